@@ -10,6 +10,7 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -17,15 +18,33 @@ namespace {
 using packets::Opcode;
 using packets::Type3Header;
 
-constexpr uint32_t kDepthTest = 1u << 1;
-constexpr uint32_t kDepthWrite = 1u << 2;
-constexpr uint32_t kStencilEnable = 1u << 0;
+using packets::CompareFunction;
+using packets::StencilOperation;
+
 // Depth test and write with the function "always".
-constexpr uint32_t kDepthAlways = 0x76;
-constexpr uint32_t kTwoSidedStencil = 0x80;
+constexpr uint32_t kDepthAlways = packets::kDepthTest(true) | packets::kDepthWrite(true) |
+                                  packets::kDepthFunction(ToUnderlying(CompareFunction::Always));
 // Stencil on with the function "always".
-constexpr uint32_t kStencilAlways = 0x701;
+constexpr uint32_t kStencilAlways =
+    packets::kStencilTest(true) | packets::kFrontStencilFunction(ToUnderlying(CompareFunction::Always));
+// The stencil operation that the stencil-test passes take on every outcome.
+constexpr uint32_t kStencilTestOperation = 4;
 constexpr uint32_t kSummaryFlag = 1u << 4;
+
+// Every front-face stencil operation set to one.
+uint32_t WithFrontStencilOperations(uint32_t word, uint32_t operation) {
+    word = packets::kFrontStencilFail.With(word, operation);
+    word = packets::kFrontStencilPass.With(word, operation);
+    return packets::kFrontStencilDepthFail.With(word, operation);
+}
+
+// The fields of a stencil result word.
+uint32_t WithStencilResult(uint32_t word, uint32_t function, uint32_t firstByte, uint32_t secondByte, bool enable) {
+    word = packets::kStencilResultLow.With(word, function);
+    word = packets::kStencilResultFirstByte.With(word, firstByte);
+    word = packets::kStencilResultSecondByte.With(word, secondByte);
+    return packets::kStencilResultFlag.With(word, enable);
+}
 
 void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values) {
     state.WriteRawPacket(Type3Header(Opcode::SetContextReg, static_cast<uint32_t>(values.size()) + 2),
@@ -72,22 +91,22 @@ void OpRegisterImage::Emit(InternalOpState& state, const InternalOpRecord& recor
     const auto run = [&](uint32_t reg, uint32_t first, uint32_t count) {
         WriteRegs(state, reg, std::span<const uint32_t>(words_.data() + first, count));
     };
-    state.WriteContextReg(0xA000, words_[kRenderControl]);
-    run(0xA003, kDepthOverride, 2);
-    run(0xA00A, kStencilClear, 4);
-    state.WriteContextReg(0xA083, words_[kClipRule]);
-    run(0xA08E, kTargetMask, 2);
-    run(0xA105, kBlendConstant, device.HasChipFlag(chip_flag::kPacketFiller) ? 5 : 4);
-    run(0xA10B, kStencilOps, 2);
-    run(0xA1E0, kBlendControl, 8);
-    run(0xA200, kDepthControl, 3);
+    state.WriteContextReg(packets::kRenderControl, words_[kRenderControl]);
+    run(packets::kDepthOverride, kDepthOverride, 2);
+    run(packets::kStencilClearValue, kStencilClear, 4);
+    state.WriteContextReg(packets::kClipRule, words_[kClipRule]);
+    run(packets::kColourWriteMask, kTargetMask, 2);
+    run(packets::kBlendConstant, kBlendConstant, device.HasChipFlag(chip_flag::kPacketFiller) ? 5 : 4);
+    run(packets::kStencilControl, kStencilOps, 2);
+    run(packets::kBlendControls, kBlendControl, packets::kColourTargetCount);
+    run(packets::kDepthControl, kDepthControl, 3);
     constexpr uint32_t kReducedRaster = 1u << 17;
     if ((record.flags2 & kReducedRaster) != 0) {
         words_[kModeControl1] &= ~(1u << 3);
     }
-    run(0xA292, kModeControl0, 2);
-    run(0xA2B0, kStencilResult, 2);
-    state.WriteContextReg(0xA2F8, words_[kAntiAliasConfig]);
+    run(packets::kRasterMultisample, kModeControl0, 2);
+    run(packets::kStencilResults, kStencilResult, 2);
+    state.WriteContextReg(packets::kSampleConfig, words_[kAntiAliasConfig]);
 }
 
 void OpRegisterImage::SetMultisampleFlag(const InternalOpRecord& record) {
@@ -154,7 +173,7 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
         if (gpus == 4) {
             state.WritePredicatedExec(1u << g, 18);
         }
-        WriteRegs(state, 0xA2FE, words);
+        WriteRegs(state, packets::kSampleLocations, words);
     }
 }
 
@@ -173,7 +192,7 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
         if (gpus == 4) {
             state.WritePredicatedExec(1u << g, 4);
         }
-        WriteRegs(state, 0xA2F5, words);
+        WriteRegs(state, packets::kCentroidOrder, words);
     }
 }
 
@@ -193,25 +212,26 @@ void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
 }
 
 void OpRegisterImage::SetLogicOp(uint32_t selector) {
-    constexpr std::array<uint32_t, 6> kRasterOps = {0xCC, 0x55, 0x66, 0x88, 0xEE, 0x99};
-    const uint32_t op = selector < kRasterOps.size() ? kRasterOps[selector] : 0xCC;
-    words_[kColourControl] = SetBits(words_[kColourControl], 16, 8, op);
+    constexpr std::array<uint32_t, 6> kRasterOps = {packets::kRop3Copy, 0x55, 0x66, 0x88, 0xEE, 0x99};
+    const uint32_t op = selector < kRasterOps.size() ? kRasterOps[selector] : packets::kRop3Copy;
+    packets::kColourRop3.Set(words_[kColourControl], op);
 }
 
 void OpRegisterImage::SetStencilTest(const InternalOpRecord& record) {
     constexpr uint32_t kNotEqual = 1u << 6;
-    words_[kDepthOverride] &= ~(0x7u << 7);
+    packets::kOverrideClearedByStencilTest.Set(words_[kDepthOverride], 0);
     uint32_t& depth = words_[kDepthControl];
-    depth = (depth & ~kDepthTest) | kStencilEnable;
-    if ((record.flags & kNotEqual) != 0) {
-        depth = (depth & ~0x202u) | 0x501;
-    } else {
-        depth = (depth & ~0x502u) | 0x201;
-    }
-    words_[kStencilOps] = (words_[kStencilOps] & ~0xBBBu) | 0x444;
-    words_[kStencilValues] = (words_[kStencilValues] & ~0xFFFFFFu) | (record.stencilValue & 0xFF) | 0xFF00;
-    words_[kStencilResult] = (words_[kStencilResult] & ~0xFF5u) | 0x10FF002;
-    words_[kStencilResultBack] = (words_[kStencilResultBack] & ~0xFE3u) | 0x10FF014;
+    depth = packets::kDepthTest.With(depth, false) | packets::kStencilTest(true);
+    const bool notEqual = (record.flags & kNotEqual) != 0;
+    packets::kFrontStencilFunction.Set(depth,
+                                       ToUnderlying(notEqual ? CompareFunction::NotEqual : CompareFunction::Equal));
+    words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], kStencilTestOperation);
+    uint32_t& values = words_[kStencilValues];
+    packets::kStencilReference.Set(values, record.stencilValue);
+    packets::kStencilReadMask.Set(values, 0xFF);
+    packets::kStencilWriteMask.Set(values, 0);
+    words_[kStencilResult] = WithStencilResult(words_[kStencilResult], 2, 0, 0xFF, true);
+    words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 4, 1, 0xFF, true);
     words_[kStencilClear] &= ~0xFFu;
 }
 
@@ -220,14 +240,18 @@ void OpRegisterImage::SetStencilClear(const InternalOpRecord& record) {
     const SurfaceDesc* depth = record.depthSurface;
     const bool metadata = (record.flags & kMetadataStencilClear) != 0 && HasMetadata(depth);
     words_[kDepthControl] |= kStencilAlways;
-    words_[kStencilOps] = (words_[kStencilOps] & ~0xCCCu) | 0x333;
-    words_[kStencilValues] = (record.stencilValue & 0xFF) | 0xFFFF00 | 1u << 24;
+    words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
+    words_[kStencilValues] = packets::kStencilReference(record.stencilValue) | packets::kStencilReadMask(0xFF) |
+                             packets::kStencilWriteMask(0xFF) | packets::kStencilStep(1);
     if (metadata) {
-        words_[kRenderControl] |= 1u << 1;
+        packets::kMetadataStencilClear.Set(words_[kRenderControl], true);
     }
     if (HasMetadata(depth) && (depth->fastClearPlane.flags & kSummaryFlag) != 0) {
-        words_[kStencilResult] = (words_[kStencilResult] & ~0x5u) | 0x10FF002;
-        words_[kStencilResultBack] = (words_[kStencilResultBack] & ~0x10FFFF0u) | 0x7;
+        uint32_t& front = words_[kStencilResult];
+        packets::kStencilResultLow.Set(front, 2);
+        packets::kStencilResultSecondByte.Set(front, 0xFF);
+        packets::kStencilResultFlag.Set(front, true);
+        words_[kStencilResultBack] = WithStencilResult(words_[kStencilResultBack], 7, 0, 0, false);
     }
 }
 
@@ -235,9 +259,9 @@ void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
     constexpr uint32_t kMetadataDepthClear = 1u << 1;
     const SurfaceDesc* depth = record.depthSurface;
     if ((record.flags & op_flag::kClearDepth) != 0 && (record.writeMask & 1) != 0) {
-        words_[kDepthControl] = (words_[kDepthControl] & ~kTwoSidedStencil) | kDepthAlways;
+        words_[kDepthControl] = packets::kTwoSidedStencil.With(words_[kDepthControl], false) | kDepthAlways;
         const bool metadata = (record.flags & kMetadataDepthClear) != 0 && HasMetadata(depth);
-        words_[kRenderControl] = SetBits(words_[kRenderControl], 0, 1, metadata ? 1 : 0);
+        packets::kDepthExpand.Set(words_[kRenderControl], metadata);
     }
     if ((record.flags & op_flag::kClearStencil) != 0 && (record.writeMask & 2) != 0) {
         SetStencilClear(record);
@@ -245,75 +269,77 @@ void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
     constexpr uint32_t kClearValueFlag = 1u << 2;
     if (depth && (depth->fastClearPlane.flags & kClearValueFlag) != 0) {
         if ((record.flags & op_flag::kClearDepth) != 0 && depth->storedDepth != record.depthValue) {
-            words_[kDepthOverride2] |= 1u << 5;
+            packets::kOverrideDepthClearChanged.Set(words_[kDepthOverride2], true);
         }
         if ((record.flags & op_flag::kClearStencil) != 0 && depth->storedStencil != record.stencilValue) {
-            words_[kDepthOverride2] |= 1u << 6;
+            packets::kOverrideStencilClearChanged.Set(words_[kDepthOverride2], true);
         }
     }
 }
 
 void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     uint32_t& depth = words_[kDepthControl];
-    depth |= 0x72;
-    depth = SetBits(depth, 2, 1, record.writeMask & 1);
+    depth |= packets::kDepthTest(true) | packets::kDepthFunction(ToUnderlying(CompareFunction::Always));
+    packets::kDepthWrite.Set(depth, (record.writeMask & 1) != 0);
     const SurfaceDesc* target = record.depthSurface;
     const auto format = target ? static_cast<uint32_t>(target->format) : 0;
     const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
     if (stencilFormat && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
-        words_[kStencilValues] |= 0xFF00;
-        words_[kStencilOps] = (words_[kStencilOps] & ~0xCCCu) | 0x333;
-        words_[kStencilValues] = SetBits(words_[kStencilValues], 16, 8, (record.writeMask & 2) != 0 ? 0xFF : 0);
+        packets::kStencilReadMask.Set(words_[kStencilValues], 0xFF);
+        words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
+        packets::kStencilWriteMask.Set(words_[kStencilValues], (record.writeMask & 2) != 0 ? 0xFF : 0);
     }
     SetMultisampleFlag(record);
 }
 
 void OpRegisterImage::SetDepthDecompress(const InternalOpRecord& record) {
-    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
-    words_[kRenderControl] = SetBits(words_[kRenderControl], 6, 1, record.writeMask & 1);
-    words_[kRenderControl] = SetBits(words_[kRenderControl], 5, 1, (record.writeMask >> 1) & 1);
-    words_[kDepthOverride2] = SetBits(words_[kDepthOverride2], 8, 1, record.samples > 2 ? 1 : 0);
+    words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
+    packets::kDecompressDepth.Set(words_[kRenderControl], (record.writeMask & 1) != 0);
+    packets::kDecompressStencil.Set(words_[kRenderControl], (record.writeMask & 2) != 0);
+    packets::kOverrideManySamples.Set(words_[kDepthOverride2], record.samples > 2);
     // Only a second surface that is not the depth target itself.
     if (record.auxSurface && record.auxSurface != record.depthSurface) {
-        words_[kDepthOverride] |= 0xF8000000;
+        packets::kOverrideSecondSurface.Set(words_[kDepthOverride], packets::kOverrideSecondSurface.kMax);
     }
 }
 
 void OpRegisterImage::SetDepthCopy(const InternalOpRecord& record) {
-    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
+    words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
+    uint32_t& control = words_[kRenderControl];
     if ((record.writeMask & 1) != 0) {
-        words_[kRenderControl] |= 1u << 2;
+        packets::kCopyDepth.Set(control, true);
     }
     if ((record.writeMask & 2) != 0) {
-        words_[kRenderControl] |= 1u << 3;
+        packets::kCopyStencil.Set(control, true);
     }
-    words_[kRenderControl] = (words_[kRenderControl] & ~0xF00u) | 1u << 7;
+    packets::kClearedByDepthCopy.Set(control, 0);
+    packets::kSetByDepthCopy.Set(control, true);
     SetMultisampleFlag(record);
 }
 
 void OpRegisterImage::SetDepthResummarize(const InternalOpRecord& record) {
-    words_[kDepthOverride] |= 0x200;
-    words_[kRenderControl] |= 0x10;
-    words_[kDepthControl] &= ~(kStencilEnable | kDepthTest);
+    uint32_t& override = words_[kDepthOverride];
+    packets::kOverrideResummarize.Set(override, true);
+    packets::kResummarize.Set(words_[kRenderControl], true);
+    words_[kDepthControl] &= ~(packets::kStencilTest(true) | packets::kDepthTest(true));
     const uint32_t flags = record.depthSurface ? record.depthSurface->flags : 0;
-    words_[kDepthOverride] = SetBits(words_[kDepthOverride], 30, 1, (flags >> 1) & 1);
-    words_[kDepthOverride] = SetBits(words_[kDepthOverride], 29, 1, flags & 1);
-    words_[kDepthOverride] |= 1u << 26;
+    packets::kOverrideSurfaceFlag1.Set(override, ((flags >> 1) & 1) != 0);
+    packets::kOverrideSurfaceFlag0.Set(override, (flags & 1) != 0);
+    packets::kOverrideResummarizeAlways.Set(override, true);
 }
 
 void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpRecord& record) {
     constexpr uint32_t kConstantBlend = 1u << 26;
-    constexpr uint32_t kBlendEnable = 1u << 30;
     const auto* constant = static_cast<const float*>(record.copyBlock);
     uint32_t& blend = words_[kBlendControl];
     if ((record.flags & kConstantBlend) == 0) {
-        blend = SetBits(blend, 0, 5, BlendFactor(record.copyBlockCountA));
-        blend = SetBits(blend, 8, 5, BlendFactor(record.copyBlockCountB));
+        packets::kBlendColourSource.Set(blend, BlendFactor(record.copyBlockCountA));
+        packets::kBlendColourDestination.Set(blend, BlendFactor(record.copyBlockCountB));
         for (uint32_t i = 0; constant && i < 4; ++i) {
             words_[kBlendConstant + i] = std::bit_cast<uint32_t>(constant[i]);
         }
-        blend |= kBlendEnable;
+        packets::kBlendEnable.Set(blend, true);
         return;
     }
     // A NaN alpha counts as not 1.0.
@@ -321,35 +347,30 @@ void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpReco
         const uint32_t alpha = std::bit_cast<uint32_t>(constant[3]);
         state.bindings.SetConstant(OpBindings::kPixelStage, 0, {alpha, alpha, alpha, alpha});
     }
-    blend = (blend & ~0x1A1Eu) | 0x501;
-    blend |= kBlendEnable;
+    packets::kBlendColourSource.Set(blend, ToUnderlying(packets::BlendFactor::One));
+    packets::kBlendColourDestination.Set(blend, ToUnderlying(packets::BlendFactor::OneMinusSourceAlpha));
+    packets::kBlendEnable.Set(blend, true);
 }
 
 void OpRegisterImage::SetStencilFromBlock(const InternalOpRecord& record, const uint32_t* block) {
     const auto byte = [block](uint32_t offset) { return reinterpret_cast<const uint8_t*>(block)[offset]; };
     uint32_t& depth = words_[kDepthControl];
-    depth |= kStencilEnable;
-    depth = SetBits(depth, 8, 3, block[2] & 7);
+    packets::kStencilTest.Set(depth, true);
+    packets::kFrontStencilFunction.Set(depth, block[2]);
     uint32_t& ops = words_[kStencilOps];
-    ops = SetBits(ops, 0, 4, block[3]);
-    ops = SetBits(ops, 8, 4, block[4]);
-    ops = SetBits(ops, 4, 4, block[5]);
+    packets::kFrontStencilFail.Set(ops, block[3]);
+    packets::kFrontStencilDepthFail.Set(ops, block[4]);
+    packets::kFrontStencilPass.Set(ops, block[5]);
     uint32_t& values = words_[kStencilValues];
-    values = SetBits(values, 0, 8, byte(24));
-    values = SetBits(values, 8, 8, byte(25));
-    values = SetBits(values, 16, 8, byte(26));
+    packets::kStencilReference.Set(values, byte(24));
+    packets::kStencilReadMask.Set(values, byte(25));
+    packets::kStencilWriteMask.Set(values, byte(26));
     const SurfaceDesc* target = record.depthSurface;
     if (HasMetadata(target) && (target->fastClearPlane.flags & kSummaryFlag) != 0) {
         uint32_t& front = words_[kStencilResult];
-        front = SetBits(front, 4, 8, byte(36));
-        front = SetBits(front, 0, 3, block[8]);
-        front = SetBits(front, 12, 8, byte(37));
-        front = SetBits(front, 24, 1, block[7] & 1);
+        front = WithStencilResult(front, block[8], byte(36), byte(37), (block[7] & 1) != 0);
         uint32_t& back = words_[kStencilResultBack];
-        back = SetBits(back, 4, 8, byte(48));
-        back = SetBits(back, 0, 3, block[11]);
-        back = SetBits(back, 12, 8, byte(49));
-        back = SetBits(back, 24, 1, block[10] & 1);
+        back = WithStencilResult(back, block[11], byte(48), byte(49), (block[10] & 1) != 0);
     }
 }
 
@@ -360,11 +381,11 @@ void OpRegisterImage::SetDepthStateFromBlock(const InternalOpRecord& record) {
     }
     if ((block[0] & 1) != 0) {
         uint32_t& depth = words_[kDepthControl];
-        depth |= kDepthTest;
-        depth = SetBits(depth, 2, 1, (block[0] >> 2) & 1);
-        depth = SetBits(depth, 4, 3, block[1] & 7);
-        depth &= ~kTwoSidedStencil;
-        words_[kRenderControl] &= ~1u;
+        packets::kDepthTest.Set(depth, true);
+        packets::kDepthWrite.Set(depth, ((block[0] >> 2) & 1) != 0);
+        packets::kDepthFunction.Set(depth, block[1] & 7);
+        packets::kTwoSidedStencil.Set(depth, false);
+        packets::kDepthExpand.Set(words_[kRenderControl], false);
     }
     if ((block[0] & 2) != 0) {
         SetStencilFromBlock(record, block);
@@ -375,7 +396,7 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
     OpRegisterImage& image = record.state->registerImage;
     const auto mode = [&image](uint32_t value) {
         image.Set(OpRegisterImage::kColourControl,
-                  (image.Get(OpRegisterImage::kColourControl) & ~(0x7u << 4)) | (value & 7) << 4);
+                  packets::kColourMode.With(image.Get(OpRegisterImage::kColourControl), value));
     };
     switch (static_cast<uint32_t>(record.kind)) {
     case 1:
@@ -401,15 +422,25 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
     case 22: image.SetStencilTest(record); break;
     case 17:
         image.SetStencilTest(record);
-        image.Set(OpRegisterImage::kDepthControl, (image.Get(OpRegisterImage::kDepthControl) & ~0x80u) | kDepthAlways);
-        image.Set(OpRegisterImage::kRenderControl, image.Get(OpRegisterImage::kRenderControl) & ~1u);
+        image.Set(OpRegisterImage::kDepthControl,
+                  packets::kTwoSidedStencil.With(image.Get(OpRegisterImage::kDepthControl), false) | kDepthAlways);
+        image.Set(OpRegisterImage::kRenderControl,
+                  packets::kDepthExpand.With(image.Get(OpRegisterImage::kRenderControl), false));
         break;
     case 18:
     case 19:
     case 23:
         image.SetStencilTest(record);
-        image.Set(OpRegisterImage::kRenderControl, image.Get(OpRegisterImage::kRenderControl) & ~1u);
-        image.Set(OpRegisterImage::kDepthControl, (image.Get(OpRegisterImage::kDepthControl) & ~0xE4u) | 0x12);
+        image.Set(OpRegisterImage::kRenderControl,
+                  packets::kDepthExpand.With(image.Get(OpRegisterImage::kRenderControl), false));
+        image.Set(OpRegisterImage::kDepthControl, [&image] {
+            uint32_t depth = image.Get(OpRegisterImage::kDepthControl);
+            packets::kDepthTest.Set(depth, true);
+            packets::kDepthWrite.Set(depth, false);
+            packets::kDepthFunction.Set(depth, ToUnderlying(CompareFunction::Less));
+            packets::kTwoSidedStencil.Set(depth, false);
+            return depth;
+        }());
         break;
     case 20: return OpStatus::NotSupported;
     case 21: mode(5); break;
@@ -443,9 +474,9 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
             if (instanceCount > 1) {
                 state.WritePredicatedExec(1u << i, 3);
             }
-            state.WriteContextReg(0xA0D4, RasterConfigOf(i));
+            state.WriteContextReg(packets::kRasterConfig, RasterConfigOf(i));
             if (IsWideChip()) {
-                state.WriteContextReg(0xA0D5, SecondRasterConfigOf(i));
+                state.WriteContextReg(packets::kSecondRasterConfig, SecondRasterConfigOf(i));
             }
         }
     }
@@ -467,9 +498,9 @@ void InternalOpDevice::EmitRasterConfig(InternalOpRecord& record) {
                 config &= ~(3u << shift);
             }
         }
-        state.WriteContextReg(0xA0D4, config);
+        state.WriteContextReg(packets::kRasterConfig, config);
         if (IsWideChip()) {
-            state.WriteContextReg(0xA0D5, SecondRasterConfigOf(i));
+            state.WriteContextReg(packets::kSecondRasterConfig, SecondRasterConfigOf(i));
         }
     }
     if (patch) {

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kCacheFlushEvent = 7;
 constexpr uint32_t kStatsStopEvent = 26;
 constexpr uint32_t kPipelineEvent = 24;
-constexpr uint32_t kSyncConfigRegister = 0x21FF;
+constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.register9;
 constexpr uint32_t kSyncConfigValue = 2;
 constexpr uint32_t kSubstituteRegister30 = 0x2662;
 constexpr uint32_t kSubstituteRegister31 = 0x2663;
@@ -27,6 +27,18 @@ constexpr uint32_t kShaderCacheSyncWithFiller = 0x00C40000;
 constexpr uint32_t kDrainCacheSync = 0x28C00000;
 constexpr uint32_t kDrainCacheSyncWithFiller = 0x28C40000;
 constexpr uint64_t kWholeMemory = 0xFFFFFFFF;
+
+// The values of the default context.
+// The corners of the default scissors: the top-left with bit 31 set, and the bottom-right at 16384 by 16384.
+constexpr uint32_t kDefaultScissorTopLeft = 1u << 31;
+constexpr uint32_t kDefaultScissorBottomRight = packets::kScissorLeft(0x4000) | packets::kScissorTop(0x4000);
+constexpr uint32_t kDefaultA100 = 0xFFFFFFFF;
+constexpr uint32_t kDefaultA08C = 0xAA99AAAA;
+constexpr uint32_t kDefaultA2F9 = 5;
+constexpr uint32_t kEverySample = 0xFFFFFFFF;
+constexpr uint32_t kDefaultClipperControl = 0x90000;
+constexpr uint32_t kDefaultA206 = 0x300;
+constexpr uint32_t kDefaultCountControl = 1;
 
 bool NotFirst(const InternalOpRecord& record) {
     return (record.flags2 & op_flag2::kNotFirst) != 0;
@@ -162,24 +174,28 @@ void InternalOpState::WriteDefaultContext() {
     } else {
         const uint32_t windowOffset = PacketFillerChip() ? 0x1E : 0x0E;
         const bool family110 = device->chipInfo[chip_word::kFamily] == chip_family::k110;
+        using namespace packets;
         const ContextRegs rows[] = {
-            {{0xA101, 0xA102, 0xA103}, 0},
-            {{0xA284, 0xA290, 0xA2A1, 0xA2A5, 0xA2AD, 0xA2AE, 0xA2D5, 0xA2E5, 0xA2E6}, 0},
-            {{0xA100}, 0xFFFFFFFF},
-            {{0xA316}, windowOffset},
-            {{0xA317}, windowOffset + 2},
-            {{0xA081, 0xA090, 0xA094}, 0x80000000},
-            {{0xA082, 0xA091, 0xA095}, 0x40004000},
-            {{0xA08D}, 0},
-            {{0xA0B4}, FloatBits(0.0f)},
-            {{0xA0B5}, FloatBits(1.0f)},
-            {{0xA207, 0xA208, 0xA2DE, 0xA2DF, 0xA2E0, 0xA2E1, 0xA2E2, 0xA2E3}, 0},
-            {{0xA08C}, 0xAA99AAAA},
-            {{0xA2F9}, 5},
-            {{0xA2FA, 0xA2FB, 0xA2FC, 0xA2FD}, FloatBits(1.0f)},
-            {{0xA1C1, 0xA1C2}, 0, true},
-            {{0xA2DC, 0xA010, 0xA011}, 0},
-            {{0xA31C, 0xA32B, 0xA33A, 0xA349, 0xA358, 0xA367, 0xA376, 0xA385}, 0},
+            {{kContextRegA101, kContextRegA102, kPrimitiveRestartIndex}, 0},
+            {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kContextRegA2AD,
+              kContextRegA2AD + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
+             0},
+            {{kContextRegA100}, kDefaultA100},
+            {{kContextRegA316}, windowOffset},
+            {{kContextRegA316 + 1}, windowOffset + 2},
+            {{kContextRegA081, kGenericScissor, kViewportScissors}, kDefaultScissorTopLeft},
+            {{kContextRegA081 + 1, kGenericScissor + 1, kViewportScissors + 1}, kDefaultScissorBottomRight},
+            {{kContextRegA08D}, 0},
+            {{kViewportDepthRanges}, FloatBits(0.0f)},
+            {{kViewportDepthRanges + 1}, FloatBits(1.0f)},
+            {{kClipControl, kContextRegA208, kContextRegA2DE, kDepthBias, kDepthBias + 1, kDepthBias + 2,
+              kDepthBias + 3, kDepthBias + 4},
+             0},
+            {{kContextRegA08C}, kDefaultA08C},
+            {{kContextRegA2F9}, kDefaultA2F9},
+            {{kGuardBand, kGuardBand + 1, kGuardBand + 2, kGuardBand + 3}, FloatBits(1.0f)},
+            {{kContextRegA1C1, kContextRegA1C1 + 1}, 0, true},
+            {{kBlendExtraWord, kDepthTarget.zInfo, kDepthTarget.stencilInfo}, 0},
         };
         for (const ContextRegs& row : rows) {
             if (row.family110Only && !family110) {
@@ -189,14 +205,18 @@ void InternalOpState::WriteDefaultContext() {
                 WriteContextReg(reg, row.value);
             }
         }
+        // No colour target.
+        for (uint32_t target = 0; target < kColourTargetCount; ++target) {
+            WriteContextReg(kColourTarget0.info + target * kColourTargetStride, 0);
+        }
     }
     WriteInstanceCount();
-    WriteContextReg(0xA30E, 0xFFFFFFFF);
-    WriteContextReg(0xA30F, 0xFFFFFFFF);
-    WriteContextReg(0xA204, 0x90000);
-    WriteContextReg(0xA205, 4);
-    WriteContextReg(0xA206, 0x300);
-    WriteContextReg(0xA001, 1);
+    WriteContextReg(packets::kAntiAliasMask, kEverySample);
+    WriteContextReg(packets::kAntiAliasMask + 1, kEverySample);
+    WriteContextReg(packets::kClipperControl, kDefaultClipperControl);
+    WriteContextReg(packets::kPrimitiveMode, packets::kFrontIsClockwise(true));
+    WriteContextReg(packets::kContextRegA206, kDefaultA206);
+    WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 
 void InternalOpState::WriteComputeDefaults4() {

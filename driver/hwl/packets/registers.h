@@ -333,6 +333,81 @@ constexpr uint32_t kDepthClearValue = 0xA00B;
 // cover into the surface, and leave those blocks held by the surface.
 constexpr uint32_t kRenderControl = 0xA000;
 constexpr BitFlag<0> kDepthExpand{};
+// Of the render control, named after the internal operations' depth passes that set them: a stencil clear with
+// metadata; a depth copy of the depth and of the stencil; a resummarising; a decompression that writes the stencil
+// and the depth. Every depth copy sets kSetByDepthCopy and clears kClearedByDepthCopy.
+constexpr BitFlag<1> kMetadataStencilClear{};
+constexpr BitFlag<2> kCopyDepth{};
+constexpr BitFlag<3> kCopyStencil{};
+constexpr BitFlag<4> kResummarize{};
+constexpr BitFlag<5> kDecompressStencil{};
+constexpr BitFlag<6> kDecompressDepth{};
+constexpr BitFlag<7> kSetByDepthCopy{};
+constexpr BitField<8, 4> kClearedByDepthCopy{};
+
+// The registers that the internal operations' draw passes write beside the ones above.
+// Two: the depth override words, whose fields are named after the passes that set them.
+constexpr uint32_t kDepthOverride = 0xA003;
+constexpr BitField<7, 3> kOverrideClearedByStencilTest{};
+constexpr BitFlag<9> kOverrideResummarize{};
+constexpr BitFlag<26> kOverrideResummarizeAlways{};
+constexpr BitField<27, 5> kOverrideSecondSurface{};
+// The resummarising copies the depth surface's flag bits 0 and 1 into these.
+constexpr BitFlag<29> kOverrideSurfaceFlag0{};
+constexpr BitFlag<30> kOverrideSurfaceFlag1{};
+// Of the second word: the clear changes the depth or the stencil value that the metadata stored; a decompression of
+// more than two samples.
+constexpr BitFlag<5> kOverrideDepthClearChanged{};
+constexpr BitFlag<6> kOverrideStencilClearChanged{};
+constexpr BitFlag<8> kOverrideManySamples{};
+// The clip rule that the clip rectangles pass pixels by.
+constexpr uint32_t kClipRule = 0xA083;
+// Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
+constexpr uint32_t kBlendConstant = 0xA105;
+// Two, of the front and the back face: the stencil words of the depth metadata. The depth state from a record's
+// block fills the fields from its words and bytes.
+constexpr uint32_t kStencilResults = 0xA2B0;
+constexpr BitField<0, 3> kStencilResultLow{};
+constexpr BitField<4, 8> kStencilResultFirstByte{};
+constexpr BitField<12, 8> kStencilResultSecondByte{};
+constexpr BitFlag<24> kStencilResultFlag{};
+// Of the depth control: the two-sided stencil bit, which the depth passes clear.
+constexpr BitFlag<7> kTwoSidedStencil{};
+// The raster configuration and, on the wide chips, its second word.
+constexpr uint32_t kRasterConfig = 0xA0D4;
+constexpr uint32_t kSecondRasterConfig = 0xA0D5;
+// The multisample words: the raster's multisample control and the mode control after it, the sample
+// configuration, four words of the sample locations of each pixel and two of the centroid order.
+constexpr uint32_t kRasterMultisample = 0xA292;
+constexpr uint32_t kSampleConfig = 0xA2F8;
+constexpr uint32_t kSampleLocations = 0xA2FE;
+constexpr uint32_t kCentroidOrder = 0xA2F5;
+// Two: the anti-aliasing sample mask.
+constexpr uint32_t kAntiAliasMask = 0xA30E;
+// Registers that the graphics pipeline's fixed-function state also writes.
+constexpr uint32_t kCountControl = 0xA001;
+constexpr uint32_t kGeometryMode = 0xA290;
+constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
+constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
+// Five: the depth bias words.
+constexpr uint32_t kDepthBias = 0xA2DF;
+// The blend word that a graphics pipeline takes from its blend state after the targets' words.
+constexpr uint32_t kBlendExtraWord = 0xA2DC;
+// The context registers that only the internal operations' default context writes, known here by number alone.
+constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
+constexpr uint32_t kContextRegA08C = 0xA08C;
+constexpr uint32_t kContextRegA08D = 0xA08D;
+constexpr uint32_t kContextRegA100 = 0xA100;
+constexpr uint32_t kContextRegA101 = 0xA101;
+constexpr uint32_t kContextRegA102 = 0xA102;
+constexpr uint32_t kContextRegA1C1 = 0xA1C1;  // Two.
+constexpr uint32_t kContextRegA206 = 0xA206;
+constexpr uint32_t kContextRegA208 = 0xA208;
+constexpr uint32_t kContextRegA284 = 0xA284;
+constexpr uint32_t kContextRegA2AD = 0xA2AD;  // Two.
+constexpr uint32_t kContextRegA2DE = 0xA2DE;
+constexpr uint32_t kContextRegA2F9 = 0xA2F9;
+constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
 
 }  // namespace yub::packets
 

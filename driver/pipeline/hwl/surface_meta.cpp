@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/metadata_codes.h"
@@ -23,10 +24,10 @@ using Record = HwlMetaSurfaceRecord;
 constexpr uint32_t kWriteDataHeader = 0xC0003701;
 constexpr uint32_t kWriteDataControl = 0x40100500;
 constexpr uint32_t kLoadContextHeader = 0xC0036100;
-// The clear-value registers of colour target 0 and their stride, and of the depth target.
-constexpr uint32_t kColorClearRegister = 0x323;
-constexpr uint32_t kColorTargetStride = 15;
-constexpr uint32_t kDepthClearRegister = 10;
+// The clear-value registers of colour target 0 and their stride, and of the depth target, from the context base.
+constexpr uint32_t kColorClearRegister = packets::kTargetClearWords - packets::kContextRegBase;
+constexpr uint32_t kColorTargetStride = packets::kColourTargetStride;
+constexpr uint32_t kDepthClearRegister = packets::kStencilClearValue - packets::kContextRegBase;
 constexpr uint32_t kLoadContextDwords = 5;
 constexpr uint32_t kColorTargets = 8;
 // Tile-mode codes from this one on are tiled deeply enough for metadata.
