@@ -16,6 +16,7 @@
 #include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "driver/hwl/packets/registers.h"
+#include "sim/cp/tessellation_stages.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
 #include "sim/gpu/wave_launch.h"
@@ -109,7 +110,15 @@ public:
 
     void Draw(const DrawIndices& indices, uint32_t instances) {
         if (const uint32_t stages = Read(kStageEnables); stages != 0) {
-            NOT_BUILT("draws through the geometry or tessellation stages");
+            if (RunsTessellationStages(stages)) {
+                ReadRasterState();
+                ReadPixelState();
+                TessellationStages(core_, pipe_.registers_)
+                    .Draw(ReadIndices(indices), instances,
+                          [this](const std::array<ClipVertex, 3>& triangle) { DrawTriangle(triangle); });
+                return;
+            }
+            NOT_BUILT("draws through the geometry stage");
             RaiseFault("a draw with the stage enables ", Hex{stages}, " runs stages that are not built");
         }
         const uint32_t primitiveWord = ReadPrimitiveType();

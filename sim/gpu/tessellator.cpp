@@ -236,8 +236,8 @@ struct ProcessedFactors {
 Tessellation TessellateQuad(const ProcessedFactors& given, TessTopology topology) {
     ProcessedFactors f = given;
     Mesh mesh;
-    const bool finerElsewhere = std::ranges::any_of(std::array{0, 1, 2, 3, 4, 5},
-                                                    [&](int index) { return f.SegmentsOf(index) > 1; });
+    const bool finerElsewhere =
+        std::ranges::any_of(std::array{0, 1, 2, 3, 4, 5}, [&](int index) { return f.SegmentsOf(index) > 1; });
     if (!finerElsewhere) {
         const uint32_t a = mesh.Point(0, 0), b = mesh.Point(1, 0), c = mesh.Point(1, 1), d = mesh.Point(0, 1);
         mesh.Triangle(a, b, c);
@@ -277,16 +277,20 @@ Tessellation TessellateQuad(const ProcessedFactors& given, TessTopology topology
             SideBuilder side(mesh, corners[s], corners[(s + 1) % 4]);
             switch (s) {
             case 0:
-                for (uint32_t k = r; k <= nu - r; ++k) side.Add(tu[k], tv[r]);
+                for (uint32_t k = r; k <= nu - r; ++k)
+                    side.Add(tu[k], tv[r]);
                 break;
             case 1:
-                for (uint32_t k = r; k <= nv - r; ++k) side.Add(tu[nu - r], tv[k]);
+                for (uint32_t k = r; k <= nv - r; ++k)
+                    side.Add(tu[nu - r], tv[k]);
                 break;
             case 2:
-                for (uint32_t k = nu - r + 1; k-- > r;) side.Add(tu[k], tv[nv - r]);
+                for (uint32_t k = nu - r + 1; k-- > r;)
+                    side.Add(tu[k], tv[nv - r]);
                 break;
             default:
-                for (uint32_t k = nv - r + 1; k-- > r;) side.Add(tu[r], tv[k]);
+                for (uint32_t k = nv - r + 1; k-- > r;)
+                    side.Add(tu[r], tv[k]);
                 break;
             }
             ring.push_back(side.Take());

@@ -22,6 +22,11 @@ inline constexpr uint32_t TessFactorCount(TessDomain domain) {
     return domain == TessDomain::Isoline ? 2 : domain == TessDomain::Triangle ? 4 : 6;
 }
 
+// Where factor `place` of a group's patch `patch` lies, in bytes from where the group's factors begin in their ring.
+inline constexpr uint32_t TessFactorByte(TessDomain domain, uint32_t patch, uint32_t place) {
+    return 4 * (patch * TessFactorCount(domain) + place);
+}
+
 struct TessellatorState {
     TessDomain domain = TessDomain::Triangle;
     TessPartitioning partitioning = TessPartitioning::Integer;

@@ -15,9 +15,9 @@ struct RegisterMap {
     uint32_t gsVsRingSize;
     // The number and granularity of the off-chip tessellation buffers.
     uint32_t offchipParameters;
-    // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
+    // The tessellation-factor ring's size in dwords, and its base address shifted right by 8.
     uint32_t tessFactorSize;
-    uint32_t register5;
+    uint32_t tessFactorBase;
     // A copy of the border-colour palette's address shifted right by 8; the high bits follow in the next register on
     // the later chips.
     uint32_t paletteBase;
@@ -88,8 +88,32 @@ enum class PrimitiveType : uint32_t {
 
 // The graphics context registers, by their absolute dword offset.
 
-// Which stages besides the vertex and pixel stages run: 0 for none.
+// Which stages besides the vertex and pixel stages run: 0 for none. A tessellated draw runs the local and hull
+// stages, and the domain program as the export stage when a geometry stage follows, else as the vertex stage; a
+// geometry stage hands its vertices to the vertex stage through its copy program.
 constexpr uint32_t kStageEnables = 0xA2D5;
+constexpr BitFlag<0> kLocalStageOn{};
+constexpr BitFlag<2> kHullStageOn{};
+constexpr BitField<3, 2> kExportStageSource{};
+constexpr BitFlag<5> kGeometryStageOn{};
+constexpr BitField<6, 2> kVertexStageSource{};
+// The patches go through memory off the chip.
+constexpr BitFlag<8> kOffchipPatches{};
+// Of kExportStageSource and kVertexStageSource: what the stage runs.
+enum class StageSource : uint32_t { Vertex = 0, Domain = 1, Copy = 2 };
+constexpr uint32_t kExportsVertices = 2;  // kExportStageSource of the vertex program.
+// The tessellation configuration: the patches of a group, the control points of a patch in and out.
+constexpr uint32_t kTessellationConfig = 0xA2D6;
+constexpr BitField<0, 8> kGroupPatches{};
+constexpr BitField<8, 6> kPatchInputPoints{};
+constexpr BitField<14, 6> kPatchOutputPoints{};
+// The tessellator's word, and the range of its factors as floats.
+constexpr uint32_t kTessellationParameters = 0xA2DB;
+constexpr BitField<0, 2> kTessDomainField{};
+constexpr BitField<2, 3> kTessPartitioningField{};
+constexpr BitField<5, 3> kTessTopologyField{};
+constexpr uint32_t kTessFactorMax = 0xA286;
+constexpr uint32_t kTessFactorMin = 0xA287;
 constexpr uint32_t kPrimitiveRestartEnable = 0xA2A5;
 constexpr uint32_t kPrimitiveRestartIndex = 0xA103;
 

@@ -21,7 +21,7 @@ using enum TessTopology;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 Tessellation Tessellated(TessDomain domain, TessPartitioning partitioning, std::vector<float> factors,
-                 TessTopology topology = TrianglesClockwise) {
+                         TessTopology topology = TrianglesClockwise) {
     return Tessellate({.domain = domain, .partitioning = partitioning, .topology = topology}, factors);
 }
 
@@ -71,14 +71,15 @@ TEST(Tessellator, IntegerFactorsGiveTheCountsOfEachDomain) {
         size_t primitives;
     };
     const Case cases[] = {
-        {Quad, 1, 4, 2},      {Quad, 2, 9, 8},      {Quad, 3, 16, 18},   {Quad, 4, 25, 32},
-        {Triangle, 1, 3, 1},  {Triangle, 2, 7, 6},  {Triangle, 3, 12, 13}, {Triangle, 4, 19, 24},
-        {Isoline, 1, 2, 1},   {Isoline, 2, 6, 4},   {Isoline, 3, 12, 9}, {Isoline, 4, 20, 16},
+        {Quad, 1, 4, 2},     {Quad, 2, 9, 8},     {Quad, 3, 16, 18},     {Quad, 4, 25, 32},
+        {Triangle, 1, 3, 1}, {Triangle, 2, 7, 6}, {Triangle, 3, 12, 13}, {Triangle, 4, 19, 24},
+        {Isoline, 1, 2, 1},  {Isoline, 2, 6, 4},  {Isoline, 3, 12, 9},   {Isoline, 4, 20, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << ToUnderlying(c.domain) << " " << c.factor);
         const std::vector<float> factors(TessFactorCount(c.domain), static_cast<float>(c.factor));
-        const Tessellation mesh = Tessellated(c.domain, Integer, factors, c.domain == Isoline ? Lines : TrianglesClockwise);
+        const Tessellation mesh =
+            Tessellated(c.domain, Integer, factors, c.domain == Isoline ? Lines : TrianglesClockwise);
         EXPECT_EQ(mesh.points.size(), c.points);
         EXPECT_EQ(mesh.Primitives(), c.primitives);
         if (c.domain != Isoline) {
@@ -124,10 +125,22 @@ TEST(Tessellator, FactorsAreClampedAndRoundedByThePartitioning) {
         uint32_t segments;
     };
     const Case cases[] = {
-        {Integer, 2.1f, 3},        {Integer, 0.5f, 1},       {Integer, 70, 64},       {Pow2, 3, 4},
-        {Pow2, 5, 8},              {Pow2, 1, 1},             {Pow2, 33, 64},          {FractionalOdd, 1, 1},
-        {FractionalOdd, 1.01f, 3}, {FractionalOdd, 3, 3},    {FractionalOdd, 3.5f, 5}, {FractionalOdd, 64, 63},
-        {FractionalEven, 1, 2},    {FractionalEven, 2.5f, 4}, {FractionalEven, 4, 4}, {FractionalEven, 64.5f, 64},
+        {Integer, 2.1f, 3},
+        {Integer, 0.5f, 1},
+        {Integer, 70, 64},
+        {Pow2, 3, 4},
+        {Pow2, 5, 8},
+        {Pow2, 1, 1},
+        {Pow2, 33, 64},
+        {FractionalOdd, 1, 1},
+        {FractionalOdd, 1.01f, 3},
+        {FractionalOdd, 3, 3},
+        {FractionalOdd, 3.5f, 5},
+        {FractionalOdd, 64, 63},
+        {FractionalEven, 1, 2},
+        {FractionalEven, 2.5f, 4},
+        {FractionalEven, 4, 4},
+        {FractionalEven, 64.5f, 64},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SegmentCount(c.partitioning, c.factor), c.segments)
