@@ -77,10 +77,10 @@ TessellationStages::Stage TessellationStages::ReadStage(const StageRegisters& re
 
 void TessellationStages::ReadState() {
     const uint32_t stages = Read(kStageEnables);
-    if (kGeometryStageOn.Get(stages) || kExportStageSource.Get(stages) != 0) {
+    if (kGeometryStageOn.Get(stages) || kExportStageSource.Get(stages) != ToUnderlying(ExportStageSource::Off)) {
         RaiseFault("a tessellated draw through the geometry stage (stage enables ", Hex{stages}, ") is not simulated");
     }
-    if (!kLocalStageOn.Get(stages) || kVertexStageSource.Get(stages) != ToUnderlying(StageSource::Domain)) {
+    if (!kLocalStageOn.Get(stages) || kVertexStageSource.Get(stages) != ToUnderlying(VertexStageSource::Domain)) {
         RaiseFault("the stage enables ", Hex{stages}, " run the hull stage without the local and domain stages");
     }
     const uint32_t config = Read(kTessellationConfig);

@@ -97,11 +97,10 @@ constexpr BitFlag<2> kHullStageOn{};
 constexpr BitField<3, 2> kExportStageSource{};
 constexpr BitFlag<5> kGeometryStageOn{};
 constexpr BitField<6, 2> kVertexStageSource{};
-// The patches go through memory off the chip.
-constexpr BitFlag<8> kOffchipPatches{};
-// Of kExportStageSource and kVertexStageSource: what the stage runs.
-enum class StageSource : uint32_t { Vertex = 0, Domain = 1, Copy = 2 };
-constexpr uint32_t kExportsVertices = 2;  // kExportStageSource of the vertex program.
+// What the export stage runs: nothing, the domain program or the vertex program.
+enum class ExportStageSource : uint32_t { Off = 0, Domain = 1, Vertex = 2 };
+// What the vertex stage runs: the vertex program, the domain program or the geometry stage's copy program.
+enum class VertexStageSource : uint32_t { Vertex = 0, Domain = 1, Copy = 2 };
 // The tessellation configuration: the patches of a group, the control points of a patch in and out.
 constexpr uint32_t kTessellationConfig = 0xA2D6;
 constexpr BitField<0, 8> kGroupPatches{};
