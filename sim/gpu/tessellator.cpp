@@ -260,12 +260,15 @@ Tessellation TessellateQuad(const ProcessedFactors& given, TessTopology topology
     constexpr std::array<size_t, 4> kEdgeOfSide = {1, 2, 3, 0};
     for (uint32_t s = 0; s < 4; ++s) {
         SideBuilder side(mesh, corners[s], corners[(s + 1) % 4]);
-        for (float t : f.PlacesOf(kEdgeOfSide[s])) {
+        // Places counted from the far end are exactly those of the near end, as a neighbouring patch counts them.
+        const std::vector<float> t = f.PlacesOf(kEdgeOfSide[s]);
+        const size_t last = t.size() - 1;
+        for (size_t k = 0; k <= last; ++k) {
             switch (s) {
-            case 0: side.Add(t, 0); break;
-            case 1: side.Add(1, t); break;
-            case 2: side.Add(1 - t, 1); break;
-            default: side.Add(0, 1 - t); break;
+            case 0: side.Add(t[k], 0); break;
+            case 1: side.Add(1, t[k]); break;
+            case 2: side.Add(t[last - k], 1); break;
+            default: side.Add(0, t[last - k]); break;
             }
         }
         rings[0].push_back(side.Take());
@@ -277,20 +280,24 @@ Tessellation TessellateQuad(const ProcessedFactors& given, TessTopology topology
             SideBuilder side(mesh, corners[s], corners[(s + 1) % 4]);
             switch (s) {
             case 0:
-                for (uint32_t k = r; k <= nu - r; ++k)
+                for (uint32_t k = r; k <= nu - r; ++k) {
                     side.Add(tu[k], tv[r]);
+                }
                 break;
             case 1:
-                for (uint32_t k = r; k <= nv - r; ++k)
+                for (uint32_t k = r; k <= nv - r; ++k) {
                     side.Add(tu[nu - r], tv[k]);
+                }
                 break;
             case 2:
-                for (uint32_t k = nu - r + 1; k-- > r;)
+                for (uint32_t k = nu - r + 1; k-- > r;) {
                     side.Add(tu[k], tv[nv - r]);
+                }
                 break;
             default:
-                for (uint32_t k = nv - r + 1; k-- > r;)
+                for (uint32_t k = nv - r + 1; k-- > r;) {
                     side.Add(tu[r], tv[k]);
+                }
                 break;
             }
             ring.push_back(side.Take());
@@ -330,11 +337,13 @@ Tessellation TessellateTriangle(const ProcessedFactors& given, TessTopology topo
     constexpr std::array<size_t, 3> kEdgeOfSide = {2, 0, 1};
     for (uint32_t s = 0; s < 3; ++s) {
         SideBuilder side(mesh, corners[s], corners[(s + 1) % 3]);
-        for (float place : f.PlacesOf(kEdgeOfSide[s])) {
+        const std::vector<float> places = f.PlacesOf(kEdgeOfSide[s]);
+        const size_t last = places.size() - 1;
+        for (size_t k = 0; k <= last; ++k) {
             switch (s) {
-            case 0: side.Add(1 - place, place); break;
-            case 1: side.Add(0, 1 - place); break;
-            default: side.Add(place, 0); break;
+            case 0: side.Add(places[last - k], places[k]); break;
+            case 1: side.Add(0, places[last - k]); break;
+            default: side.Add(places[k], 0); break;
             }
         }
         rings[0].push_back(side.Take());

@@ -182,6 +182,30 @@ TEST(Tessellator, FractionalFactorsPlaceShortSegmentsAboutTheMiddle) {
     EXPECT_FLOAT_EQ(whole[2], 2.0f / 3);
 }
 
+// Two patches that share an edge of one factor place its points alike, whichever way round each patch runs it.
+TEST(Tessellator, OppositeEdgesOfOneFactorMeetPointForPoint) {
+    for (TessPartitioning partitioning : {FractionalOdd, FractionalEven, Integer}) {
+        const Tessellation mesh = Tessellated(Quad, partitioning, {2.7f, 3.3f, 2.7f, 3.3f, 2, 2}, Points);
+        std::set<float> bottom, top, left, right;
+        for (const DomainPoint& p : mesh.points) {
+            if (p.v == 0) {
+                bottom.insert(p.u);
+            }
+            if (p.v == 1) {
+                top.insert(p.u);
+            }
+            if (p.u == 0) {
+                left.insert(p.v);
+            }
+            if (p.u == 1) {
+                right.insert(p.v);
+            }
+        }
+        EXPECT_EQ(bottom, top) << ToUnderlying(partitioning);
+        EXPECT_EQ(left, right) << ToUnderlying(partitioning);
+    }
+}
+
 TEST(Tessellator, IsolinesTakeTheirDensityAsIntegersAndLeaveTheLastLineOut) {
     const Tessellation mesh = Tessellated(Isoline, FractionalOdd, {2.5f, 2.2f}, Lines);
     ASSERT_EQ(mesh.verticesPerPrimitive, 2u);
