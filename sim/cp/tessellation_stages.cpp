@@ -104,7 +104,7 @@ void TessellationStages::ReadState() {
                     .minFactor = std::bit_cast<float>(Read(kTessFactorMin)),
                     .maxFactor = std::bit_cast<float>(Read(kTessFactorMax))};
     const TessTopology output = tessellator_.topology;
-    if (output == TessTopology::Points || output == TessTopology::Lines || domain == 0) {
+    if (output == TessTopology::Points || output == TessTopology::Lines || tessellator_.domain == TessDomain::Isoline) {
         RaiseFault("a tessellated draw that makes ", output == TessTopology::Points ? "points" : "lines",
                    ", which the rasteriser does not draw");
     }
@@ -169,6 +169,10 @@ void TessellationStages::RunHullWaves(const Group& group) {
     const uint32_t threads = std::max(outputPoints_, 1u);
     const uint32_t lanes = group.patches * threads;
     const uint32_t waveCount = DivideRoundingUp(lanes, kWaveLanes);
+    if (waveCount > group_info::kWaves.kMax) {
+        RaiseFault("a group of ", group.patches, " patches of ", threads, " output points takes ", waveCount,
+                   " hull waves");
+    }
     std::vector<WaveStart> waves(waveCount);
     for (uint32_t i = 0; i < waveCount; ++i) {
         const uint32_t count = std::min(kWaveLanes, lanes - i * kWaveLanes);
