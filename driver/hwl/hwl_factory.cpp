@@ -109,9 +109,9 @@ DeviceResource* HwlFactory::CreateResource(DeviceBase& device, ResourceDescripti
     return New<HwlDeviceResource>(static_cast<HwlDevice&>(device), description).release();
 }
 
-// The device base's subresource serves every chip until one needs hooks of its own.
+// The hardware layer's subresource takes the clears of depth resources.
 Subresource* HwlFactory::CreateSubresource(DeviceResource& resource) const {
-    return New<Subresource>(resource).release();
+    return New<HwlSubresource>(resource).release();
 }
 
 // The device layer asks for render-target views only; its requests carry no shader-visible flag.

@@ -17,6 +17,8 @@
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/surface/hwl_device_resource.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_device_views.h"
 
 namespace yub {
@@ -51,6 +53,13 @@ bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
     });
 }
 
+// The depth metadata of the view's resource; null for a resource without it.
+HwlDepthMetadata* DepthMetadataOf(HwlDeviceDepthStencilView& view) {
+    const auto* resource = dynamic_cast<const HwlDeviceResource*>(view.Resource());
+    const HwlResource* metadata = resource ? resource->Metadata() : nullptr;
+    return metadata ? metadata->SurfaceC() : nullptr;
+}
+
 }  // namespace
 
 bool HwlDevice::HasChangedState() const {
@@ -75,7 +84,6 @@ void HwlDevice::ValidateState() {
 void HwlDevice::FullValidate() {
     const uint32_t d = dirtyA_;
     CommitStreamOutAndTargets();
-    // The device layer's depth resources carry no metadata to refresh.
     if (d & dirty::kDepthStencil) {
         CommitDepthStencil();
     }
@@ -84,6 +92,9 @@ void HwlDevice::FullValidate() {
     }
     if (d & dirty::kDepthView) {
         CommitDepthView();
+    }
+    if (d & (dirty::kDepthStencil | dirty::kDepthView)) {
+        CommitDepthCompareState();
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
@@ -170,14 +181,34 @@ void HwlDevice::CommitTargetsAndBlend() {
     bound_.renderTargetCount = static_cast<uint32_t>(std::popcount(bound));
 }
 
-// The bound depth view becomes the depth target; without one the depth target is cleared.
+// The bound depth view becomes the depth target, with the depth metadata of its resource; without one the depth
+// target is cleared.
 void HwlDevice::CommitDepthView() {
     auto* view = dynamic_cast<HwlDeviceDepthStencilView*>(Bindings().depthStencilView);
+    depthTarget_.metadata = nullptr;
     if (HwlDepthStencilView* depth = view ? view->Hardware() : nullptr) {
         depth->Bind(depthTarget_);
+        if (HwlDepthMetadata* metadata = DepthMetadataOf(*view)) {
+            metadata->BindDepth();
+        }
     } else if (depthTarget_.view) {
         HwlDepthStencilView::Unbind(*this, depthTarget_);
     }
+}
+
+// The bound depth metadata compares the blocks that a clear left with the stencil test of the bound state.
+void HwlDevice::CommitDepthCompareState() {
+    auto* view = dynamic_cast<HwlDeviceDepthStencilView*>(Bindings().depthStencilView);
+    HwlDepthMetadata* metadata = view && depthTarget_.metadata ? DepthMetadataOf(*view) : nullptr;
+    if (!metadata || !bound_.depthStencil) {
+        return;
+    }
+    const DepthStencilStateDesc& desc = static_cast<const DepthStencilState&>(*bound_.depthStencil).Desc();
+    metadata->UpdateCompareState({.enabled = desc.stencilEnable != 0,
+                                  .frontFunction = desc.front.function,
+                                  .backFunction = desc.back.function,
+                                  .readMask = static_cast<uint8_t>(desc.stencilMasks & 0xFF),
+                                  .reference = static_cast<uint8_t>(Bindings().stencilReference)});
 }
 
 void HwlDevice::CommitViewportRects() {

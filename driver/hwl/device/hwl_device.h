@@ -220,6 +220,8 @@ public:
     }
     bool HoldsFastClear() const { return holdsFastClear_; }
     uint32_t FastClearValue() const { return fastClearValue_; }
+    // The bound depth target and its depth metadata.
+    HwlDepthTargetSlot& DepthTarget() { return depthTarget_; }
     // The sampler slots of a stage whose sampler takes a border colour from the palette or the fixed ones.
     uint32_t BorderSamplerMask(DdiStage stage) const { return borderSamplers_[ToUnderlying(stage)]; }
 
@@ -430,6 +432,7 @@ private:
     void CommitTargetsAndBlend();
     void CommitStreamOutAndTargets();
     void CommitDepthView();
+    void CommitDepthCompareState();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;

@@ -276,7 +276,7 @@ constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 // Of the z info: the depth unit keeps the surface's depth metadata (driver/memory/address/depth_metadata.h) at the
 // hierarchical-depth base; of the stencil info: that metadata has no stencil states.
-constexpr BitFlag<31> kDepthMetadataEnable{};
+constexpr BitFlag<29> kDepthMetadataEnable{};
 constexpr BitFlag<29> kNoStencilMetadata{};
 constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
 // The clear values of the bound depth target, which the blocks that a clear left in the metadata read as.

@@ -1,17 +1,65 @@
 #include "driver/hwl/surface/hwl_device_resource.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 
+#include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
+#include "driver/device/resources/subresource_helpers.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
+#include "driver/hwl/view/view_formats.h"
 #include "support/align.h"
 #include "support/bits.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
 
 constexpr uint32_t kLinearAligned = 1;
+
+// The depth codes of the view formats.
+constexpr uint32_t kDepthUnorm16 = 1;
+constexpr uint32_t kDepthUnorm24 = 2;
+constexpr uint32_t kDepthFloat32 = 3;
+
+// What the depth metadata reads of the format of a depth resource: every depth format's depth can be cleared
+// through it (a table value of kFastClearDepthValue and above), and the stencil of a format that has one.
+constexpr uint32_t kFastClearDepthValue = 128;
+constexpr uint32_t kFastClearStencilFlag = 1u << 8;
+
+// The 32-bit word that a whole level of the depth format holds after the clear, when every element holds the same
+// bits and the clear leaves nothing of the level as it was; none otherwise.
+std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t parts, float depth,
+                                      uint32_t stencilValue) {
+    const bool clearsDepth = parts & ClearRecord::kDepth;
+    const bool clearsStencil = parts & ClearRecord::kStencil;
+    const float value = std::isnan(depth) ? 0.0f : std::clamp(depth, 0.0f, 1.0f);
+    switch (depthCode) {
+    case kDepthUnorm16:
+        if (!clearsDepth) {
+            return std::nullopt;
+        }
+        return static_cast<uint32_t>(std::nearbyint(value * 65535.0f)) * 0x10001u;
+    case kDepthUnorm24: {
+        constexpr uint32_t kDepth24Max = 0xFFFFFF;
+        if (!clearsDepth || (stencil && !clearsStencil)) {
+            return std::nullopt;
+        }
+        const auto z = static_cast<uint32_t>(std::nearbyint(static_cast<double>(value) * kDepth24Max));
+        return z | (stencil ? (stencilValue & 0xFF) << 24 : 0);
+    }
+    case kDepthFloat32:
+        if (!clearsDepth || stencil) {
+            return std::nullopt;
+        }
+        return std::bit_cast<uint32_t>(value);
+    default: return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -25,6 +73,8 @@ uint64_t BufferLayoutBytes(const HwlSurfaceDesc& desc, uint64_t bytes) {
 
 HwlDeviceResource::HwlDeviceResource(HwlDevice& device, ResourceDescription& description)
     : DeviceResource(device, description), hwl_(device) {}
+
+HwlDeviceResource::~HwlDeviceResource() = default;
 
 const HwlSurfaceLayout* HwlDeviceResource::Layout() const {
     return dynamic_cast<const HwlSurfaceLayout*>(hwl_.AddressClient());
@@ -111,6 +161,10 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     if (library->ComputeSurfaceLayout(input, output) != addr::Status::Ok) {
         return kFail;
     }
+    if (request.mip == 0 && request.slice == 0 && request.plane == 0) {
+        firstLayout_ = output;
+        firstLaidOut_ = mode == tileMode_;
+    }
     out.totalSize = output.surfaceBytes;
     out.sliceSize = output.sliceBytes;
     out.pitchElements = output.pitch;
@@ -144,6 +198,110 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
         out.access |= SubresourceLayout::kCpuWritable;
     }
     return kOk;
+}
+
+HResult HwlDeviceResource::SetUpSubresource(Subresource&, const LayoutRequest&, const SubresourceLayout&,
+                                            uint32_t index, uint64_t) {
+    if (index != 0 || metadata_ || !(Description().bind & bind::kDepthStencil)) {
+        return kOk;
+    }
+    return MakeDepthMetadata();
+}
+
+// The metadata is laid out for the first subresource alone: a resource of more levels, slices or samples, a linear
+// one, or one that the library gives no depth metadata goes without.
+HResult HwlDeviceResource::MakeDepthMetadata() {
+    const ResourceDescription& d = Description();
+    if (!firstLaidOut_ || d.kind != ResourceKind::Texture2d || std::max(d.mipLevels, 1u) != 1 ||
+        std::max(d.arraySize, 1u) != 1 || std::max(d.sampleCount, 1u) != 1 || tileMode_ <= kLinearAligned) {
+        return kOk;
+    }
+    const FormatTable& formats = *hwl_.Device().Formats();
+    HwlResourceDesc desc{.surface = SurfaceDesc(), .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
+    desc.surface.formatTableValue = kFastClearDepthValue;
+    desc.surface.stencil = HwlHasStencil(formats, d.format);
+    if (desc.surface.stencil) {
+        desc.surface.formatTableFlags |= kFastClearStencilFlag;
+    }
+    HwlMetadataLayout layout{.tileMode = tileMode_,
+                             .width = std::max(d.width, 1u),
+                             .height = std::max(d.height, 1u),
+                             .slices = 1,
+                             .bitsPerElement = d.bitsPerElement,
+                             .surface = firstLayout_};
+    HwlResource::DecideMetadata(layout, hwl_, desc);
+    if (!(layout.flags & HwlMetadataLayout::MetadataEnabled)) {
+        return kOk;
+    }
+    UniquePtr<HwlResource> metadata = New<HwlResource>(hwl_, desc, layout);
+    if (!metadata) {
+        return kOutOfMemory;
+    }
+    const HResult result = metadata->CreateMetadata();
+    if (result == kOutOfMemory) {
+        return result;
+    }
+    if (Succeeded(result) && metadata->SurfaceC()) {
+        metadata_ = std::move(metadata);
+    }
+    return kOk;
+}
+
+void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& record) {
+    if (record.boxCount == 0 || !record.boxes || (record.flags & ClearRecord::kFromBuffer)) {
+        return;
+    }
+    const auto& surface = subresource.Surface();
+    const ClearBox& box = record.boxes[0];
+    const uint32_t parts = record.Parts();
+    const float depth = std::bit_cast<float>(record.values[0]);
+    const uint32_t stencil = record.values[1];
+    const bool whole = record.boxCount == 1 && box.left <= 0 && box.top <= 0 &&
+                       box.right >= static_cast<int64_t>(surface.width) &&
+                       box.bottom >= static_cast<int64_t>(surface.height);
+    HwlDepthMetadata* c = metadata_ && subresource.IdentityWord() == 0 ? metadata_->SurfaceC() : nullptr;
+    if (c) {
+        const ddi::Rect rect = {static_cast<int32_t>(box.left), static_cast<int32_t>(box.top),
+                                static_cast<int32_t>(box.right), static_cast<int32_t>(box.bottom)};
+        HwlMetadataInitRequest request{.rect = rect};
+        request.clear = {.flags = ((parts & ClearRecord::kDepth) ? HwlMetadataClear::kDepth : 0u) |
+                                  ((parts & ClearRecord::kStencil) ? HwlMetadataClear::kStencil : 0u),
+                         .depth = depth,
+                         .stencil = stencil};
+        if (metadata_->InitMetadata(request) == 1) {
+            return;
+        }
+    }
+    const FormatTable& formats = *hwl_.Device().Formats();
+    const std::optional<uint32_t> word =
+        whole ? DepthFillWord(HwlDepthFormatCode(formats, record.format), HwlHasStencil(formats, record.format), parts,
+                              depth, stencil)
+              : std::nullopt;
+    GpuMemoryObject* memory = subresource.Allocation();
+    if (!memory || surface.totalSize == 0) {
+        return;
+    }
+    if (!word) {
+        NOT_BUILT("a depth clear of a part of a level, or of one plane of a format that packs both, in memory");
+        return;
+    }
+    const uint64_t offset = subresource.GpuAddress() - memory->GetGpuAddress();
+    const uint64_t bytes = AlignDown(surface.totalSize, uint64_t{4});
+    hwl_.Primary().WriteDma(packets::DmaSpace::Memory, {memory, offset}, packets::DmaSpace::Data, {nullptr, *word},
+                            bytes, false);
+    // The memory now holds every element: no block may read as the clear of before.
+    if (c) {
+        c->MarkHeldBySurface();
+    }
+}
+
+void HwlSubresource::CpuClear(const ClearRecord& record) {
+    auto* resource = dynamic_cast<HwlDeviceResource*>(&Resource());
+    if (resource && (resource->Description().bind & bind::kDepthStencil)) {
+        resource->ClearDepth(*this, record);
+        return;
+    }
+    Subresource::CpuClear(record);
 }
 
 }  // namespace yub

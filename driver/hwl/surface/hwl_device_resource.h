@@ -2,13 +2,18 @@
 
 #include <cstdint>
 
+#include "driver/core/heap.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/surface/surface_companion.h"
+#include "driver/memory/address/records.h"
 
 namespace yub {
 
 class HwlDevice;
+class HwlResource;
 class HwlSurfaceLayout;
+struct ClearRecord;
 
 // A buffer or texture of the device interface on this hardware: its subresources laid out by the surface address
 // library in the tile mode that its shape and bindings choose.
@@ -18,23 +23,46 @@ public:
     static constexpr uint32_t kBufferAlignment = 256;
 
     HwlDeviceResource(HwlDevice& device, ResourceDescription& description);
+    ~HwlDeviceResource() override;
 
     // Chooses the tile mode of the texture's subresources.
     HResult CompleteFromDescription() override;
     // A subresource that the device layer wants linear is laid out linear aligned.
     HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override;
+    // A depth resource of one level, one slice and one sample gets its depth metadata with its first subresource,
+    // when the chip and the library give it one; E_OUTOFMEMORY when its memory cannot be had.
+    HResult SetUpSubresource(Subresource& subresource, const LayoutRequest& request, const SubresourceLayout& layout,
+                             uint32_t index, uint64_t offset) override;
+    // A clear of a level of a depth resource: the depth metadata takes it where it can; otherwise a clear of the
+    // whole level whose format fills alike in every element writes the level's memory on the GPU.
+    void ClearDepth(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }
     // What the hardware layer reads of the description.
     HwlSurfaceDesc SurfaceDesc() const;
+    // The resource's metadata surfaces; null for a resource without metadata.
+    HwlResource* Metadata() const { return metadata_.get(); }
 
 private:
     const HwlSurfaceLayout* Layout() const;
+    HResult MakeDepthMetadata();
 
     HwlDevice& hwl_;
     uint32_t tileMode_ = 1;
     // The swizzle of the first slice, which the others turn.
     uint32_t baseSwizzle_ = 0;
+    // The library's layout of the first subresource, from which the metadata is laid out.
+    addr::LayoutOutput firstLayout_;
+    bool firstLaidOut_ = false;
+    UniquePtr<HwlResource> metadata_;
+};
+
+// The hardware layer's subresource: its clears of depth go to its resource.
+class HwlSubresource final : public Subresource {
+public:
+    using Subresource::Subresource;
+
+    void CpuClear(const ClearRecord& record) override;
 };
 
 // The bytes of a buffer's one subresource: with the buffer-like flag, rounded up to 8 and 8 more.

@@ -369,8 +369,13 @@ uint32_t HwlDepthMetadata::ClearWord(const HwlMetadataClear& clear) const {
     }
     uint32_t word = clear.flags & HwlMetadataClear::kDepth ? z << kHighShift | kStateCleared
                                                            : (kExpandedStencilWord & ~kStencilStateMask);
-    word |= (clear.flags & HwlMetadataClear::kStencil ? kStateCleared : kStateExpanded) << 4;
+    const bool stencilCleared = (clear.flags & HwlMetadataClear::kStencil) || !HasStencil();
+    word |= (stencilCleared ? kStateCleared : kStateExpanded) << 4;
     return word;
+}
+
+bool HwlDepthMetadata::HasStencil() const {
+    return resource_.Resource().surface.stencil;
 }
 
 bool HwlDepthMetadata::FillClear(const HwlMetadataClear& clear, bool wait) {
@@ -380,10 +385,14 @@ bool HwlDepthMetadata::FillClear(const HwlMetadataClear& clear, bool wait) {
         return false;
     }
     // One word for every block holds only when the clear leaves nothing of the plane it does not clear.
-    if (KeepsStencil() && !(depth && stencil)) {
+    if (KeepsStencil() && !(depth && (stencil || !HasStencil()))) {
         return false;
     }
     return Succeeded(FillWords(ClearWord(clear), wait));
+}
+
+HResult HwlDepthMetadata::MarkHeldBySurface() {
+    return FillWords(KeepsStencil() ? depth_meta::kExpandedStencilWord : depth_meta::kExpandedRangeWord, false);
 }
 
 void HwlDepthMetadata::EmitCompareState() const {
@@ -393,8 +402,20 @@ void HwlDepthMetadata::EmitCompareState() const {
     buffer.WriteContextReg(kContext + kCompareStateB, compareB_);
 }
 
+HwlDepthMetadata::~HwlDepthMetadata() {
+    HwlDepthTargetSlot& target = device_.DepthTarget();
+    if (target.metadata == this) {
+        target.metadata = nullptr;
+    }
+}
+
+bool HwlDepthMetadata::IsBoundDepth() const {
+    return device_.DepthTarget().metadata == this;
+}
+
 void HwlDepthMetadata::BindDepth() {
     boundSlot_ = 0;
+    device_.DepthTarget().metadata = this;
     const uint32_t depthBits = std::bit_cast<uint32_t>(depthClear_);
     BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, static_cast<uint32_t>(gpuAddress_ >> 8)},
                                        {kDepthMetadataSurface, depthWord_},

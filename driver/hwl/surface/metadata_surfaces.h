@@ -160,11 +160,16 @@ public:
     static constexpr uint32_t kHierarchical = 1 << 3;
 
     using HwlMetadataSurface::HwlMetadataSurface;
+    // Leaves the device's depth target when it is bound there.
+    ~HwlDepthMetadata() override;
 
     HResult Init() override;
     bool PlacementAnswer() const override;
-    // Writes the registers of the depth target; the surface is then the bound depth target until Unbind.
+    // Writes the registers of the depth target; the surface is then the device's bound depth metadata until another
+    // takes its place or the depth target is cleared.
     void BindDepth();
+    // Every block is held by the resource's memory again, as after Init.
+    HResult MarkHeldBySurface();
 
     // Which of the clear's depth and stencil the metadata can take; false when neither.
     bool CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const;
@@ -175,11 +180,12 @@ public:
     // test is enabled.
     void UpdateCompareState(const HwlStencilTest& test);
     // The metadata word of every block after the clear (see depth_metadata.h): the cleared range and the states of
-    // the cleared planes. The stencil form when the metadata keeps the stencil.
+    // the cleared planes, the stencil counting as cleared in a resource that has none. The stencil form when the
+    // metadata keeps the stencil.
     uint32_t ClearWord(const HwlMetadataClear& clear) const;
     bool KeepsStencil() const { return flags_ & StencilCompression; }
-    // Writes the clear into every block when the metadata can take all of its planes in one word; false when the
-    // resource is to be cleared otherwise.
+    // Writes the clear into every block when the metadata can take all of its planes in one word (a depth clear of a
+    // resource without stencil clears all of it); false when the resource is to be cleared otherwise.
     bool FillClear(const HwlMetadataClear& clear, bool wait);
     // Writes the two compare words.
     void EmitCompareState() const;
@@ -201,7 +207,9 @@ protected:
 
 private:
     void ComputeWindow(uint32_t tiles);
-    bool IsBoundDepth() const { return boundSlot_ == 0; }
+    bool IsBoundDepth() const;
+    // A resource without a stencil plane has nothing of it to keep.
+    bool HasStencil() const;
 
     uint32_t depthWord_ = 0;
     uint32_t window_ = 0;

@@ -40,6 +40,8 @@ struct HwlSurfaceDesc {
     uint32_t depthKind = 0;
     uint32_t formatTableFlags = 0;
     uint32_t formatTableValue = 0;
+    // The format has a stencil plane.
+    bool stencil = false;
     // The resource asks for compression that shaders can read.
     bool requestsReadableCompression = false;
 };

@@ -74,11 +74,14 @@ struct HwlDepthViewDesc {
     uint32_t readOnly = 0;
 };
 
+class HwlDepthMetadata;
 class HwlDepthStencilView;
 
 // The device's depth target: the bound view and the depth-bias scale the rasteriser state is built with.
 struct HwlDepthTargetSlot {
     const HwlDepthStencilView* view = nullptr;
+    // The depth metadata of the view's resource, when it has one.
+    const HwlDepthMetadata* metadata = nullptr;
     float depthBiasScale = 0.0f;
     bool depthBiasDirty = false;
 };

@@ -10,6 +10,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/view_formats.h"
 
@@ -173,6 +174,15 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     out.stencilTileSplit = out.tileSplit;
     out.extentLow = static_cast<uint16_t>(std::min(top.width, 0xFFFFu));
     out.extentHigh = static_cast<uint16_t>(std::min(top.height, 0xFFFFu));
+    const HwlResource* metadata = static_cast<const HwlDeviceResource&>(resource).Metadata();
+    if (const HwlDepthMetadata* c = metadata ? metadata->SurfaceC() : nullptr) {
+        out.metadata = c->Allocation();
+        const uint32_t flags = c->Flags();
+        out.metadataFlags =
+            (c->KeepsStencil() ? HwlDepthViewResource::kStencilMetadata : 0u) |
+            (flags & HwlDepthMetadata::DepthCompression ? HwlDepthViewResource::kDepthCompressed : 0u) |
+            (flags & HwlDepthMetadata::StencilCompression ? HwlDepthViewResource::kStencilCompressed : 0u);
+    }
     return kOk;
 }
 

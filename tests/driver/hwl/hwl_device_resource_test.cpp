@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
+#include "driver/device/base/device_child_creation.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -14,15 +18,23 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/initial_state.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
+#include "driver/pipeline/hwl/target_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tools/dxbc/assembler.h"
 
 // Resources of the device interface laid out by the hardware layer's own resource class.
 namespace yub {
@@ -65,6 +77,42 @@ protected:
         }
         return resource;
     }
+    // A colour target and a depth target of one size, and a view of the first level of each; the views are null
+    // when the resources or views cannot be made.
+    struct Targets {
+        DeviceResource* colour = nullptr;
+        DeviceResource* depth = nullptr;
+        View* rtv = nullptr;
+        View* dsv = nullptr;
+    };
+    Targets MakeTargets(uint32_t width, uint32_t height, ddi::DxgiFormat depthFormat = ddi::DxgiFormat::D32Float,
+                        uint32_t depthLevels = 1) {
+        Targets t;
+        t.colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, width, height, 1, 1,
+                        bind::kShaderResource | bind::kRenderTarget);
+        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil);
+        if (t.colour) {
+            const ViewRequest request = {.resource = t.colour,
+                                         .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                         .dimension = ViewDimension::Texture2d,
+                                         .ranges = {0, 0, 1, 0}};
+            t.rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+        }
+        if (t.depth) {
+            t.dsv = DepthView(t.depth, depthFormat);
+        }
+        return t;
+    }
+    View* DepthView(DeviceResource* depth, ddi::DxgiFormat format) {
+        const ViewRequest request = {
+            .resource = depth, .format = format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+        return ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&request, 0);
+    }
+    void DestroyViews(const Targets& t) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(t.rtv);
+        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(t.dsv);
+    }
+
     const HwlSurfaceLayout& Layout() const {
         return dynamic_cast<const HwlSurfaceLayout&>(*ddi_->Hardware()->AddressClient());
     }
@@ -326,22 +374,9 @@ TEST_F(HwlDeviceResourceTest, RenderTargetViewsBindTheViewedLevelToTheirSlot) {
 // Targets bound through the device layer reach the registers at the next validation: each colour view in its slot,
 // the depth view as the depth target; unbinding them clears their slots.
 TEST_F(HwlDeviceResourceTest, BoundTargetsReachTheRegistersWhenTheStateIsValidated) {
-    DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 64, 1, 1,
-                                  bind::kShaderResource | bind::kRenderTarget);
-    DeviceResource* depth =
-        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 256, 64, 1, 1, bind::kDepthStencil);
-    ASSERT_NE(colour, nullptr);
-    ASSERT_NE(depth, nullptr);
-    const ViewRequest colourRequest = {.resource = colour,
-                                       .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                       .dimension = ViewDimension::Texture2d,
-                                       .ranges = {0, 0, 1, 0}};
-    const ViewRequest depthRequest = {.resource = depth,
-                                      .format = ddi::DxgiFormat::D32Float,
-                                      .dimension = ViewDimension::Texture2d,
-                                      .ranges = {0, 0, 1, 0}};
-    View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
-    View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+    const Targets targets = MakeTargets(256, 64);
+    View* rtv = targets.rtv;
+    View* dsv = targets.dsv;
     ASSERT_NE(rtv, nullptr);
     ASSERT_NE(dsv, nullptr);
     auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
@@ -366,8 +401,7 @@ TEST_F(HwlDeviceResourceTest, BoundTargetsReachTheRegistersWhenTheStateIsValidat
     EXPECT_EQ(Register(packets::kContextRegBase + HwlDepthStencilView::kZInfoReg), 0u);
     EXPECT_EQ(Register(packets::kContextRegBase + HwlRenderTargetView::kScissorBottomRightReg), 0x40004000u);
 
-    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
-    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
+    DestroyViews(targets);
 }
 
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
@@ -555,22 +589,9 @@ TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColo
         auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
         ASSERT_EQ(device.ChipSettings().exportFlagMode, c.mode);
 
-        DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1,
-                                      bind::kShaderResource | bind::kRenderTarget);
-        DeviceResource* depth =
-            Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, 64, 64, 1, 1, bind::kDepthStencil);
-        ASSERT_NE(colour, nullptr);
-        ASSERT_NE(depth, nullptr);
-        const ViewRequest colourRequest = {.resource = colour,
-                                           .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                           .dimension = ViewDimension::Texture2d,
-                                           .ranges = {0, 0, 1, 0}};
-        const ViewRequest depthRequest = {.resource = depth,
-                                          .format = ddi::DxgiFormat::D32Float,
-                                          .dimension = ViewDimension::Texture2d,
-                                          .ranges = {0, 0, 1, 0}};
-        View* rtv = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&colourRequest);
-        View* dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&depthRequest, 0);
+        const Targets targets = MakeTargets(64, 64);
+        View* rtv = targets.rtv;
+        View* dsv = targets.dsv;
         ASSERT_NE(rtv, nullptr);
         ASSERT_NE(dsv, nullptr);
 
@@ -603,8 +624,7 @@ TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColo
         device.SetRenderTargets(nullptr, 0, 1, nullptr);
         device.SetBlendState(nullptr, factor.data(), ~0u);
         device.SetDepthStencilState(nullptr, 0);
-        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv);
-        ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(dsv);
+        DestroyViews(targets);
         Delete(blend);
         Delete(depthState);
     }
@@ -735,6 +755,271 @@ TEST_F(HwlDeviceResourceTest, OnlyDepthResourcesWithDepthMetadataHaveMetadataVie
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(device.InitResourceMetadataViews(3, depth, *texture, *texture), kInvalidArg);
     EXPECT_EQ(device.InitResourceMetadataViews(0, colour, *texture, *texture), kOk) << "nothing to make";
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kTriangleStrip = 5;
+constexpr uint32_t kCompareLess = 2;
+constexpr uint32_t kFillSolid = 3;
+constexpr uint32_t kCullNone = 1;
+// Bottom right of a scissor that takes in every pixel.
+constexpr uint32_t kWholeScreen = 0x40004000;
+constexpr std::array<float, 4> kNoBlendFactor{};
+
+// A depth target drawn to by the hardware layer's own draws, with the device base's state operations: quads over the
+// viewport at one depth each, tested less-than and written.
+class DepthTargetDrawTest : public HwlDeviceResourceTest {
+protected:
+    DepthTargetDrawTest() : device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
+        runtimeAdapter->Kernel().RunDraws(true);
+        device_.InitialState()->EmitStart();
+        // The device's start-up state has no screen scissor of its own, and without colour targets nothing opens
+        // the generic one.
+        device_.Primary().WriteContextReg(packets::kScreenScissor, 0);
+        device_.Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
+        ResetScissor(device_);
+        DepthStencilStateDesc depth{.depthEnable = 1, .depthWriteMask = 1, .depthFunction = kCompareLess};
+        depthState_ = CreateDepthStencilState(device_, depth, {});
+        rasterizer_ = CreateRasterizerState(device_, {.fillMode = kFillSolid, .cullMode = kCullNone}, {});
+        blend_ = CreateBlendState(device_, BlendStateDesc{}, {});
+        EXPECT_NE(blend_, nullptr);
+        EXPECT_NE(depthState_, nullptr);
+        EXPECT_NE(rasterizer_, nullptr);
+    }
+    ~DepthTargetDrawTest() override {
+        Ops().SetShader(BindStage::Vertex, nullptr);
+        Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+        Ops().SetDepthStencilState(nullptr, 0);
+        Ops().SetRasterizerState(nullptr);
+        Ops().SetBlendState(nullptr, kNoBlendFactor.data(), ~0u);
+        for (DeviceChild* shader : shaders_) {
+            shader->Destroy();
+        }
+        Delete(depthState_);
+        Delete(rasterizer_);
+        Delete(blend_);
+    }
+
+    // A vertex stage whose four vertices make a strip over the viewport at depth `z`.
+    DeviceChild* QuadAt(float z) {
+        const std::string source =
+            "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position\n"
+            "dcl_temps 1; and r0.xy, v0.xxxx, l(1, 2, 0, 0)\n"
+            "movc r0.x, r0.x, l(1.0), l(-1.0); movc r0.y, r0.y, l(-1.0), l(1.0)\n"
+            "mov o0.xy, r0.xyxx; mov o0.z, l(" +
+            std::to_string(z) + "); mov o0.w, l(1.0)";
+        const std::vector<uint32_t> tokens = dxbc::Assemble(source);
+        DeviceChild* child = CreateDeviceChild(device_, DdiStage::Vertex, {.program = tokens.data()}, 0, false);
+        EXPECT_NE(child, nullptr);
+        if (!child) {
+            return nullptr;
+        }
+        HwlPipelineStage* hardware = HardwareStageOf(child);
+        EXPECT_NE(hardware, nullptr);
+        if (hardware && (child->IlRecord() || child->TranslateDxbc(tokens) == 1) && hardware->Code().Empty()) {
+            EXPECT_EQ(BuildStageFromShader(*child, *hardware), 1);
+        }
+        shaders_.push_back(child);
+        return child;
+    }
+    // The colour target takes nothing: the blend state writes none of its channels.
+    void Bind(const Targets& targets) {
+        Ops().SetRenderTargets(&targets.rtv, 1, BindingState::kRenderTargets - 1, targets.dsv);
+        Ops().SetDepthStencilState(depthState_, 0);
+        Ops().SetRasterizerState(rasterizer_);
+        Ops().SetBlendState(blend_, kNoBlendFactor.data(), ~0u);
+        Ops().SetPrimitiveTopology(kTriangleStrip);
+    }
+    // A quad at depth `z` over the first `width` columns of the target.
+    void Draw(float z, float width, float height) {
+        DeviceChild* quad = QuadAt(z);
+        ASSERT_NE(quad, nullptr);
+        const HwlViewport viewport = {.width = width, .height = height};
+        const HwlRect scissor = {.right = static_cast<int32_t>(width), .bottom = static_cast<int32_t>(height)};
+        device_.SetViewports(0, std::span(&viewport, 1));
+        device_.SetScissorRects(0, std::span(&scissor, 1));
+        Ops().SetShader(BindStage::Vertex, quad);
+        device_.Draws().draw(device_, 4, 0);
+    }
+    // Unbinds the targets and destroys their views.
+    void Release(const Targets& targets) {
+        Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+        DestroyViews(targets);
+    }
+    void Clear(View* dsv, float depth) {
+        ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+            ->ClearDepthStencilView(dsv, DepthStencilView::kClearDepth, depth, 0);
+    }
+    // How many elements of the subresource's memory hold each value, as the GPU left them.
+    template <typename Element>
+    std::map<Element, uint32_t> CountElements(const DeviceResource& resource) {
+        const Subresource& level = *resource.GetSubresource(0);
+        std::vector<Element> elements(level.Surface().totalSize / sizeof(Element));
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), elements.data(),
+                                                    elements.size() * sizeof(Element));
+        std::map<Element, uint32_t> counts;
+        for (const Element value : elements) {
+            ++counts[value];
+        }
+        return counts;
+    }
+    // The words of the depth metadata that the depth unit reads for the level's blocks, in rows of blocks.
+    std::vector<uint32_t> BlockWords(const DeviceResource& resource, const HwlDepthMetadata& c) {
+        const SurfaceDesc& level = *resource.GetSurface(0);
+        std::vector<uint32_t> words(size_t{level.allocatedWidth / 8} * (level.allocatedHeight / 8));
+        runtimeAdapter->Kernel().Memory().ReadBytes(c.GpuAddress(), words.data(), words.size() * 4);
+        return words;
+    }
+    // The device base's state operations, which the hardware device's own setters hide.
+    DeviceBase& Ops() { return device_; }
+    std::string Fault() { return runtimeAdapter->Kernel().Fault().value_or(""); }
+
+    HwlDevice& device_;
+    DepthStencilState* depthState_ = nullptr;
+    RasterizerState* rasterizer_ = nullptr;
+    BlendState* blend_ = nullptr;
+    std::vector<DeviceChild*> shaders_;
+};
+
+// A whole clear of a depth target goes to its depth metadata: every block then reads as the clear value, which the
+// depth target's binding writes, and the resource's memory is left alone. Draws compare with the clear value in the
+// blocks that it left, and each block they write takes its clear value into memory first; once every block is
+// written, the memory holds the depths that the draws left.
+TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
+    const Targets targets = MakeTargets(256, 128);
+    ASSERT_NE(targets.dsv, nullptr);
+    const auto& resource = dynamic_cast<const HwlDeviceResource&>(*targets.depth);
+    ASSERT_NE(resource.Metadata(), nullptr) << "tile mode " << resource.TileMode();
+    const HwlDepthMetadata* c = resource.Metadata()->SurfaceC();
+    ASSERT_NE(c, nullptr);
+    const HwlDepthStencilView& view = *dynamic_cast<HwlDeviceDepthStencilView&>(*targets.dsv).Hardware();
+    EXPECT_TRUE(packets::kDepthMetadataEnable.Get(view.zInfo));
+
+    Bind(targets);
+    Clear(targets.dsv, 0.5f);
+    EXPECT_EQ(resource.Metadata()->WholeInitResult(), 1u);
+    device_.ValidateState();
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    // The binding's registers: the metadata's address, its words and the clear value.
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c->GpuAddress() >> 8));
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c->DepthWord());
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c->Window());
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f));
+    for (const uint32_t word : BlockWords(resource, *c)) {
+        ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateCleared);
+    }
+    EXPECT_EQ(CountElements<float>(*targets.depth).count(0.5f), 0u) << "the memory is not written";
+
+    // The left half is drawn nearer than the clear; all of it further away fails everywhere; a quad between the
+    // two passes only where the clear value still stands.
+    Draw(0.25f, 128, 128);
+    Draw(0.75f, 256, 128);
+    Draw(0.4f, 256, 128);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    const std::map<float, uint32_t> depths = CountElements<float>(*targets.depth);
+    EXPECT_EQ(depths.count(0.75f), 0u);
+    EXPECT_EQ(depths.count(0.5f), 0u);
+    ASSERT_TRUE(depths.contains(0.25f) && depths.contains(0.4f));
+    EXPECT_EQ(depths.at(0.25f), 128u * 128u);
+    EXPECT_EQ(depths.at(0.4f), 128u * 128u);
+    for (const uint32_t word : BlockWords(resource, *c)) {
+        ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateExpanded);
+    }
+    Release(targets);
+}
+
+// Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
+// resource keeps its value for the next binding.
+TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {
+    const Targets first = MakeTargets(256, 128);
+    const Targets second = MakeTargets(256, 128);
+    ASSERT_TRUE(first.dsv && second.dsv);
+    Bind(first);
+    device_.ValidateState();
+    Bind(second);
+    device_.ValidateState();
+    Clear(first.dsv, 0.3f);
+    Clear(second.dsv, 0.6f);
+    Clear(first.dsv, 0.2f);
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.6f));
+    Bind(first);
+    device_.ValidateState();
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.2f));
+    Release(first);
+    DestroyViews(second);
+}
+
+// A depth resource of two levels has no metadata: its view binds none, and a clear of a level writes the level's
+// memory, in each depth format's own encoding.
+TEST_F(DepthTargetDrawTest, ADepthResourceWithoutMetadataIsClearedInItsMemory) {
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::D16Unorm}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        const Targets targets = MakeTargets(256, 128, format, 2);
+        ASSERT_NE(targets.rtv, nullptr);
+        ASSERT_NE(targets.dsv, nullptr);
+        EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*targets.depth).Metadata(), nullptr);
+        EXPECT_FALSE(packets::kDepthMetadataEnable.Get(
+            dynamic_cast<HwlDeviceDepthStencilView&>(*targets.dsv).Hardware()->zInfo));
+
+        Bind(targets);
+        Clear(targets.dsv, 0.5f);
+        Draw(0.25f, 128, 128);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        const bool unorm = format == ddi::DxgiFormat::D16Unorm;
+        const uint64_t elements = targets.depth->GetSurface(0)->totalSize / (unorm ? 2 : 4);
+        if (unorm) {
+            const std::map<uint16_t, uint32_t> depths = CountElements<uint16_t>(*targets.depth);
+            ASSERT_TRUE(depths.contains(16384) && depths.contains(32768));
+            EXPECT_EQ(depths.at(16384), 128u * 128u);
+            EXPECT_EQ(depths.at(32768), elements - 128 * 128);
+        } else {
+            const std::map<float, uint32_t> depths = CountElements<float>(*targets.depth);
+            ASSERT_TRUE(depths.contains(0.25f) && depths.contains(0.5f));
+            EXPECT_EQ(depths.at(0.25f), 128u * 128u);
+            EXPECT_EQ(depths.at(0.5f), elements - 128 * 128);
+        }
+        Release(targets);
+    }
+}
+
+// A stencil test gives the bound depth metadata its compare word when the state is validated; a depth target without
+// metadata writes none.
+TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadatasCompareWords) {
+    const Targets targets = MakeTargets(256, 128);
+    ASSERT_NE(targets.dsv, nullptr);
+    const HwlResource* metadata = dynamic_cast<HwlDeviceResource&>(*targets.depth).Metadata();
+    ASSERT_NE(metadata, nullptr);
+    DepthStencilStateDesc desc{.depthEnable = 1, .depthFunction = kCompareLess, .stencilEnable = 1};
+    desc.stencilMasks = 0xF0 | 0xFF << 8;
+    desc.front = desc.back = {.fail = 1, .depthFail = 1, .pass = 1, .function = 3};
+    DepthStencilState* stencil = CreateDepthStencilState(device_, desc, {});
+    ASSERT_NE(stencil, nullptr);
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, targets.dsv);
+    Ops().SetDepthStencilState(stencil, 0x12);
+    device_.ValidateState();
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(metadata->SurfaceC()->CompareWordA(), 0x10F0122u);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), 0x10F0122u);
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B1), metadata->SurfaceC()->CompareWordB());
+
+    // The reference changes the word at the next validation.
+    Ops().SetDepthStencilState(stencil, 0x34);
+    device_.ValidateState();
+    device_.FlushAndWaitIdle();
+    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), 0x10F0342u);
+    Ops().SetDepthStencilState(nullptr, 0);
+    Delete(stencil);
+    Release(targets);
 }
 
 }  // namespace

@@ -129,9 +129,12 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
 }
 
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
-    HwlResourceDesc depth{
-        .surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1, .formatTableFlags = 1u << 8, .formatTableValue = 128},
-        .flags = HwlResourceDesc::kDepth};
+    HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth,
+                                      .samples = 1,
+                                      .formatTableFlags = 1u << 8,
+                                      .formatTableValue = 128,
+                                      .stencil = true},
+                          .flags = HwlResourceDesc::kDepth};
     HwlResource& resource = Make(depth, Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
     HwlDepthMetadata& c = *resource.SurfaceC();
@@ -173,9 +176,12 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
 // widest range); a clear of both planes of the whole resource leaves each block cleared at the depth's 14-bit value,
 // and a clear that the words cannot hold alone leaves them as they were.
 TEST_P(MetadataTest, DepthClearsThroughTheMetadataWriteEveryBlockWord) {
-    HwlResourceDesc depth{
-        .surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1, .formatTableFlags = 1u << 8, .formatTableValue = 128},
-        .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
+    HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth,
+                                      .samples = 1,
+                                      .formatTableFlags = 1u << 8,
+                                      .formatTableValue = 128,
+                                      .stencil = true},
+                          .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
     HwlResource& resource = Make(depth, Layout(4, 1));
     ASSERT_EQ(resource.CreateMetadata(), kOk);
     HwlDepthMetadata& c = *resource.SurfaceC();
