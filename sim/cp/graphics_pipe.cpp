@@ -5,7 +5,8 @@
 // pass the stencil and depth tests and blend into the colour targets in the order of the primitives. A resolve draw
 // runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
 // through the geometry stage takes its triangles from the geometry stages (geometry_stages.cpp) in place of the vertex
-// stage's.
+// stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
+// stages in turn.
 
 #include "sim/cp/graphics_pipe.h"
 
