@@ -25,7 +25,8 @@ test:
 	$(call ctest,test)
 
 # Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs
-# do not run natively here: the tests run under qemu-i386.
+# do not run natively here: the tests run under qemu-i386. Last, the compiler of this build and that of the 64-bit
+# test build must emit the same machine words.
 test32:
 	@scripts/install-packages $(BUILD_PACKAGES) $(TEST_PACKAGES) g++-multilib qemu-user
 	@test -f build/test32/googletest/lib/libgtest.a || { \
@@ -35,6 +36,9 @@ test32:
 	@cmake --preset test32 >/dev/null
 	@cmake --build build/test32 -j $(JOBS) --target all
 	$(call ctest,test32)
+	@cmake --preset test >/dev/null
+	@cmake --build build/test -j $(JOBS) --target tests_shadercheck tests_shadercheck_results
+	@scripts/compare-machine-words build/test build/test32
 
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)

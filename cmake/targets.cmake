@@ -4,6 +4,14 @@
 set(YUB_STANDARD_HEADERS <algorithm> <array> <bit> <cmath> <cstdint> <cstring> <functional> <map> <memory>
     <optional> <ranges> <set> <span> <string> <string_view> <unordered_map> <utility> <vector>)
 
+set(YUB_TEST_TIMEOUT_SCALE 1 CACHE STRING "Multiplies the time limit of every test, for builds whose tests run slowly")
+
+# Sets `var` to a test's time limit of `seconds`, scaled for this build.
+function(yub_test_timeout var seconds)
+  math(EXPR scaled "${seconds} * ${YUB_TEST_TIMEOUT_SCALE}")
+  set(${var} ${scaled} PARENT_SCOPE)
+endfunction()
+
 add_custom_target(programs)
 add_custom_target(benchmarks)
 
@@ -108,8 +116,10 @@ function(yub_tests)
   target_link_libraries(${target} PRIVATE ${links} GTest::gtest_main)
   yub_use_precompiled_header(${target} pch_tests)
   yub_empty_pipeline_images(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT YUB_BUILTIN_PIPELINE_CACHE=${YUB_PIPELINE_IMAGES})
+  yub_test_timeout(discovery 60)
+  yub_test_timeout(timeout 600)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT ${timeout} ENVIRONMENT YUB_BUILTIN_PIPELINE_CACHE=${YUB_PIPELINE_IMAGES})
 endfunction()
 
 # yub_benchmarks([LINKS folder...]): one Google Benchmark program, bin/bench_<path>.

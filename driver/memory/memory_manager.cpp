@@ -51,6 +51,7 @@ void GpuMemoryManager::Stop() {
     PreDestroyFlush();
     batchesDeallocations_ = false;
     freeBatches_ = {};
+    batchesMade_ = 0;
 }
 
 void GpuMemoryManager::PreDestroyFlush() {
@@ -93,10 +94,14 @@ HResult GpuMemoryManager::Deallocate(const ddi::AllocationSet& allocations) {
 bool GpuMemoryManager::AddToBatch(std::span<const ddi::AllocationHandle> allocations) {
     LockGuard guard(queueLock_);
     if (pendingBatches_.Empty() || pendingBatches_.Back()->count + allocations.size() > Batch::kCapacity) {
-        UniquePtr<Batch> fresh = freeBatches_.Empty() ? New<Batch>() : freeBatches_.Pop();
-        if (!fresh || !pendingBatches_.Append(std::move(fresh))) {
+        // The free list has room for every batch made, so that handing one back, on the way to free memory, needs
+        // none.
+        const bool makes = freeBatches_.Empty();
+        UniquePtr<Batch> fresh = makes ? New<Batch>() : freeBatches_.Pop();
+        if (!fresh || (makes && !freeBatches_.Reserve(batchesMade_ + 1)) || !pendingBatches_.Append(std::move(fresh))) {
             return false;
         }
+        batchesMade_ += makes;
     }
     Batch& batch = *pendingBatches_.Back();
     std::ranges::copy(allocations, batch.allocations.begin() + batch.count);

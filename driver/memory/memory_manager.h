@@ -150,6 +150,8 @@ private:
     RingQueue<GpuMemoryObject*> releaseQueue_;
     RingQueue<UniquePtr<Batch>> pendingBatches_;
     RingQueue<UniquePtr<Batch>> freeBatches_;
+    // Pending, free or being flushed.
+    size_t batchesMade_ = 0;
     QpcDeadline trimDeadline_;
 
     LockCs cacheLock_;

@@ -17,16 +17,20 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
+    "                   [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
-    "other stages.\n";
+    "other stages.\n"
+    "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
+    "--generation.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
     bool showsTimes = false;
+    bool showsWords = false;
     bool throughDriver = false;
     uint32_t randomCount = 0;
     std::vector<std::string> files;
@@ -51,6 +55,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             settings.compileOnly = true;
         } else if (argument == "--time") {
             options.showsTimes = true;
+        } else if (argument == "--words") {
+            options.showsWords = true;
         } else if (argument == "--device-translator") {
             settings.deviceTranslator = true;
         } else if (argument == "--driver") {
@@ -67,7 +73,10 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     bool drivesAlone =
         !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump);
-    return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone ? std::optional(options) : std::nullopt;
+    // Through the driver, or on all generations, the result shown is not that of one compile.
+    bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
+    return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)
+                                                                                             : std::nullopt;
 }
 
 std::vector<uint32_t> ReadShader(const std::string& path) {
@@ -82,7 +91,7 @@ std::vector<uint32_t> ReadShader(const std::string& path) {
 
 class Report {
 public:
-    explicit Report(bool showsTimes) : showsTimes_(showsTimes) {}
+    Report(bool showsTimes, bool showsWords) : showsTimes_(showsTimes), showsWords_(showsWords) {}
 
     // False if the shader is wrong.
     // `check` is CheckShader's kind of function, and by default the one that the settings ask for.
@@ -108,6 +117,10 @@ public:
                       << " bytes, " << figures.vectorRegisters << " vector and " << figures.scalarRegisters
                       << " scalar registers";
         }
+        if (showsWords_ && result.figures.codeBytes > 0) {
+            std::cout << "; words " << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest
+                      << std::dec << std::setfill(' ');
+        }
         std::cout << std::endl;
         ++counts_[std::min(result.verdict, Verdict::Mismatch)];
         return !result.IsWrong();
@@ -121,11 +134,12 @@ public:
 
 private:
     bool showsTimes_;
+    bool showsWords_;
     std::map<Verdict, int> counts_;
 };
 
 int Run(const Options& options) {
-    Report report(options.showsTimes);
+    Report report(options.showsTimes, options.showsWords);
     using Checker = std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)>;
     const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
         return CheckThroughDriverOnAllAdapters(tokens, settings.seed);

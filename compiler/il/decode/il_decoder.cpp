@@ -91,7 +91,7 @@ IlDecodeResult IlDecoder::Decode() {
             ReadDst();
         }
         const IlRegType dstType = inst_.Dst() ? inst_.Dst().GetRegType() : IlRegType::None;
-        inst_.srcCount_ = il::SourceCount(inst_.Token(), dstType);
+        inst_.srcCount_ = il::SourceCount(inst_.Token(), dstType, inst_.FlagsWord());
         for (unsigned index = 0; index < inst_.srcCount_; ++index) {
             ReadSrc(index);
         }

@@ -76,6 +76,7 @@ private:
     std::array<IrReg, 2> gradients_;
     IrReg offset_;
     IrReg slice_;
+    IrReg clamp_;  // A clamp that is a source of its own.
 };
 
 void SampleTranslation::Run() {
@@ -92,6 +93,10 @@ void SampleTranslation::Run() {
         PrepareCube();
     } else if (resource_.IsArray() && !LoadsTexel() && !Is(IlOp::QueryLod)) {
         RoundArraySlice(t_, resource_, coords_);
+    }
+    if (clamp_) {
+        // The image access reads the clamp from w, which the coordinates no longer need.
+        b_.Mov(coords_.W(), clamp_.X());
     }
     ScInst* access = LoadsFromBuffer() ? MakeBufferLoad() : MakeImageAccess();
     SetRequests(*access);
@@ -155,6 +160,9 @@ void SampleTranslation::CopySources() {
         gradient = copyIf(row_.Has(SampleFlag::Gradients));
     }
     offset_ = copyIf(row_.Has(SampleFlag::Offset));
+    if (controls_.Get(flags::kClampSource)) {
+        clamp_ = Copy(t_.SourceOf(t_.Inst().Src(t_.Inst().SrcCount() - 1)));
+    }
 }
 
 bool SampleTranslation::TakesSliceSource() const {
@@ -272,7 +280,7 @@ void SampleTranslation::SetRequests(ScInst& access) const {
     access.SetResourceFlag(ResourceFlag::Data16, controls_.Get(flags::kData16) && !Is(IlOp::QueryLod));
     if (access.HasOpFlag(OpFlag::Image)) {
         access.SetResourceFlag(ResourceFlag::Address16, controls_.Get(flags::kAddress16));
-        access.SetResourceFlag(ResourceFlag::LodClamp, controls_.Get(flags::kHasClamp));
+        access.SetResourceFlag(ResourceFlag::LodClamp, controls_.Get(flags::kHasClamp) || clamp_);
         access.SetResourceFlag(ResourceFlag::LodStatus, controls_.Get(flags::kWantsSecondStatus));
     }
 }

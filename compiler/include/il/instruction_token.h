@@ -93,6 +93,9 @@ inline constexpr BitFlag<17> kHasResourceWord;
 inline constexpr BitFlag<18> kHasSamplerWord;
 inline constexpr BitFlag<19> kNonUniformResource;
 inline constexpr BitFlag<20> kNonUniformSampler;
+// The clamp on the level of detail is a source of its own, after the index sources, in place of the address's w. A
+// cube array's address has no component to spare for it.
+inline constexpr BitFlag<21> kClampSource;
 }  // namespace flags
 
 // Each offset counts half texels.
@@ -318,8 +321,8 @@ constexpr bool IsImmediateConstBuffer(uint32_t token) {
     return inst::kOpcode.Get(token) == IlOp::DclConstBuffer && dcl_const_buffer::kImmediate.Get(token);
 }
 
-// The sources of the opcode and the index sources. The descriptor of an image is made from two sources.
-constexpr unsigned SourceCount(uint32_t token, IlRegType dstType) {
+// The sources of the opcode, the index sources and a clamp source. The descriptor of an image is made from two sources.
+constexpr unsigned SourceCount(uint32_t token, IlRegType dstType, uint32_t flagsWord = 0) {
     const IlOp op = inst::kOpcode.Get(token);
     const IlOpShape& shape = GetIlOpShape(op);
     if (shape.words == IlWords::Uav || shape.words == IlWords::BufferLoad) {
@@ -328,7 +331,9 @@ constexpr unsigned SourceCount(uint32_t token, IlRegType dstType) {
     if (op == IlOp::MakeDescriptor) {
         return shape.srcCount + (dstType == IlRegType::ImageDescriptor || dstType == IlRegType::ImageUavDescriptor);
     }
-    return shape.srcCount + (HasIndexSource(token) ? 2 : 0);
+    const bool clampSource =
+        shape.words == IlWords::Sample && inst::kHasFlagsWord.Get(token) && sample::flags::kClampSource.Get(flagsWord);
+    return shape.srcCount + (HasIndexSource(token) ? 2 : 0) + (clampSource ? 1 : 0);
 }
 
 constexpr unsigned TrailingWordCount(uint32_t token) {

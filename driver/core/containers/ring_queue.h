@@ -29,6 +29,9 @@ public:
         return true;
     }
 
+    // False when there is no memory. Until the queue holds `capacity` items, appending then takes none.
+    [[nodiscard]] bool Reserve(size_t capacity) { return capacity <= slots_.size() || Resize(capacity); }
+
     // T{} when the queue is empty.
     T Pop() {
         if (Empty()) {
@@ -44,9 +47,11 @@ private:
     static constexpr size_t kFirstCapacity = 16;
     static constexpr size_t kGrowth = 128;
 
-    bool Grow() {
+    bool Grow() { return Resize(count_ == 0 ? kFirstCapacity : (count_ / kGrowth + 1) * kGrowth); }
+
+    bool Resize(size_t capacity) {
         HeapVector<T> larger;
-        if (!larger.Resize(count_ == 0 ? kFirstCapacity : (count_ / kGrowth + 1) * kGrowth)) {
+        if (!larger.Resize(capacity)) {
             return false;
         }
         for (size_t position = 0; position < count_; ++position) {

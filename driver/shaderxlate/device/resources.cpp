@@ -294,10 +294,23 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
     const uint32_t samplerNumber = dynamic || isLoad ? 0 : RegisterNumber(sampler, kSamplerRegisters);
     const uint32_t dimensionWord = DynamicDimensionWord();
 
-    // The clamp travels in the w of the address.
+    // The clamp travels in the w of the address, or for a cube array, whose address has no component to spare, as a
+    // source of its own after the index sources.
+    uint32_t dxbcDimension = 0;
+    for (uint32_t i = 0; dynamic && i < instruction_.extendedCount; ++i) {
+        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+            dxbcDimension = instruction_.extended[i].values[0];
+        }
+    }
+    if (!dynamic) {
+        dxbcDimension = resourceDimensions_[resourceNumber];
+    }
+    const bool clampSource =
+        clampForm && !IsNull(clamp) &&
+        static_cast<dxbc::ResourceDimension>(dxbcDimension) == dxbc::ResourceDimension::TextureCubeArray;
     bool addressInTemp = false;
     uint32_t addressTemp = 0;
-    if (clampForm && !IsNull(clamp)) {
+    if (clampForm && !IsNull(clamp) && !clampSource) {
         addressTemp = NewTemp();
         EmitPreciseToken(preciseAll);
         AppendInstruction(IlOp::Mov);
@@ -434,7 +447,8 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
         const bool gathersOther = IsGather(opcode) && sampler.IsSwizzled() && sampler.selectors[0] != 0;
         const bool clamped = clampForm && !IsNull(clamp);
         const uint32_t flags = sample::flags::kGatherComponent(gathersOther ? sampler.selectors[0] : 0) |
-                               sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped);
+                               sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped) |
+                               sample::flags::kClampSource(clampSource);
         const bool offsetsWord = hasOffsets && !isGatherWithOffset;
         info_->samplersUsed |= 1u << samplerNumber;
         if (IsExplicitLod(opcode)) {
@@ -469,6 +483,9 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
             EmitSource(offsetSource);
         }
         emitIndexSources();
+        if (clampSource) {
+            EmitSource(clamp);
+        }
         mainEnd = IlWordCount();
         EmitStatusResult(status);
     }

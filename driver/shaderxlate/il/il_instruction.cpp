@@ -36,7 +36,7 @@ bool IlInstruction::MatchesShape() const {
     }
     const sc::IlOpShape& shape = GetIlOpShape(Op());
     return shape.known && shape.dstCount == unsigned{dst_.has_value()} &&
-           sources_.size() == il::SourceCount(token_, dst_ ? dst_->Type() : IlRegType::None) &&
+           sources_.size() == il::SourceCount(token_, dst_ ? dst_->Type() : IlRegType::None, FlagsWord()) &&
            trailingWords_.size() == il::TrailingWordCount(token_);
 }
 

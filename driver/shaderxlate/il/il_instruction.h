@@ -45,6 +45,8 @@ public:
 protected:
     // The words between the token and the operands.
     virtual void EmitExtraWords(IlTokenVector&) const {}
+    // The flags word among them, which may change how many sources there are.
+    virtual uint32_t FlagsWord() const { return 0; }
 
 private:
     bool MatchesShape() const;

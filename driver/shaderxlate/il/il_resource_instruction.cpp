@@ -38,6 +38,11 @@ IlResourceInstruction& IlResourceInstruction::Indexed(sc::IlDimension dimension,
     return *this;
 }
 
+IlResourceInstruction& IlResourceInstruction::AddClampSource(const IlSrcOperand& clamp) {
+    AddFlags(il::sample::flags::kClampSource(true)).AddSource(clamp);
+    return *this;
+}
+
 void IlResourceInstruction::EmitExtraWords(IlTokenVector& out) const {
     if (flags_ != 0) {
         out.Append(flags_);

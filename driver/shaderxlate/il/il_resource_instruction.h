@@ -21,9 +21,12 @@ public:
     // Makes it the indexed form, in which two more sources pick the resource and the sampler.
     IlResourceInstruction& Indexed(sc::IlDimension dimension, const IlSrcOperand& resource,
                                    const IlSrcOperand& sampler);
+    // The clamp on the level of detail as a source of its own, after any index sources.
+    IlResourceInstruction& AddClampSource(const IlSrcOperand& clamp);
 
 private:
     void EmitExtraWords(IlTokenVector& out) const override;
+    uint32_t FlagsWord() const override { return flags_; }
 
     uint32_t sampler_;
     uint32_t flags_ = 0;

@@ -54,7 +54,7 @@ private:
     // textures.cpp
     void TranslateLoad();
     void TranslateSample();
-    IlSrcOperand PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp, const DxbcOperand& resource);
+    IlSrcOperand PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp);
     void SelectResourceAndSampler(IlResourceInstruction& sample, const DxbcOperand& resource,
                                   const DxbcOperand& sampler);
     IlSrcOperand EmitResourceBinding(const DxbcOperand& resource);

@@ -44,7 +44,7 @@ void DxbcResourceInstruction::TranslateLoad() {
 }
 
 // The operands are the address, a programmable offset, the resource, the sampler, the operation's own parameters, and a
-// clamp. The IL has the offset after the parameters and the clamp in the address.
+// clamp. The IL has the offset after the parameters and the clamp in the address, or last for a cube array.
 void DxbcResourceInstruction::TranslateSample() {
     const IlOp op = DxbcOpcodeInfoOf(base_).ilOp;
     const bool hasOffset = base_ == Gather4Po || base_ == Gather4PoC;
@@ -63,8 +63,10 @@ void DxbcResourceInstruction::TranslateSample() {
     if (hasOffset) {
         sources.push_back(TranslateArgument(2));
     }
-    if (hasClamp) {
-        sources.front() = PackClamp(sources.front(), Argument(clampPosition), resource);
+    // A cube array's address has no component to spare, so its clamp is a source of its own.
+    const bool clampSource = hasClamp && IlDimensionOf(resource) == sc::IlDimension::CubeArray;
+    if (hasClamp && !clampSource) {
+        sources.front() = PackClamp(sources.front(), Argument(clampPosition));
     }
 
     // The result of a comparison is one value, so no swizzle can change it.
@@ -77,6 +79,9 @@ void DxbcResourceInstruction::TranslateSample() {
     IlResourceInstruction sample(op, byIndexAlone ? 0 : resourceNumber, byIndexAlone ? 0 : samplerNumber, dst,
                                  {sources.data(), sources.size()});
     SelectResourceAndSampler(sample, resource, sampler);
+    if (clampSource) {
+        sample.AddClampSource(TranslateArgument(clampPosition));
+    }
     ApplyTexelOffsets(sample);
     sample.AddFlags(kWantsStatus(outputs.status.has_value()) | kHasClamp(hasClamp) |
                     kGatherComponent(sample.IsGather() ? sampler.Selector(0) : 0));
@@ -88,11 +93,7 @@ void DxbcResourceInstruction::TranslateSample() {
     }
 }
 
-IlSrcOperand DxbcResourceInstruction::PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp,
-                                                const DxbcOperand& resource) {
-    if (IlDimensionOf(resource) == sc::IlDimension::CubeArray) {
-        owner_.Fail(TranslateStatus::Unsupported);  // Its address has no component to spare.
-    }
+IlSrcOperand DxbcResourceInstruction::PackClamp(const IlSrcOperand& address, const DxbcOperand& clamp) {
     return EmitSplitMove(address, kMaskXyz, owner_.TranslateOperand(clamp), kMaskW, preciseMask_ != 0);
 }
 

@@ -7,6 +7,7 @@
 #include "driver/core/containers/hash_bytes.h"
 #include "driver/core/containers/heap_blocks.h"
 #include "driver/core/containers/node_list.h"
+#include "driver/core/containers/ring_queue.h"
 #include "tests/support/allocation_failures.h"
 
 namespace yub {
@@ -84,6 +85,32 @@ TEST(NodeList, KeepsOneSpareNodeAndRefusesWhatItCannotHold) {
     EXPECT_EQ(list.Count(), 1u);
     list.Clear();
     EXPECT_EQ(TakeHeapCensus().liveBlocks, blocks);
+}
+
+// Once reserved, the room takes nothing from the heap, even when the heap refuses; the items keep their order
+// across growth and wrapping.
+TEST(RingQueue, AppendsIntoReservedRoomWithoutTheHeap) {
+    RingQueue<int> queue;
+    ASSERT_TRUE(queue.Reserve(40));
+    const uint64_t requests = TakeHeapCensus().requests;
+    {
+        platform::FailedAllocation failure(0);
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(queue.Append(int{i}));
+        }
+        EXPECT_FALSE(queue.Append(40)) << "a full queue must grow";
+    }
+    EXPECT_EQ(TakeHeapCensus().requests, requests + 1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(queue.Pop(), i);
+        ASSERT_TRUE(queue.Append(i + 40));
+    }
+    ASSERT_TRUE(queue.Append(50));  // Grows from a wrapped state.
+    for (int i = 10; i <= 50; ++i) {
+        EXPECT_EQ(queue.Pop(), i);
+    }
+    EXPECT_TRUE(queue.Empty());
+    EXPECT_TRUE(queue.Reserve(0));
 }
 
 TEST(HashBytes, DependsOnEveryByteAndOnTheLength) {

@@ -73,7 +73,10 @@ TEST(Resources, ArePickedFromTheirRanges) {
              "Precise(0x1)\nMov r4097.x___, r1.xxxx\nPrecise(0x2)\nMov r4097._y__, r1.yyyy\nMov r4098.x___, r2.xxxx\n"
              "BufferLoadStructured(0x9003) {2048, 12} r4096, r4097, r4098.xxxx\nMov r0, r4096\n"},
             {"store_uav_typed u0[1].xyzw, r1, r0", "DclLiteral l1, 1, 0, 0, 0\nUavStore(0x1003) {329} r1, r0, l1\n"},
-            {"sample_cl_s r0, null, r1, t2[3].xyzw, s1[1], r2.x", "status 8"},
+            // A cube array's clamp comes after the index sources, since its address has no component to spare.
+            {"sample_cl_s r0, null, r1, t2[3].xyzw, s1[1], r2.x",
+             "DclLiteral l1, 3, 0, 0, 0\nDclLiteral l2, 1, 0, 0, 0\n"
+             "Sample(0x9303) {0x200040, 13} r4096, r1, l1, l2, r2.xxxx\nMov r0, r4096\n"},
             {"ld r0, r1, t5[0].xyzw", "status 9"},
         });
 }

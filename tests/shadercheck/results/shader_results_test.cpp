@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
+
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -256,6 +259,19 @@ constexpr Case kCases[] = {
         mad r0.xyzw, r1.xyzw, l(2.0, 2.0, 2.0, 2.0), r0.xyzw; sample_c r2.x, v1.xyxx, t0.xxxx, s1, v1.z
         sample r1.xyzw, v1.wwww, t2.xyzw, s0; lod r2.yz, v1.xyxx, t0.xyyx, s0; mov r2.w, l(1.0)
         add o0.xyzw, r0.xyzw, r1.xyzw; mov o1.xyzw, r2.xyzw)"},
+    // Samples of a cube array, whose slice is the address's w, with a clamp on the level of detail in each form. A
+    // clamp that reaches the last mip decides the level, so the texel can be compared.
+    {"CubeArraySamplesWithLodClamps", R"(ps_5_0; dcl_resource_texturecubearray (float,float,float,float) t0
+        dcl_sampler s0, mode_default; dcl_sampler s1, mode_comparison; dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 4
+        mad r3.xyzw, v1.xyzw, l(1.0, -1.0, 0.5, 2.0), l(0, 0, 0, 0.5)
+        sample_cl_s r0.xyzw, null, r3.xyzw, t0.xyzw, s0, l(2.0)
+        sample_b_cl_s r1.xyzw, null, r3.zxyw, t0.xyzw, s0, l(0.5), l(5.0); add r0.xyzw, r0.xyzw, r1.xyzw
+        mul r2.xyz, r3.zxyz, l(0.5, 0.75, 0.25, 0)
+        sample_d_cl_s r1.xyzw, null, r3.yzxw, t0.xyzw, s0, r2.xyzx, r2.yzxy, l(2.0)
+        sample_c_cl_s r2.x, null, r3.xyzw, t0.xxxx, s1, v1.y, l(3.0); mov r1.w, r2.x
+        sample_cl_s r2.xyzw, null, r3.yxzw, t0.xyzw, s0, v1.z; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw
+        mov o2.xyzw, r2.xyzw)"},
     // Vertex shaders: inputs from a vertex buffer, the vertex and the instance, outputs by export.
     {"VertexArithmetic", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position
         dcl_output o1.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o0.xyzw, r0.xyzw
@@ -421,6 +437,16 @@ std::string TextOf(const Case& shader) {
                                       : std::string(kPrologue) + std::string(shader.text) + std::string(kEpilogue);
 }
 
+// Records the digest of a compile's machine code as a property of the test, `words_<generation>`, in the test
+// report (--gtest_output), where scripts/compare-machine-words compares it between builds.
+void RecordWords(std::string_view prefix, uint32_t generation, const CheckResult& result) {
+    if (result.figures.codeBytes > 0) {
+        std::ostringstream digest;
+        digest << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest;
+        testing::Test::RecordProperty(std::string(prefix) + "words_" + std::to_string(generation), digest.str());
+    }
+}
+
 class ShaderResults : public testing::TestWithParam<Case> {};
 
 // A generation that meets a part of the compiler that is not written yet is skipped, and named; any other failure
@@ -430,6 +456,7 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     std::string notBuilt;
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation});
+        RecordWords("", generation, result);
         if (result.meetsNotBuilt) {
             notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
             continue;
@@ -446,6 +473,7 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .deviceTranslator = true});
+        RecordWords("device_", generation, result);
         if (result.verdict == Verdict::Refused) {
             GTEST_SKIP() << result.detail;
         }

@@ -43,6 +43,9 @@ struct CompileFigures {
     uint32_t codeBytes = 0;
     uint32_t vectorRegisters = 0;
     uint32_t scalarRegisters = 0;
+    // FNV-1a over the bytes of the machine code, then of a geometry shader's copy shader: equal in every build of the
+    // compiler that emits the same words.
+    uint64_t codeDigest = 0;
 };
 
 // Also thrown, inside the checker, to end a check early.

@@ -35,6 +35,12 @@ bool IsRefusedByDesign(const dxbc::Program& program) {
                                [&](Opcode opcode) { return program.Find(opcode); });
 }
 
+void AddToDigest(uint64_t& digest, const sc::ScProgram& program) {
+    for (const std::byte byte : std::span(static_cast<const std::byte*>(program.code), program.codeSize)) {
+        digest = (digest ^ static_cast<uint8_t>(byte)) * 0x100000001B3ull;
+    }
+}
+
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
@@ -65,6 +71,11 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
     figures.codeBytes = Output().codeSize;
     figures.vectorRegisters = Output().totalVectorRegisters;
     figures.scalarRegisters = Output().totalScalarRegisters;
+    figures.codeDigest = 0xCBF29CE484222325ull;
+    AddToDigest(figures.codeDigest, Output());
+    if (program.type == dxbc::ProgramType::Geometry) {
+        AddToDigest(figures.codeDigest, Output().geometry.copyShader);
+    }
 }
 
 std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens, const CheckSettings& settings) {

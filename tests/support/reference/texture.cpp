@@ -198,6 +198,17 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
     return result;
 }
 
+Value ClampedLevel(const Value& level, const Value& clamp, uint32_t mips) {
+    if (clamp.kind != Value::Kind::Bits || std::isnan(clamp.AsFloat())) {
+        return mips == 1 ? level : Value();
+    }
+    if (level.kind == Value::Kind::Bits) {
+        return level.AsFloat() >= clamp.AsFloat() ? level : clamp;
+    }
+    const std::optional<int64_t> least = Floor(clamp, 1, 0.5);
+    return least && *least >= int64_t{mips} - 1 ? Value::Float(static_cast<float>(mips - 1)) : level;
+}
+
 Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
             unsigned channel) {
     constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};

@@ -23,6 +23,9 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
 // `level` is undefined where it would come from derivatives, which only matters if there are several mips.
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
                    const Value& level);
+// The level after a clamp on the least level of detail. Where the level is undefined, the clamp still decides it when
+// it reaches the last mip.
+Value ClampedLevel(const Value& level, const Value& clamp, uint32_t mips);
 Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
             unsigned channel);
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel);

@@ -87,7 +87,18 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
 Vec4 Thread::Sample(const dxbc::Instruction& instruction, std::span<const Operand> sources, const Value& level,
                     bool compares) {
     const Sampler& sampler = dispatch_.bindings.samplers[SlotOf(sources[2])];
-    Vec4 texel = SampleNearest(Memory(sources[1]), sampler, Read(sources[0]), instruction.TexelOffsets(), level);
+    const Resource& texture = Memory(sources[1]);
+    // The clamp on the level of detail is the last source of the clamping forms, and may be null.
+    Value clamped = level;
+    const dxbc::Opcode op = instruction.Op();
+    const size_t clampAt = op == SampleClampFeedback                                  ? 3
+                           : op == SampleBClampFeedback || op == SampleCClampFeedback ? 4
+                           : op == SampleDClampFeedback                               ? 5
+                                                                                      : 0;
+    if (clampAt != 0 && clampAt < sources.size() && sources[clampAt].type != dxbc::OperandType::Null) {
+        clamped = ClampedLevel(level, Read(sources[clampAt])[0], texture.mips);
+    }
+    Vec4 texel = SampleNearest(texture, sampler, Read(sources[0]), instruction.TexelOffsets(), clamped);
     return compares ? Swizzled({CompareTexel(sampler, Read(sources[3])[0], texel[0])}, 0)
                     : Swizzled(texel, sources[1].swizzle);
 }
