@@ -282,7 +282,11 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::IndexBufferSize: indexBufferSize_ = body[0]; return true;
     case Opcode::NumInstances: instanceCount_ = body[0]; return true;
     // Its first dword is the primitive type of the draws that follow.
-    case Opcode::DrawPreamble: registers_[packets::kSecondPrimitiveTypeRegister] = body[0]; return true;
+    case Opcode::DrawPreamble:
+        // The primitive type, the primitive group, then the tessellation configuration.
+        registers_[packets::kSecondPrimitiveTypeRegister] = body[0];
+        registers_[packets::kTessellationConfig] = body[2];
+        return true;
     case Opcode::DrawAuto:
     case Opcode::DrawIndex:
     case Opcode::DrawIndexOffset:

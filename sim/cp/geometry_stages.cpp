@@ -20,6 +20,37 @@ namespace yub::sim {
 
 using namespace packets;
 
+GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const StageRegisters& stage) {
+    auto read = [&](uint32_t reg) {
+        const auto found = registers.find(reg);
+        if (found == registers.end()) {
+            RaiseFault("register ", Hex{reg}, " is read by a draw before it is written");
+        }
+        return found->second;
+    };
+    GraphicsStage result;
+    const uint32_t low = read(stage.programAddress);
+    // Chips whose addresses have 40 bits have no register for the high byte.
+    const auto found = registers.find(stage.programAddress + 1);
+    const uint32_t high = found == registers.end() ? 0 : found->second;
+    if (high > 0xFF) {
+        RaiseFault("the program address word ", Hex{high}, " of the stage at ", Hex{stage.programAddress});
+    }
+    result.resourceWord = read(stage.programWords);
+    result.programWord = read(stage.programWords + 1);
+    result.program = ProgramOf(uint64_t{high} << 40 | uint64_t{low} << 8, result.resourceWord);
+    const uint32_t userCount = sc::program_word::kUserSgprs.Get(result.programWord);
+    if (userCount > kStageUserDataCount) {
+        RaiseFault("a graphics stage takes ", userCount, " words of user data");
+    }
+    // As for a dispatch, a user-data register that was never written loads its reset value.
+    for (uint32_t i = 0; i < userCount; ++i) {
+        const auto value = registers.find(stage.userData + i);
+        result.userData.push_back(value == registers.end() ? 0 : value->second);
+    }
+    return result;
+}
+
 void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices) {
     bool positioned = false;
     for (const Export& exported : result.exports) {
@@ -129,12 +160,12 @@ std::vector<InputPrimitive> AssembleInputPrimitives(PrimitiveType type, std::spa
     }
 }
 
-GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, const StageReader& readStage,
-                               WaveRunner runWave)
+GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, WaveRunner runWave,
+                               std::optional<GraphicsStage> exportStage)
     : registers_(registers), runWave_(std::move(runWave)) {
-    export_ = readStage(kExportStage);
-    geometry_ = readStage(kGeometryStage);
-    copy_ = readStage(kVertexStage);
+    export_ = exportStage ? std::move(*exportStage) : ReadGraphicsStage(registers, kExportStage);
+    geometry_ = ReadGraphicsStage(registers, kGeometryStage);
+    copy_ = ReadGraphicsStage(registers, kVertexStage);
     maxVertices_ = Read(kGeometryMaxVertices);
     if (maxVertices_ == 0) {
         RaiseFault("a geometry shader that emits at most 0 vertices");
@@ -169,12 +200,36 @@ uint32_t GeometryStages::Read(uint32_t reg) const {
 
 std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, std::span<const uint32_t> indices,
                                                            std::optional<uint32_t> restartIndex, uint32_t instance) {
-    verticesPerPrimitive_ = VerticesPerInputPrimitive(type);
     const std::vector<InputPrimitive> primitives = AssembleInputPrimitives(type, indices, restartIndex);
+    std::vector<uint32_t> primitiveIds(primitives.size());
+    for (uint32_t i = 0; i < primitiveIds.size(); ++i) {
+        primitiveIds[i] = i;
+    }
+    const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(export_.resourceWord);
+    return RunPrimitives(primitives, VerticesPerInputPrimitive(type), primitiveIds,
+                         [&](WaveStart& start, std::span<const uint32_t> positions) {
+                             std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
+                             for (size_t lane = 0; lane < positions.size(); ++lane) {
+                                 lanesVertex[lane] = indices[positions[lane]];
+                             }
+                             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+                         });
+}
+
+std::vector<std::array<ClipVertex, 3>> GeometryStages::RunPrimitives(std::span<const InputPrimitive> primitives,
+                                                                     uint32_t verticesPerPrimitive,
+                                                                     std::span<const uint32_t> primitiveIds,
+                                                                     const ExportLoader& load) {
+    if (verticesPerPrimitive == 0 || verticesPerPrimitive > kMaxGeometryInputVertices ||
+        primitiveIds.size() != primitives.size()) {
+        RaiseFault("a geometry stage given primitives of ", verticesPerPrimitive, " vertices and ", primitiveIds.size(),
+                   " ids for ", primitives.size());
+    }
+    verticesPerPrimitive_ = verticesPerPrimitive;
     std::vector<std::array<ClipVertex, 3>> triangles;
     for (size_t first = 0; first < primitives.size(); first += kWaveLanes) {
-        const std::span<const InputPrimitive> batch =
-            std::span(primitives).subspan(first, std::min<size_t>(kWaveLanes, primitives.size() - first));
+        const size_t count = std::min<size_t>(kWaveLanes, primitives.size() - first);
+        const std::span<const InputPrimitive> batch = primitives.subspan(first, count);
         std::vector<uint32_t> positions;
         for (const InputPrimitive& primitive : batch) {
             positions.insert(positions.end(), primitive.positions.begin(),
@@ -182,11 +237,11 @@ std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, s
         }
         std::ranges::sort(positions);
         positions.erase(std::ranges::unique(positions).begin(), positions.end());
-        const std::map<uint32_t, uint32_t> offsets = ShadeIntoExportRing(indices, positions, instance);
+        const std::map<uint32_t, uint32_t> offsets = ShadeIntoExportRing(positions, load);
         // By instance of the geometry shader, then lane.
         std::vector<std::vector<std::vector<std::array<ClipVertex, 3>>>> byInstance;
         for (uint32_t g = 0; g < geometryInstances_; ++g) {
-            byInstance.push_back(RunGeometryWave(batch, static_cast<uint32_t>(first), offsets, g));
+            byInstance.push_back(RunGeometryWave(batch, primitiveIds.subspan(first, count), offsets, g));
         }
         for (size_t lane = 0; lane < batch.size(); ++lane) {
             for (uint32_t g = 0; g < geometryInstances_; ++g) {
@@ -197,10 +252,8 @@ std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, s
     return triangles;
 }
 
-std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(std::span<const uint32_t> indices,
-                                                                 const std::vector<uint32_t>& positions,
-                                                                 uint32_t instance) {
-    const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(export_.resourceWord);
+std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(const std::vector<uint32_t>& positions,
+                                                                 const ExportLoader& load) {
     const uint64_t waveBytes = uint64_t{kRingComponentBytes} * exportItemDwords_;
     std::map<uint32_t, uint32_t> offsets;
     for (size_t first = 0; first < positions.size(); first += kWaveLanes) {
@@ -212,22 +265,21 @@ std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(std::span<const
         WaveStart start;
         start.exec = LowMask<uint64_t>(static_cast<uint32_t>(count));
         start.sgprs = LaunchScalars(LaunchStage::Export, export_.programWord, export_.userData,
-                                    {.ringOffset = static_cast<uint32_t>(ringOffset)});
-        std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
+                                    {.ringOffset = static_cast<uint32_t>(ringOffset),
+                                     .streamOutConfig = kWaveConfigLanes(static_cast<uint32_t>(count))});
         for (size_t lane = 0; lane < count; ++lane) {
-            lanesVertex[lane] = indices[positions[first + lane]];
             offsets[positions[first + lane]] =
                 ExportRingVertexOffset(static_cast<uint32_t>(ringOffset), static_cast<uint32_t>(lane));
         }
-        LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+        load(start, std::span(positions).subspan(first, count));
         runWave_(export_.program, start, "an export wave");
     }
     return offsets;
 }
 
 std::vector<std::vector<std::array<ClipVertex, 3>>> GeometryStages::RunGeometryWave(
-    std::span<const InputPrimitive> primitives, uint32_t firstPrimitive, const std::map<uint32_t, uint32_t>& offsets,
-    uint32_t geometryInstance) {
+    std::span<const InputPrimitive> primitives, std::span<const uint32_t> primitiveIds,
+    const std::map<uint32_t, uint32_t>& offsets, uint32_t geometryInstance) {
     const auto lanes = static_cast<uint32_t>(primitives.size());
     WaveStart start;
     start.exec = LowMask<uint64_t>(lanes);
@@ -237,7 +289,7 @@ std::vector<std::vector<std::array<ClipVertex, 3>>> GeometryStages::RunGeometryW
         for (uint32_t k = 0; k < verticesPerPrimitive_; ++k) {
             start.vgprs[kGeometryVertexOffsetRegisters[k]][lane] = offsets.at(primitives[lane].positions[k]);
         }
-        start.vgprs[kGeometryPrimitiveIdRegister][lane] = firstPrimitive + lane;
+        start.vgprs[kGeometryPrimitiveIdRegister][lane] = primitiveIds[lane];
         start.vgprs[kGeometryInstanceRegister][lane] = geometryInstance;
     }
     const WaveResult result = runWave_(geometry_.program, start, "a geometry wave");

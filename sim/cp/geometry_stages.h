@@ -26,6 +26,14 @@ struct GraphicsStage {
     std::vector<uint32_t> userData;
 };
 
+// Reads the program and user data of a graphics stage from the registers that the stream set.
+GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const packets::StageRegisters& stage);
+
+// The stage enables of a draw through the geometry stage after a vertex shader.
+inline constexpr uint32_t kGeometryStageEnables =
+    packets::kExportStageSource(ToUnderlying(packets::ExportStageSource::Vertex)) |
+    packets::kGeometryStageEnable(true) | packets::kVertexStageSource(ToUnderlying(packets::VertexStageSource::Copy));
+
 // Takes the position and parameter exports of the first `count` lanes of a wave into `vertices`, one a lane; a wave
 // without a position export faults.
 void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices);
@@ -48,23 +56,32 @@ std::vector<InputPrimitive> AssembleInputPrimitives(packets::PrimitiveType type,
 class GeometryStages {
 public:
     using WaveRunner = std::function<WaveResult(const ShaderProgram&, const WaveStart&, const char*)>;
-    using StageReader = std::function<GraphicsStage(const packets::StageRegisters&)>;
+    // Fills the lanes of an export wave from the positions of the vertices that they shade, one a lane.
+    using ExportLoader = std::function<void(WaveStart&, std::span<const uint32_t> positions)>;
 
-    GeometryStages(const std::map<uint32_t, uint32_t>& registers, const StageReader& readStage, WaveRunner runWave);
+    // The export stage runs `exportStage` when it is given, else the program that the registers name.
+    GeometryStages(const std::map<uint32_t, uint32_t>& registers, WaveRunner runWave,
+                   std::optional<GraphicsStage> exportStage = std::nullopt);
 
     // The triangles of stream 0 of one instance of the draw, in the order of the primitives and, for each, of the
     // geometry shader's instances.
     std::vector<std::array<ClipVertex, 3>> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
                                                std::optional<uint32_t> restartIndex, uint32_t instance);
 
+    // The same over primitives of `verticesPerPrimitive` vertices whose positions `load` gives the export waves (the
+    // points of a tessellated patch, for one); `primitiveIds` are the primitives' ids, one for each primitive.
+    std::vector<std::array<ClipVertex, 3>> RunPrimitives(std::span<const InputPrimitive> primitives,
+                                                         uint32_t verticesPerPrimitive,
+                                                         std::span<const uint32_t> primitiveIds,
+                                                         const ExportLoader& load);
+
 private:
     uint32_t Read(uint32_t reg) const;
     // The offsets in the export ring of the vertices at `positions`, after shading them.
-    std::map<uint32_t, uint32_t> ShadeIntoExportRing(std::span<const uint32_t> indices,
-                                                     const std::vector<uint32_t>& positions, uint32_t instance);
+    std::map<uint32_t, uint32_t> ShadeIntoExportRing(const std::vector<uint32_t>& positions, const ExportLoader& load);
     // The triangles of each lane's stream 0.
     std::vector<std::vector<std::array<ClipVertex, 3>>> RunGeometryWave(std::span<const InputPrimitive> primitives,
-                                                                        uint32_t firstPrimitive,
+                                                                        std::span<const uint32_t> primitiveIds,
                                                                         const std::map<uint32_t, uint32_t>& offsets,
                                                                         uint32_t geometryInstance);
 

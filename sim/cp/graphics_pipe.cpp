@@ -5,7 +5,8 @@
 // pass the stencil and depth tests and blend into the colour targets in the order of the primitives. A resolve draw
 // runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
 // through the geometry stage takes its triangles from the geometry stages (geometry_stages.cpp) in place of the vertex
-// stage's.
+// stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
+// stages in turn.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -19,6 +20,7 @@
 #include "compiler/mc/target/interface_decl.h"
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/geometry_stages.h"
+#include "sim/cp/tessellation_stages.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
 #include "sim/gpu/wave_launch.h"
@@ -82,14 +84,10 @@ public:
 
     void Draw(const DrawIndices& indices, uint32_t instances) {
         const uint32_t stages = Read(kStageEnables);
-        if (kHullStageEnable.Get(stages) || kLocalStageEnable.Get(stages) != 0) {
-            NOT_BUILT("draws through the tessellation stages");
-            RaiseFault("a draw with the stage enables ", Hex{stages}, " runs stages that are not built");
+        if (RunsTessellationStages(stages)) {
+            return DrawTessellated(ReadIndices(indices), instances);
         }
-        constexpr uint32_t kGeometryStages = kExportStageEnable(kExportStageRunsVertexShader) |
-                                             kGeometryStageEnable(true) |
-                                             kVertexStageEnable(kVertexStageRunsCopyProgram);
-        const bool geometry = stages == kGeometryStages;
+        const bool geometry = stages == kGeometryStageEnables;
         if (stages != 0 && !geometry) {
             RaiseFault("a draw with the stage enables ", Hex{stages});
         }
@@ -129,16 +127,22 @@ private:
         }
         ReadRasterState();
         ReadPixelState();
-        GeometryStages stages(
-            pipe_.registers_, [this](const StageRegisters& registers) { return ReadStage(registers); },
-            [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
-                return RunWave(program, start, what);
-            });
+        GeometryStages stages(pipe_.registers_, [this](const ShaderProgram& program, const WaveStart& start,
+                                                       const char* what) { return RunWave(program, start, what); });
         for (uint32_t instance = 0; instance < instances; ++instance) {
             for (const std::array<ClipVertex, 3>& triangle : stages.Run(type, vertexIndices, restart, instance)) {
                 DrawTriangle(triangle);
             }
         }
+    }
+
+    // The tessellation stages make the triangles, through the geometry stage when the stage enables say so.
+    void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
+        ReadRasterState();
+        ReadPixelState();
+        TessellationStages(core_, pipe_.registers_)
+            .Draw(vertexIndices, instances,
+                  [this](const std::array<ClipVertex, 3>& triangle) { DrawTriangle(triangle); });
     }
 
     enum class StencilOutcome : uint32_t { Fail, DepthFail, Pass };
@@ -183,29 +187,7 @@ private:
         RaiseFault("a draw before its primitive type is set");
     }
 
-    Stage ReadStage(const StageRegisters& registers) const {
-        Stage stage;
-        const uint32_t low = Read(registers.programAddress);
-        // Chips whose addresses have 40 bits have no register for the high byte.
-        const auto found = pipe_.registers_.find(registers.programAddress + 1);
-        const uint32_t high = found == pipe_.registers_.end() ? 0 : found->second;
-        if (high > 0xFF) {
-            RaiseFault("the program address word ", Hex{high}, " of the stage at ", Hex{registers.programAddress});
-        }
-        stage.resourceWord = Read(registers.programWords);
-        stage.programWord = Read(registers.programWords + 1);
-        stage.program = ProgramOf(uint64_t{high} << 40 | uint64_t{low} << 8, stage.resourceWord);
-        const uint32_t userCount = sc::program_word::kUserSgprs.Get(stage.programWord);
-        if (userCount > kStageUserDataCount) {
-            RaiseFault("a graphics stage takes ", userCount, " words of user data");
-        }
-        // As for a dispatch, a user-data register that was never written loads its reset value.
-        for (uint32_t i = 0; i < userCount; ++i) {
-            const auto value = pipe_.registers_.find(registers.userData + i);
-            stage.userData.push_back(value == pipe_.registers_.end() ? 0 : value->second);
-        }
-        return stage;
-    }
+    Stage ReadStage(const StageRegisters& registers) const { return ReadGraphicsStage(pipe_.registers_, registers); }
 
     std::vector<uint32_t> ReadIndices(const DrawIndices& indices) const {
         std::vector<uint32_t> values(indices.count);

@@ -1,5 +1,6 @@
 #include "sim/gpu/wave_launch.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "compiler/include/hw/program_words.h"
@@ -11,11 +12,6 @@ using namespace sc;
 using namespace sc::program_word;
 
 namespace {
-
-namespace group_info {
-constexpr BitField<0, 6> kWaves;
-constexpr BitField<6, 11> kWaveOrder;
-}  // namespace group_info
 
 uint32_t ScratchOffset(const ComputeState& state, uint32_t wave) {
     using namespace scratch_ring_word;
@@ -119,6 +115,47 @@ void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const
                           : reg == kInstanceIndexRegister ? instances[lane]
                                                           : 0;
         }
+    }
+}
+
+void LoadLocalInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
+                     std::span<const uint32_t> instances, std::span<const uint32_t> points) {
+    if (inputComponents < kLocalPointRegister) {
+        RaiseFault("a local wave loads ", inputComponents, " registers after the vertex, and no place in its group");
+    }
+    if (points.size() != kWaveLanes) {
+        RaiseFault("a local wave is given ", points.size(), " places");
+    }
+    LoadVertexInputs(wave, inputComponents, vertices, instances);
+    std::ranges::copy(points, wave.vgprs[kLocalPointRegister].begin());
+}
+
+void LoadHullInputs(WaveStart& wave, std::span<const HullLane> lanes) {
+    if (lanes.size() > kWaveLanes) {
+        RaiseFault("a hull wave is given ", lanes.size(), " lanes");
+    }
+    LaneWords& ids = wave.vgprs[kHullPrimitiveIdRegister];
+    LaneWords& patches = wave.vgprs[kHullPatchRegister];
+    ids.fill(0);
+    patches.fill(0);
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+        ids[lane] = lanes[lane].primitiveId;
+        patches[lane] = kHullLanePatch(lanes[lane].patch) | kHullLanePoint(lanes[lane].point);
+    }
+}
+
+void LoadDomainInputs(WaveStart& wave, std::span<const DomainLane> lanes) {
+    if (lanes.size() > kWaveLanes) {
+        RaiseFault("a domain wave is given ", lanes.size(), " lanes");
+    }
+    for (uint32_t reg : {kDomainURegister, kDomainVRegister, kDomainPatchRegister, kDomainPrimitiveIdRegister}) {
+        wave.vgprs[reg].fill(0);
+    }
+    for (size_t lane = 0; lane < lanes.size(); ++lane) {
+        wave.vgprs[kDomainURegister][lane] = std::bit_cast<uint32_t>(lanes[lane].u);
+        wave.vgprs[kDomainVRegister][lane] = std::bit_cast<uint32_t>(lanes[lane].v);
+        wave.vgprs[kDomainPatchRegister][lane] = lanes[lane].patch;
+        wave.vgprs[kDomainPrimitiveIdRegister][lane] = lanes[lane].primitiveId;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "sim/gpu/shader_core.h"
+#include "support/bits.h"
 
 // How the hardware fills a wave's registers from the state words of its stage.
 
@@ -26,6 +27,16 @@ struct SystemScalars {
     uint32_t parameterWord = 0;  // See Interpolation.
     std::array<uint32_t, 3> groupId{};
 };
+
+// Of SystemScalars::groupInfo: the waves of the wave's group, and the wave's place among the waves of its draw or
+// dispatch.
+namespace group_info {
+inline constexpr BitField<0, 6> kWaves;
+inline constexpr BitField<6, 11> kWaveOrder;
+}  // namespace group_info
+
+// Of SystemScalars::streamOutConfig: the lanes of the wave that may write.
+inline constexpr BitField<16, 7> kWaveConfigLanes;
 
 // For WaveStart::sgprs.
 std::vector<uint32_t> LaunchScalars(LaunchStage stage, uint32_t programWord, std::span<const uint32_t> userData,
@@ -62,6 +73,43 @@ inline constexpr uint32_t kInstanceIndexRegister = 3;
 // One lane a vertex: `vertices` and `instances` are as long as the wave has lanes.
 void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
                       std::span<const uint32_t> instances);
+
+// A local wave, the vertex stage before a hull stage, has a control point of its patch group in each lane: besides
+// the vertex and the instance it loads the point's place among the group's control points, where it stores them.
+inline constexpr uint32_t kLocalPointRegister = 1;
+
+// Loads the vertex inputs, then each lane's place in the group; `points` is as long as the wave has lanes.
+void LoadLocalInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
+                     std::span<const uint32_t> instances, std::span<const uint32_t> points);
+
+// A hull wave has an output control point of one of its group's patches in each lane.
+struct HullLane {
+    uint32_t primitiveId = 0;
+    uint32_t patch = 0;  // Within the group.
+    uint32_t point = 0;
+};
+inline constexpr uint32_t kHullPrimitiveIdRegister = 0;
+// kHullLanePatch and kHullLanePoint.
+inline constexpr uint32_t kHullPatchRegister = 1;
+inline constexpr BitField<0, 8> kHullLanePatch;
+inline constexpr BitField<8, 8> kHullLanePoint;
+
+// A domain wave has a point of the domain in each lane: its coordinates, its patch within the group and the patch's
+// primitive id.
+struct DomainLane {
+    float u = 0;
+    float v = 0;
+    uint32_t patch = 0;
+    uint32_t primitiveId = 0;
+};
+inline constexpr uint32_t kDomainURegister = 0;
+inline constexpr uint32_t kDomainVRegister = 1;
+inline constexpr uint32_t kDomainPatchRegister = 2;
+inline constexpr uint32_t kDomainPrimitiveIdRegister = 3;
+
+// Lane by lane; lanes past the span's end load 0.
+void LoadHullInputs(WaveStart& wave, std::span<const HullLane> lanes);
+void LoadDomainInputs(WaveStart& wave, std::span<const DomainLane> lanes);
 
 // What the rasteriser hands one lane of a pixel wave. The barycentrics i and j weigh vertices 1 and 2, at the sample,
 // the centre and the centroid.

@@ -15,9 +15,9 @@ struct RegisterMap {
     uint32_t gsVsRingSize;
     // The number and granularity of the off-chip tessellation buffers.
     uint32_t offchipParameters;
-    // The tessellation-factor ring's size and, in the next, its base address shifted right by 8.
+    // The tessellation-factor ring's size in dwords, and its base address shifted right by 8.
     uint32_t tessFactorSize;
-    uint32_t register5;
+    uint32_t tessFactorBase;
     // A copy of the border-colour palette's address shifted right by 8; the high bits follow in the next register on
     // the later chips.
     uint32_t paletteBase;
@@ -93,18 +93,29 @@ enum class PrimitiveType : uint32_t {
 
 // The graphics context registers, by their absolute dword offset.
 
-// Which stages besides the vertex and pixel stages run: 0 for none. A draw through the geometry stage runs its vertex
-// shader on the export stage and the geometry stage's copy program on the vertex stage; one through the tessellation
-// stages runs the local and hull stages.
+// Which stages besides the vertex and pixel stages run: 0 for none. A tessellated draw runs the local and hull
+// stages, and the domain program as the export stage when a geometry stage follows, else as the vertex stage. A draw
+// through the geometry stage runs its vertex shader (or domain program) on the export stage and the geometry stage's
+// copy program on the vertex stage.
 constexpr uint32_t kStageEnables = 0xA2D5;
-constexpr BitField<0, 2> kLocalStageEnable{};
+constexpr BitFlag<0> kLocalStageEnable{};
 constexpr BitFlag<2> kHullStageEnable{};
-constexpr BitField<3, 2> kExportStageEnable{};
+constexpr BitField<3, 2> kExportStageSource{};
 constexpr BitFlag<5> kGeometryStageEnable{};
-constexpr BitField<6, 2> kVertexStageEnable{};
-// The values of the export and vertex stage fields with the geometry stage: the vertex shader, then the copy program.
-constexpr uint32_t kExportStageRunsVertexShader = 2;
-constexpr uint32_t kVertexStageRunsCopyProgram = 2;
+constexpr BitField<6, 2> kVertexStageSource{};
+// What the export stage runs: nothing, the domain program or the vertex program.
+enum class ExportStageSource : uint32_t { Off = 0, Domain = 1, Vertex = 2 };
+// What the vertex stage runs: the vertex program, the domain program or the geometry stage's copy program.
+enum class VertexStageSource : uint32_t { Vertex = 0, Domain = 1, Copy = 2 };
+// The tessellation configuration: the patches of a group, the control points of a patch in and out.
+constexpr uint32_t kTessellationConfig = 0xA2D6;
+constexpr BitField<0, 8> kGroupPatches{};
+constexpr BitField<8, 6> kPatchInputPoints{};
+constexpr BitField<14, 6> kPatchOutputPoints{};
+// The tessellator's word (kTessDomain and its neighbours), and the range of its factors as floats.
+constexpr uint32_t kTessellationParameters = 0xA2DB;
+constexpr uint32_t kTessFactorMax = 0xA286;
+constexpr uint32_t kTessFactorMin = 0xA287;
 
 // The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
 // 0), and whether it runs instanced and how many times.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "compiler/include/il/enums.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_shader_object.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -25,9 +26,9 @@ public:
         uint32_t hullPresent = 0;
         uint32_t flags = 0;
     };
-    // The compiler's partitioning codes that change the registers.
-    static constexpr uint32_t kIntegerPartitioning = 1;
-    static constexpr uint32_t kPowerOfTwoPartitioning = 2;
+    // The compiler's partitioning codes that change the registers (ScHullOutput::partitioning).
+    static constexpr uint32_t kIntegerPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::Integer);
+    static constexpr uint32_t kPowerOfTwoPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::Pow2);
 
     HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlHullShader() override;

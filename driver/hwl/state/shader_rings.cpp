@@ -311,7 +311,7 @@ void HwlTessFactorRing::WriteRegisters() {
     buffer.Reserve(8, 1);
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteRegPacket3(device_.Registers().tessFactorSize, SizeDwords() & 0xFFFF);
-    buffer.WriteRegPacket3(device_.Registers().register5,
+    buffer.WriteRegPacket3(device_.Registers().tessFactorBase,
                            Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
 }
 

@@ -154,7 +154,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
     EXPECT_EQ(Register(device.Registers().paletteBase), static_cast<uint32_t>(palette >> 8));
     // The tessellation-factor ring keeps its own base register.
-    EXPECT_NE(Register(device.Registers().register5), static_cast<uint32_t>(palette >> 8));
+    EXPECT_NE(Register(device.Registers().tessFactorBase), static_cast<uint32_t>(palette >> 8));
     if (s.highAddressRegisters) {
         EXPECT_EQ(Register(kContext + 0x021), static_cast<uint32_t>(palette >> 40) & 0xFF);
     }

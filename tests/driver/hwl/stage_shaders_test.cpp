@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -323,6 +324,35 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
     EXPECT_EQ(Reg(Sh(0x10B)), object->Rsrc2());
     EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(object->TessFactorMax()));
     EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
+}
+
+// The hull stage's info names the partitioning that the compile reports: integer and power-of-two partitionings each
+// set their flag, the fractional ones neither.
+TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
+    using Flag = HwlHullShader::StageInfo::Flag;
+    const struct {
+        std::string_view name;
+        uint32_t flags;
+    } cases[] = {{"partitioning_integer", Flag::IntegerPartitioning},
+                 {"partitioning_pow2", Flag::PowerOfTwoPartitioning},
+                 {"partitioning_fractional_odd", 0},
+                 {"partitioning_fractional_even", 0}};
+    for (const auto& c : cases) {
+        std::string text(kHullShader);
+        text.replace(text.find("partitioning_integer"), std::string_view("partitioning_integer").size(), c.name);
+        StageCode code(text);
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        ASSERT_GT(stage.CreateHardwareObjects(), 0) << c.name;
+        HwlHullShader::StageInfo info;
+        stage.Object()->FillStageInfo(info);
+        EXPECT_EQ(info.hullPresent, 1u);
+        EXPECT_EQ(info.flags & (Flag::IntegerPartitioning | Flag::PowerOfTwoPartitioning), c.flags) << c.name;
+        if (c.flags == Flag::IntegerPartitioning) {
+            EXPECT_EQ(ExtractBits(stage.Object()->Rsrc2(), 10, 4), device_->ChipSettings().onChipPatches & 15)
+                << c.name;
+        }
+    }
 }
 
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/mc/isa/operand_codes.h"
+#include "sim/gpu/tessellator.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
@@ -166,12 +167,12 @@ public:
         start.exec = LowMask<uint64_t>(patches_ * threads_);
         start.sgprs = sim::LaunchScalars(sim::LaunchStage::Hull, output_.programWord, trial_.userData,
                                          {.tessFactorOffset = kFactorOffset});
+        std::vector<sim::HullLane> lanes(sim::kWaveLanes);
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const uint32_t patch = std::min(lane / threads_, patches_ - 1);
-            const uint32_t point = lane % threads_;
-            start.vgprs[0][lane] = PatchId(patch);
-            start.vgprs[1][lane] = patch | point << 8;
+            lanes[lane] = {.primitiveId = PatchId(patch), .patch = patch, .point = lane % threads_};
         }
+        sim::LoadHullInputs(start, lanes);
         sim::ShaderProgram loaded = trial_.LoadProgram(output_);
         loaded.ldsBytes = std::max<uint32_t>(loaded.ldsBytes, constants_.patchBase + patches_ * constants_.patchBytes);
         trial_.core.RunWave(loaded, start);
@@ -240,7 +241,8 @@ private:
                 continue;
             }
             const uint32_t component = std::countr_zero(operand.mask);
-            const uint64_t address = factors + kFactorOffset + patch * output_.hull.tessFactorBytes + 4 * *place;
+            const auto domain = static_cast<sim::TessDomain>(ToUnderlying(output_.hull.domain));
+            const uint64_t address = factors + kFactorOffset + sim::TessFactorByte(domain, patch, *place);
             trial_.Expect(written->second[component], trial_.memory.Read<uint32_t>(address), [&] {
                 return "tessellation factor " + std::to_string(*place) + " of patch " + std::to_string(patch);
             });
@@ -315,6 +317,7 @@ public:
         std::vector<reference::Invocation> invocations(sim::kWaveLanes);
         sim::WaveStart start;
         start.exec = sim::kAllLanes;
+        std::vector<sim::DomainLane> lanes(sim::kWaveLanes);
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const auto [u, v] = Coordinates(lane);
             const uint32_t patch = lane % kPatches;
@@ -323,11 +326,9 @@ public:
             invocation.system[OperandType::InputDomainPoint] = {
                 reference::Value::Float(u), reference::Value::Float(v),
                 reference::Value::Float(triangles_ ? 1.0f - (u + v) : 0.0f), reference::Value::Float(0.0f)};
-            start.vgprs[0][lane] = std::bit_cast<uint32_t>(u);
-            start.vgprs[1][lane] = std::bit_cast<uint32_t>(v);
-            start.vgprs[2][lane] = patch;
-            start.vgprs[3][lane] = PatchId(patch);
+            lanes[lane] = {.u = u, .v = v, .patch = patch, .primitiveId = PatchId(patch)};
         }
+        sim::LoadDomainInputs(start, lanes);
         trial_.RunReference(invocations);
 
         trial_.ProvideScratch(output_, Trial::Ring::GraphicsScratch, 1);
