@@ -71,12 +71,12 @@ bool HwlHullShader::FinishCompile(HwlCompileRequest& request) {
 
 void HwlHullShader::FillStageInfo(StageInfo& info) const {
     info.hullPresent = 1;
-    info.flags &= ~(StageInfo::IntegerPartitioning | StageInfo::PowerOfTwoPartitioning);
+    info.flags &= ~(StageInfo::PatchCountPartitioning | StageInfo::DistributionPartitioning);
     const uint32_t partitioning = Output().hull.partitioning;
-    if (partitioning == kIntegerPartitioning) {
-        info.flags |= StageInfo::IntegerPartitioning;
-    } else if (partitioning == kPowerOfTwoPartitioning) {
-        info.flags |= StageInfo::PowerOfTwoPartitioning;
+    if (partitioning == kPatchCountPartitioning) {
+        info.flags |= StageInfo::PatchCountPartitioning;
+    } else if (partitioning == kDistributionPartitioning) {
+        info.flags |= StageInfo::DistributionPartitioning;
     }
     info.flags = device_.ChipSettings().hullInfoOption ? info.flags | StageInfo::HullOption
                                                        : info.flags & ~StageInfo::HullOption;
@@ -89,9 +89,9 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
     rsrc1_ = rsrc1::kVectorGranules(out.totalVectorRegisters > 0 ? (out.totalVectorRegisters - 1) / 4 : 0) |
              ((out.totalScalarRegisters * 8 + 8) & 0x3C0) | floatWord << kFloatFieldShift;
     rsrc2_ = out.programWord | kRsrc2Option(s.hullShaderOption & 1);
-    if (info.flags & StageInfo::IntegerPartitioning) {
+    if (info.flags & StageInfo::PatchCountPartitioning) {
         kRsrc2PatchField.Set(rsrc2_, s.onChipPatches & 15);
-    } else if ((info.flags & StageInfo::PowerOfTwoPartitioning) && s.IsGen130()) {
+    } else if ((info.flags & StageInfo::DistributionPartitioning) && s.IsGen130()) {
         kRsrc2DistributionField.Set(rsrc2_, s.tessDistributionMode & 3);
     }
     // The off-chip modes let the tessellator buffer as many domain waves as patches stay on the chip.

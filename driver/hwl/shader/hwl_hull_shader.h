@@ -18,17 +18,18 @@ public:
     // What the hull stage tells the pipeline.
     struct StageInfo {
         enum Flag : uint32_t {
-            // By the partitioning of the tessellator.
-            IntegerPartitioning = 1u << 1,
+            // By the partitioning of the tessellator: which field of the second program resource word it sets.
+            PatchCountPartitioning = 1u << 1,
             HullOption = 1u << 11,
-            PowerOfTwoPartitioning = 1u << 12,
+            DistributionPartitioning = 1u << 12,
         };
         uint32_t hullPresent = 0;
         uint32_t flags = 0;
     };
-    // The compiler's partitioning codes that change the registers (ScHullOutput::partitioning).
-    static constexpr uint32_t kIntegerPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::Integer);
-    static constexpr uint32_t kPowerOfTwoPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::Pow2);
+    // The partitioning codes of the compiler's hull output (ScHullOutput::partitioning) that change the registers:
+    // pow2 takes the on-chip patch count into the program resource word, fractional odd the distribution mode.
+    static constexpr uint32_t kPatchCountPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::Pow2);
+    static constexpr uint32_t kDistributionPartitioning = static_cast<uint32_t>(sc::IlTessPartitioning::FractionalOdd);
 
     HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlHullShader() override;

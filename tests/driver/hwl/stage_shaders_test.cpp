@@ -326,16 +326,16 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
     EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
 }
 
-// The hull stage's info names the partitioning that the compile reports: integer and power-of-two partitionings each
-// set their flag, the fractional ones neither.
+// The hull stage's info follows the partitioning code that the compile reports: pow2 and fractional odd each set
+// their flag, integer and fractional even neither.
 TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
     using Flag = HwlHullShader::StageInfo::Flag;
     const struct {
         std::string_view name;
         uint32_t flags;
-    } cases[] = {{"partitioning_integer", Flag::IntegerPartitioning},
-                 {"partitioning_pow2", Flag::PowerOfTwoPartitioning},
-                 {"partitioning_fractional_odd", 0},
+    } cases[] = {{"partitioning_integer", 0},
+                 {"partitioning_pow2", Flag::PatchCountPartitioning},
+                 {"partitioning_fractional_odd", Flag::DistributionPartitioning},
                  {"partitioning_fractional_even", 0}};
     for (const auto& c : cases) {
         std::string text(kHullShader);
@@ -347,8 +347,8 @@ TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
         HwlHullShader::StageInfo info;
         stage.Object()->FillStageInfo(info);
         EXPECT_EQ(info.hullPresent, 1u);
-        EXPECT_EQ(info.flags & (Flag::IntegerPartitioning | Flag::PowerOfTwoPartitioning), c.flags) << c.name;
-        if (c.flags == Flag::IntegerPartitioning) {
+        EXPECT_EQ(info.flags & (Flag::PatchCountPartitioning | Flag::DistributionPartitioning), c.flags) << c.name;
+        if (c.flags == Flag::PatchCountPartitioning) {
             EXPECT_EQ(ExtractBits(stage.Object()->Rsrc2(), 10, 4), device_->ChipSettings().onChipPatches & 15)
                 << c.name;
         }
