@@ -19,6 +19,7 @@
 #include "compiler/mc/isa/state_words.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/memory/address/library.h"
 #include "sim/cp/geometry_stages.h"
 #include "sim/cp/tessellation_stages.h"
 #include "sim/gpu/raster/render_targets.h"
@@ -420,6 +421,30 @@ private:
         return target;
     }
 
+    // The tiling index of the depth target, which its stencil shares. A depth info with an array mode gives the
+    // tiling by its fields, and the index is that of the table entry of that mode for depth with that tiling.
+    uint32_t DepthTilingIndex(uint32_t zInfo) const {
+        const uint32_t depthInfo = Read(kDepthTarget.depthInfo);
+        const auto mode = static_cast<addr::TileMode>(kDepthArrayMode.Get(depthInfo));
+        if (mode == addr::TileMode::LinearGeneral) {
+            return kDepthTilingIndex.Get(zInfo);
+        }
+        if (!pipe_.library_) {
+            RaiseFault("a depth target of array mode ", ToUnderlying(mode), " without the address library's tables");
+        }
+        const addr::TileDescriptor descriptor{.banks = 2u << kDepthBanksCode.Get(depthInfo),
+                                              .bankWidth = 1u << kDepthBankWidthCode.Get(depthInfo),
+                                              .bankHeight = 1u << kDepthBankHeightCode.Get(depthInfo),
+                                              .macroAspect = 1u << kDepthMacroAspectCode.Get(depthInfo),
+                                              .tileSplitBytes = 64u << kDepthTileSplitCode.Get(zInfo),
+                                              .pipeConfig = kDepthPipeConfigCode.Get(depthInfo) + 1};
+        const int32_t index = pipe_.library_->FindTileIndexFor(descriptor, mode, addr::TileType::Depth);
+        if (index < 0) {
+            RaiseFault("a depth target of array mode ", ToUnderlying(mode), " whose tiling no table entry holds");
+        }
+        return static_cast<uint32_t>(index);
+    }
+
     std::optional<DepthTargetShape> ReadDepthTarget() const {
         const uint32_t zInfo = Read(kDepthTarget.zInfo);
         const auto format = static_cast<DepthFormat>(kDepthFormat.Get(zInfo));
@@ -435,7 +460,7 @@ private:
                                .store = store,
                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                               .tilingIndex = kDepthTilingIndex.Get(zInfo)};
+                               .tilingIndex = DepthTilingIndex(zInfo)};
         if (kDepthMetadataEnable.Get(zInfo)) {
             shape.metadataAddress = uint64_t{Read(kHiZBase)} << 8;
             shape.stencilMetadata = !kNoStencilMetadata.Get(Read(kDepthTarget.stencilInfo));

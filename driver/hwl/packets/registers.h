@@ -330,6 +330,16 @@ enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Unorm24 = 2, Float
 // Of the stencil info: the target keeps an 8-bit stencil for each element.
 constexpr BitFlag<0> kStencilFormat{};
 constexpr BitField<20, 3> kDepthTilingIndex{};
+// Families after the first have no tiling index in the z info: the depth info holds the array mode and the codes of
+// the tiling's pipe config, bank width, bank height, macro-tile aspect and banks, and the z info and the stencil info
+// the codes of their tile splits.
+constexpr BitField<4, 4> kDepthArrayMode{};
+constexpr BitField<8, 5> kDepthPipeConfigCode{};
+constexpr BitField<13, 2> kDepthBankWidthCode{};
+constexpr BitField<15, 2> kDepthBankHeightCode{};
+constexpr BitField<17, 2> kDepthMacroAspectCode{};
+constexpr BitField<19, 2> kDepthBanksCode{};
+constexpr BitField<13, 3> kDepthTileSplitCode{};
 constexpr BitField<0, 11> kDepthPitchTilesLessOne{};
 constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 // Of the z info: the depth unit keeps the surface's depth metadata (driver/memory/address/depth_metadata.h) at the

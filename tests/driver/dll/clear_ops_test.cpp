@@ -231,12 +231,8 @@ TEST_P(ClearOps, RenderTargetClearsLeaveTheColourInTheRectanglesOnly) {
 }
 
 // A depth clear of rectangles draws them: after a clear of the whole view, the second depth lands in the rectangles
-// and the first stays everywhere else. The surface is linear and read in place.
+// and the first stays everywhere else. The level is copied out as rows of floats.
 TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
-    if (std::string_view(GetParam().name).starts_with("F110")) {
-        // The depth target of this family is not written in the linear layout that the resource reports.
-        GTEST_SKIP();
-    }
     constexpr uint32_t kWidth = 32;
     constexpr uint32_t kHeight = 16;
     const ddi::ResourceHandle depth = device_->CreateCommitted(test::DescOf({.width = kWidth,
@@ -260,12 +256,32 @@ TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
                 static_cast<const ddi::Rect*>(nullptr));
     const ddi::Rect rects[] = {{1, 2, 9, 7}, {20, 10, 40, 16}};
     list_->Call(&CommandListTable::clearDepthStencilView, dsv, kDepthOnly, 0.25f, uint8_t{0}, 2u, rects);
+    constexpr uint32_t kDepthWriteState = 0x10;
+    constexpr uint32_t kCopySourceState = 0x800;
+    constexpr uint32_t kRowPitch = 256;
+    const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                         .resource = depth,
+                                         .subresource = 0,
+                                         .stateBefore = kDepthWriteState,
+                                         .stateAfter = kCopySourceState};
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+    const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight);
+    ASSERT_TRUE(readback);
+    ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
+    rows.footprint = {.offset = 0,
+                      .format = DxgiFormat::D32Float,
+                      .width = kWidth,
+                      .height = kHeight,
+                      .depth = 1,
+                      .rowPitch = kRowPitch};
+    ddi::TextureCopyLocation level{.resource = depth, .type = ddi::CopyLocationType::SubresourceIndex};
+    level.subresource = 0;
+    list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &level, static_cast<const ddi::Box*>(nullptr));
     Run();
     device_->Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>());
-    const ddi::SubresourceLayout layout = LayoutOf(depth, 0);
-    const uint64_t base = device_->AddressOf(depth) + layout.offset;
+    const uint64_t base = device_->AddressOf(readback);
     for (uint32_t y = 0; y < kHeight; ++y) {
-        const std::vector<float> row = device_->Read<float>(base + y * layout.rowPitch, kWidth);
+        const std::vector<float> row = device_->Read<float>(base + y * kRowPitch, kWidth);
         for (uint32_t x = 0; x < kWidth; ++x) {
             const bool cleared = Inside(rects[0], x, y) || Inside(rects[1], x, y);
             ASSERT_EQ(row[x], cleared ? 0.25f : 0.75f) << x << ", " << y;

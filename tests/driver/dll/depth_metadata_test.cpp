@@ -38,11 +38,7 @@ protected:
         const ddi::DescriptorHeapDesc heap = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
         ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heap, heap_.As<ddi::DescriptorHeapHandle>()), kOk);
         dsv_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_.As<ddi::DescriptorHeapHandle>());
-        if (std::string_view(GetParam().name).starts_with("F110")) {
-            // The depth target of this family is not written in the linear layout that the resource reports.
-            GTEST_SKIP();
-        }
-        // A linear depth target, read in place, whose level holds kBefore in every element, and its view. The
+        // A depth target whose level holds kBefore in every element, and its view. The
         // metadata after the level is the driver's.
         depth_ = device_->CreateCommitted(test::DescOf({.width = kWidth,
                                                         .height = kHeight,
@@ -78,10 +74,23 @@ protected:
                                               .stateBefore = kDepthWriteState,
                                               .stateAfter = kCopySourceState};
         list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        // The depth unit keeps the level in its own tiling; the copy writes it out as rows of floats.
+        readback_ = device_->CreateBuffer(kReadbackRowPitch * kHeight, 0);
+        ASSERT_TRUE(readback_);
+        ddi::TextureCopyLocation rows{.resource = readback_, .type = ddi::CopyLocationType::PlacedFootprint};
+        rows.footprint = {.offset = 0,
+                          .format = DxgiFormat::D32Float,
+                          .width = kWidth,
+                          .height = kHeight,
+                          .depth = 1,
+                          .rowPitch = kReadbackRowPitch};
+        ddi::TextureCopyLocation level{.resource = depth_, .type = ddi::CopyLocationType::SubresourceIndex};
+        level.subresource = 0;
+        list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &level,
+                    static_cast<const ddi::Box*>(nullptr));
     }
     float Depth(uint32_t x, uint32_t y) const {
-        return device_->Read<float>(device_->AddressOf(depth_) + level_.offset + uint64_t{y} * level_.rowPitch + x * 4,
-                                    1)[0];
+        return device_->Read<float>(device_->AddressOf(readback_) + uint64_t{y} * kReadbackRowPitch + x * 4, 1)[0];
     }
     size_t Draws() const {
         return std::ranges::count_if(
@@ -91,11 +100,13 @@ protected:
     // Not a whole number of 8 x 8 blocks either way.
     static constexpr uint32_t kWidth = 44;
     static constexpr uint32_t kHeight = 20;
+    static constexpr uint32_t kReadbackRowPitch = 256;
 
     test::Storage heap_;
     ddi::CpuDescriptor dsv_{};
     ddi::ResourceHandle depth_{};
     ddi::SubresourceLayout level_{};
+    ddi::ResourceHandle readback_{};
 };
 
 INSTANTIATE_TEST_SUITE_P(, DepthMetadata, testing::ValuesIn(sim::kAdapterModels),

@@ -341,10 +341,6 @@ void StencilDraws::ClearStencilThenTestEqual(ddi::DxgiFormat format) {
 
 // The stencil that a draw replaced over the left half, copied out of the second plane as rows of bytes.
 TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes) {
-    if (!std::string_view(GetParam().name).starts_with("F110")) {
-        // Of the other families, the copy reads the stencil plane in another layout than the depth unit writes it.
-        GTEST_SKIP();
-    }
     constexpr ddi::DxgiFormat kFormat = ddi::DxgiFormat::D24UnormS8Uint;
     constexpr ddi::DxgiFormat kStencilBytes{62};  // 8-bit unsigned integers.
     constexpr uint32_t kStencilSubresource = 1;
