@@ -110,12 +110,11 @@ InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, cons
 
 void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecord& record, const InternalOpRect* rects,
                                    uint32_t count) {
-    constexpr uint32_t kClipRuleRegister = 0xA083;
     constexpr uint32_t kFirstClipRegister = 0x84;
     constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
     count = std::min(count, kMaxClipRects);
     words_[kClipRule] = (words_[kClipRule] & ~0xFFFFu) | ClipRuleForUnion(count);
-    state.WriteContextReg(kClipRuleRegister, words_[kClipRule]);
+    state.WriteContextReg(packets::kClipRule, words_[kClipRule]);
 
     std::array<uint32_t, 2 * kMaxClipRects> corners{};
     const bool rotate = (record.flags & kRotatedClip) == kRotatedClip && record.dstCount > 0;

@@ -38,8 +38,9 @@ std::span<const SamplePosition> PositionsOf(uint32_t samples, int32_t pattern) {
     }
 }
 
-constexpr uint32_t kSampleLocationRegisters[HwlRegisterImages::kPixelPositions] = {0xA2FE, 0xA302, 0xA306, 0xA30A};
-constexpr uint32_t kDepthCountRegister = 0xA001;
+constexpr uint32_t kSampleLocationRegisters[HwlRegisterImages::kPixelPositions] = {
+    packets::kSampleLocations, packets::kSampleLocations + 4, packets::kSampleLocations + 8,
+    packets::kSampleLocations + 12};
 constexpr uint32_t kOcclusionCountingBit = 1u << 1;
 
 }  // namespace
@@ -70,7 +71,7 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         buffer.WriteRegs(header, packets::kContextRegBase, kSampleLocationRegisters[pixel],
                          images_.sampleLocations[pixel]);
     }
-    buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
+    buffer.WriteContextReg(packets::kCountControl, images_.depthCount);
 }
 
 // The first begun occlusion query turns the counting on, the last ended one off.
@@ -84,13 +85,13 @@ void HwlDevice::CountOcclusionQuery(bool begun) {
                                                       : images_.depthCount & ~kOcclusionCountingBit;
     HwlCmdBuf& buffer = Primary();
     buffer.Reserve(3, 0);
-    buffer.WriteContextReg(kDepthCountRegister, images_.depthCount);
+    buffer.WriteContextReg(packets::kCountControl, images_.depthCount);
 }
 
 void HwlDevice::WriteOcclusionCounting(HwlCmdBuf& buffer, bool on) {
     const uint32_t image =
         on ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
-    buffer.WriteContextReg(kDepthCountRegister, image);
+    buffer.WriteContextReg(packets::kCountControl, image);
 }
 
 uint32_t MaxSampleDistance(uint32_t samples) {

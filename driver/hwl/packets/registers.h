@@ -400,6 +400,7 @@ constexpr uint32_t kSecondRasterConfig = 0xA0D5;
 // The multisample words: the raster's multisample control and the mode control after it, the sample
 // configuration, four words of the sample locations of each pixel and two of the centroid order.
 constexpr uint32_t kRasterMultisample = 0xA292;
+constexpr uint32_t kModeControl = 0xA293;
 constexpr uint32_t kSampleConfig = 0xA2F8;
 constexpr uint32_t kSampleLocations = 0xA2FE;
 constexpr uint32_t kCentroidOrder = 0xA2F5;
@@ -407,9 +408,23 @@ constexpr uint32_t kCentroidOrder = 0xA2F5;
 constexpr uint32_t kAntiAliasMask = 0xA30E;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
+constexpr uint32_t kSampleControl = 0xA201;
+constexpr uint32_t kPointAndLine = 0xA282;
+// The maximum and minimum tessellation level, as floats.
+constexpr uint32_t kTessLevelMax = 0xA286;
+constexpr uint32_t kTessLevelMin = 0xA287;
 constexpr uint32_t kGeometryMode = 0xA290;
+constexpr uint32_t kGeometryRingCount = 0xA295;
+constexpr uint32_t kGeometryRing296 = 0xA296;
+constexpr uint32_t kGeometryRing297 = 0xA297;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
+// The stride of each stream-output buffer, in dwords.
+constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+// Four: the item size of each geometry stream.
+constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
+constexpr uint32_t kTessellationWord = 0xA2DB;
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
+constexpr uint32_t kLineControl = 0xA2F7;
 // Five: the depth bias words.
 constexpr uint32_t kDepthBias = 0xA2DF;
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.

@@ -40,7 +40,7 @@ bool HwlComputeShader::SpreadsGroups(uint32_t mode, uint32_t threads) {
 }
 
 HwlComputeShader::HwlComputeShader(HwlDevice& device, HwlComputeStage& stage)
-    : HwlShaderObject(device, stage, sc::HwStage::Compute, 0x2E40) {}
+    : HwlShaderObject(device, stage, sc::HwStage::Compute, packets::kComputeUserData) {}
 
 HwlComputeShader::~HwlComputeShader() = default;
 

@@ -11,7 +11,6 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kHullStage = ToUnderlying(DdiStage::Hull);
-constexpr uint32_t kUserDataBase = 0x2D0C;
 // The shader registers of the stage, by their offset in the shader register space.
 constexpr uint32_t kCodeAddressRegister = 0x108;
 constexpr uint32_t kRsrc1Register = 0x10A;
@@ -38,7 +37,7 @@ using packets::kTessTopology;
 }  // namespace
 
 HwlHullShader::HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, kUserDataBase), desc_(desc) {}
+    : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, packets::kHullStage.userData), desc_(desc) {}
 
 HwlHullShader::~HwlHullShader() {
     if (hasInternalCb_) {

@@ -95,7 +95,7 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
 }
 
 HwlPixelShader::HwlPixelShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, sc::HwStage::Pixel, 0x2C0C),
+    : HwlShaderObject(device, *desc.stage, sc::HwStage::Pixel, packets::kPixelStage.userData),
       desc_(desc),
       variantLock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
 

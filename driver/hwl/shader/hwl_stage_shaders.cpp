@@ -38,11 +38,11 @@ struct VertexVariantRow {
     uint32_t addressRegister;
     uint32_t codeKind;
 };
-constexpr VertexVariantRow kPlainRow = {HwStage::Vertex, 0x2C4C, 0x4A, 0x48, kVertexCodeKind};
+constexpr VertexVariantRow kPlainRow = {HwStage::Vertex, packets::kVertexStage.userData, 0x4A, 0x48, kVertexCodeKind};
 constexpr VertexVariantRow kVertexRows[] = {
     kPlainRow,
-    {HwStage::Export, 0x2CCC, 0xCA, 0xC8, kExportCodeKind},
-    {HwStage::Local, 0x2D4C, 0x14A, 0x148, kLocalCodeKind},
+    {HwStage::Export, packets::kExportStage.userData, 0xCA, 0xC8, kExportCodeKind},
+    {HwStage::Local, packets::kLocalStage.userData, 0x14A, 0x148, kLocalCodeKind},
 };
 
 const VertexVariantRow& RowOf(uint32_t variant) {
@@ -245,7 +245,7 @@ HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, HwlSh
 }
 
 HwlGeometryShader::HwlGeometryShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, HwStage::Geometry, 0x2C8C), desc_(desc) {}
+    : HwlShaderObject(device, *desc.stage, HwStage::Geometry, packets::kGeometryStage.userData), desc_(desc) {}
 
 HwlGeometryShader::~HwlGeometryShader() = default;
 
@@ -348,8 +348,9 @@ HwlShaderObject* CreateGeometryShaderObject(const HwlShaderCreateDesc& desc, Hwl
 }
 
 HwlDomainShader::HwlDomainShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, desc.word2 == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
-                      desc.word2 == ToUnderlying(Form::Export) ? 0x2CCC : 0x2C4C),
+    : HwlShaderObject(
+          device, *desc.stage, desc.word2 == ToUnderlying(Form::Export) ? HwStage::Export : HwStage::Vertex,
+          desc.word2 == ToUnderlying(Form::Export) ? packets::kExportStage.userData : packets::kVertexStage.userData),
       desc_(desc),
       form_(desc.word2 == ToUnderlying(Form::Export) ? Form::Export : Form::Vertex) {}
 

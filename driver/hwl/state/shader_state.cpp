@@ -39,7 +39,8 @@ constexpr uint32_t Ctx(uint32_t reg) {
 }
 
 // The user-data registers of the vertex hardware stage of each variant.
-constexpr std::array<uint32_t, 3> kVertexUserDataBase = {0x2C4C, 0x2CCC, 0x2D4C};
+constexpr std::array<uint32_t, 3> kVertexUserDataBase = {packets::kVertexStage.userData, packets::kExportStage.userData,
+                                                         packets::kLocalStage.userData};
 
 // The change-mask bit of each stage, by DDI stage number.
 constexpr std::array<uint32_t, 6> kStageChangeBit = {0x20, 0x1, 0x8, 0x10, 0x2, 0x4};

@@ -33,7 +33,7 @@ constexpr uint32_t kBlockSecondKind = 167;
 constexpr uint32_t kBlockDriverFlags = 1;
 constexpr uint32_t kAddressDwords = 2;
 // The geometry copy stage runs as the vertex hardware stage.
-constexpr uint32_t kCopyStageUserDataBase = 0x2C4C;
+constexpr uint32_t kCopyStageUserDataBase = packets::kVertexStage.userData;
 
 constexpr std::array<TableKind, 3> kBaseKinds = {TableKind::ConstantBuffers, TableKind::Resources, TableKind::Samplers};
 constexpr std::array<TableKind, 4> kVertexKinds = {TableKind::ConstantBuffers, TableKind::Resources,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/hwl/packets/registers.h"
+
 namespace yub {
 
 namespace {
@@ -306,12 +308,12 @@ const HwlSampleQualityInfo& GetSampleQualityInfo(uint32_t sampleCount, uint32_t 
 
 uint32_t GetStageUserDataBase(sc::HwStage stage) {
     switch (stage) {
-    case sc::HwStage::Local: return 0x2D4C;
-    case sc::HwStage::Hull: return 0x2D0C;
-    case sc::HwStage::Export: return 0x2CCC;
-    case sc::HwStage::Geometry: return 0x2C8C;
-    case sc::HwStage::Vertex: return 0x2C4C;
-    case sc::HwStage::Pixel: return 0x2C0C;
+    case sc::HwStage::Local: return packets::kLocalStage.userData;
+    case sc::HwStage::Hull: return packets::kHullStage.userData;
+    case sc::HwStage::Export: return packets::kExportStage.userData;
+    case sc::HwStage::Geometry: return packets::kGeometryStage.userData;
+    case sc::HwStage::Vertex: return packets::kVertexStage.userData;
+    case sc::HwStage::Pixel: return packets::kPixelStage.userData;
     default: return 0;
     }
 }

@@ -36,8 +36,9 @@ constexpr uint32_t kDrawDwords = 9;
 constexpr uint32_t kDrawIndexedDwords = 14;
 constexpr uint32_t kUavDescriptorKind = 8;
 // Where each graphics stage's user data starts; the vertex and domain stages are resolved when the pass runs.
-constexpr std::array<uint32_t, kGraphicsStages> kStageBases = {HwlSignatureRecords::kVertexStageBase, 0x2C0C, 0x2C8C,
-                                                               HwlSignatureRecords::kDomainStageBase, 0x2D0C};
+constexpr std::array<uint32_t, kGraphicsStages> kStageBases = {
+    HwlSignatureRecords::kVertexStageBase, packets::kPixelStage.userData, packets::kGeometryStage.userData,
+    HwlSignatureRecords::kDomainStageBase, packets::kHullStage.userData};
 
 static_assert(kRecordBytes == 24);
 

@@ -7,6 +7,7 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 
@@ -74,7 +75,7 @@ struct HwlSignatureRecords {
     // Placeholders for the vertex-stage bases, which the pass resolves to the stage the pipeline runs it on.
     static constexpr uint32_t kVertexStageBase = 0xCCCCCCCC;
     static constexpr uint32_t kDomainStageBase = 0xDDDDDDDD;
-    static constexpr uint32_t kComputeBase = 0x2E40;
+    static constexpr uint32_t kComputeBase = packets::kComputeUserData;
 
     HeapVector<HwlSignatureRecord> records;
     // The record count rounded up to a multiple of 8, times the record size.

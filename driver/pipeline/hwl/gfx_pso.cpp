@@ -229,14 +229,14 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     at = EmitMultisample(multisample, at);
     const std::array<uint32_t, 3>& tess = states_->TessWords();
     RegisterWriter w(at);
-    w.Context(ffregs::kDepthControl, {depthStencil.depthControl});
-    w.Context(ffregs::kStencilControl, {depthStencil.stencilControl});
-    w.Context(ffregs::kGeometryRingCount, {ringCount});
-    w.Context(ffregs::kGeometryRing296, {0x80});
-    w.Context(ffregs::kGeometryRing297, {2});
-    w.Context(ffregs::kTessLevelMax, {tess[0]});
-    w.Context(ffregs::kTessLevelMin, {tess[1]});
-    w.Context(ffregs::kTessellationWord, {tess[2]});
+    w.Context(packets::kDepthControl, {depthStencil.depthControl});
+    w.Context(packets::kStencilControl, {depthStencil.stencilControl});
+    w.Context(packets::kGeometryRingCount, {ringCount});
+    w.Context(packets::kGeometryRing296, {0x80});
+    w.Context(packets::kGeometryRing297, {2});
+    w.Context(packets::kTessLevelMax, {tess[0]});
+    w.Context(packets::kTessLevelMin, {tess[1]});
+    w.Context(packets::kTessellationWord, {tess[2]});
     at = w.Position();
 
     const HwlVsBuild* vertex = states_->VertexBuild();
@@ -366,13 +366,13 @@ void HwlGfxPso::Emit(HwlCmdList& list) const {
                  packets::kIndirectValid(!device_.Config().f0);
         out += kIndirectPacketDwords;
     }
-    RegisterWriter(out).Context(ffregs::kCountControl,
+    RegisterWriter(out).Context(packets::kCountControl,
                                 {kCountsOcclusion.With(countControl_, list.ActiveOcclusionCount() != 0)});
 }
 
 void HwlGfxPso::EmitCountControl(HwlCmdList& list) const {
     if (uint32_t* out = list.Reserve(list.MainStreamIndex(), kCountControlPacketDwords)) {
-        RegisterWriter(out).Context(ffregs::kCountControl,
+        RegisterWriter(out).Context(packets::kCountControl,
                                     {kCountsOcclusion.With(countControl_, list.ActiveOcclusionCount() != 0)});
     }
 }

@@ -453,7 +453,7 @@ uint32_t HwlGfxShaderStates::EmitPackets(uint32_t* out) const {
         at = gsBuild_->EmitPackets(at);
     } else {
         at = RegisterWriter(at)
-                 .Context(ffregs::kGeometryMode, {(flags_ & kGeometryModeFromVertex) ? 1u : 0u})
+                 .Context(packets::kGeometryMode, {(flags_ & kGeometryModeFromVertex) ? 1u : 0u})
                  .Position();
     }
     if (dsBuild_) {

@@ -389,14 +389,14 @@ std::array<uint32_t, 16> HwlGsBuild::RegisterWords() const {
 
 uint32_t* HwlGsBuild::EmitPackets(uint32_t* out) const {
     const std::array<uint32_t, 16> words = RegisterWords();
-    static constexpr uint32_t kRegisters[16] = {ffregs::kGeometryMaxVertices,
-                                                ffregs::kGeometryOutputPrimitive,
-                                                ffregs::kGeometryInstances,
-                                                ffregs::kGeometryMode,
-                                                ffregs::kGeometryStreamItemSizes,
-                                                ffregs::kGeometryStreamItemSizes + 1,
-                                                ffregs::kGeometryStreamItemSizes + 2,
-                                                ffregs::kGeometryStreamItemSizes + 3,
+    static constexpr uint32_t kRegisters[16] = {packets::kGeometryMaxVertices,
+                                                packets::kGeometryOutputPrimitive,
+                                                packets::kGeometryInstances,
+                                                packets::kGeometryMode,
+                                                packets::kGeometryStreamItemSizes,
+                                                packets::kGeometryStreamItemSizes + 1,
+                                                packets::kGeometryStreamItemSizes + 2,
+                                                packets::kGeometryStreamItemSizes + 3,
                                                 packets::kVertexOutputConfig,
                                                 packets::kClipControl,
                                                 packets::kVertexPositionFormat,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/hwl/packets/registers.h"
 #include "platform/ddi/adapter_info.h"
 
 namespace yub {
@@ -93,7 +94,7 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
     }
 
     c.item20 = c.f4 ? 0 : 4;
-    c.registerNumber = c.f0 ? 0x2256 : 0xC242;
+    c.registerNumber = c.f0 ? packets::kFirstPrimitiveTypeRegister : packets::kSecondPrimitiveTypeRegister;
     c.constant102 = 102;
     c.constant256 = 256;
     c.constant16 = 16;

@@ -231,11 +231,11 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
 
 uint32_t* EmitRasterizer(const HwlRasterizerWords& r, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(ffregs::kClipAndFace, {r[0], r[1]});
-    w.Context(ffregs::kRasterMultisample, {r[2]});
-    w.Context(ffregs::kLineControl, {r[3]});
-    w.Context(ffregs::kPointAndLine, {r[4]});
-    w.Context(ffregs::kDepthBias, std::span(r).subspan(5, 5));
+    w.Context(packets::kClipperControl, {r[0], r[1]});
+    w.Context(packets::kRasterMultisample, {r[2]});
+    w.Context(packets::kLineControl, {r[3]});
+    w.Context(packets::kPointAndLine, {r[4]});
+    w.Context(packets::kDepthBias, std::span(r).subspan(5, 5));
     return w.Position();
 }
 
@@ -283,10 +283,10 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
 
 uint32_t* EmitMultisample(const HwlMultisampleWords& m, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(ffregs::kSampleConfig, {m[0]});
-    w.Context(ffregs::kSampleControl, {m[1]});
-    w.Context(ffregs::kCentroidOrder, {m[2], m[3]});
-    w.Context(ffregs::kSampleLocations, std::span(m).subspan(4, 16));
+    w.Context(packets::kSampleConfig, {m[0]});
+    w.Context(packets::kSampleControl, {m[1]});
+    w.Context(packets::kCentroidOrder, {m[2], m[3]});
+    w.Context(packets::kSampleLocations, std::span(m).subspan(4, 16));
     return w.Position();
 }
 
@@ -314,10 +314,10 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
 
 uint32_t* EmitBlend(const HwlBlendWords& b, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(ffregs::kBlendTargets, std::span(b).first(8));
-    w.Context(ffregs::kBlendControl, {b[8]});
-    w.Context(ffregs::kBlendWriteMasks, {b[9]});
-    w.Context(ffregs::kAntiAliasMask, {b[10], b[11]});
+    w.Context(packets::kBlendControls, std::span(b).first(8));
+    w.Context(packets::kBlendExtraWord, {b[8]});
+    w.Context(packets::kColourWriteMask, {b[9]});
+    w.Context(packets::kAntiAliasMask, {b[10], b[11]});
     return w.Position();
 }
 
@@ -414,18 +414,18 @@ uint32_t PrimitiveKindOf(uint32_t topologyType, uint32_t patchControlPoints) {
 
 uint32_t* EmitMisc(const HwlMiscWords& m, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(ffregs::kColourControl, {m.colourControl});
-    w.Context(ffregs::kAntiAliasMask, {m.antiAliasMask[0]});
-    w.Context(ffregs::kAntiAliasMask + 1, {m.antiAliasMask[1]});
-    w.Context(ffregs::kStageEnables, {m.stageEnables});
-    w.Context(ffregs::kModeControl, {m.modeControl});
-    w.Context(ffregs::kStreamOutBufferEnables, {m.streamOutBufferEnables});
+    w.Context(packets::kColourControl, {m.colourControl});
+    w.Context(packets::kAntiAliasMask, {m.antiAliasMask[0]});
+    w.Context(packets::kAntiAliasMask + 1, {m.antiAliasMask[1]});
+    w.Context(packets::kStageEnables, {m.stageEnables});
+    w.Context(packets::kModeControl, {m.modeControl});
+    w.Context(packets::kStreamOutBufferEnables, {m.streamOutBufferEnables});
     for (uint32_t buffer = 0; buffer < 4; ++buffer) {
-        w.Context(ffregs::kStreamOutStrides[buffer], {m.streamOutStrides[buffer]});
+        w.Context(packets::kStreamOutStrides[buffer], {m.streamOutStrides[buffer]});
     }
-    w.Context(ffregs::kPrimitiveIdEnable, {m.primitiveIdEnable});
-    w.Context(ffregs::kRestartEnable, {m.restartEnable});
-    w.Context(ffregs::kRestartIndex, {m.restartIndex});
+    w.Context(packets::kPrimitiveIdEnable, {m.primitiveIdEnable});
+    w.Context(packets::kPrimitiveRestartEnable, {m.restartEnable});
+    w.Context(packets::kPrimitiveRestartIndex, {m.restartIndex});
     return w.Position();
 }
 

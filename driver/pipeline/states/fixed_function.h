@@ -14,45 +14,6 @@ namespace yub {
 struct HwlGpuConfig;
 struct StreamOutTable;
 
-// The fixed-function registers of a graphics pipeline, by absolute dword offset.
-namespace ffregs {
-constexpr uint32_t kCountControl = 0xA001;
-constexpr uint32_t kBlendWriteMasks = 0xA08E;
-constexpr uint32_t kRestartIndex = 0xA103;
-constexpr uint32_t kStencilControl = packets::kStencilControl;
-constexpr uint32_t kBlendTargets = 0xA1E0;
-constexpr uint32_t kDepthControl = packets::kDepthControl;
-constexpr uint32_t kSampleControl = 0xA201;
-constexpr uint32_t kColourControl = 0xA202;
-constexpr uint32_t kClipAndFace = 0xA204;
-constexpr uint32_t kPointAndLine = 0xA282;
-constexpr uint32_t kTessLevelMax = 0xA286;
-constexpr uint32_t kTessLevelMin = 0xA287;
-constexpr uint32_t kGeometryMode = 0xA290;
-constexpr uint32_t kRasterMultisample = 0xA292;
-constexpr uint32_t kModeControl = 0xA293;
-constexpr uint32_t kGeometryRingCount = 0xA295;
-constexpr uint32_t kGeometryRing296 = 0xA296;
-constexpr uint32_t kGeometryRing297 = 0xA297;
-constexpr uint32_t kGeometryOutputPrimitive = packets::kGeometryOutputPrimitive;
-constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
-constexpr uint32_t kRestartEnable = 0xA2A5;
-constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
-constexpr uint32_t kGeometryMaxVertices = packets::kGeometryMaxVertices;
-constexpr uint32_t kStageEnables = packets::kStageEnables;
-constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
-constexpr uint32_t kTessellationWord = 0xA2DB;
-constexpr uint32_t kBlendControl = 0xA2DC;
-constexpr uint32_t kDepthBias = 0xA2DF;
-constexpr uint32_t kGeometryInstances = packets::kGeometryInstances;
-constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
-constexpr uint32_t kCentroidOrder = 0xA2F5;
-constexpr uint32_t kLineControl = 0xA2F7;
-constexpr uint32_t kSampleConfig = 0xA2F8;
-constexpr uint32_t kSampleLocations = 0xA2FE;
-constexpr uint32_t kAntiAliasMask = 0xA30E;
-}  // namespace ffregs
-
 struct HwlDepthStencilWords {
     uint32_t depthControl = 0;
     uint32_t stencilControl = 0;

@@ -414,9 +414,9 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
 
     const std::map<uint32_t, uint32_t> registers = RegistersOf(pso->Image());
     ExpectAddressesOf(*pso, registers);
-    EXPECT_EQ(registers.at(ffregs::kStageEnables), c.stageEnables);
+    EXPECT_EQ(registers.at(packets::kStageEnables), c.stageEnables);
     // The target takes the shader's colour; without a pixel shader nothing is drawn but depth.
-    EXPECT_EQ(registers.at(ffregs::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
+    EXPECT_EQ(registers.at(packets::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
     if (c.pixel) {
         EXPECT_EQ(registers.at(packets::kColourChannelMask), 0xFu);
     }
@@ -461,13 +461,13 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     }
     for (uint32_t r :
          {packets::kPixelColourExportFormat, packets::kPixelInputEnable, packets::kPixelInputControl,
-          packets::kVertexOutputConfig, ffregs::kDepthControl, ffregs::kBlendTargets, ffregs::kCountControl}) {
+          packets::kVertexOutputConfig, packets::kDepthControl, packets::kBlendControls, packets::kCountControl}) {
         EXPECT_NE(kernel.Register(0, r), std::nullopt) << std::hex << r;
     }
     // The pixel shader's one input comes from the vertex shader's parameter output, not from a default.
     EXPECT_EQ(reg(packets::kPixelInputControl) & 0x3F, 0u);
     // Depth on, written, compared by "less"; stencil off.
-    EXPECT_EQ(reg(ffregs::kDepthControl), 0x00700796u);
+    EXPECT_EQ(reg(packets::kDepthControl), 0x00700796u);
     Destroy(pipeline);
 }
 
@@ -706,7 +706,7 @@ TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndO
     size_t samples = 0;
     for (const sim::DecodedPacket& packet : trace) {
         if (packet.opcode == Opcode::SetContextReg &&
-            packet.body[0] == ffregs::kCountControl - packets::kContextRegBase) {
+            packet.body[0] == packets::kCountControl - packets::kContextRegBase) {
             counting.push_back((packet.body[1] & 2) != 0);
         }
         const uint32_t event = packet.opcode == Opcode::EventWrite ? packets::kEventType.Get(packet.body[0]) : 0;
