@@ -558,6 +558,17 @@ constexpr BitField<22, 1> kTraceControlRunning{};
 constexpr uint32_t kTraceStop = 0x238F;
 constexpr uint32_t kTraceStopBit = 0x80000000;
 constexpr uint32_t kTraceSize = 0x2390;
+// The streaming counter monitor: while its control register's run bit is set, it writes the counts of the streaming
+// counters into its buffer every interval cycles.
+constexpr uint32_t kStreamingBufferBase = 0x2398;  // address >> 12
+constexpr uint32_t kStreamingBufferSize = 0x2399;  // size >> 5
+constexpr uint32_t kStreamingInterval = 0x239A;    // cycles
+constexpr uint32_t kStreamingControl = 0x239B;
+constexpr BitFlag<0> kStreamingRun{};
+// Of the select words of a streaming slot: sub-slots 0 and 2 in the low half of the select and second select
+// register, 1 and 3 in the high half.
+constexpr BitField<0, 16> kStreamingLowEvent{};
+constexpr BitField<16, 16> kStreamingHighEvent{};
 constexpr uint32_t kTraceRecordBytes = 32;
 // A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
 enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };

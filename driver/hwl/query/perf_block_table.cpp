@@ -29,10 +29,13 @@ HwlPerfChipWords HwlPerfChipWords::FromSettings(const HwlSettingsBlock& settings
     return {.family = family,
             .laterChip = settings.IsGen120OrLater(),
             .firstChip = settings.IsGen110(),
+            // The families 120 and 125 have the streaming monitor.
+            .streaming = settings.IsGen120(),
             .unsupported = settings.IsGen130(),
             .engines = settings.engineCount,
             .arrays = settings.arraysPerEngine,
-            .perArrayUnits = settings.engineCount * settings.arraysPerEngine};
+            // The render back ends, which blocks 4 and 5 count one instance each.
+            .perArrayUnits = settings.backendCount};
 }
 
 uint32_t HwlPerfBlockTable::Create(const HwlPerfChipWords& chip, UniquePtr<HwlPerfBlockTable>& out) {

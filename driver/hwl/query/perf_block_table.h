@@ -20,7 +20,7 @@ struct HwlPerfChipWords {
     bool exclusiveBlock13 = false;
     uint32_t engines = 1;
     uint32_t arrays = 1;
-    uint32_t perArrayUnits = 1;  // Of all engines and arrays together.
+    uint32_t perArrayUnits = 1;  // The instances of blocks 4 and 5 in all engines and arrays together.
 
     static HwlPerfChipWords FromSettings(const HwlSettingsBlock& settings, uint32_t family);
 };

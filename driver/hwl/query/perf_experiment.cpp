@@ -378,6 +378,163 @@ void HwlPerfTrace::Release() {
     control_.reset();
 }
 
+HwlPerfStreaming::HwlPerfStreaming(HwlPerfExperiment& experiment)
+    : experiment_(experiment),
+      selects_(size_t{HwlPerfBlockTable::kBlocks} * HwlPerfBlockTable::kMaxInstances *
+               HwlPerfBlockTable::kCountersPerBlock) {}
+
+uint32_t HwlPerfStreaming::SetOption(uint32_t kind, uint32_t value) {
+    switch (kind) {
+    case 0:
+        if (value < kBufferGranule || value >= kBufferBytesLimit) {
+            return HwlPerfExperiment::BadArgument;
+        }
+        bufferBytes_ = value / kBufferGranule * kBufferGranule;
+        return HwlPerfExperiment::Ok;
+    case 1:
+        if (value < 1 || value > kMaxBuffers) {
+            return HwlPerfExperiment::BadArgument;
+        }
+        bufferCount_ = value;
+        return HwlPerfExperiment::Ok;
+    case 2: optionWord_ = value; return HwlPerfExperiment::Ok;
+    default: return HwlPerfExperiment::BadArgument;
+    }
+}
+
+uint32_t HwlPerfStreaming::SetInterval(uint32_t cycles) {
+    if (cycles > UINT16_MAX) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    interval_ = static_cast<uint16_t>(std::max(cycles, kIntervalGranule) / kIntervalGranule * kIntervalGranule);
+    return HwlPerfExperiment::Ok;
+}
+
+uint32_t HwlPerfStreaming::AddCounter(uint32_t block, uint32_t instance, uint32_t event,
+                                      HwlPerfStreamingCounter** out) {
+    const HwlPerfBlockTable& table = experiment_.table_;
+    if (block >= table.GetBlockCount()) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    const HwlPerfBlockTable::Block& b = table.BlockAt(block);
+    const uint32_t total = b.engines * b.arrays * b.instances;
+    if (!b.known || b.streamSlots == 0 || event >= b.maxEvent ||
+        (instance != HwlPerfCounter::kAllInstances && instance >= total)) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    uint32_t slot = 0;
+    uint32_t subSlot = 0;
+    if (!experiment_.ReserveSlot(block, instance, true, slot, subSlot)) {
+        return HwlPerfExperiment::NoSlot;
+    }
+    UniquePtr<HwlPerfStreamingCounter> counter = New<HwlPerfStreamingCounter>(HwlPerfStreamingCounter{
+        .block = block, .event = event, .instance = instance, .slot = slot, .subSlot = subSlot});
+    if (!counter) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    if (out) {
+        *out = counter.get();
+    }
+    counters_.push_back(std::move(counter));
+    return HwlPerfExperiment::Ok;
+}
+
+uint32_t HwlPerfStreaming::Prepare() {
+    std::fill(selects_.begin(), selects_.end(), SelectEntry{});
+    for (const UniquePtr<HwlPerfStreamingCounter>& c : counters_) {
+        const HwlPerfBlockTable::Block& b = experiment_.table_.BlockAt(c->block);
+        const uint32_t total = std::min(b.engines * b.arrays * b.instances, HwlPerfBlockTable::kMaxInstances);
+        const bool all = c->instance == HwlPerfCounter::kAllInstances;
+        for (uint32_t i = all ? 0 : c->instance; i < (all ? total : c->instance + 1); ++i) {
+            SelectEntry& entry = EntryAt(c->block, i, c->slot);
+            uint32_t& word = c->subSlot < 2 ? entry.select : entry.secondSelect;
+            if (c->subSlot % 2 == 0) {
+                packets::kStreamingLowEvent.Set(word, c->event);
+            } else {
+                packets::kStreamingHighEvent.Set(word, c->event);
+            }
+            entry.used = true;
+        }
+    }
+    auto& memory = experiment_.Device().MemoryManager();
+    GpuCreateDesc desc{.size = bufferBytes_, .alignment = 256};
+    desc.options.Set(MemoryOption::CpuAccess);
+    desc.segments = {Segment::SystemCached};
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (!buffers_[i]) {
+            buffers_[i] = CreateObjectByType(memory, desc);
+            if (!buffers_[i]) {
+                return HwlPerfExperiment::OutOfMemory;
+            }
+        }
+    }
+    return HwlPerfExperiment::Ok;
+}
+
+uint32_t HwlPerfStreaming::UsedEntries() const {
+    return static_cast<uint32_t>(
+        std::count_if(selects_.begin(), selects_.end(), [](const SelectEntry& e) { return e.used; }));
+}
+
+uint32_t HwlPerfStreaming::StartDwords() const {
+    // Per slot of an instance: its select, its two select registers; then the broadcast select and four registers.
+    return UsedEntries() * 3 * kSelectDwords + 5 * kSelectDwords;
+}
+
+uint32_t HwlPerfStreaming::StopDwords() {
+    return kSelectDwords;
+}
+
+void HwlPerfStreaming::Start(HwlCmdBuf& buffer) {
+    const HwlPerfBlockTable& table = experiment_.table_;
+    const uint32_t indexRegister = experiment_.Device().Registers().graphicsIndex;
+    for (uint32_t block = 0; block < HwlPerfBlockTable::kBlocks; ++block) {
+        const HwlPerfBlockTable::Block& b = table.BlockAt(block);
+        const uint32_t total = std::min(b.engines * b.arrays * b.instances, HwlPerfBlockTable::kMaxInstances);
+        for (uint32_t i = 0; i < total; ++i) {
+            for (uint32_t slot = 0; slot < b.streamSlots; ++slot) {
+                const SelectEntry& entry = Entry(block, i, slot);
+                if (!entry.used) {
+                    continue;
+                }
+                if (PerInstanceBlock(block)) {
+                    const uint32_t perEngine = std::max(b.arrays * b.instances, 1u);
+                    table.SelectInstance(buffer, indexRegister, i / perEngine,
+                                         (i / std::max(b.instances, 1u)) % std::max(b.arrays, 1u),
+                                         i % std::max(b.instances, 1u));
+                }
+                const HwlPerfBlockTable::Counter& registers = b.counters[slot];
+                experiment_.WriteBlockRegister(buffer, registers.select, entry.select);
+                if (registers.secondSelect != 0) {
+                    experiment_.WriteBlockRegister(buffer, registers.secondSelect, entry.secondSelect);
+                }
+            }
+        }
+    }
+    table.SelectInstance(buffer, indexRegister, HwlPerfBlockTable::kAll, HwlPerfBlockTable::kAll,
+                         HwlPerfBlockTable::kAll);
+    GpuMemoryObject* target = buffers_[0].get();
+    if (target) {
+        buffer.AddAllocationRef(nullptr, target, 0, 0, ToUnderlying(ddi::PatchKind::TraceBuffer), 0,
+                                ToUnderlying(ddi::PatchKind::None), 0, 0);
+        experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferBase,
+                                       static_cast<uint32_t>(target->GetGpuAddress() >> 12));
+    }
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferSize, bufferBytes_ / kBufferGranule);
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingInterval, interval_);
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingControl, packets::kStreamingRun(true));
+}
+
+void HwlPerfStreaming::Stop(HwlCmdBuf& buffer) {
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingControl, 0);
+}
+
+void HwlPerfStreaming::Release() {
+    for (GpuMemoryPtr& b : buffers_) {
+        b.reset();
+    }
+}
+
 HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table)
     : device_(device), table_(table), engines_(std::max(device.ChipSettings().engineCount, 1u)) {
     table_.InitSlotMap(slotMap_);
@@ -424,10 +581,17 @@ uint32_t HwlPerfExperiment::CreateTrace(uint32_t engine, uint32_t kind, void** o
         *out = traces_[engine].get();
         return Ok;
     }
-    // The driver offers no streaming monitor: its counters would need the register lists that only blocks 2 to 5
-    // have here.
     if (kind == kStreamingMonitor) {
-        return NotSupported;
+        if (streaming_) {
+            return BadArgument;
+        }
+        streaming_ = New<HwlPerfStreaming>(*this);
+        if (!streaming_) {
+            return NoSlot;
+        }
+        flags_ |= HasStreaming;
+        *out = streaming_.get();
+        return Ok;
     }
     return BadArgument;
 }
@@ -437,6 +601,9 @@ void HwlPerfExperiment::Release() {
         if (trace) {
             trace->Release();
         }
+    }
+    if (streaming_) {
+        streaming_->Release();
     }
     traceControl_.reset();
 }
@@ -553,6 +720,14 @@ uint32_t HwlPerfExperiment::Finalize() {
             return result;
         }
     }
+    if (streaming_) {
+        if (const uint32_t result = streaming_->Prepare(); result != Ok) {
+            return result;
+        }
+        beginBudget_.dwords += streaming_->StartDwords();
+        beginBudget_.allocations += 1;
+        endBudget_.dwords += HwlPerfStreaming::StopDwords();
+    }
     if (traces != 0) {
         beginBudget_.dwords += traces * HwlPerfTrace::StartDwords();
         beginBudget_.allocations += traces;
@@ -584,7 +759,7 @@ uint32_t HwlPerfExperiment::Finalize() {
 // taken and their counting started.
 uint32_t HwlPerfExperiment::Begin() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced) {
+    if (counters_.empty() && !traced && !streaming_) {
         // Nothing is measured.
         return Ok;
     }
@@ -633,6 +808,9 @@ uint32_t HwlPerfExperiment::Begin() {
             return NoSlot;
         }
     }
+    if (streaming_) {
+        streaming_->Start(buffer);
+    }
     StopAndReset(buffer);
     ProgramSelects(buffer);
     if (beginSamples_) {
@@ -645,7 +823,7 @@ uint32_t HwlPerfExperiment::Begin() {
 // The end: the last sample, the counters stopped and the caches flushed; IsComplete waits for its submission.
 uint32_t HwlPerfExperiment::End() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced) {
+    if (counters_.empty() && !traced && !streaming_) {
         return Ok;
     }
     if (!begun_) {
@@ -674,6 +852,9 @@ uint32_t HwlPerfExperiment::End() {
                 buffer.WriteData(1, traceControl_.get(), 0, packets::DataDestination::Memory, true, false)) {
             data[0] = kTracesDone;
         }
+    }
+    if (streaming_) {
+        streaming_->Stop(buffer);
     }
     endSubmission_ = buffer.SubmissionId();
     ReturnBudgets();
@@ -856,7 +1037,7 @@ uint32_t HwlPerfExperiment::SetTraceRegister(uint32_t mode, uint32_t value) {
 
 uint32_t HwlPerfExperiment::IsComplete() {
     const bool traced = HasTraces();
-    if (!counters_.empty() || traced) {
+    if (!counters_.empty() || traced || streaming_) {
         if (!ended_) {
             return 0;
         }

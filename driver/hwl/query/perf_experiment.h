@@ -131,6 +131,80 @@ private:
     uint32_t controlWord_ = 0x2049249;
 };
 
+// One counter of the streaming monitor: a block's event in a sub-slot of one of its streaming slots.
+struct HwlPerfStreamingCounter {
+    uint32_t block = 0;
+    uint32_t event = 0;
+    uint32_t instance = 0;
+    uint32_t slot = 0;
+    uint32_t subSlot = 0;
+};
+
+// The streaming counter monitor: it writes the counts of its counters into a ring of buffers at a fixed interval
+// while the experiment runs.
+class HwlPerfStreaming {
+public:
+    static constexpr uint32_t kKind = 1;
+    static constexpr uint32_t kDefaultInterval = 4096;
+    static constexpr uint32_t kIntervalGranule = 32;
+    static constexpr uint32_t kDefaultBufferBytes = 0x100000;
+    static constexpr uint32_t kBufferGranule = 32;
+    static constexpr uint32_t kBufferBytesLimit = 0x8000000;
+    static constexpr uint32_t kMaxBuffers = 32;
+    // The events of one streaming slot of one instance, laid out as its two select registers take them.
+    struct SelectEntry {
+        uint32_t select = 0;
+        uint32_t secondSelect = 0;
+        bool used = false;
+    };
+
+    explicit HwlPerfStreaming(HwlPerfExperiment& experiment);
+
+    // 0 the buffer size, 1 the buffer count, 2 the option word; 2 for anything else or a value out of range.
+    uint32_t SetOption(uint32_t kind, uint32_t value);
+    // Below 32 becomes 32; rounded down to 32; 2 above the largest.
+    uint32_t SetInterval(uint32_t cycles);
+    // 0, 1 without a free streaming slot, 2 for a block, instance or event the monitor cannot count.
+    uint32_t AddCounter(uint32_t block, uint32_t instance, uint32_t event, HwlPerfStreamingCounter** out);
+    // Fills the select list and makes the buffers.
+    uint32_t Prepare();
+    // The select registers of every block with streaming counters, then the monitor's registers.
+    void Start(HwlCmdBuf& buffer);
+    void Stop(HwlCmdBuf& buffer);
+    void Release();
+    // The dwords that Start and Stop record.
+    uint32_t StartDwords() const;
+    static uint32_t StopDwords();
+
+    uint32_t Interval() const { return interval_; }
+    uint32_t BufferBytes() const { return bufferBytes_; }
+    uint32_t BufferCount() const { return bufferCount_; }
+    uint32_t OptionWord() const { return optionWord_; }
+    const std::vector<UniquePtr<HwlPerfStreamingCounter>>& Counters() const { return counters_; }
+    const SelectEntry& Entry(uint32_t block, uint32_t instance, uint32_t slot) const {
+        return selects_[(block * HwlPerfBlockTable::kMaxInstances + instance) * HwlPerfBlockTable::kCountersPerBlock +
+                        slot];
+    }
+    GpuMemoryObject* Buffer(uint32_t index) const { return index < kMaxBuffers ? buffers_[index].get() : nullptr; }
+
+private:
+    SelectEntry& EntryAt(uint32_t block, uint32_t instance, uint32_t slot) {
+        return selects_[(block * HwlPerfBlockTable::kMaxInstances + instance) * HwlPerfBlockTable::kCountersPerBlock +
+                        slot];
+    }
+    uint32_t UsedEntries() const;
+
+    HwlPerfExperiment& experiment_;
+    uint16_t interval_ = kDefaultInterval;
+    uint32_t bufferBytes_ = kDefaultBufferBytes;
+    uint32_t bufferCount_ = 1;
+    uint32_t optionWord_ = 0;
+    std::array<GpuMemoryPtr, kMaxBuffers> buffers_;
+    std::vector<UniquePtr<HwlPerfStreamingCounter>> counters_;
+    // 28 blocks x 48 instances x 16 slots.
+    std::vector<SelectEntry> selects_;
+};
+
 // A set of hardware counters that a profiling client reads around a stretch of GPU work: the counters take slots
 // of their blocks, each sample of them all lies in one record, and a result is the sum over the counter's instances
 // of what it counted between the begin and the end sample.
@@ -179,6 +253,8 @@ public:
     uint32_t GetShaderEngineCount() const { return engines_; }
     // The trace of an engine, or null.
     HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }
+    HwlPerfStreaming* Streaming() const { return streaming_.get(); }
+    const HwlPerfBlockTable& Table() const { return table_; }
     HwlDevice& Device() const { return device_; }
 
     // The slot of a counter of the block in the selected instances (all for kAllInstances); a streaming counter's
@@ -205,6 +281,8 @@ public:
     const Budget& EndBudget() const { return endBudget_; }
 
 private:
+    friend class HwlPerfStreaming;
+
     // The instances that a counter of the block with `instance` reads.
     uint32_t InstancesOf(uint32_t block, uint32_t instance) const;
     const packets::PerfControlRegisters& ControlRegisters() const;
@@ -238,6 +316,7 @@ private:
     uint32_t block13Count_ = 0;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
     std::vector<UniquePtr<HwlPerfTrace>> traces_;
+    UniquePtr<HwlPerfStreaming> streaming_;
     // Set to all ones by the CPU at the begin; the GPU writes kTracesDone there at the end.
     GpuMemoryPtr traceControl_;
     HwlPerfBlockTable::SlotMap slotMap_{};

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/query/perf_experiment.h"
 #include "driver/memory/memory_manager.h"
 
 namespace yub {
@@ -239,6 +241,44 @@ void HwlRegisterShadow::EmitReloadRest() {
     if (features_ & Fifth) {
         buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableD, false, kReloadPatchKind,
                                      packets::Opcode::LoadShaderRegisters, true);
+    }
+}
+
+HwlPerfExperimentPort::HwlPerfExperimentPort(HwlDevice& device) : device_(device) {}
+
+HwlPerfExperimentPort::~HwlPerfExperimentPort() = default;
+
+uint32_t HwlPerfExperimentPort::CreateSample(HwlPerfExperiment*& out) {
+    out = nullptr;
+    if (device_.ChipSettings().IsGen130()) {
+        return HwlPerfBlockTable::kNotSupported;
+    }
+    if (!table_) {
+        const uint32_t family = device_.GetAdapter().Info().Chip().family;
+        if (const uint32_t answer =
+                HwlPerfBlockTable::Create(HwlPerfChipWords::FromSettings(device_.ChipSettings(), family), table_);
+            answer != 0) {
+            return answer;
+        }
+    }
+    if (!experiment_) {
+        experiment_ = New<HwlPerfExperiment>(device_, *table_);
+        if (!experiment_) {
+            return HwlPerfBlockTable::kOutOfMemory;
+        }
+    }
+    ++useCount_;
+    out = experiment_.get();
+    return 0;
+}
+
+void HwlPerfExperimentPort::ReleaseSample() {
+    if (useCount_ == 0) {
+        return;
+    }
+    if (--useCount_ == 0) {
+        experiment_->Release();
+        experiment_.reset();
     }
 }
 

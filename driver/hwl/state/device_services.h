@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/hwl/query/perf_block_table.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
 
 class HwlDevice;
+class HwlPerfExperiment;
 
 // What an unordered-access view with a counter holds of it: the memory the counter is kept in between command
 // buffers, and where in the global data store it was last loaded.
@@ -124,8 +126,16 @@ public:
     static constexpr uint32_t kRefused = 2;
     static constexpr uint32_t kMaxCounters = 28;
 
-    explicit HwlPerfExperimentPort(HwlDevice& device) : device_(device) {}
-    virtual ~HwlPerfExperimentPort() = default;
+    explicit HwlPerfExperimentPort(HwlDevice& device);
+    virtual ~HwlPerfExperimentPort();
+
+    // The experiment that a sample records into, made with the chip's counter block table on first use. 0, or the
+    // block table's answer (4 on chips without counters the driver reaches).
+    uint32_t CreateSample(HwlPerfExperiment*& out);
+    // The experiment goes when its last sample does.
+    void ReleaseSample();
+    uint32_t UseCount() const { return useCount_; }
+    const HwlPerfBlockTable* BlockTable() const { return table_.get(); }
 
     Version GetVersion() const;
     // 0, or kRefused.
@@ -136,6 +146,8 @@ private:
     HwlDevice& device_;
     uint32_t useCount_ = 0;
     std::array<uint32_t, kMaxCounters> counters_{};
+    UniquePtr<HwlPerfBlockTable> table_;
+    UniquePtr<HwlPerfExperiment> experiment_;
 };
 
 // Answers which private-data keys the hardware layer handles.

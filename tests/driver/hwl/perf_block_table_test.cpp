@@ -3,6 +3,8 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/query/perf_block_table.h"
+#include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/state/device_services.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 // The counter block table: its construction, the blocks it describes and the instance selection.
@@ -126,6 +128,53 @@ TEST_F(PerfBlockDeviceTest, SelectInstanceWritesTheDevicesSelectRegister) {
     device.FlushAndWaitIdle();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(Register(selectRegister), 0x20010002u);
+}
+
+// The device's experiment port builds the table from the chip: blocks 4 and 5 count the render back ends, spread
+// over the engines and arrays, and only the family-120 chips have streaming geometry.
+TEST_F(PerfBlockDeviceTest, ThePortBuildsTheTableFromTheChip) {
+    struct Case {
+        sim::AdapterModel model;
+        uint32_t perArray;  // Back ends / (engines x arrays).
+        uint32_t block5Instances;
+        uint32_t block4StreamWidth;
+        uint32_t block5StreamSlots;
+    };
+    // F110R1: 8 back ends over 2 x 2; F120R40: 16 over 4 x 1, without block 5.
+    for (const Case& c : {Case{sim::kAdapterModels[5], 2, 8, 0, 0}, Case{sim::kAdapterModels[3], 4, 0, 4, 2}}) {
+        SCOPED_TRACE(std::string(c.model.name));
+        OpenHwl(c.model);
+        HwlDevice& device = HardwareOf(CreateDevice(kOk));
+        HwlPerfExperimentPort port(device);
+        HwlPerfExperiment* experiment = nullptr;
+        ASSERT_EQ(port.CreateSample(experiment), 0u);
+        ASSERT_NE(experiment, nullptr);
+        const Table& table = *port.BlockTable();
+        const HwlChipSettings& s = device.ChipSettings();
+        EXPECT_EQ(table.BlockAt(4).instances, c.perArray);
+        Table::BlockInfo info;
+        ASSERT_EQ(table.GetBlockInfo(4, info), 0u);
+        EXPECT_EQ(info.totalInstances, s.engineCount * s.arraysPerEngine * c.perArray);
+        EXPECT_EQ(info.streamWidth, c.block4StreamWidth);
+        EXPECT_EQ(table.BlockAt(5).engines * table.BlockAt(5).arrays * table.BlockAt(5).instances, c.block5Instances);
+        EXPECT_EQ(table.BlockAt(5).streamSlots, c.block5StreamSlots);
+        EXPECT_EQ(table.BlockAt(12).streamSlots, c.block4StreamWidth ? 4u : 0u);
+        // A second sample shares the experiment; it goes with the last one.
+        HwlPerfExperiment* again = nullptr;
+        ASSERT_EQ(port.CreateSample(again), 0u);
+        EXPECT_EQ(again, experiment);
+        port.ReleaseSample();
+        port.ReleaseSample();
+        EXPECT_EQ(port.UseCount(), 0u);
+    }
+}
+
+TEST_F(PerfBlockDeviceTest, ThePortRefusesChipsWithoutCounters) {
+    OpenHwl(sim::kAdapterModels[0]);
+    HwlPerfExperimentPort port(HardwareOf(CreateDevice(kOk)));
+    HwlPerfExperiment* experiment = nullptr;
+    EXPECT_EQ(port.CreateSample(experiment), Table::kNotSupported);
+    EXPECT_EQ(experiment, nullptr);
 }
 
 }  // namespace

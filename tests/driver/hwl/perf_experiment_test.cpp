@@ -186,7 +186,7 @@ TEST_F(PerfExperimentTest, TraceOptionsKeepTheirRanges) {
     EXPECT_EQ(trace->Engine(), 1u);
     EXPECT_EQ(experiment.CreateTrace(1, 0, &made), Experiment::BadArgument) << "the engine has its trace";
     EXPECT_EQ(experiment.CreateTrace(experiment.GetShaderEngineCount(), 0, &made), Experiment::BadArgument);
-    EXPECT_EQ(experiment.CreateTrace(0, 1, &made), Experiment::NotSupported) << "no streaming monitor";
+    EXPECT_EQ(experiment.CreateTrace(0, 2, &made), Experiment::BadArgument) << "no such kind";
 
     EXPECT_EQ(trace->BufferBytes(), HwlPerfTrace::kDefaultBufferBytes);
     EXPECT_EQ(trace->SetOption(0, 5000), Experiment::Ok);

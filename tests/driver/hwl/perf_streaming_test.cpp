@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/hwl/query/perf_experiment.h"
+#include "tests/driver/hwl/hwl_device_fixture.h"
+
+// The streaming counter monitor: its options, its counters' slots and select list, and what it records around an
+// experiment.
+namespace yub {
+namespace {
+
+using Table = HwlPerfBlockTable;
+using Experiment = HwlPerfExperiment;
+using Streaming = HwlPerfStreaming;
+
+class PerfStreamingTest : public test::HwlDeviceTest {
+protected:
+    void SetUp() override {
+        // A family-120 chip of two engines with one array each and four back ends.
+        OpenHwl(sim::kAdapterModels[2]);
+        device_ = &HardwareOf(CreateDevice(kOk));
+        ASSERT_EQ(Table::Create(HwlPerfChipWords::FromSettings(device_->ChipSettings(), 120), table_), 0u);
+        experiment_ = New<Experiment>(*device_, *table_);
+        void* out = nullptr;
+        ASSERT_EQ(experiment_->CreateTrace(0, Streaming::kKind, &out), Experiment::Ok);
+        streaming_ = static_cast<Streaming*>(out);
+        ASSERT_EQ(streaming_, experiment_->Streaming());
+    }
+    void TearDown() override {
+        if (experiment_) {
+            experiment_->Release();
+        }
+    }
+
+    HwlDevice* device_ = nullptr;
+    UniquePtr<Table> table_;
+    UniquePtr<Experiment> experiment_;
+    Streaming* streaming_ = nullptr;
+};
+
+TEST_F(PerfStreamingTest, OptionsAndIntervalKeepTheirRanges) {
+    EXPECT_TRUE(experiment_->Flags() & Experiment::HasStreaming);
+    void* again = nullptr;
+    EXPECT_EQ(experiment_->CreateTrace(0, Streaming::kKind, &again), Experiment::BadArgument);
+    EXPECT_EQ(streaming_->Interval(), 4096u);
+    EXPECT_EQ(streaming_->BufferBytes(), 0x100000u);
+    EXPECT_EQ(streaming_->SetOption(0, 5000), Experiment::Ok);
+    EXPECT_EQ(streaming_->BufferBytes(), 4992u);
+    EXPECT_EQ(streaming_->SetOption(0, 0x8000000), Experiment::BadArgument);
+    for (uint32_t count : {0u, 33u}) {
+        EXPECT_EQ(streaming_->SetOption(1, count), Experiment::BadArgument);
+    }
+    EXPECT_EQ(streaming_->SetOption(1, 32), Experiment::Ok);
+    EXPECT_EQ(streaming_->SetOption(2, 0x1234), Experiment::Ok);
+    EXPECT_EQ(streaming_->OptionWord(), 0x1234u);
+    EXPECT_EQ(streaming_->SetOption(3, 0), Experiment::BadArgument);
+    struct Case {
+        uint32_t cycles;
+        uint32_t answer;
+        uint32_t interval;
+    };
+    for (const Case& c : {Case{10, 0, 32}, Case{100, 0, 96}, Case{0xFFFF, 0, 0xFFE0}, Case{0x10000, 2, 0xFFE0}}) {
+        EXPECT_EQ(streaming_->SetInterval(c.cycles), c.answer) << c.cycles;
+        EXPECT_EQ(streaming_->Interval(), c.interval) << c.cycles;
+    }
+}
+
+// Block 4 has one streaming slot of four counters in each instance: four counters fill its sub-slots, a fifth
+// finds no slot, and the select list holds the four events in the slot's two select words.
+TEST_F(PerfStreamingTest, CountersFillTheSubSlotsOfTheirSlotAndTheSelectList) {
+    HwlPerfStreamingCounter* counter = nullptr;
+    for (uint32_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(streaming_->AddCounter(4, 1, 10 + k, &counter), Experiment::Ok);
+        EXPECT_EQ(counter->slot, 0u);
+        EXPECT_EQ(counter->subSlot, k);
+    }
+    EXPECT_EQ(streaming_->AddCounter(4, 1, 20, &counter), Experiment::NoSlot);
+    // Instance 0 is still free, but the slot of every instance is taken by a counter of all of them.
+    EXPECT_EQ(streaming_->AddCounter(4, HwlPerfCounter::kAllInstances, 20, &counter), Experiment::NoSlot);
+    // Blocks without streaming slots, events beyond the block's and instances beyond it are refused.
+    EXPECT_EQ(streaming_->AddCounter(2, 0, 1, &counter), Experiment::BadArgument);
+    EXPECT_EQ(streaming_->AddCounter(4, 0, 226, &counter), Experiment::BadArgument);
+    EXPECT_EQ(streaming_->AddCounter(4, 64, 1, &counter), Experiment::BadArgument);
+    EXPECT_EQ(streaming_->AddCounter(28, 0, 1, &counter), Experiment::BadArgument);
+    // A normal counter cannot take the slot either.
+    HwlPerfCounter* normal = nullptr;
+    ASSERT_EQ(experiment_->AddCounter(4, 1, 5, &normal), Experiment::Ok);
+    EXPECT_NE(normal->Slot(), 0u);
+
+    ASSERT_EQ(streaming_->SetOption(0, 4096), Experiment::Ok);
+    ASSERT_EQ(streaming_->Prepare(), Experiment::Ok);
+    const Streaming::SelectEntry& entry = streaming_->Entry(4, 1, 0);
+    EXPECT_TRUE(entry.used);
+    EXPECT_EQ(entry.select, 10u | 11u << 16);
+    EXPECT_EQ(entry.secondSelect, 12u | 13u << 16);
+    EXPECT_FALSE(streaming_->Entry(4, 0, 0).used);
+    ASSERT_NE(streaming_->Buffer(0), nullptr);
+    EXPECT_EQ(streaming_->Buffer(1), nullptr);
+}
+
+// Begin programs the streaming selects (of events that the GPU counts) and starts the monitor at its interval over its
+// buffer; End stops it.
+TEST_F(PerfStreamingTest, TheExperimentStartsAndStopsTheMonitor) {
+    ASSERT_EQ(streaming_->AddCounter(4, 0, ToUnderlying(packets::PerfEvent::Packets), nullptr), Experiment::Ok);
+    ASSERT_EQ(streaming_->AddCounter(4, 0, ToUnderlying(packets::PerfEvent::Draws), nullptr), Experiment::Ok);
+    ASSERT_EQ(streaming_->SetInterval(256), Experiment::Ok);
+    ASSERT_EQ(streaming_->SetOption(0, 8192), Experiment::Ok);
+    ASSERT_EQ(experiment_->Finalize(), Experiment::Ok);
+    ASSERT_EQ(experiment_->Begin(), Experiment::Ok);
+    device_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    const uint32_t select = table_->BlockAt(4).counters[0].select;
+    EXPECT_EQ(Register(select), 1u | 2u << 16);
+    EXPECT_EQ(Register(packets::kStreamingInterval), 256u);
+    EXPECT_EQ(Register(packets::kStreamingBufferSize), 8192u / 32);
+    EXPECT_EQ(Register(packets::kStreamingBufferBase),
+              static_cast<uint32_t>(streaming_->Buffer(0)->GetGpuAddress() >> 12));
+    EXPECT_EQ(Register(packets::kStreamingControl), 1u);
+    EXPECT_EQ(experiment_->IsComplete(), 0u);
+    ASSERT_EQ(experiment_->End(), Experiment::Ok);
+    device_->FlushAndWaitIdle();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(Register(packets::kStreamingControl), 0u);
+    EXPECT_EQ(experiment_->IsComplete(), 1u);
+}
+
+}  // namespace
+}  // namespace yub
