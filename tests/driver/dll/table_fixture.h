@@ -32,13 +32,13 @@ inline constexpr uint32_t kUniversalNode = 0;
 inline constexpr uint32_t kCopyNode = 4;
 inline constexpr uint32_t kComputeNode = 5;
 
-// Storage that the runtime allocates for an object of the driver's.
+// Storage that the runtime allocates for an object of the driver's; state objects take more than most.
 struct Storage {
     template <typename Handle>
     Handle As() const {
         return Handle{bytes.get()};
     }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(256);
+    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(1024);
 };
 
 // The shape of a 2D texture; layout 0 is the chip's own, 1 rows of texels.
@@ -229,6 +229,18 @@ public:
         return pipeline.As<ddi::PipelineHandle>();
     }
 
+    // A descriptor heap; null on failure.
+    ddi::DescriptorHeapHandle CreateDescriptorHeap(const ddi::DescriptorHeapDesc& desc) {
+        Storage& heap = Keep();
+        if (device_.Call(&ddi::DeviceTable::createDescriptorHeap, &desc, heap.As<ddi::DescriptorHeapHandle>()) != kOk) {
+            return {};
+        }
+        undo_.push_back([this, &heap] {
+            device_.Call(&ddi::DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>());
+        });
+        return heap.As<ddi::DescriptorHeapHandle>();
+    }
+
     ddi::CommandAllocatorHandle CreateAllocator(uint32_t queueFlags) {
         Storage& allocator = Keep();
         const ddi::CreateCommandAllocatorArgs args = {allocator.As<ddi::CommandAllocatorHandle>(), queueFlags, 0};
@@ -306,6 +318,24 @@ private:
     std::vector<std::function<void()>> undo_;
 };
 
+// Closes the list, which must have recorded without an error, and runs it to its end on the universal engine's queue,
+// which must leave no fault; with a trace, the packets that the command processor decoded on the way.
+inline void Submit(TableDevice& device, ddi::QueueHandle queue, sim::RuntimeCommandList& list,
+                   std::vector<sim::DecodedPacket>* trace = nullptr) {
+    list.Call(&ddi::CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
+    sim::KernelDriver& kernel = device.Kernel();
+    if (trace != nullptr) {
+        kernel.KeepTrace(true);
+    }
+    ASSERT_EQ(device.ExecuteAndWait(queue, kUniversalNode, {list.Handle()}), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    if (trace != nullptr) {
+        *trace = kernel.TakeTrace();
+        kernel.KeepTrace(false);
+    }
+}
+
 // An adapter opened on a clean registry, whose heap holds as many blocks after the test as before it.
 class TableTest : public testing::Test {
 protected:
@@ -322,13 +352,17 @@ protected:
     static constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
 
     void Open() {
+        ASSERT_NO_FATAL_FAILURE(OpenQueue());
+        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    }
+    // The device, the queue and its allocator, without the list.
+    void OpenQueue() {
         ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
         device_ = std::make_unique<TableDevice>(adapter_);
         ASSERT_EQ(device_->Create(), kOk);
         allocator_ = device_->CreateAllocator(kDirect);
         queue_ = device_->CreateQueue(kDirect);
         ASSERT_TRUE(allocator_ && queue_);
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
     }
     void TearDown() override {
         device_.reset();
@@ -336,15 +370,7 @@ protected:
     }
 
     // Closes the list, runs it and waits; the command processor's packets are kept.
-    void Run() {
-        list_->Call(&ddi::CommandListTable::close);
-        EXPECT_TRUE(list_->TakeErrors().empty());
-        device_->Kernel().KeepTrace(true);
-        ASSERT_EQ(device_->ExecuteAndWait(queue_, kUniversalNode, {list_->Handle()}), kOk);
-        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
-        trace_ = device_->Kernel().TakeTrace();
-        device_->Kernel().KeepTrace(false);
-    }
+    void Run() { Submit(*device_, queue_, *list_, &trace_); }
 
     size_t Dispatches() const {
         return std::ranges::count(trace_, packets::Opcode::Dispatch, &sim::DecodedPacket::opcode);
