@@ -320,8 +320,14 @@ inline uint64_t SetVertices(TableDevice& device, sim::RuntimeCommandList& list, 
 // A device with a direct queue and one list, and the colour target, for the tests that draw into it.
 class DrawListTest : public DirectListTest {
 protected:
+    // The device, its queue and the list, and the colour target.
     void OpenWithTarget() {
         ASSERT_NO_FATAL_FAILURE(Open());
+        target_.Create(*device_);
+    }
+    // The same without the list, for tests that record lists of their own.
+    void OpenQueueWithTarget() {
+        ASSERT_NO_FATAL_FAILURE(OpenQueue());
         target_.Create(*device_);
     }
 

@@ -16,7 +16,7 @@
 #include "platform/posix/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "support/bits.h"
-#include "tests/driver/dll/table_fixture.h"
+#include "tests/driver/dll/draw_fixture.h"
 #include "tests/support/driver/graphics_states.h"
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/reference/interpreter.h"
@@ -31,15 +31,8 @@ namespace {
 using ddi::CommandListTable;
 using ddi::DeviceTable;
 using packets::Opcode;
-
-// Storage that the runtime allocates for an object of the driver's; state objects take more than other objects.
-struct Storage {
-    template <typename Handle>
-    Handle As() const {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(1024);
-};
+using test::Storage;
+using namespace test::draw;
 
 constexpr char kVertexShader[] = R"(vs_5_0
     dcl_constantbuffer cb0[1], immediateIndexed
@@ -49,29 +42,11 @@ constexpr char kVertexShader[] = R"(vs_5_0
     add o0, v0, cb0[0]
     mov o1, cb0[0]
     ret)";
-constexpr char kPixelShader[] = R"(ps_5_0
-    dcl_input_ps linear v1.xyzw
-    dcl_output o0.xyzw
-    mov o0, v1
-    ret)";
 
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 32;
-constexpr ddi::DxgiFormat kTargetFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
-constexpr ddi::DxgiFormat kPositionFormat{2};  // Four 32-bit floats.
-constexpr uint32_t kTriangleListTopology = 4;
-constexpr uint32_t kTriangleTopologyType = 3;
 constexpr uint32_t kConstants[4] = {0x3E800000, 0xBE800000, 0, 0};  // 0.25, -0.25, 0, 0
 constexpr float kVertices[3][4] = {{-1, -1, 0, 1}, {0, 1, 0, 1}, {1, -1, 0, 1}};
-// What the target holds before the draw, in every byte.
-constexpr uint8_t kUntouched = 0x5A;
 // The colour that the pixel shader exports, (0.25, -0.25, 0, 0), as a normalised target stores it.
-constexpr uint32_t kDrawnPixel = 64;
-constexpr uint32_t kUntouchedPixel = kUntouched * 0x01010101u;
-// The rows of the copy of the target.
-constexpr uint32_t kRowPitch = kWidth * 4;
-constexpr ddi::PlacedFootprint kTargetRows = {
-    .offset = 0, .format = kTargetFormat, .width = kWidth, .height = kHeight, .depth = 1, .rowPitch = kRowPitch};
+constexpr uint32_t kDrawnPixel = kQuarterRed;
 
 // Whether the centre of pixel (x, y) lies inside the triangle that the vertices and constants make, once the viewport
 // maps it onto the target; none for a centre on an edge, which the fill rule decides.
@@ -106,197 +81,31 @@ constexpr uint32_t kScissorTopLeft = kContext + 148;
 constexpr uint32_t kScissorBottomRight = kScissorTopLeft + 1;
 // The colour format of four 8-bit channels, in bits 2-6 of the colour information.
 constexpr uint32_t kColorFormat8888 = 10;
-// Resource states of barriers.
-constexpr uint32_t kRenderTargetState = 0x4;
-constexpr uint32_t kCopySourceState = 0x800;
 
-class GraphicsDraw : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+// The device and its queue, the colour target, and lists that each test records for the queue.
+class GraphicsDraw : public DrawListTest {
 protected:
-    // Opens the adapter of the test's model and makes a device on it; the device goes, and the adapter closes, when
-    // the test ends.
-    void Open() {
-        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
-        open_ = true;
-        device_ = std::make_unique<test::TableDevice>(adapter_);
-        ASSERT_EQ(device_->Create(), kOk);
+    void Submit(sim::RuntimeCommandList& list, std::vector<sim::DecodedPacket>* trace = nullptr) {
+        test::Submit(*device_, queue_, list, trace);
     }
-    void TearDown() override {
-        device_.reset();
-        if (open_) {
-            adapter_.Close();
-        }
+    std::vector<uint32_t> Pixels() { return target_.Pixels(allocator_, queue_); }
+
+    // The state over the target, the vertex buffer of kVertices at the address, kConstants as the root constants, and
+    // the draw of the triangle that they make.
+    void DrawTriangle(sim::RuntimeCommandList& list, ddi::RootSignatureHandle signature, ddi::PipelineHandle pipeline,
+                      uint64_t verticesAddress, const DrawState& state = {}) {
+        SetDrawState(list, signature, pipeline, target_, state);
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
     }
 
     void DrawNearestTriangles(bool clearThroughMetadata);
-
-    sim::RuntimeAdapter adapter_{GetParam()};
-    std::unique_ptr<test::TableDevice> device_;
-    bool open_ = false;
 };
 
 INSTANTIATE_TEST_SUITE_P(, GraphicsDraw, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The objects of a graphics pipeline that draws into one target of kTargetFormat from vertices of four floats, with
-// blending off, nothing culled and no depth test.
-struct GraphicsObjects {
-    explicit GraphicsObjects(test::TableDevice& device) : device(device) {}
-    ~GraphicsObjects() {
-        if (made) {
-            device.Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
-        }
-        device.Call(&DeviceTable::destroyShader, vs.As<ddi::ShaderHandle>());
-        device.Call(&DeviceTable::destroyShader, ps.As<ddi::ShaderHandle>());
-        device.Call(&DeviceTable::destroyElementLayout, elementLayout.As<ddi::ElementLayoutHandle>());
-        device.Call(&DeviceTable::destroyBlendState, blend.As<ddi::BlendStateHandle>());
-        device.Call(&DeviceTable::destroyRasterizerState, rasterizer.As<ddi::RasterizerStateHandle>());
-        device.Call(&DeviceTable::destroyDepthStencilState, depth.As<ddi::DepthStencilStateHandle>());
-        device.Call(&DeviceTable::destroyRootSignature, signature.As<ddi::RootSignatureHandle>());
-    }
-
-    // The signature always allows the input layout.
-    void Create(ddi::RootSignatureDesc signatureDesc, const char* vertexShader, const char* pixelShader,
-                const ddi::DepthStencilDesc& depthDesc = {}, ddi::DxgiFormat depthFormat = {}) {
-        signatureDesc.flags |= ddi::kAllowInputLayout;
-        const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
-        ASSERT_EQ(
-            device.Call(&DeviceTable::createRootSignature, &signatureArgs, signature.As<ddi::RootSignatureHandle>()),
-            kOk);
-        using Stage = const ddi::StageSignatures;
-        const std::vector<uint32_t> vsCode = dxbc::Assemble(vertexShader);
-        const std::vector<uint32_t> psCode = dxbc::Assemble(pixelShader);
-        ASSERT_EQ(device.Call(&DeviceTable::createVertexShader, vsCode.data(), signature.As<ddi::RootSignatureHandle>(),
-                              vs.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
-        ASSERT_EQ(device.Call(&DeviceTable::createPixelShader, psCode.data(), signature.As<ddi::RootSignatureHandle>(),
-                              ps.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
-        const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
-        const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
-        device.Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout.As<ddi::ElementLayoutHandle>());
-        const ddi::BlendDesc blendDesc = test::OpaqueBlend();
-        device.Call(&DeviceTable::createBlendState, &blendDesc, blend.As<ddi::BlendStateHandle>());
-        const ddi::RasterizerDesc rasterizerDesc = {.fillMode = 3, .cullMode = 1, .depthClipEnable = 1};
-        device.Call(&DeviceTable::createRasterizerState, &rasterizerDesc, rasterizer.As<ddi::RasterizerStateHandle>());
-        device.Call(&DeviceTable::createDepthStencilState, &depthDesc, depth.As<ddi::DepthStencilStateHandle>());
-        ddi::CreatePipelineArgs pipelineArgs = {.pipeline = pipeline.As<ddi::PipelineHandle>(),
-                                                .vertexShader = vs.As<ddi::ShaderHandle>(),
-                                                .pixelShader = ps.As<ddi::ShaderHandle>(),
-                                                .rootSignature = signature.As<ddi::RootSignatureHandle>(),
-                                                .blendState = blend.As<ddi::BlendStateHandle>(),
-                                                .rasterizerState = rasterizer.As<ddi::RasterizerStateHandle>(),
-                                                .depthStencilState = depth.As<ddi::DepthStencilStateHandle>(),
-                                                .elementLayout = elementLayout.As<ddi::ElementLayoutHandle>(),
-                                                .topologyType = kTriangleTopologyType,
-                                                .renderTargetCount = 1,
-                                                .nodeMask = 1};
-        pipelineArgs.renderTargetFormats[0] = kTargetFormat;
-        pipelineArgs.depthStencilFormat = depthFormat;
-        ASSERT_EQ(device.Call(&DeviceTable::createPipeline, &pipelineArgs), kOk);
-        made = true;
-    }
-
-    // A signature of one parameter: the given number of root constants, the vertex shader's cb0.
-    void CreateWithConstants(uint32_t count, const char* vertexShader, const char* pixelShader,
-                             const ddi::DepthStencilDesc& depthDesc = {}, ddi::DxgiFormat depthFormat = {}) {
-        ddi::RootParameter constants;
-        constants.type = ddi::RootParameterType::Constants;
-        constants.constants = {0, 0, count};
-        Create({.parameterCount = 1, .parameters = &constants}, vertexShader, pixelShader, depthDesc, depthFormat);
-    }
-
-    ddi::RootSignatureHandle Signature() { return signature.As<ddi::RootSignatureHandle>(); }
-    ddi::PipelineHandle Pipeline() { return pipeline.As<ddi::PipelineHandle>(); }
-
-    test::TableDevice& device;
-    Storage signature, vs, ps, elementLayout, blend, rasterizer, depth, pipeline;
-    bool made = false;
-};
-
-// A render target of kWidth by kHeight in kTargetFormat, every byte kUntouched, with its view.
-struct Target {
-    explicit Target(test::TableDevice& device) : device(device) {}
-    ~Target() { device.Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>()); }
-
-    void Create(sim::KernelDriver& kernel) {
-        resource = device.CreateCommitted(test::DescOf(
-            {.width = kWidth, .height = kHeight, .format = kTargetFormat, .flags = ddi::ResourceDesc::RenderTarget}));
-        ASSERT_TRUE(resource);
-        address = device.AddressOf(resource);
-        ASSERT_NE(address, 0u);
-        std::ranges::fill(kernel.Memory().MappedFrom(address), std::byte{kUntouched});
-        const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
-        ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap.As<ddi::DescriptorHeapHandle>()),
-                  kOk);
-        view = device.Call(&DeviceTable::getCpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
-        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
-                                                    .dimension = ddi::ViewDimension::Texture2D,
-                                                    .resource = resource,
-                                                    .fields = {0, 0, 1}};
-        ASSERT_EQ(device.Call(&DeviceTable::createRenderTargetView, &viewDesc, view), kOk);
-    }
-
-    // The pixels, row after row, as a list of their own copies them out.
-    std::vector<uint32_t> Pixels(ddi::CommandAllocatorHandle allocator, ddi::QueueHandle queue) {
-        const ddi::ResourceHandle readback = device.CreateBuffer(kRowPitch * kHeight, 0);
-        EXPECT_TRUE(readback);
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        sim::RuntimeCommandList& copy = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                             .resource = resource,
-                                             .subresource = ddi::kAllSubresources,
-                                             .stateBefore = kRenderTargetState,
-                                             .stateAfter = kCopySourceState};
-        copy.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-        const ddi::TextureCopyLocation rows = test::RowsLocation(readback, kTargetRows);
-        const ddi::TextureCopyLocation texels = test::SubresourceLocation(resource);
-        copy.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
-                  static_cast<const ddi::Box*>(nullptr));
-        copy.Call(&CommandListTable::close);
-        EXPECT_TRUE(copy.TakeErrors().empty());
-        EXPECT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {copy.Handle()}), kOk);
-        return device.Read<uint32_t>(device.AddressOf(readback), kWidth * kHeight);
-    }
-
-    test::TableDevice& device;
-    ddi::ResourceHandle resource{};
-    uint64_t address = 0;
-    Storage heap;
-    ddi::CpuDescriptor view{};
-};
-
-constexpr ddi::Rect kWholeTarget = {0, 0, kWidth, kHeight};
-
-// The state that every draw here starts from: the signature and the pipeline, triangle lists, viewport 0 over the whole
-// target, scissor 0, and the target as the one colour target, beside the depth target where there is one.
-void SetDrawState(sim::RuntimeCommandList& list, ddi::RootSignatureHandle signature, ddi::PipelineHandle pipeline,
-                  const Target& target, const ddi::Rect& scissor = kWholeTarget,
-                  const ddi::CpuDescriptor* depth = nullptr) {
-    list.Call(&CommandListTable::setGraphicsRootSignature, signature);
-    list.Call(&CommandListTable::setPipelineState, pipeline);
-    list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{kTriangleListTopology});
-    const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
-    list.Call(&CommandListTable::setViewports, 1u, &viewport);
-    list.Call(&CommandListTable::setScissors, 1u, &scissor);
-    list.Call(&CommandListTable::setRenderTargets, &target.view, 1u, 0u, depth);
-}
-
-// Closes the list, which must have recorded without an error, and runs it to its end on the queue, which must leave
-// no fault; with a trace, the packets that the command processor decoded on the way.
-void Submit(test::TableDevice& device, sim::KernelDriver& kernel, ddi::QueueHandle queue, sim::RuntimeCommandList& list,
-            std::vector<sim::DecodedPacket>* trace = nullptr) {
-    list.Call(&CommandListTable::close);
-    EXPECT_TRUE(list.TakeErrors().empty());
-    if (trace != nullptr) {
-        kernel.KeepTrace(true);
-    }
-    ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {list.Handle()}), kOk);
-    EXPECT_EQ(kernel.Fault().value_or(""), "");
-    if (trace != nullptr) {
-        *trace = kernel.TakeTrace();
-        kernel.KeepTrace(false);
-    }
-}
 
 // How many pixels, of those whose centre lies clearly inside or outside the triangle that Covers() describes, hold
 // neither kDrawnPixel inside nor the given pixel outside.
@@ -318,39 +127,22 @@ std::optional<size_t> Find(const std::vector<uint8_t>& haystack, const std::vect
 }
 
 TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegisters) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
-    const uint64_t targetAddress = target.address;
-
-    // The vertex buffer.
-    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-    ASSERT_TRUE(vertices);
-    const uint64_t verticesAddress = device.AddressOf(vertices);
-    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
+    const uint64_t targetAddress = target_.address;
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
 
     // Root constants for the vertex shader's cb0, and the pipeline.
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
 
-    // The recording.
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-    SetDrawState(list, objects.Signature(), objects.Pipeline(), target, {4, 2, 60, 30});
-    const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-    list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-    list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    sim::RuntimeCommandList& list = NewList();
+    DrawTriangle(list, objects.Signature(), objects.Handle(), verticesAddress, {.scissor = {4, 2, 60, 30}});
     std::vector<sim::DecodedPacket> trace;
-    ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+    ASSERT_NO_FATAL_FAILURE(Submit(list, &trace));
     const auto draw = std::ranges::find(trace, Opcode::DrawAuto, &sim::DecodedPacket::opcode);
     ASSERT_NE(draw, trace.end());
     EXPECT_EQ(draw->body, (std::vector<uint32_t>{3, 2}));
@@ -360,7 +152,7 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
     // there, and the two lie as far apart as the addresses say.
     size_t blobSize = 0;
     void* blob = nullptr;
-    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Handle(), &blobSize, &blob), kOk);
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
     device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
     const std::optional<std::vector<uint8_t>> memory = test::ElfSection(bytes, ".hwlVoGfxPSOShaderMemGpu0");
@@ -414,7 +206,7 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
 
     // The pixels, copied out of the target by a second list: the shader's colour where the triangle covers a
     // pixel inside the scissor, the old bytes everywhere else.
-    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    const std::vector<uint32_t> pixels = Pixels();
     EXPECT_EQ(kernel.Fault().value_or(""), "");
     uint32_t drawn = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
@@ -463,7 +255,8 @@ std::optional<uint32_t> ReferencePixel() {
     for (test::reference::Invocation& pixel : quad) {
         pixel.inputs[1] = vertices[0].outputs.at(1);
     }
-    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(kPixelShader)), bindings, quad).IsDefined()) {
+    if (!test::reference::RunGraphics(dxbc::Decode(dxbc::Assemble(test::kColourPixelShader)), bindings, quad)
+             .IsDefined()) {
         return std::nullopt;
     }
     uint32_t pixel = 0;
@@ -478,38 +271,25 @@ std::optional<uint32_t> ReferencePixel() {
 // interpreter runs the shaders; a pipeline saved, destroyed and loaded again draws the same pixels from code at another
 // address.
 TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
-    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-    ASSERT_TRUE(vertices);
-    const uint64_t verticesAddress = device.AddressOf(vertices);
-    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
 
     std::optional<uint32_t> program;
     auto drawWith = [&](ddi::PipelineHandle pipeline) {
-        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        SetDrawState(list, objects.Signature(), pipeline, target);
-        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-        Submit(device, kernel, queue, list);
+        target_.FillUntouched();
+        sim::RuntimeCommandList& list = NewList();
+        DrawTriangle(list, objects.Signature(), pipeline, verticesAddress);
+        Submit(list);
         program = kernel.Register(test::kUniversalNode, packets::kVertexStage.programAddress);
-        return target.Pixels(allocator, queue);
+        return Pixels();
     };
-    const std::vector<uint32_t> created = drawWith(objects.Pipeline());
+    const std::vector<uint32_t> created = drawWith(objects.Handle());
     const std::optional<uint32_t> createdProgram = program;
     ASSERT_TRUE(createdProgram);
     const std::optional<uint32_t> expected = ReferencePixel();
@@ -518,12 +298,11 @@ TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
 
     size_t blobSize = 0;
     void* blob = nullptr;
-    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Pipeline(), &blobSize, &blob), kOk);
+    ASSERT_EQ(device.Call(&DeviceTable::savePipeline, 0u, objects.Handle(), &blobSize, &blob), kOk);
     const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
     device.Call(&DeviceTable::freePipelineBlob, 0u, blobSize, blob);
     // A pipeline in between may take the shader memory that the first one leaves.
-    device.Call(&DeviceTable::destroyPipeline, objects.Pipeline());
-    objects.made = false;
+    objects.DestroyPipeline();
     Storage other;
     ASSERT_EQ(
         device.Call(&DeviceTable::loadPipeline, 0u, bytes.size(), bytes.data(), other.As<ddi::PipelineHandle>(), 0u),
@@ -575,13 +354,9 @@ constexpr uint32_t kCopyDestinationState = 0x400;
 // from a table of the sampler heap and with a static sampler of the root signature: every pixel takes the texel of
 // the second level at the coordinates that the vertex shader passes.
 TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueue());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
 
     // The texture, and its levels from a buffer of rows.
     const ddi::ResourceHandle texture = device.CreateCommitted(test::DescOf(
@@ -601,7 +376,7 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
     }
     kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(rows.data()),
                                rows.size() * 4);
-    sim::RuntimeCommandList& fill = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    sim::RuntimeCommandList& fill = NewList();
     for (uint32_t level = 0; level < kTextureLevels; ++level) {
         const ddi::TextureCopyLocation from = test::RowsLocation(upload, {.offset = level * kLevelBytes,
                                                                           .format = kTargetFormat,
@@ -618,26 +393,20 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
                                            .stateBefore = kCopyDestinationState,
                                            .stateAfter = kPixelShaderResourceState};
     fill.Call(&CommandListTable::resourceBarriers, 1u, &toShader);
-    fill.Call(&CommandListTable::close);
-    EXPECT_TRUE(fill.TakeErrors().empty());
-    ASSERT_EQ(device.ExecuteAndWait(queue, test::kUniversalNode, {fill.Handle()}), kOk);
-    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    ASSERT_NO_FATAL_FAILURE(Submit(fill));
 
     // The view of both levels, and a sampler, in shader-visible heaps.
-    Storage views, samplers;
-    const ddi::DescriptorHeapDesc viewHeapDesc = {.type = ddi::DescriptorHeapType::View,
-                                                  .count = 1,
-                                                  .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                                  .nodeMask = 1};
-    ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &viewHeapDesc, views.As<ddi::DescriptorHeapHandle>()),
-              kOk);
-    const ddi::DescriptorHeapDesc samplerHeapDesc = {.type = ddi::DescriptorHeapType::Sampler,
-                                                     .count = 1,
-                                                     .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                                     .nodeMask = 1};
-    ASSERT_EQ(
-        device.Call(&DeviceTable::createDescriptorHeap, &samplerHeapDesc, samplers.As<ddi::DescriptorHeapHandle>()),
-        kOk);
+    const ddi::DescriptorHeapHandle views =
+        device.CreateDescriptorHeap({.type = ddi::DescriptorHeapType::View,
+                                     .count = 1,
+                                     .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                     .nodeMask = 1});
+    const ddi::DescriptorHeapHandle samplers =
+        device.CreateDescriptorHeap({.type = ddi::DescriptorHeapType::Sampler,
+                                     .count = 1,
+                                     .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
+                                     .nodeMask = 1});
+    ASSERT_TRUE(views && samplers);
     ddi::ShaderResourceViewDesc view{};
     view.format = kTargetFormat;
     view.dimension = ddi::ViewDimension::Texture2D;
@@ -645,19 +414,16 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
     view.componentMapping = ddi::kDefaultComponentMapping;
     view.texture = {.mostDetailedMip = 0, .firstArraySlice = 0, .mipCount = kTextureLevels, .arraySize = 1};
     ASSERT_EQ(device.Call(&DeviceTable::createShaderResourceView, &view,
-                          device.Call(&DeviceTable::getCpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>())),
+                          device.Call(&DeviceTable::getCpuDescriptorStart, views)),
               kOk);
     const ddi::SamplerDesc samplerDesc = {
         .filter = kPointFilter, .addressU = kWrap, .addressV = kWrap, .addressW = kWrap, .maxLod = kAllLevels};
     ASSERT_EQ(device.Call(&DeviceTable::createSampler, &samplerDesc,
-                          device.Call(&DeviceTable::getCpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>())),
+                          device.Call(&DeviceTable::getCpuDescriptorStart, samplers)),
               kOk);
 
-    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
-    ASSERT_TRUE(vertices);
-    const uint64_t verticesAddress = device.AddressOf(vertices);
-    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
-                               sizeof kCoveringVertices);
+    const uint64_t verticesAddress = Upload(device, kCoveringVertices, sizeof kCoveringVertices);
+    ASSERT_NE(verticesAddress, 0u);
 
     // The texel of the second level under the coordinates (0.25, 0.75).
     const uint32_t expected = TexelOf(1, (kTextureWidth >> 1) / 4, (kTextureWidth >> 1) * 3 / 4);
@@ -675,41 +441,38 @@ TEST_P(GraphicsDraw, APixelShaderSamplesTheSecondLevelOfATiledTexture) {
         std::fill_n(rootSampler.state + 1, 3, kWrap);
         rootSampler.state[9] = std::bit_cast<uint32_t>(kAllLevels);
         rootSampler.visibility = ddi::ShaderVisibility::Pixel;
-        GraphicsObjects objects(device);
+        DrawPipeline objects(device);
         objects.Create({.parameterCount = staticSampler ? 1u : 2u,
                         .parameters = parameters,
                         .staticSamplerCount = staticSampler ? 1u : 0u,
                         .staticSamplers = &rootSampler},
-                       kTexturedVertexShader, kTexturedPixelShader);
+                       {.vertexShader = kTexturedVertexShader, .pixelShader = kTexturedPixelShader});
         ASSERT_FALSE(HasFatalFailure());
-        Target target(device);
-        target.Create(kernel);
+        // A target of its own for each sampler, which no earlier draw wrote.
+        ColourTarget target;
+        target.Create(device);
         ASSERT_FALSE(HasFatalFailure());
 
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        const ddi::DescriptorHeapHandle heaps[] = {views.As<ddi::DescriptorHeapHandle>(),
-                                                   samplers.As<ddi::DescriptorHeapHandle>()};
+        sim::RuntimeCommandList& list = NewList();
+        const ddi::DescriptorHeapHandle heaps[] = {views, samplers};
         list.Call(&CommandListTable::setDescriptorHeaps, 2u, heaps);
-        SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
-        list.Call(&CommandListTable::setGraphicsRootTable, 0u,
-                  device.Call(&DeviceTable::getGpuDescriptorStart, views.As<ddi::DescriptorHeapHandle>()));
+        SetDrawState(list, objects, target);
+        list.Call(&CommandListTable::setGraphicsRootTable, 0u, device.Call(&DeviceTable::getGpuDescriptorStart, views));
         if (!staticSampler) {
             list.Call(&CommandListTable::setGraphicsRootTable, 1u,
-                      device.Call(&DeviceTable::getGpuDescriptorStart, samplers.As<ddi::DescriptorHeapHandle>()));
+                      device.Call(&DeviceTable::getGpuDescriptorStart, samplers));
         }
         const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
                                                   sizeof kCoveringVertices[0]};
         list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
         list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
-        Submit(device, kernel, queue, list);
+        Submit(list);
 
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        const std::vector<uint32_t> pixels = target.Pixels(allocator_, queue_);
         EXPECT_EQ(kernel.Fault().value_or(""), "");
         EXPECT_EQ(std::ranges::count(pixels, expected), kWidth * kHeight)
             << std::hex << "first pixel " << pixels[0] << ", expected " << expected;
     }
-    device.Call(&DeviceTable::destroyDescriptorHeap, views.As<ddi::DescriptorHeapHandle>());
-    device.Call(&DeviceTable::destroyDescriptorHeap, samplers.As<ddi::DescriptorHeapHandle>());
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
@@ -723,7 +486,6 @@ constexpr char kDepthVertexShader[] = R"(vs_5_0
     mov o1, cb0[1]
     ret)";
 constexpr float kDepthBefore = 0.5f;
-constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kLessComparison = 2;
 
 // Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
@@ -736,62 +498,38 @@ void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
         // The depth clear mode that takes whole clears to the metadata.
         platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "9bc788b1eec57cbc66f522b87af888f9b020bde0", "4");
     }
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
 
-    // The depth target, every element of its level at the value before, and its view.
-    const ddi::ResourceHandle depth = device.CreateCommitted(test::DescOf({.width = kWidth,
-                                                                           .height = kHeight,
-                                                                           .format = ddi::DxgiFormat::D32Float,
-                                                                           .flags = ddi::ResourceDesc::DepthStencil,
-                                                                           .layout = clearThroughMetadata ? 1u : 0u}));
-    ASSERT_TRUE(depth);
+    // The depth target and its view, every element of its level at the value before.
+    DepthTarget depth;
+    depth.Create(device, ddi::DxgiFormat::D32Float, clearThroughMetadata ? 1u : 0u);
+    ASSERT_FALSE(HasFatalFailure());
     ddi::SubresourceLayout level{};
-    device.Call(&DeviceTable::getSubresourceLayout, depth, 0u, &level);
+    device.Call(&DeviceTable::getSubresourceLayout, depth.resource, 0u, &level);
     const std::span<std::byte> depthBytes =
-        kernel.Memory().MappedFrom(device.AddressOf(depth)).subspan(level.offset, level.depthPitch);
+        kernel.Memory().MappedFrom(device.AddressOf(depth.resource)).subspan(level.offset, level.depthPitch);
     // Nearer than every triangle: only the cleared metadata lets the second triangle pass.
     const float before = clearThroughMetadata ? 0.125f : kDepthBefore;
     for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
         std::memcpy(depthBytes.data() + at, &before, 4);
     }
-    Storage dsvHeap;
-    const ddi::DescriptorHeapDesc dsvHeapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
-    ASSERT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &dsvHeapDesc, dsvHeap.As<ddi::DescriptorHeapHandle>()),
-              kOk);
-    const ddi::CpuDescriptor dsv =
-        device.Call(&DeviceTable::getCpuDescriptorStart, dsvHeap.As<ddi::DescriptorHeapHandle>());
-    const ddi::DepthStencilViewDesc dsvDesc = {
-        .format = ddi::DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth};
-    ASSERT_EQ(device.Call(&DeviceTable::createDepthStencilView, &dsvDesc, dsv), kOk);
 
-    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kCoveringVertices, 0);
-    ASSERT_TRUE(vertices);
-    const uint64_t verticesAddress = device.AddressOf(vertices);
-    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kCoveringVertices),
-                               sizeof kCoveringVertices);
     const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(8, kDepthVertexShader, kPixelShader, test, ddi::DxgiFormat::D32Float);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(
+        8, {.vertexShader = kDepthVertexShader, .depthStencil = test, .depthFormat = ddi::DxgiFormat::D32Float});
     ASSERT_FALSE(HasFatalFailure());
 
-    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    sim::RuntimeCommandList& list = *list_;
     if (clearThroughMetadata) {
         constexpr uint32_t kDepthPlane = 1;
-        list.Call(&CommandListTable::clearDepthStencilView, dsv, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
+        list.Call(&CommandListTable::clearDepthStencilView, depth.view, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
                   static_cast<const ddi::Rect*>(nullptr));
     }
-    SetDrawState(list, objects.Signature(), objects.Pipeline(), target, kWholeTarget, &dsv);
-    const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices, sizeof kCoveringVertices[0]};
-    list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+    SetDrawState(list, objects, target_, {.depthView = &depth.view});
+    SetVertices(device, list, std::span(&kCoveringVertices[0][0], 12));
     // Depth and colour of each draw; the colours are 64, 128 and 192 in red as the target stores them.
     const float draws[3][8] = {
         {0, 0, 0.75f, 0, 0.25f, 0, 0, 0}, {0, 0, 0.25f, 0, 0.5f, 0, 0, 0}, {0, 0, 0.375f, 0, 0.75f, 0, 0, 0}};
@@ -802,14 +540,14 @@ void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
         list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
     }
     const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                         .resource = depth,
+                                         .resource = depth.resource,
                                          .subresource = 0,
                                          .stateBefore = kDepthWriteState,
                                          .stateAfter = kCopySourceState};
     list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-    Submit(device, kernel, queue, list);
+    Run();
 
-    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    const std::vector<uint32_t> pixels = Pixels();
     EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
     // Each element of the target took the second triangle's depth, wherever the layout keeps it.
     size_t written = 0;
@@ -819,7 +557,6 @@ void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
         written += value == 0.25f;
     }
     EXPECT_EQ(written, size_t{kWidth} * kHeight);
-    device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
@@ -838,12 +575,9 @@ TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
 // An indirect draw of up to two records, of which the count buffer allows one: that record's first vertex picks the
 // triangle of the ordinary draw out of a buffer that starts with a triangle over the whole target.
 TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
     float vertices[6][4];
     std::memcpy(vertices[0], kCoveringVertices, sizeof kCoveringVertices);
     std::memcpy(vertices[3], kVertices, sizeof kVertices);
@@ -859,8 +593,8 @@ TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
     const uint32_t counts[2] = {7, 1};
     kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
 
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
     const ddi::IndirectArgumentDesc argument = {.type = ddi::IndirectArgumentType::Draw};
     const ddi::CommandSignatureDesc desc = {
@@ -869,20 +603,16 @@ TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {
     ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
               kOk);
 
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-    SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+    sim::RuntimeCommandList& list = *list_;
+    SetDrawState(list, objects, target_);
     const ddi::VertexBufferView vertexView = {device.AddressOf(vertexBuffer), sizeof vertices, sizeof vertices[0]};
     list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
     list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
     list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), 2u, arguments,
               uint64_t{16}, count, uint64_t{4});
-    Submit(device, kernel, queue, list);
+    Run();
 
-    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    const std::vector<uint32_t> pixels = Pixels();
     EXPECT_EQ(WrongPixels(pixels), 0u) << "first pixel " << std::hex << pixels[0];
     device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
 }
@@ -925,7 +655,7 @@ constexpr uint32_t kFirstInstance = 0x55;
 constexpr uint32_t kR16Uint = 57;
 
 TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
     // Vertices 0-2 cover the whole target, 3-5 are the triangle that Covers() describes.
@@ -949,28 +679,21 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
     const uint32_t counts[2] = {7, 1};
     kernel.Memory().WriteBytes(device.AddressOf(count), counts, sizeof counts);
 
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
     ddi::RootParameter spilledConstants[2];
     spilledConstants[0].type = spilledConstants[1].type = ddi::RootParameterType::Constants;
     spilledConstants[0].constants = {0, 0, 16};
     spilledConstants[1].constants = {1, 0, 4};
-    GraphicsObjects spilledObjects(device);
-    spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, kSumVertexShader, kPixelShader);
+    DrawPipeline spilledObjects(device);
+    spilledObjects.Create({.parameterCount = 2, .parameters = spilledConstants}, {.vertexShader = kSumVertexShader});
     ASSERT_FALSE(HasFatalFailure());
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
 
     for (const ArgumentDrawCase& c : kArgumentDraws) {
         SCOPED_TRACE(c.name);
-        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-        GraphicsObjects& drawn = c.spilled ? spilledObjects : objects;
+        target_.FillUntouched();
+        DrawPipeline& drawn = c.spilled ? spilledObjects : objects;
         std::vector<ddi::IndirectArgumentDesc> argumentDescs = {
             {.type = ddi::IndirectArgumentType::Constants, .words = {c.spilled ? 1u : 0u, 0, 4}}};
         if (c.vertexBufferArgument) {
@@ -1017,8 +740,8 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
         ASSERT_EQ(device.Call(&DeviceTable::createCommandSignature, &desc, signature.As<ddi::CommandSignatureHandle>()),
                   kOk);
 
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        SetDrawState(list, drawn.Signature(), drawn.Pipeline(), target);
+        sim::RuntimeCommandList& list = NewList();
+        SetDrawState(list, drawn, target_);
         // Without a vertex-buffer argument the draws read the list's buffer, which starts with the covering
         // triangle; with one, the list's buffer is the covering triangle alone.
         const ddi::VertexBufferView vertexView = {
@@ -1034,7 +757,7 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
         list.Call(&CommandListTable::executeIndirect, signature.As<ddi::CommandSignatureHandle>(), counted ? 2u : 1u,
                   arguments, uint64_t{0}, counted ? count : ddi::ResourceHandle{}, uint64_t{4});
         std::vector<sim::DecodedPacket> trace;
-        ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+        ASSERT_NO_FATAL_FAILURE(Submit(list, &trace));
 
         // One draw, as the first record gave it.
         const Opcode drawOpcode = c.indexed ? Opcode::DrawIndex : Opcode::DrawAuto;
@@ -1061,7 +784,7 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
             }
         }
         EXPECT_TRUE(firstInstanceSet);
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        const std::vector<uint32_t> pixels = Pixels();
         EXPECT_EQ(WrongPixels(pixels), 0u) << "first pixel " << std::hex << pixels[0];
         device.Call(&DeviceTable::destroyCommandSignature, signature.As<ddi::CommandSignatureHandle>());
     }
@@ -1072,12 +795,9 @@ TEST_P(GraphicsDraw, IndirectDrawsSetTheArgumentsOfEachRecordBeforeItsDraw) {
 // the blend factor and a stream-output target reach their registers; and a reset of the root arguments clears the
 // user data of every stage.
 TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
     const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
     const ddi::ResourceHandle constants = device.CreateBuffer(256, 0);
     const ddi::ResourceHandle views = device.CreateBuffer(4096, 0);
@@ -1095,22 +815,18 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
     parameters[kSrv].descriptor = {0, 0};
     parameters[kUav].type = ddi::RootParameterType::Uav;
     parameters[kUav].descriptor = {0, 0};
-    GraphicsObjects objects(device);
-    objects.Create({.parameterCount = 3, .parameters = parameters}, kVertexShader, kPixelShader);
+    DrawPipeline objects(device);
+    objects.Create({.parameterCount = 3, .parameters = parameters}, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
     const uint64_t srv = device.AddressOf(views) + 0x100;
     const uint64_t uav = device.AddressOf(views) + 0x800;
     const float factor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "set");
-        std::ranges::fill(kernel.Memory().MappedFrom(target.address), std::byte{kUntouched});
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
+        target_.FillUntouched();
+        sim::RuntimeCommandList& list = NewList();
+        SetDrawState(list, objects, target_);
         const ddi::VertexBufferView vertexView = {device.AddressOf(vertices), sizeof kVertices, sizeof kVertices[0]};
         list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
         list.Call(&CommandListTable::setGraphicsRootConstantBuffer, kCbv, device.AddressOf(constants));
@@ -1125,7 +841,7 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
             list.Call(&CommandListTable::resetRootArguments);
         }
         std::vector<sim::DecodedPacket> trace;
-        ASSERT_NO_FATAL_FAILURE(Submit(device, kernel, queue, list, &trace));
+        ASSERT_NO_FATAL_FAILURE(Submit(list, &trace));
         auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
 
         for (uint32_t c = 0; c < 4; ++c) {
@@ -1160,7 +876,7 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
 
         // The constant buffer moved the triangle. The registers above are read first: the read-back of the
         // pixels draws the expansion of the target's colour mask.
-        const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+        const std::vector<uint32_t> pixels = Pixels();
         EXPECT_EQ(WrongPixels(pixels), 0u);
     }
 }
@@ -1169,26 +885,17 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
 // expansion before it is copied puts the colour there. A draw into a cleared block keeps the clear colour around its
 // own pixels, and a later clear of a rectangle takes a draw that does the same.
 TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheExpansion) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
     // The layout's first level, whose bytes the clear leaves as they are.
     ddi::SubresourceLayout level{};
-    device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
+    device.Call(&DeviceTable::getSubresourceLayout, target_.resource, 0u, &level);
 
-    const ddi::ResourceHandle vertices = device.CreateBuffer(sizeof kVertices, 0);
-    ASSERT_TRUE(vertices);
-    const uint64_t verticesAddress = device.AddressOf(vertices);
-    kernel.Memory().WriteBytes(verticesAddress, reinterpret_cast<const uint8_t*>(kVertices), sizeof kVertices);
-    GraphicsObjects objects(device);
-    objects.CreateWithConstants(4, kVertexShader, kPixelShader);
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader});
     ASSERT_FALSE(HasFatalFailure());
 
     // (0.2, 0.4, 0.6, 1.0) and (1, 0, 0, 1) as the target stores them.
@@ -1199,32 +906,28 @@ TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheE
     const ddi::Rect rect = {40, 20, 61, 27};
 
     auto record = [&](bool withDraw, bool withRect) {
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        list.Call(&CommandListTable::clearRenderTargetView, target.view, wholeColour, 0u,
+        sim::RuntimeCommandList& list = NewList();
+        list.Call(&CommandListTable::clearRenderTargetView, target_.view, wholeColour, 0u,
                   static_cast<const ddi::Rect*>(nullptr));
         if (withDraw) {
-            SetDrawState(list, objects.Signature(), objects.Pipeline(), target);
-            const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
-            list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
-            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
-            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+            DrawTriangle(list, objects.Signature(), objects.Handle(), verticesAddress);
         }
         if (withRect) {
-            list.Call(&CommandListTable::clearRenderTargetView, target.view, rectColour, 1u, &rect);
+            list.Call(&CommandListTable::clearRenderTargetView, target_.view, rectColour, 1u, &rect);
         }
-        Submit(device, kernel, queue, list);
+        Submit(list);
     };
 
     // The clear alone writes none of the level's bytes.
     record(false, false);
-    const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target.address + level.offset);
+    const std::span<const std::byte> bytes = kernel.Memory().MappedFrom(target_.address + level.offset);
     EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + level.depthPitch, std::byte{kUntouched}),
               static_cast<std::ptrdiff_t>(level.depthPitch));
-    std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
+    std::vector<uint32_t> pixels = Pixels();
     EXPECT_EQ(std::ranges::count(pixels, kWholePixel), kWidth * kHeight) << std::hex << pixels[0];
 
     record(true, true);
-    pixels = target.Pixels(allocator, queue);
+    pixels = Pixels();
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             const uint32_t pixel = pixels[y * kWidth + x];
@@ -1251,14 +954,14 @@ TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheE
     kernel.Memory().WriteBytes(device.AddressOf(upload), reinterpret_cast<const uint8_t*>(texels.data()),
                                texels.size() * 4);
     {
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        sim::RuntimeCommandList& list = NewList();
         const ddi::TextureCopyLocation rows = test::RowsLocation(upload, kTargetRows);
-        const ddi::TextureCopyLocation into = test::SubresourceLocation(target.resource);
+        const ddi::TextureCopyLocation into = test::SubresourceLocation(target_.resource);
         list.Call(&CommandListTable::copyTextureRegion, &into, 0u, 0u, 0u, &rows,
                   static_cast<const ddi::Box*>(nullptr));
-        Submit(device, kernel, queue, list);
+        Submit(list);
     }
-    EXPECT_EQ(target.Pixels(allocator, queue), texels);
+    EXPECT_EQ(Pixels(), texels);
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
@@ -1266,38 +969,30 @@ TEST_P(GraphicsDraw, FastClearsOfTheColourMaskReachEveryPixelThroughDrawsAndTheE
 // block: a mask left saying cleared (with a clear value of zeros) would make the expansion before the copy write
 // zeros over the texels.
 TEST_P(GraphicsDraw, MakingATargetResidentMarksEveryBlockOfItsColourMaskWritten) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
-    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-    ASSERT_TRUE(allocator && queue);
-    Target target(device);
-    target.Create(kernel);
-    ASSERT_FALSE(HasFatalFailure());
     ddi::SubresourceLayout level{};
-    device.Call(&DeviceTable::getSubresourceLayout, target.resource, 0u, &level);
-    const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target.address);
+    device.Call(&DeviceTable::getSubresourceLayout, target_.resource, 0u, &level);
+    const std::span<std::byte> bytes = kernel.Memory().MappedFrom(target_.address);
     std::ranges::fill(bytes, std::byte{0});
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(level.offset), level.depthPitch, std::byte{kUntouched});
 
     uint32_t pending = 0;
-    const ddi::ResidencyObject object = {*static_cast<void**>(target.resource.pointer),
+    const ddi::ResidencyObject object = {*static_cast<void**>(target_.resource.pointer),
                                          ddi::ResidencyObjectType::Resource};
     ddi::ResidencyArgs args = {.count = 1, .objects = &object, .pending = &pending};
     EXPECT_EQ(device.Call(&DeviceTable::makeResident, &args), kOk);
     EXPECT_EQ(kernel.Fault().value_or(""), "");
-    const uint32_t untouched = 0x01010101u * kUntouched;
-    const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
-    EXPECT_EQ(std::ranges::count(pixels, untouched), kWidth * kHeight) << std::hex << pixels[0];
+    const std::vector<uint32_t> pixels = Pixels();
+    EXPECT_EQ(std::ranges::count(pixels, kUntouchedPixel), kWidth * kHeight) << std::hex << pixels[0];
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // Making a multisampled target resident fills its fragment masks with the identity map, each pixel's mask the
 // fields of its samples naming themselves: bytes of 0x02 for 2 samples, 0xE4 for 4, words of 0x76543210 for 8.
 TEST_P(GraphicsDraw, MakingAMultisampledTargetResidentFillsItsFragmentMasksWithTheIdentityMap) {
-    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(OpenQueue());
     sim::KernelDriver& kernel = adapter_.Kernel();
     test::TableDevice& device = *device_;
     for (const uint32_t samples : {2u, 4u, 8u}) {
