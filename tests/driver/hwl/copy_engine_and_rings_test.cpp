@@ -15,7 +15,7 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/gpu_list_fixture.h"
 
 // The DMA copy engine's fills and copies run on the simulated copy engine; its packets have the fields and splits
 // that the engine's limits ask for. Then the barrier flags of state pairs, and the growth of ring sets.
@@ -24,31 +24,13 @@ namespace {
 
 using namespace copy_engine;
 
-constexpr uint32_t kCopyList = 2;
-constexpr uint32_t kCopyQueueKind = 1;
+using test::kCopyList;
+
 constexpr uint32_t kCopyStream = 3;
 
-class CopyEngineTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class CopyEngineTest : public test::CopyListTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
-    void SetUp() override {
-        OpenHwl(GetParam());
-        context_ = HardwareOf(CreateDevice(kOk)).Context();
-        ASSERT_NE(context_, nullptr);
-        gpu_ = context_->GpuDevice(0);
-        engine_ = context_->DmaEngine(0);
-        ASSERT_NE(engine_, nullptr);
-        pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
-        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
-        list_ = HwlCmdList::Create(*gpu_, pool_.get(), kCopyList, 0);
-        ASSERT_NE(list_, nullptr);
-        queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kCopyQueueKind, 0, 0});
-        ASSERT_EQ(queue_->Init(), kOk);
-    }
-    void TearDown() override { blocks_.FreeAll(); }
-
-    // A CPU-visible block, and its address.
-    uint64_t Allocate(uint32_t bytes) { return blocks_.Allocate(*gpu_, bytes); }
-    sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
+    void SetUp() override { OpenCopyList(GetParam()); }
 
     // What the list recorded into its copy stream, then its run on the copy engine.
     std::vector<uint32_t> CloseAndRun() {
@@ -60,14 +42,6 @@ protected:
         return words;
     }
     bool NewGeneration() const { return engine_->NewGeneration(); }
-
-    HwlDeviceContext* context_ = nullptr;
-    HwlGpuDevice* gpu_ = nullptr;
-    DmaCopyEngine* engine_ = nullptr;
-    UniquePtr<HwlChunkPool> pool_;
-    UniquePtr<HwlCmdList> list_;
-    UniquePtr<HwlSubmitQueue> queue_;
-    test::CpuVisibleBlocks blocks_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, CopyEngineTest, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),

@@ -11,7 +11,7 @@
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/gpu_list_fixture.h"
 
 // The GPU device's own packet writers, run on the simulated GPU: predication from query values on draw and compute
 // lists, end-of-pipe values on every kind of list, and the builders that other writers put together.
@@ -20,41 +20,13 @@ namespace {
 
 using packets::Opcode;
 
-constexpr uint32_t kDirectList = 0;
-constexpr uint32_t kComputeList = 1;
-constexpr uint32_t kCopyList = 2;
-// The queue kind of each list type.
-constexpr uint32_t kQueueOfList[] = {0, 3, 1};
+using test::kComputeList;
+using test::kCopyList;
+using test::kDirectList;
 
-class DeviceWriterTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class DeviceWriterTest : public test::HwlGpuTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
-    void SetUp() override {
-        OpenHwl(GetParam());
-        context_ = HardwareOf(CreateDevice(kOk)).Context();
-        ASSERT_NE(context_, nullptr);
-        gpu_ = context_->GpuDevice(0);
-        pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
-        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
-    }
-    void TearDown() override { blocks_.FreeAll(); }
-
-    uint64_t Allocate(uint32_t bytes) { return blocks_.Allocate(*gpu_, bytes); }
-    sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
-
-    UniquePtr<HwlCmdList> MakeList(uint32_t type) { return HwlCmdList::Create(*gpu_, pool_.get(), type, 0); }
-    // Runs the list on the queue of its type and returns the packets that ran.
-    std::vector<sim::DecodedPacket> Run(HwlCmdList& list, uint32_t type) {
-        EXPECT_EQ(list.Close(), HwlStatus::Ok);
-        UniquePtr<HwlSubmitQueue> queue =
-            New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[type], 0, 0});
-        EXPECT_EQ(queue->Init(), kOk);
-        runtimeAdapter->Kernel().KeepTrace(true);
-        EXPECT_EQ(queue->Submit(list), HwlStatus::Ok);
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-        std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
-        runtimeAdapter->Kernel().KeepTrace(false);
-        return trace;
-    }
+    void SetUp() override { OpenGpu(GetParam()); }
     // A predicated write of the value to the address on the list's stream: the draw engine drops it while
     // predication says to skip work.
     static void PredicatedWrite(HwlCmdList& list, uint64_t address, uint32_t value) {
@@ -66,11 +38,6 @@ protected:
         out[3] = static_cast<uint32_t>(address >> 32);
         out[4] = value;
     }
-
-    HwlDeviceContext* context_ = nullptr;
-    HwlGpuDevice* gpu_ = nullptr;
-    UniquePtr<HwlChunkPool> pool_;
-    test::CpuVisibleBlocks blocks_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, DeviceWriterTest, testing::Values(sim::kAdapterModels[0], sim::kAdapterModels[5]),
@@ -98,7 +65,7 @@ TEST_P(DeviceWriterTest, PredicationOnADrawListFollowsTheQueryValueAndCanBeSwitc
         PredicatedWrite(*list, target, 0xA1);
         gpu_->SetPredication(*list, 0, 0, 0);
         PredicatedWrite(*list, target + 4, 0xB2);
-        Run(*list, kDirectList);
+        RunTraced(*list, kDirectList);
         EXPECT_EQ(Memory().Read<uint32_t>(target), c.runs ? 0xA1u : 0u);
         EXPECT_EQ(Memory().Read<uint32_t>(target + 4), 0xB2u);
         list.reset();
@@ -120,7 +87,7 @@ TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAn
         EXPECT_FALSE(list->PredicationActive());
         list->Dispatch(0, 2, 1, true);
         std::vector<std::vector<uint32_t>> dispatches;
-        for (const sim::DecodedPacket& packet : Run(*list, kComputeList)) {
+        for (const sim::DecodedPacket& packet : RunTraced(*list, kComputeList)) {
             if (packet.opcode == Opcode::Dispatch) {
                 dispatches.push_back(packet.body);
             }
@@ -160,7 +127,7 @@ TEST_P(DeviceWriterTest, IndirectDispatchesOfAComputeListFollowThePredication) {
         gpu_->SetPredication(*list, 0, 0, c.operation);
         signature->ExecuteOn(*list, 1, &arguments, 24, nullptr, 0);
         std::vector<uint32_t> offsets;
-        for (const sim::DecodedPacket& packet : Run(*list, kComputeList)) {
+        for (const sim::DecodedPacket& packet : RunTraced(*list, kComputeList)) {
             if (packet.opcode == Opcode::DispatchIndirect) {
                 offsets.push_back(packet.body.at(0));
             }
@@ -199,7 +166,7 @@ TEST_P(DeviceWriterTest, EndOfPipeValuesAndMemoryDwordsReachMemoryOnEveryListTyp
         if (type != kCopyList) {
             gpu_->WriteMemoryDword(*list, target + 128, 0x1000);
         }
-        Run(*list, type);
+        RunTraced(*list, type);
         EXPECT_EQ(Memory().Read<uint64_t>(target), 0x0123456789ABCDEFu);
         EXPECT_EQ(Memory().Read<uint64_t>(target + 64), 42u);
         EXPECT_EQ(Memory().Read<uint32_t>(target + 72), 0xEEEEEEEEu);
@@ -223,7 +190,7 @@ TEST_P(DeviceWriterTest, ADmaCopyInTheListEqualsMemcpy) {
     UniquePtr<HwlCmdList> list = MakeList(kDirectList);
     ASSERT_NE(list, nullptr);
     gpu_->WriteDmaCopy(*list, source, destination + 4, kBytes, 0, true);
-    Run(*list, kDirectList);
+    RunTraced(*list, kDirectList);
     std::vector<uint8_t> expected(kBytes + 256, 0xCC);
     std::copy(bytes.begin(), bytes.end(), expected.begin() + 4);
     EXPECT_TRUE(Memory().ReadArray<uint8_t>(destination, kBytes + 256) == expected);

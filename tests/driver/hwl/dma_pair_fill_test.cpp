@@ -2,46 +2,25 @@
 
 #include <vector>
 
-#include "driver/pipeline/cmdlist/cmd_list.h"
-#include "driver/pipeline/cmdlist/submit_queue.h"
-#include "driver/pipeline/hwl/dma_copy_engine.h"
-#include "driver/pipeline/hwl/gpu_device.h"
-#include "driver/pipeline/hwl_device_context.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/gpu_list_fixture.h"
 
 // Fills of a two-dword pattern on the copy engine, whose fill packets repeat one dword, leave the pattern over
 // exactly their range on both generations of the engine.
 namespace yub {
 namespace {
 
-constexpr uint32_t kCopyList = 2;
-constexpr uint32_t kCopyQueueKind = 1;
+using test::kCopyList;
+
 constexpr uint32_t kBefore = 0xEEEEEEEE;
 
-class DmaPairFillTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class DmaPairFillTest : public test::CopyListTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
-    void SetUp() override {
-        OpenHwl(GetParam());
-        context_ = HardwareOf(CreateDevice(kOk)).Context();
-        ASSERT_NE(context_, nullptr);
-        gpu_ = context_->GpuDevice(0);
-        engine_ = context_->DmaEngine(0);
-        ASSERT_NE(engine_, nullptr);
-        pool_ = New<HwlChunkPool>(*context_, 0x10000, 0, 0, 0);
-        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
-        list_ = HwlCmdList::Create(*gpu_, pool_.get(), kCopyList, 0);
-        ASSERT_NE(list_, nullptr);
-        queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kCopyQueueKind, 0, 0});
-        ASSERT_EQ(queue_->Init(), kOk);
-    }
-    void TearDown() override { blocks_.FreeAll(); }
-
-    sim::GpuMemory& Memory() { return runtimeAdapter->Kernel().Memory(); }
+    void SetUp() override { OpenCopyList(GetParam()); }
 
     // Fills `dwords` dwords after the first of a buffer with the pair and returns the buffer's dwords after the run.
     std::vector<uint32_t> FillAndRun(uint32_t dwords, uint32_t low, uint32_t high) {
         const uint32_t total = dwords + 2;
-        const uint64_t address = blocks_.Allocate(*gpu_, total * 4);
+        const uint64_t address = Allocate(total * 4);
         const std::vector<uint32_t> before(total, kBefore);
         Memory().WriteBytes(address, before.data(), total * 4);
         const DmaSubresource record = {.address = address, .pitch = total, .height = 1, .slice = total};
@@ -59,14 +38,6 @@ protected:
         EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
         return Memory().ReadArray<uint32_t>(address, total);
     }
-
-    HwlDeviceContext* context_ = nullptr;
-    HwlGpuDevice* gpu_ = nullptr;
-    DmaCopyEngine* engine_ = nullptr;
-    UniquePtr<HwlChunkPool> pool_;
-    UniquePtr<HwlCmdList> list_;
-    UniquePtr<HwlSubmitQueue> queue_;
-    test::CpuVisibleBlocks blocks_;
 };
 
 // F110 (the earlier engine) and a later one.

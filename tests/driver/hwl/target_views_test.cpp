@@ -12,7 +12,7 @@
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/gpu_list_fixture.h"
 
 namespace yub {
 namespace {
@@ -20,38 +20,27 @@ namespace {
 using packets::Opcode;
 using sim::DecodedPacket;
 
-constexpr uint32_t kDirectList = 0;
+using test::kDirectList;
+
 constexpr uint32_t kR16 = 13, kR32 = 16, kRgba8 = 8, kBgra8 = 9, kRgba16 = 15, kD32S8 = 22, kUnorm = 1, kUint = 3;
 
-class TargetViewTest : public test::HwlDeviceTest {
+class TargetViewTest : public test::HwlGpuTest {
 protected:
     void SetUp() override {
-        OpenHwl();
-        context_ = HardwareOf(CreateDevice(kOk)).Context();
-        ASSERT_NE(context_, nullptr);
-        gpu_ = context_->GpuDevice(0);
-        pool_ = New<HwlChunkPool>(*context_, 65536, 0, 0, 0);
-        ASSERT_EQ(pool_->CreateSubAllocators(), kOk);
-        list_ = HwlCmdList::Create(*gpu_, pool_.get(), kDirectList, 0);
+        ASSERT_NO_FATAL_FAILURE(OpenGpu());
+        list_ = MakeList(kDirectList);
         ASSERT_NE(list_, nullptr);
     }
 
     // Runs the list and returns what the command processor saw of the context registers: register → values, last
     // write winning, and the writes in order.
     std::vector<std::vector<uint32_t>> Run() {
-        EXPECT_EQ(list_->Close(), HwlStatus::Ok);
-        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
-        EXPECT_EQ(queue->Init(), kOk);
-        runtimeAdapter->Kernel().KeepTrace(true);
-        EXPECT_EQ(queue->Submit(*list_), HwlStatus::Ok);
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
         std::vector<std::vector<uint32_t>> writes;
-        for (const DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        for (const DecodedPacket& packet : RunTraced(*list_, kDirectList)) {
             if (packet.opcode == Opcode::SetContextReg) {
                 writes.push_back(packet.body);
             }
         }
-        runtimeAdapter->Kernel().KeepTrace(false);
         return writes;
     }
     static std::map<uint32_t, uint32_t> Registers(const std::vector<std::vector<uint32_t>>& writes) {
@@ -64,9 +53,6 @@ protected:
         return registers;
     }
 
-    HwlDeviceContext* context_ = nullptr;
-    HwlGpuDevice* gpu_ = nullptr;
-    UniquePtr<HwlChunkPool> pool_;
     UniquePtr<HwlCmdList> list_;
 };
 
