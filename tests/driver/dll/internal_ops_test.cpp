@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -37,6 +38,35 @@ protected:
         desc.flags = ddi::ResourceDesc::UnorderedAccess;
         return device_->CreateCommitted(desc);
     }
+
+    // A buffer that holds the pattern for copies in, and one of as many zeros for copies out; null handles when
+    // either could not be made.
+    std::pair<ddi::ResourceHandle, ddi::ResourceHandle> UploadAndReadback(const std::vector<uint8_t>& pattern) {
+        const auto bytes = static_cast<uint32_t>(pattern.size());
+        const ddi::ResourceHandle upload = device_->CreateBuffer(bytes);
+        const ddi::ResourceHandle readback = device_->CreateBuffer(bytes);
+        if (!upload || !readback) {
+            return {};
+        }
+        Write(device_->AddressOf(upload), pattern);
+        Write(device_->AddressOf(readback), std::vector<uint8_t>(bytes, 0));
+        return {upload, readback};
+    }
+
+    // Each row of the first level of a linear texture of four bytes a texel holds the texels of the footprint's rows
+    // in `pattern`.
+    void ExpectRowsInPlace(ddi::ResourceHandle texture, const ddi::PlacedFootprint& footprint,
+                           const std::vector<uint8_t>& pattern) {
+        ddi::SubresourceLayout layout{};
+        device_->Call(&DeviceTable::getSubresourceLayout, texture, 0u, &layout);
+        const uint64_t base = device_->AddressOf(texture) + layout.offset;
+        for (uint32_t y = 0; y < footprint.height; ++y) {
+            const std::vector<uint8_t> row =
+                device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, footprint.width * 4);
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + footprint.offset + y * footprint.rowPitch))
+                << "row " << y;
+        }
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(, InternalOps, testing::ValuesIn(sim::kAdapterModels),
@@ -48,6 +78,19 @@ std::vector<uint8_t> Pattern(size_t bytes, uint32_t seed) {
         out[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 8));
     }
     return out;
+}
+
+// The pitch of the rows of texels in the buffers that textures are copied from and to.
+constexpr uint32_t kRowPitch = 256;
+
+// Puts into `to` what a copy of the box of texels of four bytes leaves at (toX, toY): from rows of `from` and to rows
+// of `to`, which both start at `offset` and lie `rowPitch` bytes apart.
+void CopyBoxOfRows(const std::vector<uint8_t>& from, std::vector<uint8_t>& to, const ddi::Box& box, uint32_t toX,
+                   uint32_t toY, uint32_t rowPitch, uint32_t offset = 0) {
+    for (uint32_t y = box.top; y < box.bottom; ++y) {
+        std::copy_n(from.begin() + offset + y * rowPitch + box.left * 4, (box.right - box.left) * 4,
+                    to.begin() + offset + (toY + y - box.top) * rowPitch + toX * 4);
+    }
 }
 
 // Offsets and sizes that allow elements of 4, 2 and 1 bytes, and one of more than a thread group's worth of rows.
@@ -89,18 +132,14 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     Open();
     constexpr uint32_t kWidth = 40;
     constexpr uint32_t kHeight = 20;
-    constexpr uint32_t kRowPitch = 256;
     constexpr uint32_t kBufferBytes = kRowPitch * kHeight;
     for (const bool linear : {true, false}) {
         SCOPED_TRACE(linear ? "linear" : "tiled");
         const ddi::ResourceHandle first = Texture(kWidth, kHeight, 1, false, linear);
         const ddi::ResourceHandle second = Texture(kWidth, kHeight, 1, false, linear);
-        const ddi::ResourceHandle upload = device_->CreateBuffer(kBufferBytes);
-        const ddi::ResourceHandle readback = device_->CreateBuffer(kBufferBytes);
-        ASSERT_TRUE(first && second && upload && readback);
         const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 11);
-        Write(device_->AddressOf(upload), pattern);
-        Write(device_->AddressOf(readback), std::vector<uint8_t>(kBufferBytes, 0));
+        const auto [upload, readback] = UploadAndReadback(pattern);
+        ASSERT_TRUE(first && second && upload && readback);
         ddi::SubresourceLayout secondLayout{};
         device_->Call(&DeviceTable::getSubresourceLayout, second, 0u, &secondLayout);
         Write(device_->AddressOf(second) + secondLayout.offset, std::vector<uint8_t>(secondLayout.depthPitch, 0x55));
@@ -139,24 +178,12 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
             std::fill_n(expected.begin() + y * kRowPitch, kWidth * 4, 0x55);
         }
         for (uint32_t i = 0; i < 2; ++i) {
-            const ddi::Box& box = boxes[i];
-            for (uint32_t y = box.top; y < box.bottom; ++y) {
-                const uint32_t toY = points[i][1] + y - box.top;
-                std::copy_n(pattern.begin() + y * kRowPitch + box.left * 4, (box.right - box.left) * 4,
-                            expected.begin() + toY * kRowPitch + points[i][0] * 4);
-            }
+            CopyBoxOfRows(pattern, expected, boxes[i], points[i][0], points[i][1], kRowPitch);
         }
         EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
 
         if (linear) {
-            ddi::SubresourceLayout layout{};
-            device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
-            const uint64_t base = device_->AddressOf(first) + layout.offset;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                const std::vector<uint8_t> row =
-                    device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
-                EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + y * kRowPitch)) << "row " << y;
-            }
+            ExpectRowsInPlace(first, footprint, pattern);
         }
     }
 }
@@ -167,7 +194,6 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
     Open();
     constexpr uint32_t kWidth = 40;
     constexpr uint32_t kHeight = 20;
-    constexpr uint32_t kRowPitch = 256;
     constexpr uint32_t kOffset = 512;
     constexpr uint32_t kBufferBytes = kOffset + kRowPitch * kHeight;
     const uint32_t copyFlags = ToUnderlying(ddi::QueueFlag::Copy);
@@ -181,12 +207,9 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
             continue;
         }
         const ddi::ResourceHandle texture = Texture(kWidth, kHeight, 1, false, linear);
-        const ddi::ResourceHandle upload = device_->CreateBuffer(kBufferBytes);
-        const ddi::ResourceHandle readback = device_->CreateBuffer(kBufferBytes);
-        ASSERT_TRUE(texture && upload && readback);
         const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 5);
-        Write(device_->AddressOf(upload), pattern);
-        Write(device_->AddressOf(readback), std::vector<uint8_t>(kBufferBytes, 0));
+        const auto [upload, readback] = UploadAndReadback(pattern);
+        ASSERT_TRUE(texture && upload && readback);
 
         const ddi::PlacedFootprint footprint = {.offset = kOffset,
                                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -210,23 +233,11 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
         ASSERT_EQ(device_->Kernel().Fault().value_or(""), "");
 
         std::vector<uint8_t> expected(kBufferBytes, 0);
-        for (uint32_t y = box.top; y < box.bottom; ++y) {
-            const uint32_t toY = kToY + y - box.top;
-            std::copy_n(pattern.begin() + kOffset + y * kRowPitch + box.left * 4, (box.right - box.left) * 4,
-                        expected.begin() + kOffset + toY * kRowPitch + kToX * 4);
-        }
+        CopyBoxOfRows(pattern, expected, box, kToX, kToY, kRowPitch, kOffset);
         const std::vector<uint8_t> written = device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes);
         EXPECT_TRUE(written == expected);
         if (linear) {
-            ddi::SubresourceLayout layout{};
-            device_->Call(&DeviceTable::getSubresourceLayout, texture, 0u, &layout);
-            const uint64_t base = device_->AddressOf(texture) + layout.offset;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-                const std::vector<uint8_t> row =
-                    device_->Read<uint8_t>(base + uint64_t{y} * layout.rowPitch, kWidth * 4);
-                EXPECT_TRUE(std::equal(row.begin(), row.end(), pattern.begin() + kOffset + y * kRowPitch))
-                    << "row " << y;
-            }
+            ExpectRowsInPlace(texture, footprint, pattern);
         }
     }
 }
@@ -237,19 +248,15 @@ TEST_P(InternalOps, DepthResourceCopiesMoveTheDepthPlane) {
     Open();
     constexpr uint32_t kWidth = 24;
     constexpr uint32_t kHeight = 10;
-    constexpr uint32_t kRowPitch = 256;
     const ddi::ResourceDesc desc = test::DescOf({.width = kWidth,
                                                  .height = kHeight,
                                                  .format = ddi::DxgiFormat::D32Float,
                                                  .flags = ddi::ResourceDesc::DepthStencil});
     const ddi::ResourceHandle source = device_->CreateCommitted(desc);
     const ddi::ResourceHandle destination = device_->CreateCommitted(desc);
-    const ddi::ResourceHandle upload = device_->CreateBuffer(kRowPitch * kHeight);
-    const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight);
-    ASSERT_TRUE(source && destination && upload && readback);
     const std::vector<uint8_t> pattern = Pattern(kRowPitch * kHeight, 5);
-    Write(device_->AddressOf(upload), pattern);
-    Write(device_->AddressOf(readback), std::vector<uint8_t>(kRowPitch * kHeight, 0));
+    const auto [upload, readback] = UploadAndReadback(pattern);
+    ASSERT_TRUE(source && destination && upload && readback);
     const ddi::PlacedFootprint footprint = {.offset = 0,
                                             .format = ddi::DxgiFormat::R32Float,
                                             .width = kWidth,
