@@ -54,8 +54,38 @@ struct QueueCase {
 constexpr QueueCase kQueues[] = {{"Direct", ddi::QueueFlag::Direct, test::kUniversalNode},
                                  {"Compute", ddi::QueueFlag::Compute, test::kComputeNode}};
 
+// A device on the adapter of the model, with an allocator and a queue of the case's flags.
 class RingsAndBarriers : public test::TableTest,
-                         public testing::WithParamInterface<std::tuple<sim::AdapterModel, QueueCase>> {};
+                         public testing::WithParamInterface<std::tuple<sim::AdapterModel, QueueCase>> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
+        device_ = std::make_unique<TableDevice>(adapter_);
+        ASSERT_EQ(device_->Create(), kOk);
+        allocator_ = device_->CreateAllocator(QueueFlags());
+        queue_ = device_->CreateQueue(QueueFlags());
+        ASSERT_TRUE(allocator_ && queue_);
+    }
+    void TearDown() override {
+        device_.reset();
+        adapter_.Close();
+    }
+
+    const QueueCase& Queue() const { return std::get<1>(GetParam()); }
+    uint32_t QueueFlags() const { return ToUnderlying(Queue().flags); }
+    sim::RuntimeCommandList& NewList() {
+        return device_->CreateList(allocator_, ddi::CommandListType::Direct, QueueFlags());
+    }
+    // Closes the list and runs it on the queue; with a trace, the packets that ran.
+    void Submit(sim::RuntimeCommandList& list, std::vector<sim::DecodedPacket>* trace = nullptr) {
+        test::Submit(*device_, queue_, list, trace, Queue().node);
+    }
+
+    sim::RuntimeAdapter adapter_{std::get<0>(GetParam())};
+    std::unique_ptr<TableDevice> device_;
+    ddi::CommandAllocatorHandle allocator_{};
+    ddi::QueueHandle queue_{};
+};
 
 INSTANTIATE_TEST_SUITE_P(, RingsAndBarriers,
                          testing::Combine(testing::ValuesIn(sim::kAdapterModels), testing::ValuesIn(kQueues)),
@@ -71,58 +101,44 @@ std::vector<ddi::RootParameter> OneRootUav() {
 }
 
 TEST_P(RingsAndBarriers, AShaderThatSpillsToScratchRunsAsTheInterpreterRunsIt) {
-    const auto& [model, queueCase] = GetParam();
-    const uint32_t queueFlags = ToUnderlying(queueCase.flags);
-    sim::RuntimeAdapter adapter(model);
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    {
-        TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const ddi::RootSignatureHandle signature = device.CreateRootSignature(OneRootUav());
-        ASSERT_TRUE(signature);
-        const std::vector<uint32_t> code = dxbc::Assemble(kScratchShader);
-        const ddi::PipelineHandle pipeline = device.CreateComputePipeline(code, signature);
-        ASSERT_TRUE(pipeline);
-        const ddi::ResourceHandle buffer = device.CreateBuffer(kBufferBytes);
-        ASSERT_TRUE(buffer);
-        const uint64_t address = device.AddressOf(buffer);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
+    TableDevice& device = *device_;
+    const ddi::RootSignatureHandle signature = device.CreateRootSignature(OneRootUav());
+    ASSERT_TRUE(signature);
+    const std::vector<uint32_t> code = dxbc::Assemble(kScratchShader);
+    const ddi::PipelineHandle pipeline = device.CreateComputePipeline(code, signature);
+    ASSERT_TRUE(pipeline);
+    const ddi::ResourceHandle buffer = device.CreateBuffer(kBufferBytes);
+    ASSERT_TRUE(buffer);
+    const uint64_t address = device.AddressOf(buffer);
 
-        // Twice: the second list finds the ring large enough.
-        for (int run = 0; run < 2; ++run) {
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::setComputeRootSignature, signature);
-            list.Call(&CommandListTable::setPipelineState, pipeline);
-            list.Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, address);
-            list.Call(&CommandListTable::dispatch, kGroups, 1u, 1u);
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            ASSERT_EQ(device.ExecuteAndWait(queue, queueCase.node, {list.Handle()}), kOk);
-            ASSERT_EQ(device.Kernel().Fault().value_or(""), "");
-        }
-
-        const std::optional<uint32_t> ring = device.Kernel().Register(queueCase.node, kComputeScratchRing);
-        ASSERT_TRUE(ring);
-        EXPECT_GT(*ring & 0xFFF, 0u);
-        EXPECT_GT(*ring >> 12, 0u);
-
-        reference::Bindings bindings;
-        reference::Resource words;
-        words.words.assign(kThreads, reference::Value());
-        bindings.uavs[{0, 0}] = words;
-        const reference::Outcome outcome =
-            reference::RunCompute(dxbc::Decode(code), bindings, std::array<uint32_t, 3>{kGroups, 1, 1});
-        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-        const std::vector<uint32_t> written = device.Read<uint32_t>(address, kThreads);
-        const std::vector<reference::Value>& wanted = bindings.uavs.at({0, 0}).words;
-        for (uint32_t i = 0; i < kThreads; ++i) {
-            ASSERT_TRUE(wanted[i].Allows(written[i])) << "word " << i << ": " << written[i];
-        }
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    // Twice: the second list finds the ring large enough.
+    for (int run = 0; run < 2; ++run) {
+        sim::RuntimeCommandList& list = NewList();
+        list.Call(&CommandListTable::setComputeRootSignature, signature);
+        list.Call(&CommandListTable::setPipelineState, pipeline);
+        list.Call(&CommandListTable::setComputeRootUnorderedAccess, 0u, address);
+        list.Call(&CommandListTable::dispatch, kGroups, 1u, 1u);
+        ASSERT_NO_FATAL_FAILURE(Submit(list));
     }
-    adapter.Close();
+
+    const std::optional<uint32_t> ring = device.Kernel().Register(Queue().node, kComputeScratchRing);
+    ASSERT_TRUE(ring);
+    EXPECT_GT(*ring & 0xFFF, 0u);
+    EXPECT_GT(*ring >> 12, 0u);
+
+    reference::Bindings bindings;
+    reference::Resource words;
+    words.words.assign(kThreads, reference::Value());
+    bindings.uavs[{0, 0}] = words;
+    const reference::Outcome outcome =
+        reference::RunCompute(dxbc::Decode(code), bindings, std::array<uint32_t, 3>{kGroups, 1, 1});
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    const std::vector<uint32_t> written = device.Read<uint32_t>(address, kThreads);
+    const std::vector<reference::Value>& wanted = bindings.uavs.at({0, 0}).words;
+    for (uint32_t i = 0; i < kThreads; ++i) {
+        ASSERT_TRUE(wanted[i].Allows(written[i])) << "word " << i << ": " << written[i];
+    }
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 // The packets of the trace from the first of the opcode on, without the fillers.
@@ -138,94 +154,75 @@ std::vector<sim::DecodedPacket> Of(const std::vector<sim::DecodedPacket>& trace,
 }
 
 TEST_P(RingsAndBarriers, BarriersWriteTheFlushesThatTheirStatesNeed) {
-    const auto& [model, queueCase] = GetParam();
-    const uint32_t queueFlags = ToUnderlying(queueCase.flags);
-    sim::RuntimeAdapter adapter(model);
-    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
-    {
-        TableDevice device(adapter);
-        ASSERT_EQ(device.Create(), kOk);
-        const ddi::ResourceHandle buffer = device.CreateBuffer(0x10000);
-        ASSERT_TRUE(buffer);
-        const uint64_t address = device.AddressOf(buffer);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
+    TableDevice& device = *device_;
+    const ddi::ResourceHandle buffer = device.CreateBuffer(0x10000);
+    ASSERT_TRUE(buffer);
+    const uint64_t address = device.AddressOf(buffer);
 
-        enum State : uint32_t { UnorderedAccess = 0x8, NonPixelShaderResource = 0x40, CopySource = 0x800 };
-        struct BarrierCase {
-            const char* what;
-            ddi::ResourceBarrier barrier;
-            // The event words of the partial flushes and, when not 0, the cache actions of the synchronisation.
-            std::vector<uint32_t> events;
-            uint32_t cacheActions;
-        };
-        const BarrierCase cases[] = {
-            {"writes by shaders, then reads by them",
-             {ddi::BarrierType::Transition, 0, buffer, ddi::kAllSubresources, UnorderedAccess, NonPixelShaderResource},
-             {0x410, 0x40F, 0x407},
-             0x8C00000},
-            {"one read state for another of a buffer",
-             {ddi::BarrierType::Transition, 0, buffer, 0, NonPixelShaderResource, CopySource},
-             {},
-             0},
-            {"unordered access",
-             {ddi::BarrierType::UnorderedAccess, 0, buffer, 0, 0, 0},
-             {0x407, 0x40F, 0x410},
-             0xC00000},
-        };
-        const bool computeQueue = queueCase.flags == ddi::QueueFlag::Compute;
-        for (const BarrierCase& barrierCase : cases) {
-            SCOPED_TRACE(barrierCase.what);
-            sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-            list.Call(&CommandListTable::resourceBarriers, 1u, &barrierCase.barrier);
-            list.Call(&CommandListTable::close);
-            EXPECT_TRUE(list.TakeErrors().empty());
-            device.Kernel().KeepTrace(true);
-            ASSERT_EQ(device.ExecuteAndWait(queue, queueCase.node, {list.Handle()}), kOk);
-            const std::vector<sim::DecodedPacket> trace = device.Kernel().TakeTrace();
-            device.Kernel().KeepTrace(false);
-            ASSERT_EQ(device.Kernel().Fault().value_or(""), "");
+    enum State : uint32_t { UnorderedAccess = 0x8, NonPixelShaderResource = 0x40, CopySource = 0x800 };
+    struct BarrierCase {
+        const char* what;
+        ddi::ResourceBarrier barrier;
+        // The event words of the partial flushes and, when not 0, the cache actions of the synchronisation.
+        std::vector<uint32_t> events;
+        uint32_t cacheActions;
+    };
+    const BarrierCase cases[] = {
+        {"writes by shaders, then reads by them",
+         {ddi::BarrierType::Transition, 0, buffer, ddi::kAllSubresources, UnorderedAccess, NonPixelShaderResource},
+         {0x410, 0x40F, 0x407},
+         0x8C00000},
+        {"one read state for another of a buffer",
+         {ddi::BarrierType::Transition, 0, buffer, 0, NonPixelShaderResource, CopySource},
+         {},
+         0},
+        {"unordered access", {ddi::BarrierType::UnorderedAccess, 0, buffer, 0, 0, 0}, {0x407, 0x40F, 0x410}, 0xC00000},
+    };
+    const bool computeQueue = Queue().flags == ddi::QueueFlag::Compute;
+    for (const BarrierCase& barrierCase : cases) {
+        SCOPED_TRACE(barrierCase.what);
+        sim::RuntimeCommandList& list = NewList();
+        list.Call(&CommandListTable::resourceBarriers, 1u, &barrierCase.barrier);
+        std::vector<sim::DecodedPacket> trace;
+        ASSERT_NO_FATAL_FAILURE(Submit(list, &trace));
 
-            // The preamble starts the pipeline statistics; the barrier's own events follow it.
-            std::vector<uint32_t> events;
-            for (const sim::DecodedPacket& packet : Of(trace, {Opcode::EventWrite})) {
-                if (packet.body[0] != 25) {
-                    events.push_back(packet.body[0]);
-                }
-            }
-            std::vector<uint32_t> wanted = barrierCase.events;
-            if (computeQueue) {
-                // A compute list has no vertex or pixel work to wait for.
-                std::erase_if(wanted, [](uint32_t event) { return event != 0x407; });
-            }
-            // The compute preamble's partial flush after a ring growth is not the barrier's.
-            if (computeQueue && !events.empty() && events.front() == 0x407 && events.size() > wanted.size()) {
-                events.erase(events.begin());
-            }
-            EXPECT_EQ(events, wanted);
-
-            std::vector<sim::DecodedPacket> syncs = Of(trace, {Opcode::SurfaceSync, Opcode::AcquireMem});
-            // The compute preamble makes the caches coherent before every list.
-            if (computeQueue && !syncs.empty()) {
-                syncs.erase(syncs.begin());
-            }
-            if (barrierCase.cacheActions == 0) {
-                EXPECT_TRUE(syncs.empty());
-                continue;
-            }
-            ASSERT_EQ(syncs.size(), 1u);
-            constexpr uint32_t kExtraAction = 1u << 18;
-            EXPECT_EQ(syncs[0].body[0] & ~(kExtraAction | 1u << 31), barrierCase.cacheActions);
-            // A compute list synchronises the whole address range.
-            if (!computeQueue && barrierCase.barrier.type == ddi::BarrierType::Transition) {
-                EXPECT_EQ(syncs[0].body[2], static_cast<uint32_t>(address >> 8));
-                EXPECT_EQ(syncs[0].body[1], 0x10000u >> 8);
+        // The preamble starts the pipeline statistics; the barrier's own events follow it.
+        std::vector<uint32_t> events;
+        for (const sim::DecodedPacket& packet : Of(trace, {Opcode::EventWrite})) {
+            if (packet.body[0] != 25) {
+                events.push_back(packet.body[0]);
             }
         }
-        EXPECT_TRUE(device.Device().TakeErrors().empty());
+        std::vector<uint32_t> wanted = barrierCase.events;
+        if (computeQueue) {
+            // A compute list has no vertex or pixel work to wait for.
+            std::erase_if(wanted, [](uint32_t event) { return event != 0x407; });
+        }
+        // The compute preamble's partial flush after a ring growth is not the barrier's.
+        if (computeQueue && !events.empty() && events.front() == 0x407 && events.size() > wanted.size()) {
+            events.erase(events.begin());
+        }
+        EXPECT_EQ(events, wanted);
+
+        std::vector<sim::DecodedPacket> syncs = Of(trace, {Opcode::SurfaceSync, Opcode::AcquireMem});
+        // The compute preamble makes the caches coherent before every list.
+        if (computeQueue && !syncs.empty()) {
+            syncs.erase(syncs.begin());
+        }
+        if (barrierCase.cacheActions == 0) {
+            EXPECT_TRUE(syncs.empty());
+            continue;
+        }
+        ASSERT_EQ(syncs.size(), 1u);
+        constexpr uint32_t kExtraAction = 1u << 18;
+        EXPECT_EQ(syncs[0].body[0] & ~(kExtraAction | 1u << 31), barrierCase.cacheActions);
+        // A compute list synchronises the whole address range.
+        if (!computeQueue && barrierCase.barrier.type == ddi::BarrierType::Transition) {
+            EXPECT_EQ(syncs[0].body[2], static_cast<uint32_t>(address >> 8));
+            EXPECT_EQ(syncs[0].body[1], 0x10000u >> 8);
+        }
     }
-    adapter.Close();
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
 }  // namespace

@@ -318,17 +318,17 @@ private:
     std::vector<std::function<void()>> undo_;
 };
 
-// Closes the list, which must have recorded without an error, and runs it to its end on the universal engine's queue,
-// which must leave no fault; with a trace, the packets that the command processor decoded on the way.
+// Closes the list, which must have recorded without an error, and runs it to its end on the queue, whose engine is the
+// command-processor node, which must leave no fault; with a trace, the packets that the node decoded on the way.
 inline void Submit(TableDevice& device, ddi::QueueHandle queue, sim::RuntimeCommandList& list,
-                   std::vector<sim::DecodedPacket>* trace = nullptr) {
+                   std::vector<sim::DecodedPacket>* trace = nullptr, uint32_t node = kUniversalNode) {
     list.Call(&ddi::CommandListTable::close);
     EXPECT_TRUE(list.TakeErrors().empty());
     sim::KernelDriver& kernel = device.Kernel();
     if (trace != nullptr) {
         kernel.KeepTrace(true);
     }
-    ASSERT_EQ(device.ExecuteAndWait(queue, kUniversalNode, {list.Handle()}), kOk);
+    ASSERT_EQ(device.ExecuteAndWait(queue, node, {list.Handle()}), kOk);
     EXPECT_EQ(kernel.Fault().value_or(""), "");
     if (trace != nullptr) {
         *trace = kernel.TakeTrace();
