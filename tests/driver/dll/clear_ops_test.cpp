@@ -412,7 +412,7 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
         device_->Kernel().Memory().WriteBytes(device_->AddressOf(source), filled.data(), filled.size());
         std::ranges::fill(device_->Kernel().Memory().MappedFrom(device_->AddressOf(destination)), std::byte{0});
 
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_ = &NewList();
         list_->Call(&CommandListTable::resolveSubresource, destination, 0u, source, 0u, DxgiFormat::R8G8B8A8Unorm);
         ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
         rows.footprint = {

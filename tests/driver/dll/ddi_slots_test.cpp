@@ -330,7 +330,7 @@ TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
 
     // Markers are for tools that read the list: a list of markers runs the same packets as an empty one.
     auto opcodesOf = [&](bool markers) {
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_ = &NewList();
         if (markers) {
             list_->Call(&CommandListTable::setMarker, uint64_t{0x1234});
             list_->Call(&CommandListTable::setMarker, uint64_t{0});

@@ -331,11 +331,6 @@ protected:
         target_.Create(*device_);
     }
 
-    // A further list for the queue.
-    sim::RuntimeCommandList& NewList() {
-        return device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
-    }
-
     // The colour in red, as the first of four root constants.
     void SetColour(sim::RuntimeCommandList& list, uint32_t red) {
         const uint32_t colour[4] = {red, 0, 0, 0};

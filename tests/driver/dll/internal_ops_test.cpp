@@ -154,7 +154,7 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
         const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
         const ddi::TextureCopyLocation firstTexture = test::SubresourceLocation(first);
         const ddi::TextureCopyLocation secondTexture = test::SubresourceLocation(second);
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_ = &NewList();
         list_->Call(&CommandListTable::copyTextureRegion, &firstTexture, 0u, 0u, 0u, &uploadRows,
                     static_cast<const ddi::Box*>(nullptr));
         const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
@@ -328,7 +328,7 @@ TEST_P(InternalOps, PipelineStatisticsResolveToDifferencesInTheApiOrder) {
     }
     device_->Kernel().Memory().WriteBytes(samples[2], start.data(), kCounters * 8);
     device_->Kernel().Memory().WriteBytes(samples[3], stop.data(), kCounters * 8);
-    list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    list_ = &NewList();
     list_->Call(&CommandListTable::resolveQueryData, heap.As<ddi::QueryHeapHandle>(), kStatistics, 0u, kQueries,
                 results, uint64_t{0});
     Run();
@@ -456,7 +456,7 @@ TEST_P(InternalOps, ExecuteIndirectSetsTheRootConstantsOfEachDispatch) {
         const uint32_t countWords[] = {0xDEAD, c.count};
         device_->Kernel().Memory().WriteBytes(device_->AddressOf(countBuffer), countWords, sizeof countWords);
         if (&c != kIndirectConstants) {
-            list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+            list_ = &NewList();
         }
         list_->Call(&CommandListTable::setComputeRootSignature, signature);
         list_->Call(&CommandListTable::setPipelineState, pipeline);

@@ -12,9 +12,6 @@ namespace {
 
 using ddi::CommandListTable;
 using ddi::DeviceTable;
-using test::TableDevice;
-
-constexpr uint32_t kDirect = ToUnderlying(ddi::QueueFlag::Direct);
 
 // Query heap types and query types of the interface.
 constexpr uint32_t kOcclusionHeap = 0;
@@ -25,15 +22,10 @@ constexpr ddi::QueryType kBinaryOcclusion{1};
 constexpr ddi::QueryType kTimestamp{2};
 constexpr uint32_t kFirstStreamOut = 4;
 
-class Queries : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {
+class Queries : public test::DirectListTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(adapter_.Open(runtime_.OpenAdapterEntry()), kOk);
-        device_ = std::make_unique<TableDevice>(adapter_);
-        ASSERT_EQ(device_->Create(), kOk);
-        allocator_ = device_->CreateAllocator(kDirect);
-        queue_ = device_->CreateQueue(kDirect);
-        ASSERT_TRUE(allocator_ && queue_);
+        ASSERT_NO_FATAL_FAILURE(OpenQueue());
         counters_ = device_->Kernel().Counters(test::kUniversalNode);
         ASSERT_NE(counters_, nullptr);
     }
@@ -42,8 +34,7 @@ protected:
             device_->Call(&DeviceTable::destroyQueryHeap, heap.As<ddi::QueryHeapHandle>());
         }
         heaps_.clear();
-        device_.reset();
-        adapter_.Close();
+        DirectListTest::TearDown();
     }
 
     ddi::QueryHeapHandle Heap(uint32_t type, uint32_t count) {
@@ -52,24 +43,11 @@ protected:
         EXPECT_EQ(device_->Call(&DeviceTable::createQueryHeap, &desc, heap.As<ddi::QueryHeapHandle>()), kOk);
         return heap.As<ddi::QueryHeapHandle>();
     }
-    sim::RuntimeCommandList& NewList() {
-        return device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
-    }
-    void Run(sim::RuntimeCommandList& list) {
-        list.Call(&CommandListTable::close);
-        EXPECT_TRUE(list.TakeErrors().empty());
-        ASSERT_EQ(device_->ExecuteAndWait(queue_, test::kUniversalNode, {list.Handle()}), kOk);
-        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
-    }
+    void Run(sim::RuntimeCommandList& list) { test::Submit(*device_, queue_, list); }
     std::vector<uint64_t> Results(ddi::ResourceHandle buffer, size_t count) {
         return device_->Read<uint64_t>(device_->AddressOf(buffer), count);
     }
 
-    sim::Runtime runtime_;
-    sim::RuntimeAdapter adapter_{GetParam()};
-    std::unique_ptr<TableDevice> device_;
-    ddi::CommandAllocatorHandle allocator_{};
-    ddi::QueueHandle queue_{};
     sim::PipelineCounters* counters_ = nullptr;
     std::vector<test::Storage> heaps_;
 };

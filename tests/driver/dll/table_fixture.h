@@ -353,7 +353,7 @@ protected:
 
     void Open() {
         ASSERT_NO_FATAL_FAILURE(OpenQueue());
-        list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+        list_ = &NewList();
     }
     // The device, the queue and its allocator, without the list.
     void OpenQueue() {
@@ -367,6 +367,11 @@ protected:
     void TearDown() override {
         device_.reset();
         adapter_.Close();
+    }
+
+    // A further list for the queue.
+    sim::RuntimeCommandList& NewList() {
+        return device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
     }
 
     // Closes the list, runs it and waits; the command processor's packets are kept.
