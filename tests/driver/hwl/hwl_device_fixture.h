@@ -99,6 +99,21 @@ private:
     UniquePtr<HwlFactory> inner_;
 };
 
+// The hardware layer's factory with its own client of the internal operations.
+class HwlFactoryWithInternalOps final : public HwlFactoryWithStandInOps {
+public:
+    explicit HwlFactoryWithInternalOps(UniquePtr<HwlFactory> inner)
+        : HwlFactoryWithStandInOps(std::move(inner)), ops_(HwlFactory::Create(offer_)) {}
+
+    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
+        return ops_->CreateInternalOpClient(device);
+    }
+
+private:
+    InterfaceOffer offer_;
+    UniquePtr<HwlFactory> ops_;
+};
+
 class HwlDeviceTest : public AdapterFixture {
 protected:
     ~HwlDeviceTest() override {

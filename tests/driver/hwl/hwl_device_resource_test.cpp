@@ -36,6 +36,7 @@
 #include "driver/memory/surface_address_client.h"
 #include "driver/pipeline/hwl/target_views.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/surface_coords.h"
 #include "tools/dxbc/assembler.h"
 
 // Resources of the device interface laid out by the hardware layer's own resource class.
@@ -45,28 +46,12 @@ namespace {
 constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 
-// The hardware layer's factory with its own client of the internal operations, which writes the clears that neither
-// the metadata nor a fill takes.
-class InternalOpsFactory final : public test::HwlFactoryWithStandInOps {
-public:
-    explicit InternalOpsFactory(UniquePtr<HwlFactory> inner)
-        : HwlFactoryWithStandInOps(std::move(inner)), ops_(HwlFactory::Create(offer_)) {}
-
-    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
-        return ops_->CreateInternalOpClient(device);
-    }
-
-private:
-    InterfaceOffer offer_;
-    UniquePtr<HwlFactory> ops_;
-};
-
 class HwlDeviceResourceTest : public test::HwlDeviceTest {
 protected:
     explicit HwlDeviceResourceTest(bool internalOps = false) {
         SetSetting("NUV", kUsageTrackerSetting, "0");
         if (internalOps) {
-            OpenHwl<InternalOpsFactory>();
+            OpenHwl<test::HwlFactoryWithInternalOps>();
         } else {
             OpenHwl();
         }
@@ -729,19 +714,9 @@ TEST_F(HwlDeviceResourceTest, TheTiledAddressListHoldsTheAddressOfEachTile) {
             ASSERT_TRUE(device.TileOffsetInSurface(*texture, surface, {.resource = texture, .x = x, .y = y}, offset))
                 << x << "," << y;
             EXPECT_LT(offset, surface.totalSize);
-            addr::CoordFromAddrInput back;
-            back.surface.tiling.mode = TileModeToLibrary(surface.layoutCode);
-            back.surface.tiling.tileIndex = surface.tileIndex;
-            back.surface.bitsPerElement = surface.bitsPerElement;
-            back.surface.pitch = surface.allocatedWidth;
-            back.surface.height = surface.allocatedHeight;
-            back.surface.slices = 1;
-            back.surface.samples = 1;
-            back.address = {offset, 0};
-            addr::CoordOutput coord;
-            ASSERT_EQ(Layout().Library()->ComputeCoordFromAddr(back, coord), addr::Status::Ok);
-            EXPECT_EQ(coord.coord.x, x * kTileSide);
-            EXPECT_EQ(coord.coord.y, y * kTileSide);
+            const addr::Coord coord = test::CoordAt(*Layout().Library(), surface, offset, false);
+            EXPECT_EQ(coord.x, x * kTileSide);
+            EXPECT_EQ(coord.y, y * kTileSide);
             offsets.push_back(offset);
         }
     }

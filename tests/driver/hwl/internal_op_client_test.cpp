@@ -21,25 +21,10 @@ namespace {
 
 constexpr uint32_t kVersion11_2 = 0xB0010;
 
-// The hardware layer's factory with its own client of the internal operations.
-class RealOpsFactory final : public test::HwlFactoryWithStandInOps {
-public:
-    explicit RealOpsFactory(UniquePtr<HwlFactory> inner)
-        : HwlFactoryWithStandInOps(std::move(inner)), ops_(HwlFactory::Create(offer_)) {}
-
-    InternalOpClient* CreateInternalOpClient(DeviceBase& device) const override {
-        return ops_->CreateInternalOpClient(device);
-    }
-
-private:
-    InterfaceOffer offer_;
-    UniquePtr<HwlFactory> ops_;
-};
-
 class BufferOpsTest : public test::HwlDeviceTest {
 protected:
     BufferOpsTest() {
-        OpenHwl<RealOpsFactory>();
+        OpenHwl<test::HwlFactoryWithInternalOps>();
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
     }
@@ -201,7 +186,7 @@ TEST_F(BufferOpsTest, AWaitForTheWorkOfAStoppedGpuComesBack) {
 class BufferOpsWithoutStateTest : public test::HwlDeviceTest {};
 
 TEST_F(BufferOpsWithoutStateTest, NothingRunsAndTheDispatchersAnswerThree) {
-    OpenHwl<RealOpsFactory>();
+    OpenHwl<test::HwlFactoryWithInternalOps>();
     sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
     DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
     InternalOpClient& client = *device.InternalOps();
@@ -224,7 +209,7 @@ TEST_F(BufferOpsWithoutStateTest, NothingRunsAndTheDispatchersAnswerThree) {
 // Each surface operation reaches its translator on the attached state: what it refuses comes back as it answered,
 // and on an index without a state nothing runs.
 TEST_F(BufferOpsWithoutStateTest, SurfaceOperationsReachTheirTranslators) {
-    OpenHwl<RealOpsFactory>();
+    OpenHwl<test::HwlFactoryWithInternalOps>();
     sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
     InternalOpClient& client = *DdiDevice::From(runtime.Handle()).Hardware()->InternalOps();
     constexpr uint32_t kAttached = 0;
@@ -261,7 +246,7 @@ TEST_F(BufferOpsWithoutStateTest, SurfaceOperationsReachTheirTranslators) {
 // The upload set's buffer gets its resource on first use and hands out aligned space behind the last, starting
 // again at the front of a fresh mapping when the rest is too small.
 TEST_F(BufferOpsWithoutStateTest, StagingSpaceIsAlignedAndWrapsToTheFront) {
-    OpenHwl<RealOpsFactory>();
+    OpenHwl<test::HwlFactoryWithInternalOps>();
     sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
     DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
     ASSERT_NE(device.UploadSet(), nullptr);
@@ -303,7 +288,7 @@ namespace {
 
 // A buffer of the descriptor's kind is offered to the kernel once, unmapped; buffers of the default kind never are.
 TEST_F(BufferOpsWithoutStateTest, StagingBuffersOfTheDescriptorKindAreOfferedOnce) {
-    OpenHwl<RealOpsFactory>();
+    OpenHwl<test::HwlFactoryWithInternalOps>();
     sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
     DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
     sim::CallbackFaults& faults = runtimeAdapter->Faults();
@@ -363,7 +348,7 @@ public:
 // A transfer goes in whole rows while a row fits the staging buffer, starting again at the front when the rest is
 // too small, and in pieces of columns when one row does not fit; a failed piece gives its space back.
 TEST_F(BufferOpsWithoutStateTest, TransfersSplitIntoRowsAndColumnsThatFitTheBuffer) {
-    OpenHwl<RealOpsFactory>();
+    OpenHwl<test::HwlFactoryWithInternalOps>();
     sim::RuntimeDevice& runtime = CreateDevice(kOk, kVersion11_2);
     DeviceBase& device = *DdiDevice::From(runtime.Handle()).Hardware();
     RecordingStagingSet set(device);

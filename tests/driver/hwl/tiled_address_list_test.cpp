@@ -9,6 +9,7 @@
 #include "driver/memory/address/library.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/surface_coords.h"
 
 // The tile addresses that the kernel-mode driver is given for the tiles of a tiled texture whose layout is swizzled.
 namespace yub {
@@ -50,29 +51,6 @@ protected:
 
     const addr::SurfaceAddressLibrary& Library() const { return *ddi_->Hardware()->AddressClient()->Library(); }
 
-    // The element that the library finds at `offset` of the surface, with the surface's swizzles or without any.
-    addr::Coord CoordAt(const SurfaceDesc& surface, uint64_t offset, bool swizzled) const {
-        addr::CoordFromAddrInput back;
-        back.surface.tiling.mode = TileModeToLibrary(surface.layoutCode);
-        back.surface.tiling.tileIndex = surface.tileIndex;
-        back.surface.bitsPerElement = surface.bitsPerElement;
-        back.surface.pitch = surface.allocatedWidth;
-        back.surface.height = surface.allocatedHeight;
-        back.surface.slices = 1;
-        back.surface.samples = 1;
-        if (swizzled) {
-            addr::ExtractSwizzlesInput input{.tiling = back.surface.tiling, .combinedSwizzle = surface.tileSwizzle};
-            Library().ComputeMacroModeIndex(input.tiling, {}, surface.bitsPerElement, 1);
-            addr::ExtractSwizzlesOutput swizzles;
-            EXPECT_EQ(Library().ExtractSwizzles(input, swizzles), addr::Status::Ok);
-            back.surface.swizzles = swizzles.swizzles;
-        }
-        back.address = {offset, 0};
-        addr::CoordOutput coord;
-        EXPECT_EQ(Library().ComputeCoordFromAddr(back, coord), addr::Status::Ok);
-        return coord.coord;
-    }
-
     DdiDevice* ddi_ = nullptr;
     std::vector<std::vector<SubresourceExtent>> extents_;
     std::vector<DeviceResource*> made_;
@@ -100,10 +78,10 @@ TEST_P(TiledAddressListTest, TheTileAddressesOfASwizzledTextureFollowItsSwizzle)
         for (uint32_t x = 0; x < 4; ++x) {
             uint64_t offset = 0;
             ASSERT_TRUE(device.TileOffsetInSurface(*texture, surface, {.resource = texture, .x = x, .y = y}, offset));
-            const addr::Coord swizzled = CoordAt(surface, offset, true);
+            const addr::Coord swizzled = test::CoordAt(Library(), surface, offset, true);
             EXPECT_EQ(swizzled.x, x * kTileSide) << x << "," << y;
             EXPECT_EQ(swizzled.y, y * kTileSide) << x << "," << y;
-            const addr::Coord plain = CoordAt(surface, offset, false);
+            const addr::Coord plain = test::CoordAt(Library(), surface, offset, false);
             movedBySwizzle += plain.x != swizzled.x || plain.y != swizzled.y;
         }
     }
