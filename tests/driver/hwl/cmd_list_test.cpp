@@ -17,7 +17,7 @@
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/objects/residency.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
 namespace {
@@ -61,16 +61,7 @@ protected:
     HwlGpuDevice* gpu_ = nullptr;
 };
 
-// The packets of one opcode in the order the command processor ran them.
-std::vector<std::vector<uint32_t>> Bodies(const std::vector<DecodedPacket>& trace, Opcode opcode) {
-    std::vector<std::vector<uint32_t>> out;
-    for (const DecodedPacket& packet : trace) {
-        if (packet.opcode == opcode) {
-            out.push_back(packet.body);
-        }
-    }
-    return out;
-}
+using test::Bodies;
 
 TEST_F(CmdListTest, AListOfManyChunksRunsAsRecordedChainedOrChunkByChunk) {
     for (bool chained : {true, false}) {

@@ -22,13 +22,14 @@
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
 namespace {
 
 using packets::Opcode;
 using sim::DecodedPacket;
+using test::Bodies;
 
 constexpr uint32_t kContext = packets::kContextRegBase;
 // Where the tests' vertex shader takes its first vertex and instance.
@@ -44,28 +45,18 @@ constexpr uint32_t kVertexConstants = HwlDescriptorTables::KindCode(1, 0);
 constexpr uint32_t kPixelSamplers = HwlDescriptorTables::KindCode(3, 2);
 constexpr uint32_t kStreamOutTable = HwlDescriptorTables::kGlobalBit | 1;
 
-class DrawStateTest : public test::HwlDeviceTest {
+class DrawStateTest : public test::HwlTracedDeviceTest {
 protected:
     HwlDevice& Start(const sim::AdapterModel& model = sim::kDefaultAdapter) {
-        OpenHwl(model);
-        device_ = &HardwareOf(CreateDevice(kOk));
+        OpenTraced(model);
         device_->ShaderState()->SetDrawRegisters(kBaseVertexRegister, kStartInstanceRegister);
-        runtimeAdapter->Kernel().KeepTrace(true);
         return *device_;
     }
     void TearDown() override {
         for (SamplerState* sampler : samplers_) {
             Delete(sampler);
         }
-        memory_.clear();
-        if (runtimeAdapter) {
-            runtimeAdapter->Kernel().KeepTrace(false);
-        }
-    }
-
-    GpuMemoryObject& Allocate(uint64_t bytes) {
-        memory_.push_back(test::AllocateMapped(*device_, bytes));
-        return *memory_.back();
+        HwlTracedDeviceTest::TearDown();
     }
 
     HwlSampler& MakeSampler(const SamplerDesc& desc) {
@@ -75,21 +66,6 @@ protected:
         return dynamic_cast<HwlSampler&>(*made);
     }
 
-    // Submits what was recorded and gives the packets that the command processor ran.
-    std::vector<DecodedPacket> Run() {
-        device_->FlushAndWaitIdle();
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-        return runtimeAdapter->Kernel().TakeTrace();
-    }
-    static std::vector<std::vector<uint32_t>> Bodies(const std::vector<DecodedPacket>& trace, Opcode opcode) {
-        std::vector<std::vector<uint32_t>> bodies;
-        for (const DecodedPacket& packet : trace) {
-            if (packet.opcode == opcode) {
-                bodies.push_back(packet.body);
-            }
-        }
-        return bodies;
-    }
     // The context-register packets that wrote `offset`.
     static size_t ContextWrites(const std::vector<DecodedPacket>& trace, uint32_t offset) {
         size_t count = 0;
@@ -108,8 +84,6 @@ protected:
     }
     uint32_t ReadWord(uint64_t address) { return runtimeAdapter->Kernel().Memory().Read<uint32_t>(address); }
 
-    HwlDevice* device_ = nullptr;
-    std::vector<GpuMemoryPtr> memory_;
     std::vector<SamplerState*> samplers_;
 };
 

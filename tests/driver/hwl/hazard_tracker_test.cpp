@@ -10,7 +10,7 @@
 #include "driver/hwl/state/hazard_tracker.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
 namespace {
@@ -54,13 +54,7 @@ protected:
     std::vector<std::vector<uint32_t>> Run(Opcode opcode) {
         device_->FlushAndWaitIdle();
         EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-        std::vector<std::vector<uint32_t>> bodies;
-        for (const DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
-            if (packet.opcode == opcode) {
-                bodies.push_back(packet.body);
-            }
-        }
-        return bodies;
+        return test::Bodies(runtimeAdapter->Kernel().TakeTrace(), opcode);
     }
     // The surface-sync packets that the hazard tracker wrote, without the two of the flush that ends the test's work.
     std::vector<std::vector<uint32_t>> TrackerSyncs() {

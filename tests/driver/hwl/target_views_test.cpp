@@ -13,6 +13,7 @@
 #include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
 namespace {
@@ -35,13 +36,7 @@ protected:
     // Runs the list and returns what the command processor saw of the context registers: register → values, last
     // write winning, and the writes in order.
     std::vector<std::vector<uint32_t>> Run() {
-        std::vector<std::vector<uint32_t>> writes;
-        for (const DecodedPacket& packet : RunTraced(*list_, kDirectList)) {
-            if (packet.opcode == Opcode::SetContextReg) {
-                writes.push_back(packet.body);
-            }
-        }
-        return writes;
+        return test::Bodies(RunTraced(*list_, kDirectList), Opcode::SetContextReg);
     }
     static std::map<uint32_t, uint32_t> Registers(const std::vector<std::vector<uint32_t>>& writes) {
         std::map<uint32_t, uint32_t> registers;

@@ -14,7 +14,7 @@
 #include "driver/hwl/state/view_images.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 namespace yub {
 namespace {
@@ -26,29 +26,9 @@ uint32_t Bits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
-class ViewImagesTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ViewImagesTest : public test::HwlTracedDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
-    void SetUp() override {
-        OpenHwl(GetParam());
-        device_ = &HardwareOf(CreateDevice(kOk));
-        runtimeAdapter->Kernel().KeepTrace(true);
-    }
-    void TearDown() override {
-        memory_.clear();
-        if (runtimeAdapter) {
-            runtimeAdapter->Kernel().KeepTrace(false);
-        }
-    }
-
-    GpuMemoryObject& Allocate(uint64_t bytes) {
-        memory_.push_back(test::AllocateMapped(*device_, bytes));
-        return *memory_.back();
-    }
-    std::vector<DecodedPacket> Run() {
-        device_->FlushAndWaitIdle();
-        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
-        return runtimeAdapter->Kernel().TakeTrace();
-    }
+    void SetUp() override { OpenTraced(GetParam()); }
     // What a draw writes: the validation, then the draw.
     void Draw() {
         device_->ValidateState();
@@ -62,9 +42,6 @@ protected:
         return values;
     }
     uint32_t ReadWord(uint64_t address) { return runtimeAdapter->Kernel().Memory().Read<uint32_t>(address); }
-
-    HwlDevice* device_ = nullptr;
-    std::vector<GpuMemoryPtr> memory_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, ViewImagesTest, testing::ValuesIn(sim::kAdapterModels),
