@@ -359,8 +359,8 @@ private:
     UniquePtr<FakeDeviceContext> context_;
 };
 
-// Makes what the hardware layer cannot make yet; the rest it leaves to the hardware layer's factory.
-class FakeFactory final : public ObjectFactory {
+// A factory that takes the chip, the application profile and the format table from the hardware layer's own, `inner_`.
+class HwlChipFactory : public ObjectFactory {
 public:
     UniquePtr<ChipBase> CreateChip(const Adapter& adapter) const override { return inner_->CreateChip(adapter); }
     UniquePtr<AppProfile> CreateAppProfile() const override { return inner_->CreateAppProfile(); }
@@ -369,6 +369,15 @@ public:
         return inner_->CreateFormatTable(adapter, level, tier);
     }
 
+protected:
+    explicit HwlChipFactory(UniquePtr<HwlFactory> inner = nullptr) : inner_(std::move(inner)) {}
+
+    UniquePtr<HwlFactory> inner_;
+};
+
+// Makes what the hardware layer cannot make yet; the rest it leaves to the hardware layer's factory.
+class FakeFactory final : public HwlChipFactory {
+public:
     DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const override {
         const LayerCreateArgs args = {.device = owner, .parent = parent, .interfaceVersion = owner.InterfaceVersion()};
         return New<FakeDevice>(args, hardwareResult).release();
@@ -422,9 +431,6 @@ public:
     HResult hardwareResult = kOk;
     bool failCmdBufs = false;
     mutable std::vector<CmdBufRequest> requests;
-
-private:
-    UniquePtr<HwlFactory> inner_;
 };
 
 }  // namespace yub::test

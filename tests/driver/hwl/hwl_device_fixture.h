@@ -25,16 +25,10 @@ namespace yub::test {
 inline constexpr std::string_view kConstantStreamSetting = "f47f7e78a0129166cecf0e21c83ea154e66c86bb";
 
 // The hardware layer's factory in all but the client of the internal operations, whose library is not there yet.
-class HwlFactoryWithStandInOps : public ObjectFactory {
+class HwlFactoryWithStandInOps : public HwlChipFactory {
 public:
-    explicit HwlFactoryWithStandInOps(UniquePtr<HwlFactory> inner) : inner_(std::move(inner)) {}
+    explicit HwlFactoryWithStandInOps(UniquePtr<HwlFactory> inner) : HwlChipFactory(std::move(inner)) {}
 
-    UniquePtr<ChipBase> CreateChip(const Adapter& adapter) const override { return inner_->CreateChip(adapter); }
-    UniquePtr<AppProfile> CreateAppProfile() const override { return inner_->CreateAppProfile(); }
-    UniquePtr<FormatTable> CreateFormatTable(const Adapter& adapter, InterfaceLevel level,
-                                             FeatureTier tier) const override {
-        return inner_->CreateFormatTable(adapter, level, tier);
-    }
     DeviceBase* CreateDevice(DdiDevice& owner, DeviceBase* parent) const override {
         return inner_->CreateDevice(owner, parent);
     }
@@ -94,9 +88,6 @@ public:
     // Stands in for the hardware layer's query classes when set.
     std::function<Query*(DeviceBase&, DeviceQueryType)> makeQuery;
     std::function<SamplerState*(DeviceBase&)> makeSampler;
-
-private:
-    UniquePtr<HwlFactory> inner_;
 };
 
 // The hardware layer's factory with its own client of the internal operations.
