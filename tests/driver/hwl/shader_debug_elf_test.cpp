@@ -61,6 +61,13 @@ protected:
         return result;
     }
 
+    // The stage with the program and its debug information, made and bound as the compute shader.
+    void Bind(HwlComputeStage& stage, const HwlShaderDebugInfo& debug) {
+        stage.SetCode({{il_.words.data(), il_.words.size()}, &debug});
+        ASSERT_GT(stage.CreateHardwareObjects(), 0);
+        device_->BindShaderStage(DdiStage::Compute, &stage);
+    }
+
     IlProgram il_;
     HwlDevice* device_ = nullptr;
 };
@@ -88,9 +95,7 @@ TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
                                       .hasLineProgram = true,
                                       .lineProgram = lines};
     HwlComputeStage stage(*device_);
-    stage.SetCode({{il_.words.data(), il_.words.size()}, &debug});
-    ASSERT_GT(stage.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Compute, &stage);
+    ASSERT_NO_FATAL_FAILURE(Bind(stage, debug));
 
     const uint32_t request[] = {0};
     ShaderDebugImage result;
@@ -133,9 +138,7 @@ TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
 TEST_P(ShaderDebugElfTest, AnEmptyLineProgramGivesNoImage) {
     const HwlShaderDebugInfo debug = {.hasLineProgram = true};
     HwlComputeStage stage(*device_);
-    stage.SetCode({{il_.words.data(), il_.words.size()}, &debug});
-    ASSERT_GT(stage.CreateHardwareObjects(), 0);
-    device_->BindShaderStage(DdiStage::Compute, &stage);
+    ASSERT_NO_FATAL_FAILURE(Bind(stage, debug));
     const uint32_t request[] = {0};
     ShaderDebugImage result;
     EXPECT_EQ(device_->GetShaderDebugElf(request, &result), kOutOfMemory);

@@ -119,6 +119,15 @@ protected:
         device_->Primary().WriteDrawAuto(3);
         Run();
     }
+    // Binds the compute stage and runs one group of it on the simulated GPU, which writes to the target.
+    void DispatchOneGroup(HwlComputeStage& cs, GpuMemoryObject& target) {
+        device_->BindShaderStage(DdiStage::Compute, &cs);
+        device_->Primary().Reserve(0, 1);
+        device_->Primary().AddAllocationRef(nullptr, &target, 0, 0, 48, 0, 98, 0, 0);
+        runtimeAdapter->Kernel().RunDraws(true);
+        device_->Draws().dispatch(*device_, 1, 1, 1);
+        Run();
+    }
     uint32_t Written() const {
         const CmdChunk& chunk = device_->Primary().Chunk();
         return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
@@ -390,12 +399,7 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
         tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     }
     device_->InitialState()->EmitStart();
-    device_->BindShaderStage(DdiStage::Compute, &cs);
-    device_->Primary().Reserve(0, 1);
-    device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
-    runtimeAdapter->Kernel().RunDraws(true);
-    device_->Draws().dispatch(*device_, 1, 1, 1);
-    Run();
+    DispatchOneGroup(cs, *target);
     const HwlComputeShader& compute = *cs.GetHardwareObject(false);
     EXPECT_NE(compute.FindUserDataSlot(sc::UserDataKind::UavTable), HwlShaderObject::kNoUserDataSlot);
     for (uint32_t slot = 0; slot < kViews; ++slot) {
@@ -519,12 +523,7 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     const uint32_t instances[] = {0x123u | 0xCu << 12 | 0x5u << 16 | 43u << 20, 0x7u};
     const uint32_t selectors[] = {1, 0};
     device_->SetShaderWithInterfaces(BindStage::Compute, nullptr, 2, instances, selectors);
-    device_->BindShaderStage(DdiStage::Compute, &cs);
-    device_->Primary().Reserve(0, 1);
-    device_->Primary().AddAllocationRef(nullptr, target.get(), 0, 0, 48, 0, 98, 0, 0);
-    runtimeAdapter->Kernel().RunDraws(true);
-    device_->Draws().dispatch(*device_, 1, 1, 1);
-    Run();
+    DispatchOneGroup(cs, *target);
 
     const HwlConstantBuffers::Record& record =
         device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Compute), device_->ChipSettings().tableConstantSlot);

@@ -334,14 +334,17 @@ TEST_F(SurfaceMetaTest, FragmentMapsAreTheIdentityMasksOfTheirCounts) {
     }
 }
 
+// The two levels of the surfaces whose views the tests pack: 64 by 64 elements, then 32 by 32.
+const std::array<HwlSurfaceLevel, 2> kTwoLevels = {
+    HwlSurfaceLevel{.address = kBase, .width = 64, .height = 64, .pitch = 64, .tileMode = 14},
+    HwlSurfaceLevel{.address = kBase + 0x4000, .width = 32, .height = 32, .pitch = 32, .tileMode = 14}};
+
 TEST_F(SurfaceMetaTest, TargetViewsOfASurfaceWithMetadataAddressIt) {
     SetWords(0, 0, 0);
     SurfaceLayout surface(Record::kColor | Record::kCompressionWanted | Record::kFragmentWanted, kRgba8, 4);
     UniquePtr<HwlSurfaceMeta> meta = Make(surface);
     ASSERT_NE(meta, nullptr);
-    const std::array<HwlSurfaceLevel, 2> levels = {
-        HwlSurfaceLevel{.address = kBase, .width = 64, .height = 64, .pitch = 64, .tileMode = 14},
-        HwlSurfaceLevel{.address = kBase + 0x4000, .width = 32, .height = 32, .pitch = 32, .tileMode = 14}};
+    const std::array<HwlSurfaceLevel, 2>& levels = kTwoLevels;
     const HwlSurfaceObject resource{
         .levels = levels, .sampleCount = 4, .mipCount = 2, .formatIndex = kRgba8, .meta = meta.get()};
     HwlRenderTargetImage image;
@@ -379,9 +382,7 @@ TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth)
     SurfaceLayout surface(Record::kDepthWanted | Record::kCompressionWanted, kDepth32, 4);
     UniquePtr<HwlSurfaceMeta> meta = Make(surface);
     ASSERT_NE(meta, nullptr);
-    const std::array<HwlSurfaceLevel, 2> levels = {
-        HwlSurfaceLevel{.address = kBase, .width = 64, .height = 64, .pitch = 64, .tileMode = 14},
-        HwlSurfaceLevel{.address = kBase + 0x4000, .width = 32, .height = 32, .pitch = 32, .tileMode = 14}};
+    const std::array<HwlSurfaceLevel, 2>& levels = kTwoLevels;
     const HwlSurfaceObject resource{
         .levels = levels, .sampleCount = 4, .mipCount = 2, .formatIndex = kDepth32, .meta = meta.get()};
     HwlDepthStencilImage image;
