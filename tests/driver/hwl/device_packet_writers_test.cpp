@@ -12,6 +12,7 @@
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 
 // The GPU device's own packet writers, run on the simulated GPU: predication from query values on draw and compute
 // lists, end-of-pipe values on every kind of list, and the builders that other writers put together.
@@ -27,6 +28,12 @@ using test::kDirectList;
 class DeviceWriterTest : public test::HwlGpuTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
     void SetUp() override { OpenGpu(GetParam()); }
+    // A block of the query value, which lies at byte 16 as the predication reads it.
+    uint64_t Query(uint64_t value) {
+        const uint64_t query = Allocate(256);
+        Memory().Write<uint64_t>(query + 16, value);
+        return query;
+    }
     // A predicated write of the value to the address on the list's stream: the draw engine drops it while
     // predication says to skip work.
     static void PredicatedWrite(HwlCmdList& list, uint64_t address, uint32_t value) {
@@ -55,9 +62,8 @@ TEST_P(DeviceWriterTest, PredicationOnADrawListFollowsTheQueryValueAndCanBeSwitc
     for (const PredicationCase& c : kPredicationCases) {
         SCOPED_TRACE(c.queryValue);
         SCOPED_TRACE(c.operation);
-        const uint64_t query = Allocate(256);
+        const uint64_t query = Query(c.queryValue);
         const uint64_t target = Allocate(256);
-        Memory().Write<uint64_t>(query + 16, c.queryValue);
         Memory().Write<uint64_t>(target, 0);
         UniquePtr<HwlCmdList> list = MakeList(kDirectList);
         ASSERT_NE(list, nullptr);
@@ -76,8 +82,7 @@ TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAn
     for (const PredicationCase& c : kPredicationCases) {
         SCOPED_TRACE(c.queryValue);
         SCOPED_TRACE(c.operation);
-        const uint64_t query = Allocate(256);
-        Memory().Write<uint64_t>(query + 16, c.queryValue);
+        const uint64_t query = Query(c.queryValue);
         UniquePtr<HwlCmdList> list = MakeList(kComputeList);
         ASSERT_NE(list, nullptr);
         gpu_->SetPredication(*list, query, 16, c.operation);
@@ -86,12 +91,8 @@ TEST_P(DeviceWriterTest, PredicatedDispatchesOfAComputeListFollowTheQueryValueAn
         gpu_->SetPredication(*list, 0, 0, c.operation);
         EXPECT_FALSE(list->PredicationActive());
         list->Dispatch(0, 2, 1, true);
-        std::vector<std::vector<uint32_t>> dispatches;
-        for (const sim::DecodedPacket& packet : RunTraced(*list, kComputeList)) {
-            if (packet.opcode == Opcode::Dispatch) {
-                dispatches.push_back(packet.body);
-            }
-        }
+        const std::vector<std::vector<uint32_t>> dispatches =
+            test::Bodies(RunTraced(*list, kComputeList), Opcode::Dispatch);
         std::vector<std::vector<uint32_t>> expected;
         if (c.runs) {
             expected.push_back({0, 1, 1, 1});
@@ -116,8 +117,7 @@ TEST_P(DeviceWriterTest, IndirectDispatchesOfAComputeListFollowThePredication) {
     for (const PredicationCase& c : kPredicationCases) {
         SCOPED_TRACE(c.queryValue);
         SCOPED_TRACE(c.operation);
-        const uint64_t query = Allocate(256);
-        Memory().Write<uint64_t>(query + 16, c.queryValue);
+        const uint64_t query = Query(c.queryValue);
         UniquePtr<HwlCmdList> list = MakeList(kComputeList);
         ASSERT_NE(list, nullptr);
         // An empty dispatch brings the list's compute state up, as the command list does before indirect work.
@@ -127,10 +127,9 @@ TEST_P(DeviceWriterTest, IndirectDispatchesOfAComputeListFollowThePredication) {
         gpu_->SetPredication(*list, 0, 0, c.operation);
         signature->ExecuteOn(*list, 1, &arguments, 24, nullptr, 0);
         std::vector<uint32_t> offsets;
-        for (const sim::DecodedPacket& packet : RunTraced(*list, kComputeList)) {
-            if (packet.opcode == Opcode::DispatchIndirect) {
-                offsets.push_back(packet.body.at(0));
-            }
+        for (const std::vector<uint32_t>& body :
+             test::Bodies(RunTraced(*list, kComputeList), Opcode::DispatchIndirect)) {
+            offsets.push_back(body.at(0));
         }
         std::vector<uint32_t> expected;
         if (c.runs) {
