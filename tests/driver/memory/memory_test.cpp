@@ -54,6 +54,15 @@ protected:
     }
 
     GpuMemoryPtr Create(const GpuCreateDesc& desc = kPage) { return CreateObjectByType(manager, desc); }
+    // A ring of 1 KB of a fixed size, in pages of 4 KB of which the budget allows three.
+    GpuMemoryPtr CreateSmallRing() {
+        settings.constantRingSize = 4096;
+        settings.ringBudget = 3 * 4096;
+        GpuCreateDesc desc = kPage;
+        desc.size = 1024;
+        desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
+        return Create(desc);
+    }
     void Use(GpuMemoryObject& object) const { object.SetSlotSubmissionId(0, recording); }
     void Submit() { ++recording; }
     void Finish() { finished = recording - 1; }
@@ -203,12 +212,7 @@ TEST_F(MemoryTest, MemoryInUseIsNeitherFreedNorReused) {
 }
 
 TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {
-    settings.constantRingSize = 4096;
-    settings.ringBudget = 3 * 4096;
-    GpuCreateDesc desc = kPage;
-    desc.size = 1024;
-    desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
-    const GpuMemoryPtr ring = Create(desc);
+    const GpuMemoryPtr ring = CreateSmallRing();
 
     std::map<std::byte*, uint32_t> lastUse;
     for (int i = 0; i < 100; ++i) {
@@ -223,12 +227,7 @@ TEST_F(MemoryTest, ADiscardNeverGivesMemoryThatTheGpuMayRead) {
 }
 
 TEST_F(MemoryTest, AdvanceAndMapStepsOnlyPastMemoryInUse) {
-    settings.constantRingSize = 4096;
-    settings.ringBudget = 3 * 4096;
-    GpuCreateDesc desc = kPage;
-    desc.size = 1024;
-    desc.options.Set({MemoryOption::Ring, MemoryOption::FixedSize});
-    const GpuMemoryPtr ring = Create(desc);
+    const GpuMemoryPtr ring = CreateSmallRing();
 
     // Memory that no command uses is mapped where it stands.
     std::byte* idle = AdvanceAndMap(*ring, {}, nullptr);
