@@ -26,17 +26,12 @@ using testing::WritesFitTheirRoom;
 std::vector<UsageNotice> gNotices;
 int gNoticeCalls = 0;
 
-class DrawPassTest : public ::testing::Test {
+class DrawPassTest : public testing::OpDeviceTest {
 protected:
     void Open(uint32_t family, uint32_t options = 0) {
         InternalOpCreateInfo info = host_.Info(family, family == 130 ? 25 : 30);
         info.optionFlags |= options;
-        InternalOpDeviceInfo out;
-        ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
-        device_ = out.device;
-        state_ = device_->CreateState(&host_, &host_);
-        ASSERT_NE(state_, nullptr);
-        host_.ResetStream();
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(info));
         gNotices.clear();
         gNoticeCalls = 0;
         device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
@@ -52,13 +47,6 @@ protected:
         target_.allocation = 7;
         source_ = target_;
         source_.allocation = 8;
-    }
-    ~DrawPassTest() override {
-        DestroyState(state_);
-        if (device_) {
-            device_->Destroy();
-        }
-        EXPECT_TRUE(host_.NothingHeld());
     }
 
     InternalOpRecord Record() {
@@ -97,9 +85,6 @@ protected:
         device_->opState->Register(1, pixel);
     }
 
-    OpHost host_;
-    InternalOpDevice* device_ = nullptr;
-    InternalOpState* state_ = nullptr;
     SurfaceDesc target_;
     SurfaceDesc source_;
     InternalOpRect rect_{0, 0, 64, 32};

@@ -23,29 +23,13 @@ SurfaceDesc Buffer(uint32_t bytes, uint64_t offset, PixelFormat format = PixelFo
     return surface;
 }
 
-class Preparation : public ::testing::Test {
+class Preparation : public testing::OpDeviceTest {
 protected:
     Preparation() { Open(0); }
-    ~Preparation() override {
-        Close();
-        EXPECT_TRUE(host_.NothingHeld());
-    }
     void Open(uint32_t options) {
-        Close();
         InternalOpCreateInfo info = host_.Info();
         info.optionFlags |= options;
-        InternalOpDeviceInfo out;
-        EXPECT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
-        device_ = out.device;
-        state_ = device_->CreateState(&host_, &host_);
-    }
-    void Close() {
-        DestroyState(state_);
-        state_ = nullptr;
-        if (device_) {
-            device_->Destroy();
-            device_ = nullptr;
-        }
+        OpenDevice(info);
     }
 
     // A copy of `bytes` bytes between two buffers.
@@ -83,9 +67,6 @@ protected:
         return {record.dstRects, record.dstRects + record.rectCount};
     }
 
-    OpHost host_;
-    InternalOpDevice* device_ = nullptr;
-    InternalOpState* state_ = nullptr;
     SurfaceDesc source_;
     SurfaceDesc destination_;
     InternalOpRect rect_;

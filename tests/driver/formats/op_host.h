@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -228,5 +229,36 @@ inline bool WritesFitTheirRoom(const OpHost& host) {
     }
     return true;
 }
+
+// A device of the internal operations on the host, with the one state that the tests record through; all of it goes,
+// and the host must hold nothing, when the test ends.
+class OpDeviceTest : public ::testing::Test {
+protected:
+    ~OpDeviceTest() override {
+        CloseDevice();
+        EXPECT_TRUE(host_.NothingHeld());
+    }
+
+    // The device of the information and its state, in place of any before; the stream starts empty.
+    void OpenDevice(const InternalOpCreateInfo& info) {
+        CloseDevice();
+        InternalOpDeviceInfo out;
+        ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
+        device_ = out.device;
+        state_ = device_->CreateState(&host_, &host_);
+        ASSERT_NE(state_, nullptr);
+        host_.ResetStream();
+    }
+    void CloseDevice() {
+        DestroyState(std::exchange(state_, nullptr));
+        if (device_) {
+            std::exchange(device_, nullptr)->Destroy();
+        }
+    }
+
+    OpHost host_;
+    InternalOpDevice* device_ = nullptr;
+    InternalOpState* state_ = nullptr;
+};
 
 }  // namespace yub::iop::testing

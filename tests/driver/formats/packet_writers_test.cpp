@@ -22,37 +22,15 @@ struct Chip {
 };
 
 // A device and a state on the host's stream; the stream starts empty.
-class PacketTest : public ::testing::Test {
+class PacketTest : public testing::OpDeviceTest {
 protected:
     void Open(Chip chip) {
-        Close();
         InternalOpCreateInfo info = host_.Info(chip.family, chip.revision);
         info.optionFlags |= chip.options;
-        InternalOpDeviceInfo out;
-        ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
-        device_ = out.device;
-        state_ = device_->CreateState(&host_, &host_);
-        ASSERT_NE(state_, nullptr);
-        host_.ResetStream();
-    }
-    void Close() {
-        DestroyState(state_);
-        state_ = nullptr;
-        if (device_) {
-            device_->Destroy();
-            device_ = nullptr;
-        }
-    }
-    ~PacketTest() override {
-        Close();
-        EXPECT_TRUE(host_.NothingHeld());
+        OpenDevice(info);
     }
 
     std::vector<uint32_t> Words() const { return {host_.Written().begin(), host_.Written().end()}; }
-
-    OpHost host_;
-    InternalOpDevice* device_ = nullptr;
-    InternalOpState* state_ = nullptr;
 };
 
 constexpr Chip kFamily110{110, 10, 0};

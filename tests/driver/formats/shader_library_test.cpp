@@ -51,9 +51,10 @@ constexpr VsOutputDesc kTwoOutputs[] = {{6, 0, 0, 0}, {6, 1, 1, 0}};
 constexpr PsInputDesc kTwoInputs[] = {{6, 0, 0, 0, 0}, {6, 1, 1, 0, 0}};
 constexpr uint32_t kPatchOffsets[] = {2, 8, 14};
 
-class ShaderLibraryTest : public ::testing::Test {
+class ShaderLibraryTest : public testing::OpDeviceTest {
 protected:
     void Open(uint32_t options = 0, uint32_t family = 130) {
+        Close();
         InternalOpCreateInfo info = host_.Info(family, 25);
         info.optionFlags |= options;
         if (options & option_flag::kLockedPlacement) {
@@ -63,26 +64,14 @@ protected:
             c.enterLock = [](ClientHandle, LockHandle) { ++lockCalls; };
             c.leaveLock = [](ClientHandle, LockHandle) { ++lockCalls; };
         }
-        InternalOpDeviceInfo out;
-        ASSERT_EQ(CreateInternalOpDevice(&info, &out), OpStatus::Done);
-        device_ = out.device;
-        state_ = device_->CreateState(&host_, &host_);
-        host_.ResetStream();
+        ASSERT_NO_FATAL_FAILURE(OpenDevice(info));
         library_ = std::make_unique<InternalShaderLibrary>(*device_);
     }
-    ~ShaderLibraryTest() override {
-        Close();
-        EXPECT_TRUE(host_.NothingHeld());
-    }
+    ~ShaderLibraryTest() override { Close(); }
     // Frees the library, the state and the device, so that the next Open starts afresh.
     void Close() {
         library_.reset();
-        DestroyState(state_);
-        state_ = nullptr;
-        if (device_) {
-            device_->Destroy();
-        }
-        device_ = nullptr;
+        CloseDevice();
     }
 
     // Registers one program per list, with codes of the given sizes.
@@ -155,9 +144,6 @@ protected:
 
     static constexpr uint32_t kLength = 6;
     inline static int lockCalls = 0;
-    OpHost host_;
-    InternalOpDevice* device_ = nullptr;
-    InternalOpState* state_ = nullptr;
     std::unique_ptr<InternalShaderLibrary> library_;
     std::vector<std::vector<uint32_t>> codes_;
     std::vector<uint32_t> table_;
