@@ -53,6 +53,20 @@ constexpr uint32_t F32(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
+// An address as the two words that hold it, low first.
+Words AddressWords(uint64_t address) {
+    return {Low32(address), High32(address)};
+}
+
+// The words of `copies` alike descriptors, one after the other.
+Words Repeated(const Words& words, uint32_t copies) {
+    Words out;
+    for (uint32_t k = 0; k < copies; ++k) {
+        out.insert(out.end(), words.begin(), words.end());
+    }
+    return out;
+}
+
 Words Descriptor(const auto& descriptor) {
     return Words(descriptor.words.begin(), descriptor.words.end());
 }
@@ -87,6 +101,18 @@ public:
     }
 
     test::ElementFormat Rgba32() const { return {}; }
+
+    // The user data of the programs that read a depth plane and a stencil plane of the shape, of floats and of
+    // unsigned integers: at word 2 the address of a table of the two, at words 4 and 8 a point sampler.
+    Words DepthStencilUserData(const Words& depths, const Words& stencils, const test::ImageShape& shape) {
+        const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
+        const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
+        Words table = Descriptor(test::Image(memory.Upload(depths), shape, depth));
+        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), shape, stencil));
+        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
+        const Words sampler = Descriptor(test::PointSampler());
+        return UserData(12, {{2, AddressWords(memory.Upload(table))}, {4, sampler}, {8, sampler}});
+    }
 
     sim::GpuMemory memory;
     sim::ShaderCore core{GetParam().runs, memory};
@@ -1136,16 +1162,9 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
                 Descriptor(test::Image(memory.Upload(FloatPlane(2, 2, value)), {.width = 2, .height = 2}, one));
             table.insert(table.end(), plane.begin(), plane.end());
         }
-        Words samplers;
-        for (uint32_t k = 0; k < 3; ++k) {
-            samplers.insert(samplers.end(), sampler.begin(), sampler.end());
-        }
         const uint64_t tableAddress = memory.Upload(table);
-        const uint64_t samplerAddress = memory.Upload(samplers);
-        const Words user =
-            UserData(10, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
-                          {4, cb},
-                          {8, {static_cast<uint32_t>(samplerAddress), static_cast<uint32_t>(samplerAddress >> 32)}}});
+        const uint64_t samplerAddress = memory.Upload(Repeated(sampler, 3));
+        const Words user = UserData(10, {{2, AddressWords(tableAddress)}, {4, cb}, {8, AddressWords(samplerAddress)}});
         PixelRun copy(*this, Set(), 25, kAll32);
         YuvCase::Place(copy);
         YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
@@ -1157,11 +1176,7 @@ TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
             Descriptor(test::Image(memory.Upload(YuvCase::Interleaved()), {.width = 2, .height = 2}, {}));
         table.insert(table.end(), chroma.begin(), chroma.end());
         const uint64_t tableAddress = memory.Upload(table);
-        const Words user =
-            UserData(16, {{2, {static_cast<uint32_t>(tableAddress), static_cast<uint32_t>(tableAddress >> 32)}},
-                          {4, sampler},
-                          {8, sampler},
-                          {12, cb}});
+        const Words user = UserData(16, {{2, AddressWords(tableAddress)}, {4, sampler}, {8, sampler}, {12, cb}});
         PixelRun copy(*this, Set(), 26, kAll32);
         YuvCase::Place(copy);
         YuvCase::Check(copy.Run(user, YuvCase::Inputs()));
@@ -1240,14 +1255,9 @@ TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
     const Words chroma =
         Descriptor(test::Image(memory.Upload(PackedCase::Interleaved()), {.width = 4, .height = 1}, {}));
     twoViews.insert(twoViews.end(), chroma.begin(), chroma.end());
-    Words samplers;
-    for (uint32_t k = 0; k < 3; ++k) {
-        samplers.insert(samplers.end(), sampler.begin(), sampler.end());
-    }
     const uint64_t threeAddress = memory.Upload(threePlanes);
     const uint64_t twoAddress = memory.Upload(twoViews);
-    const uint64_t samplerAddress = memory.Upload(samplers);
-    const auto pair = [](uint64_t address) { return Words{Low32(address), High32(address)}; };
+    const uint64_t samplerAddress = memory.Upload(Repeated(sampler, 3));
     // The whole source, and a rectangle of luma texels 2 to 5 whose edges the outer pixels take.
     for (const auto& [left, right] : {std::pair{0u, 8u}, std::pair{2u, 6u}}) {
         for (PixelFormat format : PackedCase::kFormats) {
@@ -1257,14 +1267,15 @@ TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
                 test::ConstantBuffer(g, memory.Upload(PackedCase::Constants(format, left, right)), 4 * 4 * 7));
             {
                 SCOPED_TRACE("three planes");
-                const Words user = UserData(10, {{2, pair(threeAddress)}, {4, cb}, {8, pair(samplerAddress)}});
+                const Words user =
+                    UserData(10, {{2, AddressWords(threeAddress)}, {4, cb}, {8, AddressWords(samplerAddress)}});
                 PixelRun copy(*this, Set(), 27, kAll32);
                 PackedCase::Place(copy);
                 PackedCase::Check(copy.Run(user, YuvCase::Inputs()), format, left, right);
             }
             {
                 SCOPED_TRACE("luma and interleaved chroma");
-                const Words user = UserData(16, {{2, pair(twoAddress)}, {4, sampler}, {8, sampler}, {12, cb}});
+                const Words user = UserData(16, {{2, AddressWords(twoAddress)}, {4, sampler}, {8, sampler}, {12, cb}});
                 PixelRun copy(*this, Set(), 28, kAll32);
                 PackedCase::Place(copy);
                 PackedCase::Check(copy.Run(user, YuvCase::Inputs()), format, left, right);
@@ -1388,22 +1399,6 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
         depths.push_back(F32(static_cast<float>(i) / 8));
         stencils.push_back(40 + i);
     }
-    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
-    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
-    // The table holds the depth plane, then the stencil plane; both samplers point.
-    const auto bind = [&](const test::ImageShape& shape) {
-        Words table = Descriptor(test::Image(memory.Upload(depths), shape, depth));
-        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), shape, stencil));
-        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
-        const uint64_t address = memory.Upload(table);
-        Words user(12, 0);
-        user[2] = static_cast<uint32_t>(address);
-        user[3] = static_cast<uint32_t>(address >> 32);
-        const Words sampler = Descriptor(test::PointSampler());
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
-        return user;
-    };
     const auto expectExport = [](const sim::WaveResult& result, uint32_t sample) {
         const sim::Export* exported = Find(result, sc::kDepthExportTarget);
         ASSERT_NE(exported, nullptr);
@@ -1412,13 +1407,14 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
         EXPECT_EQ(exported->channels[0][0], F32((4.0f * sample + 3) / 8));
         EXPECT_EQ(exported->channels[1][0], 43 + 4 * sample);
     };
-    const Words single = bind({.width = 2, .height = 2});
+    const Words single = DepthStencilUserData(depths, stencils, {.width = 2, .height = 2});
     for (uint32_t index : {11u, 14u}) {
         SCOPED_TRACE(index);
         PixelRun copy(*this, set, index, 0);
         expectExport(copy.Run(single, AtTexelOneOfTwo()), 0);
     }
-    const Words multi = bind({.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
+    const Words multi = DepthStencilUserData(
+        depths, stencils, {.type = sc::HwImageType::Multisampled, .width = 2, .height = 2, .samples = 2});
     for (uint32_t sample : {0u, 1u}) {
         SCOPED_TRACE(sample);
         PixelRun copy(*this, set, 16, 0);
@@ -1430,26 +1426,14 @@ TEST_P(BuiltInProgramRuns, DepthStencilCopiesExportTheStencilBesideTheDepth) {
 // a 24-bit unsigned normalised value under its stencil byte.
 TEST_P(BuiltInProgramRuns, DepthStencilPackingsPutTheStencilAboveA24BitDepth) {
     const ProgramSet& set = Set();
-    const test::ElementFormat depth{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Float};
-    const test::ElementFormat stencil{.data = sc::HwDataFormat::X32, .number = sc::HwNumberFormat::Uint};
     constexpr uint32_t kRed32 = 1;
     // Out-of-range depths are clamped first; a stencil above 255 keeps its low byte.
     const std::pair<float, uint32_t> texels[] = {{0.0f, 0},     {1.0f, 255}, {1.0f, 3},
                                                  {0.3f, 0x1A5}, {-2.0f, 7},  {1.5f, 128}};
     for (const auto& [value, stencilValue] : texels) {
         SCOPED_TRACE(value);
-        const Words depths = {0, 0, 0, F32(value)};
-        const Words stencils = {0, 0, 0, stencilValue};
-        Words table = Descriptor(test::Image(memory.Upload(depths), {.width = 2, .height = 2}, depth));
-        const Words stencilPlane = Descriptor(test::Image(memory.Upload(stencils), {.width = 2, .height = 2}, stencil));
-        table.insert(table.end(), stencilPlane.begin(), stencilPlane.end());
-        const uint64_t address = memory.Upload(table);
-        Words user(12, 0);
-        user[2] = static_cast<uint32_t>(address);
-        user[3] = static_cast<uint32_t>(address >> 32);
-        const Words sampler = Descriptor(test::PointSampler());
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 4);
-        std::copy(sampler.begin(), sampler.end(), user.begin() + 8);
+        const Words user =
+            DepthStencilUserData({0, 0, 0, F32(value)}, {0, 0, 0, stencilValue}, {.width = 2, .height = 2});
         PixelRun pack(*this, set, 12, kRed32);
         const sim::WaveResult result = pack.Run(user, AtTexelOneOfTwo());
         ASSERT_EQ(result.exports.size(), 1u);
