@@ -1,11 +1,8 @@
 // Whatever the tokens, a translation gives a status or IL that the compiler can decode. The first word of an input
 // picks the options and the rest is the program.
 
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/posix/heap_control.h"
 #include "support/bits.h"
+#include "tests/support/shaderxlate/fuzz_input.h"
 #include "tests/support/shaderxlate/translation.h"
 
 namespace yub {
@@ -32,15 +29,5 @@ bool TranslatesSoundly(uint32_t choices, std::span<uint32_t> code) {
 }  // namespace yub
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint32_t> words(size / sizeof(uint32_t));
-    if (words.empty()) {
-        return 0;
-    }
-    std::memcpy(words.data(), data, words.size() * sizeof(uint32_t));
-    const size_t blocks = yub::platform::TakeHeapCensus().liveBlocks;
-    if (!yub::TranslatesSoundly(words[0], std::span(words).subspan(1)) ||
-        yub::platform::TakeHeapCensus().liveBlocks != blocks) {
-        std::abort();
-    }
-    return 0;
+    return yub::test::CheckTranslation(data, size, yub::TranslatesSoundly);
 }
