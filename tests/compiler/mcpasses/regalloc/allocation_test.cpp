@@ -12,6 +12,7 @@
 #include "compiler/mcpasses/regalloc/convention/convention.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "tests/compiler/emit/emit_fixture.h"
+#include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
 
 namespace yub::test {
 namespace {
@@ -24,13 +25,7 @@ public:
     using AllocatedProgram::AllocatedProgram;
 
     McRegAllocator& Prepare() {
-        allocator.emplace(func);
-        McRegAllocator& ra = *allocator;
-        PrepareFunction(ra);
-        if (!ra.IsLateMode()) {
-            AllocateSpecialRegister(ra);
-        }
-        RewriteOperands(ra);
+        McRegAllocator& ra = StartAllocation(allocator, func);
         ResetUnitState(ra);
         ra.budget.reserved = {ReservedTopSgprs(compiler, !ra.liveMaskWriters.Empty()),
                               ra.func.TerminalOperand() ? 1u : 0u};
@@ -535,11 +530,7 @@ TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
 
 TEST(RegAllocAllocation, AnUnusedScratchSetupIsDroppedAfterTheLastUnit) {
     Allocation p;
-    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
-    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
-    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
-    McBuilder top = McBuilder::AtEnd(p.entry);
-    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+    SetUpScratchTable(p);
     p.b.ScalarMove(p.b.ScalarMove(5));
     p.func.MarkInst(p.body->LastInst());
 
@@ -750,11 +741,7 @@ TEST(RegAllocAllocation, WithoutSpillsTheLdsSpillAddressAndWhatOnlyItReadGo) {
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
 TEST(RegAllocAllocation, ASubroutineSavesNothingThatItLeavesAlone) {
     Allocation p;
-    const McValue table = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
-    table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
-    p.func.SetScratchOffsetInst(p.Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
-    McBuilder top = McBuilder::AtEnd(p.entry);
-    p.func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), SLoadDwordx, top.Merge({table, 0}), 0).Def());
+    SetUpScratchTable(p);
 
     McBlock* head = p.func.AppendBlock();
     McBlock* end = p.func.AppendBlock();

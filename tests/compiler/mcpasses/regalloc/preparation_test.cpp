@@ -4,7 +4,7 @@
 
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
-#include "tests/support/compiler/mc_fixture.h"
+#include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
 
 namespace yub::test {
 namespace {
@@ -15,15 +15,10 @@ using Kind = McOperandKind;
 class RegAllocPreparation : public testing::Test, protected McProgram {
 protected:
     McRegAllocator& Prepare() {
-        allocator.emplace(func);
-        PrepareFunction(*allocator);
-        if (!allocator->IsLateMode()) {
-            AllocateSpecialRegister(*allocator);
-        }
-        RewriteOperands(*allocator);
-        ResetUnitState(*allocator);
+        McRegAllocator& ra = StartAllocation(allocator, func);
+        ResetUnitState(ra);
         EXPECT_EQ(VerifyMc(func), "");
-        return *allocator;
+        return ra;
     }
 
     // The descriptor is loaded through a table whose address is in s0, and the offset is in s1.

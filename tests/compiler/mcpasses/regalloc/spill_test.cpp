@@ -11,7 +11,7 @@
 #include "compiler/mcpasses/regalloc/run_tracker.h"
 #include "compiler/mcpasses/regalloc/spill/spill_services.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
-#include "tests/support/compiler/mc_fixture.h"
+#include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
 
 namespace yub::test {
 namespace {
@@ -25,22 +25,11 @@ protected:
 
     SpillWalk() {
         compiler.SetEnabledFlag(Option::RegisterSpilling);
-        const McValue table = Input(McDst::Fixed(Kind::ScalarReg, 0));
-        table.Def()->As<McInitInst>()->inputKind = UserDataKind::InternalTable;
-        func.SetScratchOffsetInst(Input(McDst::Fixed(Kind::ScalarReg, 1)).Def());
-        McBuilder top = McBuilder::AtEnd(entry);
-        const McValue address = top.Merge({table, 0});
-        func.SetScratchRsrcInst(top.EmitTo(McDst::Scalar(16), McOp::SLoadDwordx, address, 0).Def());
+        SetUpScratchTable(*this);
     }
 
     McRegAllocator& Prepare() {
-        allocator.emplace(func);
-        McRegAllocator& ra = *allocator;
-        PrepareFunction(ra);
-        if (!ra.IsLateMode()) {
-            AllocateSpecialRegister(ra);
-        }
-        RewriteOperands(ra);
+        McRegAllocator& ra = StartAllocation(allocator, func);
         ra.unit = ra.units[0];
         ResetUnitState(ra);
         ra.file = RegFile::Vector;
