@@ -127,18 +127,23 @@ std::vector<uint32_t> InterfaceProgram(uint32_t interfaceId, uint32_t callSite) 
     return {out.Words().begin(), out.Words().end()};
 }
 
+// The marks of a run of the program that calls through the table that r1.y selects; constants 2 and 3 hold 4 and 7.
+std::vector<int32_t> MarksOfCall(const Translation& translation, uint32_t index) {
+    IrMachine machine(translation.Cfg());
+    machine.SetTemp(1, {9, index, 9, 9});
+    machine.constants = [](int32_t, uint32_t slot, int) {
+        return std::map<uint32_t, uint32_t>{{2, 4}, {3, 7}}.at(slot);
+    };
+    machine.Run();
+    return machine.marks;
+}
+
 TEST(IndirectCalls, GoThroughTheTableThatTheDriverSelects) {
     const std::vector<uint32_t> program = InterfaceProgram(2, 1);
     const Translation translation(program, ShaderStage::Compute, {});
     ASSERT_EQ(translation.status, ScStatus::Ok);
     for (uint32_t index : {0, 1}) {
-        IrMachine machine(translation.Cfg());
-        machine.SetTemp(1, {9, index, 9, 9});
-        machine.constants = [](int32_t, uint32_t slot, int) {
-            return std::map<uint32_t, uint32_t>{{2, 4}, {3, 7}}.at(slot);
-        };
-        machine.Run();
-        EXPECT_EQ(machine.marks, (std::vector<int32_t>{index == 0 ? 12 : 11, 20}));
+        EXPECT_EQ(MarksOfCall(translation, index), (std::vector<int32_t>{index == 0 ? 12 : 11, 20}));
     }
 }
 
@@ -155,13 +160,7 @@ TEST(IndirectCalls, TablesThatNameOneFunctionShareItsEntry) {
     ASSERT_EQ(entry->callers.Size(), 2u);
     EXPECT_NE(entry->callers[0], entry->callers[1]);
     for (uint32_t index : {0, 1}) {
-        IrMachine machine(translation.Cfg());
-        machine.SetTemp(1, {9, index, 9, 9});
-        machine.constants = [](int32_t, uint32_t slot, int) {
-            return std::map<uint32_t, uint32_t>{{2, 4}, {3, 7}}.at(slot);
-        };
-        machine.Run();
-        EXPECT_EQ(machine.marks, (std::vector<int32_t>{10, 20}));
+        EXPECT_EQ(MarksOfCall(translation, index), (std::vector<int32_t>{10, 20}));
     }
 }
 

@@ -227,6 +227,14 @@ protected:
         return fault;
     }
 
+    // The sum of the values, added in the body one after the other.
+    McValue Sum(const std::vector<McValue>& values) {
+        McValue sum = b.AddU32(values[0], values[1]);
+        for (size_t i = 2; i < values.size(); ++i) {
+            sum = b.AddU32(sum, values[i]);
+        }
+        return sum;
+    }
     McValue Keep(const McValue& value) {
         McBuilder::AtEnd(exit).EmitInst(McOp::VMovB32, {McDst::Vector()}, {value});
         return value;
@@ -254,11 +262,7 @@ TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
     const McValue address = Input();
     McBuilder top = McBuilder::AtEnd(entry);
     std::vector<McValue> values = ManyValues(top, address, 12);
-    McValue sum = b.AddU32(values[0], values[1]);
-    for (size_t i = 2; i < values.size(); ++i) {
-        sum = b.AddU32(sum, values[i]);
-    }
-    Keep(sum);
+    Keep(Sum(values));
     McRegAllocator& ra = Prepare();
     ASSERT_EQ(Spill(ra), ScStatus::Ok);
     EXPECT_EQ(CheckPlacement(ra), "");
@@ -338,10 +342,7 @@ TEST_F(SpillWalk, ALoopThatEvictsValuesReloadsThemAtItsLatch) {
     const McValue address = Input();
     McBuilder top = McBuilder::AtEnd(entry);
     std::vector<McValue> values = ManyValues(top, address, 9);
-    McValue sum = b.AddU32(values[0], values[1]);
-    for (size_t i = 2; i < values.size(); ++i) {
-        sum = b.AddU32(sum, values[i]);
-    }
+    Sum(values);
     b.Branch(McOp::SCbranchScc1, body);
     for (const McValue& v : values) {
         Keep(v);
@@ -410,11 +411,7 @@ TEST_F(SpillWalk, RecomputableValuesAreClonedInsteadOfReloaded) {
     for (int i = 0; i < 10; ++i) {
         values.push_back(top.Move(i + 1000));
     }
-    McValue sum = b.AddU32(values[0], values[1]);
-    for (size_t i = 2; i < values.size(); ++i) {
-        sum = b.AddU32(sum, values[i]);
-    }
-    Keep(sum);
+    Keep(Sum(values));
     McRegAllocator& ra = Prepare();
     ASSERT_EQ(Spill(ra), ScStatus::Ok);
     EXPECT_EQ(CheckPlacement(ra), "");
