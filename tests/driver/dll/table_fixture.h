@@ -21,6 +21,7 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/queue.h"
 #include "sim/runtime/runtime.h"
+#include "tests/support/driver/object_storage.h"
 #include "tools/dxbc/assembler.h"
 
 // A device that the tests drive through the tables alone, with the objects that most of them need made in a line
@@ -31,15 +32,6 @@ namespace yub::test {
 inline constexpr uint32_t kUniversalNode = 0;
 inline constexpr uint32_t kCopyNode = 4;
 inline constexpr uint32_t kComputeNode = 5;
-
-// Storage that the runtime allocates for an object of the driver's; state objects take more than most.
-struct Storage {
-    template <typename Handle>
-    Handle As() const {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(1024);
-};
 
 // The shape of a 2D texture; layout 0 is the chip's own, 1 rows of texels.
 struct Texture2d {

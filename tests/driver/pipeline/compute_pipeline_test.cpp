@@ -23,6 +23,7 @@
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/driver/object_storage.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -44,14 +45,7 @@ constexpr char kShader[] = R"(cs_5_1
     store_raw U0[0].x, l(0), r0.x
     ret)";
 
-// Storage that the runtime would allocate for an object of the driver's.
-struct Storage {
-    template <typename Handle>
-    Handle As() {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(64);
-};
+using test::Storage;
 
 class ComputePipelineTest : public test::AdapterFixture {
 protected:

@@ -24,7 +24,9 @@
 #include "platform/ddi/tables/device_table.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
+#include "tests/support/driver/object_storage.h"
 #include "tests/support/run_tool.h"
 #include "tools/dxbc/assembler.h"
 
@@ -42,11 +44,6 @@ constexpr char kVertexShader[] = R"(vs_5_0
     dcl_output o1.xyzw
     add o0, v0, cb0[0]
     mov o1, v0
-    ret)";
-constexpr char kPixelShader[] = R"(ps_5_0
-    dcl_input_ps linear v1.xyzw
-    dcl_output o0.xyzw
-    mov o0, v1
     ret)";
 constexpr char kGeometryShader[] = R"(gs_5_0
     dcl_input_siv v[3][0].xyzw, position
@@ -111,14 +108,7 @@ constexpr char kDomainShader[] = R"(ds_5_0
     mov o1, vicp[0][1]
     ret)";
 
-// Storage that the runtime allocates for an object of the driver's.
-struct Storage {
-    template <typename Handle>
-    Handle As() {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(512);
-};
+using test::Storage;
 
 // Which stages a pipeline has, by the letters of their names; "so" adds stream output without a geometry shader.
 struct Combination {
@@ -225,8 +215,8 @@ protected:
         args.renderTargetCount = c.pixel ? 1u : 0u;
         args.nodeMask = nodeMask;
         if (c.pixel) {
-            YUB_RETURN_IF_FAILED(
-                (CreateShader<&DeviceTable::createPixelShader, Stage>(c.pixelText ? c.pixelText : kPixelShader, ps_)));
+            YUB_RETURN_IF_FAILED((CreateShader<&DeviceTable::createPixelShader, Stage>(
+                c.pixelText ? c.pixelText : test::kColourPixelShader, ps_)));
             args.pixelShader = ps_.As<ddi::ShaderHandle>();
         }
         if (c.geometry) {
@@ -834,7 +824,9 @@ TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
     // Four channels of 8 bits, the same with sRGB, of 32-bit and 16-bit floats, 10-10-10-2, BGRA, R32 and R32G32.
     constexpr uint32_t kFormats[] = {28, 29, 2, 10, 24, 87, 41, 16};
     ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
-    ASSERT_EQ((CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(kPixelShader, ps_)), kOk);
+    ASSERT_EQ(
+        (CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(test::kColourPixelShader, ps_)),
+        kOk);
     std::array<HResult, 8> results{};
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < results.size(); ++t) {

@@ -7,6 +7,7 @@
 #include "platform/ddi/records/states.h"
 #include "platform/ddi/tables/device_table.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/support/driver/object_storage.h"
 #include "tools/dxbc/assembler.h"
 
 // A graphics pipeline is created only when each of its parts is: a vertex shader that does not translate against the
@@ -23,13 +24,7 @@ constexpr char kVertexShader[] = R"(vs_5_0
     add o0, v0, v1
     ret)";
 
-struct Storage {
-    template <typename Handle>
-    Handle As() {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(512);
-};
+using test::Storage;
 
 class PipelineBuildTest : public test::HwlDeviceTest {};
 
