@@ -10,7 +10,7 @@
 #include "compiler/include/hw/image_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
-#include "tests/driver/dll/table_fixture.h"
+#include "tests/driver/dll/draw_fixture.h"
 
 // The driver's own clears, through the tables alone: what the clears of render-target and unordered-access views
 // leave in memory on the simulated GPU.
@@ -235,56 +235,20 @@ TEST_P(ClearOps, RenderTargetClearsLeaveTheColourInTheRectanglesOnly) {
 TEST_P(ClearOps, DepthClearsOfRectanglesDrawTheDepthIntoThem) {
     constexpr uint32_t kWidth = 32;
     constexpr uint32_t kHeight = 16;
-    const ddi::ResourceHandle depth = device_->CreateCommitted(test::DescOf({.width = kWidth,
-                                                                             .height = kHeight,
-                                                                             .format = DxgiFormat::D32Float,
-                                                                             .flags = ddi::ResourceDesc::DepthStencil,
-                                                                             .layout = 1}));
-    ASSERT_TRUE(depth);
-    test::Storage heap;
-    const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
-    ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap.As<ddi::DescriptorHeapHandle>()), kOk);
-    const ddi::CpuDescriptor dsv =
-        device_->Call(&DeviceTable::getCpuDescriptorStart, heap.As<ddi::DescriptorHeapHandle>());
-    const ddi::DepthStencilViewDesc view = {.format = DxgiFormat::D32Float,
-                                            .dimension = ddi::ViewDimension::Texture2D,
-                                            .resource = depth,
-                                            .fields = {0, 0, 1}};
-    ASSERT_EQ(device_->Call(&DeviceTable::createDepthStencilView, &view, dsv), kOk);
+    test::draw::DepthTarget depth;
+    depth.Create(*device_, DxgiFormat::D32Float, 1, kWidth, kHeight);
+    ASSERT_FALSE(HasFatalFailure());
     constexpr uint32_t kDepthOnly = 1;
-    list_->Call(&CommandListTable::clearDepthStencilView, dsv, kDepthOnly, 0.75f, uint8_t{0}, 0u,
+    list_->Call(&CommandListTable::clearDepthStencilView, depth.view, kDepthOnly, 0.75f, uint8_t{0}, 0u,
                 static_cast<const ddi::Rect*>(nullptr));
     const ddi::Rect rects[] = {{1, 2, 9, 7}, {20, 10, 40, 16}};
-    list_->Call(&CommandListTable::clearDepthStencilView, dsv, kDepthOnly, 0.25f, uint8_t{0}, 2u, rects);
-    constexpr uint32_t kDepthWriteState = 0x10;
-    constexpr uint32_t kCopySourceState = 0x800;
-    constexpr uint32_t kRowPitch = 256;
-    const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                         .resource = depth,
-                                         .subresource = 0,
-                                         .stateBefore = kDepthWriteState,
-                                         .stateAfter = kCopySourceState};
-    list_->Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-    const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight);
-    ASSERT_TRUE(readback);
-    ddi::TextureCopyLocation rows{.resource = readback, .type = ddi::CopyLocationType::PlacedFootprint};
-    rows.footprint = {.offset = 0,
-                      .format = DxgiFormat::D32Float,
-                      .width = kWidth,
-                      .height = kHeight,
-                      .depth = 1,
-                      .rowPitch = kRowPitch};
-    ddi::TextureCopyLocation level{.resource = depth, .type = ddi::CopyLocationType::SubresourceIndex};
-    level.subresource = 0;
-    list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &level, static_cast<const ddi::Box*>(nullptr));
+    list_->Call(&CommandListTable::clearDepthStencilView, depth.view, kDepthOnly, 0.25f, uint8_t{0}, 2u, rects);
+    depth.RecordCopyOut(*list_, 256);
     Run();
-    device_->Call(&DeviceTable::destroyDescriptorHeap, heap.As<ddi::DescriptorHeapHandle>());
-    const uint64_t base = device_->AddressOf(readback);
     for (uint32_t y = 0; y < kHeight; ++y) {
-        const std::vector<float> row = device_->Read<float>(base + y * kRowPitch, kWidth);
         for (uint32_t x = 0; x < kWidth; ++x) {
             const bool cleared = Inside(rects[0], x, y) || Inside(rects[1], x, y);
-            ASSERT_EQ(row[x], cleared ? 0.25f : 0.75f) << x << ", " << y;
+            ASSERT_EQ(depth.CopiedDepth(x, y), cleared ? 0.25f : 0.75f) << x << ", " << y;
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "platform/posix/registry_control.h"
 #include "sim/kmd/adapter_models.h"
-#include "tests/driver/dll/table_fixture.h"
+#include "tests/driver/dll/draw_fixture.h"
 
 // Depth clears that go to the depth metadata of a surface, and the expansions that take the cleared blocks into the
 // surface before it is read, on the simulated GPU: what the surface's memory holds afterwards.
@@ -21,8 +21,6 @@ using ddi::DeviceTable;
 using ddi::DxgiFormat;
 
 constexpr uint32_t kDepthPlane = 1;
-constexpr uint32_t kDepthWriteState = 0x10;
-constexpr uint32_t kCopySourceState = 0x800;
 constexpr float kBefore = 0.5f;
 
 // The depth clear mode that takes whole clears to the metadata (the default draws them): stencil clears apart.
@@ -35,63 +33,26 @@ protected:
     void SetUp() override {
         Open();
         ASSERT_FALSE(HasFatalFailure());
-        const ddi::DescriptorHeapDesc heap = {.type = ddi::DescriptorHeapType::DepthStencil, .count = 1};
-        ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heap, heap_.As<ddi::DescriptorHeapHandle>()), kOk);
-        dsv_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_.As<ddi::DescriptorHeapHandle>());
-        // A depth target whose level holds kBefore in every element, and its view. The
-        // metadata after the level is the driver's.
-        depth_ = device_->CreateCommitted(test::DescOf({.width = kWidth,
-                                                        .height = kHeight,
-                                                        .format = DxgiFormat::D32Float,
-                                                        .flags = ddi::ResourceDesc::DepthStencil,
-                                                        .layout = 1}));
-        ASSERT_TRUE(depth_);
-        device_->Call(&DeviceTable::getSubresourceLayout, depth_, 0u, &level_);
-        ASSERT_GT(level_.depthPitch, 0u);
-        const std::vector<float> values(level_.depthPitch / 4, kBefore);
-        device_->Kernel().Memory().WriteBytes(device_->AddressOf(depth_) + level_.offset,
+        // A depth target whose level holds kBefore in every element, and its view. The metadata after the level is
+        // the driver's.
+        depth_.Create(*device_, DxgiFormat::D32Float, 1, kWidth, kHeight);
+        ASSERT_FALSE(HasFatalFailure());
+        ddi::SubresourceLayout level{};
+        device_->Call(&DeviceTable::getSubresourceLayout, depth_.resource, 0u, &level);
+        ASSERT_GT(level.depthPitch, 0u);
+        const std::vector<float> values(level.depthPitch / 4, kBefore);
+        device_->Kernel().Memory().WriteBytes(device_->AddressOf(depth_.resource) + level.offset,
                                               reinterpret_cast<const uint8_t*>(values.data()), values.size() * 4);
-        const ddi::DepthStencilViewDesc view = {
-            .format = DxgiFormat::D32Float, .dimension = ddi::ViewDimension::Texture2D, .resource = depth_};
-        ASSERT_EQ(device_->Call(&DeviceTable::createDepthStencilView, &view, dsv_), kOk);
-    }
-    void TearDown() override {
-        if (device_) {
-            device_->Call(&DeviceTable::destroyDescriptorHeap, heap_.As<ddi::DescriptorHeapHandle>());
-        }
-        DirectListTest::TearDown();
     }
 
     void Clear(float depth, std::span<const ddi::Rect> rects = {}) {
-        list_->Call(&CommandListTable::clearDepthStencilView, dsv_, kDepthPlane, depth, uint8_t{0},
+        list_->Call(&CommandListTable::clearDepthStencilView, depth_.view, kDepthPlane, depth, uint8_t{0},
                     static_cast<uint32_t>(rects.size()), rects.empty() ? nullptr : rects.data());
     }
-    // The transition to a state that reads the surface as memory.
-    void ReadBack() {
-        const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::Transition,
-                                              .resource = depth_,
-                                              .subresource = 0,
-                                              .stateBefore = kDepthWriteState,
-                                              .stateAfter = kCopySourceState};
-        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
-        // The depth unit keeps the level in its own tiling; the copy writes it out as rows of floats.
-        readback_ = device_->CreateBuffer(kReadbackRowPitch * kHeight, 0);
-        ASSERT_TRUE(readback_);
-        ddi::TextureCopyLocation rows{.resource = readback_, .type = ddi::CopyLocationType::PlacedFootprint};
-        rows.footprint = {.offset = 0,
-                          .format = DxgiFormat::D32Float,
-                          .width = kWidth,
-                          .height = kHeight,
-                          .depth = 1,
-                          .rowPitch = kReadbackRowPitch};
-        ddi::TextureCopyLocation level{.resource = depth_, .type = ddi::CopyLocationType::SubresourceIndex};
-        level.subresource = 0;
-        list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &level,
-                    static_cast<const ddi::Box*>(nullptr));
-    }
-    float Depth(uint32_t x, uint32_t y) const {
-        return device_->Read<float>(device_->AddressOf(readback_) + uint64_t{y} * kReadbackRowPitch + x * 4, 1)[0];
-    }
+    // The transition to a state that reads the surface as memory. The depth unit keeps the level in its own tiling;
+    // the copy writes it out as rows of floats.
+    void ReadBack() { depth_.RecordCopyOut(*list_, kReadbackRowPitch); }
+    float Depth(uint32_t x, uint32_t y) const { return depth_.CopiedDepth(x, y); }
     size_t Draws() const {
         return std::ranges::count_if(
             trace_, [](const sim::DecodedPacket& packet) { return packet.opcode == packets::Opcode::DrawAuto; });
@@ -102,11 +63,7 @@ protected:
     static constexpr uint32_t kHeight = 20;
     static constexpr uint32_t kReadbackRowPitch = 256;
 
-    test::Storage heap_;
-    ddi::CpuDescriptor dsv_{};
-    ddi::ResourceHandle depth_{};
-    ddi::SubresourceLayout level_{};
-    ddi::ResourceHandle readback_{};
+    test::draw::DepthTarget depth_;
 };
 
 INSTANTIATE_TEST_SUITE_P(, DepthMetadata, testing::ValuesIn(sim::kAdapterModels),

@@ -125,29 +125,71 @@ struct ColourTarget {
     ddi::ResourceHandle readback{};
 };
 
-// A depth-stencil target of kWidth by kHeight with its view, in the chip's layout or, with layout 1, in rows. Its
-// objects go with the device.
+// A depth-stencil target, kWidth by kHeight unless the test asks for another size, with its view, in the chip's
+// layout or, with layout 1, in rows. Its objects go with the device.
 struct DepthTarget {
-    void Create(TableDevice& device, ddi::DxgiFormat depthFormat, uint32_t layout = 0) {
+    void Create(TableDevice& owner, ddi::DxgiFormat depthFormat, uint32_t layout = 0, uint32_t targetWidth = kWidth,
+                uint32_t targetHeight = kHeight) {
+        device = &owner;
         format = depthFormat;
-        resource = device.CreateCommitted(DescOf({.width = kWidth,
-                                                  .height = kHeight,
-                                                  .format = format,
-                                                  .flags = ddi::ResourceDesc::DepthStencil,
-                                                  .layout = layout}));
+        width = targetWidth;
+        height = targetHeight;
+        resource = owner.CreateCommitted(DescOf({.width = width,
+                                                 .height = height,
+                                                 .format = format,
+                                                 .flags = ddi::ResourceDesc::DepthStencil,
+                                                 .layout = layout}));
         ASSERT_TRUE(resource);
         const ddi::DescriptorHeapHandle heap =
-            device.CreateDescriptorHeap({.type = ddi::DescriptorHeapType::DepthStencil, .count = 1});
+            owner.CreateDescriptorHeap({.type = ddi::DescriptorHeapType::DepthStencil, .count = 1});
         ASSERT_TRUE(heap);
-        view = device.Call(&ddi::DeviceTable::getCpuDescriptorStart, heap);
+        view = owner.Call(&ddi::DeviceTable::getCpuDescriptorStart, heap);
         const ddi::DepthStencilViewDesc viewDesc = {
             .format = format, .dimension = ddi::ViewDimension::Texture2D, .resource = resource};
-        ASSERT_EQ(device.Call(&ddi::DeviceTable::createDepthStencilView, &viewDesc, view), kOk);
+        ASSERT_EQ(owner.Call(&ddi::DeviceTable::createDepthStencilView, &viewDesc, view), kOk);
     }
 
+    // Records the transition of the first level from depth writes to a copy source.
+    void RecordToCopySource(sim::RuntimeCommandList& list) const {
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = resource,
+                                             .subresource = 0,
+                                             .stateBefore = kDepthWriteState,
+                                             .stateAfter = kCopySourceState};
+        list.Call(&ddi::CommandListTable::resourceBarriers, 1u, &toCopy);
+    }
+
+    // Records the transition, then the copy of the first level of a 32-bit depth into rows of floats, `pitch` bytes
+    // apart, in a buffer of their own.
+    void RecordCopyOut(sim::RuntimeCommandList& list, uint32_t pitch) {
+        RecordToCopySource(list);
+        rowPitch = pitch;
+        readback = device->CreateBuffer(uint64_t{rowPitch} * height, 0);
+        ASSERT_TRUE(readback);
+        const ddi::TextureCopyLocation rows = RowsLocation(readback, {.offset = 0,
+                                                                      .format = ddi::DxgiFormat::D32Float,
+                                                                      .width = width,
+                                                                      .height = height,
+                                                                      .depth = 1,
+                                                                      .rowPitch = rowPitch});
+        const ddi::TextureCopyLocation level = SubresourceLocation(resource);
+        list.Call(&ddi::CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &level,
+                  static_cast<const ddi::Box*>(nullptr));
+    }
+
+    // The depth at (x, y) that the last copy left, once its list has run.
+    float CopiedDepth(uint32_t x, uint32_t y) const {
+        return device->Read<float>(device->AddressOf(readback) + uint64_t{y} * rowPitch + x * 4, 1)[0];
+    }
+
+    TableDevice* device = nullptr;
     ddi::DxgiFormat format{};
+    uint32_t width = 0;
+    uint32_t height = 0;
     ddi::ResourceHandle resource{};
     ddi::CpuDescriptor view{};
+    ddi::ResourceHandle readback{};
+    uint32_t rowPitch = 0;
 };
 
 // The shaders of a pipeline, as text, and what else sets it apart; a stage without text is not part of it.

@@ -539,12 +539,7 @@ void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
         list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
         list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
     }
-    const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                         .resource = depth.resource,
-                                         .subresource = 0,
-                                         .stateBefore = kDepthWriteState,
-                                         .stateAfter = kCopySourceState};
-    list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+    depth.RecordToCopySource(list);
     Run();
 
     const std::vector<uint32_t> pixels = Pixels();
