@@ -176,7 +176,7 @@ void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
 }
 
 bool HwlMetadataSurface::CoversResource(const HwlMetadataClear& clear, bool oneRect) const {
-    if (clear.rects.empty() || (oneRect && clear.rects.size() != 1)) {
+    if (device_.Primary().FastClearsBlocked() || clear.rects.empty() || (oneRect && clear.rects.size() != 1)) {
         return false;
     }
     const ddi::Rect& rect = clear.rects.front();
@@ -437,10 +437,20 @@ void HwlDepthMetadata::BindDepth() {
                                        {kCompareStateB, compareB_}});
 }
 
-void HwlColorClearMetadata::KeepClear(const std::array<uint32_t, 2>& words) {
+bool HwlColorClearMetadata::TakeClear(const HwlMetadataClear& clear, uint8_t fill) {
+    std::array<uint32_t, 2> words{};
+    if (!PackClearWords(clear, words)) {
+        return false;
+    }
+    // The blocks may be left half written: they hold neither the old clear nor the new one.
+    if (Failed(ClearMetadata(fill))) {
+        fastCleared_ = false;
+        return false;
+    }
     clearWords_ = words;
     fastCleared_ = true;
     WriteClearWords(clearWords_);
+    return true;
 }
 
 void HwlColorClearMetadata::TakeClearState(const HwlColorClearMetadata& other) {
@@ -484,12 +494,7 @@ bool HwlColorMaskMetadata::CanFastClear(const HwlMetadataClear& clear) const {
 }
 
 bool HwlColorMaskMetadata::FastClear(const HwlMetadataClear& clear) {
-    std::array<uint32_t, 2> words{};
-    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
-        return false;
-    }
-    KeepClear(words);
-    return true;
+    return CanFastClear(clear) && TakeClear(clear, static_cast<uint8_t>(colormeta::kClearedFill));
 }
 
 HResult HwlSampleMetadata::QueryLayout() {
@@ -611,12 +616,12 @@ bool HwlCompressionMetadata::CanFastClear(const HwlMetadataClear& clear) const {
 }
 
 bool HwlCompressionMetadata::FastClear(const HwlMetadataClear& clear) {
-    std::array<uint32_t, 2> words{};
-    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
+    if (!CanFastClear(clear)) {
         return false;
     }
-    KeepClear(words);
-    return true;
+    const uint8_t code = (clear.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
+                         (clear.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
+    return TakeClear(clear, code);
 }
 
 void HwlCompressionMetadata::Bind(uint32_t slot) {
