@@ -330,6 +330,81 @@ TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
     }
 }
 
+// While the command buffer holds clears back from the metadata, a clear that the depth metadata or the colour mask
+// could take goes to the surface; once it lets them, the same clear goes to the metadata.
+TEST_P(MetadataTest, ABufferThatHoldsFastClearsBackKeepsClearsOnTheSurface) {
+    HwlResourceDesc depthDesc{.surface = {.flags = HwlSurfaceDesc::Depth,
+                                          .samples = 1,
+                                          .formatTableFlags = 1u << 8,
+                                          .formatTableValue = 128,
+                                          .stencil = true},
+                              .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
+    HwlResource& depth = Make(depthDesc, Layout(4, 1));
+    HwlResource& color = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(depth.CreateMetadata(), kOk);
+    ASSERT_EQ(color.CreateMetadata(), kOk);
+    ASSERT_TRUE(depth.SurfaceC() && color.SurfaceA());
+
+    HwlMetadataInitRequest depthClear{.flags = HwlMetadataInitRequest::kWait, .rect = {0, 0, 256, 128}};
+    depthClear.clear = {.flags = HwlMetadataClear::kDepth | HwlMetadataClear::kStencil, .depth = 0.5f, .stencil = 3};
+    HwlMetadataInitRequest colorClear{.rect = {0, 0, 256, 128}};
+    colorClear.clear = {.color = {0.0f, 0.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+
+    HwlCmdBuf& buffer = device_->Primary();
+    EXPECT_FALSE(buffer.FastClearsBlocked());
+    for (const bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked);
+        buffer.BlockFastClears(blocked);
+        const uint32_t taken = blocked ? 0 : 1;
+        bool depthPart = false, stencilPart = false;
+        const ddi::Rect whole[] = {depthClear.rect};
+        HwlMetadataClear clear = depthClear.clear;
+        clear.rects = whole;
+        EXPECT_EQ(depth.SurfaceC()->CanFastClear(clear, depthPart, stencilPart), !blocked);
+        EXPECT_EQ(depthPart || stencilPart, !blocked);
+        EXPECT_EQ(depth.InitMetadata(depthClear), taken);
+        EXPECT_EQ(color.InitMetadata(colorClear), taken);
+        EXPECT_EQ(color.SurfaceA()->IsFastCleared(), !blocked);
+        EXPECT_EQ(AllAre(Contents(*color.SurfaceA()), colormeta::kClearedFill & 0xFF), !blocked);
+    }
+}
+
+// A colour clear whose metadata fill the runtime refuses is not taken: the surface then holds no clear, though it
+// held one before.
+TEST_P(MetadataTest, AColourClearWhoseFillFailsLeavesTheMetadataHoldingNoClear) {
+    for (const uint32_t request : {HwlResourceDesc::kRequestFastClear, HwlResourceDesc::kRequestCompression}) {
+        SCOPED_TRACE(request);
+        // A refused submission stays the buffer's error until its state is reset: each case has a device of its own.
+        device_ = &HardwareOf(CreateDevice(kOk));
+        HwlResourceDesc desc = FastClearTarget();
+        desc.metadataRequest = request;
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        const HwlColorClearMetadata* surface = resource.SurfaceD();
+        if (!surface) {
+            surface = resource.SurfaceA();
+        }
+        if (!surface) {
+            continue;  // The library gives this chip's surface no compression metadata.
+        }
+        HwlMetadataInitRequest clear{.rect = {0, 0, 256, 128}};
+        clear.clear = {.color = {0.0f, 0.0f, 0.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+        ASSERT_EQ(resource.InitMetadata(clear), 1u);
+        ASSERT_TRUE(surface->IsFastCleared());
+
+        // The first call of the fill's flush to the runtime is its submission.
+        runtimeAdapter->Faults().FailNth(0);
+        clear.clear.color = {1.0f, 1.0f, 1.0f, 1.0f};
+        EXPECT_EQ(resource.InitMetadata(clear), 0u);
+        EXPECT_TRUE(runtimeAdapter->Faults().Refused() == sim::Callback::Render ||
+                    runtimeAdapter->Faults().Refused() == sim::Callback::SubmitCommand)
+            << static_cast<int>(runtimeAdapter->Faults().Refused().value_or(sim::Callback::QueryAdapterInfo));
+        EXPECT_FALSE(surface->IsFastCleared());
+        EXPECT_EQ(resource.WholeInitResult(), 0u);
+        runtimeAdapter->Faults().Clear();
+    }
+}
+
 TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
     HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
                          .flags = HwlResourceDesc::kMayFastClear,
