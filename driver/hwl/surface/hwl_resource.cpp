@@ -42,6 +42,11 @@ HwlResource::HwlResource(HwlDevice& device, const HwlResourceDesc& resource, con
     if (layout.flags & HwlMetadataLayout::MetadataEnabled) {
         status_ |= MetadataEnabled;
     }
+    // Where the driver turns all metadata off, none is made anyway.
+    if ((resource.descFlagByte & HwlResourceDesc::kMetadataOptional) && !device.ChipSettings().disableCompression &&
+        !(resource.creationFlags & HwlResourceDesc::kKeepMetadata)) {
+        status_ |= ForcedOff;
+    }
 }
 
 HwlResource::~HwlResource() {
@@ -85,7 +90,7 @@ HResult HwlResource::Make(Surface*& surface) {
 }
 
 HResult HwlResource::CreateMetadata() {
-    if (!(status_ & MetadataEnabled)) {
+    if (!(status_ & MetadataEnabled) || (status_ & ForcedOff)) {
         return kOk;
     }
     const HwlChipSettings& s = device_.ChipSettings();
@@ -224,6 +229,18 @@ void HwlResource::MarkMetadataValid() {
         bDone_ = true;
     }
     wholeInitResult_ = 0;
+}
+
+HResult HwlResource::RequestMetadataClear() {
+    if (!b_ || bDone_) {
+        return kOk;
+    }
+    // The stencil metadata of a depth resource starts from the resource's clear.
+    if (!IsDepth()) {
+        YUB_RETURN_IF_FAILED(b_->FillIdentity());
+    }
+    bDone_ = true;
+    return kOk;
 }
 
 void HwlResource::DropMetadataIfUnused() {

@@ -541,6 +541,21 @@ void HwlSampleMetadata::Bind(uint32_t slot) {
                   {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
 }
 
+HResult HwlSampleMetadata::FillIdentity() {
+    const uint32_t samples = std::max(resource_.Resource().surface.samples, 1u);
+    const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+    // Masks of up to 32 bits, repeated over the word; a sample count beyond eight has no fragment metadata.
+    if (bits > 32) {
+        return kFail;
+    }
+    const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+    uint32_t word = 0;
+    for (uint32_t at = 0; at < 32; at += bits) {
+        word |= static_cast<uint32_t>(identity << at);
+    }
+    return FillWords(word, true);
+}
+
 std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
     // By log2 of the fragments plus 4 x log2 of the samples.
     constexpr uint32_t kFormats[16] = {0, 0, 0, 0, 0x2C, 0x2F, 0, 0, 0x2D, 0x30, 0x31, 0, 0x2E, 0x33, 0x35, 0x36};

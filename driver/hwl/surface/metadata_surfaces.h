@@ -269,6 +269,8 @@ public:
     void Bind(uint32_t slot);
     // The descriptor through which shaders read the fragments.
     std::array<uint32_t, 8> BuildTexture() const;
+    // Every pixel's samples then read each its own fragment, as the memory holds them; waits for the fill.
+    HResult FillIdentity();
 
 protected:
     HResult QueryLayout() override;

@@ -405,6 +405,60 @@ TEST_P(MetadataTest, AColourClearWhoseFillFailsLeavesTheMetadataHoldingNoClear) 
     }
 }
 
+// The fragment metadata starts as zeros (every sample reads fragment 0) and is done only once a clear request puts it
+// to the identity map: sample s reads fragment s, in fields of 1, 2 and 4 bits for 2, 4 and 8 samples.
+TEST_P(MetadataTest, AMetadataClearRequestPutsTheFragmentsToTheIdentityMap) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{2, 0x02020202}, {4, 0xE4E4E4E4}, {8, 0x76543210}};
+    for (const auto& [samples, word] : cases) {
+        SCOPED_TRACE(samples);
+        HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = samples}};
+        HwlResource& resource = Make(desc, Layout(4, samples));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        ASSERT_NE(resource.SurfaceB(), nullptr);
+        EXPECT_FALSE(resource.SurfaceBDone());
+        EXPECT_TRUE(AllAre(Contents(*resource.SurfaceB()), 0));
+
+        EXPECT_EQ(resource.RequestMetadataClear(), kOk);
+        EXPECT_TRUE(resource.SurfaceBDone());
+        const std::vector<uint8_t> bytes = Contents(*resource.SurfaceB());
+        ASSERT_EQ(bytes.size() % 4, 0u);
+        for (size_t at = 0; at < bytes.size(); at += 4) {
+            uint32_t got = 0;
+            std::memcpy(&got, bytes.data() + at, 4);
+            ASSERT_EQ(got, word) << at;
+        }
+    }
+    // A resource without fragment metadata has nothing to clear.
+    HwlResource& single = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(single.CreateMetadata(), kOk);
+    EXPECT_EQ(single.RequestMetadataClear(), kOk);
+    EXPECT_FALSE(single.SurfaceBDone());
+}
+
+// A resource that may go without metadata gets none, unless its creation keeps it.
+TEST_P(MetadataTest, AResourceThatMayGoWithoutMetadataGetsNone) {
+    struct Case {
+        uint32_t descFlagByte;
+        uint32_t creationFlags;
+        bool forcedOff;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {HwlResourceDesc::kMetadataOptional, 0, true},
+        {HwlResourceDesc::kMetadataOptional, HwlResourceDesc::kKeepMetadata, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.descFlagByte << " " << k.creationFlags);
+        HwlResourceDesc desc = FastClearTarget();
+        desc.descFlagByte = k.descFlagByte;
+        desc.creationFlags = k.creationFlags;
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        EXPECT_EQ((resource.StatusFlags() & HwlResource::ForcedOff) != 0, k.forcedOff);
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        EXPECT_EQ(resource.SurfaceA() == nullptr, k.forcedOff);
+    }
+}
+
 TEST_P(MetadataTest, CompressionFastClearsTakeOnlyColoursOfZerosAndOnes) {
     HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 1},
                          .flags = HwlResourceDesc::kMayFastClear,
