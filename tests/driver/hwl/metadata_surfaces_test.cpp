@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -561,6 +562,38 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
     // Nor does a source without it change the destination's words.
     HwlResource::CopyMetadataState(fresh, without);
     EXPECT_EQ(fresh.SurfaceA()->ClearWords()[0], 0xFF0000FFu);
+}
+
+// A target view of a resource whose compression metadata holds a clear says so in its info word; binding it marks the
+// fragment metadata done and drops the whole-clear result, the view's writes now being what the metadata describes.
+TEST_P(MetadataTest, ATargetViewFollowsTheCompressionMetadatasClear) {
+    HwlResourceDesc desc = FastClearTarget();
+    desc.metadataRequest = HwlResourceDesc::kRequestCompression;
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    if (!resource.SurfaceD()) {
+        GTEST_SKIP() << "the library gives this chip's surface no compression metadata";
+    }
+    const HwlViewLevel level{.width = 256, .height = 128};
+    const HwlViewResource viewed{.desc = desc.surface, .format = ddi::DxgiFormat::R8G8B8A8Unorm, .levels = {&level, 1}};
+    const HwlTargetViewDesc viewDesc{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .pitch = 256, .rows = 128};
+    constexpr uint32_t kFastClearInfo = 1u << 28;
+
+    HwlRenderTargetView before(*device_, viewed, viewDesc, &resource);
+    ASSERT_EQ(before.Build(), kOk);
+    EXPECT_FALSE(before.cbInfo & kFastClearInfo);
+
+    HwlMetadataInitRequest clear{.rect = {0, 0, 256, 128}};
+    clear.clear = {.color = {1.0f, 1.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+    ASSERT_EQ(resource.InitMetadata(clear), 1u);
+    HwlRenderTargetView after(*device_, viewed, viewDesc, &resource);
+    ASSERT_EQ(after.Build(), kOk);
+    EXPECT_TRUE(after.cbInfo & kFastClearInfo);
+
+    ASSERT_EQ(resource.WholeInitResult(), 1u);
+    after.Bind(0);
+    device_->FlushAndWaitIdle();
+    EXPECT_EQ(resource.WholeInitResult(), 0u);
 }
 
 // Compression metadata that hold a clear keep a one-slice colour resource's metadata in use after its clear result
