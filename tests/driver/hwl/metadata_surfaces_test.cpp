@@ -331,6 +331,17 @@ TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
     }
 }
 
+// A metadata surface whose memory the runtime refuses has no allocation, and the resource's metadata fails for want
+// of memory.
+TEST_P(MetadataTest, AMetadataSurfaceWithoutMemoryFailsItsResource) {
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
+    runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+    EXPECT_EQ(resource.CreateMetadata(), kOutOfMemory);
+    runtimeAdapter->Faults().Clear();
+    ASSERT_NE(resource.SurfaceA(), nullptr);
+    EXPECT_EQ(resource.SurfaceA()->Allocation(), nullptr);
+}
+
 // While the command buffer holds clears back from the metadata, a clear that the depth metadata or the colour mask
 // could take goes to the surface; once it lets them, the same clear goes to the metadata.
 TEST_P(MetadataTest, ABufferThatHoldsFastClearsBackKeepsClearsOnTheSurface) {
@@ -618,6 +629,52 @@ TEST_P(MetadataTest, ClearedCompressionMetadataKeepTheMetadataInUse) {
         resource.SetStatus(HwlResource::kNeedsClear);
         resource.DropMetadataIfUnused();
         EXPECT_EQ((resource.StatusFlags() & HwlResource::kNeedsClear) == 0, compressed);
+    }
+}
+
+// Making a resource coherent syncs the caches over its memory, after the cache, colour and (from level 4) depth flush
+// events of a resource that is flushed before each use.
+TEST_P(MetadataTest, MakingAResourceCoherentFlushesAndSyncsItsMemory) {
+    using packets::Opcode;
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    HwlResourceDesc flushed = FastClearTarget();
+    flushed.flags |= HwlResourceDesc::kFlushBeforeUse;
+    flushed.memory = resource.SurfaceA()->Allocation();
+    HwlResource& before = Make(flushed, Layout(4, 1));
+    const bool depthFlush = ToUnderlying(device_->Device().Level()) >= 4;
+    for (HwlResource* r : {&resource, &before}) {
+        SCOPED_TRACE(r == &before);
+        // The packets as the buffer records them, read back from its stream, after the state that a fresh chunk
+        // begins with.
+        device_->FlushAndWaitIdle();
+        device_->Primary().WriteNumInstances(1);
+        const StreamState& stream = device_->Primary().Chunk().Stream(0);
+        const uint32_t* from = stream.write;
+        r->MakeCoherent();
+        std::vector<uint32_t> events;
+        std::vector<std::vector<uint32_t>> syncs;
+        for (const uint32_t* p = from; p < stream.write; p += packets::PacketDwords(*p)) {
+            const std::vector<uint32_t> body(p + 1, p + packets::PacketDwords(*p));
+            if (packets::kOpcode.Get(*p) == Opcode::EventWrite && body.size() == 1) {
+                events.push_back(packets::kEventType.Get(body[0]));
+            } else if (packets::kOpcode.Get(*p) == Opcode::SurfaceSync) {
+                syncs.push_back(body);
+            }
+        }
+        std::vector<uint32_t> expected;
+        if (r == &before) {
+            expected = {7, 16};
+            if (depthFlush) {
+                expected.push_back(15);
+            }
+        }
+        EXPECT_EQ(events, expected);
+        ASSERT_FALSE(syncs.empty());
+        const GpuMemoryObject* memory = r->Resource().memory;
+        const uint32_t sizeWord = memory ? static_cast<uint32_t>((memory->GetSize() + 255) >> 8) : 0xFFFFFFFF;
+        EXPECT_EQ(syncs.front()[1], sizeWord);
+        EXPECT_EQ(syncs.front()[2], memory ? static_cast<uint32_t>(memory->GetGpuAddress() >> 8) : 0u);
     }
 }
 
