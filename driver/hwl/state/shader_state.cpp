@@ -294,6 +294,16 @@ HwlHullShader* HwlShaderState::HullObject() const {
     return static_cast<HwlHullShader*>(hull_);
 }
 
+void HwlShaderState::ForgetHullStage(const HwlPipelineStage* stage) {
+    HwlPipelineStage*& current = bound_[ToUnderlying(DdiStage::Hull)];
+    if (current != stage) {
+        return;
+    }
+    current = nullptr;
+    combination_ &= ~kTessellation;
+    hull_ = nullptr;
+}
+
 HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
     return defaultPixel_.get();
 }

@@ -475,6 +475,109 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     device_->BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
+// The shader's own maximum narrows the device's; a maximum of 0 leaves the device's.
+TEST_P(StageShaderTest, AHullShadersTessFactorRangeFollowsItsMaximum) {
+    const float limit = device_->ChipSettings().maxTessellationFactor;
+    ASSERT_EQ(limit, 64.0f);
+    const struct {
+        std::string_view factor;
+        float expected;
+    } cases[] = {{"l(0.0)", limit}, {"l(100.0)", 64.0f}, {"l(16.0)", 16.0f}, {"l(63.5)", 63.5f}};
+    for (const auto& c : cases) {
+        std::string text(kHullShader);
+        text.replace(text.find("l(16.0)"), std::string_view("l(16.0)").size(), c.factor);
+        StageCode code(text);
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        ASSERT_GT(stage.CreateHardwareObjects(), 0) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMin(), 1.0f) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMax(), c.expected) << c.factor;
+    }
+}
+
+// A hull object that goes unbinds its constants only while the slot still holds them, and writes the slot's binding
+// and its dirty bits when it is emitted with them.
+TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t hull = ToUnderlying(DdiStage::Hull);
+    const uint32_t slot = device_->ChipSettings().tessellationConstantSlot;
+    GpuMemoryRecord first;
+    GpuMemoryRecord second;
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, first), kOk);
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, second), kOk);
+    const HwlConstantBuffers::Binding firstBinding = {first.memory.get(), first.memory->GetGpuAddress(), 256};
+    const HwlConstantBuffers::Binding secondBinding = {second.memory.get(), second.memory->GetGpuAddress(), 256};
+    StageCode code(kHullShader);
+    auto older = std::make_unique<HwlHullStage>(*device_);
+    auto newer = std::make_unique<HwlHullStage>(*device_);
+    for (HwlHullStage* stage : {older.get(), newer.get()}) {
+        stage->SetCode(code.Code());
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    older->Object()->SetInternalConstants(&firstBinding);
+    older->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, firstBinding.address);
+    device_->ShaderState()->ClearChangeMask();
+    newer->Object()->SetInternalConstants(&secondBinding);
+    newer->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, secondBinding.address);
+    EXPECT_NE(device_->ShaderState()->ChangeMask() & 2u, 0u);
+    EXPECT_NE(device_->ShaderState()->SlotMask(DdiStage::Hull, SlotClass::ConstantBuffers) & (uint64_t{1} << slot), 0u);
+    Run();
+
+    older.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, second.memory.get());
+    newer.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, nullptr);
+}
+
+// A bound hull stage that is destroyed takes its objects from the shader state too: a fresh chunk programs what is
+// left, and the next draw runs without tessellation.
+TEST_P(StageShaderTest, DestroyingTheCurrentHullStageStopsTessellation) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    StageCode vsCode(kVertexShader);
+    StageCode hsCode(kHullShader);
+    StageCode dsCode(kDomainShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    auto hs = std::make_unique<HwlHullStage>(*device_);
+    hs->SetCode(hsCode.Code());
+    HwlDomainStage ds(*device_);
+    ds.SetCode(dsCode.Code());
+    HwlPixelStage ps(*device_);
+    ps.SetCode(psCode.Code());
+    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, hs.get(), &ds, &ps}) {
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Hull, hs.get());
+    device_->BindShaderStage(DdiStage::Domain, &ds);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    constexpr uint32_t kThreePointPatches = 35;
+    device_->SetPrimitiveTopology(kThreePointPatches);
+    device_->ValidateState();
+    device_->Primary().WriteDrawAuto(3);
+    Run();
+    HwlShaderState& state = *device_->ShaderState();
+    ASSERT_NE(state.HullObject(), nullptr);
+    ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+
+    hs.reset();
+    EXPECT_EQ(state.HullObject(), nullptr);
+    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+    device_->Primary().WriteShaderReg(0x108, 0);
+    state.ReemitAll();
+    Run();
+    EXPECT_EQ(Reg(Sh(0x108)), 0u);
+
+    device_->ValidateState();
+    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    device_->BindShaderStage(DdiStage::Domain, nullptr);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+}
+
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     StageCode code(kDomainShader);
     HwlDomainStage stage(*device_);
