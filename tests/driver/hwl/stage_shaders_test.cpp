@@ -495,6 +495,25 @@ TEST_P(StageShaderTest, AHullShadersTessFactorRangeFollowsItsMaximum) {
     }
 }
 
+// Creation deferred to the first draw makes no object and succeeds; the status checks run either way, and make the
+// tables that the stage reads.
+TEST_P(StageShaderTest, AHullStageDefersItsObjectAndRunsItsChecks) {
+    constexpr std::string_view kPrecompileModeSetting = "5db3065071daca538b8ca792ecfe39bacbd55d71";
+    SetSetting("NUV", kPrecompileModeSetting, "1");
+    OpenHwl(GetParam());
+    device_ = &HardwareOf(CreateDevice(kOk));
+    ASSERT_EQ(device_->Settings().precompileMode, 1u);
+    StageCode code(kHullShader);
+    for (const uint32_t status : {0u, 1u}) {
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        stage.SetStatusFlags(status);
+        EXPECT_EQ(stage.CreateHardwareObjects(), 1) << status;
+        EXPECT_EQ(stage.Object(), nullptr) << status;
+        EXPECT_EQ(device_->ShaderState()->SamplePositionBuffer() != nullptr, status != 0) << status;
+    }
+}
+
 // A hull object that goes unbinds its constants only while the slot still holds them, and writes the slot's binding
 // and its dirty bits when it is emitted with them.
 TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
