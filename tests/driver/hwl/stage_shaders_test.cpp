@@ -75,6 +75,44 @@ void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
     EXPECT_EQ(word >> 21 & 1, 1u);
 }
 
+// The stages of a tessellated draw, compiled and bound for three-point patches; the hull stage is held apart, so
+// that a test can destroy it while it is bound. The device forgets them all when they go.
+struct TessellationStages {
+    explicit TessellationStages(HwlDevice& device)
+        : device(device), vs(device), hs(std::make_unique<HwlHullStage>(device)), ds(device), ps(device) {
+        vs.SetCode(vsCode.Code());
+        hs->SetCode(hsCode.Code());
+        ds.SetCode(dsCode.Code());
+        ps.SetCode(psCode.Code());
+    }
+    // Records one draw of a patch; false when a stage does not compile.
+    bool CompileAndDraw() {
+        const std::pair<DdiStage, HwlPipelineStage*> bound[] = {
+            {DdiStage::Vertex, &vs}, {DdiStage::Hull, hs.get()}, {DdiStage::Domain, &ds}, {DdiStage::Pixel, &ps}};
+        for (const auto& [stage, object] : bound) {
+            if (object->CreateHardwareObjects() <= 0) {
+                return false;
+            }
+            device.BindShaderStage(stage, object);
+        }
+        constexpr uint32_t kThreePointPatches = 35;
+        device.SetPrimitiveTopology(kThreePointPatches);
+        device.ValidateState();
+        device.Primary().WriteDrawAuto(3);
+        return true;
+    }
+
+    HwlDevice& device;
+    StageCode vsCode{kVertexShader};
+    StageCode hsCode{kHullShader};
+    StageCode dsCode{kDomainShader};
+    StageCode psCode{kPixelShader};
+    HwlVertexStage vs;
+    std::unique_ptr<HwlHullStage> hs;
+    HwlDomainStage ds;
+    HwlPixelStage ps;
+};
+
 TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage) {
     StageCode code(kVertexShader);
     HwlVertexStage stage(*device_);
@@ -358,31 +396,10 @@ TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
 TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     runtimeAdapter->Kernel().RunDraws(false);
-    StageCode vsCode(kVertexShader);
-    StageCode hsCode(kHullShader);
-    StageCode dsCode(kDomainShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    HwlHullStage hs(*device_);
-    hs.SetCode(hsCode.Code());
-    HwlDomainStage ds(*device_);
-    ds.SetCode(dsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &hs, &ds, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Hull, &hs);
-    device_->BindShaderStage(DdiStage::Domain, &ds);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
-    constexpr uint32_t kThreePointPatches = 35;
-    device_->SetPrimitiveTopology(kThreePointPatches);
-    device_->ValidateState();
-    device_->Primary().WriteDrawAuto(3);
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
     Run();
-    const HwlHullShader* hull = hs.Object();
+    const HwlHullShader* hull = stages.hs->Object();
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
     EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
@@ -468,11 +485,6 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     Run();
     EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
     EXPECT_EQ(Reg(Ctx(0x2DB)), param);
-
-    device_->BindShaderStage(DdiStage::Vertex, nullptr);
-    device_->BindShaderStage(DdiStage::Hull, nullptr);
-    device_->BindShaderStage(DdiStage::Domain, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
 // The shader's own maximum narrows the device's; a maximum of 0 leaves the device's.
@@ -554,35 +566,14 @@ TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
 // left, and the next draw runs without tessellation.
 TEST_P(StageShaderTest, DestroyingTheCurrentHullStageStopsTessellation) {
     runtimeAdapter->Kernel().RunDraws(false);
-    StageCode vsCode(kVertexShader);
-    StageCode hsCode(kHullShader);
-    StageCode dsCode(kDomainShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    auto hs = std::make_unique<HwlHullStage>(*device_);
-    hs->SetCode(hsCode.Code());
-    HwlDomainStage ds(*device_);
-    ds.SetCode(dsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, hs.get(), &ds, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Hull, hs.get());
-    device_->BindShaderStage(DdiStage::Domain, &ds);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
-    constexpr uint32_t kThreePointPatches = 35;
-    device_->SetPrimitiveTopology(kThreePointPatches);
-    device_->ValidateState();
-    device_->Primary().WriteDrawAuto(3);
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
     Run();
     HwlShaderState& state = *device_->ShaderState();
     ASSERT_NE(state.HullObject(), nullptr);
     ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
 
-    hs.reset();
+    stages.hs.reset();
     EXPECT_EQ(state.HullObject(), nullptr);
     EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
     device_->Primary().WriteShaderReg(0x108, 0);
@@ -592,9 +583,6 @@ TEST_P(StageShaderTest, DestroyingTheCurrentHullStageStopsTessellation) {
 
     device_->ValidateState();
     EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
-    device_->BindShaderStage(DdiStage::Vertex, nullptr);
-    device_->BindShaderStage(DdiStage::Domain, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
