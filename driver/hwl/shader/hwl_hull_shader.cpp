@@ -145,11 +145,7 @@ void HwlHullShader::Emit(HwlCmdBuf& buffer) {
 
 HwlHullStage::HwlHullStage(HwlDevice& device) : HwlPipelineStage(device, DdiStage::Hull) {}
 
-HwlHullStage::~HwlHullStage() {
-    if (HwlShaderState* state = device_.ShaderState()) {
-        state->ForgetHullStage(this);
-    }
-}
+HwlHullStage::~HwlHullStage() = default;
 
 // The object is made under the key of a tessellated draw with the device's tessellation mode, so that the first such
 // draw finds it.

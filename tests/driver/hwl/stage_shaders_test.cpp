@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,20 +76,26 @@ void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
     EXPECT_EQ(word >> 21 & 1, 1u);
 }
 
-// The stages of a tessellated draw, compiled and bound for three-point patches; the hull stage is held apart, so
-// that a test can destroy it while it is bound. The device forgets them all when they go.
+// The stages of a tessellated draw, compiled and bound for three-point patches; each is held apart, so that a test
+// can destroy it while it is bound. The device forgets them as they go.
 struct TessellationStages {
     explicit TessellationStages(HwlDevice& device)
-        : device(device), vs(device), hs(std::make_unique<HwlHullStage>(device)), ds(device), ps(device) {
-        vs.SetCode(vsCode.Code());
+        : device(device),
+          vs(std::make_unique<HwlVertexStage>(device)),
+          hs(std::make_unique<HwlHullStage>(device)),
+          ds(std::make_unique<HwlDomainStage>(device)),
+          ps(std::make_unique<HwlPixelStage>(device)) {
+        vs->SetCode(vsCode.Code());
         hs->SetCode(hsCode.Code());
-        ds.SetCode(dsCode.Code());
-        ps.SetCode(psCode.Code());
+        ds->SetCode(dsCode.Code());
+        ps->SetCode(psCode.Code());
     }
     // Records one draw of a patch; false when a stage does not compile.
     bool CompileAndDraw() {
-        const std::pair<DdiStage, HwlPipelineStage*> bound[] = {
-            {DdiStage::Vertex, &vs}, {DdiStage::Hull, hs.get()}, {DdiStage::Domain, &ds}, {DdiStage::Pixel, &ps}};
+        const std::pair<DdiStage, HwlPipelineStage*> bound[] = {{DdiStage::Vertex, vs.get()},
+                                                                {DdiStage::Hull, hs.get()},
+                                                                {DdiStage::Domain, ds.get()},
+                                                                {DdiStage::Pixel, ps.get()}};
         for (const auto& [stage, object] : bound) {
             if (object->CreateHardwareObjects() <= 0) {
                 return false;
@@ -107,10 +114,10 @@ struct TessellationStages {
     StageCode hsCode{kHullShader};
     StageCode dsCode{kDomainShader};
     StageCode psCode{kPixelShader};
-    HwlVertexStage vs;
+    std::unique_ptr<HwlVertexStage> vs;
     std::unique_ptr<HwlHullStage> hs;
-    HwlDomainStage ds;
-    HwlPixelStage ps;
+    std::unique_ptr<HwlDomainStage> ds;
+    std::unique_ptr<HwlPixelStage> ps;
 };
 
 TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage) {
@@ -562,27 +569,78 @@ TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
     EXPECT_EQ(buffers.At(hull, slot).allocation, nullptr);
 }
 
-// A bound hull stage that is destroyed takes its objects from the shader state too: a fresh chunk programs what is
-// left, and the next draw runs without tessellation.
-TEST_P(StageShaderTest, DestroyingTheCurrentHullStageStopsTessellation) {
+// A bound stage that is destroyed takes its objects out of the shader state too: a fresh chunk programs what is left,
+// and the next draw runs without what went.
+TEST_P(StageShaderTest, ADestroyedBoundStageLeavesNoObjectInTheShaderState) {
     runtimeAdapter->Kernel().RunDraws(false);
-    TessellationStages stages(*device_);
-    ASSERT_TRUE(stages.CompileAndDraw());
-    Run();
     HwlShaderState& state = *device_->ShaderState();
-    ASSERT_NE(state.HullObject(), nullptr);
-    ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+    const struct {
+        DdiStage stage;
+        std::function<void(TessellationStages&)> destroy;
+        std::function<const HwlShaderObject*()> object;
+    } cases[] = {
+        {DdiStage::Vertex, [](TessellationStages& s) { s.vs.reset(); }, [&] { return state.VertexObject(); }},
+        {DdiStage::Hull, [](TessellationStages& s) { s.hs.reset(); }, [&] { return state.HullObject(); }},
+        {DdiStage::Domain, [](TessellationStages& s) { s.ds.reset(); }, [&] { return state.DomainObject(); }},
+        {DdiStage::Pixel, [](TessellationStages& s) { s.ps.reset(); }, [&] { return state.PixelObject(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.stage));
+        TessellationStages stages(*device_);
+        ASSERT_TRUE(stages.CompileAndDraw());
+        Run();
+        ASSERT_NE(c.object(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+        const uint32_t hullCode = AddressWord(*stages.hs->Object()->Code());
 
-    stages.hs.reset();
-    EXPECT_EQ(state.HullObject(), nullptr);
-    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
-    device_->Primary().WriteShaderReg(0x108, 0);
+        c.destroy(stages);
+        EXPECT_EQ(c.object(), nullptr);
+        const bool tessellates = c.stage == DdiStage::Pixel;
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+        device_->Primary().WriteShaderReg(0x108, 0);
+        state.ReemitAll();
+        Run();
+        EXPECT_EQ(Reg(Sh(0x108)), tessellates ? hullCode : 0u);
+        device_->ValidateState();
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+    }
+
+    // A geometry stage goes with the geometry of the combination.
+    {
+        StageCode vsCode(kVertexShader);
+        StageCode gsCode(kGeometryShader);
+        HwlVertexStage vs(*device_);
+        vs.SetCode(vsCode.Code());
+        auto gs = std::make_unique<HwlGeometryStage>(*device_);
+        gs->SetCode(gsCode.Code());
+        ASSERT_GT(vs.CreateHardwareObjects(), 0);
+        ASSERT_GT(gs->CreateHardwareObjects(), 0);
+        device_->BindShaderStage(DdiStage::Vertex, &vs);
+        device_->BindShaderStage(DdiStage::Geometry, gs.get());
+        constexpr uint32_t kTriangleList = 4;
+        device_->SetPrimitiveTopology(kTriangleList);
+        device_->ValidateState();
+        ASSERT_NE(state.GeometryObject(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        gs.reset();
+        EXPECT_EQ(state.GeometryObject(), nullptr);
+        EXPECT_EQ(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        state.ReemitAll();
+        Run();
+    }
+
+    // The compute stage's object goes with its stage as well.
+    StageCode code(kComputeShader);
+    auto compute = std::make_unique<HwlComputeStage>(*device_);
+    compute->SetCode(code.Code());
+    ASSERT_GT(compute->CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Compute, compute.get());
+    device_->ValidateState(true);
+    ASSERT_NE(state.ComputeObject(), nullptr);
+    compute.reset();
+    EXPECT_EQ(state.ComputeObject(), nullptr);
     state.ReemitAll();
     Run();
-    EXPECT_EQ(Reg(Sh(0x108)), 0u);
-
-    device_->ValidateState();
-    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
