@@ -245,6 +245,9 @@ public:
     uint32_t& PredicateBit() { return predicateBit_; }
     uint32_t& ComputeBit() { return computeBit_; }
     bool OwnerChanged() const { return ownerChanged_; }
+    // While set, clears recorded here are written to the surface and never taken by its metadata alone.
+    bool FastClearsBlocked() const { return fastClearsBlocked_; }
+    void BlockFastClears(bool blocked) { fastClearsBlocked_ = blocked; }
 
 private:
     struct SyncEntry {
@@ -316,6 +319,7 @@ private:
     uint32_t predicateBit_ = 0;
     uint32_t computeBit_ = 0;
     bool ownerChanged_ = false;
+    bool fastClearsBlocked_ = false;
     HResult error_ = kOk;
 };
 

@@ -39,11 +39,16 @@ using packets::kTessTopology;
 HwlHullShader::HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
     : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, packets::kHullStage.userData), desc_(desc) {}
 
+// The slot is unbound only while it still holds this object's constants: a later hull object may have bound its own.
 HwlHullShader::~HwlHullShader() {
-    if (hasInternalCb_) {
-        if (HwlConstantBuffers* buffers = device_.ConstantBuffers()) {
-            buffers->SetBuffer(kHullStage, device_.ChipSettings().tessellationConstantSlot, nullptr);
-        }
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!hasInternalCb_ || !buffers) {
+        return;
+    }
+    const uint32_t slot = device_.ChipSettings().tessellationConstantSlot;
+    const HwlConstantBuffers::Record& bound = buffers->At(kHullStage, slot);
+    if (bound.allocation == internalCb_.allocation && bound.address == internalCb_.address) {
+        buffers->SetBuffer(kHullStage, slot, nullptr);
     }
 }
 

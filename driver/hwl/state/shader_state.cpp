@@ -294,6 +294,41 @@ HwlHullShader* HwlShaderState::HullObject() const {
     return static_cast<HwlHullShader*>(hull_);
 }
 
+void HwlShaderState::ForgetStage(const HwlPipelineStage& stage) {
+    HwlPipelineStage*& current = bound_[ToUnderlying(stage.Stage())];
+    if (current != &stage) {
+        return;
+    }
+    current = nullptr;
+    switch (stage.Stage()) {
+    case DdiStage::Vertex:
+        combination_ &= ~(kGeometry | kTessellation | kStreamOut);
+        vertex_ = nullptr;
+        fetch_ = nullptr;
+        break;
+    case DdiStage::Hull:
+        combination_ &= ~kTessellation;
+        hull_ = nullptr;
+        break;
+    case DdiStage::Domain:
+        combination_ &= ~kTessellation;
+        domain_ = nullptr;
+        break;
+    case DdiStage::Geometry:
+        combination_ &= ~(kGeometry | kStreamOut);
+        geometry_ = nullptr;
+        if (HwlGsVsRing* ring = rings_ ? rings_->GsVs() : nullptr) {
+            ring->SetGeometry(nullptr);
+        }
+        break;
+    case DdiStage::Pixel:
+        combination_ &= ~kPixelReadsPrimitive;
+        pixel_ = nullptr;
+        break;
+    case DdiStage::Compute: compute_ = nullptr; break;
+    }
+}
+
 HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
     return defaultPixel_.get();
 }

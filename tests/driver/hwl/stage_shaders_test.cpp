@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,50 @@ void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
     EXPECT_EQ(word >> 6 & 0xF, ((program.totalScalarRegisters + 1) * 8 & 0x3C0) >> 6);
     EXPECT_EQ(word >> 21 & 1, 1u);
 }
+
+// The stages of a tessellated draw, compiled and bound for three-point patches; each is held apart, so that a test
+// can destroy it while it is bound. The device forgets them as they go.
+struct TessellationStages {
+    explicit TessellationStages(HwlDevice& device)
+        : device(device),
+          vs(std::make_unique<HwlVertexStage>(device)),
+          hs(std::make_unique<HwlHullStage>(device)),
+          ds(std::make_unique<HwlDomainStage>(device)),
+          ps(std::make_unique<HwlPixelStage>(device)) {
+        vs->SetCode(vsCode.Code());
+        hs->SetCode(hsCode.Code());
+        ds->SetCode(dsCode.Code());
+        ps->SetCode(psCode.Code());
+    }
+    // Records one draw of a patch; false when a stage does not compile.
+    bool CompileAndDraw() {
+        const std::pair<DdiStage, HwlPipelineStage*> bound[] = {{DdiStage::Vertex, vs.get()},
+                                                                {DdiStage::Hull, hs.get()},
+                                                                {DdiStage::Domain, ds.get()},
+                                                                {DdiStage::Pixel, ps.get()}};
+        for (const auto& [stage, object] : bound) {
+            if (object->CreateHardwareObjects() <= 0) {
+                return false;
+            }
+            device.BindShaderStage(stage, object);
+        }
+        constexpr uint32_t kThreePointPatches = 35;
+        device.SetPrimitiveTopology(kThreePointPatches);
+        device.ValidateState();
+        device.Primary().WriteDrawAuto(3);
+        return true;
+    }
+
+    HwlDevice& device;
+    StageCode vsCode{kVertexShader};
+    StageCode hsCode{kHullShader};
+    StageCode dsCode{kDomainShader};
+    StageCode psCode{kPixelShader};
+    std::unique_ptr<HwlVertexStage> vs;
+    std::unique_ptr<HwlHullStage> hs;
+    std::unique_ptr<HwlDomainStage> ds;
+    std::unique_ptr<HwlPixelStage> ps;
+};
 
 TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage) {
     StageCode code(kVertexShader);
@@ -358,31 +403,10 @@ TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
 TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     runtimeAdapter->Kernel().RunDraws(false);
-    StageCode vsCode(kVertexShader);
-    StageCode hsCode(kHullShader);
-    StageCode dsCode(kDomainShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    HwlHullStage hs(*device_);
-    hs.SetCode(hsCode.Code());
-    HwlDomainStage ds(*device_);
-    ds.SetCode(dsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &hs, &ds, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Hull, &hs);
-    device_->BindShaderStage(DdiStage::Domain, &ds);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
-    constexpr uint32_t kThreePointPatches = 35;
-    device_->SetPrimitiveTopology(kThreePointPatches);
-    device_->ValidateState();
-    device_->Primary().WriteDrawAuto(3);
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
     Run();
-    const HwlHullShader* hull = hs.Object();
+    const HwlHullShader* hull = stages.hs->Object();
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
     EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
@@ -468,11 +492,155 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     Run();
     EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
     EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+}
 
-    device_->BindShaderStage(DdiStage::Vertex, nullptr);
-    device_->BindShaderStage(DdiStage::Hull, nullptr);
-    device_->BindShaderStage(DdiStage::Domain, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+// The shader's own maximum narrows the device's; a maximum of 0 leaves the device's.
+TEST_P(StageShaderTest, AHullShadersTessFactorRangeFollowsItsMaximum) {
+    const float limit = device_->ChipSettings().maxTessellationFactor;
+    ASSERT_EQ(limit, 64.0f);
+    const struct {
+        std::string_view factor;
+        float expected;
+    } cases[] = {{"l(0.0)", limit}, {"l(100.0)", 64.0f}, {"l(16.0)", 16.0f}, {"l(63.5)", 63.5f}};
+    for (const auto& c : cases) {
+        std::string text(kHullShader);
+        text.replace(text.find("l(16.0)"), std::string_view("l(16.0)").size(), c.factor);
+        StageCode code(text);
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        ASSERT_GT(stage.CreateHardwareObjects(), 0) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMin(), 1.0f) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMax(), c.expected) << c.factor;
+    }
+}
+
+// Creation deferred to the first draw makes no object and succeeds; the status checks run either way, and make the
+// tables that the stage reads.
+TEST_P(StageShaderTest, AHullStageDefersItsObjectAndRunsItsChecks) {
+    constexpr std::string_view kPrecompileModeSetting = "5db3065071daca538b8ca792ecfe39bacbd55d71";
+    SetSetting("NUV", kPrecompileModeSetting, "1");
+    OpenHwl(GetParam());
+    device_ = &HardwareOf(CreateDevice(kOk));
+    ASSERT_EQ(device_->Settings().precompileMode, 1u);
+    StageCode code(kHullShader);
+    for (const uint32_t status : {0u, 1u}) {
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        stage.SetStatusFlags(status);
+        EXPECT_EQ(stage.CreateHardwareObjects(), 1) << status;
+        EXPECT_EQ(stage.Object(), nullptr) << status;
+        EXPECT_EQ(device_->ShaderState()->SamplePositionBuffer() != nullptr, status != 0) << status;
+    }
+}
+
+// A hull object that goes unbinds its constants only while the slot still holds them, and writes the slot's binding
+// and its dirty bits when it is emitted with them.
+TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t hull = ToUnderlying(DdiStage::Hull);
+    const uint32_t slot = device_->ChipSettings().tessellationConstantSlot;
+    GpuMemoryRecord first;
+    GpuMemoryRecord second;
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, first), kOk);
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, second), kOk);
+    const HwlConstantBuffers::Binding firstBinding = {first.memory.get(), first.memory->GetGpuAddress(), 256};
+    const HwlConstantBuffers::Binding secondBinding = {second.memory.get(), second.memory->GetGpuAddress(), 256};
+    StageCode code(kHullShader);
+    auto older = std::make_unique<HwlHullStage>(*device_);
+    auto newer = std::make_unique<HwlHullStage>(*device_);
+    for (HwlHullStage* stage : {older.get(), newer.get()}) {
+        stage->SetCode(code.Code());
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    older->Object()->SetInternalConstants(&firstBinding);
+    older->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, firstBinding.address);
+    device_->ShaderState()->ClearChangeMask();
+    newer->Object()->SetInternalConstants(&secondBinding);
+    newer->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, secondBinding.address);
+    EXPECT_NE(device_->ShaderState()->ChangeMask() & 2u, 0u);
+    EXPECT_NE(device_->ShaderState()->SlotMask(DdiStage::Hull, SlotClass::ConstantBuffers) & (uint64_t{1} << slot), 0u);
+    Run();
+
+    older.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, second.memory.get());
+    newer.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, nullptr);
+}
+
+// A bound stage that is destroyed takes its objects out of the shader state too: a fresh chunk programs what is left,
+// and the next draw runs without what went.
+TEST_P(StageShaderTest, ADestroyedBoundStageLeavesNoObjectInTheShaderState) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    HwlShaderState& state = *device_->ShaderState();
+    const struct {
+        DdiStage stage;
+        std::function<void(TessellationStages&)> destroy;
+        std::function<const HwlShaderObject*()> object;
+    } cases[] = {
+        {DdiStage::Vertex, [](TessellationStages& s) { s.vs.reset(); }, [&] { return state.VertexObject(); }},
+        {DdiStage::Hull, [](TessellationStages& s) { s.hs.reset(); }, [&] { return state.HullObject(); }},
+        {DdiStage::Domain, [](TessellationStages& s) { s.ds.reset(); }, [&] { return state.DomainObject(); }},
+        {DdiStage::Pixel, [](TessellationStages& s) { s.ps.reset(); }, [&] { return state.PixelObject(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.stage));
+        TessellationStages stages(*device_);
+        ASSERT_TRUE(stages.CompileAndDraw());
+        Run();
+        ASSERT_NE(c.object(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+        const uint32_t hullCode = AddressWord(*stages.hs->Object()->Code());
+
+        c.destroy(stages);
+        EXPECT_EQ(c.object(), nullptr);
+        const bool tessellates = c.stage == DdiStage::Pixel;
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+        device_->Primary().WriteShaderReg(0x108, 0);
+        state.ReemitAll();
+        Run();
+        EXPECT_EQ(Reg(Sh(0x108)), tessellates ? hullCode : 0u);
+        device_->ValidateState();
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+    }
+
+    // A geometry stage goes with the geometry of the combination.
+    {
+        StageCode vsCode(kVertexShader);
+        StageCode gsCode(kGeometryShader);
+        HwlVertexStage vs(*device_);
+        vs.SetCode(vsCode.Code());
+        auto gs = std::make_unique<HwlGeometryStage>(*device_);
+        gs->SetCode(gsCode.Code());
+        ASSERT_GT(vs.CreateHardwareObjects(), 0);
+        ASSERT_GT(gs->CreateHardwareObjects(), 0);
+        device_->BindShaderStage(DdiStage::Vertex, &vs);
+        device_->BindShaderStage(DdiStage::Geometry, gs.get());
+        constexpr uint32_t kTriangleList = 4;
+        device_->SetPrimitiveTopology(kTriangleList);
+        device_->ValidateState();
+        ASSERT_NE(state.GeometryObject(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        gs.reset();
+        EXPECT_EQ(state.GeometryObject(), nullptr);
+        EXPECT_EQ(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        state.ReemitAll();
+        Run();
+    }
+
+    // The compute stage's object goes with its stage as well.
+    StageCode code(kComputeShader);
+    auto compute = std::make_unique<HwlComputeStage>(*device_);
+    compute->SetCode(code.Code());
+    ASSERT_GT(compute->CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Compute, compute.get());
+    device_->ValidateState(true);
+    ASSERT_NE(state.ComputeObject(), nullptr);
+    compute.reset();
+    EXPECT_EQ(state.ComputeObject(), nullptr);
+    state.ReemitAll();
+    Run();
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
