@@ -44,15 +44,7 @@ TEST_P(Rounds, AThousandRoundsOfCreateUseAndDestroyDoNotGrowTheHeap) {
             queryHeap;
         ddi::HeapDesc heap = {.pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
         heap.size = ~uint64_t{0};
-        ddi::ResourceDesc buffer{};
-        buffer.dimension = ddi::ResourceDimension::Buffer;
-        buffer.width = kBytes;
-        buffer.height = 1;
-        buffer.depthOrArraySize = 1;
-        buffer.mipLevels = 1;
-        buffer.sampleCount = 1;
-        buffer.layout = 1;
-        buffer.flags = ddi::ResourceDesc::UnorderedAccess;
+        const ddi::ResourceDesc buffer = test::BufferDesc(kBytes);
         ASSERT_EQ(device_->Call(&DeviceTable::createHeapAndResource, &heap, sourceHeap.As<ddi::HeapHandle>(),
                                 ddi::RuntimeResourceHandle{}, &buffer, source.As<ddi::ResourceHandle>()),
                   kOk);

@@ -21,6 +21,7 @@
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/queue.h"
 #include "sim/runtime/runtime.h"
+#include "tests/support/driver/buffer_desc.h"
 #include "tests/support/driver/object_storage.h"
 #include "tools/dxbc/assembler.h"
 
@@ -44,20 +45,6 @@ struct Texture2d {
     uint32_t samples = 1;
     uint32_t layout = 0;
 };
-
-// A buffer of row-major bytes.
-inline ddi::ResourceDesc BufferDesc(uint64_t bytes, uint32_t flags = ddi::ResourceDesc::UnorderedAccess) {
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Buffer;
-    desc.width = bytes;
-    desc.height = 1;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.sampleCount = 1;
-    desc.layout = 1;
-    desc.flags = flags;
-    return desc;
-}
 
 inline ddi::ResourceDesc DescOf(const Texture2d& texture) {
     ddi::ResourceDesc desc{};

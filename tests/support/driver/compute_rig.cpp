@@ -1,6 +1,7 @@
 #include "tests/support/driver/compute_rig.h"
 
 #include "platform/ddi/callbacks/sync.h"
+#include "tests/support/driver/buffer_desc.h"
 
 namespace yub::test {
 
@@ -96,15 +97,7 @@ ddi::PipelineHandle ComputeRig::CreateComputePipeline(std::span<const uint32_t> 
 }
 
 ComputeRig::Buffer ComputeRig::CreateBuffer(uint64_t bytes) {
-    ddi::ResourceDesc desc{};
-    desc.dimension = ddi::ResourceDimension::Buffer;
-    desc.width = bytes;
-    desc.height = 1;
-    desc.depthOrArraySize = 1;
-    desc.mipLevels = 1;
-    desc.sampleCount = 1;
-    desc.layout = 1;
-    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    const ddi::ResourceDesc desc = BufferDesc(bytes);
     // The heap of a committed resource takes the resource's size and alignment.
     const ddi::HeapDesc heapDesc = {
         .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
