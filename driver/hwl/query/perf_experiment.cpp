@@ -520,6 +520,10 @@ HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable&
     traces_.resize(engines_);
 }
 
+bool HwlPerfExperiment::RecordsCounterSequences() const {
+    return !counters_.empty() || ProfileQueryMode() == 1;
+}
+
 bool HwlPerfExperiment::HasTraces() const {
     return std::any_of(traces_.begin(), traces_.end(), [](const UniquePtr<HwlPerfTrace>& t) { return t != nullptr; });
 }
@@ -679,6 +683,7 @@ uint32_t HwlPerfExperiment::Finalize() {
     }
     sampleBytes_ = offset;
     flags_ = counters_.empty() ? flags_ & ~HasCounters : flags_ | HasCounters;
+    flags_ = (ProfileQueryMode() & 1) ? flags_ | QueryMode : flags_ & ~QueryMode;
     // A sample reads each instance of a counter: its instance select and one copy of each result word.
     uint32_t reads = 0;
     uint32_t copies = 0;
@@ -742,7 +747,8 @@ uint32_t HwlPerfExperiment::Finalize() {
 // taken and their counting started.
 uint32_t HwlPerfExperiment::Begin() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced && !streaming_) {
+    const bool counterSequences = RecordsCounterSequences();
+    if (!counterSequences && !traced && !streaming_) {
         // Nothing is measured.
         return Ok;
     }
@@ -798,19 +804,22 @@ uint32_t HwlPerfExperiment::Begin() {
         ReturnBudgets();
         return NoSlot;
     }
-    StopAndReset(buffer);
-    ProgramSelects(buffer);
-    if (beginSamples_) {
-        Sample(buffer, *beginSamples_);
+    if (counterSequences) {
+        StopAndReset(buffer);
+        ProgramSelects(buffer);
+        if (beginSamples_) {
+            Sample(buffer, *beginSamples_);
+        }
+        StartCounters(buffer);
     }
-    StartCounters(buffer);
     return Ok;
 }
 
 // The end: the last sample, the counters stopped and the caches flushed; IsComplete waits for its submission.
 uint32_t HwlPerfExperiment::End() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced && !streaming_) {
+    const bool counterSequences = RecordsCounterSequences();
+    if (!counterSequences && !traced && !streaming_) {
         return Ok;
     }
     if (!begun_) {
@@ -818,10 +827,12 @@ uint32_t HwlPerfExperiment::End() {
     }
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(endBudget_.dwords, endBudget_.allocations);
-    if (endSamples_) {
-        Sample(buffer, *endSamples_);
+    if (counterSequences) {
+        if (endSamples_) {
+            Sample(buffer, *endSamples_);
+        }
+        SampleAndStop(buffer);
     }
-    SampleAndStop(buffer);
     if (flags_ & FlushAroundExperiment) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
@@ -912,7 +923,7 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
         WriteStageMask(buffer);
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStart);
-    const bool counting = (flags_ & HasCounters) != 0;
+    const bool counting = (flags_ & (HasCounters | QueryMode)) != 0;
     WriteControl(buffer, packets::kPerfControlStreaming((flags_ & HasStreaming) != 0) |
                              (counting ? packets::kPerfControlState(packets::PerfControlState::Counting) : 0));
 }

@@ -242,6 +242,8 @@ public:
         HasBlock22 = 1u << 2,
         HasBlock13 = 1u << 3,
         HasCounters = 1u << 4,
+        // Bit 0 of the profiling client's query mode: the counters count without counters of their own.
+        QueryMode = 1u << 5,
         HasStreaming = 1u << 6,
         FlushAroundExperiment = 1u << 14,
     };
@@ -271,6 +273,10 @@ public:
     // The counters' results from the begin and end samples; E_FAIL without them.
     HResult Resolve();
     uint32_t GetShaderEngineCount() const { return engines_; }
+    // The profiling client's query mode: unless it is 1, an experiment without counters records no counter
+    // sequences, only its traces and its streaming monitor.
+    uint32_t ProfileQueryMode() const { return queryMode_; }
+    void SetProfileQueryMode(uint32_t mode) { queryMode_ = mode; }
     // The trace of an engine, or null.
     HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }
     HwlPerfStreaming* Streaming() const { return streaming_.get(); }
@@ -321,6 +327,7 @@ private:
     HwlPerfBlockTable::Place InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
     void ReturnBudgets();
     bool HasTraces() const;
+    bool RecordsCounterSequences() const;
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -329,6 +336,7 @@ private:
     uint32_t flags_ = kStageMaskBits << kStageMaskShift;
     uint32_t sampleBytes_ = 0;
     uint32_t block13Count_ = 0;
+    uint32_t queryMode_ = 1;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
     std::vector<UniquePtr<HwlPerfTrace>> traces_;
     UniquePtr<HwlPerfStreaming> streaming_;

@@ -242,5 +242,39 @@ TEST_F(PerfStreamingTest, AFullBufferStartsAgainFromItsBase) {
     }
 }
 
+// Unless the client's query mode is 1, an experiment without counters leaves the counters alone: the monitor streams,
+// but the control register never lets its counters count. In mode 1 they count, and bit 0 of the mode is a flag.
+TEST_F(PerfStreamingTest, TheQueryModeDecidesWhetherAnExperimentWithoutCountersRunsTheCounters) {
+    struct Case {
+        uint32_t mode;
+        bool counts;
+    };
+    const uint32_t control = packets::kSecondPerfControl.control;
+    for (const Case& c : {Case{0, false}, Case{3, false}, Case{1, true}}) {
+        UniquePtr<Experiment> experiment = New<Experiment>(*device_, *table_);
+        void* made = nullptr;
+        ASSERT_EQ(experiment->CreateTrace(0, Streaming::kKind, &made), Experiment::Ok);
+        auto* streaming = static_cast<Streaming*>(made);
+        ASSERT_EQ(streaming->AddCounter(4, 0, ToUnderlying(packets::PerfEvent::Draws), nullptr), Experiment::Ok);
+        ASSERT_EQ(streaming->SetOption(0, 4096), Experiment::Ok);
+        experiment->SetProfileQueryMode(c.mode);
+        ASSERT_EQ(experiment->Finalize(), Experiment::Ok);
+        EXPECT_EQ((experiment->Flags() & Experiment::QueryMode) != 0, (c.mode & 1) != 0) << c.mode;
+        const std::optional<uint32_t> before = Register(control);
+        ASSERT_EQ(experiment->Begin(), Experiment::Ok);
+        device_->Draws().draw(*device_, 3, 0);
+        ASSERT_EQ(experiment->End(), Experiment::Ok);
+        device_->FlushAndWaitIdle();
+        ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        ASSERT_EQ(experiment->IsComplete(), 1u);
+        EXPECT_EQ(Register(control) != before, c.counts) << c.mode;
+        HwlPerfBufferRing::Mapping mapping;
+        ASSERT_EQ(streaming->Map(0, mapping), Experiment::Ok);
+        EXPECT_EQ(mapping.writeOffset, packets::kStreamingRecordBytes) << "one sample of the one draw";
+        EXPECT_EQ(CountAt(mapping, 0, 0), c.counts ? 1u : 0u) << c.mode;
+        experiment->Release();
+    }
+}
+
 }  // namespace
 }  // namespace yub
