@@ -161,6 +161,8 @@ TEST_F(PerfStreamingTest, TheMonitorWritesASampleOfItsCountersAfterEveryDraw) {
     constexpr auto kPixelWaves = ToUnderlying(packets::PerfEvent::PixelWaves);
     ASSERT_EQ(streaming_->AddCounter(4, 1, kDraws, nullptr), Experiment::Ok);
     ASSERT_EQ(streaming_->AddCounter(4, 0, kPixelWaves, nullptr), Experiment::Ok);
+    // Twice: the second one lies in the slot's second select register.
+    ASSERT_EQ(streaming_->AddCounter(4, 0, kDraws, nullptr), Experiment::Ok);
     ASSERT_EQ(streaming_->AddCounter(4, 0, kDraws, nullptr), Experiment::Ok);
     ASSERT_EQ(streaming_->AddCounter(3, 0, kDraws, nullptr), Experiment::Ok);
     HwlPerfCounter* draws = nullptr;
@@ -200,14 +202,14 @@ TEST_F(PerfStreamingTest, TheMonitorWritesASampleOfItsCountersAfterEveryDraw) {
     EXPECT_EQ(mapping.size, 4096u);
     for (uint32_t n = 0; n < kSamples; ++n) {
         const uint32_t at = 3 * n;
-        // Sub-slots in the order the counters took them: instance 0 streams the pixel waves, then the draws.
+        // Sub-slots in the order the counters took them: instance 0 streams the pixel waves, then the draws twice.
         EXPECT_EQ(CountAt(mapping, at + second, 0), n + 1) << n;
         EXPECT_EQ(CountAt(mapping, at + first, 0), 0u) << "no pixel stage ran";
         EXPECT_EQ(CountAt(mapping, at + first, 1), n + 1) << n;
+        EXPECT_EQ(CountAt(mapping, at + first, 2), n + 1) << n;
+        EXPECT_EQ(CountAt(mapping, at + first, 3), 0u) << "an empty sub-slot";
         EXPECT_EQ(CountAt(mapping, at + block3, 0), n + 1) << n;
-        for (uint32_t sub = 2; sub < 4; ++sub) {
-            EXPECT_EQ(CountAt(mapping, at + first, sub), 0u) << "an empty sub-slot";
-        }
+        EXPECT_EQ(CountAt(mapping, at + second, 1), 0u) << "an empty sub-slot";
     }
     EXPECT_EQ(CountAt(mapping, 3 * (kSamples - 1) + second, 0), draws->Result()) << "the last sample is the count";
     EXPECT_EQ(experiment_->Begin(), Experiment::NoSlot) << "the only buffer is still being read";
