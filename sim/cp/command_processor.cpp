@@ -89,6 +89,24 @@ bool IsConstantEnginePacket(Opcode opcode) {
     }
 }
 
+bool IsDrawPacket(Opcode opcode) {
+    switch (opcode) {
+    case Opcode::DrawAuto:
+    case Opcode::DrawIndex:
+    case Opcode::DrawIndexOffset:
+    case Opcode::DrawIndirect:
+    case Opcode::DrawIndexIndirect:
+    case Opcode::DrawIndirectMulti:
+    case Opcode::DrawIndexIndirectMulti: return true;
+    default: return false;
+    }
+}
+
+// The packets after which the streaming monitor writes a sample.
+bool IsDrawOrDispatch(Opcode opcode) {
+    return IsDrawPacket(opcode) || opcode == Opcode::Dispatch || opcode == Opcode::DispatchIndirect;
+}
+
 }  // namespace
 
 CommandProcessor::Stream::Stream(const GpuMemory& memory, uint64_t address, uint32_t dwords) {
@@ -226,6 +244,9 @@ CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
         RaiseFault("the command stream does not end");
     }
     CountPerfEvent(packets::PerfEvent::Packets, 1);
+    if (streaming_.running && IsDrawOrDispatch(opcode)) {
+        WriteStreamingSample();
+    }
     if (keepTrace_ && opcode != Opcode::Nop) {
         trace_.push_back({opcode, packet, packets::kShaderTypeCompute.Get(header), packets::kPredicate.Get(header)});
     }
@@ -268,6 +289,10 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     if (packets::kPredicate.Get(header) && !PredicationPasses()) {
         return true;
     }
+    if (IsDrawPacket(opcode)) {
+        RunDrawPacket(opcode, body);
+        return true;
+    }
     switch (opcode) {
     case Opcode::Nop:
     case Opcode::PfpSyncMe:
@@ -287,13 +312,6 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
         registers_[packets::kSecondPrimitiveTypeRegister] = body[0];
         registers_[packets::kTessellationConfig] = body[2];
         return true;
-    case Opcode::DrawAuto:
-    case Opcode::DrawIndex:
-    case Opcode::DrawIndexOffset:
-    case Opcode::DrawIndirect:
-    case Opcode::DrawIndexIndirect:
-    case Opcode::DrawIndirectMulti:
-    case Opcode::DrawIndexIndirectMulti: RunDrawPacket(opcode, body); return true;
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
@@ -382,6 +400,11 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
 void CommandProcessor::AfterRegisterWrite(uint32_t offset) {
     if (offset == packets::kFirstPerfControl.control || offset == packets::kSecondPerfControl.control) {
         ControlPerfCounters(registers_[offset]);
+        streamingSelects_.clear();
+    } else if (offset == packets::kStreamingControl) {
+        ControlStreaming(registers_[offset]);
+    } else {
+        NoteStreamingSelect(offset, registers_[offset]);
     }
     ControlTrace(offset, registers_[offset]);
 }
@@ -453,6 +476,7 @@ void CommandProcessor::WriteTraceRecords(packets::TraceRecordKind kind, uint64_t
 }
 
 void CommandProcessor::ControlPerfCounters(uint32_t value) {
+    perfControl_ = value;
     switch (packets::kPerfControlState.Get(value)) {
     case packets::PerfControlState::Reset:
         perfCounts_.clear();
@@ -486,6 +510,13 @@ void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount)
     } else if (event == packets::PerfEvent::ThreadGroups) {
         WriteTraceRecords(packets::TraceRecordKind::Dispatch, amount);
     }
+    if (streaming_.running && packets::kPerfControlStreaming.Get(perfControl_)) {
+        for (StreamingSlot& slot : streaming_.slots) {
+            for (uint32_t sub = 0; sub < packets::kStreamingSubSlots; ++sub) {
+                slot.counts[sub] += slot.events[sub] == ToUnderlying(event) ? amount : 0;
+            }
+        }
+    }
     if (!perfCounting_) {
         return;
     }
@@ -495,6 +526,75 @@ void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount)
             perfCounts_[counter.select] += amount;
         }
     }
+}
+
+// A select register opens a slot with its sub-slots 0 and 1; its second select register, written after it, fills
+// sub-slots 2 and 3 of the latest slot that it belongs to.
+void CommandProcessor::NoteStreamingSelect(uint32_t offset, uint32_t value) {
+    for (const packets::PerfCounterRegisters& counter : packets::kAllPerfCounters) {
+        if (offset == counter.select) {
+            streamingSelects_.push_back(
+                {.secondSelect = counter.secondSelect,
+                 .events = {packets::kStreamingLowEvent.Get(value), packets::kStreamingHighEvent.Get(value), 0, 0}});
+            return;
+        }
+    }
+    for (auto slot = streamingSelects_.rbegin(); slot != streamingSelects_.rend(); ++slot) {
+        if (slot->secondSelect != 0 && slot->secondSelect == offset) {
+            slot->events[2] = packets::kStreamingLowEvent.Get(value);
+            slot->events[3] = packets::kStreamingHighEvent.Get(value);
+            return;
+        }
+    }
+}
+
+void CommandProcessor::ControlStreaming(uint32_t value) {
+    if (!packets::kStreamingRun.Get(value)) {
+        streaming_.running = false;
+        streamingSelects_.clear();
+        if (streaming_.bytes != 0) {
+            LoadStreamingRegisters();
+        }
+        return;
+    }
+    for (const StreamingSlot& slot : streamingSelects_) {
+        for (uint32_t event : slot.events) {
+            // Sub-slot event 0 is an empty one.
+            if (event > ToUnderlying(packets::PerfEvent::PixelWaves)) {
+                RaiseFault("a streaming counter counts event ", event, ", which is not simulated");
+            }
+        }
+    }
+    streaming_ = {.base = uint64_t{ReadRegister(packets::kStreamingBufferBase)} << 12,
+                  .bytes = ReadRegister(packets::kStreamingBufferSize) * 32,
+                  .running = true,
+                  .slots = std::exchange(streamingSelects_, {})};
+    if (streaming_.bytes < packets::kStreamingRecordBytes) {
+        RaiseFault("the streaming monitor started into a buffer of ", streaming_.bytes, " bytes");
+    }
+    LoadStreamingRegisters();
+}
+
+// Each slot's record at the write pointer, which starts again from the base at the buffer's end.
+void CommandProcessor::WriteStreamingSample() {
+    for (const StreamingSlot& slot : streaming_.slots) {
+        for (uint32_t sub = 0; sub < packets::kStreamingSubSlots; ++sub) {
+            memory_.Write(streaming_.base + streaming_.writeOffset + 8 * sub, slot.counts[sub]);
+        }
+        streaming_.writeOffset += packets::kStreamingRecordBytes;
+        if (streaming_.writeOffset + packets::kStreamingRecordBytes > streaming_.bytes) {
+            streaming_.writeOffset = 0;
+            streaming_.wrapped = true;
+        }
+    }
+    LoadStreamingRegisters();
+}
+
+void CommandProcessor::LoadStreamingRegisters() {
+    registers_[packets::kStreamingWritePointer] = streaming_.writeOffset / packets::kStreamingRecordBytes;
+    uint32_t status = 0;
+    packets::kStreamingWrapped.Set(status, streaming_.wrapped ? 1 : 0);
+    registers_[packets::kStreamingStatus] = status;
 }
 
 // After the address, pairs of (first register, count): the image of register r of the space lies at dword r of the

@@ -77,7 +77,8 @@ struct PipelineCounters {
 //
 // The performance counters of packets/registers.h count the packets, draws, dispatches, groups and pixel waves that
 // their select registers name, every instance of a block alike; a sample of a counter that selects another event
-// stops the processor.
+// stops the processor. The streaming monitor counts the same events in the sub-slots of the slots it streams, and
+// writes one sample after every draw and dispatch packet while it runs.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
 // count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
@@ -162,6 +163,11 @@ private:
     void AfterRegisterWrite(uint32_t offset);
     void ControlPerfCounters(uint32_t value);
     void CountPerfEvent(packets::PerfEvent event, uint64_t amount);
+    // The streaming monitor: the slots whose selects are written before it starts, its start and stop, its samples.
+    void NoteStreamingSelect(uint32_t offset, uint32_t value);
+    void ControlStreaming(uint32_t value);
+    void WriteStreamingSample();
+    void LoadStreamingRegisters();
     // The trace units: started and stopped through their registers, for the engine that the graphics index selects.
     void ControlTrace(uint32_t offset, uint32_t value);
     uint32_t SelectedTraceEngine(const char* what) const;
@@ -232,6 +238,24 @@ private:
     // The performance counters' counts, by select register, and whether they count.
     std::map<uint32_t, uint64_t> perfCounts_;
     bool perfCounting_ = false;
+    uint32_t perfControl_ = 0;
+    struct StreamingSlot {
+        // Of the slot's select word, the register that holds its sub-slots 2 and 3 (0 for none).
+        uint32_t secondSelect = 0;
+        std::array<uint32_t, packets::kStreamingSubSlots> events{};
+        std::array<uint64_t, packets::kStreamingSubSlots> counts{};
+    };
+    // The slots selected since the counter control register was last written.
+    std::vector<StreamingSlot> streamingSelects_;
+    struct StreamingMonitor {
+        uint64_t base = 0;
+        uint32_t bytes = 0;
+        uint32_t writeOffset = 0;
+        bool wrapped = false;
+        bool running = false;
+        std::vector<StreamingSlot> slots;
+    };
+    StreamingMonitor streaming_;
     struct EngineTrace {
         uint64_t base = 0;
         uint32_t bytes = 0;

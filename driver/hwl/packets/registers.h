@@ -511,6 +511,8 @@ struct PerfCounterRegisters {
 };
 enum class PerfControlState : uint32_t { Reset = 0, Counting = 1, Stopped = 2 };
 constexpr BitField<0, 2, PerfControlState> kPerfControlState{};
+// While set, the streaming counters count.
+constexpr BitFlag<4> kPerfControlStreaming{};
 constexpr BitFlag<10> kPerfControlSample{};
 // Of a select register.
 constexpr BitField<0, 10> kPerfSelectEvent{};
@@ -559,12 +561,22 @@ constexpr uint32_t kTraceStop = 0x238F;
 constexpr uint32_t kTraceStopBit = 0x80000000;
 constexpr uint32_t kTraceSize = 0x2390;
 // The streaming counter monitor: while its control register's run bit is set, it writes the counts of the streaming
-// counters into its buffer every interval cycles.
+// counters into its buffer every interval cycles. The slots it streams are those whose select registers were written
+// since the counter control register last was, before the run bit. A sample is one record of kStreamingRecordBytes
+// for each such slot, in the order of their selects: the 64-bit counts of the slot's four sub-slots since the monitor
+// started. The records fill the buffer from its base and start again from there when it is full; the write pointer
+// reads back in records.
 constexpr uint32_t kStreamingBufferBase = 0x2398;  // address >> 12
 constexpr uint32_t kStreamingBufferSize = 0x2399;  // size >> 5
 constexpr uint32_t kStreamingInterval = 0x239A;    // cycles
 constexpr uint32_t kStreamingControl = 0x239B;
 constexpr BitFlag<0> kStreamingRun{};
+constexpr uint32_t kStreamingWritePointer = 0x239C;
+// Bit 31: the buffer wrapped.
+constexpr uint32_t kStreamingStatus = 0x239D;
+constexpr BitField<31, 1> kStreamingWrapped{};
+constexpr uint32_t kStreamingRecordBytes = 32;
+constexpr uint32_t kStreamingSubSlots = 4;
 // Of the select words of a streaming slot: sub-slots 0 and 2 in the low half of the select and second select
 // register, 1 and 3 in the high half.
 constexpr BitField<0, 16> kStreamingLowEvent{};
