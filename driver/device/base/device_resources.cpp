@@ -193,25 +193,23 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
         !(creation & ownMemoryBits)) {
         description.flags |= desc_flag::kShareable;
     }
-    if (creation & creation_flag::kPaddedSubresources) {
-        description.flags |= desc_flag::kPadded;
-    }
-    if (creation & creation_flag::kSingleUnit4K) {
-        description.flags |= desc_flag::kSingleUnit4K;
-    }
-    if (creation & creation_flag::kSystemDomain) {
-        description.flags |= desc_flag::kSystemDomain;
-    }
-    if (creation & ownMemoryBits) {
-        if (creation & creation_flag::kDescriptionBit11) {
-            description.flags |= desc_flag::kCreationBit9;
+    // The creation flags that the description takes over; the last two only with memory of the resource's own.
+    constexpr struct {
+        uint32_t creation;
+        uint32_t description;
+        bool ownMemoryOnly;
+    } kTakenFlags[] = {
+        {creation_flag::kPaddedSubresources, desc_flag::kPadded, false},
+        {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
+        {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
+        {creation_flag::kDescriptionBit13, desc_flag::kCreationBit14, false},
+        {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
+        {creation_flag::kChildSurface, desc_flag::kCreationBit10, true},
+    };
+    for (const auto& flag : kTakenFlags) {
+        if ((creation & flag.creation) && (!flag.ownMemoryOnly || (creation & ownMemoryBits))) {
+            description.flags |= flag.description;
         }
-        if (creation & creation_flag::kChildSurface) {
-            description.flags |= desc_flag::kCreationBit10;
-        }
-    }
-    if (creation & creation_flag::kDescriptionBit13) {
-        description.flags |= desc_flag::kCreationBit14;
     }
     if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
         description.flags |= desc_flag::kDepthBit16;
