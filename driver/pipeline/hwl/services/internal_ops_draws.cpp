@@ -103,6 +103,30 @@ uint32_t KindWordOf(const HwlSurface& surface) {
     return !object->levels.empty() && object->levels[0].tileMode > 1 ? 1 : kLinearKindWord;
 }
 
+// One mip and slice of `surface` as a colour target.
+HwlRenderTargetImage TargetImage(const HwlGpuDevice& device, const HwlSurface& surface, uint32_t format,
+                                 uint32_t numberType, uint32_t mip, uint32_t slice) {
+    const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
+                                .formatIndex = format,
+                                .numberType = numberType,
+                                .firstLevel = mip,
+                                .firstSlice = slice,
+                                .sliceCount = 1,
+                                .surface = &surface};
+    HwlRenderTargetImage image;
+    device.PackRenderTargetView(view, image);
+    return image;
+}
+
+// Binds `targets` from slot 0 and unbinds the other colour slots and the depth target.
+void BindOnlyTargets(const HwlGpuDevice& device, std::span<const HwlRenderTargetImage* const> targets,
+                     HwlCmdList& list) {
+    const auto count = static_cast<uint32_t>(targets.size());
+    device.BindRenderTargets(targets, 0, count, list);
+    device.BindRenderTargets({}, count, kRenderTargetSlots - count, list);
+    device.BindDepthStencil(nullptr, list);
+}
+
 }  // namespace
 
 bool HwlGpuInternalOps::WriteDraw(uint32_t operation, const ddi::Rect& viewport, const ddi::Rect& scissor,
@@ -170,20 +194,10 @@ bool HwlGpuInternalOps::WriteDraw(uint32_t operation, const ddi::Rect& viewport,
 
 void HwlGpuInternalOps::BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip,
                                         uint32_t slice, HwlCmdList& list) {
-    HwlGpuDevice& device = set_->Device();
-    const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
-                                .formatIndex = format,
-                                .numberType = numberType,
-                                .firstLevel = mip,
-                                .firstSlice = slice,
-                                .sliceCount = 1,
-                                .surface = &surface};
-    HwlRenderTargetImage image;
-    device.PackRenderTargetView(view, image);
+    const HwlGpuDevice& device = set_->Device();
+    const HwlRenderTargetImage image = TargetImage(device, surface, format, numberType, mip, slice);
     const HwlRenderTargetImage* bound = &image;
-    device.BindRenderTargets(std::span(&bound, 1), 0, 1, list);
-    device.BindRenderTargets({}, 1, kRenderTargetSlots - 1, list);
-    device.BindDepthStencil(nullptr, list);
+    BindOnlyTargets(device, std::span(&bound, 1), list);
 }
 
 void HwlGpuInternalOps::ClearColorByDraw(const HwlDescribedView& view, const std::array<float, 4>& color,
@@ -346,25 +360,12 @@ void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& 
                             std::min(level.bottom, static_cast<int32_t>(from.height))};
     if (KindWordOf(to) != kLinearKindWord) {
         const uint32_t sourceFormat = source.dataFormat != 0 ? source.dataFormat : from.dataFormat;
-        HwlGpuDevice& device = set_->Device();
-        auto targetOf = [&](const HwlSurface& surface, uint32_t targetFormat, uint32_t mip, uint32_t slice) {
-            const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
-                                        .formatIndex = targetFormat,
-                                        .numberType = numberType,
-                                        .firstLevel = mip,
-                                        .firstSlice = slice,
-                                        .sliceCount = 1,
-                                        .surface = &surface};
-            HwlRenderTargetImage image;
-            device.PackRenderTargetView(view, image);
-            return image;
-        };
-        const HwlRenderTargetImage images[] = {targetOf(from, sourceFormat, 0, source.slice),
-                                               targetOf(to, format, destination.mip, destination.slice)};
+        const HwlGpuDevice& device = set_->Device();
+        const HwlRenderTargetImage images[] = {
+            TargetImage(device, from, sourceFormat, numberType, 0, source.slice),
+            TargetImage(device, to, format, numberType, destination.mip, destination.slice)};
         const HwlRenderTargetImage* bound[] = {&images[0], &images[1]};
-        device.BindRenderTargets(bound, 0, 2, list);
-        device.BindRenderTargets({}, 2, kRenderTargetSlots - 2, list);
-        device.BindDepthStencil(nullptr, list);
+        BindOnlyTargets(device, bound, list);
         WriteDraw(kResolveBetweenTargets + SampleIndex(samples) - 1, level, area, {}, {}, format, numberType, list);
         return;
     }
