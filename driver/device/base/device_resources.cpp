@@ -53,6 +53,18 @@ struct PrimaryQuery {
     uint32_t inputRest[8] = {};
     uint32_t outputSize = kPartSize;
     std::array<uint32_t, 15> answer{};
+
+    // The question about `primary`, without its request flags.
+    static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format) {
+        PrimaryQuery query{};
+        query.source = primary.source;
+        query.width = primary.width;
+        query.height = primary.height;
+        query.formatWord = format.bitsPerElement | format.legacyCode << 8;
+        query.refreshNumerator = primary.refreshNumerator;
+        query.refreshDenominator = primary.refreshDenominator;
+        return query;
+    }
 };
 static_assert(sizeof(PrimaryQuery) == PrimaryQuery::kRequestSize);
 static_assert(offsetof(PrimaryQuery, inputSize) == 128 && offsetof(PrimaryQuery, outputSize) == 192);
@@ -218,14 +230,7 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
 }
 
 DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& primary) {
-    PrimaryQuery query{};
-    const FormatRecord& format = (*Device().Formats())[primary.format];
-    query.source = primary.source;
-    query.width = primary.width;
-    query.height = primary.height;
-    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
-    query.refreshNumerator = primary.refreshNumerator;
-    query.refreshDenominator = primary.refreshDenominator;
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
     query.requestFlags = PrimaryQuery::kAlways |
                          (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
                          (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
@@ -241,14 +246,7 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
 }
 
 uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
-    PrimaryQuery query{};
-    const FormatRecord& format = (*Device().Formats())[primary.format];
-    query.source = primary.source;
-    query.width = primary.width;
-    query.height = primary.height;
-    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
-    query.refreshNumerator = primary.refreshNumerator;
-    query.refreshDenominator = primary.refreshDenominator;
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
     query.requestFlags = PrimaryQuery::kAlways | (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
     const HResult result = Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false);
     // Word 18 of the block is the kernel-mode driver's own status.
