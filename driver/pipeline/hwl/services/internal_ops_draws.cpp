@@ -50,16 +50,6 @@ constexpr uint32_t kDepthClearOps[3][4] = {{25, 26, 27, 28}, {29, 30, 31, 32}, {
 constexpr uint32_t kStencilReferenceRegister = 0x10C;
 constexpr uint32_t kStencilMasks = 0xFFu << 8 | 0xFFu << 16 | 1u << 24;
 
-// The exponent of a sample count of 1, 2, 4 or 8; others count as one sample.
-uint32_t SampleIndex(uint32_t samples) {
-    switch (samples) {
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return 0;
-    }
-}
-
 ddi::Rect LevelRect(const HwlSurface& surface, uint32_t mip) {
     return {0, 0, static_cast<int32_t>(std::max(surface.width >> mip, 1u)),
             static_cast<int32_t>(std::max(surface.height >> mip, 1u))};
@@ -392,12 +382,7 @@ void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, 
     switch (path) {
     case 0: {
         const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
-        const HwlOpView target = {.surface = view.surface,
-                                  .format = view.formatCode,
-                                  .numberType = view.numberCode,
-                                  .mip = view.mip,
-                                  .firstSlice = view.firstSlice,
-                                  .sliceCount = view.sliceCount};
+        const HwlOpView target = ImageOfView(view);
         ClearImage(target, ConvertClearValue(view, ordered), rectangles, list);
         return;
     }
