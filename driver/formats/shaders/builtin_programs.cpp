@@ -575,6 +575,15 @@ void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channel
     }
 }
 
+// The texel and the sample of a pixel wave that runs per sample: v4 and v5 the texel of input 0 (at I and J, with the
+// parameter word in scalar register `word`), v6 the sample's number from bits 8 to 11 of the ancillary word in v2.
+void SampleTexel(ProgramWriter& w, uint32_t word) {
+    Interpolate(w, 4, word, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+}
+
 // The copies' input 0 is the source position as the vertex programs' constants give it: normalised for a source of
 // one sample, which the programs sample, and in texels for a multisampled one, whose samples they load.
 
@@ -847,10 +856,7 @@ bool CopyTexelsToSrgb(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
 // 15: copies the depth of the pixel's own sample of a multisampled image (s[4:11]) at input 0; the sample's number
 // is in bits 8 to 11 of the pixel's ancillary word, which follows I and J.
 bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
-    Interpolate(w, 4, 16, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 16);
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = 1, .dmask = 0x1, .unorm = true});
     w.WaitMemory();
     w.E().EncodeExp(
@@ -864,10 +870,7 @@ bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
 bool ExpandSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     constexpr uint32_t image = 12;
     w.LoadScalars(image, 1, 8, false);
-    Interpolate(w, 4, 8, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 8);
     w.WaitScalar();
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
     w.WaitMemory();
@@ -1007,10 +1010,7 @@ bool PackDepthStencil(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
 bool CopyDepthStencilSample(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t planes = kPlaneDescriptors;
     w.LoadScalars(planes, 1, 16, false);
-    Interpolate(w, 4, 12, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 12);
     w.WaitScalar();
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = planes / 4, .dmask = 0x1, .unorm = true});
     w.E().EncodeMimg(ImageLoad, {.data = 9, .address = 4, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
