@@ -13,6 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/copy_engine.h"
 #include "sim/cp/graphics_pipe.h"
+#include "sim/cp/stream_output.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
@@ -184,7 +185,6 @@ private:
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
              uint32_t bytes);
-    void StreamOut(std::span<const uint32_t> body);
     void SetBase(std::span<const uint32_t> body, bool compute);
     void SetPredication(std::span<const uint32_t> body);
     bool PredicationPasses() const;
@@ -195,7 +195,7 @@ private:
     bool CountsUnshadedDraw();
     // What one draw adds to the counters.
     void CountDrawSamples();
-    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void RunDraw(DrawIndices indices, uint32_t initiator, std::optional<uint32_t> instances = {});
     void DrawIndex(std::span<const uint32_t> body);
     void DrawIndexOffset(std::span<const uint32_t> body);
     void DrawIndirect(std::span<const uint32_t> body, bool indexed);
@@ -213,7 +213,6 @@ private:
     ProcessorConfig config_;
     ShaderCore core_;
     std::map<uint32_t, uint32_t> registers_;
-    std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
     GraphicsPipe graphics_;
@@ -229,6 +228,7 @@ private:
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
     PipelineCounters counters_;
+    StreamOutput streamOutput_{registers_, counters_.streamOut};
     // The performance counters' counts, by select register, and whether they count.
     std::map<uint32_t, uint64_t> perfCounts_;
     bool perfCounting_ = false;
