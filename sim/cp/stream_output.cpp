@@ -77,6 +77,15 @@ std::vector<uint32_t> StripPrimitives(const EmittedStream& stream, GeometryOutpu
     return vertices;
 }
 
+uint32_t StreamPrimitive(uint32_t word, uint32_t stream) {
+    switch (stream) {
+    case 0: return kFirstStreamPrimitive.Get(word);
+    case 1: return kSecondStreamPrimitive.Get(word);
+    case 2: return kThirdStreamPrimitive.Get(word);
+    default: return kFourthStreamPrimitive.Get(word);
+    }
+}
+
 uint32_t VerticesOf(GeometryOutputPrimitive type) {
     switch (type) {
     case GeometryOutputPrimitive::Points: return 1;
@@ -197,8 +206,7 @@ void WriteGeometryStreamOutput(StreamOutput& output, const std::map<uint32_t, ui
         if (output.BuffersOf(copyStage.programWord, stream) == 0) {
             continue;
         }
-        const auto type = static_cast<GeometryOutputPrimitive>(
-            ExtractBits(read(kGeometryOutputPrimitive), kStreamPrimitiveShifts[stream], 6));
+        const auto type = static_cast<GeometryOutputPrimitive>(StreamPrimitive(read(kGeometryOutputPrimitive), stream));
         const uint32_t perPrimitive = VerticesOf(type);
         // Where the copy program reads each vertex, primitive after primitive.
         const uint32_t streamBase = stream == 0 ? 0 : read(kGeometryStreamOffsets + stream - 1) * kWaveLanes;

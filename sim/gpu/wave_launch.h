@@ -35,8 +35,8 @@ inline constexpr BitField<0, 6> kWaves;
 inline constexpr BitField<6, 11> kWaveOrder;
 }  // namespace group_info
 
-// Of SystemScalars::streamOutConfig: the lanes of the wave that may write, and the stream whose vertices a copy
-// program's wave holds.
+// Of SystemScalars::streamOutConfig: the lanes of the wave that may write, and the stream whose vertices a copy wave
+// reads.
 inline constexpr BitField<16, 7> kWaveConfigLanes;
 inline constexpr BitField<24, 2> kWaveConfigStream;
 

@@ -118,12 +118,13 @@ constexpr uint32_t kTessFactorMax = 0xA286;
 constexpr uint32_t kTessFactorMin = 0xA287;
 
 // The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
-// 0), and whether it runs instanced and how many times.
+// 0, then kSecondStreamPrimitive and on), and whether it runs instanced and how many times.
 constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
 constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
 constexpr BitField<0, 6> kFirstStreamPrimitive{};
-// Where the six bits of each stream's primitive type begin.
-constexpr uint32_t kStreamPrimitiveShifts[4] = {0, 8, 16, 22};
+constexpr BitField<8, 6> kSecondStreamPrimitive{};
+constexpr BitField<16, 6> kThirdStreamPrimitive{};
+constexpr BitField<22, 6> kFourthStreamPrimitive{};
 enum class GeometryOutputPrimitive : uint32_t { Points = 0, LineStrip = 1, TriangleStrip = 2 };
 constexpr uint32_t kGeometryInstances = 0xA2E4;
 constexpr BitFlag<0> kGeometryInstancing{};
