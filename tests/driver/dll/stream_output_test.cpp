@@ -92,6 +92,34 @@ constexpr char kTwoStreamGeometryShader[] = R"(gs_5_0
 constexpr ddi::StreamOutputEntry kGeometryEntries[] = {{0, 0, 0, 0xF}, {1, 1, 2, 0xF}};
 constexpr uint32_t kGeometryStrides[] = {16, 16};
 
+// Two instances over each point: each makes a triangle whose vertices carry the instance and the point's x.
+constexpr char kInstancedGeometryShader[] = R"(gs_5_0
+    dcl_input_siv v[1][0].xyzw, position
+    dcl_input v[1][1].xyzw
+    dcl_input vGSInstanceID
+    dcl_inputprimitive point
+    dcl_outputtopology trianglestrip
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_maxout 3
+    dcl_gsinstances 2
+    dcl_temps 1
+    mov r0, l(0, 0, 0, 0)
+    utof r0.x, vGSInstanceID
+    mov r0.y, v[0][0].x
+    add o0, v[0][0], l(-0.25, -0.25, 0, 0)
+    mov o1, r0
+    emit
+    add o0, v[0][0], l(0, 0.25, 0, 0)
+    mov o1, r0
+    emit
+    add o0, v[0][0], l(0.25, -0.25, 0, 0)
+    mov o1, r0
+    emit
+    ret)";
+constexpr ddi::StreamOutputEntry kInstanceEntries[] = {{0, 0, 1, 0x3}};
+constexpr uint32_t kInstanceStride = 8;
+
 using Vertex = std::array<float, 4>;
 
 // The floats that the vertex shader's declaration writes for a vertex.
@@ -406,6 +434,32 @@ TEST_P(StreamOutputDraws, AGeometryShaderWritesEachStreamToItsBuffers) {
     EXPECT_EQ(FilledSize(outputs[1]), 2 * 16u);
     EXPECT_TRUE(UntouchedFrom(outputs[1], 2 * 16));
     EXPECT_EQ(device_->Read<uint64_t>(device_->AddressOf(results), 2), (std::vector<uint64_t>{2, 2}));
+}
+
+// The instances of a point write after one another, before the next point's.
+TEST_P(StreamOutputDraws, TheInstancesOfAGeometryShaderWriteInTheOrderOfTheirPrimitives) {
+    StreamOutPipeline pipeline(*device_);
+    pipeline.Create(kInstancedGeometryShader, kInstanceEntries, std::array{kInstanceStride}, kPointTopologyType);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Vertex> points = {{-0.5f, 0, 0, 1}, {0.5f, 0, 0, 1}};
+    const OutputBuffer output = NewOutput(256);
+    Bind(pipeline, kPointList);
+    SetVertices(points);
+    SetOutputs(std::span(&output, 1));
+    list_->Call(&CommandListTable::draw, 2u, 1u, 0u, 0u);
+    UnbindOutputs(1);
+    ASSERT_NO_FATAL_FAILURE(Run());
+
+    std::vector<float> expected;
+    for (const Vertex& p : points) {
+        for (const float instance : {0.0f, 1.0f}) {
+            for (int v = 0; v < 3; ++v) {
+                expected.insert(expected.end(), {instance, p[0]});
+            }
+        }
+    }
+    EXPECT_EQ(Floats(output, 0, expected.size()), expected);
+    EXPECT_EQ(FilledSize(output), 12 * kInstanceStride);
 }
 
 }  // namespace
