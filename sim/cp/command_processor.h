@@ -59,7 +59,7 @@ struct PipelineCounters {
     // Added by every draw, shaded or not.
     std::array<uint64_t, kBackEnds> samplesPerDraw{};
     std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
-    // Of each stream: the primitives that needed room, then those written.
+    // Of each stream: the primitives that needed room, then those written; the draws' stream output adds to them.
     std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
     // Added by every draw.
     std::array<uint64_t, kPipelineStatistics> statisticsPerDraw{};
@@ -81,7 +81,8 @@ struct PipelineCounters {
 // stops the processor.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
-// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// count that the stream set, the indirect ones with their arguments from memory, and write their stream output into the
+// buffers whose offsets the buffer-update packet keeps (stream_output.h). A draw before any vertex program is
 // bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
 // the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
 // a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
