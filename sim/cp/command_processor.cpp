@@ -130,6 +130,7 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
     if (config.addressLibrary) {
         core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary);
     }
+    graphics_.SetStreamOutput(&streamOutput_);
     registers_[packets::kCpBusyRegister] = 0;
     // After a reset the groups of a dispatch start at 0.
     for (uint32_t axis = 0; axis < 3; ++axis) {
@@ -335,7 +336,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::EventWriteEos: EndOfShader(body); return true;
     case Opcode::CpDma: CpDma(body); return true;
     case Opcode::DmaData: DmaData(body); return true;
-    case Opcode::StreamOutBuffer: StreamOut(body); return true;
+    case Opcode::StreamOutBuffer: streamOutput_.Update(body, memory_); return true;
     case Opcode::IndirectBuffer: CallBuffer(engine, body); return true;
     case Opcode::ConstIndirectBuffer:
         constant_.handedOver.emplace_back(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
@@ -862,27 +863,6 @@ void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packe
     default: RaiseFault("DMA from space ", ToUnderlying(sourceSpace), " is not simulated");
     }
     memory_.WriteBytes(destination, data.data(), bytes);
-}
-
-void CommandProcessor::StreamOut(std::span<const uint32_t> body) {
-    uint32_t& offset = streamOutOffsets_[ExtractBits(body[0], 8, 2)];
-    switch (body[0] & 7) {
-    case 0: offset = body[3]; return;
-    case 2: offset = 0; return;
-    case 4: {
-        const uint64_t address = Address48(body[3], body[4]);
-        CheckAligned(address, 4);
-        offset = memory_.Read<uint32_t>(address);
-        return;
-    }
-    case 7: {
-        const uint64_t address = Address48(body[1], body[2]);
-        CheckAligned(address, 4);
-        memory_.Write(address, offset);
-        return;
-    }
-    default: RaiseFault("stream-output control ", body[0] & 7, " is not simulated");
-    }
 }
 
 }  // namespace yub::sim

@@ -13,6 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/copy_engine.h"
 #include "sim/cp/graphics_pipe.h"
+#include "sim/cp/stream_output.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
@@ -58,7 +59,7 @@ struct PipelineCounters {
     // Added by every draw, shaded or not.
     std::array<uint64_t, kBackEnds> samplesPerDraw{};
     std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
-    // Of each stream: the primitives that needed room, then those written.
+    // Of each stream: the primitives that needed room, then those written; the draws' stream output adds to them.
     std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
     // Added by every draw.
     std::array<uint64_t, kPipelineStatistics> statisticsPerDraw{};
@@ -81,7 +82,8 @@ struct PipelineCounters {
 // writes one sample after every draw and dispatch packet while it runs.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
-// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// count that the stream set, the indirect ones with their arguments from memory, and write their stream output into the
+// buffers whose offsets the buffer-update packet keeps (stream_output.h). A draw before any vertex program is
 // bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
 // the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
 // a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
@@ -190,7 +192,6 @@ private:
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
              uint32_t bytes);
-    void StreamOut(std::span<const uint32_t> body);
     void SetBase(std::span<const uint32_t> body, bool compute);
     void SetPredication(std::span<const uint32_t> body);
     bool PredicationPasses() const;
@@ -201,7 +202,7 @@ private:
     bool CountsUnshadedDraw();
     // What one draw adds to the counters.
     void CountDrawSamples();
-    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void RunDraw(DrawIndices indices, uint32_t initiator, std::optional<uint32_t> instances = {});
     void DrawIndex(std::span<const uint32_t> body);
     void DrawIndexOffset(std::span<const uint32_t> body);
     void DrawIndirect(std::span<const uint32_t> body, bool indexed);
@@ -219,7 +220,6 @@ private:
     ProcessorConfig config_;
     ShaderCore core_;
     std::map<uint32_t, uint32_t> registers_;
-    std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
     GraphicsPipe graphics_;
@@ -235,6 +235,7 @@ private:
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
     PipelineCounters counters_;
+    StreamOutput streamOutput_{registers_, counters_.streamOut};
     // The performance counters' counts, by select register, and whether they count.
     std::map<uint32_t, uint64_t> perfCounts_;
     bool perfCounting_ = false;

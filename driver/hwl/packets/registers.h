@@ -118,10 +118,13 @@ constexpr uint32_t kTessFactorMax = 0xA286;
 constexpr uint32_t kTessFactorMin = 0xA287;
 
 // The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
-// 0), and whether it runs instanced and how many times.
+// 0, then kSecondStreamPrimitive and on), and whether it runs instanced and how many times.
 constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
 constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
 constexpr BitField<0, 6> kFirstStreamPrimitive{};
+constexpr BitField<8, 6> kSecondStreamPrimitive{};
+constexpr BitField<16, 6> kThirdStreamPrimitive{};
+constexpr BitField<22, 6> kFourthStreamPrimitive{};
 enum class GeometryOutputPrimitive : uint32_t { Points = 0, LineStrip = 1, TriangleStrip = 2 };
 constexpr uint32_t kGeometryInstances = 0xA2E4;
 constexpr BitFlag<0> kGeometryInstancing{};
@@ -417,12 +420,21 @@ constexpr uint32_t kGeometryMode = 0xA290;
 constexpr uint32_t kGeometryRingCount = 0xA295;
 constexpr uint32_t kGeometryRing296 = 0xA296;
 constexpr uint32_t kGeometryRing297 = 0xA297;
+// Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
+constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
-// The stride of each stream-output buffer, in dwords.
+// The size of each stream-output buffer from its base, and its stride, in dwords.
+constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+// A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
+// buffer update stored it, and the stride of a vertex, in dwords.
+constexpr uint32_t kDrawAutoOffset = 0xA2CA;
+constexpr uint32_t kDrawAutoFilledSize = 0xA2CB;
+constexpr uint32_t kDrawAutoStride = 0xA2CC;
 // Four: the item size of each geometry stream.
 constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
 constexpr uint32_t kTessellationWord = 0xA2DB;
+// Four bits for each stream, from bit 0 for stream 0: the stream-output buffers that it writes.
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
 constexpr uint32_t kLineControl = 0xA2F7;
 // Five: the depth bias words.
