@@ -186,7 +186,7 @@ void InternalOpState::WriteDefaultContext() {
             {{kContextRegA08D}, 0},
             {{kViewportDepthRanges}, FloatBits(0.0f)},
             {{kViewportDepthRanges + 1}, FloatBits(1.0f)},
-            {{kClipControl, kContextRegA208, kContextRegA2DE, kDepthBias, kDepthBias + 1, kDepthBias + 2,
+            {{kClipControl, kContextRegA208, kPolygonOffsetFormat, kDepthBias, kDepthBias + 1, kDepthBias + 2,
               kDepthBias + 3, kDepthBias + 4},
              0},
             {{kContextRegA08C}, kDefaultA08C},

@@ -224,6 +224,11 @@ constexpr BitField<15, 2> kTargetFragmentsLog2{};
 // two words of the packed clear value that its cleared blocks read as.
 constexpr uint32_t kTargetColourMaskBase = 0xA31F;
 constexpr uint32_t kTargetClearWords = 0xA323;
+// Beside them too: the compression control word, the colour mask's slice word after its address, the fragment
+// masks' address and slice word, and the compression metadata's address.
+constexpr uint32_t kTargetCompressionControl = 0xA31E;
+constexpr uint32_t kTargetFragmentMask = 0xA321;
+constexpr uint32_t kTargetCompressionBase = 0xA325;
 // Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.
 constexpr BitFlag<13> kTargetFastClear{};
 constexpr BitFlag<28> kTargetCompression{};
@@ -451,7 +456,8 @@ constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
 constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
 constexpr uint32_t kLineControl = 0xA2F7;
-// Five: the depth bias words.
+// Five: the depth bias words, after the polygon-offset format word of the bound depth view.
+constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
@@ -472,7 +478,6 @@ constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
 constexpr uint32_t kContextRegA2AD = 0xA2AD;  // Two.
 constexpr uint32_t kContextRegA2D4 = 0xA2D4;
-constexpr uint32_t kContextRegA2DE = 0xA2DE;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
 
