@@ -6,6 +6,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/descriptor_tables.h"
 
 namespace yub {
@@ -39,7 +40,6 @@ constexpr uint32_t kIndexReadHigh = 96;
 constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
 
 // The context registers of the index and stream-output state.
-constexpr uint32_t kRestartIndexRegister = packets::kContextRegBase + 0x103;
 constexpr uint32_t kStreamOutSizeRegister = packets::kContextRegBase + 0x2B4;
 constexpr uint32_t kStreamOutSizeStride = 4;
 constexpr std::array<uint32_t, HwlStreamOutTargets::kTargets> kStreamOutBaseRegisters = {
@@ -267,7 +267,7 @@ void HwlInputAssembler::EmitIndexState() {
     buffer.WriteIndexBase(indexAllocation_, indexOffset_);
     buffer.WriteIndexBufferSize(indexCount_);
     if (restartDirty_) {
-        buffer.WriteContextReg(kRestartIndexRegister, restartIndex_);
+        buffer.WriteContextReg(packets::kPrimitiveRestartIndex, restartIndex_);
         restartDirty_ = false;
     }
 }

@@ -131,9 +131,9 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     resource.SurfaceC()->BindDepth();
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x005), static_cast<uint32_t>(c.GpuAddress() >> 8));
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c.DepthWord());
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c.Window());
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_EQ(Register(packets::kDepthMetadataControl), c.DepthWord());
+    EXPECT_EQ(Register(packets::kDepthMetadataPreload), c.Window());
 }
 
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
@@ -166,8 +166,8 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
     EXPECT_EQ(c.StencilClear(), 7u);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::ClearedToZero);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::StencilCleared);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00B), 0u);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00A), 7u);
+    EXPECT_EQ(Register(packets::kDepthClearValue), 0u);
+    EXPECT_EQ(Register(packets::kStencilClearValue), 7u);
 
     // A depth format that the metadata cannot clear leaves the depth to a draw.
     HwlResourceDesc other = depth;
@@ -258,7 +258,7 @@ TEST_P(MetadataTest, StencilTestsGiveTheDepthMetadataTheirCompareWord) {
         device_->FlushAndWaitIdle();
         runtimeAdapter->Kernel().KeepTrace(false);
         EXPECT_EQ(c.CompareWordA(), k.word);
-        EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), k.word);
+        EXPECT_EQ(Register(packets::kStencilResults), k.word);
     }
     // A state without the stencil test leaves the word.
     c.UpdateCompareState({.enabled = false, .frontFunction = 3, .backFunction = 3});
@@ -288,8 +288,8 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
     EXPECT_EQ(a.ClearWords()[0], 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x323 + 15), 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x324 + 15), 0u);
+    EXPECT_EQ(Register(packets::kTargetClearWords + packets::kColourTargetStride), 0xFF0000FFu);
+    EXPECT_EQ(Register(packets::kTargetClearWords + 1 + packets::kColourTargetStride), 0u);
 
     // A resource that may not be fast-cleared keeps drawing its clears.
     HwlResourceDesc plainDesc = FastClearTarget();
@@ -516,7 +516,7 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
         EXPECT_EQ(resource.InitMetadata(request), 1u);
     };
     constexpr uint32_t kSlot = 2;
-    const uint32_t clearWord = packets::kContextRegBase + 0x323 + 15 * kSlot;
+    const uint32_t clearWord = packets::kTargetClearWords + packets::kColourTargetStride * kSlot;
     const uint32_t mask = HwlResourceDesc::kRequestFastClear;
     const uint32_t compression = HwlResourceDesc::kRequestCompression;
     const std::pair<uint32_t, uint32_t> cases[] = {

@@ -78,14 +78,14 @@ TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
                                           6,
                                           Type3Header(Opcode::WaitRegMem, 7),
                                           packets::kWaitFunction(packets::WaitFunction::Equal),
-                                          packets::kContextRegBase + 0x11,
+                                          packets::kDepthTarget.stencilInfo,
                                           0,
                                           6,
                                           0xFF,
                                           10};
     ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
-    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x10), 5u);
-    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 6u);
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.zInfo), 5u);
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.stencilInfo), 6u);
 }
 
 std::vector<uint32_t> EventReport(packets::EventType event, uint64_t address) {

@@ -47,7 +47,7 @@ constexpr uint32_t kColorClear = 17;
 constexpr uint32_t kDepthClearOps[3][4] = {{25, 26, 27, 28}, {29, 30, 31, 32}, {33, 34, 35, 36}};
 
 // The stencil reference, its read and write masks and the bit that makes the register take them, for both faces.
-constexpr uint32_t kStencilReferenceRegister = 0x10C;
+constexpr uint32_t kStencilReferenceRegister = packets::kFrontStencilWord - packets::kContextRegBase;
 constexpr uint32_t kStencilMasks = 0xFFu << 8 | 0xFFu << 16 | 1u << 24;
 
 ddi::Rect LevelRect(const HwlSurface& surface, uint32_t mip) {
