@@ -18,6 +18,8 @@
 
 namespace yub::sim {
 
+class StreamOutput;
+
 // The program of a graphics stage and the words that its registers hold.
 struct GraphicsStage {
     ShaderProgram program;
@@ -63,6 +65,9 @@ public:
     GeometryStages(const std::map<uint32_t, uint32_t>& registers, WaveRunner runWave,
                    std::optional<GraphicsStage> exportStage = std::nullopt);
 
+    // Where the copy program writes the streams' primitives; without it, it writes none.
+    void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
+
     // The triangles of stream 0 of one instance of the draw, in the order of the primitives and, for each, of the
     // geometry shader's instances.
     std::vector<std::array<ClipVertex, 3>> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
@@ -96,6 +101,7 @@ private:
     uint32_t exportItemDwords_ = 0;
     uint64_t exportRingBytes_ = 0;
     uint32_t waves_ = 0;
+    StreamOutput* streamOutput_ = nullptr;
 };
 
 }  // namespace yub::sim

@@ -21,6 +21,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/library.h"
 #include "sim/cp/geometry_stages.h"
+#include "sim/cp/stream_output.h"
 #include "sim/cp/tessellation_stages.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
@@ -103,6 +104,13 @@ public:
         if (geometry) {
             return DrawThroughGeometry(type, vertexIndices, restart, instances);
         }
+        if (pipe_.streamOutput_) {
+            WriteVertexStreamOutput(*pipe_.streamOutput_, ReadStage(kVertexStage), type, vertexIndices, restart,
+                                    instances,
+                                    [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
+                                        return RunWave(program, start, what);
+                                    });
+        }
         const std::vector<std::array<uint32_t, 3>> triangles = AssembleTriangles(type, vertexIndices, restart);
         if (triangles.empty() || instances == 0) {
             return;
@@ -130,6 +138,7 @@ private:
         ReadPixelState();
         GeometryStages stages(pipe_.registers_, [this](const ShaderProgram& program, const WaveStart& start,
                                                        const char* what) { return RunWave(program, start, what); });
+        stages.WriteStreamOutput(pipe_.streamOutput_);
         for (uint32_t instance = 0; instance < instances; ++instance) {
             for (const std::array<ClipVertex, 3>& triangle : stages.Run(type, vertexIndices, restart, instance)) {
                 DrawTriangle(triangle);
@@ -139,6 +148,9 @@ private:
 
     // The tessellation stages make the triangles, through the geometry stage when the stage enables say so.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
+        if (pipe_.streamOutput_ && pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
+            RaiseFault("stream output of a tessellated draw is not simulated");
+        }
         ReadRasterState();
         ReadPixelState();
         TessellationStages(core_, pipe_.registers_)

@@ -134,6 +134,7 @@ public:
     void WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values);
     void WriteRegPacket3(uint32_t reg, uint32_t value);
     void WriteRegViaCopy(uint32_t reg, uint32_t value);
+    // Both take the register's absolute dword offset.
     void WriteContextReg(uint32_t reg, uint32_t value);
     void WriteShaderReg(uint32_t reg, uint32_t value);
     void WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister);

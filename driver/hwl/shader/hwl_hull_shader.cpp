@@ -11,13 +11,6 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kHullStage = ToUnderlying(DdiStage::Hull);
-// The shader registers of the stage, by their offset in the shader register space.
-constexpr uint32_t kCodeAddressRegister = 0x108;
-constexpr uint32_t kRsrc1Register = 0x10A;
-constexpr uint32_t kRsrc2Register = 0x10B;
-// The context registers of the tessellation factors' range.
-constexpr uint32_t kTessFactorMaxRegister = packets::kContextRegBase + 0x286;
-constexpr uint32_t kTessFactorMinRegister = packets::kContextRegBase + 0x287;
 constexpr uint32_t kHullCodeKind = 125;
 // The variant word of the hull key of a tessellated draw.
 constexpr uint32_t kTessellatedVariant = 1;
@@ -122,11 +115,11 @@ void HwlHullShader::SetInternalConstants(const HwlConstantBuffers::Binding* bind
 void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, Code(), kHullCodeKind);
-    WriteCodeAddress(buffer, kCodeAddressRegister, Code());
-    buffer.WriteShaderReg(kRsrc1Register, rsrc1_);
-    buffer.WriteShaderReg(kRsrc2Register, rsrc2_);
-    buffer.WriteContextReg(kTessFactorMinRegister, std::bit_cast<uint32_t>(tessFactorMin_));
-    buffer.WriteContextReg(kTessFactorMaxRegister, std::bit_cast<uint32_t>(tessFactorMax_));
+    WriteCodeAddress(buffer, packets::kHullStage.programAddress, Code());
+    buffer.WriteShaderReg(packets::kHullStage.programWords, rsrc1_);
+    buffer.WriteShaderReg(packets::kHullStage.programWords + 1, rsrc2_);
+    buffer.WriteContextReg(packets::kTessFactorMin, std::bit_cast<uint32_t>(tessFactorMin_));
+    buffer.WriteContextReg(packets::kTessFactorMax, std::bit_cast<uint32_t>(tessFactorMax_));
     HwlConstantBuffers* buffers = device_.ConstantBuffers();
     if (!buffers) {
         return;

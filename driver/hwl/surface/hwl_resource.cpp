@@ -208,6 +208,12 @@ void HwlResource::FillBuffer(const HwlMetadataInitRequest& request) {
 }
 
 void HwlResource::MakeCoherent() {
+    // Metadata that is not in use is cleared first where the chip asks for it; a clear that fails is asked for again
+    // the next time.
+    if (device_.ChipSettings().clearMetadataBeforeUse && (status_ & kNeedsClear) != kNeedsClear &&
+        Succeeded(RequestMetadataClear())) {
+        status_ |= kNeedsClear;
+    }
     HwlCmdBuf& buffer = device_.Primary();
     constexpr uint32_t kFirstLevelWithDepthFlush = 4;
     if (resource_.flags & HwlResourceDesc::kFlushBeforeUse) {

@@ -81,6 +81,8 @@ public:
     virtual HResult CreateMetadata();
     // 1 when the clear went to the metadata, 0 when the resource was written or the caller is to clear it.
     virtual uint32_t InitMetadata(const HwlMetadataInitRequest& request);
+    // Readies the resource for a use of another kind: clears metadata that is not in use when the chip asks for it,
+    // flushes the caches of a resource that is flushed before each use, and syncs the caches over its memory.
     virtual void MakeCoherent();
     virtual void MarkMetadataValid();
     virtual void DropMetadataIfUnused();

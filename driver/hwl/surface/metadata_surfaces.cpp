@@ -126,6 +126,10 @@ void HwlMetadataSurface::CopyState(const HwlMetadataSurface& other, uint32_t sli
 }
 
 HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) {
+    constexpr uint64_t kLastLevelPadding = 128;
+    if (resource_.Layout().level == resource_.Resource().surface.mipLevels - 1) {
+        size += kLastLevelPadding;
+    }
     GpuCreateDesc desc = {.size = size,
                           .alignment = std::max(alignment, kBindAlignment),
                           .options = {MemoryOption::NoSubAllocation},

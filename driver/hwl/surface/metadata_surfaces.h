@@ -32,6 +32,8 @@ struct HwlMetadataLayout {
     uint32_t height = 0;
     uint32_t slices = 1;
     uint32_t bitsPerElement = 0;
+    // The mip level that the layout is of.
+    uint32_t level = 0;
     addr::LayoutOutput surface;
     // Filled when the chip keeps an array mode beside the tile mode.
     uint32_t arrayMode = 0;
@@ -86,6 +88,7 @@ public:
     // Takes the allocation and layout of another surface of the same class, and the address of this resource's
     // slice in it.
     void CopyState(const HwlMetadataSurface& other, uint32_t slice);
+    // Allocates `size` bytes, and 128 more for the metadata of the resource's last mip level.
     HResult AllocateMetadata(uint64_t size, uint32_t alignment);
     // Fills the whole allocation with the byte on the GPU and waits for it.
     HResult ClearMetadata(uint8_t value);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/memory/address/metadata_codes.h"
@@ -130,9 +131,9 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     resource.SurfaceC()->BindDepth();
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x005), static_cast<uint32_t>(c.GpuAddress() >> 8));
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c.DepthWord());
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c.Window());
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_EQ(Register(packets::kDepthMetadataControl), c.DepthWord());
+    EXPECT_EQ(Register(packets::kDepthMetadataPreload), c.Window());
 }
 
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
@@ -165,8 +166,8 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
     EXPECT_EQ(c.StencilClear(), 7u);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::ClearedToZero);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::StencilCleared);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00B), 0u);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00A), 7u);
+    EXPECT_EQ(Register(packets::kDepthClearValue), 0u);
+    EXPECT_EQ(Register(packets::kStencilClearValue), 7u);
 
     // A depth format that the metadata cannot clear leaves the depth to a draw.
     HwlResourceDesc other = depth;
@@ -257,7 +258,7 @@ TEST_P(MetadataTest, StencilTestsGiveTheDepthMetadataTheirCompareWord) {
         device_->FlushAndWaitIdle();
         runtimeAdapter->Kernel().KeepTrace(false);
         EXPECT_EQ(c.CompareWordA(), k.word);
-        EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), k.word);
+        EXPECT_EQ(Register(packets::kStencilResults), k.word);
     }
     // A state without the stencil test leaves the word.
     c.UpdateCompareState({.enabled = false, .frontFunction = 3, .backFunction = 3});
@@ -287,8 +288,8 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
     EXPECT_EQ(a.ClearWords()[0], 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x323 + 15), 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x324 + 15), 0u);
+    EXPECT_EQ(Register(packets::kTargetClearWords + packets::kColourTargetStride), 0xFF0000FFu);
+    EXPECT_EQ(Register(packets::kTargetClearWords + 1 + packets::kColourTargetStride), 0u);
 
     // A resource that may not be fast-cleared keeps drawing its clears.
     HwlResourceDesc plainDesc = FastClearTarget();
@@ -515,7 +516,7 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
         EXPECT_EQ(resource.InitMetadata(request), 1u);
     };
     constexpr uint32_t kSlot = 2;
-    const uint32_t clearWord = packets::kContextRegBase + 0x323 + 15 * kSlot;
+    const uint32_t clearWord = packets::kTargetClearWords + packets::kColourTargetStride * kSlot;
     const uint32_t mask = HwlResourceDesc::kRequestFastClear;
     const uint32_t compression = HwlResourceDesc::kRequestCompression;
     const std::pair<uint32_t, uint32_t> cases[] = {
@@ -675,6 +676,68 @@ TEST_P(MetadataTest, MakingAResourceCoherentFlushesAndSyncsItsMemory) {
         const uint32_t sizeWord = memory ? static_cast<uint32_t>((memory->GetSize() + 255) >> 8) : 0xFFFFFFFF;
         EXPECT_EQ(syncs.front()[1], sizeWord);
         EXPECT_EQ(syncs.front()[2], memory ? static_cast<uint32_t>(memory->GetGpuAddress() >> 8) : 0u);
+    }
+}
+
+// Where the chip asks for it, making a multi-sampled resource coherent while its metadata is not in use puts its
+// fragment metadata to the identity map and marks the metadata in use; without it the fragments stay as they were.
+// A clear whose fill is refused leaves the metadata out of use, to be cleared at the next use.
+TEST_P(MetadataTest, MakingAResourceCoherentClearsItsUnusedMetadataWhereTheChipAsks) {
+    auto& chip = static_cast<HwlChipSettings&>(device_->GetAdapter().Chip().Settings());
+    const auto unused = [&]() -> HwlResource& {
+        // Two slices: dropping the metadata does not wait for a clear of the whole resource.
+        HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 4, .arraySize = 2}};
+        HwlResource& resource = Make(desc, Layout(4, 4));
+        EXPECT_EQ(resource.CreateMetadata(), kOk);
+        resource.DropMetadataIfUnused();
+        EXPECT_EQ(resource.StatusFlags() & HwlResource::kNeedsClear, 0u);
+        EXPECT_FALSE(resource.SurfaceBDone());
+        return resource;
+    };
+    constexpr uint32_t kFourSampleIdentity = 0xE4;
+    for (const bool clears : {false, true}) {
+        SCOPED_TRACE(clears);
+        chip.clearMetadataBeforeUse = clears;
+        HwlResource& resource = unused();
+        ASSERT_NE(resource.SurfaceB(), nullptr);
+        resource.MakeCoherent();
+        EXPECT_EQ(resource.StatusFlags() & HwlResource::kNeedsClear, clears ? HwlResource::kNeedsClear : 0u);
+        EXPECT_EQ(resource.SurfaceBDone(), clears);
+        EXPECT_TRUE(AllAre(Contents(*resource.SurfaceB()), clears ? kFourSampleIdentity : 0));
+    }
+
+    // A refused submission stays the buffer's error until its state is reset: the failure has a device of its own.
+    device_ = &HardwareOf(CreateDevice(kOk));
+    HwlResource& refused = unused();
+    runtimeAdapter->Faults().FailNth(0);
+    refused.MakeCoherent();
+    runtimeAdapter->Faults().Clear();
+    EXPECT_EQ(refused.StatusFlags() & HwlResource::kNeedsClear, 0u);
+    EXPECT_FALSE(refused.SurfaceBDone());
+}
+
+// Each metadata surface of a resource's last mip level is allocated 128 bytes beyond its layout.
+TEST_P(MetadataTest, TheLastLevelsMetadataIsAllocatedWithPadding) {
+    struct Case {
+        uint32_t mipLevels;
+        uint32_t level;
+        uint64_t padding;
+    };
+    const Case cases[] = {{1, 0, 128}, {3, 2, 128}, {3, 0, 0}, {3, 1, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << k.level << " of " << k.mipLevels);
+        HwlResourceDesc desc = FastClearTarget();
+        desc.surface.samples = 2;
+        desc.surface.mipLevels = k.mipLevels;
+        HwlMetadataLayout layout = Layout(4, 2);
+        layout.level = k.level;
+        HwlResource& resource = Make(desc, layout);
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        for (const HwlMetadataSurface* surface :
+             std::initializer_list<const HwlMetadataSurface*>{resource.SurfaceA(), resource.SurfaceB()}) {
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->Allocation()->GetSize(), surface->Size() + k.padding);
+        }
     }
 }
 

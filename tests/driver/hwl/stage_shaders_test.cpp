@@ -133,13 +133,13 @@ TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage
 
     plain->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*plain->Code()));
-    ASSERT_TRUE(Reg(Sh(0x4A)).has_value());
-    ExpectRsrc1Counts(*Reg(Sh(0x4A)), plain->Output());
-    EXPECT_EQ(Reg(Sh(0x4B)), plain->Output().programWord);
-    EXPECT_EQ(Reg(Ctx(0x1B1)), plain->Output().vertex.outputConfigWord);
-    EXPECT_EQ(Reg(Ctx(0x1C3)), plain->Output().vertex.positionFormatWord);
-    EXPECT_EQ(Reg(Sh(0x49)).has_value(), device_->ChipSettings().highAddressRegisters);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*plain->Code()));
+    ASSERT_TRUE(Reg(packets::kVertexStage.programWords).has_value());
+    ExpectRsrc1Counts(*Reg(packets::kVertexStage.programWords), plain->Output());
+    EXPECT_EQ(Reg(packets::kVertexStage.programWords + 1), plain->Output().programWord);
+    EXPECT_EQ(Reg(packets::kVertexOutputConfig), plain->Output().vertex.outputConfigWord);
+    EXPECT_EQ(Reg(packets::kVertexPositionFormat), plain->Output().vertex.positionFormatWord);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress + 1).has_value(), device_->ChipSettings().highAddressRegisters);
 
     // Interface level 12 asks for the stage ahead of tessellation as well.
     HwlVertexShader* local = stage.Object(HwlVertexStage::Variant::Local);
@@ -147,7 +147,7 @@ TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage
     EXPECT_EQ(local->StageKind(), sc::HwStage::Local);
     local->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x148)), AddressWord(*local->Code()));
+    EXPECT_EQ(Reg(packets::kLocalStage.programAddress), AddressWord(*local->Code()));
 }
 
 TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExportFormats) {
@@ -164,12 +164,12 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code()));
-    ExpectRsrc1Counts(*Reg(Sh(0xA)), object->Output());
-    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x404u);
-    EXPECT_EQ(Reg(Ctx(0x1B3)), object->Output().pixel.inputEnableWord);
-    EXPECT_EQ(Reg(Ctx(0x8F)), object->Output().pixel.colourChannelMask);
-    EXPECT_EQ(*Reg(Ctx(0x1B8)) >> 16 & 0x100, 0x100u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(packets::kPixelStage.programWords), object->Output());
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x404u);
+    EXPECT_EQ(Reg(packets::kPixelInputEnable), object->Output().pixel.inputEnableWord);
+    EXPECT_EQ(Reg(packets::kColourChannelMask), object->Output().pixel.colourChannelMask);
+    EXPECT_EQ(*Reg(packets::kPixelBarycentricControl) >> 16 & 0x100, 0x100u);
 
     // Binding 32-bit float targets asks for a copy of the code with other exports, target 1 keeping 16-bit floats;
     // binding them again reuses it.
@@ -188,8 +188,8 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(object->VariantCount(), 2u);
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*variant));
-    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*variant));
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x949u);
 }
 
 // The record that the device layer keeps of a pixel shader, with the patch points of its program.
@@ -249,7 +249,7 @@ TEST_P(StageShaderTest, PixelStageVariantsCompileThePatchedProgram) {
         device_->Primary().WriteDrawAuto(3);
         Run();
         EXPECT_EQ(device_->ShaderState()->PixelObject(), object) << topology;
-        EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code())) << topology;
+        EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*object->Code())) << topology;
     }
     device_->BindShaderStage(DdiStage::Pixel, nullptr);
     device_->BindShaderStage(DdiStage::Vertex, nullptr);
@@ -285,17 +285,17 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Ctx(0x2CE)), 3u);
+    EXPECT_EQ(Reg(packets::kGeometryMaxVertices), 3u);
     // Three vertices at most: the smallest cut mode, beside the base mode.
-    EXPECT_EQ(Reg(Ctx(0x290)), HwlGeometryShader::kModePlain | 3u << 4);
-    EXPECT_EQ(Reg(Sh(0x88)), AddressWord(*object->Code()));
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->CopyCode()));
-    ExpectRsrc1Counts(*Reg(Sh(0x8A)), object->Output());
-    ExpectRsrc1Counts(*Reg(Sh(0x4A)), object->Output().geometry.copyShader);
+    EXPECT_EQ(Reg(packets::kGeometryMode), HwlGeometryShader::kModePlain | 3u << 4);
+    EXPECT_EQ(Reg(packets::kGeometryStage.programAddress), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->CopyCode()));
+    ExpectRsrc1Counts(*Reg(packets::kGeometryStage.programWords), object->Output());
+    ExpectRsrc1Counts(*Reg(packets::kVertexStage.programWords), object->Output().geometry.copyShader);
 
     HwlGeometryShader::EmitDisable(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+    EXPECT_EQ(Reg(packets::kGeometryMode), 0u);
 }
 
 TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters) {
@@ -313,10 +313,10 @@ TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters)
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
-    ExpectRsrc1Counts(*Reg(Sh(0x212)), object->Output());
-    EXPECT_EQ(Reg(Sh(0x207)), 64u);
-    EXPECT_EQ(Reg(Sh(0x208)), 4u);
+    EXPECT_EQ(Reg(packets::kComputeProgramAddress), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(packets::kComputeProgramWords), object->Output());
+    EXPECT_EQ(Reg(packets::kComputeThreadGroupSize), 64u);
+    EXPECT_EQ(Reg(packets::kComputeThreadGroupSize + 1), 4u);
 }
 
 // A compute stage that runs the code of a linked stage makes its object from the linked stage's: the same machine
@@ -342,7 +342,7 @@ TEST_P(StageShaderTest, ALinkedComputeStageRunsTheCodeOfTheStageItIsLinkedTo) {
     source.reset();
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kComputeProgramAddress), AddressWord(*object->Code()));
 }
 
 // The hull stage's object comes from the device's cache under the key that a tessellated draw asks for, and
@@ -363,12 +363,12 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*object->Code()));
-    ASSERT_TRUE(Reg(Sh(0x10A)).has_value());
-    EXPECT_EQ(*Reg(Sh(0x10A)), object->Rsrc1());
-    EXPECT_EQ(Reg(Sh(0x10B)), object->Rsrc2());
-    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(object->TessFactorMax()));
-    EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*object->Code()));
+    ASSERT_TRUE(Reg(packets::kHullStage.programWords).has_value());
+    EXPECT_EQ(*Reg(packets::kHullStage.programWords), object->Rsrc1());
+    EXPECT_EQ(Reg(packets::kHullStage.programWords + 1), object->Rsrc2());
+    EXPECT_EQ(Reg(packets::kTessFactorMax), std::bit_cast<uint32_t>(object->TessFactorMax()));
+    EXPECT_EQ(Reg(packets::kTessFactorMin), std::bit_cast<uint32_t>(1.0f));
 }
 
 // The hull stage's info follows the partitioning code that the compile reports: pow2 and fractional odd each set
@@ -408,9 +408,9 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     Run();
     const HwlHullShader* hull = stages.hs->Object();
     ASSERT_NE(hull, nullptr);
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
-    EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
-    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(hull->TessFactorMax()));
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(packets::kHullStage.programWords), hull->Rsrc1());
+    EXPECT_EQ(Reg(packets::kTessFactorMax), std::bit_cast<uint32_t>(hull->TessFactorMax()));
 
     // The patches of a group: as many as the local memory, the factor ring and the chip's cap allow.
     const HwlShaderState& state = *device_->ShaderState();
@@ -442,20 +442,20 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     EXPECT_EQ(state.TessellationConfigWord(), config);
     EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, n - 1);
     if (s.IsGen130()) {
-        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, n - 1);
-        EXPECT_EQ(Reg(Ctx(0x2D6)), config);
+        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, n - 1);
+        EXPECT_EQ(Reg(packets::kTessellationConfig), config);
     }
     // The stages of tessellation without a geometry stage, and the patches through memory off the chip.
-    EXPECT_EQ(Reg(Ctx(0x2D5)), 0x45u | (mode != 0 ? 1u << 8 : 0));
+    EXPECT_EQ(Reg(packets::kStageEnables), 0x45u | (mode != 0 ? 1u << 8 : 0));
     // The domain, partitioning and output topology of the compile.
     const uint32_t param = hull->TessParam();
     EXPECT_EQ(param & 0xFF, 1u | patch.partitioning << 2 | patch.outputTopology << 5);
-    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+    EXPECT_EQ(Reg(packets::kTessellationParameters), param);
     // The export stage asks for the group's local memory.
     const uint32_t granule = s.IsGen130() ? 64 : 128;
     const uint32_t dwords = state.TessellationLocalBytes() / 4;
     EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
-    EXPECT_EQ(Reg(Sh(packets::kShaderReg14B)), state.HookWord());
+    EXPECT_EQ(Reg(packets::kLocalStage.programWords + 1), state.HookWord());
 
     // The hull and domain stages find their patches' layout in the driver's constant buffer.
     const std::array<uint32_t, 9>& constants = state.GeometryConstants();
@@ -486,12 +486,12 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
 
     // A fresh chunk programs the hull stage and the tessellator again.
     device_->FlushAndWaitIdle();
-    device_->Primary().WriteShaderReg(0x108, 0);
-    device_->Primary().WriteContextReg(Ctx(0x2DB), 0);
+    device_->Primary().WriteShaderReg(packets::kHullStage.programAddress, 0);
+    device_->Primary().WriteContextReg(packets::kTessellationParameters, 0);
     device_->ShaderState()->ReemitAll();
     Run();
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
-    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(packets::kTessellationParameters), param);
 }
 
 // The shader's own maximum narrows the device's; a maximum of 0 leaves the device's.
@@ -600,7 +600,7 @@ TEST_P(StageShaderTest, ADestroyedBoundStageLeavesNoObjectInTheShaderState) {
         device_->Primary().WriteShaderReg(0x108, 0);
         state.ReemitAll();
         Run();
-        EXPECT_EQ(Reg(Sh(0x108)), tessellates ? hullCode : 0u);
+        EXPECT_EQ(Reg(packets::kHullStage.programAddress), tessellates ? hullCode : 0u);
         device_->ValidateState();
         EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
     }
@@ -657,8 +657,8 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->Code()));
-    EXPECT_EQ(Reg(Sh(0x4A)), object->Rsrc1());
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
 }  // namespace
