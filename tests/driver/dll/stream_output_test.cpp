@@ -10,6 +10,7 @@
 #include "platform/ddi/records/states.h"
 #include "sim/kmd/adapter_models.h"
 #include "tests/driver/dll/table_fixture.h"
+#include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
 #include "tools/dxbc/assembler.h"
 
@@ -21,14 +22,7 @@ namespace {
 using ddi::CommandListTable;
 using ddi::DeviceTable;
 
-// Storage that the runtime allocates for an object of the driver's; state objects take more than other objects.
-struct Storage {
-    template <typename Handle>
-    Handle As() const {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(1024);
-};
+using test::Storage;
 
 constexpr uint32_t kWidth = 32;
 constexpr uint32_t kHeight = 32;
@@ -53,11 +47,7 @@ constexpr char kVertexShader[] = R"(vs_5_0
     mov o0, v0
     mul o1, v0, l(2.0, 3.0, 4.0, 5.0)
     ret)";
-constexpr char kPixelShader[] = R"(ps_5_0
-    dcl_input_ps linear v1.xyzw
-    dcl_output o0.xyzw
-    mov o0, v1
-    ret)";
+constexpr const char* kPixelShader = test::kColourPixelShader;
 // The position and the scaled x and y of each vertex.
 constexpr ddi::StreamOutputEntry kVertexEntries[] = {{0, 0, 0, 0xF}, {0, 0, 1, 0x3}};
 constexpr uint32_t kVertexStride = 24;
