@@ -27,6 +27,7 @@
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/draw_emitter.h"
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_state.h"
@@ -370,6 +371,40 @@ TEST_P(VertexFetchDrawTest, ElementsOfADrawReadWhatACpuFetchReads) {
         std::ranges::sort(expected);
         EXPECT_EQ(Written(*target), expected);
     }
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The buffers that the device layer binds become the input assembler's: a vertex buffer's descriptor in its slot, at
+// its offset and with its stride, and the index buffer with its format and the indices after its offset.
+TEST_P(VertexFetchDrawTest, BuffersBoundThroughTheDeviceReachTheInputAssembler) {
+    DeviceBase& ops = *device_;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 256, 1, bind::kVertexBuffer);
+    DeviceResource* indices = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 64, 1, bind::kIndexBuffer);
+    ASSERT_TRUE(buffer && indices);
+    const uint32_t stride = 12;
+    const uint32_t offset = 16;
+    ops.SetVertexBuffers(5, 1, &buffer, &stride, &offset);
+    const HwlInputAssembler& assembler = *device_->InputAssembler();
+    const sc::BufferDescriptor& bound = assembler.Binding(5).descriptor;
+    EXPECT_EQ(bound.Address(), buffer->GetSubresource(0)->GpuAddress() + offset);
+    EXPECT_EQ(bound.Get(sc::buffer_field::kStride), stride);
+    EXPECT_EQ(assembler.Binding(5).allocation, buffer->GetSubresource(0)->Allocation());
+
+    constexpr uint32_t kIndex32 = 42;
+    ops.SetIndexBuffer(indices, kIndex32, 8);
+    const uint64_t bytes =
+        indices->GetSubresource(0)->Allocation()->GetSize() -
+        (indices->GetSubresource(0)->GpuAddress() - indices->GetSubresource(0)->Allocation()->GetGpuAddress());
+    EXPECT_TRUE(assembler.Is32BitIndex());
+    EXPECT_EQ(assembler.IndexCount(), (bytes - 8) / 4);
+    ops.SetIndexBuffer(nullptr, HwlInputAssembler::kIndexFormat16, 0);
+    EXPECT_FALSE(assembler.Is32BitIndex());
+    EXPECT_EQ(assembler.IndexCount(), 0u);
 }
 
 }  // namespace
