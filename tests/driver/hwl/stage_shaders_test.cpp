@@ -597,7 +597,7 @@ TEST_P(StageShaderTest, ADestroyedBoundStageLeavesNoObjectInTheShaderState) {
         EXPECT_EQ(c.object(), nullptr);
         const bool tessellates = c.stage == DdiStage::Pixel;
         EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
-        device_->Primary().WriteShaderReg(0x108, 0);
+        device_->Primary().WriteShaderReg(packets::kHullStage.programAddress, 0);
         state.ReemitAll();
         Run();
         EXPECT_EQ(Reg(packets::kHullStage.programAddress), tessellates ? hullCode : 0u);
