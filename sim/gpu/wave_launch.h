@@ -35,8 +35,10 @@ inline constexpr BitField<0, 6> kWaves;
 inline constexpr BitField<6, 11> kWaveOrder;
 }  // namespace group_info
 
-// Of SystemScalars::streamOutConfig: the lanes of the wave that may write.
+// Of SystemScalars::streamOutConfig: the lanes of the wave that may write, and the stream whose vertices a copy wave
+// reads.
 inline constexpr BitField<16, 7> kWaveConfigLanes;
+inline constexpr BitField<24, 2> kWaveConfigStream;
 
 // For WaveStart::sgprs.
 std::vector<uint32_t> LaunchScalars(LaunchStage stage, uint32_t programWord, std::span<const uint32_t> userData,

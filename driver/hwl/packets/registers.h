@@ -118,10 +118,13 @@ constexpr uint32_t kTessFactorMax = 0xA286;
 constexpr uint32_t kTessFactorMin = 0xA287;
 
 // The geometry stage: the most vertices that a primitive emits, the primitive type of its streams (bits 0-5 for stream
-// 0), and whether it runs instanced and how many times.
+// 0, then kSecondStreamPrimitive and on), and whether it runs instanced and how many times.
 constexpr uint32_t kGeometryMaxVertices = 0xA2CE;
 constexpr uint32_t kGeometryOutputPrimitive = 0xA29B;
 constexpr BitField<0, 6> kFirstStreamPrimitive{};
+constexpr BitField<8, 6> kSecondStreamPrimitive{};
+constexpr BitField<16, 6> kThirdStreamPrimitive{};
+constexpr BitField<22, 6> kFourthStreamPrimitive{};
 enum class GeometryOutputPrimitive : uint32_t { Points = 0, LineStrip = 1, TriangleStrip = 2 };
 constexpr uint32_t kGeometryInstances = 0xA2E4;
 constexpr BitFlag<0> kGeometryInstancing{};
@@ -409,7 +412,16 @@ constexpr uint32_t kAntiAliasMask = 0xA30E;
 // Registers that the graphics pipeline's fixed-function state also writes.
 constexpr uint32_t kCountControl = 0xA001;
 constexpr uint32_t kSampleControl = 0xA201;
+// The size of a point whose vertex carries none and the range that a vertex's own size is clamped into; of
+// kPointAndLine, the width of a line. Each is half the size, in sixteenths of a pixel.
+constexpr uint32_t kPointSize = 0xA280;
+constexpr BitField<0, 16> kPointHalfHeight{};
+constexpr BitField<16, 16> kPointHalfWidth{};
+constexpr uint32_t kPointSizeLimits = 0xA281;
+constexpr BitField<0, 16> kPointMinHalfSize{};
+constexpr BitField<16, 16> kPointMaxHalfSize{};
 constexpr uint32_t kPointAndLine = 0xA282;
+constexpr BitField<0, 16> kLineHalfWidth{};
 // The maximum and minimum tessellation level, as floats.
 constexpr uint32_t kTessLevelMax = 0xA286;
 constexpr uint32_t kTessLevelMin = 0xA287;
@@ -417,6 +429,8 @@ constexpr uint32_t kGeometryMode = 0xA290;
 constexpr uint32_t kGeometryRingCount = 0xA295;
 constexpr uint32_t kGeometryRing296 = 0xA296;
 constexpr uint32_t kGeometryRing297 = 0xA297;
+// Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
+constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
 // The stride of each stream-output buffer, in dwords.
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
