@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,6 +116,52 @@ constexpr char kStreamPointsShader[] = R"(gs_5_0
     emit_stream m1
     ret)";
 
+// An isoline patch of two control points, one line cut into four segments: its lines, or with `output_point` its
+// points.
+constexpr char kVertexPassThroughShader[] = R"(vs_5_0
+    dcl_input v0.xyzw
+    dcl_output o0.xyzw
+    mov o0, v0
+    ret)";
+constexpr char kIsolineHullShader[] = R"(hs_5_0
+    hs_decls
+    dcl_input_control_point_count 2
+    dcl_output_control_point_count 2
+    dcl_tessellator_domain domain_isoline
+    dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_line
+    dcl_hs_max_tessfactor l(64.0)
+    hs_control_point_phase
+    dcl_input vOutputControlPointID
+    dcl_input v[2][0].xyzw
+    dcl_output o0.xyzw
+    mov o0, v[vOutputControlPointID][0]
+    ret
+    hs_fork_phase
+    dcl_output_siv o0.x, finalLineDetailTessFactor
+    dcl_output_siv o1.x, finalLineDensityTessFactor
+    mov o0.x, l(4.0)
+    mov o1.x, l(1.0)
+    ret)";
+// Places each point between the control points by u, and each line half a unit lower for each whole v, coloured by
+// cb0[0].
+constexpr char kIsolineDomainShader[] = R"(ds_5_0
+    dcl_tessellator_domain domain_isoline
+    dcl_constantbuffer cb0[1], immediateIndexed
+    dcl_input vDomain.xy
+    dcl_input vicp[2][0].xyzw
+    dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw
+    dcl_temps 1
+    add r0, vicp[1][0], -vicp[0][0]
+    mad r0, r0, vDomain.xxxx, vicp[0][0]
+    mad o0.y, vDomain.y, l(-0.5), r0.y
+    mov o0.xzw, r0.xxzw
+    mov o1, cb0[0]
+    ret)";
+constexpr uint32_t kPatchTopologyType = 4;
+constexpr ddi::PrimitiveTopology kTwoPointPatchList{34};
+
 using Pixels = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;
 
 class PointAndLineDraws : public test::DirectListTest {
@@ -147,7 +196,7 @@ protected:
         if (pipelineMade_) {
             device_->Call(&DeviceTable::destroyPipeline, pipeline_.As<ddi::PipelineHandle>());
         }
-        for (Storage* shader : {&vs_, &gs_, &ps_}) {
+        for (Storage* shader : {&vs_, &hs_, &ds_, &gs_, &ps_}) {
             device_->Call(&DeviceTable::destroyShader, shader->As<ddi::ShaderHandle>());
         }
         device_->Call(&DeviceTable::destroyElementLayout, elementLayout_.As<ddi::ElementLayoutHandle>());
@@ -165,15 +214,8 @@ protected:
     // with a stream-output declaration that rasterises that stream, and draws have a stream-output target.
     void CreatePipeline(const char* geometryShader, std::optional<uint32_t> rasterised = std::nullopt) {
         using Stage = const ddi::StageSignatures;
-        const std::vector<uint32_t> vsCode = dxbc::Assemble(kVertexShader);
-        const std::vector<uint32_t> psCode = dxbc::Assemble(kPixelShader);
         const std::vector<uint32_t> gsCode = dxbc::Assemble(geometryShader);
-        ASSERT_EQ(device_->Call(&DeviceTable::createVertexShader, vsCode.data(), signature_,
-                                vs_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
-        ASSERT_EQ(device_->Call(&DeviceTable::createPixelShader, psCode.data(), signature_,
-                                ps_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
-                  kOk);
+        CreateVertexAndPixelShaders(kVertexShader);
         streamOut_ = rasterised.has_value();
         if (rasterised) {
             // Stream 1's colour into buffer 0.
@@ -194,6 +236,45 @@ protected:
                                     gs_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
                       kOk);
         }
+        ddi::CreatePipelineArgs args = PipelineArgs(kPointTopologyType);
+        args.geometryShader = gs_.As<ddi::ShaderHandle>();
+        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+        pipelineMade_ = true;
+    }
+
+    // A pipeline over patches of the hull shader's text, made with `hullShader`, and the isoline domain shader.
+    void CreateTessellationPipeline(const std::string& hullShader) {
+        using Stage = const ddi::TessellationSignatures;
+        CreateVertexAndPixelShaders(kVertexPassThroughShader);
+        const std::vector<uint32_t> hsCode = dxbc::Assemble(hullShader);
+        const std::vector<uint32_t> dsCode = dxbc::Assemble(kIsolineDomainShader);
+        ASSERT_EQ(device_->Call(&DeviceTable::createHullShader, hsCode.data(), signature_, hs_.As<ddi::ShaderHandle>(),
+                                static_cast<Stage*>(nullptr)),
+                  kOk);
+        ASSERT_EQ(device_->Call(&DeviceTable::createDomainShader, dsCode.data(), signature_,
+                                ds_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+                  kOk);
+        ddi::CreatePipelineArgs args = PipelineArgs(kPatchTopologyType);
+        args.hullShader = hs_.As<ddi::ShaderHandle>();
+        args.domainShader = ds_.As<ddi::ShaderHandle>();
+        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
+        pipelineMade_ = true;
+    }
+
+    void CreateVertexAndPixelShaders(const char* vertexShader) {
+        using Stage = const ddi::StageSignatures;
+        const std::vector<uint32_t> vsCode = dxbc::Assemble(vertexShader);
+        const std::vector<uint32_t> psCode = dxbc::Assemble(kPixelShader);
+        ASSERT_EQ(device_->Call(&DeviceTable::createVertexShader, vsCode.data(), signature_,
+                                vs_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+                  kOk);
+        ASSERT_EQ(device_->Call(&DeviceTable::createPixelShader, psCode.data(), signature_,
+                                ps_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+                  kOk);
+    }
+
+    // The arguments of a pipeline of the vertex and pixel shaders into the target, with its states made.
+    ddi::CreatePipelineArgs PipelineArgs(uint32_t topologyType) {
         const ddi::ElementDesc element = {.semanticIndex = 0, .format = kPositionFormat};
         const ddi::ElementLayoutDesc layoutDesc = {&element, 1};
         device_->Call(&DeviceTable::createElementLayout, &layoutDesc, elementLayout_.As<ddi::ElementLayoutHandle>());
@@ -207,35 +288,32 @@ protected:
         ddi::CreatePipelineArgs args = {.pipeline = pipeline_.As<ddi::PipelineHandle>(),
                                         .vertexShader = vs_.As<ddi::ShaderHandle>(),
                                         .pixelShader = ps_.As<ddi::ShaderHandle>(),
-                                        .geometryShader = gs_.As<ddi::ShaderHandle>(),
                                         .rootSignature = signature_,
                                         .blendState = blend_.As<ddi::BlendStateHandle>(),
                                         .rasterizerState = rasterizer_.As<ddi::RasterizerStateHandle>(),
                                         .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
                                         .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
-                                        .topologyType = kPointTopologyType,
+                                        .topologyType = topologyType,
                                         .renderTargetCount = 1,
                                         .nodeMask = 1};
         args.renderTargetFormats[0] = kTargetFormat;
-        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
-        pipelineMade_ = true;
+        return args;
     }
 
-    // Draws one point through the pipeline and gives the pixels that are no longer untouched.
-    Pixels DrawOnePoint() {
+    // Draws the vertices through the pipeline and gives the pixels that are no longer untouched.
+    Pixels Draw(ddi::PrimitiveTopology topology, std::span<const std::array<float, 4>> vertices) {
         list_->Call(&CommandListTable::setGraphicsRootSignature, signature_);
         list_->Call(&CommandListTable::setPipelineState, pipeline_.As<ddi::PipelineHandle>());
-        list_->Call(&CommandListTable::setPrimitiveTopology, kPointList);
+        list_->Call(&CommandListTable::setPrimitiveTopology, topology);
         const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
         list_->Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {0, 0, kWidth, kHeight};
         list_->Call(&CommandListTable::setScissors, 1u, &scissor);
         list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
-        const float point[4] = {0, 0, 0.5f, 1};
-        const ddi::ResourceHandle vertices = device_->CreateBuffer(sizeof(point), 0);
-        const uint64_t address = device_->AddressOf(vertices);
-        device_->Kernel().Memory().WriteBytes(address, reinterpret_cast<const uint8_t*>(point), sizeof(point));
-        const ddi::VertexBufferView vertexView = {address, sizeof(point), 16};
+        const auto bytes = static_cast<uint32_t>(vertices.size_bytes());
+        const uint64_t address = device_->AddressOf(device_->CreateBuffer(bytes, 0));
+        device_->Kernel().Memory().WriteBytes(address, reinterpret_cast<const uint8_t*>(vertices.data()), bytes);
+        const ddi::VertexBufferView vertexView = {address, bytes, 16};
         list_->Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
         const uint32_t colour[4] = {kQuarter, 0, 0, 0};
         list_->Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(colour), 4u, 0u);
@@ -246,7 +324,7 @@ protected:
             const ddi::StreamOutputBufferView outputView = {outputAddress, 4000, outputAddress + 4000};
             list_->Call(&CommandListTable::setStreamOutputTargets, &outputView, 0u, 1u);
         }
-        list_->Call(&CommandListTable::draw, 1u, 1u, 0u, 0u);
+        list_->Call(&CommandListTable::draw, static_cast<uint32_t>(vertices.size()), 1u, 0u, 0u);
 
         const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight, 0);
         const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
@@ -278,10 +356,12 @@ protected:
     ddi::CpuDescriptor view_{};
     Storage signatureStorage_;
     ddi::RootSignatureHandle signature_{};
-    Storage vs_, gs_, ps_, elementLayout_, blend_, rasterizer_, depth_, pipeline_;
+    Storage vs_, hs_, ds_, gs_, ps_, elementLayout_, blend_, rasterizer_, depth_, pipeline_;
     bool pipelineMade_ = false;
     bool streamOut_ = false;
 };
+
+constexpr std::array<std::array<float, 4>, 1> kOnePoint = {{{0, 0, 0.5f, 1}}};
 
 INSTANTIATE_TEST_SUITE_P(, PointAndLineDraws, testing::ValuesIn(sim::kAdapterModels),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -300,13 +380,38 @@ TEST_P(PointAndLineDraws, AGeometryShadersLineStripsDrawEachOfTheirPixelsOnce) {
     for (uint32_t x = 50; x < 60; ++x) {
         expected[{x, 25}] = kQuarterRed;
     }
-    EXPECT_EQ(DrawOnePoint(), expected);
+    EXPECT_EQ(Draw(kPointList, kOnePoint), expected);
 }
 
 TEST_P(PointAndLineDraws, OnlyTheRasterisedStreamOfAGeometryShaderIsDrawn) {
     CreatePipeline(kStreamPointsShader, 1);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(DrawOnePoint(), (Pixels{{{5, 3}, kQuarterRed}, {{47, 28}, kQuarterRed}}));
+    EXPECT_EQ(Draw(kPointList, kOnePoint), (Pixels{{{5, 3}, kQuarterRed}, {{47, 28}, kQuarterRed}}));
+}
+
+// From the pixel centre (8.5, 10.5) to (40.5, 10.5), whose quarters fall on the centres at 16.5, 24.5 and 32.5.
+constexpr std::array<std::array<float, 4>, 2> kIsolineEnds = {{{-0.734375f, 0.34375f, 0.5f, 1}, {0.265625f, 0.34375f, 0.5f, 1}}};
+
+TEST_P(PointAndLineDraws, ATessellatedIsolineDrawsItsSegmentsEachPixelOnce) {
+    CreateTessellationPipeline(kIsolineHullShader);
+    ASSERT_FALSE(HasFatalFailure());
+    Pixels expected;
+    for (uint32_t x = 8; x < 40; ++x) {
+        expected[{x, 10}] = kQuarterRed;
+    }
+    EXPECT_EQ(Draw(kTwoPointPatchList, kIsolineEnds), expected);
+}
+
+TEST_P(PointAndLineDraws, ATessellatedIsolineOfPointOutputDrawsItsPoints) {
+    std::string hull = kIsolineHullShader;
+    hull.replace(hull.find("output_line"), std::string_view("output_line").size(), "output_point");
+    CreateTessellationPipeline(hull);
+    ASSERT_FALSE(HasFatalFailure());
+    Pixels expected;
+    for (uint32_t x = 8; x <= 40; x += 8) {
+        expected[{x, 10}] = kQuarterRed;
+    }
+    EXPECT_EQ(Draw(kTwoPointPatchList, kIsolineEnds), expected);
 }
 
 }  // namespace
