@@ -225,7 +225,7 @@ uint32_t GeometryStages::Read(uint32_t reg) const {
 }
 
 std::vector<ClipPrimitive> GeometryStages::Run(PrimitiveType type, std::span<const uint32_t> indices,
-                                                           std::optional<uint32_t> restartIndex, uint32_t instance) {
+                                               std::optional<uint32_t> restartIndex, uint32_t instance) {
     const std::vector<InputPrimitive> primitives = AssembleInputPrimitives(type, indices, restartIndex);
     std::vector<uint32_t> primitiveIds(primitives.size());
     for (uint32_t i = 0; i < primitiveIds.size(); ++i) {

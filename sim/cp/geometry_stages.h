@@ -67,7 +67,7 @@ public:
     // The points, lines or triangles of the rasterised streams (RasterisedStreams) of one instance of the draw, in the
     // order of the primitives and, for each, of the geometry shader's instances.
     std::vector<ClipPrimitive> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
-                                               std::optional<uint32_t> restartIndex, uint32_t instance);
+                                   std::optional<uint32_t> restartIndex, uint32_t instance);
 
     // The same over primitives of `verticesPerPrimitive` vertices whose positions `load` gives the export waves (the
     // points of a tessellated patch, for one); `primitiveIds` are the primitives' ids, one for each primitive.

@@ -154,8 +154,8 @@ private:
     // The tessellation stages make the primitives, through the geometry stage when the stage enables say so; without
     // it the domain program makes stream 0 alone.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
-        const bool rasterised = kGeometryStageEnable.Get(Read(kStageEnables)) ||
-                                TestBit(RasterisedStreams(pipe_.registers_), 0);
+        const bool rasterised =
+            kGeometryStageEnable.Get(Read(kStageEnables)) || TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();
         if (rasterised) {
             ReadPixelState();

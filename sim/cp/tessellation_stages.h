@@ -17,10 +17,10 @@ namespace yub::sim {
 // Whether the stage enables of a draw run the tessellation stages: the hull or the local stage.
 bool RunsTessellationStages(uint32_t stageEnables);
 
-// The stages of a tessellated draw, up to the points, lines or triangles that go to the rasteriser, from the registers that the
-// stream set. The draw's vertices come in patches of the configured control points, and the patches in groups of the
-// configured count. For each group of each instance: the local waves store the group's control points in the LDS,
-// the hull waves (all of the group's, meeting at their barriers) leave the output points, the patch constants and
+// The stages of a tessellated draw, up to the points, lines or triangles that go to the rasteriser, from the registers
+// that the stream set. The draw's vertices come in patches of the configured control points, and the patches in groups
+// of the configured count. For each group of each instance: the local waves store the group's control points in the
+// LDS, the hull waves (all of the group's, meeting at their barriers) leave the output points, the patch constants and
 // the tessellation factors, and then each patch that its factors keep goes through the tessellator and the domain
 // program, one domain point a lane, as the vertex stage; or, when the stage enables name the geometry stage, as the
 // export stage into the ring, each of the patch's primitives one of the geometry stage. Strict like the graphics

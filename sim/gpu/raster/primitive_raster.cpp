@@ -103,8 +103,7 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     });
 }
 
-std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width,
-                                      const PixelRect& bounds) {
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds) {
     const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
     const std::array<int64_t, 2> to{SnapToSubpixels(line[1].x), SnapToSubpixels(line[1].y)};
     const int64_t dx = to[0] - from[0];

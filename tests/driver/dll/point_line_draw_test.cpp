@@ -177,8 +177,10 @@ protected:
         ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap_.As<ddi::DescriptorHeapHandle>()),
                   kOk);
         view_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_.As<ddi::DescriptorHeapHandle>());
-        const ddi::RenderTargetViewDesc viewDesc = {
-            .format = kTargetFormat, .dimension = ddi::ViewDimension::Texture2D, .resource = target_, .fields = {0, 0, 1}};
+        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
+                                                    .dimension = ddi::ViewDimension::Texture2D,
+                                                    .resource = target_,
+                                                    .fields = {0, 0, 1}};
         ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &viewDesc, view_), kOk);
         ddi::RootParameter constants;
         constants.type = ddi::RootParameterType::Constants;
@@ -219,8 +221,8 @@ protected:
         streamOut_ = rasterised.has_value();
         if (rasterised) {
             // Stream 1's colour into buffer 0.
-            static const ddi::StreamOutputEntry entries[] = {{.stream = 1, .outputSlot = 0, .registerIndex = 1,
-                                                              .registerMask = 0xF}};
+            static const ddi::StreamOutputEntry entries[] = {
+                {.stream = 1, .outputSlot = 0, .registerIndex = 1, .registerMask = 0xF}};
             static const uint32_t strides[] = {16};
             const ddi::StreamOutputShaderDesc desc = {.code = gsCode.data(),
                                                       .entries = entries,
@@ -268,8 +270,8 @@ protected:
         ASSERT_EQ(device_->Call(&DeviceTable::createVertexShader, vsCode.data(), signature_,
                                 vs_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
                   kOk);
-        ASSERT_EQ(device_->Call(&DeviceTable::createPixelShader, psCode.data(), signature_,
-                                ps_.As<ddi::ShaderHandle>(), static_cast<Stage*>(nullptr)),
+        ASSERT_EQ(device_->Call(&DeviceTable::createPixelShader, psCode.data(), signature_, ps_.As<ddi::ShaderHandle>(),
+                                static_cast<Stage*>(nullptr)),
                   kOk);
     }
 
@@ -309,7 +311,8 @@ protected:
         list_->Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {0, 0, kWidth, kHeight};
         list_->Call(&CommandListTable::setScissors, 1u, &scissor);
-        list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+        list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u,
+                    static_cast<const ddi::CpuDescriptor*>(nullptr));
         const auto bytes = static_cast<uint32_t>(vertices.size_bytes());
         const uint64_t address = device_->AddressOf(device_->CreateBuffer(bytes, 0));
         device_->Kernel().Memory().WriteBytes(address, reinterpret_cast<const uint8_t*>(vertices.data()), bytes);
@@ -390,7 +393,8 @@ TEST_P(PointAndLineDraws, OnlyTheRasterisedStreamOfAGeometryShaderIsDrawn) {
 }
 
 // From the pixel centre (8.5, 10.5) to (40.5, 10.5), whose quarters fall on the centres at 16.5, 24.5 and 32.5.
-constexpr std::array<std::array<float, 4>, 2> kIsolineEnds = {{{-0.734375f, 0.34375f, 0.5f, 1}, {0.265625f, 0.34375f, 0.5f, 1}}};
+constexpr std::array<std::array<float, 4>, 2> kIsolineEnds = {
+    {{-0.734375f, 0.34375f, 0.5f, 1}, {0.265625f, 0.34375f, 0.5f, 1}}};
 
 TEST_P(PointAndLineDraws, ATessellatedIsolineDrawsItsSegmentsEachPixelOnce) {
     CreateTessellationPipeline(kIsolineHullShader);

@@ -9,9 +9,9 @@
 #include <map>
 #include <numeric>
 
+#include "compiler/include/client_hw_info.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
-#include "compiler/include/client_hw_info.h"
 #include "compiler/mc/isa/state_words.h"
 #include "sim/cp/command_processor.h"
 #include "tests/sim/cp/stream_builder.h"

@@ -48,11 +48,7 @@ TEST(PrimitiveAssembly, EveryTopologyGivesItsPointsLinesOrTriangles) {
          {{0, 1, 2}, {2, 1, 3}, {5, 6, 7}}},
         {"lines with adjacency", PrimitiveType::LineListAdjacency, {0, 1, 2, 3, 4, 5, 6, 7}, {}, {{1, 2}, {5, 6}}},
         {"a line strip with adjacency", PrimitiveType::LineStripAdjacency, {0, 1, 2, 3, 4}, {}, {{1, 2}, {2, 3}}},
-        {"triangles with adjacency",
-         PrimitiveType::TriangleListAdjacency,
-         {0, 1, 2, 3, 4, 5, 6},
-         {},
-         {{0, 2, 4}}},
+        {"triangles with adjacency", PrimitiveType::TriangleListAdjacency, {0, 1, 2, 3, 4, 5, 6}, {}, {{0, 2, 4}}},
         // The even vertices make a strip whose second triangle swaps its first two.
         {"a triangle strip with adjacency",
          PrimitiveType::TriangleStripAdjacency,

@@ -102,8 +102,7 @@ TEST(LineRaster, DrawsAPixelForEachColumnOfItsMajorAxisFromTheFirstEndOn) {
 }
 
 TEST(LineRaster, AStripDrawsEachPixelOnce) {
-    const std::array<WindowVertex, 5> strip = {At(1.3, 1.5), At(7.5, 3.2), At(9.1, 11.4), At(2.5, 13.0),
-                                               At(1.3, 1.5)};
+    const std::array<WindowVertex, 5> strip = {At(1.3, 1.5), At(7.5, 3.2), At(9.1, 11.4), At(2.5, 13.0), At(1.3, 1.5)};
     std::map<std::pair<int32_t, int32_t>, uint32_t> drawn;
     uint32_t total = 0;
     for (size_t i = 0; i + 1 < strip.size(); ++i) {
