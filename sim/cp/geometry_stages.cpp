@@ -25,7 +25,7 @@ using namespace packets;
 namespace {
 
 // The primitive type that a stream of the geometry shader emits, by the output primitive word.
-uint32_t StreamOutputPrimitive(uint32_t word, uint32_t stream) {
+uint32_t EmittedPrimitive(uint32_t word, uint32_t stream) {
     switch (stream) {
     case 0: return kFirstStreamPrimitive.Get(word);
     case 1: return kSecondStreamPrimitive.Get(word);
@@ -198,7 +198,7 @@ GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, Wa
     rasterisedStreams_ = RasterisedStreams(registers_);
     const uint32_t outputs = Read(kGeometryOutputPrimitive);
     for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
-        const uint32_t code = StreamOutputPrimitive(outputs, stream);
+        const uint32_t code = EmittedPrimitive(outputs, stream);
         if (TestBit(rasterisedStreams_, stream) && code > ToUnderlying(GeometryOutputPrimitive::TriangleStrip)) {
             RaiseFault("a geometry shader whose stream ", stream, " emits primitives of type ", code);
         }

@@ -118,10 +118,8 @@ public:
         }
         for (uint32_t instance = 0; instance < instances; ++instance) {
             const std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
-            for (const IndexedPrimitive& primitive : primitives) {
-                if (!rasterised) {
-                    break;
-                }
+            for (const IndexedPrimitive& primitive :
+                 rasterised ? std::span(primitives) : std::span<const IndexedPrimitive>()) {
                 ClipPrimitive assembled{.vertexCount = primitive.vertexCount};
                 for (uint32_t k = 0; k < primitive.vertexCount; ++k) {
                     assembled.vertices[k] = vertices[primitive.positions[k]];
