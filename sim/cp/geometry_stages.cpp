@@ -141,7 +141,8 @@ uint32_t VerticesPerInputPrimitive(PrimitiveType type) {
     case PrimitiveType::LineStrip: return 2;
     case PrimitiveType::TriangleList:
     case PrimitiveType::TriangleStrip: return 3;
-    case PrimitiveType::LineListAdjacency: return 4;
+    case PrimitiveType::LineListAdjacency:
+    case PrimitiveType::LineStripAdjacency: return 4;
     case PrimitiveType::TriangleListAdjacency: return 6;
     default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated before a geometry shader");
     }
@@ -158,14 +159,19 @@ std::vector<InputPrimitive> AssembleInputPrimitives(PrimitiveType type, std::spa
             primitives.push_back({{triangle[0], triangle[1], triangle[2]}});
         }
         return primitives;
-    case PrimitiveType::LineStrip: {
+    case PrimitiveType::LineStrip:
+    case PrimitiveType::LineStripAdjacency: {
+        // A line of a strip with adjacency takes the vertices before and after it as its neighbours.
         uint32_t start = 0;
         for (uint32_t position = 0; position <= count; ++position) {
             if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
                 continue;
             }
-            for (uint32_t first = start; first + 2 <= position; ++first) {
-                primitives.push_back({{first, first + 1}});
+            for (uint32_t first = start; first + size <= position; ++first) {
+                InputPrimitive& primitive = primitives.emplace_back();
+                for (uint32_t k = 0; k < size; ++k) {
+                    primitive.positions[k] = first + k;
+                }
             }
             start = position + 1;
         }
