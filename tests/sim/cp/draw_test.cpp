@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <tuple>
 
 #include "compiler/include/client_hw_info.h"
 #include "compiler/include/hw/program_words.h"
@@ -802,6 +803,14 @@ const Case kLineStrips = {.name = "LineStrips",
                           .topology = PrimitiveType::LineStrip,
                           .pixelShader = kAttributeShader};
 
+std::vector<Param> PointParams() {
+    std::vector<Param> params;
+    for (sc::McGeneration generation : sc::kMcGenerations) {
+        params.push_back({&kPoints, generation});
+    }
+    return params;
+}
+
 std::vector<Param> PointAndLineParams() {
     std::vector<Param> params;
     for (const Case* scene : {&kPoints, &kLineStrips}) {
@@ -903,10 +912,51 @@ TEST_P(PointAndLineDrawTest, DrawNothingWhenTheRasterisedStreamIsNotTheVertexSta
     }
 }
 
+// A point takes the size of the point-size register; one whose vertices carry their size, as the clip control says,
+// takes that size clamped into the limits, here to three pixels. The point beyond the far plane stays clipped.
+class PointSizeDrawTest : public PointAndLineDrawTest {};
+
+TEST_P(PointSizeDrawTest, PointsTakeTheSizeThatTheRegistersGive) {
+    const Case& scene = *GetParam().scene;
+    // The pixels whose centres lie within half of `size` either side of each point's, inside the target.
+    auto squares = [&](int32_t size) {
+        Colours expected;
+        for (const auto& [x, y, colour] :
+             {std::tuple{3, 2, kPoints.vertices[0].attribute}, std::tuple{10, 7, kPoints.vertices[1].attribute},
+              std::tuple{31, 23, kPoints.vertices[3].attribute}}) {
+            for (int32_t py = y - size / 2; py <= y + (size - 1) / 2; ++py) {
+                for (int32_t px = x - size / 2; px <= x + (size - 1) / 2; ++px) {
+                    if (px >= 0 && px < int32_t{kWidth} && py >= 0 && py < int32_t{kHeight}) {
+                        expected[{uint32_t(px), uint32_t(py)}] = colour;
+                    }
+                }
+            }
+        }
+        return expected;
+    };
+    // Half sizes in sixteenths of a pixel.
+    const uint32_t twoPixels = kPointHalfWidth(16) | kPointHalfHeight(16);
+    ExpectColours(Draw(scene, [&](StreamBuilder& builder) { builder.ContextRegister(kPointSize, twoPixels); }),
+                  squares(2));
+    const uint32_t threePixels = kPointMinHalfSize(24) | kPointMaxHalfSize(24);
+    ExpectColours(Draw(scene,
+                       [&](StreamBuilder& builder) {
+                           builder.ContextRegister(kPointSize, twoPixels)
+                               .ContextRegister(kPointSizeLimits, threePixels)
+                               .ContextRegister(kClipControl, sc::clip_control_word::kPointSize(true));
+                       }),
+                  squares(3));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, PointAndLineDrawTest, testing::ValuesIn(PointAndLineParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return std::string(info.param.scene->name) + "OnGeneration" +
                                     std::to_string(ToUnderlying(info.param.generation));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Points, PointSizeDrawTest, testing::ValuesIn(PointParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });
 
 }  // namespace
