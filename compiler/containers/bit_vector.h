@@ -10,30 +10,33 @@
 
 namespace yub::sc {
 
+// Walks the members of a set in rising order, through the set's `next(previous)`: the lowest member above
+// `previous`, or -1 when there is none. The first member is `next(-1)`.
+template <typename Set, int (Set::*kNext)(int) const>
+class MemberIterator {
+public:
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+
+    MemberIterator() = default;
+    explicit MemberIterator(const Set& set) : set_(&set), member_((set.*kNext)(-1)) {}
+
+    uint32_t operator*() const { return static_cast<uint32_t>(member_); }
+    MemberIterator& operator++() {
+        member_ = (set_->*kNext)(member_);
+        return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const { return member_ < 0; }
+
+private:
+    const Set* set_ = nullptr;
+    int member_ = -1;
+};
+
 // A set of the integers below a size that is fixed at creation. Iterates its members in rising order.
 class BitVector {
 public:
-    class Iterator {
-    public:
-        using value_type = uint32_t;
-        using difference_type = std::ptrdiff_t;
-
-        Iterator() = default;
-        explicit Iterator(const BitVector& bits) : bits_(&bits), index_(bits.FindFirstSet()) {}
-
-        uint32_t operator*() const { return static_cast<uint32_t>(index_); }
-        Iterator& operator++() {
-            index_ = bits_->NextSetBit(index_);
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        bool operator==(std::default_sentinel_t) const { return index_ < 0; }
-
-    private:
-        const BitVector* bits_ = nullptr;
-        int index_ = -1;
-    };
-
     BitVector() = default;
     BitVector(Arena& arena, size_t bitCount)
         : words_(arena.NewArray<uint32_t>((bitCount + 31) / 32)), bitCount_(bitCount) {}
@@ -63,6 +66,7 @@ public:
     // These two give -1 when there is no such bit.
     int FindFirstSet() const { return NextSetBit(-1); }
     int NextSetBit(int previous) const;
+    using Iterator = MemberIterator<BitVector, &BitVector::NextSetBit>;
     std::optional<size_t> FindLastClear() const;
 
     Iterator begin() const { return Iterator(*this); }

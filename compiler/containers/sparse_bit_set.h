@@ -9,27 +9,6 @@ namespace yub::sc {
 // much room as a bit vector, and a bit vector from then on. Iterates in rising order, and may be changed meanwhile.
 class SparseBitSet {
 public:
-    class Iterator {
-    public:
-        using value_type = uint32_t;
-        using difference_type = std::ptrdiff_t;
-
-        Iterator() = default;
-        explicit Iterator(const SparseBitSet& set) : set_(&set), member_(set.NextMember(-1)) {}
-
-        uint32_t operator*() const { return static_cast<uint32_t>(member_); }
-        Iterator& operator++() {
-            member_ = set_->NextMember(member_);
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        bool operator==(std::default_sentinel_t) const { return member_ < 0; }
-
-    private:
-        const SparseBitSet* set_ = nullptr;
-        int member_ = -1;
-    };
-
     SparseBitSet(Arena& arena, uint32_t universe);
     SparseBitSet(const SparseBitSet&) = delete;
     static SparseBitSet* Create(Arena& arena, uint32_t universe) { return arena.New<SparseBitSet>(arena, universe); }
@@ -44,6 +23,7 @@ public:
     bool TestAndClear(uint32_t member);
     // The lowest member above `previous`, or -1.
     int NextMember(int previous) const;
+    using Iterator = MemberIterator<SparseBitSet, &SparseBitSet::NextMember>;
 
     Iterator begin() const { return Iterator(*this); }
     std::default_sentinel_t end() const { return {}; }

@@ -27,12 +27,7 @@ void InternalShaderEntry::SetBlob(const InternalShaderRecord& record) {
     list = record.list;
     allocSize = RoundToBlock(record.codeSize);
     address = 0;
-    listA = record.listA;
-    countA = record.countA;
-    listB = record.listB;
-    countB = record.countB;
-    listC = record.listC;
-    countC = record.countC;
+    static_cast<InternalShaderLists&>(*this) = record;
 }
 
 void InternalShaderEntry::PlaceMapped(uint32_t handle, uint64_t gpuAddress, void* cpu) {

@@ -51,17 +51,21 @@ using OutputPatchTable = uint32_t;
 
 enum class ShaderList : uint32_t { Vertex = 0, Pixel = 1, Compute = 2, Unregistered = 3 };
 
-// What a registration hands the library for one program.
-struct InternalShaderRecord {
-    const uint32_t* code = nullptr;
-    uint32_t codeSize = 0;
-    ShaderList list = ShaderList::Unregistered;
+// A program's two register lists and its user data, as its registration gives them and its entry keeps them.
+struct InternalShaderLists {
     const ShaderRegPair* listA = nullptr;
     uint32_t countA = 0;
     const ShaderRegPair* listB = nullptr;
     uint32_t countB = 0;
     const UserDataDesc* listC = nullptr;
     uint32_t countC = 0;
+};
+
+// What a registration hands the library for one program.
+struct InternalShaderRecord : InternalShaderLists {
+    const uint32_t* code = nullptr;
+    uint32_t codeSize = 0;
+    ShaderList list = ShaderList::Unregistered;
     // VsOutputDesc records of a vertex program, PsInputDesc records of a pixel program.
     const void* listD = nullptr;
     uint32_t countD = 0;
@@ -102,7 +106,7 @@ struct ShaderEmitInputs {
     ShaderBindingWriter* bindings = nullptr;
 };
 
-class InternalShaderEntry {
+class InternalShaderEntry : public InternalShaderLists {
 public:
     virtual ~InternalShaderEntry() = default;
 
@@ -127,12 +131,6 @@ public:
     uint32_t category = 2;
     // The allocation that on-demand placement made for this entry alone, 0 when none; freed with the library.
     uint32_t ownAllocation = 0;
-    const ShaderRegPair* listA = nullptr;
-    uint32_t countA = 0;
-    const ShaderRegPair* listB = nullptr;
-    uint32_t countB = 0;
-    const UserDataDesc* listC = nullptr;
-    uint32_t countC = 0;
 
 protected:
     void WriteUserData(InternalOpState& state, const ShaderEmitInputs& inputs, uint32_t stage) const;

@@ -89,6 +89,24 @@ bool IsConstantEnginePacket(Opcode opcode) {
     }
 }
 
+bool IsDrawPacket(Opcode opcode) {
+    switch (opcode) {
+    case Opcode::DrawAuto:
+    case Opcode::DrawIndex:
+    case Opcode::DrawIndexOffset:
+    case Opcode::DrawIndirect:
+    case Opcode::DrawIndexIndirect:
+    case Opcode::DrawIndirectMulti:
+    case Opcode::DrawIndexIndirectMulti: return true;
+    default: return false;
+    }
+}
+
+// The packets after which the streaming monitor writes a sample.
+bool IsDrawOrDispatch(Opcode opcode) {
+    return IsDrawPacket(opcode) || opcode == Opcode::Dispatch || opcode == Opcode::DispatchIndirect;
+}
+
 }  // namespace
 
 CommandProcessor::Stream::Stream(const GpuMemory& memory, uint64_t address, uint32_t dwords) {
@@ -112,6 +130,7 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
     if (config.addressLibrary) {
         core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary);
     }
+    graphics_.SetStreamOutput(&streamOutput_);
     registers_[packets::kCpBusyRegister] = 0;
     // After a reset the groups of a dispatch start at 0.
     for (uint32_t axis = 0; axis < 3; ++axis) {
@@ -226,6 +245,9 @@ CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
         RaiseFault("the command stream does not end");
     }
     CountPerfEvent(packets::PerfEvent::Packets, 1);
+    if (streaming_.running && IsDrawOrDispatch(opcode)) {
+        WriteStreamingSample();
+    }
     if (keepTrace_ && opcode != Opcode::Nop) {
         trace_.push_back({opcode, packet, packets::kShaderTypeCompute.Get(header), packets::kPredicate.Get(header)});
     }
@@ -268,6 +290,10 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     if (packets::kPredicate.Get(header) && !PredicationPasses()) {
         return true;
     }
+    if (IsDrawPacket(opcode)) {
+        RunDrawPacket(opcode, body);
+        return true;
+    }
     switch (opcode) {
     case Opcode::Nop:
     case Opcode::PfpSyncMe:
@@ -287,13 +313,6 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
         registers_[packets::kSecondPrimitiveTypeRegister] = body[0];
         registers_[packets::kTessellationConfig] = body[2];
         return true;
-    case Opcode::DrawAuto:
-    case Opcode::DrawIndex:
-    case Opcode::DrawIndexOffset:
-    case Opcode::DrawIndirect:
-    case Opcode::DrawIndexIndirect:
-    case Opcode::DrawIndirectMulti:
-    case Opcode::DrawIndexIndirectMulti: RunDrawPacket(opcode, body); return true;
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg:
         SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
@@ -317,7 +336,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::EventWriteEos: EndOfShader(body); return true;
     case Opcode::CpDma: CpDma(body); return true;
     case Opcode::DmaData: DmaData(body); return true;
-    case Opcode::StreamOutBuffer: StreamOut(body); return true;
+    case Opcode::StreamOutBuffer: streamOutput_.Update(body, memory_); return true;
     case Opcode::IndirectBuffer: CallBuffer(engine, body); return true;
     case Opcode::ConstIndirectBuffer:
         constant_.handedOver.emplace_back(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
@@ -382,6 +401,11 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
 void CommandProcessor::AfterRegisterWrite(uint32_t offset) {
     if (offset == packets::kFirstPerfControl.control || offset == packets::kSecondPerfControl.control) {
         ControlPerfCounters(registers_[offset]);
+        streamingSelects_.clear();
+    } else if (offset == packets::kStreamingControl) {
+        ControlStreaming(registers_[offset]);
+    } else {
+        NoteStreamingSelect(offset, registers_[offset]);
     }
     ControlTrace(offset, registers_[offset]);
 }
@@ -453,6 +477,7 @@ void CommandProcessor::WriteTraceRecords(packets::TraceRecordKind kind, uint64_t
 }
 
 void CommandProcessor::ControlPerfCounters(uint32_t value) {
+    perfControl_ = value;
     switch (packets::kPerfControlState.Get(value)) {
     case packets::PerfControlState::Reset:
         perfCounts_.clear();
@@ -486,6 +511,13 @@ void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount)
     } else if (event == packets::PerfEvent::ThreadGroups) {
         WriteTraceRecords(packets::TraceRecordKind::Dispatch, amount);
     }
+    if (streaming_.running && packets::kPerfControlStreaming.Get(perfControl_)) {
+        for (StreamingSlot& slot : streaming_.slots) {
+            for (uint32_t sub = 0; sub < packets::kStreamingSubSlots; ++sub) {
+                slot.counts[sub] += slot.events[sub] == ToUnderlying(event) ? amount : 0;
+            }
+        }
+    }
     if (!perfCounting_) {
         return;
     }
@@ -495,6 +527,75 @@ void CommandProcessor::CountPerfEvent(packets::PerfEvent event, uint64_t amount)
             perfCounts_[counter.select] += amount;
         }
     }
+}
+
+// A select register opens a slot with its sub-slots 0 and 1; its second select register, written after it, fills
+// sub-slots 2 and 3 of the latest slot that it belongs to.
+void CommandProcessor::NoteStreamingSelect(uint32_t offset, uint32_t value) {
+    for (const packets::PerfCounterRegisters& counter : packets::kAllPerfCounters) {
+        if (offset == counter.select) {
+            streamingSelects_.push_back(
+                {.secondSelect = counter.secondSelect,
+                 .events = {packets::kStreamingLowEvent.Get(value), packets::kStreamingHighEvent.Get(value), 0, 0}});
+            return;
+        }
+    }
+    for (auto slot = streamingSelects_.rbegin(); slot != streamingSelects_.rend(); ++slot) {
+        if (slot->secondSelect != 0 && slot->secondSelect == offset) {
+            slot->events[2] = packets::kStreamingLowEvent.Get(value);
+            slot->events[3] = packets::kStreamingHighEvent.Get(value);
+            return;
+        }
+    }
+}
+
+void CommandProcessor::ControlStreaming(uint32_t value) {
+    if (!packets::kStreamingRun.Get(value)) {
+        streaming_.running = false;
+        streamingSelects_.clear();
+        if (streaming_.bytes != 0) {
+            LoadStreamingRegisters();
+        }
+        return;
+    }
+    for (const StreamingSlot& slot : streamingSelects_) {
+        for (uint32_t event : slot.events) {
+            // Sub-slot event 0 is an empty one.
+            if (event > ToUnderlying(packets::PerfEvent::PixelWaves)) {
+                RaiseFault("a streaming counter counts event ", event, ", which is not simulated");
+            }
+        }
+    }
+    streaming_ = {.base = uint64_t{ReadRegister(packets::kStreamingBufferBase)} << 12,
+                  .bytes = ReadRegister(packets::kStreamingBufferSize) * 32,
+                  .running = true,
+                  .slots = std::exchange(streamingSelects_, {})};
+    if (streaming_.bytes < packets::kStreamingRecordBytes) {
+        RaiseFault("the streaming monitor started into a buffer of ", streaming_.bytes, " bytes");
+    }
+    LoadStreamingRegisters();
+}
+
+// Each slot's record at the write pointer, which starts again from the base at the buffer's end.
+void CommandProcessor::WriteStreamingSample() {
+    for (const StreamingSlot& slot : streaming_.slots) {
+        for (uint32_t sub = 0; sub < packets::kStreamingSubSlots; ++sub) {
+            memory_.Write(streaming_.base + streaming_.writeOffset + 8 * sub, slot.counts[sub]);
+        }
+        streaming_.writeOffset += packets::kStreamingRecordBytes;
+        if (streaming_.writeOffset + packets::kStreamingRecordBytes > streaming_.bytes) {
+            streaming_.writeOffset = 0;
+            streaming_.wrapped = true;
+        }
+    }
+    LoadStreamingRegisters();
+}
+
+void CommandProcessor::LoadStreamingRegisters() {
+    registers_[packets::kStreamingWritePointer] = streaming_.writeOffset / packets::kStreamingRecordBytes;
+    uint32_t status = 0;
+    packets::kStreamingWrapped.Set(status, streaming_.wrapped ? 1 : 0);
+    registers_[packets::kStreamingStatus] = status;
 }
 
 // After the address, pairs of (first register, count): the image of register r of the space lies at dword r of the
@@ -762,27 +863,6 @@ void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packe
     default: RaiseFault("DMA from space ", ToUnderlying(sourceSpace), " is not simulated");
     }
     memory_.WriteBytes(destination, data.data(), bytes);
-}
-
-void CommandProcessor::StreamOut(std::span<const uint32_t> body) {
-    uint32_t& offset = streamOutOffsets_[ExtractBits(body[0], 8, 2)];
-    switch (body[0] & 7) {
-    case 0: offset = body[3]; return;
-    case 2: offset = 0; return;
-    case 4: {
-        const uint64_t address = Address48(body[3], body[4]);
-        CheckAligned(address, 4);
-        offset = memory_.Read<uint32_t>(address);
-        return;
-    }
-    case 7: {
-        const uint64_t address = Address48(body[1], body[2]);
-        CheckAligned(address, 4);
-        memory_.Write(address, offset);
-        return;
-    }
-    default: RaiseFault("stream-output control ", body[0] & 7, " is not simulated");
-    }
 }
 
 }  // namespace yub::sim

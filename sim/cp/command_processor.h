@@ -13,6 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/copy_engine.h"
 #include "sim/cp/graphics_pipe.h"
+#include "sim/cp/stream_output.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/shader_core.h"
@@ -58,7 +59,7 @@ struct PipelineCounters {
     // Added by every draw, shaded or not.
     std::array<uint64_t, kBackEnds> samplesPerDraw{};
     std::array<uint64_t, kPipelineStatistics> pipelineStatistics{};
-    // Of each stream: the primitives that needed room, then those written.
+    // Of each stream: the primitives that needed room, then those written; the draws' stream output adds to them.
     std::array<std::array<uint64_t, 2>, kStreams> streamOut{};
     // Added by every draw.
     std::array<uint64_t, kPipelineStatistics> statisticsPerDraw{};
@@ -77,10 +78,12 @@ struct PipelineCounters {
 //
 // The performance counters of packets/registers.h count the packets, draws, dispatches, groups and pixel waves that
 // their select registers name, every instance of a block alike; a sample of a counter that selects another event
-// stops the processor.
+// stops the processor. The streaming monitor counts the same events in the sub-slots of the slots it streams, and
+// writes one sample after every draw and dispatch packet while it runs.
 //
 // Draws run on the graphics pipe (graphics_pipe.h) from the graphics registers, the index buffer and the instance
-// count that the stream set, the indirect ones with their arguments from memory. A draw before any vertex program is
+// count that the stream set, the indirect ones with their arguments from memory, and write their stream output into the
+// buffers whose offsets the buffer-update packet keeps (stream_output.h). A draw before any vertex program is
 // bound, or any draw while draws are off, is counted and runs nothing: streams that only set state may draw. Whatever
 // the processor cannot take for certain stops it: an unknown word, a malformed or truncated packet, an address outside
 // a live allocation, a read of a register never written, a wait that would never end, a wave that faults.
@@ -162,6 +165,11 @@ private:
     void AfterRegisterWrite(uint32_t offset);
     void ControlPerfCounters(uint32_t value);
     void CountPerfEvent(packets::PerfEvent event, uint64_t amount);
+    // The streaming monitor: the slots whose selects are written before it starts, its start and stop, its samples.
+    void NoteStreamingSelect(uint32_t offset, uint32_t value);
+    void ControlStreaming(uint32_t value);
+    void WriteStreamingSample();
+    void LoadStreamingRegisters();
     // The trace units: started and stopped through their registers, for the engine that the graphics index selects.
     void ControlTrace(uint32_t offset, uint32_t value);
     uint32_t SelectedTraceEngine(const char* what) const;
@@ -184,7 +192,6 @@ private:
     void DmaData(std::span<const uint32_t> body);
     void Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace, uint64_t destination,
              uint32_t bytes);
-    void StreamOut(std::span<const uint32_t> body);
     void SetBase(std::span<const uint32_t> body, bool compute);
     void SetPredication(std::span<const uint32_t> body);
     bool PredicationPasses() const;
@@ -195,7 +202,7 @@ private:
     bool CountsUnshadedDraw();
     // What one draw adds to the counters.
     void CountDrawSamples();
-    void RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances = {});
+    void RunDraw(DrawIndices indices, uint32_t initiator, std::optional<uint32_t> instances = {});
     void DrawIndex(std::span<const uint32_t> body);
     void DrawIndexOffset(std::span<const uint32_t> body);
     void DrawIndirect(std::span<const uint32_t> body, bool indexed);
@@ -213,7 +220,6 @@ private:
     ProcessorConfig config_;
     ShaderCore core_;
     std::map<uint32_t, uint32_t> registers_;
-    std::array<uint32_t, 4> streamOutOffsets_{};
     // Of draws, then of dispatches.
     std::array<std::optional<uint64_t>, 2> indirectBases_{};
     GraphicsPipe graphics_;
@@ -229,9 +235,28 @@ private:
     std::vector<std::byte> constantRam_;
     uint64_t clock_ = 0;
     PipelineCounters counters_;
+    StreamOutput streamOutput_{registers_, counters_.streamOut};
     // The performance counters' counts, by select register, and whether they count.
     std::map<uint32_t, uint64_t> perfCounts_;
     bool perfCounting_ = false;
+    uint32_t perfControl_ = 0;
+    struct StreamingSlot {
+        // Of the slot's select word, the register that holds its sub-slots 2 and 3 (0 for none).
+        uint32_t secondSelect = 0;
+        std::array<uint32_t, packets::kStreamingSubSlots> events{};
+        std::array<uint64_t, packets::kStreamingSubSlots> counts{};
+    };
+    // The slots selected since the counter control register was last written.
+    std::vector<StreamingSlot> streamingSelects_;
+    struct StreamingMonitor {
+        uint64_t base = 0;
+        uint32_t bytes = 0;
+        uint32_t writeOffset = 0;
+        bool wrapped = false;
+        bool running = false;
+        std::vector<StreamingSlot> slots;
+    };
+    StreamingMonitor streaming_;
     struct EngineTrace {
         uint64_t base = 0;
         uint32_t bytes = 0;

@@ -78,11 +78,16 @@ void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uin
     }
 }
 
-void CommandProcessor::RunDraw(const DrawIndices& indices, uint32_t initiator, std::optional<uint32_t> instances) {
+void CommandProcessor::RunDraw(DrawIndices indices, uint32_t initiator, std::optional<uint32_t> instances) {
     ++drawCount_;
     CountDrawSamples();
+    // The count of a draw from stream output is what the buffer holds; the packet's own is not read.
     if (packets::kDrawFromStreamOut.Get(initiator)) {
-        RaiseFault("draw ", drawCount_, " takes its count from stream output, which is not simulated");
+        if (indices.address) {
+            RaiseFault("draw ", drawCount_, " takes its count from stream output and its indices from memory");
+        }
+        indices.count = streamOutput_.DrawVertexCount();
+        initiator = packets::kDrawFromStreamOut.With(initiator, false);
     }
     const IndexSource source = packets::kDrawIndexSource.Get(initiator);
     if (source != (indices.address ? IndexSource::Memory : IndexSource::Automatic) ||

@@ -14,6 +14,7 @@
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/state_words.h"
 #include "sim/cp/primitive_assembly.h"
+#include "sim/cp/stream_output.h"
 #include "sim/gpu/geometry_waves.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/wave_launch.h"
@@ -259,8 +260,11 @@ std::vector<ClipPrimitive> GeometryStages::RunPrimitives(std::span<const InputPr
     }
     verticesPerPrimitive_ = verticesPerPrimitive;
     std::vector<ClipPrimitive> drawn;
-    for (size_t first = 0; first < primitives.size(); first += kWaveLanes) {
-        const size_t count = std::min<size_t>(kWaveLanes, primitives.size() - first);
+    // Stream output takes the primitives in order, and the instances of each primitive in order.
+    const size_t batchSize =
+        streamOutput_ && streamOutput_->Writes(copy_.programWord) && geometryInstances_ > 1 ? 1 : kWaveLanes;
+    for (size_t first = 0; first < primitives.size(); first += batchSize) {
+        const size_t count = std::min<size_t>(batchSize, primitives.size() - first);
         const std::span<const InputPrimitive> batch = primitives.subspan(first, count);
         std::vector<uint32_t> positions;
         for (const InputPrimitive& primitive : batch) {
@@ -327,6 +331,9 @@ std::vector<std::vector<ClipPrimitive>> GeometryStages::RunGeometryWave(std::spa
     }
     const WaveResult result = runWave_(geometry_.program, start, "a geometry wave");
     const WaveStreams streams = StreamsOfMessages(result.messages, maxVertices_);
+    if (streamOutput_) {
+        WriteGeometryStreamOutput(*streamOutput_, registers_, copy_, std::span(streams).first(lanes), runWave_);
+    }
 
     std::vector<std::vector<ClipPrimitive>> drawn(lanes);
     for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {

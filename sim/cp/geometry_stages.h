@@ -19,6 +19,8 @@
 
 namespace yub::sim {
 
+class StreamOutput;
+
 // The program of a graphics stage and the words that its registers hold.
 struct GraphicsStage {
     ShaderProgram program;
@@ -64,6 +66,9 @@ public:
     GeometryStages(const std::map<uint32_t, uint32_t>& registers, WaveRunner runWave,
                    std::optional<GraphicsStage> exportStage = std::nullopt);
 
+    // Where the copy program writes the streams' primitives; without it, it writes none.
+    void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
+
     // The points, lines or triangles of the rasterised streams (RasterisedStreams) of one instance of the draw, in the
     // order of the primitives and, for each, of the geometry shader's instances.
     std::vector<ClipPrimitive> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
@@ -106,6 +111,7 @@ private:
     uint32_t waves_ = 0;
     uint32_t rasterisedStreams_ = 1;
     std::array<packets::GeometryOutputPrimitive, sc::kStreamCount> streamPrimitives_{};
+    StreamOutput* streamOutput_ = nullptr;
 };
 
 }  // namespace yub::sim

@@ -24,6 +24,7 @@
 #include "driver/memory/address/library.h"
 #include "sim/cp/geometry_stages.h"
 #include "sim/cp/primitive_assembly.h"
+#include "sim/cp/stream_output.h"
 #include "sim/cp/tessellation_stages.h"
 #include "sim/gpu/raster/primitive_raster.h"
 #include "sim/gpu/raster/render_targets.h"
@@ -106,6 +107,13 @@ public:
         if (geometry) {
             return DrawThroughGeometry(type, vertexIndices, restart, instances);
         }
+        if (pipe_.streamOutput_) {
+            WriteVertexStreamOutput(*pipe_.streamOutput_, ReadStage(kVertexStage), type, vertexIndices, restart,
+                                    instances,
+                                    [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
+                                        return RunWave(program, start, what);
+                                    });
+        }
         const std::vector<IndexedPrimitive> primitives = AssemblePrimitives(type, vertexIndices, restart);
         if (primitives.empty() || instances == 0) {
             return;
@@ -142,6 +150,7 @@ private:
         ReadPixelState();
         GeometryStages stages(pipe_.registers_, [this](const ShaderProgram& program, const WaveStart& start,
                                                        const char* what) { return RunWave(program, start, what); });
+        stages.WriteStreamOutput(pipe_.streamOutput_);
         for (uint32_t instance = 0; instance < instances; ++instance) {
             for (const ClipPrimitive& primitive : stages.Run(type, vertexIndices, restart, instance)) {
                 DrawPrimitive(primitive);
@@ -152,6 +161,9 @@ private:
     // The tessellation stages make the primitives, through the geometry stage when the stage enables say so; without
     // it the domain program makes stream 0 alone.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
+        if (pipe_.streamOutput_ && pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
+            RaiseFault("stream output of a tessellated draw is not simulated");
+        }
         const bool rasterised =
             kGeometryStageEnable.Get(Read(kStageEnables)) || TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();

@@ -13,6 +13,8 @@ class SurfaceAddressLibrary;
 
 namespace yub::sim {
 
+class StreamOutput;
+
 // The indices of a draw: read from memory, or counted from 0.
 struct DrawIndices {
     uint32_t count = 0;
@@ -34,6 +36,8 @@ public:
         : core_(core), registers_(registers), library_(library) {}
 
     void Draw(const DrawIndices& indices, uint32_t instances);
+    // Where the draws write their stream output; without it they write none.
+    void SetStreamOutput(StreamOutput* output) { streamOutput_ = output; }
 
     // The pixel waves that draws ran, and the pixels they wrote.
     uint64_t PixelWaves() const { return pixelWaves_; }
@@ -45,6 +49,7 @@ private:
     const std::map<uint32_t, uint32_t>& registers_;
     const addr::SurfaceAddressLibrary* library_;
     uint64_t pixelWaves_ = 0;
+    StreamOutput* streamOutput_ = nullptr;
 };
 
 }  // namespace yub::sim

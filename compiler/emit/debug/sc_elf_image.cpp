@@ -10,8 +10,11 @@ constexpr uint8_t kTagCompileUnit = 0x11;
 constexpr uint8_t kNoChildren = 0;
 constexpr uint8_t kAttributeStatementList = 0x10;
 constexpr uint8_t kFormData1 = 0x0B;
-constexpr uint8_t kAbbreviations[] = {
-    kCompileUnitAbbreviation, kTagCompileUnit, kNoChildren, kAttributeStatementList, kFormData1, 0, 0};
+constexpr uint8_t kEndOfAttributes = 0, kNullAbbreviation = 0;
+// One abbreviation, then the null one that ends the table: without it a reader finds no end to the table.
+constexpr uint8_t kAbbreviations[] = {kCompileUnitAbbreviation, kTagCompileUnit,  kNoChildren,
+                                      kAttributeStatementList,  kFormData1,       kEndOfAttributes,
+                                      kEndOfAttributes,         kNullAbbreviation};
 
 constexpr uint8_t kAddressBytes = 8;
 constexpr uint8_t kPadding = 0xAB;

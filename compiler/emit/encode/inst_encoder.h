@@ -99,6 +99,8 @@ protected:
     void EncodeSmemAccess(const McInst& inst, HwOp op, SmemAccess access);
     void PadGdsWindow(const McDsInst& inst);
     void EncodeImage(const McImageInst& inst, HwOp op, const ImageAccess& access);
+    // A sample or a gather; an encoding with channels that the kind cannot take fails.
+    void EncodeSample(const McImageInst& inst, bool channelsValid);
     // Appends the words of an export sequence, counting them as instructions. The position of the export goes to
     // `exportPosition` if that is not null.
     void EmitPrebuiltSequence(std::span<const uint32_t> words, CodePosition* exportPosition);

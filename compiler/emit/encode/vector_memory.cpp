@@ -13,23 +13,36 @@ bool ReturnsValue(const McInst& inst) {
     return inst.NumDsts() > 0 && inst.GetDstKind() == VectorReg;
 }
 
+// An atomic that names an operation takes that operation's opcode; one that names none, its own.
+McEncoder::Opcode AtomicOpcode(const McHwInfo& hw, const McVmemInst& inst) {
+    return inst.atomicOp != McAtomicOp::None
+               ? McEncoder::Opcode(AtomicHwOpcode(hw.Generation(), inst.Opcode(), inst.atomicOp))
+               : McEncoder::Opcode(inst.Opcode());
+}
+
+// The fields that all buffer accesses take alike: the address, its offsets, and the descriptor in `resourceSrc`.
+BufferAccess CommonBufferFields(McAssembler& a, const McBufferInst& inst, uint32_t resourceSrc) {
+    BufferAccess access{.offset = inst.offset,
+                        .offen = inst.offsetEnable,
+                        .idxen = inst.indexEnable,
+                        .addr64 = inst.addr64,
+                        .slc = inst.slc};
+    access.address = inst.HasVectorAddress() ? a.RegNumber(inst, kAddressSrc) : 0;
+    access.scalarOffset = a.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
+    access.resourceQuad = a.DescriptorRegCode(inst, resourceSrc);
+    return access;
+}
+
 }  // namespace
 
 void McInstEncoder::VisitBufferLoad(McBufferLoadInst& inst) {
     PadSourceHazards(inst);
     const bool skips = EmitVskipBegin(inst);
-    BufferAccess access{.offset = inst.offset,
-                        .offen = inst.offsetEnable,
-                        .idxen = inst.indexEnable,
-                        .addr64 = inst.addr64,
-                        .slc = inst.slc,
-                        .tfe = inst.tfe,
-                        .lds = inst.lds};
+    BufferAccess access = CommonBufferFields(a_, inst, kDataSrc);
+    access.tfe = inst.tfe;
+    access.lds = inst.lds;
     access.data = inst.lds ? 0 : a_.DstRegCode(inst);
-    access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
     access.glc = inst.glc || LoadGlcPolicy(inst);
-    access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kDataSrc);
     e_.EncodeMubuf(inst.Opcode(), access);
     if (skips) {
         EmitVskipEnd();
@@ -38,16 +51,9 @@ void McInstEncoder::VisitBufferLoad(McBufferLoadInst& inst) {
 
 void McInstEncoder::VisitBufferStore(McBufferStoreInst& inst) {
     PadSourceHazards(inst);
-    BufferAccess access{.offset = inst.offset,
-                        .offen = inst.offsetEnable,
-                        .idxen = inst.indexEnable,
-                        .addr64 = inst.addr64,
-                        .slc = inst.slc};
-    access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
+    BufferAccess access = CommonBufferFields(a_, inst, kStoreResourceSrc);
     access.glc = inst.glc || StoreGlcPolicy(inst);
-    access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
     access.data = a_.RegNumber(inst, kDataSrc);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kStoreResourceSrc);
     e_.EncodeMubuf(inst.Opcode(), access);
     RecordWideStoreData(inst);
 }
@@ -55,39 +61,22 @@ void McInstEncoder::VisitBufferStore(McBufferStoreInst& inst) {
 // The old value comes back in the data registers when glc is set.
 void McInstEncoder::VisitBufferAtomic(McBufferAtomicInst& inst) {
     PadSourceHazards(inst);
-    BufferAccess access{.offset = inst.offset,
-                        .offen = inst.offsetEnable,
-                        .idxen = inst.indexEnable,
-                        .addr64 = inst.addr64,
-                        .slc = inst.slc};
-    access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
+    BufferAccess access = CommonBufferFields(a_, inst, kStoreResourceSrc);
     access.glc = ReturnsValue(inst);
-    access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
     access.data = a_.RegNumber(inst, kDataSrc);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kStoreResourceSrc);
-    const McEncoder::Opcode op = inst.atomicOp != McAtomicOp::None
-                                     ? McEncoder::Opcode(AtomicHwOpcode(hw_.Generation(), inst.Opcode(), inst.atomicOp))
-                                     : McEncoder::Opcode(inst.Opcode());
-    e_.EncodeMubuf(op, access);
+    e_.EncodeMubuf(AtomicOpcode(hw_, inst), access);
     RecordWideStoreData(inst);
 }
 
 void McInstEncoder::VisitTbufferLoad(McTbufferLoadInst& inst) {
     PadSourceHazards(inst);
     const bool skips = EmitVskipBegin(inst);
-    BufferAccess access{.offset = inst.offset,
-                        .offen = inst.offsetEnable,
-                        .idxen = inst.indexEnable,
-                        .addr64 = inst.addr64,
-                        .slc = inst.slc,
-                        .tfe = inst.tfe,
-                        .dataFormat = TbufferDataFormat(ToUnderlying(inst.format), inst.Opcode()),
-                        .numFormat = TbufferNumFormat(ToUnderlying(inst.numFormat))};
-    access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
+    BufferAccess access = CommonBufferFields(a_, inst, kDataSrc);
+    access.tfe = inst.tfe;
+    access.dataFormat = TbufferDataFormat(ToUnderlying(inst.format), inst.Opcode());
+    access.numFormat = TbufferNumFormat(ToUnderlying(inst.numFormat));
     access.glc = inst.glc || LoadGlcPolicy(inst);
-    access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
     access.data = a_.DstRegCode(inst);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kDataSrc);
     e_.EncodeMtbuf(inst.Opcode(), access);
     if (skips) {
         EmitVskipEnd();
@@ -97,18 +86,11 @@ void McInstEncoder::VisitTbufferLoad(McTbufferLoadInst& inst) {
 void McInstEncoder::VisitTbufferStore(McTbufferStoreInst& inst) {
     constexpr uint32_t kWideBytes = 12;
     PadSourceHazards(inst);
-    BufferAccess access{.offset = inst.offset,
-                        .offen = inst.offsetEnable,
-                        .idxen = inst.indexEnable,
-                        .addr64 = inst.addr64,
-                        .slc = inst.slc,
-                        .dataFormat = TbufferDataFormat(ToUnderlying(inst.format), inst.Opcode()),
-                        .numFormat = TbufferNumFormat(ToUnderlying(inst.numFormat))};
-    access.address = inst.HasVectorAddress() ? a_.RegNumber(inst, kAddressSrc) : 0;
+    BufferAccess access = CommonBufferFields(a_, inst, kStoreResourceSrc);
+    access.dataFormat = TbufferDataFormat(ToUnderlying(inst.format), inst.Opcode());
+    access.numFormat = TbufferNumFormat(ToUnderlying(inst.numFormat));
     access.glc = inst.glc || LoadGlcPolicy(inst);
-    access.scalarOffset = a_.SrcOperandCode(inst, McBufferInst::kScalarOffsetSrc);
     access.data = a_.RegNumber(inst, kDataSrc);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kStoreResourceSrc);
     e_.EncodeMtbuf(inst.Opcode(), access);
     if (inst.Row().storeBytes >= kWideBytes) {
         RecordWideStoreData(inst);
@@ -148,9 +130,10 @@ ImageAccess CommonImageFields(const McImageInst& inst, uint32_t resourceSrc) {
 
 }  // namespace
 
-void McInstEncoder::VisitImageSample(McImageSampleInst& inst) {
+// A sample and a gather take the same fields and a sampler; they differ in the channels that they may ask for.
+void McInstEncoder::EncodeSample(const McImageInst& inst, bool channelsValid) {
     PadSourceHazards(inst);
-    if (inst.channelMask == 0) {
+    if (!channelsValid) {
         Fail();
     }
     ImageAccess access = CommonImageFields(inst, kDataSrc);
@@ -163,20 +146,13 @@ void McInstEncoder::VisitImageSample(McImageSampleInst& inst) {
     EncodeImage(inst, SampleHwOpcode(hw_.Generation(), inst.Opcode(), inst.variant), access);
 }
 
+void McInstEncoder::VisitImageSample(McImageSampleInst& inst) {
+    EncodeSample(inst, inst.channelMask != 0);
+}
+
 // A gather returns four texels of one channel.
 void McInstEncoder::VisitImageGather(McImageGatherInst& inst) {
-    PadSourceHazards(inst);
-    if (std::popcount(inst.channelMask) != 1) {
-        Fail();
-    }
-    ImageAccess access = CommonImageFields(inst, kDataSrc);
-    access.tfe = inst.tfe;
-    access.lwe = inst.lwe;
-    access.samplerQuad = a_.DescriptorRegCode(inst, kSamplerSrc);
-    access.address = a_.RegNumber(inst, kAddressSrc);
-    access.data = a_.DstRegCode(inst);
-    access.resourceQuad = a_.DescriptorRegCode(inst, kDataSrc);
-    EncodeImage(inst, SampleHwOpcode(hw_.Generation(), inst.Opcode(), inst.variant), access);
+    EncodeSample(inst, std::popcount(inst.channelMask) == 1);
 }
 
 void McInstEncoder::VisitImageLoad(McImageLoadInst& inst) {
@@ -266,10 +242,7 @@ void McInstEncoder::VisitFlatAtomic(McFlatAtomicInst& inst) {
     access.dst = access.glc ? a_.DstRegCode(inst) : 0;
     access.address = a_.RegNumber(inst, kAddressSrc);
     access.data = a_.RegNumber(inst, kDataSrc);
-    const McEncoder::Opcode op = inst.atomicOp != McAtomicOp::None
-                                     ? McEncoder::Opcode(AtomicHwOpcode(hw_.Generation(), inst.Opcode(), inst.atomicOp))
-                                     : McEncoder::Opcode(inst.Opcode());
-    e_.EncodeFlat(op, access);
+    e_.EncodeFlat(AtomicOpcode(hw_, inst), access);
     RecordWideStoreData(inst);
 }
 

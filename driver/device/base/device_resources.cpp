@@ -53,6 +53,18 @@ struct PrimaryQuery {
     uint32_t inputRest[8] = {};
     uint32_t outputSize = kPartSize;
     std::array<uint32_t, 15> answer{};
+
+    // The question about `primary`, without its request flags.
+    static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format) {
+        PrimaryQuery query{};
+        query.source = primary.source;
+        query.width = primary.width;
+        query.height = primary.height;
+        query.formatWord = format.bitsPerElement | format.legacyCode << 8;
+        query.refreshNumerator = primary.refreshNumerator;
+        query.refreshDenominator = primary.refreshDenominator;
+        return query;
+    }
 };
 static_assert(sizeof(PrimaryQuery) == PrimaryQuery::kRequestSize);
 static_assert(offsetof(PrimaryQuery, inputSize) == 128 && offsetof(PrimaryQuery, outputSize) == 192);
@@ -193,25 +205,23 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
         !(creation & ownMemoryBits)) {
         description.flags |= desc_flag::kShareable;
     }
-    if (creation & creation_flag::kPaddedSubresources) {
-        description.flags |= desc_flag::kPadded;
-    }
-    if (creation & creation_flag::kSingleUnit4K) {
-        description.flags |= desc_flag::kSingleUnit4K;
-    }
-    if (creation & creation_flag::kSystemDomain) {
-        description.flags |= desc_flag::kSystemDomain;
-    }
-    if (creation & ownMemoryBits) {
-        if (creation & creation_flag::kDescriptionBit11) {
-            description.flags |= desc_flag::kCreationBit9;
+    // The creation flags that the description takes over; the last two only with memory of the resource's own.
+    constexpr struct {
+        uint32_t creation;
+        uint32_t description;
+        bool ownMemoryOnly;
+    } kTakenFlags[] = {
+        {creation_flag::kPaddedSubresources, desc_flag::kPadded, false},
+        {creation_flag::kSingleUnit4K, desc_flag::kSingleUnit4K, false},
+        {creation_flag::kSystemDomain, desc_flag::kSystemDomain, false},
+        {creation_flag::kDescriptionBit13, desc_flag::kCreationBit14, false},
+        {creation_flag::kDescriptionBit11, desc_flag::kCreationBit9, true},
+        {creation_flag::kChildSurface, desc_flag::kCreationBit10, true},
+    };
+    for (const auto& flag : kTakenFlags) {
+        if ((creation & flag.creation) && (!flag.ownMemoryOnly || (creation & ownMemoryBits))) {
+            description.flags |= flag.description;
         }
-        if (creation & creation_flag::kChildSurface) {
-            description.flags |= desc_flag::kCreationBit10;
-        }
-    }
-    if (creation & creation_flag::kDescriptionBit13) {
-        description.flags |= desc_flag::kCreationBit14;
     }
     if ((creation & creation_flag::kDepthBit16) && (request.bind & bind::kDepthStencil)) {
         description.flags |= desc_flag::kDepthBit16;
@@ -220,14 +230,7 @@ HResult DeviceBase::BuildResourceDesc(ResourceDescription& description, const Re
 }
 
 DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& primary) {
-    PrimaryQuery query{};
-    const FormatRecord& format = (*Device().Formats())[primary.format];
-    query.source = primary.source;
-    query.width = primary.width;
-    query.height = primary.height;
-    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
-    query.refreshNumerator = primary.refreshNumerator;
-    query.refreshDenominator = primary.refreshDenominator;
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
     query.requestFlags = PrimaryQuery::kAlways |
                          (primary.scanout == 2 || primary.scanout == 3 ? PrimaryQuery::kRotated : 0) |
                          (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
@@ -243,14 +246,7 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
 }
 
 uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
-    PrimaryQuery query{};
-    const FormatRecord& format = (*Device().Formats())[primary.format];
-    query.source = primary.source;
-    query.width = primary.width;
-    query.height = primary.height;
-    query.formatWord = format.bitsPerElement | format.legacyCode << 8;
-    query.refreshNumerator = primary.refreshNumerator;
-    query.refreshDenominator = primary.refreshDenominator;
+    PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format]);
     query.requestFlags = PrimaryQuery::kAlways | (displayModeSwitch_ ? PrimaryQuery::kModeSwitch : 0);
     const HResult result = Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false);
     // Word 18 of the block is the kernel-mode driver's own status.

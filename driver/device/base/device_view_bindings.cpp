@@ -58,6 +58,16 @@ void Adjust(Count& count, bool add, bool remove) {
     count = count + (add ? 1 : 0) - (remove ? 1 : 0);
 }
 
+// Whether binding `view` where `old` is bound is left out: it is the same view, which does not ask to be bound again,
+// and the filter is on. Another view moves the count of unflagged views.
+bool SkipsBinding(const View* view, const View* old, bool filter, uint32_t& unflaggedCount) {
+    if (view == old) {
+        return !Rebinds(view) && filter;
+    }
+    Adjust(unflaggedCount, IsUnflagged(view), IsUnflagged(old));
+    return false;
+}
+
 }  // namespace
 
 void DeviceBase::SetShaderResources(BindStage stage, uint32_t first, uint32_t count, View* const* views) {
@@ -109,12 +119,8 @@ void DeviceBase::SetUnorderedAccessViews(View* const* views, const uint32_t* ini
                 CountOutputUse(ResourceOfView(old), false);
             }
         }
-        if (view == old) {
-            if (!Rebinds(view) && redundancyFilter_) {
-                continue;
-            }
-        } else {
-            Adjust(state.unflaggedComputeUavCount, IsUnflagged(view), IsUnflagged(old));
+        if (SkipsBinding(view, old, redundancyFilter_, state.unflaggedComputeUavCount)) {
+            continue;
         }
         OnComputeUavChanging(view, slot);
         if (old && tracker) {
@@ -148,12 +154,8 @@ void DeviceBase::SetRenderTarget(View* view, uint32_t slot, uint32_t initialCoun
             CountOutputUse(ResourceOfView(old), false);
         }
     }
-    if (old == view) {
-        if (!Rebinds(view) && redundancyFilter_) {
-            return;
-        }
-    } else {
-        Adjust(state.unflaggedOutputCount, IsUnflagged(view), IsUnflagged(old));
+    if (SkipsBinding(view, old, redundancyFilter_, state.unflaggedOutputCount)) {
+        return;
     }
     OnOutputChanging(view, slot);
     if (tracker && old) {

@@ -180,6 +180,9 @@ private:
     // False, with the sticky error set, for a parameter that cannot be stored.
     bool CheckRootParameter(BindPoint bindPoint, uint32_t parameter, uint32_t offset, uint32_t count);
     void MarkRootParameter(BindPoint bindPoint, uint32_t parameter);
+    // Records the address of a root view; false, with nothing changed, for a parameter out of range or the address
+    // that the parameter already has.
+    bool TakeRootViewAddress(BindPoint bindPoint, uint32_t parameter, uint64_t address);
     void EnterInternalOp();
     void SendViewports();
     void SendTopology();

@@ -259,15 +259,22 @@ void CommandList::SetRootConstants(BindPoint bindPoint, uint32_t parameter, std:
     MarkRootParameter(bindPoint, parameter);
 }
 
-void CommandList::SetRootBufferView(BindPoint bindPoint, uint32_t parameter, uint64_t address) {
+bool CommandList::TakeRootViewAddress(BindPoint bindPoint, uint32_t parameter, uint64_t address) {
     if (!CheckRootParameter(bindPoint, parameter, 0, 4)) {
-        return;
+        return false;
     }
     uint64_t& known = State(bindPoint).viewAddresses[parameter];
     if (known == address) {
-        return;
+        return false;
     }
     known = address;
+    return true;
+}
+
+void CommandList::SetRootBufferView(BindPoint bindPoint, uint32_t parameter, uint64_t address) {
+    if (!TakeRootViewAddress(bindPoint, parameter, address)) {
+        return;
+    }
     constexpr uint32_t kElementSize = 16;
     constexpr uint32_t kNumberType = 3;
     const HwlBufferRange range = {.address = address, .offset = 0, .size = ~uint32_t{0}, .stride = 0};
@@ -277,14 +284,9 @@ void CommandList::SetRootBufferView(BindPoint bindPoint, uint32_t parameter, uin
 }
 
 void CommandList::SetRootConstantBufferView(BindPoint bindPoint, uint32_t parameter, uint64_t address) {
-    if (!CheckRootParameter(bindPoint, parameter, 0, 4)) {
+    if (!TakeRootViewAddress(bindPoint, parameter, address)) {
         return;
     }
-    uint64_t& known = State(bindPoint).viewAddresses[parameter];
-    if (known == address) {
-        return;
-    }
-    known = address;
     HwlShortDescriptor descriptor{};
     gpuDevice_->BuildConstantBufferDescriptor(address, descriptor);
     SetRootDescriptor(bindPoint, parameter, descriptor);

@@ -29,11 +29,6 @@ namespace {
 
 using BindPoint = CommandList::BindPoint;
 
-const HwlSurface* SurfaceOf(ddi::ResourceHandle handle) {
-    const DdiResource* resource = ObjectOf<DdiResource>(handle);
-    return resource ? resource->Surface() : nullptr;
-}
-
 // Device entries.
 
 HResult YUB_DDI_CALL CreateCommandAllocator(ddi::DeviceHandle device, const ddi::CreateCommandAllocatorArgs* args) {
@@ -156,51 +151,31 @@ template <bool kLocked>
 void YUB_DDI_CALL ClearUavUint(ddi::CommandListHandle handle, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
                                ddi::ResourceHandle resource, const uint32_t* values, uint32_t count,
                                const ddi::Rect* rects) {
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::View).Enter();
-    }
+    DescriptorGuard<kLocked> guard(ddi::DescriptorHeapType::View);
     CommandList::From(handle)->ClearUavUint(SurfaceOf(resource), gpu, cpu, values, std::span(rects, rects ? count : 0));
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::View).Leave();
-    }
 }
 
 template <bool kLocked>
 void YUB_DDI_CALL ClearUavFloat(ddi::CommandListHandle handle, ddi::GpuDescriptor gpu, ddi::CpuDescriptor cpu,
                                 ddi::ResourceHandle resource, const float* values, uint32_t count,
                                 const ddi::Rect* rects) {
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::View).Enter();
-    }
+    DescriptorGuard<kLocked> guard(ddi::DescriptorHeapType::View);
     CommandList::From(handle)->ClearUavFloat(SurfaceOf(resource), gpu, cpu, values,
                                              std::span(rects, rects ? count : 0));
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::View).Leave();
-    }
 }
 
 template <bool kLocked>
 void YUB_DDI_CALL ClearRenderTargetView(ddi::CommandListHandle handle, ddi::CpuDescriptor view, const float* color,
                                         uint32_t count, const ddi::Rect* rects) {
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::RenderTarget).Enter();
-    }
+    DescriptorGuard<kLocked> guard(ddi::DescriptorHeapType::RenderTarget);
     CommandList::From(handle)->ClearRenderTargetView(view, color, std::span(rects, rects ? count : 0));
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::RenderTarget).Leave();
-    }
 }
 
 template <bool kLocked>
 void YUB_DDI_CALL ClearDepthStencilView(ddi::CommandListHandle handle, ddi::CpuDescriptor view, uint32_t flags,
                                         float depth, uint8_t stencil, uint32_t count, const ddi::Rect* rects) {
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::DepthStencil).Enter();
-    }
+    DescriptorGuard<kLocked> guard(ddi::DescriptorHeapType::DepthStencil);
     CommandList::From(handle)->ClearDepthStencilView(view, flags, depth, stencil, std::span(rects, rects ? count : 0));
-    if (kLocked) {
-        DescriptorLock(ddi::DescriptorHeapType::DepthStencil).Leave();
-    }
 }
 
 // Copies.
@@ -475,12 +450,8 @@ void YUB_DDI_CALL SetDescriptorHeaps(ddi::CommandListHandle handle, uint32_t cou
         if (!heap) {
             continue;
         }
-        if (kLocked) {
-            LockGuard guard(DescriptorLock(heap->Type()));
-            list.SetDescriptorHeap(heap->Type(), heap);
-        } else {
-            list.SetDescriptorHeap(heap->Type(), heap);
-        }
+        DescriptorGuard<kLocked> guard(heap->Type());
+        list.SetDescriptorHeap(heap->Type(), heap);
     }
 }
 

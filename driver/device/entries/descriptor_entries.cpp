@@ -22,32 +22,6 @@ using Type = ddi::DescriptorHeapType;
 constexpr uint32_t kMaxConstantBufferBytes = 65536;
 constexpr uint32_t kOnStack = 64;
 
-const HwlSurface* SurfaceOf(ddi::ResourceHandle handle) {
-    const DdiResource* resource = ObjectOf<DdiResource>(handle);
-    return resource ? resource->Surface() : nullptr;
-}
-
-// Holds the lock of a type while the settings serialise descriptors.
-template <bool kLocked>
-class DescriptorGuard {
-public:
-    explicit DescriptorGuard(Type type) : type_(type) {
-        if (kLocked) {
-            DescriptorLock(type_).Enter();
-        }
-    }
-    ~DescriptorGuard() {
-        if (kLocked) {
-            DescriptorLock(type_).Leave();
-        }
-    }
-    DescriptorGuard(const DescriptorGuard&) = delete;
-    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
-
-private:
-    Type type_;
-};
-
 HResult YUB_DDI_CALL CreateDescriptorHeap(ddi::DeviceHandle device, const ddi::DescriptorHeapDesc* desc,
                                           ddi::DescriptorHeapHandle handle) {
     DescriptorHeap*& storage = StorageOf<DescriptorHeap>(handle);

@@ -249,20 +249,28 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
     }
 }
 
-HResult ShaderResourceView::Init(const ViewRequest& request, uint32_t extra) {
+bool View::InitFromRequest(const ViewRequest& request, const std::array<uint32_t, 3>& kept, uint32_t extra) {
     DeviceResource* resource = DeviceResource::From(request.resource);
     if (!resource) {
-        return kInvalidArg;
+        return false;
     }
-    kept_ = {request.keptA, request.keptC, request.keptB};
+    kept_ = kept;
     extra_ = extra;
     View::Init(*resource, request.format, request.dimension);
+    if (request.dimension == ViewDimension::Buffer) {
+        record_.firstElement = request.ranges[0];
+        record_.elementCount = request.ranges[1];
+    }
+    return true;
+}
+
+HResult ShaderResourceView::Init(const ViewRequest& request, uint32_t extra) {
+    if (!InitFromRequest(request, {request.keptA, request.keptC, request.keptB}, extra)) {
+        return kInvalidArg;
+    }
     const auto& words = request.ranges;
     switch (request.dimension) {
-    case ViewDimension::Buffer:
-        record_.firstElement = words[0];
-        record_.elementCount = words[1];
-        break;
+    case ViewDimension::Buffer: break;
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:
         record_.firstMip = words[0];
@@ -286,19 +294,12 @@ HResult ShaderResourceView::Init(const ViewRequest& request, uint32_t extra) {
 }
 
 HResult RenderTargetView::Init(const ViewRequest& request) {
-    DeviceResource* resource = DeviceResource::From(request.resource);
-    if (!resource) {
+    if (!InitFromRequest(request, {request.keptA, request.keptC, request.keptB}, request.ranges[3])) {
         return kInvalidArg;
     }
-    kept_ = {request.keptA, request.keptC, request.keptB};
-    extra_ = request.ranges[3];
-    View::Init(*resource, request.format, request.dimension);
     const auto& words = request.ranges;
     switch (request.dimension) {
-    case ViewDimension::Buffer:
-        record_.firstElement = words[0];
-        record_.elementCount = words[1];
-        break;
+    case ViewDimension::Buffer: break;
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:
     case ViewDimension::Cube:
@@ -317,13 +318,9 @@ HResult RenderTargetView::Init(const ViewRequest& request) {
 }
 
 HResult DepthStencilView::Init(const ViewRequest& request, uint32_t extra) {
-    DeviceResource* resource = DeviceResource::From(request.resource);
-    if (!resource) {
+    if (!InitFromRequest(request, {request.keptA, request.ranges[3], request.keptB}, extra)) {
         return kInvalidArg;
     }
-    kept_ = {request.keptA, request.ranges[3], request.keptB};
-    extra_ = extra;
-    View::Init(*resource, request.format, request.dimension);
     switch (request.dimension) {
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:

@@ -105,6 +105,9 @@ protected:
 
     // Flags a view of all mips and slices, and builds the hardware view.
     HResult Finish();
+    // The first steps of a view's creation: the request's resource, format and dimension, the words that the view
+    // keeps, and a buffer's range. False, with nothing done, when the request names no resource.
+    bool InitFromRequest(const ViewRequest& request, const std::array<uint32_t, 3>& kept, uint32_t extra);
 
     ViewRecord record_;
     // Creation words that the hardware layer reads.

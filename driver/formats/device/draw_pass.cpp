@@ -30,8 +30,8 @@ constexpr uint32_t kRedrawDwords = 18;
 constexpr uint32_t kDrawOverhead = 27;
 constexpr uint32_t kMaxVertexDataDwords = 16384;
 constexpr uint32_t kRectPrimitive = 0x11;
-constexpr uint32_t kPrimitiveRegister = 0x256;
-constexpr uint32_t kResetIndexRegister = 0x2AA;
+constexpr uint32_t kPrimitiveRegister = packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase;
+constexpr uint32_t kResetIndexRegister = packets::kPrimitiveGroup - packets::kContextRegBase;
 constexpr uint32_t kResetIndex = 0xFF;
 
 // Usage codes of the host's residency notices.
@@ -110,7 +110,6 @@ InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, cons
 
 void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecord& record, const InternalOpRect* rects,
                                    uint32_t count) {
-    constexpr uint32_t kFirstClipRegister = 0x84;
     constexpr uint32_t kRotatedClip = (1u << 19) | (1u << 20);
     count = std::min(count, kMaxClipRects);
     words_[kClipRule] = (words_[kClipRule] & ~0xFFFFu) | ClipRuleForUnion(count);
@@ -133,7 +132,8 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
         corners[2 * i + 1] = corner(rect.right, rect.bottom, 16384);
     }
     // A context-register run of 2k registers: the header counts 2k + 1 dwords after it.
-    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 2 * count + 2), kFirstClipRegister,
+    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 2 * count + 2),
+                         packets::kClipRectangles - packets::kContextRegBase,
                          std::span<const uint32_t>(corners.data(), 2 * count));
 }
 

@@ -25,9 +25,6 @@ constexpr uint32_t kDepthCode = 3;
 constexpr uint32_t kMetadataCode = 0x37;
 constexpr uint32_t kFragmentMaskCode = 0x36;
 constexpr uint32_t kHiZCode = 0x33;
-// The depth metadata's control word, from its flags, and the window of it that the depth unit preloads.
-constexpr uint32_t kDepthMetadataControl = 0xA2AF;
-constexpr uint32_t kDepthMetadataPreload = 0xA2B2;
 
 constexpr uint32_t kAreaAccounting = 1u << 6;
 constexpr uint32_t kFastClearFlag = surface_flag::kMetadataKind2;
@@ -408,8 +405,8 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
 
     if (mMeta.allocation == 0) {
         state.WriteContextReg(packets::kHiZBase, 0);
-        state.WriteContextReg(kDepthMetadataControl, 0);
-        state.WriteContextReg(kDepthMetadataPreload, 0);
+        state.WriteContextReg(packets::kDepthMetadataControl, 0);
+        state.WriteContextReg(packets::kDepthMetadataPreload, 0);
         return;
     }
     SetDepthOverride((m->flags >> 3) & 1, (m->flags >> 4) & 1, m->flags & 1, (m->flags >> 1) & 1);
@@ -441,8 +438,8 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     }
     Report(device, state, mMeta.allocation, base, kHiZCode, 0, 2, 0);
     state.WriteContextReg(packets::kHiZBase, base);
-    state.WriteContextReg(kDepthMetadataControl, h);
-    state.WriteContextReg(kDepthMetadataPreload, window);
+    state.WriteContextReg(packets::kDepthMetadataControl, h);
+    state.WriteContextReg(packets::kDepthMetadataPreload, window);
 }
 
 }  // namespace yub::iop

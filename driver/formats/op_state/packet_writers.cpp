@@ -9,6 +9,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
@@ -149,9 +150,9 @@ void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t h
 }
 
 void InternalOpState::WriteWideSyncReg() {
-    constexpr uint32_t kSyncRegister = 0xD808;
     constexpr uint32_t kSyncValue = 2;
-    WritePacket({Header(Opcode::SetUConfigReg, 3), kSyncRegister - packets::kUConfigRegBase, kSyncValue});
+    WritePacket({Header(Opcode::SetUConfigReg, 3), packets::kSecondRegisterMap.register9 - packets::kUConfigRegBase,
+                 kSyncValue});
 }
 
 uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {

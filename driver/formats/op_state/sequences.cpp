@@ -17,8 +17,6 @@ constexpr uint32_t kStatsStopEvent = 26;
 constexpr uint32_t kPipelineEvent = 24;
 constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.register9;
 constexpr uint32_t kSyncConfigValue = 2;
-constexpr uint32_t kSubstituteRegister30 = 0x2662;
-constexpr uint32_t kSubstituteRegister31 = 0x2663;
 
 // Cache actions of the synchronisation packets.
 constexpr uint32_t kFullCacheSync = 0x06287FC3;
@@ -152,11 +150,11 @@ void InternalOpState::BeginOp(const InternalOpRecord& record) {
     drawStateBegin.state = this;
     DrawStateBegin(drawStateBegin);
     if (substituteMode30 != kNoSubstitute) {
-        WriteConfigReg(kSubstituteRegister30, substituteMode30);
+        WriteConfigReg(packets::kSubstituteModes, substituteMode30);
         substituteMode30 = kNoSubstitute;
     }
     if (substituteMode31 != kNoSubstitute) {
-        WriteConfigReg(kSubstituteRegister31, substituteMode31);
+        WriteConfigReg(packets::kSubstituteModes + 1, substituteMode31);
         substituteMode31 = kNoSubstitute;
     }
     if ((record.flags2 & op_flag2::kKeepContext) == 0) {
@@ -188,7 +186,7 @@ void InternalOpState::WriteDefaultContext() {
             {{kContextRegA08D}, 0},
             {{kViewportDepthRanges}, FloatBits(0.0f)},
             {{kViewportDepthRanges + 1}, FloatBits(1.0f)},
-            {{kClipControl, kContextRegA208, kContextRegA2DE, kDepthBias, kDepthBias + 1, kDepthBias + 2,
+            {{kClipControl, kContextRegA208, kPolygonOffsetFormat, kDepthBias, kDepthBias + 1, kDepthBias + 2,
               kDepthBias + 3, kDepthBias + 4},
              0},
             {{kContextRegA08C}, kDefaultA08C},

@@ -255,6 +255,12 @@ void LinearIndex(ProgramWriter& w, uint32_t dst, uint32_t scratch, uint32_t left
     w.Mad(dst, V(scratch), pitch, V(dst));
 }
 
+// v4 = x + left and v5 = y + top, with x in v2 and y in v3: the texel of an image that a thread reads or writes.
+void ImageCoords(ProgramWriter& w, uint32_t left, uint32_t top) {
+    w.Mad(4, V(2), w.E().Constant(1), left);
+    w.Mad(5, V(3), w.E().Constant(1), top);
+}
+
 // 4: copies a rectangle between two linear buffers. s[4:7] source, s[8:11] output, s[12:15] constants,
 //    s16 and s17 group x and y, v0 and v1 thread x and y.
 bool CopyLinearRect(ProgramWriter& w, ProgramCode& out) {
@@ -268,35 +274,30 @@ bool CopyLinearRect(ProgramWriter& w, ProgramCode& out) {
     return w.Finish(out, 12, k + 8);
 }
 
-// 2: copies a rectangle of an image into a linear buffer. s[2:3] the resource table (the image's descriptor first),
-//    s[4:7] output, s[8:11] constants, s12 and s13 group x and y.
-bool CopyImageToLinear(ProgramWriter& w, ProgramCode& out) {
+// 2 and 3: copy a rectangle between an image and a linear buffer: from the image for 2, into it for 3. s[2:3] the
+//    image's table (its descriptor first), s[4:7] the buffer, s[8:11] constants, s12 and s13 group x and y. The
+//    source's corner is in constants 6 and 7, the destination's in 4 and 5; the buffer's pitch is constant 0 when it
+//    is written and 1 when it is read.
+bool CopyImageAndLinear(ProgramWriter& w, ProgramCode& out, bool intoImage) {
     constexpr uint32_t k = 16;
     constexpr uint32_t image = 24;
+    constexpr ImageAccess kTexel{.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true};
+    constexpr BufferAccess kElement{.data = 8, .address = 6, .resourceQuad = 1, .idxen = true};
     w.LoadScalars(image, 1, 8, false);
     RectThreads(w, 2, k, 12);
-    w.Mad(4, V(2), w.E().Constant(1), k + 6);
-    w.Mad(5, V(3), w.E().Constant(1), k + 7);
-    w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
-    LinearIndex(w, 6, 7, k + 4, k + 5, k + 0);
-    w.WaitMemory();
-    w.E().EncodeMubuf(BufferStoreFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
-    return w.Finish(out, 12, image + 8);
-}
-
-// 3: copies a rectangle of a linear buffer into an image. s[2:3] the output table (the image's descriptor first),
-//    s[4:7] source, s[8:11] constants, s12 and s13 group x and y.
-bool CopyLinearToImage(ProgramWriter& w, ProgramCode& out) {
-    constexpr uint32_t k = 16;
-    constexpr uint32_t image = 24;
-    w.LoadScalars(image, 1, 8, false);
-    RectThreads(w, 2, k, 12);
-    LinearIndex(w, 6, 7, k + 6, k + 7, k + 1);
-    w.E().EncodeMubuf(BufferLoadFormatXyzw, {.data = 8, .address = 6, .resourceQuad = 1, .idxen = true});
-    w.Mad(4, V(2), w.E().Constant(1), k + 4);
-    w.Mad(5, V(3), w.E().Constant(1), k + 5);
-    w.WaitMemory();
-    w.E().EncodeMimg(ImageStore, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
+    if (intoImage) {
+        LinearIndex(w, 6, 7, k + 6, k + 7, k + 1);
+        w.E().EncodeMubuf(BufferLoadFormatXyzw, kElement);
+        ImageCoords(w, k + 4, k + 5);
+        w.WaitMemory();
+        w.E().EncodeMimg(ImageStore, kTexel);
+    } else {
+        ImageCoords(w, k + 6, k + 7);
+        w.E().EncodeMimg(ImageLoad, kTexel);
+        LinearIndex(w, 6, 7, k + 4, k + 5, k + 0);
+        w.WaitMemory();
+        w.E().EncodeMubuf(BufferStoreFormatXyzw, kElement);
+    }
     return w.Finish(out, 12, image + 8);
 }
 
@@ -314,8 +315,7 @@ bool CopyImageToPacked(ProgramWriter& w, ProgramCode& out) {
     e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 32), {.data = masks, .basePair = 4, .offset = 32});
     e.EncodeSmem(SmemHwOpcode(w.Generation(), SBufferLoadDwordx, 16), {.data = scales, .basePair = 4, .offset = 64});
     RectThreads(w, 2, k, 12);
-    w.Mad(4, V(2), e.Constant(1), k + 6);
-    w.Mad(5, V(3), e.Constant(1), k + 7);
+    ImageCoords(w, k + 6, k + 7);
     e.EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
     LinearIndex(w, 6, 7, k + 4, k + 5, k + 1);
     e.EncodeSop1(SMovB32, kVccCode, k);
@@ -573,6 +573,15 @@ void Interpolate(ProgramWriter& w, uint32_t dst, uint32_t word, uint32_t channel
         w.E().EncodeVintrp(VInterpP1F32, dst + c, 0, input, c);
         w.E().EncodeVintrp(VInterpP2F32, dst + c, 1, input, c);
     }
+}
+
+// The texel and the sample of a pixel wave that runs per sample: v4 and v5 the texel of input 0 (at I and J, with the
+// parameter word in scalar register `word`), v6 the sample's number from bits 8 to 11 of the ancillary word in v2.
+void SampleTexel(ProgramWriter& w, uint32_t word) {
+    Interpolate(w, 4, word, 2);
+    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
+    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
+    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
 }
 
 // The copies' input 0 is the source position as the vertex programs' constants give it: normalised for a source of
@@ -847,10 +856,7 @@ bool CopyTexelsToSrgb(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
 // 15: copies the depth of the pixel's own sample of a multisampled image (s[4:11]) at input 0; the sample's number
 // is in bits 8 to 11 of the pixel's ancillary word, which follows I and J.
 bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
-    Interpolate(w, 4, 16, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 16);
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = 1, .dmask = 0x1, .unorm = true});
     w.WaitMemory();
     w.E().EncodeExp(
@@ -864,10 +870,7 @@ bool CopyDepthSample(ProgramWriter& w, ProgramCode& out) {
 bool ExpandSamples(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) {
     constexpr uint32_t image = 12;
     w.LoadScalars(image, 1, 8, false);
-    Interpolate(w, 4, 8, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 8);
     w.WaitScalar();
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = image / 4, .dmask = 0xF, .unorm = true});
     w.WaitMemory();
@@ -1007,10 +1010,7 @@ bool PackDepthStencil(ProgramWriter& w, ProgramCode& out, uint32_t patchLength) 
 bool CopyDepthStencilSample(ProgramWriter& w, ProgramCode& out) {
     constexpr uint32_t planes = kPlaneDescriptors;
     w.LoadScalars(planes, 1, 16, false);
-    Interpolate(w, 4, 12, 2);
-    w.E().EncodeVop1(VCvtU32F32, 4, V(4));
-    w.E().EncodeVop1(VCvtU32F32, 5, V(5));
-    w.E().EncodeVop3(VBfeU32, 6, V(2), w.E().Constant(8), w.E().Constant(4));
+    SampleTexel(w, 12);
     w.WaitScalar();
     w.E().EncodeMimg(ImageLoad, {.data = 8, .address = 4, .resourceQuad = planes / 4, .dmask = 0x1, .unorm = true});
     w.E().EncodeMimg(ImageLoad, {.data = 9, .address = 4, .resourceQuad = planes / 4 + 2, .dmask = 0x1, .unorm = true});
@@ -1256,8 +1256,9 @@ void Assemble(ProgramSet& set, McGeneration generation) {
     };
     build(set.compute[0], compute::Fill);
     build(set.compute[1], compute::CopyElements);
-    build(set.compute[2], compute::CopyImageToLinear);
-    build(set.compute[3], compute::CopyLinearToImage);
+    build(set.compute[2],
+          [](ProgramWriter& w, ProgramCode& out) { return compute::CopyImageAndLinear(w, out, false); });
+    build(set.compute[3], [](ProgramWriter& w, ProgramCode& out) { return compute::CopyImageAndLinear(w, out, true); });
     build(set.compute[4], compute::CopyLinearRect);
     build(set.compute[5], compute::CopyDwords);
     build(set.compute[9], compute::ClearDepthMetadata);

@@ -55,6 +55,9 @@ struct HwlSettingsBlock {
     uint32_t colorCompressionMask = 3;     // Bit 0 for one sample, bit 1 for several.
     bool thinTileVolumeTargets = false;
     uint32_t fixedBlendInfo = 0;  // 1: the targets' rounding and clamping fields take fixed values.
+    // A resource whose metadata is not in use has it cleared before it is used in a new way. The registry names no
+    // setting for it.
+    bool clearMetadataBeforeUse = false;
 
     // Command streams
 

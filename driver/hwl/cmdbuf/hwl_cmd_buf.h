@@ -134,6 +134,7 @@ public:
     void WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values);
     void WriteRegPacket3(uint32_t reg, uint32_t value);
     void WriteRegViaCopy(uint32_t reg, uint32_t value);
+    // Both take the register's absolute dword offset.
     void WriteContextReg(uint32_t reg, uint32_t value);
     void WriteShaderReg(uint32_t reg, uint32_t value);
     void WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister);
@@ -245,6 +246,9 @@ public:
     uint32_t& PredicateBit() { return predicateBit_; }
     uint32_t& ComputeBit() { return computeBit_; }
     bool OwnerChanged() const { return ownerChanged_; }
+    // While set, clears recorded here are written to the surface and never taken by its metadata alone.
+    bool FastClearsBlocked() const { return fastClearsBlocked_; }
+    void BlockFastClears(bool blocked) { fastClearsBlocked_ = blocked; }
 
 private:
     struct SyncEntry {
@@ -316,6 +320,7 @@ private:
     uint32_t predicateBit_ = 0;
     uint32_t computeBit_ = 0;
     bool ownerChanged_ = false;
+    bool fastClearsBlocked_ = false;
     HResult error_ = kOk;
 };
 

@@ -2,6 +2,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "support/assert.h"
 
 // The writers of the command packets. Each reserves its packet whole in the current chunk, flushing first when the
 // chunk lacks room, and records the allocations that the packet addresses, at the dwords of their addresses.
@@ -84,8 +85,9 @@ void HwlCmdBuf::WriteContextReg(uint32_t reg, uint32_t value) {
 }
 
 void HwlCmdBuf::WriteShaderReg(uint32_t reg, uint32_t value) {
+    YUB_ASSERT(reg >= packets::kShaderRegBase && reg < packets::kContextRegBase);
     const uint32_t values[] = {value};
-    WriteRegs(packets::Type3Header(Opcode::SetShaderReg, 3), 0, reg, values);
+    WriteRegs(packets::Type3Header(Opcode::SetShaderReg, 3), packets::kShaderRegBase, reg, values);
 }
 
 void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister) {

@@ -14,6 +14,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/descriptor_tables.h"
@@ -339,13 +340,12 @@ HResult HwlDevice::GetAdapterWord(uint32_t& out) const {
 void HwlDevice::EmitScanConverterControl() {
     constexpr uint32_t kScanConverterMode = 12;
     constexpr uint32_t kScanConverterBit = 0x400000;
-    constexpr uint32_t kClipRegister = packets::kContextRegBase + 0x204;
     if (Settings().scanConverterMode != kScanConverterMode || !bound_.rasterizer) {
         return;
     }
     HwlCmdBuf& buffer = Primary();
     buffer.Reserve(3, 0);
-    buffer.WriteContextReg(kClipRegister, bound_.rasterizer->ClipWord() | kScanConverterBit);
+    buffer.WriteContextReg(packets::kClipperControl, bound_.rasterizer->ClipWord() | kScanConverterBit);
 }
 
 HResult HwlDevice::GetPixelSamplerSize(uint32_t slot, uint32_t& size) const {

@@ -10,6 +10,7 @@
 #include "driver/device/base/binding_state.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
@@ -24,15 +25,7 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
-constexpr uint32_t kTargetControlRegister = 0x202;
-constexpr uint32_t kDepthControlRegister = 0x003;
-constexpr uint32_t kExportControlRegister = 0x293;
-
-// Of the export-control word.
+// Of the export-control word, which the device writes into packets::kModeControl.
 constexpr BitFlag<27> kExportFlag{};
 
 // Truncated toward zero; denormals and NaN count as zero.
@@ -243,15 +236,15 @@ void HwlDevice::CommitOutputControl() {
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kBlend)) {
         EmitOutputControl();
     } else if (d & (dirty::kDepthView | dirty::kDepthStencil)) {
-        Primary().WriteContextReg(Ctx(kExportControlRegister), exportControl_);
+        Primary().WriteContextReg(packets::kModeControl, exportControl_);
     }
 }
 
 void HwlDevice::EmitOutputControl() {
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteContextReg(Ctx(kTargetControlRegister), images_.context201);
-    buffer.WriteContextReg(Ctx(kDepthControlRegister), images_.context003);
-    buffer.WriteContextReg(Ctx(kExportControlRegister), exportControl_);
+    buffer.WriteContextReg(packets::kColourControl, images_.context201);
+    buffer.WriteContextReg(packets::kDepthOverride, images_.context003);
+    buffer.WriteContextReg(packets::kModeControl, exportControl_);
 }
 
 // Whether the pixel stage's colour may go unexported: only when nothing that the draw leaves behind depends on it.

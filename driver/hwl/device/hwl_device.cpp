@@ -4,6 +4,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/sync_object.h"
 #include "driver/hwl/chip/hwl_chip.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/border_palette.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
@@ -290,8 +291,8 @@ void HwlDevice::SetMsaaStateWord(uint32_t value) {
     msaaStateWord_ = value;
 }
 
-uint32_t HwlDevice::EmitShaderReg14B(uint32_t value) {
-    Primary().WriteShaderReg(packets::kShaderReg14B, value);
+uint32_t HwlDevice::EmitLocalProgramWord(uint32_t value) {
+    Primary().WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     return value;
 }
 

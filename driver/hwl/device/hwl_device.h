@@ -364,7 +364,7 @@ public:
     virtual void PatchWaveLimitField(uint32_t& /*registerWord*/, uint32_t /*x*/, uint32_t /*y*/, uint32_t /*z*/) {}
     virtual uint32_t MinSizeForMultiWaveGroup(uint32_t /*packedGroup*/, uint32_t size) { return size; }
     virtual uint32_t MinSizeWhenFlagged(uint32_t size) { return size; }
-    virtual uint32_t EmitShaderReg14B(uint32_t value);
+    virtual uint32_t EmitLocalProgramWord(uint32_t value);
     virtual bool AllowsChipPath() const { return true; }
     // The flag of the hardware shader object of the draw's pipeline; none without a draw.
     virtual void TrackPipelineFlag(std::optional<uint32_t> /*pipelineFlag*/) {}

@@ -4,6 +4,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -32,7 +33,6 @@ constexpr uint32_t kGroupReadsPrimitiveId = 1u << 19;
 // Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
 constexpr uint32_t kReg003ModeBit = 1u << 12;
 constexpr uint32_t kReg201Bit27 = 1u << 27;
-constexpr uint32_t kReg2A3 = 0xA2A3;
 
 }  // namespace
 
@@ -171,12 +171,12 @@ uint32_t HwlDeviceLateB::MinSizeWhenFlagged(uint32_t size) {
     return workaround_.Has(0, 5) ? std::max(size, kMultiWaveMinimum) : size;
 }
 
-uint32_t HwlDeviceLateB::EmitShaderReg14B(uint32_t value) {
+uint32_t HwlDeviceLateB::EmitLocalProgramWord(uint32_t value) {
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteShaderReg(packets::kShaderReg14B, value);
+    buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     if (workaround_.Has(0, 7)) {
-        buffer.WriteShaderReg(packets::kShaderReg147, computeReg147_);
-        buffer.WriteShaderReg(packets::kShaderReg14B, value);
+        buffer.WriteShaderReg(packets::kLocalStage.limitWord, localLimitWord_);
+        buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     }
     return value;
 }
@@ -237,7 +237,7 @@ void HwlDeviceLateC::ForceMode2(HwlModeWords& record, uint32_t flag) {
 
 void HwlDeviceLateC::EmitReg2A3Reset() {
     if (workaround_.Has(0, 4)) {
-        Primary().WriteContextReg(kReg2A3, 0);
+        Primary().WriteContextReg(packets::kContextRegA2A3, 0);
     }
 }
 

@@ -56,18 +56,18 @@ public:
     void PatchWaveLimitField(uint32_t& registerWord, uint32_t x, uint32_t y, uint32_t z) override;
     uint32_t MinSizeForMultiWaveGroup(uint32_t packedGroup, uint32_t size) override;
     uint32_t MinSizeWhenFlagged(uint32_t size) override;
-    uint32_t EmitShaderReg14B(uint32_t value) override;
+    uint32_t EmitLocalProgramWord(uint32_t value) override;
     bool AllowsChipPath() const override;
     bool CheckAgainstLimit(uint32_t value, uint32_t mode) const override;
     bool HasWorkaround3Bit6() const override { return workaround_.Has(3, 6); }
 
-    // Kept for the second register write of EmitShaderReg14B.
-    void SetComputeReg147(uint32_t value) { computeReg147_ = value; }
+    // Kept for the second register write of EmitLocalProgramWord.
+    void SetLocalLimitWord(uint32_t value) { localLimitWord_ = value; }
 
 private:
     HResult InitHardware() override;
 
-    uint32_t computeReg147_ = 0;
+    uint32_t localLimitWord_ = 0;
 };
 
 // The device of family 110.

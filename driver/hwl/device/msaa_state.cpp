@@ -3,6 +3,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -62,10 +63,10 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
         countsOcclusion ? images_.depthCount | kOcclusionCountingBit : images_.depthCount & ~kOcclusionCountingBit;
 
     HwlCmdBuf& buffer = Primary();
-    buffer.WriteContextReg(packets::kContextRegBase + 0x201, images_.context201);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x2F8, images_.context2F8);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x2F5, images_.context2F5);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x2F6, images_.context2F6);
+    buffer.WriteContextReg(packets::kSampleControl, images_.context201);
+    buffer.WriteContextReg(packets::kSampleConfig, images_.context2F8);
+    buffer.WriteContextReg(packets::kCentroidOrder, images_.context2F5);
+    buffer.WriteContextReg(packets::kCentroidOrder + 1, images_.context2F6);
     const uint32_t header = packets::Type3Header(packets::Opcode::SetContextReg, 6);
     for (uint32_t pixel = 0; pixel < HwlRegisterImages::kPixelPositions; ++pixel) {
         buffer.WriteRegs(header, packets::kContextRegBase, kSampleLocationRegisters[pixel],

@@ -17,8 +17,9 @@ namespace {
 constexpr uint32_t kComputeShaderRequest = 0;
 constexpr uint16_t kNoScratchOffsetRegister = 0xFFFF;
 
-// One abbreviation: a compile unit without children whose one attribute is the statement list, as a data1.
-constexpr std::array<uint8_t, 7> kDebugAbbrev = {0x01, 0x11, 0x00, 0x10, 0x0B, 0x00, 0x00};
+// One abbreviation: a compile unit without children whose one attribute is the statement list, as a data1. The
+// table ends with the null abbreviation, without which a reader finds none.
+constexpr std::array<uint8_t, 8> kDebugAbbrev = {0x01, 0x11, 0x00, 0x10, 0x0B, 0x00, 0x00, 0x00};
 // A version-2 unit of length 10 over abbreviation 0 with 8-byte addresses; its entry's statement list starts at 0.
 constexpr std::array<uint8_t, 14> kDebugInfo = {0x0A, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
                                                 0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00};

@@ -41,6 +41,18 @@ constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC2
 constexpr uint32_t kCpBusyRegister = 0x46C;
 constexpr uint32_t kCpBusyBit = 1u << 0;
 
+// The start sequence's configuration registers. On the family-110 chips it writes the mask of the units of each
+// shader array, or instead reserves the lowest unit in one of the kUnitReservationCount reservation registers, two
+// units to a register; it may clear kStartClearedConfig first. The later chips take the start sequence's options in
+// kStartSequenceRegister, which the end sequence sets to 1.
+constexpr uint32_t kArrayUnitMask = 0x243A;
+constexpr uint32_t kUnitReservations = 0x24DB;
+constexpr uint32_t kUnitReservationCount = 8;
+constexpr uint32_t kStartClearedConfig = 0x2542;
+constexpr uint32_t kStartSequenceRegister = 0x22FC;
+// Two: the substitute modes 30 and 31 that an internal operation may ask for before its draws.
+constexpr uint32_t kSubstituteModes = 0x2662;
+
 // The compute registers that a dispatch reads, by their absolute dword offset in the shader register space.
 // Three registers each: the first group on each axis.
 constexpr uint32_t kComputeFirstGroup = 0x2E04;
@@ -58,9 +70,18 @@ constexpr uint32_t kComputeSkippedRegisterWide = 0x3348;
 constexpr uint32_t kComputeResourceLimits = 0x2E15;
 // The scratch ring word: how the scratch ring is divided among the waves.
 constexpr uint32_t kComputeScratchRing = 0x2E18;
+// Two, and two more on the later chips: masks that the start sequence fills with ones.
+constexpr uint32_t kComputeStartMasks = 0x2E16;
+constexpr uint32_t kLaterComputeStartMasks = 0x2E19;
+// Written 0 by the start sequence on a restricted adapter.
+constexpr uint32_t kComputeRestrictedWord = 0x2E14;
 // The words that the program takes as user data, the first of kComputeUserDataCount.
 constexpr uint32_t kComputeUserData = 0x2E40;
 constexpr uint32_t kComputeUserDataCount = 16;
+
+// Two: the border-colour palette's address shifted right by 8, then its bits 40 to 47; kFirstRegisterMap and
+// kSecondRegisterMap keep a copy of it.
+constexpr uint32_t kBorderPalette = 0xA020;
 
 // Context registers that the viewport, scissor and stage images fill, by their absolute dword offset.
 // Four: vertical clip, vertical discard, horizontal clip and horizontal discard adjustment.
@@ -69,10 +90,6 @@ constexpr uint32_t kGuardBand = 0xA2FA;
 constexpr uint32_t kInstanceStepRates = 0xA2A8;
 // How the graphics scratch ring is divided among the waves.
 constexpr uint32_t kGraphicsScratchRing = 0xA1BA;
-
-// The shader registers that the hardware devices write directly.
-constexpr uint32_t kShaderReg147 = 0x147;
-constexpr uint32_t kShaderReg14B = 0x14B;
 
 // The primitive type of the draws that follow, in the configuration space of the family-110 chips and in the user
 // configuration space of the later ones.
@@ -112,7 +129,7 @@ constexpr uint32_t kTessellationConfig = 0xA2D6;
 constexpr BitField<0, 8> kGroupPatches{};
 constexpr BitField<8, 6> kPatchInputPoints{};
 constexpr BitField<14, 6> kPatchOutputPoints{};
-// The tessellator's word (kTessDomain and its neighbours), and the range of its factors as floats.
+// The tessellator's word (kTessDomain and its neighbours), and the greatest and the least of its factors, as floats.
 constexpr uint32_t kTessellationParameters = 0xA2DB;
 constexpr uint32_t kTessFactorMax = 0xA286;
 constexpr uint32_t kTessFactorMin = 0xA287;
@@ -220,6 +237,11 @@ constexpr BitField<15, 2> kTargetFragmentsLog2{};
 // two words of the packed clear value that its cleared blocks read as.
 constexpr uint32_t kTargetColourMaskBase = 0xA31F;
 constexpr uint32_t kTargetClearWords = 0xA323;
+// Beside them too: the compression control word, the colour mask's slice word after its address, the fragment
+// masks' address and slice word, and the compression metadata's address.
+constexpr uint32_t kTargetCompressionControl = 0xA31E;
+constexpr uint32_t kTargetFragmentMask = 0xA321;
+constexpr uint32_t kTargetCompressionBase = 0xA325;
 // Of the info word: the colour mask is in force, so blocks may read as cleared; the compression metadata is in force.
 constexpr BitFlag<13> kTargetFastClear{};
 constexpr BitFlag<28> kTargetCompression{};
@@ -360,6 +382,12 @@ constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 constexpr BitFlag<29> kDepthMetadataEnable{};
 constexpr BitFlag<29> kNoStencilMetadata{};
 constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
+// The depth metadata's control word, from the metadata's flags, and the window of the metadata that the depth unit
+// preloads; both are 0 for a target without metadata.
+constexpr uint32_t kDepthMetadataControl = 0xA2AF;
+constexpr uint32_t kDepthMetadataPreload = 0xA2B2;
+// Two: the least and the greatest depth of the depth-bounds test.
+constexpr uint32_t kDepthBounds = 0xA008;
 // The clear values of the bound depth target, which the blocks that a clear left in the metadata read as.
 constexpr uint32_t kStencilClearValue = 0xA00A;
 constexpr uint32_t kDepthClearValue = 0xA00B;
@@ -394,8 +422,10 @@ constexpr BitFlag<30> kOverrideSurfaceFlag1{};
 constexpr BitFlag<5> kOverrideDepthClearChanged{};
 constexpr BitFlag<6> kOverrideStencilClearChanged{};
 constexpr BitFlag<8> kOverrideManySamples{};
-// The clip rule that the clip rectangles pass pixels by.
+// The clip rule that the clip rectangles pass pixels by, and two for each of the four clip rectangles: the top-left
+// corner and the bottom-right one.
 constexpr uint32_t kClipRule = 0xA083;
+constexpr uint32_t kClipRectangles = 0xA084;
 // Four: the blend constant's channels, as floats; the chips with the packet filler take a fifth word after them.
 constexpr uint32_t kBlendConstant = 0xA105;
 // Two, of the front and the back face: the stencil words of the depth metadata. The depth state from a record's
@@ -423,40 +453,53 @@ constexpr uint32_t kAntiAliasMask = 0xA30E;
 constexpr uint32_t kCountControl = 0xA001;
 constexpr uint32_t kSampleControl = 0xA201;
 constexpr uint32_t kPointAndLine = 0xA282;
-// The maximum and minimum tessellation level, as floats.
-constexpr uint32_t kTessLevelMax = 0xA286;
-constexpr uint32_t kTessLevelMin = 0xA287;
 constexpr uint32_t kGeometryMode = 0xA290;
+// The export vertices (bits 0-10) and the primitives (bits 11-21) of a group that the on-chip rings between the
+// geometry stages hold, where the primitive type lies in the configuration space.
+constexpr uint32_t kOnChipGeometrySizes = 0xA291;
 constexpr uint32_t kGeometryRingCount = 0xA295;
 constexpr uint32_t kGeometryRing296 = 0xA296;
 constexpr uint32_t kGeometryRing297 = 0xA297;
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
-// The stride of each stream-output buffer, in dwords.
+// The primitive group word of the draws that follow, where the primitive type lies in the user configuration space.
+constexpr uint32_t kPrimitiveGroup = 0xA2AA;
+// The size of each stream-output buffer from its base, and its stride, in dwords.
+constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 constexpr uint32_t kStreamOutStrides[4] = {0xA2B5, 0xA2B9, 0xA2BD, 0xA2C1};
+// A draw from stream output: the offset of its vertices in their buffer, the filled size of the buffer as its last
+// buffer update stored it, and the stride of a vertex, in dwords.
+constexpr uint32_t kDrawAutoOffset = 0xA2CA;
+constexpr uint32_t kDrawAutoFilledSize = 0xA2CB;
+constexpr uint32_t kDrawAutoStride = 0xA2CC;
 // Four: the item size of each geometry stream.
 constexpr uint32_t kGeometryStreamItemSizes = 0xA2D7;
-constexpr uint32_t kTessellationWord = 0xA2DB;
+// Four bits for each stream, from bit 0 for stream 0: the stream-output buffers that it writes.
 constexpr uint32_t kStreamOutBufferEnables = 0xA2E6;
 constexpr uint32_t kLineControl = 0xA2F7;
-// Five: the depth bias words.
+// Five: the depth bias words, after the polygon-offset format word of the bound depth view.
+constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
-// The context registers that only the internal operations' default context writes, known here by number alone.
+// The context registers that only the default contexts of the start sequence and of the internal operations write,
+// known here by number alone.
+constexpr uint32_t kContextRegA080 = 0xA080;
 constexpr uint32_t kContextRegA081 = 0xA081;  // Two, written as a scissor pair.
 constexpr uint32_t kContextRegA08C = 0xA08C;
 constexpr uint32_t kContextRegA08D = 0xA08D;
 constexpr uint32_t kContextRegA100 = 0xA100;
 constexpr uint32_t kContextRegA101 = 0xA101;
 constexpr uint32_t kContextRegA102 = 0xA102;
+constexpr uint32_t kContextRegA1B5 = 0xA1B5;
 constexpr uint32_t kContextRegA1C1 = 0xA1C1;  // Two.
 constexpr uint32_t kContextRegA206 = 0xA206;
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
+constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
 constexpr uint32_t kContextRegA2AD = 0xA2AD;  // Two.
-constexpr uint32_t kContextRegA2DE = 0xA2DE;
+constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
 
@@ -466,8 +509,8 @@ namespace yub::packets {
 
 // The registers of one graphics hardware stage, by absolute dword offset. The program address takes two registers:
 // the address shifted right by 8, then its bits 40 to 47. The program words are the resource word and the program
-// word (compiler/include/hw/program_words.h). A stage with a limit word takes 0xFFFF in it on the later chips; 0 is
-// a stage without one.
+// word (compiler/include/hw/program_words.h). The start sequence writes the limit word of every stage; the pipelines
+// write those of the vertex, export, local and pixel stages again on the later chips, with kStageLimitWordValue.
 struct StageRegisters {
     uint32_t limitWord;
     uint32_t programAddress;
@@ -477,16 +520,16 @@ struct StageRegisters {
 
 constexpr StageRegisters kPixelStage = {0x2C07, 0x2C08, 0x2C0A, 0x2C0C};
 constexpr StageRegisters kVertexStage = {0x2C46, 0x2C48, 0x2C4A, 0x2C4C};
-constexpr StageRegisters kGeometryStage = {0, 0x2C88, 0x2C8A, 0x2C8C};
+constexpr StageRegisters kGeometryStage = {0x2C87, 0x2C88, 0x2C8A, 0x2C8C};
 constexpr StageRegisters kExportStage = {0x2CC7, 0x2CC8, 0x2CCA, 0x2CCC};
-constexpr StageRegisters kHullStage = {0, 0x2D08, 0x2D0A, 0x2D0C};
+constexpr StageRegisters kHullStage = {0x2D07, 0x2D08, 0x2D0A, 0x2D0C};
 constexpr StageRegisters kLocalStage = {0x2D47, 0x2D48, 0x2D4A, 0x2D4C};
 constexpr uint32_t kStageUserDataCount = 16;
-// What the limit word of a stage that has one takes on the later chips.
+// What the pipelines write into a stage's limit word on the later chips.
 constexpr uint32_t kStageLimitWordValue = 0xFFFF;
 // User data 2 and 3 of every graphics stage hold the address of the stage's internal table.
 constexpr uint32_t kInternalTableUserData = 2;
-// The vertex stage's late-allocation word.
+// The vertex stage's late-allocation word; the shader state writes its pixel wave limit into it.
 constexpr uint32_t kVertexLateAllocation = 0x2C47;
 
 // The pixel stage's interface with the stage before it, from the compiler's pixel output (compiler/include/
@@ -526,6 +569,8 @@ struct PerfCounterRegisters {
 };
 enum class PerfControlState : uint32_t { Reset = 0, Counting = 1, Stopped = 2 };
 constexpr BitField<0, 2, PerfControlState> kPerfControlState{};
+// While set, the streaming counters count.
+constexpr BitFlag<4> kPerfControlStreaming{};
 constexpr BitFlag<10> kPerfControlSample{};
 // Of a select register.
 constexpr BitField<0, 10> kPerfSelectEvent{};
@@ -574,12 +619,22 @@ constexpr uint32_t kTraceStop = 0x238F;
 constexpr uint32_t kTraceStopBit = 0x80000000;
 constexpr uint32_t kTraceSize = 0x2390;
 // The streaming counter monitor: while its control register's run bit is set, it writes the counts of the streaming
-// counters into its buffer every interval cycles.
+// counters into its buffer every interval cycles. The slots it streams are those whose select registers were written
+// since the counter control register last was, before the run bit. A sample is one record of kStreamingRecordBytes
+// for each such slot, in the order of their selects: the 64-bit counts of the slot's four sub-slots since the monitor
+// started. The records fill the buffer from its base and start again from there when it is full; the write pointer
+// reads back in records.
 constexpr uint32_t kStreamingBufferBase = 0x2398;  // address >> 12
 constexpr uint32_t kStreamingBufferSize = 0x2399;  // size >> 5
 constexpr uint32_t kStreamingInterval = 0x239A;    // cycles
 constexpr uint32_t kStreamingControl = 0x239B;
 constexpr BitFlag<0> kStreamingRun{};
+constexpr uint32_t kStreamingWritePointer = 0x239C;
+// Bit 31: the buffer wrapped.
+constexpr uint32_t kStreamingStatus = 0x239D;
+constexpr BitField<31, 1> kStreamingWrapped{};
+constexpr uint32_t kStreamingRecordBytes = 32;
+constexpr uint32_t kStreamingSubSlots = 4;
 // Of the select words of a streaming slot: sub-slots 0 and 2 in the low half of the select and second select
 // register, 1 and 3 in the high half.
 constexpr BitField<0, 16> kStreamingLowEvent{};

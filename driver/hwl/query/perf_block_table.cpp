@@ -19,10 +19,6 @@ constexpr bool FourByteSamples(uint32_t block) {
     return block == 1 || block == 22;
 }
 
-HwlPerfBlockTable::Counter Row(const packets::PerfCounterRegisters& r) {
-    return {.select = r.select, .secondSelect = r.secondSelect, .resultLow = r.resultLow, .resultHigh = r.resultHigh};
-}
-
 }  // namespace
 
 HwlPerfChipWords HwlPerfChipWords::FromSettings(const HwlSettingsBlock& settings, uint32_t family) {
@@ -64,14 +60,14 @@ void HwlPerfBlockTable::FillRows() {
     b2.counterCount = 2;
     b2.maxEvent = first ? 18 : 19;
     for (uint32_t k = 0; k < b2.counterCount; ++k) {
-        b2.counters[k] = Row(packets::kPerfBlock2[k]);
+        b2.counters[k] = packets::kPerfBlock2[k];
     }
 
     Block& b3 = blocks_[3];
     single(b3);
     b3.counterCount = 1;
     b3.maxEvent = 46;
-    b3.counters[0] = Row(packets::kPerfBlock3);
+    b3.counters[0] = packets::kPerfBlock3;
 
     const uint32_t engines = std::max(chip_.engines, 1u);
     const uint32_t arrays = std::max(chip_.arrays, 1u);
@@ -83,7 +79,7 @@ void HwlPerfBlockTable::FillRows() {
     b4.counterCount = 4;
     b4.maxEvent = first ? 215 : 226;
     for (uint32_t k = 0; k < b4.counterCount; ++k) {
-        b4.counters[k] = Row(packets::PerfBlock4(k, first));
+        b4.counters[k] = packets::PerfBlock4(k, first);
     }
 
     if (first) {
@@ -94,7 +90,7 @@ void HwlPerfBlockTable::FillRows() {
         b5.counterCount = 4;
         b5.maxEvent = 249;
         for (uint32_t k = 0; k < b5.counterCount; ++k) {
-            b5.counters[k] = Row(packets::PerfBlock5(k));
+            b5.counters[k] = packets::PerfBlock5(k);
         }
     }
     for (uint32_t block : {2u, 3u, 4u}) {

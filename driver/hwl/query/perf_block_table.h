@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 
@@ -39,11 +41,12 @@ public:
     // Of SelectInstance: every engine, array or instance.
     static constexpr uint32_t kAll = 0xFFFFFFFF;
 
-    struct Counter {
-        uint32_t select = 0;
-        uint32_t secondSelect = 0;
-        uint32_t resultLow = 0;
-        uint32_t resultHigh = 0;
+    using Counter = packets::PerfCounterRegisters;
+    // Which engine, array and instance within its array an instance of a block is.
+    struct Place {
+        uint32_t engine = 0;
+        uint32_t array = 0;
+        uint32_t index = 0;
     };
     struct Block {
         uint32_t engines = 0;
@@ -56,6 +59,14 @@ public:
         uint32_t streamSlots = 0;
         // The block's registers are in the table.
         bool known = false;
+
+        // Of the instances numbered engine by engine, array by array.
+        Place Locate(uint32_t instance) const {
+            const uint32_t perArray = std::max(instances, 1u);
+            return {.engine = instance / std::max(arrays * instances, 1u),
+                    .array = (instance / perArray) % std::max(arrays, 1u),
+                    .index = instance % perArray};
+        }
     };
     struct BlockInfo {
         uint32_t totalInstances = 0;

@@ -39,9 +39,8 @@ constexpr uint32_t kSampleCoherency = 0x2EE87FC3;
 constexpr uint32_t kLateSampleCoherency = 0x2EEC7FC3;
 constexpr uint32_t kBlock22ResetValue = 0xBFFFFFFF;
 constexpr uint32_t kEnableOn = 1;
-// Of the control word: what a sample keeps, and the bit that runs the streaming monitor.
+// Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
-constexpr uint32_t kStreamingControl = 16;
 constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
 // The reserve bucket and state group that hold an experiment's end between its begin and its end.
 constexpr uint32_t kExperimentBucket = 0;
@@ -57,20 +56,38 @@ constexpr uint32_t kEndFixedDwords = 2 + 2 + 5;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;
-// Of the trace's mode and control words.
-constexpr BitField<0, 5> kModeUnitField{};
+// Of the trace's mode word: the array whose engine it traces.
 constexpr BitField<5, 1> kModeArrayField{};
-constexpr BitField<8, 4> kModeField6{};
-constexpr BitField<12, 2> kModeField7{};
-constexpr BitField<16, 16> kModeField8{};
-constexpr BitField<0, 16> kMaskWordField{};
-constexpr BitField<16, 8> kMaskByteField{};
-constexpr BitField<0, 16> kOptionLowField{};
-constexpr BitField<16, 16> kOptionHighField{};
-constexpr BitField<27, 2> kControlField10{};
-constexpr BitField<31, 1> kControlField11{};
+// The fields that SetMode sets: which word, where, and the values below which it takes.
+enum class TraceWord : uint32_t { Mask, Mode, Option, Control };
+// Limits that the chip gives: its arrays per engine and units per array.
+constexpr uint32_t kArraysLimit = 0;
+constexpr uint32_t kUnitsLimit = 1;
+struct ModeField {
+    uint32_t kind;
+    TraceWord word;
+    uint32_t shift;
+    uint32_t width;
+    uint32_t limit;
+};
+constexpr std::array<ModeField, 11> kModeFields = {{
+    {0, TraceWord::Mask, 0, 16, 0x10000},
+    {1, TraceWord::Mask, 16, 8, 256},
+    {2, TraceWord::Mode, 5, 1, kArraysLimit},
+    {3, TraceWord::Mode, 0, 5, kUnitsLimit},
+    {4, TraceWord::Option, 0, 16, 0x10000},
+    {5, TraceWord::Option, 16, 16, 0x10000},
+    {6, TraceWord::Mode, 8, 4, 16},
+    {7, TraceWord::Mode, 12, 2, 3},
+    {8, TraceWord::Mode, 16, 16, 0x10000},
+    {10, TraceWord::Control, 27, 2, 3},
+    {11, TraceWord::Control, 31, 1, 2},
+}};
+// Kind 9: a stage mask spread over the control word.
+constexpr uint32_t kStageMaskKind = 9;
 constexpr uint32_t kStageMaskLimit = 128;
 constexpr uint32_t kStageMaskBitCount = 7;
+static_assert(packets::kTraceWrapped.kMask == packets::kStreamingWrapped.kMask);
 constexpr uint32_t kWriteDataDwords = 5;
 // A trace start writes the engine select, five registers and the broadcast select; a stop two and a finish one,
 // each between the selects, and the finish copies three registers.
@@ -96,12 +113,18 @@ uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
     return HwlPerfExperiment::Ok;
 }
 
-HwlPerfTrace::HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine) : experiment_(experiment), engine_(engine) {}
+HwlPerfBufferRing::HwlPerfBufferRing(HwlPerfExperiment& experiment, uint32_t granule, uint32_t defaultBytes,
+                                     uint32_t recordBytes, uint32_t optionWord)
+    : experiment_(experiment),
+      optionWord_(optionWord),
+      granule_(granule),
+      recordBytes_(recordBytes),
+      bufferBytes_(defaultBytes) {}
 
-uint32_t HwlPerfTrace::SetOption(uint32_t kind, uint32_t value) {
+uint32_t HwlPerfBufferRing::SetOption(uint32_t kind, uint32_t value) {
     switch (kind) {
     case 0: {
-        const uint32_t bytes = value / kBufferGranule * kBufferGranule;
+        const uint32_t bytes = value / granule_ * granule_;
         if (value >= kBufferBytesLimit || bytes == 0) {
             return HwlPerfExperiment::BadArgument;
         }
@@ -119,80 +142,7 @@ uint32_t HwlPerfTrace::SetOption(uint32_t kind, uint32_t value) {
     }
 }
 
-uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {
-    const HwlChipSettings& chip = experiment_.Device().ChipSettings();
-    auto within = [&](uint32_t limit) { return value < limit; };
-    switch (kind) {
-    case 0:
-        if (!within(0x10000))
-            break;
-        kMaskWordField.Set(maskWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 1:
-        if (!within(256))
-            break;
-        kMaskByteField.Set(maskWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 2:
-        if (!within(chip.arraysPerEngine))
-            break;
-        kModeArrayField.Set(modeWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 3:
-        if (!within(chip.unitsPerArray))
-            break;
-        kModeUnitField.Set(modeWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 4:
-        if (!within(0x10000))
-            break;
-        kOptionLowField.Set(optionWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 5:
-        if (!within(0x10000))
-            break;
-        kOptionHighField.Set(optionWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 6:
-        if (!within(16))
-            break;
-        kModeField6.Set(modeWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 7:
-        if (!within(3))
-            break;
-        kModeField7.Set(modeWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 8:
-        if (!within(0x10000))
-            break;
-        kModeField8.Set(modeWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 9:
-        if (!within(kStageMaskLimit))
-            break;
-        // One stage every second bit from bit 1.
-        for (uint32_t stage = 0; stage < kStageMaskBitCount; ++stage) {
-            const uint32_t bit = 1u << (1 + 2 * stage);
-            controlWord_ = (value >> stage & 1) ? controlWord_ | bit : controlWord_ & ~bit;
-        }
-        return HwlPerfExperiment::Ok;
-    case 10:
-        if (!within(3))
-            break;
-        kControlField10.Set(controlWord_, value);
-        return HwlPerfExperiment::Ok;
-    case 11:
-        if (!within(2))
-            break;
-        kControlField11.Set(controlWord_, value);
-        return HwlPerfExperiment::Ok;
-    default: break;
-    }
-    return HwlPerfExperiment::BadArgument;
-}
-
-uint32_t HwlPerfTrace::Prepare() {
+uint32_t HwlPerfBufferRing::PrepareBuffers() {
     auto& memory = experiment_.Device().MemoryManager();
     // The CPU reads what the unit wrote where it wrote it.
     GpuCreateDesc desc{.size = kControlBytes, .alignment = 256};
@@ -220,6 +170,129 @@ uint32_t HwlPerfTrace::Prepare() {
             }
         }
     }
+    return HwlPerfExperiment::Ok;
+}
+
+GpuMemoryObject* HwlPerfBufferRing::TakeFreeBuffer(HwlCmdBuf& buffer) {
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (buffers_[i] && states_[i] == BufferState::Free) {
+            current_ = i;
+            states_[i] = BufferState::Recording;
+            buffer.AddAllocationRef(nullptr, buffers_[i].get(), 0, 0, ToUnderlying(ddi::PatchKind::TraceBuffer), 0,
+                                    ToUnderlying(ddi::PatchKind::None), 0, 0);
+            return buffers_[i].get();
+        }
+    }
+    return nullptr;
+}
+
+void HwlPerfBufferRing::FinishCurrent(HwlCmdBuf& buffer, const std::array<uint32_t, 3>& sources, bool movingOn) {
+    // The record of the buffer in this ring's own control memory.
+    const uint64_t record = uint64_t{current_} * sizeof(ControlRecord);
+    for (uint32_t i = 0; i < sources.size(); ++i) {
+        buffer.WriteCopyData(packets::DataSource::Register, {nullptr, sources[i]}, packets::DataDestination::Memory,
+                             {control_.get(), record + 4 * i}, false, false);
+    }
+    states_[current_] = movingOn ? BufferState::FinishedMovedOn : BufferState::Finished;
+}
+
+uint32_t HwlPerfBufferRing::Map(uint32_t index, Mapping& out) {
+    if (index >= bufferCount_ || !buffers_[index] || mapped_[index] ||
+        (states_[index] != BufferState::Finished && states_[index] != BufferState::FinishedMovedOn)) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    const std::byte* control = control_ ? control_->Map(MapFlag::NoOverwrite) : nullptr;
+    if (!control) {
+        return HwlPerfExperiment::NotSupported;
+    }
+    ControlRecord record{};
+    std::memcpy(&record, control + size_t{index} * sizeof record, sizeof record);
+    control_->Unmap();
+    const std::byte* data = buffers_[index]->Map(MapFlag::NoOverwrite);
+    if (!data) {
+        return HwlPerfExperiment::NotSupported;
+    }
+    mapped_[index] = true;
+    out = {.data = data,
+           .writeOffset = record.writePointer * recordBytes_,
+           // Both units report a wrap in the same bit.
+           .wrapped = packets::kTraceWrapped.Get(record.status) != 0,
+           .size = record.size * recordBytes_};
+    return HwlPerfExperiment::Ok;
+}
+
+// The buffer has been read: it is free for the next start.
+void HwlPerfBufferRing::Unmap(uint32_t index) {
+    if (index >= bufferCount_ || !mapped_[index]) {
+        return;
+    }
+    buffers_[index]->Unmap();
+    mapped_[index] = false;
+    states_[index] = BufferState::Free;
+}
+
+bool HwlPerfBufferRing::HasFreeBuffer() const {
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        if (buffers_[i] && states_[i] == BufferState::Free) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t HwlPerfBufferRing::ReadyCount() const {
+    uint32_t ready = 0;
+    for (uint32_t i = 0; i < bufferCount_; ++i) {
+        ready += !mapped_[i] && (states_[i] == BufferState::Finished || states_[i] == BufferState::FinishedMovedOn);
+    }
+    return ready;
+}
+
+void HwlPerfBufferRing::Release() {
+    for (uint32_t i = 0; i < kMaxBuffers; ++i) {
+        if (mapped_[i] && buffers_[i]) {
+            buffers_[i]->Unmap();
+        }
+        mapped_[i] = false;
+        buffers_[i].reset();
+        states_[i] = BufferState::Free;
+    }
+    control_.reset();
+}
+
+HwlPerfTrace::HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine)
+    : HwlPerfBufferRing(experiment, kBufferGranule, kDefaultBufferBytes, packets::kTraceRecordBytes, 0xFFFFFFFF),
+      engine_(engine) {}
+
+uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {
+    const HwlChipSettings& chip = experiment_.Device().ChipSettings();
+    if (kind == kStageMaskKind) {
+        if (value >= kStageMaskLimit) {
+            return HwlPerfExperiment::BadArgument;
+        }
+        // One stage every second bit from bit 1.
+        for (uint32_t stage = 0; stage < kStageMaskBitCount; ++stage) {
+            const uint32_t bit = 1u << (1 + 2 * stage);
+            controlWord_ = (value >> stage & 1) ? controlWord_ | bit : controlWord_ & ~bit;
+        }
+        return HwlPerfExperiment::Ok;
+    }
+    const auto found =
+        std::find_if(kModeFields.begin(), kModeFields.end(), [kind](const ModeField& f) { return f.kind == kind; });
+    if (found == kModeFields.end()) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    const ModeField& field = *found;
+    const uint32_t limit = field.limit == kArraysLimit  ? chip.arraysPerEngine
+                           : field.limit == kUnitsLimit ? chip.unitsPerArray
+                                                        : field.limit;
+    if (value >= limit) {
+        return HwlPerfExperiment::BadArgument;
+    }
+    const std::array<uint32_t*, 4> words = {&maskWord_, &modeWord_, &optionWord_, &controlWord_};
+    uint32_t& word = *words[ToUnderlying(field.word)];
+    const uint32_t mask = ((uint64_t{1} << field.width) - 1) << field.shift;
+    word = (word & ~mask) | (value << field.shift & mask);
     return HwlPerfExperiment::Ok;
 }
 
@@ -252,30 +325,15 @@ uint32_t HwlPerfTrace::EndDwords() {
     return kTraceEndWrites * kWriteDataDwords + kTraceFinishCopies * kCopyDwords;
 }
 
-void HwlPerfTrace::WriteBufferRegisters(HwlCmdBuf& buffer) const {
-    GpuMemoryObject& memory = *buffers_[current_];
-    buffer.AddAllocationRef(nullptr, &memory, 0, 0, ToUnderlying(ddi::PatchKind::TraceBuffer), 0,
-                            ToUnderlying(ddi::PatchKind::None), 0, 0);
-    WriteRegister(buffer, packets::kTraceBufferBase, static_cast<uint32_t>(memory.GetGpuAddress() >> 12));
-}
-
 bool HwlPerfTrace::Start(HwlCmdBuf& buffer) {
-    uint32_t next = bufferCount_;
-    for (uint32_t i = 0; i < bufferCount_; ++i) {
-        if (buffers_[i] && states_[i] == BufferState::Free) {
-            next = i;
-            break;
-        }
-    }
-    if (next == bufferCount_) {
+    if (!HasFreeBuffer()) {
         return false;
     }
-    current_ = next;
-    states_[current_] = BufferState::Recording;
     SelectEngine(buffer);
-    WriteBufferRegisters(buffer);
+    const GpuMemoryObject& memory = *TakeFreeBuffer(buffer);
+    WriteRegister(buffer, packets::kTraceBufferBase, static_cast<uint32_t>(memory.GetGpuAddress() >> 12));
     uint32_t size = 0;
-    packets::kTraceSizeField.Set(size, bufferBytes_ >> 12);
+    packets::kTraceSizeField.Set(size, BufferBytes() >> 12);
     WriteRegister(buffer, packets::kTraceBufferSize, size);
     WriteRegister(buffer, packets::kTraceMode, modeWord_);
     WriteRegister(buffer, packets::kTraceMask, maskWord_);
@@ -298,15 +356,8 @@ void HwlPerfTrace::Finish(HwlCmdBuf& buffer, bool movingOn) {
     packets::kTraceControlStopping.Set(controlWord_, 0);
     packets::kTraceControlRunning.Set(controlWord_, 0);
     WriteRegister(buffer, packets::kTraceControl, controlWord_);
-    // The record of the buffer in this trace's own control memory.
-    const uint64_t record = uint64_t{current_} * sizeof(ControlRecord);
-    const std::array<uint32_t, 3> sources = {packets::kTraceWritePointer, packets::kTraceStatus, packets::kTraceSize};
-    for (uint32_t i = 0; i < sources.size(); ++i) {
-        buffer.WriteCopyData(packets::DataSource::Register, {nullptr, sources[i]}, packets::DataDestination::Memory,
-                             {control_.get(), record + 4 * i}, false, false);
-    }
+    FinishCurrent(buffer, {packets::kTraceWritePointer, packets::kTraceStatus, packets::kTraceSize}, movingOn);
     SelectAll(buffer);
-    states_[current_] = movingOn ? BufferState::FinishedMovedOn : BufferState::Finished;
 }
 
 bool HwlPerfTrace::NextBuffer(HwlCmdBuf& buffer) {
@@ -315,92 +366,10 @@ bool HwlPerfTrace::NextBuffer(HwlCmdBuf& buffer) {
     return Start(buffer);
 }
 
-uint32_t HwlPerfTrace::Map(uint32_t index, Mapping& out) {
-    if (index >= bufferCount_ || !buffers_[index] || mapped_[index] ||
-        (states_[index] != BufferState::Finished && states_[index] != BufferState::FinishedMovedOn)) {
-        return HwlPerfExperiment::BadArgument;
-    }
-    const std::byte* control = control_ ? control_->Map(MapFlag::NoOverwrite) : nullptr;
-    if (!control) {
-        return HwlPerfExperiment::NotSupported;
-    }
-    ControlRecord record{};
-    std::memcpy(&record, control + size_t{index} * sizeof record, sizeof record);
-    control_->Unmap();
-    const std::byte* data = buffers_[index]->Map(MapFlag::NoOverwrite);
-    if (!data) {
-        return HwlPerfExperiment::NotSupported;
-    }
-    mapped_[index] = true;
-    out = {.data = data,
-           .writeOffset = record.writePointer * packets::kTraceRecordBytes,
-           .wrapped = packets::kTraceWrapped.Get(record.status) != 0,
-           .size = record.size * packets::kTraceRecordBytes};
-    return HwlPerfExperiment::Ok;
-}
-
-// The buffer has been read: it is free for the next start.
-void HwlPerfTrace::Unmap(uint32_t index) {
-    if (index >= bufferCount_ || !mapped_[index]) {
-        return;
-    }
-    buffers_[index]->Unmap();
-    mapped_[index] = false;
-    states_[index] = BufferState::Free;
-}
-
-bool HwlPerfTrace::HasFreeBuffer() const {
-    for (uint32_t i = 0; i < bufferCount_; ++i) {
-        if (buffers_[i] && states_[i] == BufferState::Free) {
-            return true;
-        }
-    }
-    return false;
-}
-
-uint32_t HwlPerfTrace::ReadyCount() const {
-    uint32_t ready = 0;
-    for (uint32_t i = 0; i < bufferCount_; ++i) {
-        ready += !mapped_[i] && (states_[i] == BufferState::Finished || states_[i] == BufferState::FinishedMovedOn);
-    }
-    return ready;
-}
-
-void HwlPerfTrace::Release() {
-    for (uint32_t i = 0; i < kMaxBuffers; ++i) {
-        if (mapped_[i] && buffers_[i]) {
-            buffers_[i]->Unmap();
-        }
-        mapped_[i] = false;
-        buffers_[i].reset();
-        states_[i] = BufferState::Free;
-    }
-    control_.reset();
-}
-
 HwlPerfStreaming::HwlPerfStreaming(HwlPerfExperiment& experiment)
-    : experiment_(experiment),
+    : HwlPerfBufferRing(experiment, kBufferGranule, kDefaultBufferBytes, packets::kStreamingRecordBytes, 0),
       selects_(size_t{HwlPerfBlockTable::kBlocks} * HwlPerfBlockTable::kMaxInstances *
                HwlPerfBlockTable::kCountersPerBlock) {}
-
-uint32_t HwlPerfStreaming::SetOption(uint32_t kind, uint32_t value) {
-    switch (kind) {
-    case 0:
-        if (value < kBufferGranule || value >= kBufferBytesLimit) {
-            return HwlPerfExperiment::BadArgument;
-        }
-        bufferBytes_ = value / kBufferGranule * kBufferGranule;
-        return HwlPerfExperiment::Ok;
-    case 1:
-        if (value < 1 || value > kMaxBuffers) {
-            return HwlPerfExperiment::BadArgument;
-        }
-        bufferCount_ = value;
-        return HwlPerfExperiment::Ok;
-    case 2: optionWord_ = value; return HwlPerfExperiment::Ok;
-    default: return HwlPerfExperiment::BadArgument;
-    }
-}
 
 uint32_t HwlPerfStreaming::SetInterval(uint32_t cycles) {
     if (cycles > UINT16_MAX) {
@@ -456,19 +425,7 @@ uint32_t HwlPerfStreaming::Prepare() {
             entry.used = true;
         }
     }
-    auto& memory = experiment_.Device().MemoryManager();
-    GpuCreateDesc desc{.size = bufferBytes_, .alignment = 256};
-    desc.options.Set(MemoryOption::CpuAccess);
-    desc.segments = {Segment::SystemCached};
-    for (uint32_t i = 0; i < bufferCount_; ++i) {
-        if (!buffers_[i]) {
-            buffers_[i] = CreateObjectByType(memory, desc);
-            if (!buffers_[i]) {
-                return HwlPerfExperiment::OutOfMemory;
-            }
-        }
-    }
-    return HwlPerfExperiment::Ok;
+    return PrepareBuffers();
 }
 
 uint32_t HwlPerfStreaming::UsedEntries() const {
@@ -482,63 +439,89 @@ uint32_t HwlPerfStreaming::StartDwords() const {
 }
 
 uint32_t HwlPerfStreaming::StopDwords() {
-    return kSelectDwords;
+    return kSelectDwords + kStopCopies * kCopyDwords;
 }
 
-void HwlPerfStreaming::Start(HwlCmdBuf& buffer) {
-    const HwlPerfBlockTable& table = experiment_.table_;
-    const uint32_t indexRegister = experiment_.Device().Registers().graphicsIndex;
+namespace {
+
+// The entries in the order that Start programs them, which is the order of a sample's records.
+template <typename Visit>
+void VisitUsedEntries(const HwlPerfBlockTable& table, Visit&& visit) {
     for (uint32_t block = 0; block < HwlPerfBlockTable::kBlocks; ++block) {
         const HwlPerfBlockTable::Block& b = table.BlockAt(block);
         const uint32_t total = std::min(b.engines * b.arrays * b.instances, HwlPerfBlockTable::kMaxInstances);
         for (uint32_t i = 0; i < total; ++i) {
             for (uint32_t slot = 0; slot < b.streamSlots; ++slot) {
-                const SelectEntry& entry = Entry(block, i, slot);
-                if (!entry.used) {
-                    continue;
-                }
-                if (PerInstanceBlock(block)) {
-                    const uint32_t perEngine = std::max(b.arrays * b.instances, 1u);
-                    table.SelectInstance(buffer, indexRegister, i / perEngine,
-                                         (i / std::max(b.instances, 1u)) % std::max(b.arrays, 1u),
-                                         i % std::max(b.instances, 1u));
-                }
-                const HwlPerfBlockTable::Counter& registers = b.counters[slot];
-                experiment_.WriteBlockRegister(buffer, registers.select, entry.select);
-                if (registers.secondSelect != 0) {
-                    experiment_.WriteBlockRegister(buffer, registers.secondSelect, entry.secondSelect);
-                }
+                visit(block, i, slot);
             }
         }
     }
+}
+
+}  // namespace
+
+uint32_t HwlPerfStreaming::RecordOf(uint32_t block, uint32_t instance, uint32_t slot) const {
+    uint32_t record = 0;
+    uint32_t found = kNoRecord;
+    VisitUsedEntries(experiment_.table_, [&](uint32_t b, uint32_t i, uint32_t s) {
+        if (!Entry(b, i, s).used) {
+            return;
+        }
+        if (b == block && i == instance && s == slot) {
+            found = record;
+        }
+        ++record;
+    });
+    return found;
+}
+
+bool HwlPerfStreaming::Start(HwlCmdBuf& buffer) {
+    if (!HasFreeBuffer()) {
+        return false;
+    }
+    const HwlPerfBlockTable& table = experiment_.table_;
+    const uint32_t indexRegister = experiment_.Device().Registers().graphicsIndex;
+    VisitUsedEntries(table, [&](uint32_t block, uint32_t i, uint32_t slot) {
+        const SelectEntry& entry = Entry(block, i, slot);
+        if (!entry.used) {
+            return;
+        }
+        const HwlPerfBlockTable::Block& b = table.BlockAt(block);
+        if (PerInstanceBlock(block)) {
+            const HwlPerfBlockTable::Place at = b.Locate(i);
+            table.SelectInstance(buffer, indexRegister, at.engine, at.array, at.index);
+        }
+        const HwlPerfBlockTable::Counter& registers = b.counters[slot];
+        experiment_.WriteBlockRegister(buffer, registers.select, entry.select);
+        if (registers.secondSelect != 0) {
+            experiment_.WriteBlockRegister(buffer, registers.secondSelect, entry.secondSelect);
+        }
+    });
     table.SelectInstance(buffer, indexRegister, HwlPerfBlockTable::kAll, HwlPerfBlockTable::kAll,
                          HwlPerfBlockTable::kAll);
-    GpuMemoryObject* target = buffers_[0].get();
-    if (target) {
-        buffer.AddAllocationRef(nullptr, target, 0, 0, ToUnderlying(ddi::PatchKind::TraceBuffer), 0,
-                                ToUnderlying(ddi::PatchKind::None), 0, 0);
-        experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferBase,
-                                       static_cast<uint32_t>(target->GetGpuAddress() >> 12));
-    }
-    experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferSize, bufferBytes_ / kBufferGranule);
+    const GpuMemoryObject& target = *TakeFreeBuffer(buffer);
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferBase,
+                                   static_cast<uint32_t>(target.GetGpuAddress() >> 12));
+    experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferSize, BufferBytes() / kBufferGranule);
     experiment_.WriteBlockRegister(buffer, packets::kStreamingInterval, interval_);
     experiment_.WriteBlockRegister(buffer, packets::kStreamingControl, packets::kStreamingRun(true));
+    return true;
 }
 
 void HwlPerfStreaming::Stop(HwlCmdBuf& buffer) {
     experiment_.WriteBlockRegister(buffer, packets::kStreamingControl, 0);
-}
-
-void HwlPerfStreaming::Release() {
-    for (GpuMemoryPtr& b : buffers_) {
-        b.reset();
-    }
+    FinishCurrent(buffer, {packets::kStreamingWritePointer, packets::kStreamingStatus, packets::kStreamingBufferSize},
+                  false);
 }
 
 HwlPerfExperiment::HwlPerfExperiment(HwlDevice& device, const HwlPerfBlockTable& table)
     : device_(device), table_(table), engines_(std::max(device.ChipSettings().engineCount, 1u)) {
     table_.InitSlotMap(slotMap_);
     traces_.resize(engines_);
+}
+
+bool HwlPerfExperiment::RecordsCounterSequences() const {
+    return !counters_.empty() || ProfileQueryMode() == 1;
 }
 
 bool HwlPerfExperiment::HasTraces() const {
@@ -631,9 +614,12 @@ bool HwlPerfExperiment::ReserveSlot(uint32_t block, uint32_t instance, bool stre
             if (!streaming) {
                 fits = state == kFree;
             } else {
+                // A streaming counter has one sub-slot in every instance it counts in, so those instances must hold
+                // as many counters in the slot: else it would take a sub-slot that one of them has given already.
                 fits = state != kTaken && state != kFullStreamingState && state != kUnavailable &&
                        !(block == kBlock13 && state != kFree) &&
-                       !(state == kFirstStreamingState + 1 && s == 1 && b.streamWidth == kNarrowStreamWidth);
+                       !(state == kFirstStreamingState + 1 && s == 1 && b.streamWidth == kNarrowStreamWidth) &&
+                       state == states[first][s];
             }
         }
         if (!fits) {
@@ -697,6 +683,7 @@ uint32_t HwlPerfExperiment::Finalize() {
     }
     sampleBytes_ = offset;
     flags_ = counters_.empty() ? flags_ & ~HasCounters : flags_ | HasCounters;
+    flags_ = (ProfileQueryMode() & 1) ? flags_ | QueryMode : flags_ & ~QueryMode;
     // A sample reads each instance of a counter: its instance select and one copy of each result word.
     uint32_t reads = 0;
     uint32_t copies = 0;
@@ -727,6 +714,7 @@ uint32_t HwlPerfExperiment::Finalize() {
         beginBudget_.dwords += streaming_->StartDwords();
         beginBudget_.allocations += 1;
         endBudget_.dwords += HwlPerfStreaming::StopDwords();
+        endBudget_.allocations += HwlPerfStreaming::kStopCopies;
     }
     if (traces != 0) {
         beginBudget_.dwords += traces * HwlPerfTrace::StartDwords();
@@ -759,18 +747,22 @@ uint32_t HwlPerfExperiment::Finalize() {
 // taken and their counting started.
 uint32_t HwlPerfExperiment::Begin() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced && !streaming_) {
+    const bool counterSequences = RecordsCounterSequences();
+    if (!counterSequences && !traced && !streaming_) {
         // Nothing is measured.
         return Ok;
     }
     if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_) {
         return BadArgument;
     }
-    // Every trace needs a free buffer to start into.
+    // Every trace and the streaming monitor need a free buffer to start into.
     for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
         if (trace && !trace->HasFreeBuffer()) {
             return NoSlot;
         }
+    }
+    if (streaming_ && !streaming_->HasFreeBuffer()) {
+        return NoSlot;
     }
     if (traced) {
         std::byte* word = traceControl_->Map(MapFlag::NoOverwrite);
@@ -808,22 +800,26 @@ uint32_t HwlPerfExperiment::Begin() {
             return NoSlot;
         }
     }
-    if (streaming_) {
-        streaming_->Start(buffer);
+    if (streaming_ && !streaming_->Start(buffer)) {
+        ReturnBudgets();
+        return NoSlot;
     }
-    StopAndReset(buffer);
-    ProgramSelects(buffer);
-    if (beginSamples_) {
-        Sample(buffer, *beginSamples_);
+    if (counterSequences) {
+        StopAndReset(buffer);
+        ProgramSelects(buffer);
+        if (beginSamples_) {
+            Sample(buffer, *beginSamples_);
+        }
+        StartCounters(buffer);
     }
-    StartCounters(buffer);
     return Ok;
 }
 
 // The end: the last sample, the counters stopped and the caches flushed; IsComplete waits for its submission.
 uint32_t HwlPerfExperiment::End() {
     const bool traced = HasTraces();
-    if (counters_.empty() && !traced && !streaming_) {
+    const bool counterSequences = RecordsCounterSequences();
+    if (!counterSequences && !traced && !streaming_) {
         return Ok;
     }
     if (!begun_) {
@@ -831,10 +827,12 @@ uint32_t HwlPerfExperiment::End() {
     }
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(endBudget_.dwords, endBudget_.allocations);
-    if (endSamples_) {
-        Sample(buffer, *endSamples_);
+    if (counterSequences) {
+        if (endSamples_) {
+            Sample(buffer, *endSamples_);
+        }
+        SampleAndStop(buffer);
     }
-    SampleAndStop(buffer);
     if (flags_ & FlushAroundExperiment) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
@@ -925,8 +923,8 @@ void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
         WriteStageMask(buffer);
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStart);
-    const bool counting = (flags_ & HasCounters) != 0;
-    WriteControl(buffer, ((flags_ & HasStreaming) ? kStreamingControl : 0) |
+    const bool counting = (flags_ & (HasCounters | QueryMode)) != 0;
+    WriteControl(buffer, packets::kPerfControlStreaming((flags_ & HasStreaming) != 0) |
                              (counting ? packets::kPerfControlState(packets::PerfControlState::Counting) : 0));
 }
 
@@ -950,13 +948,9 @@ void HwlPerfExperiment::SampleAndStop(HwlCmdBuf& buffer) {
                             0, 0);
 }
 
-HwlPerfExperiment::Instance HwlPerfExperiment::InstanceAt(const HwlPerfCounter& counter, uint32_t n) const {
-    const HwlPerfBlockTable::Block& b = table_.BlockAt(counter.block_);
-    const uint32_t instance = counter.instance_ == HwlPerfCounter::kAllInstances ? n : counter.instance_;
-    const uint32_t perEngine = std::max(b.arrays * b.instances, 1u);
-    return {.engine = instance / perEngine,
-            .array = (instance / std::max(b.instances, 1u)) % std::max(b.arrays, 1u),
-            .index = instance % std::max(b.instances, 1u)};
+HwlPerfBlockTable::Place HwlPerfExperiment::InstanceAt(const HwlPerfCounter& counter, uint32_t n) const {
+    return table_.BlockAt(counter.block_)
+        .Locate(counter.instance_ == HwlPerfCounter::kAllInstances ? n : counter.instance_);
 }
 
 void HwlPerfExperiment::ProgramSelects(HwlCmdBuf& buffer) const {
@@ -965,7 +959,7 @@ void HwlPerfExperiment::ProgramSelects(HwlCmdBuf& buffer) const {
         const HwlPerfBlockTable::Counter& registers = table_.BlockAt(counter->block_).counters[counter->slot_];
         const bool perInstance = PerInstanceBlock(counter->block_);
         if (perInstance) {
-            const Instance at = InstanceAt(*counter, 0);
+            const HwlPerfBlockTable::Place at = InstanceAt(*counter, 0);
             const bool all = counter->instance_ == HwlPerfCounter::kAllInstances;
             table_.SelectInstance(buffer, indexRegister, all ? HwlPerfBlockTable::kAll : at.engine,
                                   all ? HwlPerfBlockTable::kAll : at.array, all ? HwlPerfBlockTable::kAll : at.index);
@@ -994,7 +988,7 @@ void HwlPerfExperiment::Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples) {
         const uint32_t instances = InstancesOf(counter->block_, counter->instance_);
         for (uint32_t n = 0; n < instances; ++n) {
             if (perInstance) {
-                const Instance at = InstanceAt(*counter, n);
+                const HwlPerfBlockTable::Place at = InstanceAt(*counter, n);
                 table_.SelectInstance(buffer, indexRegister, at.engine, at.array, at.index);
             }
             const uint64_t offset = counter->offset_ + uint64_t{n} * counter->sampleBytes_;

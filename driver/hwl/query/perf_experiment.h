@@ -49,12 +49,11 @@ private:
     uint64_t result_ = 0;
 };
 
-// The trace of one shader engine: the engine's trace unit writes records of the work it sees into a ring of
-// buffers while the experiment runs, and the client maps the finished buffers to read them.
-class HwlPerfTrace {
+// A ring of GPU buffers that a unit of the GPU writes records into while an experiment runs, with a control record
+// for each buffer into which the GPU copies where the unit stopped; the client maps the finished buffers to read
+// them.
+class HwlPerfBufferRing {
 public:
-    static constexpr uint32_t kDefaultBufferBytes = 0x100000;
-    static constexpr uint32_t kBufferGranule = 4096;
     static constexpr uint32_t kBufferBytesLimit = 0x8000000;
     static constexpr uint32_t kMaxBuffers = 32;
     // One record of the control memory for each buffer: write pointer, status and size as the unit left them.
@@ -74,21 +73,8 @@ public:
         uint32_t size = 0;
     };
 
-    HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine);
-
     // 0 the buffer size, 1 the buffer count, 2 the whole option word; 2 for anything else or a value out of range.
     uint32_t SetOption(uint32_t kind, uint32_t value);
-    // The fields of the mode, mask, option and control words.
-    uint32_t SetMode(uint32_t kind, uint32_t value);
-    // Makes the control memory and the buffers.
-    uint32_t Prepare();
-    // Points the unit at the next free buffer and starts it; false when no buffer is free.
-    bool Start(HwlCmdBuf& buffer);
-    void Stop(HwlCmdBuf& buffer);
-    // Copies what the unit wrote of the current buffer into its control record.
-    void Finish(HwlCmdBuf& buffer, bool movingOn);
-    // Finishes the current buffer and points the unit at the next free one; false when none is free.
-    bool NextBuffer(HwlCmdBuf& buffer);
     uint32_t Map(uint32_t index, Mapping& out);
     void Unmap(uint32_t index);
     // The finished buffers not yet mapped.
@@ -96,14 +82,63 @@ public:
     bool HasFreeBuffer() const;
     void Release();
 
-    uint32_t Engine() const { return engine_; }
     uint32_t BufferBytes() const { return bufferBytes_; }
     uint32_t BufferCount() const { return bufferCount_; }
     uint32_t Current() const { return current_; }
     BufferState StateOf(uint32_t index) const { return states_[index]; }
+    uint32_t OptionWord() const { return optionWord_; }
+    GpuMemoryObject* Buffer(uint32_t index) const { return index < kMaxBuffers ? buffers_[index].get() : nullptr; }
+
+protected:
+    // Sizes are whole granules; the unit counts its write pointer and size in records.
+    HwlPerfBufferRing(HwlPerfExperiment& experiment, uint32_t granule, uint32_t defaultBytes, uint32_t recordBytes,
+                      uint32_t optionWord);
+    // Makes the control memory and the buffers.
+    uint32_t PrepareBuffers();
+    // Makes the first free buffer the current one, recording, and lists it for the submission; null when none is free.
+    GpuMemoryObject* TakeFreeBuffer(HwlCmdBuf& buffer);
+    // Copies the unit's write pointer, status and size registers into the current buffer's control record.
+    void FinishCurrent(HwlCmdBuf& buffer, const std::array<uint32_t, 3>& sources, bool movingOn);
+
+    HwlPerfExperiment& experiment_;
+    uint32_t optionWord_;
+
+private:
+    uint32_t granule_;
+    uint32_t recordBytes_;
+    uint32_t bufferBytes_;
+    uint32_t bufferCount_ = 1;
+    std::array<GpuMemoryPtr, kMaxBuffers> buffers_;
+    std::array<BufferState, kMaxBuffers> states_{};
+    std::array<bool, kMaxBuffers> mapped_{};
+    GpuMemoryPtr control_;
+    uint32_t current_ = 0;
+};
+
+// The trace of one shader engine: the engine's trace unit writes records of the work it sees into a ring of
+// buffers while the experiment runs, and the client maps the finished buffers to read them.
+class HwlPerfTrace : public HwlPerfBufferRing {
+public:
+    static constexpr uint32_t kDefaultBufferBytes = 0x100000;
+    static constexpr uint32_t kBufferGranule = 4096;
+
+    HwlPerfTrace(HwlPerfExperiment& experiment, uint32_t engine);
+
+    // The fields of the mode, mask, option and control words.
+    uint32_t SetMode(uint32_t kind, uint32_t value);
+    // Makes the control memory and the buffers.
+    uint32_t Prepare() { return PrepareBuffers(); }
+    // Points the unit at the next free buffer and starts it; false when no buffer is free.
+    bool Start(HwlCmdBuf& buffer);
+    void Stop(HwlCmdBuf& buffer);
+    // Copies what the unit wrote of the current buffer into its control record.
+    void Finish(HwlCmdBuf& buffer, bool movingOn);
+    // Finishes the current buffer and points the unit at the next free one; false when none is free.
+    bool NextBuffer(HwlCmdBuf& buffer);
+
+    uint32_t Engine() const { return engine_; }
     uint32_t ModeWord() const { return modeWord_; }
     uint32_t MaskWord() const { return maskWord_; }
-    uint32_t OptionWord() const { return optionWord_; }
     uint32_t ControlWord() const { return controlWord_; }
     // Of the budgets: the dwords of a start and of a stop with its finish.
     static uint32_t StartDwords();
@@ -113,21 +148,11 @@ private:
     void WriteRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const;
     void SelectEngine(HwlCmdBuf& buffer) const;
     void SelectAll(HwlCmdBuf& buffer) const;
-    void WriteBufferRegisters(HwlCmdBuf& buffer) const;
 
-    HwlPerfExperiment& experiment_;
     uint32_t engine_;
-    uint32_t bufferBytes_ = kDefaultBufferBytes;
-    uint32_t bufferCount_ = 1;
-    std::array<GpuMemoryPtr, kMaxBuffers> buffers_;
-    std::array<BufferState, kMaxBuffers> states_{};
-    std::array<bool, kMaxBuffers> mapped_{};
-    GpuMemoryPtr control_;
-    uint32_t current_ = 0;
-    // The register image.
+    // The register image, with the option word of the ring.
     uint32_t modeWord_ = 0xFFFF1F00;
     uint32_t maskWord_ = 0xFFFFFF;
-    uint32_t optionWord_ = 0xFFFFFFFF;
     uint32_t controlWord_ = 0x2049249;
 };
 
@@ -141,16 +166,16 @@ struct HwlPerfStreamingCounter {
 };
 
 // The streaming counter monitor: it writes the counts of its counters into a ring of buffers at a fixed interval
-// while the experiment runs.
-class HwlPerfStreaming {
+// while the experiment runs. A sample holds one record for each streamed slot of each instance, in the order of
+// RecordOf, with the 64-bit count of each of the slot's sub-slots.
+class HwlPerfStreaming : public HwlPerfBufferRing {
 public:
     static constexpr uint32_t kKind = 1;
     static constexpr uint32_t kDefaultInterval = 4096;
     static constexpr uint32_t kIntervalGranule = 32;
     static constexpr uint32_t kDefaultBufferBytes = 0x100000;
     static constexpr uint32_t kBufferGranule = 32;
-    static constexpr uint32_t kBufferBytesLimit = 0x8000000;
-    static constexpr uint32_t kMaxBuffers = 32;
+    static constexpr uint32_t kNoRecord = 0xFFFFFFFF;
     // The events of one streaming slot of one instance, laid out as its two select registers take them.
     struct SelectEntry {
         uint32_t select = 0;
@@ -160,32 +185,32 @@ public:
 
     explicit HwlPerfStreaming(HwlPerfExperiment& experiment);
 
-    // 0 the buffer size, 1 the buffer count, 2 the option word; 2 for anything else or a value out of range.
-    uint32_t SetOption(uint32_t kind, uint32_t value);
     // Below 32 becomes 32; rounded down to 32; 2 above the largest.
     uint32_t SetInterval(uint32_t cycles);
     // 0, 1 without a free streaming slot, 2 for a block, instance or event the monitor cannot count.
     uint32_t AddCounter(uint32_t block, uint32_t instance, uint32_t event, HwlPerfStreamingCounter** out);
     // Fills the select list and makes the buffers.
     uint32_t Prepare();
-    // The select registers of every block with streaming counters, then the monitor's registers.
-    void Start(HwlCmdBuf& buffer);
+    // The select registers of every block with streaming counters, then the monitor's registers; false when no
+    // buffer is free.
+    bool Start(HwlCmdBuf& buffer);
+    // Stops the monitor and copies where it stopped into the buffer's control record.
     void Stop(HwlCmdBuf& buffer);
-    void Release();
     // The dwords that Start and Stop record.
     uint32_t StartDwords() const;
     static uint32_t StopDwords();
+    static constexpr uint32_t kStopCopies = 3;
+
+    // The records of one sample, and which of them holds a slot of an instance of a block (kNoRecord for none).
+    uint32_t RecordsPerSample() const { return UsedEntries(); }
+    uint32_t RecordOf(uint32_t block, uint32_t instance, uint32_t slot) const;
 
     uint32_t Interval() const { return interval_; }
-    uint32_t BufferBytes() const { return bufferBytes_; }
-    uint32_t BufferCount() const { return bufferCount_; }
-    uint32_t OptionWord() const { return optionWord_; }
     const std::vector<UniquePtr<HwlPerfStreamingCounter>>& Counters() const { return counters_; }
     const SelectEntry& Entry(uint32_t block, uint32_t instance, uint32_t slot) const {
         return selects_[(block * HwlPerfBlockTable::kMaxInstances + instance) * HwlPerfBlockTable::kCountersPerBlock +
                         slot];
     }
-    GpuMemoryObject* Buffer(uint32_t index) const { return index < kMaxBuffers ? buffers_[index].get() : nullptr; }
 
 private:
     SelectEntry& EntryAt(uint32_t block, uint32_t instance, uint32_t slot) {
@@ -194,12 +219,7 @@ private:
     }
     uint32_t UsedEntries() const;
 
-    HwlPerfExperiment& experiment_;
     uint16_t interval_ = kDefaultInterval;
-    uint32_t bufferBytes_ = kDefaultBufferBytes;
-    uint32_t bufferCount_ = 1;
-    uint32_t optionWord_ = 0;
-    std::array<GpuMemoryPtr, kMaxBuffers> buffers_;
     std::vector<UniquePtr<HwlPerfStreamingCounter>> counters_;
     // 28 blocks x 48 instances x 16 slots.
     std::vector<SelectEntry> selects_;
@@ -222,6 +242,8 @@ public:
         HasBlock22 = 1u << 2,
         HasBlock13 = 1u << 3,
         HasCounters = 1u << 4,
+        // Bit 0 of the profiling client's query mode: the counters count without counters of their own.
+        QueryMode = 1u << 5,
         HasStreaming = 1u << 6,
         FlushAroundExperiment = 1u << 14,
     };
@@ -251,6 +273,10 @@ public:
     // The counters' results from the begin and end samples; E_FAIL without them.
     HResult Resolve();
     uint32_t GetShaderEngineCount() const { return engines_; }
+    // The profiling client's query mode: unless it is 1, an experiment without counters records no counter
+    // sequences, only its traces and its streaming monitor.
+    uint32_t ProfileQueryMode() const { return queryMode_; }
+    void SetProfileQueryMode(uint32_t mode) { queryMode_ = mode; }
     // The trace of an engine, or null.
     HwlPerfTrace* TraceOf(uint32_t engine) const { return engine < traces_.size() ? traces_[engine].get() : nullptr; }
     HwlPerfStreaming* Streaming() const { return streaming_.get(); }
@@ -298,14 +324,10 @@ private:
     // Copies every counter's count, instance by instance, into a sample record.
     void Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples);
     // Which engine, array and instance of a block the n-th instance of a counter is.
-    struct Instance {
-        uint32_t engine = 0;
-        uint32_t array = 0;
-        uint32_t index = 0;
-    };
-    Instance InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
+    HwlPerfBlockTable::Place InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
     void ReturnBudgets();
     bool HasTraces() const;
+    bool RecordsCounterSequences() const;
 
     HwlDevice& device_;
     const HwlPerfBlockTable& table_;
@@ -314,6 +336,7 @@ private:
     uint32_t flags_ = kStageMaskBits << kStageMaskShift;
     uint32_t sampleBytes_ = 0;
     uint32_t block13Count_ = 0;
+    uint32_t queryMode_ = 1;
     std::vector<UniquePtr<HwlPerfCounter>> counters_;
     std::vector<UniquePtr<HwlPerfTrace>> traces_;
     UniquePtr<HwlPerfStreaming> streaming_;

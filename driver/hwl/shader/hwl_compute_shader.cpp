@@ -5,6 +5,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 
 namespace yub {
@@ -12,22 +13,17 @@ namespace {
 
 constexpr uint32_t kComputeCodeKind = 126;
 
-// The compute registers, relative to the shader registers, written with the compute bit of the packet.
-constexpr uint32_t kCodeAddressRegister = 0x20C;
-constexpr uint32_t kRsrc1Register = 0x212;
-constexpr uint32_t kRsrc2Register = 0x213;
-constexpr uint32_t kThreadCountRegister = 0x207;
-constexpr uint32_t kResourceLimitsRegister = 0x215;
-
 constexpr uint32_t kWaveThreads = 64;
 // Of the distribution-mode word: 1 always spreads the groups, 2 never.
 constexpr uint32_t kAlwaysSpread = 1;
 constexpr uint32_t kNeverSpread = 2;
 constexpr BitFlag<22> kSpreadsGroups{};
 
+// The compute registers are written with the compute bit of the packet.
 void WriteComputeReg(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, true), 0, reg, values);
+    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, true), packets::kShaderRegBase, reg,
+                     values);
 }
 
 }  // namespace
@@ -85,13 +81,13 @@ void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, Code(), kComputeCodeKind);
     const uint64_t address = Code() ? Code()->GetGpuAddress() : 0;
-    WriteComputeReg(buffer, kCodeAddressRegister, static_cast<uint32_t>(address >> 8));
-    WriteComputeReg(buffer, kRsrc1Register, rsrc1_);
-    WriteComputeReg(buffer, kRsrc2Register, rsrc2_);
+    WriteComputeReg(buffer, packets::kComputeProgramAddress, static_cast<uint32_t>(address >> 8));
+    WriteComputeReg(buffer, packets::kComputeProgramWords, rsrc1_);
+    WriteComputeReg(buffer, packets::kComputeProgramWords + 1, rsrc2_);
     for (uint32_t i = 0; i < 3; ++i) {
-        WriteComputeReg(buffer, kThreadCountRegister + i, threads_[i]);
+        WriteComputeReg(buffer, packets::kComputeThreadGroupSize + i, threads_[i]);
     }
-    WriteComputeReg(buffer, kResourceLimitsRegister, resourceLimits_);
+    WriteComputeReg(buffer, packets::kComputeResourceLimits, resourceLimits_);
 }
 
 }  // namespace yub

@@ -11,13 +11,6 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kHullStage = ToUnderlying(DdiStage::Hull);
-// The shader registers of the stage, by their offset in the shader register space.
-constexpr uint32_t kCodeAddressRegister = 0x108;
-constexpr uint32_t kRsrc1Register = 0x10A;
-constexpr uint32_t kRsrc2Register = 0x10B;
-// The context registers of the tessellation factors' range.
-constexpr uint32_t kTessFactorMaxRegister = packets::kContextRegBase + 0x286;
-constexpr uint32_t kTessFactorMinRegister = packets::kContextRegBase + 0x287;
 constexpr uint32_t kHullCodeKind = 125;
 // The variant word of the hull key of a tessellated draw.
 constexpr uint32_t kTessellatedVariant = 1;
@@ -39,11 +32,16 @@ using packets::kTessTopology;
 HwlHullShader::HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
     : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, packets::kHullStage.userData), desc_(desc) {}
 
+// The slot is unbound only while it still holds this object's constants: a later hull object may have bound its own.
 HwlHullShader::~HwlHullShader() {
-    if (hasInternalCb_) {
-        if (HwlConstantBuffers* buffers = device_.ConstantBuffers()) {
-            buffers->SetBuffer(kHullStage, device_.ChipSettings().tessellationConstantSlot, nullptr);
-        }
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!hasInternalCb_ || !buffers) {
+        return;
+    }
+    const uint32_t slot = device_.ChipSettings().tessellationConstantSlot;
+    const HwlConstantBuffers::Record& bound = buffers->At(kHullStage, slot);
+    if (bound.allocation == internalCb_.allocation && bound.address == internalCb_.address) {
+        buffers->SetBuffer(kHullStage, slot, nullptr);
     }
 }
 
@@ -117,11 +115,11 @@ void HwlHullShader::SetInternalConstants(const HwlConstantBuffers::Binding* bind
 void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, Code(), kHullCodeKind);
-    WriteCodeAddress(buffer, kCodeAddressRegister, Code());
-    buffer.WriteShaderReg(kRsrc1Register, rsrc1_);
-    buffer.WriteShaderReg(kRsrc2Register, rsrc2_);
-    buffer.WriteContextReg(kTessFactorMinRegister, std::bit_cast<uint32_t>(tessFactorMin_));
-    buffer.WriteContextReg(kTessFactorMaxRegister, std::bit_cast<uint32_t>(tessFactorMax_));
+    WriteCodeAddress(buffer, packets::kHullStage.programAddress, Code());
+    buffer.WriteShaderReg(packets::kHullStage.programWords, rsrc1_);
+    buffer.WriteShaderReg(packets::kHullStage.programWords + 1, rsrc2_);
+    buffer.WriteContextReg(packets::kTessFactorMin, std::bit_cast<uint32_t>(tessFactorMin_));
+    buffer.WriteContextReg(packets::kTessFactorMax, std::bit_cast<uint32_t>(tessFactorMax_));
     HwlConstantBuffers* buffers = device_.ConstantBuffers();
     if (!buffers) {
         return;

@@ -41,9 +41,11 @@ const std::array<HwlShaderObjectCreator, 6> HwlShaderObjectCreateTable = {
 
 HwlPipelineStage::HwlPipelineStage(HwlDevice& device, DdiStage stage) : device_(device), stage_(stage) {}
 
-// The objects of the stage go with it, from the cache that owns them, and the device forgets it where it is bound.
+// The objects of the stage go with it, from the cache that owns them, and the device and its shader state forget it
+// where it is bound.
 HwlPipelineStage::~HwlPipelineStage() {
     if (HwlShaderState* state = device_.ShaderState()) {
+        state->ForgetStage(*this);
         state->Cache().RemoveByStage(this);
     }
     if (device_.Bound().stages[ToUnderlying(stage_)] == this) {

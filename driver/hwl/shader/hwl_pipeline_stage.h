@@ -119,7 +119,7 @@ protected:
     bool HasInternalTables() const;
     // Fills the request with the stage's code. False when creation is deferred until the stage is drawn with.
     bool BeginCreation(uint32_t kind, bool passStage);
-    // The checks after creation: the stage's status checks and the final state check.
+    // The checks after creation: those that the stage's status flags select.
     int32_t FinishCreation(int32_t result) const;
     // Finds or makes an object through the device's shader-object cache, which owns it, and keeps it in `slot`; the
     // creation's result.

@@ -9,6 +9,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/shaderxlate/device/program_record.h"
@@ -17,10 +18,6 @@ namespace yub {
 namespace {
 
 using sc::ShaderFlag;
-
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
 
 constexpr uint32_t kPixelCodeKind = 36;
 // The format that every target is asked for before the compile: 16-bit floats.
@@ -152,17 +149,18 @@ void HwlPixelShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScPixelOutput& ps = Output().pixel;
     buffer.Reserve(3, 1);
     AddCodeRef(buffer, currentCode_, kPixelCodeKind);
-    WriteCodeAddress(buffer, 0x8, currentCode_);
-    buffer.WriteShaderReg(0xA, rsrc1_);
-    buffer.WriteShaderReg(0xB, rsrc2_);
-    buffer.WriteContextReg(Ctx(0x1C5), exportFormats_ == kNoExportFormats ? initialFormats_ : exportFormats_);
-    buffer.WriteContextReg(Ctx(0x1C4), ps.depthExportFormatWord);
-    buffer.WriteContextReg(Ctx(0x1B3), ps.inputEnableWord);
-    buffer.WriteContextReg(Ctx(0x1B4), ps.inputEnableWord);
-    buffer.WriteContextReg(Ctx(0x1B6), ps.inputControlWord);
-    buffer.WriteContextReg(Ctx(0x1B8), barycentricControl_);
-    buffer.WriteContextReg(Ctx(0x203), ps.depthControlWord);
-    buffer.WriteContextReg(Ctx(0x8F), ps.colourChannelMask);
+    WriteCodeAddress(buffer, packets::kPixelStage.programAddress, currentCode_);
+    buffer.WriteShaderReg(packets::kPixelStage.programWords, rsrc1_);
+    buffer.WriteShaderReg(packets::kPixelStage.programWords + 1, rsrc2_);
+    buffer.WriteContextReg(packets::kPixelColourExportFormat,
+                           exportFormats_ == kNoExportFormats ? initialFormats_ : exportFormats_);
+    buffer.WriteContextReg(packets::kPixelDepthExportFormat, ps.depthExportFormatWord);
+    buffer.WriteContextReg(packets::kPixelInputEnable, ps.inputEnableWord);
+    buffer.WriteContextReg(packets::kPixelInputAddress, ps.inputEnableWord);
+    buffer.WriteContextReg(packets::kPixelInputSetup, ps.inputControlWord);
+    buffer.WriteContextReg(packets::kPixelBarycentricControl, barycentricControl_);
+    buffer.WriteContextReg(packets::kDepthShaderControl, ps.depthControlWord);
+    buffer.WriteContextReg(packets::kColourChannelMask, ps.colourChannelMask);
 }
 
 void HwlPixelShader::UpdateExportFormats(const TargetState& state) {

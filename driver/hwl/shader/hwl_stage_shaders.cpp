@@ -13,16 +13,13 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/workarounds.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
 
 using sc::HwStage;
 using sc::ShaderFlag;
-
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
 
 // Allocation kinds of the code references, by hardware stage.
 constexpr uint32_t kVertexCodeKind = 35;
@@ -33,16 +30,14 @@ constexpr uint32_t kGeometryCodeKind = 34;
 // The hardware stage that a variant of a vertex shader runs on, with its registers.
 struct VertexVariantRow {
     HwStage stage;
-    uint32_t userDataBase;
-    uint32_t rsrc1Register;
-    uint32_t addressRegister;
+    const packets::StageRegisters& registers;
     uint32_t codeKind;
 };
-constexpr VertexVariantRow kPlainRow = {HwStage::Vertex, packets::kVertexStage.userData, 0x4A, 0x48, kVertexCodeKind};
+constexpr VertexVariantRow kPlainRow = {HwStage::Vertex, packets::kVertexStage, kVertexCodeKind};
 constexpr VertexVariantRow kVertexRows[] = {
     kPlainRow,
-    {HwStage::Export, packets::kExportStage.userData, 0xCA, 0xC8, kExportCodeKind},
-    {HwStage::Local, packets::kLocalStage.userData, 0x14A, 0x148, kLocalCodeKind},
+    {HwStage::Export, packets::kExportStage, kExportCodeKind},
+    {HwStage::Local, packets::kLocalStage, kLocalCodeKind},
 };
 
 const VertexVariantRow& RowOf(uint32_t variant) {
@@ -150,20 +145,19 @@ HwlStreamOutDecl HwlStreamOutState::Declaration() const {
 }
 
 void HwlStreamOutState::Emit(HwlCmdBuf& buffer) const {
-    buffer.WriteContextReg(Ctx(0x2E6), enableMask_);
-    constexpr uint32_t kStrideRegisters[] = {0x2B5, 0x2B9, 0x2BD, 0x2C1};
+    buffer.WriteContextReg(packets::kStreamOutBufferEnables, enableMask_);
     for (uint32_t i = 0; i < 4; ++i) {
-        buffer.WriteContextReg(Ctx(kStrideRegisters[i]), strideDw_[i]);
+        buffer.WriteContextReg(packets::kStreamOutStrides[i], strideDw_[i]);
     }
 }
 
 void HwlStreamOutState::EmitDisable(HwlCmdBuf& buffer) {
-    buffer.WriteContextReg(Ctx(0x2E6), 0);
-    buffer.WriteContextReg(Ctx(0x2E5), 0);
+    buffer.WriteContextReg(packets::kStreamOutBufferEnables, 0);
+    buffer.WriteContextReg(packets::kStreamOutConfig, 0);
 }
 
 HwlVertexShader::HwlVertexShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
-    : HwlShaderObject(device, *desc.stage, RowOf(desc.word2).stage, RowOf(desc.word2).userDataBase),
+    : HwlShaderObject(device, *desc.stage, RowOf(desc.word2).stage, RowOf(desc.word2).registers.userData),
       desc_(desc),
       variant_(desc.word2 < std::size(kVertexRows) ? static_cast<Variant>(desc.word2) : Variant::Plain) {}
 
@@ -213,24 +207,24 @@ void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScVertexOutput& vertex = Output().vertex;
     if (variant_ == Variant::Plain) {
         buffer.Reserve(24, 1);
-        buffer.WriteShaderReg(0x4A, ComputeRsrc1());
-        buffer.WriteShaderReg(0x4B, Rsrc2());
-        buffer.WriteContextReg(Ctx(0x1B1), vertex.outputConfigWord);
-        buffer.WriteContextReg(Ctx(0x207), vertex.clipControlWord);
-        buffer.WriteContextReg(Ctx(0x2A1), primitiveIdWord_);
-        buffer.WriteContextReg(Ctx(0x2E5), vertex.streamOutConfigWord);
-        buffer.WriteContextReg(Ctx(0x1C3), vertex.positionFormatWord);
+        buffer.WriteShaderReg(packets::kVertexStage.programWords, ComputeRsrc1());
+        buffer.WriteShaderReg(packets::kVertexStage.programWords + 1, Rsrc2());
+        buffer.WriteContextReg(packets::kVertexOutputConfig, vertex.outputConfigWord);
+        buffer.WriteContextReg(packets::kClipControl, vertex.clipControlWord);
+        buffer.WriteContextReg(packets::kPrimitiveIdEnable, primitiveIdWord_);
+        buffer.WriteContextReg(packets::kStreamOutConfig, vertex.streamOutConfigWord);
+        buffer.WriteContextReg(packets::kVertexPositionFormat, vertex.positionFormatWord);
     } else {
         buffer.Reserve(9, 1);
-        buffer.WriteShaderReg(row.rsrc1Register, ComputeRsrc1());
+        buffer.WriteShaderReg(row.registers.programWords, ComputeRsrc1());
     }
     AddCodeRef(buffer, Code(), row.codeKind);
-    WriteCodeAddress(buffer, row.addressRegister, Code());
+    WriteCodeAddress(buffer, row.registers.programAddress, Code());
 }
 
 void HwlVertexShader::EmitRsrc1(HwlCmdBuf& buffer) const {
     buffer.Reserve(3, 1);
-    buffer.WriteShaderReg(RowOf(ToUnderlying(variant_)).rsrc1Register, ComputeRsrc1());
+    buffer.WriteShaderReg(RowOf(ToUnderlying(variant_)).registers.programWords, ComputeRsrc1());
 }
 
 HwlShaderObject* CreateVertexShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {
@@ -292,30 +286,30 @@ void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScGeometryOutput& gs = out.geometry;
     const sc::ScCopyShader& copy = gs.copyShader;
     buffer.Reserve(54, 2);
-    buffer.WriteContextReg(Ctx(0x2CE), gs.maxOutputVertices);
-    buffer.WriteContextReg(Ctx(0x29B), gs.outputPrimitiveWord);
-    buffer.WriteContextReg(Ctx(0x2E4), gs.instanceCountWord);
-    buffer.WriteContextReg(Ctx(0x290), gsMode_);
+    buffer.WriteContextReg(packets::kGeometryMaxVertices, gs.maxOutputVertices);
+    buffer.WriteContextReg(packets::kGeometryOutputPrimitive, gs.outputPrimitiveWord);
+    buffer.WriteContextReg(packets::kGeometryInstances, gs.instanceCountWord);
+    buffer.WriteContextReg(packets::kGeometryMode, gsMode_);
     for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
-        buffer.WriteContextReg(Ctx(0x2D7 + stream), gs.streamItemSizes[stream]);
+        buffer.WriteContextReg(packets::kGeometryStreamItemSizes + stream, gs.streamItemSizes[stream]);
     }
-    buffer.WriteContextReg(Ctx(0x1B1), copy.vertex.outputConfigWord);
-    buffer.WriteContextReg(Ctx(0x207), copy.vertex.clipControlWord);
-    buffer.WriteShaderReg(0x8A, gsRsrc1_);
-    buffer.WriteShaderReg(0x8B, out.programWord);
-    buffer.WriteContextReg(Ctx(0x1C3), copy.vertex.positionFormatWord);
-    buffer.WriteShaderReg(0x4A, copyRsrc1_);
-    buffer.WriteShaderReg(0x4B, copy.programWord);
-    buffer.WriteContextReg(Ctx(0x2E5), copy.vertex.streamOutConfigWord);
+    buffer.WriteContextReg(packets::kVertexOutputConfig, copy.vertex.outputConfigWord);
+    buffer.WriteContextReg(packets::kClipControl, copy.vertex.clipControlWord);
+    buffer.WriteShaderReg(packets::kGeometryStage.programWords, gsRsrc1_);
+    buffer.WriteShaderReg(packets::kGeometryStage.programWords + 1, out.programWord);
+    buffer.WriteContextReg(packets::kVertexPositionFormat, copy.vertex.positionFormatWord);
+    buffer.WriteShaderReg(packets::kVertexStage.programWords, copyRsrc1_);
+    buffer.WriteShaderReg(packets::kVertexStage.programWords + 1, copy.programWord);
+    buffer.WriteContextReg(packets::kStreamOutConfig, copy.vertex.streamOutConfigWord);
     AddCodeRef(buffer, Code(), kGeometryCodeKind);
     AddCodeRef(buffer, copyCode_.get(), kVertexCodeKind);
-    WriteCodeAddress(buffer, 0x88, Code());
-    WriteCodeAddress(buffer, 0x48, copyCode_.get());
+    WriteCodeAddress(buffer, packets::kGeometryStage.programAddress, Code());
+    WriteCodeAddress(buffer, packets::kVertexStage.programAddress, copyCode_.get());
 }
 
 void HwlGeometryShader::EmitDisable(HwlCmdBuf& buffer) {
     buffer.Reserve(15, 0);
-    buffer.WriteContextReg(Ctx(0x290), 0);
+    buffer.WriteContextReg(packets::kGeometryMode, 0);
 }
 
 // A stage without the ring's entry reads no size, so nothing is written for it.
@@ -329,10 +323,10 @@ void HwlGeometryShader::EmitRingItemSize(HwlCmdBuf& buffer, uint32_t dwords) con
         }
     }
     if (geometrySlot != kNoUserDataSlot) {
-        buffer.WriteShaderReg(0x8C + geometrySlot, dwords * 4);
+        buffer.WriteShaderReg(packets::kGeometryStage.userData + geometrySlot, dwords * 4);
     }
     if (copySlot != kNoUserDataSlot) {
-        buffer.WriteShaderReg(0x4C + copySlot, dwords * 4);
+        buffer.WriteShaderReg(packets::kVertexStage.userData + copySlot, dwords * 4);
     }
 }
 
@@ -401,19 +395,19 @@ void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
     const sc::ScVertexOutput& vertex = Output().vertex;
     if (form_ == Form::Vertex) {
         buffer.Reserve(21, 1);
-        buffer.WriteShaderReg(0x4A, rsrc1_);
-        buffer.WriteShaderReg(0x4B, Output().programWord);
-        buffer.WriteContextReg(Ctx(0x1B1), outputConfig_);
-        buffer.WriteContextReg(Ctx(0x207), vertex.clipControlWord);
-        buffer.WriteContextReg(Ctx(0x1C3), vertex.positionFormatWord);
-        buffer.WriteContextReg(Ctx(0x2E5), vertex.streamOutConfigWord);
+        buffer.WriteShaderReg(packets::kVertexStage.programWords, rsrc1_);
+        buffer.WriteShaderReg(packets::kVertexStage.programWords + 1, Output().programWord);
+        buffer.WriteContextReg(packets::kVertexOutputConfig, outputConfig_);
+        buffer.WriteContextReg(packets::kClipControl, vertex.clipControlWord);
+        buffer.WriteContextReg(packets::kVertexPositionFormat, vertex.positionFormatWord);
+        buffer.WriteContextReg(packets::kStreamOutConfig, vertex.streamOutConfigWord);
         AddCodeRef(buffer, Code(), kVertexCodeKind);
-        WriteCodeAddress(buffer, 0x48, Code());
+        WriteCodeAddress(buffer, packets::kVertexStage.programAddress, Code());
     } else {
         buffer.Reserve(9, 1);
-        buffer.WriteShaderReg(0xCA, rsrc1_);
+        buffer.WriteShaderReg(packets::kExportStage.programWords, rsrc1_);
         AddCodeRef(buffer, Code(), kExportCodeKind);
-        WriteCodeAddress(buffer, 0xC8, Code());
+        WriteCodeAddress(buffer, packets::kExportStage.programAddress, Code());
     }
 }
 

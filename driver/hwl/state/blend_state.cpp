@@ -6,14 +6,11 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
 
 namespace yub {
 namespace {
-
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
 
 // Hardware factor codes.
 constexpr uint32_t kZero = 0;
@@ -277,14 +274,14 @@ void HwlBlendState::SetSampleMask(uint32_t mask, uint32_t samples) {
 
 void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 2 + kTargets), packets::kContextRegBase,
-                     Ctx(0x1E0), blendControl_);
+                     packets::kBlendControls, blendControl_);
     for (uint32_t i = 0; i < 4; ++i) {
-        buffer.WriteContextReg(Ctx(0x105 + i), blendConstants_[i]);
+        buffer.WriteContextReg(packets::kBlendConstant + i, blendConstants_[i]);
     }
-    buffer.WriteContextReg(Ctx(0x2DC), alphaToMask_);
-    buffer.WriteContextReg(Ctx(0x8E), targetMask_);
-    buffer.WriteContextReg(Ctx(0x30E), sampleMask_[0]);
-    buffer.WriteContextReg(Ctx(0x30F), sampleMask_[1]);
+    buffer.WriteContextReg(packets::kBlendExtraWord, alphaToMask_);
+    buffer.WriteContextReg(packets::kColourWriteMask, targetMask_);
+    buffer.WriteContextReg(packets::kAntiAliasMask, sampleMask_[0]);
+    buffer.WriteContextReg(packets::kAntiAliasMask + 1, sampleMask_[1]);
 }
 
 HwlRasterizerState::HwlRasterizerState(HwlDevice& device) : RasterizerState(device) {}
@@ -334,20 +331,20 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
 }
 
 void HwlRasterizerState::Emit(HwlCmdBuf& buffer) const {
-    buffer.WriteContextReg(Ctx(0x205), modeWord_);
-    buffer.WriteContextReg(Ctx(0x292), pointLineWord_);
-    buffer.WriteContextReg(Ctx(0x282), lineStipple_);
-    buffer.WriteContextReg(Ctx(0x2F7), lineWord_);
-    buffer.WriteContextReg(Ctx(0x2E1), std::bit_cast<uint32_t>(polyOffset_[0]));
-    buffer.WriteContextReg(Ctx(0x2E0), std::bit_cast<uint32_t>(polyOffset_[1]));
-    buffer.WriteContextReg(Ctx(0x2E3), std::bit_cast<uint32_t>(polyOffset_[2]));
-    buffer.WriteContextReg(Ctx(0x2E2), std::bit_cast<uint32_t>(polyOffset_[3]));
-    buffer.WriteContextReg(Ctx(0x2DF), word5_);
+    buffer.WriteContextReg(packets::kPrimitiveMode, modeWord_);
+    buffer.WriteContextReg(packets::kRasterMultisample, pointLineWord_);
+    buffer.WriteContextReg(packets::kPointAndLine, lineStipple_);
+    buffer.WriteContextReg(packets::kLineControl, lineWord_);
+    buffer.WriteContextReg(packets::kDepthBias + 2, std::bit_cast<uint32_t>(polyOffset_[0]));
+    buffer.WriteContextReg(packets::kDepthBias + 1, std::bit_cast<uint32_t>(polyOffset_[1]));
+    buffer.WriteContextReg(packets::kDepthBias + 4, std::bit_cast<uint32_t>(polyOffset_[2]));
+    buffer.WriteContextReg(packets::kDepthBias + 3, std::bit_cast<uint32_t>(polyOffset_[3]));
+    buffer.WriteContextReg(packets::kDepthBias, word5_);
     EmitClip(buffer);
 }
 
 void HwlRasterizerState::EmitClip(HwlCmdBuf& buffer) const {
-    buffer.WriteContextReg(Ctx(0x204), clipWord_);
+    buffer.WriteContextReg(packets::kClipperControl, clipWord_);
 }
 
 }  // namespace yub

@@ -4,16 +4,12 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/memory/memory_manager.h"
 
 namespace yub {
 namespace {
 
-// The context registers of the palette's address: bits 8..39, then bits 40..47.
-constexpr uint32_t kPaletteContextLow = packets::kContextRegBase + 0x20;
-constexpr uint32_t kPaletteContextHigh = packets::kContextRegBase + 0x21;
-// The second register pair's high half; its low half is a register of the device's map.
-constexpr uint32_t kPaletteSecondHigh = 0xC381;
 constexpr uint32_t kAddressShift = 8;
 constexpr uint32_t kHighAddressShift = 40;
 constexpr uint32_t kHighAddressMask = 0xFF;
@@ -86,11 +82,11 @@ void BorderPalette::EmitState() {
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(kEmitDwords, 1);
     buffer.AddAllocationRef(nullptr, buffer_.get(), 0, 0, kPaletteUsage, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
-    buffer.WriteContextReg(kPaletteContextLow, addrLo_);
+    buffer.WriteContextReg(packets::kBorderPalette, addrLo_);
     buffer.WriteRegPacket3(device_.Registers().paletteBase, addrLoCopy_);
     if (device_.ChipSettings().highAddressRegisters) {
-        buffer.WriteContextReg(kPaletteContextHigh, addrHi_);
-        buffer.WriteRegPacket3(kPaletteSecondHigh, addrHiCopy_);
+        buffer.WriteContextReg(packets::kBorderPalette + 1, addrHi_);
+        buffer.WriteRegPacket3(packets::kSecondRegisterMap.paletteBase + 1, addrHiCopy_);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/descriptor_tables.h"
 
 namespace yub {
@@ -39,15 +40,11 @@ constexpr uint32_t kIndexReadHigh = 96;
 constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
 
 // The context registers of the index and stream-output state.
-constexpr uint32_t kRestartIndexRegister = packets::kContextRegBase + 0x103;
 constexpr uint32_t kStreamOutSizeRegister = packets::kContextRegBase + 0x2B4;
 constexpr uint32_t kStreamOutSizeStride = 4;
 constexpr std::array<uint32_t, HwlStreamOutTargets::kTargets> kStreamOutBaseRegisters = {
     packets::kContextRegBase + 0x092, packets::kContextRegBase + 0x093, packets::kContextRegBase + 0x07E,
     packets::kContextRegBase + 0x07F};
-constexpr uint32_t kDrawAutoOffsetRegister = packets::kContextRegBase + 0x2CA;
-constexpr uint32_t kDrawAutoFilledSizeRegister = packets::kContextRegBase + 0x2CB;
-constexpr uint32_t kDrawAutoStrideRegister = packets::kContextRegBase + 0x2CC;
 
 constexpr uint32_t kStreamOutBudgetGroup = 1;
 constexpr uint32_t kStreamOutBudgetDwords = 120;
@@ -270,7 +267,7 @@ void HwlInputAssembler::EmitIndexState() {
     buffer.WriteIndexBase(indexAllocation_, indexOffset_);
     buffer.WriteIndexBufferSize(indexCount_);
     if (restartDirty_) {
-        buffer.WriteContextReg(kRestartIndexRegister, restartIndex_);
+        buffer.WriteContextReg(packets::kPrimitiveRestartIndex, restartIndex_);
         restartDirty_ = false;
     }
 }
@@ -452,11 +449,11 @@ void HwlStreamOutTargets::EmitDrawAutoSource() {
     }
     const HwlInputAssembler::VertexBuffer& source = assembler->Binding(0);
     HwlCmdBuf& buffer = device_.Primary();
-    buffer.WriteContextReg(kDrawAutoOffsetRegister, source.offset / 4);
-    buffer.WriteContextReg(kDrawAutoStrideRegister, (source.descriptor.Get(kStride) & kStrideMask) / 4);
+    buffer.WriteContextReg(packets::kDrawAutoOffset, source.offset / 4);
+    buffer.WriteContextReg(packets::kDrawAutoStride, (source.descriptor.Get(kStride) & kStrideMask) / 4);
     if (source.allocation && source.allocation->GetSize() >= kFilledSizeBytes) {
         buffer.WriteCopyData(packets::DataSource::Memory, {source.allocation, FilledSizeOffset(*source.allocation)},
-                             packets::DataDestination::Register, {nullptr, kDrawAutoFilledSizeRegister}, false, true);
+                             packets::DataDestination::Register, {nullptr, packets::kDrawAutoFilledSize}, false, true);
     }
 }
 

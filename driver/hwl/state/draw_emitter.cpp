@@ -2,6 +2,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 using InstanceRule = HwlDrawEmitter::InstanceRule;
 
-constexpr uint32_t kMultiInstanceRegister = packets::kContextRegBase + 0x2A5;
-// The engine count for which the switch mode decides the multi-instance register.
+// The engine count for which the switch mode decides the multi-instance flag, which the draws write into the word
+// of packets::kPrimitiveRestartEnable.
 constexpr uint32_t kSwitchingEngineCount = 4;
 // The argument sizes of the indirect draws and dispatches.
 constexpr uint32_t kDrawArgumentBytes = 16;
@@ -54,10 +55,10 @@ void WriteDrawUserData(HwlDevice& device, uint32_t vertexValue, uint32_t instanc
     }
     HwlCmdBuf& buffer = device.Primary();
     if (const uint32_t reg = state->BaseVertexRegister()) {
-        buffer.WriteShaderReg(reg - packets::kShaderRegBase, vertexValue);
+        buffer.WriteShaderReg(reg, vertexValue);
     }
     if (const uint32_t reg = state->StartInstanceRegister()) {
-        buffer.WriteShaderReg(reg - packets::kShaderRegBase, instanceValue);
+        buffer.WriteShaderReg(reg, instanceValue);
     }
 }
 
@@ -263,7 +264,7 @@ void HwlDrawEmitter::UpdateMultiInstance(const InstanceUpdate& update) {
     }
     if ((instanceFlag_ & 1) != uint32_t{set}) {
         instanceFlag_ = (instanceFlag_ & ~1u) | uint32_t{set};
-        buffer.WriteContextReg(kMultiInstanceRegister, instanceFlag_);
+        buffer.WriteContextReg(packets::kPrimitiveRestartEnable, instanceFlag_);
     }
     if (HwlShaderState* state = device_.ShaderState()) {
         state->UpdateGroupForDraw({update.argument, uint32_t{update.instances > 1}, instanceFlag_ & 1});

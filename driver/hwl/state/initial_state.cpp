@@ -6,6 +6,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -21,27 +22,23 @@ constexpr uint32_t kAllWaves = 0xFFFF;
 constexpr uint32_t kPixelWavesLimited = 0xFFFE;
 constexpr uint32_t kMaskLimitShift = 16;
 
-// The register of the per-array unit mask, and the registers that reserve a unit instead.
-constexpr uint32_t kArrayUnitMaskRegister = 0x243A;
-constexpr uint32_t kFirstUnitRegister = 0x24DB;
-constexpr uint32_t kUnitRegisterCount = 8;
+// What a unit reservation register takes for the even and for the odd unit of its pair.
 constexpr uint32_t kEvenUnitValue = 0x9C00;
 constexpr uint32_t kOddUnitValue = 0x9C000000;
-constexpr uint32_t kConfigClearRegister = 0x2542;
-constexpr uint32_t kStartRegister = 0x22FC;
 constexpr uint32_t kStartRegisterOn = 1;
 constexpr uint32_t kStartRegisterFirstOption = 0x8000001;
 constexpr uint32_t kStartRegisterSecondOption = 0x80000;
 constexpr uint32_t kAllEngines = 255;
 
-// The compute registers of the start sequence, by their offset in the shader register space; the last two only on
-// the later chips.
-constexpr std::array<uint32_t, 7> kComputeMaskRegisters = {0x204, 0x205, 0x206, 0x216, 0x217, 0x219, 0x21A};
-constexpr uint32_t kComputeRegister214 = 0x214;
-constexpr uint32_t kComputeUserDataBase = 0x216;
-constexpr uint32_t kLaterComputeUserDataBase = 0x219;
+// The compute registers of the start sequence; the last two only on the later chips.
+constexpr std::array<uint32_t, 7> kComputeMaskRegisters = {
+    packets::kComputeFirstGroup,         packets::kComputeFirstGroup + 1, packets::kComputeFirstGroup + 2,
+    packets::kComputeStartMasks,         packets::kComputeStartMasks + 1, packets::kLaterComputeStartMasks,
+    packets::kLaterComputeStartMasks + 1};
 // The stage masks, in the order of the values below.
-constexpr std::array<uint32_t, 6> kStageMaskRegisters = {0x0C7, 0x087, 0x107, 0x147, 0x007, 0x046};
+constexpr std::array<uint32_t, 6> kStageMaskRegisters = {
+    packets::kExportStage.limitWord, packets::kGeometryStage.limitWord, packets::kHullStage.limitWord,
+    packets::kLocalStage.limitWord,  packets::kPixelStage.limitWord,    packets::kVertexStage.limitWord};
 
 constexpr uint32_t Header(bool compute, uint32_t values) {
     return packets::Type3Header(packets::Opcode::SetShaderReg, values + 2, compute);
@@ -152,13 +149,13 @@ uint32_t HwlInitialState::Init() {
             for (uint32_t a = 0; a < arrays; ++a) {
                 const uint32_t mask = config.activeUnitMasks[kMaxArrays * e + a];
                 ArrayConfig& entry = arrays_[e][a];
-                entry = {kArrayUnitMaskRegister, mask};
+                entry = {packets::kArrayUnitMask, mask};
                 if (mask == 0) {
                     continue;
                 }
                 const uint32_t lowest = static_cast<uint32_t>(std::countr_zero(mask));
                 if (s.reserveUnitByRegister != 0) {
-                    entry = {kFirstUnitRegister + (lowest >> 1), (lowest & 1) ? kOddUnitValue : kEvenUnitValue};
+                    entry = {packets::kUnitReservations + (lowest >> 1), (lowest & 1) ? kOddUnitValue : kEvenUnitValue};
                 } else {
                     entry.value = mask & ~(1u << lowest);
                 }
@@ -188,15 +185,15 @@ uint32_t HwlInitialState::Init() {
     return 0;
 }
 
-void HwlInitialState::WriteContext(uint32_t offset, uint32_t value) {
-    device_.Primary().WriteContextReg(packets::kContextRegBase + offset, value);
+void HwlInitialState::WriteContext(uint32_t reg, uint32_t value) {
+    device_.Primary().WriteContextReg(reg, value);
 }
 
 void HwlInitialState::WriteStageMasks() {
     HwlCmdBuf& buffer = device_.Primary();
     for (uint32_t i = 0; i < kStageMaskRegisters.size(); ++i) {
         const uint32_t values[] = {stageMasks_[i]};
-        buffer.WriteRegs(Header(false, 1), 0, kStageMaskRegisters[i], values);
+        buffer.WriteRegs(Header(false, 1), packets::kShaderRegBase, kStageMaskRegisters[i], values);
     }
 }
 
@@ -205,7 +202,7 @@ void HwlInitialState::WriteComputeMasks() {
     const uint32_t count = device_.ChipSettings().IsGen120OrLater() ? 7 : 5;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t values[] = {computeMasks_[i]};
-        buffer.WriteRegs(Header(true, 1), 0, kComputeMaskRegisters[i], values);
+        buffer.WriteRegs(Header(true, 1), packets::kShaderRegBase, kComputeMaskRegisters[i], values);
     }
 }
 
@@ -217,7 +214,7 @@ void HwlInitialState::EmitArrayConfig() {
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
     if (s.clearConfigAtStart) {
-        buffer.WriteRegPacket3(kConfigClearRegister, 0);
+        buffer.WriteRegPacket3(packets::kStartClearedConfig, 0);
     }
     const uint32_t indexRegister = device_.Registers().graphicsIndex;
     const uint32_t engines = std::min(s.engineCount, kMaxEngines);
@@ -235,50 +232,50 @@ void HwlInitialState::EmitStartRegister() {
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.IsGen120OrLater() && s.writeStartRegister) {
         device_.Primary().WriteCopyData(packets::DataSource::Immediate, {nullptr, r22FC_},
-                                        packets::DataDestination::ConfigRegister, {nullptr, kStartRegister}, false,
-                                        false);
+                                        packets::DataDestination::ConfigRegister,
+                                        {nullptr, packets::kStartSequenceRegister}, false, false);
     }
 }
 
 void HwlInitialState::EmitStart() {
     const HwlChipSettings& s = device_.ChipSettings();
-    WriteContext(0x080, r080_);
-    WriteContext(0x081, r081_);
-    WriteContext(0x082, r082_);
-    WriteContext(0x083, r083_);
-    WriteContext(0x08C, r08C_);
-    WriteContext(0x0D4, r0D4_);
+    WriteContext(packets::kContextRegA080, r080_);
+    WriteContext(packets::kContextRegA081, r081_);
+    WriteContext(packets::kContextRegA081 + 1, r082_);
+    WriteContext(packets::kClipRule, r083_);
+    WriteContext(packets::kContextRegA08C, r08C_);
+    WriteContext(packets::kRasterConfig, r0D4_);
     if (s.IsGen120OrLater()) {
-        WriteContext(0x0D5, r0D5_);
+        WriteContext(packets::kSecondRasterConfig, r0D5_);
         WriteStageMasks();
         if (s.IsGen130()) {
-            WriteContext(0x109, r109_);
-            WriteContext(0x2D4, r2D4_);
+            WriteContext(packets::kBlendConstant + 4, r109_);
+            WriteContext(packets::kContextRegA2D4, r2D4_);
         }
     }
-    WriteContext(0x1B5, r1B5_);
-    WriteContext(0x206, r206_);
-    WriteContext(0x208, r208_);
-    WriteContext(0x280, r280_);
-    WriteContext(0x281, r281_);
-    WriteContext(0x2F9, r2F9_);
-    WriteContext(0x100, r100_);
-    WriteContext(0x101, r101_);
-    WriteContext(0x102, r102_);
-    WriteContext(0x317, r317_);
-    WriteContext(0x2AE, r2AE_);
-    WriteContext(0x316, r316_);
-    WriteContext(0x08D, r08D_);
-    WriteContext(0x2A3, 0);
+    WriteContext(packets::kContextRegA1B5, r1B5_);
+    WriteContext(packets::kContextRegA206, r206_);
+    WriteContext(packets::kContextRegA208, r208_);
+    WriteContext(packets::kContextRegBase + 0x280, r280_);
+    WriteContext(packets::kContextRegBase + 0x281, r281_);
+    WriteContext(packets::kContextRegA2F9, r2F9_);
+    WriteContext(packets::kContextRegA100, r100_);
+    WriteContext(packets::kContextRegA101, r101_);
+    WriteContext(packets::kContextRegA102, r102_);
+    WriteContext(packets::kContextRegA316 + 1, r317_);
+    WriteContext(packets::kContextRegA2AD + 1, r2AE_);
+    WriteContext(packets::kContextRegA316, r316_);
+    WriteContext(packets::kContextRegA08D, r08D_);
+    WriteContext(packets::kContextRegA2A3, 0);
     if (s.IsGen110()) {
-        WriteContext(0x1C1, r1C1_);
-        WriteContext(0x1C2, r1C2_);
+        WriteContext(packets::kContextRegA1C1, r1C1_);
+        WriteContext(packets::kContextRegA1C1 + 1, r1C2_);
         EmitArrayConfig();
     }
     WriteComputeMasks();
     if (device_.GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
         const uint32_t values[] = {0};
-        device_.Primary().WriteRegs(Header(true, 1), 0, kComputeRegister214, values);
+        device_.Primary().WriteRegs(Header(true, 1), packets::kShaderRegBase, packets::kComputeRestrictedWord, values);
     }
     EmitStartRegister();
 }
@@ -294,9 +291,11 @@ uint32_t HwlInitialState::ComputeRegCount() const {
 }
 
 void HwlInitialState::EmitUserDataBase(HwlCmdBuf& buffer) const {
-    buffer.WriteRegs(Header(true, 2), 0, kComputeUserDataBase, std::span(userData_.data(), 2));
+    buffer.WriteRegs(Header(true, 2), packets::kShaderRegBase, packets::kComputeStartMasks,
+                     std::span(userData_.data(), 2));
     if (device_.ChipSettings().IsGen120OrLater()) {
-        buffer.WriteRegs(Header(true, 2), 0, kLaterComputeUserDataBase, std::span(userData_.data() + 2, 2));
+        buffer.WriteRegs(Header(true, 2), packets::kShaderRegBase, packets::kLaterComputeStartMasks,
+                         std::span(userData_.data() + 2, 2));
     }
 }
 
@@ -304,8 +303,8 @@ void HwlInitialState::ResetArrayConfig() {
     HwlCmdBuf& buffer = device_.Primary();
     buffer.WriteEventWrite(packets::EventType::ColorFlush);
     buffer.WriteEventWrite(packets::EventType::CacheFlush);
-    for (uint32_t i = 0; i < kUnitRegisterCount; ++i) {
-        buffer.WriteRegPacket3(kFirstUnitRegister + i, 0);
+    for (uint32_t i = 0; i < packets::kUnitReservationCount; ++i) {
+        buffer.WriteRegPacket3(packets::kUnitReservations + i, 0);
     }
 }
 
@@ -318,7 +317,7 @@ void HwlInitialState::EmitEndSequence() {
         device_.Primary().WriteCopyData(
             packets::DataSource::Immediate, {nullptr, 1},
             s.IsGen110() ? packets::DataDestination::Register : packets::DataDestination::ConfigRegister,
-            {nullptr, kStartRegister}, false, false);
+            {nullptr, packets::kStartSequenceRegister}, false, false);
     }
 }
 

@@ -53,7 +53,7 @@ public:
     const ArrayConfig& ArrayAt(uint32_t engine, uint32_t array) const { return arrays_[engine][array]; }
 
 private:
-    void WriteContext(uint32_t offset, uint32_t value);
+    void WriteContext(uint32_t reg, uint32_t value);
     void WriteStageMasks();
     void WriteComputeMasks();
     void EmitArrayConfig();

@@ -236,7 +236,7 @@ void HwlEsGsRing::WriteRegisters() {
     if (ResizePending()) {
         WriteGeometryRingSize(buffer, device_.Registers().esGsRingSize, SizeDwords());
     }
-    buffer.WriteContextReg(packets::kContextRegBase + 0x2AB, ItemSize() & kItemSizeMask);
+    buffer.WriteContextReg(packets::kRingItemSizes, ItemSize() & kItemSizeMask);
 }
 
 HwlGsVsRing::HwlGsVsRing(HwlDevice& device)
@@ -292,7 +292,7 @@ void HwlGsVsRing::WriteRegisters() {
     buffer.WriteContextReg(packets::kContextRegBase + 0x298, geometry_ ? first : 0);
     buffer.WriteContextReg(packets::kContextRegBase + 0x299, geometry_ ? second : 0);
     buffer.WriteContextReg(packets::kContextRegBase + 0x29A, geometry_ ? third : 0);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x2AC, geometry_ ? ItemSize() & kItemSizeMask : 0);
+    buffer.WriteContextReg(packets::kRingItemSizes + 1, geometry_ ? ItemSize() & kItemSizeMask : 0);
 }
 
 HwlTessFactorRing::HwlTessFactorRing(HwlDevice& device)

@@ -34,10 +34,6 @@ namespace {
 
 using sc::InterfaceUsage;
 
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
 // The user-data registers of the vertex hardware stage of each variant.
 constexpr std::array<uint32_t, 3> kVertexUserDataBase = {packets::kVertexStage.userData, packets::kExportStage.userData,
                                                          packets::kLocalStage.userData};
@@ -99,10 +95,6 @@ bool RefinesGroupWord(const HwlChipSettings& s) {
 bool ForcesGroupFields(const HwlChipSettings& s) {
     return s.IsGen130();
 }
-// The shader register of the pixel stage's wave limit.
-constexpr uint32_t kPixelWaveLimitRegister = 0x47;
-// The export stage's second resource word, written again with the on-chip ring.
-constexpr uint32_t kExportRsrc2Register = 0xCB;
 // Of the geometry mode: both bits set when the rings between the stages are in local memory.
 constexpr BitField<21, 2> kGsModeOnChipRing{};
 // Of a second resource word: the local memory of the stage's group, in granules.
@@ -176,7 +168,7 @@ constexpr std::array<TopologyRow, 11> kTopologies = {{
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
 
-// Of context register 0x2AD: set from the pixel object's flag word bit 19 (it reads the viewport index) when its
+// Of packets::kContextRegA2AD: set from the pixel object's flag word bit 19 (it reads the viewport index) when its
 // word 2629 (the samples per pixel it was made for) is not 1.
 constexpr BitFlag<0> kPixelViewportIndex{};
 
@@ -292,6 +284,41 @@ HResult HwlShaderState::CreateTableRings() {
 
 HwlHullShader* HwlShaderState::HullObject() const {
     return static_cast<HwlHullShader*>(hull_);
+}
+
+void HwlShaderState::ForgetStage(const HwlPipelineStage& stage) {
+    HwlPipelineStage*& current = bound_[ToUnderlying(stage.Stage())];
+    if (current != &stage) {
+        return;
+    }
+    current = nullptr;
+    switch (stage.Stage()) {
+    case DdiStage::Vertex:
+        combination_ &= ~(kGeometry | kTessellation | kStreamOut);
+        vertex_ = nullptr;
+        fetch_ = nullptr;
+        break;
+    case DdiStage::Hull:
+        combination_ &= ~kTessellation;
+        hull_ = nullptr;
+        break;
+    case DdiStage::Domain:
+        combination_ &= ~kTessellation;
+        domain_ = nullptr;
+        break;
+    case DdiStage::Geometry:
+        combination_ &= ~(kGeometry | kStreamOut);
+        geometry_ = nullptr;
+        if (HwlGsVsRing* ring = rings_ ? rings_->GsVs() : nullptr) {
+            ring->SetGeometry(nullptr);
+        }
+        break;
+    case DdiStage::Pixel:
+        combination_ &= ~kPixelReadsPrimitive;
+        pixel_ = nullptr;
+        break;
+    case DdiStage::Compute: compute_ = nullptr; break;
+    }
 }
 
 HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
@@ -902,15 +929,16 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
             geometry_->EmitRingItemSize(buffer, sizing_.exportLocalBytes / 4);
             kRsrc2LocalMemory.Set(exportRsrc2_, sizing_.localSize / kLocalMemoryGranule);
         }
-        buffer.WriteShaderReg(kExportRsrc2Register, exportRsrc2_);
+        // The export stage's second resource word, written again with the on-chip ring.
+        buffer.WriteShaderReg(packets::kExportStage.programWords + 1, exportRsrc2_);
     } else {
         onChip_ = {};
     }
-    buffer.WriteContextReg(Ctx(0x295), onChip_[1]);
-    buffer.WriteContextReg(Ctx(0x296), onChip_[2]);
-    buffer.WriteContextReg(Ctx(0x297), onChip_[3]);
+    buffer.WriteContextReg(packets::kGeometryRingCount, onChip_[1]);
+    buffer.WriteContextReg(packets::kGeometryRing296, onChip_[2]);
+    buffer.WriteContextReg(packets::kGeometryRing297, onChip_[3]);
     if (!UsesUserConfigPrimitiveType(s)) {
-        buffer.WriteContextReg(Ctx(0x291), onChip_[0]);
+        buffer.WriteContextReg(packets::kOnChipGeometrySizes, onChip_[0]);
     }
 }
 
@@ -976,27 +1004,28 @@ void HwlShaderState::EmitRegisters(HwlCmdBuf& buffer) {
     const HwlChipSettings& s = device_.ChipSettings();
     EmitPrimitiveSetup(buffer);
     if (HasTessellation()) {
-        device_.EmitShaderReg14B(hookWord_);
-        buffer.WriteContextReg(Ctx(0x2DB), tessParam_);
+        device_.EmitLocalProgramWord(hookWord_);
+        buffer.WriteContextReg(packets::kTessellationParameters, tessParam_);
     }
     if (pixelInputCount_ != 0) {
-        buffer.WriteRegs(pixelInputCount_ << 16 | 0xC0006900, packets::kContextRegBase, Ctx(0x191),
+        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, pixelInputCount_ + 2),
+                         packets::kContextRegBase, packets::kPixelInputControl,
                          {pixelInputs_.data(), pixelInputCount_});
     }
     if (RefinesGroupWord(s)) {
-        buffer.WriteShaderReg(kPixelWaveLimitRegister, PixelWaveLimit());
+        buffer.WriteShaderReg(packets::kVertexLateAllocation, PixelWaveLimit());
     }
 }
 
 void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
     const HwlChipSettings& s = device_.ChipSettings();
-    buffer.WriteContextReg(Ctx(0x2D5), stageEnable_);
-    buffer.WriteContextReg(Ctx(0x2AD), context2AD_);
+    buffer.WriteContextReg(packets::kStageEnables, stageEnable_);
+    buffer.WriteContextReg(packets::kContextRegA2AD, context2AD_);
     if (!UsesUserConfigPrimitiveType(s)) {
         buffer.WriteDrawPreamble(primitiveType_, primitiveGroup_, tessConfig_);
     } else {
-        buffer.WriteContextReg(Ctx(0x2AA), primitiveGroup_);
-        buffer.WriteContextReg(Ctx(0x2D6), tessConfig_);
+        buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
+        buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
         const uint32_t values[] = {primitiveType_};
         buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetUConfigReg, 3), packets::kUConfigRegBase,
                          packets::kSecondPrimitiveTypeRegister, values);

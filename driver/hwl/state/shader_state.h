@@ -135,6 +135,9 @@ public:
     // Makes the stage that runs when no pixel stage is bound. E_FAIL when it cannot be made.
     HResult GetDefaultPixelStage();
     void MarkSlot(DdiStage stage, SlotClass slotClass, uint32_t slot);
+    // A stage that goes away takes its objects with it. While it is the current one of its kind, the state drops its
+    // objects and the stage combinations that need it until the next commit.
+    void ForgetStage(const HwlPipelineStage& stage);
     // The stage's tables are committed again at the next draw.
     void MarkStageChanged(DdiStage stage);
     void SetResourceInfo(DdiStage stage, uint32_t slot, uint32_t samples, int32_t quality);

@@ -4,24 +4,16 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/view_images.h"
 
 namespace yub {
 namespace {
 
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
 // The registers that the privileged copy reaches: on the family-110 chips a window of the config space, on the
 // others everything below the context registers.
 constexpr uint32_t kGen110CopyFirst = 2048;
 constexpr uint32_t kGen110CopyLast = 3071;
-
-constexpr uint32_t kColourInfoRegister = 0x31C;
-constexpr uint32_t kColourSlotStride = 15;
-constexpr uint32_t kScissorTopLeft = 0x90;
-constexpr uint32_t kScissorBottomRight = 0x91;
 
 // The packet headers before their shift: the shader-type bit is ORed in below, the predicate bit after the shift.
 constexpr uint32_t kRmwHeader = 0xE0011080;
@@ -69,7 +61,7 @@ void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t
 uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTargets) {
     HwlCmdBuf& buffer = device.Primary();
     buffer.Reserve(3, 0);
-    buffer.WriteContextReg(Ctx(kColourInfoRegister + kColourSlotStride * slot), 0);
+    buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride * slot, 0);
     const uint32_t remaining = boundTargets & ~(1u << slot);
     if (remaining == 0) {
         ResetScissor(device);
@@ -79,8 +71,8 @@ uint32_t UnbindColorTarget(HwlDevice& device, uint32_t slot, uint32_t boundTarge
 
 void ResetScissor(HwlDevice& device) {
     HwlCmdBuf& buffer = device.Primary();
-    buffer.WriteContextReg(Ctx(kScissorTopLeft), 0);
-    buffer.WriteContextReg(Ctx(kScissorBottomRight), HwlScissorImage::kLargestCorner);
+    buffer.WriteContextReg(packets::kGenericScissor, 0);
+    buffer.WriteContextReg(packets::kGenericScissor + 1, HwlScissorImage::kLargestCorner);
 }
 
 uint32_t HwStencilOp(uint32_t op) {
@@ -168,14 +160,14 @@ void HwlDepthStencilState::Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std
     frontReference_ = (frontReference_ & ~0xFFu) | stencilReference;
     backReference_ = (backReference_ & ~0xFFu) | stencilReference;
     if (bounds) {
-        buffer.WriteContextReg(Ctx(0x8), bounds->minimum);
-        buffer.WriteContextReg(Ctx(0x9), bounds->maximum);
+        buffer.WriteContextReg(packets::kDepthBounds, bounds->minimum);
+        buffer.WriteContextReg(packets::kDepthBounds + 1, bounds->maximum);
     }
     depth_control::kDepthBounds.Set(depthControl_, bounds.has_value());
-    buffer.WriteContextReg(Ctx(0x200), depthControl_);
-    buffer.WriteContextReg(Ctx(0x10B), stencilControl_);
-    buffer.WriteContextReg(Ctx(0x10C), frontReference_);
-    buffer.WriteContextReg(Ctx(0x10D), backReference_);
+    buffer.WriteContextReg(packets::kDepthControl, depthControl_);
+    buffer.WriteContextReg(packets::kStencilControl, stencilControl_);
+    buffer.WriteContextReg(packets::kFrontStencilWord, frontReference_);
+    buffer.WriteContextReg(packets::kBackStencilWord, backReference_);
 }
 
 }  // namespace yub

@@ -4,7 +4,6 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
-#include "driver/memory/address/metadata_codes.h"
 #include "support/not_built.h"
 
 // Which metadata a resource carries, the surfaces that hold it, and the work that makes them agree with the
@@ -42,6 +41,11 @@ HwlResource::HwlResource(HwlDevice& device, const HwlResourceDesc& resource, con
     : device_(device), resource_(resource), layout_(layout) {
     if (layout.flags & HwlMetadataLayout::MetadataEnabled) {
         status_ |= MetadataEnabled;
+    }
+    // Where the driver turns all metadata off, none is made anyway.
+    if ((resource.descFlagByte & HwlResourceDesc::kMetadataOptional) && !device.ChipSettings().disableCompression &&
+        !(resource.creationFlags & HwlResourceDesc::kKeepMetadata)) {
+        status_ |= ForcedOff;
     }
 }
 
@@ -86,7 +90,7 @@ HResult HwlResource::Make(Surface*& surface) {
 }
 
 HResult HwlResource::CreateMetadata() {
-    if (!(status_ & MetadataEnabled)) {
+    if (!(status_ & MetadataEnabled) || (status_ & ForcedOff)) {
         return kOk;
     }
     const HwlChipSettings& s = device_.ChipSettings();
@@ -150,25 +154,17 @@ uint32_t HwlResource::InitMetadata(const HwlMetadataInitRequest& request) {
     return result;
 }
 
-// The surface that takes the clear records its clear words and writes them into the target slot that binds it;
-// then every block of its metadata says cleared: the mask's nibbles, or the compression metadata's clear code.
+// Every block of the surface that takes the clear says cleared (the mask's nibbles, or the compression metadata's
+// clear code); then it records its clear words and writes them into the target slot that binds it.
 uint32_t HwlResource::InitColorMetadata(const HwlMetadataInitRequest& request) {
     HwlMetadataClear clear = request.clear;
     if (clear.rects.empty()) {
         clear.rects = std::span(&request.rect, 1);
     }
     if (d_) {
-        if (!d_->FastClear(clear)) {
-            return 0;
-        }
-        const uint8_t code = (clear.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
-                             (clear.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
-        return Succeeded(d_->ClearMetadata(code)) ? 1 : 0;
+        return d_->FastClear(clear) ? 1 : 0;
     }
-    if (a_ && a_->FastClear(clear)) {
-        return Succeeded(a_->ClearMetadata(static_cast<uint8_t>(colormeta::kClearedFill))) ? 1 : 0;
-    }
-    return 0;
+    return a_ && a_->FastClear(clear) ? 1 : 0;
 }
 
 // The depth metadata records the clear values and, when it can hold every plane of the clear, the clear itself: each
@@ -212,6 +208,12 @@ void HwlResource::FillBuffer(const HwlMetadataInitRequest& request) {
 }
 
 void HwlResource::MakeCoherent() {
+    // Metadata that is not in use is cleared first where the chip asks for it; a clear that fails is asked for again
+    // the next time.
+    if (device_.ChipSettings().clearMetadataBeforeUse && (status_ & kNeedsClear) != kNeedsClear &&
+        Succeeded(RequestMetadataClear())) {
+        status_ |= kNeedsClear;
+    }
     HwlCmdBuf& buffer = device_.Primary();
     constexpr uint32_t kFirstLevelWithDepthFlush = 4;
     if (resource_.flags & HwlResourceDesc::kFlushBeforeUse) {
@@ -233,6 +235,18 @@ void HwlResource::MarkMetadataValid() {
         bDone_ = true;
     }
     wholeInitResult_ = 0;
+}
+
+HResult HwlResource::RequestMetadataClear() {
+    if (!b_ || bDone_) {
+        return kOk;
+    }
+    // The stencil metadata of a depth resource starts from the resource's clear.
+    if (!IsDepth()) {
+        YUB_RETURN_IF_FAILED(b_->FillIdentity());
+    }
+    bDone_ = true;
+    return kOk;
 }
 
 void HwlResource::DropMetadataIfUnused() {

@@ -23,9 +23,9 @@ struct HwlResourceDesc {
     // Of `metadataRequest`.
     static constexpr uint32_t kRequestFastClear = 1 << 0;
     static constexpr uint32_t kRequestCompression = 1 << 1;
-    // Of `creationFlags`: the metadata stays even where the chip turns it off.
+    // Of `creationFlags`: the metadata stays even on a resource that may go without it.
     static constexpr uint32_t kKeepMetadata = 1 << 0;
-    // Of `descFlagByte`.
+    // Of `descFlagByte`: the resource may go without metadata.
     static constexpr uint32_t kMetadataOptional = 1 << 2;
 
     HwlSurfaceDesc surface;
@@ -76,14 +76,20 @@ public:
     // Whether the layout is to have metadata, and its array mode; run before CreateMetadata.
     static void DecideMetadata(HwlMetadataLayout& layout, const HwlDevice& device, const HwlResourceDesc& resource);
 
-    // E_OUTOFMEMORY when a surface cannot be had, or a surface's own failure; the surfaces made so far stay.
+    // E_OUTOFMEMORY when a surface cannot be had, or a surface's own failure; the surfaces made so far stay. A resource
+    // whose metadata is forced off gets none.
     virtual HResult CreateMetadata();
     // 1 when the clear went to the metadata, 0 when the resource was written or the caller is to clear it.
     virtual uint32_t InitMetadata(const HwlMetadataInitRequest& request);
+    // Readies the resource for a use of another kind: clears metadata that is not in use when the chip asks for it,
+    // flushes the caches of a resource that is flushed before each use, and syncs the caches over its memory.
     virtual void MakeCoherent();
     virtual void MarkMetadataValid();
     virtual void DropMetadataIfUnused();
     static void CopyMetadataState(HwlResource& destination, const HwlResource& source);
+    // Puts the fragment metadata, until it is first made to agree with the resource's memory, to the map in which
+    // every sample holds its own fragment, and marks it done. Fails when the fill does.
+    HResult RequestMetadataClear();
 
     HwlDevice& Device() const { return device_; }
     const HwlResourceDesc& Resource() const { return resource_; }

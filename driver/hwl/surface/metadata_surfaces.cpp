@@ -126,6 +126,10 @@ void HwlMetadataSurface::CopyState(const HwlMetadataSurface& other, uint32_t sli
 }
 
 HResult HwlMetadataSurface::AllocateMetadata(uint64_t size, uint32_t alignment) {
+    constexpr uint64_t kLastLevelPadding = 128;
+    if (resource_.Layout().level == resource_.Resource().surface.mipLevels - 1) {
+        size += kLastLevelPadding;
+    }
     GpuCreateDesc desc = {.size = size,
                           .alignment = std::max(alignment, kBindAlignment),
                           .options = {MemoryOption::NoSubAllocation},
@@ -176,7 +180,7 @@ void HwlMetadataSurface::BindRegisters(uint32_t allocationKind,
 }
 
 bool HwlMetadataSurface::CoversResource(const HwlMetadataClear& clear, bool oneRect) const {
-    if (clear.rects.empty() || (oneRect && clear.rects.size() != 1)) {
+    if (device_.Primary().FastClearsBlocked() || clear.rects.empty() || (oneRect && clear.rects.size() != 1)) {
         return false;
     }
     const ddi::Rect& rect = clear.rects.front();
@@ -437,10 +441,20 @@ void HwlDepthMetadata::BindDepth() {
                                        {kCompareStateB, compareB_}});
 }
 
-void HwlColorClearMetadata::KeepClear(const std::array<uint32_t, 2>& words) {
+bool HwlColorClearMetadata::TakeClear(const HwlMetadataClear& clear, uint8_t fill) {
+    std::array<uint32_t, 2> words{};
+    if (!PackClearWords(clear, words)) {
+        return false;
+    }
+    // The blocks may be left half written: they hold neither the old clear nor the new one.
+    if (Failed(ClearMetadata(fill))) {
+        fastCleared_ = false;
+        return false;
+    }
     clearWords_ = words;
     fastCleared_ = true;
     WriteClearWords(clearWords_);
+    return true;
 }
 
 void HwlColorClearMetadata::TakeClearState(const HwlColorClearMetadata& other) {
@@ -484,12 +498,7 @@ bool HwlColorMaskMetadata::CanFastClear(const HwlMetadataClear& clear) const {
 }
 
 bool HwlColorMaskMetadata::FastClear(const HwlMetadataClear& clear) {
-    std::array<uint32_t, 2> words{};
-    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
-        return false;
-    }
-    KeepClear(words);
-    return true;
+    return CanFastClear(clear) && TakeClear(clear, static_cast<uint8_t>(colormeta::kClearedFill));
 }
 
 HResult HwlSampleMetadata::QueryLayout() {
@@ -534,6 +543,21 @@ void HwlSampleMetadata::Bind(uint32_t slot) {
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kFragmentMetadataKind,
                   {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+}
+
+HResult HwlSampleMetadata::FillIdentity() {
+    const uint32_t samples = std::max(resource_.Resource().surface.samples, 1u);
+    const uint32_t bits = colormeta::FragmentMaskBits(samples, samples);
+    // Masks of up to 32 bits, repeated over the word; a sample count beyond eight has no fragment metadata.
+    if (bits > 32) {
+        return kFail;
+    }
+    const uint64_t identity = colormeta::IdentityFragmentMask(samples, samples);
+    uint32_t word = 0;
+    for (uint32_t at = 0; at < 32; at += bits) {
+        word |= static_cast<uint32_t>(identity << at);
+    }
+    return FillWords(word, true);
 }
 
 std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
@@ -611,12 +635,12 @@ bool HwlCompressionMetadata::CanFastClear(const HwlMetadataClear& clear) const {
 }
 
 bool HwlCompressionMetadata::FastClear(const HwlMetadataClear& clear) {
-    std::array<uint32_t, 2> words{};
-    if (!CanFastClear(clear) || !PackClearWords(clear, words)) {
+    if (!CanFastClear(clear)) {
         return false;
     }
-    KeepClear(words);
-    return true;
+    const uint8_t code = (clear.color[0] == 1.0f ? colormeta::kClearCodeColourOne : 0) |
+                         (clear.color[3] == 1.0f ? colormeta::kClearCodeAlphaOne : 0);
+    return TakeClear(clear, code);
 }
 
 void HwlCompressionMetadata::Bind(uint32_t slot) {

@@ -32,6 +32,8 @@ struct HwlMetadataLayout {
     uint32_t height = 0;
     uint32_t slices = 1;
     uint32_t bitsPerElement = 0;
+    // The mip level that the layout is of.
+    uint32_t level = 0;
     addr::LayoutOutput surface;
     // Filled when the chip keeps an array mode beside the tile mode.
     uint32_t arrayMode = 0;
@@ -86,6 +88,7 @@ public:
     // Takes the allocation and layout of another surface of the same class, and the address of this resource's
     // slice in it.
     void CopyState(const HwlMetadataSurface& other, uint32_t slice);
+    // Allocates `size` bytes, and 128 more for the metadata of the resource's last mip level.
     HResult AllocateMetadata(uint64_t size, uint32_t alignment);
     // Fills the whole allocation with the byte on the GPU and waits for it.
     HResult ClearMetadata(uint8_t value);
@@ -236,8 +239,9 @@ public:
     void TakeClearState(const HwlColorClearMetadata& other);
 
 protected:
-    // Keeps the clear words of a clear that the metadata took and writes them to the bound slot.
-    void KeepClear(const std::array<uint32_t, 2>& words);
+    // Packs the clear's words and fills every block with `fill`; once the fill is done, keeps the words and writes
+    // them to the bound slot. A fill that fails leaves the metadata holding no clear.
+    bool TakeClear(const HwlMetadataClear& clear, uint8_t fill);
 
 private:
     std::array<uint32_t, 2> clearWords_{};
@@ -252,7 +256,7 @@ public:
     void Bind(uint32_t slot);
     // Whether the clear can go to the metadata alone.
     bool CanFastClear(const HwlMetadataClear& clear) const;
-    // When it can: keeps the clear words, writes them to the bound slot and answers true.
+    // When it can: marks every block cleared, keeps the clear words, writes them to the bound slot and answers true.
     bool FastClear(const HwlMetadataClear& clear);
 
 protected:
@@ -268,6 +272,8 @@ public:
     void Bind(uint32_t slot);
     // The descriptor through which shaders read the fragments.
     std::array<uint32_t, 8> BuildTexture() const;
+    // Every pixel's samples then read each its own fragment, as the memory holds them; waits for the fill.
+    HResult FillIdentity();
 
 protected:
     HResult QueryLayout() override;
@@ -287,7 +293,7 @@ public:
     void Bind(uint32_t slot);
     // As the mask's, with a compressed surface and a colour of all zeros or all ones and an alpha of 0 or 1.
     bool CanFastClear(const HwlMetadataClear& clear) const;
-    // As the mask's.
+    // As the mask's; every block takes the clear code of the colour.
     bool FastClear(const HwlMetadataClear& clear);
 
 protected:

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
@@ -90,21 +92,21 @@ struct HwlDepthTargetSlot {
 class HwlDepthStencilView {
 public:
     // Context registers, from the context register base.
-    static constexpr uint32_t kThirdControlReg = 0x00;
-    static constexpr uint32_t kViewReg = 0x02;
-    static constexpr uint32_t kFirstControlReg = 0x04;
-    static constexpr uint32_t kFourthWordReg = 0x0C;
-    static constexpr uint32_t kExtentsReg = 0x0D;
-    static constexpr uint32_t kDepthInfoReg = 0x0F;
-    static constexpr uint32_t kZInfoReg = 0x10;
-    static constexpr uint32_t kStencilInfoReg = 0x11;
-    static constexpr uint32_t kDepthReadBaseReg = 0x12;
-    static constexpr uint32_t kStencilReadBaseReg = 0x13;
-    static constexpr uint32_t kDepthWriteBaseReg = 0x14;
-    static constexpr uint32_t kStencilWriteBaseReg = 0x15;
-    static constexpr uint32_t kSizeReg = 0x16;
-    static constexpr uint32_t kSliceReg = 0x17;
-    static constexpr uint32_t kPolyOffsetFormatReg = 0x2DE;
+    static constexpr uint32_t kThirdControlReg = packets::kRenderControl - packets::kContextRegBase;
+    static constexpr uint32_t kViewReg = packets::kDepthTarget.view - packets::kContextRegBase;
+    static constexpr uint32_t kFirstControlReg = packets::kDepthOverride + 1 - packets::kContextRegBase;
+    static constexpr uint32_t kFourthWordReg = packets::kScreenScissor - packets::kContextRegBase;
+    static constexpr uint32_t kExtentsReg = packets::kScreenScissor + 1 - packets::kContextRegBase;
+    static constexpr uint32_t kDepthInfoReg = packets::kDepthTarget.depthInfo - packets::kContextRegBase;
+    static constexpr uint32_t kZInfoReg = packets::kDepthTarget.zInfo - packets::kContextRegBase;
+    static constexpr uint32_t kStencilInfoReg = packets::kDepthTarget.stencilInfo - packets::kContextRegBase;
+    static constexpr uint32_t kDepthReadBaseReg = packets::kDepthTarget.zReadBase - packets::kContextRegBase;
+    static constexpr uint32_t kStencilReadBaseReg = packets::kDepthTarget.stencilReadBase - packets::kContextRegBase;
+    static constexpr uint32_t kDepthWriteBaseReg = packets::kDepthTarget.zWriteBase - packets::kContextRegBase;
+    static constexpr uint32_t kStencilWriteBaseReg = packets::kDepthTarget.stencilWriteBase - packets::kContextRegBase;
+    static constexpr uint32_t kSizeReg = packets::kDepthTarget.size - packets::kContextRegBase;
+    static constexpr uint32_t kSliceReg = packets::kDepthTarget.slice - packets::kContextRegBase;
+    static constexpr uint32_t kPolyOffsetFormatReg = packets::kPolygonOffsetFormat - packets::kContextRegBase;
     // Both extents 16384.
     static constexpr uint32_t kUnboundExtents = 0x40004000;
     static constexpr uint32_t kReadOnlyBit = 1u << 30;

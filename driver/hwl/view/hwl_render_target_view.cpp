@@ -36,8 +36,6 @@ constexpr uint32_t kFixedBlendClear = 1u << 21 | 1u << 22 | 1u << 24 | 1u << 25;
 constexpr uint32_t kFixedBlendSet = 0x900000;
 // Of the attribute image: alpha reads as one.
 constexpr uint32_t kOpaqueAlphaBit = 1u << 17;
-// Of a compression surface's flags: its clear values hold.
-constexpr uint32_t kFastClearValid = 1u << 0;
 
 constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
@@ -112,7 +110,7 @@ HResult HwlRenderTargetView::Build() {
     references = 1;
     if (metadata_) {
         if (const HwlCompressionMetadata* d = metadata_->SurfaceD()) {
-            if (d->Flags() & kFastClearValid) {
+            if (d->IsFastCleared()) {
                 cbInfo |= kFastClearBit;
             }
             registerDwords += kMetadataDwords;

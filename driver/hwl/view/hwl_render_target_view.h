@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 #include "platform/ddi/hresult.h"
 
@@ -34,18 +36,18 @@ uint32_t RenderTargetNumberType(uint32_t formatFlags);
 class HwlRenderTargetView {
 public:
     // Context registers of slot 0, from the context register base; slot n is 15 registers above.
-    static constexpr uint32_t kBaseReg = 0x318;
-    static constexpr uint32_t kPitchReg = 0x319;
-    static constexpr uint32_t kSliceReg = 0x31A;
-    static constexpr uint32_t kViewReg = 0x31B;
-    static constexpr uint32_t kInfoReg = 0x31C;
-    static constexpr uint32_t kAttribReg = 0x31D;
+    static constexpr uint32_t kBaseReg = packets::kColourTarget0.base - packets::kContextRegBase;
+    static constexpr uint32_t kPitchReg = packets::kColourTarget0.pitch - packets::kContextRegBase;
+    static constexpr uint32_t kSliceReg = packets::kColourTarget0.slice - packets::kContextRegBase;
+    static constexpr uint32_t kViewReg = packets::kColourTarget0.view - packets::kContextRegBase;
+    static constexpr uint32_t kInfoReg = packets::kColourTarget0.info - packets::kContextRegBase;
+    static constexpr uint32_t kAttribReg = packets::kColourTarget0.attributes - packets::kContextRegBase;
     // Where the colour mask without fragment metadata takes the target's address and slice size.
-    static constexpr uint32_t kMaskBaseReg = 0x321;
-    static constexpr uint32_t kMaskSliceReg = 0x322;
-    static constexpr uint32_t kSlotStride = 15;
-    static constexpr uint32_t kScissorTopLeftReg = 0x90;
-    static constexpr uint32_t kScissorBottomRightReg = 0x91;
+    static constexpr uint32_t kMaskBaseReg = packets::kTargetFragmentMask - packets::kContextRegBase;
+    static constexpr uint32_t kMaskSliceReg = kMaskBaseReg + 1;
+    static constexpr uint32_t kSlotStride = packets::kColourTargetStride;
+    static constexpr uint32_t kScissorTopLeftReg = packets::kGenericScissor - packets::kContextRegBase;
+    static constexpr uint32_t kScissorBottomRightReg = kScissorTopLeftReg + 1;
 
     // `metadata` is the resource's metadata companion, null when it has none.
     HwlRenderTargetView(HwlDevice& device, const HwlViewResource& resource, const HwlTargetViewDesc& desc,

@@ -55,8 +55,8 @@ constexpr uint32_t kComputeTableBarrier = 96;
 constexpr uint32_t kTableSyncDwords = 30;
 // The multi-stage and tessellation-configuration registers of the context space, and the index bit that chips with
 // flag F2 give each.
-constexpr uint32_t kMultiStageRegister = 0x2AA;
-constexpr uint32_t kTessellationConfigRegister = 0x2D6;
+constexpr uint32_t kMultiStageRegister = packets::kPrimitiveGroup - packets::kContextRegBase;
+constexpr uint32_t kTessellationConfigRegister = packets::kTessellationConfig - packets::kContextRegBase;
 constexpr uint32_t kMultiStageIndex = 1u << 28;
 constexpr uint32_t kTessellationConfigIndex = 1u << 29;
 constexpr uint32_t kPatchesPrimitive = 9;

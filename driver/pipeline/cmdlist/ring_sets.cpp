@@ -5,6 +5,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -24,11 +25,16 @@ constexpr uint32_t kRingClass = 7;
 constexpr uint32_t kMaxRingBytes = 0x4000000;
 
 // User data 0 and 1 of the local, hull, export, geometry, vertex and pixel stages, then of the compute stage.
-constexpr uint32_t kGraphicsTableRegisters[] = {0x14C, 0x10C, 0xCC, 0x8C, 0x4C, 0x0C};
-constexpr uint32_t kComputeTableRegister = 0x240;
-constexpr uint32_t kComputeScratchRegister = 0x218;
-constexpr uint32_t kGraphicsScratchRegister = 0x1BA;
-constexpr uint32_t kRingItemSizeRegisters = 0x2AB;
+constexpr uint32_t kGraphicsTableRegisters[] = {packets::kLocalStage.userData - packets::kShaderRegBase,
+                                                packets::kHullStage.userData - packets::kShaderRegBase,
+                                                packets::kExportStage.userData - packets::kShaderRegBase,
+                                                packets::kGeometryStage.userData - packets::kShaderRegBase,
+                                                packets::kVertexStage.userData - packets::kShaderRegBase,
+                                                packets::kPixelStage.userData - packets::kShaderRegBase};
+constexpr uint32_t kComputeTableRegister = packets::kComputeUserData - packets::kShaderRegBase;
+constexpr uint32_t kComputeScratchRegister = packets::kComputeScratchRing - packets::kShaderRegBase;
+constexpr uint32_t kGraphicsScratchRegister = packets::kGraphicsScratchRing - packets::kContextRegBase;
+constexpr uint32_t kRingItemSizeRegisters = packets::kRingItemSizes - packets::kContextRegBase;
 constexpr uint32_t kStreamOffsetRegisters = 0x298;
 constexpr uint32_t kItemSizeMask = 0x7FFF;
 

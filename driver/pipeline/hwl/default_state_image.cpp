@@ -1,3 +1,5 @@
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/adapter/chip_caps.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -8,12 +10,27 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t kContextRegister = 0xC0016900;
-constexpr uint32_t kComputeShaderRegister = 0xC0017602;
-constexpr uint32_t kShaderRegister = 0xC0017600;
-constexpr uint32_t kConfigRegister = 0xC0016800;
-constexpr uint32_t kUConfigRegister = 0xC0017900;
+// The headers of the packets that write one register of each space.
+constexpr uint32_t kContextRegister = packets::Type3Header(packets::Opcode::SetContextReg, 3);
+constexpr uint32_t kComputeShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3, true);
+constexpr uint32_t kShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3);
+constexpr uint32_t kConfigRegister = packets::Type3Header(packets::Opcode::SetConfigReg, 3);
+constexpr uint32_t kUConfigRegister = packets::Type3Header(packets::Opcode::SetUConfigReg, 3);
 constexpr uint32_t kComputeStream = 2;
+// The registers by their offset in their space, as the packets take them.
+constexpr uint32_t Context(uint32_t reg) {
+    return reg - packets::kContextRegBase;
+}
+constexpr uint32_t Shader(uint32_t reg) {
+    return reg - packets::kShaderRegBase;
+}
+constexpr uint32_t Config(uint32_t reg) {
+    return reg - packets::kConfigRegBase;
+}
+constexpr uint32_t UConfig(uint32_t reg) {
+    return reg - packets::kUConfigRegBase;
+}
+
 // Of shader-settings word 3.
 constexpr uint32_t kKeepRegister3Bit = 1u << 7;
 constexpr uint32_t kClearRegister3 = 1u << 8;
@@ -31,48 +48,53 @@ void HwlDefaultStateImage::BuildStateImage() {
     if (!(settings_.metadataAndDefaultStateBits & kKeepRegister3Bit)) {
         register3 = (register3 & ~1u) | 2u;
     }
-    const std::pair<uint32_t, uint32_t> common[] = {{0x080, 0},
-                                                    {0x081, 0x80000000},
-                                                    {0x082, 0x40004000},
-                                                    {0x083, 0xFFFF},
-                                                    {0x08C, 0xAA99AAAA},
-                                                    {0x0D4, masks.rasterConfig},
-                                                    {0x1B5, 1},
-                                                    {0x206, 0x43F},
-                                                    {0x208, 0},
-                                                    {0x280, 0x80008},
-                                                    {0x281, 0x80008},
-                                                    {0x2F9, 0x2D},
-                                                    {0x08D, 0},
-                                                    {0x100, 0xFFFFFFFF},
-                                                    {0x101, 0},
-                                                    {0x102, 0},
-                                                    {0x317, config_.f4 ? 32u : 16u},
-                                                    {0x316, config_.f4 ? 30u : 14u},
-                                                    {0x2AE, 0}};
+    using namespace packets;
+    const std::pair<uint32_t, uint32_t> common[] = {{kContextRegA080, 0},
+                                                    {kContextRegA081, 0x80000000},
+                                                    {kContextRegA081 + 1, 0x40004000},
+                                                    {kClipRule, 0xFFFF},
+                                                    {kContextRegA08C, 0xAA99AAAA},
+                                                    {kRasterConfig, masks.rasterConfig},
+                                                    {kContextRegA1B5, 1},
+                                                    {kContextRegA206, 0x43F},
+                                                    {kContextRegA208, 0},
+                                                    {kContextRegBase + 0x280, 0x80008},
+                                                    {kContextRegBase + 0x281, 0x80008},
+                                                    {kContextRegA2F9, 0x2D},
+                                                    {kContextRegA08D, 0},
+                                                    {kContextRegA100, 0xFFFFFFFF},
+                                                    {kContextRegA101, 0},
+                                                    {kContextRegA102, 0},
+                                                    {kContextRegA316 + 1, config_.f4 ? 32u : 16u},
+                                                    {kContextRegA316, config_.f4 ? 30u : 14u},
+                                                    {kContextRegA2AD + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
-        common_.Add(kContextRegister, reg, value);
+        common_.Add(kContextRegister, Context(reg), value);
     }
-    for (uint32_t k = 0; k < 8; ++k) {
-        common_.Add(kContextRegister, 0x31C + 15 * k, 0);
+    for (uint32_t k = 0; k < kColourTargetCount; ++k) {
+        common_.Add(kContextRegister, Context(kColourTarget0.info + kColourTargetStride * k), 0);
     }
-    const std::pair<uint32_t, uint32_t> commonTail[] = {{0x010, 0},          {0x011, 0}, {0x090, 0},
-                                                        {0x091, 0x40004000}, {0x2E5, 0}, {0x2E6, 0},
-                                                        {0x003, register3},  {0x10C, 0}, {0x10D, 0}};
+    const std::pair<uint32_t, uint32_t> commonTail[] = {
+        {kDepthTarget.zInfo, 0},           {kDepthTarget.stencilInfo, 0}, {kGenericScissor, 0},
+        {kGenericScissor + 1, 0x40004000}, {kStreamOutConfig, 0},         {kStreamOutBufferEnables, 0},
+        {kDepthOverride, register3},       {kFrontStencilWord, 0},        {kBackStencilWord, 0}};
     for (auto [reg, value] : commonTail) {
-        common_.Add(kContextRegister, reg, value);
+        common_.Add(kContextRegister, Context(reg), value);
     }
     compute_ = {};
-    for (auto [reg, value] :
-         {std::pair{0x204u, 0u}, {0x205u, 0u}, {0x206u, 0u}, {0x216u, 0xFFFFFFFFu}, {0x217u, 0xFFFFFFFFu}}) {
-        compute_.Add(kComputeShaderRegister, reg, value);
+    for (auto [reg, value] : {std::pair{kComputeFirstGroup, 0u},
+                              {kComputeFirstGroup + 1, 0u},
+                              {kComputeFirstGroup + 2, 0u},
+                              {kComputeStartMasks, 0xFFFFFFFFu},
+                              {kComputeStartMasks + 1, 0xFFFFFFFFu}}) {
+        compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
     c_ = d_ = e_ = f_ = g_ = h_ = i_ = {};
     if (config_.f0) {
-        c_.Add(kContextRegister, 0x1C1, 0);
-        c_.Add(kContextRegister, 0x1C2, 0);
-        c_.Add(kContextRegister, 0x020, borderWord_);
+        c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
+        c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
+        c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
         uint32_t value = 0;
         const uint32_t arrays = std::min(config_.arraysPerEngine, 2u);
         for (uint32_t e = 0; e < config_.engineCount; ++e) {
@@ -81,30 +103,30 @@ void HwlDefaultStateImage::BuildStateImage() {
                 value = masks.activeUnitMasks.at(2 * e + a) & ~(second & (~second + 1));
             }
         }
-        d_.Add(kConfigRegister, 0x543, borderWord_);
-        d_.Add(kConfigRegister, 0x43A, value & 0xFFFF);
+        d_.Add(kConfigRegister, Config(kFirstRegisterMap.paletteBase), borderWord_);
+        d_.Add(kConfigRegister, Config(kArrayUnitMask), value & 0xFFFF);
         for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
-            d_.Add(kConfigRegister, 0x4DB, 0);
+            d_.Add(kConfigRegister, Config(kUnitReservations), 0);
         }
     } else if (config_.f2) {
-        e_.Add(kContextRegister, 0x0D5, masks.secondRasterConfig);
-        e_.Add(kContextRegister, 0x020, borderWord_);
-        e_.Add(kContextRegister, 0x021, 0);
-        f_.Add(kComputeShaderRegister, 0x219, 0xFFFFFFFF);
-        f_.Add(kComputeShaderRegister, 0x21A, 0xFFFFFFFF);
-        for (auto [reg, value] : {std::pair{0x0C7u, 0xFFFFu},
-                                  {0x087u, 0xFFFFu},
-                                  {0x107u, 0u},
-                                  {0x147u, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
-                                  {0x007u, 0xFFFFu},
-                                  {0x046u, 0xFFFFu}}) {
-            g_.Add(kShaderRegister, reg, value);
+        e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
+        e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
+        e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
+        f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks), 0xFFFFFFFF);
+        f_.Add(kComputeShaderRegister, Shader(kLaterComputeStartMasks + 1), 0xFFFFFFFF);
+        for (auto [reg, value] : {std::pair{kExportStage.limitWord, 0xFFFFu},
+                                  {kGeometryStage.limitWord, 0xFFFFu},
+                                  {kHullStage.limitWord, 0u},
+                                  {kLocalStage.limitWord, settings_.lateAllocation ? 0xFFFEu : 0xFFFFu},
+                                  {kPixelStage.limitWord, 0xFFFFu},
+                                  {kVertexStage.limitWord, 0xFFFFu}}) {
+            g_.Add(kShaderRegister, Shader(reg), value);
         }
-        h_.Add(kUConfigRegister, 0x380, borderWord_);
-        h_.Add(kUConfigRegister, 0x381, 0);
+        h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
+        h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
         if (config_.f4) {
-            i_.Add(kContextRegister, 0x109, 18);
-            i_.Add(kContextRegister, 0x2D4,
+            i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
+            i_.Add(kContextRegister, Context(kContextRegA2D4),
                    (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
         }
     }

@@ -234,9 +234,9 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     w.Context(packets::kGeometryRingCount, {ringCount});
     w.Context(packets::kGeometryRing296, {0x80});
     w.Context(packets::kGeometryRing297, {2});
-    w.Context(packets::kTessLevelMax, {tess[0]});
-    w.Context(packets::kTessLevelMin, {tess[1]});
-    w.Context(packets::kTessellationWord, {tess[2]});
+    w.Context(packets::kTessFactorMax, {tess[0]});
+    w.Context(packets::kTessFactorMin, {tess[1]});
+    w.Context(packets::kTessellationParameters, {tess[2]});
     at = w.Position();
 
     const HwlVsBuild* vertex = states_->VertexBuild();

@@ -184,11 +184,7 @@ HwlStatus HwlStageBuild::CompileStage(const HwlStageSetup& setup, uint32_t tesse
     return HwlStatus::Ok;
 }
 
-// Vertex kinds
-
-HwlStatus HwlVsBuild::Build(const HwlStageSetup& setup) {
-    const HwlShaderSettings* settings = device_.ShaderSettings();
-    YUB_RETURN_STATUS(CompileStage(setup, settings ? settings->tessellationMode : 0, false));
+HwlStatus HwlStageBuild::CompileJob() {
     if (!job_) {
         return HwlStatus::Ok;
     }
@@ -199,17 +195,21 @@ HwlStatus HwlVsBuild::Build(const HwlStageSetup& setup) {
     return compiled;
 }
 
-HwlStatus HwlDsBuild::Build(const HwlStageSetup& setup) {
+uint32_t HwlStageBuild::TessellationMode() const {
     const HwlShaderSettings* settings = device_.ShaderSettings();
-    YUB_RETURN_STATUS(CompileStage(setup, settings ? settings->tessellationMode : 0, true));
-    if (!job_) {
-        return HwlStatus::Ok;
-    }
-    const HwlStatus compiled = device_.CompilerPool().CompileShader(*job_);
-    if (compiled != HwlStatus::Ok) {
-        job_.reset();
-    }
-    return compiled;
+    return settings ? settings->tessellationMode : 0;
+}
+
+// Vertex kinds
+
+HwlStatus HwlVsBuild::Build(const HwlStageSetup& setup) {
+    YUB_RETURN_STATUS(CompileStage(setup, TessellationMode(), false));
+    return CompileJob();
+}
+
+HwlStatus HwlDsBuild::Build(const HwlStageSetup& setup) {
+    YUB_RETURN_STATUS(CompileStage(setup, TessellationMode(), true));
+    return CompileJob();
 }
 
 const sc::ScVertexOutput* HwlVsBuild::VertexOutput() const {
@@ -284,18 +284,10 @@ uint32_t* HwlDsBuild::EmitPackets(uint32_t* out) const {
 // Hull
 
 HwlStatus HwlHsBuild::Build(const HwlStageSetup& setup) {
-    const HwlShaderSettings* settings = device_.ShaderSettings();
     HwlStageSetup hull = setup;
     hull.hwStage = sc::HwStage::Hull;
-    YUB_RETURN_STATUS(CompileStage(hull, settings ? settings->tessellationMode : 0, true));
-    if (!job_) {
-        return HwlStatus::Ok;
-    }
-    const HwlStatus compiled = device_.CompilerPool().CompileShader(*job_);
-    if (compiled != HwlStatus::Ok) {
-        job_.reset();
-    }
-    return compiled;
+    YUB_RETURN_STATUS(CompileStage(hull, TessellationMode(), true));
+    return CompileJob();
 }
 
 std::array<uint32_t, 2> HwlHsBuild::RegisterWords() const {

@@ -70,6 +70,10 @@ public:
 protected:
     // Compiles the stage. An empty setup leaves the object empty; a stage that did not translate or compile fails.
     HwlStatus CompileStage(const HwlStageSetup& setup, uint32_t tessellationMode, bool tessellationStage);
+    // Compiles the job that CompileStage prepared; a failed compile leaves the object empty, as does an empty one.
+    HwlStatus CompileJob();
+    // The device's tessellation mode, 0 without shader settings.
+    uint32_t TessellationMode() const;
     uint32_t ProgramWord1() const;
 
     HwlGpuDevice& device_;

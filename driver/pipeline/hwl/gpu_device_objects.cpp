@@ -6,18 +6,12 @@
 #include "support/bits.h"
 
 namespace yub {
-namespace {
-
-constexpr std::array<uint32_t, 7> kGen110Registers = {0x21FF, 0x200B, 0x30D9, 0x2306, 0x238A, 0x238B, 0x213F};
-constexpr std::array<uint32_t, 7> kLaterRegisters = {0xD808, 0xC200, 0xDCC0, 0xD9E0, 0xC342, 0xC343, 0xC03F};
-
-}  // namespace
 
 HwlPacketBuilder::HwlPacketBuilder(const HwlGpuConfig& config, const ChipIdentity& identity)
     : config(config),
       chipValue(identity.packetRevision),
       addressLimit(identity.addressLimit),
-      registers(config.f0 ? kGen110Registers : kLaterRegisters),
+      registers(config.f0 ? packets::kFirstRegisterMap : packets::kSecondRegisterMap),
       f2(config.f2) {}
 
 UniquePtr<HwlQueryHandler> HwlQueryHandler::Create(HwlGpuDevice& device, Kind kind) {

@@ -5,6 +5,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/hwl_status.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/color_formats.h"
 
 namespace yub {
@@ -26,7 +27,8 @@ struct HwlPacketBuilder {
     // The poll field of the wait and cache packets.
     uint32_t pollInterval = 0;
     uint64_t addressLimit;
-    std::array<uint32_t, 7> registers;
+    // The register map of the chip's generation.
+    const packets::RegisterMap& registers;
     bool f2;
 };
 

@@ -55,6 +55,35 @@ HwlStatus ParseImage(std::span<const std::byte> image, ElfContainer& blob) {
     return blob.AllocBuckets() ? blob.Parse(image) : HwlStatus::OutOfMemory;
 }
 
+// A built-in pipeline from the image that the cache holds under `key`, loaded by `load`; when there is none or it does
+// not load, made by `make` and its image kept. An image that cannot be loaded for want of memory gives no pipeline; a
+// key whose pipeline could not be made or saved is abandoned unless the cache had an image for it.
+template <typename Pso, typename Load, typename Make>
+UniquePtr<Pso> CachedPipeline(const BuiltinPipelineKey& key, Load load, Make make) {
+    std::vector<std::byte> image;
+    const bool cached = BuiltinPipelineCache::Find(key, image);
+    if (cached) {
+        ElfContainer blob(ElfContainer::Form::Reader);
+        HwlStatus status = ParseImage(image, blob);
+        if (status == HwlStatus::Ok) {
+            UniquePtr<Pso> pipeline = load(blob, &status);
+            if (pipeline) {
+                return pipeline;
+            }
+        }
+        if (status == HwlStatus::OutOfMemory) {
+            return nullptr;
+        }
+    }
+    UniquePtr<Pso> pipeline = make();
+    if (pipeline && SaveImage(*pipeline, image)) {
+        BuiltinPipelineCache::Keep(key, image);
+    } else if (!cached) {
+        BuiltinPipelineCache::Abandon(key);
+    }
+    return pipeline;
+}
+
 }  // namespace
 
 const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipelineTable = {{
@@ -262,33 +291,18 @@ HResult HwlInternalPipelineSet::CreateComputePipelines() {
 
 UniquePtr<HwlComputePso> HwlInternalPipelineSet::MakeComputePipeline(uint32_t row) const {
     const BuiltinPipelineKey key = BuiltinPipelineKey::For(device_, BuiltinPipelineKey::Compute, row);
-    std::vector<std::byte> image;
-    const bool cached = BuiltinPipelineCache::Find(key, image);
-    if (cached) {
-        ElfContainer blob(ElfContainer::Form::Reader);
-        HwlStatus status = ParseImage(image, blob);
-        if (status == HwlStatus::Ok) {
-            UniquePtr<HwlComputePso> pipeline = HwlComputePso::CreateFromBlob(device_, blob, &status);
-            if (pipeline) {
-                return pipeline;
+    return CachedPipeline<HwlComputePso>(
+        key,
+        [&](ElfContainer& blob, HwlStatus* status) { return HwlComputePso::CreateFromBlob(device_, blob, status); },
+        [&] {
+            const InternalComputeRow& entry = kInternalComputePipelineTable[row];
+            IlHolder il;
+            UniquePtr<HwlComputePso> pipeline;
+            if (Succeeded(TranslateProgram(entry.program, il))) {
+                pipeline = HwlComputePso::Create(device_, {.il = &il, .layout = Layout(entry.rangeLayout)});
             }
-        }
-        if (status == HwlStatus::OutOfMemory) {
-            return nullptr;
-        }
-    }
-    const InternalComputeRow& entry = kInternalComputePipelineTable[row];
-    IlHolder il;
-    UniquePtr<HwlComputePso> pipeline;
-    if (Succeeded(TranslateProgram(entry.program, il))) {
-        pipeline = HwlComputePso::Create(device_, {.il = &il, .layout = Layout(entry.rangeLayout)});
-    }
-    if (pipeline && SaveImage(*pipeline, image)) {
-        BuiltinPipelineCache::Keep(key, image);
-    } else if (!cached) {
-        BuiltinPipelineCache::Abandon(key);
-    }
-    return pipeline;
+            return pipeline;
+        });
 }
 
 // The operations that draw into colour targets, in the variant of the most common target (format 9, number type 1).
@@ -403,28 +417,12 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::MakeGfxPipeline(uint32_t operation,
     const std::array<const HwlDescriptorLayout*, kGfxStageCount> layouts = {layout, nullptr, nullptr, nullptr, layout};
     const BuiltinPipelineKey key =
         BuiltinPipelineKey::For(device_, BuiltinPipelineKey::Graphics, operation, formatIndex, numberType);
-    std::vector<std::byte> image;
-    const bool cached = BuiltinPipelineCache::Find(key, image);
-    if (cached) {
-        ElfContainer blob(ElfContainer::Form::Reader);
-        HwlStatus status = ParseImage(image, blob);
-        if (status == HwlStatus::Ok) {
-            UniquePtr<HwlGfxPso> pipeline = HwlGfxPso::CreateFromBlob(device_, blob, layouts, &status);
-            if (pipeline) {
-                return pipeline;
-            }
-        }
-        if (status == HwlStatus::OutOfMemory) {
-            return nullptr;
-        }
-    }
-    UniquePtr<HwlGfxPso> pipeline = CompileGfxPipeline(operation, formatIndex, numberType);
-    if (pipeline && SaveImage(*pipeline, image)) {
-        BuiltinPipelineCache::Keep(key, image);
-    } else if (!cached) {
-        BuiltinPipelineCache::Abandon(key);
-    }
-    return pipeline;
+    return CachedPipeline<HwlGfxPso>(
+        key,
+        [&](ElfContainer& blob, HwlStatus* status) {
+            return HwlGfxPso::CreateFromBlob(device_, blob, layouts, status);
+        },
+        [&] { return CompileGfxPipeline(operation, formatIndex, numberType); });
 }
 
 UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operation, uint32_t formatIndex,

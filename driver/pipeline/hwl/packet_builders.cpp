@@ -279,8 +279,7 @@ uint32_t BuildPacket83(uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
 }
 
 uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
-    constexpr uint32_t kFlushRegister = 6;
-    const uint32_t reg = b.registers[kFlushRegister];
+    const uint32_t reg = b.registers.streamOutFlush;
     if (b.config.f0) {
         out[0] = Type3Header(Opcode::SetConfigReg, 3);
         out[1] = reg - packets::kConfigRegBase;

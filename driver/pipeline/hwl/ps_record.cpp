@@ -41,11 +41,7 @@ HwlStatus HwlPsRecord::Compile(const HwlStageSetup& setup, uint32_t exportWord) 
         job_->hwInfo.colourExportFormats[target] =
             static_cast<sc::ColourExportFormat>((exportWord >> 4 * target) & 0xF);
     }
-    const HwlStatus compiled = device_.CompilerPool().CompileShader(*job_);
-    if (compiled != HwlStatus::Ok) {
-        job_.reset();
-    }
-    return compiled;
+    return CompileJob();
 }
 
 bool HwlPsRecord::RunsPerSample() const {

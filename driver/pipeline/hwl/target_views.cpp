@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -14,39 +16,44 @@ namespace yub {
 
 namespace {
 
-constexpr uint32_t kSetContext = 0xC0006900;
+// The header of a context-register run, whose count of values is ORed in at bit 16.
+constexpr uint32_t kSetContext = packets::Type3Header(packets::Opcode::SetContextReg, 2);
 constexpr uint32_t kInvalidTilingIndex = 0xFFFFFFFE;
 constexpr uint32_t kDefaultScissorBottomRight = 0x40004000;
 constexpr uint32_t kDepthFlushControl = 0x4004000;
 constexpr uint32_t kScissorMax = 16383;
-constexpr uint32_t kTargetRegisterStride = 15;
+constexpr uint32_t kTargetRegisterStride = packets::kColourTargetStride;
 // Viewports and scissors that a pipeline can index.
 constexpr uint32_t kMaxViewports = 16;
 
-// Registers of the context space.
+constexpr uint32_t Context(uint32_t reg) {
+    return reg - packets::kContextRegBase;
+}
+
+// Registers of the context space, by their offset in it.
 enum ContextRegister : uint32_t {
-    kRenderControl = 0,
-    kDepthView = 2,
-    kRenderOverride2 = 4,
-    kHiZBase = 5,
-    kScreenScissor = 12,
-    kDepthInfo = 15,
-    kZInfo = 16,
-    kGenericScissor = 144,
-    kScissorRects = 148,
-    kDepthRanges = 180,
-    kViewportTransforms = 271,
-    kHiZSurface = 687,
-    kCompareState = 688,
-    kPreloadControl = 690,
-    kPolygonOffsetFormat = 734,
-    kClipControl = 762,
-    kColorBase = 0x318,
-    kCompressionControl = 0x31E,
-    kColorMaskBase = 0x31F,
-    kFragmentMaskBase = 0x321,
-    kCompressionBase = 0x325,
-    kColorInfo = 796,
+    kRenderControl = Context(packets::kRenderControl),
+    kDepthView = Context(packets::kDepthTarget.view),
+    kRenderOverride2 = Context(packets::kDepthOverride + 1),
+    kHiZBase = Context(packets::kHiZBase),
+    kScreenScissor = Context(packets::kScreenScissor),
+    kDepthInfo = Context(packets::kDepthTarget.depthInfo),
+    kZInfo = Context(packets::kDepthTarget.zInfo),
+    kGenericScissor = Context(packets::kGenericScissor),
+    kScissorRects = Context(packets::kViewportScissors),
+    kDepthRanges = Context(packets::kViewportDepthRanges),
+    kViewportTransforms = Context(packets::kViewportTransforms),
+    kHiZSurface = Context(packets::kDepthMetadataControl),
+    kCompareState = Context(packets::kStencilResults),
+    kPreloadControl = Context(packets::kDepthMetadataPreload),
+    kPolygonOffsetFormat = Context(packets::kPolygonOffsetFormat),
+    kClipControl = Context(packets::kGuardBand),
+    kColorBase = Context(packets::kColourTarget0.base),
+    kCompressionControl = Context(packets::kTargetCompressionControl),
+    kColorMaskBase = Context(packets::kTargetColourMaskBase),
+    kFragmentMaskBase = Context(packets::kTargetFragmentMask),
+    kCompressionBase = Context(packets::kTargetCompressionBase),
+    kColorInfo = Context(packets::kColourTarget0.info),
 };
 
 uint32_t Bits(uint32_t value, unsigned first, unsigned count) {

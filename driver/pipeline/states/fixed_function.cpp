@@ -347,8 +347,9 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
     }
     const uint32_t ringItems = config.constant64;
     uint32_t previous = 0u - ringItems;
+    // In bytes, as the buffer counts them: a wave's stores past the last whole wave of vertices are dropped.
     for (uint32_t buffer = 0; buffer < 4; ++buffer) {
-        const uint32_t stride = out.strideDwords[buffer];
+        const uint32_t stride = out.strideDwords[buffer] * 4;
         if (config.f4 && stride != 0) {
             previous = (0xFFFFFFFFu / stride - ringItems + 1) * stride;
         }

@@ -49,6 +49,18 @@ void ZeroDescriptor(HwlContextServices& context, HwlDescriptorKind kind, void* d
 }
 
 // The view's per-dimension fields, as most-detailed mip, first slice and slice count.
+// A buffer view of a shader: its range, and the stride that makes it structured. The record's flags are set before.
+void PackShaderBufferView(HwlGpuServices& gpu, HwlViewRecord& record, const ddi::BufferViewFields& buffer,
+                          void* descriptor) {
+    record.firstElement = buffer.firstElement;
+    record.elementCount = buffer.elementCount;
+    record.structureStride = buffer.structureStride;
+    if (buffer.structureStride != 0) {
+        record.flags |= Flag::UnorderedOrStructured;
+    }
+    gpu.PackBufferView(record, descriptor);
+}
+
 void TakeTargetFields(HwlViewRecord& record, const uint32_t (&fields)[3]) {
     record.mostDetailedMip = fields[0];
     record.mipCount = 1;
@@ -191,16 +203,10 @@ void CreateShaderResourceView(HwlContextServices& context, const ddi::ShaderReso
     HwlViewRecord record = BaseRecord(desc.format, surface);
     switch (desc.dimension) {
     case ViewDimension::Buffer:
-        record.firstElement = desc.buffer.firstElement;
-        record.elementCount = desc.buffer.elementCount;
-        record.structureStride = desc.buffer.structureStride;
         if (desc.buffer.flags & kRawBuffer) {
             record.flags |= Flag::TwoDimensional;
         }
-        if (desc.buffer.structureStride != 0) {
-            record.flags |= Flag::UnorderedOrStructured;
-        }
-        gpu.PackBufferView(record, descriptor);
+        PackShaderBufferView(gpu, record, desc.buffer, descriptor);
         return;
     case ViewDimension::Texture1D:
     case ViewDimension::Texture2D:
@@ -255,14 +261,8 @@ void CreateUnorderedAccessView(HwlContextServices& context, const ddi::Unordered
     HwlViewRecord record = BaseRecord(desc.format, surface);
     switch (desc.dimension) {
     case ViewDimension::Buffer:
-        record.firstElement = desc.buffer.firstElement;
-        record.elementCount = desc.buffer.elementCount;
-        record.structureStride = desc.buffer.structureStride;
         record.flags = Flag::OneDimensional | ((desc.buffer.flags & kBufferFlagMask) << 1);
-        if (desc.buffer.structureStride != 0) {
-            record.flags |= Flag::UnorderedOrStructured;
-        }
-        gpu.PackBufferView(record, descriptor);
+        PackShaderBufferView(gpu, record, desc.buffer, descriptor);
         if (counter) {
             gpu.PackCounterView({.counter = counter, .offset = desc.counterOffset}, descriptor);
         }

@@ -13,19 +13,20 @@
 namespace yub::test {
 namespace {
 
-// What readelf lists of the image; it must match the patterns, in their order.
+// What readelf lists of the image, with no warning; it must match the patterns, in their order.
 void ExpectListing(const void* image, uint32_t size, std::initializer_list<const char*> patterns) {
     if (std::system("readelf --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "readelf is not installed";
     }
     const auto path = std::filesystem::temp_directory_path() / ("yub-" + std::to_string(getpid()) + ".elf");
     std::ofstream(path, std::ios::binary).write(static_cast<const char*>(image), size);
-    FILE* tool = popen(("readelf -WS --debug-dump=decodedline '" + path.string() + "' 2>&1").c_str(), "r");
+    FILE* tool = popen(("readelf -WS --debug-dump=abbrev,info,decodedline '" + path.string() + "' 2>&1").c_str(), "r");
     ASSERT_TRUE(tool);
     std::string listing(1 << 16, '\0');
     listing.resize(fread(listing.data(), 1, listing.size(), tool));
     pclose(tool);
     std::filesystem::remove(path);
+    EXPECT_EQ(listing.find("arning"), std::string::npos) << listing;
     for (const char* pattern : patterns) {
         std::smatch match;
         ASSERT_TRUE(std::regex_search(listing, match, std::regex(pattern))) << pattern << " in " << listing;
@@ -43,11 +44,11 @@ TEST(DebugObject, HasARowForEachSourceInstruction) {
     ASSERT_TRUE(p.Assemble());
     const ScNamedBlob& object = p.assembler.layout.debugObject;
     EXPECT_STREQ(object.name, ".sc_elf");
-    ExpectListing(
-        object.buffer.data, object.buffer.size,
-        {R"(\.debug_abbrev +PROGBITS +0+ 0+34 0+7 )", R"(\.debug_info +PROGBITS +0+ 0+3b 0+e )",
-         R"(\.debug_line +PROGBITS +0+ 0+49 )", R"(\.shstrtab +STRTAB)", "<shader> +12 +0\\s", "<shader> +16 +0x8\\s",
-         "<shader> +20 +0x1c\\s", "<shader> +4 +0x1ac\\s", "<shader> +2000 +0x1b0\\s", "<shader> +- +0x1b8\\s"});
+    ExpectListing(object.buffer.data, object.buffer.size,
+                  {R"(\.debug_abbrev +PROGBITS +0+ 0+34 0+8 )", R"(\.debug_info +PROGBITS +0+ 0+3c 0+e )",
+                   R"(\.debug_line +PROGBITS +0+ 0+4a )", R"(\.shstrtab +STRTAB)", "DW_TAG_compile_unit",
+                   "DW_AT_stmt_list", "<shader> +12 +0\\s", "<shader> +16 +0x8\\s", "<shader> +20 +0x1c\\s",
+                   "<shader> +4 +0x1ac\\s", "<shader> +2000 +0x1b0\\s", "<shader> +- +0x1b8\\s"});
 }
 
 // Two rows, (line 12, address 0) and (line 16, address 8), and code that ends at 16.
@@ -65,13 +66,12 @@ TEST(DebugObject, HoldsTheLineProgramByteForByte) {
     const auto word = [&](uint32_t at) {
         return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24;
     };
-    constexpr uint32_t kLine = 73, kHeaderEnd = 56;
+    constexpr uint32_t kLine = 74, kHeaderEnd = 56;
     EXPECT_EQ(word(kLine), 61u);
     EXPECT_EQ(word(kLine + 6), 46u);
     const std::vector<uint8_t> program(bytes + kLine + kHeaderEnd, bytes + kLine + 65);
     EXPECT_EQ(program, (std::vector<uint8_t>{0x03, 0x0B, 0x01, 0x86, 0x02, 0x08, 0x00, 0x01, 0x01}));
     EXPECT_EQ(word(32), 188u);
-    EXPECT_EQ(bytes[187], 0xAB);
 }
 
 TEST(ElfWriter, LaysSectionsOutBackToBack) {

@@ -365,5 +365,23 @@ TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
     EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
 }
 
+// The device and queue slots that have nothing to do answer zero, or success, and touch nothing but the word that
+// they are given.
+TEST_P(DdiSlots, TheReservedDeviceAndQueueSlotsAnswerZero) {
+    Open();
+    const sim::RuntimeDevice& device = device_->Device();
+    uint32_t word = 0xA5A5A5A5;
+    EXPECT_EQ(device.Call(&DeviceTable::reserved84), 0u);
+    EXPECT_EQ(device.Call(&DeviceTable::reserved85, static_cast<void*>(&word)), 0u);
+    EXPECT_EQ(device.Call(&DeviceTable::reserved88, static_cast<void*>(&word)), 0u);
+    EXPECT_EQ(word, 0xA5A5A5A5);
+    EXPECT_EQ(device.Call(&DeviceTable::reserved87, static_cast<void*>(&word), static_cast<void*>(&word), &word), kOk);
+    EXPECT_EQ(word, 0u);
+    word = 0xA5A5A5A5;
+    EXPECT_EQ(device_->QueueTable().reserved1(queue_, &word, &word), kOk);
+    EXPECT_EQ(device_->QueueTable().reserved2(queue_, &word, &word), kOk);
+    EXPECT_EQ(word, 0xA5A5A5A5);
+}
+
 }  // namespace
 }  // namespace yub

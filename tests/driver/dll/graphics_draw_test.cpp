@@ -98,11 +98,11 @@ std::optional<bool> Covers(uint32_t x, uint32_t y) {
 
 // Context registers of the first colour target, the first viewport and the first scissor.
 constexpr uint32_t kContext = packets::kContextRegBase;
-constexpr uint32_t kColorBase = kContext + 0x318;
+constexpr uint32_t kColorBase = packets::kColourTarget0.base;
 constexpr uint32_t kColorPitch = kColorBase + 1;
 constexpr uint32_t kColorInfo = kColorBase + 4;
-constexpr uint32_t kViewportXScale = kContext + 271;
-constexpr uint32_t kScissorTopLeft = kContext + 148;
+constexpr uint32_t kViewportXScale = packets::kViewportTransforms;
+constexpr uint32_t kScissorTopLeft = packets::kViewportScissors;
 constexpr uint32_t kScissorBottomRight = kScissorTopLeft + 1;
 // The colour format of four 8-bit channels, in bits 2-6 of the colour information.
 constexpr uint32_t kColorFormat8888 = 10;
@@ -729,8 +729,8 @@ constexpr uint32_t kLessComparison = 2;
 // Three draws of a triangle over the whole target against a depth target of 0.5 with the test "less": the first, at
 // 0.75, leaves nothing; the second, at 0.25, colours every pixel and writes its depth; the third, at 0.375, is hidden
 // behind the second. The depth target holds 0.5 in memory, or holds 0.125 and is cleared to 0.5 through its depth
-// metadata, which the draws must then read; a linear target is read in place after the transition that expands its
-// metadata.
+// metadata, which the draws must then read. After the transition that expands its metadata, the list copies the depth
+// out as rows of floats, whatever tiling the depth unit keeps it in.
 void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
     if (clearThroughMetadata) {
         // The depth clear mode that takes whole clears to the metadata.
@@ -807,18 +807,24 @@ void GraphicsDraw::DrawNearestTriangles(bool clearThroughMetadata) {
                                          .stateBefore = kDepthWriteState,
                                          .stateAfter = kCopySourceState};
     list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+    const ddi::ResourceHandle readback = device.CreateBuffer(kRowPitch * kHeight, 0);
+    ASSERT_TRUE(readback);
+    const ddi::TextureCopyLocation rows = test::RowsLocation(readback, {.offset = 0,
+                                                                        .format = ddi::DxgiFormat::D32Float,
+                                                                        .width = kWidth,
+                                                                        .height = kHeight,
+                                                                        .depth = 1,
+                                                                        .rowPitch = kRowPitch});
+    const ddi::TextureCopyLocation depthLevel = test::SubresourceLocation(depth);
+    list.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &depthLevel,
+              static_cast<const ddi::Box*>(nullptr));
     Submit(device, kernel, queue, list);
 
     const std::vector<uint32_t> pixels = target.Pixels(allocator, queue);
     EXPECT_EQ(std::ranges::count(pixels, 128u), kWidth * kHeight) << std::hex << "first pixel " << pixels[0];
-    // Each element of the target took the second triangle's depth, wherever the layout keeps it.
-    size_t written = 0;
-    for (size_t at = 0; at + 4 <= depthBytes.size(); at += 4) {
-        float value = 0;
-        std::memcpy(&value, depthBytes.data() + at, 4);
-        written += value == 0.25f;
-    }
-    EXPECT_EQ(written, size_t{kWidth} * kHeight);
+    // Each element of the target took the second triangle's depth.
+    const std::vector<float> depths = device.Read<float>(device.AddressOf(readback), kWidth * kHeight);
+    EXPECT_EQ(std::ranges::count(depths, 0.25f), kWidth * kHeight) << "first element " << depths[0];
     device.Call(&DeviceTable::destroyDescriptorHeap, dsvHeap.As<ddi::DescriptorHeapHandle>());
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
@@ -828,10 +834,6 @@ TEST_P(GraphicsDraw, TheDepthTestKeepsTheNearestTriangle) {
 }
 
 TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
-    if (std::string_view(GetParam().name).starts_with("F110")) {
-        // The depth target of this family is not written in the linear layout that the resource reports.
-        GTEST_SKIP();
-    }
     DrawNearestTriangles(true);
 }
 
@@ -1129,7 +1131,7 @@ TEST_P(GraphicsDraw, RootViewsTheBlendFactorAndStreamOutputReachTheRegisters) {
         auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
 
         for (uint32_t c = 0; c < 4; ++c) {
-            EXPECT_EQ(reg(kContext + 0x105 + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
+            EXPECT_EQ(reg(packets::kBlendConstant + c), std::bit_cast<uint32_t>(factor[c])) << "blend factor " << c;
         }
         EXPECT_EQ(reg(kContext + 0x2B4), 256u / 4) << "stream-output size";
         EXPECT_EQ(std::ranges::count(trace, Opcode::StreamOutBuffer, &sim::DecodedPacket::opcode), 1);

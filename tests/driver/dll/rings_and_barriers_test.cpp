@@ -44,7 +44,7 @@ constexpr uint32_t kGroups = 4;
 constexpr uint32_t kThreads = kGroups * 64;
 constexpr uint32_t kBufferBytes = kThreads * 4;
 // The register that says how the compute scratch ring is divided among waves: waves, then 1 KB units per wave.
-constexpr uint32_t kComputeScratchRing = 0x2C00 + 0x218;
+constexpr uint32_t kComputeScratchRing = packets::kComputeScratchRing;
 
 struct QueueCase {
     const char* name;

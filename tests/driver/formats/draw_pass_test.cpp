@@ -445,11 +445,11 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         processor.RunDraws(false);
         EXPECT_TRUE(processor.Execute(host_.Written())) << family << ": " << processor.Fault().value_or("");
         EXPECT_EQ(processor.DrawCount(), 2u) << family;
-        EXPECT_EQ(processor.Register(0xA31B), (5u << 13) | 5u) << family;
+        EXPECT_EQ(processor.Register(packets::kColourTarget0.view), (5u << 13) | 5u) << family;
         // The second group holds two rectangles: their union.
-        EXPECT_EQ(processor.Register(0xA083), ClipRuleForUnion(2)) << family;
-        EXPECT_EQ(processor.Register(0xA084), (5u << 16) | 5u) << family;
-        EXPECT_EQ(processor.Register(0xA087), (9u << 16) | 9u) << family;
+        EXPECT_EQ(processor.Register(packets::kClipRule), ClipRuleForUnion(2)) << family;
+        EXPECT_EQ(processor.Register(packets::kClipRectangles), (5u << 16) | 5u) << family;
+        EXPECT_EQ(processor.Register(packets::kClipRectangles + 3), (9u << 16) | 9u) << family;
 
         // A rotated draw takes the vertex program that reads its rectangles from memory: they go into the stream
         // once, inside a skipped packet, for both draws.
@@ -782,15 +782,15 @@ TEST_F(DrawPassTest, TargetRegistersLowerTheScissorAndReportTheirMemory) {
         state_->registerImage.EmitDepthTarget(*state_, record);
         sim::CommandProcessor processor(host_.gpu);
         Execute(processor, host_);
-        EXPECT_EQ(processor.Register(0xA319).value_or(0) & 0x7FF, 63u) << family;
+        EXPECT_EQ(processor.Register(packets::kColourTarget0.pitch).value_or(0) & 0x7FF, 63u) << family;
         EXPECT_EQ(processor.Register(0xA319 + 15).value_or(0) & 0x7FF, 31u) << family;
         EXPECT_EQ(processor.Register(0xA31A + 15).value_or(0), 255u) << family;
         EXPECT_EQ(processor.Register(0xA318 + 15).value_or(0), 0x123u) << family;
         EXPECT_EQ(state_->registerImage.Get(OpRegisterImage::kScissorBottomRight), 64u << 16 | 256u) << family;
         // No depth target: only the two zero writes.
-        EXPECT_EQ(processor.Register(0xA010), 0u) << family;
-        EXPECT_EQ(processor.Register(0xA011), 0u) << family;
-        EXPECT_FALSE(processor.Register(0xA00F).has_value()) << family;
+        EXPECT_EQ(processor.Register(packets::kDepthTarget.zInfo), 0u) << family;
+        EXPECT_EQ(processor.Register(packets::kDepthTarget.stencilInfo), 0u) << family;
+        EXPECT_FALSE(processor.Register(packets::kDepthTarget.depthInfo).has_value()) << family;
         ASSERT_GE(host_.fixups.size(), 2u) << family;
         EXPECT_EQ(host_.fixups[1].allocation, 9u) << family;
         EXPECT_EQ(host_.fixups[1].type, 1u) << family;
@@ -831,9 +831,10 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
         state_->registerImage.EmitDepthTarget(*state_, record);
         sim::CommandProcessor processor(host_.gpu);
         Execute(processor, host_);
-        EXPECT_EQ(processor.Register(0xA2B2).value_or(0), c.expected) << c.size;
-        EXPECT_EQ(processor.Register(0xA005).value_or(0), 0x40u) << c.size;
-        EXPECT_EQ(processor.Register(0xA016).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11) << c.size;
+        EXPECT_EQ(processor.Register(packets::kDepthMetadataPreload).value_or(0), c.expected) << c.size;
+        EXPECT_EQ(processor.Register(packets::kHiZBase).value_or(0), 0x40u) << c.size;
+        EXPECT_EQ(processor.Register(packets::kDepthTarget.size).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11)
+            << c.size;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
+#include "driver/hwl/packets/registers.h"
 #include "sim/cp/command_processor.h"
 #include "tests/driver/formats/op_host.h"
 
@@ -160,8 +161,8 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         sim::CommandProcessor processor(host_.gpu);
         EXPECT_TRUE(processor.Execute(host_.Written())) << chip.family << ": " << processor.Fault().value_or("");
         EXPECT_EQ(host_.gpu.Read<uint32_t>(device_->scratch.address), 0x22222222u) << chip.family;
-        EXPECT_EQ(processor.Register(0xA100), 0xFFFFFFFFu) << chip.family;
-        EXPECT_EQ(processor.Register(0x2662), 0x11u) << chip.family;
+        EXPECT_EQ(processor.Register(packets::kContextRegA100), 0xFFFFFFFFu) << chip.family;
+        EXPECT_EQ(processor.Register(packets::kSubstituteModes), 0x11u) << chip.family;
     }
 }
 

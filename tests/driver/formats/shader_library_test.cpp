@@ -329,8 +329,9 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         sim::CommandProcessor processor(host_.gpu);
         ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
         // The skipped packets end exactly where the patch sequence does.
-        EXPECT_EQ(processor.Register(0xA381), static_cast<uint32_t>(pixel->address >> 8)) << family;
-        EXPECT_EQ(processor.Register(0xA1C5), 0x094u) << family;
+        EXPECT_EQ(processor.Register(packets::kPixelProgramVariantAddress), static_cast<uint32_t>(pixel->address >> 8))
+            << family;
+        EXPECT_EQ(processor.Register(packets::kPixelColourExportFormat), 0x094u) << family;
         const bool cpuSide = options != 0;
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + kPatchOffsets[0] * 4) == 0xDEAD, !cpuSide);
         Close();
@@ -356,23 +357,24 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     ASSERT_TRUE(processor.Execute(host_.Written())) << processor.Fault().value_or("");
 
     const uint64_t vsProgram = vertex->address >> 8;
-    EXPECT_EQ(processor.Register(0x2C48), static_cast<uint32_t>(vsProgram));
-    EXPECT_EQ(processor.Register(0x2C4A), 0x22u);
-    EXPECT_EQ(processor.Register(0xA1B1), 2u);
-    EXPECT_EQ(processor.Register(0xA1C3), 4u);
-    EXPECT_EQ(processor.Register(0x2C4C), 0u);
+    EXPECT_EQ(processor.Register(packets::kVertexStage.programAddress), static_cast<uint32_t>(vsProgram));
+    EXPECT_EQ(processor.Register(packets::kVertexStage.programWords), 0x22u);
+    EXPECT_EQ(processor.Register(packets::kVertexOutputConfig), 2u);
+    EXPECT_EQ(processor.Register(packets::kVertexPositionFormat), 4u);
+    EXPECT_EQ(processor.Register(packets::kVertexStage.userData), 0u);
     EXPECT_EQ(processor.Register(0x2C4C + 4), 1u);
     EXPECT_EQ(processor.Register(0x2C4C + 8 + 3), 8u);
     EXPECT_EQ(processor.Register(0x2C4C + 12 + 1), 10u);
     // The prebuilt copy of code 3, its output format, and the input mapping.
-    EXPECT_EQ(processor.Register(0x2C08), static_cast<uint32_t>((pixel->address + 3 * 512) >> 8));
-    EXPECT_EQ(processor.Register(0xA1C5), 3u);
-    EXPECT_EQ(processor.Register(0xA1B4), 0x302u);
-    EXPECT_EQ(processor.Register(0xA1B3), 0x302u);
-    EXPECT_EQ(processor.Register(0xA191), 0u);
-    EXPECT_EQ(processor.Register(0xA192), 1u);
-    EXPECT_EQ(processor.Register(0x2E0C), static_cast<uint32_t>(compute->address >> 8));
-    EXPECT_EQ(processor.Register(0x2E12), 0x33u);
+    EXPECT_EQ(processor.Register(packets::kPixelStage.programAddress),
+              static_cast<uint32_t>((pixel->address + 3 * 512) >> 8));
+    EXPECT_EQ(processor.Register(packets::kPixelColourExportFormat), 3u);
+    EXPECT_EQ(processor.Register(packets::kPixelInputAddress), 0x302u);
+    EXPECT_EQ(processor.Register(packets::kPixelInputEnable), 0x302u);
+    EXPECT_EQ(processor.Register(packets::kPixelInputControl), 0u);
+    EXPECT_EQ(processor.Register(packets::kPixelInputControl + 1), 1u);
+    EXPECT_EQ(processor.Register(packets::kComputeProgramAddress), static_cast<uint32_t>(compute->address >> 8));
+    EXPECT_EQ(processor.Register(packets::kComputeProgramWords), 0x33u);
     // Code references, one per program, with the host's patch codes.
     ASSERT_EQ(host_.fixupPairs.size(), 3u) << host_.fixups.size();
     EXPECT_EQ(host_.fixupPairs[0].lowType, 0x23u);

@@ -87,7 +87,7 @@ TEST_F(CmdListTest, AListOfManyChunksRunsAsRecordedChainedOrChunkByChunk) {
             const uint32_t offset = 4 + i % 12;
             const uint32_t value = 0x1000 + i;
             list->SetGraphicsRootValue(0, kVsUserData, {.userDataOffset = offset}, std::span(&value, 1));
-            expectedRegisters.push_back({kVsUserData + offset - 0x2C00, value});
+            expectedRegisters.push_back({kVsUserData + offset - packets::kShaderRegBase, value});
             list->Draw(3 + i, 1, 0, 0, false);
             expectedDraws.push_back({3 + i, 2});
         }
@@ -102,7 +102,8 @@ TEST_F(CmdListTest, AListOfManyChunksRunsAsRecordedChainedOrChunkByChunk) {
         const std::vector<DecodedPacket> trace = Trace();
         std::vector<std::vector<uint32_t>> registers;
         for (const std::vector<uint32_t>& body : Bodies(trace, Opcode::SetShaderReg)) {
-            if (body.size() == 2 && body[0] >= kVsUserData - 0x2C00 + 4 && body[0] < kVsUserData - 0x2C00 + 16) {
+            if (body.size() == 2 && body[0] >= kVsUserData - packets::kShaderRegBase + 4 &&
+                body[0] < kVsUserData - packets::kShaderRegBase + 16) {
                 registers.push_back(body);
             }
         }
@@ -151,7 +152,8 @@ TEST_F(CmdListTest, EightThreadsRecordListsOfTheirOwn) {
         ASSERT_EQ(queue->Submit(*lists[t]), HwlStatus::Ok);
         std::vector<uint32_t> values;
         for (const std::vector<uint32_t>& body : Bodies(Trace(), Opcode::SetShaderReg)) {
-            if (body.size() == 2 && body[0] >= kVsUserData - 0x2C00 + 4 && body[0] < kVsUserData - 0x2C00 + 8) {
+            if (body.size() == 2 && body[0] >= kVsUserData - packets::kShaderRegBase + 4 &&
+                body[0] < kVsUserData - packets::kShaderRegBase + 8) {
                 values.push_back(body[1]);
             }
         }

@@ -6,6 +6,10 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
+#include "driver/pipeline/hwl/services/internal_ops_on_gpu.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "driver/pipeline/hwl/surface_meta.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -89,6 +93,47 @@ TEST_P(DmaPairFillTest, RepeatsThePairOverExactlyItsRange) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// The fragment masks of a 16-sample surface hold 64 bits a pixel, four naming each sample: the metadata fill on the
+// copy engine leaves the identity map in every pixel of the plane and nothing beside it.
+TEST_P(DmaPairFillTest, FillsTheSixteenSampleFragmentMasksWithTheIdentityMap) {
+    constexpr uint32_t kPlaneOffset = 8;
+    constexpr uint32_t kPlaneBytes = 2048 * 8;
+    constexpr uint32_t kTotal = kPlaneOffset + kPlaneBytes + 8;
+    const uint64_t address = blocks_.Allocate(*gpu_, kTotal);
+    const std::vector<uint32_t> before(kTotal / 4, kBefore);
+    Memory().WriteBytes(address, before.data(), kTotal);
+
+    const HwlMetaSurfaceLayout::Subresource subresource{};
+    const HwlMetaLevelLayout plane = {.offset = kPlaneOffset, .bytes = kPlaneBytes};
+    HwlMetaSurfaceLayout layout;
+    layout.surface = {.kindCode = 3,
+                      .baseAddress = address,
+                      .fragmentSamples = 16,
+                      .sampleCount = 16,
+                      .flags = HwlMetaSurfaceRecord::kColor | HwlMetaSurfaceRecord::kFragmentWanted};
+    layout.subresources = std::span(&subresource, 1);
+    layout.levels[HwlMetaSurfaceLayout::Fragment] = std::span(&plane, 1);
+    const UniquePtr<HwlSurfaceMeta> meta = HwlSurfaceMeta::Create(*gpu_, layout);
+    ASSERT_NE(meta, nullptr);
+    ASSERT_NE(meta->FragmentPart(), nullptr);
+    HwlSurface surface;
+    surface.sampleCount = 16;
+    surface.gpuAddress = address;
+    surface.metadata[HwlSurface::MetadataD] = meta->FragmentPart();
+
+    HwlGpuInternalOps ops(nullptr, engine_);
+    HwlCmdListRecorder recorder(*list_, HwlListType::Copy);
+    ops.FillMetadata(surface, kWholeSurfaceMetadata, 0, 0, recorder);
+    EXPECT_EQ(list_->Close(), HwlStatus::Ok);
+    EXPECT_EQ(queue_->Submit(*list_), HwlStatus::Ok);
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    const std::vector<uint64_t> words = Memory().ReadArray<uint64_t>(address, kTotal / 8);
+    EXPECT_EQ(words.front(), uint64_t{kBefore} << 32 | kBefore);
+    EXPECT_EQ(words.back(), uint64_t{kBefore} << 32 | kBefore);
+    EXPECT_EQ(std::count(words.begin() + 1, words.end() - 1, 0xFEDCBA9876543210ull), kPlaneBytes / 8);
 }
 
 }  // namespace

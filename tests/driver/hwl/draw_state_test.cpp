@@ -32,8 +32,8 @@ using sim::DecodedPacket;
 
 constexpr uint32_t kContext = packets::kContextRegBase;
 // Where the tests' vertex shader takes its first vertex and instance.
-constexpr uint32_t kBaseVertexRegister = 0x2C4C + 2;
-constexpr uint32_t kStartInstanceRegister = 0x2C4C + 3;
+constexpr uint32_t kBaseVertexRegister = packets::kVertexStage.userData + 2;
+constexpr uint32_t kStartInstanceRegister = packets::kVertexStage.userData + 3;
 constexpr uint32_t kIndex16 = HwlInputAssembler::kIndexFormat16;
 constexpr uint32_t kIndex32 = 42;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -147,22 +147,22 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     device.Draws().drawIndexedInstanced(device, 36, 2, 3, 5, 7);
 
     std::vector<DecodedPacket> trace = Run();
-    EXPECT_EQ(Register(kContext + 0x103), 0xFFFFu);
+    EXPECT_EQ(Register(packets::kPrimitiveRestartIndex), 0xFFFFu);
     EXPECT_EQ(Register(kContext + 0x2B4), 0x800u / 4);
     EXPECT_EQ(Register(kContext + 0x092), static_cast<uint32_t>(streamOut.GetGpuAddress() >> 8));
     const uint64_t palette = device.Palette()->Buffer()->GetGpuAddress();
-    EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
+    EXPECT_EQ(Register(packets::kBorderPalette), static_cast<uint32_t>(palette >> 8));
     EXPECT_EQ(Register(device.Registers().paletteBase), static_cast<uint32_t>(palette >> 8));
     // The tessellation-factor ring keeps its own base register.
     EXPECT_NE(Register(device.Registers().tessFactorBase), static_cast<uint32_t>(palette >> 8));
     if (s.highAddressRegisters) {
-        EXPECT_EQ(Register(kContext + 0x021), static_cast<uint32_t>(palette >> 40) & 0xFF);
+        EXPECT_EQ(Register(packets::kBorderPalette + 1), static_cast<uint32_t>(palette >> 40) & 0xFF);
     }
     EXPECT_EQ(Register(kBaseVertexRegister), 5u);
     EXPECT_EQ(Register(kStartInstanceRegister), 7u);
-    EXPECT_EQ(Register(kContext + 0x206), 1087u);
-    EXPECT_EQ(Register(kContext + 0x100), 0xFFFFFFFFu);
-    EXPECT_EQ(Register(kContext + 0x0D4), runtimeAdapter->Kernel().Gpus()[0].caps.configuration.rasterConfig);
+    EXPECT_EQ(Register(packets::kContextRegA206), 1087u);
+    EXPECT_EQ(Register(packets::kContextRegA100), 0xFFFFFFFFu);
+    EXPECT_EQ(Register(packets::kRasterConfig), runtimeAdapter->Kernel().Gpus()[0].caps.configuration.rasterConfig);
     const auto draws = Bodies(trace, Opcode::DrawIndexOffset);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0], (std::vector<uint32_t>{(0x1000 - 0x20) / 2 - 3, 3, 36, 0}));
@@ -196,18 +196,18 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     assembler.EmitIndexState();
     device.Draws().draw(device, 3, 9);
     trace = Run();
-    EXPECT_EQ(Register(kContext + 0x103), 0xFFFFFFFFu);
+    EXPECT_EQ(Register(packets::kPrimitiveRestartIndex), 0xFFFFFFFFu);
     EXPECT_EQ(Register(kBaseVertexRegister), 9u);
     EXPECT_EQ(Register(kStartInstanceRegister), 0u);
     EXPECT_EQ(Register(kContext + 0x2B4), 0x800u / 4);
-    EXPECT_EQ(Register(kContext + 0x020), static_cast<uint32_t>(palette >> 8));
+    EXPECT_EQ(Register(packets::kBorderPalette), static_cast<uint32_t>(palette >> 8));
     EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{3, 2}}));
-    EXPECT_EQ(ContextWrites(trace, kContext + 0x103), 1u);
+    EXPECT_EQ(ContextWrites(trace, packets::kPrimitiveRestartIndex), 1u);
 
     // The same format again leaves the restart index alone.
     assembler.SetIndexBuffer(&indices, kIndex32, 0);
     assembler.EmitIndexState();
-    EXPECT_EQ(ContextWrites(Run(), kContext + 0x103), 0u);
+    EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartIndex), 0u);
 }
 
 // The count that stream output wrote is kept in the buffer's last eight bytes; appending continues from it, and a
@@ -267,8 +267,8 @@ TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
     device.Draws().drawIndexedInstancedIndirect(device, &arguments, 256 - 20);
     trace = Run();
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndirect),
-              (std::vector<std::vector<uint32_t>>{
-                  {256 - 16, kBaseVertexRegister - 0x2C00, kStartInstanceRegister - 0x2C00, 2}}));
+              (std::vector<std::vector<uint32_t>>{{256 - 16, kBaseVertexRegister - packets::kShaderRegBase,
+                                                   kStartInstanceRegister - packets::kShaderRegBase, 2}}));
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndexIndirect).size(), 1u);
     EXPECT_EQ(Bodies(trace, Opcode::SetBase).size(), 2u);
 }
@@ -283,19 +283,19 @@ TEST_F(DrawStateTest, ADrawWritesTheStateThatChangedBeforeIt) {
     device.SetScissorRects(0, first);
     device.Draws().draw(device, 3, 0);
     Run();
-    EXPECT_EQ(Register(kContext + 0x94), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
-    EXPECT_EQ(Register(kContext + 0x95), 10u | 8u << 16);
+    EXPECT_EQ(Register(packets::kViewportScissors), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Register(packets::kViewportScissors + 1), 10u | 8u << 16);
 
     const HwlRect second[] = {{.left = 4, .top = 5, .right = 6, .bottom = 7}};
     device.SetScissorRects(0, second);
     device.Draws().draw(device, 3, 0);
-    EXPECT_EQ(ContextWrites(Run(), kContext + 0x94), 1u);
-    EXPECT_EQ(Register(kContext + 0x94), 4u | 5u << 16 | HwlScissorImage::kTopLeftFlag);
-    EXPECT_EQ(Register(kContext + 0x95), 6u | 7u << 16);
+    EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), 1u);
+    EXPECT_EQ(Register(packets::kViewportScissors), 4u | 5u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Register(packets::kViewportScissors + 1), 6u | 7u << 16);
     EXPECT_FALSE(device.HasChangedState());
 
     device.Draws().draw(device, 3, 0);
-    EXPECT_EQ(ContextWrites(Run(), kContext + 0x94), 0u);
+    EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), 0u);
 }
 
 // On a chip of four engines the multi-instance register follows the draws, and is written only when it changes.
@@ -308,12 +308,12 @@ TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
     device.Draws().draw(device, 3, 0);
     device.Draws().draw(device, 6, 0);
     std::vector<DecodedPacket> trace = Run();
-    EXPECT_EQ(ContextWrites(trace, kContext + 0x2A5), 1u);
-    EXPECT_EQ(Register(kContext + 0x2A5), 0u);
+    EXPECT_EQ(ContextWrites(trace, packets::kPrimitiveRestartEnable), 1u);
+    EXPECT_EQ(Register(packets::kPrimitiveRestartEnable), 0u);
     EXPECT_EQ(device.DrawEmitter()->InstanceFlag() & 1, 0u);
     device.Draws().drawIndexed(device, 0, 0, 0);
     device.Draws().draw(device, 3, 0);
-    EXPECT_EQ(ContextWrites(Run(), kContext + 0x2A5), 0u);
+    EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartEnable), 0u);
 }
 
 TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
@@ -604,9 +604,9 @@ TEST_F(DrawStateTest, TheScanConverterControlFollowsItsMode) {
         device.EmitScanConverterControl();
         const std::vector<DecodedPacket> trace = Run();
         const bool on = std::string_view(mode) == "12";
-        EXPECT_EQ(ContextWrites(trace, kContext + 0x204), on ? 1u : 0u) << mode;
+        EXPECT_EQ(ContextWrites(trace, packets::kClipperControl), on ? 1u : 0u) << mode;
         if (on) {
-            EXPECT_EQ(Register(kContext + 0x204), rasterizer.ClipWord() | 0x400000);
+            EXPECT_EQ(Register(packets::kClipperControl), rasterizer.ClipWord() | 0x400000);
         }
         device.SetRasterizerState(nullptr);
     }
@@ -619,13 +619,13 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
         HwlInitialState& state = *device.InitialState();
         state.EmitStart();
         const std::vector<DecodedPacket> trace = Run();
-        EXPECT_EQ(Register(kContext + 0x082), 0x40004000u);
-        EXPECT_EQ(Register(kContext + 0x2F9), 45u);
-        EXPECT_EQ(Register(kContext + 0x2A3), 0u);
-        EXPECT_EQ(Register(0x2C00 + 0x216), 0xFFFFFFFFu);
-        EXPECT_EQ(ContextWrites(trace, kContext + 0x0D5), s.IsGen120OrLater() ? 1u : 0u);
-        EXPECT_EQ(Register(0x2C00 + 0x219).has_value(), s.IsGen120OrLater());
-        EXPECT_EQ(Register(0x2C00 + 0x0C7).has_value(), s.IsGen120OrLater());
+        EXPECT_EQ(Register(packets::kContextRegA081 + 1), 0x40004000u);
+        EXPECT_EQ(Register(packets::kContextRegA2F9), 45u);
+        EXPECT_EQ(Register(packets::kContextRegA2A3), 0u);
+        EXPECT_EQ(Register(packets::kComputeStartMasks), 0xFFFFFFFFu);
+        EXPECT_EQ(ContextWrites(trace, packets::kSecondRasterConfig), s.IsGen120OrLater() ? 1u : 0u);
+        EXPECT_EQ(Register(packets::kLaterComputeStartMasks).has_value(), s.IsGen120OrLater());
+        EXPECT_EQ(Register(packets::kExportStage.limitWord).has_value(), s.IsGen120OrLater());
         EXPECT_EQ(state.ComputeRegCount(), s.IsGen120OrLater() ? 8u : 4u);
         EXPECT_EQ(state.ArrayConfigCount(), 6 * s.engineCount * s.arraysPerEngine + 5);
         if (s.IsGen110()) {

@@ -638,7 +638,7 @@ TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColo
         device.SetRenderTargets(views, c.target ? 1 : 0, c.target ? 0 : 1, c.depthView ? dsv : nullptr);
         device.ValidateState();
         device.FlushAndWaitIdle();
-        EXPECT_EQ(Register(packets::kContextRegBase + 0x293).value_or(0) >> 27 & 1, uint32_t{c.flag});
+        EXPECT_EQ(Register(packets::kModeControl).value_or(0) >> 27 & 1, uint32_t{c.flag});
 
         if (c.counting) {
             device.CountOcclusionQuery(false);
@@ -947,8 +947,8 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
     ASSERT_EQ(Fault(), "");
     // The binding's registers: the metadata's address, its words and the clear value.
     EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c->GpuAddress() >> 8));
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c->DepthWord());
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c->Window());
+    EXPECT_EQ(Register(packets::kDepthMetadataControl), c->DepthWord());
+    EXPECT_EQ(Register(packets::kDepthMetadataPreload), c->Window());
     EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f));
     for (const uint32_t word : BlockWords(resource, *c)) {
         ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateCleared);
@@ -1176,14 +1176,14 @@ TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadata
     device_.ValidateState();
     device_.FlushAndWaitIdle();
     EXPECT_EQ(metadata->SurfaceC()->CompareWordA(), 0x10F0122u);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), 0x10F0122u);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B1), metadata->SurfaceC()->CompareWordB());
+    EXPECT_EQ(Register(packets::kStencilResults), 0x10F0122u);
+    EXPECT_EQ(Register(packets::kStencilResults + 1), metadata->SurfaceC()->CompareWordB());
 
     // The reference changes the word at the next validation.
     Ops().SetDepthStencilState(stencil, 0x34);
     device_.ValidateState();
     device_.FlushAndWaitIdle();
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), 0x10F0342u);
+    EXPECT_EQ(Register(packets::kStencilResults), 0x10F0342u);
     Ops().SetDepthStencilState(nullptr, 0);
     Delete(stencil);
     Release(targets);

@@ -74,9 +74,9 @@ TEST_P(EachAdapter, ADeviceSubmitsAndItsFenceRises) {
     EXPECT_GT(primary.CompletedFenceValue(), before);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     // The standard positions of four samples, x in the low nibble: (-2, -6), (6, -2), (-6, 2), (2, 6).
-    EXPECT_EQ(Register(0xA2FE), 0x622AE6AEu);
-    EXPECT_EQ(Register(0xA001).value_or(0) & 2u, 2u);
-    EXPECT_EQ(Register(0xA2F5), 0x76543210u);
+    EXPECT_EQ(Register(packets::kSampleLocations), 0x622AE6AEu);
+    EXPECT_EQ(Register(packets::kCountControl).value_or(0) & 2u, 2u);
+    EXPECT_EQ(Register(packets::kCentroidOrder), 0x76543210u);
 }
 
 // The device hands an engine's notice to the kernel-mode driver through the runtime, which takes it for a submission
@@ -331,7 +331,7 @@ TEST_F(HwlDeviceTest, TheLaterDevicesHooksFollowTheirWords) {
     EXPECT_NE(c.Images().context201 & 1u << 27, 0u);
     c.EmitReg2A3Reset();
     c.FlushAndWaitIdle();
-    EXPECT_EQ(Register(0xA2A3), 0u);
+    EXPECT_EQ(Register(packets::kContextRegA2A3), 0u);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 

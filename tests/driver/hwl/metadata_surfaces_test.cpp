@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -129,9 +131,9 @@ TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     resource.SurfaceC()->BindDepth();
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x005), static_cast<uint32_t>(c.GpuAddress() >> 8));
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2AF), c.DepthWord());
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x2B2), c.Window());
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_EQ(Register(packets::kDepthMetadataControl), c.DepthWord());
+    EXPECT_EQ(Register(packets::kDepthMetadataPreload), c.Window());
 }
 
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
@@ -164,8 +166,8 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
     EXPECT_EQ(c.StencilClear(), 7u);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::ClearedToZero);
     EXPECT_TRUE(c.Flags() & HwlDepthMetadata::StencilCleared);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00B), 0u);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x00A), 7u);
+    EXPECT_EQ(Register(packets::kDepthClearValue), 0u);
+    EXPECT_EQ(Register(packets::kStencilClearValue), 7u);
 
     // A depth format that the metadata cannot clear leaves the depth to a draw.
     HwlResourceDesc other = depth;
@@ -256,7 +258,7 @@ TEST_P(MetadataTest, StencilTestsGiveTheDepthMetadataTheirCompareWord) {
         device_->FlushAndWaitIdle();
         runtimeAdapter->Kernel().KeepTrace(false);
         EXPECT_EQ(c.CompareWordA(), k.word);
-        EXPECT_EQ(Register(packets::kContextRegBase + 0x2B0), k.word);
+        EXPECT_EQ(Register(packets::kStencilResults), k.word);
     }
     // A state without the stencil test leaves the word.
     c.UpdateCompareState({.enabled = false, .frontFunction = 3, .backFunction = 3});
@@ -286,8 +288,8 @@ TEST_P(MetadataTest, FullColourClearsWriteTheClearWordsOfTheBoundSlot) {
     device_->FlushAndWaitIdle();
     runtimeAdapter->Kernel().KeepTrace(false);
     EXPECT_EQ(a.ClearWords()[0], 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x323 + 15), 0xFF0000FFu);
-    EXPECT_EQ(Register(packets::kContextRegBase + 0x324 + 15), 0u);
+    EXPECT_EQ(Register(packets::kTargetClearWords + packets::kColourTargetStride), 0xFF0000FFu);
+    EXPECT_EQ(Register(packets::kTargetClearWords + 1 + packets::kColourTargetStride), 0u);
 
     // A resource that may not be fast-cleared keeps drawing its clears.
     HwlResourceDesc plainDesc = FastClearTarget();
@@ -327,6 +329,146 @@ TEST_P(MetadataTest, TextureClearsThroughTheMetadataMarkEveryBlockCleared) {
         request.clear.color = {1.0f, 1.0f, 1.0f, 0.0f};
         EXPECT_EQ(other.InitMetadata(request), 1u);
         EXPECT_TRUE(AllAre(Contents(*other.SurfaceD()), colormeta::kClearCodeColourOne));
+    }
+}
+
+// A metadata surface whose memory the runtime refuses has no allocation, and the resource's metadata fails for want
+// of memory.
+TEST_P(MetadataTest, AMetadataSurfaceWithoutMemoryFailsItsResource) {
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
+    runtimeAdapter->Faults().FailEvery(sim::Callback::Allocate);
+    EXPECT_EQ(resource.CreateMetadata(), kOutOfMemory);
+    runtimeAdapter->Faults().Clear();
+    ASSERT_NE(resource.SurfaceA(), nullptr);
+    EXPECT_EQ(resource.SurfaceA()->Allocation(), nullptr);
+}
+
+// While the command buffer holds clears back from the metadata, a clear that the depth metadata or the colour mask
+// could take goes to the surface; once it lets them, the same clear goes to the metadata.
+TEST_P(MetadataTest, ABufferThatHoldsFastClearsBackKeepsClearsOnTheSurface) {
+    HwlResourceDesc depthDesc{.surface = {.flags = HwlSurfaceDesc::Depth,
+                                          .samples = 1,
+                                          .formatTableFlags = 1u << 8,
+                                          .formatTableValue = 128,
+                                          .stencil = true},
+                              .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
+    HwlResource& depth = Make(depthDesc, Layout(4, 1));
+    HwlResource& color = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(depth.CreateMetadata(), kOk);
+    ASSERT_EQ(color.CreateMetadata(), kOk);
+    ASSERT_TRUE(depth.SurfaceC() && color.SurfaceA());
+
+    HwlMetadataInitRequest depthClear{.flags = HwlMetadataInitRequest::kWait, .rect = {0, 0, 256, 128}};
+    depthClear.clear = {.flags = HwlMetadataClear::kDepth | HwlMetadataClear::kStencil, .depth = 0.5f, .stencil = 3};
+    HwlMetadataInitRequest colorClear{.rect = {0, 0, 256, 128}};
+    colorClear.clear = {.color = {0.0f, 0.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+
+    HwlCmdBuf& buffer = device_->Primary();
+    EXPECT_FALSE(buffer.FastClearsBlocked());
+    for (const bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked);
+        buffer.BlockFastClears(blocked);
+        const uint32_t taken = blocked ? 0 : 1;
+        bool depthPart = false, stencilPart = false;
+        const ddi::Rect whole[] = {depthClear.rect};
+        HwlMetadataClear clear = depthClear.clear;
+        clear.rects = whole;
+        EXPECT_EQ(depth.SurfaceC()->CanFastClear(clear, depthPart, stencilPart), !blocked);
+        EXPECT_EQ(depthPart || stencilPart, !blocked);
+        EXPECT_EQ(depth.InitMetadata(depthClear), taken);
+        EXPECT_EQ(color.InitMetadata(colorClear), taken);
+        EXPECT_EQ(color.SurfaceA()->IsFastCleared(), !blocked);
+        EXPECT_EQ(AllAre(Contents(*color.SurfaceA()), colormeta::kClearedFill & 0xFF), !blocked);
+    }
+}
+
+// A colour clear whose metadata fill the runtime refuses is not taken: the surface then holds no clear, though it
+// held one before.
+TEST_P(MetadataTest, AColourClearWhoseFillFailsLeavesTheMetadataHoldingNoClear) {
+    for (const uint32_t request : {HwlResourceDesc::kRequestFastClear, HwlResourceDesc::kRequestCompression}) {
+        SCOPED_TRACE(request);
+        // A refused submission stays the buffer's error until its state is reset: each case has a device of its own.
+        device_ = &HardwareOf(CreateDevice(kOk));
+        HwlResourceDesc desc = FastClearTarget();
+        desc.metadataRequest = request;
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        const HwlColorClearMetadata* surface = resource.SurfaceD();
+        if (!surface) {
+            surface = resource.SurfaceA();
+        }
+        if (!surface) {
+            continue;  // The library gives this chip's surface no compression metadata.
+        }
+        HwlMetadataInitRequest clear{.rect = {0, 0, 256, 128}};
+        clear.clear = {.color = {0.0f, 0.0f, 0.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+        ASSERT_EQ(resource.InitMetadata(clear), 1u);
+        ASSERT_TRUE(surface->IsFastCleared());
+
+        // The first call of the fill's flush to the runtime is its submission.
+        runtimeAdapter->Faults().FailNth(0);
+        clear.clear.color = {1.0f, 1.0f, 1.0f, 1.0f};
+        EXPECT_EQ(resource.InitMetadata(clear), 0u);
+        EXPECT_TRUE(runtimeAdapter->Faults().Refused() == sim::Callback::Render ||
+                    runtimeAdapter->Faults().Refused() == sim::Callback::SubmitCommand)
+            << static_cast<int>(runtimeAdapter->Faults().Refused().value_or(sim::Callback::QueryAdapterInfo));
+        EXPECT_FALSE(surface->IsFastCleared());
+        EXPECT_EQ(resource.WholeInitResult(), 0u);
+        runtimeAdapter->Faults().Clear();
+    }
+}
+
+// The fragment metadata starts as zeros (every sample reads fragment 0) and is done only once a clear request puts it
+// to the identity map: sample s reads fragment s, in fields of 1, 2 and 4 bits for 2, 4 and 8 samples.
+TEST_P(MetadataTest, AMetadataClearRequestPutsTheFragmentsToTheIdentityMap) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{2, 0x02020202}, {4, 0xE4E4E4E4}, {8, 0x76543210}};
+    for (const auto& [samples, word] : cases) {
+        SCOPED_TRACE(samples);
+        HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = samples}};
+        HwlResource& resource = Make(desc, Layout(4, samples));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        ASSERT_NE(resource.SurfaceB(), nullptr);
+        EXPECT_FALSE(resource.SurfaceBDone());
+        EXPECT_TRUE(AllAre(Contents(*resource.SurfaceB()), 0));
+
+        EXPECT_EQ(resource.RequestMetadataClear(), kOk);
+        EXPECT_TRUE(resource.SurfaceBDone());
+        const std::vector<uint8_t> bytes = Contents(*resource.SurfaceB());
+        ASSERT_EQ(bytes.size() % 4, 0u);
+        for (size_t at = 0; at < bytes.size(); at += 4) {
+            uint32_t got = 0;
+            std::memcpy(&got, bytes.data() + at, 4);
+            ASSERT_EQ(got, word) << at;
+        }
+    }
+    // A resource without fragment metadata has nothing to clear.
+    HwlResource& single = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(single.CreateMetadata(), kOk);
+    EXPECT_EQ(single.RequestMetadataClear(), kOk);
+    EXPECT_FALSE(single.SurfaceBDone());
+}
+
+// A resource that may go without metadata gets none, unless its creation keeps it.
+TEST_P(MetadataTest, AResourceThatMayGoWithoutMetadataGetsNone) {
+    struct Case {
+        uint32_t descFlagByte;
+        uint32_t creationFlags;
+        bool forcedOff;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {HwlResourceDesc::kMetadataOptional, 0, true},
+        {HwlResourceDesc::kMetadataOptional, HwlResourceDesc::kKeepMetadata, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.descFlagByte << " " << k.creationFlags);
+        HwlResourceDesc desc = FastClearTarget();
+        desc.descFlagByte = k.descFlagByte;
+        desc.creationFlags = k.creationFlags;
+        HwlResource& resource = Make(desc, Layout(4, 1));
+        EXPECT_EQ((resource.StatusFlags() & HwlResource::ForcedOff) != 0, k.forcedOff);
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        EXPECT_EQ(resource.SurfaceA() == nullptr, k.forcedOff);
     }
 }
 
@@ -374,7 +516,7 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
         EXPECT_EQ(resource.InitMetadata(request), 1u);
     };
     constexpr uint32_t kSlot = 2;
-    const uint32_t clearWord = packets::kContextRegBase + 0x323 + 15 * kSlot;
+    const uint32_t clearWord = packets::kTargetClearWords + packets::kColourTargetStride * kSlot;
     const uint32_t mask = HwlResourceDesc::kRequestFastClear;
     const uint32_t compression = HwlResourceDesc::kRequestCompression;
     const std::pair<uint32_t, uint32_t> cases[] = {
@@ -434,6 +576,38 @@ TEST_P(MetadataTest, CopiedMetadataStateCarriesTheColourClearWords) {
     EXPECT_EQ(fresh.SurfaceA()->ClearWords()[0], 0xFF0000FFu);
 }
 
+// A target view of a resource whose compression metadata holds a clear says so in its info word; binding it marks the
+// fragment metadata done and drops the whole-clear result, the view's writes now being what the metadata describes.
+TEST_P(MetadataTest, ATargetViewFollowsTheCompressionMetadatasClear) {
+    HwlResourceDesc desc = FastClearTarget();
+    desc.metadataRequest = HwlResourceDesc::kRequestCompression;
+    HwlResource& resource = Make(desc, Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    if (!resource.SurfaceD()) {
+        GTEST_SKIP() << "the library gives this chip's surface no compression metadata";
+    }
+    const HwlViewLevel level{.width = 256, .height = 128};
+    const HwlViewResource viewed{.desc = desc.surface, .format = ddi::DxgiFormat::R8G8B8A8Unorm, .levels = {&level, 1}};
+    const HwlTargetViewDesc viewDesc{.format = ddi::DxgiFormat::R8G8B8A8Unorm, .pitch = 256, .rows = 128};
+    constexpr uint32_t kFastClearInfo = 1u << 28;
+
+    HwlRenderTargetView before(*device_, viewed, viewDesc, &resource);
+    ASSERT_EQ(before.Build(), kOk);
+    EXPECT_FALSE(before.cbInfo & kFastClearInfo);
+
+    HwlMetadataInitRequest clear{.rect = {0, 0, 256, 128}};
+    clear.clear = {.color = {1.0f, 1.0f, 1.0f, 1.0f}, .format = iop::PixelFormat::R8G8B8A8Unorm};
+    ASSERT_EQ(resource.InitMetadata(clear), 1u);
+    HwlRenderTargetView after(*device_, viewed, viewDesc, &resource);
+    ASSERT_EQ(after.Build(), kOk);
+    EXPECT_TRUE(after.cbInfo & kFastClearInfo);
+
+    ASSERT_EQ(resource.WholeInitResult(), 1u);
+    after.Bind(0);
+    device_->FlushAndWaitIdle();
+    EXPECT_EQ(resource.WholeInitResult(), 0u);
+}
+
 // Compression metadata that hold a clear keep a one-slice colour resource's metadata in use after its clear result
 // is dropped; a colour mask alone does not.
 TEST_P(MetadataTest, ClearedCompressionMetadataKeepTheMetadataInUse) {
@@ -456,6 +630,114 @@ TEST_P(MetadataTest, ClearedCompressionMetadataKeepTheMetadataInUse) {
         resource.SetStatus(HwlResource::kNeedsClear);
         resource.DropMetadataIfUnused();
         EXPECT_EQ((resource.StatusFlags() & HwlResource::kNeedsClear) == 0, compressed);
+    }
+}
+
+// Making a resource coherent syncs the caches over its memory, after the cache, colour and (from level 4) depth flush
+// events of a resource that is flushed before each use.
+TEST_P(MetadataTest, MakingAResourceCoherentFlushesAndSyncsItsMemory) {
+    using packets::Opcode;
+    HwlResource& resource = Make(FastClearTarget(), Layout(4, 1));
+    ASSERT_EQ(resource.CreateMetadata(), kOk);
+    HwlResourceDesc flushed = FastClearTarget();
+    flushed.flags |= HwlResourceDesc::kFlushBeforeUse;
+    flushed.memory = resource.SurfaceA()->Allocation();
+    HwlResource& before = Make(flushed, Layout(4, 1));
+    const bool depthFlush = ToUnderlying(device_->Device().Level()) >= 4;
+    for (HwlResource* r : {&resource, &before}) {
+        SCOPED_TRACE(r == &before);
+        // The packets as the buffer records them, read back from its stream, after the state that a fresh chunk
+        // begins with.
+        device_->FlushAndWaitIdle();
+        device_->Primary().WriteNumInstances(1);
+        const StreamState& stream = device_->Primary().Chunk().Stream(0);
+        const uint32_t* from = stream.write;
+        r->MakeCoherent();
+        std::vector<uint32_t> events;
+        std::vector<std::vector<uint32_t>> syncs;
+        for (const uint32_t* p = from; p < stream.write; p += packets::PacketDwords(*p)) {
+            const std::vector<uint32_t> body(p + 1, p + packets::PacketDwords(*p));
+            if (packets::kOpcode.Get(*p) == Opcode::EventWrite && body.size() == 1) {
+                events.push_back(packets::kEventType.Get(body[0]));
+            } else if (packets::kOpcode.Get(*p) == Opcode::SurfaceSync) {
+                syncs.push_back(body);
+            }
+        }
+        std::vector<uint32_t> expected;
+        if (r == &before) {
+            expected = {7, 16};
+            if (depthFlush) {
+                expected.push_back(15);
+            }
+        }
+        EXPECT_EQ(events, expected);
+        ASSERT_FALSE(syncs.empty());
+        const GpuMemoryObject* memory = r->Resource().memory;
+        const uint32_t sizeWord = memory ? static_cast<uint32_t>((memory->GetSize() + 255) >> 8) : 0xFFFFFFFF;
+        EXPECT_EQ(syncs.front()[1], sizeWord);
+        EXPECT_EQ(syncs.front()[2], memory ? static_cast<uint32_t>(memory->GetGpuAddress() >> 8) : 0u);
+    }
+}
+
+// Where the chip asks for it, making a multi-sampled resource coherent while its metadata is not in use puts its
+// fragment metadata to the identity map and marks the metadata in use; without it the fragments stay as they were.
+// A clear whose fill is refused leaves the metadata out of use, to be cleared at the next use.
+TEST_P(MetadataTest, MakingAResourceCoherentClearsItsUnusedMetadataWhereTheChipAsks) {
+    auto& chip = static_cast<HwlChipSettings&>(device_->GetAdapter().Chip().Settings());
+    const auto unused = [&]() -> HwlResource& {
+        // Two slices: dropping the metadata does not wait for a clear of the whole resource.
+        HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = 4, .arraySize = 2}};
+        HwlResource& resource = Make(desc, Layout(4, 4));
+        EXPECT_EQ(resource.CreateMetadata(), kOk);
+        resource.DropMetadataIfUnused();
+        EXPECT_EQ(resource.StatusFlags() & HwlResource::kNeedsClear, 0u);
+        EXPECT_FALSE(resource.SurfaceBDone());
+        return resource;
+    };
+    constexpr uint32_t kFourSampleIdentity = 0xE4;
+    for (const bool clears : {false, true}) {
+        SCOPED_TRACE(clears);
+        chip.clearMetadataBeforeUse = clears;
+        HwlResource& resource = unused();
+        ASSERT_NE(resource.SurfaceB(), nullptr);
+        resource.MakeCoherent();
+        EXPECT_EQ(resource.StatusFlags() & HwlResource::kNeedsClear, clears ? HwlResource::kNeedsClear : 0u);
+        EXPECT_EQ(resource.SurfaceBDone(), clears);
+        EXPECT_TRUE(AllAre(Contents(*resource.SurfaceB()), clears ? kFourSampleIdentity : 0));
+    }
+
+    // A refused submission stays the buffer's error until its state is reset: the failure has a device of its own.
+    device_ = &HardwareOf(CreateDevice(kOk));
+    HwlResource& refused = unused();
+    runtimeAdapter->Faults().FailNth(0);
+    refused.MakeCoherent();
+    runtimeAdapter->Faults().Clear();
+    EXPECT_EQ(refused.StatusFlags() & HwlResource::kNeedsClear, 0u);
+    EXPECT_FALSE(refused.SurfaceBDone());
+}
+
+// Each metadata surface of a resource's last mip level is allocated 128 bytes beyond its layout.
+TEST_P(MetadataTest, TheLastLevelsMetadataIsAllocatedWithPadding) {
+    struct Case {
+        uint32_t mipLevels;
+        uint32_t level;
+        uint64_t padding;
+    };
+    const Case cases[] = {{1, 0, 128}, {3, 2, 128}, {3, 0, 0}, {3, 1, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << k.level << " of " << k.mipLevels);
+        HwlResourceDesc desc = FastClearTarget();
+        desc.surface.samples = 2;
+        desc.surface.mipLevels = k.mipLevels;
+        HwlMetadataLayout layout = Layout(4, 2);
+        layout.level = k.level;
+        HwlResource& resource = Make(desc, layout);
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        for (const HwlMetadataSurface* surface :
+             std::initializer_list<const HwlMetadataSurface*>{resource.SurfaceA(), resource.SurfaceB()}) {
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->Allocation()->GetSize(), surface->Size() + k.padding);
+        }
     }
 }
 

@@ -22,14 +22,15 @@ namespace {
 constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
     ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
 
-// What `readelf -a` says of an image, with its exit status; empty when readelf is not there.
+// What `readelf -a` and its reading of the DWARF sections say of an image, with its exit status; empty when readelf is
+// not there.
 std::optional<std::pair<int, std::string>> ReadElf(std::span<const std::byte> image) {
     if (std::system("readelf --version > /dev/null 2>&1") != 0) {
         return std::nullopt;
     }
     const auto path = std::filesystem::temp_directory_path() / ("yub-debug-" + std::to_string(getpid()) + ".elf");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
-    FILE* tool = popen(("readelf -a -W '" + path.string() + "' 2>&1").c_str(), "r");
+    FILE* tool = popen(("readelf -a --debug-dump=info,abbrev,line -W '" + path.string() + "' 2>&1").c_str(), "r");
     std::string listing(1 << 16, '\0');
     listing.resize(fread(listing.data(), 1, listing.size(), tool));
     const int status = pclose(tool);
@@ -79,7 +80,26 @@ TEST_P(ShaderDebugElfTest, RefusesOtherRequestsAndUnboundShaders) {
 }
 
 TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
-    const std::array<std::byte, 5> lines = {std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}, std::byte{5}};
+    // A version-2 line program of one file and one row, line 1 at address 0, with 8-byte addresses.
+    const std::vector<std::byte> lines = [] {
+        const auto lengthThen = [](const std::vector<uint8_t>& rest, std::vector<uint8_t> prefix = {}) {
+            const auto length = static_cast<uint32_t>(rest.size());
+            for (uint32_t shift = 0; shift < 32; shift += 8) {
+                prefix.push_back(static_cast<uint8_t>(length >> shift));
+            }
+            prefix.insert(prefix.end(), rest.begin(), rest.end());
+            return prefix;
+        };
+        std::vector<uint8_t> header = {1, 1, static_cast<uint8_t>(-5), 14, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0};
+        header.insert(header.end(), {'a', '.', 'h', 'l', 's', 'l', 0, 0, 0, 0, 0});
+        std::vector<uint8_t> unit = lengthThen(header, {2, 0});
+        unit.insert(unit.end(), {0, 9, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1});
+        std::vector<std::byte> bytes;
+        for (uint8_t b : lengthThen(unit)) {
+            bytes.push_back(std::byte{b});
+        }
+        return bytes;
+    }();
     const std::array<std::byte, 3> names = {std::byte{'a'}, std::byte{0}, std::byte{'b'}};
     const HwlShaderDebugInfo debug = {.threadIdLocation = 7,
                                       .threadIdMultiplier = 2,
@@ -120,6 +140,9 @@ TEST_P(ShaderDebugElfTest, TheBoundComputeShaderIsAnImageThatReadelfAccepts) {
         EXPECT_EQ(listing->first, 0) << listing->second;
         EXPECT_EQ(listing->second.find("Warning"), std::string::npos) << listing->second;
         EXPECT_EQ(listing->second.find("Error"), std::string::npos) << listing->second;
+        // The compile unit finds its abbreviation and its statement list the line program.
+        EXPECT_NE(listing->second.find("DW_TAG_compile_unit"), std::string::npos) << listing->second;
+        EXPECT_NE(listing->second.find("a.hlsl"), std::string::npos) << listing->second;
         EXPECT_TRUE(
             std::regex_search(listing->second, std::regex(R"(\.text +PROGBITS +0+ [0-9a-f]+ [0-9a-f]+ 00 +AX)")))
             << listing->second;

@@ -184,18 +184,18 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     ASSERT_NE(vertex, nullptr);
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(vertex->GetVariant(), HwlVertexStage::Variant::Plain);
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*vertex->Code()));
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
-    EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*vertex->Code()));
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(Reg(packets::kStageEnables), 0u);
     // The viewport truncates to 0..10 by 0..20; the scissor clips it to 2..10 by 3..8.
-    EXPECT_EQ(Reg(Ctx(0x94)), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
-    EXPECT_EQ(Reg(Ctx(0x95)), 10u | 8u << 16);
+    EXPECT_EQ(Reg(packets::kViewportScissors), 2u | 3u << 16 | HwlScissorImage::kTopLeftFlag);
+    EXPECT_EQ(Reg(packets::kViewportScissors + 1), 10u | 8u << 16);
     // The pixel stage's one input finds the vertex stage's second output.
     ASSERT_EQ(state.PixelInputCount(), 1u);
-    EXPECT_EQ(Reg(Ctx(0x191)), state.PixelInputs()[0]);
+    EXPECT_EQ(Reg(packets::kPixelInputControl), state.PixelInputs()[0]);
     EXPECT_EQ(state.PixelInputs()[0] & 0x20, 0u);
     if (device_->ChipSettings().IsGen130()) {
-        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
+        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
     }
     // The primitive type, in the user-configuration register of the later chips, which the draw preamble stands for
     // on the others.
@@ -208,24 +208,24 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Written(), before);
 
     // A write of the vertex stage's address that nobody asked for stays: only the topology is written again.
-    device_->Primary().WriteShaderReg(0x48, 0x1234);
-    device_->Primary().WriteShaderReg(0x8, 0x5678);
+    device_->Primary().WriteShaderReg(packets::kVertexStage.programAddress, 0x1234);
+    device_->Primary().WriteShaderReg(packets::kPixelStage.programAddress, 0x5678);
     device_->SetPrimitiveTopology(35);
     Draw();
-    EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
-    EXPECT_EQ(Reg(Sh(0x8)), 0x5678u);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), 0x1234u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), 0x5678u);
     EXPECT_EQ(state.CurrentTopology().patchControlPoints, 3u);
     EXPECT_EQ(Reg(packets::kSecondPrimitiveTypeRegister), 9u);
     if (device_->ChipSettings().IsGen130()) {
-        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, 256u / 3 - 1);
-        EXPECT_EQ(Reg(Ctx(0x2D6)), 3u << 8);
+        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, 256u / 3 - 1);
+        EXPECT_EQ(Reg(packets::kTessellationConfig), 3u << 8);
     }
 
     // Binding the pixel stage again writes the pixel stage, and still not the vertex stage.
     device_->BindShaderStage(DdiStage::Pixel, &ps);
     Draw();
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
-    EXPECT_EQ(Reg(Sh(0x48)), 0x1234u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), 0x1234u);
 
     // A constant buffer alone takes the light path: no register is written, only tables would be.
     const uint32_t light = Written();
@@ -342,7 +342,7 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
 
     // When the table of the shader rings moves to a fresh block, every stage is pointed at its tables again.
     const uint64_t current = address(viewReg);
-    device_->Primary().WriteShaderReg(viewReg - packets::kShaderRegBase, 0x1234);
+    device_->Primary().WriteShaderReg(viewReg, 0x1234);
     shaderState.MarkGlobalEntries(GlobalTable::Internal, 1);
     device_->SetPrimitiveTopology(4);
     Draw();
@@ -362,7 +362,7 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(&pixel->Stage(), state.DefaultPixelStage());
     EXPECT_TRUE(pixel->IsCompiled());
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*pixel->CurrentCode()));
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
     EXPECT_EQ(pixel->Output().pixel.inputs.Rows().size(), 0u);
     const HwlPipelineStage* made = state.DefaultPixelStage();
     device_->BindShaderStage(DdiStage::Vertex, &vs);
@@ -432,21 +432,22 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     ASSERT_NE(state.VertexObject(), nullptr);
     ASSERT_NE(state.GeometryObject(), nullptr);
     EXPECT_EQ(state.VertexObject()->GetVariant(), HwlVertexStage::Variant::Export);
-    EXPECT_EQ(Reg(Ctx(0x2D5)), 0xB0u);
-    EXPECT_EQ(Reg(Sh(0x88)), AddressWord(*state.GeometryObject()->Code()));
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*state.GeometryObject()->CopyCode()));
+    EXPECT_EQ(Reg(packets::kStageEnables), 0xB0u);
+    EXPECT_EQ(Reg(packets::kGeometryStage.programAddress), AddressWord(*state.GeometryObject()->Code()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*state.GeometryObject()->CopyCode()));
     // The ring stays off the chip: the words of that case.
     const HwlChipSettings& s = device_->ChipSettings();
-    EXPECT_EQ(Reg(Ctx(0x295)), std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
-    EXPECT_EQ(Reg(Ctx(0x296)), s.exportVerticesPerGroup);
-    EXPECT_EQ(Reg(Ctx(0x297)), s.geometryCopyRatio);
+    EXPECT_EQ(Reg(packets::kGeometryRingCount),
+              std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
+    EXPECT_EQ(Reg(packets::kGeometryRing296), s.exportVerticesPerGroup);
+    EXPECT_EQ(Reg(packets::kGeometryRing297), s.geometryCopyRatio);
     // The rings between the stages are sized for the objects, and the shaders find them in the rings' table.
     const HwlShaderRings& rings = *state.Rings();
     ASSERT_NE(rings.EsGs()->Memory(), nullptr);
     ASSERT_NE(rings.GsVs()->Memory(), nullptr);
     EXPECT_EQ(rings.EsGs()->ItemSize(), state.VertexObject()->Output().vertex.ringItemSize);
-    EXPECT_EQ(Reg(Ctx(0x2AB)), rings.EsGs()->ItemSize() & 0x7FFF);
-    EXPECT_EQ(Reg(Ctx(0x2AC)), rings.GsVs()->ItemSize());
+    EXPECT_EQ(Reg(packets::kRingItemSizes), rings.EsGs()->ItemSize() & 0x7FFF);
+    EXPECT_EQ(Reg(packets::kRingItemSizes + 1), rings.GsVs()->ItemSize());
     EXPECT_EQ(rings.EsGs()->Descriptor(0).Address(), rings.EsGs()->Memory()->GetGpuAddress());
     EXPECT_EQ(rings.GsVs()->Descriptor(4).Address(), rings.GsVs()->Memory()->GetGpuAddress());
 
@@ -454,9 +455,9 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     device_->BindShaderStage(DdiStage::Geometry, nullptr);
     Draw();
     EXPECT_EQ(state.VertexObject()->GetVariant(), HwlVertexStage::Variant::Plain);
-    EXPECT_EQ(Reg(Ctx(0x2D5)), 0u);
-    EXPECT_EQ(Reg(Ctx(0x295)), 0u);
-    EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+    EXPECT_EQ(Reg(packets::kStageEnables), 0u);
+    EXPECT_EQ(Reg(packets::kGeometryRingCount), 0u);
+    EXPECT_EQ(Reg(packets::kGeometryMode), 0u);
 
     // A patch list into the geometry stage: the stage reads the vertex stage's output size from a constant buffer
     // of the driver's own, which a later change replaces with fresh memory.
@@ -570,8 +571,8 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
         ASSERT_GT(ps.CreateHardwareObjects(), 0);
         device_->BindShaderStage(DdiStage::Pixel, &ps);
         Draw();
-        ASSERT_TRUE(Reg(Ctx(0x2AD)).has_value());
-        EXPECT_EQ(*Reg(Ctx(0x2AD)) & 1, bit) << samples;
+        ASSERT_TRUE(Reg(packets::kContextRegA2AD).has_value());
+        EXPECT_EQ(*Reg(packets::kContextRegA2AD) & 1, bit) << samples;
         EXPECT_EQ(device_->ShaderState()->Context2ADWord() & 1, bit);
         device_->BindShaderStage(DdiStage::Pixel, nullptr);
     }
@@ -614,8 +615,9 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
     ASSERT_EQ(state.GeometryObject()->GsMode() >> 21 & 3, 3u);
     const HwlShaderState::GeometrySizing& sizing = state.Sizing();
     EXPECT_NE(sizing.localSize, 0u);
-    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) >> 20 & 0x1FF, sizing.localSize / 128);
-    EXPECT_EQ(Register(packets::kShaderRegBase + 0xCB).value_or(0) & 0xFFFFF, state.VertexObject()->Rsrc2() & 0xFFFFF);
+    EXPECT_EQ(Register(packets::kExportStage.programWords + 1).value_or(0) >> 20 & 0x1FF, sizing.localSize / 128);
+    EXPECT_EQ(Register(packets::kExportStage.programWords + 1).value_or(0) & 0xFFFFF,
+              state.VertexObject()->Rsrc2() & 0xFFFFF);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,50 @@ void ExpectRsrc1Counts(uint32_t word, const sc::ScProgram& program) {
     EXPECT_EQ(word >> 21 & 1, 1u);
 }
 
+// The stages of a tessellated draw, compiled and bound for three-point patches; each is held apart, so that a test
+// can destroy it while it is bound. The device forgets them as they go.
+struct TessellationStages {
+    explicit TessellationStages(HwlDevice& device)
+        : device(device),
+          vs(std::make_unique<HwlVertexStage>(device)),
+          hs(std::make_unique<HwlHullStage>(device)),
+          ds(std::make_unique<HwlDomainStage>(device)),
+          ps(std::make_unique<HwlPixelStage>(device)) {
+        vs->SetCode(vsCode.Code());
+        hs->SetCode(hsCode.Code());
+        ds->SetCode(dsCode.Code());
+        ps->SetCode(psCode.Code());
+    }
+    // Records one draw of a patch; false when a stage does not compile.
+    bool CompileAndDraw() {
+        const std::pair<DdiStage, HwlPipelineStage*> bound[] = {{DdiStage::Vertex, vs.get()},
+                                                                {DdiStage::Hull, hs.get()},
+                                                                {DdiStage::Domain, ds.get()},
+                                                                {DdiStage::Pixel, ps.get()}};
+        for (const auto& [stage, object] : bound) {
+            if (object->CreateHardwareObjects() <= 0) {
+                return false;
+            }
+            device.BindShaderStage(stage, object);
+        }
+        constexpr uint32_t kThreePointPatches = 35;
+        device.SetPrimitiveTopology(kThreePointPatches);
+        device.ValidateState();
+        device.Primary().WriteDrawAuto(3);
+        return true;
+    }
+
+    HwlDevice& device;
+    StageCode vsCode{kVertexShader};
+    StageCode hsCode{kHullShader};
+    StageCode dsCode{kDomainShader};
+    StageCode psCode{kPixelShader};
+    std::unique_ptr<HwlVertexStage> vs;
+    std::unique_ptr<HwlHullStage> hs;
+    std::unique_ptr<HwlDomainStage> ds;
+    std::unique_ptr<HwlPixelStage> ps;
+};
+
 TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage) {
     StageCode code(kVertexShader);
     HwlVertexStage stage(*device_);
@@ -88,13 +133,13 @@ TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage
 
     plain->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*plain->Code()));
-    ASSERT_TRUE(Reg(Sh(0x4A)).has_value());
-    ExpectRsrc1Counts(*Reg(Sh(0x4A)), plain->Output());
-    EXPECT_EQ(Reg(Sh(0x4B)), plain->Output().programWord);
-    EXPECT_EQ(Reg(Ctx(0x1B1)), plain->Output().vertex.outputConfigWord);
-    EXPECT_EQ(Reg(Ctx(0x1C3)), plain->Output().vertex.positionFormatWord);
-    EXPECT_EQ(Reg(Sh(0x49)).has_value(), device_->ChipSettings().highAddressRegisters);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*plain->Code()));
+    ASSERT_TRUE(Reg(packets::kVertexStage.programWords).has_value());
+    ExpectRsrc1Counts(*Reg(packets::kVertexStage.programWords), plain->Output());
+    EXPECT_EQ(Reg(packets::kVertexStage.programWords + 1), plain->Output().programWord);
+    EXPECT_EQ(Reg(packets::kVertexOutputConfig), plain->Output().vertex.outputConfigWord);
+    EXPECT_EQ(Reg(packets::kVertexPositionFormat), plain->Output().vertex.positionFormatWord);
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress + 1).has_value(), device_->ChipSettings().highAddressRegisters);
 
     // Interface level 12 asks for the stage ahead of tessellation as well.
     HwlVertexShader* local = stage.Object(HwlVertexStage::Variant::Local);
@@ -102,7 +147,7 @@ TEST_P(StageShaderTest, AVertexStageCompilesItsVariantsAndProgramsTheVertexStage
     EXPECT_EQ(local->StageKind(), sc::HwStage::Local);
     local->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x148)), AddressWord(*local->Code()));
+    EXPECT_EQ(Reg(packets::kLocalStage.programAddress), AddressWord(*local->Code()));
 }
 
 TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExportFormats) {
@@ -119,12 +164,12 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code()));
-    ExpectRsrc1Counts(*Reg(Sh(0xA)), object->Output());
-    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x404u);
-    EXPECT_EQ(Reg(Ctx(0x1B3)), object->Output().pixel.inputEnableWord);
-    EXPECT_EQ(Reg(Ctx(0x8F)), object->Output().pixel.colourChannelMask);
-    EXPECT_EQ(*Reg(Ctx(0x1B8)) >> 16 & 0x100, 0x100u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(packets::kPixelStage.programWords), object->Output());
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x404u);
+    EXPECT_EQ(Reg(packets::kPixelInputEnable), object->Output().pixel.inputEnableWord);
+    EXPECT_EQ(Reg(packets::kColourChannelMask), object->Output().pixel.colourChannelMask);
+    EXPECT_EQ(*Reg(packets::kPixelBarycentricControl) >> 16 & 0x100, 0x100u);
 
     // Binding 32-bit float targets asks for a copy of the code with other exports, target 1 keeping 16-bit floats;
     // binding them again reuses it.
@@ -143,8 +188,8 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(object->VariantCount(), 2u);
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*variant));
-    EXPECT_EQ(Reg(Ctx(0x1C5)), 0x949u);
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*variant));
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x949u);
 }
 
 // The record that the device layer keeps of a pixel shader, with the patch points of its program.
@@ -204,7 +249,7 @@ TEST_P(StageShaderTest, PixelStageVariantsCompileThePatchedProgram) {
         device_->Primary().WriteDrawAuto(3);
         Run();
         EXPECT_EQ(device_->ShaderState()->PixelObject(), object) << topology;
-        EXPECT_EQ(Reg(Sh(0x8)), AddressWord(*object->Code())) << topology;
+        EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*object->Code())) << topology;
     }
     device_->BindShaderStage(DdiStage::Pixel, nullptr);
     device_->BindShaderStage(DdiStage::Vertex, nullptr);
@@ -240,17 +285,17 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Ctx(0x2CE)), 3u);
+    EXPECT_EQ(Reg(packets::kGeometryMaxVertices), 3u);
     // Three vertices at most: the smallest cut mode, beside the base mode.
-    EXPECT_EQ(Reg(Ctx(0x290)), HwlGeometryShader::kModePlain | 3u << 4);
-    EXPECT_EQ(Reg(Sh(0x88)), AddressWord(*object->Code()));
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->CopyCode()));
-    ExpectRsrc1Counts(*Reg(Sh(0x8A)), object->Output());
-    ExpectRsrc1Counts(*Reg(Sh(0x4A)), object->Output().geometry.copyShader);
+    EXPECT_EQ(Reg(packets::kGeometryMode), HwlGeometryShader::kModePlain | 3u << 4);
+    EXPECT_EQ(Reg(packets::kGeometryStage.programAddress), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->CopyCode()));
+    ExpectRsrc1Counts(*Reg(packets::kGeometryStage.programWords), object->Output());
+    ExpectRsrc1Counts(*Reg(packets::kVertexStage.programWords), object->Output().geometry.copyShader);
 
     HwlGeometryShader::EmitDisable(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Ctx(0x290)), 0u);
+    EXPECT_EQ(Reg(packets::kGeometryMode), 0u);
 }
 
 TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters) {
@@ -268,10 +313,10 @@ TEST_P(StageShaderTest, AComputeStageCompilesOnceAndProgramsTheComputeRegisters)
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
-    ExpectRsrc1Counts(*Reg(Sh(0x212)), object->Output());
-    EXPECT_EQ(Reg(Sh(0x207)), 64u);
-    EXPECT_EQ(Reg(Sh(0x208)), 4u);
+    EXPECT_EQ(Reg(packets::kComputeProgramAddress), AddressWord(*object->Code()));
+    ExpectRsrc1Counts(*Reg(packets::kComputeProgramWords), object->Output());
+    EXPECT_EQ(Reg(packets::kComputeThreadGroupSize), 64u);
+    EXPECT_EQ(Reg(packets::kComputeThreadGroupSize + 1), 4u);
 }
 
 // A compute stage that runs the code of a linked stage makes its object from the linked stage's: the same machine
@@ -297,7 +342,7 @@ TEST_P(StageShaderTest, ALinkedComputeStageRunsTheCodeOfTheStageItIsLinkedTo) {
     source.reset();
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x20C)), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kComputeProgramAddress), AddressWord(*object->Code()));
 }
 
 // The hull stage's object comes from the device's cache under the key that a tessellated draw asks for, and
@@ -318,12 +363,12 @@ TEST_P(StageShaderTest, AHullStageCompilesIntoTheCacheAndProgramsTheHullStage) {
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*object->Code()));
-    ASSERT_TRUE(Reg(Sh(0x10A)).has_value());
-    EXPECT_EQ(*Reg(Sh(0x10A)), object->Rsrc1());
-    EXPECT_EQ(Reg(Sh(0x10B)), object->Rsrc2());
-    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(object->TessFactorMax()));
-    EXPECT_EQ(Reg(Ctx(0x287)), std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*object->Code()));
+    ASSERT_TRUE(Reg(packets::kHullStage.programWords).has_value());
+    EXPECT_EQ(*Reg(packets::kHullStage.programWords), object->Rsrc1());
+    EXPECT_EQ(Reg(packets::kHullStage.programWords + 1), object->Rsrc2());
+    EXPECT_EQ(Reg(packets::kTessFactorMax), std::bit_cast<uint32_t>(object->TessFactorMax()));
+    EXPECT_EQ(Reg(packets::kTessFactorMin), std::bit_cast<uint32_t>(1.0f));
 }
 
 // The hull stage's info follows the partitioning code that the compile reports: pow2 and fractional odd each set
@@ -358,35 +403,14 @@ TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
 TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     runtimeAdapter->Kernel().RunDraws(false);
-    StageCode vsCode(kVertexShader);
-    StageCode hsCode(kHullShader);
-    StageCode dsCode(kDomainShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    HwlHullStage hs(*device_);
-    hs.SetCode(hsCode.Code());
-    HwlDomainStage ds(*device_);
-    ds.SetCode(dsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &hs, &ds, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Hull, &hs);
-    device_->BindShaderStage(DdiStage::Domain, &ds);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
-    constexpr uint32_t kThreePointPatches = 35;
-    device_->SetPrimitiveTopology(kThreePointPatches);
-    device_->ValidateState();
-    device_->Primary().WriteDrawAuto(3);
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
     Run();
-    const HwlHullShader* hull = hs.Object();
+    const HwlHullShader* hull = stages.hs->Object();
     ASSERT_NE(hull, nullptr);
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
-    EXPECT_EQ(Reg(Sh(0x10A)), hull->Rsrc1());
-    EXPECT_EQ(Reg(Ctx(0x286)), std::bit_cast<uint32_t>(hull->TessFactorMax()));
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(packets::kHullStage.programWords), hull->Rsrc1());
+    EXPECT_EQ(Reg(packets::kTessFactorMax), std::bit_cast<uint32_t>(hull->TessFactorMax()));
 
     // The patches of a group: as many as the local memory, the factor ring and the chip's cap allow.
     const HwlShaderState& state = *device_->ShaderState();
@@ -418,20 +442,20 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     EXPECT_EQ(state.TessellationConfigWord(), config);
     EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, n - 1);
     if (s.IsGen130()) {
-        EXPECT_EQ(Reg(Ctx(0x2AA)).value_or(0) & 0xFFFF, n - 1);
-        EXPECT_EQ(Reg(Ctx(0x2D6)), config);
+        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, n - 1);
+        EXPECT_EQ(Reg(packets::kTessellationConfig), config);
     }
     // The stages of tessellation without a geometry stage, and the patches through memory off the chip.
-    EXPECT_EQ(Reg(Ctx(0x2D5)), 0x45u | (mode != 0 ? 1u << 8 : 0));
+    EXPECT_EQ(Reg(packets::kStageEnables), 0x45u | (mode != 0 ? 1u << 8 : 0));
     // The domain, partitioning and output topology of the compile.
     const uint32_t param = hull->TessParam();
     EXPECT_EQ(param & 0xFF, 1u | patch.partitioning << 2 | patch.outputTopology << 5);
-    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+    EXPECT_EQ(Reg(packets::kTessellationParameters), param);
     // The export stage asks for the group's local memory.
     const uint32_t granule = s.IsGen130() ? 64 : 128;
     const uint32_t dwords = state.TessellationLocalBytes() / 4;
     EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
-    EXPECT_EQ(Reg(Sh(packets::kShaderReg14B)), state.HookWord());
+    EXPECT_EQ(Reg(packets::kLocalStage.programWords + 1), state.HookWord());
 
     // The hull and domain stages find their patches' layout in the driver's constant buffer.
     const std::array<uint32_t, 9>& constants = state.GeometryConstants();
@@ -462,17 +486,161 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
 
     // A fresh chunk programs the hull stage and the tessellator again.
     device_->FlushAndWaitIdle();
-    device_->Primary().WriteShaderReg(0x108, 0);
-    device_->Primary().WriteContextReg(Ctx(0x2DB), 0);
+    device_->Primary().WriteShaderReg(packets::kHullStage.programAddress, 0);
+    device_->Primary().WriteContextReg(packets::kTessellationParameters, 0);
     device_->ShaderState()->ReemitAll();
     Run();
-    EXPECT_EQ(Reg(Sh(0x108)), AddressWord(*hull->Code()));
-    EXPECT_EQ(Reg(Ctx(0x2DB)), param);
+    EXPECT_EQ(Reg(packets::kHullStage.programAddress), AddressWord(*hull->Code()));
+    EXPECT_EQ(Reg(packets::kTessellationParameters), param);
+}
 
-    device_->BindShaderStage(DdiStage::Vertex, nullptr);
-    device_->BindShaderStage(DdiStage::Hull, nullptr);
-    device_->BindShaderStage(DdiStage::Domain, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+// The shader's own maximum narrows the device's; a maximum of 0 leaves the device's.
+TEST_P(StageShaderTest, AHullShadersTessFactorRangeFollowsItsMaximum) {
+    const float limit = device_->ChipSettings().maxTessellationFactor;
+    ASSERT_EQ(limit, 64.0f);
+    const struct {
+        std::string_view factor;
+        float expected;
+    } cases[] = {{"l(0.0)", limit}, {"l(100.0)", 64.0f}, {"l(16.0)", 16.0f}, {"l(63.5)", 63.5f}};
+    for (const auto& c : cases) {
+        std::string text(kHullShader);
+        text.replace(text.find("l(16.0)"), std::string_view("l(16.0)").size(), c.factor);
+        StageCode code(text);
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        ASSERT_GT(stage.CreateHardwareObjects(), 0) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMin(), 1.0f) << c.factor;
+        EXPECT_EQ(stage.Object()->TessFactorMax(), c.expected) << c.factor;
+    }
+}
+
+// Creation deferred to the first draw makes no object and succeeds; the status checks run either way, and make the
+// tables that the stage reads.
+TEST_P(StageShaderTest, AHullStageDefersItsObjectAndRunsItsChecks) {
+    constexpr std::string_view kPrecompileModeSetting = "5db3065071daca538b8ca792ecfe39bacbd55d71";
+    SetSetting("NUV", kPrecompileModeSetting, "1");
+    OpenHwl(GetParam());
+    device_ = &HardwareOf(CreateDevice(kOk));
+    ASSERT_EQ(device_->Settings().precompileMode, 1u);
+    StageCode code(kHullShader);
+    for (const uint32_t status : {0u, 1u}) {
+        HwlHullStage stage(*device_);
+        stage.SetCode(code.Code());
+        stage.SetStatusFlags(status);
+        EXPECT_EQ(stage.CreateHardwareObjects(), 1) << status;
+        EXPECT_EQ(stage.Object(), nullptr) << status;
+        EXPECT_EQ(device_->ShaderState()->SamplePositionBuffer() != nullptr, status != 0) << status;
+    }
+}
+
+// A hull object that goes unbinds its constants only while the slot still holds them, and writes the slot's binding
+// and its dirty bits when it is emitted with them.
+TEST_P(StageShaderTest, AHullShaderUnbindsOnlyItsOwnInternalConstants) {
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const uint32_t hull = ToUnderlying(DdiStage::Hull);
+    const uint32_t slot = device_->ChipSettings().tessellationConstantSlot;
+    GpuMemoryRecord first;
+    GpuMemoryRecord second;
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, first), kOk);
+    ASSERT_EQ(device_->AllocGpuMemory(256, true, second), kOk);
+    const HwlConstantBuffers::Binding firstBinding = {first.memory.get(), first.memory->GetGpuAddress(), 256};
+    const HwlConstantBuffers::Binding secondBinding = {second.memory.get(), second.memory->GetGpuAddress(), 256};
+    StageCode code(kHullShader);
+    auto older = std::make_unique<HwlHullStage>(*device_);
+    auto newer = std::make_unique<HwlHullStage>(*device_);
+    for (HwlHullStage* stage : {older.get(), newer.get()}) {
+        stage->SetCode(code.Code());
+        ASSERT_GT(stage->CreateHardwareObjects(), 0);
+    }
+    older->Object()->SetInternalConstants(&firstBinding);
+    older->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, firstBinding.address);
+    device_->ShaderState()->ClearChangeMask();
+    newer->Object()->SetInternalConstants(&secondBinding);
+    newer->Object()->Emit(device_->Primary());
+    EXPECT_EQ(buffers.At(hull, slot).address, secondBinding.address);
+    EXPECT_NE(device_->ShaderState()->ChangeMask() & 2u, 0u);
+    EXPECT_NE(device_->ShaderState()->SlotMask(DdiStage::Hull, SlotClass::ConstantBuffers) & (uint64_t{1} << slot), 0u);
+    Run();
+
+    older.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, second.memory.get());
+    newer.reset();
+    EXPECT_EQ(buffers.At(hull, slot).allocation, nullptr);
+}
+
+// A bound stage that is destroyed takes its objects out of the shader state too: a fresh chunk programs what is left,
+// and the next draw runs without what went.
+TEST_P(StageShaderTest, ADestroyedBoundStageLeavesNoObjectInTheShaderState) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    HwlShaderState& state = *device_->ShaderState();
+    const struct {
+        DdiStage stage;
+        std::function<void(TessellationStages&)> destroy;
+        std::function<const HwlShaderObject*()> object;
+    } cases[] = {
+        {DdiStage::Vertex, [](TessellationStages& s) { s.vs.reset(); }, [&] { return state.VertexObject(); }},
+        {DdiStage::Hull, [](TessellationStages& s) { s.hs.reset(); }, [&] { return state.HullObject(); }},
+        {DdiStage::Domain, [](TessellationStages& s) { s.ds.reset(); }, [&] { return state.DomainObject(); }},
+        {DdiStage::Pixel, [](TessellationStages& s) { s.ps.reset(); }, [&] { return state.PixelObject(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUnderlying(c.stage));
+        TessellationStages stages(*device_);
+        ASSERT_TRUE(stages.CompileAndDraw());
+        Run();
+        ASSERT_NE(c.object(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+        const uint32_t hullCode = AddressWord(*stages.hs->Object()->Code());
+
+        c.destroy(stages);
+        EXPECT_EQ(c.object(), nullptr);
+        const bool tessellates = c.stage == DdiStage::Pixel;
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+        device_->Primary().WriteShaderReg(packets::kHullStage.programAddress, 0);
+        state.ReemitAll();
+        Run();
+        EXPECT_EQ(Reg(packets::kHullStage.programAddress), tessellates ? hullCode : 0u);
+        device_->ValidateState();
+        EXPECT_EQ((state.CombinationWord() & HwlShaderState::kTessellation) != 0, tessellates);
+    }
+
+    // A geometry stage goes with the geometry of the combination.
+    {
+        StageCode vsCode(kVertexShader);
+        StageCode gsCode(kGeometryShader);
+        HwlVertexStage vs(*device_);
+        vs.SetCode(vsCode.Code());
+        auto gs = std::make_unique<HwlGeometryStage>(*device_);
+        gs->SetCode(gsCode.Code());
+        ASSERT_GT(vs.CreateHardwareObjects(), 0);
+        ASSERT_GT(gs->CreateHardwareObjects(), 0);
+        device_->BindShaderStage(DdiStage::Vertex, &vs);
+        device_->BindShaderStage(DdiStage::Geometry, gs.get());
+        constexpr uint32_t kTriangleList = 4;
+        device_->SetPrimitiveTopology(kTriangleList);
+        device_->ValidateState();
+        ASSERT_NE(state.GeometryObject(), nullptr);
+        ASSERT_NE(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        gs.reset();
+        EXPECT_EQ(state.GeometryObject(), nullptr);
+        EXPECT_EQ(state.CombinationWord() & HwlShaderState::kGeometry, 0u);
+        state.ReemitAll();
+        Run();
+    }
+
+    // The compute stage's object goes with its stage as well.
+    StageCode code(kComputeShader);
+    auto compute = std::make_unique<HwlComputeStage>(*device_);
+    compute->SetCode(code.Code());
+    ASSERT_GT(compute->CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Compute, compute.get());
+    device_->ValidateState(true);
+    ASSERT_NE(state.ComputeObject(), nullptr);
+    compute.reset();
+    EXPECT_EQ(state.ComputeObject(), nullptr);
+    state.ReemitAll();
+    Run();
 }
 
 TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
@@ -489,8 +657,8 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
 
     object->Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Reg(Sh(0x48)), AddressWord(*object->Code()));
-    EXPECT_EQ(Reg(Sh(0x4A)), object->Rsrc1());
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->Code()));
+    EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
 }  // namespace

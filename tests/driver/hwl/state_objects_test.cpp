@@ -20,10 +20,6 @@ namespace {
 
 using packets::Opcode;
 
-constexpr uint32_t Ctx(uint32_t reg) {
-    return packets::kContextRegBase + reg;
-}
-
 // Hardware factor codes.
 constexpr uint32_t kZero = 0, kOne = 1, kSourceColour = 2, kInverseSourceAlpha = 5, kDestinationAlpha = 6,
                    kDestinationColour = 8;
@@ -193,10 +189,10 @@ TEST_P(StateObjectTest, BlendStateProgramsTheBlendersAndReplicatesTheSampleMask)
     EXPECT_EQ(blend.SampleMask()[0], 0xBBBBBBBBu);
     blend.Emit(device_->Primary());
     Run();
-    EXPECT_EQ(Register(Ctx(0x1E0)), blend.BlendControl()[0]);
-    EXPECT_EQ(Register(Ctx(0x1E7)), blend.BlendControl()[7]);
-    EXPECT_EQ(Register(Ctx(0x30F)), 0xBBBBBBBBu);
-    EXPECT_EQ(Register(Ctx(0x8E)), 0x7Fu);
+    EXPECT_EQ(Register(packets::kBlendControls), blend.BlendControl()[0]);
+    EXPECT_EQ(Register(packets::kBlendControls + 7), blend.BlendControl()[7]);
+    EXPECT_EQ(Register(packets::kAntiAliasMask + 1), 0xBBBBBBBBu);
+    EXPECT_EQ(Register(packets::kColourWriteMask), 0x7Fu);
 }
 
 TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
@@ -224,11 +220,11 @@ TEST_P(StateObjectTest, RasterizerAndDepthStencilStatesProgramTheirRegisters) {
     rasterizer.Emit(device_->Primary());
     depth.Emit(device_->Primary(), 0x42, HwlDepthStencilState::DepthBounds{1, 2});
     Run();
-    EXPECT_EQ(Register(Ctx(0x205)), rasterizer.ModeWord());
-    EXPECT_EQ(Register(Ctx(0x2E0)), std::bit_cast<uint32_t>(8.0f));
-    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F42u);
-    EXPECT_EQ(Register(Ctx(0x200)).value_or(0) & 0x8, 0x8u);
-    EXPECT_EQ(Register(Ctx(0x9)), 2u);
+    EXPECT_EQ(Register(packets::kPrimitiveMode), rasterizer.ModeWord());
+    EXPECT_EQ(Register(packets::kDepthBias + 1), std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(Register(packets::kFrontStencilWord), 0x01F00F42u);
+    EXPECT_EQ(Register(packets::kDepthControl).value_or(0) & 0x8, 0x8u);
+    EXPECT_EQ(Register(packets::kDepthBounds + 1), 2u);
 }
 
 // The device layer's state objects come from the factory as the hardware ones; bound through the device layer, the
@@ -279,37 +275,37 @@ TEST_P(StateObjectTest, StateBoundThroughTheDeviceLayerReachesTheRegisters) {
     Run();
 
     const auto& hwRasterizer = static_cast<const HwlRasterizerState&>(*rasterizer);
-    EXPECT_EQ(Register(Ctx(0x205)), hwRasterizer.ModeWord());
+    EXPECT_EQ(Register(packets::kPrimitiveMode), hwRasterizer.ModeWord());
     // Front faces culled, wireframe.
     EXPECT_EQ(hwRasterizer.ModeWord() & 0x7FF, 1u | 1u << 2 | 1u << 3 | 1u << 5 | 1u << 8);
-    EXPECT_EQ(Register(Ctx(0x2DF)), std::bit_cast<uint32_t>(0.25f));
-    EXPECT_EQ(Register(Ctx(0x2E1)), std::bit_cast<uint32_t>(3.0f));
+    EXPECT_EQ(Register(packets::kDepthBias), std::bit_cast<uint32_t>(0.25f));
+    EXPECT_EQ(Register(packets::kDepthBias + 2), std::bit_cast<uint32_t>(3.0f));
     // Depth clip on: the clip word's two disable bits are clear.
-    EXPECT_EQ(Register(Ctx(0x204)).value_or(~0u) >> 26 & 3, 0u);
+    EXPECT_EQ(Register(packets::kClipperControl).value_or(~0u) >> 26 & 3, 0u);
 
     const auto& hwBlend = static_cast<const HwlBlendState&>(*blend);
-    EXPECT_EQ(Register(Ctx(0x1E0)), hwBlend.BlendControl()[0]);
+    EXPECT_EQ(Register(packets::kBlendControls), hwBlend.BlendControl()[0]);
     EXPECT_EQ(hwBlend.BlendControl()[0] >> 30 & 1, 1u);
     EXPECT_EQ(hwBlend.BlendControl()[1] >> 30 & 1, 0u);
-    EXPECT_EQ(Register(Ctx(0x8E)), 0x3Fu);
-    EXPECT_EQ(Register(Ctx(0x105)), std::bit_cast<uint32_t>(0.5f));
-    EXPECT_EQ(Register(Ctx(0x107)), std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(Register(packets::kColourWriteMask), 0x3Fu);
+    EXPECT_EQ(Register(packets::kBlendConstant), std::bit_cast<uint32_t>(0.5f));
+    EXPECT_EQ(Register(packets::kBlendConstant + 2), std::bit_cast<uint32_t>(1.0f));
     // One sample: bit 0 of the mask fills both halves of both words.
-    EXPECT_EQ(Register(Ctx(0x30E)), 0xFFFFFFFFu);
+    EXPECT_EQ(Register(packets::kAntiAliasMask), 0xFFFFFFFFu);
 
     // The reference as bound, read mask 0x0F and write mask 0xF0.
-    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F33u);
-    EXPECT_EQ(Register(Ctx(0x10D)), 0x01F00F33u);
+    EXPECT_EQ(Register(packets::kFrontStencilWord), 0x01F00F33u);
+    EXPECT_EQ(Register(packets::kBackStencilWord), 0x01F00F33u);
     const auto& hwDepth = static_cast<const HwlDepthStencilState&>(*depth);
-    EXPECT_EQ(Register(Ctx(0x200)), hwDepth.DepthControl());
-    EXPECT_EQ(Register(Ctx(0x10B)), hwDepth.StencilControl());
+    EXPECT_EQ(Register(packets::kDepthControl), hwDepth.DepthControl());
+    EXPECT_EQ(Register(packets::kStencilControl), hwDepth.StencilControl());
 
     // Only the reference changes: the depth-stencil state is written again with it, the blenders are left alone.
     base.SetDepthStencilState(depth, 0x07);
     EXPECT_EQ(device_->DirtyWord() & dirty::kBlend, 0u);
     device_->ValidateState();
     Run();
-    EXPECT_EQ(Register(Ctx(0x10C)), 0x01F00F07u);
+    EXPECT_EQ(Register(packets::kFrontStencilWord), 0x01F00F07u);
 
     // Unbound with null, which the device layer does not announce, and destroyed: after a trim, which marks the
     // whole state dirty, the validation finds nothing bound to write.
@@ -347,12 +343,12 @@ TEST_P(StateObjectTest, UnbindingTheLastColourTargetOpensTheScissor) {
     uint32_t bound = UnbindColorTarget(*device_, 2, 0b101);
     EXPECT_EQ(bound, 0b001u);
     Run();
-    EXPECT_EQ(Register(Ctx(0x31C + 30)), 0u);
-    EXPECT_FALSE(Register(Ctx(0x91)).has_value());
+    EXPECT_EQ(Register(packets::kColourTarget0.info + 2 * packets::kColourTargetStride), 0u);
+    EXPECT_FALSE(Register(packets::kGenericScissor + 1).has_value());
     bound = UnbindColorTarget(*device_, 0, bound);
     Run();
-    EXPECT_EQ(Register(Ctx(0x90)), 0u);
-    EXPECT_EQ(Register(Ctx(0x91)), 0x40004000u);
+    EXPECT_EQ(Register(packets::kGenericScissor), 0u);
+    EXPECT_EQ(Register(packets::kGenericScissor + 1), 0x40004000u);
 }
 
 TEST_P(StateObjectTest, RegisterWritesByRangeAndWaitsOnRegisterBitsReachTheCommandProcessor) {

@@ -115,6 +115,8 @@ TEST(FixedFunctionTest, MultisampleWordsHoldPatternsOnlyForSeveralSamples) {
     EXPECT_EQ((forced[1] >> 24) & 7, 3u);
 }
 
+// The limits count bytes, so that a store at the index beyond the buffer that the compiled program gives the lanes
+// without room falls outside it.
 TEST(FixedFunctionTest, StreamOutLimitsDependOnTheStrides) {
     StreamOutTable table;
     table.strides = {6, 0, 4, 0};
@@ -124,9 +126,9 @@ TEST(FixedFunctionTest, StreamOutLimitsDependOnTheStrides) {
     config.f4 = true;
     HwlStreamOutWords words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.bufferEnables, 1u << 6);
-    EXPECT_EQ(words.limits[0], (0xFFFFFFFFu / 6 - 64 + 1) * 6);
+    EXPECT_EQ(words.limits[0], (0xFFFFFFFFu / 24 - 64 + 1) * 24);
     EXPECT_EQ(words.limits[1], words.limits[0]);
-    EXPECT_EQ(words.limits[2], (0xFFFFFFFFu / 4 - 64 + 1) * 4);
+    EXPECT_EQ(words.limits[2], (0xFFFFFFFFu / 16 - 64 + 1) * 16);
     config.f4 = false;
     words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.limits[3], 0u - 64);

@@ -595,7 +595,7 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
         config.f0 ? config.registerNumber - packets::kConfigRegBase : config.registerNumber - packets::kUConfigRegBase;
     EXPECT_EQ(writesOf(config.f0 ? Opcode::SetConfigReg : Opcode::SetUConfigReg, primitiveRegister), 2);
     // Three draws of 3 vertices make groups far below 3 x 128 vertices.
-    const uint32_t multiStage = kernel.Register(0, packets::kContextRegBase + 0x2AA).value_or(0);
+    const uint32_t multiStage = kernel.Register(0, packets::kPrimitiveGroup).value_or(0);
     EXPECT_EQ(multiStage & 0xFFFF, (gpu.ShaderSettings()->primitiveGroupSize >> config.engineCountLog2) - 1);
     // The 12 user data from register 4 go from the vertex stage's image to the export stage's, and are loaded there.
     const auto load = std::ranges::find_if(trace, [](const sim::DecodedPacket& p) {

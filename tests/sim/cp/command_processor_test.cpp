@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sim/cp/command_processor.h"
+#include "tests/sim/cp/stream_builder.h"
 
 namespace yub::sim {
 namespace {
@@ -77,14 +78,14 @@ TEST_F(CommandProcessorTest, KeepsRegistersAndWaitsOnlyForWhatIsThere) {
                                           6,
                                           Type3Header(Opcode::WaitRegMem, 7),
                                           packets::kWaitFunction(packets::WaitFunction::Equal),
-                                          packets::kContextRegBase + 0x11,
+                                          packets::kDepthTarget.stencilInfo,
                                           0,
                                           6,
                                           0xFF,
                                           10};
     ASSERT_TRUE(processor.Execute(stream)) << processor.Fault().value_or("");
-    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x10), 5u);
-    EXPECT_EQ(processor.Register(packets::kContextRegBase + 0x11), 6u);
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.zInfo), 5u);
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.stencilInfo), 6u);
 }
 
 std::vector<uint32_t> EventReport(packets::EventType event, uint64_t address) {
@@ -168,6 +169,49 @@ TEST_F(CommandProcessorTest, AChainThatLoopsStops) {
     const uint64_t loop = memory.Allocate(4096);
     memory.WriteBytes(loop, IndirectBuffer(loop, 4, true).data(), 16);
     EXPECT_FALSE(processor.ExecuteAt(loop, 4));
+}
+
+// The streaming monitor streams the slots selected before its start: after every dispatch it writes one record of
+// each slot's four sub-slot counts, wrapping at its buffer's end, and its write pointer and status say where it is.
+TEST_F(CommandProcessorTest, TheStreamingMonitorSamplesAfterEveryDispatch) {
+    constexpr uint32_t kPackets = ToUnderlying(packets::PerfEvent::Packets);
+    constexpr uint32_t kDispatches = ToUnderlying(packets::PerfEvent::Dispatches);
+    const packets::PerfCounterRegisters slot = packets::PerfBlock4(0, false);
+    auto config = [](StreamBuilder& stream, uint32_t reg, uint32_t value) {
+        stream.Registers(Opcode::SetConfigReg, packets::kConfigRegBase, reg, std::span(&value, 1));
+    };
+    StreamBuilder stream;
+    stream.UConfigRegister(slot.select, kPackets | kDispatches << 16).UConfigRegister(slot.secondSelect, kPackets);
+    config(stream, packets::kStreamingBufferBase, static_cast<uint32_t>(buffer >> 12));
+    // Two records.
+    config(stream, packets::kStreamingBufferSize, 2);
+    config(stream, packets::kStreamingControl, packets::kStreamingRun(true));
+    // Counting starts with this packet.
+    stream.UConfigRegister(packets::kSecondPerfControl.control, packets::kPerfControlStreaming(true));
+    for (int i = 0; i < 3; ++i) {
+        stream.Dispatch({0, 0, 0});
+    }
+    ASSERT_TRUE(processor.Execute(stream.words)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kStreamingWritePointer), 1u);
+    EXPECT_EQ(processor.Register(packets::kStreamingStatus), packets::kStreamingWrapped(1));
+    // The third sample has overwritten the first; dispatches without groups count as packets only.
+    const uint64_t expected[2][4] = {{4, 0, 4, 0}, {3, 0, 3, 0}};
+    for (uint32_t r = 0; r < 2; ++r) {
+        for (uint32_t sub = 0; sub < 4; ++sub) {
+            EXPECT_EQ(memory.Read<uint64_t>(buffer + 32 * r + 8 * sub), expected[r][sub]) << r << " " << sub;
+        }
+    }
+    // Stopped, it writes no more; a counter of an event it does not count stops the processor at the start.
+    StreamBuilder more;
+    config(more, packets::kStreamingControl, 0);
+    more.Dispatch({0, 0, 0});
+    ASSERT_TRUE(processor.Execute(more.words)) << processor.Fault().value_or("");
+    EXPECT_EQ(processor.Register(packets::kStreamingWritePointer), 1u);
+    StreamBuilder unknown;
+    unknown.UConfigRegister(slot.select, 40);
+    config(unknown, packets::kStreamingControl, packets::kStreamingRun(true));
+    EXPECT_FALSE(processor.Execute(unknown.words));
+    EXPECT_NE(processor.Fault().value_or("").find("not simulated"), std::string::npos);
 }
 
 }  // namespace

@@ -203,8 +203,9 @@ Sample SampleAt(const std::array<std::array<float, 4>, 3>& positions, double px,
 }
 
 // A draw of its own packet, or one whose arguments lie in memory. The indirect draw writes the first vertex and
-// instance into the user data that it names, which the stream sets to nonsense before.
-enum class Launch { Direct, Indirect };
+// instance into the user data that it names, which the stream sets to nonsense before. A draw from stream output takes
+// its vertex count from the filled size of a buffer, less the vertices' offset, over their stride.
+enum class Launch { Direct, Indirect, FromStreamOutput };
 
 struct Param {
     const Case* scene;
@@ -388,6 +389,17 @@ protected:
             return IndirectDraw(stream, scene, indices);
         }
         stream.Packet(StreamBuilder::Opcode::NumInstances, {scene.instances});
+        if (GetParam().launch == Launch::FromStreamOutput) {
+            // In dwords; the filled size holds a part of a vertex more, which draws nothing.
+            constexpr uint32_t kOffset = 3;
+            constexpr uint32_t kStride = 5;
+            const auto count = static_cast<uint32_t>(scene.vertices.size());
+            return stream.ContextRegister(kDrawAutoOffset, kOffset)
+                .ContextRegister(kDrawAutoStride, kStride)
+                .ContextRegister(kDrawAutoFilledSize, kOffset + count * kStride + kStride - 1)
+                .Packet(StreamBuilder::Opcode::DrawAuto,
+                        {0xBAD, kDrawIndexSource(IndexSource::Automatic) | kDrawFromStreamOut(true)});
+        }
         if (scene.indices.empty()) {
             stream.Packet(StreamBuilder::Opcode::DrawAuto,
                           {static_cast<uint32_t>(scene.vertices.size()), kDrawIndexSource(IndexSource::Automatic)});
@@ -591,6 +603,11 @@ std::vector<Param> AllParams() {
             params.push_back({&scene, sc::McGeneration::Gen15, Launch::Indirect});
         }
     }
+    for (const Case& scene : Cases()) {
+        if (scene.indices.empty()) {
+            params.push_back({&scene, sc::McGeneration::Gen15, Launch::FromStreamOutput});
+        }
+    }
     return params;
 }
 
@@ -598,7 +615,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DrawTest, testing::ValuesIn(AllParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return std::string(info.param.scene->name) + "OnGeneration" +
                                     std::to_string(ToUnderlying(info.param.generation)) +
-                                    (info.param.launch == Launch::Indirect ? "Indirectly" : "");
+                                    (info.param.launch == Launch::Indirect           ? "Indirectly"
+                                     : info.param.launch == Launch::FromStreamOutput ? "FromStreamOutput"
+                                                                                     : "");
                          });
 
 // The resolve mode: the square of the scene of shared edges, drawn with colour target 0 a linear surface of four

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/command_signature.h"
@@ -36,8 +37,8 @@ HwlShortDescriptor Short(const Descriptor& descriptor) {
 }
 
 // The context registers of the blend constants and of the stencil reference and masks.
-constexpr uint32_t kBlendConstantsRegister = 0x105;
-constexpr uint32_t kStencilReferenceRegister = 0x10C;
+constexpr uint32_t kBlendConstantsRegister = packets::kBlendConstant - packets::kContextRegBase;
+constexpr uint32_t kStencilReferenceRegister = packets::kFrontStencilWord - packets::kContextRegBase;
 constexpr uint32_t kStencilWordMask = 0xFFFFFF;
 constexpr uint32_t kStencilWordEnable = 0x1000000;
 

@@ -92,6 +92,15 @@ std::array<uint32_t, 4> HwlGpuInternalOps::ConvertClearValue(const HwlDescribedV
     return {packed[1], packed[2], packed[3], packed[4]};
 }
 
+HwlOpView ImageOfView(const HwlDescribedView& view) {
+    return {.surface = view.surface,
+            .format = view.formatCode,
+            .numberType = view.numberCode,
+            .mip = view.mip,
+            .firstSlice = view.firstSlice,
+            .sliceCount = view.sliceCount};
+}
+
 // Buffers are filled over the whole view; images over each rectangle, clipped to the view's level.
 void HwlGpuInternalOps::ClearUnorderedAccess(const HwlDescribedView& view, const HwlUavClearValue& value,
                                              std::span<const ddi::Rect> rectangles, HwlListRecorder& recorder) {
@@ -116,12 +125,7 @@ void HwlGpuInternalOps::ClearUnorderedAccess(const HwlDescribedView& view, const
         FillBuffer(view.surface->gpuAddress + view.firstElement * view.elementBytes, count, bytes, element, list);
         return;
     }
-    const HwlOpView target = {.surface = view.surface,
-                              .format = view.formatCode,
-                              .numberType = view.numberCode,
-                              .mip = view.mip,
-                              .firstSlice = view.firstSlice,
-                              .sliceCount = view.sliceCount};
+    const HwlOpView target = ImageOfView(view);
     ClearImage(target, element, rectangles, list);
 }
 

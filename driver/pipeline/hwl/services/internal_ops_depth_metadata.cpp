@@ -32,15 +32,6 @@ constexpr uint32_t kDepthExpandOps[] = {21, 22, 23, 24};
 // Room for the clear-value packets of one subresource: the write of both values and the load into the registers.
 constexpr uint32_t kClearPacketDwords = 16;
 
-uint32_t SampleIndex(uint32_t samples) {
-    switch (samples) {
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return 0;
-    }
-}
-
 const HwlSurfaceMeta* MetaOf(const HwlSurface& surface) {
     const HwlSurfaceObject* object = HwlResourceSurface::ObjectOf(&surface);
     return object ? object->meta : nullptr;

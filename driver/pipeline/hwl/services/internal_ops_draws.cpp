@@ -47,18 +47,8 @@ constexpr uint32_t kColorClear = 17;
 constexpr uint32_t kDepthClearOps[3][4] = {{25, 26, 27, 28}, {29, 30, 31, 32}, {33, 34, 35, 36}};
 
 // The stencil reference, its read and write masks and the bit that makes the register take them, for both faces.
-constexpr uint32_t kStencilReferenceRegister = 0x10C;
+constexpr uint32_t kStencilReferenceRegister = packets::kFrontStencilWord - packets::kContextRegBase;
 constexpr uint32_t kStencilMasks = 0xFFu << 8 | 0xFFu << 16 | 1u << 24;
-
-// The exponent of a sample count of 1, 2, 4 or 8; others count as one sample.
-uint32_t SampleIndex(uint32_t samples) {
-    switch (samples) {
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return 0;
-    }
-}
 
 ddi::Rect LevelRect(const HwlSurface& surface, uint32_t mip) {
     return {0, 0, static_cast<int32_t>(std::max(surface.width >> mip, 1u)),
@@ -101,6 +91,30 @@ uint32_t KindWordOf(const HwlSurface& surface) {
         return object->meta->KindWord();
     }
     return !object->levels.empty() && object->levels[0].tileMode > 1 ? 1 : kLinearKindWord;
+}
+
+// One mip and slice of `surface` as a colour target.
+HwlRenderTargetImage TargetImage(const HwlGpuDevice& device, const HwlSurface& surface, uint32_t format,
+                                 uint32_t numberType, uint32_t mip, uint32_t slice) {
+    const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
+                                .formatIndex = format,
+                                .numberType = numberType,
+                                .firstLevel = mip,
+                                .firstSlice = slice,
+                                .sliceCount = 1,
+                                .surface = &surface};
+    HwlRenderTargetImage image;
+    device.PackRenderTargetView(view, image);
+    return image;
+}
+
+// Binds `targets` from slot 0 and unbinds the other colour slots and the depth target.
+void BindOnlyTargets(const HwlGpuDevice& device, std::span<const HwlRenderTargetImage* const> targets,
+                     HwlCmdList& list) {
+    const auto count = static_cast<uint32_t>(targets.size());
+    device.BindRenderTargets(targets, 0, count, list);
+    device.BindRenderTargets({}, count, kRenderTargetSlots - count, list);
+    device.BindDepthStencil(nullptr, list);
 }
 
 }  // namespace
@@ -170,20 +184,10 @@ bool HwlGpuInternalOps::WriteDraw(uint32_t operation, const ddi::Rect& viewport,
 
 void HwlGpuInternalOps::BindColorTarget(const HwlSurface& surface, uint32_t format, uint32_t numberType, uint32_t mip,
                                         uint32_t slice, HwlCmdList& list) {
-    HwlGpuDevice& device = set_->Device();
-    const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
-                                .formatIndex = format,
-                                .numberType = numberType,
-                                .firstLevel = mip,
-                                .firstSlice = slice,
-                                .sliceCount = 1,
-                                .surface = &surface};
-    HwlRenderTargetImage image;
-    device.PackRenderTargetView(view, image);
+    const HwlGpuDevice& device = set_->Device();
+    const HwlRenderTargetImage image = TargetImage(device, surface, format, numberType, mip, slice);
     const HwlRenderTargetImage* bound = &image;
-    device.BindRenderTargets(std::span(&bound, 1), 0, 1, list);
-    device.BindRenderTargets({}, 1, kRenderTargetSlots - 1, list);
-    device.BindDepthStencil(nullptr, list);
+    BindOnlyTargets(device, std::span(&bound, 1), list);
 }
 
 void HwlGpuInternalOps::ClearColorByDraw(const HwlDescribedView& view, const std::array<float, 4>& color,
@@ -346,25 +350,12 @@ void HwlGpuInternalOps::Resolve(const CopyLocation& source, const CopyLocation& 
                             std::min(level.bottom, static_cast<int32_t>(from.height))};
     if (KindWordOf(to) != kLinearKindWord) {
         const uint32_t sourceFormat = source.dataFormat != 0 ? source.dataFormat : from.dataFormat;
-        HwlGpuDevice& device = set_->Device();
-        auto targetOf = [&](const HwlSurface& surface, uint32_t targetFormat, uint32_t mip, uint32_t slice) {
-            const HwlTargetView view = {.resource = HwlResourceSurface::ObjectOf(&surface),
-                                        .formatIndex = targetFormat,
-                                        .numberType = numberType,
-                                        .firstLevel = mip,
-                                        .firstSlice = slice,
-                                        .sliceCount = 1,
-                                        .surface = &surface};
-            HwlRenderTargetImage image;
-            device.PackRenderTargetView(view, image);
-            return image;
-        };
-        const HwlRenderTargetImage images[] = {targetOf(from, sourceFormat, 0, source.slice),
-                                               targetOf(to, format, destination.mip, destination.slice)};
+        const HwlGpuDevice& device = set_->Device();
+        const HwlRenderTargetImage images[] = {
+            TargetImage(device, from, sourceFormat, numberType, 0, source.slice),
+            TargetImage(device, to, format, numberType, destination.mip, destination.slice)};
         const HwlRenderTargetImage* bound[] = {&images[0], &images[1]};
-        device.BindRenderTargets(bound, 0, 2, list);
-        device.BindRenderTargets({}, 2, kRenderTargetSlots - 2, list);
-        device.BindDepthStencil(nullptr, list);
+        BindOnlyTargets(device, bound, list);
         WriteDraw(kResolveBetweenTargets + SampleIndex(samples) - 1, level, area, {}, {}, format, numberType, list);
         return;
     }
@@ -391,12 +382,7 @@ void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, 
     switch (path) {
     case 0: {
         const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
-        const HwlOpView target = {.surface = view.surface,
-                                  .format = view.formatCode,
-                                  .numberType = view.numberCode,
-                                  .mip = view.mip,
-                                  .firstSlice = view.firstSlice,
-                                  .sliceCount = view.sliceCount};
+        const HwlOpView target = ImageOfView(view);
         ClearImage(target, ConvertClearValue(view, ordered), rectangles, list);
         return;
     }
