@@ -23,10 +23,7 @@ namespace yub::sim {
 
 using namespace packets;
 
-namespace {
-
-// The primitive type that a stream of the geometry shader emits, by the output primitive word.
-uint32_t EmittedPrimitive(uint32_t word, uint32_t stream) {
+uint32_t StreamPrimitive(uint32_t word, uint32_t stream) {
     switch (stream) {
     case 0: return kFirstStreamPrimitive.Get(word);
     case 1: return kSecondStreamPrimitive.Get(word);
@@ -34,8 +31,6 @@ uint32_t EmittedPrimitive(uint32_t word, uint32_t stream) {
     default: return kFourthStreamPrimitive.Get(word);
     }
 }
-
-}  // namespace
 
 GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const StageRegisters& stage) {
     auto read = [&](uint32_t reg) {
@@ -205,7 +200,7 @@ GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, Wa
     rasterisedStreams_ = RasterisedStreams(registers_);
     const uint32_t outputs = Read(kGeometryOutputPrimitive);
     for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
-        const uint32_t code = EmittedPrimitive(outputs, stream);
+        const uint32_t code = StreamPrimitive(outputs, stream);
         if (TestBit(rasterisedStreams_, stream) && code > ToUnderlying(GeometryOutputPrimitive::TriangleStrip)) {
             RaiseFault("a geometry shader whose stream ", stream, " emits primitives of type ", code);
         }

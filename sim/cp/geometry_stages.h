@@ -29,6 +29,10 @@ struct GraphicsStage {
     std::vector<uint32_t> userData;
 };
 
+// The primitive type (packets::GeometryOutputPrimitive) that a stream of the geometry shader emits, by the output
+// primitive word.
+uint32_t StreamPrimitive(uint32_t outputPrimitiveWord, uint32_t stream);
+
 // Reads the program and user data of a graphics stage from the registers that the stream set.
 GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const packets::StageRegisters& stage);
 
