@@ -221,6 +221,16 @@ private:
     static constexpr uint32_t kHalfSizeUnits = 16;
     static double HalfSizeInPixels(uint32_t halfSize) { return 2.0 * halfSize / kHalfSizeUnits; }
 
+    // The rates that the vertex stage's divided instance registers take; a rate never written is 0.
+    std::array<uint32_t, 2> StepRates() const {
+        std::array<uint32_t, 2> rates{};
+        for (uint32_t i = 0; i < 2; ++i) {
+            const auto found = pipe_.registers_.find(kInstanceStepRates + i);
+            rates[i] = found != pipe_.registers_.end() ? found->second : 0;
+        }
+        return rates;
+    }
+
     uint32_t ReadPrimitiveType() const {
         for (uint32_t reg : {kSecondPrimitiveTypeRegister, kFirstPrimitiveTypeRegister}) {
             if (const auto found = pipe_.registers_.find(reg); found != pipe_.registers_.end()) {
@@ -267,7 +277,7 @@ private:
             start.sgprs = LaunchScalars(LaunchStage::Vertex, stage.programWord, stage.userData, {});
             std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
             std::copy_n(indices.begin() + first, count, lanesVertex.begin());
-            LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+            LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance, StepRates());
             const WaveResult result = RunWave(stage.program, start, "a vertex wave");
             TakeVertexExports(result, std::span(vertices).subspan(first, count));
         }

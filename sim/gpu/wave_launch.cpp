@@ -104,15 +104,19 @@ std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input)
 }
 
 void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
-                      std::span<const uint32_t> instances) {
+                      std::span<const uint32_t> instances, const std::array<uint32_t, 2>& stepRates) {
     if (vertices.size() != kWaveLanes || instances.size() != kWaveLanes) {
         RaiseFault("a vertex wave is given ", vertices.size(), " vertices and ", instances.size(), " instances");
     }
     for (uint32_t reg = 0; reg <= inputComponents; ++reg) {
         LaneWords& words = wave.vgprs[reg];
         for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+            const uint32_t rate = reg == kFirstDividedInstanceRegister       ? stepRates[0]
+                                  : reg == kFirstDividedInstanceRegister + 1 ? stepRates[1]
+                                                                             : 0;
             words[lane] = reg == kVertexIndexRegister     ? vertices[lane]
                           : reg == kInstanceIndexRegister ? instances[lane]
+                          : rate != 0                     ? instances[lane] / rate
                                                           : 0;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -68,13 +70,15 @@ enum class PixelInput : uint8_t {
 std::optional<uint32_t> PixelInputRegister(uint32_t inputMask, PixelInput input);
 
 // Where a vertex wave finds its vertex and instance among the vector registers that the hardware loads: the first
-// `1 + inputComponents` (kVertexInputComponents of the resource word), of which the others read 0.
+// `1 + inputComponents` (kVertexInputComponents of the resource word). Registers 1 and 2 hold the instance divided by
+// the two instance step rates, or 0 where a rate is 0.
 inline constexpr uint32_t kVertexIndexRegister = 0;
+inline constexpr uint32_t kFirstDividedInstanceRegister = 1;
 inline constexpr uint32_t kInstanceIndexRegister = 3;
 
 // One lane a vertex: `vertices` and `instances` are as long as the wave has lanes.
 void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
-                      std::span<const uint32_t> instances);
+                      std::span<const uint32_t> instances, const std::array<uint32_t, 2>& stepRates = {});
 
 // A local wave, the vertex stage before a hull stage, has a control point of its patch group in each lane: besides
 // the vertex and the instance it loads the point's place among the group's control points, where it stores them.

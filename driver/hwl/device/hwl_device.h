@@ -404,6 +404,7 @@ protected:
     void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
     void OnVertexBufferChanged(uint32_t slot) override;
+    void OnIndexBufferChanged() override;
     void OnStreamOutTargetChanged(uint32_t index) override;
     // The device's control slots behind the operations that the device base passes on.
     HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;

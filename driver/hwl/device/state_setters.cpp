@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
+#include "driver/device/resources/device_resource.h"
+#include "driver/device/resources/subresource.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/state/blend_state.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_state.h"
@@ -85,10 +89,38 @@ void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {
     descriptorTables_->Write(kindCode, slot, 1, std::as_bytes(std::span(sampler->Words().words)));
 }
 
+namespace {
+
+// The memory of a buffer bound by the device layer, and where the buffer starts in it; null when it has none.
+std::pair<GpuMemoryObject*, uint64_t> BufferMemory(const DeviceResource* buffer) {
+    const Subresource* subresource = buffer ? buffer->GetSubresource(0) : nullptr;
+    GpuMemoryObject* memory = subresource ? subresource->Allocation() : nullptr;
+    return {memory, memory ? subresource->GpuAddress() - memory->GetGpuAddress() : 0};
+}
+
+}  // namespace
+
+// The slot's descriptor goes into the descriptor tables, which the fetch program reads through the vertex-buffer table.
 void HwlDevice::OnVertexBufferChanged(uint32_t slot) {
     DeviceBase::OnVertexBufferChanged(slot);
     shaderState_->MarkSlot(DdiStage::Vertex, SlotClass::VertexBuffers, slot);
+    if (inputAssembler_) {
+        const VertexBufferSlot& binding = Bindings().vertexBuffers[slot];
+        const auto [memory, start] = BufferMemory(binding.buffer);
+        inputAssembler_->SetVertexBuffer(memory, static_cast<uint32_t>(start + binding.offset), binding.stride, slot);
+        inputAssembler_->WriteVertexBuffer(slot);
+    }
     dirtyA_ |= dirty::kVertexBuffers;
+}
+
+void HwlDevice::OnIndexBufferChanged() {
+    DeviceBase::OnIndexBufferChanged();
+    if (inputAssembler_) {
+        const BindingState& bindings = Bindings();
+        const auto [memory, start] = BufferMemory(bindings.indexBuffer);
+        inputAssembler_->SetIndexBuffer(memory, bindings.indexFormat,
+                                        static_cast<uint32_t>(start + bindings.indexOffset));
+    }
 }
 
 // The targets are read through the global table of stream output by the stages that can write it.

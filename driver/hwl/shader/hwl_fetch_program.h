@@ -139,6 +139,7 @@ public:
     GpuMemoryObject* CodeMemory() const { return codeMemory_.get(); }
     uint32_t CodeSize() const { return codeSize_; }
     const HwlFetchCodeInfo& Info() const { return info_; }
+    const HwlVertexShader& Shader() const { return shader_; }
 
     // The size in bytes of the code memory for this many inputs.
     static uint32_t CodeBytes(sc::ScCodeEncoding encoding, uint32_t inputCount);

@@ -14,6 +14,8 @@
 #include "driver/hwl/device/workarounds.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
+#include "driver/hwl/state/shader_state.h"
 
 namespace yub {
 namespace {
@@ -168,6 +170,9 @@ bool HwlVertexShader::PrepareCompile(HwlCompileRequest& request) {
         return false;
     }
     DeclareStreamOut(desc_, request.hwInfo);
+    // The draws write the first vertex and the first instance into the first two user-data registers, where the
+    // fetch program reads them; the shader's own user data follow.
+    request.hwInfo.firstUserDataRegister = kFirstOwnUserDataRegister;
     request.hwInfo.flags.Set(ShaderFlag::PrimitiveId, (desc_.flags & kPrimitiveIdOption) != 0);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipGeometryOption) != 0);
     request.hwInfo.flags.Set(ShaderFlag::FetchBefore16BitInterpolation, FetchesBefore16BitInterpolation(device_));
@@ -184,9 +189,21 @@ bool HwlVertexShader::FinishCompile(HwlCompileRequest& request) {
 
 uint32_t HwlVertexShader::ComputeRsrc1() const {
     const sc::ScCompileOutput& out = Output();
-    const uint32_t word =
-        yub::ComputeRsrc1({out.totalVectorRegisters, out.totalScalarRegisters, out.floatMode, out.ieeeMode});
-    return word | rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+    uint32_t vectors = out.totalVectorRegisters;
+    uint32_t scalars = out.totalScalarRegisters;
+    uint32_t components = out.vertex.inputComponentCount;
+    // The fetch program runs in the shader's registers: the wave gets as many as either of them uses, and the
+    // hardware loads every input register that the program reads.
+    const HwlShaderState* state = device_.ShaderState();
+    const HwlFetchProgram* fetch = state ? state->FetchProgram() : nullptr;
+    if (fetch && &fetch->Shader() == this) {
+        const HwlFetchCodeInfo& linkage = fetch->Info();
+        vectors = std::max(vectors, linkage.vectorHighWater + 1);
+        scalars = std::max(scalars, linkage.scalarHighWater + 1);
+        components = std::max(components, linkage.maxInputVgpr);
+    }
+    const uint32_t word = yub::ComputeRsrc1({vectors, scalars, out.floatMode, out.ieeeMode});
+    return word | rsrc1::kExtraInputComponents(components & 3);
 }
 
 uint32_t HwlVertexShader::CountInputWords() const {

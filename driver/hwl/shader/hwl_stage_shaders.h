@@ -70,6 +70,8 @@ public:
     // Of the creation descriptor's option word.
     static constexpr uint32_t kPrimitiveIdOption = 1u << 0;
     static constexpr uint32_t kOnChipGeometryOption = 1u << 2;
+    // User-data registers 0 and 1 hold the draw's first vertex and first instance (HwlFetchShaderInterface).
+    static constexpr uint32_t kFirstOwnUserDataRegister = 2;
 
     HwlVertexShader(HwlDevice& device, const HwlShaderCreateDesc& desc);
     ~HwlVertexShader() override;
@@ -77,6 +79,7 @@ public:
     void Emit(HwlCmdBuf& buffer) const;
     // Writes resource word 1 again, after the register counts changed.
     void EmitRsrc1(HwlCmdBuf& buffer) const;
+    // From the compiled counts, raised to what the device's current fetch program of this object uses.
     uint32_t ComputeRsrc1() const;
     uint32_t CountInputWords() const;
 

@@ -82,6 +82,7 @@ public:
     uint32_t UnwrittenTargetMask() const { return unwrittenTargets_; }
     // The colour operation of a target's description, as the runtime gave it.
     uint32_t TargetColourOp(uint32_t target) const { return desc_.targets[target].colourOp; }
+    const TargetDesc& Target(uint32_t target) const { return desc_.targets[target]; }
 
 private:
     // Takes the device layer's description: its three further words of a target are the logic operation's enable,

@@ -26,6 +26,9 @@
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
+#include "driver/hwl/view/hwl_device_views.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
+#include "driver/hwl/view/view_formats.h"
 #include "driver/shaderxlate/device/program_record.h"
 #include "support/align.h"
 
@@ -214,6 +217,63 @@ bool Has(uint32_t word, uint32_t bits) {
     return (word & bits) != 0;
 }
 
+// The widest channel of a colour target's hardware format.
+uint32_t WidestChannelOf(sc::HwDataFormat format) {
+    using enum sc::HwDataFormat;
+    switch (format) {
+    case X8:
+    case X8Y8:
+    case X8Y8Z8W8: return 8;
+    case X16:
+    case X16Y16:
+    case X16Y16Z16W16: return 16;
+    case X32:
+    case X32Y32:
+    case X32Y32Z32:
+    case X32Y32Z32W32:
+    case X32Y8Pad24: return 32;
+    case X11Y11Z10:
+    case X10Y11Z11: return 11;
+    case X2Y10Z10W10:
+    case X10Y10Z10W2: return 10;
+    case X5Y6Z5: return 6;
+    case X5Y5Z5W1:
+    case X1Y5Z5W5: return 5;
+    case X4Y4Z4W4: return 4;
+    case X24Y8:
+    case X8Y24: return 24;
+    default: return 0;
+    }
+}
+
+// What the pixel object's exports depend on: the formats of the bound render targets and their blending.
+HwlPixelShader::TargetState PixelTargetsOf(const HwlDevice& device) {
+    HwlPixelShader::TargetState state;
+    const BindingState& bindings = device.Bindings();
+    const HwlBlendState* blend = device.Bound().blend;
+    const FormatTable& formats = *device.Device().Formats();
+    for (uint32_t slot = 0; slot < sc::kColourTargetCount; ++slot) {
+        auto* view = dynamic_cast<HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
+        const HwlRenderTargetView* target = view ? view->Hardware() : nullptr;
+        if (!target) {
+            continue;
+        }
+        const ddi::DxgiFormat format = target->Desc().format;
+        HwlPixelShader::Target& t = state.targets[slot];
+        t.bound = true;
+        t.formatWord = target->cbInfo;
+        t.widestChannel = WidestChannelOf(static_cast<sc::HwDataFormat>(HwlColorFormatOf(formats, format)));
+        t.rowFlag3 = (formats[format].flags.Bits() & 8) != 0;
+        if (blend) {
+            const HwlBlendState::TargetDesc& desc = blend->Target(slot);
+            t.blendEnabled = desc.blendEnable != 0;
+            t.colourBlendOp = desc.colourOp;
+            t.alphaBlendOp = desc.alphaOp;
+        }
+    }
+    state.dualSource = blend && blend->DualSource();
+    return state;
+}
 }  // namespace
 
 HwlShaderState::HwlShaderState(HwlDevice& device) : device_(device) {
@@ -643,6 +703,8 @@ void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {
     vertexUserDataBase_ = kVertexUserDataBase[ToUnderlying(vertex_->GetVariant())];
     if (fetch_) {
         fetch_->Emit(buffer, vertexUserDataBase_ + vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader));
+        SetDrawRegisters(vertexUserDataBase_ + HwlFetchShaderInterface::kBaseVertexRegister,
+                         vertexUserDataBase_ + HwlFetchShaderInterface::kStartInstanceRegister);
     }
 }
 
@@ -673,6 +735,7 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
         UpdateGeometryRegisters(buffer);
     }
     if (Has(dirtyMask_, kPixelObject) && pixel_) {
+        pixel_->UpdateExportFormats(PixelTargetsOf(device_));
         pixel_->Emit(buffer);
     }
     if (Has(dirtyMask_, kComputeObject) && compute_) {
