@@ -1,9 +1,10 @@
 // The geometry stage of the simulated GPU. The vertices that a batch of up to a wave of primitives takes are shaded on
 // the export stage, a wave at a time, each wave at its own offset in the export ring; a geometry wave then runs each
 // instance of the geometry shader over the batch, one primitive a lane, and writes the vertices that it emits into the
-// geometry ring; its messages say how many each lane emitted to each stream and where the strips end. The copy program
-// reads the vertices of stream 0 back from the ring and exports them like a vertex shader, and the strips of each lane
-// become the triangles that the rasteriser takes.
+// geometry ring; its messages say how many each lane emitted to each stream and where the strips end. For each stream
+// that the stream-output configuration rasterises, the copy program reads the stream's vertices back from its part of
+// the ring and exports them like a vertex shader, and the points or strips of each lane become the points, lines or
+// triangles that the rasteriser takes.
 
 #include "sim/cp/geometry_stages.h"
 
@@ -12,6 +13,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/state_words.h"
+#include "sim/cp/primitive_assembly.h"
 #include "sim/cp/stream_output.h"
 #include "sim/gpu/geometry_waves.h"
 #include "sim/gpu/gpu_fault.h"
@@ -20,6 +22,15 @@
 namespace yub::sim {
 
 using namespace packets;
+
+uint32_t StreamPrimitive(uint32_t word, uint32_t stream) {
+    switch (stream) {
+    case 0: return kFirstStreamPrimitive.Get(word);
+    case 1: return kSecondStreamPrimitive.Get(word);
+    case 2: return kThirdStreamPrimitive.Get(word);
+    default: return kFourthStreamPrimitive.Get(word);
+    }
+}
 
 GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const StageRegisters& stage) {
     auto read = [&](uint32_t reg) {
@@ -58,6 +69,13 @@ void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices)
         const uint32_t target = exported.target;
         if (target == sc::kPositionExportTarget) {
             positioned = true;
+        } else if (target == sc::kPositionExportTarget + 1) {
+            if (TestBit(exported.enableMask, 0)) {
+                for (size_t lane = 0; lane < vertices.size(); ++lane) {
+                    vertices[lane].pointSize = std::bit_cast<float>(exported.channels[0][lane]);
+                }
+            }
+            continue;
         } else if (target < sc::kParamExportTarget) {
             continue;
         }
@@ -119,7 +137,8 @@ uint32_t VerticesPerInputPrimitive(PrimitiveType type) {
     case PrimitiveType::LineStrip: return 2;
     case PrimitiveType::TriangleList:
     case PrimitiveType::TriangleStrip: return 3;
-    case PrimitiveType::LineListAdjacency: return 4;
+    case PrimitiveType::LineListAdjacency:
+    case PrimitiveType::LineStripAdjacency: return 4;
     case PrimitiveType::TriangleListAdjacency: return 6;
     default: RaiseFault("primitive type ", ToUnderlying(type), " is not simulated before a geometry shader");
     }
@@ -136,14 +155,19 @@ std::vector<InputPrimitive> AssembleInputPrimitives(PrimitiveType type, std::spa
             primitives.push_back({{triangle[0], triangle[1], triangle[2]}});
         }
         return primitives;
-    case PrimitiveType::LineStrip: {
+    case PrimitiveType::LineStrip:
+    case PrimitiveType::LineStripAdjacency: {
+        // A line of a strip with adjacency takes the vertices before and after it as its neighbours.
         uint32_t start = 0;
         for (uint32_t position = 0; position <= count; ++position) {
             if (position < count && !(restartIndex && indices[position] == *restartIndex)) {
                 continue;
             }
-            for (uint32_t first = start; first + 2 <= position; ++first) {
-                primitives.push_back({{first, first + 1}});
+            for (uint32_t first = start; first + size <= position; ++first) {
+                InputPrimitive& primitive = primitives.emplace_back();
+                for (uint32_t k = 0; k < size; ++k) {
+                    primitive.positions[k] = first + k;
+                }
             }
             start = position + 1;
         }
@@ -173,11 +197,14 @@ GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, Wa
     }
     const uint32_t instancing = Read(kGeometryInstances);
     geometryInstances_ = kGeometryInstancing.Get(instancing) ? std::max(kGeometryInstanceCount.Get(instancing), 1u) : 1;
-    const auto output = static_cast<GeometryOutputPrimitive>(kFirstStreamPrimitive.Get(Read(kGeometryOutputPrimitive)));
-    if (output != GeometryOutputPrimitive::TriangleStrip) {
-        // The rasteriser takes triangles alone.
-        RaiseFault("a geometry shader that emits primitives of type ", ToUnderlying(output),
-                   ", which are not simulated");
+    rasterisedStreams_ = RasterisedStreams(registers_);
+    const uint32_t outputs = Read(kGeometryOutputPrimitive);
+    for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
+        const uint32_t code = StreamPrimitive(outputs, stream);
+        if (TestBit(rasterisedStreams_, stream) && code > ToUnderlying(GeometryOutputPrimitive::TriangleStrip)) {
+            RaiseFault("a geometry shader whose stream ", stream, " emits primitives of type ", code);
+        }
+        streamPrimitives_[stream] = static_cast<GeometryOutputPrimitive>(code);
     }
     exportItemDwords_ = kRingItemSize.Get(Read(kRingItemSizes));
     if (exportItemDwords_ == 0) {
@@ -199,8 +226,8 @@ uint32_t GeometryStages::Read(uint32_t reg) const {
     return found->second;
 }
 
-std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, std::span<const uint32_t> indices,
-                                                           std::optional<uint32_t> restartIndex, uint32_t instance) {
+std::vector<ClipPrimitive> GeometryStages::Run(PrimitiveType type, std::span<const uint32_t> indices,
+                                               std::optional<uint32_t> restartIndex, uint32_t instance) {
     const std::vector<InputPrimitive> primitives = AssembleInputPrimitives(type, indices, restartIndex);
     std::vector<uint32_t> primitiveIds(primitives.size());
     for (uint32_t i = 0; i < primitiveIds.size(); ++i) {
@@ -217,17 +244,17 @@ std::vector<std::array<ClipVertex, 3>> GeometryStages::Run(PrimitiveType type, s
                          });
 }
 
-std::vector<std::array<ClipVertex, 3>> GeometryStages::RunPrimitives(std::span<const InputPrimitive> primitives,
-                                                                     uint32_t verticesPerPrimitive,
-                                                                     std::span<const uint32_t> primitiveIds,
-                                                                     const ExportLoader& load) {
+std::vector<ClipPrimitive> GeometryStages::RunPrimitives(std::span<const InputPrimitive> primitives,
+                                                         uint32_t verticesPerPrimitive,
+                                                         std::span<const uint32_t> primitiveIds,
+                                                         const ExportLoader& load) {
     if (verticesPerPrimitive == 0 || verticesPerPrimitive > kMaxGeometryInputVertices ||
         primitiveIds.size() != primitives.size()) {
         RaiseFault("a geometry stage given primitives of ", verticesPerPrimitive, " vertices and ", primitiveIds.size(),
                    " ids for ", primitives.size());
     }
     verticesPerPrimitive_ = verticesPerPrimitive;
-    std::vector<std::array<ClipVertex, 3>> triangles;
+    std::vector<ClipPrimitive> drawn;
     // Stream output takes the primitives in order, and the instances of each primitive in order.
     const size_t batchSize =
         streamOutput_ && streamOutput_->Writes(copy_.programWord) && geometryInstances_ > 1 ? 1 : kWaveLanes;
@@ -243,17 +270,17 @@ std::vector<std::array<ClipVertex, 3>> GeometryStages::RunPrimitives(std::span<c
         positions.erase(std::ranges::unique(positions).begin(), positions.end());
         const std::map<uint32_t, uint32_t> offsets = ShadeIntoExportRing(positions, load);
         // By instance of the geometry shader, then lane.
-        std::vector<std::vector<std::vector<std::array<ClipVertex, 3>>>> byInstance;
+        std::vector<std::vector<std::vector<ClipPrimitive>>> byInstance;
         for (uint32_t g = 0; g < geometryInstances_; ++g) {
             byInstance.push_back(RunGeometryWave(batch, primitiveIds.subspan(first, count), offsets, g));
         }
         for (size_t lane = 0; lane < batch.size(); ++lane) {
             for (uint32_t g = 0; g < geometryInstances_; ++g) {
-                std::ranges::move(byInstance[g][lane], std::back_inserter(triangles));
+                std::ranges::move(byInstance[g][lane], std::back_inserter(drawn));
             }
         }
     }
-    return triangles;
+    return drawn;
 }
 
 std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(const std::vector<uint32_t>& positions,
@@ -281,9 +308,10 @@ std::map<uint32_t, uint32_t> GeometryStages::ShadeIntoExportRing(const std::vect
     return offsets;
 }
 
-std::vector<std::vector<std::array<ClipVertex, 3>>> GeometryStages::RunGeometryWave(
-    std::span<const InputPrimitive> primitives, std::span<const uint32_t> primitiveIds,
-    const std::map<uint32_t, uint32_t>& offsets, uint32_t geometryInstance) {
+std::vector<std::vector<ClipPrimitive>> GeometryStages::RunGeometryWave(std::span<const InputPrimitive> primitives,
+                                                                        std::span<const uint32_t> primitiveIds,
+                                                                        const std::map<uint32_t, uint32_t>& offsets,
+                                                                        uint32_t geometryInstance) {
     const auto lanes = static_cast<uint32_t>(primitives.size());
     WaveStart start;
     start.exec = LowMask<uint64_t>(lanes);
@@ -302,49 +330,75 @@ std::vector<std::vector<std::array<ClipVertex, 3>>> GeometryStages::RunGeometryW
         WriteGeometryStreamOutput(*streamOutput_, registers_, copy_, std::span(streams).first(lanes), runWave_);
     }
 
-    // The copy program reads every vertex of stream 0 back, lane after lane.
+    std::vector<std::vector<ClipPrimitive>> drawn(lanes);
+    for (uint32_t stream = 0; stream < sc::kStreamCount; ++stream) {
+        if (TestBit(rasterisedStreams_, stream)) {
+            AssembleStream(streams, stream, CopyStream(streams, lanes, stream), drawn);
+        }
+    }
+    return drawn;
+}
+
+uint32_t GeometryStages::StreamRingOffset(uint32_t stream) const {
+    constexpr uint32_t kOffsetMask = 0x7FFF;
+    return stream == 0 ? 0 : kWaveLanes * (Read(kGeometryStreamOffsets + stream - 1) & kOffsetMask);
+}
+
+std::vector<ClipVertex> GeometryStages::CopyStream(const WaveStreams& streams, uint32_t lanes, uint32_t stream) {
     struct Place {
         uint32_t lane;
         uint32_t vertex;
     };
     std::vector<Place> places;
     for (uint32_t lane = 0; lane < lanes; ++lane) {
-        for (uint32_t vertex = 0; vertex < streams[lane][0].vertices; ++vertex) {
+        for (uint32_t vertex = 0; vertex < streams[lane][stream].vertices; ++vertex) {
             places.push_back({lane, vertex});
         }
     }
+    const uint32_t ringOffset = places.empty() ? 0 : StreamRingOffset(stream);
     std::vector<ClipVertex> vertices(places.size());
     for (size_t first = 0; first < places.size(); first += kWaveLanes) {
         const size_t count = std::min<size_t>(kWaveLanes, places.size() - first);
         WaveStart copy;
         copy.exec = LowMask<uint64_t>(static_cast<uint32_t>(count));
-        copy.sgprs = LaunchScalars(LaunchStage::Vertex, copy_.programWord, copy_.userData, {});
+        copy.sgprs = LaunchScalars(LaunchStage::Vertex, copy_.programWord, copy_.userData,
+                                   {.streamOutConfig = kWaveConfigStream(stream)});
         for (size_t i = 0; i < count; ++i) {
-            copy.vgprs[kVertexIndexRegister][i] = CopyVertexOffset(places[first + i].vertex, places[first + i].lane);
+            copy.vgprs[kVertexIndexRegister][i] =
+                ringOffset + CopyVertexOffset(places[first + i].vertex, places[first + i].lane);
         }
         const WaveResult exports = runWave_(copy_.program, copy, "a copy wave");
         TakeVertexExports(exports, std::span(vertices).subspan(first, count));
     }
+    return vertices;
+}
 
+void GeometryStages::AssembleStream(const WaveStreams& streams, uint32_t stream, std::span<const ClipVertex> vertices,
+                                    std::vector<std::vector<ClipPrimitive>>& drawn) const {
     // Each lane's strips, a strip ending where the shader cut it and at the lane's last vertex.
     constexpr uint32_t kCut = ~0u;
-    std::vector<std::vector<std::array<ClipVertex, 3>>> triangles(lanes);
+    const GeometryOutputPrimitive output = streamPrimitives_[stream];
+    const PrimitiveType type = output == GeometryOutputPrimitive::Points      ? PrimitiveType::PointList
+                               : output == GeometryOutputPrimitive::LineStrip ? PrimitiveType::LineStrip
+                                                                              : PrimitiveType::TriangleStrip;
     size_t next = 0;
-    for (uint32_t lane = 0; lane < lanes; ++lane) {
-        const EmittedStream& stream = streams[lane][0];
+    for (uint32_t lane = 0; lane < drawn.size(); ++lane) {
+        const EmittedStream& emitted = streams[lane][stream];
         std::vector<uint32_t> strip;
-        for (uint32_t vertex = 0; vertex < stream.vertices; ++vertex) {
+        for (uint32_t vertex = 0; vertex < emitted.vertices; ++vertex) {
             strip.push_back(static_cast<uint32_t>(next + vertex));
-            if (stream.endsStrip[vertex]) {
+            if (emitted.endsStrip[vertex] && type != PrimitiveType::PointList) {
                 strip.push_back(kCut);
             }
         }
-        for (const auto& [a, b, c] : AssembleTriangles(PrimitiveType::TriangleStrip, strip, kCut)) {
-            triangles[lane].push_back({vertices[strip[a]], vertices[strip[b]], vertices[strip[c]]});
+        for (const IndexedPrimitive& primitive : AssemblePrimitives(type, strip, kCut)) {
+            ClipPrimitive& assembled = drawn[lane].emplace_back(ClipPrimitive{.vertexCount = primitive.vertexCount});
+            for (uint32_t k = 0; k < primitive.vertexCount; ++k) {
+                assembled.vertices[k] = vertices[strip[primitive.positions[k]]];
+            }
         }
-        next += stream.vertices;
+        next += emitted.vertices;
     }
-    return triangles;
 }
 
 }  // namespace yub::sim

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "driver/hwl/packets/registers.h"
-#include "sim/gpu/raster/triangle_raster.h"
+#include "sim/gpu/geometry_waves.h"
+#include "sim/gpu/raster/primitive_raster.h"
 #include "sim/gpu/shader_core.h"
 
 // The stages of a draw before the rasteriser: the program of a graphics stage, the vertices that its exports make,
@@ -28,6 +29,10 @@ struct GraphicsStage {
     std::vector<uint32_t> userData;
 };
 
+// The primitive type (packets::GeometryOutputPrimitive) that a stream of the geometry shader emits, by the output
+// primitive word.
+uint32_t StreamPrimitive(uint32_t outputPrimitiveWord, uint32_t stream);
+
 // Reads the program and user data of a graphics stage from the registers that the stream set.
 GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const packets::StageRegisters& stage);
 
@@ -36,8 +41,8 @@ inline constexpr uint32_t kGeometryStageEnables =
     packets::kExportStageSource(ToUnderlying(packets::ExportStageSource::Vertex)) |
     packets::kGeometryStageEnable(true) | packets::kVertexStageSource(ToUnderlying(packets::VertexStageSource::Copy));
 
-// Takes the position and parameter exports of the first `count` lanes of a wave into `vertices`, one a lane; a wave
-// without a position export faults.
+// Takes the position, point size and parameter exports of the first `count` lanes of a wave into `vertices`, one a
+// lane; a wave without a position export faults.
 void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices);
 
 // The triangles of a list or strip over `count` vertices, as positions of the vertices, each in the order that gives
@@ -68,27 +73,34 @@ public:
     // Where the copy program writes the streams' primitives; without it, it writes none.
     void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
 
-    // The triangles of stream 0 of one instance of the draw, in the order of the primitives and, for each, of the
-    // geometry shader's instances.
-    std::vector<std::array<ClipVertex, 3>> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
-                                               std::optional<uint32_t> restartIndex, uint32_t instance);
+    // The points, lines or triangles of the rasterised streams (RasterisedStreams) of one instance of the draw, in the
+    // order of the primitives and, for each, of the geometry shader's instances.
+    std::vector<ClipPrimitive> Run(packets::PrimitiveType type, std::span<const uint32_t> indices,
+                                   std::optional<uint32_t> restartIndex, uint32_t instance);
 
     // The same over primitives of `verticesPerPrimitive` vertices whose positions `load` gives the export waves (the
     // points of a tessellated patch, for one); `primitiveIds` are the primitives' ids, one for each primitive.
-    std::vector<std::array<ClipVertex, 3>> RunPrimitives(std::span<const InputPrimitive> primitives,
-                                                         uint32_t verticesPerPrimitive,
-                                                         std::span<const uint32_t> primitiveIds,
-                                                         const ExportLoader& load);
+    std::vector<ClipPrimitive> RunPrimitives(std::span<const InputPrimitive> primitives, uint32_t verticesPerPrimitive,
+                                             std::span<const uint32_t> primitiveIds, const ExportLoader& load);
 
 private:
     uint32_t Read(uint32_t reg) const;
     // The offsets in the export ring of the vertices at `positions`, after shading them.
     std::map<uint32_t, uint32_t> ShadeIntoExportRing(const std::vector<uint32_t>& positions, const ExportLoader& load);
-    // The triangles of each lane's stream 0.
-    std::vector<std::vector<std::array<ClipVertex, 3>>> RunGeometryWave(std::span<const InputPrimitive> primitives,
-                                                                        std::span<const uint32_t> primitiveIds,
-                                                                        const std::map<uint32_t, uint32_t>& offsets,
-                                                                        uint32_t geometryInstance);
+    // The primitives of each lane's rasterised streams.
+    std::vector<std::vector<ClipPrimitive>> RunGeometryWave(std::span<const InputPrimitive> primitives,
+                                                            std::span<const uint32_t> primitiveIds,
+                                                            const std::map<uint32_t, uint32_t>& offsets,
+                                                            uint32_t geometryInstance);
+    // Where a stream's part of the geometry ring begins, in dwords.
+    uint32_t StreamRingOffset(uint32_t stream) const;
+    // Runs the copy program over the vertices that the first `lanes` lanes emitted to `stream`, lane after lane, and
+    // keeps its exports.
+    std::vector<ClipVertex> CopyStream(const WaveStreams& streams, uint32_t lanes, uint32_t stream);
+    // Appends to each lane's primitives those of its strips of `stream`, whose copied `vertices` follow one another
+    // lane after lane.
+    void AssembleStream(const WaveStreams& streams, uint32_t stream, std::span<const ClipVertex> vertices,
+                        std::vector<std::vector<ClipPrimitive>>& drawn) const;
 
     const std::map<uint32_t, uint32_t>& registers_;
     WaveRunner runWave_;
@@ -101,6 +113,8 @@ private:
     uint32_t exportItemDwords_ = 0;
     uint64_t exportRingBytes_ = 0;
     uint32_t waves_ = 0;
+    uint32_t rasterisedStreams_ = 1;
+    std::array<packets::GeometryOutputPrimitive, sc::kStreamCount> streamPrimitives_{};
     StreamOutput* streamOutput_ = nullptr;
 };
 

@@ -1,10 +1,12 @@
 // The graphics pipe of the simulated GPU. A draw shades every vertex it names, once for each instance, in waves of
-// the vertex stage; the position and parameter exports of those waves make the primitives. Each triangle is clipped
-// against the eye and the depth range, and rasterised in window coordinates within the viewport and the scissors; the
-// quads it covers run on the pixel stage with the attributes that the input controls name, and the surviving pixels
-// pass the stencil and depth tests and blend into the colour targets in the order of the primitives. A resolve draw
+// the vertex stage; the position and parameter exports of those waves make the points, lines or triangles of its
+// topology, unless the stream-output configuration rasterises no stream that the vertex stage makes. Each primitive is
+// clipped against the eye and the depth range, and rasterised in window coordinates within the viewport and the
+// scissors (triangle_raster.cpp, primitive_raster.cpp); the quads it covers run on the pixel stage with the attributes
+// that the input controls name, and the surviving pixels pass the stencil and depth tests and blend into the colour
+// targets in the order of the primitives. Points and lines are front-facing and never culled. A resolve draw
 // runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
-// through the geometry stage takes its triangles from the geometry stages (geometry_stages.cpp) in place of the vertex
+// through the geometry stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex
 // stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
 // stages in turn.
 
@@ -21,8 +23,10 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/library.h"
 #include "sim/cp/geometry_stages.h"
+#include "sim/cp/primitive_assembly.h"
 #include "sim/cp/stream_output.h"
 #include "sim/cp/tessellation_stages.h"
+#include "sim/gpu/raster/primitive_raster.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/gpu/raster/triangle_raster.h"
 #include "sim/gpu/wave_launch.h"
@@ -96,8 +100,7 @@ public:
         const uint32_t primitiveWord = ReadPrimitiveType();
         const auto type = static_cast<PrimitiveType>(primitiveWord & 0x3F);
         std::optional<uint32_t> restart;
-        const bool strip = type == PrimitiveType::TriangleStrip || (geometry && type == PrimitiveType::LineStrip);
-        if (strip && Read(kPrimitiveRestartEnable) != 0) {
+        if (RestartsAtIndex(type) && Read(kPrimitiveRestartEnable) != 0) {
             restart = Read(kPrimitiveRestartIndex);
         }
         const std::vector<uint32_t> vertexIndices = ReadIndices(indices);
@@ -111,16 +114,25 @@ public:
                                         return RunWave(program, start, what);
                                     });
         }
-        const std::vector<std::array<uint32_t, 3>> triangles = AssembleTriangles(type, vertexIndices, restart);
-        if (triangles.empty() || instances == 0) {
+        const std::vector<IndexedPrimitive> primitives = AssemblePrimitives(type, vertexIndices, restart);
+        if (primitives.empty() || instances == 0) {
             return;
         }
+        // The vertex stage makes stream 0 alone; without it rasterised the vertices are still shaded.
+        const bool rasterised = TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();
-        ReadPixelState();
+        if (rasterised) {
+            ReadPixelState();
+        }
         for (uint32_t instance = 0; instance < instances; ++instance) {
             const std::vector<ClipVertex> vertices = ShadeVertices(vertexIndices, instance);
-            for (const auto& [a, b, c] : triangles) {
-                DrawTriangle({vertices[a], vertices[b], vertices[c]});
+            for (const IndexedPrimitive& primitive :
+                 rasterised ? std::span(primitives) : std::span<const IndexedPrimitive>()) {
+                ClipPrimitive assembled{.vertexCount = primitive.vertexCount};
+                for (uint32_t k = 0; k < primitive.vertexCount; ++k) {
+                    assembled.vertices[k] = vertices[primitive.positions[k]];
+                }
+                DrawPrimitive(assembled);
             }
         }
     }
@@ -140,22 +152,30 @@ private:
                                                        const char* what) { return RunWave(program, start, what); });
         stages.WriteStreamOutput(pipe_.streamOutput_);
         for (uint32_t instance = 0; instance < instances; ++instance) {
-            for (const std::array<ClipVertex, 3>& triangle : stages.Run(type, vertexIndices, restart, instance)) {
-                DrawTriangle(triangle);
+            for (const ClipPrimitive& primitive : stages.Run(type, vertexIndices, restart, instance)) {
+                DrawPrimitive(primitive);
             }
         }
     }
 
-    // The tessellation stages make the triangles, through the geometry stage when the stage enables say so.
+    // The tessellation stages make the primitives, through the geometry stage when the stage enables say so; without
+    // it the domain program makes stream 0 alone.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
         if (pipe_.streamOutput_ && pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
             RaiseFault("stream output of a tessellated draw is not simulated");
         }
+        const bool rasterised =
+            kGeometryStageEnable.Get(Read(kStageEnables)) || TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();
-        ReadPixelState();
+        if (rasterised) {
+            ReadPixelState();
+        }
         TessellationStages(core_, pipe_.registers_)
-            .Draw(vertexIndices, instances,
-                  [this](const std::array<ClipVertex, 3>& triangle) { DrawTriangle(triangle); });
+            .Draw(vertexIndices, instances, [this, rasterised](const ClipPrimitive& primitive) {
+                if (rasterised) {
+                    DrawPrimitive(primitive);
+                }
+            });
     }
 
     enum class StencilOutcome : uint32_t { Fail, DepthFail, Pass };
@@ -190,6 +210,16 @@ private:
     }
 
     float ReadFloat(uint32_t reg) const { return AsFloat(Read(reg)); }
+
+    // A register that has a meaning before the stream writes it.
+    uint32_t ReadOr(uint32_t reg, uint32_t unwritten) const {
+        const auto found = pipe_.registers_.find(reg);
+        return found == pipe_.registers_.end() ? unwritten : found->second;
+    }
+
+    // The point and line sizes are given as half the size, in sixteenths of a pixel.
+    static constexpr uint32_t kHalfSizeUnits = 16;
+    static double HalfSizeInPixels(uint32_t halfSize) { return 2.0 * halfSize / kHalfSizeUnits; }
 
     // The rates that the vertex stage's divided instance registers take; a rate never written is 0.
     std::array<uint32_t, 2> StepRates() const {
@@ -267,6 +297,16 @@ private:
             viewport_[i] = ReadFloat(kViewportTransforms + i);
         }
         depthRange_ = {ReadFloat(kViewportDepthRanges), ReadFloat(kViewportDepthRanges + 1)};
+        // Points and lines of one pixel unless the registers say otherwise.
+        constexpr uint32_t kOnePixel = kPointHalfWidth(kHalfSizeUnits / 2) | kPointHalfHeight(kHalfSizeUnits / 2);
+        const uint32_t pointSize = ReadOr(kPointSize, kOnePixel);
+        pointSize_ = {.width = HalfSizeInPixels(kPointHalfWidth.Get(pointSize)),
+                      .height = HalfSizeInPixels(kPointHalfHeight.Get(pointSize))};
+        const uint32_t limits = ReadOr(kPointSizeLimits, kOnePixel);
+        pointSizeLimits_ = {HalfSizeInPixels(kPointMinHalfSize.Get(limits)),
+                            HalfSizeInPixels(kPointMaxHalfSize.Get(limits))};
+        vertexPointSize_ = sc::clip_control_word::kPointSize.Get(ReadOr(kClipControl, 0));
+        lineWidth_ = HalfSizeInPixels(kLineHalfWidth.Get(ReadOr(kPointAndLine, kHalfSizeUnits / 2)));
         const float left = viewport_[1] - std::abs(viewport_[0]);
         const float right = viewport_[1] + std::abs(viewport_[0]);
         const float top = viewport_[3] - std::abs(viewport_[2]);
@@ -510,40 +550,85 @@ private:
                 .inverseW = inverseW};
     }
 
-    void DrawTriangle(const std::array<ClipVertex, 3>& triangle) {
+    void DrawPrimitive(const ClipPrimitive& primitive) {
         if (discards_) {
             return;
         }
+        switch (primitive.vertexCount) {
+        case 1: return DrawPoint(primitive.vertices[0]);
+        case 2: return DrawLine({primitive.vertices[0], primitive.vertices[1]});
+        case 3: return DrawTriangle({primitive.vertices[0], primitive.vertices[1], primitive.vertices[2]});
+        default: RaiseFault("a primitive of ", primitive.vertexCount, " vertices");
+        }
+    }
+
+    // A vertex's own size, in x of its second position vector, is clamped into the limits; without it the point
+    // takes the size of the registers.
+    void DrawPoint(const ClipVertex& point) {
+        if (!PointSurvivesClipping(point, depthClip_)) {
+            return;
+        }
+        PointSize size = pointSize_;
+        if (vertexPointSize_) {
+            const double own = std::clamp<double>(point.pointSize, pointSizeLimits_[0], pointSizeLimits_[1]);
+            size = {own, own};
+        }
+        const std::array<const ClipVertex*, 3> corners{&point, &point, &point};
+        ShadeCoverage(RasterisePoint(ToWindow(point), size, bounds_), corners, point, true);
+    }
+
+    // The line's pixels weigh its first end as vertex 0 and its second as vertex 1; flat inputs take the first end
+    // before clipping.
+    void DrawLine(const std::array<ClipVertex, 2>& line) {
+        const std::optional<std::array<ClipVertex, 2>> clipped = ClipLine(line, depthClip_);
+        if (!clipped) {
+            return;
+        }
+        const std::array<const ClipVertex*, 3> corners{&(*clipped)[0], &(*clipped)[1], &(*clipped)[0]};
+        ShadeCoverage(RasteriseLine({ToWindow((*clipped)[0]), ToWindow((*clipped)[1])}, lineWidth_, bounds_), corners,
+                      line[0], true);
+    }
+
+    void DrawTriangle(const std::array<ClipVertex, 3>& triangle) {
         const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_);
         for (size_t k = 1; k + 1 < polygon.size(); ++k) {
             const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
             const RasterTriangle raster =
                 RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
             const bool front = raster.clockwise == frontIsClockwise_;
-            if (raster.quads.empty() || (front && cullFront_) || (!front && cullBack_)) {
+            if ((front && cullFront_) || (!front && cullBack_)) {
                 continue;
             }
-            if (resolves_) {
-                for (const RasterQuad& quad : raster.quads) {
-                    for (uint32_t p = 0; p < kQuadLanes; ++p) {
-                        if (TestBit(quad.coverage, p)) {
-                            ResolvePixel(static_cast<uint32_t>(quad.x + static_cast<int32_t>(p % 2)),
-                                         static_cast<uint32_t>(quad.y + static_cast<int32_t>(p / 2)));
-                        }
+            ShadeCoverage(raster.quads, corners, triangle[0], front);
+        }
+    }
+
+    // Resolves the pixels that a primitive covers, or runs them on the pixel stage, 16 quads to a wave.
+    void ShadeCoverage(std::span<const RasterQuad> quads, const std::array<const ClipVertex*, 3>& corners,
+                       const ClipVertex& provoking, bool front) {
+        if (quads.empty()) {
+            return;
+        }
+        if (resolves_) {
+            for (const RasterQuad& quad : quads) {
+                for (uint32_t p = 0; p < kQuadLanes; ++p) {
+                    if (TestBit(quad.coverage, p)) {
+                        ResolvePixel(static_cast<uint32_t>(quad.x + static_cast<int32_t>(p % 2)),
+                                     static_cast<uint32_t>(quad.y + static_cast<int32_t>(p / 2)));
                     }
                 }
-                continue;
             }
-            const Primitive primitive = AttributesOf(corners, triangle[0]);
-            for (size_t first = 0; first < raster.quads.size(); first += kQuadsPerWave) {
-                const size_t count = std::min<size_t>(kQuadsPerWave, raster.quads.size() - first);
-                ShadePixels(std::span(raster.quads).subspan(first, count), primitive, front);
-            }
+            return;
+        }
+        const Primitive primitive = AttributesOf(corners, provoking);
+        for (size_t first = 0; first < quads.size(); first += kQuadsPerWave) {
+            const size_t count = std::min<size_t>(kQuadsPerWave, quads.size() - first);
+            ShadePixels(quads.subspan(first, count), primitive, front);
         }
     }
 
     // The attributes of the pixel stage's inputs at the three corners; a flat input takes the first vertex of the
-    // triangle before it was clipped.
+    // primitive before it was clipped.
     Primitive AttributesOf(const std::array<const ClipVertex*, 3>& corners, const ClipVertex& provoking) const {
         Primitive primitive;
         primitive.attributes.resize(inputControls_.size());
@@ -737,6 +822,10 @@ private:
     bool frontIsClockwise_ = true;
     std::array<float, kViewportTransformWords> viewport_{};
     std::array<float, 2> depthRange_{};
+    PointSize pointSize_;
+    std::array<double, 2> pointSizeLimits_{1, 1};
+    bool vertexPointSize_ = false;
+    double lineWidth_ = 1;
     PixelRect bounds_;
     uint32_t inputMask_ = 0;
     std::vector<uint32_t> inputControls_;

@@ -77,15 +77,6 @@ std::vector<uint32_t> StripPrimitives(const EmittedStream& stream, GeometryOutpu
     return vertices;
 }
 
-uint32_t StreamPrimitive(uint32_t word, uint32_t stream) {
-    switch (stream) {
-    case 0: return kFirstStreamPrimitive.Get(word);
-    case 1: return kSecondStreamPrimitive.Get(word);
-    case 2: return kThirdStreamPrimitive.Get(word);
-    default: return kFourthStreamPrimitive.Get(word);
-    }
-}
-
 uint32_t VerticesOf(GeometryOutputPrimitive type) {
     switch (type) {
     case GeometryOutputPrimitive::Points: return 1;

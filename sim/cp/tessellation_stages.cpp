@@ -90,11 +90,6 @@ void TessellationStages::ReadState() {
                     .topology = static_cast<TessTopology>(topology),
                     .minFactor = std::bit_cast<float>(Read(kTessFactorMin)),
                     .maxFactor = std::bit_cast<float>(Read(kTessFactorMax))};
-    const TessTopology output = tessellator_.topology;
-    if (output == TessTopology::Points || output == TessTopology::Lines || tessellator_.domain == TessDomain::Isoline) {
-        RaiseFault("a tessellated draw that makes ", output == TessTopology::Points ? "points" : "lines",
-                   ", which the rasteriser does not draw");
-    }
     factorRing_ = uint64_t{ReadEither(kFirstRegisterMap.tessFactorBase, kSecondRegisterMap.tessFactorBase)} << 8;
     factorRingBytes_ = 4 * ReadEither(kFirstRegisterMap.tessFactorSize, kSecondRegisterMap.tessFactorSize);
     if (TessFactorByte(tessellator_.domain, groupPatches_, 0) > factorRingBytes_) {
@@ -106,7 +101,8 @@ void TessellationStages::ReadState() {
     domain_ = ReadStage(geometry_ ? kExportStage : kVertexStage);
 }
 
-void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instances, const TriangleSink& drawTriangle) {
+void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instances,
+                              const PrimitiveSink& drawPrimitive) {
     ReadState();
     std::optional<GeometryStages> geometry;
     if (geometry_) {
@@ -130,13 +126,17 @@ void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instan
                     continue;
                 }
                 if (geometry) {
-                    DrawThroughGeometry(*geometry, mesh, patch, first + patch, drawTriangle);
+                    DrawThroughGeometry(*geometry, mesh, patch, first + patch, drawPrimitive);
                     continue;
                 }
                 const std::vector<ClipVertex> vertices = ShadeDomainPoints(mesh.points, patch, first + patch);
-                for (size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
-                    drawTriangle(
-                        {vertices[mesh.indices[i]], vertices[mesh.indices[i + 1]], vertices[mesh.indices[i + 2]]});
+                const uint32_t size = mesh.verticesPerPrimitive;
+                for (size_t i = 0; i + size <= mesh.indices.size(); i += size) {
+                    ClipPrimitive primitive{.vertexCount = size};
+                    for (uint32_t k = 0; k < size; ++k) {
+                        primitive.vertices[k] = vertices[mesh.indices[i + k]];
+                    }
+                    drawPrimitive(primitive);
                 }
             }
         }
@@ -227,13 +227,15 @@ std::vector<ClipVertex> TessellationStages::ShadeDomainPoints(std::span<const Do
     return vertices;
 }
 
-// The domain program shades the points of each batch of triangles into the export ring, and the geometry shader takes
-// the triangles, in the order of the mesh, with the patch's primitive id.
+// The domain program shades the points of each batch of primitives into the export ring, and the geometry shader takes
+// the primitives, in the order of the mesh, with the patch's primitive id.
 void TessellationStages::DrawThroughGeometry(GeometryStages& geometry, const Tessellation& mesh, uint32_t patch,
-                                             uint32_t primitiveId, const TriangleSink& drawTriangle) {
+                                             uint32_t primitiveId, const PrimitiveSink& drawPrimitive) {
+    const uint32_t size = mesh.verticesPerPrimitive;
     std::vector<InputPrimitive> primitives;
-    for (size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
-        primitives.push_back({{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}});
+    for (size_t i = 0; i + size <= mesh.indices.size(); i += size) {
+        InputPrimitive& primitive = primitives.emplace_back();
+        std::copy_n(mesh.indices.begin() + static_cast<ptrdiff_t>(i), size, primitive.positions.begin());
     }
     const std::vector<uint32_t> primitiveIds(primitives.size(), primitiveId);
     const auto load = [&](WaveStart& start, std::span<const uint32_t> positions) {
@@ -244,8 +246,8 @@ void TessellationStages::DrawThroughGeometry(GeometryStages& geometry, const Tes
         }
         LoadDomainInputs(start, lanes);
     };
-    for (const std::array<ClipVertex, 3>& triangle : geometry.RunPrimitives(primitives, 3, primitiveIds, load)) {
-        drawTriangle(triangle);
+    for (const ClipPrimitive& primitive : geometry.RunPrimitives(primitives, size, primitiveIds, load)) {
+        drawPrimitive(primitive);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/geometry_stages.h"
-#include "sim/gpu/raster/triangle_raster.h"
+#include "sim/gpu/raster/primitive_raster.h"
 #include "sim/gpu/shader_core.h"
 #include "sim/gpu/tessellator.h"
 
@@ -17,23 +17,23 @@ namespace yub::sim {
 // Whether the stage enables of a draw run the tessellation stages: the hull or the local stage.
 bool RunsTessellationStages(uint32_t stageEnables);
 
-// The stages of a tessellated draw, up to the triangles that go to the rasteriser, from the registers that the
-// stream set. The draw's vertices come in patches of the configured control points, and the patches in groups of the
-// configured count. For each group of each instance: the local waves store the group's control points in the LDS,
-// the hull waves (all of the group's, meeting at their barriers) leave the output points, the patch constants and
+// The stages of a tessellated draw, up to the points, lines or triangles that go to the rasteriser, from the registers
+// that the stream set. The draw's vertices come in patches of the configured control points, and the patches in groups
+// of the configured count. For each group of each instance: the local waves store the group's control points in the
+// LDS, the hull waves (all of the group's, meeting at their barriers) leave the output points, the patch constants and
 // the tessellation factors, and then each patch that its factors keep goes through the tessellator and the domain
 // program, one domain point a lane, as the vertex stage; or, when the stage enables name the geometry stage, as the
-// export stage into the ring, each of the patch's triangles a primitive of the geometry stage. Strict like the graphics
+// export stage into the ring, each of the patch's primitives one of the geometry stage. Strict like the graphics
 // pipe: what it cannot take for certain faults.
 class TessellationStages {
 public:
-    using TriangleSink = std::function<void(const std::array<ClipVertex, 3>&)>;
+    using PrimitiveSink = std::function<void(const ClipPrimitive&)>;
 
     TessellationStages(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers)
         : core_(core), registers_(registers) {}
 
     // `indices` are the draw's vertex indices, one instance's worth.
-    void Draw(std::span<const uint32_t> indices, uint32_t instances, const TriangleSink& drawTriangle);
+    void Draw(std::span<const uint32_t> indices, uint32_t instances, const PrimitiveSink& drawPrimitive);
 
 private:
     struct Group {
@@ -53,9 +53,9 @@ private:
     std::vector<float> ReadFactors(uint32_t patch) const;
     std::vector<ClipVertex> ShadeDomainPoints(std::span<const DomainPoint> points, uint32_t patch,
                                               uint32_t primitiveId);
-    // The patch's triangles through the geometry stage.
+    // The patch's points, lines or triangles through the geometry stage.
     void DrawThroughGeometry(GeometryStages& geometry, const Tessellation& mesh, uint32_t patch, uint32_t primitiveId,
-                             const TriangleSink& drawTriangle);
+                             const PrimitiveSink& drawPrimitive);
 
     ShaderCore& core_;
     const std::map<uint32_t, uint32_t>& registers_;

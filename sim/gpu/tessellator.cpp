@@ -386,7 +386,7 @@ Tessellation TessellateIsoline(const ProcessedFactors& f, float density, TessTop
     if (topology != TessTopology::Points && topology != TessTopology::Lines) {
         RaiseFault("an isoline domain with triangle output");
     }
-    const std::vector<float> places = f.PlacesOf(0);
+    const std::vector<float> places = f.PlacesOf(1);
     const auto lines = static_cast<uint32_t>(density);
     const auto segments = static_cast<uint32_t>(places.size() - 1);
     Tessellation result;
@@ -434,7 +434,7 @@ Tessellation Tessellate(const TessellatorState& state, std::span<const float> fa
     case TessDomain::Isoline:
         // The density always takes integer partitioning.
         return TessellateIsoline(processed,
-                                 ProcessFactor(TessPartitioning::Integer, factors[1], state.minFactor, state.maxFactor),
+                                 ProcessFactor(TessPartitioning::Integer, factors[0], state.minFactor, state.maxFactor),
                                  state.topology);
     }
     RaiseFault("tessellation domain ", ToUnderlying(state.domain), " is not a domain");

@@ -17,7 +17,7 @@ enum class TessTopology : uint32_t { Points = 0, Lines = 1, TrianglesClockwise =
 // The factors of a patch as the hull stage leaves them, by domain: the edges, then the insides.
 //   quad:     u == 0, v == 0, u == 1, v == 1, inside along u, inside along v
 //   triangle: u == 0, v == 0, w == 0, inside
-//   isoline:  detail (segments of each line), density (lines)
+//   isoline:  density (lines), detail (segments of each line)
 inline constexpr uint32_t TessFactorCount(TessDomain domain) {
     return domain == TessDomain::Isoline ? 2 : domain == TessDomain::Triangle ? 4 : 6;
 }

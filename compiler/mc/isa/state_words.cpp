@@ -57,7 +57,7 @@ uint32_t PackComputeProgramWord(const ComputeProgramState& state) {
 uint32_t PackClipControlWord(const VertexOutputState& outputs, bool copyShader) {
     constexpr BitField<0, 8> kClip;
     constexpr BitField<8, 8> kCull;
-    constexpr BitFlag<16> kPointSize;
+    using clip_control_word::kPointSize;
     constexpr BitFlag<17> kEdgeFlag;
     constexpr BitFlag<18> kRenderTargetIndex;
     constexpr BitFlag<19> kViewportIndex;
@@ -85,12 +85,9 @@ uint32_t PackOutputConfigWord(uint32_t lastParam) {
 }
 
 uint32_t PackStreamOutConfigWord(uint32_t enabledStreams, uint32_t rasterised, bool rasterisedIsMask) {
-    constexpr BitField<0, 4> kEnabled;
-    constexpr BitField<4, 3> kRasterisedStream;
-    constexpr BitField<8, 4> kRasterisedMask;
-    constexpr BitFlag<31> kUseMask;
-    return kEnabled(enabledStreams) |
-           (rasterisedIsMask ? kRasterisedMask(rasterised) | kUseMask(true) : kRasterisedStream(rasterised));
+    using namespace stream_out_config_word;
+    return kEnabledStreams(enabledStreams) |
+           (rasterisedIsMask ? kRasterisedMask(rasterised) | kRasterisedByMask(true) : kRasterisedStream(rasterised));
 }
 
 uint32_t PackStreamSizesWord(const std::array<uint32_t, 4>& streamWords, bool streamsDiffer) {

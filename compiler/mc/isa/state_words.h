@@ -58,6 +58,20 @@ uint32_t PackOutputConfigWord(uint32_t lastParam);
 // `rasterised` is a stream's number, or a mask of streams when `rasterisedIsMask`.
 uint32_t PackStreamOutConfigWord(uint32_t enabledStreams, uint32_t rasterised, bool rasterisedIsMask);
 uint32_t PackStreamSizesWord(const std::array<uint32_t, 4>& streamWords, bool streamsDiffer);
+
+// The fields of the stream-output configuration word: the streams that are written, and the stream that is rasterised
+// (kStreamCount for none) or, with kRasterisedByMask, the mask of those that are.
+namespace stream_out_config_word {
+inline constexpr BitField<0, 4> kEnabledStreams;
+inline constexpr BitField<4, 3> kRasterisedStream;
+inline constexpr BitField<8, 4> kRasterisedMask;
+inline constexpr BitFlag<31> kRasterisedByMask;
+}  // namespace stream_out_config_word
+
+// Of the clip control word: whether the vertices carry their point size, in x of the second position vector.
+namespace clip_control_word {
+inline constexpr BitFlag<16> kPointSize;
+}  // namespace clip_control_word
 uint32_t PackGeometryInstanceWord(int32_t instanceCount);
 
 // The fields of the pixel stage's input control word.

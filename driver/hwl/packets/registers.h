@@ -185,6 +185,16 @@ constexpr BitFlag<0> kCullFront{};
 constexpr BitFlag<1> kCullBack{};
 constexpr BitFlag<2> kFrontIsClockwise{};
 
+// The size of a point whose vertex carries none and the range that a vertex's own size is clamped into, and the
+// width of a line (of kPointAndLine): each as half the size, in sixteenths of a pixel.
+constexpr uint32_t kPointSize = 0xA280;
+constexpr BitField<0, 16> kPointHalfHeight{};
+constexpr BitField<16, 16> kPointHalfWidth{};
+constexpr uint32_t kPointSizeLimits = 0xA281;
+constexpr BitField<0, 16> kPointMinHalfSize{};
+constexpr BitField<16, 16> kPointMaxHalfSize{};
+constexpr BitField<0, 16> kLineHalfWidth{};
+
 // The fields of a pixel input control (kPixelInputControl): the parameter slot of the stage before that the input
 // reads; kNoParameter and above read the default value.
 constexpr BitField<0, 6> kInputParameter{};

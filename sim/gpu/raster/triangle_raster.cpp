@@ -9,14 +9,13 @@
 namespace yub::sim {
 namespace {
 
-// A point in front of the eye has at least this w, so that the division by it stays finite.
-constexpr float kNearestW = 1e-6f;
-
 float AsFloat(uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
 
-ClipVertex Between(const ClipVertex& a, const ClipVertex& b, float t) {
+}  // namespace
+
+ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t) {
     ClipVertex result;
     for (uint32_t c = 0; c < 4; ++c) {
         result.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
@@ -32,6 +31,16 @@ ClipVertex Between(const ClipVertex& a, const ClipVertex& b, float t) {
     return result;
 }
 
+int64_t SnapToSubpixels(double coordinate) {
+    const double scaled = std::nearbyint(coordinate * kSubpixels);
+    if (!(std::abs(scaled) < double(int64_t{1} << 40))) {
+        RaiseFault("a vertex lies at ", coordinate, " pixels, beyond what the rasteriser takes");
+    }
+    return static_cast<int64_t>(scaled);
+}
+
+namespace {
+
 // Keeps the part of the polygon where `distance` is not negative.
 template <typename Distance>
 std::vector<ClipVertex> ClipPolygon(const std::vector<ClipVertex>& polygon, Distance distance) {
@@ -45,7 +54,7 @@ std::vector<ClipVertex> ClipPolygon(const std::vector<ClipVertex>& polygon, Dist
             kept.push_back(current);
         }
         if ((here >= 0) != (there >= 0)) {
-            kept.push_back(Between(current, next, here / (here - there)));
+            kept.push_back(ClipVertexBetween(current, next, here / (here - there)));
         }
     }
     return kept;
@@ -62,14 +71,6 @@ bool IsTopLeft(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b)
     const int64_t dx = b[0] - a[0];
     const int64_t dy = b[1] - a[1];
     return (dy == 0 && dx > 0) || dy < 0;
-}
-
-int64_t Snap(double coordinate) {
-    const double scaled = std::nearbyint(coordinate * kSubpixels);
-    if (!(std::abs(scaled) < double(int64_t{1} << 40))) {
-        RaiseFault("a vertex lies at ", coordinate, " pixels, beyond what the rasteriser takes");
-    }
-    return static_cast<int64_t>(scaled);
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ PixelRect PixelRect::Intersect(const PixelRect& other) const {
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds) {
     std::array<std::array<int64_t, 2>, 3> snapped;
     for (uint32_t k = 0; k < 3; ++k) {
-        snapped[k] = {Snap(vertices[k].x), Snap(vertices[k].y)};
+        snapped[k] = {SnapToSubpixels(vertices[k].x), SnapToSubpixels(vertices[k].y)};
     }
     RasterTriangle result;
     const int64_t area = Edge(snapped[0], snapped[1], snapped[2]);

@@ -14,7 +14,15 @@ namespace yub::sim {
 struct ClipVertex {
     std::array<float, 4> position{};
     std::vector<std::array<uint32_t, 4>> parameters;  // By parameter slot.
+    // In pixels: x of the second position vector, when the vertex stage exports one.
+    float pointSize = 1;
 };
+
+// A point in front of the eye has at least this w, so that the division by it stays finite.
+inline constexpr float kNearestW = 1e-6f;
+
+// The vertex at `t` along the way from `a` to `b`, its parameters interpolated as floats.
+ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t);
 
 // Cuts a triangle to the part in front of the eye (w above 0) and, unless `depthClip` is off, to 0 <= z <= w. The
 // parameters of a new vertex are interpolated as floats along its edge. The result is a convex polygon, empty when
@@ -62,5 +70,8 @@ struct RasterTriangle {
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds);
 
 inline constexpr int32_t kSubpixels = 256;
+
+// A window coordinate in kSubpixels of a pixel, rounded to the nearest; one too far out to take faults.
+int64_t SnapToSubpixels(double coordinate);
 
 }  // namespace yub::sim

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <tuple>
 
+#include "compiler/include/client_hw_info.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "compiler/mc/isa/state_words.h"
@@ -243,6 +246,10 @@ protected:
         for (uint32_t instance = 0; instance < scene.instances; ++instance) {
             std::vector<test::reference::Invocation> invocations(Indices(scene).size());
             for (size_t i = 0; i < invocations.size(); ++i) {
+                // A restart index names no vertex.
+                if (Indices(scene)[i] >= scene.vertices.size()) {
+                    continue;
+                }
                 const Vertex& vertex = scene.vertices[Indices(scene)[i]];
                 for (uint32_t c = 0; c < 4; ++c) {
                     invocations[i].inputs[0][c] = test::reference::Value::Float(vertex.position[c]);
@@ -779,6 +786,194 @@ TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperat
 }
 
 INSTANTIATE_TEST_SUITE_P(Square, StencilDrawTest, testing::ValuesIn(ResolveParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
+                         });
+
+// Points and lines: a point list, one point of it beyond the far plane, and two line strips split by the restart index,
+// through a pixel shader that writes the interpolated attribute; and the point list again with the stream-output
+// configuration rasterising no stream, then stream 1, which the vertex stage does not make.
+constexpr std::string_view kAttributeShader =
+    R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw
+       dcl_output o0.xyzw; mov o0, v1)";
+
+// The clip-space position of a window position with w 1.
+constexpr std::array<float, 4> Window(float x, float y, float z = 0.5f) {
+    return {(x - kWidth / 2.0f) / (kWidth / 2.0f), (kHeight / 2.0f - y) / (kHeight / 2.0f), z, 1.0f};
+}
+
+constexpr uint16_t kCut = 0xFFFF;
+
+const Case kPoints = {.name = "Points",
+                      .vertices = {{Window(3.5f, 2.5f), {1, 2, 3, 4}},
+                                   {Window(10.5f, 7.5f), {0.5f, 0.25f, -1, 8}},
+                                   {Window(20.5f, 15.5f, 1.5f), {9, 9, 9, 9}},
+                                   {Window(31.5f, 23.5f), {-2, 0, 6, 1}}},
+                      .topology = PrimitiveType::PointList,
+                      .pixelShader = kAttributeShader};
+
+const Case kLineStrips = {.name = "LineStrips",
+                          .vertices = {{Window(2.5f, 3.5f), {0, 0, 0, 1}},
+                                       {Window(12.5f, 3.5f), {10, 20, 0, 1}},
+                                       {Window(12.5f, 13.5f), {10, 20, 40, 1}},
+                                       {Window(20.5f, 20.5f), {0, 0, 0, 0}},
+                                       {Window(28.5f, 12.5f), {8, -8, 16, 4}}},
+                          .indices = {0, 1, 2, kCut, 3, 4},
+                          .topology = PrimitiveType::LineStrip,
+                          .pixelShader = kAttributeShader};
+
+std::vector<Param> PointParams() {
+    std::vector<Param> params;
+    for (sc::McGeneration generation : sc::kMcGenerations) {
+        params.push_back({&kPoints, generation});
+    }
+    return params;
+}
+
+std::vector<Param> PointAndLineParams() {
+    std::vector<Param> params;
+    for (const Case* scene : {&kPoints, &kLineStrips}) {
+        for (sc::McGeneration generation : sc::kMcGenerations) {
+            params.push_back({scene, generation});
+        }
+    }
+    return params;
+}
+
+class PointAndLineDrawTest : public DrawTest {
+protected:
+    using Colours = std::map<std::pair<uint32_t, uint32_t>, std::array<float, 4>>;
+
+    // The colours of the pixels that a draw of the scene leaves, those that it does not write left out.
+    Colours Draw(const Case& scene, const std::function<void(StreamBuilder&)>& beforeDraw) {
+        (void)ShadeVertices(scene);
+        const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+        const uint64_t indices = scene.indices.empty() ? 0 : memory_.Upload(scene.indices);
+        const StreamBuilder stream = Stream(scene, target, 0, indices, beforeDraw);
+        CommandProcessor processor(memory_, {.generation = GetParam().generation});
+        processor.Core().Settings().allowUnwrittenReads = true;
+        EXPECT_TRUE(processor.Execute(stream.words)) << processor.Fault().value_or("");
+        Colours colours;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                std::array<float, 4> colour;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    colour[c] = memory_.Read<float>(target + 16 * (uint64_t{y} * kWidth + x) + 4 * c);
+                }
+                if (colour != std::array<float, 4>{kClearValue, kClearValue, kClearValue, kClearValue}) {
+                    colours[{x, y}] = colour;
+                }
+            }
+        }
+        return colours;
+    }
+
+    static void ExpectColours(const Colours& actual, const Colours& expected) {
+        for (const auto& [pixel, colour] : expected) {
+            const auto found = actual.find(pixel);
+            if (found == actual.end()) {
+                ADD_FAILURE() << "nothing drawn at (" << pixel.first << ", " << pixel.second << ")";
+                continue;
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(found->second[c], colour[c], kTolerance * std::max(1.0f, std::abs(colour[c])))
+                    << "channel " << c << " at (" << pixel.first << ", " << pixel.second << ")";
+            }
+        }
+        for (const auto& [pixel, colour] : actual) {
+            EXPECT_TRUE(expected.contains(pixel)) << "drawn at (" << pixel.first << ", " << pixel.second << ")";
+        }
+    }
+};
+
+TEST_P(PointAndLineDrawTest, DrawThePixelsOfTheirPrimitivesWithTheAttributesInterpolated) {
+    const Case& scene = *GetParam().scene;
+    const Colours drawn = Draw(scene, [](StreamBuilder& builder) {
+        builder.ContextRegister(kPrimitiveRestartEnable, 1).ContextRegister(kPrimitiveRestartIndex, kCut);
+    });
+    Colours expected;
+    if (&scene == &kPoints) {
+        // The point beyond the far plane is clipped.
+        expected = {{{3, 2}, {1, 2, 3, 4}}, {{10, 7}, {0.5f, 0.25f, -1, 8}}, {{31, 23}, {-2, 0, 6, 1}}};
+    } else {
+        auto along = [&](uint32_t from, uint32_t to, float t) {
+            std::array<float, 4> value;
+            for (uint32_t c = 0; c < 4; ++c) {
+                value[c] = scene.vertices[from].attribute[c] +
+                           t * (scene.vertices[to].attribute[c] - scene.vertices[from].attribute[c]);
+            }
+            return value;
+        };
+        // Across row 3 up to the corner's column, down column 12 from the corner, and one pixel up for each to the
+        // right after the restart; each pixel once.
+        for (uint32_t x = 2; x < 12; ++x) {
+            expected[{x, 3}] = along(0, 1, (x - 2) / 10.0f);
+        }
+        for (uint32_t y = 3; y < 13; ++y) {
+            expected[{12, y}] = along(1, 2, (y - 3) / 10.0f);
+        }
+        for (uint32_t x = 20; x < 28; ++x) {
+            expected[{x, 40 - x}] = along(3, 4, (x - 20) / 8.0f);
+        }
+    }
+    ExpectColours(drawn, expected);
+}
+
+TEST_P(PointAndLineDrawTest, DrawNothingWhenTheRasterisedStreamIsNotTheVertexStages) {
+    const Case& scene = *GetParam().scene;
+    for (const uint32_t rasterised : {sc::kStreamCount, 1u}) {
+        const Colours drawn = Draw(scene, [&](StreamBuilder& builder) {
+            builder.ContextRegister(kPrimitiveRestartEnable, 1)
+                .ContextRegister(kPrimitiveRestartIndex, kCut)
+                .ContextRegister(kStreamOutConfig, sc::PackStreamOutConfigWord(1, rasterised, false));
+        });
+        EXPECT_TRUE(drawn.empty()) << "stream " << rasterised << " rasterised";
+    }
+}
+
+// A point takes the size of the point-size register; one whose vertices carry their size, as the clip control says,
+// takes that size clamped into the limits, here to three pixels. The point beyond the far plane stays clipped.
+class PointSizeDrawTest : public PointAndLineDrawTest {};
+
+TEST_P(PointSizeDrawTest, PointsTakeTheSizeThatTheRegistersGive) {
+    const Case& scene = *GetParam().scene;
+    // The pixels whose centres lie within half of `size` either side of each point's, inside the target.
+    auto squares = [&](int32_t size) {
+        Colours expected;
+        for (const auto& [x, y, colour] :
+             {std::tuple{3, 2, kPoints.vertices[0].attribute}, std::tuple{10, 7, kPoints.vertices[1].attribute},
+              std::tuple{31, 23, kPoints.vertices[3].attribute}}) {
+            for (int32_t py = y - size / 2; py <= y + (size - 1) / 2; ++py) {
+                for (int32_t px = x - size / 2; px <= x + (size - 1) / 2; ++px) {
+                    if (px >= 0 && px < int32_t{kWidth} && py >= 0 && py < int32_t{kHeight}) {
+                        expected[{uint32_t(px), uint32_t(py)}] = colour;
+                    }
+                }
+            }
+        }
+        return expected;
+    };
+    // Half sizes in sixteenths of a pixel.
+    const uint32_t twoPixels = kPointHalfWidth(16) | kPointHalfHeight(16);
+    ExpectColours(Draw(scene, [&](StreamBuilder& builder) { builder.ContextRegister(kPointSize, twoPixels); }),
+                  squares(2));
+    const uint32_t threePixels = kPointMinHalfSize(24) | kPointMaxHalfSize(24);
+    ExpectColours(Draw(scene,
+                       [&](StreamBuilder& builder) {
+                           builder.ContextRegister(kPointSize, twoPixels)
+                               .ContextRegister(kPointSizeLimits, threePixels)
+                               .ContextRegister(kClipControl, sc::clip_control_word::kPointSize(true));
+                       }),
+                  squares(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PointAndLineDrawTest, testing::ValuesIn(PointAndLineParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(info.param.scene->name) + "OnGeneration" +
+                                    std::to_string(ToUnderlying(info.param.generation));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Points, PointSizeDrawTest, testing::ValuesIn(PointParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });

@@ -32,6 +32,9 @@ TEST(GeometryInputs, ATopologyGivesThePrimitivesThatTheShaderTakes) {
     // Every second triangle of a strip swaps its first two vertices to keep its winding.
     EXPECT_EQ(Positions(PrimitiveType::TriangleStrip, {1, 2, 3, 4}), (V{{0, 1, 2}, {2, 1, 3}}));
     EXPECT_EQ(Positions(PrimitiveType::TriangleListAdjacency, std::vector<uint32_t>(6)), (V{{0, 1, 2, 3, 4, 5}}));
+    // A line of a strip with adjacency takes its neighbours before and after it, in each run between restarts.
+    EXPECT_EQ(Positions(PrimitiveType::LineStripAdjacency, {1, 2, 3, 4, 5, 0xFFFF, 6, 7, 8, 9}, 0xFFFF),
+              (V{{0, 1, 2, 3}, {1, 2, 3, 4}, {6, 7, 8, 9}}));
     EXPECT_THROW(Positions(PrimitiveType::TriangleStripAdjacency, std::vector<uint32_t>(6)), GpuFault);
 }
 

@@ -51,9 +51,6 @@ TEST(TessellationStages, FaultOnWhatTheyDoNotTake) {
         {kStageEnables, kTessellatedWithGeometry & ~kGeometryStageEnable(true), "do not run the local"},
         {kStageEnables, kLocalStageEnable(true), "do not run the local"},
         {kTessellationConfig, kPatchInputPoints(3), "no patches"},
-        {kTessellationParameters, kTessTopology(ToUnderlying(TessTopology::Points)), "points"},
-        {kTessellationParameters,
-         kTessDomain(ToUnderlying(TessDomain::Isoline)) | kTessTopology(ToUnderlying(TessTopology::Lines)), "lines"},
         {kTessellationParameters, kTessPartitioning(5), "tessellation parameters"},
         {kSecondRegisterMap.tessFactorSize, 8, "does not hold a group"},
     };
@@ -64,8 +61,8 @@ TEST(TessellationStages, FaultOnWhatTheyDoNotTake) {
         std::map<uint32_t, uint32_t> registers = TessellatedRegisters();
         registers[c.reg] = c.value;
         try {
-            TessellationStages(core, registers).Draw(indices, 1, [](const std::array<ClipVertex, 3>&) {
-                ADD_FAILURE() << "a triangle was drawn";
+            TessellationStages(core, registers).Draw(indices, 1, [](const ClipPrimitive&) {
+                ADD_FAILURE() << "a primitive was drawn";
             });
             ADD_FAILURE() << "no fault for " << c.named;
         } catch (const GpuFault& fault) {

@@ -207,7 +207,7 @@ TEST(Tessellator, OppositeEdgesOfOneFactorMeetPointForPoint) {
 }
 
 TEST(Tessellator, IsolinesTakeTheirDensityAsIntegersAndLeaveTheLastLineOut) {
-    const Tessellation mesh = Tessellated(Isoline, FractionalOdd, {2.5f, 2.2f}, Lines);
+    const Tessellation mesh = Tessellated(Isoline, FractionalOdd, {2.2f, 2.5f}, Lines);
     ASSERT_EQ(mesh.verticesPerPrimitive, 2u);
     EXPECT_EQ(mesh.points.size(), 4u * 3);
     EXPECT_EQ(mesh.Primitives(), 3u * 3);
@@ -216,7 +216,7 @@ TEST(Tessellator, IsolinesTakeTheirDensityAsIntegersAndLeaveTheLastLineOut) {
         lines.insert(p.v);
     }
     EXPECT_EQ(lines, (std::set<float>{0, 1.0f / 3, 2.0f / 3}));
-    const Tessellation points = Tessellated(Isoline, Integer, {2, 1}, Points);
+    const Tessellation points = Tessellated(Isoline, Integer, {1, 2}, Points);
     EXPECT_EQ(points.Primitives(), 3u);
     EXPECT_THROW(Tessellated(Isoline, Integer, {2, 1}, TrianglesClockwise), GpuFault);
     EXPECT_THROW(Tessellated(Quad, Integer, {1, 1}, TrianglesClockwise), GpuFault);

@@ -1,0 +1,162 @@
+#include "sim/gpu/raster/primitive_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace yub::sim {
+namespace {
+
+// The distances of a vertex to the planes that clipping keeps it within: positive inside.
+std::vector<float> ClipDistances(const ClipVertex& vertex, bool depthClip) {
+    std::vector<float> distances{vertex.position[3] - kNearestW};
+    if (depthClip) {
+        distances.push_back(vertex.position[2]);
+        distances.push_back(vertex.position[3] - vertex.position[2]);
+    }
+    return distances;
+}
+
+// The pixels [first, end) along an axis whose centres lie in [low, high), in subpixels.
+std::pair<int64_t, int64_t> CentresWithin(double low, double high) {
+    constexpr double kHalf = kSubpixels / 2.0;
+    return {static_cast<int64_t>(std::ceil((low - kHalf) / kSubpixels)),
+            static_cast<int64_t>(std::ceil((high - kHalf) / kSubpixels))};
+}
+
+double Centre(int64_t pixel) {
+    return double(pixel) * kSubpixels + kSubpixels / 2.0;
+}
+
+// Gathers covered pixels into the quads that hold them, by rows of quads from the top, each from the left; `inputsAt`
+// gives every pixel of such a quad its inputs, the helpers' too.
+template <typename Inputs>
+std::vector<RasterQuad> QuadsOf(const std::map<std::pair<int32_t, int32_t>, uint32_t>& coverage, Inputs inputsAt) {
+    std::vector<RasterQuad> quads;
+    for (const auto& [place, bits] : coverage) {
+        RasterQuad quad{.x = place.second, .y = place.first, .coverage = bits};
+        for (uint32_t p = 0; p < 4; ++p) {
+            const int32_t px = quad.x + static_cast<int32_t>(p % 2);
+            const int32_t py = quad.y + static_cast<int32_t>(p / 2);
+            quad.pixels[p] = inputsAt(px, py);
+            quad.pixels[p].coverage = (bits >> p) & 1;
+        }
+        quads.push_back(quad);
+    }
+    return quads;
+}
+
+void Cover(std::map<std::pair<int32_t, int32_t>, uint32_t>& coverage, int64_t px, int64_t py) {
+    const auto x = static_cast<int32_t>(px);
+    const auto y = static_cast<int32_t>(py);
+    coverage[{y & ~1, x & ~1}] |= 1u << ((x & 1) + 2 * (y & 1));
+}
+
+}  // namespace
+
+bool PointSurvivesClipping(const ClipVertex& point, bool depthClip) {
+    return std::ranges::all_of(ClipDistances(point, depthClip), [](float distance) { return distance >= 0; });
+}
+
+std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2>& line, bool depthClip) {
+    const std::vector<float> from = ClipDistances(line[0], depthClip);
+    const std::vector<float> to = ClipDistances(line[1], depthClip);
+    // The part of the line that is kept, as parameters from the first end.
+    float enter = 0;
+    float leave = 1;
+    for (size_t plane = 0; plane < from.size(); ++plane) {
+        if (from[plane] < 0 && to[plane] < 0) {
+            return std::nullopt;
+        }
+        if (from[plane] < 0) {
+            enter = std::max(enter, from[plane] / (from[plane] - to[plane]));
+        } else if (to[plane] < 0) {
+            leave = std::min(leave, from[plane] / (from[plane] - to[plane]));
+        }
+    }
+    if (enter > leave) {
+        return std::nullopt;
+    }
+    return std::array{enter > 0 ? ClipVertexBetween(line[0], line[1], enter) : line[0],
+                      leave < 1 ? ClipVertexBetween(line[0], line[1], leave) : line[1]};
+}
+
+std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds) {
+    const double x = double(SnapToSubpixels(point.x));
+    const double y = double(SnapToSubpixels(point.y));
+    const double halfWidth = size.width * kSubpixels / 2;
+    const double halfHeight = size.height * kSubpixels / 2;
+    const auto [left, right] = CentresWithin(x - halfWidth, x + halfWidth);
+    const auto [top, bottom] = CentresWithin(y - halfHeight, y + halfHeight);
+    std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
+    for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
+        for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
+            Cover(coverage, px, py);
+        }
+    }
+    return QuadsOf(coverage, [&](int32_t px, int32_t py) {
+        PixelLaneInputs in;
+        in.pull = {float(point.inverseW), 0, 0};
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(point.z), float(1 / point.inverseW)};
+        return in;
+    });
+}
+
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds) {
+    const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
+    const std::array<int64_t, 2> to{SnapToSubpixels(line[1].x), SnapToSubpixels(line[1].y)};
+    const int64_t dx = to[0] - from[0];
+    const int64_t dy = to[1] - from[1];
+    if ((dx == 0 && dy == 0) || bounds.Empty()) {
+        return {};
+    }
+    // Coordinates are (major, minor).
+    const uint32_t major = std::abs(dx) >= std::abs(dy) ? 0 : 1;
+    const uint32_t minor = 1 - major;
+    const double start = double(from[major]);
+    const double length = double(to[major] - from[major]);
+    const std::array<int64_t, 2> lows{bounds.left, bounds.top};
+    const std::array<int64_t, 2> highs{bounds.right, bounds.bottom};
+
+    // The columns whose centres lie in [from, to) going forward, or in (to, from] going back.
+    int64_t first = 0;
+    int64_t end = 0;
+    if (length > 0) {
+        std::tie(first, end) = CentresWithin(start, double(to[major]));
+    } else {
+        // (to, from] is [to, from] less a centre on `to`; centres lie at odd multiples of half a pixel.
+        first = static_cast<int64_t>(std::floor((double(to[major]) - kSubpixels / 2.0) / kSubpixels)) + 1;
+        end = static_cast<int64_t>(std::floor((start - kSubpixels / 2.0) / kSubpixels)) + 1;
+    }
+    first = std::max(first, lows[major]);
+    end = std::min(end, highs[major]);
+
+    auto parameterAt = [&](int64_t column) { return (Centre(column) - start) / length; };
+    std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
+    const double halfWidth = width * kSubpixels / 2;
+    for (int64_t column = first; column < end; ++column) {
+        const double crossing = double(from[minor]) + parameterAt(column) * double(to[minor] - from[minor]);
+        const auto [low, high] = CentresWithin(crossing - halfWidth, crossing + halfWidth);
+        for (int64_t row = std::max(low, lows[minor]); row < std::min(high, highs[minor]); ++row) {
+            if (major == 0) {
+                Cover(coverage, column, row);
+            } else {
+                Cover(coverage, row, column);
+            }
+        }
+    }
+    return QuadsOf(coverage, [&](int32_t px, int32_t py) {
+        const double t = parameterAt(major == 0 ? px : py);
+        const double inverseW = (1 - t) * line[0].inverseW + t * line[1].inverseW;
+        PixelLaneInputs in;
+        in.linear.fill({float(t), 0});
+        in.perspective.fill({float(t * line[1].inverseW / inverseW), 0});
+        in.pull = {float(inverseW), float(t * inverseW), 0};
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(line[0].z + t * (line[1].z - line[0].z)),
+                       float(1 / inverseW)};
+        return in;
+    });
+}
+
+}  // namespace yub::sim

@@ -1,0 +1,165 @@
+// Which pixels points and lines cover, what their pixels are given, and how lines are clipped.
+
+#include "sim/gpu/raster/primitive_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace yub::sim {
+namespace {
+
+using Pixels = std::set<std::pair<int32_t, int32_t>>;
+
+constexpr PixelRect kBounds{0, 0, 16, 16};
+
+// The covered pixels, and each one's inputs.
+std::map<std::pair<int32_t, int32_t>, PixelLaneInputs> Covered(const std::vector<RasterQuad>& quads) {
+    std::map<std::pair<int32_t, int32_t>, PixelLaneInputs> covered;
+    for (const RasterQuad& quad : quads) {
+        EXPECT_NE(quad.coverage, 0u) << "a quad without coverage at (" << quad.x << ", " << quad.y << ")";
+        for (uint32_t p = 0; p < 4; ++p) {
+            const std::pair<int32_t, int32_t> pixel{quad.x + static_cast<int32_t>(p % 2),
+                                                    quad.y + static_cast<int32_t>(p / 2)};
+            EXPECT_EQ(quad.pixels[p].coverage, (quad.coverage >> p) & 1);
+            if ((quad.coverage >> p) & 1) {
+                EXPECT_TRUE(covered.emplace(pixel, quad.pixels[p]).second) << "a pixel in two quads";
+            }
+        }
+    }
+    return covered;
+}
+
+Pixels PixelsOf(const std::vector<RasterQuad>& quads) {
+    Pixels pixels;
+    for (const auto& [pixel, inputs] : Covered(quads)) {
+        pixels.insert(pixel);
+    }
+    return pixels;
+}
+
+WindowVertex At(double x, double y, double z = 0.5, double inverseW = 1) {
+    return {.x = x, .y = y, .z = z, .inverseW = inverseW};
+}
+
+TEST(PointRaster, CoversThePixelsWhoseCentresLieInItsSquare) {
+    struct Case {
+        const char* name;
+        WindowVertex point;
+        PointSize size;
+        Pixels expected;
+    };
+    const Case cases[] = {
+        {"one pixel", At(4.5, 3.5), {1, 1}, {{4, 3}}},
+        // Centres on the left and top edges are in, those on the right and bottom are not.
+        {"one pixel on a corner", At(4.0, 3.0), {1, 1}, {{3, 2}}},
+        {"two by two", At(4.0, 3.0), {2, 2}, {{3, 2}, {4, 2}, {3, 3}, {4, 3}}},
+        {"wide", At(4.5, 3.5), {3, 1}, {{3, 3}, {4, 3}, {5, 3}}},
+        {"cut by the bounds", At(0.5, 0.5), {4, 1}, {{0, 0}, {1, 0}}},
+        {"outside the bounds", At(20.5, 3.5), {1, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelsOf(RasterisePoint(c.point, c.size, kBounds)), c.expected) << c.name;
+    }
+}
+
+TEST(PointRaster, GivesEveryPixelThePointsAttributesAndDepth) {
+    const auto covered = Covered(RasterisePoint(At(6.0, 6.0, 0.25, 0.5), {2, 2}, kBounds));
+    ASSERT_EQ(covered.size(), 4u);
+    for (const auto& [pixel, in] : covered) {
+        EXPECT_EQ(in.linear[PixelLaneInputs::kCentre], (PixelLaneInputs::Barycentrics{0, 0}));
+        EXPECT_EQ(in.perspective[PixelLaneInputs::kCentre], (PixelLaneInputs::Barycentrics{0, 0}));
+        EXPECT_EQ(in.position, (std::array<float, 4>{pixel.first + 0.5f, pixel.second + 0.5f, 0.25f, 2.0f}));
+    }
+}
+
+TEST(LineRaster, DrawsAPixelForEachColumnOfItsMajorAxisFromTheFirstEndOn) {
+    struct Case {
+        const char* name;
+        std::array<WindowVertex, 2> line;
+        double width;
+        Pixels expected;
+    };
+    const Case cases[] = {
+        {"to the right", {At(1.5, 2.5), At(5.5, 2.5)}, 1, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        // The first end's column is drawn, the second's is not.
+        {"to the left", {At(5.5, 2.5), At(1.5, 2.5)}, 1, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+        {"downward", {At(3.5, 1.5), At(3.5, 4.5)}, 1, {{3, 1}, {3, 2}, {3, 3}}},
+        {"diagonal", {At(0.5, 0.5), At(4.5, 4.5)}, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        // Steep: y is the major axis, and x steps every second row.
+        {"steep", {At(1.0, 0.5), At(2.0, 4.5)}, 1, {{0, 0}, {1, 1}, {1, 2}, {1, 3}}},
+        {"between pixel centres", {At(0.2, 1.7), At(3.2, 1.7)}, 1, {{0, 1}, {1, 1}, {2, 1}}},
+        {"two pixels wide", {At(1.5, 2.5), At(3.5, 2.5)}, 2, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
+        {"cut by the bounds", {At(-3.5, 0.5), At(2.5, 0.5)}, 1, {{0, 0}, {1, 0}}},
+        {"of no length", {At(2.5, 2.5), At(2.5, 2.5)}, 1, {}},
+        {"within a column", {At(2.6, 2.5), At(2.9, 2.5)}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PixelsOf(RasteriseLine(c.line, c.width, kBounds)), c.expected) << c.name;
+    }
+}
+
+TEST(LineRaster, AStripDrawsEachPixelOnce) {
+    const std::array<WindowVertex, 5> strip = {At(1.3, 1.5), At(7.5, 3.2), At(9.1, 11.4), At(2.5, 13.0), At(1.3, 1.5)};
+    std::map<std::pair<int32_t, int32_t>, uint32_t> drawn;
+    uint32_t total = 0;
+    for (size_t i = 0; i + 1 < strip.size(); ++i) {
+        for (const std::pair<int32_t, int32_t>& pixel : PixelsOf(RasteriseLine({strip[i], strip[i + 1]}, 1, kBounds))) {
+            ++drawn[pixel];
+            ++total;
+        }
+    }
+    for (const auto& [pixel, times] : drawn) {
+        EXPECT_EQ(times, 1u) << "(" << pixel.first << ", " << pixel.second << ")";
+    }
+    // As many pixels as the segments have centres of their major axes from their first ends on: x from 1.3 to 7.5,
+    // y from 3.2 to 11.4, x back from 9.1 to 2.5 and y back from 13 to 1.5.
+    EXPECT_EQ(total, 6u + 8u + 6u + 11u);
+}
+
+TEST(LineRaster, InterpolatesAlongTheLineAtTheColumnCentres) {
+    // From w 1 to w 4 (1/w from 1 to 0.25), and z from 0 to 1.
+    const auto covered = Covered(RasteriseLine({At(0.5, 0.5, 0, 1), At(8.5, 0.5, 1, 0.25)}, 1, kBounds));
+    ASSERT_EQ(covered.size(), 8u);
+    for (const auto& [pixel, in] : covered) {
+        const float t = pixel.first / 8.0f;
+        const float inverseW = (1 - t) * 1 + t * 0.25f;
+        EXPECT_FLOAT_EQ(in.linear[PixelLaneInputs::kCentre][0], t);
+        EXPECT_EQ(in.linear[PixelLaneInputs::kCentre][1], 0.0f);
+        EXPECT_NEAR(in.perspective[PixelLaneInputs::kCentre][0], t * 0.25f / inverseW, 1e-6);
+        EXPECT_NEAR(in.position[2], t, 1e-6);
+        EXPECT_NEAR(in.position[3], 1 / inverseW, 1e-5);
+    }
+}
+
+ClipVertex Clip(float x, float z, float w, float parameter) {
+    return {.position = {x, 0, z, w}, .parameters = {{std::bit_cast<uint32_t>(parameter), 0, 0, 0}}};
+}
+
+TEST(LineClipping, CutsTheLineToThePartInFrontOfTheEyeAndWithinTheDepthRange) {
+    // Behind the eye at the first end: cut where w reaches 0, a quarter of the way.
+    const auto cut = ClipLine({Clip(0, 0.1f, -1, 0), Clip(1, 0.5f, 3, 8)}, false);
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR((*cut)[0].position[3], 0, 1e-5);
+    EXPECT_NEAR(std::bit_cast<float>((*cut)[0].parameters[0][0]), 2, 1e-5);
+    EXPECT_EQ((*cut)[1].position, Clip(1, 0.5f, 3, 8).position);
+
+    // Past the far plane at the second end: kept up to z == w when depth clipping is on, whole when it is off.
+    const std::array<ClipVertex, 2> far = {Clip(0, 0.5f, 1, 0), Clip(0, 1.5f, 1, 1)};
+    const auto clipped = ClipLine(far, true);
+    ASSERT_TRUE(clipped);
+    EXPECT_NEAR((*clipped)[1].position[2], 1, 1e-6);
+    EXPECT_NEAR(std::bit_cast<float>((*clipped)[1].parameters[0][0]), 0.5f, 1e-6);
+    EXPECT_EQ((*ClipLine(far, false))[1].position[2], 1.5f);
+
+    EXPECT_FALSE(ClipLine({Clip(0, 0.5f, -1, 0), Clip(1, 0.5f, -2, 0)}, false));
+    EXPECT_FALSE(ClipLine({Clip(0, -0.5f, 1, 0), Clip(1, -0.1f, 1, 0)}, true));
+    EXPECT_TRUE(PointSurvivesClipping(Clip(0, -0.5f, 1, 0), false));
+    EXPECT_FALSE(PointSurvivesClipping(Clip(0, -0.5f, 1, 0), true));
+    EXPECT_FALSE(PointSurvivesClipping(Clip(0, 0.5f, -1, 0), false));
+}
+
+}  // namespace
+}  // namespace yub::sim
