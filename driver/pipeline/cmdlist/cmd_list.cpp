@@ -701,6 +701,11 @@ void HwlCmdList::SetPipeline(const HwlGfxPso& pipeline) {
     }
     gfxPipeline_ = &pipeline;
     computePipeline_ = nullptr;
+    // Targets set before a pipeline that writes them, or never set, still need the pipeline's table: without it the
+    // program would read its descriptors from address 0.
+    if (stream_ == kDrawStream && pipeline.StreamOutEnabled()) {
+        WriteStreamOutDescriptors(0, kStreamOutTargets);
+    }
 }
 
 // The user data 4-15 of one hardware stage go to another through their image in constant block 1, which the context
@@ -1159,14 +1164,21 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
             out[5] = High32(filled) & 0xFFFF;
         }
     }
-    if (!gfxPipeline_ || !gfxPipeline_->StreamOutEnabled()) {
-        return;
+    if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
+        WriteStreamOutDescriptors(first, count);
     }
+}
+
+// The descriptors take the bound pipeline's strides and limits. An inactive slot's descriptor stays all zeros, so that
+// what a program writes through it goes nowhere.
+void HwlCmdList::WriteStreamOutDescriptors(uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = first + i;
         std::array<uint32_t, 8>& words = soTargets_[slot].words;
-        words[1] = (words[1] & ~(0x3FFFu << 16)) | (gfxPipeline_->StreamOutStrideBytes()[slot] & 0x3FFF) << 16;
-        words[2] = gfxPipeline_->StreamOutLimits()[slot];
+        if (soTargets_[slot].Active()) {
+            words[1] = (words[1] & ~(0x3FFFu << 16)) | (gfxPipeline_->StreamOutStrideBytes()[slot] & 0x3FFF) << 16;
+            words[2] = gfxPipeline_->StreamOutLimits()[slot];
+        }
         WriteSpilled(kRegionStreamOutput, StreamOutputTable, slot * kStreamOutDescriptorBytes / 4,
                      std::span(words).first<4>());
     }

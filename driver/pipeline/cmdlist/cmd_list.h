@@ -221,6 +221,7 @@ private:
     void CheckVertexCount();
     void MoveUserData(uint32_t from, uint32_t to);
     void StoreFilledSizes();
+    void WriteStreamOutDescriptors(uint32_t first, uint32_t count);
     void StepDrawCounter();
     void WriteIndexBuffer();
     void LayOutRegions();

@@ -452,5 +452,36 @@ TEST_P(StreamOutputDraws, TheInstancesOfAGeometryShaderWriteInTheOrderOfTheirPri
     EXPECT_EQ(FilledSize(output), 12 * kInstanceStride);
 }
 
+// The targets may be set before the pipeline that writes them, and a pipeline that writes stream output may draw with
+// no targets at all: its primitives then go nowhere.
+TEST_P(StreamOutputDraws, TargetsMayComeBeforeThePipelineOrNotAtAll) {
+    StreamOutPipeline pipeline(*device_);
+    pipeline.Create(nullptr, kVertexEntries, std::array{kVertexStride}, kTriangleTopologyType);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<Vertex> vertices = {kQuad[0], kQuad[1], kQuad[2]};
+
+    list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    const OutputBuffer output = NewOutput(1024);
+    SetOutputs(std::span(&output, 1));
+    Bind(pipeline, kTriangleList);
+    SetVertices(vertices);
+    list_->Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    UnbindOutputs(1);
+    ASSERT_NO_FATAL_FAILURE(Run());
+    std::vector<float> expected;
+    for (const Vertex& v : vertices) {
+        const std::vector<float> record = VertexRecord(v);
+        expected.insert(expected.end(), record.begin(), record.end());
+    }
+    EXPECT_EQ(Floats(output, 0, expected.size()), expected);
+    EXPECT_EQ(FilledSize(output), 3 * kVertexStride);
+
+    list_ = &device_->CreateList(allocator_, ddi::CommandListType::Direct, kDirect);
+    Bind(pipeline, kTriangleList);
+    SetVertices(vertices);
+    list_->Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+    ASSERT_NO_FATAL_FAILURE(Run());
+}
+
 }  // namespace
 }  // namespace yub
