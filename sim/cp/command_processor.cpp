@@ -314,9 +314,7 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
         registers_[packets::kTessellationConfig] = body[2];
         return true;
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
-    case Opcode::SetShaderReg:
-        SetRegisters(packets::kShaderRegBase, packets::kShaderRegBase + 0x400, body);
-        return true;
+    case Opcode::SetShaderReg: SetRegisters(packets::kShaderRegBase, packets::kShaderRegEnd, body); return true;
     case Opcode::LoadShaderRegisters: LoadRegisters(packets::kShaderRegBase, body); return true;
     case Opcode::LoadContextRegisters: LoadRegisters(packets::kContextRegBase, body); return true;
     case Opcode::SetContextReg: SetRegisters(packets::kContextRegBase, packets::kUConfigRegBase, body); return true;

@@ -95,6 +95,8 @@ constexpr uint32_t kCopyEngineFillerLater = 0;
 // The register spaces, by the dword offset of their first register.
 constexpr uint32_t kConfigRegBase = 0x2000;
 constexpr uint32_t kShaderRegBase = 0x2C00;
+// The end of the shader registers' range.
+constexpr uint32_t kShaderRegEnd = 0x3000;
 constexpr uint32_t kContextRegBase = 0xA000;
 constexpr uint32_t kUConfigRegBase = 0xC000;
 constexpr uint32_t kRegSpaceEnd = 0x10000;

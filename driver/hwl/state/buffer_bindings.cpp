@@ -40,11 +40,7 @@ constexpr uint32_t kIndexReadHigh = 96;
 constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
 
 // The context registers of the index and stream-output state.
-constexpr uint32_t kStreamOutSizeRegister = packets::kContextRegBase + 0x2B4;
-constexpr uint32_t kStreamOutSizeStride = 4;
-constexpr std::array<uint32_t, HwlStreamOutTargets::kTargets> kStreamOutBaseRegisters = {
-    packets::kContextRegBase + 0x092, packets::kContextRegBase + 0x093, packets::kContextRegBase + 0x07E,
-    packets::kContextRegBase + 0x07F};
+static_assert(std::size(packets::kStreamOutSizes) == HwlStreamOutTargets::kTargets);
 
 constexpr uint32_t kStreamOutBudgetGroup = 1;
 constexpr uint32_t kStreamOutBudgetDwords = 120;
@@ -361,7 +357,7 @@ void HwlStreamOutTargets::WriteTarget(uint32_t slot) {
         buffer.AddAllocationRef(nullptr, target.buffer, slot, target.buffer->GetGpuAddress(), kStreamOutWrite, 0,
                                 kNoSecond, 0, 0);
     }
-    buffer.WriteContextReg(kStreamOutSizeRegister + kStreamOutSizeStride * slot, target.size);
+    buffer.WriteContextReg(packets::kStreamOutSizes[slot], target.size);
     WriteBase(slot);
 }
 
@@ -372,7 +368,7 @@ void HwlStreamOutTargets::WriteBase(uint32_t slot) {
     const GpuMemoryObject* bound = targets_[slot].buffer;
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(3, 2);
-    buffer.WriteContextReg(kStreamOutBaseRegisters[slot],
+    buffer.WriteContextReg(packets::kStreamOutBases[slot],
                            bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
 }
 
@@ -421,7 +417,7 @@ void HwlStreamOutTargets::ClearTarget(uint32_t slot) {
     }
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(3, 0);
-    buffer.WriteContextReg(kStreamOutSizeRegister + kStreamOutSizeStride * slot, 0);
+    buffer.WriteContextReg(packets::kStreamOutSizes[slot], 0);
     WriteBase(slot);
 }
 

@@ -256,8 +256,8 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kContextRegA1B5, r1B5_);
     WriteContext(packets::kContextRegA206, r206_);
     WriteContext(packets::kContextRegA208, r208_);
-    WriteContext(packets::kContextRegBase + 0x280, r280_);
-    WriteContext(packets::kContextRegBase + 0x281, r281_);
+    WriteContext(packets::kPointSize, r280_);
+    WriteContext(packets::kPointSizeLimits, r281_);
     WriteContext(packets::kContextRegA2F9, r2F9_);
     WriteContext(packets::kContextRegA100, r100_);
     WriteContext(packets::kContextRegA101, r101_);

@@ -289,9 +289,9 @@ void HwlGsVsRing::WriteRegisters() {
     const uint32_t first = sizes[0] * m & kItemSizeMask;
     const uint32_t second = (first + sizes[1] * m) & kItemSizeMask;
     const uint32_t third = (second + sizes[2] * m) & kItemSizeMask;
-    buffer.WriteContextReg(packets::kContextRegBase + 0x298, geometry_ ? first : 0);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x299, geometry_ ? second : 0);
-    buffer.WriteContextReg(packets::kContextRegBase + 0x29A, geometry_ ? third : 0);
+    buffer.WriteContextReg(packets::kGeometryStreamOffsets, geometry_ ? first : 0);
+    buffer.WriteContextReg(packets::kGeometryStreamOffsets + 1, geometry_ ? second : 0);
+    buffer.WriteContextReg(packets::kGeometryStreamOffsets + 2, geometry_ ? third : 0);
     buffer.WriteContextReg(packets::kRingItemSizes + 1, geometry_ ? ItemSize() & kItemSizeMask : 0);
 }
 

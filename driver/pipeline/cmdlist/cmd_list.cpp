@@ -76,7 +76,6 @@ constexpr uint32_t kMaxColorTargets = 8;
 constexpr uint32_t kMovedUserDataBytes = 48;
 constexpr uint32_t kParkingByte = 4096;
 // Stream output.
-constexpr uint32_t kStreamOutSizeRegister = 692;
 constexpr uint32_t kStreamOutTargets = 4;
 constexpr uint32_t kStreamOutDescriptorBytes = 16;
 constexpr uint32_t kStreamOutUpdateDwords = 6;
@@ -1145,7 +1144,7 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
         soTargets_[slot] = records[i];
         if (uint32_t* out = Reserve(kDrawStream, 3)) {
             out[0] = Type3Header(Opcode::SetContextReg, 3);
-            out[1] = kStreamOutSizeRegister + 4 * slot;
+            out[1] = packets::kStreamOutSizes[slot] - packets::kContextRegBase;
             out[2] = records[i].words[4] / 4;
         }
     }
