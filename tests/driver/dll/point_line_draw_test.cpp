@@ -11,8 +11,10 @@
 
 #include "platform/ddi/records/states.h"
 #include "sim/kmd/adapter_models.h"
+#include "tests/driver/dll/draw_fixture.h"
 #include "tests/driver/dll/table_fixture.h"
 #include "tests/support/driver/graphics_states.h"
+#include "tests/support/driver/object_storage.h"
 #include "tools/dxbc/assembler.h"
 
 // Geometry shaders that emit line strips and points, drawn through the tables on the simulated GPU: the pixels that
@@ -23,24 +25,14 @@ namespace {
 using ddi::CommandListTable;
 using ddi::DeviceTable;
 
-// Storage that the runtime allocates for an object of the driver's: enough for a blend state.
-struct Storage {
-    template <typename Handle>
-    Handle As() const {
-        return Handle{bytes.get()};
-    }
-    std::unique_ptr<std::byte[]> bytes = std::make_unique<std::byte[]>(1024);
-};
+using test::Storage;
+using test::draw::kHeight;
+using test::draw::kTargetFormat;
+using test::draw::kWidth;
 
-constexpr uint32_t kWidth = 64;
-constexpr uint32_t kHeight = 32;
-constexpr ddi::DxgiFormat kTargetFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
 constexpr ddi::DxgiFormat kPositionFormat{2};  // Four 32-bit floats.
-constexpr uint8_t kUntouched = 0x5A;
 constexpr uint32_t kUntouchedPixel = 0x5A5A5A5A;
-constexpr uint32_t kRowPitch = kWidth * 4;
-constexpr uint32_t kRenderTargetState = 0x4;
-constexpr uint32_t kCopySourceState = 0x800;
+static_assert(kUntouchedPixel == test::draw::kUntouched * 0x01010101u);
 constexpr uint32_t kPointTopologyType = 1;
 constexpr ddi::PrimitiveTopology kPointList{1};
 constexpr uint32_t kAlways = 8;
@@ -169,19 +161,8 @@ protected:
     void SetUp() override {
         Open();
         ASSERT_FALSE(HasFatalFailure());
-        target_ = device_->CreateCommitted(test::DescOf(
-            {.width = kWidth, .height = kHeight, .format = kTargetFormat, .flags = ddi::ResourceDesc::RenderTarget}));
-        ASSERT_TRUE(target_);
-        std::ranges::fill(device_->Kernel().Memory().MappedFrom(device_->AddressOf(target_)), std::byte{kUntouched});
-        const ddi::DescriptorHeapDesc heapDesc = {.type = ddi::DescriptorHeapType::RenderTarget, .count = 1};
-        ASSERT_EQ(device_->Call(&DeviceTable::createDescriptorHeap, &heapDesc, heap_.As<ddi::DescriptorHeapHandle>()),
-                  kOk);
-        view_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_.As<ddi::DescriptorHeapHandle>());
-        const ddi::RenderTargetViewDesc viewDesc = {.format = kTargetFormat,
-                                                    .dimension = ddi::ViewDimension::Texture2D,
-                                                    .resource = target_,
-                                                    .fields = {0, 0, 1}};
-        ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &viewDesc, view_), kOk);
+        target_.Create(*device_);
+        ASSERT_FALSE(HasFatalFailure());
         ddi::RootParameter constants;
         constants.type = ddi::RootParameterType::Constants;
         constants.constants = {0, 0, 4};
@@ -205,7 +186,6 @@ protected:
         device_->Call(&DeviceTable::destroyBlendState, blend_.As<ddi::BlendStateHandle>());
         device_->Call(&DeviceTable::destroyRasterizerState, rasterizer_.As<ddi::RasterizerStateHandle>());
         device_->Call(&DeviceTable::destroyDepthStencilState, depth_.As<ddi::DepthStencilStateHandle>());
-        device_->Call(&DeviceTable::destroyDescriptorHeap, heap_.As<ddi::DescriptorHeapHandle>());
         if (signature_) {
             device_->Call(&DeviceTable::destroyRootSignature, signature_);
         }
@@ -311,7 +291,7 @@ protected:
         list_->Call(&CommandListTable::setViewports, 1u, &viewport);
         const ddi::Rect scissor = {0, 0, kWidth, kHeight};
         list_->Call(&CommandListTable::setScissors, 1u, &scissor);
-        list_->Call(&CommandListTable::setRenderTargets, &view_, 1u, 0u,
+        list_->Call(&CommandListTable::setRenderTargets, &target_.view, 1u, 0u,
                     static_cast<const ddi::CpuDescriptor*>(nullptr));
         const auto bytes = static_cast<uint32_t>(vertices.size_bytes());
         const uint64_t address = device_->AddressOf(device_->CreateBuffer(bytes, 0));
@@ -329,20 +309,9 @@ protected:
         }
         list_->Call(&CommandListTable::draw, static_cast<uint32_t>(vertices.size()), 1u, 0u, 0u);
 
-        const ddi::ResourceHandle readback = device_->CreateBuffer(kRowPitch * kHeight, 0);
-        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
-                                             .resource = target_,
-                                             .subresource = ddi::kAllSubresources,
-                                             .stateBefore = kRenderTargetState,
-                                             .stateAfter = kCopySourceState};
-        list_->Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
-        const ddi::TextureCopyLocation rows = test::RowsLocation(
-            readback, {.format = kTargetFormat, .width = kWidth, .height = kHeight, .depth = 1, .rowPitch = kRowPitch});
-        const ddi::TextureCopyLocation texels = test::SubresourceLocation(target_);
-        list_->Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &texels,
-                    static_cast<const ddi::Box*>(nullptr));
+        target_.RecordCopyOut(*list_);
         Run();
-        const std::vector<uint32_t> pixels = device_->Read<uint32_t>(device_->AddressOf(readback), kWidth * kHeight);
+        const std::vector<uint32_t> pixels = target_.CopiedPixels();
         Pixels drawn;
         for (uint32_t y = 0; y < kHeight; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
@@ -354,9 +323,7 @@ protected:
         return drawn;
     }
 
-    ddi::ResourceHandle target_{};
-    Storage heap_;
-    ddi::CpuDescriptor view_{};
+    test::draw::ColourTarget target_;
     Storage signatureStorage_;
     ddi::RootSignatureHandle signature_{};
     Storage vs_, hs_, ds_, gs_, ps_, elementLayout_, blend_, rasterizer_, depth_, pipeline_;
