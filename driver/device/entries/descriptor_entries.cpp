@@ -2,6 +2,7 @@
 // the entries that write descriptors hold the process-wide lock of the descriptors' type.
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/core/descriptor_locks.h"
 #include "driver/device/entries/context_of.h"

@@ -143,6 +143,7 @@ public:
     static constexpr uint32_t kClearStencil = ClearRecord::kStencil;
 
     using View::View;
+    using View::Clear;
     HResult Init(const ViewRequest& request, uint32_t extra);
     void Clear(uint32_t flags, float depth, uint32_t stencil);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -23,7 +24,8 @@ struct HookCounts {
     uint32_t cpuClears = 0;
     uint32_t pendingRuns = 0;
     uint32_t viewBuilds = 0;
-    uint32_t shaderBuilds = 0;
+    // Shaders are built on whichever thread first acquires their program.
+    std::atomic<uint32_t> shaderBuilds = 0;
 };
 
 class CountingSubresource final : public Subresource {
