@@ -21,7 +21,6 @@ namespace {
 using Type = ddi::DescriptorHeapType;
 
 constexpr uint32_t kMaxConstantBufferBytes = 65536;
-constexpr uint32_t kOnStack = 64;
 
 HResult YUB_DDI_CALL CreateDescriptorHeap(ddi::DeviceHandle device, const ddi::DescriptorHeapDesc* desc,
                                           ddi::DescriptorHeapHandle handle) {
