@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "compiler/core/option_set.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -16,11 +17,15 @@ namespace yub::test {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
-    "                   [--words]\n"
+    "usage: shadercheck [--generation 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
+    "                   [--compile-only] [--time] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text.\n"
+    "--level 1 and 2 run every pass of the level that is built, and leave out the others.\n"
+    "--back-end adds the back end's built level-2 passes to the middle end of --level.\n"
+    "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
+    "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
@@ -51,6 +56,14 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             if (++i == arguments.size() || !(std::istringstream(arguments[i]) >> *numbers.at(argument))) {
                 return std::nullopt;
             }
+        } else if (argument == "--pass") {
+            const sc::PassRow* row = ++i < arguments.size() ? sc::FindPassRow(arguments[i]) : nullptr;
+            if (!row) {
+                return std::nullopt;
+            }
+            settings.passes.push_back(row->option);
+        } else if (argument == "--back-end") {
+            settings.backEndAtLevel2 = true;
         } else if (argument == "--compile-only") {
             settings.compileOnly = true;
         } else if (argument == "--time") {
@@ -71,8 +84,10 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     }
     bool knowsGeneration = settings.generation == 0 || (settings.generation >= 13 && settings.generation <= 16);
     bool hasWork = options.files.empty() != (options.randomCount == 0);
+    // The driver compiles at its own level.
     bool drivesAlone =
-        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump);
+        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
+                                   settings.level == 0 && !settings.backEndAtLevel2 && settings.passes.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)

@@ -27,6 +27,17 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
 }
 
+// One word for the verdict, with the reason for a failure that is not written yet.
+std::string VerdictName(const CheckResult& result) {
+    switch (result.verdict) {
+    case Verdict::Match: return "match";
+    case Verdict::Compiled: return "compiled";
+    case Verdict::Refused: return "refused";
+    case Verdict::Mismatch: return "MISMATCH";
+    default: return result.meetsNotBuilt ? "FAILED (not built)" : "FAILED";
+    }
+}
+
 }  // namespace
 
 std::string CheckResult::ToString() const {
@@ -58,15 +69,22 @@ CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& s
 
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings) {
     CheckResult worst;
+    uint32_t worstGeneration = 0;
+    std::string fared;
+    bool differ = false;
     for (sc::McGeneration generation : sc::kMcGenerations) {
         settings.generation = ToUnderlying(generation);
-        if (CheckResult result = CheckShader(tokens, settings); result.verdict >= worst.verdict) {
-            worst = result;
+        CheckResult result = CheckShader(tokens, settings);
+        differ |= !fared.empty() && result.verdict != worst.verdict;
+        fared += (fared.empty() ? "" : ", ") + std::to_string(settings.generation) + " " + VerdictName(result);
+        // The first of the worst, so that the generation named is the earliest that shows it.
+        if (worstGeneration == 0 || result.verdict > worst.verdict) {
+            worst = std::move(result);
+            worstGeneration = settings.generation;
         }
-        if (worst.IsWrong()) {
-            worst.detail = "on generation " + std::to_string(settings.generation) + ": " + worst.detail;
-            break;
-        }
+    }
+    if (worst.IsWrong() || differ) {
+        worst.detail = "on generation " + std::to_string(worstGeneration) + ": " + worst.detail + " [" + fared + "]";
     }
     return worst;
 }

@@ -8,6 +8,9 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "compiler/core/option.h"
 
 namespace yub::sc {
 class ScCompiler;
@@ -17,7 +20,12 @@ namespace yub::test {
 
 struct CheckSettings {
     uint32_t generation = 15;
+    // Levels 1 and 2 run every pass of theirs that is built, and leave the others out.
     uint32_t level = 0;
+    // Runs the back end's built level-2 passes over the middle end of `level`.
+    bool backEndAtLevel2 = false;
+    // Each turned on beside what the level runs, built or not: one that is not built fails the check.
+    std::vector<sc::Option> passes;
     uint32_t seed = 1;
     bool compileOnly = false;
     // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the
@@ -61,7 +69,8 @@ struct CheckResult {
 };
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
-// The worst result, whose detail names its generation.
+// Checks on every generation and gives the worst result, that of the earliest generation with it. Where one is wrong or
+// they differ, its detail names that generation and ends with how each fared: "[13 match, 14 MISMATCH, ...]".
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings);
 
 }  // namespace yub::test

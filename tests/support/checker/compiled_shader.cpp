@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "compiler/core/compiler.h"
+#include "compiler/core/option_set.h"
 #include "compiler/il/decode/il_printer.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/ir/debug/print_ir.h"
@@ -39,6 +40,32 @@ void AddToDigest(uint64_t& digest, const sc::ScProgram& program) {
     for (const std::byte byte : std::span(static_cast<const std::byte*>(program.code), program.codeSize)) {
         digest = (digest ^ static_cast<uint8_t>(byte)) * 0x100000001B3ull;
     }
+}
+
+// What the settings change in the options that the client's level gives: the passes of levels 1 and 2 that are not
+// built stay off, unless asked for by name.
+sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
+    sc::OptionOverrides overrides;
+    const sc::OptionSet levelTwo = sc::LevelOptions(2, settings.generation);
+    for (const sc::PassRow& row : sc::PassRows()) {
+        overrides.off.Set(row.option, settings.level > 0 && !row.built);
+        overrides.on.Set(row.option, settings.backEndAtLevel2 && row.part == sc::PassPart::BackEnd && row.built &&
+                                         levelTwo.Test(row.option));
+    }
+    for (sc::Option option : settings.passes) {
+        overrides.on.Set(option, true);
+    }
+    return overrides;
+}
+
+// A pass asked for by name that is not built, when the compile has not met it.
+const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
+    for (sc::Option option : settings.passes) {
+        if (const sc::PassRow* row = sc::FindPassRow(option); row && !row->built) {
+            return row;
+        }
+    }
+    return nullptr;
 }
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
@@ -179,8 +206,11 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (settings.dump) {
         *settings.dump << "== IL\n" << sc::IlProgramToText(il) << std::flush;
     }
+    optionOverrides_ = OverridesOf(settings);
+    compiler_.compiler.SetOptionOverrides(&optionOverrides_);
     sc::ScStatus status{};
     figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.Compile(il); });
+    compiler_.compiler.SetOptionOverrides(nullptr);
     if (status == sc::ScStatus::StoppedByObserver) {
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
     }
@@ -191,6 +221,11 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (status != sc::ScStatus::Ok) {
         throw CheckResult{Verdict::Failed,
                           "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};
+    }
+    if (const sc::PassRow* row = UnbuiltPassOf(settings)) {
+        throw CheckResult{.verdict = Verdict::Failed,
+                          .detail = "not built: " + std::string(row->name) + " (the compile did not reach its pass)",
+                          .meetsNotBuilt = true};
     }
     if (settings.dump) {
         DumpCode(*settings.dump, settings.generation, Output());
