@@ -57,6 +57,8 @@ public:
     // spoils the LDS before each group.
     std::span<std::byte> Lds() { return lds_; }
     std::span<std::byte> Gds() { return gds_; }
+    // By all the waves that have ended, since the core was made. An s_nop counts once, however long it waits.
+    uint64_t ExecutedInstructions() const { return executedInstructions_; }
 
 private:
     std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves, CodeCache& code);
@@ -66,6 +68,7 @@ private:
     CoreSettings settings_;
     std::vector<std::byte> lds_;
     std::vector<std::byte> gds_;
+    uint64_t executedInstructions_ = 0;
 };
 
 }  // namespace yub::sim

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "compiler/core/option_set.h"
 #include "tests/support/checker/check.h"
@@ -29,6 +30,11 @@ constexpr const char* kUsage =
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
+    "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
+    "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
+    "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
+    "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
+    "bytes of each group. Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n";
 
@@ -127,10 +133,9 @@ public:
         }
         std::cout << result.ToString();
         if (const CompileFigures& figures = result.figures; showsTimes_ && figures.codeBytes > 0) {
-            std::cout << std::fixed << std::setprecision(0) << "; translation " << figures.translationMicroseconds
-                      << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes
-                      << " bytes, " << figures.vectorRegisters << " vector and " << figures.scalarRegisters
-                      << " scalar registers";
+            std::cout << "; " << FiguresText(figures);
+            totals_ += figures;
+            ++compiles_;
         }
         if (showsWords_ && result.figures.codeBytes > 0) {
             std::cout << "; words " << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest
@@ -144,13 +149,28 @@ public:
     int Finish() {
         std::cout << counts_[Verdict::Match] << " match, " << counts_[Verdict::Compiled] << " compiled, "
                   << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong\n";
+        if (showsTimes_) {
+            std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
+        }
         return counts_[Verdict::Mismatch] > 0;
     }
 
 private:
+    static std::string FiguresText(const CompileFigures& figures) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(0) << "translation " << figures.translationMicroseconds
+             << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes << " bytes, "
+             << figures.staticInstructions << " instructions, " << figures.dynamicInstructions << " executed, "
+             << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
+             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes";
+        return text.str();
+    }
+
     bool showsTimes_;
     bool showsWords_;
     std::map<Verdict, int> counts_;
+    CompileFigures totals_;
+    uint32_t compiles_ = 0;
 };
 
 int Run(const Options& options) {

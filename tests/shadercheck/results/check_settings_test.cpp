@@ -80,5 +80,36 @@ TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
     EXPECT_EQ(CheckOnAllGenerations(tokens, {}).detail, "");
 }
 
+// Straight-line code: each wave executes every instruction once.
+TEST(CheckSettings, FiguresCountTheInstructionsOfTheCodeAndThoseThatRan) {
+    for (uint32_t threads : {8u, 128u}) {
+        const std::string text =
+            "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1; "
+            "dcl_tgsm_raw g0, 1024; dcl_thread_group " +
+            std::to_string(threads) +
+            R"(, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2)
+            store_raw g0.x, r0.x, vThreadIDInGroup.x; store_raw u0.x, r0.x, r0.x)";
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(dxbc::Assemble(text), {.generation = generation});
+            ASSERT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            const CompileFigures& figures = result.figures;
+            EXPECT_GT(figures.staticInstructions, 3u);
+            EXPECT_LE(figures.staticInstructions, figures.codeBytes / 4);
+            EXPECT_EQ(figures.dynamicInstructions, figures.staticInstructions * ((threads + 63) / 64))
+                << threads << " threads on generation " << generation;
+            EXPECT_EQ(figures.ldsBytes, 1024u);
+            EXPECT_EQ(figures.scratchBytes, 0u);
+        }
+    }
+    // An indexed array lives in scratch memory.
+    const CheckResult indexed = CheckShader(dxbc::Assemble(R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 1; dcl_indexableTemp x0[8], 4; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(7)
+        mov x0[r0.x + 0].x, vThreadIDInGroup.x; mov r0.y, x0[0].x; ishl r0.x, vThreadIDInGroup.x, l(2)
+        store_raw u0.x, r0.x, r0.y)"),
+                                            {});
+    ASSERT_EQ(indexed.verdict, Verdict::Match) << indexed.ToString();
+    EXPECT_GE(indexed.figures.scratchBytes, 8u * 4);
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -8,7 +8,9 @@
 namespace yub::test {
 namespace {
 
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues) try {
+// Sets what the GPU executed in `figures`, when the results match.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
+                     CompileFigures* figures = nullptr) try {
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
@@ -20,6 +22,9 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();
+    if (figures) {
+        figures->dynamicInstructions = trial.core.ExecutedInstructions();
+    }
     return {};
 } catch (const CheckResult& result) {
     return result;
@@ -40,6 +45,19 @@ std::string VerdictName(const CheckResult& result) {
 
 }  // namespace
 
+CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
+    translationMicroseconds += other.translationMicroseconds;
+    compileMicroseconds += other.compileMicroseconds;
+    codeBytes += other.codeBytes;
+    staticInstructions += other.staticInstructions;
+    dynamicInstructions += other.dynamicInstructions;
+    vectorRegisters += other.vectorRegisters;
+    scalarRegisters += other.scalarRegisters;
+    scratchBytes += other.scratchBytes;
+    ldsBytes += other.ldsBytes;
+    return *this;
+}
+
 std::string CheckResult::ToString() const {
     switch (verdict) {
     case Verdict::Match: return "match";
@@ -51,15 +69,16 @@ std::string CheckResult::ToString() const {
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {
     auto shader = std::make_unique<CompiledShader>(tokens, settings);
+    CompileFigures figures = shader->figures;
     CheckResult result = settings.compileOnly ? CheckResult{Verdict::Compiled, "not asked to compare"}
-                                              : RunTrial(*shader, settings, false);
+                                              : RunTrial(*shader, settings, false, &figures);
     if (!settings.compileOnly && !result.IsWrong()) {
         // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
         if (CheckResult edges = RunTrial(*shader, settings, true); edges.verdict != Verdict::Compiled) {
             result = edges;
         }
     }
-    result.figures = shader->figures;
+    result.figures = figures;
     return result;
 } catch (const CheckResult& result) {
     return result;

@@ -45,15 +45,29 @@ struct CheckSettings {
 // From best to worst.
 enum class Verdict { Match, Compiled, Refused, Mismatch, Failed };
 
+// What a compile cost and what it made, for measuring what a change to the compiler gains.
 struct CompileFigures {
     double translationMicroseconds = 0;
     double compileMicroseconds = 0;
     uint32_t codeBytes = 0;
+    // Machine instructions in the code, a literal with its instruction, and a geometry shader's copy shader with it.
+    uint32_t staticInstructions = 0;
+    // Those the simulated GPU executed, summed over every wave of the run on ordinary inputs (the run on edge values
+    // is left out); 0 unless that run matched. An s_nop counts once.
+    uint64_t dynamicInstructions = 0;
+    // What a wave of the program is given, the hardware's own and the client's reserve included.
     uint32_t vectorRegisters = 0;
     uint32_t scalarRegisters = 0;
+    // Of each thread.
+    uint32_t scratchBytes = 0;
+    // Of each group of waves that share an LDS allocation, as the compiled program asks for it.
+    uint32_t ldsBytes = 0;
     // FNV-1a over the bytes of the machine code, then of a geometry shader's copy shader: equal in every build of the
     // compiler that emits the same words.
     uint64_t codeDigest = 0;
+
+    // Sums, for totals over many compiles.
+    CompileFigures& operator+=(const CompileFigures& other);
 };
 
 // Also thrown, inside the checker, to end a check early.

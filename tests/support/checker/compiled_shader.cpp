@@ -11,6 +11,7 @@
 #include "compiler/mc/debug/print_mc.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
+#include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
 
 namespace yub::test {
@@ -68,6 +69,21 @@ const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
     return nullptr;
 }
 
+// The code holds nothing but instructions.
+uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
+    std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    uint32_t count = 0;
+    for (size_t at = 0; at < words.size(); ++count) {
+        const sim::DecodeResult decoded = sim::Decode(static_cast<sc::McGeneration>(generation), words.subspan(at));
+        if (!decoded.inst) {
+            throw CheckResult{Verdict::Failed,
+                              "the code does not decode at word " + std::to_string(at) + ": " + decoded.error};
+        }
+        at += decoded.inst->wordCount;
+    }
+    return count;
+}
+
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
@@ -96,11 +112,15 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
     Configure(settings);
     Compile(il, settings);
     figures.codeBytes = Output().codeSize;
+    figures.staticInstructions = InstructionCount(settings.generation, Output());
     figures.vectorRegisters = Output().totalVectorRegisters;
     figures.scalarRegisters = Output().totalScalarRegisters;
+    figures.scratchBytes = Output().scratchWords * 4;
+    figures.ldsBytes = Output().ldsBytes;
     figures.codeDigest = 0xCBF29CE484222325ull;
     AddToDigest(figures.codeDigest, Output());
     if (program.type == dxbc::ProgramType::Geometry) {
+        figures.staticInstructions += InstructionCount(settings.generation, Output().geometry.copyShader);
         AddToDigest(figures.codeDigest, Output().geometry.copyShader);
     }
 }
