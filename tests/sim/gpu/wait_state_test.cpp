@@ -51,6 +51,12 @@ const HazardCase kHazardCases[] = {
          e.EncodeSopp(SWaitcnt, WaitcntImmediate(15, 7, 0));
      },
      "a GDS access or message of m0 comes"},
+    {"a scalar ALU write of m0, then a message, which carries it",
+     {0, 0, 1, 1},
+     McGeneration::Gen13,
+     [](McEncoder& e) { e.EncodeSop1(SMovB32, kM0Code, e.Constant(16)); },
+     [](McEncoder& e) { e.EncodeSopp(SSendmsg, sendmsg::kId(sendmsg::Id::Interrupt)); },
+     "a GDS access or message of m0 comes"},
     {"a four-dword buffer store, then a write of one of its data registers",
      {0, 1, 1, 1},
      McGeneration::Gen14,
