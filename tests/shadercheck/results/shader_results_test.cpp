@@ -468,6 +468,18 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     }
 }
 
+// The same at level 2, which runs the passes of its own that are built.
+TEST_P(ShaderResults, MatchAtLevelTwo) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        if (result.meetsNotBuilt) {
+            GTEST_SKIP() << "not built yet on generation " << generation << " (" << result.detail << ")";
+        }
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
 // The same results through the translator that the device uses for shader objects.
 TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));

@@ -8,7 +8,9 @@
 namespace yub::test {
 namespace {
 
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues) try {
+// Sets what the GPU executed in `figures`, when the results match.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
+                     CompileFigures* figures = nullptr) try {
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
@@ -20,6 +22,9 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();
+    if (figures) {
+        figures->dynamicInstructions = trial.core.ExecutedInstructions();
+    }
     return {};
 } catch (const CheckResult& result) {
     return result;
@@ -27,7 +32,31 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
 }
 
+// One word for the verdict, with the reason for a failure that is not written yet.
+std::string VerdictName(const CheckResult& result) {
+    switch (result.verdict) {
+    case Verdict::Match: return "match";
+    case Verdict::Compiled: return "compiled";
+    case Verdict::Refused: return "refused";
+    case Verdict::Mismatch: return "MISMATCH";
+    default: return result.meetsNotBuilt ? "FAILED (not built)" : "FAILED";
+    }
+}
+
 }  // namespace
+
+CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
+    translationMicroseconds += other.translationMicroseconds;
+    compileMicroseconds += other.compileMicroseconds;
+    codeBytes += other.codeBytes;
+    staticInstructions += other.staticInstructions;
+    dynamicInstructions += other.dynamicInstructions;
+    vectorRegisters += other.vectorRegisters;
+    scalarRegisters += other.scalarRegisters;
+    scratchBytes += other.scratchBytes;
+    ldsBytes += other.ldsBytes;
+    return *this;
+}
 
 std::string CheckResult::ToString() const {
     switch (verdict) {
@@ -40,15 +69,16 @@ std::string CheckResult::ToString() const {
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {
     auto shader = std::make_unique<CompiledShader>(tokens, settings);
+    CompileFigures figures = shader->figures;
     CheckResult result = settings.compileOnly ? CheckResult{Verdict::Compiled, "not asked to compare"}
-                                              : RunTrial(*shader, settings, false);
+                                              : RunTrial(*shader, settings, false, &figures);
     if (!settings.compileOnly && !result.IsWrong()) {
         // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
         if (CheckResult edges = RunTrial(*shader, settings, true); edges.verdict != Verdict::Compiled) {
             result = edges;
         }
     }
-    result.figures = shader->figures;
+    result.figures = figures;
     return result;
 } catch (const CheckResult& result) {
     return result;
@@ -58,15 +88,22 @@ CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& s
 
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings) {
     CheckResult worst;
+    uint32_t worstGeneration = 0;
+    std::string fared;
+    bool differ = false;
     for (sc::McGeneration generation : sc::kMcGenerations) {
         settings.generation = ToUnderlying(generation);
-        if (CheckResult result = CheckShader(tokens, settings); result.verdict >= worst.verdict) {
-            worst = result;
+        CheckResult result = CheckShader(tokens, settings);
+        differ |= !fared.empty() && result.verdict != worst.verdict;
+        fared += (fared.empty() ? "" : ", ") + std::to_string(settings.generation) + " " + VerdictName(result);
+        // The first of the worst, so that the generation named is the earliest that shows it.
+        if (worstGeneration == 0 || result.verdict > worst.verdict) {
+            worst = std::move(result);
+            worstGeneration = settings.generation;
         }
-        if (worst.IsWrong()) {
-            worst.detail = "on generation " + std::to_string(settings.generation) + ": " + worst.detail;
-            break;
-        }
+    }
+    if (worst.IsWrong() || differ) {
+        worst.detail = "on generation " + std::to_string(worstGeneration) + ": " + worst.detail + " [" + fared + "]";
     }
     return worst;
 }
