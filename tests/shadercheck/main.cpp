@@ -123,12 +123,17 @@ public:
         }
         std::cout << std::endl;
         ++counts_[std::min(result.verdict, Verdict::Mismatch)];
+        edgeValuesNotCompared_ += !result.edgeValuesNotCompared.empty();
         return !result.IsWrong();
     }
 
     int Finish() {
         std::cout << counts_[Verdict::Match] << " match, " << counts_[Verdict::Compiled] << " compiled, "
-                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong\n";
+                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong";
+        if (edgeValuesNotCompared_ > 0) {
+            std::cout << "; " << edgeValuesNotCompared_ << " not compared on edge values";
+        }
+        std::cout << "\n";
         return counts_[Verdict::Mismatch] > 0;
     }
 
@@ -136,6 +141,7 @@ private:
     bool showsTimes_;
     bool showsWords_;
     std::map<Verdict, int> counts_;
+    int edgeValuesNotCompared_ = 0;
 };
 
 int Run(const Options& options) {
