@@ -321,6 +321,14 @@ constexpr Case kCases[] = {
         breakc_nz r0.z; utof r1.x, r0.y; add o0.xyzw, v[0][0].xyzw, r1.xxxx; mov o1.x, r0.y; emit
         and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
 
+    // Straight-line code that emits past its maximum: the third vertex is dropped, and its stores with it, which would
+    // otherwise land on the second channel of the first vertex.
+    {"GeometryEmitsPastItsMaximum", R"(gs_4_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
+        dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 2
+        mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, l(1.0, 2.0, 3.0, 4.0); emit; mov o0.xyzw, v[0][0].yxwz
+        mov o1.xyzw, l(5.0, 6.0, 7.0, 8.0); emit; mov o0.xyzw, l(9.0, 10.0, 11.0, 12.0); mov o1.xyzw, v[0][0].wzyx
+        emit; ret)"},
+
     // Hull shaders: control points from the LDS, fork and join phases with more instances than threads, indexed
     // outputs inside and outside the tessellation factors, and patch constants read back by a later phase.
     {"HullPhases", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
