@@ -161,6 +161,13 @@ constexpr Case kCases[] = {
         sample_l r1.xyzw, r0.zxyw, t1.xyzw, s0, l(1.0); mul r2.xyz, r0.zxyz, l(0.01, 0.02, 0.03, 0)
         sample_d r2.xyzw, r0.yzxy, t0.xyzw, s0, r2.xyzx, r2.yzxy; store_raw u0.xyzw, r3.x, r1.xyzw
         iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Gathers toward a cube's edges, where two axes are as long and either face may be read, and toward a face.
+    {"CubeGathersWhereAxesTie", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
+        dcl_sampler s0, mode_default; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
+        ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, l(0.5, 0.5, 0.25, 0), t0.xyzw, s0.x
+        gather4 r2.xyzw, l(0.0156, 0.0156, 0.0156, 0), t0.xyzw, s0.y; add r1.xyzw, r1.xyzw, r2.xyzw
+        gather4 r2.xyzw, l(0.5, 0.25, 0.125, 0), t0.xyzw, s0.x; store_raw u0.xyzw, r3.x, r1.xyzw
+        iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
     // The level of the second sample is a constant that stays in a register across another instruction.
     {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
         dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
