@@ -143,12 +143,17 @@ public:
         }
         std::cout << std::endl;
         ++counts_[std::min(result.verdict, Verdict::Mismatch)];
+        edgeValuesNotCompared_ += !result.edgeValuesNotCompared.empty();
         return !result.IsWrong();
     }
 
     int Finish() {
         std::cout << counts_[Verdict::Match] << " match, " << counts_[Verdict::Compiled] << " compiled, "
-                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong\n";
+                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong";
+        if (edgeValuesNotCompared_ > 0) {
+            std::cout << "; " << edgeValuesNotCompared_ << " not compared on edge values";
+        }
+        std::cout << "\n";
         if (showsTimes_) {
             std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
         }
@@ -171,6 +176,7 @@ private:
     std::map<Verdict, int> counts_;
     CompileFigures totals_;
     uint32_t compiles_ = 0;
+    int edgeValuesNotCompared_ = 0;
 };
 
 int Run(const Options& options) {

@@ -60,7 +60,9 @@ CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
 
 std::string CheckResult::ToString() const {
     switch (verdict) {
-    case Verdict::Match: return "match";
+    case Verdict::Match:
+        return edgeValuesNotCompared.empty() ? "match"
+                                             : "match (edge values not compared: " + edgeValuesNotCompared + ")";
     case Verdict::Compiled: return "compiled (" + detail + ")";
     case Verdict::Refused: return "refused (" + detail + ")";
     default: return (verdict == Verdict::Mismatch ? "MISMATCH " : "FAILED ") + detail;
@@ -76,6 +78,8 @@ CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& s
         // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
         if (CheckResult edges = RunTrial(*shader, settings, true); edges.verdict != Verdict::Compiled) {
             result = edges;
+        } else {
+            result.edgeValuesNotCompared = edges.detail;
         }
     }
     result.figures = figures;

@@ -77,6 +77,8 @@ struct CheckResult {
     CompileFigures figures;
     // The compile failed in a part of the compiler that is not written yet.
     bool meetsNotBuilt = false;
+    // Why the trial on edge values could not be compared, where it could not: it does not change the verdict.
+    std::string edgeValuesNotCompared;
 
     bool IsWrong() const { return verdict >= Verdict::Mismatch; }
     std::string ToString() const;

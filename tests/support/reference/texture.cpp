@@ -82,6 +82,12 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     if (length < 0x1p-64) {
         return std::nullopt;
     }
+    // Where two axes are as long, either face may be read.
+    for (unsigned axis = 0; axis < 3; ++axis) {
+        if (axis != major && std::abs(v[axis]) + 2 * error >= length) {
+            return std::nullopt;
+        }
+    }
     double sign = v[major] / length;
     const double faces[3][2] = {{-sign * v[2], -v[1]}, {v[0], sign * v[2]}, {sign * v[0], -v[1]}};
     for (unsigned axis = 0; axis < 2; ++axis) {
