@@ -114,11 +114,13 @@ public:
         for (size_t i = 0; i < buffers_.size(); ++i) {
             BoundBuffer& bound = buffers_[i];
             const reference::Resource& resource = *bound.resource;
-            std::vector<uint32_t> words(resource.words.size());
+            // A constant buffer's view is a multiple of 256 bytes, and what lies past the data reads as zeros, as
+            // past the end of a view.
+            const uint32_t bytes = AlignUp(std::max<uint32_t>(4 * resource.words.size(), 4), 256);
+            std::vector<uint32_t> words(bytes / 4);
             std::ranges::transform(resource.words, words.begin(), &reference::Value::bits);
-            const uint32_t bytes = AlignUp(std::max<uint32_t>(4 * words.size(), 4), 256);
             bound.buffer = rig_.CreateBuffer(bytes);
-            memory.WriteBytes(bound.buffer.address, words.data(), 4 * words.size());
+            memory.WriteBytes(bound.buffer.address, words.data(), bytes);
             const ddi::CpuDescriptor descriptor = rig_.CpuDescriptor(firstDescriptor + static_cast<uint32_t>(i));
             switch (bound.type) {
             case DescriptorRangeType::Cbv: {

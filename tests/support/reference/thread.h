@@ -18,6 +18,8 @@ struct Dispatch {
     Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector);
 
     const dxbc::ResourceDeclaration& Declaration(const dxbc::Operand& operand) const;
+    // Of `count` ways to go.
+    uint32_t Choose(uint32_t count);
 
     const dxbc::Program& program;
     Bindings& bindings;
@@ -31,6 +33,11 @@ struct Dispatch {
     std::map<uint32_t, std::vector<uint32_t>> functionTables;
     std::map<uint32_t, const dxbc::Instruction*> interfaces;
     bool readsUnwrittenRegisters = false;
+    bool refactoringAllowed = false;
+    // At each place where the run could go several ways, the way to go (the first where `path` ends), and how many
+    // there were.
+    std::vector<uint32_t> path;
+    std::vector<uint32_t> ways;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
 };
 

@@ -22,7 +22,7 @@ Thread::Stop Thread::Run() {
     for (; !ended_ && next_ < dispatch_.program.instructions.size(); ++next_) {
         const dxbc::Instruction& instruction = Current();
         if (++steps_ > kMaxSteps) {
-            throw UndefinedBehaviour{"it runs too long"};
+            throw UndefinedBehaviour{"it runs too long"};  // The interpreter's RunEveryWay knows this text.
         }
         if (instruction.Op() == Sync && dxbc::opcode_token::kSyncThreads.Get(instruction.token)) {
             return Stop::Barrier;
@@ -111,30 +111,34 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     }
     Value isNonZero = Select(ReadInteger(instruction.operands[0])[0], 1u, 0u);
     if (!isNonZero.IsKnown()) {
-        throw UndefinedBehaviour{"it branches on a value that may vary"};
+        isNonZero = dispatch_.Choose(2);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
-    Value selector = ReadInteger(instruction.operands[0])[0];
-    if (!selector.IsKnown()) {
-        throw UndefinedBehaviour{"it switches on a value that may vary"};
-    }
-    size_t end = dispatch_.partner[next_];
-    size_t target = end;
+    const Value selector = ReadInteger(instruction.operands[0])[0];
+    const size_t end = dispatch_.partner[next_];
+    size_t fallback = end;  // Where no case matches.
+    std::vector<std::pair<uint32_t, size_t>> cases;
     for (size_t i = next_ + 1; i < end; ++i) {
         const dxbc::Instruction& inner = dispatch_.program.instructions[i];
         if (inner.Op() == Switch) {
             i = dispatch_.partner[i];
         } else if (inner.Op() == Default) {
-            target = i;
-        } else if (inner.Op() == Case && inner.operands[0].immediate.at(0) == selector.bits) {
-            target = i;
-            break;
+            fallback = i;
+        } else if (inner.Op() == Case) {
+            cases.emplace_back(inner.operands[0].immediate.at(0), i);
         }
     }
-    next_ = target;
+    if (!selector.IsKnown()) {
+        // Any of the cases, or none.
+        const uint32_t way = dispatch_.Choose(cases.size() + 1);
+        next_ = way < cases.size() ? cases[way].second : fallback;
+        return;
+    }
+    const auto found = std::ranges::find(cases, selector.bits, &std::pair<uint32_t, size_t>::first);
+    next_ = found != cases.end() ? found->second : fallback;
 }
 
 // The body that the call site names in the function table bound to the interface's slot.
@@ -143,6 +147,7 @@ void Thread::CallInterface(const dxbc::Instruction& instruction) {
     const uint32_t id = pointer.indices.at(0).offset;
     const Value element = IndexOf(pointer, 1);
     if (!element.IsKnown()) {
+        // It may lie outside the interface.
         throw UndefinedBehaviour{"it calls through an interface element that may vary"};
     }
     const auto interface = dispatch_.interfaces.find(id);
@@ -217,8 +222,22 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
             sources.push_back(Read(operand, SourceTypeOf(instruction.Op(), i - destinations)));
         }
     }
+    // A precise instruction is not fused with what computed its sources, and without refactoring (or where precise)
+    // its result is not fused with what reads it.
+    const uint32_t precise = dxbc::opcode_token::kPreciseMask.Get(instruction.token);
+    for (Vec4& source : sources) {
+        for (unsigned i = 0; i < 4; ++i) {
+            source[i] = TestBit(precise, i) ? Settled(source[i]) : source[i];
+        }
+    }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
-    WriteResults(instruction, EvaluateAlu(instruction.Op(), sources, writeMask, saturate));
+    std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    for (Vec4& result : results) {
+        for (unsigned i = 0; i < 4; ++i) {
+            result[i] = !dispatch_.refactoringAllowed || TestBit(precise, i) ? Settled(result[i]) : result[i];
+        }
+    }
+    WriteResults(instruction, results);
 }
 
 }  // namespace yub::test::reference

@@ -33,7 +33,8 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
             return Value::Nan();
         }
         if (std::fpclassify(value.AsFloat()) == FP_SUBNORMAL) {
-            value.error += real::kTiny;
+            value.error = std::max(value.error, std::abs(double{value.AsFloat()}));
+            value.mayKeepDenormal = true;
         }
     }
     return value;
@@ -125,15 +126,18 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
     if (!row.IsKnown()) {
         return value;
     }
+    // Past the end of what is bound, zeros.
     if (operand.type == ImmediateConstantBuffer) {
         for (const dxbc::Instruction& data : dispatch_.program.instructions) {
             if (data.Op() == dxbc::Opcode::CustomData && dxbc::opcode_token::kCustomDataClass.Get(data.token) ==
                                                              dxbc::CustomDataClass::ImmediateConstantBuffer) {
-                copyRow(data.words);
+                if (!copyRow(data.words)) {
+                    value.fill(0u);
+                }
                 break;
             }
         }
-    } else if (row.bits < dispatch_.Declaration(operand).size / 16 && !copyRow(Memory(operand).words)) {
+    } else if (!copyRow(Memory(operand).words)) {
         value.fill(0u);
     }
     return value;
