@@ -83,6 +83,11 @@ constexpr Case kCases[] = {
         and r2.w, r2.y, l(1); continuec_z r2.w; iadd r1.x, r1.x, r2.y; endloop)"},
     {"Switch", R"(and r2.x, r0.x, l(3); switch r2.x; case l(0); mov r1.x, l(100); break; case l(1); case l(2)
         mov r1.x, l(200); break; default; mov r1.x, l(300); break; endswitch)"},
+    // Branches on square roots that Direct3D lets lie on either side of the threshold in two of the threads.
+    {"BranchOnAValueThatMayVary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3
+        dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(3); movc r0.x, r0.y, l(9.0), l(4.0); sqrt r1.x, r0.x
+        ge r1.y, r1.x, l(2.0); if_nz r1.y; mul r1.z, r1.x, l(10.0); else; mov r1.z, l(-1.0); endif
+        ishl r2.x, vThreadIDInGroup.x, l(4); store_raw u0.xyz, r2.x, r1.xyzx)"},
     {"DiscardingReturn", "if_nz r0.x; store_raw u0.x, r3.x, l(5); ret; endif; mov r1.y, l(6)"},
 
     // Memory.

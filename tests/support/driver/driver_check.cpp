@@ -99,12 +99,14 @@ public:
     }
 
     // Computes the expected results; ends the trial if the interpreter cannot vouch for them.
-    void RunReference(std::array<uint32_t, 3> groups) {
+    void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
+        groups_ = groups;
         expected_ = bindings_;
-        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups);
+        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups, way);
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
+        ways_ = outcome.ways;
     }
 
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on.
@@ -157,7 +159,22 @@ public:
         }
     }
 
-    void Compare() const {
+    // Where values that may vary decide the interpreter's way, against each way until one matches.
+    void Compare() {
+        for (uint32_t way = 0;; ++way) {
+            try {
+                CompareWithWay();
+                return;
+            } catch (const CheckResult&) {
+                if (way + 1 >= ways_) {
+                    throw;
+                }
+            }
+            RunReference(groups_, way + 1);
+        }
+    }
+
+    void CompareWithWay() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         for (const BoundBuffer& bound : buffers_) {
             if (bound.type != DescriptorRangeType::Uav) {
@@ -208,6 +225,8 @@ private:
     InputData inputs_;
     reference::Bindings bindings_;
     reference::Bindings expected_;
+    std::array<uint32_t, 3> groups_{};
+    uint32_t ways_ = 1;
     std::vector<BoundBuffer> buffers_;
 };
 

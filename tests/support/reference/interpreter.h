@@ -2,6 +2,7 @@
 
 // Runs DXBC by Direct3D's published meaning of each instruction. It shares no code with the driver's translators.
 
+#include <functional>
 #include <span>
 #include <string>
 

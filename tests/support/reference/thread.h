@@ -73,8 +73,20 @@ private:
 
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
+    // A float comparison of a temporary with a known float, whose result may vary.
+    struct Comparison {
+        dxbc::Opcode opcode;
+        bool isFirst;  // Whether the temporary is the first operand.
+        float threshold;
+        uint32_t reg;
+        unsigned component;
+        Value compared;  // The temporary's value then.
+    };
+
     // thread_control.cpp
     bool ExecuteControl(const dxbc::Instruction& instruction);
+    void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
+    void Narrow(const dxbc::Operand& condition, bool holds);
     bool Holds(const dxbc::Instruction& instruction);
     void EnterSwitch(const dxbc::Instruction& instruction);
     void CallInterface(const dxbc::Instruction& instruction);
@@ -126,6 +138,8 @@ private:
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
+    // By the temporary and component that holds its result.
+    std::map<std::pair<uint32_t, unsigned>, Comparison> comparisons_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
 };
 

@@ -112,8 +112,71 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     Value isNonZero = Select(ReadInteger(instruction.operands[0])[0], 1u, 0u);
     if (!isNonZero.IsKnown()) {
         isNonZero = dispatch_.Choose(2);
+        Narrow(instruction.operands[0], isNonZero.bits);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
+}
+
+static bool IsPlainTemp(const dxbc::Operand& operand) {
+    return operand.type == dxbc::OperandType::Temp && !operand.negate && !operand.absolute &&
+           !operand.indices.at(0).relative && operand.precision == dxbc::MinPrecision::Default;
+}
+
+void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
+    const dxbc::Opcode opcode = instruction.Op();
+    const dxbc::Operand& destination = instruction.operands[0];
+    if ((opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) || !IsPlainTemp(destination)) {
+        return;
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        const Value& result = temps_[destination.indices[0].offset][i];
+        if (!destination.Writes(i) || result.IsKnown()) {
+            continue;
+        }
+        for (unsigned first = 0; first < 2; ++first) {
+            const dxbc::Operand& compared = instruction.operands[first ? 1 : 2];
+            const Value& threshold = sources[first ? 1 : 0][i];
+            if (IsPlainTemp(compared) && threshold.IsKnown() && !std::isnan(threshold.AsFloat())) {
+                const uint32_t reg = compared.indices[0].offset;
+                const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
+                comparisons_[{destination.indices[0].offset, i}] = {opcode, first == 1, threshold.AsFloat(),
+                                                                    reg,    component,  temps_[reg][component]};
+            }
+        }
+    }
+}
+
+// Where a branch went one way on the result of a comparison, the temporary that was compared lies on that side.
+void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
+    if (!IsPlainTemp(condition)) {
+        return;
+    }
+    const auto found = comparisons_.find({condition.indices[0].offset, dxbc::SwizzleComponent(condition.swizzle, 0)});
+    if (found == comparisons_.end()) {
+        return;
+    }
+    const Comparison& comparison = found->second;
+    Value& compared = temps_[comparison.reg][comparison.component];
+    if (compared != comparison.compared) {
+        return;
+    }
+    const float t = comparison.threshold;
+    const float below = std::nextafter(t, -INFINITY);
+    const float above = std::nextafter(t, INFINITY);
+    if (comparison.opcode == Eq || comparison.opcode == Ne) {
+        if (holds == (comparison.opcode == Eq)) {
+            compared = real::Bounded(compared, t, t);
+        }
+        return;
+    }
+    // Whether the first operand is less than the second: ge is the negation of lt.
+    const bool isLess = (comparison.opcode == Lt) == holds;
+    if (comparison.isFirst) {
+        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, t, INFINITY);
+    } else {
+        // t < x, or t >= x.
+        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, t);
+    }
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
@@ -238,6 +301,7 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
         }
     }
     WriteResults(instruction, results);
+    NoteComparisons(instruction, sources);
 }
 
 }  // namespace yub::test::reference

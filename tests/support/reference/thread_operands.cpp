@@ -176,6 +176,11 @@ Vec4* Thread::Destination(const Operand& operand) {
     switch (operand.type) {
     case Temp:
         writtenMasks_[operand.indices.at(0).offset] |= operand.mask;
+        for (unsigned i = 0; i < 4; ++i) {
+            if (operand.Writes(i)) {
+                comparisons_.erase({operand.indices.at(0).offset, i});
+            }
+        }
         return &temps_[operand.indices.at(0).offset];
     case IndexableTemp: return ArrayElement(operand);
     case Output: {

@@ -43,8 +43,8 @@ bool Value::Allows(uint32_t actual) const {
         if (actual == bits || error == 0 || std::isnan(actualFloat)) {
             return actual == bits;
         }
-        double low = AsFloat() - error;
-        double high = AsFloat() + error;
+        double low = std::max(AsFloat() - error, double{lowest});
+        double high = std::min(AsFloat() + error, double{highest});
         if (actualFloat == 0) {
             // A zero stands for whatever of its sign flushed to it.
             return std::signbit(actualFloat) ? low < 0 && high > -FLT_MIN : high > 0 && low < FLT_MIN;
@@ -75,6 +75,9 @@ Range RangeOf(const Value& value) {
         range.low = std::min(range.low, 0.0);
         range.high = std::max(range.high, 0.0);
     }
+    range.low = std::max(range.low, double{value.lowest});
+    range.high = std::min(range.high, double{value.highest});
+    range.centre = std::clamp(range.centre, range.low, range.high);
     return range;
 }
 
@@ -161,6 +164,22 @@ Value Either(const Value& a, const Value& b) {
     Value either = Value::Float(centre, std::max(high - centre, centre - low));
     either.mayKeepDenormal = a.mayKeepDenormal || b.mayKeepDenormal;
     return either.error == 0 ? WithEitherZero(either) : either;  // Zeros of both signs.
+}
+
+Value Bounded(Value value, float lowest, float highest) {
+    if (value.kind != Value::Kind::Bits || value.error == 0) {
+        return value;
+    }
+    if (lowest == highest) {
+        return lowest != 0 ? Value::Float(lowest) : WithEitherZero(Value::Float(0));
+    }
+    value.lowest = std::max(value.lowest, lowest);
+    value.highest = std::min(value.highest, highest);
+    // The centre stays inside.
+    const float centre = std::clamp(value.AsFloat(), value.lowest, value.highest);
+    value.error += std::abs(double{centre} - value.AsFloat());
+    value.bits = std::bit_cast<uint32_t>(centre);
+    return value;
 }
 
 Value WithEitherZero(Value value) {

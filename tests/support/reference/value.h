@@ -28,6 +28,9 @@ struct Value {
     // reaches.
     bool mayKeepDenormal = false;
     double error = 0;
+    // Where a branch has settled which side of a comparison the value lies on.
+    float lowest = -INFINITY;
+    float highest = INFINITY;
 
     constexpr Value() = default;
     constexpr Value(uint32_t exact) : bits(exact), kind(Kind::Bits) {}
@@ -125,6 +128,8 @@ Value Saturate(const Value& value);
 Value Converted(double integer);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
+// The value, known to lie between `lowest` and `highest`.
+Value Bounded(Value value, float lowest, float highest);
 // Lets a result that is zero have either sign.
 Value WithEitherZero(Value value);
 // Lets a result below 2^-126 be a denormal too, or a zero of either sign.
