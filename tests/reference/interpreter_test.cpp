@@ -86,10 +86,11 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A relative error of 2^-21.
         {"rsq r0.x, l(3.0)", Bits(third) + 4, Bits(third) + 6},
         // Conversions may round either way.
-        {"utof r0.x, l(16777219)", 0x4B800001, 0x4B800004},
-        {"itof r0.x, l(-16777219)", 0xCB800001, 0xCB800004},
+        {"utof r0.x, l(16777219)", 0x4B800001, 0x4B800003},
+        {"itof r0.x, l(-16777219)", 0xCB800001, 0xCB800003},
         // Within one unit in the last place, the rounding included.
         {"sqrt r0.x, l(2.0)", 0x3FB504F4, 0x3FB504F5},
+        {"sqrt r0.x, l(2.0)", 0x3FB504F3, 0x3FB504F2},
         // Near 1, an absolute error of 2^-21 alone.
         {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
         {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},

@@ -102,14 +102,17 @@ Value Corners::Result(const Tolerance& tolerance) const {
     const float flushed = Flushed(rounded_);
     double error = 0;
     if (tolerance.includesRounding && freedom > 0) {
-        // The floats that lie within the bound, which need not include the nearest one's neighbours.
+        // Just the floats that lie within the bound.
         const float lowest = Nearest(truth_ - freedom);
         const float highest = Nearest(truth_ + freedom);
-        const float low = lowest < truth_ - freedom ? std::nextafter(lowest, INFINITY) : lowest;
-        const float high = highest > truth_ + freedom ? std::nextafter(highest, -INFINITY) : highest;
-        error = std::max(
-            {static_cast<double>(high) - flushed, flushed - static_cast<double>(low), std::abs(truth_ - rounded_)});
-    } else if (freedom > 0) {
+        const float low = std::min(lowest < truth_ - freedom ? std::nextafter(lowest, INFINITY) : lowest, flushed);
+        const float high = std::max(highest > truth_ + freedom ? std::nextafter(highest, -INFINITY) : highest, flushed);
+        Value result = Value::Float(flushed, std::max({double{high} - flushed, flushed - double{low}, 0x1p-149}));
+        result.lowest = low;
+        result.highest = high;
+        return std::abs(truth_) + result.error > FLT_MAX ? Value() : result;
+    }
+    if (freedom > 0) {
         // Even a correctly rounded result keeps its rounding error, because the next operation may be fused with it.
         error = freedom + std::abs(truth_ - rounded_) + Ulp(Nearest(std::abs(truth_) + freedom)) / 2;
     } else if (flushed != 0 || rounded_ == 0) {
@@ -144,7 +147,10 @@ Value Converted(double integer) {
         return Value::Float(nearest);
     }
     const float other = std::nextafter(nearest, nearest < integer ? INFINITY : -INFINITY);
-    return Value::Float(nearest, std::abs(double{other} - nearest));
+    Value converted = Value::Float(nearest, std::abs(double{other} - nearest));
+    converted.lowest = std::min(nearest, other);
+    converted.highest = std::max(nearest, other);
+    return converted;
 }
 
 Value Either(const Value& a, const Value& b) {
