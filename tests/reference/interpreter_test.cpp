@@ -88,6 +88,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Conversions may round either way.
         {"utof r0.x, l(16777219)", 0x4B800001, 0x4B800003},
         {"itof r0.x, l(-16777219)", 0xCB800001, 0xCB800003},
+        {"itof r1.x, l(16777219); mul r0.x, -r1.x, l(1.0)", 0xCB800001, 0xCB800004},
+        {"itof r1.x, l(-16777219); mul r0.x, |r1.x|, l(1.0)", 0x4B800001, 0x4B800004},
         // Within one unit in the last place, the rounding included.
         {"sqrt r0.x, l(2.0)", 0x3FB504F4, 0x3FB504F5},
         {"sqrt r0.x, l(2.0)", 0x3FB504F3, 0x3FB504F2},

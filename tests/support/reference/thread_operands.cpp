@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tests/support/reference/thread.h"
 
@@ -27,6 +28,14 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
     }
     value.bits = (operand.absolute ? value.bits & ~kSignBit : value.bits) ^ (operand.negate ? kSignBit : 0);
+    if (operand.absolute && value.lowest < 0) {
+        const float highest = std::max(-value.lowest, value.highest);
+        value.lowest = value.highest <= 0 ? -value.highest : -INFINITY;
+        value.highest = highest;
+    }
+    if (operand.negate) {
+        value.lowest = -std::exchange(value.highest, -value.lowest);
+    }
     if (type == SourceType::Float && value.kind == Value::Kind::Bits) {
         // A modifier may be arithmetic, which flushes denormals and quietens NaNs.
         if (std::isnan(value.AsFloat())) {

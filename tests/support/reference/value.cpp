@@ -138,7 +138,10 @@ Value Saturate(const Value& value) {
     if (value.kind == Value::Kind::AnyNan || (value.kind == Value::Kind::Bits && std::isnan(value.AsFloat()))) {
         return 0u;
     }
-    return WithEitherZero(Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); }));
+    // The clamp may pass a denormal source through unflushed, as min and max do.
+    const bool isTiny = value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
+    const Value clamped = Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); });
+    return isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped);
 }
 
 Value Converted(double integer) {
