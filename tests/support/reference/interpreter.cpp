@@ -92,66 +92,48 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
     return taken;
 }
 
-// Goes every way that the run can go, and leaves the result of the `way`-th that ends in `bindings`. A way that runs
-// too long cannot be what an implementation did, since it ended; any other undefined way makes the whole undefined.
+// Goes every way that the run can go, from the same memory, and calls `keep` after each that ends, while the run's
+// results are in `bindings`. A way that runs too long cannot be what an implementation did, since it ended; any other
+// undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    uint32_t way) {
+                    const std::function<void()>& keep) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
-    std::vector<uint32_t> chosen;
     Outcome result{kRunsTooLong};
     uint32_t ended = 0;
     bool readsUnwrittenRegisters = false;
-    uint32_t runs = 0;
-    for (; path; ++runs) {
+    for (uint32_t runs = 0; path; ++runs) {
         if (runs == kMostWays) {
             return {"it branches on values that may vary in too many ways"};
         }
         bindings = initial;
         std::vector<uint32_t> ways;
-        Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways);
+        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways);
         if (!outcome.IsDefined() && outcome.whyUndefined != kRunsTooLong) {
             return outcome;
         }
         if (outcome.IsDefined()) {
-            if (ended <= way) {
-                result = outcome;
-                chosen = *path;
-            }
+            result = outcome;
             readsUnwrittenRegisters |= outcome.readsUnwrittenRegisters;
             ++ended;
+            keep();
         }
         path = NextPath(*path, ways);
     }
     result.ways = std::max(ended, 1u);
     result.readsUnwrittenRegisters = readsUnwrittenRegisters;
-    if (runs > 1 && result.IsDefined()) {
-        bindings = initial;
-        std::vector<uint32_t> ways;
-        RunUntilRacesAreKnown(program, bindings, run, chosen, ways);
-    }
     return result;
 }
 
-// The interpreter's results do not depend on the generation that a check runs on, so the last few are kept.
+// The interpreter's results do not depend on the generation that a check runs on, so the last few are kept, with
+// what each way wrote.
 struct ComputeRun {
     std::vector<uint32_t> tokens;
     std::array<uint32_t, 3> groups;
-    uint32_t way;
     Bindings given;
     Outcome outcome;
-    Bindings written;
+    std::vector<Bindings> written;
 };
-
-std::optional<Outcome> Remembered(const ComputeRun& key, Bindings& bindings, std::deque<ComputeRun>& runs) {
-    for (const ComputeRun& run : runs) {
-        if (run.way == key.way && run.groups == key.groups && run.tokens == key.tokens && run.given == key.given) {
-            bindings = run.written;
-            return run.outcome;
-        }
-    }
-    return std::nullopt;
-}
 
 void RunInLockstepAtBarriers(std::span<Thread> threads) {
     for (;;) {
@@ -323,35 +305,51 @@ uint32_t Dispatch::Choose(uint32_t count) {
 Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way) {
     constexpr size_t kRemembered = 4;
     static thread_local std::deque<ComputeRun> remembered;
-    ComputeRun run{dxbc::Encode(program), groups, way, bindings};
-    if (auto outcome = Remembered(run, bindings, remembered)) {
-        return *outcome;
+    ComputeRun run{dxbc::Encode(program), groups, bindings};
+    auto found = std::ranges::find_if(remembered, [&](const ComputeRun& other) {
+        return other.groups == run.groups && other.tokens == run.tokens && other.given == run.given;
+    });
+    if (found == remembered.end()) {
+        run.outcome = RunEveryWay(
+            program, bindings,
+            [&](Dispatch& dispatch) {
+                for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
+                    RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
+                }
+            },
+            [&] { run.written.push_back(bindings); });
+        if (remembered.size() == kRemembered) {
+            remembered.pop_front();
+        }
+        found = remembered.insert(remembered.end(), std::move(run));
     }
-    run.outcome = RunEveryWay(
-        program, bindings,
-        [&](Dispatch& dispatch) {
-            for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
-                RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
-            }
-        },
-        way);
-    run.written = bindings;
-    if (remembered.size() == kRemembered) {
-        remembered.pop_front();
+    if (!found->written.empty()) {
+        bindings = found->written[std::min<size_t>(way, found->written.size() - 1)];
     }
-    remembered.push_back(std::move(run));
-    return remembered.back().outcome;
+    return found->outcome;
 }
 
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way) {
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
-    return RunEveryWay(
+    // What the way asked for left, or the last way, if there are fewer.
+    std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
+    uint32_t ended = 0;
+    const Outcome outcome = RunEveryWay(
         program, bindings,
         [&](Dispatch& dispatch) {
             std::ranges::copy(initial, invocations.begin());
             RunInvocations(dispatch, invocations);
         },
-        way);
+        [&] {
+            if (ended++ <= way) {
+                chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
+            }
+        });
+    if (chosen) {
+        bindings = std::move(chosen->first);
+        std::ranges::move(chosen->second, invocations.begin());
+    }
+    return outcome;
 }
 
 }  // namespace yub::test::reference
