@@ -129,20 +129,22 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
 // way's side: a result that took the wrong branch for the value it computed is caught.
 TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
-        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        dcl_thread_group 1, 1, 1; mov r0.w, l(7); rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
         if_nz r1.x; mov r0.y, l(1); else; mov r0.y, l(2); endif; lt r1.y, l(1.0), r0.x
-        if_nz r1.y; mov r0.z, l(3); else; mov r0.z, l(4); endif; store_raw u0.xyz, l(0), r0.xyzx)");
-    // Whether some way allows the value and the two branches taken.
-    const auto allows = [&](float value, uint32_t branch, uint32_t after) {
+        if_nz r1.y; mov r0.z, l(3); else; mov r0.z, l(4); endif; if_z r1.x; mov r0.w, l(6); endif
+        store_raw u0.xyzw, l(0), r0.xyzw)");
+    // Whether some way allows the value and what the three branches did.
+    const auto allows = [&](float value, uint32_t first, uint32_t second, uint32_t third) {
         uint32_t ways = 1;
         for (uint32_t way = 0; way < ways; ++way) {
             Bindings bindings;
-            bindings.uavs[{0}].words.assign(3, 0u);
+            bindings.uavs[{0}].words.assign(4, 0u);
             const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
             EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
             ways = outcome.ways;
             const std::vector<Value>& words = bindings.uavs[{0}].words;
-            if (words[0].Allows(Bits(value)) && words[1].Allows(branch) && words[2].Allows(after)) {
+            if (words[0].Allows(Bits(value)) && words[1].Allows(first) && words[2].Allows(second) &&
+                words[3].Allows(third)) {
                 return true;
             }
         }
@@ -150,13 +152,14 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     };
     const float below = std::nextafter(1.0f, 0.0f);
     const float above = std::nextafter(1.0f, 2.0f);
-    EXPECT_TRUE(allows(1.0f, 1, 4));
-    EXPECT_TRUE(allows(above, 1, 3));
-    EXPECT_TRUE(allows(below, 2, 4));
-    EXPECT_FALSE(allows(below, 1, 4));  // it branched as if the value were 1 or more
-    EXPECT_FALSE(allows(1.0f, 2, 4));
-    EXPECT_FALSE(allows(above, 1, 4));  // the second branch disagrees with the value
-    EXPECT_FALSE(allows(1.5f, 1, 3));
+    EXPECT_TRUE(allows(1.0f, 1, 4, 7));
+    EXPECT_TRUE(allows(above, 1, 3, 7));
+    EXPECT_TRUE(allows(below, 2, 4, 6));
+    EXPECT_FALSE(allows(below, 1, 4, 7));  // it branched as if the value were 1 or more
+    EXPECT_FALSE(allows(1.0f, 2, 4, 6));
+    EXPECT_FALSE(allows(above, 1, 4, 7));  // the second branch disagrees with the value
+    EXPECT_FALSE(allows(1.5f, 1, 3, 7));
+    EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
 }
 
 // A read past the end of a structure leaves every component undefined; past the end of a constant buffer, zeros.

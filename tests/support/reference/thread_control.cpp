@@ -155,7 +155,10 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     if (found == comparisons_.end()) {
         return;
     }
-    const Comparison& comparison = found->second;
+    const Comparison comparison = found->second;
+    // A later branch on the same result goes the same way.
+    temps_[found->first.first][found->first.second] = Value::Bool(holds);
+    comparisons_.erase(found);
     Value& compared = temps_[comparison.reg][comparison.component];
     if (compared != comparison.compared) {
         return;
