@@ -162,6 +162,31 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
 }
 
+// So does an index converted from such a value: the row read and the value agree on each way.
+TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)
+        mul r0.x, r0.x, l(3.0); ftoi r1.x, r0.x; mov r0.y, icb[r1.x + 0].x; store_raw u0.xy, l(0), r0.xyxx)");
+    const auto allows = [&](float value, uint32_t row) {
+        uint32_t ways = 1;
+        for (uint32_t way = 0; way < ways; ++way) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(2, 0u);
+            ways = RunCompute(program, bindings, {1, 1, 1}, way).ways;
+            if (bindings.uavs[{0}].words[0].Allows(Bits(value)) && bindings.uavs[{0}].words[1].Allows(row)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const float below = std::nextafter(1.0f, 0.0f);
+    EXPECT_TRUE(allows(1.0f, 20));
+    EXPECT_TRUE(allows(below, 10));
+    EXPECT_FALSE(allows(below, 20));  // it read the row of 1 with a value below 1
+    EXPECT_FALSE(allows(1.0f, 10));
+    EXPECT_FALSE(allows(1.0f, 30));
+}
+
 // A read past the end of a structure leaves every component undefined; past the end of a constant buffer, zeros.
 TEST(Reference, ReadsPastTheEndOfAStructureOrConstantBuffer) {
     Bindings bindings;

@@ -83,10 +83,25 @@ private:
         Value compared;  // The temporary's value then.
     };
 
+    // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
+    // below `boundary` (or on it, where `belowHasBoundary`), the next integer if above.
+    struct Conversion {
+        float boundary;
+        bool belowHasBoundary;
+        int64_t below;
+        uint32_t reg;
+        unsigned component;
+        Value converted;  // The temporary's value then.
+    };
+
     // thread_control.cpp
     bool ExecuteControl(const dxbc::Instruction& instruction);
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
+    void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void Narrow(const dxbc::Operand& condition, bool holds);
+    // The integer that a conversion left open, settled one way where `operand` reads it for an index, a selector or
+    // a condition.
+    Value Settle(const dxbc::Operand& operand, const Value& value);
     bool Holds(const dxbc::Instruction& instruction);
     void EnterSwitch(const dxbc::Instruction& instruction);
     void CallInterface(const dxbc::Instruction& instruction);
@@ -140,9 +155,12 @@ private:
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
     // By the temporary and component that holds its result.
     std::map<std::pair<uint32_t, unsigned>, Comparison> comparisons_;
+    std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);
+// A temporary without a relative index, modifiers or minimum precision.
+bool IsPlainTemp(const dxbc::Operand& operand);
 
 }  // namespace yub::test::reference

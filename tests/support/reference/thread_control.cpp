@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -109,7 +110,7 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     if (instruction.operands.empty() || instruction.operands[0].type == dxbc::OperandType::Label) {
         return true;
     }
-    Value isNonZero = Select(ReadInteger(instruction.operands[0])[0], 1u, 0u);
+    Value isNonZero = Select(Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]), 1u, 0u);
     if (!isNonZero.IsKnown()) {
         isNonZero = dispatch_.Choose(2);
         Narrow(instruction.operands[0], isNonZero.bits);
@@ -117,7 +118,7 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
 }
 
-static bool IsPlainTemp(const dxbc::Operand& operand) {
+bool IsPlainTemp(const dxbc::Operand& operand) {
     return operand.type == dxbc::OperandType::Temp && !operand.negate && !operand.absolute &&
            !operand.indices.at(0).relative && operand.precision == dxbc::MinPrecision::Default;
 }
@@ -144,6 +145,63 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
             }
         }
     }
+}
+
+void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
+    const dxbc::Opcode opcode = instruction.Op();
+    const dxbc::Operand& destination = instruction.operands[0];
+    const dxbc::Operand& converted = instruction.operands[1];
+    if ((opcode != FtoI && opcode != FtoU) || !IsPlainTemp(destination) || !IsPlainTemp(converted)) {
+        return;
+    }
+    const double lowest = opcode == FtoI ? -0x1p31 : 0;
+    const double highest = opcode == FtoI ? 0x1p31 : 0x1p32;
+    for (unsigned i = 0; i < 4; ++i) {
+        const Value& source = sources[0][i];
+        if (!destination.Writes(i) || temps_[destination.indices[0].offset][i].IsKnown() ||
+            source.kind != Value::Kind::Bits) {
+            continue;
+        }
+        const real::Range range = real::RangeOf(source);
+        const double low = std::trunc(range.low);
+        const double high = std::trunc(range.high);
+        if (!(range.low > lowest && range.high < highest) || high - low != 1) {
+            continue;
+        }
+        // Toward zero: above 0 the whole number belongs to the upper side, below it to the lower.
+        const bool isNegative = high <= 0;
+        const uint32_t reg = converted.indices[0].offset;
+        const unsigned component = dxbc::SwizzleComponent(converted.swizzle, i);
+        conversions_[{destination.indices[0].offset, i}] = {static_cast<float>(isNegative ? low : high),
+                                                            isNegative,
+                                                            static_cast<int64_t>(low),
+                                                            reg,
+                                                            component,
+                                                            temps_[reg][component]};
+    }
+}
+
+Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
+    if (value.IsKnown() || !IsPlainTemp(operand)) {
+        return value;
+    }
+    const auto found = conversions_.find({operand.indices[0].offset, dxbc::SwizzleComponent(operand.swizzle, 0)});
+    if (found == conversions_.end()) {
+        return value;
+    }
+    const Conversion conversion = found->second;
+    const bool isAbove = dispatch_.Choose(2) == 1;
+    const Value integer(static_cast<uint32_t>(conversion.below + isAbove));
+    temps_[found->first.first][found->first.second] = integer;
+    conversions_.erase(found);
+    Value& source = temps_[conversion.reg][conversion.component];
+    if (source == conversion.converted) {
+        const float t = conversion.boundary;
+        source = isAbove
+                     ? real::Bounded(source, conversion.belowHasBoundary ? std::nextafter(t, INFINITY) : t, INFINITY)
+                     : real::Bounded(source, -INFINITY, conversion.belowHasBoundary ? t : std::nextafter(t, -INFINITY));
+    }
+    return integer;
 }
 
 // Where a branch went one way on the result of a comparison, the temporary that was compared lies on that side.
@@ -183,7 +241,7 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
-    const Value selector = ReadInteger(instruction.operands[0])[0];
+    const Value selector = Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]);
     const size_t end = dispatch_.partner[next_];
     size_t fallback = end;  // Where no case matches.
     std::vector<std::pair<uint32_t, size_t>> cases;
@@ -305,6 +363,7 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     WriteResults(instruction, results);
     NoteComparisons(instruction, sources);
+    NoteConversions(instruction, sources);
 }
 
 }  // namespace yub::test::reference

@@ -154,7 +154,7 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
 
 Value Thread::IndexOf(const Operand& operand, size_t position) {
     const dxbc::Index& index = operand.indices.at(position);
-    Value relative = index.relative ? ReadInteger(*index.relative)[0] : Value(0u);
+    Value relative = index.relative ? Settle(*index.relative, ReadInteger(*index.relative)[0]) : Value(0u);
     return relative.IsKnown() ? Value(relative.bits + index.offset) : Value();
 }
 
@@ -188,6 +188,7 @@ Vec4* Thread::Destination(const Operand& operand) {
         for (unsigned i = 0; i < 4; ++i) {
             if (operand.Writes(i)) {
                 comparisons_.erase({operand.indices.at(0).offset, i});
+                conversions_.erase({operand.indices.at(0).offset, i});
             }
         }
         return &temps_[operand.indices.at(0).offset];
