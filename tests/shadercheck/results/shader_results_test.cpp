@@ -84,6 +84,11 @@ constexpr Case kCases[] = {
         and r2.w, r2.y, l(1); continuec_z r2.w; iadd r1.x, r1.x, r2.y; endloop)"},
     {"Switch", R"(and r2.x, r0.x, l(3); switch r2.x; case l(0); mov r1.x, l(100); break; case l(1); case l(2)
         mov r1.x, l(200); break; default; mov r1.x, l(300); break; endswitch)"},
+    // Branches on square roots that Direct3D lets lie on either side of the threshold in two of the threads.
+    {"BranchOnAValueThatMayVary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3
+        dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(3); movc r0.x, r0.y, l(9.0), l(4.0); sqrt r1.x, r0.x
+        ge r1.y, r1.x, l(2.0); if_nz r1.y; mul r1.z, r1.x, l(10.0); else; mov r1.z, l(-1.0); endif
+        ishl r2.x, vThreadIDInGroup.x, l(4); store_raw u0.xyz, r2.x, r1.xyzx)"},
     {"DiscardingReturn", "if_nz r0.x; store_raw u0.x, r3.x, l(5); ret; endif; mov r1.y, l(6)"},
 
     // Memory.
@@ -163,13 +168,15 @@ constexpr Case kCases[] = {
         sample_l r1.xyzw, r0.zxyw, t1.xyzw, s0, l(1.0); mul r2.xyz, r0.zxyz, l(0.01, 0.02, 0.03, 0)
         sample_d r2.xyzw, r0.yzxy, t0.xyzw, s0, r2.xyzx, r2.yzxy; store_raw u0.xyzw, r3.x, r1.xyzw
         iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
-    // Gathers toward a cube's edges, where two axes are as long and either face may be read, and toward a face.
+    // Gathers where the major axes of the direction tie, which the hardware settles for z over y over x.
     {"CubeGathersWhereAxesTie", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
-        dcl_sampler s0, mode_default; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1
-        ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, l(0.5, 0.5, 0.25, 0), t0.xyzw, s0.x
-        gather4 r2.xyzw, l(0.0156, 0.0156, 0.0156, 0), t0.xyzw, s0.y; add r1.xyzw, r1.xyzw, r2.xyzw
-        gather4 r2.xyzw, l(0.5, 0.25, 0.125, 0), t0.xyzw, s0.x; store_raw u0.xyzw, r3.x, r1.xyzw
-        iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
+        dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1; utof r0.x, vThreadIDInGroup.x
+        mad r0.x, r0.x, l(0.125), l(0.5); and r1.x, vThreadIDInGroup.x, l(1); movc r0.z, r1.x, r0.x, l(0.3)
+        mov r0.y, r0.x; mov r0.w, l(0.0); and r1.y, vThreadIDInGroup.x, l(2); movc r0.x, r1.y, -r0.x, r0.x
+        ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, r0.xyzx, t0.xyzw, s0.x
+        gather4 r2.xyzw, r0.xyzw, t1.xyzw, s0.y; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
+        store_raw u0.xyzw, r3.x, r2.xyzw)"},
     // The level of the second sample is a constant that stays in a register across another instruction.
     {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
         dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
@@ -836,6 +843,39 @@ TEST(LargeUnoptimisedShader, MatchesOnEveryGenerationThroughBothTranslators) {
                 << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
         }
     }
+}
+
+// An N-body kernel as a shader compiler gives it, at about 1,300 instructions: each thread sums the pull of every
+// body on its own, a tile of bodies at a time through shared memory, with the loop over a tile unrolled.
+std::string NBodyShaderText() {
+    constexpr int kTile = 128;
+    std::string text = R"(cs_5_0; dcl_globalFlags refactoringAllowed; dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_resource_structured t0, 16; dcl_resource_structured t1, 16; dcl_uav_structured u0, 16
+        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_input vThreadID.x; dcl_temps 8
+        dcl_tgsm_structured g0, 16, 128; dcl_thread_group 128, 1, 1
+        ld_structured r0.xyzw, vThreadID.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
+        loop; uge r2.y, r2.x, l(2); breakc_nz r2.y; imad r2.z, r2.x, l(128), vThreadIDInGroup.x
+        ld_structured r3.xyzw, r2.z, l(0), t0.xyzw; store_structured g0.xyzw, vThreadIDInGroup.x, l(0), r3.xyzw
+        sync_g_t
+)";
+    for (int body = 0; body < kTile; ++body) {
+        text += Filled(R"(ld_structured r4.xyzw, l({}), l(0), g0.xyzw; add r5.xyz, -r0.xyzx, r4.xyzx
+            dp3 r5.w, r5.xyzx, r5.xyzx; add r5.w, r5.w, cb0[0].x; rsq r6.x, r5.w; mul r6.y, r6.x, r6.x
+            mul r6.x, r6.x, r6.y; mul r6.x, r4.w, r6.x; mul r6.x, r6.x, cb0[0].z; mad r1.xyz, r6.xxxx, r5.xyzx, r1.xyzx
+)",
+                       {body});
+    }
+    return text + R"(sync_g_t; iadd r2.x, r2.x, l(1); endloop
+        ld_structured r7.xyzw, vThreadID.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
+        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadID.x, l(0), r0.xyzw
+        store_structured u1.xyzw, vThreadID.x, l(0), r7.xyzw; ret)";
+}
+
+TEST(NBodyKernel, MatchesOnEveryGeneration) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(NBodyShaderText());
+    EXPECT_GT(dxbc::Decode(tokens).instructions.size(), 1'300u);
+    const CheckResult result = CheckOnAllGenerations(tokens, {});
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 // An immediate constant buffer of hundreds of rows, read at indexes from the data.

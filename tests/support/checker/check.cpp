@@ -8,10 +8,17 @@
 namespace yub::test {
 namespace {
 
-// Sets what the GPU executed in `figures`, when the results match.
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
-                     CompileFigures* figures = nullptr) try {
+// Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
+// what the GPU executed in `figures`, when the results match.
+CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t way,
+                        uint32_t& ways, CompileFigures* figures) try {
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
+    trial.way = way;
+    struct Count {
+        const Trial& trial;
+        uint32_t& ways;
+        ~Count() { ways = trial.ways; }
+    } count{trial, ways};
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
@@ -30,6 +37,17 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     return result;
 } catch (const sim::GpuFault& fault) {
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
+}
+
+// Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
+                     CompileFigures* figures = nullptr) {
+    uint32_t ways = 1;
+    CheckResult result;
+    for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
+        result = RunTrialWay(shader, settings, withEdgeValues, way, ways, figures);
+    }
+    return result;
 }
 
 // One word for the verdict, with the reason for a failure that is not written yet.

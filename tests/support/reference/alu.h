@@ -19,6 +19,10 @@ std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources
 bool IsDoubleOpcode(dxbc::Opcode opcode);
 Vec4 EvaluateDouble(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
 
+// What an operation that may not be fused with the one that computed `value` sees: the rounded float, without its
+// rounding error.
+Value Settled(const Value& value);
+
 // `condition ? a : b` on the condition's bits.
 Value Select(const Value& condition, const Value& a, const Value& b);
 
