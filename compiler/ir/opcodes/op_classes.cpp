@@ -3,6 +3,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/folding/folds.h"
 #include "compiler/ir/opcodes/op_info.h"
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/target/target.h"
@@ -215,6 +216,34 @@ public:
     int SrcIndexE(const ScInst&) const override { return 3; }
 };
 
+// An arithmetic opcode whose constant results the simplifier may compute.
+class FoldingOpInfo : public ScOpInfo {
+public:
+    FoldingOpInfo(const OpRow& row, ScCompiler& owner)
+        : ScOpInfo(row, owner),
+          channel_(FindChannelFold(row.op)),
+          vector_(FindVectorFold(row.op)),
+          channel64_(FindChannelFold64(row.op)) {}
+
+    static bool Folds(IrOp op) { return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op); }
+
+    bool FoldChannel(uint32_t& out, const uint32_t* values, ScCompiler& compiler) const override {
+        return channel_ && channel_(out, values, compiler);
+    }
+    bool FoldVector(float& out, const ConstVector& s1, const ConstVector& s2, const ConstVector& s3,
+                    ScCompiler&) const override {
+        return vector_ && vector_(out, s1, s2, s3);
+    }
+    bool FoldChannel64(uint32_t* out, const uint32_t* values, ScCompiler& compiler, int) const override {
+        return channel64_ && channel64_(out, values, compiler);
+    }
+
+private:
+    ChannelFold channel_;
+    VectorFold vector_;
+    ChannelFold64 channel64_;
+};
+
 template <typename Class>
 ScOpInfo* Make(const OpRow& row, ScCompiler& compiler) {
     return compiler.GetIrArena().New<Class>(row, compiler);
@@ -240,6 +269,9 @@ ScOpInfo* ScOpInfo::Create(IrOp op, ScCompiler& compiler) {
     case OpClass::GdsWrite: return Make<GdsWriteOpInfo>(*row, compiler);
     case OpClass::Descriptor: return Make<DescriptorOpInfo>(*row, compiler);
     case OpClass::Plain: break;
+    }
+    if (FoldingOpInfo::Folds(op)) {
+        return Make<FoldingOpInfo>(*row, compiler);
     }
     return Make<ScOpInfo>(*row, compiler);
 }
