@@ -4,11 +4,11 @@
 
 namespace yub::sc {
 
-void RunSimplifier(ScVnKey&) {
-    NOT_BUILT("the simplifier");
+bool ScSimplifier::Run(ScVnKey&) {
+    return NOT_BUILT("the simplifier");
 }
 
-ScInst* ReplaceByConstant(ScVnKey&, const LiteralVec4&) {
+ScInst* ScSimplifier::MoveLiteral(ScVnKey&, const LiteralVec4&) {
     return NOT_BUILT("replacing an instruction by a constant");
 }
 
