@@ -76,9 +76,9 @@ public:
     static void MakePassThrough(ScVnKey& key, int index);
     static bool DstEqualsSrc(const ScVnKey& key, int index);
     static void RebuildAsBinary(ScVnKey& key, IrOp opcode, int a, int b);
-    static void RebuildMadAsAdd(ScVnKey& key, int productSrc, int addendSrc);
-    static void SaveTiedSource(ScVnKey& key);
-    static void RestoreTiedSource(ScVnKey& key);
+    // A multiply-add becomes an add of its addend and of the product that `literal` holds in the channels `swizzle`
+    // reads, negated when `negated`.
+    static void RebuildMadAsAdd(ScVnKey& key, ScInst* literal, Swizzle swizzle, bool negated);
 
     static bool MulByZero(ScVnKey& key, SimplifyState& result);
     static bool MulByOne(ScVnKey& key, SimplifyState& result);
