@@ -212,6 +212,7 @@ public:
     bool readsMemValue = false;
     ScVnTables* vnTables = nullptr;  // While values are being numbered.
     int32_t rewriteCount = 0;        // Those of the simplifier, which ScLimits::rewrites bounds.
+    int32_t rangeRewriteCount = 0;   // The simplifier's rewrites that the known signs of values decided.
     bool hasIndexedLoad = false;     // The renaming walk has met a read of what one loads.
     ScVnScope* vnScope = nullptr;
     bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.

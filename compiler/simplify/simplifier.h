@@ -119,7 +119,7 @@ public:
     static bool FoldIfByRange(ScVnKey& key, SimplifyState& result);
     // Records what the condition implies for the blocks it leads to.
     static void NoteBranchFacts(ScVnKey& key);
-    static bool CompareByRange(ScVnKey& key, SimplifyState& result, int c);
+    static bool CompareByRange(ScVnKey& key, SimplifyState& result);
     static bool CompareConstantChannel(ScVnKey& key, SimplifyState& result, int c);
     static bool CompareSameOperands(ScVnKey& key, SimplifyState& result);
     static bool CompareSameOperandsChannel(ScVnKey& key, SimplifyState& result, int c);
@@ -137,7 +137,6 @@ public:
     static bool ShiftByZero(ScVnKey& key, SimplifyState& result);
     static bool ShiftZeroChannel(ScVnKey& key, SimplifyState& result, int c);
 
-    static bool EmitPerChannel(ScVnKey& key, SimplifyState& result);
     static bool IntMulByOneOrZero(ScVnKey& key, SimplifyState& result);
     static bool IntMulByPowerOfTwo(ScVnKey& key, SimplifyState& result);
     static bool IntMulByPowerOfTwoChannel(ScVnKey& key, SimplifyState& result, int c);

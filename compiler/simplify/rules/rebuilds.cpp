@@ -60,8 +60,9 @@ void ScSimplifier::ReplaceBySourceScaled(ScVnKey& key, int index, int16_t expone
 }
 
 void ScSimplifier::ReplaceBySourceChannel(ScVnKey& key, int index, int component, int16_t exponent) {
+    const int selected = key.inst->GetSrcSwizzleComp(index, component);
     ReplaceBySource(key, index);
-    key.inst->SetSrcSwizzle(1, Swizzle::Broadcast(component));
+    key.inst->SetSrcSwizzle(1, Swizzle::Broadcast(selected));
     key.inst->outShift = exponent;
 }
 

@@ -448,6 +448,97 @@ FOLD(MadI24) {
     return true;
 }
 
+// Float addition, and the extremes: a NaN and a pair of zeros of either sign are the instruction's, whose legacy and
+// IEEE forms differ there.
+
+FOLD(Add) {
+    return StoreFloat(out, D(v[1]) + D(v[2]), {v[1], v[2]}, compiler);
+}
+
+template <bool maximum>
+FOLD(Extreme) {
+    if (IsNan(v[1]) || IsNan(v[2]) || (IsZero(v[1]) && IsZero(v[2]) && v[1] != v[2]) ||
+        !InputsKnown(compiler, {v[1], v[2]})) {
+        return false;
+    }
+    const bool firstAbove = D(v[1]) > D(v[2]);
+    out = firstAbove == maximum ? v[1] : v[2];
+    return true;
+}
+
+FOLD(CvtToI32) {
+    if (!InputsKnown(compiler, {v[1]})) {
+        return false;
+    }
+    out = ToI32(std::trunc(D(v[1])));
+    return true;
+}
+
+// Integer arithmetic and bit operations, wrapping. Shift amounts count modulo 32.
+
+FOLD(AddI32) {
+    out = v[1] + v[2];
+    return true;
+}
+FOLD(SubI32) {
+    out = v[1] - v[2];
+    return true;
+}
+FOLD(MulLo) {
+    out = v[1] * v[2];
+    return true;
+}
+FOLD(MadLo) {
+    out = v[1] * v[2] + v[3];
+    return true;
+}
+FOLD(DivU32) {
+    out = v[2] == 0 ? ~0u : v[1] / v[2];
+    return true;
+}
+FOLD(ModU32) {
+    out = v[2] == 0 ? ~0u : v[1] % v[2];
+    return true;
+}
+FOLD(And) {
+    out = v[1] & v[2];
+    return true;
+}
+FOLD(Or) {
+    out = v[1] | v[2];
+    return true;
+}
+FOLD(Xor) {
+    out = v[1] ^ v[2];
+    return true;
+}
+FOLD(Not) {
+    out = ~v[1];
+    return true;
+}
+FOLD(ShrI32) {
+    out = static_cast<uint32_t>(I(v[1]) >> (v[2] & 31));
+    return true;
+}
+FOLD(ShrU32) {
+    out = v[1] >> (v[2] & 31);
+    return true;
+}
+FOLD(Shl) {
+    out = v[1] << (v[2] & 31);
+    return true;
+}
+template <bool maximum>
+FOLD(ExtremeI32) {
+    out = (I(v[1]) >= I(v[2])) == maximum ? v[1] : v[2];
+    return true;
+}
+template <bool maximum>
+FOLD(ExtremeU32) {
+    out = (v[1] >= v[2]) == maximum ? v[1] : v[2];
+    return true;
+}
+
 // Byte operations.
 
 FOLD(LerpU8) {
@@ -522,6 +613,36 @@ struct ChannelFoldRow {
 // clang-format off
 constexpr ChannelFoldRow kChannelFolds[] = {
     {IrOp::Mov, MovBits},
+    {IrOp::AddF32, Add},
+    {IrOp::VliwAddF32, Add},
+    {IrOp::MaxLegacyF32, Extreme<true>},
+    {IrOp::MinLegacyF32, Extreme<false>},
+    {IrOp::MaxF32, Extreme<true>},
+    {IrOp::MinF32, Extreme<false>},
+    {IrOp::CvtF32ToI32, CvtToI32},
+
+    {IrOp::AddI32, AddI32},
+    {IrOp::SubI32, SubI32},
+    {IrOp::MulLoI32, MulLo},
+    {IrOp::MulLoU32, MulLo},
+    {IrOp::Reserved442, MadLo},
+    {IrOp::ExpandedDivU32, DivU32},
+    {IrOp::Reserved439, DivU32},
+    {IrOp::ExpandedModU32, ModU32},
+    {IrOp::Reserved441, ModU32},
+    {IrOp::And, And},
+    {IrOp::Or, Or},
+    {IrOp::Xor, Xor},
+    {IrOp::Not, Not},
+    {IrOp::ShrI32, ShrI32},
+    {IrOp::ShrU32, ShrU32},
+    {IrOp::Reserved440, ShrU32},
+    {IrOp::Shl, Shl},
+    {IrOp::MaxI32, ExtremeI32<true>},
+    {IrOp::MinI32, ExtremeI32<false>},
+    {IrOp::MaxU32, ExtremeU32<true>},
+    {IrOp::MinU32, ExtremeU32<false>},
+
     {IrOp::MulLegacyF32, MulLegacy},
     {IrOp::VliwMulF32, Mul},
     {IrOp::MulF32, Mul},

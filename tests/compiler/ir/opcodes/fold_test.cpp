@@ -210,6 +210,42 @@ TEST_F(FoldTest, IntegerAndByteOperations) {
                 [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
 }
 
+TEST_F(FoldTest, AdditionsExtremesAndWordOperations) {
+    ExpectFolds(*this,
+                {
+                    {IrOp::AddF32, F(1), F(2), 0, F(3)},
+                    {IrOp::AddF32, kInf, 0xFF800000, 0, f32::kDefaultNan},
+                    {IrOp::AddF32, F(1), kQuietNan, 0, kQuietNan},
+                    {IrOp::AddF32, kDenormal, 0, 0, kDeclines},
+                    {IrOp::MaxLegacyF32, F(1), F(2), 0, F(2)},
+                    {IrOp::MinLegacyF32, F(-1), F(2), 0, F(-1)},
+                    {IrOp::MaxLegacyF32, kNegZero, 0, 0, kDeclines},
+                    {IrOp::MinF32, kQuietNan, F(2), 0, kDeclines},
+                    {IrOp::CvtF32ToI32, F(-2.75f), 0, 0, static_cast<uint32_t>(-2)},
+                    {IrOp::CvtF32ToI32, F(3e9f), 0, 0, 0x7FFFFFFF},
+                    {IrOp::CvtF32ToI32, kQuietNan, 0, 0, 0},
+                    {IrOp::AddI32, kMask, 2, 0, 1},
+                    {IrOp::SubI32, 0, 1, 0, kMask},
+                    {IrOp::MulLoI32, 0x80000000, 3, 0, 0x80000000},
+                    {IrOp::ExpandedDivU32, 7, 0, 0, kMask},
+                    {IrOp::ExpandedDivU32, kMask, 641, 0, kMask / 641},
+                    {IrOp::ExpandedModU32, 7, 0, 0, kMask},
+                    {IrOp::ExpandedModU32, 0x80000000, 7, 0, 0x80000000u % 7},
+                    {IrOp::Xor, 0xF0F0, 0xFF00, 0, 0x0FF0},
+                    {IrOp::Not, 0, 0, 0, kMask},
+                    // Shift amounts count modulo 32.
+                    {IrOp::Shl, 3, 32, 0, 3},
+                    {IrOp::Shl, 3, 31, 0, 0x80000000},
+                    {IrOp::ShrI32, 0x80000000, 31, 0, kMask},
+                    {IrOp::ShrU32, 0x80000000, 31, 0, 1},
+                    {IrOp::ShrU32, 0x80000000, 0, 0, 0x80000000},
+                    {IrOp::MaxI32, 0x80000000, 1, 0, 1},
+                    {IrOp::MaxU32, 0x80000000, 1, 0, 0x80000000},
+                    {IrOp::MinI32, 0x80000000, 1, 0, 0x80000000},
+                },
+                [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
+}
+
 TEST_F(FoldTest, DotProducts) {
     const auto fold = [&](IrOp op, const ConstVector& a, const ConstVector& b, const ConstVector& c = {}) {
         float out = -1;
