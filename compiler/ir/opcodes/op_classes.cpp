@@ -3,9 +3,11 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/folding/folds.h"
 #include "compiler/ir/opcodes/op_info.h"
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/simplify/rules/opcode_rules.h"
 
 namespace yub::sc {
 namespace {
@@ -124,6 +126,9 @@ public:
         resource.sampler.emplace();
     }
     uint32_t ExtraReadChannels() const override { return Row().extraReadChannels; }
+    SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
+        return HasOpcodeRules(Opcode()) ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
+    }
 };
 
 class BufferLoadOpInfo final : public ResourceReadOpInfo {
@@ -215,6 +220,41 @@ public:
     int SrcIndexE(const ScInst&) const override { return 3; }
 };
 
+// An arithmetic opcode whose constant results the simplifier may compute, or that has rules of its own.
+class ArithmeticOpInfo final : public ScOpInfo {
+public:
+    ArithmeticOpInfo(const OpRow& row, ScCompiler& owner)
+        : ScOpInfo(row, owner),
+          channel_(FindChannelFold(row.op)),
+          vector_(FindVectorFold(row.op)),
+          channel64_(FindChannelFold64(row.op)),
+          hasRules_(HasOpcodeRules(row.op)) {}
+
+    static bool Applies(IrOp op) {
+        return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op);
+    }
+
+    bool FoldChannel(uint32_t& out, const uint32_t* values, ScCompiler& compiler) const override {
+        return channel_ && channel_(out, values, compiler);
+    }
+    bool FoldVector(float& out, const ConstVector& s1, const ConstVector& s2, const ConstVector& s3,
+                    ScCompiler&) const override {
+        return vector_ && vector_(out, s1, s2, s3);
+    }
+    bool FoldChannel64(uint32_t* out, const uint32_t* values, ScCompiler& compiler, int) const override {
+        return channel64_ && channel64_(out, values, compiler);
+    }
+    SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
+        return hasRules_ ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
+    }
+
+private:
+    ChannelFold channel_;
+    VectorFold vector_;
+    ChannelFold64 channel64_;
+    bool hasRules_;
+};
+
 template <typename Class>
 ScOpInfo* Make(const OpRow& row, ScCompiler& compiler) {
     return compiler.GetIrArena().New<Class>(row, compiler);
@@ -240,6 +280,9 @@ ScOpInfo* ScOpInfo::Create(IrOp op, ScCompiler& compiler) {
     case OpClass::GdsWrite: return Make<GdsWriteOpInfo>(*row, compiler);
     case OpClass::Descriptor: return Make<DescriptorOpInfo>(*row, compiler);
     case OpClass::Plain: break;
+    }
+    if (ArithmeticOpInfo::Applies(op)) {
+        return Make<ArithmeticOpInfo>(*row, compiler);
     }
     return Make<ScOpInfo>(*row, compiler);
 }

@@ -162,7 +162,7 @@ bool NumberAndSimplify(ScCfg& cfg, ScVnKey*& key) {
     PrepareChannels(*key);
     OrderCommutativeSources(*key);
     if (!inst.IsPhi()) {
-        RunSimplifier(*key);
+        ScSimplifier::Run(*key);
         if (FoldCopy(inst)) {
             return true;
         }

@@ -230,4 +230,14 @@ void Trial::CompareWrittenMemory() {
     }
 }
 
+std::vector<uint32_t> Trial::GpuWords(uint32_t reg) const {
+    const reference::Slot slot{.reg = reg};
+    const Uploaded& uploaded = uavs_.at(slot);
+    std::vector<uint32_t> words(bindings.uavs.at(slot).words.size());
+    for (size_t word = 0; word < words.size(); ++word) {
+        words[word] = memory.Read<uint32_t>(uploaded.addressOf(word));
+    }
+    return words;
+}
+
 }  // namespace yub::test

@@ -47,6 +47,8 @@ public:
 
     void Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where);
     void CompareWrittenMemory();
+    // What the GPU left in the unordered-access view of register `reg`, as many words as the interpreter's view has.
+    std::vector<uint32_t> GpuWords(uint32_t reg) const;
 
     const CompiledShader& shader;
     const sc::McGeneration generation;

@@ -1,0 +1,187 @@
+// The folds of dot products, whose result comes from whole source vectors, and of the double-precision operations.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/opcodes/folding/folds.h"
+#include "compiler/ir/opcodes/folding/gpu_float.h"
+#include "support/bits.h"
+
+namespace yub::sc {
+namespace {
+
+enum class Product : uint8_t { Legacy, Ieee };
+
+// Each product and each sum is rounded to single precision; the sums are formed in this order. The GPU forms them
+// with multiply-adds, which flush denormals, and its NaN would depend on the order of the operands there: both leave
+// the result open.
+std::optional<float> DotProduct(const ConstVector& a, const ConstVector& b, int terms, Product kind,
+                                std::optional<uint32_t> addend = std::nullopt) {
+    bool open = false;
+    const auto rounded = [&](double value) {
+        const float result = static_cast<float>(value);
+        open |= f32::IsDenormal(f32::Bits(result)) || std::isnan(result);
+        return result;
+    };
+    const auto product = [&](int c) {
+        open |= f32::IsDenormal(a.bits[c]) || f32::IsDenormal(b.bits[c]);
+        const double x = a.AsFloat(c), y = b.AsFloat(c);
+        return rounded(kind == Product::Legacy && (x == 0 || y == 0) ? 0.0 : x * y);
+    };
+    float sum = rounded(double{product(1)} + product(0));
+    for (int c = 2; c < terms; ++c) {
+        sum = rounded(double{sum} + product(c));
+    }
+    if (addend) {
+        open |= f32::IsDenormal(*addend);
+        sum = rounded(double{sum} + f32::Value(*addend));
+    }
+    return open ? std::nullopt : std::optional(sum);
+}
+
+bool Known(const ConstVector& vector, int channels) {
+    return std::all_of(vector.known.begin(), vector.known.begin() + channels, [](bool known) { return known; });
+}
+
+bool Store(float& out, std::optional<float> result) {
+    out = result.value_or(out);
+    return result.has_value();
+}
+
+template <int terms, Product kind>
+bool Dot(float& out, const ConstVector& s1, const ConstVector& s2, const ConstVector&) {
+    return Known(s1, terms) && Known(s2, terms) && Store(out, DotProduct(s1, s2, terms, kind));
+}
+
+// The scalar is channel z of the third source.
+template <Product kind>
+bool Dot2Add(float& out, const ConstVector& s1, const ConstVector& s2, const ConstVector& s3) {
+    return Known(s1, 2) && Known(s2, 2) && s3.known[2] && Store(out, DotProduct(s1, s2, 2, kind, s3.bits[2]));
+}
+
+struct VectorFoldRow {
+    IrOp op;
+    VectorFold fold;
+};
+
+constexpr VectorFoldRow kVectorFolds[] = {
+    {IrOp::Dot3LegacyF32, Dot<3, Product::Legacy>}, {IrOp::Dot4LegacyF32, Dot<4, Product::Legacy>},
+    {IrOp::Dot4F32, Dot<4, Product::Ieee>},         {IrOp::Dot2AddLegacyF32, Dot2Add<Product::Legacy>},
+    {IrOp::Dot2AddF32, Dot2Add<Product::Ieee>},
+};
+
+// Doubles.
+
+double Source(const uint32_t* values, int record, const ScCompiler& compiler) {
+    return std::bit_cast<double>(FlushDoubleDenorm(Join64(values[4 * record], values[4 * record + 1]), compiler));
+}
+
+bool StoreDouble(uint32_t* out, double value, const ScCompiler& compiler) {
+    const uint64_t bits = FlushDoubleDenorm(std::bit_cast<uint64_t>(value), compiler);
+    out[0] = Low32(bits);
+    out[1] = High32(bits);
+    return true;
+}
+
+#define FOLD64(name) bool name(uint32_t* out, const uint32_t* v, [[maybe_unused]] const ScCompiler& compiler)
+
+FOLD64(AddF64) {
+    return StoreDouble(out, Source(v, 1, compiler) + Source(v, 2, compiler), compiler);
+}
+FOLD64(MulF64) {
+    return StoreDouble(out, Source(v, 2, compiler) * Source(v, 1, compiler), compiler);
+}
+// A NaN loses against a number.
+FOLD64(MaxF64) {
+    const double u = Source(v, 1, compiler), w = Source(v, 2, compiler);
+    return StoreDouble(out, std::isnan(u) ? w : std::isnan(w) ? u : u > w ? u : w, compiler);
+}
+FOLD64(MinF64) {
+    const double u = Source(v, 1, compiler), w = Source(v, 2, compiler);
+    return StoreDouble(out, std::isnan(u) ? w : std::isnan(w) ? u : w <= u ? w : u, compiler);
+}
+FOLD64(SqrtF64) {
+    const double u = Source(v, 1, compiler);
+    return !(u < 0) && StoreDouble(out, std::sqrt(u), compiler);
+}
+FOLD64(MovF64) {
+    out[0] = v[4];
+    out[1] = v[5];
+    return true;
+}
+FOLD64(CvtF64ToF32) {
+    const uint32_t bits = f32::Bits(static_cast<float>(Source(v, 1, compiler)));
+    if (f32::IsDenormal(bits) && !KeepsF32Denormals(compiler)) {
+        return false;
+    }
+    out[0] = bits;
+    return true;
+}
+FOLD64(CvtF32ToF64) {
+    const uint32_t x = v[4];
+    if (!f32::IsZero(x) && (f32::IsSpecial(x) || f32::IsDenormal(x))) {
+        return false;
+    }
+    return StoreDouble(out, double{f32::Value(x)}, compiler);
+}
+// The bounds are tested on the value rounded to single precision.
+FOLD64(CvtF64ToI32) {
+    const double u = Source(v, 1, compiler);
+    const float rounded = static_cast<float>(u);
+    out[0] = std::isnan(u)               ? 0
+             : rounded >= 2147483648.0f  ? 0x7FFFFFFFu
+             : rounded <= -2147483648.0f ? 0x80000000u
+                                         : static_cast<uint32_t>(static_cast<int32_t>(u));
+    return true;
+}
+FOLD64(CvtF64ToU32) {
+    const double u = Source(v, 1, compiler);
+    const float rounded = static_cast<float>(u);
+    out[0] = (v[5] & f32::kSignBit) || std::isnan(u) ? 0
+             : rounded >= 4294967296.0f              ? 0xFFFFFFFFu
+                                                     : static_cast<uint32_t>(u);
+    return true;
+}
+#undef FOLD64
+
+// The caller's value stands.
+bool KeepCallerValue(uint32_t*, const uint32_t*, const ScCompiler&) {
+    return true;
+}
+
+struct ChannelFold64Row {
+    IrOp op;
+    ChannelFold64 fold;
+};
+
+constexpr ChannelFold64Row kChannelFolds64[] = {
+    {IrOp::AddF64, AddF64},
+    {IrOp::MulF64, MulF64},
+    {IrOp::MaxF64, MaxF64},
+    {IrOp::MinF64, MinF64},
+    {IrOp::SqrtF64, SqrtF64},
+    {IrOp::MovF64, MovF64},
+    {IrOp::CvtF64ToF32, CvtF64ToF32},
+    {IrOp::CvtF32ToF64, CvtF32ToF64},
+    {IrOp::CvtF64ToI32, CvtF64ToI32},
+    {IrOp::CvtF64ToU32, CvtF64ToU32},
+    {IrOp::Reserved682, KeepCallerValue},
+    {IrOp::Reserved683, KeepCallerValue},
+};
+
+}  // namespace
+
+VectorFold FindVectorFold(IrOp op) {
+    const auto* row = std::ranges::find(kVectorFolds, op, &VectorFoldRow::op);
+    return row == std::end(kVectorFolds) ? nullptr : row->fold;
+}
+
+ChannelFold64 FindChannelFold64(IrOp op) {
+    const auto* row = std::ranges::find(kChannelFolds64, op, &ChannelFold64Row::op);
+    return row == std::end(kChannelFolds64) ? nullptr : row->fold;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,86 @@
+// Unsigned quotients and remainders by constants, which the simplifier turns into shifts, masks and multiply-highs,
+// agree on the GPU with the interpreter's exact arithmetic, on dividends at the quotients' boundaries.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+std::vector<uint32_t> Divisors() {
+    std::set<uint32_t> divisors{0, 7, 641, 0x80000001, 0xFFFFFFFF};
+    for (uint32_t d = 1; d <= 64; ++d) {
+        divisors.insert(d);
+    }
+    for (int k = 1; k < 32; ++k) {
+        const uint32_t power = uint32_t{1} << k;
+        divisors.insert({power - 1, power, power + 1});
+    }
+    return {divisors.begin(), divisors.end()};
+}
+
+std::string Literal(std::initializer_list<uint64_t> words) {
+    std::ostringstream text;
+    text << "l(";
+    for (const char* separator = ""; uint64_t word : words) {
+        text << separator << "0x" << std::hex << static_cast<uint32_t>(word);
+        separator = ", ";
+    }
+    text << ")";
+    return text.str();
+}
+
+// Each of the eight threads takes the bases less its thread id: eight dividends up to each base. The bases are past
+// twice the divisor, past its highest multiple, and at the ends of the range.
+std::string ShaderOf(const std::array<uint32_t, 4>& d) {
+    const auto pastDouble = [](uint32_t divisor) { return uint64_t{divisor} * 2 + 3; };
+    const auto pastTop = [](uint32_t divisor) { return (divisor == 0 ? 0 : 0xFFFFFFFFull / divisor * divisor) + 3; };
+    const std::string divisors = Literal({d[0], d[1], d[2], d[3]});
+    return "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 6; dcl_thread_group 8, 1, 1\n"
+           "ishl r3.x, vThreadIDInGroup.x, l(6); ineg r4.x, vThreadIDInGroup.x\n"
+           "iadd r0, " +
+           Literal({pastDouble(d[0]), pastDouble(d[1]), pastTop(d[2]), pastTop(d[3])}) + ", r4.xxxx\n" + "iadd r5, " +
+           Literal({0xFFFFFFFF, 0x80000003, 7, pastTop(d[0])}) + ", r4.xxxx\n" + "udiv r1, r2, r0, " + divisors +
+           "; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)\n"
+           "store_raw u0.xyzw, r3.x, r2.xyzw; iadd r3.x, r3.x, l(16)\n"
+           "udiv r1, r2, r5, " +
+           divisors +
+           "; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)\n"
+           "store_raw u0.xyzw, r3.x, r2.xyzw";
+}
+
+void ExpectMatches(const std::array<uint32_t, 4>& divisors, bool& notBuilt) {
+    const std::string text = ShaderOf(divisors);
+    SCOPED_TRACE(text);
+    const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+    const CheckResult result = CheckShader(tokens, {.level = 1});
+    notBuilt |= result.meetsNotBuilt;
+    if (!result.meetsNotBuilt) {
+        EXPECT_FALSE(result.IsWrong()) << result.ToString();
+    }
+}
+
+TEST(ConstantDivision, AgreesWithExactArithmetic) {
+    bool notBuilt = false;
+    const std::vector<uint32_t> divisors = Divisors();
+    // The same divisor in every channel, then four different ones, which the rules take channel by channel.
+    for (uint32_t d : divisors) {
+        ExpectMatches({d, d, d, d}, notBuilt);
+        if (notBuilt) {
+            GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
+        }
+    }
+    for (size_t i = 0; i + 3 < divisors.size(); i += 4) {
+        ExpectMatches({divisors[i], divisors[i + 1], divisors[i + 2], divisors[i + 3]}, notBuilt);
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
