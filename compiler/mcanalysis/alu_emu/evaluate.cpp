@@ -567,7 +567,8 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
     }
     case VCvtFlrI32F32:
         reportable = false;
-        return integer(CvtF32ToInt32(FloorF32(FlushDenormF32(s0)), true), AluKind::I32);
+        // A NaN converts to 0 here as in the plain conversion.
+        return integer(IsNan32(s0) ? 0 : CvtF32ToInt32(FloorF32(FlushDenormF32(s0)), true), AluKind::I32);
     case VCvtRpiI32F32: {
         reportable = false;
         f32Round = AluRound::NearestEven;
@@ -575,7 +576,7 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
         if ((x & kF32Exp) != 0x4B000000 && x != 0x3EFFFFFF) {
             x = FmaF32(x, kF32One, kF32Half, true, false);
         }
-        return integer(CvtF32ToInt32(FloorF32(x), true), AluKind::I32);
+        return integer(IsNan32(s0) ? 0 : CvtF32ToInt32(FloorF32(x), true), AluKind::I32);
     }
     case VCvtF16F32: return f16(CvtF32ToF16(FlushDenormF32(s0)));
     case VCvtF32F16: return f32(CvtF16ToF32(isa_.FlushF16Denormals() ? FlushDenormF16(h0) : h0));

@@ -357,7 +357,9 @@ bool AluEmu::EvaluateFloatCase(const AluRequest& req, AluKind& kind, bool& repor
     // The scaled division.
     case VDivScaleF32: {
         reportable = false;
-        const uint32_t x = FlushDenormF32(s0), d = FlushDenormF32(s1), n = FlushDenormF32(s2);
+        // A signalling NaN that passes through is quietened in IEEE mode, as in every other operation.
+        const uint32_t x = ieeeMode ? QuietNanF32(FlushDenormF32(s0)) : FlushDenormF32(s0);
+        const uint32_t d = FlushDenormF32(s1), n = FlushDenormF32(s2);
         const int e = Exp32(n) - Exp32(d);
         const bool same = s0 == s1;
         int k = 0;
@@ -424,7 +426,13 @@ bool AluEmu::EvaluateFloatCase(const AluRequest& req, AluKind& kind, bool& repor
                               (f32Round == AluRound::Up && sign);
             return f32(signBit | (towardZero ? kF32Largest : kF32Exp));
         }
-        return f32(signBit | (q & ~kF32Sign));
+        // A denormal quotient is flushed as every other result is.
+        uint32_t r = signBit | (q & ~kF32Sign);
+        if (Exp32(r) == 0 && (r & kF32Mant) != 0 && !f32DenormOut) {
+            exceptions |= kFlushedTiny;
+            r = signBit;
+        }
+        return f32(r);
     }
     default: break;
     }
@@ -676,7 +684,12 @@ bool AluEmu::EvaluateF16Case(const AluRequest& req, AluKind& kind, bool& reporta
                               (f16Round == AluRound::Up && sign) || f16OverflowSaturates;
             return f16(signBit | (towardZero ? 0x7BFF : kF16Exp));
         }
-        return f16(signBit | (q & 0x7FFF));
+        uint32_t r = signBit | (q & 0x7FFF);
+        if (Exp16(r) == 0 && (r & kF16Mant) != 0 && !f16DenormOut && isa_.FlushF16Denormals()) {
+            exceptions |= kFlushedTiny;
+            r = signBit;
+        }
+        return f16(r);
     }
     default: return false;
     }
@@ -808,7 +821,8 @@ bool AluEmu::EvaluateF64Case(const AluRequest& req, AluKind& kind, bool& reporta
     }
     case VDivScaleF64: {
         reportable = false;
-        const uint64_t x = flush(s0), d = flush(s1), n = flush(s2);
+        const uint64_t x = ieeeMode ? QuietNanF64(flush(s0)) : flush(s0);
+        const uint64_t d = flush(s1), n = flush(s2);
         const int e = Exp64(n) - Exp64(d);
         const bool same = s0 == s1;
         int k = 0;

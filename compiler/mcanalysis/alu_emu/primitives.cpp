@@ -195,7 +195,9 @@ uint32_t AluEmu::FmaF32(uint32_t a, uint32_t b, uint32_t c, bool ieee, bool divS
     const Format& f = kF32;
     // What reaches here under the legacy rules with a NaN or an infinity in the product has a zero beside it.
     const bool productZero = f.IsZero(a) || f.IsZero(b) || f.IsNan(a) || f.IsNan(b) || f.IsInf(a) || f.IsInf(b);
-    const bool productSign = productZero ? false : f.Sign(a) != f.Sign(b);
+    // A zero product keeps the sign of a XOR b under the IEEE rules, so that -0 + +0 rounded toward minus infinity is
+    // -0 as IEEE 754 has it; under the legacy rules zero times anything is +0.
+    const bool productSign = productZero && !ieee ? false : f.Sign(a) != f.Sign(b);
     Uint128 product = productZero ? Uint128{} : Uint128{0, f.Sig(a) * f.Sig(b)};
     ExactSum sum = AddExact(productSign, product, f.Scale(a) + f.Scale(b), f.Sign(c), Uint128{0, f.Sig(c)}, f.Scale(c),
                             f.bias);
@@ -526,7 +528,7 @@ uint32_t AluEmu::Select3F32(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
     auto max2 = [&](uint32_t x, uint32_t y) {
         return MaxResolveF32(!Less(kF32, flushed(x), flushed(y)) && !kF32.IsNan(x) && !kF32.IsNan(y) ? x : y, x, y);
     };
-    auto min2 = [&](uint32_t x, uint32_t y) { return MinResolveF32(Less(kF32, flushed(y), flushed(x)) ? y : x, x, y); };
+    auto min2 = [&](uint32_t x, uint32_t y) { return MinResolveF32(Less(kF32, flushed(x), flushed(y)) ? x : y, x, y); };
     uint32_t max3 = max2(max2(a, b), c);
     uint32_t min3 = min2(min2(a, b), c);
     uint32_t result;

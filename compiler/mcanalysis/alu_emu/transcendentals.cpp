@@ -38,7 +38,7 @@ double SquareRoot(double v) {
 double Log2(double m) {
     return std::log2(m);
 }
-// log2(1 + u) / u, and its limit 1 / ln 2 at 0.
+// log2(1 + u) / u, and its limit 1 / ln 2 at 0; the same for 1 - w below 1.
 double Log2OverU(double u) {
     return u == 0 ? 1.4426950408889634 : std::log2(1 + u) / u;
 }
@@ -165,7 +165,7 @@ void AluEmu::InitTables() {
     }
     FitCoefficients(Family::Log, 32, Log2, 1, 1.0 / 32);
     FitCoefficients(Family::LogAbove, 32, Log2OverU, 0, 1.0 / 1024);
-    FitCoefficients(Family::LogBelow, 32, Log2BelowOverW, 0, 1.0 / 1024);
+    FitCoefficients(Family::LogBelow, 32, Log2BelowOverW, 0, 1.0 / 2048);
     FitCoefficients(Family::Exp, 32, Exp2, 0, 1.0 / 32);
     FitCoefficients(Family::Sine, 32, SineOverR, 0, 1.0 / 256);
     FitCoefficients(Family::Cosine, 32, Cosine, 0, 1.0 / 256);
@@ -212,22 +212,33 @@ uint32_t AluEmu::ApproxRcp(uint32_t x, const ApproxTable& table, bool f16Result)
     if ((x & ~kSign) > kExp) {
         return x;
     }
-    if ((x & ~kSign) > 0x7E800000) {
+    if ((x & ~kSign) > 0x7E800000 && !f32DenormOut) {
         return x & kSign;
     }
-    if (e == 0) {
+    if ((x & ~kSign) == 0) {
         exceptions |= kOverflow;
         return (x & kSign) | kExp;
     }
-    const uint32_t mant = x & kMant;
+    // A denormal is normalised; its reciprocal may overflow, which the rounding reports.
+    int exp = e;
+    uint32_t mant = x & kMant;
+    if (exp == 0) {
+        exp = 1;
+        while (!(mant & 0x800000)) {
+            mant <<= 1;
+            --exp;
+        }
+        mant &= kMant;
+    }
     if (mant == 0) {
-        return (x & kSign) | static_cast<uint32_t>(254 - e) << 23;
+        // A power of two has an exact reciprocal.
+        return RoundWideToF32(sign, 254 - exp, uint64_t{1} << 63, false);
     }
     const uint32_t segment = (mant & table.segmentMask) >> table.segmentShift;
     const uint32_t t = (mant & LowMask(static_cast<unsigned>(table.segmentShift))) << (kPositionBits - table.segmentShift);
     int64_t fraction = ApproxPolynomial(Family::Rcp, segment, t);
     uint64_t value = static_cast<uint64_t>(fraction + (int64_t{1} << kCoefBits));
-    return FixedToF32(sign, value, 253 - e - 127 - kCoefBits, f16Result);
+    return FixedToF32(sign, value, 253 - exp - 127 - kCoefBits, f16Result);
 }
 
 // The mantissa and the parity of the power of two select one of 64 segments.
@@ -307,16 +318,16 @@ uint32_t AluEmu::ApproxLog2(uint32_t x, const ApproxTable& table, bool f16Result
         return CvtInt32ToF32(magnitude, false) | (e < 0 ? kSign : 0);
     }
     // Beside 1.0 the result is u * log2(1 + u) / u, which keeps its relative accuracy as u goes to zero.
-    if (e == 0 && mant < (1u << 13)) {
-        uint32_t segment = mant >> 8, t = (mant & LowMask(8)) << 16;
+    if (e == 0 && mant < (1u << 18)) {
+        uint32_t segment = mant >> 13, t = (mant & LowMask(13)) << 11;
         uint64_t h = static_cast<uint64_t>(ApproxPolynomial(Family::LogAbove, segment, t));
         return FixedToF32(false, mant * h, -23 - kCoefBits, f16Result);
     }
-    if (e == -1 && mant >= kMant + 1 - (1u << 14)) {
-        // x = 1 - w with w = (2^23 - mant) 2^-24.
+    if (e == -1 && mant >= kMant + 1 - (1u << 18)) {
+        // x = 1 - w with w = (2^23 - mant) 2^-24, in segments of 2^-11.
         uint32_t w = (kMant + 1) - mant;
-        uint32_t wUnits = w << 9;  // In 2^-33 units, segments of 2^-10 = 2^23 units.
-        uint32_t segment = wUnits >> 23, t = (wUnits & LowMask(23)) << 1;
+        uint32_t segment = w >> 13, t = (w & LowMask(13)) << 11;
+
         if (segment > 31) {
             segment = 31;
             t = LowMask(24);
@@ -407,8 +418,8 @@ uint32_t AluEmu::ApproxSinCos(uint32_t x, const ApproxTable& table, bool cosine,
     if (!cosine && (x & kSign)) {
         negative = !negative;
     }
-    if (sineNear && position == 0) {
-        return 0;
+    if (position == 0) {
+        return sineNear ? 0 : (negative ? kSign : 0) | 0x3F800000;
     }
     // Segments of 2^-8 revolutions = 2^48 units; t in 2^-24 of a segment.
     uint32_t segment = static_cast<uint32_t>(position >> 48);
@@ -429,19 +440,32 @@ uint32_t AluEmu::ApproxSinCos(uint32_t x, const ApproxTable& table, bool cosine,
     return FixedToF32(negative, c, -kCoefBits, f16Result);
 }
 
+// A double's unbiased exponent and 52-bit mantissa field, a denormal normalised.
+static void NormaliseF64(uint64_t x, int& e, uint64_t& mant) {
+    e = static_cast<int>((x >> 52) & 0x7FF) - 1023;
+    mant = x & ((uint64_t{1} << 52) - 1);
+    if (e == -1023) {
+        e = -1022;
+        while (!(mant >> 52)) {
+            mant <<= 1;
+            --e;
+        }
+        mant &= (uint64_t{1} << 52) - 1;
+    }
+}
+
 uint64_t AluEmu::ApproxRcpF64(uint64_t x) {
-    const int e = static_cast<int>((x >> 52) & 0x7FF);
     const bool sign = (x >> 63) != 0;
-    if (e == 0x7FF) {
+    if (((x >> 52) & 0x7FF) == 0x7FF) {
         return (x & ((uint64_t{1} << 52) - 1)) ? 0xFFF8000000000000 : sign ? uint64_t{1} << 63 : 0;
     }
-    const uint64_t mant = x & ((uint64_t{1} << 52) - 1);
+    int unbiased;
+    uint64_t mant;
+    NormaliseF64(x, unbiased, mant);
+    const int e = unbiased + 1023;  // May be below 1 for a denormal.
     if (mant == 0) {
-        int64_t exp = 2046 - e;
-        if (exp <= 0) {
-            return FlushDenormF64((sign ? uint64_t{1} << 63 : 0) | (uint64_t{1} << 51) >> -exp, 1);
-        }
-        return (sign ? uint64_t{1} << 63 : 0) | static_cast<uint64_t>(exp) << 52;
+        // A power of two has an exact reciprocal, which may overflow or be a denormal.
+        return RoundWideToF64(sign, 2046 - e, uint64_t{1} << 63, false);
     }
     const uint32_t segment = static_cast<uint32_t>(mant >> 47);
     const uint32_t t = static_cast<uint32_t>((mant >> 23) & LowMask(24));
@@ -450,9 +474,10 @@ uint64_t AluEmu::ApproxRcpF64(uint64_t x) {
 }
 
 static void SplitForRootF64(uint64_t x, uint32_t& segment, uint32_t& t, int& half) {
-    const int e = static_cast<int>((x >> 52) & 0x7FF) - 1023;
+    int e;
+    uint64_t mant;
+    NormaliseF64(x, e, mant);
     const bool odd = (e & 1) != 0;
-    const uint64_t mant = x & ((uint64_t{1} << 52) - 1);
     segment = (odd ? 32 : 0) + static_cast<uint32_t>(mant >> 47);
     t = static_cast<uint32_t>((mant >> 23) & LowMask(24));
     half = (e - (odd ? 1 : 0)) / 2;
@@ -465,7 +490,7 @@ uint64_t AluEmu::ApproxRsqF64(uint64_t x) {
     uint32_t segment, t;
     int half;
     SplitForRootF64(x, segment, t, half);
-    if (segment == 0 && t == 0 && (x & LowMask<uint64_t>(23)) == 0) {
+    if (segment == 0 && t == 0 && (x & LowMask<uint64_t>(23)) == 0 && ((x >> 52) & 0x7FF) != 0) {
         return static_cast<uint64_t>(1023 - half) << 52;
     }
     uint64_t value = static_cast<uint64_t>(ApproxPolynomial(Family::Rsq, segment, t) + (int64_t{1} << kCoefBits));
@@ -479,7 +504,7 @@ uint64_t AluEmu::ApproxSqrtF64(uint64_t x) {
     uint32_t segment, t;
     int half;
     SplitForRootF64(x, segment, t, half);
-    if (segment == 0 && t == 0 && (x & LowMask<uint64_t>(23)) == 0) {
+    if (segment == 0 && t == 0 && (x & LowMask<uint64_t>(23)) == 0 && ((x >> 52) & 0x7FF) != 0) {
         return static_cast<uint64_t>(1023 + half) << 52;
     }
     uint64_t value = static_cast<uint64_t>(ApproxPolynomial(Family::Sqrt, segment, t) + (int64_t{1} << kCoefBits));
@@ -520,7 +545,8 @@ void AluEmu::Exp2Entry(uint32_t& out, uint32_t x, bool f16Result) {
 
 void AluEmu::RcpEntry(uint32_t& out, uint32_t x, bool f16Result) {
     const uint32_t e = (x & kExp) >> 23;
-    if (e == 0 || e == 255 || e == 254 || (e == 253 && (x & kMant) != 0)) {
+    // The reciprocal is below the normal range; with denormal results kept it is computed.
+    if (!f32DenormOut && (e == 255 || e == 254 || (e == 253 && (x & kMant) != 0))) {
         exceptions |= kFlushedTiny;
         out = x & kSign;
         return;

@@ -65,7 +65,10 @@ inline AluRequest RequestFor(const McIsa& isa, const AluCase& c) {
     req.ieee = kIeee.Get(c.mode);
     req.nanClamp = kClampNanToZero.Get(c.mode);
     req.omod = ToUnderlying(c.omod);
-    req.clamp = c.clamp;
+    // An integer result saturates only from generation 15 on; before, the clamp bit of an integer operation does
+    // nothing, and a fold must not pass it on.
+    const bool isFloat = info.srcType == McDataType::Float || info.dstType == McDataType::Float;
+    req.clamp = c.clamp && (isFloat || isa.Layout() == McLayout::B);
     return req;
 }
 
