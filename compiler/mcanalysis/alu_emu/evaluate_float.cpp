@@ -811,13 +811,17 @@ bool AluEmu::EvaluateF64Case(const AluRequest& req, AluKind& kind, bool& reporta
         if (op == VSqrtF64) {
             return f64(SqrtEntryF64(x));
         }
+        // The host's square root is correctly rounded; the residual of its square tells whether it is exact, once a
+        // tiny operand is scaled up by an even power of two so that the residual stays in range.
         NearestHostRounding nearest;
         const double operand = std::bit_cast<double>(x);
-        const double root = std::sqrt(operand);
-        if (std::fma(root, root, -operand) != 0) {
+        const bool tiny = operand < 0x1p-900;
+        const double scaled = tiny ? operand * 0x1p200 : operand;
+        const double root = std::sqrt(scaled);
+        if (std::fma(root, root, -scaled) != 0) {
             exceptions |= kInexact;
         }
-        return f64(std::bit_cast<uint64_t>(root));
+        return f64(std::bit_cast<uint64_t>(tiny ? root * 0x1p-100 : root));
     }
     case VDivScaleF64: {
         reportable = false;
