@@ -344,15 +344,23 @@ TEST(AluEmuEdgeTest, TrigPreopGivesTheSegmentsOfTwoOverPi) {
     auto fractionBit = [&](int i) { return (bits[i / 32] >> (31 - i % 32)) & 1; };
     McIsa isa(McGeneration::Gen15);
     AluEmu emu(isa);
-    // The table of the model holds 1184 bits: 22 whole segments.
-    for (uint32_t segment = 0; segment < 22; ++segment) {
+    // The segments of a small x, while they are normal; then those of an x of exponent field 1968, whose window
+    // starts 891 bits on and whose result is scaled up by 2^128, to the end of the model's 1184 bits.
+    auto segmentBits = [&](int first) {
         uint64_t m = 0;
         for (int i = 0; i < 53; ++i) {
-            m = m << 1 | fractionBit(static_cast<int>(segment) * 53 + i);
+            m = m << 1 | fractionBit(first + i);
         }
-        // m * 2^(-53 (segment + 1)), exactly.
-        double expected = std::ldexp(static_cast<double>(m), -53 * static_cast<int>(segment + 1));
+        return static_cast<double>(m);
+    };
+    for (int segment = 0; segment < 20; ++segment) {
+        double expected = std::ldexp(segmentBits(53 * segment), -53 * (segment + 1));
         EXPECT_EQ(emu.TrigPreopF64(F64(1.0), segment), F64(expected)) << segment;
+    }
+    const uint64_t large = uint64_t{1968} << 52;
+    for (int segment = 0; segment < 5; ++segment) {
+        double expected = std::ldexp(segmentBits(891 + 53 * segment), -53 * (segment + 1) - 891 + 128);
+        EXPECT_EQ(emu.TrigPreopF64(large, segment), F64(expected)) << segment;
     }
 }
 
