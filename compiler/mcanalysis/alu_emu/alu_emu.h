@@ -3,12 +3,20 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/mc/annotation.h"
 #include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mcanalysis/alu_emu/uint128.h"
 
 namespace yub::sc {
 
 class McInst;
+class ScCompiler;
+
+// The constant that the folding pass knows for a register operand: dwords 0-3 of the register or tuple. The pass
+// keeps its further facts (range bounds, whether the value is known) in a record derived from it.
+struct McConstValueRecord : McAnnotation {
+    std::array<uint32_t, 4> words{};
+};
 
 // Round modes as the emulation numbers them.
 enum class AluRound : uint32_t { NearestEven = 1, Up = 2, Down = 3, TowardZero = 4 };
@@ -106,7 +114,9 @@ public:
         void Init(int32_t kind, int32_t precision, int32_t segmentBits, int32_t adjust1, int32_t adjust2);
     };
 
-    explicit AluEmu(const McIsa& isa);
+    // The compiler answers the IEEE mode of the instructions that the fold entries take, where they are in no
+    // function yet.
+    explicit AluEmu(const McIsa& isa, ScCompiler* compiler = nullptr);
 
     const McIsa& Isa() const { return isa_; }
 
@@ -232,9 +242,17 @@ public:
     // The evaluator (evaluate.cpp): false when the opcode has no case, and then the result is zero.
     bool Evaluate(const AluRequest& request, AluResult& result);
 
-    // Fold entries (fold_entries.cpp).
+    // Fold entries (fold_entries.cpp): true when `result` holds the answer. The sources must all be immediates or
+    // registers whose operands carry a McConstValueRecord.
 
     bool EvalByType(const McInst& inst);
+    bool EvalScalarBinary(const McInst& inst);
+    bool EvalScalarUnary(const McInst& inst);
+    bool EvalScalarCompare(const McInst& inst);
+    bool EvalVector(const McInst& inst);
+    bool EvalVectorCompare(const McInst& inst, const AluRequest& request, AluResult& result);
+    bool PrepareRequest(AluRequest& request, const McInst& inst);
+    bool LoadSources(AluRequest& request, const McInst& inst);
     static bool CarryOut32(uint32_t a, uint32_t b) { return uint64_t{a} + b > 0xFFFFFFFF; }
     static bool SignedAddOverflow(uint32_t a, uint32_t b, uint32_t r) {
         return ((a ^ b) >> 31) == 0 && ((a ^ r) >> 31) != 0;
@@ -281,6 +299,7 @@ private:
     bool EvaluateF64Case(const AluRequest& request, AluKind& kind, bool& reportable);
 
     const McIsa& isa_;
+    ScCompiler* compiler_;
     std::array<ApproxTable, 11> tables_{};
     std::array<Coefficients, static_cast<size_t>(Family::Count)> coefficients_{};
 };

@@ -600,7 +600,7 @@ uint64_t AluEmu::SqrtEntryF64(uint64_t x) {
     return FlushTinyF64(*this, EvalTranscendentalF64(9, x));
 }
 
-AluEmu::AluEmu(const McIsa& isa) : isa_(isa) {
+AluEmu::AluEmu(const McIsa& isa, ScCompiler* compiler) : isa_(isa), compiler_(compiler) {
     InitTables();
 }
 
