@@ -292,8 +292,7 @@ private:
     int64_t ApproxPolynomial(Family family, uint32_t segment, uint32_t t) const;
 
     uint32_t MinMaxF16(uint32_t a, uint32_t b, bool maximum);
-    bool EvaluateCase(const AluRequest& request, AluKind& kind, AluOverflow& low, AluOverflow& high,
-                      bool& reportable);
+    bool EvaluateCase(const AluRequest& request, AluKind& kind, AluOverflow& low, AluOverflow& high, bool& reportable);
     bool EvaluateFloatCase(const AluRequest& request, AluKind& kind, bool& reportable);
     bool EvaluateF16Case(const AluRequest& request, AluKind& kind, bool& reportable);
     bool EvaluateF64Case(const AluRequest& request, AluKind& kind, bool& reportable);

@@ -42,7 +42,6 @@ bool IsClassB(McOp op) {
     return IsOneOf(op, VRcpF64, VRcpClampF64, VRsqF64, VRsqClampF64, VSqrtF64, VTrigPreopF64);
 }
 
-
 uint32_t Reverse32(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 32; ++i) {
@@ -172,7 +171,9 @@ bool AluEmu::Evaluate(const AluRequest& req, AluResult& res) {
             const uint32_t half = select & 1;
             out = (r & 0xFFFF) << (16 * half);
             const uint32_t other = 1 - half;
-            uint32_t bits = preserve ? (p >> (16 * other)) & 0xFFFF : (other > half && sext && TestBit(r, 15)) ? 0xFFFF : 0;
+            uint32_t bits = preserve                                   ? (p >> (16 * other)) & 0xFFFF
+                            : (other > half && sext && TestBit(r, 15)) ? 0xFFFF
+                                                                       : 0;
             out |= bits << (16 * other);
         }
         value = (value & ~uint64_t{0xFFFFFFFF}) | out;
@@ -186,8 +187,7 @@ bool AluEmu::Evaluate(const AluRequest& req, AluResult& res) {
     return true;
 }
 
-bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low, AluOverflow& high,
-                          bool& reportable) {
+bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low, AluOverflow& high, bool& reportable) {
     (void)high;  // Only the packed sums of absolute differences would have a second direction.
     const McOp op = req.opcode;
     const uint64_t S0 = req.src[0], S1 = req.src[1], S2 = req.src[2];
@@ -275,12 +275,8 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
                                       : int64_t{static_cast<int32_t>(s0)} - static_cast<int32_t>(s1);
         return integer(Low32(static_cast<uint64_t>(exact)), AluKind::I32, SignedRange(exact, 32));
     }
-    case VAddCoU64:
-        carry = S0 + S1 < S0;
-        return integer(S0 + S1, AluKind::U64);
-    case VSubCoU64:
-        carry = S0 < S1;
-        return integer(S0 - S1, AluKind::U64);
+    case VAddCoU64: carry = S0 + S1 < S0; return integer(S0 + S1, AluKind::U64);
+    case VSubCoU64: carry = S0 < S1; return integer(S0 - S1, AluKind::U64);
     case VXadU32: return integer(uint32_t{(s0 ^ s1) + s2}, AluKind::U32);
     case VAddLshlU32: return raw(uint32_t{(s0 + s1) << (s2 & 31)});
     case VLshlAddU32: return raw(uint32_t{(s0 << (s1 & 31)) + s2});
@@ -290,8 +286,7 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
         uint32_t sum = h0 + h1;
         return integer(sum & 0xFFFF, AluKind::U16, sum > 0xFFFF ? AluOverflow::Above : AluOverflow::None);
     }
-    case VSubU16:
-        return integer((h0 - h1) & 0xFFFF, AluKind::U16, h1 > h0 ? AluOverflow::Below : AluOverflow::None);
+    case VSubU16: return integer((h0 - h1) & 0xFFFF, AluKind::U16, h1 > h0 ? AluOverflow::Below : AluOverflow::None);
     case VAddI16:
     case VSubI16: {
         int64_t exact = op == VAddI16 ? Sext(h0, 16) + Sext(h1, 16) : Sext(h0, 16) - Sext(h1, 16);
@@ -332,8 +327,7 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
     case VMed3U16: return integer(Median3(h0, h1, h2), AluKind::U16);
     case VLshlB16: return raw((h0 << (h1 & 15)) & 0xFFFF);
     case VLshrB16: return raw(h0 >> (h1 & 15));
-    case VAshrI16:
-        return integer(static_cast<uint64_t>(Sext(h0, 16) >> (h1 & 15)) & 0xFFFF, AluKind::I32);
+    case VAshrI16: return integer(static_cast<uint64_t>(Sext(h0, 16) >> (h1 & 15)) & 0xFFFF, AluKind::I32);
     case VSatPkU8I16: {
         auto clampByte = [](int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)); };
         return raw(clampByte(Sext(h0, 16)) | clampByte(Sext(s0 >> 16, 16)) << 8);
@@ -412,8 +406,8 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
             return integer(o + w >= 32 ? s0 >> o : (s0 << (32 - w - o)) >> (32 - w), k);
         }
         const int32_t v = static_cast<int32_t>(s0);
-        return integer(static_cast<uint32_t>(o + w >= 32 ? v >> o : static_cast<int32_t>(s0 << (32 - w - o)) >> (32 - w)),
-                       k);
+        return integer(
+            static_cast<uint32_t>(o + w >= 32 ? v >> o : static_cast<int32_t>(s0 << (32 - w - o)) >> (32 - w)), k);
     }
     case VBfrevB32: return raw(Reverse32(s0));
     case VBcntU32B32: return integer(uint32_t{s1 + std::popcount(s0)}, AluKind::U32);
@@ -473,23 +467,25 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
 
     // 32-bit minimum, maximum and median.
     case VMinI32:
-        return integer(static_cast<uint32_t>(std::min(static_cast<int32_t>(s0), static_cast<int32_t>(s1))), AluKind::I32);
+        return integer(static_cast<uint32_t>(std::min(static_cast<int32_t>(s0), static_cast<int32_t>(s1))),
+                       AluKind::I32);
     case VMaxI32:
-        return integer(static_cast<uint32_t>(std::max(static_cast<int32_t>(s0), static_cast<int32_t>(s1))), AluKind::I32);
+        return integer(static_cast<uint32_t>(std::max(static_cast<int32_t>(s0), static_cast<int32_t>(s1))),
+                       AluKind::I32);
     case VMinU32: return integer(std::min(s0, s1), AluKind::U32);
     case VMaxU32: return integer(std::max(s0, s1), AluKind::U32);
     case VMin3I32:
-        return integer(static_cast<uint32_t>(std::min({static_cast<int32_t>(s0), static_cast<int32_t>(s1),
-                                                       static_cast<int32_t>(s2)})),
+        return integer(static_cast<uint32_t>(
+                           std::min({static_cast<int32_t>(s0), static_cast<int32_t>(s1), static_cast<int32_t>(s2)})),
                        AluKind::I32);
     case VMax3I32:
-        return integer(static_cast<uint32_t>(std::max({static_cast<int32_t>(s0), static_cast<int32_t>(s1),
-                                                       static_cast<int32_t>(s2)})),
+        return integer(static_cast<uint32_t>(
+                           std::max({static_cast<int32_t>(s0), static_cast<int32_t>(s1), static_cast<int32_t>(s2)})),
                        AluKind::I32);
     case VMed3I32:
-        return integer(
-            static_cast<uint32_t>(Median3(static_cast<int32_t>(s0), static_cast<int32_t>(s1), static_cast<int32_t>(s2))),
-            AluKind::I32);
+        return integer(static_cast<uint32_t>(
+                           Median3(static_cast<int32_t>(s0), static_cast<int32_t>(s1), static_cast<int32_t>(s2))),
+                       AluKind::I32);
     case VMin3U32: return integer(std::min({s0, s1, s2}), AluKind::U32);
     case VMax3U32: return integer(std::max({s0, s1, s2}), AluKind::U32);
     case VMed3U32: return integer(Median3(s0, s1, s2), AluKind::U32);
@@ -525,7 +521,8 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
         AluOverflow fieldOverflow[4] = {};
         for (uint32_t k = 0; k < 4; ++k) {
             uint32_t window = Low32(S0 >> (8 * k));
-            uint32_t sum = static_cast<uint32_t>((S2 >> (16 * k)) & 0xFFFF) + SumAbsDiff(window, s1, op == VMqsadPkU16U8);
+            uint32_t sum =
+                static_cast<uint32_t>((S2 >> (16 * k)) & 0xFFFF) + SumAbsDiff(window, s1, op == VMqsadPkU16U8);
             fieldOverflow[k] = sum > 0xFFFF ? AluOverflow::Above : AluOverflow::None;
             out |= uint64_t{sum & 0xFFFF} << (16 * k);
         }

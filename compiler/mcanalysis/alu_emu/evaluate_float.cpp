@@ -141,7 +141,10 @@ bool AluEmu::EvaluateFloatCase(const AluRequest& req, AluKind& kind, bool& repor
         if (IsNan32(a) || IsNan32(b) || IsInf32(a) || IsInf32(b)) {
             exceptions &= kInvalid;
         }
-        const bool takesFirst = op == VMinLegacyF32 ? Greater32(b, a) : Greater32(a, b) || (!IsNan32(a) && !IsNan32(b) && std::bit_cast<float>(a) == std::bit_cast<float>(b));
+        const bool takesFirst =
+            op == VMinLegacyF32
+                ? Greater32(b, a)
+                : Greater32(a, b) || (!IsNan32(a) && !IsNan32(b) && std::bit_cast<float>(a) == std::bit_cast<float>(b));
         return f32(takesFirst ? s0 : s1);
     }
     case VMin3F32: reportable = false; return f32(Select3F32(2, s0, s1, s2));
@@ -282,7 +285,8 @@ bool AluEmu::EvaluateFloatCase(const AluRequest& req, AluKind& kind, bool& repor
         const uint64_t root = std::bit_cast<uint64_t>(std::sqrt(static_cast<double>(std::bit_cast<float>(x))));
         const AluRound saved = f32Round;
         f32Round = AluRound::NearestEven;
-        uint32_t r = RoundWideToF32(false, Exp64(root) - 1023 + 127, ((root & kF64Mant) | uint64_t{1} << 52) << 11, false);
+        uint32_t r =
+            RoundWideToF32(false, Exp64(root) - 1023 + 127, ((root & kF64Mant) | uint64_t{1} << 52) << 11, false);
         f32Round = saved;
         return f32(r);
     }

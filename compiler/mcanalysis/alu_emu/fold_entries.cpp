@@ -204,15 +204,24 @@ bool AluEmu::EvalVector(const McInst& inst) {
         int negate;  // The position whose negation is inverted, or -1.
     };
     static constexpr Rewrite kRewrites[] = {
-        {VAshrrevI16, VAshrI16, true, -1},     {VAshrrevI32, VAshrI32, true, -1},
-        {VAshrrevI64, VAshrI64, true, -1},     {VLshlrevB16, VLshlB16, true, -1},
-        {VLshlrevB32, VLshlB32, true, -1},     {VLshlrevB64, VLshlB64, true, -1},
-        {VLshrrevB16, VLshrB16, true, -1},     {VLshrrevB32, VLshrB32, true, -1},
-        {VLshrrevB64, VLshrB64, true, -1},     {VSubbrevCoU32, VSubbCoU32, true, -1},
-        {VSubrevCoU32, VSubCoU32, true, -1},   {VSubrevU16, VSubU16, true, -1},
-        {VSubrevU32, VSubU32, true, -1},       {VMacF32, VMadF32, false, -1},
-        {VMacLegacyF32, VMadLegacyF32, false, -1}, {VSubF16, VAddF16, false, 1},
-        {VSubF32, VAddF32, false, 1},          {VSubrevF16, VAddF16, false, 0},
+        {VAshrrevI16, VAshrI16, true, -1},
+        {VAshrrevI32, VAshrI32, true, -1},
+        {VAshrrevI64, VAshrI64, true, -1},
+        {VLshlrevB16, VLshlB16, true, -1},
+        {VLshlrevB32, VLshlB32, true, -1},
+        {VLshlrevB64, VLshlB64, true, -1},
+        {VLshrrevB16, VLshrB16, true, -1},
+        {VLshrrevB32, VLshrB32, true, -1},
+        {VLshrrevB64, VLshrB64, true, -1},
+        {VSubbrevCoU32, VSubbCoU32, true, -1},
+        {VSubrevCoU32, VSubCoU32, true, -1},
+        {VSubrevU16, VSubU16, true, -1},
+        {VSubrevU32, VSubU32, true, -1},
+        {VMacF32, VMadF32, false, -1},
+        {VMacLegacyF32, VMadLegacyF32, false, -1},
+        {VSubF16, VAddF16, false, 1},
+        {VSubF32, VAddF32, false, 1},
+        {VSubrevF16, VAddF16, false, 0},
         {VSubrevF32, VAddF32, false, 0},
     };
     // Which entry each position reads, after a swap.
@@ -441,11 +450,23 @@ bool AluEmu::EvalScalarBinary(const McInst& inst) {
         return true;
     }
     switch (op) {
-    case SAddU32: value = uint32_t{a + b}; scc = CarryOut32(a, b); return true;
-    case SAddI32: value = uint32_t{a + b}; scc = SignedAddOverflow(a, b, Low32(value)); return true;
+    case SAddU32:
+        value = uint32_t{a + b};
+        scc = CarryOut32(a, b);
+        return true;
+    case SAddI32:
+        value = uint32_t{a + b};
+        scc = SignedAddOverflow(a, b, Low32(value));
+        return true;
     case SAddU64: value = A + B; return true;
-    case SSubU32: value = uint32_t{a - b}; scc = a < b; return true;
-    case SSubI32: value = uint32_t{a - b}; scc = SignedAddOverflow(~b, a, Low32(value)); return true;
+    case SSubU32:
+        value = uint32_t{a - b};
+        scc = a < b;
+        return true;
+    case SSubI32:
+        value = uint32_t{a - b};
+        scc = SignedAddOverflow(~b, a, Low32(value));
+        return true;
     case SSubU64: value = A - B; return true;
     case SAndB32: return nonZero(a & b);
     case SAndB64: return nonZero(A & B);

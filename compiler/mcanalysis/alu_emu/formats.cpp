@@ -55,8 +55,8 @@ bool BoundaryUnderflow(AluRound mode, bool sign, bool guard, bool round, bool st
 }
 
 struct PackLimits {
-    uint32_t width;     // Of the significand, hidden bit included.
-    int64_t expLimit;   // The all-ones exponent.
+    uint32_t width;    // Of the significand, hidden bit included.
+    int64_t expLimit;  // The all-ones exponent.
 };
 
 }  // namespace
@@ -453,7 +453,7 @@ static uint32_t ToInteger(uint32_t& exceptions, T x, bool isSigned, const IntLim
     }
     T sig = (x & mantMask) | (T{1} << limits.mantBits);
     uint64_t magnitude = e >= static_cast<int>(limits.mantBits) ? static_cast<uint64_t>(sig) << (e - limits.mantBits)
-                                                                 : static_cast<uint64_t>(sig >> (limits.mantBits - e));
+                                                                : static_cast<uint64_t>(sig >> (limits.mantBits - e));
     uint32_t value = static_cast<uint32_t>(negative ? 0 - magnitude : magnitude);
     return limits.width == 16 ? value & 0xFFFF : value;
 }
@@ -482,8 +482,8 @@ uint32_t AluEmu::CvtInt32ToF32(uint32_t v, bool isSigned) {
     int shift = std::countl_zero(magnitude);
     magnitude <<= shift;
     int64_t exp = 158 - shift;
-    uint32_t mant = RoundPackF32(magnitude >> 8, TestBit(magnitude, 7), TestBit(magnitude, 6), (magnitude & 0x3F) != 0,
-                                 sign, exp);
+    uint32_t mant =
+        RoundPackF32(magnitude >> 8, TestBit(magnitude, 7), TestBit(magnitude, 6), (magnitude & 0x3F) != 0, sign, exp);
     return (sign ? kF32Sign : 0) | static_cast<uint32_t>(exp) << 23 | (mant & kF32Mant);
 }
 
@@ -500,8 +500,8 @@ uint32_t AluEmu::CvtInt16ToF16(uint32_t v, bool isSigned) {
     int shift = std::countl_zero(magnitude) - 16;
     magnitude <<= shift;
     int64_t exp = 30 - shift;
-    uint32_t mant = RoundPackF16(magnitude >> 5, TestBit(magnitude, 4), TestBit(magnitude, 3), (magnitude & 7) != 0,
-                                 sign, exp);
+    uint32_t mant =
+        RoundPackF16(magnitude >> 5, TestBit(magnitude, 4), TestBit(magnitude, 3), (magnitude & 7) != 0, sign, exp);
     return (sign ? kF16Sign : 0) | static_cast<uint32_t>(exp) << 10 | (mant & kF16Mant);
 }
 

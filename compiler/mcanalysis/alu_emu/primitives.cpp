@@ -199,8 +199,8 @@ uint32_t AluEmu::FmaF32(uint32_t a, uint32_t b, uint32_t c, bool ieee, bool divS
     // -0 as IEEE 754 has it; under the legacy rules zero times anything is +0.
     const bool productSign = productZero && !ieee ? false : f.Sign(a) != f.Sign(b);
     Uint128 product = productZero ? Uint128{} : Uint128{0, f.Sig(a) * f.Sig(b)};
-    ExactSum sum = AddExact(productSign, product, f.Scale(a) + f.Scale(b), f.Sign(c), Uint128{0, f.Sig(c)}, f.Scale(c),
-                            f.bias);
+    ExactSum sum =
+        AddExact(productSign, product, f.Scale(a) + f.Scale(b), f.Sign(c), Uint128{0, f.Sig(c)}, f.Scale(c), f.bias);
     if (sum.isZero) {
         bool negative = productSign == f.Sign(c) ? productSign : f32Round == AluRound::Down;
         return negative ? 0x80000000 : 0;
@@ -358,8 +358,8 @@ uint32_t AluEmu::FmaF16(uint32_t a, uint32_t b, uint32_t c) {
 uint64_t AluEmu::FmaF64(uint64_t a, uint64_t b, uint64_t c, McOp opcode, bool divScale) {
     (void)opcode;  // The multiply and the add are exact special cases of the fused operation.
     return FusedByClass<uint64_t>(
-        *this, kF64, f64DenormIn, f64Round, a, b, c, ClassifyF64,
-        [this](uint64_t x) { return FlushDenormF64(x, 0); }, [this](uint64_t x) { return QuietNanF64(x); },
+        *this, kF64, f64DenormIn, f64Round, a, b, c, ClassifyF64, [this](uint64_t x) { return FlushDenormF64(x, 0); },
+        [this](uint64_t x) { return QuietNanF64(x); },
         [this, divScale, c](ExactSum s) {
             if (divScale) {
                 s.exp += kF64.ExpField(c) >= 1024 ? 128 : -128;
@@ -515,8 +515,8 @@ uint32_t AluEmu::Select3F32(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
     if (op > 2) {
         return kF32DefaultNan;
     }
-    int allOnes = ((a & 0x7F800000) == 0x7F800000) + ((b & 0x7F800000) == 0x7F800000) +
-                  ((c & 0x7F800000) == 0x7F800000);
+    int allOnes =
+        ((a & 0x7F800000) == 0x7F800000) + ((b & 0x7F800000) == 0x7F800000) + ((c & 0x7F800000) == 0x7F800000);
     uint32_t fa = QuietNanF32(FlushDenormF32(a)), fb = QuietNanF32(FlushDenormF32(b)),
              fc = QuietNanF32(FlushDenormF32(c));
     if (isa_.MinMaxReturnsFlushed()) {
@@ -595,16 +595,18 @@ uint32_t AluEmu::LdexpF16(uint32_t x, uint32_t n) {
 
 uint32_t AluEmu::LdexpF32(uint32_t x, uint32_t n) {
     int64_t count = std::clamp<int64_t>(static_cast<int32_t>(n), -1024, 1024);
-    return Ldexp<uint32_t>(*this, kF32, x, count, 31, [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
-        return RoundPackF32(static_cast<uint32_t>(s), g, r, st, sign, e);
-    });
+    return Ldexp<uint32_t>(*this, kF32, x, count, 31,
+                           [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
+                               return RoundPackF32(static_cast<uint32_t>(s), g, r, st, sign, e);
+                           });
 }
 
 uint64_t AluEmu::LdexpF64(uint64_t x, uint32_t n) {
     int64_t count = std::clamp<int64_t>(static_cast<int32_t>(n), -4096, 4096);
-    return Ldexp<uint64_t>(*this, kF64, x, count, 63, [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
-        return RoundPackF64(s, g, r, st, sign, e);
-    });
+    return Ldexp<uint64_t>(*this, kF64, x, count, 63,
+                           [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
+                               return RoundPackF64(s, g, r, st, sign, e);
+                           });
 }
 
 template <typename T>

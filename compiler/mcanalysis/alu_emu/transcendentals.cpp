@@ -72,22 +72,22 @@ void AluEmu::ApproxTable::Init(int32_t kindCode, int32_t p2, int32_t p3, int32_t
     case 18:
     case 25:
     case 20: g = {23 - p2 - p4, p3 - p2 - p5 + 23, 2 * p3 - p2 + 23, p2 - 2 * p3 + p5, p2 - 3 * p3, p3, p3}; break;
-    case 19: g = {23 - p2 - p4, p3 - p2 - p5 + 24, 2 * p3 - p2 + 25, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 2, p3 + 1,
-                  p3 + 1};
+    case 19:
+        g = {23 - p2 - p4, p3 - p2 - p5 + 24, 2 * p3 - p2 + 25, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 2, p3 + 1, p3 + 1};
         break;
-    case 21: g = {29 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 27, p2 - 2 * p3 + p5 - 2, p2 - 3 * p3 - 4, p3 + 2,
-                  p3 + 2};
+    case 21:
+        g = {29 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 27, p2 - 2 * p3 + p5 - 2, p2 - 3 * p3 - 4, p3 + 2, p3 + 2};
         break;
     case 22:
-    case 27: g = {24 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 25, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 1, p3 + 1,
-                  p3};
+    case 27:
+        g = {24 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 25, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 1, p3 + 1, p3};
         break;
     case 23:
-    case 24: g = {24 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 27, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 3, p3 + 1,
-                  p3 + 2};
+    case 24:
+        g = {24 - p2 - p4, p3 - p2 - p5 + 25, 2 * p3 - p2 + 27, p2 - 2 * p3 + p5 - 1, p2 - 3 * p3 - 3, p3 + 1, p3 + 2};
         break;
-    default: g = {24 - p2 - p4, p3 - p2 - p5 + 23, 2 * p3 - p2 + 22, p2 - 2 * p3 + p5 + 1, p2 - 3 * p3 + 2, p3 - 1,
-                  p3 - 1};
+    default:
+        g = {24 - p2 - p4, p3 - p2 - p5 + 23, 2 * p3 - p2 + 22, p2 - 2 * p3 + p5 + 1, p2 - 3 * p3 + 2, p3 - 1, p3 - 1};
         break;
     }
     shifts = {g.s1, g.s2, g.s3};
@@ -142,8 +142,9 @@ void AluEmu::InitTables() {
     };
     // Kind 20 is built with the others and read by no operation.
     constexpr Row kRows[] = {
-        {18, 26, 5, 0, 0}, {17, 26, 6, 0, 0}, {19, 26, 5, -1, 0}, {20, 25, 5, 0, 0}, {21, 29, 5, 0, 0}, {22, 26, 5, 1, 1},
-        {24, 25, 4, -1, 0}, {23, 25, 4, -1, 0}, {25, 26, 5, 0, 0}, {26, 26, 6, 0, 0}, {27, 26, 5, 1, 1},
+        {18, 26, 5, 0, 0}, {17, 26, 6, 0, 0}, {19, 26, 5, -1, 0}, {20, 25, 5, 0, 0},
+        {21, 29, 5, 0, 0}, {22, 26, 5, 1, 1}, {24, 25, 4, -1, 0}, {23, 25, 4, -1, 0},
+        {25, 26, 5, 0, 0}, {26, 26, 6, 0, 0}, {27, 26, 5, 1, 1},
     };
     for (size_t i = 0; i < std::size(kRows); ++i) {
         tables_[i].Init(kRows[i].kind, kRows[i].p2, kRows[i].p3, kRows[i].p4, kRows[i].p5);
@@ -235,7 +236,8 @@ uint32_t AluEmu::ApproxRcp(uint32_t x, const ApproxTable& table, bool f16Result)
         return RoundWideToF32(sign, 254 - exp, uint64_t{1} << 63, false);
     }
     const uint32_t segment = (mant & table.segmentMask) >> table.segmentShift;
-    const uint32_t t = (mant & LowMask(static_cast<unsigned>(table.segmentShift))) << (kPositionBits - table.segmentShift);
+    const uint32_t t = (mant & LowMask(static_cast<unsigned>(table.segmentShift)))
+                       << (kPositionBits - table.segmentShift);
     int64_t fraction = ApproxPolynomial(Family::Rcp, segment, t);
     uint64_t value = static_cast<uint64_t>(fraction + (int64_t{1} << kCoefBits));
     return FixedToF32(sign, value, 253 - exp - 127 - kCoefBits, f16Result);

@@ -58,7 +58,7 @@ TEST_F(AluFoldEntryTest, ScalarOperationsGiveTheirValueAndScc) {
         {SModI32, 0x80000000, 0xFFFFFFFF, 0, false},
         {SDivU32, 9, 0, 0xFFFFFFFF, false},
         {SModU32, 9, 0, 0xFFFFFFFF, false},
-        {SBfeU32, 0xFFFFFFFF, 5, 0, false},               // Width 0.
+        {SBfeU32, 0xFFFFFFFF, 5, 0, false},                     // Width 0.
         {SBfeI32, 0xA0000000, 28 | 8 << 16, 0xFFFFFFFA, true},  // Bits 28-31, sign-extended from bit 3 of the field.
         {SLshl2AddU32, 0x40000000, 0, 0, true},
         {SMinI32, 0xFFFFFFFF, 1, 0xFFFFFFFF, true},

@@ -60,7 +60,8 @@ uint32_t HalfOf(double v, uint32_t& word) {
         return sign | static_cast<uint32_t>(std::ldexp(magnitude, 24));
     }
     const int re = std::ilogb(magnitude);
-    return sign | static_cast<uint32_t>(re + 15) << 10 | (static_cast<uint32_t>(std::ldexp(magnitude, 10 - re)) & 0x3FF);
+    return sign | static_cast<uint32_t>(re + 15) << 10 |
+           (static_cast<uint32_t>(std::ldexp(magnitude, 10 - re)) & 0x3FF);
 }
 
 struct HalfReference {
@@ -123,9 +124,8 @@ const HalfCase kHalfCases[] = {
     {VTruncF16, [](uint32_t h) { return IntegerPart(h, [](double v) { return std::trunc(v); }); }},
     {VRndneF16,
      [](uint32_t h) {
-         return IntegerPart(h, [](double v) {
-             return std::isinf(v) ? v : std::copysign(v - std::remainder(v, 1.0), v);
-         });
+         return IntegerPart(h,
+                            [](double v) { return std::isinf(v) ? v : std::copysign(v - std::remainder(v, 1.0), v); });
      }},
     {VFractF16,
      [](uint32_t h) {
@@ -206,9 +206,9 @@ TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheHost) {
 // The approximated and the other one-source operations of halves, against the simulator, each input under a mode
 // word of its own.
 TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheSimulator) {
-    constexpr McOp kOps[] = {VCvtF32F16, VFloorF16, VCeilF16,  VTruncF16,   VRndneF16,   VFractF16,
-                             VCvtI16F16, VCvtU16F16, VFrexpMantF16, VFrexpExpI16F16, VRcpF16,  VRsqF16,
-                             VSqrtF16,   VExpF16,    VLogF16,   VSinF16,     VCosF16};
+    constexpr McOp kOps[] = {VCvtF32F16, VFloorF16,  VCeilF16,      VTruncF16,       VRndneF16, VFractF16,
+                             VCvtI16F16, VCvtU16F16, VFrexpMantF16, VFrexpExpI16F16, VRcpF16,   VRsqF16,
+                             VSqrtF16,   VExpF16,    VLogF16,       VSinF16,         VCosF16};
     const McOp approximated[] = {VRcpF16, VRsqF16, VSqrtF16, VExpF16, VLogF16, VSinF16, VCosF16};
     std::mt19937 random(15);
     // Generation 14 has no mode of its own for halves; the long run outside CI takes it too.
@@ -230,12 +230,12 @@ TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheSimulator) {
                 auto model = RunModel(emu, isa, c);
                 auto simulated = RunSimulator(isa, c);
                 ASSERT_TRUE(model && simulated) << OpInfo(op).mnemonic;
-                const uint64_t difference = model->value > simulated->value ? model->value - simulated->value
-                                                                            : simulated->value - model->value;
+                const uint64_t difference =
+                    model->value > simulated->value ? model->value - simulated->value : simulated->value - model->value;
                 const bool finite = (model->value & 0x7C00) != 0x7C00 && (model->value & 0x7FFF) != 0 &&
                                     (simulated->value & 0x7FFF) != 0 && (simulated->value & 0x7C00) != 0x7C00;
-                const bool close = approximate && finite && difference <= 1 &&
-                                   ((model->value ^ simulated->value) & 0x8000) == 0;
+                const bool close =
+                    approximate && finite && difference <= 1 && ((model->value ^ simulated->value) & 0x8000) == 0;
                 if (model->value != simulated->value && !close) {
                     ++failures;
                     ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << " " << OpInfo(op).mnemonic

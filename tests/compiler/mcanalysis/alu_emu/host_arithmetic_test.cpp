@@ -83,17 +83,29 @@ struct HostCase {
     McOp op;
     uint32_t sources;
     std::function<uint64_t(uint64_t, uint64_t, uint64_t)> host;
-    bool fused = false;     // May return another of its NaN operands.
-    bool nearest = false;   // Rounds to nearest whatever the mode is.
+    bool fused = false;    // May return another of its NaN operands.
+    bool nearest = false;  // Rounds to nearest whatever the mode is.
 };
 
 const HostCase kHostCases[] = {
-    {VAddF32, 2, [](uint64_t a, uint64_t b, uint64_t) { volatile float r = F(a) + F(b); return Bits(r); }},
-    {VMulF32, 2, [](uint64_t a, uint64_t b, uint64_t) { volatile float r = F(a) * F(b); return Bits(r); }},
+    {VAddF32, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile float r = F(a) + F(b);
+         return Bits(r);
+     }},
+    {VMulF32, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile float r = F(a) * F(b);
+         return Bits(r);
+     }},
     {VFmaF32, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fmaf(F(a), F(b), F(c))); }, true},
     {VSqrtIeeeF32, 1, [](uint64_t a, uint64_t, uint64_t) { return PositiveNan(Bits(std::sqrt(F(a))), a, 4); }, false,
      true},
-    {VCvtF32F64, 1, [](uint64_t a, uint64_t, uint64_t) { volatile float r = static_cast<float>(D(a)); return Bits(r); }},
+    {VCvtF32F64, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         volatile float r = static_cast<float>(D(a));
+         return Bits(r);
+     }},
     {VCvtF64F32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(F(a))); }},
     {VCvtF32I32, 1,
      [](uint64_t a, uint64_t, uint64_t) {
@@ -106,13 +118,20 @@ const HostCase kHostCases[] = {
          return Bits(r);
      }},
     {VCvtF64I32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(static_cast<int32_t>(a))); }},
-    {VAddF64, 2, [](uint64_t a, uint64_t b, uint64_t) { volatile double r = D(a) + D(b); return Bits(r); }},
-    {VMulF64, 2, [](uint64_t a, uint64_t b, uint64_t) { volatile double r = D(a) * D(b); return Bits(r); }},
+    {VAddF64, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile double r = D(a) + D(b);
+         return Bits(r);
+     }},
+    {VMulF64, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile double r = D(a) * D(b);
+         return Bits(r);
+     }},
     {VFmaF64, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fma(D(a), D(b), D(c))); }, true},
     {VSqrtIeeeF64, 1, [](uint64_t a, uint64_t, uint64_t) { return PositiveNan(Bits(std::sqrt(D(a))), a, 8); }, false,
      true},
-    {VLdexpF32, 2,
-     [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(F(a), static_cast<int32_t>(b))); }},
+    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(F(a), static_cast<int32_t>(b))); }},
 };
 
 bool InvalidProduct(uint64_t a, uint64_t b, uint32_t bytes) {

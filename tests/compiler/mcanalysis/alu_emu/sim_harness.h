@@ -96,7 +96,8 @@ inline std::optional<AluAnswer> RunSimulator(const McIsa& isa, const AluCase& c)
     for (uint32_t i = 0; i < ValueSourceCount(info) && i < 3; ++i) {
         uint32_t bytes = info.SrcWidth(i);
         *slots[i] = bytes < 4 || isSigned ? sim::Extended(c.sources[i], bytes, isSigned)
-                                          : bytes == 8 ? c.sources[i] : Low32(c.sources[i]);
+                    : bytes == 8          ? c.sources[i]
+                                          : Low32(c.sources[i]);
     }
     lane.flag = c.laneMask;
     const bool isFloat = info.srcType == McDataType::Float || info.dstType == McDataType::Float;
@@ -140,8 +141,8 @@ inline uint64_t SpecialOperand(std::mt19937_64& random, uint32_t bytes, bool isF
                                         0xC1E0000000000000,
                                         0x4330000000000000,
                                         0x3FEFFFFFFFFFFFFF};
-    static constexpr uint32_t kInt[] = {0, 1, 2, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF, 0x8000, 0x7FFF,
-                                        31, 32, 0xFF, 0x80, 0xFFFFFF, 0x800000, 16, 15};
+    static constexpr uint32_t kInt[] = {0,  1,  2,    0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF, 0x8000, 0x7FFF,
+                                        31, 32, 0xFF, 0x80,       0xFFFFFF,   0x800000,   16,     15};
     auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
     if (!isFloat) {
         uint64_t v = pick(kInt);

@@ -35,14 +35,34 @@ struct Approximated {
 };
 
 const Approximated kApproximated[] = {
-    {VRcpF32, 1},        {VRcpIflagF32, 1},  {VRcpClampF32, 1},   {VRcpLegacyF32, 1},  {VRsqF32, 1},
-    {VRsqClampF32, 1},   {VRsqLegacyF32, 1}, {VSqrtF32, 1},       {VExpF32, 1},        {VLogF32, 1},
+    {VRcpF32, 1},
+    {VRcpIflagF32, 1},
+    {VRcpClampF32, 1},
+    {VRcpLegacyF32, 1},
+    {VRsqF32, 1},
+    {VRsqClampF32, 1},
+    {VRsqLegacyF32, 1},
+    {VSqrtF32, 1},
+    {VExpF32, 1},
+    {VLogF32, 1},
     // Below 3 * 2^-13 revolutions the sine is the argument times the hardware's 2 pi, 6.2831826.
-    {VLogClampF32, 1},   {VSinF32, 8},       {VCosF32, 1},        {VRcpF16, 1},        {VRsqF16, 1},
-    {VSqrtF16, 1},       {VExpF16, 1},       {VLogF16, 1},        {VSinF16, 1},        {VCosF16, 1},
+    {VLogClampF32, 1},
+    {VSinF32, 8},
+    {VCosF32, 1},
+    {VRcpF16, 1},
+    {VRsqF16, 1},
+    {VSqrtF16, 1},
+    {VExpF16, 1},
+    {VLogF16, 1},
+    {VSinF16, 1},
+    {VCosF16, 1},
     // The double forms give a single's precision, 2^-26 of the value, on which the divide and root sequences
     // build.
-    {VRcpF64, 1 << 27},  {VRcpClampF64, 1 << 27}, {VRsqF64, 1 << 27}, {VRsqClampF64, 1 << 27}, {VSqrtF64, 1 << 27},
+    {VRcpF64, 1 << 27},
+    {VRcpClampF64, 1 << 27},
+    {VRsqF64, 1 << 27},
+    {VRsqClampF64, 1 << 27},
+    {VSqrtF64, 1 << 27},
 };
 
 const Approximated* ApproximationOf(McOp op) {
@@ -144,8 +164,8 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                         static_cast<unsigned long long>(ulps));
         }
         for (const auto& [name, entry] : mismatches) {
-            ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << ": " << entry.first << " of "
-                          << operands << ", first " << entry.second;
+            ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << ": " << entry.first << " of " << operands
+                          << ", first " << entry.second;
         }
     }
 }
