@@ -211,9 +211,10 @@ TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheSimulator) {
                              VSqrtF16,   VExpF16,    VLogF16,       VSinF16,         VCosF16};
     const McOp approximated[] = {VRcpF16, VRsqF16, VSqrtF16, VExpF16, VLogF16, VSinF16, VCosF16};
     std::mt19937 random(15);
-    // Generation 14 has no mode of its own for halves; the long run outside CI takes it too.
+    // In CI the approximations alone; the long run takes every operation, and generation 14, which has no mode of
+    // its own for halves.
     std::vector<McGeneration> generations{McGeneration::Gen16};
-    if (std::getenv("YUB_ALU_OPERANDS")) {
+    if (IsLongSweep()) {
         generations.push_back(McGeneration::Gen14);
     }
     for (McGeneration generation : generations) {
@@ -221,6 +222,9 @@ TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheSimulator) {
         AluEmu emu(isa);
         for (McOp op : kOps) {
             const bool approximate = std::ranges::find(approximated, op) != std::end(approximated);
+            if (!approximate && !IsLongSweep()) {
+                continue;
+            }
             uint32_t failures = 0;
             for (uint32_t h = 0; h < 0x10000 && failures < 5; ++h) {
                 AluCase c;

@@ -160,7 +160,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
     McIsa isa(McGeneration::Gen15);
     AluEmu emu(isa);
     std::mt19937_64 random(7);
-    constexpr uint32_t kOperands = 100000;
+    const uint32_t kOperands = SweepOperands(25000);
     for (const HostCase& hostCase : kHostCases) {
         const McOpInfo& info = OpInfo(hostCase.op);
         uint32_t failures = 0;

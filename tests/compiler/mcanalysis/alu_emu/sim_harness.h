@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 
@@ -11,6 +12,17 @@
 #include "sim/gpu/gpu_fault.h"
 
 namespace yub::sc {
+
+// The sweeps take a sample in CI; with YUB_ALU_OPERANDS set (100000 for the full run) they take that many operands
+// an opcode and every input of the halves on every generation.
+inline uint32_t SweepOperands(uint32_t inCi) {
+    const char* text = std::getenv("YUB_ALU_OPERANDS");
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : inCi;
+}
+
+inline bool IsLongSweep() {
+    return std::getenv("YUB_ALU_OPERANDS") != nullptr;
+}
 
 // One operation with its operands and modes, as the simulated GPU and the ALU model each take it.
 struct AluCase {

@@ -12,12 +12,6 @@ namespace {
 
 using enum McOp;
 
-// Operands per opcode and generation in the test build; the variable raises it for a long run outside CI.
-uint32_t OperandCount() {
-    const char* text = std::getenv("YUB_ALU_OPERANDS");
-    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 2500;
-}
-
 std::string Describe(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
     std::ostringstream out;
     out << OpInfo(c.op).mnemonic << std::hex << " (" << c.sources[0] << ", " << c.sources[1] << ", " << c.sources[2]
@@ -108,7 +102,7 @@ bool Compared(McOp op) {
 
 TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
     std::mt19937_64 random(31);
-    const uint32_t operands = OperandCount();
+    const uint32_t operands = SweepOperands(800);
     for (McGeneration generation : kMcGenerations) {
         McIsa isa(generation);
         AluEmu emu(isa);
