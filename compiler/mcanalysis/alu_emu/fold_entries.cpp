@@ -169,7 +169,11 @@ bool AluEmu::PrepareRequest(AluRequest& req, const McInst& inst) {
     req.f32Round = req.f16f64Round = RoundOf(vop.roundMode);
     req.f32Denorm = req.f16f64Denorm = DenormBits(vop.denormMode);
     req.omod = ToUnderlying(McIsa::OutputModifierCode(vop.omod));
-    req.clamp = vop.clamp;
+    // An integer result saturates only from generation 15 on; before, the clamp bit of an integer operation does
+    // nothing.
+    const McOpInfo& row = inst.Row();
+    const bool isFloat = row.srcType == McDataType::Float || row.dstType == McDataType::Float;
+    req.clamp = vop.clamp && (isFloat || isa_.Layout() == McLayout::B);
     req.nanClamp = true;
     ScCompiler* compiler = inst.Block() ? &inst.Block()->Func().Compiler() : compiler_;
     req.ieee = compiler && compiler->backEnd.layout && compiler->GetLayout().IeeeMode(inst);
