@@ -68,6 +68,8 @@ public:
     bool TracksRegisterUsage() const;
     // Whether the instruction's float result must be exact, its NaNs included.
     bool IsFloatRewriteBlocked(const McInst& inst) const;
+    // Whether the instruction runs in IEEE mode: where its float rewrites are blocked.
+    bool IeeeMode(const McInst& inst) const { return IsFloatRewriteBlocked(inst); }
 
     // Adds an input of a pixel shader or an output of a stage before it.
     void DeclareInterfaceSlot(const InterfaceSlot& slot);

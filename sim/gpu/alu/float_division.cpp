@@ -64,7 +64,12 @@ double FloatUnit::DivisionLastStep(const AluLane& lane) const {
         return FusedMultiplyAdd(x, y, z);
     }
     int step = std::abs(z) >= 2 ? ScaleStep(source_) : -ScaleStep(source_);
-    long double scaled = std::ldexp(FusedMultiplyAddToOdd(x, y, z), step);
+    long double odd = FusedMultiplyAddToOdd(x, y, z);
+    if (odd == 0) {
+        // An exact zero takes its sign from the rounding mode, as it does unscaled.
+        return FusedMultiplyAdd(x, y, z);
+    }
+    long double scaled = std::ldexp(odd, step);
     return &result_ == &kSingle ? static_cast<float>(scaled) : static_cast<double>(scaled);
 }
 

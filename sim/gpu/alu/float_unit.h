@@ -28,10 +28,11 @@ private:
 
     double Arithmetic(AluLane& lane) const;
     uint64_t NanResult(const AluLane& lane) const;
+    uint64_t NanOf(uint64_t nan) const;
     double FusedMultiplyAdd(double x, double y, double z) const;
     double Fraction(double x) const;
 
-    uint64_t Extreme(uint64_t a, uint64_t b, bool maximum) const;
+    uint64_t Extreme(uint64_t a, uint64_t b, bool maximum, bool firstOnTie = false) const;
     uint64_t Median(const AluLane& lane) const;
     uint32_t ClassOf(uint64_t bits) const;
     uint64_t IntegerResult(const AluLane& lane) const;

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
+
+// The model against the host's IEEE arithmetic, exception word included, under these rules:
+// - every denormal is kept, IEEE mode is on, there is no clamp and no output modifier, so the word is exported;
+// - the host raises the same five exceptions, detects tininess after rounding and gives the same default NaN;
+// - the host has no input-denormal flag: the model's bit 2 is checked against the operands instead;
+// - which NaN the host returns among several is its own choice: where both results are NaNs, the model's must be the
+//   first NaN operand, quietened, or with none the default NaN (positive for the IEEE square root); an infinite times
+//   a zero is invalid and gives the default NaN even beside a NaN addend, where the host may return the addend.
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+using namespace alu_exception;
+
+constexpr int kHostModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+
+uint32_t HostExceptions() {
+    int raised = std::fetestexcept(FE_ALL_EXCEPT);
+    return (raised & FE_INVALID ? kInvalid : 0) | (raised & FE_DIVBYZERO ? kDivideByZero : 0) |
+           (raised & FE_OVERFLOW ? kOverflow : 0) | (raised & FE_UNDERFLOW ? kUnderflow : 0) |
+           (raised & FE_INEXACT ? kInexact : 0);
+}
+
+struct HostAnswer {
+    uint64_t value;
+    uint32_t exceptions;
+};
+
+// Runs `f` under the host rounding mode and reads what it raised.
+HostAnswer OnHost(int mode, const std::function<uint64_t()>& f) {
+    const int saved = std::fegetround();
+    std::fesetround(mode);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    uint64_t value = f();
+    uint32_t raised = HostExceptions();
+    std::fesetround(saved);
+    return {value, raised};
+}
+
+float F(uint64_t bits) {
+    return std::bit_cast<float>(static_cast<uint32_t>(bits));
+}
+double D(uint64_t bits) {
+    return std::bit_cast<double>(bits);
+}
+uint64_t Bits(float v) {
+    return std::bit_cast<uint32_t>(v);
+}
+uint64_t Bits(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+bool IsDenormal(uint64_t bits, uint32_t bytes) {
+    const uint32_t mant = bytes == 2 ? 10 : bytes == 8 ? 52 : 23;
+    const uint64_t exp = (bits >> mant) & LowMask<uint64_t>(bytes == 2 ? 5 : bytes == 8 ? 11 : 8);
+    return exp == 0 && (bits & LowMask<uint64_t>(mant)) != 0;
+}
+
+bool IsNan(uint64_t bits, uint32_t bytes) {
+    const uint32_t mant = bytes == 2 ? 10 : bytes == 8 ? 52 : 23;
+    const uint64_t expMask = LowMask<uint64_t>(bytes == 2 ? 5 : bytes == 8 ? 11 : 8);
+    return ((bits >> mant) & expMask) == expMask && (bits & LowMask<uint64_t>(mant)) != 0;
+}
+
+// The IEEE square root of a negative number gives the positive quiet NaN.
+uint64_t PositiveNan(uint64_t root, uint64_t operand, uint32_t bytes) {
+    const bool invalid = !IsNan(operand, bytes) && IsNan(root, bytes);
+    return invalid ? (bytes == 8 ? 0x7FF8000000000000 : 0x7FC00000) : root;
+}
+
+struct HostCase {
+    McOp op;
+    uint32_t sources;
+    std::function<uint64_t(uint64_t, uint64_t, uint64_t)> host;
+    bool fused = false;    // May return another of its NaN operands.
+    bool nearest = false;  // Rounds to nearest whatever the mode is.
+};
+
+const HostCase kHostCases[] = {
+    {VAddF32, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile float r = F(a) + F(b);
+         return Bits(r);
+     }},
+    {VMulF32, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile float r = F(a) * F(b);
+         return Bits(r);
+     }},
+    {VFmaF32, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fmaf(F(a), F(b), F(c))); }, true},
+    {VSqrtIeeeF32, 1, [](uint64_t a, uint64_t, uint64_t) { return PositiveNan(Bits(std::sqrt(F(a))), a, 4); }, false,
+     true},
+    {VCvtF32F64, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         volatile float r = static_cast<float>(D(a));
+         return Bits(r);
+     }},
+    {VCvtF64F32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(F(a))); }},
+    {VCvtF32I32, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         volatile float r = static_cast<float>(static_cast<int32_t>(a));
+         return Bits(r);
+     }},
+    {VCvtF32U32, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         volatile float r = static_cast<float>(static_cast<uint32_t>(a));
+         return Bits(r);
+     }},
+    {VCvtF64I32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(static_cast<int32_t>(a))); }},
+    {VAddF64, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile double r = D(a) + D(b);
+         return Bits(r);
+     }},
+    {VMulF64, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         volatile double r = D(a) * D(b);
+         return Bits(r);
+     }},
+    {VFmaF64, 3, [](uint64_t a, uint64_t b, uint64_t c) { return Bits(std::fma(D(a), D(b), D(c))); }, true},
+    {VSqrtIeeeF64, 1, [](uint64_t a, uint64_t, uint64_t) { return PositiveNan(Bits(std::sqrt(D(a))), a, 8); }, false,
+     true},
+    {VLdexpF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(F(a), static_cast<int32_t>(b))); }},
+};
+
+bool InvalidProduct(uint64_t a, uint64_t b, uint32_t bytes) {
+    const uint64_t sign = uint64_t{1} << (8 * bytes - 1);
+    const uint64_t infinity = bytes == 8 ? 0x7FF0000000000000 : 0x7F800000;
+    auto isZero = [&](uint64_t x) { return (x & ~sign) == 0; };
+    auto isInf = [&](uint64_t x) { return (x & ~sign) == infinity; };
+    return (isZero(a) && isInf(b)) || (isInf(a) && isZero(b));
+}
+
+uint64_t ExpectedNan(const HostCase& hostCase, const AluRequest& req, uint32_t bytes, bool invalidProduct) {
+    const uint64_t quiet = bytes == 8 ? uint64_t{1} << 51 : 0x400000;
+    const uint64_t defaultNan = bytes == 8 ? 0xFFF8000000000000 : 0xFFC00000;
+    for (uint32_t i = 0; i < hostCase.sources; ++i) {
+        if (i == 2 && invalidProduct) {
+            break;
+        }
+        if (IsNan(req.src[i], bytes)) {
+            return req.src[i] | quiet;
+        }
+    }
+    return defaultNan;
+}
+
+TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
+    McIsa isa(McGeneration::Gen15);
+    AluEmu emu(isa);
+    std::mt19937_64 random(7);
+    const uint32_t kOperands = SweepOperands(25000);
+    for (const HostCase& hostCase : kHostCases) {
+        const McOpInfo& info = OpInfo(hostCase.op);
+        uint32_t failures = 0;
+        for (uint32_t n = 0; n < kOperands && failures < 5; ++n) {
+            AluRequest req;
+            req.opcode = hostCase.op;
+            const bool floatSources = info.srcType == McDataType::Float;
+            for (uint32_t i = 0; i < hostCase.sources; ++i) {
+                req.src[i] = RandomOperand(random, info.SrcWidth(i), floatSources);
+            }
+            if (hostCase.op == VLdexpF32) {
+                req.src[1] = static_cast<uint32_t>(static_cast<int32_t>(random() % 601) - 300);
+            }
+            const uint32_t mode = random() % 4;
+            req.f32Round = req.f16f64Round = static_cast<AluRound>(mode + 1);
+            req.f32Denorm = req.f16f64Denorm = 3;
+            req.ieee = true;
+            AluResult result;
+            ASSERT_TRUE(emu.Evaluate(req, result)) << info.mnemonic;
+            HostAnswer host = OnHost(hostCase.nearest ? FE_TONEAREST : kHostModes[mode],
+                                     [&] { return hostCase.host(req.src[0], req.src[1], req.src[2]); });
+            const uint32_t bytes = info.DstElementSize();
+            const uint64_t mask = LowMask<uint64_t>(8 * bytes);
+            bool denormalIn = false;
+            const uint32_t floatOperands = hostCase.op == VLdexpF32 ? 1 : hostCase.sources;
+            for (uint32_t i = 0; i < floatOperands; ++i) {
+                denormalIn |= floatSources && IsDenormal(req.src[i], info.SrcWidth(i));
+            }
+            const bool invalidProduct = hostCase.fused && InvalidProduct(req.src[0], req.src[1], bytes);
+            uint64_t expectedValue = host.value & mask;
+            uint32_t hostWord = host.exceptions;
+            if (IsNan(result.value, bytes) && IsNan(host.value, bytes) && hostCase.sources > 1) {
+                expectedValue = ExpectedNan(hostCase, req, bytes, invalidProduct);
+            }
+            if (invalidProduct) {
+                hostWord |= kInvalid;
+            }
+            // Invalid overwrites the word; a NaN operand passed on clears the rest; everything else gathers the
+            // denormal bit.
+            const bool nanPassedOn = IsNan(result.value, bytes) && !(hostWord & kInvalid);
+            const uint32_t expectedWord = hostWord & kInvalid ? kInvalid
+                                          : nanPassedOn       ? 0
+                                                              : hostWord | (denormalIn ? kDenormalInput : 0);
+            const bool valueAgrees = (result.value & mask) == expectedValue;
+            const bool wordAgrees = result.exceptions == expectedWord;
+            if (!valueAgrees || !wordAgrees) {
+                ++failures;
+                ADD_FAILURE() << info.mnemonic << std::hex << " (" << req.src[0] << ", " << req.src[1] << ", "
+                              << req.src[2] << ") mode " << mode << ": model " << result.value << " word "
+                              << result.exceptions << ", host " << host.value << " word " << host.exceptions;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+std::string Describe(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
+    std::ostringstream out;
+    out << OpInfo(c.op).mnemonic << std::hex << " (" << c.sources[0] << ", " << c.sources[1] << ", " << c.sources[2]
+        << ") mask " << c.laneMask << " mode " << c.mode << " omod " << int(ToUnderlying(c.omod)) << " clamp "
+        << c.clamp << ": model " << model.value << " carry " << model.carry << ", simulator " << simulated.value
+        << " carry " << simulated.carry;
+    return out.str();
+}
+
+// The approximated operations, and how far in units of the last place they may be from the simulator's correctly
+// rounded results. Special values (zeros, infinities, NaNs) must still agree exactly.
+struct Approximated {
+    McOp op;
+    uint64_t ulps;
+};
+
+const Approximated kApproximated[] = {
+    {VRcpF32, 1},
+    {VRcpIflagF32, 1},
+    {VRcpClampF32, 1},
+    {VRcpLegacyF32, 1},
+    {VRsqF32, 1},
+    {VRsqClampF32, 1},
+    {VRsqLegacyF32, 1},
+    {VSqrtF32, 1},
+    {VExpF32, 1},
+    {VLogF32, 1},
+    // Below 3 * 2^-13 revolutions the sine is the argument times the hardware's 2 pi, 6.2831826.
+    {VLogClampF32, 1},
+    {VSinF32, 8},
+    {VCosF32, 1},
+    {VRcpF16, 1},
+    {VRsqF16, 1},
+    {VSqrtF16, 1},
+    {VExpF16, 1},
+    {VLogF16, 1},
+    {VSinF16, 1},
+    {VCosF16, 1},
+    // The double forms give a single's precision, 2^-26 of the value, on which the divide and root sequences
+    // build.
+    {VRcpF64, 1 << 27},
+    {VRcpClampF64, 1 << 27},
+    {VRsqF64, 1 << 27},
+    {VRsqClampF64, 1 << 27},
+    {VSqrtF64, 1 << 27},
+};
+
+const Approximated* ApproximationOf(McOp op) {
+    for (const Approximated& entry : kApproximated) {
+        if (entry.op == op) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The distance of two results of one sign in units of the last place; none for special values.
+std::optional<uint64_t> UlpDistance(uint64_t a, uint64_t b, uint32_t bytes) {
+    const uint64_t sign = uint64_t{1} << (8 * bytes - 1);
+    const uint64_t infinity = bytes == 2 ? 0x7C00 : bytes == 8 ? 0x7FF0000000000000 : 0x7F800000;
+    auto special = [&](uint64_t x) { return (x & ~sign) == 0 || (x & ~sign) >= infinity; };
+    if (special(a) || special(b) || (a & sign) != (b & sign)) {
+        return std::nullopt;
+    }
+    return a > b ? a - b : b - a;
+}
+
+// The simulator's fused operations round on the host, which hides whether a result that rounds up to the smallest
+// normal was below it before: with denormal results flushed the model gives the zero that the hardware gives, the
+// simulator the smallest normal. The edge cases check the model's answer on its own.
+// The output modifier then scales the simulator's smallest normal, and makes the model's zero +0.
+bool IsHiddenTinyFusedResult(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
+    const McOpInfo& info = OpInfo(c.op);
+    const uint32_t mantissaBits = info.dstSize == 8 ? 52 : 23;
+    const uint64_t sign = uint64_t{1} << (8 * info.dstSize - 1);
+    const uint64_t exponentField = (simulated.value & ~sign) >> mantissaBits;
+    const bool scaledSmallest = (simulated.value & LowMask<uint64_t>(mantissaBits)) == 0 &&
+                                (exponentField == 1 || (c.omod == OutputModifier::Times2 && exponentField == 2) ||
+                                 (c.omod == OutputModifier::Times4 && exponentField == 3));
+    return IsOneOf(c.op, VFmaF32, VFmaF64, VMulF64, VDivFmasF32, VDivFmasF64) && (model.value & ~sign) == 0 &&
+           scaledSmallest;
+}
+
+bool Compared(McOp op) {
+    const McOpInfo& info = OpInfo(op);
+    return info.kind != McKind::Vopx && op != VCndmaskB32 && op != VNop;
+}
+
+TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
+    std::mt19937_64 random(31);
+    const uint32_t operands = SweepOperands(800);
+    for (McGeneration generation : kMcGenerations) {
+        McIsa isa(generation);
+        AluEmu emu(isa);
+        std::map<std::string, std::pair<uint32_t, std::string>> mismatches;
+        std::map<std::string, uint64_t> worstUlps;
+        for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+            const McOp op = static_cast<McOp>(number);
+            const McOpInfo& info = OpInfo(op);
+            if (!Compared(op)) {
+                continue;
+            }
+            const bool isFloat = info.srcType == McDataType::Float;
+            for (uint32_t n = 0; n < operands; ++n) {
+                AluCase c;
+                c.op = op;
+                for (uint32_t i = 0; i < 3; ++i) {
+                    c.sources[i] = i < ValueSourceCount(info) ? RandomOperand(random, info.SrcWidth(i), isFloat) : 0;
+                }
+                c.laneMask = random() & 1;
+                c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+                if (info.dstType == McDataType::Float && random() % 4 == 0) {
+                    c.omod = static_cast<OutputModifier>(random() % 4);
+                }
+                c.clamp = random() % 4 == 0;
+                auto model = RunModel(emu, isa, c);
+                auto simulated = RunSimulator(isa, c);
+                if (!model || !simulated) {
+                    break;
+                }
+                bool carrySeen = info.flags.Has(McOpFlag::SecondDst);
+                bool agrees = model->value == simulated->value && (!carrySeen || model->carry == simulated->carry);
+                if (const Approximated* approximated = ApproximationOf(op); approximated && !agrees) {
+                    auto distance = UlpDistance(model->value, simulated->value, info.DstElementSize());
+                    if (distance) {
+                        auto& worst = worstUlps[info.mnemonic];
+                        if (*distance > worst && std::getenv("YUB_ALU_WORST")) {
+                            std::printf("%s\n", Describe(c, *model, *simulated).c_str());
+                        }
+                        worst = std::max(worst, *distance);
+                        agrees = *distance <= approximated->ulps;
+                    }
+                }
+                if (!agrees && !IsHiddenTinyFusedResult(c, *model, *simulated)) {
+                    auto& entry = mismatches[info.mnemonic];
+                    if (entry.first++ == 0) {
+                        entry.second = Describe(c, *model, *simulated);
+                    }
+                }
+            }
+        }
+        for (const auto& [name, ulps] : worstUlps) {
+            std::printf("generation %d %s: %llu\n", int(ToUnderlying(generation)), name.c_str(),
+                        static_cast<unsigned long long>(ulps));
+        }
+        for (const auto& [name, entry] : mismatches) {
+            ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << ": " << entry.first << " of " << operands
+                          << ", first " << entry.second;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
