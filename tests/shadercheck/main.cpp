@@ -16,7 +16,7 @@ namespace yub::test {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
+    "usage: shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
     "                   [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
-    "--generation.\n";
+    "--generation.\n"
+    "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
@@ -69,7 +70,10 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.files.emplace_back(argument);
         }
     }
-    bool knowsGeneration = settings.generation == 0 || (settings.generation >= 13 && settings.generation <= 16);
+    bool isVliw = settings.generation >= 1 && settings.generation <= 6;
+    bool knowsGeneration =
+        settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
+    settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     bool drivesAlone =
         !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump);

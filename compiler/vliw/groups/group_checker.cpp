@@ -1,0 +1,550 @@
+#include "compiler/vliw/groups/group_checker.h"
+
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int32_t kArClass = 0x600;
+constexpr int32_t kRegisterIndexed = 2;
+constexpr int32_t kLoopIndexed = 1;
+// An LDS operation that queues a result needs room for this many more slots in its clause.
+constexpr int32_t kLdsClauseRoom = 8;
+constexpr int32_t kBudgetShareDivisor = 12;
+
+// The opcodes whose results the scalar slot cannot take, although they are per-channel operations.
+constexpr IrOp kNotInScalarSlot[] = {
+    IrOp::CountBits,
+    IrOp::FirstBitHighI32,
+    IrOp::FirstBitHighU32,
+    IrOp::FirstBitLow,
+    IrOp::BitExtractI32,
+    IrOp::BitExtractU32,
+    IrOp::BitSelect,
+    IrOp::BitMask,
+    IrOp::CvtF32ToI32Round,
+    IrOp::CvtF32ToI32Floor,
+    IrOp::CvtF32ToF16,
+    IrOp::CvtF32ToF16Nearest,
+    IrOp::CvtF32ToF16Down,
+    IrOp::CvtF32ToF16Up,
+    IrOp::CvtF16ToF32,
+    IrOp::MulU24,
+    IrOp::MadU24,
+    IrOp::CvtByte0ToF32,
+    IrOp::CvtByte1ToF32,
+    IrOp::CvtByte2ToF32,
+    IrOp::CvtByte3ToF32,
+    IrOp::AlignByte,
+    IrOp::AlignBit,
+    IrOp::LerpU8,
+    IrOp::SadU8,
+    IrOp::SadHiU8,
+    IrOp::FmaF32,
+};
+
+bool IsLdsOp(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Lds);
+}
+
+bool IsInterpolation(const ScInst& inst) {
+    return inst.Is(IrOp::InterpolateXy, IrOp::InterpolateZw, IrOp::InterpolateConstant);
+}
+
+// The special-register class of operand `index`: of a source, that of the kind its definition writes.
+int32_t OperandSpecialClass(const ScInst& inst, int index) {
+    return VliwSpecialClassOf(static_cast<uint32_t>(index == 0 ? inst.DstKind() : inst.SrcKind(index)));
+}
+
+int FirstWritten(const ScInst& inst) {
+    return inst.writeMask.Written().First();
+}
+
+}  // namespace
+
+int32_t VliwSpecialClassOf(uint32_t kindNumber) {
+    const auto kind = static_cast<OperandKind>(kindNumber);
+    if (kindNumber >= kOperandKindCount) {
+        return 0;
+    }
+    if (kind == OperandKind::AddressReg) {
+        return kArClass;
+    }
+    const OperandKindInfo& info = KindInfo(kind);
+    if (info.indexRole == IndexRole::None) {
+        return 0;
+    }
+    // One code for each indexed file, with the index source in the low four bits.
+    const int32_t source = info.indexRole == IndexRole::Register ? kRegisterIndexed : kLoopIndexed;
+    return static_cast<int32_t>(info.indexedFile) << 8 | source;
+}
+
+bool VliwIsIndexClass(int32_t code) {
+    return (code & 0xF) == kRegisterIndexed || code == kArClass;
+}
+
+VliwAluGroupChecker::VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target)
+    : compiler_(compiler), target_(target) {
+    ResetGroup();
+}
+
+void VliwAluGroupChecker::ResetGroup() {
+    slots_ = {};
+    prevVector_ = {};
+    prevScalar_ = nullptr;
+    constants_.Clear();
+    hasExclusiveOp_ = false;
+    indexClass_ = 0;
+    indexDef_ = nullptr;
+    hasLdsOp_ = false;
+    lastAddedIsAlu_ = false;
+    clauseSlotCount_ = 0;
+    forceClauseBreak_ = false;
+    ldsQueueDepth_ = 0;
+}
+
+bool VliwAluGroupChecker::IsGroupFull() const {
+    return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot != nullptr; });
+}
+
+bool VliwAluGroupChecker::IsGroupEmpty() const {
+    return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot == nullptr; });
+}
+
+bool VliwAluGroupChecker::WritesExportKind(const ScInst& inst) {
+    return inst.HasDst() &&
+           (inst.DstKind() == OperandKind::PositionExport || inst.DstKind() == OperandKind::PointSizeExport ||
+            inst.DstKind() == OperandKind::EdgeFlagExport || inst.DstKind() == OperandKind::ClipDistance ||
+            inst.DstKind() == OperandKind::CullDistance);
+}
+
+VliwUnitUse VliwAluGroupChecker::InstUnitClass(const ScInst& inst) const {
+    if (inst.HasFlag(InstFlag::NoIssue)) {
+        return VliwUnitUse::NoSlot;
+    }
+    if (inst.HasFlag(InstFlag::ExternalDst)) {
+        return VliwUnitUse::WholeGroup;
+    }
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    if (!row.Has(VliwRowFlag::Groupable)) {
+        return VliwUnitUse::WholeGroup;
+    }
+    if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
+        return VliwUnitUse::ScalarOnly;
+    }
+    if (!row.Has(VliwRowFlag::TakesAluSlot)) {
+        return VliwUnitUse::NoSlot;
+    }
+    if (row.unitClass == VliwUnitClass::FourSlots || inst.Is(IrOp::FrexpF64, IrOp::MulF64, IrOp::FmaF64)) {
+        return VliwUnitUse::FourSlots;
+    }
+    if (row.unitClass == VliwUnitClass::ChannelPair || inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+        return VliwUnitUse::ChannelPair;
+    }
+    return IsLdsOp(inst) ? VliwUnitUse::SlotX : VliwUnitUse::ChannelSlots;
+}
+
+VliwUnitKind VliwAluGroupChecker::UnitKind(const ScInst& inst) const {
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::WholeGroup: return VliwUnitKind::Both;
+    case VliwUnitUse::ScalarOnly: return VliwUnitKind::Scalar;
+    case VliwUnitUse::FourSlots:
+    case VliwUnitUse::ChannelSlots:
+    case VliwUnitUse::ChannelPair:
+    case VliwUnitUse::SlotX: return VliwUnitKind::Vector;
+    default: return VliwUnitKind::None;
+    }
+}
+
+bool VliwAluGroupChecker::IsScalarCapableVectorOp(const ScInst& inst) const {
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    const bool targetAllows = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel);
+    return InstUnitClass(inst) == VliwUnitUse::ChannelSlots && targetAllows &&
+           !inst.Is(IrOp::ExportCopy, IrOp::ExclusiveMovF32, IrOp::GroupSeparator, IrOp::ExclusiveMovI32);
+}
+
+bool VliwAluGroupChecker::IsChannelPairOp(const ScInst& inst) const {
+    const ChannelFlags written = inst.writeMask.Written();
+    return InstUnitClass(inst) == VliwUnitUse::ChannelPair &&
+           (written == ChannelFlags("xy") || written == ChannelFlags("zw"));
+}
+
+bool VliwAluGroupChecker::CanIssueInScalarSlot(const ScInst& inst) const {
+    if (!IsScalarCapableVectorOp(inst) || inst.WrittenChannelCount() > 1 ||
+        std::ranges::find(kNotInScalarSlot, inst.Opcode()) != std::end(kNotInScalarSlot)) {
+        return false;
+    }
+    if (compiler_.IsFlagOn(Option::UseFmaForMad) && inst.Is(IrOp::MadLegacyF32, IrOp::MadF32)) {
+        return false;
+    }
+    if (inst.FirstLdsQSrc() != 0) {
+        return false;
+    }
+    if (inst.NumSrcs() < 3) {
+        return true;
+    }
+    for (int src : inst.OwnSrcIndices()) {
+        if (!inst.SrcIsConstantKind(src)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VliwAluGroupChecker::IsFlexibleUnit(const ScInst& inst) const {
+    if (inst.HasOpFlag(OpFlag::Kill) && inst.DstKind() == OperandKind::Kill) {
+        return true;
+    }
+    const bool plainDst = inst.HasDst() && IsRegisterKind(inst.DstKind()) && !inst.HasFlag(InstFlag::ExternalDst) &&
+                          !inst.HasFlag(InstFlag::NotAllocated) && !inst.HasFlag(InstFlag::CrossesBlocks) &&
+                          !inst.HasFlag(InstFlag::FixedRegister) && !inst.HasOpFlag(OpFlag::Undefined) &&
+                          inst.WrittenChannelCount() > 0;
+    if (!plainDst) {
+        return false;
+    }
+    return (IsScalarCapableVectorOp(inst) && inst.AnyDstChannelSkipped()) || IsChannelPairOp(inst);
+}
+
+int32_t VliwAluGroupChecker::LookaheadDepth() const {
+    return target_.GroupLookahead();
+}
+
+int32_t VliwAluGroupChecker::SecondFormationLimit() const {
+    return target_.SecondFormationLimit();
+}
+
+int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
+    return target_.RegisterCount() / kBudgetShareDivisor;
+}
+
+bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
+    if (inst.HasOpFlag(OpFlag::Exclusive)) {
+        if (VliwIsIndexClass(indexClass_) || (hasExclusiveOp_ && !target_.AllowsExclusiveWithIndex())) {
+            return false;
+        }
+    }
+    if ((IsLdsOp(inst) || IsInterpolation(inst) || inst.FirstLdsQSrc() != 0) && VliwIsIndexClass(indexClass_)) {
+        return false;
+    }
+    for (int i = 0; i <= inst.srcCount; ++i) {
+        const int32_t code = OperandSpecialClass(inst, i);
+        if (code != 0 && indexClass_ != 0 && code != indexClass_) {
+            return false;
+        }
+        if (hasExclusiveOp_ && VliwIsIndexClass(code)) {
+            return false;
+        }
+        if (i == 0 || !VliwIsIndexClass(code)) {
+            continue;
+        }
+        if (hasLdsOp_) {
+            return false;
+        }
+        if (indexDef_) {
+            // Both must read the index through the same instruction and component.
+            const ScInst* def = inst.GetOperandDef(i);
+            if (!def || def->GetOperandDef(1) != indexDef_->GetOperandDef(1) ||
+                def->GetSrcSwizzle(1) != indexDef_->GetSrcSwizzle(1)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool VliwAluGroupChecker::CheckOperands(const ScInst& inst, bool restore) {
+    const VliwGroupConstants saved = constants_;
+    const bool constantsFit = VliwCollectConstantReads(inst, constants_, target_.SplitsConstantHalves());
+    if (restore) {
+        constants_.literalCount = saved.literalCount;
+        constants_.readCount = saved.readCount;
+        constants_.reservedLiterals = saved.reservedLiterals;
+    }
+    if (!constantsFit) {
+        return false;
+    }
+    std::array<const ScInst*, kSlotCount> slots;
+    std::ranges::copy(slots_, slots.begin());
+    VliwReadPortTable table;
+    const VliwForwardedResults previous{prevVector_, prevScalar_};
+    return VliwBuildReadPortTable(slots, previous, table) && VliwBankSwizzleSearch(table);
+}
+
+void VliwAluGroupChecker::Occupy(ScInst* inst, int first, int last) {
+    for (int slot = first; slot <= last; ++slot) {
+        slots_[slot] = inst;
+    }
+}
+
+void VliwAluGroupChecker::PairRange(const ScInst& inst, int& first, int& last) {
+    const WriteMask& mask = inst.writeMask;
+    first = mask.Writes(kChannelX) || mask.Writes(kChannelY) ? kChannelX : kChannelZ;
+    last = mask.Writes(kChannelZ) || mask.Writes(kChannelW) ? kChannelW : kChannelY;
+}
+
+bool VliwAluGroupChecker::PassesInSlots(ScInst& inst, int first, int last) {
+    for (int slot = first; slot <= last; ++slot) {
+        if (slots_[slot]) {
+            return false;
+        }
+    }
+    if (!IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    Occupy(&inst, first, last);
+    const bool passed = CheckOperands(inst, true);
+    Occupy(nullptr, first, last);
+    return passed;
+}
+
+bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
+    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasClauseRoom(kLdsClauseRoom)) {
+        return false;
+    }
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::NoSlot: return true;
+    case VliwUnitUse::WholeGroup: return IsGroupEmpty();
+    case VliwUnitUse::ScalarOnly: return PassesInSlots(inst, kScalarSlot, kScalarSlot);
+    case VliwUnitUse::FourSlots: return PassesInSlots(inst, kChannelX, kChannelW);
+    case VliwUnitUse::SlotX: return PassesInSlots(inst, kChannelX, kChannelX);
+    case VliwUnitUse::ChannelPair: {
+        int first = 0;
+        int last = 0;
+        PairRange(inst, first, last);
+        return PassesInSlots(inst, first, last);
+    }
+    case VliwUnitUse::ChannelSlots: break;
+    }
+    if (!IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    bool channelsFree = true;
+    for (int c : written) {
+        channelsFree = channelsFree && slots_[c] == nullptr;
+    }
+    if (channelsFree) {
+        for (int c : written) {
+            slots_[c] = &inst;
+        }
+        const bool passed = CheckOperands(inst, true);
+        for (int c : written) {
+            slots_[c] = nullptr;
+        }
+        if (passed) {
+            inst.ClearFlag(InstFlag::ScalarSlot);
+            return true;
+        }
+    }
+    if (slots_[kScalarSlot] || !CanIssueInScalarSlot(inst)) {
+        return false;
+    }
+    slots_[kScalarSlot] = &inst;
+    const bool passed = CheckOperands(inst, true);
+    slots_[kScalarSlot] = nullptr;
+    if (passed) {
+        inst.SetFlag(InstFlag::ScalarSlot);
+    }
+    return passed;
+}
+
+void VliwAluGroupChecker::Add(ScInst& inst) {
+    const bool wasEmpty = IsGroupEmpty();
+    const VliwUnitUse use = InstUnitClass(inst);
+    switch (use) {
+    case VliwUnitUse::NoSlot: return;
+    case VliwUnitUse::WholeGroup: Occupy(&inst, 0, kScalarSlot); break;
+    case VliwUnitUse::ScalarOnly: Occupy(&inst, kScalarSlot, kScalarSlot); break;
+    case VliwUnitUse::FourSlots: Occupy(&inst, kChannelX, kChannelW); break;
+    case VliwUnitUse::SlotX: Occupy(&inst, kChannelX, kChannelX); break;
+    case VliwUnitUse::ChannelPair: {
+        int first = 0;
+        int last = 0;
+        PairRange(inst, first, last);
+        Occupy(&inst, first, last);
+        break;
+    }
+    case VliwUnitUse::ChannelSlots:
+        if (inst.HasFlag(InstFlag::ScalarSlot)) {
+            slots_[kScalarSlot] = &inst;
+        } else {
+            for (int c : inst.writeMask.Written()) {
+                slots_[c] = &inst;
+            }
+        }
+        break;
+    }
+    if (inst.HasOpFlag(OpFlag::Exclusive)) {
+        hasExclusiveOp_ = true;
+    }
+    if (IsLdsOp(inst)) {
+        hasLdsOp_ = true;
+        if (!inst.HasOpFlag(OpFlag::LdsWrite)) {
+            ++ldsQueueDepth_;
+        }
+    } else if (inst.FirstLdsQSrc() != 0) {
+        --ldsQueueDepth_;
+        hasLdsOp_ = true;
+    } else if (IsInterpolation(inst)) {
+        hasLdsOp_ = true;
+    }
+    for (int i = 0; i <= inst.srcCount; ++i) {
+        const int32_t code = OperandSpecialClass(inst, i);
+        if (indexClass_ == 0) {
+            indexClass_ = code;
+        }
+        if (i >= 1 && VliwIsIndexClass(code) && !indexDef_) {
+            indexDef_ = inst.GetOperandDef(i);
+        }
+    }
+    const bool notAlu =
+        inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput, OpFlag::SpecialPair, OpFlag::UavWrite) ||
+        inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed);
+    if (notAlu) {
+        lastAddedIsAlu_ = false;
+    } else if (inst.HasOpFlag(OpFlag::Alu)) {
+        if (use != VliwUnitUse::WholeGroup) {
+            CheckOperands(inst, false);
+        }
+        if (clauseSlotCount_ == 0 && wasEmpty) {
+            inst.SetFlag(InstFlag::GroupStart);
+        }
+        if (inst.HasOpFlag(OpFlag::Kill) && inst.DstKind() == OperandKind::Kill) {
+            ForceClauseBreak();
+        }
+        lastAddedIsAlu_ = true;
+    }
+}
+
+void VliwAluGroupChecker::Remove(const ScInst& inst) {
+    for (ScInst*& slot : slots_) {
+        if (slot == &inst) {
+            slot = nullptr;
+        }
+    }
+}
+
+void VliwAluGroupChecker::CloseGroup() {
+    const auto endClause = [this] {
+        clauseSlotCount_ = 0;
+        ldsQueueDepth_ = 0;
+        prevVector_ = {};
+        prevScalar_ = nullptr;
+    };
+    if (!lastAddedIsAlu_) {
+        endClause();
+    } else {
+        VliwAllocConstantReads(constants_, target_.SplitsConstantHalves());
+        if (compiler_.IsFlagOn(Option::FillEmptySlotsWithTrunc)) {
+            clauseSlotCount_ += kSlotCount;
+        } else {
+            for (int c = 0; c < 4; ++c) {
+                clauseSlotCount_ += slots_[c] ? 1 : 0;
+            }
+            if (const ScInst* scalar = slots_[kScalarSlot]) {
+                ++clauseSlotCount_;
+                const int first = FirstWritten(*scalar);
+                // A vector operation moved into the scalar slot keeps its channel's slot from being filled.
+                if (scalar->HasFlag(InstFlag::ScalarSlot) && first >= 0 && !slots_[first]) {
+                    ++clauseSlotCount_;
+                }
+            }
+            const int32_t literals = constants_.LiteralsUsed();
+            clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
+        }
+        if (!HasClauseRoom(kLdsClauseRoom) || forceClauseBreak_) {
+            endClause();
+        } else if (forwardingEnabled_) {
+            for (int c = 0; c < 4; ++c) {
+                const ScInst* inst = slots_[c];
+                const bool fourSlots = inst && target_.OpcodeRow(inst->Opcode()).unitClass == VliwUnitClass::FourSlots;
+                const bool forwarded = inst && !inst->HasOpFlag(OpFlag::Exclusive) &&
+                                       (c == kChannelX || !fourSlots || inst->Is(IrOp::CubeCoords));
+                prevVector_[c] = forwarded ? inst : nullptr;
+            }
+            const ScInst* scalar = slots_[kScalarSlot];
+            prevScalar_ = scalar && !scalar->HasOpFlag(OpFlag::Exclusive) ? scalar : nullptr;
+        }
+    }
+    forceClauseBreak_ = false;
+    slots_ = {};
+    constants_.Clear();
+    hasExclusiveOp_ = false;
+    indexClass_ = 0;
+    indexDef_ = nullptr;
+    hasLdsOp_ = false;
+}
+
+bool VliwAluGroupChecker::GetGroupSummary(VliwGroupSummary& summary) const {
+    summary = {};
+    summary.allScalarCapable = true;
+    for (int c = 0; c < 4; ++c) {
+        summary.vectorFree[c] = slots_[c] == nullptr;
+        if (slots_[c] && !CanIssueInScalarSlot(*slots_[c])) {
+            summary.allScalarCapable = false;
+        }
+    }
+    summary.scalarFree = slots_[kScalarSlot] == nullptr;
+    // Whether every constant read with a known value could become a literal.
+    std::array<VliwLiteralEntry, VliwGroupConstants::kMaxLiterals> literals = constants_.literals;
+    int32_t used = constants_.literalCount;
+    for (int32_t i = 0; i < constants_.readCount; ++i) {
+        const VliwConstantRead& read = constants_.reads[i];
+        if (!read.hasValue) {
+            return false;
+        }
+        const auto end = literals.begin() + used;
+        const bool present = std::find_if(literals.begin(), end, [&](const VliwLiteralEntry& entry) {
+                                 return !entry.sharedZero && entry.value == read.value;
+                             }) != end;
+        if (present) {
+            continue;
+        }
+        if (used == VliwGroupConstants::kMaxLiterals) {
+            return false;
+        }
+        literals[used++] = {read.value, false};
+    }
+    const bool anyFree = summary.scalarFree || std::ranges::any_of(summary.vectorFree, [](bool on) { return on; });
+    return anyFree;
+}
+
+void VliwAluGroupChecker::CountInst(const ScInst& inst, int32_t sign) {
+    const VliwUnitKind kind = UnitKind(inst);
+    if (kind == VliwUnitKind::Both) {
+        counts_.vector += sign;
+        counts_.scalar += sign;
+    } else if (IsFlexibleUnit(inst)) {
+        counts_.either += sign * inst.WrittenChannelCount();
+    } else if (kind == VliwUnitKind::Vector) {
+        counts_.vector += sign;
+    } else if (kind == VliwUnitKind::Scalar) {
+        counts_.scalar += sign;
+    }
+    const bool special = inst.DstKind() == OperandKind::SharedReg ||
+                         (inst.DstKind() == OperandKind::SharedRegIndexed && inst.HasOpFlag(OpFlag::Move));
+    if (inst.WritesPlainRegister() || special) {
+        for (int c : inst.writeMask.Written()) {
+            counts_.channel[c] += sign;
+        }
+    }
+}
+
+int32_t VliwAluGroupChecker::EstimateCycles() const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    if (a > b && a - b > c) {
+        return a;
+    }
+    if (a <= b && 4 * (b - a) > c) {
+        return b;
+    }
+    return (c + 4 * a + b) / 5;
+}
+
+}  // namespace yub::sc
