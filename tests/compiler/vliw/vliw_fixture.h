@@ -64,6 +64,8 @@ public:
             inst->SetSrcSwizzle(index, src.swizzle);
         }
         inst->srcCount = std::max(inst->srcCount, index);
+        // As the translation leaves them: the components of channels that are not written are not read.
+        inst->ClearUnreadSrcComponents();
         return inst;
     }
 
