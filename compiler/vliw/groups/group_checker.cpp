@@ -548,3 +548,75 @@ int32_t VliwAluGroupChecker::EstimateCycles() const {
 }
 
 }  // namespace yub::sc
+
+namespace yub::sc {
+
+int32_t VliwAluGroupChecker::RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    if (a - b > c) {
+        return w3 + w1;
+    }
+    if (4 * (b - a) > c) {
+        return w1 / 4 + w2;
+    }
+    return (w3 + 4 * w2 + w1) / 5;
+}
+
+int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    const VliwUnitKind kind = UnitKind(inst);
+    const bool flexible = IsFlexibleUnit(inst);
+    int32_t priority = 0;
+    if (a - b > c) {
+        // Bound by the vector unit.
+        priority = kind == VliwUnitKind::Both || kind == VliwUnitKind::Vector ? a
+                   : flexible || kind == VliwUnitKind::Scalar                 ? b
+                                                                              : 0;
+    } else if (4 * (b - a) <= c) {
+        priority = (c + 4 * a + b) / 5;
+    } else {
+        priority = kind == VliwUnitKind::Both || kind == VliwUnitKind::Scalar ? b
+                   : flexible || kind == VliwUnitKind::Vector                 ? a
+                                                                              : 0;
+    }
+    return priority + (InstUnitClass(inst) == VliwUnitUse::SlotX ? 1 : 0);
+}
+
+bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_t groups) {
+    constexpr int32_t kRestLimit[] = {10, 21, 37, 52, 72, 94, 119, 142};
+    constexpr int32_t kFetchLimit[] = {3, 7, 11, 16, 22, 29, 37, 44};
+    if (groups < 1) {
+        return false;
+    }
+    const int32_t k = std::min(groups, 8) - 1;
+    const int32_t rest = total - fetches - groups;
+    return rest <= kRestLimit[k] && fetches <= kFetchLimit[k];
+}
+
+VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates) {
+    separates = false;
+    const bool indexLoad = producer.HasOpFlag(OpFlag::Project);
+    const OperandKind kind = producer.DstKind();
+    if (indexLoad && kind == OperandKind::AddressReg && consumer.Is(IrOp::SetBufferIndex)) {
+        return VliwDependence::BufferSelect;
+    }
+    const bool writesIndex = kind == OperandKind::ConstIndexed || kind == OperandKind::OutputIndexed ||
+                             kind == OperandKind::SharedRegIndexed || kind == OperandKind::TempIndexed ||
+                             kind == OperandKind::AddressReg;
+    if ((indexLoad && writesIndex) || producer.HasOpFlag(OpFlag::LdsRead) ||
+        (indexLoad && producer.srcCount > 0 && producer.SrcKind(1) == OperandKind::Lds)) {
+        separates = true;
+        return VliwDependence::IndexRegister;
+    }
+    if (indexLoad && kind == OperandKind::ReturnBuffer) {
+        separates = true;
+        return VliwDependence::ReturnBuffer;
+    }
+    return VliwDependence::None;
+}
+
+}  // namespace yub::sc

@@ -95,7 +95,14 @@ public:
     };
     const UnitCounts& Counts() const { return counts_; }
     void CountInst(const ScInst& inst, int32_t sign = 1);
+    // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
     int32_t EstimateCycles() const;
+    // The cycles left after a node whose remaining work is w1, w2 and w3.
+    int32_t RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const;
+    // How urgent work of this unit is, given which unit the counted work is bound by.
+    int32_t NodeUnitPriority(const ScInst& inst) const;
+    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
+    static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 
 private:
     bool IndexRegisterCompatible(const ScInst& inst) const;
@@ -124,6 +131,16 @@ private:
     std::array<ScInst*, kSlotCount> slots_{};
     VliwGroupConstants constants_;
 };
+
+// An ordering between a producer and a consumer beyond that of their values.
+enum class VliwDependence : uint8_t {
+    None = 0,
+    BufferSelect = 1,   // An address-register load that selects a constant buffer: no wait.
+    ReturnBuffer = 4,   // A read of the return buffer must wait for its load.
+    IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
+};
+// The code of a special dependence of `consumer` on `producer`, and whether it holds the two apart.
+VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates);
 
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);

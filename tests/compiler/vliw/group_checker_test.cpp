@@ -187,3 +187,41 @@ TEST_F(GroupCheckerTest, TheSummaryTellsWhatIsFree) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST(GroupCheckerCountsTest, ClauseTables) {
+    EXPECT_TRUE(VliwAluGroupChecker::FitsClauseTable(50, 10, 20));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(50, 5, 1));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(50, 5, 0));
+    EXPECT_TRUE(VliwAluGroupChecker::FitsClauseTable(14, 3, 1));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(14, 4, 1));
+}
+
+TEST_F(GroupCheckerTest, CountsEstimateTheCyclesOfBothUnits) {
+    VliwAluGroupChecker& checker = Checker();
+    // Eight vector operations beside one scalar one are bound by the vector unit.
+    for (int i = 0; i < 8; ++i) {
+        checker.CountInst(*Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    checker.CountInst(*Op(IrOp::RcpF32, WriteMask("x"), {{Reg()}}));
+    EXPECT_EQ(checker.Counts().vector, 8);
+    EXPECT_EQ(checker.Counts().scalar, 1);
+    EXPECT_EQ(checker.EstimateCycles(), 8);
+    // A flexible operation writing three channels counts three.
+    ScInst* flexible = Fract(WriteMask("xyz"));
+    ASSERT_TRUE(checker.IsFlexibleUnit(*flexible));
+    checker.CountInst(*flexible);
+    EXPECT_EQ(checker.Counts().either, 3);
+    EXPECT_EQ(checker.Counts().channel[kChannelZ], 1);
+    checker.CountInst(*flexible, -1);
+    EXPECT_EQ(checker.Counts().either, 0);
+    // An LDS operation, of slot x alone, comes one ahead.
+    ScInst* add = Add(WriteMask("x"));
+    EXPECT_EQ(checker.NodeUnitPriority(*add), 8);
+    EXPECT_EQ(checker.RemainingCycles(10, 3, 5), 15);
+}
+
+}  // namespace
+}  // namespace yub::sc
