@@ -86,6 +86,13 @@ public:
     int32_t SecondFormationLimit() const;
     int32_t RegisterBudgetShare() const;
 
+    // Rewrites a dot product of two, three or four components into the form of eight sources, one pair of factors for
+    // each slot. Its readers keep reading it.
+    void WidenDotProduct(ScInst& inst);
+    // A multiply, or multiply-add, of one product of a dot product that the current group accepts, in no block; null
+    // when none fits. `pair` and `channel` tell which product it computes and where.
+    ScInst* ExtractDotProductTerm(ScInst& inst, int& pair, int& channel);
+
     // The scheduling counts of the work that waits for each unit.
     struct UnitCounts {
         int32_t vector = 0;

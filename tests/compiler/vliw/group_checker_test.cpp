@@ -82,7 +82,7 @@ TEST_F(GroupCheckerTest, ChannelPairsAndFourSlotOperations) {
     ScInst* dot = Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}});
     EXPECT_EQ(checker.InstUnitClass(*dot), VliwUnitUse::FourSlots);
     checker.Add(*dot);
-    ScInst* w = Add(WriteMask("w"));
+    ScInst* w = Fract(WriteMask("w"));
     EXPECT_TRUE(checker.CanAdd(*w));
     EXPECT_TRUE(w->HasFlag(InstFlag::ScalarSlot));
 }
@@ -217,7 +217,7 @@ TEST_F(GroupCheckerTest, CountsEstimateTheCyclesOfBothUnits) {
     EXPECT_EQ(checker.Counts().channel[kChannelZ], 1);
     checker.CountInst(*flexible, -1);
     EXPECT_EQ(checker.Counts().either, 0);
-    // An LDS operation, of slot x alone, comes one ahead.
+    // Bound by the vector unit, vector work has the priority of the vector count.
     ScInst* add = Add(WriteMask("x"));
     EXPECT_EQ(checker.NodeUnitPriority(*add), 8);
     EXPECT_EQ(checker.RemainingCycles(10, 3, 5), 15);

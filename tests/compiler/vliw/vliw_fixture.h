@@ -65,7 +65,9 @@ public:
         }
         inst->srcCount = std::max(inst->srcCount, index);
         // As the translation leaves them: the components of channels that are not written are not read.
-        inst->ClearUnreadSrcComponents();
+        if (inst->opInfo->GetCategory() == OpCategory::PerChannel) {
+            inst->ClearUnreadSrcComponents();
+        }
         return inst;
     }
 
