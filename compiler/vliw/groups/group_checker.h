@@ -16,8 +16,10 @@
 
 namespace yub::sc {
 
+class ScCfg;
 class ScCompiler;
 class ScInst;
+class VliwMoveCache;
 class VliwTarget;
 
 // How many slots of a group an instruction takes.
@@ -85,6 +87,11 @@ public:
     int32_t LookaheadDepth() const;
     int32_t SecondFormationLimit() const;
     int32_t RegisterBudgetShare() const;
+
+    // Makes every instruction of the shader encodable on its own, before its groups are formed.
+    void LegalizeShader(ScCfg& cfg);
+    // True when one of the rewrites that count was made.
+    bool LegalizeInst(ScInst& inst, VliwMoveCache& cache);
 
     // Rewrites a dot product of two, three or four components into the form of eight sources, one pair of factors for
     // each slot. Its readers keep reading it.
