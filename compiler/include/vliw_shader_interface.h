@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace yub::sc {
 
@@ -14,6 +15,9 @@ struct ScVliwShaderInterface {
     uint32_t groupLookahead = 0;
     // The second limit of the group formation; 0 means 60.
     uint32_t formationLimit = 0;
+    // Which constant buffers may share constant-cache windows: a leading word, not 0 when sharing is in force, then
+    // a row for each buffer whose bit b lets buffer b share with it.
+    std::span<const uint32_t> kcacheSharing;
 };
 
 }  // namespace yub::sc

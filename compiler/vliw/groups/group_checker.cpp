@@ -5,6 +5,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -617,6 +618,65 @@ VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consu
         return VliwDependence::ReturnBuffer;
     }
     return VliwDependence::None;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+bool VliwAluGroupChecker::SharesWindows() const {
+    const std::span<const uint32_t> table = target_.Record().kcacheSharing;
+    return !table.empty() && table[0] != 0;
+}
+
+bool VliwAluGroupChecker::BanksMayShare(int32_t a, int32_t b) const {
+    const std::span<const uint32_t> table = target_.Record().kcacheSharing;
+    const size_t row = static_cast<size_t>(a) + 1;
+    return a >= 0 && b >= 0 && row < table.size() && (table[row] >> (b % 32) & 1) != 0;
+}
+
+ScInst* VliwAluGroupChecker::NewGroupSeparator(ScInst* inst, bool exclusive, bool scalar, bool alternate) {
+    IrOp opcode = exclusive ? IrOp::ExclusiveMovF32 : IrOp::GroupSeparator;
+    if (scalar) {
+        // Where the address register loads from integers only, the alternate separator is the ordinary one.
+        const bool integerAddressing =
+            target_.HasFlag(TargetFlag::FlexibleAddressing) && !target_.HasFlag(TargetFlag::FloatAddressing);
+        if (alternate && !integerAddressing) {
+            return NOT_BUILT("the alternate scalar separator");
+        }
+        opcode = IrOp::ExclusiveMovI32;
+    }
+    if (!inst) {
+        inst = ScInst::Create(opcode, &compiler_);
+    } else {
+        inst->SetOpcode(opcode);
+    }
+    inst->payload.literal.present = ChannelFlags::FromBits(exclusive ? 1 : 0);
+    return inst;
+}
+
+bool VliwPressureModel(int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
+    constexpr float kT1[] = {-4.1629972f, -3.277534f,  -3.3992774f, -1.873221f, -0.9569303f, 0.85009664f, 0.6106167f,
+                             0.8013065f,  0.47868913f, 0.85781866f, 0.9076665f, 1.0926583f,  2.7627208f,  3.74355f,
+                             3.5204065f,  3.74355f,    2.8272593f,  2.1341121f, 2.8272593f,  3.2327244f,  2.1341121f,
+                             2.1341121f,  1.4409649f,  1.4409649f,  2.8272593f};
+    constexpr float kT2[] = {-2.3566523f, -1.7751616f, -0.9836032f, 0.13298419f, 2.1972246f,
+                             2.8390784f,  2.8033605f,  3.701302f,   3.8066626f,  3.988984f};
+    constexpr float kT3[] = {-3.3028586f,  -3.370856f, -2.2997503f, -1.2011381f, -0.06843554f, 0.41413075f, 0.03433338f,
+                             0.010935785f, 0.396739f,  0.30877024f, 0.20868677f, 2.2599576f,   1.723814f,   4.2340384f,
+                             1.7491318f,   2.606582f,  3.9463563f,  3.4073598f,  4.1005073f,   4.9271855f};
+    constexpr float kT4[] = {-0.9607005f,  -0.83532166f, -0.33897537f, -0.3227734f, 0.11778303f,
+                             -0.16251893f, 0.51669073f,  1.1611327f,   2.698f,      3.9019728f};
+    constexpr float kBias = 2.2422519f;
+    const auto at = [](std::span<const float> table, int32_t index) {
+        return table[static_cast<size_t>(std::clamp<int32_t>(index, 1, static_cast<int32_t>(table.size())) - 1)];
+    };
+    const int32_t b = std::max(a2, 1);
+    float s = at(kT1, (a3 + 5) / 10) - kBias;
+    s += at(kT2, (b + 4 * a3) / (2 * b));
+    s += at(kT3, a1);
+    s += at(kT4, a4);
+    return s > 0.0f;
 }
 
 }  // namespace yub::sc

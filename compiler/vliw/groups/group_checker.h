@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/vliw/groups/group_constants.h"
+#include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/groups/read_ports.h"
 
 namespace yub::sc {
@@ -43,7 +44,10 @@ struct VliwGroupSummary {
     bool allScalarCapable = false;
 };
 
-class VliwAluGroupChecker {
+// Whether the formation relieves register pressure, from four counts of the scheduling state.
+bool VliwPressureModel(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
+
+class VliwAluGroupChecker final : public VliwKcacheSharing {
 public:
     static constexpr int32_t kClauseSlots = 128;
     static constexpr int kScalarSlot = kVliwScalarSlot;
@@ -75,6 +79,10 @@ public:
     const VliwGroupConstants& Constants() const { return constants_; }
     void ReserveLiterals(int32_t count) { constants_.reservedLiterals = count; }
 
+    // Constant buffers that the client lets share constant-cache windows.
+    bool SharesWindows() const override;
+    bool BanksMayShare(int32_t a, int32_t b) const override;
+
     static bool WritesExportKind(const ScInst& inst);
     VliwUnitUse InstUnitClass(const ScInst& inst) const;
     VliwUnitKind UnitKind(const ScInst& inst) const;
@@ -92,6 +100,11 @@ public:
     void LegalizeShader(ScCfg& cfg);
     // True when one of the rewrites that count was made.
     bool LegalizeInst(ScInst& inst, VliwMoveCache& cache);
+
+    // The instruction that the formation puts between groups: `inst` switched to the separator's opcode, or a new
+    // one when it is null. `exclusive` asks for the one that keeps its group to itself, `scalar` for the one of the
+    // scalar slot.
+    ScInst* NewGroupSeparator(ScInst* inst, bool exclusive, bool scalar, bool alternate);
 
     // Rewrites a dot product of two, three or four components into the form of eight sources, one pair of factors for
     // each slot. Its readers keep reading it.
