@@ -18,7 +18,7 @@ namespace yub::test {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: shadercheck [--generation 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
+    "usage: shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
     "                   [--compile-only] [--time] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
     "bytes of each group. Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
-    "--generation.\n";
+    "--generation.\n"
+    "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
@@ -88,7 +89,10 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.files.emplace_back(argument);
         }
     }
-    bool knowsGeneration = settings.generation == 0 || (settings.generation >= 13 && settings.generation <= 16);
+    bool isVliw = settings.generation >= 1 && settings.generation <= 6;
+    bool knowsGeneration =
+        settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
+    settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     // The driver compiles at its own level.
     bool drivesAlone =
