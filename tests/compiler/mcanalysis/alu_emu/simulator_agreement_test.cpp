@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -162,6 +163,46 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                           << ", first " << entry.second;
         }
     }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// The model computes a few things with host arithmetic (its tables, the IEEE square roots); a caller's rounding mode
+// must change none of its answers.
+TEST(AluEmuSimulatorTest, AnswersDoNotDependOnTheHostRoundingMode) {
+    McIsa isa(McGeneration::Gen15);
+    AluEmu nearest(isa);
+    const int saved = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    AluEmu upward(isa);
+    std::mt19937_64 random(3);
+    uint32_t differences = 0;
+    for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+        const McOp op = static_cast<McOp>(number);
+        const McOpInfo& info = OpInfo(op);
+        for (uint32_t n = 0; n < 200; ++n) {
+            AluCase c;
+            c.op = op;
+            for (uint32_t i = 0; i < 3; ++i) {
+                c.sources[i] = RandomOperand(random, info.SrcWidth(i), info.srcType == McDataType::Float);
+            }
+            c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+            AluResult up, near;
+            bool folded = upward.Evaluate(RequestFor(isa, c), up);
+            std::fesetround(FE_TONEAREST);
+            bool nearFolded = nearest.Evaluate(RequestFor(isa, c), near);
+            std::fesetround(FE_UPWARD);
+            if (folded != nearFolded || up.value != near.value || up.exceptions != near.exceptions) {
+                ++differences;
+            }
+        }
+    }
+    std::fesetround(saved);
+    EXPECT_EQ(differences, 0u);
 }
 
 }  // namespace
