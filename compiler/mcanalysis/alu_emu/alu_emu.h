@@ -226,8 +226,9 @@ public:
     // Transcendental approximations (transcendentals.cpp).
 
     void InitTables();
-    uint32_t EvalTranscendental(uint32_t index, bool f16Result, uint32_t input);
-    uint64_t EvalTranscendentalF64(uint32_t index, uint64_t input);
+    // Index 0 logarithm, 1 exponential, 2 reciprocal, 3 reciprocal square root, 4 sine, 5 cosine, 6 square root of
+    // an f32; 7 reciprocal, 8 reciprocal square root, 9 square root of an f64.
+    uint64_t EvalTranscendental(uint32_t index, bool f16Result, uint64_t input);
     void Log2Entry(uint32_t& out, uint32_t x, bool f16Result);
     void Exp2Entry(uint32_t& out, uint32_t x, bool f16Result);
     void RcpEntry(uint32_t& out, uint32_t x, bool f16Result);

@@ -553,21 +553,16 @@ uint64_t AluEmu::ApproxSqrtF64(uint64_t x) {
 
 // The entries.
 
-uint32_t AluEmu::EvalTranscendental(uint32_t index, bool f16Result, uint32_t input) {
+uint64_t AluEmu::EvalTranscendental(uint32_t index, bool f16Result, uint64_t input) {
+    const uint32_t x = Low32(input);
     switch (index) {
-    case 0: return ApproxLog2(input, tables_[2], f16Result);
-    case 1: return ApproxExp2(input, tables_[4], f16Result);
-    case 2: return ApproxRcp(input, tables_[0], f16Result);
-    case 3: return ApproxRsq(input, tables_[1], f16Result);
-    case 4: return ApproxSinCos(input, tables_[7], false, f16Result);
-    case 5: return ApproxSinCos(input, tables_[6], true, f16Result);
-    case 6: return ApproxSqrt(input, tables_[5], f16Result);
-    default: return 0xFFC00000;
-    }
-}
-
-uint64_t AluEmu::EvalTranscendentalF64(uint32_t index, uint64_t input) {
-    switch (index) {
+    case 0: return ApproxLog2(x, tables_[2], f16Result);
+    case 1: return ApproxExp2(x, tables_[4], f16Result);
+    case 2: return ApproxRcp(x, tables_[0], f16Result);
+    case 3: return ApproxRsq(x, tables_[1], f16Result);
+    case 4: return ApproxSinCos(x, tables_[7], false, f16Result);
+    case 5: return ApproxSinCos(x, tables_[6], true, f16Result);
+    case 6: return ApproxSqrt(x, tables_[5], f16Result);
     case 7: return ApproxRcpF64(input);
     case 8: return ApproxRsqF64(input);
     case 9: return ApproxSqrtF64(input);
@@ -576,11 +571,11 @@ uint64_t AluEmu::EvalTranscendentalF64(uint32_t index, uint64_t input) {
 }
 
 void AluEmu::Log2Entry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(0, f16Result, x);
+    out = Low32(EvalTranscendental(0, f16Result, x));
 }
 
 void AluEmu::Exp2Entry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(1, f16Result, x);
+    out = Low32(EvalTranscendental(1, f16Result, x));
 }
 
 void AluEmu::RcpEntry(uint32_t& out, uint32_t x, bool f16Result) {
@@ -595,11 +590,11 @@ void AluEmu::RcpEntry(uint32_t& out, uint32_t x, bool f16Result) {
         out = x;
         return;
     }
-    out = EvalTranscendental(2, f16Result, x);
+    out = Low32(EvalTranscendental(2, f16Result, x));
 }
 
 void AluEmu::RsqEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(3, f16Result, x);
+    out = Low32(EvalTranscendental(3, f16Result, x));
 }
 
 void AluEmu::SinEntry(uint32_t& out, uint32_t x, bool f16Result) {
@@ -609,15 +604,15 @@ void AluEmu::SinEntry(uint32_t& out, uint32_t x, bool f16Result) {
         exceptions |= kInexact;
         return;
     }
-    out = EvalTranscendental(4, f16Result, x);
+    out = Low32(EvalTranscendental(4, f16Result, x));
 }
 
 void AluEmu::CosEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(5, f16Result, x);
+    out = Low32(EvalTranscendental(5, f16Result, x));
 }
 
 void AluEmu::SqrtEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(6, f16Result, x);
+    out = Low32(EvalTranscendental(6, f16Result, x));
 }
 
 static uint64_t FlushTinyF64(AluEmu& emu, uint64_t r) {
@@ -629,15 +624,15 @@ static uint64_t FlushTinyF64(AluEmu& emu, uint64_t r) {
 }
 
 uint64_t AluEmu::RcpEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(7, x));
+    return FlushTinyF64(*this, EvalTranscendental(7, false, x));
 }
 
 uint64_t AluEmu::RsqEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(8, x));
+    return FlushTinyF64(*this, EvalTranscendental(8, false, x));
 }
 
 uint64_t AluEmu::SqrtEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(9, x));
+    return FlushTinyF64(*this, EvalTranscendental(9, false, x));
 }
 
 AluEmu::AluEmu(const McIsa& isa, ScCompiler* compiler) : isa_(isa), compiler_(compiler) {
