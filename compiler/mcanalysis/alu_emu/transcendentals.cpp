@@ -4,6 +4,11 @@
 // units in the last place of the correctly rounded ones (the tests state the bound per operation). The coefficients
 // are fitted at construction from series summed in double arithmetic rounded to nearest, without the host's library,
 // so that every host builds the same tables.
+//
+// The parameter records of the approximations are built as the hardware describes them. The core keeps a fixed-point
+// layout of its own (positions in 2^-24, coefficients in 2^-36) and reads of the records only the segment fields of
+// the reciprocal and the logarithm: the roots select among 64 segments by parity and mantissa, the sine and cosine
+// among 32 per octant, and the logarithm has two families of log2(1 + u) / u beside 1.0 for relative accuracy.
 
 #include <bit>
 #include <cmath>
