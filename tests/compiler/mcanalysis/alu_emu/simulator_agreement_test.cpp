@@ -80,22 +80,6 @@ std::optional<uint64_t> UlpDistance(uint64_t a, uint64_t b, uint32_t bytes) {
     return a > b ? a - b : b - a;
 }
 
-// The simulator's fused operations round on the host, which hides whether a result that rounds up to the smallest
-// normal was below it before: with denormal results flushed the model gives the zero that the hardware gives, the
-// simulator the smallest normal. The edge cases check the model's answer on its own.
-// The output modifier then scales the simulator's smallest normal, and makes the model's zero +0.
-bool IsHiddenTinyFusedResult(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
-    const McOpInfo& info = OpInfo(c.op);
-    const uint32_t mantissaBits = info.dstSize == 8 ? 52 : 23;
-    const uint64_t sign = uint64_t{1} << (8 * info.dstSize - 1);
-    const uint64_t exponentField = (simulated.value & ~sign) >> mantissaBits;
-    const bool scaledSmallest = (simulated.value & LowMask<uint64_t>(mantissaBits)) == 0 &&
-                                (exponentField == 1 || (c.omod == OutputModifier::Times2 && exponentField == 2) ||
-                                 (c.omod == OutputModifier::Times4 && exponentField == 3));
-    return IsOneOf(c.op, VFmaF32, VFmaF64, VMulF64, VDivFmasF32, VDivFmasF64) && (model.value & ~sign) == 0 &&
-           scaledSmallest;
-}
-
 bool Compared(McOp op) {
     const McOpInfo& info = OpInfo(op);
     return info.kind != McKind::Vopx && op != VCndmaskB32 && op != VNop;
@@ -146,7 +130,7 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                         agrees = *distance <= approximated->ulps;
                     }
                 }
-                if (!agrees && !IsHiddenTinyFusedResult(c, *model, *simulated)) {
+                if (!agrees) {
                     auto& entry = mismatches[info.mnemonic];
                     if (entry.first++ == 0) {
                         entry.second = Describe(c, *model, *simulated);
