@@ -7,6 +7,7 @@
 #include <random>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "tests/compiler/mcanalysis/alu_emu/half_reference.h"
 #include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 
 // The model against the host's IEEE arithmetic, exception word included, under these rules:
@@ -23,8 +24,6 @@ namespace {
 
 using enum McOp;
 using namespace alu_exception;
-
-constexpr int kHostModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 
 uint32_t HostExceptions() {
     int raised = std::fetestexcept(FE_ALL_EXCEPT);
@@ -156,19 +155,37 @@ const HostCase kHostCases[] = {
      },
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
+    // Halves through doubles, which hold a sum or product of halves exactly and round a fused one so that the
+    // rounding to a half that follows is still correct.
+    {VAddF16, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         RaiseForSignallingHalves({a, b});
+         return HostHalf(HalfValue(a) + HalfValue(b));
+     }},
+    {VMulF16, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         RaiseForSignallingHalves({a, b});
+         return HostHalf(HalfValue(a) * HalfValue(b));
+     }},
+    {VFmaF16, 3,
+     [](uint64_t a, uint64_t b, uint64_t c) {
+         RaiseForSignallingHalves({a, b, c});
+         return HostHalf(std::fma(HalfValue(a), HalfValue(b), HalfValue(c)));
+     },
+     true},
 };
 
 bool InvalidProduct(uint64_t a, uint64_t b, uint32_t bytes) {
     const uint64_t sign = uint64_t{1} << (8 * bytes - 1);
-    const uint64_t infinity = bytes == 8 ? 0x7FF0000000000000 : 0x7F800000;
+    const uint64_t infinity = bytes == 8 ? 0x7FF0000000000000 : bytes == 2 ? 0x7C00 : 0x7F800000;
     auto isZero = [&](uint64_t x) { return (x & ~sign) == 0; };
     auto isInf = [&](uint64_t x) { return (x & ~sign) == infinity; };
     return (isZero(a) && isInf(b)) || (isInf(a) && isZero(b));
 }
 
 uint64_t ExpectedNan(const HostCase& hostCase, const AluRequest& req, uint32_t bytes, bool invalidProduct) {
-    const uint64_t quiet = bytes == 8 ? uint64_t{1} << 51 : 0x400000;
-    const uint64_t defaultNan = bytes == 8 ? 0xFFF8000000000000 : 0xFFC00000;
+    const uint64_t quiet = bytes == 8 ? uint64_t{1} << 51 : bytes == 2 ? 0x200 : 0x400000;
+    const uint64_t defaultNan = bytes == 8 ? 0xFFF8000000000000 : bytes == 2 ? 0xFE00 : 0xFFC00000;
     for (uint32_t i = 0; i < hostCase.sources; ++i) {
         if (i == 2 && invalidProduct) {
             break;
