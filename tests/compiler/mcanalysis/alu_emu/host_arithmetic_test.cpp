@@ -73,6 +73,20 @@ bool IsNan(uint64_t bits, uint32_t bytes) {
     return ((bits >> mant) & expMask) == expMask && (bits & LowMask<uint64_t>(mant)) != 0;
 }
 
+// The same for a double, whose fraction may need rounding when it is negative.
+uint64_t HostFract64(double x) {
+    if (std::isinf(x)) {
+        volatile double zero = 0;
+        return Bits(x * zero) | 0x8000000000000000;
+    }
+    std::fexcept_t raised;
+    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const double whole = std::floor(x);
+    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    volatile double fraction = x - whole;
+    return fraction == 1.0 ? 0x3FEFFFFFFFFFFFFF : fraction == 0 ? 0 : Bits(fraction);
+}
+
 struct HostCase {
     McOp op;
     uint32_t sources;
@@ -155,6 +169,19 @@ const HostCase kHostCases[] = {
      },
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
+    {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(D(a), static_cast<int32_t>(b))); }},
+    {VFractF64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract64(D(a)); }},
+    // The IEEE 754 conversion keeps the top of a NaN's payload and quietens it.
+    {VCvtF16F32, 1,
+     [](uint64_t a, uint64_t, uint64_t) {
+         if (IsNan(a, 4)) {
+             if (!(a & 0x400000)) {
+                 std::feraiseexcept(FE_INVALID);
+             }
+             return (a >> 16 & 0x8000) | 0x7E00 | (a & 0x7FFFFF) >> 13;
+         }
+         return HostHalf(F(a));
+     }},
     // Halves through doubles, which hold a sum or product of halves exactly and round a fused one so that the
     // rounding to a half that follows is still correct.
     {VAddF16, 2,
@@ -213,7 +240,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             for (uint32_t i = 0; i < hostCase.sources; ++i) {
                 req.src[i] = RandomOperand(random, info.SrcWidth(i), floatSources);
             }
-            if (hostCase.op == VLdexpF32) {
+            if (hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64) {
                 req.src[1] = static_cast<uint32_t>(static_cast<int32_t>(random() % 601) - 300);
             }
             const uint32_t mode = random() % 4;
@@ -227,7 +254,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             const uint32_t bytes = info.DstElementSize();
             const uint64_t mask = LowMask<uint64_t>(8 * bytes);
             bool denormalIn = false;
-            const uint32_t floatOperands = hostCase.op == VLdexpF32 ? 1 : hostCase.sources;
+            const uint32_t floatOperands = hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64 ? 1 : hostCase.sources;
             for (uint32_t i = 0; i < floatOperands; ++i) {
                 denormalIn |= floatSources && IsDenormal(req.src[i], info.SrcWidth(i));
             }
