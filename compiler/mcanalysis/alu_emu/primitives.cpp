@@ -40,7 +40,6 @@ constexpr Format kF32{23, 127, 255};
 constexpr Format kF64{52, 1023, 2047};
 
 constexpr uint32_t kF32DefaultNan = 0xFFC00000;
-constexpr uint32_t kF16DefaultNan = 0xFE00;
 constexpr uint64_t kF64DefaultNan = 0xFFF8000000000000;
 
 int MsbOf(const Uint128& v) {
