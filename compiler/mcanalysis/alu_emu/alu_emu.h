@@ -240,6 +240,10 @@ public:
     uint64_t RsqEntryF64(uint64_t x);
     uint64_t SqrtEntryF64(uint64_t x);
 
+    // Whether the clamp bit of an operation clamps a float to [0, 1], as it does for float results and the moves;
+    // otherwise it saturates an integer result, which the hardware does from generation 15 on.
+    static bool ClampsAsFloat(McOp op);
+
     // The evaluator (evaluate.cpp): false when the opcode has no case, and then the result is zero.
     bool Evaluate(const AluRequest& request, AluResult& result);
 

@@ -80,6 +80,12 @@ uint32_t SumAbsDiff(uint32_t a, uint32_t b, bool masked) {
 
 }  // namespace
 
+bool AluEmu::ClampsAsFloat(McOp op) {
+    const McOpInfo& info = OpInfo(op);
+    return info.srcType == McDataType::Float || info.dstType == McDataType::Float ||
+           IsOneOf(op, VMovB16, VMovB32, VMovB64);
+}
+
 bool AluEmu::Evaluate(const AluRequest& req, AluResult& res) {
     exceptions = 0;
     res = AluResult{};

@@ -188,10 +188,7 @@ bool AluEmu::PrepareRequest(AluRequest& req, const McInst& inst) {
         req.f16f64Denorm = 3;
     }
     req.omod = ToUnderlying(McIsa::OutputModifierCode(vop.omod));
-    // An integer result saturates only from generation 15 on; before, the clamp bit of an integer operation does
-    // nothing.
-    const bool isFloat = row.srcType == McDataType::Float || row.dstType == McDataType::Float;
-    req.clamp = vop.clamp && (isFloat || isa_.Layout() == McLayout::B);
+    req.clamp = vop.clamp && (ClampsAsFloat(inst.Opcode()) || isa_.Layout() == McLayout::B);
     req.nanClamp = true;
     req.ieee = layout && layout->IeeeMode(inst);
     // The instructions keep no saturation of their own for halves, so an f16 overflow is never held at the largest
