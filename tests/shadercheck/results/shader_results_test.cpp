@@ -723,9 +723,9 @@ std::string NBodyShaderText() {
     constexpr int kTile = 128;
     std::string text = R"(cs_5_0; dcl_globalFlags refactoringAllowed; dcl_constantbuffer cb0[1], immediateIndexed
         dcl_resource_structured t0, 16; dcl_resource_structured t1, 16; dcl_uav_structured u0, 16
-        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_input vThreadID.x; dcl_temps 8
+        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_temps 8
         dcl_tgsm_structured g0, 16, 128; dcl_thread_group 128, 1, 1
-        ld_structured r0.xyzw, vThreadID.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
+        ld_structured r0.xyzw, vThreadIDInGroup.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
         loop; uge r2.y, r2.x, l(2); breakc_nz r2.y; imad r2.z, r2.x, l(128), vThreadIDInGroup.x
         ld_structured r3.xyzw, r2.z, l(0), t0.xyzw; store_structured g0.xyzw, vThreadIDInGroup.x, l(0), r3.xyzw
         sync_g_t
@@ -738,9 +738,9 @@ std::string NBodyShaderText() {
                        {body});
     }
     return text + R"(sync_g_t; iadd r2.x, r2.x, l(1); endloop
-        ld_structured r7.xyzw, vThreadID.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
-        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadID.x, l(0), r0.xyzw
-        store_structured u1.xyzw, vThreadID.x, l(0), r7.xyzw; ret)";
+        ld_structured r7.xyzw, vThreadIDInGroup.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
+        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadIDInGroup.x, l(0), r0.xyzw
+        store_structured u1.xyzw, vThreadIDInGroup.x, l(0), r7.xyzw; ret)";
 }
 
 TEST(NBodyKernel, MatchesOnEveryGeneration) {
