@@ -176,6 +176,14 @@ constexpr Case kCases[] = {
         ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, r0.xyzx, t0.xyzw, s0.x
         gather4 r2.xyzw, r0.xyzw, t1.xyzw, s0.y; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Gathers in a pixel shader from each kind of texture that has them, and coarse derivatives.
+    {"PixelGathersFromEveryKindOfTexture", R"(ps_5_0; dcl_sampler s0, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2darray (float,float,float,float) t1
+        dcl_resource_texturecube (float,float,float,float) t2; dcl_resource_texturecubearray (float,float,float,float) t3
+        dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 3
+        gather4 r0.xyzw, v0.xyxx, t0.xyzw, s0.x; gather4 r1.xyzw, v0.xyzx, t1.xyzw, s0.y; add r0.xyzw, r0.xyzw, r1.xyzw
+        gather4 r1.xyzw, v1.xyzx, t2.xyzw, s0.x; gather4 r2.xyzw, v1.xyzw, t3.xyzw, s0.z
+        deriv_rtx_coarse r2.x, v0.x; deriv_rty r2.y, v1.y; mov o0.xyzw, r0.xyzw; add o1.xyzw, r1.xyzw, r2.xyzw)"},
     // The level of the second sample is a constant that stays in a register across another instruction.
     {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
         dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
