@@ -96,6 +96,13 @@ public:
     int32_t SecondFormationLimit() const;
     int32_t RegisterBudgetShare() const;
 
+    // The first channel of a run of free vector slots, among the allowed ones, in which the instruction fits; its own
+    // channel when only the scalar slot takes it, which then gets the instruction's scalar-slot flag; -1 when none.
+    int FindSlotRun(ScInst& inst, std::array<bool, 4> allowed);
+    // How many of a dot product's pairs are left when the trailing pairs that add nothing are dropped; 0 where the
+    // product cannot be shortened.
+    static int ReductionExtent(const ScInst& inst);
+
     // Makes every instruction of the shader encodable on its own, before its groups are formed.
     void LegalizeShader(ScCfg& cfg);
     // True when one of the rewrites that count was made.
