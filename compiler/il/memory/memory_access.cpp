@@ -35,6 +35,16 @@ void EmitMachineAccess(const IlMemAccess& access) {
     }
 }
 
+// The VLIW memory path loads and stores raw and structured data only. What it has no instruction for fails the
+// compile: dropping it would compile a shader that does not do what it says.
+void EmitVliwAccess(const IlMemAccess& access) {
+    using enum IlOp;
+    if (!access.Is(UavLoadRaw, UavLoadStructured, UavStoreRaw, UavStoreStructured)) {
+        access.translator.compiler.Abort(ScStatus::Unsupported);
+    }
+    NOT_BUILT("VLIW global loads and stores");
+}
+
 }  // namespace
 
 void TranslateMemoryAccess(IlTranslator& t) {
@@ -44,7 +54,7 @@ void TranslateMemoryAccess(IlTranslator& t) {
     if (t.IsMachine()) {
         EmitMachineAccess(access);
     } else {
-        NOT_BUILT("unordered accesses on the VLIW targets");
+        EmitVliwAccess(access);
     }
     t.FlushPendingList(t.after);
 }

@@ -1,0 +1,55 @@
+// Whole compiles on the VLIW generations, which stop where the back end is not yet written: they must report that,
+// or a compile error, and never crash or drop an instruction.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+CheckResult CompileOn(uint32_t generation, const char* text) {
+    return CheckShader(dxbc::Assemble(text), {.generation = generation, .compileOnly = true});
+}
+
+// A typed store, an atomic and a typed load have no instruction on the VLIW memory path; the compile fails with the
+// status of an unsupported program where it once went on without them.
+TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
+    const char* const shaders[] = {
+        "cs_5_0\n"
+        "dcl_uav_typed_buffer (float,float,float,float) u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
+        "ret\n",
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "atomic_iadd u0, l(0), l(1)\n"
+        "ret\n",
+    };
+    for (uint32_t generation : {1u, 5u, 6u}) {
+        for (const char* shader : shaders) {
+            const CheckResult result = CompileOn(generation, shader);
+            EXPECT_EQ(result.detail, "compiler status 13 after the start") << generation << "\n" << shader;
+            EXPECT_FALSE(result.meetsNotBuilt);
+        }
+    }
+}
+
+TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
+    const char* const shader =
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_raw u0.xyzw, l(0), l(1, 2, 3, 4)\n"
+        "ret\n";
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        const CheckResult result = CompileOn(generation, shader);
+        EXPECT_TRUE(result.meetsNotBuilt) << generation << ": " << result.detail;
+    }
+    EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
+}
+
+}  // namespace
+}  // namespace yub::test
