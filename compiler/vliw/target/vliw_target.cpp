@@ -259,6 +259,22 @@ bool VliwTarget::IsValueInFoldRange(int32_t value, IrOp opcode) const {
     return value >= kFoldRangeLow && value <= kFoldRangeHigh;
 }
 
+bool VliwTarget::CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep) {
+    // The index of an indexed access is read where it is.
+    if (src == 2 && inst.HasOpFlag(OpFlag::IndexedStore, OpFlag::IndexedLoad)) {
+        return true;
+    }
+    // Fetches and memory writes read registers only.
+    const bool readsRegister = IsRegisterKind(other.DstKind());
+    if (inst.HasOpFlag(OpFlag::Fetch, OpFlag::UavWrite)) {
+        return readsRegister;
+    }
+    if (!inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput)) {
+        return true;
+    }
+    return !feedsOutput && !keep && readsRegister;
+}
+
 bool VliwTarget::IsPlainOpcode(IrOp opcode) const {
     return !OpcodeRow(opcode).flags.HasAny({VliwRowFlag::Integer, VliwRowFlag::FloatToNonFloat}) &&
            opcode != IrOp::FrexpF64;

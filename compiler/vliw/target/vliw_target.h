@@ -127,6 +127,9 @@ public:
 
     float TrigInputToRadians(float x) const override { return x; }
     bool IsValueInFoldRange(int32_t value, IrOp opcode) const;
+    // Whether source `src` of `inst` may read `other` in place of a copy of it. `feedsOutput` and `keep` tell that an
+    // output depends on the value or that it must stay where it is.
+    static bool CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep);
     bool IsPlainOpcode(IrOp opcode) const;
     // Which of the registered instructions has index `index`, 0 to 7.
     int32_t RegisterInstByIndex(ScInst& inst, int32_t index);

@@ -157,5 +157,22 @@ TEST(VliwTargetTest, OutputSemanticsAndFoldRanges) {
     EXPECT_FALSE(f.Target().IsPlainOpcode(IrOp::FrexpF64));
 }
 
+TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {
+    VliwFixture f(5);
+    ScInst* reg = f.Reg();
+    ScInst* constant = f.ConstReg(3);
+    ScInst* add = f.Op(IrOp::AddF32, WriteMask("x"), {{reg}, {constant}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*add, 2, *constant, false, false));
+    ScInst* sample = f.Op(IrOp::Sample, WriteMask("xyzw"), {{reg}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*sample, 1, *reg, false, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*sample, 1, *constant, false, false));
+    ScInst* load = f.Op(IrOp::LoadIndexed, WriteMask("xyzw"), {{reg}, {constant}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*load, 2, *constant, false, false));
+    ScInst* exportInst = f.Op(IrOp::Export, WriteMask("xyzw"), {{reg}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, false, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, true, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *constant, false, false));
+}
+
 }  // namespace
 }  // namespace yub::sc
