@@ -212,6 +212,13 @@ int32_t VliwTarget::RequireRegisterCount() const {
     return count;
 }
 
+int32_t VliwTarget::AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) {
+    if (kind == OperandKind::Literal && literalType != ToUnderlying(LiteralType::Untyped)) {
+        return fallback;
+    }
+    return TargetRoot::AllocConstantRegister(kind, literalType, fallback, mayFail);
+}
+
 std::array<int32_t, 4> VliwTarget::RegClassCounts() const {
     return {RegisterCount(), 0, ClauseTempCount(), kForwardingRegCount};
 }

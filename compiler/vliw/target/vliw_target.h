@@ -108,6 +108,8 @@ public:
     int32_t ConstantCacheBankCount() const { return 2; }
     // Reads of constants go through halves of constant registers on no VLIW target.
     bool SplitsConstantHalves() const { return false; }
+    // Literals of a type other than the untyped one need no constant register on these targets.
+    int32_t AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) override;
     // Two instructions that have a group to themselves may share one with an index-register read.
     bool AllowsExclusiveWithIndex() const { return false; }
 

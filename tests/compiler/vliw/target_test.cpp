@@ -157,6 +157,13 @@ TEST(VliwTargetTest, OutputSemanticsAndFoldRanges) {
     EXPECT_FALSE(f.Target().IsPlainOpcode(IrOp::FrexpF64));
 }
 
+TEST(VliwTargetFoldTest, OnlyDriverConstantsTakeAConstantRegister) {
+    VliwFixture f(2);
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Float), -7, false), -7);
+    // The client left no constant register free, so the driver's constant finds none.
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped), -7, true), -1);
+}
+
 TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {
     VliwFixture f(5);
     ScInst* reg = f.Reg();
