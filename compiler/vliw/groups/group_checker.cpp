@@ -219,7 +219,7 @@ int32_t VliwAluGroupChecker::SecondFormationLimit() const {
 }
 
 int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
-    return target_.RegisterCount() / kBudgetShareDivisor;
+    return target_.RegisterBudget() / kBudgetShareDivisor;
 }
 
 bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
@@ -585,6 +585,33 @@ int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
                                                                               : 0;
     }
     return priority + (InstUnitClass(inst) == VliwUnitUse::SlotX ? 1 : 0);
+}
+
+bool VliwAluGroupChecker::PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const {
+    // The pressure below which the stages that are not pixel or geometry shaders keep to the shorter schedule.
+    constexpr int32_t kPressureThreshold = 91;
+    constexpr int32_t kModelledBudget = 90;
+    const ScAttemptRow& attempt = compiler_.AttemptRow();
+    if (attempt.favourFewerInstructions) {
+        return false;
+    }
+    if (attempt.favourFewerRegisters) {
+        return true;
+    }
+    const int32_t budget = target_.RegisterBudget();
+    const bool roomy = 7 * a1 < budget && (a2 < 16 || a3 <= 6 * a2);
+    switch (compiler_.Stage()) {
+    case ShaderStage::Pixel:
+        if (a3 > 32 && 5 * a5 > a2 && 4 * a5 > a3) {
+            return true;
+        }
+        if (budget < kModelledBudget) {
+            return VliwPressureModel(a1, a2, a3, a4);
+        }
+        return !roomy;
+    case ShaderStage::Geometry: return !roomy;
+    default: return !(a3 < kPressureThreshold && a1 + a4 < 18);
+    }
 }
 
 bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_t groups) {

@@ -135,6 +135,9 @@ public:
     int32_t RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const;
     // How urgent work of this unit is, given which unit the counted work is bound by.
     int32_t NodeUnitPriority(const ScInst& inst) const;
+    // Whether the formation should relieve register pressure rather than shorten the schedule, from five counts of
+    // its state.
+    bool PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const;
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 

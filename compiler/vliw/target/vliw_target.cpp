@@ -170,6 +170,11 @@ int32_t VliwTarget::GroupLimit() const {
     return kGroupLimitBase + slots / WaveSize() / 2;
 }
 
+int32_t VliwTarget::RegisterBudget() const {
+    const uint32_t budget = Record().registerBudget;
+    return budget ? static_cast<int32_t>(budget) : kMaxRegisterCount;
+}
+
 int32_t VliwTarget::RegisterCount() const {
     const int32_t cap = kMaxRegisterCount - ClauseTempCount() - kForwardingRegCount;
     const int32_t waveSize = WaveSize();
@@ -183,8 +188,7 @@ int32_t VliwTarget::RegisterCount() const {
         localSize = cfg.threadGroup.localSizePerThread;
     }
     const int32_t waves = waveSize > 0 ? (threads - 1 + waveSize) / waveSize : 0;
-    const uint32_t budget = Record().registerBudget;
-    int32_t available = budget ? static_cast<int32_t>(budget) : kMaxRegisterCount;
+    int32_t available = RegisterBudget();
     if (usesBarriers && waves >= 2) {
         // Waves of a group that wait for each other at a barrier must all fit beside the scratch they need.
         const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;

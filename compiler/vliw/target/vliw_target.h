@@ -92,6 +92,8 @@ public:
 
     // Registers.
 
+    // The registers that the client gives a wave of the shader.
+    int32_t RegisterBudget() const;
     // The general registers that one thread may use, 0 when none are left.
     int32_t RegisterCount() const override;
     // The same for the allocation, which abandons the compile when none are left.

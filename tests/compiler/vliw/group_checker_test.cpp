@@ -283,3 +283,21 @@ TEST_F(GroupCheckerTest, TheClientsFormationLimitsHaveDefaults) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST_F(GroupCheckerTest, PressureReliefOfAComputeShader) {
+    VliwAluGroupChecker& checker = Checker();
+    EXPECT_FALSE(checker.PrefersPressureRelief(10, 0, 90, 7, 0));
+    EXPECT_TRUE(checker.PrefersPressureRelief(10, 0, 91, 7, 0));
+    EXPECT_TRUE(checker.PrefersPressureRelief(10, 0, 90, 8, 0));
+    // An attempt that favours fewer registers always relieves; one for fewer instructions never does.
+    compiler->AttemptRow().favourFewerRegisters = true;
+    EXPECT_TRUE(checker.PrefersPressureRelief(0, 0, 0, 0, 0));
+    compiler->AttemptRow().favourFewerInstructions = true;
+    EXPECT_FALSE(checker.PrefersPressureRelief(99, 99, 999, 99, 99));
+}
+
+}  // namespace
+}  // namespace yub::sc
