@@ -6,6 +6,7 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/compiler/test_client.h"
 
 namespace yub::sc {
 namespace {
@@ -35,6 +36,24 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.ChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
         EXPECT_EQ(target.ChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
+    }
+}
+
+TEST(VliwTargetTest, CreationSurvivesEveryAllocationFailure) {
+    for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+        for (uint32_t count = 0;; ++count) {
+            test::TestClient client(generation);
+            client.FailAfter(count);
+            ScCompiler* compiler = client.CreateCompiler();
+            EXPECT_EQ(compiler == nullptr, client.HasFailed());
+            ScCompilerDestroy(compiler);
+            EXPECT_EQ(client.LiveBlocks(), 0u);
+            if (!client.HasFailed()) {
+                // The compiler, the target, its opcode table where it copies one, the checker and the tracker.
+                EXPECT_GE(count, generation < 5 ? 5u : 4u);
+                break;
+            }
+        }
     }
 }
 
