@@ -1,6 +1,7 @@
 #include "compiler/il/memory/memory_access.h"
 
 #include "compiler/il/memory/mem_access.h"
+#include "compiler/il/operands/dst_modifiers.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "support/not_built.h"
 
@@ -35,14 +36,26 @@ void EmitMachineAccess(const IlMemAccess& access) {
     }
 }
 
-// The VLIW memory path loads and stores raw and structured data only. What it has no instruction for fails the
-// compile: dropping it would compile a shader that does not do what it says.
+// The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
+// preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
+// not do what it says.
 void EmitVliwAccess(const IlMemAccess& access) {
     using enum IlOp;
-    if (!access.Is(UavLoadRaw, UavLoadStructured, UavStoreRaw, UavStoreStructured)) {
-        access.translator.compiler.Abort(ScStatus::Unsupported);
+    IlTranslator& t = access.translator;
+    const IrReg memory(OperandKind::GlobalMemory, 0);
+    if (access.Is(UavLoadRaw, UavLoadStructured)) {
+        EmitToDst(t, t.Here().Make(IrOp::LoadIndexed, {}, {memory, access.address}));
+    } else if (access.Is(UavStoreRaw)) {
+        const ChannelFlags stored = ResultChannelsOf(access.il.Dst());
+        ScInst* store =
+            t.Here().Make(IrOp::StoreIndexed, memory.Write(WriteMask(stored)), {access.data, access.address});
+        store->MakeRoot();
+        t.EmitInst(store);
+    } else if (access.Is(UavStoreStructured)) {
+        NOT_BUILT("VLIW store combining");
+    } else {
+        t.compiler.Abort(ScStatus::Unsupported);
     }
-    NOT_BUILT("VLIW global loads and stores");
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -49,6 +53,38 @@ TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
         EXPECT_TRUE(result.meetsNotBuilt) << generation << ": " << result.detail;
     }
     EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
+}
+
+TEST(VliwCompileTest, RawLoadsAndStoresAccessGlobalMemory) {
+    const char* const shader =
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "dcl_temps 1\n"
+        "ld_raw r0.xyzw, l(16), u0.xyzw\n"
+        "store_raw u0.xy, l(0), r0.zwxy\n"
+        "ret\n";
+    int loads = 0;
+    int stores = 0;
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "translate"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::LoadIndexed)) {
+                    ++loads;
+                    EXPECT_EQ(inst->SrcKind(1), sc::OperandKind::GlobalMemory);
+                } else if (inst->Is(sc::IrOp::StoreIndexed)) {
+                    ++stores;
+                    EXPECT_EQ(inst->DstKind(), sc::OperandKind::GlobalMemory);
+                    EXPECT_EQ(inst->writeMask, sc::WriteMask("xy"));
+                    EXPECT_TRUE(inst->IsRoot());
+                }
+            }
+        }
+    };
+    EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(stores, 1);
 }
 
 }  // namespace
