@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -53,6 +57,55 @@ TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
         EXPECT_TRUE(result.meetsNotBuilt) << generation << ": " << result.detail;
     }
     EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
+}
+
+// The stores that a shader's translation leaves, each with the channels it writes.
+std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body) {
+    const std::string shader =
+        "cs_5_0\n"
+        "dcl_uav_structured u0, 16\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "dcl_temps 3\n"
+        "mov r0.xyzw, l(1, 2, 3, 4)\n"
+        "mov r1.x, l(7)\n" +
+        body + "ret\n";
+    std::vector<sc::WriteMask> stores;
+    CheckSettings settings{.generation = 6, .compileOnly = true, .stopAfter = "translate"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::StoreIndexed)) {
+                    stores.push_back(inst->writeMask);
+                }
+            }
+        }
+    };
+    EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
+    return stores;
+}
+
+TEST(VliwCompileTest, StoresToNeighbouringWordsMerge) {
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"
+                                     "store_structured u0.xy, r1.x, l(8), r0.zw\n"),
+              std::vector{sc::WriteMask("xyzw")});
+    // A word that the run has written already, or one too far away, starts a store of its own.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.xy, r1.x, l(0), r0.xy\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.z\n"
+                                     "store_structured u0.x, r1.x, l(20), r0.w\n"),
+              (std::vector{sc::WriteMask("xy"), sc::WriteMask("x"), sc::WriteMask("x")}));
+}
+
+// Merging would move the first store's data past the load, which must see it.
+TEST(VliwCompileTest, AnAccessBetweenTwoStoresKeepsThemApart) {
+    for (const char* access :
+         {"ld_structured r2.x, r1.x, l(0), u0.x\n", "ld_raw r2.x, l(0), u0.x\n", "store_raw u0.x, l(64), r0.x\n"}) {
+        const std::vector<sc::WriteMask> stores =
+            StoresAfterTranslation(std::string("store_structured u0.x, r1.x, l(0), r0.x\n") + access +
+                                   "store_structured u0.x, r1.x, l(4), r0.y\n");
+        EXPECT_EQ(std::ranges::count(stores, sc::WriteMask("xy")), 0) << access;
+        EXPECT_GE(stores.size(), 2u) << access;
+    }
 }
 
 TEST(VliwCompileTest, RawLoadsAndStoresAccessGlobalMemory) {
