@@ -239,13 +239,13 @@ bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
         if (hasExclusiveOp_ && VliwIsIndexClass(code)) {
             return false;
         }
-        if (i == 0 || !VliwIsIndexClass(code)) {
+        if (!VliwIsIndexClass(code)) {
             continue;
         }
         if (hasLdsOp_) {
             return false;
         }
-        if (indexDef_) {
+        if (i >= 1 && indexDef_) {
             // Both must read the index through the same instruction and component.
             const ScInst* def = inst.GetOperandDef(i);
             if (!def || def->GetOperandDef(1) != indexDef_->GetOperandDef(1) ||
