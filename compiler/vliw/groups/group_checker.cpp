@@ -309,7 +309,9 @@ bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
     switch (InstUnitClass(inst)) {
     case VliwUnitUse::NoSlot: return true;
     case VliwUnitUse::WholeGroup: return IsGroupEmpty();
-    case VliwUnitUse::ScalarOnly: return PassesInSlots(inst, kScalarSlot, kScalarSlot);
+    case VliwUnitUse::ScalarOnly:
+        // The scalar slot writes one channel: the words of more would overwrite each other there.
+        return inst.WrittenChannelCount() <= 1 && PassesInSlots(inst, kScalarSlot, kScalarSlot);
     case VliwUnitUse::FourSlots: return PassesInSlots(inst, kChannelX, kChannelW);
     case VliwUnitUse::SlotX: return PassesInSlots(inst, kChannelX, kChannelX);
     case VliwUnitUse::ChannelPair: {

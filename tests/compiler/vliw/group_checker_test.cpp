@@ -59,6 +59,9 @@ TEST_F(GroupCheckerTest, ScalarOnlyOperationsTakeTheScalarSlot) {
     EXPECT_EQ(checker.Slot(VliwAluGroupChecker::kScalarSlot), rcp);
     EXPECT_EQ(checker.Slot(kChannelX), nullptr);
     EXPECT_FALSE(checker.CanAdd(*Op(IrOp::SqrtF32, WriteMask("x"), {{Reg()}})));
+    // Its words of two channels would overwrite each other in the scalar slot.
+    checker.ResetGroup();
+    EXPECT_FALSE(checker.CanAdd(*Op(IrOp::RcpF32, WriteMask("xy"), {{Reg()}})));
 }
 
 TEST_F(GroupCheckerTest, ChannelPairsAndFourSlotOperations) {

@@ -111,28 +111,26 @@ TEST(VliwTargetTest, OpcodeRowsCarryTheHardwareOpcode) {
 
 // The IR's table and the microcode's rows are written apart; where both say something about an opcode, they agree.
 TEST(VliwTargetTest, OpcodeRowsAgreeWithTheMicrocodeTable) {
-    for (auto [table, generation] : {std::pair(&VliwOpcodeTable::FirstLineage(), vliw::VliwGeneration::First),
-                                     std::pair(&VliwOpcodeTable::Gen5Lineage(), vliw::VliwGeneration::Second)}) {
+    for (auto [ir, generation] : {std::pair(&TargetOpcodeTable::Vliw(), vliw::VliwGeneration::First),
+                                  std::pair(&TargetOpcodeTable::VliwGen5(), vliw::VliwGeneration::Second)}) {
         for (uint32_t n = 0; n < VliwOpcodeTable::kRowCount; ++n) {
             const auto op = static_cast<IrOp>(n);
             const VliwHwOperation hw = VliwHwOperationOf(op);
             if (!hw.alu) {
                 continue;
             }
-            const VliwOpcodeRow& row = (*table)[op];
+            const TargetOpcode& row = (*ir)[op];
             const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
             const std::string name = alu.mnemonic + std::string(" for IR opcode ") + std::to_string(n);
-            EXPECT_EQ(row.Has(VliwRowFlag::ScalarSlotOnly), alu.IsScalarSlotOnly(generation)) << name;
-            EXPECT_EQ(row.Has(VliwRowFlag::WordsInScalarSlot), alu.wordsInScalarSlot) << name;
+            EXPECT_EQ(row.props.Has(OpProperty::OneChannel), alu.IsScalarSlotOnly(generation)) << name;
             // Three of the 64-bit operations of the channel-pair class take all four slots.
-            const bool fourSlots = row.unitClass == VliwUnitClass::FourSlots ||
-                                   (row.unitClass == VliwUnitClass::ChannelPair &&
+            const bool fourSlots = row.lowerClass == LowerClass::DotProduct ||
+                                   (row.lowerClass == LowerClass::Wide &&
                                     (op == IrOp::FrexpF64 || op == IrOp::MulF64 || op == IrOp::FmaF64));
             EXPECT_EQ(fourSlots, alu.slots == vliw::VliwSlots::FourSlots) << name;
-            EXPECT_EQ(row.unitClass == VliwUnitClass::ChannelPair && !fourSlots,
-                      alu.slots == vliw::VliwSlots::ChannelPair)
+            EXPECT_EQ(row.lowerClass == LowerClass::Wide && !fourSlots, alu.slots == vliw::VliwSlots::ChannelPair)
                 << name;
-            if (row.Has(VliwRowFlag::TwoSourceWord)) {
+            if (row.props.Has(OpProperty::TwoSourceWord)) {
                 EXPECT_EQ(hw.form, vliw::VliwAluForm::TwoSource) << name;
             }
         }
