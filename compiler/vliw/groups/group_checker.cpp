@@ -627,7 +627,7 @@ bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_
     return rest <= kRestLimit[k] && fetches <= kFetchLimit[k];
 }
 
-VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates) {
+VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates) {
     separates = false;
     const bool indexLoad = producer.HasOpFlag(OpFlag::Project);
     const OperandKind kind = producer.DstKind();
@@ -653,12 +653,12 @@ VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consu
 
 namespace yub::sc {
 
-bool VliwAluGroupChecker::SharesWindows() const {
+bool VliwAluGroupChecker::SharesKcacheWindows() const {
     const std::span<const uint32_t> table = target_.Record().kcacheSharing;
     return !table.empty() && table[0] != 0;
 }
 
-bool VliwAluGroupChecker::BanksMayShare(int32_t a, int32_t b) const {
+bool VliwAluGroupChecker::KcacheBanksMayShare(int32_t a, int32_t b) const {
     const std::span<const uint32_t> table = target_.Record().kcacheSharing;
     const size_t row = static_cast<size_t>(a) + 1;
     return a >= 0 && b >= 0 && row < table.size() && (table[row] >> (b % 32) & 1) != 0;

@@ -80,8 +80,8 @@ public:
     void ReserveLiterals(int32_t count) { constants_.reservedLiterals = count; }
 
     // Constant buffers that the client lets share constant-cache windows.
-    bool SharesWindows() const override;
-    bool BanksMayShare(int32_t a, int32_t b) const override;
+    bool SharesKcacheWindows() const override;
+    bool KcacheBanksMayShare(int32_t a, int32_t b) const override;
 
     static bool WritesExportKind(const ScInst& inst);
     VliwUnitUse InstUnitClass(const ScInst& inst) const;
@@ -177,7 +177,7 @@ enum class VliwDependence : uint8_t {
     IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
 };
 // The code of a special dependence of `consumer` on `producer`, and whether it holds the two apart.
-VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates);
+VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates);
 
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);

@@ -64,7 +64,7 @@ VliwTarget::VliwTarget(ScCompiler& compiler, bool installTables) : TargetRoot(co
                .minOutShift = -1,
                .maxOutShift = 2};
     if (installTables) {
-        CreateGroupChecker();
+        CreateAluGroupChecker();
         InstallOpcodeTable();
     }
 }
@@ -79,7 +79,7 @@ bool VliwTarget::IsComplete() const {
     return opcodeTable_ && groupChecker_ && clauseTracker_;
 }
 
-void VliwTarget::CreateGroupChecker() {
+void VliwTarget::CreateAluGroupChecker() {
     groupChecker_ = NewFromClient<VliwAluGroupChecker>(compiler_, compiler_, *this);
     clauseTracker_ = NewFromClient<VliwClauseTracker>(compiler_, compiler_);
 }
@@ -165,7 +165,7 @@ bool VliwTarget::PopPendingBit() {
     return clear;
 }
 
-int32_t VliwTarget::GroupLimit() const {
+int32_t VliwTarget::GetVliwLimit() const {
     const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
     return kGroupLimitBase + slots / WaveSize() / 2;
 }
@@ -194,7 +194,7 @@ int32_t VliwTarget::RegisterCount() const {
         const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
         int32_t kept = slots / waveSize / waves;
         const int32_t need = localSize * waves * waveSize;
-        const int32_t limit = ScratchLimit();
+        const int32_t limit = GetScratchLimit();
         if (need > limit) {
             kept = 1;
         } else if (need > 0 && limit / need <= kept) {
@@ -208,7 +208,7 @@ int32_t VliwTarget::RegisterCount() const {
     return std::max(std::min(cap, available), 0);
 }
 
-int32_t VliwTarget::RequireRegisterCount() const {
+int32_t VliwTarget::GetRegisterCount() const {
     const int32_t count = RegisterCount();
     if (count == 0) {
         compiler_.Abort(ScStatus::OutOfRegisters);
@@ -223,11 +223,11 @@ int32_t VliwTarget::AllocConstantRegister(OperandKind kind, uint32_t literalType
     return TargetRoot::AllocConstantRegister(kind, literalType, fallback, mayFail);
 }
 
-std::array<int32_t, 4> VliwTarget::RegClassCounts() const {
+std::array<int32_t, 4> VliwTarget::GetRegClassCounts() const {
     return {RegisterCount(), 0, ClauseTempCount(), kForwardingRegCount};
 }
 
-std::array<int32_t, 4> VliwTarget::RegClassFirstRegs() const {
+std::array<int32_t, 4> VliwTarget::GetRegClassFirstRegs() const {
     const int32_t count = RegisterCount();
     return {0, -1, count, count + ClauseTempCount()};
 }
@@ -240,7 +240,7 @@ Swizzle VliwTarget::ComputedThreadIdSwizzle(OperandKind kind) const {
     }
 }
 
-Swizzle VliwTarget::SysValueSwizzleA() {
+Swizzle VliwTarget::GetSysValueSwizzleA() {
     sysValueSwizzleUsed_ = true;
     switch (compiler_.Stage()) {
     case ShaderStage::Hull: return Swizzle::Broadcast(kChannelX);
@@ -249,7 +249,7 @@ Swizzle VliwTarget::SysValueSwizzleA() {
     }
 }
 
-std::array<uint8_t, 4> VliwTarget::ChannelOrder(bool flag) const {
+std::array<uint8_t, 4> VliwTarget::GetChannelOrder(bool flag) const {
     // The VLIW chips belong to the first generation of the chip numbering, where the order turns when asked not to.
     if (!flag) {
         return {1, 2, 0, 3};
@@ -376,7 +376,7 @@ bool VliwTarget::IsLegalSrcSwizzle(const ScInst&, uint32_t, const Swizzle&) cons
 
 VliwTargetGen5::VliwTargetGen5(ScCompiler& compiler) : VliwTarget(compiler, false) {
     UseBuiltInTable(VliwOpcodeTable::Gen5Lineage());
-    CreateGroupChecker();
+    CreateAluGroupChecker();
 }
 
 VliwTarget& VliwTargetOf(const ScInst& inst) {

@@ -111,8 +111,8 @@ TEST_P(FormedGroupsTest, EveryFormedGroupPassesTheVerifier) {
 
 TEST_P(FormedGroupsTest, ConstantCacheWindowsThatAreTakenAreCovered) {
     struct AnySharing final : VliwKcacheSharing {
-        bool BanksMayShare(int32_t, int32_t) const override { return false; }
-        bool SharesWindows() const override { return false; }
+        bool KcacheBanksMayShare(int32_t, int32_t) const override { return false; }
+        bool SharesKcacheWindows() const override { return false; }
     };
     const bool firstWindowLow = GetParam() % 2 == 0;
     for (int clause = 0; clause < 400; ++clause) {

@@ -30,11 +30,11 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.IsChip6(), c.chip6);
         EXPECT_EQ(target.IsNotChip4(), c.notChip4);
         EXPECT_EQ(target.RecordsWrittenChannels(), c.writtenChannels);
-        EXPECT_EQ(target.GroupLimit(), c.groupLimitAt32) << c.generation;
-        EXPECT_EQ(target.SharedRegLimit(), c.gen5 ? 128 : 0);
-        EXPECT_EQ(target.ConstantCacheBankCount(), 2);
-        EXPECT_EQ(target.ChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
-        EXPECT_EQ(target.ChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(target.GetVliwLimit(), c.groupLimitAt32) << c.generation;
+        EXPECT_EQ(target.GetRegClass1Limit(), c.gen5 ? 128 : 0);
+        EXPECT_EQ(target.GetConstantCacheBankCount(), 2);
+        EXPECT_EQ(target.GetChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
+        EXPECT_EQ(target.GetChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
     }
 }
@@ -94,7 +94,7 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
     f.compile.hwInfo.vliw.registerBudget = 3;
     f.compiler->GetCfg().threadGroup.groupSize = 256;
     EXPECT_EQ(f.Target().RegisterCount(), 0);
-    EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().RequireRegisterCount(); }), ScStatus::OutOfRegisters);
+    EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().GetRegisterCount(); }), ScStatus::OutOfRegisters);
 }
 
 TEST(VliwTargetTest, OpcodeRowsCarryTheHardwareOpcode) {
