@@ -9,6 +9,7 @@
 #include "compiler/il/hull/hull_state.h"
 #include "compiler/il/ir_builder.h"
 #include "compiler/il/mem_region_list.h"
+#include "compiler/il/memory/pending_store.h"
 #include "compiler/il/opcode_table.h"
 #include "compiler/il/reader/il_reader.h"
 #include "compiler/ir/cfg.h"
@@ -167,6 +168,8 @@ public:
     ArenaUnorderedMap<uint32_t, bool> semaphores{arena};  // By id: the flag of the declaration.
     int32_t dispatchThreadCount = -1;                     // Of a barrier across groups; -1 when not declared.
     bool waveSizeDeclared = false;
+    // The VLIW targets' structured store that a following one may merge into.
+    VliwPendingStore vliwPendingStore;
     bool outputDeclared = false;
     ScInst* streamIdDecl = nullptr;  // The pixel input that selects the declarations of a stream.
     // An input register whose reads go through a masked move.

@@ -1,6 +1,8 @@
 #include "compiler/il/memory/memory_access.h"
 
 #include "compiler/il/memory/mem_access.h"
+#include "compiler/il/memory/vliw_stores.h"
+#include "compiler/il/operands/dst_modifiers.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "support/not_built.h"
 
@@ -35,16 +37,42 @@ void EmitMachineAccess(const IlMemAccess& access) {
     }
 }
 
+// The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
+// preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
+// not do what it says.
+void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
+    using enum IlOp;
+    IlTranslator& t = access.translator;
+    const IrReg memory(OperandKind::GlobalMemory, 0);
+    const auto stored = [&] { return WriteMask(ResultChannelsOf(access.il.Dst())); };
+    if (access.Is(UavStoreStructured)) {
+        EmitVliwStructuredStore(t, stored(), access.data, access.address, ilAddress, t.vliwPendingStore);
+        return;
+    }
+    // A store must not merge across any other access to memory, which may read or write the same words.
+    t.vliwPendingStore = {};
+    if (access.Is(UavLoadRaw, UavLoadStructured)) {
+        EmitToDst(t, t.Here().Make(IrOp::LoadIndexed, {}, {memory, access.address}));
+    } else if (access.Is(UavStoreRaw)) {
+        ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(stored()), {access.data, access.address});
+        store->MakeRoot();
+        t.EmitInst(store);
+    } else {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+}
+
 }  // namespace
 
 void TranslateMemoryAccess(IlTranslator& t) {
     IlMemAccess access(t);
     access.ReadOperands();
+    const IrSrc ilAddress = access.address;
     access.PrepareAddress();
     if (t.IsMachine()) {
         EmitMachineAccess(access);
     } else {
-        NOT_BUILT("unordered accesses on the VLIW targets");
+        EmitVliwAccess(access, ilAddress);
     }
     t.FlushPendingList(t.after);
 }

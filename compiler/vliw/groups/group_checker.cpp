@@ -219,7 +219,7 @@ int32_t VliwAluGroupChecker::SecondFormationLimit() const {
 }
 
 int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
-    return target_.RegisterCount() / kBudgetShareDivisor;
+    return target_.RegisterBudget() / kBudgetShareDivisor;
 }
 
 bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
@@ -239,13 +239,13 @@ bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
         if (hasExclusiveOp_ && VliwIsIndexClass(code)) {
             return false;
         }
-        if (i == 0 || !VliwIsIndexClass(code)) {
+        if (!VliwIsIndexClass(code)) {
             continue;
         }
         if (hasLdsOp_) {
             return false;
         }
-        if (indexDef_) {
+        if (i >= 1 && indexDef_) {
             // Both must read the index through the same instruction and component.
             const ScInst* def = inst.GetOperandDef(i);
             if (!def || def->GetOperandDef(1) != indexDef_->GetOperandDef(1) ||
@@ -309,7 +309,9 @@ bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
     switch (InstUnitClass(inst)) {
     case VliwUnitUse::NoSlot: return true;
     case VliwUnitUse::WholeGroup: return IsGroupEmpty();
-    case VliwUnitUse::ScalarOnly: return PassesInSlots(inst, kScalarSlot, kScalarSlot);
+    case VliwUnitUse::ScalarOnly:
+        // The scalar slot writes one channel: the words of more would overwrite each other there.
+        return inst.WrittenChannelCount() <= 1 && PassesInSlots(inst, kScalarSlot, kScalarSlot);
     case VliwUnitUse::FourSlots: return PassesInSlots(inst, kChannelX, kChannelW);
     case VliwUnitUse::SlotX: return PassesInSlots(inst, kChannelX, kChannelX);
     case VliwUnitUse::ChannelPair: {
@@ -587,6 +589,33 @@ int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
     return priority + (InstUnitClass(inst) == VliwUnitUse::SlotX ? 1 : 0);
 }
 
+bool VliwAluGroupChecker::PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const {
+    // The pressure below which the stages that are not pixel or geometry shaders keep to the shorter schedule.
+    constexpr int32_t kPressureThreshold = 91;
+    constexpr int32_t kModelledBudget = 90;
+    const ScAttemptRow& attempt = compiler_.AttemptRow();
+    if (attempt.favourFewerInstructions) {
+        return false;
+    }
+    if (attempt.favourFewerRegisters) {
+        return true;
+    }
+    const int32_t budget = target_.RegisterBudget();
+    const bool roomy = 7 * a1 < budget && (a2 < 16 || a3 <= 6 * a2);
+    switch (compiler_.Stage()) {
+    case ShaderStage::Pixel:
+        if (a3 > 32 && 5 * a5 > a2 && 4 * a5 > a3) {
+            return true;
+        }
+        if (budget < kModelledBudget) {
+            return VliwPressureModel(a1, a2, a3, a4);
+        }
+        return !roomy;
+    case ShaderStage::Geometry: return !roomy;
+    default: return !(a3 < kPressureThreshold && a1 + a4 < 18);
+    }
+}
+
 bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_t groups) {
     constexpr int32_t kRestLimit[] = {10, 21, 37, 52, 72, 94, 119, 142};
     constexpr int32_t kFetchLimit[] = {3, 7, 11, 16, 22, 29, 37, 44};
@@ -598,7 +627,7 @@ bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_
     return rest <= kRestLimit[k] && fetches <= kFetchLimit[k];
 }
 
-VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates) {
+VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates) {
     separates = false;
     const bool indexLoad = producer.HasOpFlag(OpFlag::Project);
     const OperandKind kind = producer.DstKind();
@@ -624,12 +653,12 @@ VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consu
 
 namespace yub::sc {
 
-bool VliwAluGroupChecker::SharesWindows() const {
+bool VliwAluGroupChecker::SharesKcacheWindows() const {
     const std::span<const uint32_t> table = target_.Record().kcacheSharing;
     return !table.empty() && table[0] != 0;
 }
 
-bool VliwAluGroupChecker::BanksMayShare(int32_t a, int32_t b) const {
+bool VliwAluGroupChecker::KcacheBanksMayShare(int32_t a, int32_t b) const {
     const std::span<const uint32_t> table = target_.Record().kcacheSharing;
     const size_t row = static_cast<size_t>(a) + 1;
     return a >= 0 && b >= 0 && row < table.size() && (table[row] >> (b % 32) & 1) != 0;

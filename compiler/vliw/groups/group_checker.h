@@ -80,8 +80,8 @@ public:
     void ReserveLiterals(int32_t count) { constants_.reservedLiterals = count; }
 
     // Constant buffers that the client lets share constant-cache windows.
-    bool SharesWindows() const override;
-    bool BanksMayShare(int32_t a, int32_t b) const override;
+    bool SharesKcacheWindows() const override;
+    bool KcacheBanksMayShare(int32_t a, int32_t b) const override;
 
     static bool WritesExportKind(const ScInst& inst);
     VliwUnitUse InstUnitClass(const ScInst& inst) const;
@@ -95,6 +95,13 @@ public:
     int32_t LookaheadDepth() const;
     int32_t SecondFormationLimit() const;
     int32_t RegisterBudgetShare() const;
+
+    // The first channel of a run of free vector slots, among the allowed ones, in which the instruction fits; its own
+    // channel when only the scalar slot takes it, which then gets the instruction's scalar-slot flag; -1 when none.
+    int FindSlotRun(ScInst& inst, std::array<bool, 4> allowed);
+    // How many of a dot product's pairs are left when the trailing pairs that add nothing are dropped; 0 where the
+    // product cannot be shortened.
+    static int ReductionExtent(const ScInst& inst);
 
     // Makes every instruction of the shader encodable on its own, before its groups are formed.
     void LegalizeShader(ScCfg& cfg);
@@ -128,6 +135,9 @@ public:
     int32_t RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const;
     // How urgent work of this unit is, given which unit the counted work is bound by.
     int32_t NodeUnitPriority(const ScInst& inst) const;
+    // Whether the formation should relieve register pressure rather than shorten the schedule, from five counts of
+    // its state.
+    bool PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const;
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 
@@ -167,7 +177,7 @@ enum class VliwDependence : uint8_t {
     IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
 };
 // The code of a special dependence of `consumer` on `producer`, and whether it holds the two apart.
-VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates);
+VliwDependence SpecialDependencyCode(const ScInst& producer, const ScInst& consumer, bool& separates);
 
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);

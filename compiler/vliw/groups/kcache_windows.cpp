@@ -19,10 +19,10 @@ bool VliwKcacheWindowAlloc(const VliwKcacheSharing& sharing, const VliwKcacheRea
         }
         bool matches = window.bank == read.bank && window.indexDef == read.indexDef;
         if (!matches) {
-            if (!sharing.BanksMayShare(window.bank, read.bank)) {
+            if (!sharing.KcacheBanksMayShare(window.bank, read.bank)) {
                 continue;
             }
-            matches = sharing.SharesWindows();
+            matches = sharing.SharesKcacheWindows();
         }
         if (window.Covers(read.index)) {
             return matches;

@@ -39,8 +39,8 @@ struct VliwKcacheRead {
 class VliwKcacheSharing {
 public:
     virtual ~VliwKcacheSharing() = default;
-    virtual bool BanksMayShare(int32_t a, int32_t b) const = 0;
-    virtual bool SharesWindows() const = 0;
+    virtual bool KcacheBanksMayShare(int32_t a, int32_t b) const = 0;
+    virtual bool SharesKcacheWindows() const = 0;
 };
 
 // True when the read is covered, after opening, widening or moving a window if need be; false when it cannot be, and

@@ -349,8 +349,11 @@ void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
             if (inst->HasOpFlag(OpFlag::Lds) || inst->FirstLdsQSrc() != 0) {
                 block->flags.Set(BlockFlag::HasLds);
             }
-            if (split && inst->HasOpFlag(OpFlag::Alu) && IsScalarCapableVectorOp(*inst) &&
-                inst->WritesPlainRegister() && inst->WrittenChannelCount() > 1) {
+            // An operation of the scalar slot alone issues one channel a group, so it is split whatever the options.
+            const bool scalarOnly = InstUnitClass(*inst) == VliwUnitUse::ScalarOnly;
+            if ((split || scalarOnly) && inst->HasOpFlag(OpFlag::Alu) &&
+                (IsScalarCapableVectorOp(*inst) || scalarOnly) && inst->WritesPlainRegister() &&
+                inst->WrittenChannelCount() > 1) {
                 if (ScInst* first = VliwSplitByChannel(*inst, resolve)) {
                     inst = first;
                 }

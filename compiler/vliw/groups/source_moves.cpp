@@ -144,10 +144,16 @@ ScInst* VliwSplitByChannel(ScInst& inst, bool resolvePartialWrites) {
             piece->RegisterAsUser();
             piece->ClearUnreadSrcComponents();
             inst.block->InsertInstBefore(&inst, piece);
+            // Each piece takes the channels of the pieces before it through its tied source, so that the
+            // instruction, the last piece, still defines every channel that its readers read.
             if (inst.HasTiedSrc()) {
                 piece->SetTiedDef(inst.GetTiedDef());
-                inst.SetTiedDef(piece);
+                piece->SetSrcSwizzle(piece->srcCount, inst.GetSrcSwizzle(inst.srcCount));
+            } else if (piece->HasTiedSrc()) {
+                piece->RemoveTiedSrc();
             }
+            inst.SetTiedDef(piece);
+            inst.SetSrcSwizzle(inst.srcCount, kIdentitySwizzle);
             first = first ? first : piece;
         }
         if (!resolvePartialWrites) {

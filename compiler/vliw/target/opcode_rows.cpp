@@ -108,7 +108,7 @@ constexpr FetchMapping kFetchMappings[] = {
 };
 // clang-format on
 
-VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op) {
+VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration generation) {
     VliwOpcodeRow row;
     // The bits that the two tables share have the same numbers; bit 16 is this table's own.
     row.flags = FlagSet<VliwRowFlag>::FromBits(ir.props.Bits() & 0xFFFFu);
@@ -117,17 +117,24 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op) {
     if (hw.alu) {
         const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
         row.hwOpcode = static_cast<uint16_t>(alu.Number());
+        // What one word computes takes a slot of a group: the scalar one, or any where the word may go.
+        const bool scalarOnly = alu.IsScalarSlotOnly(generation);
+        row.flags.Set(VliwRowFlag::Groupable);
+        row.flags.Set(VliwRowFlag::ScalarSlotOnly, scalarOnly);
+        row.flags.Set(VliwRowFlag::TakesAluSlot, !scalarOnly);
         row.flags.Set(VliwRowFlag::WordsInScalarSlot, alu.wordsInScalarSlot);
+        // The word's sources decide which inline constants it has, whatever the IR opcode says of its operands.
+        row.flags.Set(VliwRowFlag::Integer, alu.integer);
     } else if (hw.fetch) {
         row.hwOpcode = static_cast<uint16_t>(*hw.fetch);
     }
     return row;
 }
 
-VliwOpcodeTable::Rows RowsOf(const TargetOpcodeTable& ir) {
+VliwOpcodeTable::Rows RowsOf(const TargetOpcodeTable& ir, vliw::VliwGeneration generation) {
     VliwOpcodeTable::Rows rows;
     for (uint32_t n = 0; n < VliwOpcodeTable::kRowCount; ++n) {
-        rows[n] = RowOf(ir[static_cast<IrOp>(n)], static_cast<IrOp>(n));
+        rows[n] = RowOf(ir[static_cast<IrOp>(n)], static_cast<IrOp>(n), generation);
     }
     return rows;
 }
@@ -165,12 +172,12 @@ bool VliwOpcodeTable::operator==(const VliwOpcodeTable& other) const {
 }
 
 const VliwOpcodeTable& VliwOpcodeTable::FirstLineage() {
-    static const VliwOpcodeTable table(RowsOf(TargetOpcodeTable::Vliw()));
+    static const VliwOpcodeTable table(RowsOf(TargetOpcodeTable::Vliw(), vliw::VliwGeneration::First));
     return table;
 }
 
 const VliwOpcodeTable& VliwOpcodeTable::Gen5Lineage() {
-    static const VliwOpcodeTable table(RowsOf(TargetOpcodeTable::VliwGen5()));
+    static const VliwOpcodeTable table(RowsOf(TargetOpcodeTable::VliwGen5(), vliw::VliwGeneration::Second));
     return table;
 }
 

@@ -64,7 +64,7 @@ VliwTarget::VliwTarget(ScCompiler& compiler, bool installTables) : TargetRoot(co
                .minOutShift = -1,
                .maxOutShift = 2};
     if (installTables) {
-        CreateGroupChecker();
+        CreateAluGroupChecker();
         InstallOpcodeTable();
     }
 }
@@ -79,7 +79,7 @@ bool VliwTarget::IsComplete() const {
     return opcodeTable_ && groupChecker_ && clauseTracker_;
 }
 
-void VliwTarget::CreateGroupChecker() {
+void VliwTarget::CreateAluGroupChecker() {
     groupChecker_ = NewFromClient<VliwAluGroupChecker>(compiler_, compiler_, *this);
     clauseTracker_ = NewFromClient<VliwClauseTracker>(compiler_, compiler_);
 }
@@ -165,9 +165,14 @@ bool VliwTarget::PopPendingBit() {
     return clear;
 }
 
-int32_t VliwTarget::GroupLimit() const {
+int32_t VliwTarget::GetVliwLimit() const {
     const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
     return kGroupLimitBase + slots / WaveSize() / 2;
+}
+
+int32_t VliwTarget::RegisterBudget() const {
+    const uint32_t budget = Record().registerBudget;
+    return budget ? static_cast<int32_t>(budget) : kMaxRegisterCount;
 }
 
 int32_t VliwTarget::RegisterCount() const {
@@ -183,14 +188,13 @@ int32_t VliwTarget::RegisterCount() const {
         localSize = cfg.threadGroup.localSizePerThread;
     }
     const int32_t waves = waveSize > 0 ? (threads - 1 + waveSize) / waveSize : 0;
-    const uint32_t budget = Record().registerBudget;
-    int32_t available = budget ? static_cast<int32_t>(budget) : kMaxRegisterCount;
+    int32_t available = RegisterBudget();
     if (usesBarriers && waves >= 2) {
         // Waves of a group that wait for each other at a barrier must all fit beside the scratch they need.
         const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
         int32_t kept = slots / waveSize / waves;
         const int32_t need = localSize * waves * waveSize;
-        const int32_t limit = ScratchLimit();
+        const int32_t limit = GetScratchLimit();
         if (need > limit) {
             kept = 1;
         } else if (need > 0 && limit / need <= kept) {
@@ -204,7 +208,7 @@ int32_t VliwTarget::RegisterCount() const {
     return std::max(std::min(cap, available), 0);
 }
 
-int32_t VliwTarget::RequireRegisterCount() const {
+int32_t VliwTarget::GetRegisterCount() const {
     const int32_t count = RegisterCount();
     if (count == 0) {
         compiler_.Abort(ScStatus::OutOfRegisters);
@@ -212,11 +216,18 @@ int32_t VliwTarget::RequireRegisterCount() const {
     return count;
 }
 
-std::array<int32_t, 4> VliwTarget::RegClassCounts() const {
+int32_t VliwTarget::AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) {
+    if (kind == OperandKind::Literal && literalType != ToUnderlying(LiteralType::Untyped)) {
+        return fallback;
+    }
+    return TargetRoot::AllocConstantRegister(kind, literalType, fallback, mayFail);
+}
+
+std::array<int32_t, 4> VliwTarget::GetRegClassCounts() const {
     return {RegisterCount(), 0, ClauseTempCount(), kForwardingRegCount};
 }
 
-std::array<int32_t, 4> VliwTarget::RegClassFirstRegs() const {
+std::array<int32_t, 4> VliwTarget::GetRegClassFirstRegs() const {
     const int32_t count = RegisterCount();
     return {0, -1, count, count + ClauseTempCount()};
 }
@@ -229,7 +240,7 @@ Swizzle VliwTarget::ComputedThreadIdSwizzle(OperandKind kind) const {
     }
 }
 
-Swizzle VliwTarget::SysValueSwizzleA() {
+Swizzle VliwTarget::GetSysValueSwizzleA() {
     sysValueSwizzleUsed_ = true;
     switch (compiler_.Stage()) {
     case ShaderStage::Hull: return Swizzle::Broadcast(kChannelX);
@@ -238,7 +249,7 @@ Swizzle VliwTarget::SysValueSwizzleA() {
     }
 }
 
-std::array<uint8_t, 4> VliwTarget::ChannelOrder(bool flag) const {
+std::array<uint8_t, 4> VliwTarget::GetChannelOrder(bool flag) const {
     // The VLIW chips belong to the first generation of the chip numbering, where the order turns when asked not to.
     if (!flag) {
         return {1, 2, 0, 3};
@@ -257,6 +268,22 @@ bool VliwTarget::IsValueInFoldRange(int32_t value, IrOp opcode) const {
         return false;
     }
     return value >= kFoldRangeLow && value <= kFoldRangeHigh;
+}
+
+bool VliwTarget::CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep) {
+    // The index of an indexed access is read where it is.
+    if (src == 2 && inst.HasOpFlag(OpFlag::IndexedStore, OpFlag::IndexedLoad)) {
+        return true;
+    }
+    // Fetches and memory writes read registers only.
+    const bool readsRegister = IsRegisterKind(other.DstKind());
+    if (inst.HasOpFlag(OpFlag::Fetch, OpFlag::UavWrite)) {
+        return readsRegister;
+    }
+    if (!inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput)) {
+        return true;
+    }
+    return !feedsOutput && !keep && readsRegister;
 }
 
 bool VliwTarget::IsPlainOpcode(IrOp opcode) const {
@@ -349,7 +376,7 @@ bool VliwTarget::IsLegalSrcSwizzle(const ScInst&, uint32_t, const Swizzle&) cons
 
 VliwTargetGen5::VliwTargetGen5(ScCompiler& compiler) : VliwTarget(compiler, false) {
     UseBuiltInTable(VliwOpcodeTable::Gen5Lineage());
-    CreateGroupChecker();
+    CreateAluGroupChecker();
 }
 
 VliwTarget& VliwTargetOf(const ScInst& inst) {

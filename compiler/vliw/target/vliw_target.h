@@ -31,7 +31,8 @@ struct VliwTuningParams {
 
 class VliwTarget : public TargetRoot {
 public:
-    static constexpr int32_t kReservedRegBase = 16;
+    // The first of the registers that the target keeps for itself.
+    static constexpr int32_t GetReservedRegBase() { return 16; }
     static constexpr int32_t kForwardingRegCount = 2;
     static constexpr int32_t kTempLimit = 12;
 
@@ -92,22 +93,26 @@ public:
 
     // Registers.
 
+    // The registers that the client gives a wave of the shader.
+    int32_t RegisterBudget() const;
     // The general registers that one thread may use, 0 when none are left.
     int32_t RegisterCount() const override;
     // The same for the allocation, which abandons the compile when none are left.
-    int32_t RequireRegisterCount() const;
+    int32_t GetRegisterCount() const;
     int32_t ClauseTempCount() const override { return static_cast<int32_t>(Record().clauseTempCount); }
     int32_t ForwardingRegCount() const override { return kForwardingRegCount; }
     // Of the four register classes: general, none, clause temporaries, forwarding registers.
-    std::array<int32_t, 4> RegClassCounts() const;
-    std::array<int32_t, 4> RegClassFirstRegs() const;
+    std::array<int32_t, 4> GetRegClassCounts() const;
+    std::array<int32_t, 4> GetRegClassFirstRegs() const;
     // The registers shared by all waves of a SIMD.
-    virtual int32_t SharedRegLimit() const { return 0; }
-    virtual int32_t ScratchLimit() const { return 0; }
-    int32_t GroupLimit() const;
-    int32_t ConstantCacheBankCount() const { return 2; }
+    virtual int32_t GetRegClass1Limit() const { return 0; }
+    virtual int32_t GetScratchLimit() const { return 0; }
+    int32_t GetVliwLimit() const;
+    int32_t GetConstantCacheBankCount() const { return 2; }
     // Reads of constants go through halves of constant registers on no VLIW target.
     bool SplitsConstantHalves() const { return false; }
+    // Literals of a type other than the untyped one need no constant register on these targets.
+    int32_t AllocConstantRegister(OperandKind kind, uint32_t literalType, int32_t fallback, bool mayFail) override;
     // Two instructions that have a group to themselves may share one with an index-register read.
     bool AllowsExclusiveWithIndex() const { return false; }
 
@@ -115,18 +120,21 @@ public:
 
     // A register whose channel holds the thread id of a system-value kind, as a swizzle; never computed.
     Swizzle ComputedThreadIdSwizzle(OperandKind kind) const;
-    Swizzle SysValueSwizzleA();
-    Swizzle SysValueSwizzleB() const { return Swizzle::Broadcast(kChannelW); }
-    bool SysValueSwizzleUsed() const { return sysValueSwizzleUsed_; }
+    Swizzle GetSysValueSwizzleA();
+    Swizzle GetSysValueSwizzleB() const { return Swizzle::Broadcast(kChannelW); }
+    bool GetSysValueSwizzleUsed() const { return sysValueSwizzleUsed_; }
     // The order of the channels of an interpolated input.
-    std::array<uint8_t, 4> ChannelOrder(bool flag) const;
+    std::array<uint8_t, 4> GetChannelOrder(bool flag) const;
     static bool IsOrdinaryOutputSemantic(uint32_t code);
-    static VliwTuningParams TuningParams() { return {}; }
+    static VliwTuningParams GetTuningParams() { return {}; }
 
     // The IR.
 
     float TrigInputToRadians(float x) const override { return x; }
     bool IsValueInFoldRange(int32_t value, IrOp opcode) const;
+    // Whether source `src` of `inst` may read `other` in place of a copy of it. `feedsOutput` and `keep` tell that an
+    // output depends on the value or that it must stay where it is.
+    static bool CanFoldSrcOperand(const ScInst& inst, int src, const ScInst& other, bool feedsOutput, bool keep);
     bool IsPlainOpcode(IrOp opcode) const;
     // Which of the registered instructions has index `index`, 0 to 7.
     int32_t RegisterInstByIndex(ScInst& inst, int32_t index);
@@ -134,7 +142,7 @@ public:
     // The compare of relation `relation` (equal, not equal, less, less or equal, greater, greater or equal), on
     // integers or floats; nothing past the six.
     static std::optional<CompareOpcode> SelectIndexedLoadOpcode(uint32_t relation, bool integer);
-    int32_t InterfaceCount() const { return maxInterfaceIndex_ + 1; }
+    int32_t GetInterfaceCount() const { return maxInterfaceIndex_ + 1; }
 
     RegChannel LocateSystemValue(SystemValue value) override;
     int32_t ThreadIdRegister(OperandKind kind) const override;
@@ -147,7 +155,7 @@ public:
 protected:
     // The second lineage points at its table instead of copying it.
     void UseBuiltInTable(const VliwOpcodeTable& table) { opcodeTable_ = &table; }
-    void CreateGroupChecker();
+    void CreateAluGroupChecker();
 
 private:
     const VliwOpcodeTable* opcodeTable_ = nullptr;
@@ -172,8 +180,8 @@ public:
     bool IsVliwGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
     void InstallOpcodeTable() override {}
-    int32_t SharedRegLimit() const override { return 128; }
-    int32_t ScratchLimit() const override { return 0x1000; }
+    int32_t GetRegClass1Limit() const override { return 128; }
+    int32_t GetScratchLimit() const override { return 0x1000; }
     // The second lineage has LDS.
     int32_t SharedStorageDwords() const override { return 0x2000; }
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }

@@ -35,14 +35,14 @@ TEST_F(FormationSupportTest, SeparatorsByKind) {
 
 TEST_F(FormationSupportTest, WindowSharingComesFromTheClient) {
     VliwAluGroupChecker& checker = Checker();
-    EXPECT_FALSE(checker.SharesWindows());
-    EXPECT_FALSE(checker.BanksMayShare(0, 1));
+    EXPECT_FALSE(checker.SharesKcacheWindows());
+    EXPECT_FALSE(checker.KcacheBanksMayShare(0, 1));
     const std::array<uint32_t, 3> table{1, 0b100, 0};
     compile.hwInfo.vliw.kcacheSharing = table;
-    EXPECT_TRUE(checker.SharesWindows());
-    EXPECT_TRUE(checker.BanksMayShare(0, 2));
-    EXPECT_FALSE(checker.BanksMayShare(1, 2));
-    EXPECT_FALSE(checker.BanksMayShare(5, 2));
+    EXPECT_TRUE(checker.SharesKcacheWindows());
+    EXPECT_TRUE(checker.KcacheBanksMayShare(0, 2));
+    EXPECT_FALSE(checker.KcacheBanksMayShare(1, 2));
+    EXPECT_FALSE(checker.KcacheBanksMayShare(5, 2));
 }
 
 TEST_F(FormationSupportTest, FetchClausesStartWhereTheyMust) {

@@ -37,8 +37,9 @@ protected:
     Swizzle RandomSwizzle() { return {Pick(4), Pick(4), Pick(4), Pick(4)}; }
 
     ScInst* RandomInst() {
-        const IrOp ops[] = {IrOp::AddF32,  IrOp::MulF32, IrOp::MadF32, IrOp::FractF32, IrOp::RcpF32,      IrOp::SqrtF32,
-                            IrOp::Dot4F32, IrOp::AddF64, IrOp::AddI32, IrOp::MaxF32,   IrOp::SelectGtF32, IrOp::Mov};
+        const IrOp ops[] = {IrOp::AddF32,      IrOp::MulF32,  IrOp::MadF32, IrOp::FractF32, IrOp::RcpF32,
+                            IrOp::SqrtF32,     IrOp::Dot4F32, IrOp::AddF64, IrOp::AddI32,   IrOp::MaxF32,
+                            IrOp::SelectGtF32, IrOp::Mov,     IrOp::AddU32, IrOp::MulU24,   IrOp::CvtU32ToF32};
         const IrOp op = ops[Pick(std::size(ops))];
         const WriteMask masks[] = {WriteMask("x"),  WriteMask("y"),  WriteMask("z"),    WriteMask("w"),
                                    WriteMask("xy"), WriteMask("zw"), WriteMask("xyzw"), WriteMask("yw")};
@@ -74,7 +75,18 @@ TEST_P(FormedGroupsTest, EveryFormedGroupPassesTheVerifier) {
         }
         checker.CloseGroup();
         const std::string fault = VerifyGroup(group, previous, Generation());
-        EXPECT_EQ(fault, "") << "group " << groups;
+        std::string members;
+        for (const ScInst* member : group.members) {
+            members += " " + std::to_string(static_cast<uint32_t>(member->Opcode()));
+            for (int src = 1; src <= member->srcCount; ++src) {
+                const ScInst* def = member->GetOperandDef(src);
+                members += " [" + std::to_string(static_cast<int>(def->DstKind())) + ":" +
+                           std::to_string(def->DstNumber()) + " sw " +
+                           std::to_string(member->GetSrcSwizzle(src).Word()) + " bits " +
+                           std::to_string(def->payload.literal.components[0].bits) + "]";
+            }
+        }
+        EXPECT_EQ(fault, "") << "group " << groups << " of opcodes" << members;
         ++groups;
         multiMember += group.members.size() > 1;
         // The next group reads this one's results directly while the clause goes on.
@@ -99,8 +111,8 @@ TEST_P(FormedGroupsTest, EveryFormedGroupPassesTheVerifier) {
 
 TEST_P(FormedGroupsTest, ConstantCacheWindowsThatAreTakenAreCovered) {
     struct AnySharing final : VliwKcacheSharing {
-        bool BanksMayShare(int32_t, int32_t) const override { return false; }
-        bool SharesWindows() const override { return false; }
+        bool KcacheBanksMayShare(int32_t, int32_t) const override { return false; }
+        bool SharesKcacheWindows() const override { return false; }
     };
     const bool firstWindowLow = GetParam() % 2 == 0;
     for (int clause = 0; clause < 400; ++clause) {

@@ -59,6 +59,9 @@ TEST_F(GroupCheckerTest, ScalarOnlyOperationsTakeTheScalarSlot) {
     EXPECT_EQ(checker.Slot(VliwAluGroupChecker::kScalarSlot), rcp);
     EXPECT_EQ(checker.Slot(kChannelX), nullptr);
     EXPECT_FALSE(checker.CanAdd(*Op(IrOp::SqrtF32, WriteMask("x"), {{Reg()}})));
+    // Its words of two channels would overwrite each other in the scalar slot.
+    checker.ResetGroup();
+    EXPECT_FALSE(checker.CanAdd(*Op(IrOp::RcpF32, WriteMask("xy"), {{Reg()}})));
 }
 
 TEST_F(GroupCheckerTest, ChannelPairsAndFourSlotOperations) {
@@ -221,6 +224,82 @@ TEST_F(GroupCheckerTest, CountsEstimateTheCyclesOfBothUnits) {
     ScInst* add = Add(WriteMask("x"));
     EXPECT_EQ(checker.NodeUnitPriority(*add), 8);
     EXPECT_EQ(checker.RemainingCycles(10, 3, 5), 15);
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST_F(GroupCheckerTest, ARunOfSlotsForAnInstructionWhoseChannelIsBusy) {
+    VliwAluGroupChecker& checker = Checker();
+    checker.Add(*Fract(WriteMask("y")));
+    ScInst* y = Fract(WriteMask("y"));
+    EXPECT_EQ(checker.FindSlotRun(*y, {false, true, true, true}), kChannelZ);
+    EXPECT_EQ(checker.FindSlotRun(*y, {true, true, true, true}), kChannelX);
+    EXPECT_FALSE(y->HasFlag(InstFlag::ScalarSlot));
+    // With no vector slot allowed it ends in the scalar slot, under its own channel.
+    EXPECT_EQ(checker.FindSlotRun(*y, {false, false, false, false}), kChannelY);
+    EXPECT_TRUE(y->HasFlag(InstFlag::ScalarSlot));
+    // Two channels are tried at x and z only.
+    checker.Add(*Fract(WriteMask("w")));
+    ScInst* zw = Fract(WriteMask("zw"));
+    EXPECT_EQ(checker.FindSlotRun(*zw, {true, true, true, true}), -1);
+    ScInst* xy = Fract(WriteMask("zw"));
+    checker.ResetGroup();
+    checker.Add(*Fract(WriteMask("z")));
+    EXPECT_EQ(checker.FindSlotRun(*xy, {true, true, true, true}), kChannelX);
+}
+
+TEST_F(GroupCheckerTest, DotProductsShortenByTheirTrailingPairs) {
+    ScInst* dot = Op(IrOp::Dot4SplitLegacyF32, WriteMask("x"), {});
+    const auto setPair = [&](int pair, ScInst* second) {
+        dot->SetOperandDef(2 * pair + 1, Reg());
+        dot->SetOperandDef(2 * pair + 2, second);
+        dot->SetOperandNumKind(2 * pair + 2, second->DstNumber(), second->DstKind());
+    };
+    const auto inlineConst = [&](float value) {
+        return Literal(std::bit_cast<uint32_t>(value), LiteralType::Float, OperandKind::InlineConst);
+    };
+    for (int k = 0; k < 4; ++k) {
+        setPair(k, Reg());
+    }
+    dot->srcCount = 8;
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 3);
+    setPair(3, inlineConst(1.0f));
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 2);
+    setPair(3, inlineConst(0.0f));
+    setPair(2, inlineConst(0.0f));
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 1);
+    dot->SetSrcAbs(1);
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 0);
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*Op(IrOp::Dot4LegacyF32, WriteMask("x"), {{Reg()}, {Reg()}})), 3);
+}
+
+TEST_F(GroupCheckerTest, TheClientsFormationLimitsHaveDefaults) {
+    EXPECT_EQ(Checker().LookaheadDepth(), 4);
+    EXPECT_EQ(Checker().SecondFormationLimit(), 60);
+    compile.hwInfo.vliw.groupLookahead = 9;
+    EXPECT_EQ(Checker().LookaheadDepth(), 9);
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST_F(GroupCheckerTest, PressureReliefOfAComputeShader) {
+    VliwAluGroupChecker& checker = Checker();
+    EXPECT_FALSE(checker.PrefersPressureRelief(10, 0, 90, 7, 0));
+    EXPECT_TRUE(checker.PrefersPressureRelief(10, 0, 91, 7, 0));
+    EXPECT_TRUE(checker.PrefersPressureRelief(10, 0, 90, 8, 0));
+    // An attempt that favours fewer registers always relieves; one for fewer instructions never does.
+    compiler->AttemptRow().favourFewerRegisters = true;
+    EXPECT_TRUE(checker.PrefersPressureRelief(0, 0, 0, 0, 0));
+    compiler->AttemptRow().favourFewerInstructions = true;
+    EXPECT_FALSE(checker.PrefersPressureRelief(99, 99, 999, 99, 99));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@ namespace {
 
 class Sharing final : public VliwKcacheSharing {
 public:
-    bool BanksMayShare(int32_t a, int32_t b) const override { return mayShare && a != b; }
-    bool SharesWindows() const override { return shares; }
+    bool KcacheBanksMayShare(int32_t a, int32_t b) const override { return mayShare && a != b; }
+    bool SharesKcacheWindows() const override { return shares; }
 
     bool mayShare = false;
     bool shares = false;

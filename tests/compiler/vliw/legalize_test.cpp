@@ -88,6 +88,15 @@ TEST_F(LegalizeTest, LdsOperationsLoseTheirSourceModifiers) {
     EXPECT_FALSE(Legalize(lds));
 }
 
+TEST_F(LegalizeTest, TheShaderWalkSplitsScalarOperationsOfSeveralChannels) {
+    ScInst* rcp = Emit(Op(IrOp::RcpF32, WriteMask("xz"), {{Emit(Reg())}}));
+    Emit(Op(IrOp::Mov, WriteMask("xz"), {{rcp}}))->MakeRoot();
+    Checker().LegalizeShader(cfg);
+    EXPECT_EQ(rcp->writeMask, WriteMask("z"));
+    ASSERT_TRUE(rcp->prev && rcp->prev->Is(IrOp::RcpF32));
+    EXPECT_EQ(rcp->prev->writeMask, WriteMask("x"));
+}
+
 TEST_F(LegalizeTest, TheShaderWalkWidensDotProducts) {
     ScInst* dot = Emit(Op(IrOp::Dot3F32, WriteMask("x"), {{Emit(Reg())}, {Emit(Reg())}}));
     Emit(Op(IrOp::Mov, WriteMask("x"), {{dot}}))->MakeRoot();

@@ -91,6 +91,10 @@ TEST_F(SourceMovesTest, SplittingLeavesTheLastChannelToTheInstruction) {
     EXPECT_EQ(add->writeMask, WriteMask("w"));
     EXPECT_EQ(add->GetSrcSwizzle(1), Swizzle(4, 4, 4, 3));
     EXPECT_EQ(first->GetOperandDef(2), b);
+    // The pieces chain through their tied sources: the instruction still defines x, y and w.
+    EXPECT_FALSE(first->HasTiedSrc());
+    EXPECT_EQ(order[3]->GetTiedDef(), first);
+    EXPECT_EQ(add->GetTiedDef(), order[3]);
     EXPECT_EQ(VliwSplitByChannel(*Emit(Op(IrOp::AddF32, WriteMask("z"), {{a}, {b}})), false), nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/compiler/test_client.h"
 
 namespace yub::sc {
 namespace {
@@ -29,12 +30,30 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.IsChip6(), c.chip6);
         EXPECT_EQ(target.IsNotChip4(), c.notChip4);
         EXPECT_EQ(target.RecordsWrittenChannels(), c.writtenChannels);
-        EXPECT_EQ(target.GroupLimit(), c.groupLimitAt32) << c.generation;
-        EXPECT_EQ(target.SharedRegLimit(), c.gen5 ? 128 : 0);
-        EXPECT_EQ(target.ConstantCacheBankCount(), 2);
-        EXPECT_EQ(target.ChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
-        EXPECT_EQ(target.ChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(target.GetVliwLimit(), c.groupLimitAt32) << c.generation;
+        EXPECT_EQ(target.GetRegClass1Limit(), c.gen5 ? 128 : 0);
+        EXPECT_EQ(target.GetConstantCacheBankCount(), 2);
+        EXPECT_EQ(target.GetChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
+        EXPECT_EQ(target.GetChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
+    }
+}
+
+TEST(VliwTargetTest, CreationSurvivesEveryAllocationFailure) {
+    for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+        for (uint32_t count = 0;; ++count) {
+            test::TestClient client(generation);
+            client.FailAfter(count);
+            ScCompiler* compiler = client.CreateCompiler();
+            EXPECT_EQ(compiler == nullptr, client.HasFailed());
+            ScCompilerDestroy(compiler);
+            EXPECT_EQ(client.LiveBlocks(), 0u);
+            if (!client.HasFailed()) {
+                // The compiler, the target, its opcode table where it copies one, the checker and the tracker.
+                EXPECT_GE(count, generation < 5 ? 5u : 4u);
+                break;
+            }
+        }
     }
 }
 
@@ -75,7 +94,7 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
     f.compile.hwInfo.vliw.registerBudget = 3;
     f.compiler->GetCfg().threadGroup.groupSize = 256;
     EXPECT_EQ(f.Target().RegisterCount(), 0);
-    EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().RequireRegisterCount(); }), ScStatus::OutOfRegisters);
+    EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().GetRegisterCount(); }), ScStatus::OutOfRegisters);
 }
 
 TEST(VliwTargetTest, OpcodeRowsCarryTheHardwareOpcode) {
@@ -92,28 +111,26 @@ TEST(VliwTargetTest, OpcodeRowsCarryTheHardwareOpcode) {
 
 // The IR's table and the microcode's rows are written apart; where both say something about an opcode, they agree.
 TEST(VliwTargetTest, OpcodeRowsAgreeWithTheMicrocodeTable) {
-    for (auto [table, generation] : {std::pair(&VliwOpcodeTable::FirstLineage(), vliw::VliwGeneration::First),
-                                     std::pair(&VliwOpcodeTable::Gen5Lineage(), vliw::VliwGeneration::Second)}) {
+    for (auto [ir, generation] : {std::pair(&TargetOpcodeTable::Vliw(), vliw::VliwGeneration::First),
+                                  std::pair(&TargetOpcodeTable::VliwGen5(), vliw::VliwGeneration::Second)}) {
         for (uint32_t n = 0; n < VliwOpcodeTable::kRowCount; ++n) {
             const auto op = static_cast<IrOp>(n);
             const VliwHwOperation hw = VliwHwOperationOf(op);
             if (!hw.alu) {
                 continue;
             }
-            const VliwOpcodeRow& row = (*table)[op];
+            const TargetOpcode& row = (*ir)[op];
             const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
             const std::string name = alu.mnemonic + std::string(" for IR opcode ") + std::to_string(n);
-            EXPECT_EQ(row.Has(VliwRowFlag::ScalarSlotOnly), alu.IsScalarSlotOnly(generation)) << name;
-            EXPECT_EQ(row.Has(VliwRowFlag::WordsInScalarSlot), alu.wordsInScalarSlot) << name;
+            EXPECT_EQ(row.props.Has(OpProperty::OneChannel), alu.IsScalarSlotOnly(generation)) << name;
             // Three of the 64-bit operations of the channel-pair class take all four slots.
-            const bool fourSlots = row.unitClass == VliwUnitClass::FourSlots ||
-                                   (row.unitClass == VliwUnitClass::ChannelPair &&
+            const bool fourSlots = row.lowerClass == LowerClass::DotProduct ||
+                                   (row.lowerClass == LowerClass::Wide &&
                                     (op == IrOp::FrexpF64 || op == IrOp::MulF64 || op == IrOp::FmaF64));
             EXPECT_EQ(fourSlots, alu.slots == vliw::VliwSlots::FourSlots) << name;
-            EXPECT_EQ(row.unitClass == VliwUnitClass::ChannelPair && !fourSlots,
-                      alu.slots == vliw::VliwSlots::ChannelPair)
+            EXPECT_EQ(row.lowerClass == LowerClass::Wide && !fourSlots, alu.slots == vliw::VliwSlots::ChannelPair)
                 << name;
-            if (row.Has(VliwRowFlag::TwoSourceWord)) {
+            if (row.props.Has(OpProperty::TwoSourceWord)) {
                 EXPECT_EQ(hw.form, vliw::VliwAluForm::TwoSource) << name;
             }
         }
@@ -155,6 +172,30 @@ TEST(VliwTargetTest, OutputSemanticsAndFoldRanges) {
     EXPECT_FALSE(f.Target().IsValueInFoldRange(3, IrOp::AddF32));
     EXPECT_FALSE(f.Target().IsValueInFoldRange(0, IrOp::AddI32));
     EXPECT_FALSE(f.Target().IsPlainOpcode(IrOp::FrexpF64));
+}
+
+TEST(VliwTargetFoldTest, OnlyDriverConstantsTakeAConstantRegister) {
+    VliwFixture f(2);
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Float), -7, false), -7);
+    // The client left no constant register free, so the driver's constant finds none.
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped), -7, true), -1);
+}
+
+TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {
+    VliwFixture f(5);
+    ScInst* reg = f.Reg();
+    ScInst* constant = f.ConstReg(3);
+    ScInst* add = f.Op(IrOp::AddF32, WriteMask("x"), {{reg}, {constant}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*add, 2, *constant, false, false));
+    ScInst* sample = f.Op(IrOp::Sample, WriteMask("xyzw"), {{reg}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*sample, 1, *reg, false, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*sample, 1, *constant, false, false));
+    ScInst* load = f.Op(IrOp::LoadIndexed, WriteMask("xyzw"), {{reg}, {constant}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*load, 2, *constant, false, false));
+    ScInst* exportInst = f.Op(IrOp::Export, WriteMask("xyzw"), {{reg}});
+    EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, false, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, true, false));
+    EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *constant, false, false));
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Whole compiles on the VLIW generations, which stop where the back end is not yet written: they must report that,
+// or a compile error, and never crash or drop an instruction.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+CheckResult CompileOn(uint32_t generation, const char* text) {
+    return CheckShader(dxbc::Assemble(text), {.generation = generation, .compileOnly = true});
+}
+
+// A typed store, an atomic and a typed load have no instruction on the VLIW memory path; the compile fails with the
+// status of an unsupported program where it once went on without them.
+TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
+    const char* const shaders[] = {
+        "cs_5_0\n"
+        "dcl_uav_typed_buffer (float,float,float,float) u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
+        "ret\n",
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "atomic_iadd u0, l(0), l(1)\n"
+        "ret\n",
+    };
+    for (uint32_t generation : {1u, 5u, 6u}) {
+        for (const char* shader : shaders) {
+            const CheckResult result = CompileOn(generation, shader);
+            EXPECT_EQ(result.detail, "compiler status 13 after the start") << generation << "\n" << shader;
+            EXPECT_FALSE(result.meetsNotBuilt);
+        }
+    }
+}
+
+TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
+    const char* const shader =
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_raw u0.xyzw, l(0), l(1, 2, 3, 4)\n"
+        "ret\n";
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        const CheckResult result = CompileOn(generation, shader);
+        EXPECT_TRUE(result.meetsNotBuilt) << generation << ": " << result.detail;
+    }
+    EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
+}
+
+// The stores that a shader's translation leaves, each with the channels it writes.
+std::vector<sc::WriteMask> StoresAfterTranslation(const std::string& body) {
+    const std::string shader =
+        "cs_5_0\n"
+        "dcl_uav_structured u0, 16\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "dcl_temps 3\n"
+        "mov r0.xyzw, l(1, 2, 3, 4)\n"
+        "mov r1.x, l(7)\n" +
+        body + "ret\n";
+    std::vector<sc::WriteMask> stores;
+    CheckSettings settings{.generation = 6, .compileOnly = true, .stopAfter = "translate"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::StoreIndexed)) {
+                    stores.push_back(inst->writeMask);
+                }
+            }
+        }
+    };
+    EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
+    return stores;
+}
+
+TEST(VliwCompileTest, StoresToNeighbouringWordsMerge) {
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.x, r1.x, l(0), r0.x\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.y\n"
+                                     "store_structured u0.xy, r1.x, l(8), r0.zw\n"),
+              std::vector{sc::WriteMask("xyzw")});
+    // A word that the run has written already, or one too far away, starts a store of its own.
+    EXPECT_EQ(StoresAfterTranslation("store_structured u0.xy, r1.x, l(0), r0.xy\n"
+                                     "store_structured u0.x, r1.x, l(4), r0.z\n"
+                                     "store_structured u0.x, r1.x, l(20), r0.w\n"),
+              (std::vector{sc::WriteMask("xy"), sc::WriteMask("x"), sc::WriteMask("x")}));
+}
+
+// Merging would move the first store's data past the load, which must see it.
+TEST(VliwCompileTest, AnAccessBetweenTwoStoresKeepsThemApart) {
+    for (const char* access :
+         {"ld_structured r2.x, r1.x, l(0), u0.x\n", "ld_raw r2.x, l(0), u0.x\n", "store_raw u0.x, l(64), r0.x\n"}) {
+        const std::vector<sc::WriteMask> stores =
+            StoresAfterTranslation(std::string("store_structured u0.x, r1.x, l(0), r0.x\n") + access +
+                                   "store_structured u0.x, r1.x, l(4), r0.y\n");
+        EXPECT_EQ(std::ranges::count(stores, sc::WriteMask("xy")), 0) << access;
+        EXPECT_GE(stores.size(), 2u) << access;
+    }
+}
+
+TEST(VliwCompileTest, RawLoadsAndStoresAccessGlobalMemory) {
+    const char* const shader =
+        "cs_5_0\n"
+        "dcl_uav_raw u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "dcl_temps 1\n"
+        "ld_raw r0.xyzw, l(16), u0.xyzw\n"
+        "store_raw u0.xy, l(0), r0.zwxy\n"
+        "ret\n";
+    int loads = 0;
+    int stores = 0;
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "translate"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::LoadIndexed)) {
+                    ++loads;
+                    EXPECT_EQ(inst->SrcKind(1), sc::OperandKind::GlobalMemory);
+                } else if (inst->Is(sc::IrOp::StoreIndexed)) {
+                    ++stores;
+                    EXPECT_EQ(inst->DstKind(), sc::OperandKind::GlobalMemory);
+                    EXPECT_EQ(inst->writeMask, sc::WriteMask("xy"));
+                    EXPECT_TRUE(inst->IsRoot());
+                }
+            }
+        }
+    };
+    EXPECT_EQ(CheckShader(dxbc::Assemble(shader), settings).verdict, Verdict::Compiled);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(stores, 1);
+}
+
+}  // namespace
+}  // namespace yub::test
