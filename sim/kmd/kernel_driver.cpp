@@ -48,10 +48,19 @@ HResult KernelDriver::Escape(const ddi::EscapeArgs& args) {
     }
     // Each handler answers its own request codes and lets the others pass.
     const std::span<std::byte> request{static_cast<std::byte*>(args.data) + sizeof *header, header->requestSize};
+    {
+        std::scoped_lock lock(mutex_);
+        lastEscapeRequest_.assign(request.begin(), request.end());
+    }
     if (const HResult answered = AnswerRequest(request); Failed(answered)) {
         return answered;
     }
     return AssignAddresses(request);
+}
+
+std::vector<std::byte> KernelDriver::LastEscapeRequest() const {
+    std::scoped_lock lock(mutex_);
+    return lastEscapeRequest_;
 }
 
 void KernelDriver::Note(std::string fault) {

@@ -34,6 +34,8 @@ public:
     HResult QueryAdapterInfo(const ddi::QueryAdapterInfoArgs& args);
     // Leaves the reply as the driver zeroed it.
     HResult Escape(const ddi::EscapeArgs& args);
+    // The request of the last well-formed escape, after its header.
+    std::vector<std::byte> LastEscapeRequest() const;
 
     HResult Allocate(ddi::AllocateArgs& args);
     HResult Deallocate(const ddi::AllocationSet& args);
@@ -288,6 +290,7 @@ private:
     std::vector<DecodedPacket> trace_;
     std::map<uint64_t, MappedPage> mappedPages_;
     uint64_t addressEscapes_ = 0;
+    std::vector<std::byte> lastEscapeRequest_;
     std::vector<uint32_t> multimediaIdentifiers_;
     std::vector<uint32_t> announcedReports_;
     uint32_t fetchedReports_ = 0;

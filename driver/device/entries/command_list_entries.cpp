@@ -63,13 +63,8 @@ HResult YUB_DDI_CALL CreateCommandList(ddi::DeviceHandle device, const ddi::Crea
     if (!context) {
         return kFail;
     }
-    uint32_t gpu = 0;
-    const bool present = context->GpuOfNodeMask(args->nodeMask, gpu);
     storage = CreateCommandListObject(*context, *args);
-    if (!storage) {
-        return present ? kFail : kInvalidArg;
-    }
-    return kOk;
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyCommandList(ddi::DeviceHandle, ddi::CommandListHandle handle) {

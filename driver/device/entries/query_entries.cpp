@@ -15,10 +15,11 @@ HResult YUB_DDI_CALL CreateQueryHeap(ddi::DeviceHandle device, const ddi::QueryH
         return kFail;
     }
     UniquePtr<QueryHeap> heap;
-    const HResult result =
-        QueryHeap::Create(*context, static_cast<QueryHeapType>(desc->type), desc->count, desc->nodeMask, heap);
-    storage = heap.release();
-    return result;
+    if (Succeeded(
+            QueryHeap::Create(*context, static_cast<QueryHeapType>(desc->type), desc->count, desc->nodeMask, heap))) {
+        storage = heap.release();
+    }
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyQueryHeap(ddi::DeviceHandle, ddi::QueryHeapHandle handle) {

@@ -29,11 +29,13 @@ HResult YUB_DDI_CALL CreateQueue(ddi::DeviceHandle device, const ddi::CreateQueu
     if (!context) {
         return kFail;
     }
+    // The runtime learns only whether there is a queue: E_FAIL for none, whatever the reason.
     UniquePtr<CommandQueue> queue;
-    const HResult result =
-        CommandQueue::Create(*context, args->queueFlags, args->priority, args->nodeMask, args->runtimeQueue, queue);
-    storage = queue.release();
-    return result;
+    if (Succeeded(CommandQueue::Create(*context, args->queueFlags, args->priority, args->nodeMask, args->runtimeQueue,
+                                       queue))) {
+        storage = queue.release();
+    }
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyQueue(ddi::DeviceHandle, ddi::QueueHandle handle) {
@@ -147,9 +149,10 @@ HResult YUB_DDI_CALL CreateFence(ddi::DeviceHandle, ddi::FenceHandle handle, con
         return kInvalidArg;
     }
     UniquePtr<ValueList> fence;
-    const HResult result = ValueList::Create(*desc, fence);
-    storage = fence.release();
-    return result;
+    if (Succeeded(ValueList::Create(*desc, fence))) {
+        storage = fence.release();
+    }
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyFence(ddi::DeviceHandle, ddi::FenceHandle handle) {

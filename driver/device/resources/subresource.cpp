@@ -197,7 +197,8 @@ void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
     out = {};
     RingAdvance advance;
     std::byte* address = Lock(lockFlags, out.rowPitch, out.depthPitch, &advance);
-    if (lockFlags & kLockDiscard) {
+    // A refused lock discarded nothing.
+    if ((lockFlags & kLockDiscard) && (address || advance.allocation)) {
         Discard(advance);
     }
     out.data = address;

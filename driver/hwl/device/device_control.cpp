@@ -2,6 +2,7 @@
 // the compute shader's code, and the chip's identity.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "driver/core/heap_vector.h"
@@ -44,9 +45,100 @@ constexpr uint32_t kFlushCaches = 0x01003103;
 constexpr uint32_t kRegisterRingBuffer = 0x01002B03;
 }  // namespace escape_code
 
-constexpr size_t kPackedRequestBytes = 384;
-constexpr size_t kFlushCachesBytes = 264;
-constexpr size_t kRingBufferBytes = 264;
+// The three words that begin every escape payload.
+struct EscapeRequestHeader {
+    uint32_t headerWord = kEscapeHeaderWord;
+    uint32_t version = kEscapeVersion;
+    uint32_t code = 0;
+};
+static_assert(sizeof(EscapeRequestHeader) == 12);
+
+// The payloads. The words whose names carry their offset hold sizes that the kernel-mode driver reads and nothing
+// here does.
+struct PackedRequestPayload {
+    EscapeRequestHeader header{.code = escape_code::kPackedRequest};
+    uint32_t reserved0[30] = {};
+    uint32_t word132 = 124;
+    uint32_t requestWord = 0;
+    uint32_t mode = 0;
+    uint32_t reserved1 = 0;
+    // Twelve bits from high to low, ending at bit 14.
+    uint32_t packedFields = 0;
+    uint32_t reserved2[58] = {};
+};
+static_assert(sizeof(PackedRequestPayload) == 384);
+static_assert(offsetof(PackedRequestPayload, word132) == 132 && offsetof(PackedRequestPayload, requestWord) == 136 &&
+              offsetof(PackedRequestPayload, mode) == 140 && offsetof(PackedRequestPayload, packedFields) == 148);
+
+struct FlushCachesPayload {
+    EscapeRequestHeader header{.code = escape_code::kFlushCaches};
+    uint32_t reserved0[30] = {};
+    uint32_t word132 = 64;
+    uint32_t flushes = 0;
+    uint32_t reserved1[15] = {};
+    uint32_t word200 = 64;
+    uint32_t reserved2[15] = {};
+};
+static_assert(sizeof(FlushCachesPayload) == 264);
+static_assert(offsetof(FlushCachesPayload, word132) == 132 && offsetof(FlushCachesPayload, flushes) == 136 &&
+              offsetof(FlushCachesPayload, word200) == 200);
+
+// The 64-bit fields are pairs of words: the payload's offsets leave them unaligned for a 64-bit type.
+struct RingBufferPayload {
+    EscapeRequestHeader header{.code = escape_code::kRegisterRingBuffer};
+    uint32_t reserved0[29] = {};
+    uint32_t word128 = 64;
+    uint32_t adapterLow = 0;
+    uint32_t adapterHigh = 0;
+    uint32_t ringLow = 0;
+    uint32_t ringHigh = 0;
+    uint32_t word148 = 64;
+    uint32_t reserved1[11] = {};
+    uint32_t word196 = 64;
+    uint32_t word200 = 64;
+    uint32_t reserved2[15] = {};
+};
+static_assert(sizeof(RingBufferPayload) == 264);
+static_assert(offsetof(RingBufferPayload, word128) == 128 && offsetof(RingBufferPayload, adapterLow) == 132 &&
+              offsetof(RingBufferPayload, adapterHigh) == 136 && offsetof(RingBufferPayload, ringLow) == 140 &&
+              offsetof(RingBufferPayload, ringHigh) == 144 && offsetof(RingBufferPayload, word148) == 148 &&
+              offsetof(RingBufferPayload, word196) == 196 && offsetof(RingBufferPayload, word200) == 200);
+
+// The tiled address list: this head, one entry per item, then a tail of zeros.
+struct TiledListHead {
+    EscapeRequestHeader header{.code = escape_code::kTiledAddressList};
+    uint32_t reserved0[29] = {};
+    uint32_t listBytes = 0;
+    uint32_t listBytesAgain = 0;
+    uint32_t count = 0;
+    uint32_t reserved1[6] = {};
+};
+static_assert(sizeof(TiledListHead) == 164);
+static_assert(offsetof(TiledListHead, listBytes) == 128 && offsetof(TiledListHead, listBytesAgain) == 132 &&
+              offsetof(TiledListHead, count) == 136);
+
+struct TiledListEntry {
+    uint32_t allocation = 0;
+    uint32_t zero = 0;
+    uint32_t addressLow = 0;
+    uint32_t addressHigh = 0;
+    uint32_t word9 = 0;
+    uint32_t kind = 0;
+    uint32_t reserved[10] = {};
+};
+static_assert(sizeof(TiledListEntry) == 64);
+static_assert(offsetof(TiledListEntry, addressLow) == 8 && offsetof(TiledListEntry, word9) == 16 &&
+              offsetof(TiledListEntry, kind) == 20);
+
+template <typename Payload>
+std::span<std::byte> BytesOf(Payload& payload) {
+    return std::as_writable_bytes(std::span(&payload, 1));
+}
+
+// A request record whose first word is not 0 asks for what no request here does.
+bool IsUnknownRequest(const uint32_t* request) {
+    return request && request[0] != 0;
+}
 
 // Flush reasons of the command mode and of the cache flush.
 constexpr uint32_t kEnterModeFlush = 26;
@@ -64,29 +156,12 @@ constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x0040000
 
 constexpr uint32_t kComputeCmdBufKind = 3;
 
-// The tiled address list: its fixed part, one 64-byte entry per item from byte 164, and the words that give the
-// size of the list.
-constexpr size_t kTiledListFixedBytes = 296 - 64;
-constexpr size_t kTiledListEntryBytes = 64;
-constexpr size_t kTiledListFirstEntry = 164;
+// The tiled address list's tail after its entries, and the base of its size words.
+constexpr size_t kTiledListTailBytes = 296 - 64 - sizeof(TiledListHead);
 constexpr uint32_t kTiledListSizeBase = 96 - 64;
 constexpr uint32_t kTiledListMaxKind = 3;
 // Subresources laid out beyond this code are tiled.
 constexpr uint32_t kLinearAlignedLayout = 1;
-
-// A payload of `size` bytes: the header, then zeros.
-template <size_t size>
-std::array<std::byte, size> Payload(uint32_t code) {
-    std::array<std::byte, size> payload{};
-    const uint32_t header[] = {kEscapeHeaderWord, kEscapeVersion, code};
-    std::memcpy(payload.data(), header, sizeof header);
-    return payload;
-}
-
-template <size_t size>
-void PutWord(std::array<std::byte, size>& payload, size_t offset, uint32_t value) {
-    std::memcpy(payload.data() + offset, &value, sizeof value);
-}
 
 struct IdentityRow {
     ChipRange chips;
@@ -131,10 +206,31 @@ void HwlDevice::NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) {
     SendEscape(std::as_writable_bytes(std::span(&request, 1)));
 }
 
+// In the drained mode the compute samplers with a border colour of their own take the opaque black border; leaving
+// the mode gives them their own again.
+void HwlDevice::ReapplyComputeBorderSamplers(bool drained) {
+    const StageBindings& bindings = Bindings().Stage(BindStage::Compute);
+    for (uint32_t slot = 0; slot < bindings.samplers.size(); ++slot) {
+        const auto* sampler = dynamic_cast<const HwlSampler*>(bindings.samplers[slot]);
+        if (!sampler ||
+            sampler->Words().Get(sc::sampler_field::kBorderColorType) == sc::HwBorderColorType::TransparentBlack) {
+            continue;
+        }
+        if (drained) {
+            sampler->WriteWithBlackBorder(slot);
+        } else {
+            OnSamplerChanged(BindStage::Compute, slot);
+        }
+    }
+}
+
 uint32_t HwlDevice::PushCommandMode(uint32_t value, uint32_t mode) {
     commandModeWord_ = mode;
     commandModeValue_ = value;
     commandMode_ = true;
+    if (mode == kDrainedMode) {
+        ReapplyComputeBorderSamplers(true);
+    }
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         ValidateState();
     }
@@ -169,44 +265,37 @@ void HwlDevice::PopCommandMode() {
             }
         }
         Primary().PopMode();
+        ReapplyComputeBorderSamplers(false);
     } else if (HwlCmdBuf* compute = CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
         compute->PopMode();
     }
 }
 
+// The flush reports itself (event 2) and, on chips that ask for it, waits for the submission.
 uint32_t HwlDevice::SetExtraAllocations(const ExtraAllocations& allocations) {
     extra_ = allocations;
     if (allocations.objects[0]) {
         dirtyB_ |= dirty::kComputeShader;
     }
-    HwlCmdBuf& primary = Primary();
-    const uint32_t id = primary.RecordingId();
-    if (primary.Flush(kExtraAllocationsFlush) && chip_.pollInterval != 0) {
-        primary.WaitIdle(id);
-    }
+    Primary().Flush(kExtraAllocationsFlush);
     return 0;
 }
 
 HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
-    auto payload = Payload<kPackedRequestBytes>(escape_code::kPackedRequest);
-    PutWord(payload, 132, 124);
-    PutWord(payload, 136, request[0]);
-    const uint32_t mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
-    PutWord(payload, 140, mode);
-    // Twelve bits from high to low, ending at bit 14.
+    PackedRequestPayload payload;
+    payload.requestWord = request[0];
+    payload.mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
     const uint32_t packed = (request[3] & 1) << 11 | (request[4] & 1) << 10 | (request[5] & 0xF) << 6 |
                             (request[6] & 3) << 4 | (request[7] & 0xF);
-    PutWord(payload, 148, packed << 14);
-    return SendEscape(payload);
+    payload.packedFields = packed << 14;
+    return SendEscape(BytesOf(payload));
 }
 
 HResult HwlDevice::FlushCaches(uint32_t flags) {
     if ((flags & kKernelFlushes) != 0 && (flags & kGpuOnlyFlushes) == 0) {
-        auto payload = Payload<kFlushCachesBytes>(escape_code::kFlushCaches);
-        PutWord(payload, 132, 64);
-        PutWord(payload, 136, flags & kKernelFlushes);
-        PutWord(payload, 200, 64);
-        return SendEscape(payload);
+        FlushCachesPayload payload;
+        payload.flushes = flags & kKernelFlushes;
+        return SendEscape(BytesOf(payload));
     }
     uint32_t sync = 0;
     for (uint32_t bit = 0; bit < kSyncBits.size(); ++bit) {
@@ -231,22 +320,22 @@ HResult HwlDevice::FlushCaches(uint32_t flags) {
 
 HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
     extraValue_ = request[1];
-    auto payload = Payload<kRingBufferBytes>(escape_code::kRegisterRingBuffer);
-    // A 64-bit field: on the 32-bit machine the high word is the handle's sign extension.
+    RingBufferPayload payload;
+    // 64-bit fields: on the 32-bit machine the high words are the sign extensions.
     const auto adapter = static_cast<uint64_t>(reinterpret_cast<intptr_t>(GetAdapter().RuntimeHandle().pointer));
-    PutWord(payload, 128, 64);
-    PutWord(payload, 132, static_cast<uint32_t>(adapter));
-    PutWord(payload, 136, static_cast<uint32_t>(adapter >> 32));
-    PutWord(payload, 140, request[0]);
-    PutWord(payload, 144, static_cast<int32_t>(request[0]) < 0 ? ~0u : 0);
-    PutWord(payload, 148, 64);
-    PutWord(payload, 196, 64);
-    PutWord(payload, 200, 64);
-    const HResult result = SendEscape(payload);
+    payload.adapterLow = static_cast<uint32_t>(adapter);
+    payload.adapterHigh = static_cast<uint32_t>(adapter >> 32);
+    payload.ringLow = request[0];
+    payload.ringHigh = static_cast<int32_t>(request[0]) < 0 ? ~0u : 0;
+    const HResult result = SendEscape(BytesOf(payload));
     if (Failed(result)) {
         return result;
     }
     dirtyB_ |= dirty::kComputeShader;
+    // The debugger reads the compute scratch through the CPU from now on.
+    if (HwlScratchRing* scratch = shaderState_->Rings() ? shaderState_->Rings()->ScratchCompute() : nullptr) {
+        scratch->MakeCpuVisible();
+    }
     if (!CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
         YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeCmdBufKind));
         CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(4, 2);
@@ -254,8 +343,11 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
     return result;
 }
 
-HResult HwlDevice::MapComputeCode(const uint32_t*, ShaderDebugImage& out) {
+HResult HwlDevice::MapComputeCode(const uint32_t* request, ShaderDebugImage& out) {
     out = {};
+    if (IsUnknownRequest(request)) {
+        return kNotImpl;
+    }
     HwlComputeShader* object = shaderState_->ComputeObject();
     if (!object || !object->Code()) {
         return kOk;
@@ -267,7 +359,10 @@ HResult HwlDevice::MapComputeCode(const uint32_t*, ShaderDebugImage& out) {
     return kOk;
 }
 
-HResult HwlDevice::UnmapComputeCode(const uint32_t*) {
+HResult HwlDevice::UnmapComputeCode(const uint32_t* request) {
+    if (IsUnknownRequest(request)) {
+        return kNotImpl;
+    }
     HwlComputeShader* object = shaderState_->ComputeObject();
     if (mappedComputeCode_ && object && object->Code()) {
         object->Code()->Unmap();
@@ -276,8 +371,11 @@ HResult HwlDevice::UnmapComputeCode(const uint32_t*) {
     return kOk;
 }
 
-HResult HwlDevice::MapComputeScratch(const uint32_t*, ShaderDebugImage& out) {
+HResult HwlDevice::MapComputeScratch(const uint32_t* request, ShaderDebugImage& out) {
     out = {};
+    if (IsUnknownRequest(request)) {
+        return kNotImpl;
+    }
     std::byte* mapped = nullptr;
     uint64_t size = 0;
     YUB_RETURN_IF_FAILED(HwlShaderRings::MapMemory(shaderState_->Rings()->ScratchCompute(), mapped, size));
@@ -285,10 +383,15 @@ HResult HwlDevice::MapComputeScratch(const uint32_t*, ShaderDebugImage& out) {
     return kOk;
 }
 
-HResult HwlDevice::UnmapComputeScratch(const uint32_t*) {
-    if (HwlScratchRing* ring = shaderState_->Rings()->ScratchCompute(); ring && ring->Memory()) {
-        ring->Memory()->Unmap();
+HResult HwlDevice::UnmapComputeScratch(const uint32_t* request) {
+    if (IsUnknownRequest(request)) {
+        return kNotImpl;
     }
+    HwlScratchRing* ring = shaderState_->Rings() ? shaderState_->Rings()->ScratchCompute() : nullptr;
+    if (!ring || !ring->Memory()) {
+        return kFail;
+    }
+    ring->Memory()->Unmap();
     return kOk;
 }
 
@@ -489,22 +592,18 @@ HResult HwlDevice::SubmitTiledAddressList(std::span<const TiledAddressItem> item
         return kInvalidArg;
     }
     const size_t n = items.size();
-    if (n - 1 > (UINT32_MAX - kTiledListFixedBytes - kTiledListEntryBytes) / kTiledListEntryBytes) {
+    if (n > (UINT32_MAX - sizeof(TiledListHead) - kTiledListTailBytes) / sizeof(TiledListEntry)) {
         return kOutOfMemory;
     }
-    const size_t bytes = kTiledListFixedBytes + kTiledListEntryBytes * n;
     HeapVector<std::byte> payload;
-    if (!payload.Resize(bytes)) {
+    if (!payload.Resize(sizeof(TiledListHead) + sizeof(TiledListEntry) * n + kTiledListTailBytes)) {
         return kOutOfMemory;
     }
-    auto put = [&](size_t offset, uint32_t value) { std::memcpy(payload.data() + offset, &value, sizeof value); };
-    put(0, kEscapeHeaderWord);
-    put(4, kEscapeVersion);
-    put(8, escape_code::kTiledAddressList);
-    const auto listBytes = static_cast<uint32_t>(kTiledListSizeBase + kTiledListEntryBytes * n);
-    put(128, listBytes);
-    put(132, listBytes);
-    put(136, static_cast<uint32_t>(n));
+    TiledListHead head;
+    head.listBytes = static_cast<uint32_t>(kTiledListSizeBase + sizeof(TiledListEntry) * n);
+    head.listBytesAgain = head.listBytes;
+    head.count = static_cast<uint32_t>(n);
+    std::memcpy(payload.data(), &head, sizeof head);
     for (size_t i = 0; i < n; ++i) {
         const TiledAddressItem& item = items[i];
         const Subresource* subresource = item.resource ? item.resource->GetSubresource(item.subresource) : nullptr;
@@ -520,13 +619,12 @@ HResult HwlDevice::SubmitTiledAddressList(std::span<const TiledAddressItem> item
             }
             address += tileOffset;
         }
-        const size_t entry = kTiledListFirstEntry + kTiledListEntryBytes * i;
-        put(entry, memory->GetAllocationHandle());
-        put(entry + 4, 0);
-        put(entry + 8, Low32(address));
-        put(entry + 12, High32(address));
-        put(entry + 16, item.word9);
-        put(entry + 20, item.kind);
+        const TiledListEntry entry = {.allocation = memory->GetAllocationHandle(),
+                                      .addressLow = Low32(address),
+                                      .addressHigh = High32(address),
+                                      .word9 = item.word9,
+                                      .kind = item.kind};
+        std::memcpy(payload.data() + sizeof head + sizeof entry * i, &entry, sizeof entry);
     }
     return SendEscape({payload.data(), payload.size()});
 }

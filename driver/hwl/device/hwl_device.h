@@ -289,6 +289,7 @@ public:
     uint32_t PushCommandMode(uint32_t value, uint32_t mode);
     void PopCommandMode();
     uint32_t SetExtraAllocations(const ExtraAllocations& allocations);
+    void ReapplyComputeBorderSamplers(bool drained);
     HResult SendPackedRequest(const std::array<uint32_t, 8>& request);
     HResult FlushCaches(uint32_t flags);
     HResult RegisterRingBuffer(const std::array<uint32_t, 2>& request);

@@ -117,10 +117,11 @@ void HwlShaderRing::Reallocate() {
     if (size == 0) {
         return;
     }
-    const GpuCreateDesc desc = {.size = size,
-                                .alignment = kRingAlignment,
-                                .purpose = MemoryPurpose::Scratch,
-                                .segments = UnpackNibbleList(s.descriptorDomains)};
+    GpuCreateDesc desc = {.size = size,
+                          .alignment = kRingAlignment,
+                          .purpose = MemoryPurpose::Scratch,
+                          .segments = UnpackNibbleList(s.descriptorDomains)};
+    desc.options.Set(MemoryOption::CpuAccess, cpuVisible_);
     memory_ = CreateObjectByType(device_.MemoryManager(), desc);
     sizeDwords_ = memory_ ? static_cast<uint32_t>(memory_->GetSize() / 4) : 0;
 }

@@ -50,6 +50,14 @@ public:
     // The item size that the stages need now; the memory grows to the largest that was asked for, and never shrinks.
     void SetSize(uint32_t itemSize);
     void MarkChanged() { changed_ = true; }
+    // From the next commit on the memory is one that the CPU maps; once set, it stays.
+    void MakeCpuVisible() {
+        if (!cpuVisible_) {
+            cpuVisible_ = true;
+            resizePending_ = true;
+        }
+    }
+    bool IsCpuVisible() const { return cpuVisible_; }
 
     void AddReference(HwlCmdBuf& buffer) const;
     void ReleaseMemory();
@@ -80,6 +88,7 @@ private:
     uint32_t itemCount_ = 0;
     bool changed_ = false;
     bool resizePending_ = false;
+    bool cpuVisible_ = false;
     uint32_t tableSlot_;
     uint32_t descriptorCount_;
     std::array<uint32_t, kMaxDescriptors> formatTemplates_;

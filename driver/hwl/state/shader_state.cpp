@@ -382,7 +382,7 @@ void HwlShaderState::ForgetStage(const HwlPipelineStage& stage) {
 }
 
 HwlPipelineStage* HwlShaderState::DefaultPixelStage() const {
-    return defaultPixel_.get();
+    return defaultPixel_ ? defaultPixel_.get() : sharedDefaultPixel_;
 }
 
 HwlShaderState::Topology HwlShaderState::TopologyOf(uint32_t topology) {
@@ -521,7 +521,7 @@ void HwlShaderState::BuildCombination() {
     bound_ = device_.Bound().stages;
     HwlPipelineStage*& pixel = bound_[ToUnderlying(DdiStage::Pixel)];
     if (!pixel && Succeeded(GetDefaultPixelStage())) {
-        pixel = defaultPixel_.get();
+        pixel = DefaultPixelStage();
     }
     HwlPipelineStage* vs = bound_[ToUnderlying(DdiStage::Vertex)];
     HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
@@ -555,7 +555,6 @@ void HwlShaderState::BuildCombination() {
 
 void HwlShaderState::BuildKeys() {
     using namespace shader_key;
-    const HwlChipSettings& s = device_.ChipSettings();
     const uint32_t mode = ToUnderlying(tessellation_);
     const uint32_t lowFlags = combination_ >> 2 & 3;
     HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
@@ -591,8 +590,12 @@ void HwlShaderState::BuildKeys() {
                               (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
     }
 
-    // Patches that do not fit the local memory of a group even once keep it on the chip.
-    if (HasTessellation() && mode == ToUnderlying(TessellationMode::OffChip)) {
+    if (HasGeometry()) {
+        ChooseGeometryRing();
+    }
+    // Patches that do not fit the local memory of a group even once keep it on the chip, whichever step chose the
+    // off-chip mode.
+    if (HasTessellation() && keys_.hull.flags == ToUnderlying(TessellationMode::OffChip)) {
         HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
         auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
         if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
@@ -601,9 +604,13 @@ void HwlShaderState::BuildKeys() {
             keys_.domain.flags &= ~kDomainModeMask;
         }
     }
-    if (!HasGeometry()) {
-        return;
-    }
+}
+
+// The ring between the geometry stages goes on the chip when the chip allows it and the sizes fit.
+void HwlShaderState::ChooseGeometryRing() {
+    using namespace shader_key;
+    const HwlChipSettings& s = device_.ChipSettings();
+    const uint32_t mode = ToUnderlying(tessellation_);
     const bool onChip = !s.offchipGeometry;
     if (onChip) {
         keys_.geometry.variant |= kOnChipGeometry;
@@ -1142,16 +1149,21 @@ void HwlShaderState::UploadTables(bool light) {
         }
         standAlonePending_.fill(~uint64_t{0});
     }
-    if (!light) {
+    // A light upload writes the tables only when the resource-info tables changed.
+    if (!light || Has(dirtyMask_, kResourceInfo)) {
         UploadGeometryConstants();
         UploadStageTables();
         UploadResourceInfo();
-    } else if (Has(dirtyMask_, kResourceInfo)) {
-        UploadResourceInfo();
+    }
+    if (light) {
         dirtyMask_ &= ~kResourceInfo;
     }
+    // The room of the usage commit.
+    constexpr uint32_t kUsageCommitDwords = 336;
+    constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
+    constexpr uint32_t kUsageCommitAllocations = 68;
     if (s.registerShadowMode == 1) {
-        device_.Primary().ReserveAll(336, 200, 0, 68);
+        device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
     }
     if (!light) {
         for (uint32_t i = 0; i < kGlobalTables; ++i) {
@@ -1446,12 +1458,26 @@ void HwlShaderState::ReemitAll() {
 }
 
 // Made once; a stage that cannot be made is not asked for again.
+// A secondary device draws with its primary's default stage, which the primary owns.
 HResult HwlShaderState::GetDefaultPixelStage() {
-    if (defaultPixel_) {
+    if (DefaultPixelStage()) {
         return kOk;
     }
     LockGuard guard(device_.Device().Lock());
-    if (defaultPixel_) {
+    if (DefaultPixelStage()) {
+        return kOk;
+    }
+    if (device_.IsSecondary()) {
+        auto* primary = dynamic_cast<HwlDevice*>(device_.ParentDevice());
+        HwlShaderState* state = primary ? primary->ShaderState() : nullptr;
+        if (!state || state == this) {
+            return kFail;
+        }
+        guard.Leave();
+        if (Failed(state->GetDefaultPixelStage())) {
+            return kFail;
+        }
+        sharedDefaultPixel_ = state->DefaultPixelStage();
         return kOk;
     }
     if (defaultPixelFailed_) {

@@ -232,6 +232,7 @@ private:
     bool HasTessellation() const { return (combination_ & kTessellation) != 0; }
     void BuildCombination();
     void BuildKeys();
+    void ChooseGeometryRing();
     void NoteChanges();
     void FetchObjects();
     void EmitObjects(HwlCmdBuf& buffer);
@@ -295,6 +296,8 @@ private:
     DrawInputs lastDraw_;
 
     UniquePtr<HwlPixelStage> defaultPixel_;
+    // A secondary device's: its primary's default stage.
+    HwlPipelineStage* sharedDefaultPixel_ = nullptr;
     bool defaultPixelFailed_ = false;
     UniquePtr<HwlShaderObjectCache> cache_;
     UniquePtr<HwlShaderRings> rings_;

@@ -92,11 +92,12 @@ TEST_F(CommandListTest, CreationHandsOverTheTableAndRefusesWhatCannotBe) {
     EXPECT_EQ(noEngine.Create(allocator, ddi::CommandListType::Direct, 0), kFail);
     EXPECT_NE(noEngine.Table(), nullptr);
 
-    // The adapter has one GPU: a mask of 0 means that one, a mask of 4 names one that is absent.
+    // The adapter has one GPU: a mask of 0 means that one, a mask of 4 names one that is absent. Whatever the
+    // reason, the runtime learns only that there is no list.
     sim::RuntimeCommandList first(*device);
     EXPECT_EQ(first.Create(allocator, ddi::CommandListType::Direct, kDirect, 0), kOk);
     sim::RuntimeCommandList absent(*device);
-    EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kInvalidArg);
+    EXPECT_EQ(absent.Create(allocator, ddi::CommandListType::Direct, kDirect, 4), kFail);
 
     Gpu().failLists = true;
     sim::RuntimeCommandList noList(*device);

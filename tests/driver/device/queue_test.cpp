@@ -28,11 +28,12 @@ protected:
 };
 
 TEST_F(QueueTest, QueuesCountTheirEnginesWhileTheyLive) {
-    // Two copy engines: a third copy queue gets none, and the queue of a GPU that is absent is refused.
+    // Two copy engines: a third copy queue gets none, and the queue of a GPU that is absent is refused; either way
+    // the runtime learns only that there is no queue.
     const ddi::QueueHandle first = CreateQueue(kCopy);
     CreateQueue(kCopy);
     CreateQueue(kCopy, 1, kFail);
-    CreateQueue(kDirect, 2, kInvalidArg);
+    CreateQueue(kDirect, 2, kFail);
     CreateQueue(0, 1, kFail);
     EXPECT_EQ(Gpu().queueEngines, (std::vector<uint32_t>{1, 2}));
 

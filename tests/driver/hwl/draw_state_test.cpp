@@ -582,6 +582,37 @@ TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
     }
 }
 
+// The drained command mode gives the compute samplers with a border colour of their own the opaque black border, and
+// leaving it gives them their own again; a sampler without a border colour stays as it is.
+TEST_F(DrawStateTest, TheDrainedCommandModeSetsTheComputeBorderColoursAside) {
+    HwlDevice& device = Start();
+    DeviceBase& base = device;
+    constexpr uint32_t kComputeSamplers = HwlDescriptorTables::KindCode(0, 2);
+    const HwlSampler& white = MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {1, 1, 1, 1}});
+    ASSERT_EQ(white.Words().Get(sc::sampler_field::kBorderColorType), sc::HwBorderColorType::OpaqueWhite);
+    SamplerState* bordered = samplers_.back();
+    const HwlSampler& plain = MakeSampler({.maxLod = 15});
+    SamplerState* unbordered = samplers_.back();
+    base.SetSamplers(BindStage::Compute, 2, 1, &bordered);
+    base.SetSamplers(BindStage::Compute, 5, 1, &unbordered);
+    const auto borderOf = [&](uint32_t slot) {
+        sc::SamplerDescriptor words;
+        words.words = TableEntry(kComputeSamplers, slot).words;
+        return words.Get(sc::sampler_field::kBorderColorType);
+    };
+    ASSERT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueWhite);
+    EXPECT_EQ(device.PushCommandMode(0, 1), 0u);
+    EXPECT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueBlack);
+    EXPECT_EQ(TableEntry(kComputeSamplers, 5).words, (sc::BufferDescriptor{plain.Words().words}).words);
+    device.PopCommandMode();
+    EXPECT_EQ(TableEntry(kComputeSamplers, 2).words, (sc::BufferDescriptor{white.Words().words}).words);
+    // Another mode leaves the samplers alone.
+    EXPECT_EQ(device.PushCommandMode(0, 2), 0u);
+    EXPECT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueWhite);
+    device.PopCommandMode();
+    Run();
+}
+
 // In scan-converter mode 12 the rasterizer's clip word goes out with the mode's bit; in any other mode nothing.
 TEST_F(DrawStateTest, TheScanConverterControlFollowsItsMode) {
     for (const char* mode : {"12", "0"}) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "compiler/include/hw/program_words.h"
@@ -14,6 +15,7 @@
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/memory/memory_object.h"
 #include "driver/shaderxlate/translate.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
@@ -107,6 +109,73 @@ TEST_P(ShaderRingsTest, AComputeShaderThatNeedsScratchGetsItsRing) {
     ring->Require(1);
     EXPECT_FALSE(ring->ResizePending());
     EXPECT_EQ(ring->Memory(), memory);
+
+    // Requests of a kind that no slot knows are refused.
+    const uint32_t unknown[] = {1};
+    EXPECT_EQ(device_->MapComputeScratch(unknown, mapped), kNotImpl);
+    EXPECT_EQ(device_->UnmapComputeScratch(unknown), kNotImpl);
+    EXPECT_EQ(device_->MapComputeCode(unknown, mapped), kNotImpl);
+    EXPECT_EQ(device_->UnmapComputeCode(unknown), kNotImpl);
+
+    // A registered ring buffer makes the scratch memory one that the CPU maps, from the next commit on.
+    EXPECT_FALSE(ring->IsCpuVisible());
+    const ddi::AllocationHandle before = ring->Memory()->GetAllocationHandle();
+    ASSERT_EQ(device_->RegisterRingBuffer({0x1234, 7}), kOk);
+    EXPECT_TRUE(ring->IsCpuVisible());
+    EXPECT_TRUE(ring->ResizePending());
+    ring->Commit();
+    ASSERT_NE(ring->Memory(), nullptr);
+    EXPECT_NE(ring->Memory()->GetAllocationHandle(), before);
+    EXPECT_EQ(device_->RegisterRingBuffer({0x1234, 7}), kOk);
+    EXPECT_FALSE(ring->ResizePending());
+    ring->ReleaseMemory();
+    EXPECT_EQ(device_->UnmapComputeScratch(nullptr), kFail);
+}
+
+// The payloads of the escapes, as the kernel-mode driver receives them.
+TEST_P(ShaderRingsTest, EscapePayloadsHaveTheirFieldsAtTheirOffsets) {
+    const auto word = [](const std::vector<std::byte>& bytes, size_t offset) {
+        uint32_t value = 0;
+        EXPECT_LE(offset + 4, bytes.size());
+        if (offset + 4 <= bytes.size()) {
+            std::memcpy(&value, bytes.data() + offset, 4);
+        }
+        return value;
+    };
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    ASSERT_EQ(device_->SendPackedRequest({5, 2, 0, 1, 0, 0xA, 3, 0x6}), kOk);
+    std::vector<std::byte> payload = kernel.LastEscapeRequest();
+    ASSERT_EQ(payload.size(), 384u);
+    EXPECT_EQ(word(payload, 0), 128u);
+    EXPECT_EQ(word(payload, 4), 0x10000u);
+    EXPECT_EQ(word(payload, 8), 0x01002C03u);
+    EXPECT_EQ(word(payload, 132), 124u);
+    EXPECT_EQ(word(payload, 136), 5u);
+    EXPECT_EQ(word(payload, 140), 3u);
+    EXPECT_EQ(word(payload, 148), (1u << 11 | 0xAu << 6 | 3u << 4 | 6u) << 14);
+    // A mode past the known ones is sent as 0.
+    ASSERT_EQ(device_->SendPackedRequest({5, 7, 0, 0, 0, 0, 0, 0}), kOk);
+    EXPECT_EQ(word(kernel.LastEscapeRequest(), 140), 0u);
+
+    ASSERT_EQ(device_->FlushCaches(3), kOk);
+    payload = kernel.LastEscapeRequest();
+    ASSERT_EQ(payload.size(), 264u);
+    EXPECT_EQ(word(payload, 8), 0x01003103u);
+    EXPECT_EQ(std::tuple(word(payload, 132), word(payload, 136), word(payload, 200)), std::tuple(64u, 3u, 64u));
+
+    ASSERT_EQ(device_->RegisterRingBuffer({0xFFFFFFF0u, 1}), kOk);
+    payload = kernel.LastEscapeRequest();
+    ASSERT_EQ(payload.size(), 264u);
+    EXPECT_EQ(word(payload, 8), 0x01002B03u);
+    EXPECT_EQ(std::tuple(word(payload, 128), word(payload, 140), word(payload, 144), word(payload, 148),
+                         word(payload, 196), word(payload, 200)),
+              std::tuple(64u, 0xFFFFFFF0u, 0xFFFFFFFFu, 64u, 64u, 64u));
+    size_t nonZero = 0;
+    for (size_t offset = 12; offset < payload.size(); offset += 4) {
+        nonZero += word(payload, offset) != 0;
+    }
+    // The adapter handle's two words at most besides the fields above.
+    EXPECT_LE(nonZero, 8u);
 }
 
 TEST_P(ShaderRingsTest, RingsCapTheirSizeAndAnEmptyRingStillWritesItsRegisters) {
