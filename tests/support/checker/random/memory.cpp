@@ -143,7 +143,7 @@ void Generator::SampleTexture() {
     const Text reference = Register(Bank::Float) + "." + Component();
     const Text sampler = Uses("s0");
     auto compared = [&] { return Uses("s1"); };
-    uint32_t form = Below(IsPixel() ? 12 : 7);
+    uint32_t form = Below(IsPixel() ? 14 : 7);
     if (!hasModel5 && form >= 4 && form < 7) {
         form = 0;
     }
@@ -221,16 +221,20 @@ void Generator::SampleTexture() {
             return Line("lod", {destination, coordinates, resource + ".xyzw", sampler});
         }
         return Line("sample", {destination, coordinates, swizzled, sampler});
+    case 11:
+        if (hasModel5) {
+            return Line("sample_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(2.0)"});
+        }
+        return Line("sample", {destination, coordinates, swizzled, sampler});
+    case 12:
+        if (hasModel5) {
+            return Line("sample_b_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(0.5)", "l(5.0)"});
+        }
+        return Line("sample", {destination, coordinates, swizzled, sampler});
     default:
         if (hasModel5) {
-            switch (Below(3)) {
-            case 0: return Line("sample_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(2.0)"});
-            case 1:
-                return Line("sample_b_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(0.5)", "l(5.0)"});
-            default:
-                return Line("sample_c_cl_s", {destination, "null", Coordinates(4) + ".xyxx", Uses("t4") + ".xxxx",
-                                              compared(), reference, "l(3.0)"});
-            }
+            return Line("sample_c_cl_s", {destination, "null", Coordinates(4) + ".xyxx", Uses("t4") + ".xxxx",
+                                          compared(), reference, "l(3.0)"});
         }
         return Line("sample", {destination, coordinates, swizzled, sampler});
     }

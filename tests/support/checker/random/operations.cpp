@@ -90,7 +90,11 @@ void Generator::IntegerOperation(Bank bank) {
         }
         return Line(Pick({"mov", "not", "ineg"}), {Destination(bank), Plain(bank)});
     case 1:
-        return hasModel5 ? Operation({"imad", "umad", "movc", "movc", "ubfe", "ibfe", "msad"}, bank, 3, false)
+        if (hasModel5 && OneIn(7)) {
+            // A masked sum of differences that overflows is left open, so it goes to the floats.
+            return Line("msad", {Destination(Bank::Float), Plain(bank), Plain(bank), Plain(bank)});
+        }
+        return hasModel5 ? Operation({"imad", "umad", "movc", "movc", "ubfe", "ibfe"}, bank, 3, false)
                          : Operation({"imad", "umad", "movc"}, bank, 3, false);
     case 2: return hasModel5 ? Operation({"bfi"}, bank, 4, false) : Operation({"imax", "umin"}, bank, 2, false);
     case 3: {

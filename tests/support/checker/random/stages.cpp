@@ -273,16 +273,16 @@ void Generator::Prologue() {
 }
 
 // Groups of one, two and three dimensions, never more than 256 invocations in all, so that each has its own place in
-// the views.
+// the views; the trial runs several groups where a group has at most 128.
 void Generator::ComputePrologue() {
     struct Group {
         uint32_t x, y, z;
     };
-    constexpr Group kGroups[] = {{1, 1, 1}, {7, 1, 1},  {32, 1, 1}, {64, 1, 1}, {80, 1, 1},
-                                 {8, 8, 1}, {16, 2, 1}, {4, 4, 2},  {2, 3, 5},  {3, 1, 7}};
+    constexpr Group kGroups[] = {{1, 1, 1}, {7, 1, 1}, {32, 1, 1}, {64, 1, 1}, {80, 1, 1},
+                                 {4, 2, 1}, {8, 4, 1}, {2, 2, 2},  {3, 1, 3},  {2, 3, 2}};
     Group group = kGroups[Below(std::size(kGroups))];
     if (!HasModel5() && group.z > 1) {
-        group = {8, 8, 1};  // Model 4.0 has groups of two dimensions at most.
+        group = {8, 4, 1};  // Model 4.0 has groups of two dimensions at most.
     }
     threads_ = group.x * group.y * group.z;
     // Model 4.0 has this view alone.
