@@ -79,7 +79,7 @@ void Generator::ChooseStage() {
 // has a few hundred.
 uint32_t Generator::ProgramSize() {
     uint32_t tier = Below(100);
-    return tier < 50 ? 3 + Below(12) : tier < 88 ? 12 + Below(30) : 35 + Below(50);
+    return tier < 50 ? 2 + Below(8) : tier < 88 ? 8 + Below(20) : 35 + Below(40);
 }
 
 Text Generator::Generate() {
