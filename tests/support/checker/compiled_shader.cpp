@@ -130,6 +130,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         constexpr uint32_t kTessellation = 13;
         constexpr uint32_t kImmediateConstants = 14;
         constexpr uint32_t kInterfaces = 15;
+        constexpr uint32_t kSamplePositions = 16;
+        constexpr uint32_t kResourceInfo = 17;
         constexpr uint32_t kDescriptorWords = 4;
         const auto addBuffer = [&](uint32_t number) {
             layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
@@ -150,6 +152,14 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         if (program.Find(Opcode::DclInterface)) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
+        }
+        // A sample position needs the sample positions and the resource information, which the pipeline's layout
+        // keeps in the internal table; like those, these entries hold no descriptor.
+        if (program.Find(Opcode::SamplePos)) {
+            hw.internalBuffers.samplePositions = kSamplePositions;
+            addBuffer(kSamplePositions);
+            hw.internalBuffers.resourceInfo = kResourceInfo;
+            addBuffer(kResourceInfo);
         }
     }
     hw.userData = layout.userData;
