@@ -257,6 +257,14 @@ constexpr Case kCases[] = {
         sampleinfo_uint r4.x, t1.xxxx; bufinfo r4.y, t4.xxxx; resinfo_uint r4.zw, l(0), u1.zzxy
         ishl r0.w, vThreadIDInGroup.x, l(6); store_raw u0.xyzw, r0.w, r1.xyzw; iadd r0.w, r0.w, l(16)
         store_raw u0.xyzw, r0.w, r3.xyzw; iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r4.xyzw)"},
+    // Reciprocal sizes into some components of a register, whose others keep their values; and sample positions.
+    {"ReciprocalSizesIntoPartOfARegister", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture2dms(4) (float,float,float,float) t1; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 3; dcl_thread_group 8, 1, 1; mov r0.xyzw, l(1.0, 2.0, 3.0, 4.0)
+        resinfo_rcpFloat r0.w, l(0), t0.xyzw; resinfo_rcpFloat r0.xz, l(0), t0.xxyx
+        and r2.x, vThreadIDInGroup.x, l(3); samplepos r1.xy, t1.xyxx, r2.x; mov r1.zw, r0.yyyw
+        ishl r2.y, vThreadIDInGroup.x, l(5); store_raw u0.xyzw, r2.y, r0.xyzw; iadd r2.y, r2.y, l(16)
+        store_raw u0.xyzw, r2.y, r1.xyzw)"},
     // Samples with implicit derivatives: plain, biased, compared, of a volume and a line, and the level.
     {"PixelSampleForms", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
         dcl_resource_texture3d (float,float,float,float) t1
