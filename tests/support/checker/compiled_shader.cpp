@@ -153,9 +153,10 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
         }
-        // A sample position needs the sample positions and the resource information, which the pipeline's layout
-        // keeps in the internal table; like those, these entries hold no descriptor.
-        if (program.Find(Opcode::SamplePos)) {
+        // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
+        // information, which the pipeline's layout keeps in the internal table; like those, these entries hold no
+        // descriptor.
+        if (program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex)) {
             hw.internalBuffers.samplePositions = kSamplePositions;
             addBuffer(kSamplePositions);
             hw.internalBuffers.resourceInfo = kResourceInfo;
