@@ -121,7 +121,11 @@ void ExecMaskLoweringPass::LowerDivergentRegion(McRegion* region, McInst* test) 
 
     McBuilder b = McBuilder::Before(test).WithSourcePos(test->sourcePos);
     const McValue thenLanes = b.EmitTo(ExecDst(), NarrowingOpcode(*test), saved, test->Src(0));
-    b.Branch(McOp::SCbranchExecz, flip, thenLanes);
+    // Where kills can take every lane that is left in a loop, the break must count the lanes left even when none of
+    // them breaks, or the loop would run on without lanes.
+    if (!(region->IsBreakIf() && hasHelperLanes_)) {
+        b.Branch(McOp::SCbranchExecz, flip, thenLanes);
+    }
     test->RemoveAndDestroy();
 
     b = McBuilder::AtEnd(flip).WithSourcePos(flip->sourcePos);

@@ -529,7 +529,9 @@ void DeviceDxbcTranslator::TranslateResInfo() {
     const bool dynamic = IsDynamicResourceOperand(resource);
     const bool swizzled = IsSwizzledResource(resource);
     const bool reciprocal = returnType == dxbc::ResInfoReturnType::RcpFloat;
-    const bool viaTemp = swizzled || (destination.Is(OperandType::Output) && reciprocal);
+    // The reciprocals are taken of whole components, so they are taken in a temporary and only the written
+    // components are moved to the destination.
+    const bool viaTemp = swizzled || reciprocal;
     DxbcOperandRecord result = destination;
     if (viaTemp) {
         NewTempOperand(result, kMaskAll);

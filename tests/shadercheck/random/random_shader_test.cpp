@@ -177,7 +177,7 @@ TEST(RandomShaders, HaveTheSizesOfApplicationsShaders) {
     EXPECT_GE(Percentile(survey.instructions, 0.5), 40u);
     EXPECT_LE(Percentile(survey.instructions, 0.5), 120u);
     EXPECT_GE(Percentile(survey.instructions, 0.95), 250u);
-    EXPECT_GE(Percentile(survey.blocks, 0.5), 3u);
+    EXPECT_GE(Percentile(survey.blocks, 0.5), 4u);
 }
 
 }  // namespace

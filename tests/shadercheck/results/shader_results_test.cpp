@@ -272,6 +272,14 @@ constexpr Case kCases[] = {
         sampleinfo_uint r4.x, t1.xxxx; bufinfo r4.y, t4.xxxx; resinfo_uint r4.zw, l(0), u1.zzxy
         ishl r0.w, vThreadIDInGroup.x, l(6); store_raw u0.xyzw, r0.w, r1.xyzw; iadd r0.w, r0.w, l(16)
         store_raw u0.xyzw, r0.w, r3.xyzw; iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r4.xyzw)"},
+    // Reciprocal sizes into some components of a register, whose others keep their values; and sample positions.
+    {"ReciprocalSizesIntoPartOfARegister", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0
+        dcl_resource_texture2dms(4) (float,float,float,float) t1; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 3; dcl_thread_group 8, 1, 1; mov r0.xyzw, l(1.0, 2.0, 3.0, 4.0)
+        resinfo_rcpFloat r0.w, l(0), t0.xyzw; resinfo_rcpFloat r0.xz, l(0), t0.xxyx
+        and r2.x, vThreadIDInGroup.x, l(3); samplepos r1.xy, t1.xyxx, r2.x; mov r1.zw, r0.yyyw
+        ishl r2.y, vThreadIDInGroup.x, l(5); store_raw u0.xyzw, r2.y, r0.xyzw; iadd r2.y, r2.y, l(16)
+        store_raw u0.xyzw, r2.y, r1.xyzw)"},
     // Samples with implicit derivatives: plain, biased, compared, of a volume and a line, and the level.
     {"PixelSampleForms", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t0
         dcl_resource_texture3d (float,float,float,float) t1
@@ -322,6 +330,11 @@ constexpr Case kCases[] = {
         dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
         if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
         utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    // Half the pixels return; the loop kills all the others, and no pixel is left in it to break.
+    {"PixelKillsEveryLaneLeftInALoop", R"(ps_5_0; dcl_input_ps_siv linear noperspective v3.xy, position
+        dcl_output o0.xyzw; dcl_temps 3; ftou r0.xy, v3.xyxx; and r2.x, r0.x, l(1); if_z r2.x
+        mov o0.xyzw, l(1.0, 2.0, 3.0, 4.0); ret; endif; and r1.x, r0.y, l(3); iadd r1.x, r1.x, l(1); loop
+        breakc_z r1.x; iadd r1.x, r1.x, l(-1); discard_nz l(-1); endloop; mov o0.xyzw, l(5.0, 6.0, 7.0, 8.0))"},
     {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
         dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
         lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},

@@ -53,7 +53,7 @@ void Generator::TopLevelStatement() {
 
 // Blocks of several statements, as compilers leave them after inlining.
 void Generator::Block() {
-    for (uint32_t count = 1 + Below(6); count > 0; --count) {
+    for (uint32_t count = 3 + Below(7); count > 0; --count) {
         Statement();
     }
 }

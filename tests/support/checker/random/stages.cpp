@@ -79,7 +79,7 @@ void Generator::ChooseStage() {
 // has a few hundred.
 uint32_t Generator::ProgramSize() {
     uint32_t tier = Below(100);
-    return tier < 50 ? 3 + Below(12) : tier < 88 ? 12 + Below(30) : 35 + Below(50);
+    return tier < 50 ? 2 + Below(8) : tier < 88 ? 8 + Below(20) : 35 + Below(40);
 }
 
 Text Generator::Generate() {
@@ -243,12 +243,15 @@ void Generator::Prologue() {
     case Stage::Geometry: return GeometryPrologue();
     case Stage::Domain:
         Line("dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz");
-        Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc0.xyzw");
+        Line("dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc0.xyzw; dcl_input vPrim");
         break;
     default:
         Line("dcl_input v0.xyzw; dcl_input v1.xyzw");
         if (OneIn(2)) {
             Line("dcl_input_sgv v2.x, vertex_id");
+        }
+        if (OneIn(3)) {
+            Line("dcl_input_sgv v3.x, instance_id");
         }
         break;
     }
@@ -262,6 +265,7 @@ void Generator::Prologue() {
         InitialiseBanks();
         Line("iadd", {"r2.xyzw", "r2.xyzw", "vicp[2][0].xyzw"});
         Line("mad", {"r5.xyzw", "vicp[0][1].xyzw", "vDomain.xxyz", "vpc0.xyzw"});
+        Line("iadd", {"r3.x", "r3.x", "vPrim"});
         return;
     }
     Line("mov", {"r9.x", "v0.x"});
@@ -269,6 +273,9 @@ void Generator::Prologue() {
         Line("iadd", {"r9.x", "r9.x", "v2.x"});
     }
     InitialiseBanks();
+    if (text_.find("instance_id") != Text::npos) {
+        Line("imad", {"r1.xy", "v3.xxxx", "l(3, 5, 0, 0)", "r1.xyxx"});
+    }
     Line("mad", {"r6.xyzw", "v1.xyzw", "r7.wzyx", "r6.xyzw"});
 }
 
