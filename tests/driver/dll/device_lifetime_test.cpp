@@ -63,7 +63,7 @@ TEST_P(DeviceThroughRuntime, EachGpuTakesQueuesAndHeapsOfItsOwn) {
         const uint32_t gpus = GetParam().gpuCount;
         for (uint32_t gpu = 0; gpu <= gpus; ++gpu) {
             const uint32_t nodeMask = 1u << gpu;
-            const HResult expected = gpu < gpus ? kOk : kInvalidArg;
+            const HResult expected = gpu < gpus ? kOk : kFail;
             for (const ddi::QueueFlag flags : {ddi::QueueFlag::Direct, ddi::QueueFlag::Compute}) {
                 ddi::CreateQueueArgs args = {.queueFlags = ToUnderlying(flags), .nodeMask = nodeMask};
                 args.queue = ddi::QueueHandle{object(device.Call(&DeviceTable::calcQueueSize, &args))};

@@ -248,7 +248,7 @@ TEST_F(Fences, RiseAfterTheQueuesWorkAndCpuWaitsReturn) {
         ASSERT_EQ(device.Call(&ddi::DeviceTable::createFence, fence.As<ddi::FenceHandle>(), &desc), kOk);
         const ddi::FenceDesc empty = {0, entries};
         test::Storage refused;
-        EXPECT_EQ(device.Call(&ddi::DeviceTable::createFence, refused.As<ddi::FenceHandle>(), &empty), kInvalidArg);
+        EXPECT_EQ(device.Call(&ddi::DeviceTable::createFence, refused.As<ddi::FenceHandle>(), &empty), kFail);
 
         const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
         const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
