@@ -4,6 +4,10 @@
 
 namespace yub::sc {
 
+// The deepest that calls nest: the reader inlines no deeper, the subroutine pass drops deeper calls, and the run-time
+// guard lets no deeper call run.
+inline constexpr int32_t kMaxCallDepth = 32;
+
 // The bounds and thresholds of the passes. Every compile starts from these values.
 struct ScLimits {
     static constexpr int32_t kNone = INT32_MAX;

@@ -26,7 +26,7 @@ int32_t WeightAfter(const ScBlock& block, const ScBlock& succ) {
 }  // namespace
 
 void ScCfg::InvalidateBlockOrders() {
-    dfsPreorder_ = reverseDfsPreorder_ = dfsPostorder_ = {};
+    dfsPreorder_ = reverseDfsPreorder_ = dfsPostorder_ = weightOrder_ = {};
 }
 
 ScCfg::BlockOrder ScCfg::CopyOrder(BlockOrder order) {
@@ -122,7 +122,8 @@ ScCfg::BlockOrder ScCfg::BuildWeightOrder() {
             }
         }
     }
-    return order;
+    weightOrder_ = order;
+    return weightOrder_;
 }
 
 }  // namespace yub::sc

@@ -10,6 +10,7 @@ namespace yub::sc {
 namespace {
 
 constexpr uint32_t kRootSetBuckets = 4;
+constexpr uint32_t kBlockShapeBuckets = 256;
 constexpr uint32_t kIlLiteralBuckets = 64;
 constexpr int32_t kMinRegisterBits = 32;
 
@@ -32,6 +33,7 @@ ScCfg::ScCfg(ScCompiler& owner)
       continueBlocks(arena),
       returnPoints(arena),
       rootSet(arena, kRootSetBuckets),
+      blockShapeSet(arena, kBlockShapeBuckets),
       dependenceRoots(arena),
       valueTable(arena.New<ScValueTable>(*this)),
       literalValues(arena, kIlLiteralBuckets),
@@ -57,8 +59,39 @@ void ScCfg::Initialize() {
 
 void ScCfg::Destroy() {
     valueTable->DestroyAll();
+    for (ScBlock* block = firstBlock_; block;) {
+        ScBlock* next = block->next;
+        block->headMarker->next = block->tailMarker;
+        block->tailMarker->prev = block->headMarker;
+        block->prev = block->next = nullptr;
+        block = next;
+    }
     firstBlock_ = lastBlock_ = entryBlock = exitBlock = nullptr;
     InvalidateBlockOrders();
+}
+
+uint32_t BlockShapeHash::Hash(const ScBlock* block) {
+    uint32_t sum = 0;
+    for (const ScInst* inst : block->Insts()) {
+        sum += static_cast<uint32_t>(inst->Opcode()) + static_cast<uint32_t>(inst->NumSrcs()) + inst->writeMask.Word();
+    }
+    return sum / 3;
+}
+
+bool BlockShapeHash::Equal(const ScBlock* stored, const ScBlock* key) {
+    ScInst* a = stored->FirstInst();
+    ScInst* b = key->FirstInst();
+    for (; a && b; a = ForwardInstWalk::Next(a), b = ForwardInstWalk::Next(b)) {
+        if (a->Opcode() != b->Opcode() || a->NumSrcs() != b->NumSrcs() || a->writeMask != b->writeMask) {
+            return false;
+        }
+        for (int i = 1; i <= a->NumSrcs(); ++i) {
+            if (a->GetOperandDef(i) != b->GetOperandDef(i)) {
+                return false;
+            }
+        }
+    }
+    return !a && !b;
 }
 
 TargetRoot& ScCfg::Target() const {

@@ -77,6 +77,12 @@ struct BlockListWalk {
 // Blocks in list order. The walk may unlink the block it stands on, and sees the blocks that are added after it.
 using BlockRange = LinkedRange<ScBlock, BlockListWalk>;
 
+// Blocks by what they hold: equal when their instructions have the same opcodes, sources and write masks, one by one.
+struct BlockShapeHash {
+    static uint32_t Hash(const ScBlock* block);
+    static bool Equal(const ScBlock* stored, const ScBlock* key);
+};
+
 // One shader in the IR: its blocks, its values and what it declares. It lives in the compiler's main arena.
 class ScCfg {
 public:
@@ -88,6 +94,7 @@ public:
 
     // Readies an empty container for the translation: the entry and exit blocks, and the tables that the target sizes.
     void Initialize();
+    // Empties the block list and the blocks, and drops the values. Nothing goes back to the arena.
     void Destroy();
 
     TargetRoot& Target() const;
@@ -122,8 +129,9 @@ public:
 
     // Estimates how often each block runs, from 0 to kMaxBlockWeight. Blocks that have a weight keep it.
     void ComputeBlockWeights();
-    // All blocks, heaviest first.
+    // All blocks, heaviest first; kept until the graph changes.
     BlockOrder BuildWeightOrder();
+    BlockOrder WeightOrder() const { return weightOrder_; }
     static constexpr int32_t kMaxBlockWeight = 24;
 
     // The roots are the instructions that stay even when nothing reads their result. Both keep the root flag in step.
@@ -190,6 +198,7 @@ public:
     std::array<uint32_t, 7> codeGenStatistics{};
 
     InstHashSet rootSet;
+    ArenaHashSet<ScBlock*, BlockShapeHash> blockShapeSet;
     ArenaVector<ScInst*> dependenceRoots;  // Further roots of the marking of what the outputs depend on.
     uint32_t markEpoch = 0;                // An instruction's mark is the epoch of the last walk that reached it.
     uint32_t visitEpoch = 0;               // The same for blocks.
@@ -259,6 +268,7 @@ private:
     BlockOrder dfsPreorder_;
     BlockOrder reverseDfsPreorder_;
     BlockOrder dfsPostorder_;
+    BlockOrder weightOrder_;
     uint32_t rootSetMaxId_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "driver/shaderxlate/operand.h"
 
 #include <bit>
+#include <string>
 
 #include "driver/shaderxlate/opcode_table.h"
 #include "driver/shaderxlate/token_reader.h"
@@ -39,6 +40,8 @@ void DecodeModifiers(DxbcOperand& operand, const DxbcTranslator& translator, uin
     }
 }
 
+// A single double takes both of its words, as the four-component form holds two doubles in four words; reading one
+// would leave half its bits in the stream for the next operand.
 unsigned ImmediateWordCount(const DxbcOperand& operand) {
     switch (operand.componentCount) {
     case ComponentCount::One: return operand.Is(OperandType::Immediate64) ? 2 : 1;
@@ -51,8 +54,14 @@ unsigned ImmediateWordCount(const DxbcOperand& operand) {
 void DecodeIndex(DxbcOperand::Index& index, DxbcTranslator& translator, Opcode opcode, DxbcTokenReader& tokens) {
     switch (index.representation) {
     case IndexRepresentation::Immediate32: index.immediate = tokens.Read(); return;
+    case IndexRepresentation::Immediate64:
+        index.immediate = tokens.Read();
+        index.immediateHigh = tokens.Read();
+        return;
     case IndexRepresentation::Immediate32PlusRelative: index.immediate = tokens.Read(); break;
     case IndexRepresentation::Relative: break;
+    // The field has three bits: a 64-bit immediate plus a register, or a reserved value, is refused rather than
+    // taken for a 32-bit immediate and the rest of the instruction misread.
     default: return translator.Fail(TranslateStatus::Unsupported);
     }
     index.relative = New<DxbcOperand>();
@@ -80,7 +89,7 @@ void PrintIndexes(DxbcText& text, const DxbcOperand& operand, const DxbcTranslat
         const bool bracketed = IndexNeedsBrackets(operand, i, translator.IsShaderModel51());
         text << (bracketed ? "[" : "");
         if (!index.relative) {
-            text << index.immediate;
+            text << std::to_string(Join64(index.immediate, index.immediateHigh));
         } else {
             index.relative->Print(text, translator, opcode);
             if (index.immediate != 0) {

@@ -23,6 +23,7 @@ struct DxbcOperand {
     struct Index {
         dxbc::IndexRepresentation representation = dxbc::IndexRepresentation::Immediate32;
         uint32_t immediate = 0;
+        uint32_t immediateHigh = 0;  // of a 64-bit immediate; the translation reads the low word
         UniquePtr<DxbcOperand> relative;
     };
 

@@ -8,7 +8,6 @@ namespace yub::sc {
 
 namespace {
 
-constexpr uint32_t kMaxCallDepth = 32;
 constexpr uint32_t kMaxInlinedCalls = 1 << 26;
 constexpr BitField<0, 16> kLabelNumber;
 
@@ -33,7 +32,7 @@ bool IlReader::HandleCall() {
         hasRealCalls_ = true;
         return true;
     }
-    if (callDepth_ == kMaxCallDepth || ++inlineCount_ > kMaxInlinedCalls) {
+    if (callDepth_ == static_cast<uint32_t>(kMaxCallDepth) || ++inlineCount_ > kMaxInlinedCalls) {
         compiler_.Abort(ScStatus::ProgramTooLarge);
     }
     const uint32_t label = kLabelNumber.Get(inst_.TrailingWord(0));

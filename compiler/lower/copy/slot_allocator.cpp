@@ -13,6 +13,11 @@ namespace {
 // The descriptors in the internal table that the copy shader reads, by their offset in dwords.
 constexpr uint32_t kRingReadDescriptor = 32;
 constexpr uint32_t kOutputBufferDescriptor = 44;
+// In output-buffer mode v2 holds the vertex's index in the output buffer: the low bits of its ring offset, and above
+// them the field of the hardware-id register that tells the two halves of the unit apart.
+constexpr uint32_t kOutputIndexVgpr = 2;
+constexpr uint32_t kRingOffsetBits = 17;
+constexpr uint32_t kUnitHalfIdField = 4;
 
 constexpr uint32_t kWaveLanes = 64;
 constexpr uint32_t kMaxBufferOffset = 4095;
@@ -352,16 +357,18 @@ void SlotAllocator::EmitPrologue() {
 // Each vertex goes to its own place in the output buffer: its index within the wave and the wave's half of the unit.
 void SlotAllocator::EmitOutputBufferIndex(uint32_t slotsPerVertex) {
     EmitLoadDescriptor(outBufDescReg_, ringTableReg_, kOutputBufferDescriptor);
-    encoder_.EncodeVop3(McOp::VBfeU32, 2, VgprCode(0), kInlineZeroCode, encoder_.Constant(17));
+    encoder_.EncodeVop3(McOp::VBfeU32, kOutputIndexVgpr, VgprCode(0), kInlineZeroCode,
+                        encoder_.Constant(kRingOffsetBits));
     encoder_.EncodeSopp(McOp::SWaitcnt, WaitcntImmediate(kNoWait, kNoWait, 0));
     const uint32_t half = AllocSgprs(1, 1, 0);
-    const HwRegField field = encoder_.Isa().IdField(4);
+    const HwRegField field = encoder_.Isa().IdField(kUnitHalfIdField);
     encoder_.EncodeSopk(McOp::SGetregB32, half, McIsa::HwRegFieldCode(field.width, field.offset));
-    encoder_.EncodeSop2(McOp::SLshlB32, half, half, encoder_.Constant(17));
-    EmitVectorAdd(2, half, 2);
+    encoder_.EncodeSop2(McOp::SLshlB32, half, half, encoder_.Constant(kRingOffsetBits));
+    EmitVectorAdd(kOutputIndexVgpr, half, kOutputIndexVgpr);
     FreeSgpr(half);
     if (slotsPerVertex != 1) {
-        encoder_.EncodeVop3(McOp::VMulI32I24, 2, VgprCode(2), encoder_.Constant(slotsPerVertex));
+        encoder_.EncodeVop3(McOp::VMulI32I24, kOutputIndexVgpr, VgprCode(kOutputIndexVgpr),
+                            encoder_.Constant(slotsPerVertex));
     }
 }
 
@@ -589,10 +596,10 @@ void SlotAllocator::EmitStreamOutStore(uint32_t dwords, uint32_t reg, uint32_t o
 }
 
 void SlotAllocator::EmitOutputBufferStore(uint32_t reg, uint32_t stream) {
-    uint32_t address = 2;
+    uint32_t address = kOutputIndexVgpr;
     if (stream > 0) {
         address = vgprHighWater_;
-        EmitVectorAdd(address, encoder_.Constant(16 * stream), 2);
+        EmitVectorAdd(address, encoder_.Constant(16 * stream), kOutputIndexVgpr);
     }
     encoder_.EncodeMubuf(
         McOp::BufferStoreDwordx4,
@@ -762,7 +769,7 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
         }
         EmitWaitAll();
         if (WritesOutputBuffer() && rasterised) {
-            EmitExport(kParamExportTarget, {2, 2, 2, 2});
+            EmitExport(kParamExportTarget, {kOutputIndexVgpr, kOutputIndexVgpr, kOutputIndexVgpr, kOutputIndexVgpr});
         }
         i = end;
     }

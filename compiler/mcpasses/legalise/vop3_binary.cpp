@@ -103,13 +103,30 @@ void McLoweringVisitor::EmulateVop3BinaryClamp(McVopInst& inst, McOp replacement
     };
     const auto clampTo16Bits = [&](McInst* wide) {
         McInst* median = Make(VMed3I32);
-        median->SetDstOperand(0, inst.GetDst());
+        if (inst.HasNarrowDst()) {
+            FreshDst(*median, 0, McOperandKind::VirtualVector, 4);
+        } else {
+            median->SetDstOperand(0, inst.GetDst());
+        }
         median->SetSrc(0, wide->GetDst());
         median->SetSrcImm(1, kInt16Max);
         median->SetSrcImm(2, kInt16Min);
         InsertInstBefore(&inst, median);
         median->Accept(*this);
-        Replace(inst, *median);
+        if (!inst.HasNarrowDst()) {
+            return Replace(inst, *median);
+        }
+        // The three-operand median writes the whole dword; a copy puts its low half where the instruction wrote,
+        // and the bytes that the instruction leaves keep their old value, as they do without clamp.
+        McVopInst& copy = *Make(VMovB32)->As<McVopInst>();
+        copy.SetDstOperand(0, inst.GetDst());
+        copy.SetSrc(0, median->GetDst());
+        copy.dstByteOffset = inst.dstByteOffset;
+        copy.dstWidth = inst.dstWidth;
+        copy.CopySrcFrom(copy.FixedSrcCount(), inst, inst.FixedSrcCount());
+        InsertInstBefore(&inst, &copy);
+        Replace(inst, copy);
+        copy.Accept(*this);
     };
 
     if (inst.Is(VMulLoI16)) {

@@ -13,7 +13,6 @@
 namespace yub::sc {
 namespace {
 
-constexpr int32_t kMaxCallDepth = 32;
 constexpr int kSmallSubroutineInsts = 6;
 
 struct SubrRecord {
@@ -166,13 +165,37 @@ void ChainSubroutines(ScCfg& cfg, bool chained) {
     cfg.InvalidateBlockOrders();
 }
 
+// The successors of `from` other than its first leave from `to` instead.
+void MoveOtherSuccs(ScBlock* from, ScBlock* to) {
+    while (from->NumSuccs() > 1) {
+        ScBlock* succ = from->GetSucc(from->NumSuccs() - 1);
+        ScBlock::RemoveEdge(from, succ);
+        ScBlock::AddEdge(to, succ);
+    }
+}
+
 void GuardCall(ScBlock* call, IrChannel depth) {
     ScCfg& cfg = *call->cfg;
     const auto emit = [&](ScBlock* block, IrOp opcode, IrChannel dst, const IrSrc& a, const IrSrc& b) {
         IrBuilder(cfg, block).Emit(opcode, dst, {a, b})->srcPos = kSyntheticPos;
     };
-    ScBlock* before = InsertSimpleBefore(call->GetPred(0), call);
+    // Every way into the call goes through the check, taken from the last. A branch keeps the arm's place in its list.
+    ScBlock* before = InsertSimpleBefore(call->GetPred(call->NumPreds() - 1), call);
+    for (int i = call->NumPreds() - 1; i >= 0; --i) {
+        ScBlock* pred = call->GetPred(i);
+        if (pred == before) {
+            continue;
+        }
+        pred->ReplaceSucc(call, before);
+        before->preds.PushBack(pred);
+        if (auto* header = pred->As<ScIfHeader>()) {
+            (header->thenArm == call ? header->thenArm : header->elseArm) = before;
+        }
+    }
+    call->preds.Clear();
+    call->preds.PushBack(before);
     ScBlock* after = InsertSimpleAfter(call, call->GetSucc(0));
+    MoveOtherSuccs(call, after);
     const IrChannel hasRoom = IrReg(cfg.NewTemp()).X();
     emit(before, IrOp::CmpGtI32, hasRoom, kMaxCallDepth, depth);
 
@@ -183,6 +206,7 @@ void GuardCall(ScBlock* call, IrChannel depth) {
     guard->isInnermost = false;
     emit(guard->thenArm, IrOp::AddI32, depth, depth, 1);
     emit(after, IrOp::AddI32, depth, depth, -1);
+    MoveOtherSuccs(after, guard->footer);
 }
 
 }  // namespace

@@ -39,8 +39,42 @@ TEST(Cfg, OrdersAndWeightsFollowTheGraph) {
     cfg.ComputeBlockWeights();
     EXPECT_EQ(ToVector(cfg.BuildWeightOrder()),
               (Blocks{exit, footer, header, p.body, entry, elseArm, thenArm, unreachable}));
+    EXPECT_EQ(ToVector(cfg.WeightOrder()), ToVector(cfg.BuildWeightOrder()));
     unreachable->Unlink();
     EXPECT_EQ(cfg.CountBlocks(), 7);
+    EXPECT_TRUE(cfg.WeightOrder().empty()) << "a change of the list drops the weight order";
+}
+
+TEST(Cfg, DestroyEmptiesTheListTheBlocksAndTheValues) {
+    ValueProgram p;
+    ScCfg& cfg = p.cfg;
+    p.BoundMove({OperandKind::Temp, 2});
+    ScBlock* body = p.body;
+    ASSERT_FALSE(body->IsEmpty());
+    ASSERT_NE(cfg.valueTable->Find(OperandKind::Temp, 1), nullptr);
+    cfg.Destroy();
+    EXPECT_EQ(cfg.CountBlocks(), 0);
+    EXPECT_EQ(cfg.FirstBlock(), nullptr);
+    EXPECT_TRUE(body->IsEmpty());
+    EXPECT_EQ(body->next, nullptr);
+    EXPECT_EQ(cfg.valueTable->Find(OperandKind::Temp, 1), nullptr);
+}
+
+TEST(Cfg, BlocksOfTheSameShapeMeetInTheShapeSet) {
+    ValueProgram p;
+    ScCfg& cfg = p.cfg;
+    ScBlock* first = p.body;
+    p.Move();
+    ScBlock* second = p.NewBlock();
+    p.body = second;
+    p.Move();
+    ScBlock* other = p.NewBlock();
+    p.body = other;
+    p.Move({OperandKind::Temp, 2}, "xy");
+    cfg.blockShapeSet.Insert(first);
+    EXPECT_EQ(cfg.blockShapeSet.Find(second), first);
+    EXPECT_FALSE(cfg.blockShapeSet.Contains(other));
+    EXPECT_FALSE(cfg.blockShapeSet.Contains(cfg.exitBlock));
 }
 
 TEST(Cfg, OutputSlotsFollowTheFirstWrittenChannel) {

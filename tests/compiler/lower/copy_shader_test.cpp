@@ -62,6 +62,9 @@ public:
             SlotAllocator copy(s.compiler, layout);
             copy.ReserveInputs(out);
             copy.EmitPrologue();
+            if (outputBufferSlots) {
+                copy.EmitOutputBufferIndex(*outputBufferSlots);
+            }
             const ArenaVector<InterfaceSlot> declared = layout.outputs;
             layout.outputs.Clear();
             if (streams) {
@@ -129,6 +132,7 @@ public:
     std::array<uint32_t, kStreamCount> streamOutBuffers{};
     uint32_t configWord = 0;  // The stream of the wave is in the top byte.
     std::function<void(GeometryRegLayout&)> prepare;
+    std::optional<uint32_t> outputBufferSlots;  // Each vertex's slots in the output buffer, in output-buffer mode.
     // Those of the geometry shader are the fixture's.
     FlagSet<UserDataFlag> copyUserDataFlags = UserDataFlag::ClientLayout;
     HandMadeShader s;
@@ -199,6 +203,29 @@ TEST(CopyShader, ReadsTheRingBackAndExportsPositionAndParameters) {
         }
         if (shader.flags.Has(ShaderFlag::OnChipGeometry)) {
             EXPECT_NE(c.Text().find("ds_read2_b32"), std::string::npos);
+        }
+    }
+}
+
+// In output-buffer mode each vertex's outputs go to its own place, which the first parameter tells the next stage.
+TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
+    for (uint32_t slots : {1u, 3u}) {
+        SCOPED_TRACE(slots);
+        CopyShader c(15, ShaderFlag::ParametersInMemory);
+        c.outputBufferSlots = slots;
+        ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .usageIndex = slots - 1, .reg = 1, .componentMask = 0xF}}),
+                  ScStatus::Ok);
+        const std::string text = c.Text();
+        EXPECT_NE(text.find("s_load_dwordx4 s[8:11], s[0:1], 0xb0"), std::string::npos) << text;
+        EXPECT_NE(text.find("s_getreg_b32"), std::string::npos) << text;
+        EXPECT_EQ(text.find("v_mul_i32_i24") != std::string::npos, slots != 1) << text;
+        const sim::WaveResult result = c.Run();
+        const sim::Export* index = FindExport(result, kParamExportTarget);
+        ASSERT_TRUE(index) << text;
+        for (uint32_t lane : {0u, 5u, 63u}) {
+            // The ring offset of the lane's vertex; the simulated unit runs the wave in its first half.
+            EXPECT_EQ(index->channels[0][lane], 4 * lane * slots) << lane;
         }
     }
 }

@@ -8,6 +8,45 @@ namespace {
 
 using enum UserDataKind;
 
+TEST(BindingTables, KeepKeysInUnsignedOrderAndInheritKinds) {
+    HandMadeShader s(ShaderStage::Compute);
+    BindingTables tables(s.compiler.GetPassArena());
+    EXPECT_EQ(tables.FindClassGroup(ResourceClass::Uavs, 3), nullptr);
+    EXPECT_EQ(tables.FindClass(ResourceClass::Uavs), nullptr) << "a look-up creates nothing";
+
+    BindingClass& root = tables.GetOrCreateClass(ResourceClass::Uavs);
+    const uint32_t keys[] = {5, 0x80000000, 1, 3, 0xffffffff, 3};
+    std::vector<BindingGroup*> made;
+    for (uint32_t key : keys) {
+        made.push_back(&root.GetOrCreateGroup(key));
+    }
+    EXPECT_EQ(made[3], made[5]);
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; root.GroupAt(i); ++i) {
+        order.push_back(root.GroupAt(i)->key);
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 5, 0x80000000, 0xffffffff}));
+    EXPECT_EQ(root.GroupAt(7), nullptr);
+    EXPECT_EQ(root.groups.Size(), 5u) << "asking past the end adds nothing";
+    EXPECT_EQ(tables.FindClassGroup(ResourceClass::Uavs, 0x80000000), made[1]);
+    EXPECT_EQ(root.FindGroup(4), nullptr);
+
+    BindingGroup& group = *made[0];
+    BindingSlot& slot = tables.GetOrCreateBinding(ResourceClass::Uavs, 5, 2);
+    EXPECT_EQ(&tables.GetOrCreateBinding(ResourceClass::Uavs, 5, 2), &slot);
+    EXPECT_EQ(group.FindSlot(2), &slot);
+    EXPECT_FALSE(slot.IsKindSet());
+    root.kind = Uav;
+    EXPECT_EQ(slot.GetKind(), Uav);
+    group.kind = UavTable;
+    EXPECT_EQ(slot.GetKind(), UavTable);
+    slot.kind = InlineConstants;
+    EXPECT_EQ(slot.GetKind(), InlineConstants);
+    EXPECT_TRUE(slot.IsRegisterClassBinding());
+    EXPECT_FALSE(group.IsRegisterClassBinding());
+    EXPECT_EQ(made[1]->GetKind(), Uav);
+}
+
 TEST(ClientLayout, RangesAreFoundByTheirIdsAndRegistersAreDefined) {
     HandMadeShader s(ShaderStage::Compute);
     const uint32_t eightDwords = UserDataEntry::kElementDwordsMinusOne(7);

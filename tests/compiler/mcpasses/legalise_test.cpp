@@ -307,7 +307,7 @@ TEST(Encodability, TheCheckRejectsWhatNoEncodingTakes) {
 // What one lane computes, for the integer instructions that the rewrites are made of.
 uint64_t Evaluate(const McValue& value);
 
-uint64_t EvaluateDst(const McInst& inst, uint32_t dst) {
+uint64_t EvaluateWhole(const McInst& inst, uint32_t dst) {
     const auto src = [&](uint32_t i) { return Evaluate(inst.Src(i)); };
     const auto low = [&](uint32_t i) { return static_cast<uint32_t>(src(i)); };
     const auto signedLow = [&](uint32_t i) { return static_cast<int64_t>(static_cast<int32_t>(low(i))); };
@@ -347,6 +347,18 @@ uint64_t EvaluateDst(const McInst& inst, uint32_t dst) {
     }
     default: ADD_FAILURE() << "cannot evaluate " << PrintMc(inst); return 0;
     }
+}
+
+// A narrow destination keeps the other bytes of the preserved source.
+uint64_t EvaluateDst(const McInst& inst, uint32_t dst) {
+    const uint64_t whole = EvaluateWhole(inst, dst);
+    const McVopInst* vop = inst.AsVectorAlu();
+    if (dst != 0 || !vop || !vop->HasNarrowDst()) {
+        return whole;
+    }
+    const uint32_t shift = 8 * vop->dstByteOffset;
+    const uint64_t written = ((uint64_t{1} << 8 * vop->dstWidth) - 1) << shift;
+    return (Evaluate(inst.Src(inst.FixedSrcCount())) & 0xffffffff & ~written) | (whole << shift & written);
 }
 
 uint64_t Evaluate(const McValue& value) {
@@ -425,6 +437,33 @@ TEST(LoweringVisitor, ClampsThatTheHardwareLacksSaturate) {
         EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected)
             << Mnemonic(c.opcode) << " " << c.a << ", " << c.b << ", " << c.c << "\n"
             << p.Body();
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
+// A clamped half written into the high half of a register leaves its low half as it was.
+TEST(LoweringVisitor, AClampedHalfKeepsTheBytesItDoesNotWrite) {
+    const ClampCase cases[] = {
+        {VAddI16, 15, 0x7000, 0x2000, 0, 0x7fffabcd},
+        {VSubI16, 15, -0x7000, 0x2000, 0, 0x8000abcd},
+        {VMulLoI16, 15, -300, 300, 0, 0x8000abcd},
+        {VAddI16, 15, 5, -7, 0, 0xfffeabcd},
+    };
+    for (const ClampCase& c : cases) {
+        Program p(c.generation);
+        const auto half = [&](int64_t value) { return p.b.Move(uint32_t(value)).Half(0); };
+        const McValue a = half(c.a);
+        const McValue b = half(c.b);
+        const McValue old = p.b.Move(0x1234abcdu);
+        McVopInst& inst = p.Vop(c.opcode, {a, b}, McDst::Vector(4));
+        inst.clamp = true;
+        inst.dstByteOffset = 2;
+        inst.dstWidth = 2;
+        inst.AppendSrc(old);
+        McOperand* result = inst.GetDst();
+        p.Legalise();
+        EXPECT_EQ(uint32_t(Evaluate(McValue(result))), c.expected) << Mnemonic(c.opcode) << "\n" << p.Body();
         EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
         EXPECT_EQ(VerifyMc(p.func), "");
     }

@@ -4,6 +4,7 @@
 #include "compiler/passes/liveness.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/structure/queries.h"
+#include "compiler/passes/structure/subroutines.h"
 #include "tests/compiler/il/reader/random_programs.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -214,6 +215,46 @@ TEST(StructurePasses, DropTheCallThatWouldNestTooDeep) {
     ExpectStructured(program.cfg);
     EXPECT_EQ(program.Run(0).size(), 32u);
     EXPECT_EQ(program.Count(BlockKind::SubrEntry), 32);
+}
+
+TEST(StructurePasses, GuardEveryWayIntoACall) {
+    Program program({Passed(2), IlCall(1), Passed(4), Return, EndMain, IlLabel(1), Passed(3), Return}, {{}, false});
+    ScCfg& cfg = program.cfg;
+    ScBlock* call = cfg.entryBlock;
+    while (!call->IsCallBlock()) {
+        call = call->next;
+    }
+    ASSERT_EQ(call->NumPreds(), 1);
+    ASSERT_EQ(call->NumSuccs(), 1);
+    ScBlock* body = call->GetPred(0);
+    ScBlock* rest = call->GetSucc(0);
+    // A second way into the call.
+    ScBlock::AddEdge(cfg.entryBlock, call);
+    GuardCallDepth(cfg);
+    EXPECT_TRUE(cfg.entryBlock->LastInst()->Is(IrOp::Mov));
+
+    ScBlock* check = call->prev->prev->prev;
+    const auto* header = check->next->As<ScIfHeader>();
+    ASSERT_NE(header, nullptr);
+    ScBlock* after = call->next;
+    const auto holds = [](const ArenaVector<ScBlock*>& list, std::initializer_list<ScBlock*> blocks) {
+        return std::ranges::equal(list, blocks);
+    };
+    EXPECT_TRUE(holds(check->preds, {cfg.entryBlock, body}));
+    for (ScBlock* pred : {cfg.entryBlock, body}) {
+        EXPECT_EQ(pred->succs.Back(), check);
+        EXPECT_EQ(pred->SuccIndex(call), -1);
+    }
+    EXPECT_TRUE(holds(call->preds, {header->thenArm}));
+    EXPECT_TRUE(holds(call->succs, {after}));
+    EXPECT_TRUE(holds(after->succs, {header->footer}));
+    EXPECT_TRUE(holds(header->footer->succs, {rest}));
+    EXPECT_EQ(rest->PredIndex(call), -1);
+    EXPECT_EQ(after->next, header->elseArm);
+    EXPECT_EQ(header->elseArm->next, header->footer);
+    EXPECT_TRUE(check->LastInst()->Is(IrOp::CmpGtI32));
+    EXPECT_TRUE(header->thenArm->LastInst()->Is(IrOp::AddI32));
+    EXPECT_TRUE(after->LastInst()->Is(IrOp::AddI32));
 }
 
 TEST(StructurePasses, KeepTheArmsOfAFloatOrdering) {

@@ -46,6 +46,10 @@ TEST(Translator, TakesFormsThatTheAssemblerLacks) {
     EXPECT_EQ(IlOf({kPixel50, 8, 0x060000C7, 0x00100032, 0, 0x00005001, 5, 6}, {}),
               IlOf({kPixel50, 10, 0x080000C7, 0x00100032, 0, 0x00005002, 5, 6, 5, 6}, {}))
         << "a single double";
+    // mov r0.x, r1.x with the index of r1 as a 64-bit immediate, low word first.
+    EXPECT_EQ(IlOf({kPixel50, 8, 0x06000036, 0x00100012, 0, 0x0050000A, 1, 0}, {}),
+              IlOf({kPixel50, 7, 0x05000036, 0x00100012, 0, 0x0010000A, 1}, {}))
+        << "a 64-bit index";
 }
 
 TEST(Translator, ReportsUsage) {
@@ -89,6 +93,9 @@ TEST(Translator, RefusesBadInputAndLeavesTheOutputAlone) {
         {"custom data of one token", {kPixel50, 4, 0x1835, 1}, Malformed},
         {"huge custom data", {kPixel50, 4, 0x1835, UINT32_MAX}, Malformed},
         {"reserved opcode", {kPixel50, 3, 0x0100006B}, Unsupported},
+        {"64-bit index plus a register",
+         {kPixel50, 10, 0x08000036, 0x00100012, 0, 0x0110000A, 1, 0, 0x0010000A, 2},
+         Unsupported},
         {"opcode past the table", {kPixel50, 3, 0x010007FF}, Unsupported},
     };
     for (const auto& [what, code, status, flags] : cases) {

@@ -119,6 +119,9 @@ public:
 
     BindingGroup* FindGroup(uint32_t key) const;
     BindingGroup& GetOrCreateGroup(uint32_t key);
+    // The group at a position of the key order, or null past the end. Asking past the end adds nothing: an empty
+    // entry would break the order that the look-ups search.
+    BindingGroup* GroupAt(uint32_t index) const { return groups.ValueAt(index); }
     // Asks for all its bindings in one table, so that they can be indexed.
     void MoveToTable() {
         movedToTable = true;
