@@ -109,6 +109,11 @@ static_assert(sizeof(InternalOpCallbacks) == kCallbackCount * sizeof(void*));
 
 // The process-wide allocation callbacks of the library, taken from the last device that was created.
 void SetLibraryAllocator(void* (*allocate)(const SystemAllocRequest*), void (*free)(void*));
+// Each device created with the stored callbacks holds them until it is destroyed. When the last holder lets go the
+// library has no callbacks left, so nothing allocates or frees through a client that may be gone. A hold taken on
+// callbacks that others have since replaced lets go of nothing.
+uint32_t HoldLibraryAllocator();
+void ReleaseLibraryAllocator(uint32_t hold);
 // Null without a callback or when it fails.
 void* InternalOpAlloc(uint32_t size);
 // Does nothing without a callback.

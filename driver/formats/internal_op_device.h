@@ -31,6 +31,7 @@ struct CpuSurfaceCopy;
 struct MemoryFillRequest;
 struct MemoryCopyRequest;
 struct InternalOpCreateInfo;
+struct InternalOpDeviceInfo;
 
 // The geometry fields of a tile-mode word, decoded.
 using ModeGeometry = TilingCodes;
@@ -334,8 +335,13 @@ public:
     std::array<const int32_t*, kMaxSampleCount> sampleTables{};
 
 private:
+    friend OpStatus CreateInternalOpDevice(const InternalOpCreateInfo* info, InternalOpDeviceInfo* out);
+
     // The tile-mode words when the device copied them into a block of its own.
     uint32_t* ownedTileModes_ = nullptr;
+    // The device's hold on the library's callbacks when CreateInternalOpDevice made it, else 0; Destroy lets go
+    // of it.
+    uint32_t libraryAllocatorHold_ = 0;
 };
 
 // The tiling mode of an array mode; the wide chips read array mode 15 otherwise.

@@ -52,6 +52,9 @@ OpStatus CreateInternalOpDevice(const InternalOpCreateInfo* info, InternalOpDevi
     InternalOpDevice* device = nullptr;
     if (info->familyCode == InternalOpCreateInfo::kSupportedFamily) {
         device = NewLibraryObject<InternalOpDevice>();
+        if (device) {
+            device->libraryAllocatorHold_ = HoldLibraryAllocator();
+        }
         if (device && device->Init(*info) != OpStatus::Done) {
             device->Destroy();
             device = nullptr;

@@ -180,7 +180,11 @@ OpStatus InternalOpDevice::Destroy() {
     }
     ownedTileModes_ = nullptr;
     tileModes = nullptr;
+    const uint32_t hold = libraryAllocatorHold_;
     DeleteLibraryObject(this);
+    if (hold != 0) {
+        ReleaseLibraryAllocator(hold);
+    }
     return status;
 }
 

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "driver/formats/internal_op_device.h"
+#include "tests/driver/formats/library_allocator.h"
 
 namespace yub::iop::testing {
 
 // A device whose GPU memory is host memory: allocation handles name byte buffers.
-class DeviceFixture {
+class DeviceFixture : private HeapLibraryAllocator {
 public:
     DeviceFixture() {
         device.clientHandle = this;
-        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
         device.formatLibrary.reset(NewLibraryObject<FormatLibrary>(AbsentChannelMode::Zero));
         device.callbacks.map = [](ClientHandle client, const MapRequest* request) -> void* {
             auto& self = *static_cast<DeviceFixture*>(client);

@@ -44,6 +44,43 @@ TEST(InternalOpDevice, CreatesWithItsDefaults) {
     EXPECT_TRUE(host.NothingHeld());
 }
 
+// The library allocates through the callbacks of the last device created while a device made with them lives;
+// once the last of them is destroyed it has none, so nothing allocates through a host that may be gone.
+TEST(InternalOpDevice, TheLastDeviceDestroyedTakesTheLibraryCallbacksWithIt) {
+    const auto allocated = [] {
+        void* block = InternalOpAlloc(16);
+        InternalOpFree(block);
+        return block != nullptr;
+    };
+    OpHost host;
+    InternalOpDevice* first = Create(host.Info());
+    InternalOpDevice* second = Create(host.Info());
+    ASSERT_TRUE(first && second);
+    first->Destroy();
+    EXPECT_TRUE(allocated());
+    second->Destroy();
+    EXPECT_FALSE(allocated());
+
+    // A device created with other callbacks takes them over, and so does one created with the host's again; the
+    // devices created before it hold nothing.
+    first = Create(host.Info());
+    InternalOpCreateInfo info = host.Info();
+    info.callbacks.allocate = [](const SystemAllocRequest* request) {
+        return OpHost::current->Allocate(request->size);
+    };
+    info.callbacks.free = [](void* block) { OpHost::current->Free(block); };
+    second = Create(info);
+    InternalOpDevice* third = Create(host.Info());
+    ASSERT_TRUE(first && second && third);
+    first->Destroy();
+    EXPECT_TRUE(allocated());
+    second->Destroy();
+    EXPECT_TRUE(allocated());
+    third->Destroy();
+    EXPECT_FALSE(allocated());
+    EXPECT_TRUE(host.NothingHeld());
+}
+
 TEST(InternalOpDevice, RefusesRecordsAndChipsItCannotServe) {
     OpHost host;
     EXPECT_EQ(CreateInternalOpDevice(nullptr, nullptr), OpStatus::Incomplete);

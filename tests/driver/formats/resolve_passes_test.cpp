@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/resolve_passes.h"
 #include "driver/formats/surface_cache.h"
+#include "tests/driver/formats/library_allocator.h"
 
 namespace yub::iop {
 namespace {
@@ -54,14 +54,9 @@ protected:
     }
 };
 
-void* Allocate(const SystemAllocRequest* request) {
-    return std::calloc(1, request->size);
-}
-
-class ResolvePasses : public ::testing::Test {
+class ResolvePasses : private testing::HeapLibraryAllocator, public ::testing::Test {
 protected:
     ResolvePasses() {
-        SetLibraryAllocator(Allocate, std::free);
         device_.setupDone = 1;
         device_.optionFlags = option_flag::kRecordsNotFirstNotLast;
         state_.device = &device_;
@@ -80,10 +75,7 @@ protected:
         resolve_.samples = 4;
         resolve_.targetLayout.positions[0] = kPositions;
     }
-    ~ResolvePasses() override {
-        cache_.ReleaseAll();
-        SetLibraryAllocator(nullptr, nullptr);
-    }
+    ~ResolvePasses() override { cache_.ReleaseAll(); }
 
     static constexpr int32_t kPositions[] = {-2, -6, 6, -2, -6, 2, 2, 6};
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/formats/surface_cache.h"
+#include "tests/driver/formats/library_allocator.h"
 #include "tests/driver/formats/op_host.h"
 
 namespace yub::iop {
@@ -77,10 +77,10 @@ SurfaceDesc Surface(PixelFormat format, uint32_t width, uint32_t height, uint32_
     return surface;
 }
 
-class Translators : public ::testing::Test {
+// The allocator is in place before the recording device builds its format table.
+class Translators : private testing::HeapLibraryAllocator, public ::testing::Test {
 protected:
     Translators() {
-        SetLibraryAllocator([](const SystemAllocRequest* request) { return std::calloc(1, request->size); }, std::free);
         state_.device = &device_;
         state_.surfaceCache = &cache_;
     }
