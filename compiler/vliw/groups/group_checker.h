@@ -129,6 +129,12 @@ public:
     };
     const UnitCounts& Counts() const { return counts_; }
     void CountInst(const ScInst& inst, int32_t sign = 1);
+    void ClearCounts() { counts_ = {}; }
+    // The cycles from a producer's group to its reader's, where the producer's kind fixes them; false leaves the
+    // scheduler's own rules.
+    static bool EdgeLatencyQuery(const ScInst& producer, const ScInst& consumer, int srcIndex, int32_t& latency);
+    // The register count that stands for one unit of register pressure.
+    int32_t PressureUnit() const;
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
     int32_t EstimateCycles() const;
     // The cycles left after a node whose remaining work is w1, w2 and w3.
