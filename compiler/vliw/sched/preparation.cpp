@@ -21,6 +21,12 @@ OperandKind FirstSrcKindOf(const ScInst& inst) {
     return def ? def->DstKind() : inst.Src(1).kind;
 }
 
+// Has a destination of a register kind that takes a register.
+bool WritesRegisterValue(const ScInst& inst) {
+    return inst.HasDst() && IsRegisterKind(inst.DstKind()) &&
+           !inst.flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) && !inst.HasOpFlag(OpFlag::Undefined);
+}
+
 bool IsSrKind(OperandKind kind) {
     return kind == OperandKind::SharedReg || kind == OperandKind::SharedRegIndexed;
 }
@@ -108,13 +114,58 @@ void VliwScheduler::PrepareInsts() {
             inst->SetFlag(InstFlag::CrossesBlocks, global[find(inst->id)] != 0);
             if (inst->HasOpFlag(OpFlag::LdsRead) || (inst->HasOpFlag(OpFlag::Project) && inst->srcCount >= 1 &&
                                                      FirstSrcKindOf(*inst) == OperandKind::Lds)) {
-                NOT_BUILT("moving local data share reads through the return queue");
-                return;
+                SplitQueueRead(inst);
             }
         }
     }
     if (compiler_->IsFlagOn(Option::MarkPixelFetches) && compiler_->Stage() == ShaderStage::Pixel) {
         NOT_BUILT("marking the dependences of pixel fetches");
+    }
+}
+
+void VliwScheduler::SplitQueueRead(ScInst* inst) {
+    const bool track = cfg_->KeepsUseLists();
+    ScInst* previous = nullptr;
+    if (inst->HasTiedSrc()) {
+        previous = inst->GetTiedDef();
+        inst->RemoveTiedSrc(track);
+    }
+    const ChannelFlags written = inst->writeMask.Written();
+    ScInst* queue = inst->Clone();
+    queue->RegisterAsUser();
+    inst->block->InsertInstBefore(inst, queue);
+    queue->ClearFlag(InstFlag::CrossesBlocks);
+    queue->SetOperandNumKind(0, static_cast<int32_t>(queue->id), OperandKind::LdsQueue);
+    queue->writeMask = WriteMask("x");
+
+    auto readFrom = [&](ScInst* def, OperandKind kind, bool broadcast) {
+        inst->ReplaceOperandDef(1, def, track);
+        inst->SetOperandNumKind(1, static_cast<int32_t>(def->id), kind);
+        Swizzle swizzle;
+        for (int c = 0; c < 4; ++c) {
+            swizzle[c] = static_cast<uint8_t>(!written.Has(c) ? 4 : broadcast ? 0 : c);
+        }
+        inst->SetSrcSwizzle(1, swizzle);
+        inst->SetSrcNegate(1, false);
+        inst->SetSrcAbs(1, false);
+    };
+    for (int j = inst->srcCount; j >= 2; --j) {
+        inst->ReplaceOperandDef(j, nullptr, track);
+    }
+    inst->SetOpcodeAndTrim(IrOp::Mov);
+    inst->ClearFlag({InstFlag::NoIssue, InstFlag::Pseudo});
+    inst->srcCount = 1;
+    // The move's source reads the queue; its kind is the queue mark.
+    readFrom(queue, OperandKind::LdsQueue, true);
+    if (previous && (inst->HasFlag(InstFlag::CrossesBlocks) || !compiler_->AttemptRow().schedulerAssignsRegisters)) {
+        ScInst* copy = inst->Clone();
+        copy->RegisterAsUser();
+        copy->SetOperandNumKind(0, static_cast<int32_t>(copy->id), OperandKind::Temp);
+        inst->block->InsertInstBefore(inst, copy);
+        readFrom(copy, OperandKind::Temp, false);
+    }
+    if (previous) {
+        inst->SetTiedDef(previous, track);
     }
 }
 
@@ -175,6 +226,19 @@ void VliwScheduler::ComputeRegLiveness() {
                         }
                     }
                     MarkRegRead(def, read, block, inst->IsPhi() ? j : -1);
+                }
+            }
+            const OperandKind first = inst->srcCount >= 1 ? FirstSrcKindOf(*inst) : OperandKind::None;
+            if (inst->HasOpFlag(OpFlag::Project) &&
+                (first == OperandKind::OutputLoopIndexed || first == OperandKind::OutputIndexed) &&
+                WritesRegisterValue(*inst) && inst->HasFlag(InstFlag::FixedRegister) && inst->HasTiedSrc()) {
+                for (ScInst* x = inst->GetTiedDef(); x; x = x->GetTiedDef()) {
+                    if (WritesRegisterValue(*x) && x->HasFlag(InstFlag::FixedRegister)) {
+                        x->SetFlag(InstFlag::IndexedChain);
+                    }
+                    if (!x->HasTiedSrc()) {
+                        break;
+                    }
                 }
             }
         }

@@ -131,6 +131,8 @@ public:
     void PrepareInsts();
     void ComputeRegLiveness();
     void MarkRegRead(ScInst* def, ChannelFlags channels, ScBlock* block, int phiIndex);
+    // Turns a read of the local data share into a read into its return queue and a move from the queue.
+    void SplitQueueRead(ScInst* inst);
 
     // The dependence graph.
     void BuildDag(ScBlock* block);

@@ -390,6 +390,60 @@ TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     EXPECT_FALSE(local->HasFlag(InstFlag::CrossesBlocks));
 }
 
+TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
+    ScBlock* body = Line();
+    ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* read = Put(body, Op(IrOp::LdsRead, WriteMask("yw"), {{address, Swizzle::Broadcast(kChannelX)}}));
+    ASSERT_TRUE(read->HasOpFlag(OpFlag::LdsRead));
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    ScInst* queue = read->prev;
+    ASSERT_TRUE(queue && queue->Is(IrOp::LdsRead));
+    EXPECT_EQ(queue->DstKind(), OperandKind::LdsQueue);
+    EXPECT_EQ(queue->DstNumber(), static_cast<int32_t>(queue->id));
+    EXPECT_EQ(queue->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_EQ(queue->GetOperandDef(1), address);
+    EXPECT_TRUE(read->Is(IrOp::Mov));
+    EXPECT_EQ(read->srcCount, 1);
+    EXPECT_EQ(read->GetOperandDef(1), queue);
+    EXPECT_EQ(read->GetSrcSwizzle(1), Swizzle(4, 0, 4, 0));
+    EXPECT_TRUE(SrcQueueMark(*read, 1));
+    EXPECT_EQ(queue->prev, address);
+}
+
+TEST_F(SchedulerTest, APartialLocalDataShareReadTakesATemporaryOnlyWhenItMust) {
+    for (bool crosses : {false, true}) {
+        ScBlock* body = Line();
+        ScInst* address = Put(body, Mov(WriteMask("x"), Put(body, Reg())));
+        ScInst* before = Put(body, Mov(WriteMask("xyzw"), Put(body, Reg())));
+        ScInst* read = Put(body, Op(IrOp::LdsRead, WriteMask("y"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        read->SetTiedDef(before, false);
+        if (crosses) {
+            Put(cfg.exitBlock, Mov(WriteMask("y"), read));
+        }
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.PrepareInsts();
+        EXPECT_TRUE(read->HasTiedSrc()) << crosses;
+        EXPECT_EQ(read->GetTiedDef(), before) << crosses;
+        ScInst* feeding = read->GetOperandDef(1);
+        if (!crosses) {
+            EXPECT_EQ(feeding->DstKind(), OperandKind::LdsQueue);
+            EXPECT_EQ(feeding, read->prev);
+            continue;
+        }
+        // The queue, a temporary that takes the value from it, and the partial write of the temporary.
+        ASSERT_TRUE(feeding->Is(IrOp::Mov));
+        EXPECT_EQ(feeding->DstKind(), OperandKind::Temp);
+        EXPECT_EQ(feeding, read->prev);
+        EXPECT_EQ(read->GetSrcSwizzle(1), Swizzle(4, 1, 4, 4));
+        EXPECT_FALSE(SrcQueueMark(*read, 1));
+        EXPECT_TRUE(SrcQueueMark(*feeding, 1));
+        EXPECT_EQ(feeding->GetOperandDef(1)->DstKind(), OperandKind::LdsQueue);
+        EXPECT_EQ(feeding->GetOperandDef(1), feeding->prev);
+    }
+}
+
 TEST_F(SchedulerTest, FixedRegistersAreLiveWhereTheyAreRead) {
     // entry -> top -> (left | right) -> join -> exit
     ScBlock* top = Block();
