@@ -22,6 +22,7 @@ class ScCompiler;
 class ScInst;
 class VliwMoveCache;
 class VliwTarget;
+struct SchedNode;
 
 // How many slots of a group an instruction takes.
 enum class VliwUnitUse : uint8_t {
@@ -135,6 +136,17 @@ public:
     static bool EdgeLatencyQuery(const ScInst& producer, const ScInst& consumer, int srcIndex, int32_t& latency);
     // The register count that stands for one unit of register pressure.
     int32_t PressureUnit() const;
+
+    // Channel placement of scheduler nodes.
+
+    // Whether the node's result may move to another channel.
+    bool CanRelocateNode(const SchedNode& node) const;
+    // Clears the channels that the node's readers cannot take it in.
+    static void RestrictChannels(const SchedNode& node, std::array<bool, 4>& allowed);
+    // Makes the node's instruction write from `channel` on, with its own and its readers' swizzles following.
+    void MoveNodeToChannel(SchedNode& node, int channel);
+    // How many placed results each channel holds.
+    const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
     int32_t EstimateCycles() const;
     // The cycles left after a node whose remaining work is w1, w2 and w3.
@@ -172,6 +184,7 @@ private:
     bool forceClauseBreak_ = false;
     int32_t ldsQueueDepth_ = 0;
     std::array<ScInst*, kSlotCount> slots_{};
+    std::array<int32_t, 4> channelCounts_{};
     VliwGroupConstants constants_;
 };
 

@@ -452,7 +452,7 @@ void VliwScheduler::BuildDag(ScBlock* block) {
         for (int32_t v = 0; v < windows; ++v) {
             ScInst* fenceInst = ScInst::Create(IrOp::Undefined, compiler_);
             fenceInst->SetFreshTempDst();
-            fenceInst->writeMask = WriteMask();
+            fenceInst->writeMask = WriteMask(ChannelFlags());
             const auto fenceIndex = static_cast<int32_t>(blockNodes_.Size());
             SetNodeIndex(*fenceInst, fenceIndex);
             SchedNode* fence = NewNode(fenceInst, fenceIndex);

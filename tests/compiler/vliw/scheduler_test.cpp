@@ -372,6 +372,62 @@ TEST_F(SchedulerTest, ThePriorityIsAntisymmetricAndFollowsItsRules) {
     }
 }
 
+TEST_F(SchedulerTest, MovingANodeRewritesItsMaskAndTheSwizzlesOfBothSides) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{a, Swizzle("yyyy")}, {a, Swizzle("xxxx")}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("xy"), {{add, Swizzle("xxxx")}, {a, Swizzle("xyzw")}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    SchedRegGroup group;
+    group.channels = "x";
+    group.membersPerChannel = {1, 0, 0, 0};
+    node.regGroup = &group;
+    Checker().MoveNodeToChannel(node, 2);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(add->GetSrcSwizzle(1), Swizzle(4, 4, 1, 4));
+    EXPECT_EQ(add->GetSrcSwizzle(2), Swizzle(4, 4, 0, 4));
+    EXPECT_EQ(reader->GetSrcSwizzle(1), Swizzle(2, 2, 4, 4));
+    EXPECT_EQ(reader->GetSrcSwizzle(2), Swizzle(0, 1, 4, 4));  // Another value's source is left alone.
+    EXPECT_EQ(node.readers, (std::array<int32_t, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(group.channels, ChannelFlags("z"));
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{-1, 0, 1, 0}));
+    // A node already in its channel is left as it is.
+    Checker().MoveNodeToChannel(node, 2);
+    EXPECT_EQ(reader->GetSrcSwizzle(1), Swizzle(2, 2, 4, 4));
+}
+
+TEST_F(SchedulerTest, ReadersDecideWhetherANodeMayMoveAndWhere) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* stored = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    // Three factors of the dot product read component y of `a`.
+    ScInst* dot = Put(body, Op(IrOp::Dot4SplitF32, WriteMask("x"),
+                               {{a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}}));
+    Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{stored}, {Reg()}}));
+    ASSERT_EQ(dot->srcCount, 8);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    std::array<bool, 4> allowed{true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(a), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, false, true, true}));
+    allowed = {true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(b), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, false, true, true}));  // The pairs read y of `a` as well.
+    allowed = {true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(stored), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, true, true, true}));
+
+    EXPECT_EQ(Checker().CanRelocateNode(*NodeOf(a)), Checker().IsFlexibleUnit(*a));
+    EXPECT_FALSE(Checker().CanRelocateNode(*NodeOf(stored)));
+    SchedRegGroup full;
+    full.channels = kAllChannels;
+    NodeOf(a)->regGroup = &full;
+    EXPECT_FALSE(Checker().CanRelocateNode(*NodeOf(a)));
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
