@@ -549,5 +549,27 @@ TEST_F(SchedulerTest, FixedRegistersAreLiveWhereTheyAreRead) {
     EXPECT_EQ(live(scheduler.LiveInRegs(*top)), (std::vector<int>{2, 4}));
 }
 
+TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues) {
+    ScBlock* body = Line();
+    auto fixed = [&](ScInst* inst, int32_t reg) {
+        inst->SetFlag(InstFlag::FixedRegister);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        return Put(body, inst);
+    };
+    ScInst* index = Put(body, OfKind(OperandKind::OutputIndexed, 0));
+    ScInst* base = fixed(Mov(WriteMask("xyzw"), Put(body, Reg())), 3);
+    ScInst* plain = Put(body, Partial(WriteMask("x"), Put(body, Reg()), base));
+    ScInst* write = Op(IrOp::Project, WriteMask("y"), {{index}});
+    write->SetTiedDef(plain, false);
+    fixed(write, 3);
+    ASSERT_TRUE(write->HasOpFlag(OpFlag::Project));
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    scheduler.ComputeRegLiveness();
+    EXPECT_TRUE(base->HasFlag(InstFlag::IndexedChain));
+    EXPECT_FALSE(plain->HasFlag(InstFlag::IndexedChain));  // Not a fixed register.
+    EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
+}
+
 }  // namespace
 }  // namespace yub::sc
