@@ -145,6 +145,11 @@ public:
     static void RestrictChannels(const SchedNode& node, std::array<bool, 4>& allowed);
     // Makes the node's instruction write from `channel` on, with its own and its readers' swizzles following.
     void MoveNodeToChannel(SchedNode& node, int channel);
+    // The channel for the node's instruction among the allowed ones, or -1; a node that may move takes the lowest
+    // free channel where its own is taken.
+    int ChooseChannel(SchedNode& node, std::array<bool, 4> allowed);
+    // Moves the node to the channel that it may take, or gives null.
+    SchedNode* PlaceNode(SchedNode& node, std::array<bool, 4> allowed);
     // How many placed results each channel holds.
     const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.

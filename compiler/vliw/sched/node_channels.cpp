@@ -1,6 +1,7 @@
 // Moving a scheduler node's result to another channel: whether it may move, which channels its readers allow, and the
 // move itself with the swizzles that follow it.
 
+#include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/groups/group_checker.h"
@@ -107,6 +108,41 @@ void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
         --channelCounts_[first + k];
         ++channelCounts_[channel + k];
     }
+}
+
+int VliwAluGroupChecker::ChooseChannel(SchedNode& node, std::array<bool, 4> allowed) {
+    ScInst& inst = *node.inst;
+    const bool relocatable = !node.regGroup && !inst.flags.HasAny({InstFlag::CrossesBlocks, InstFlag::FixedRegister}) &&
+                             inst.WrittenChannelCount() == 1 && CanRelocateNode(node) &&
+                             compiler_.IsFlagOn(Option::LookAheadForLds) &&
+                             !compiler_.AttemptRow().favourFewerRegisters;
+    if (!relocatable) {
+        return FindSlotRun(inst, allowed);
+    }
+    const int own = inst.writeMask.Written().First();
+    if (allowed[own] && !slots_[own]) {
+        return FindSlotRun(inst, allowed);
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (allowed[c] && !slots_[c] && PassesInSlots(inst, c, c)) {
+            return c;
+        }
+    }
+    if (!slots_[kScalarSlot] && CanIssueInScalarSlot(inst) && PassesInSlots(inst, kScalarSlot, kScalarSlot)) {
+        inst.SetFlag(InstFlag::ScalarSlot);
+        return own;
+    }
+    return -1;
+}
+
+SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> allowed) {
+    RestrictChannels(node, allowed);
+    const int channel = ChooseChannel(node, allowed);
+    if (channel < 0) {
+        return nullptr;
+    }
+    MoveNodeToChannel(node, channel);
+    return &node;
 }
 
 }  // namespace yub::sc

@@ -428,6 +428,29 @@ TEST_F(SchedulerTest, ReadersDecideWhetherANodeMayMoveAndWhere) {
     EXPECT_FALSE(Checker().CanRelocateNode(*NodeOf(a)));
 }
 
+TEST_F(SchedulerTest, ANodeTakesItsOwnChannelUnlessItMayMove) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{add}, {add}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    Checker().ResetGroup();
+    // Where the node may not move, its own free channel is taken whatever is allowed.
+    compiler->AttemptRow().favourFewerRegisters = true;
+    EXPECT_EQ(Checker().ChooseChannel(node, {false, true, true, true}), 0);
+    EXPECT_EQ(Checker().PlaceNode(node, {false, true, true, true}), &node);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    compiler->AttemptRow().favourFewerRegisters = false;
+    if (!compiler->IsFlagOn(Option::LookAheadForLds) || !Checker().IsFlexibleUnit(*add)) {
+        return;
+    }
+    EXPECT_EQ(Checker().ChooseChannel(node, {false, true, true, true}), 1);
+    EXPECT_EQ(Checker().PlaceNode(node, {false, false, true, true}), &node);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 2);
+}
+
 TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     ScBlock* body = Line();
     ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
