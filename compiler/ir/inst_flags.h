@@ -14,6 +14,7 @@ enum class InstFlag : uint64_t {
     Root = 1ull << 4,           // In the container's root set: kept although nothing reads it.
     CrossesBlocks = 1ull << 5,  // The result is live beyond its block.
     FixedRegister = 1ull << 6,  // The destination number is a physical register.
+    IndexedChain = 1ull << 7,   // A fixed-register write that an indexed output write continues.
     TiedSrc = 1ull << 8,        // The last source supplies the channels that are not written.
     GroupStart = 1ull << 10,
     ScalarSlot = 1ull << 11,     // Takes the scalar slot of its group.

@@ -6,6 +6,7 @@
 #include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/liveness.h"
+#include "compiler/vliw/sched/scheduler.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -36,11 +37,14 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     RunInputCopyPass(compiler);
 }
 
-void Schedule(const PassRunner& passes) {
+void Schedule(ScCompiler& compiler, const PassRunner& passes) {
     passes.RunKeepingArenaIf(Option::VliwLateRewrite, "vliw-late-rewrite", [] { NOT_BUILT("VLIW late rewrite"); });
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
                              [] { NOT_BUILT("IR block scheduling"); });
-    passes.RunKeepingArena("vliw-schedule", [] { NOT_BUILT("VLIW scheduling"); });
+    passes.Run("vliw-schedule", [&] {
+        VliwScheduler scheduler;
+        scheduler.Run(compiler.GetCfg());
+    });
     passes.Run("barrier-blocks", [] { NOT_BUILT("barrier-block insertion"); });
     passes.Run("eliminate-phis", [] { NOT_BUILT("phi elimination"); });
 }
@@ -62,7 +66,7 @@ void CheckRegisterPressure(ScCompiler& compiler) {
 void ScCompiler::RunVliwPasses() {
     const PassRunner passes(*this, CodeForm::Ir);
     Optimise(*this, passes);
-    Schedule(passes);
+    Schedule(*this, passes);
     CheckRegisterPressure(*this);
     passes.Run("allocate-registers", [] { NOT_BUILT("VLIW register allocation"); });
     passes.RunKeepingArena("number-literals", [] { NOT_BUILT("VLIW literal numbering"); });

@@ -567,6 +567,25 @@ int32_t VliwAluGroupChecker::RemainingCycles(int32_t w1, int32_t w2, int32_t w3)
     return (w3 + 4 * w2 + w1) / 5;
 }
 
+bool VliwAluGroupChecker::EdgeLatencyQuery(const ScInst& producer, const ScInst&, int, int32_t& latency) {
+    if (!producer.HasOpFlag(OpFlag::Project)) {
+        return false;
+    }
+    switch (producer.DstKind()) {
+    case OperandKind::ConstIndexed:
+    case OperandKind::OutputIndexed:
+    case OperandKind::SharedRegIndexed:
+    case OperandKind::TempIndexed:
+    case OperandKind::AddressReg: latency = 5; return true;
+    case OperandKind::ReturnBuffer: latency = 4; return true;
+    default: return false;
+    }
+}
+
+int32_t VliwAluGroupChecker::PressureUnit() const {
+    return target_.RegisterCount() / 6;
+}
+
 int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
     const int32_t a = counts_.vector;
     const int32_t b = counts_.scalar;

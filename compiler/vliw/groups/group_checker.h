@@ -22,6 +22,7 @@ class ScCompiler;
 class ScInst;
 class VliwMoveCache;
 class VliwTarget;
+struct SchedNode;
 
 // How many slots of a group an instruction takes.
 enum class VliwUnitUse : uint8_t {
@@ -129,6 +130,28 @@ public:
     };
     const UnitCounts& Counts() const { return counts_; }
     void CountInst(const ScInst& inst, int32_t sign = 1);
+    void ClearCounts() { counts_ = {}; }
+    // The cycles from a producer's group to its reader's, where the producer's kind fixes them; false leaves the
+    // scheduler's own rules.
+    static bool EdgeLatencyQuery(const ScInst& producer, const ScInst& consumer, int srcIndex, int32_t& latency);
+    // The register count that stands for one unit of register pressure.
+    int32_t PressureUnit() const;
+
+    // Channel placement of scheduler nodes.
+
+    // Whether the node's result may move to another channel.
+    bool CanRelocateNode(const SchedNode& node) const;
+    // Clears the channels that the node's readers cannot take it in.
+    static void RestrictChannels(const SchedNode& node, std::array<bool, 4>& allowed);
+    // Makes the node's instruction write from `channel` on, with its own and its readers' swizzles following.
+    void MoveNodeToChannel(SchedNode& node, int channel);
+    // The channel for the node's instruction among the allowed ones, or -1; a node that may move takes the lowest
+    // free channel where its own is taken.
+    int ChooseChannel(SchedNode& node, std::array<bool, 4> allowed);
+    // Moves the node to the channel that it may take, or gives null.
+    SchedNode* PlaceNode(SchedNode& node, std::array<bool, 4> allowed);
+    // How many placed results each channel holds.
+    const std::array<int32_t, 4>& ChannelCounts() const { return channelCounts_; }
     // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
     int32_t EstimateCycles() const;
     // The cycles left after a node whose remaining work is w1, w2 and w3.
@@ -166,6 +189,7 @@ private:
     bool forceClauseBreak_ = false;
     int32_t ldsQueueDepth_ = 0;
     std::array<ScInst*, kSlotCount> slots_{};
+    std::array<int32_t, 4> channelCounts_{};
     VliwGroupConstants constants_;
 };
 

@@ -1,0 +1,148 @@
+// Moving a scheduler node's result to another channel: whether it may move, which channels its readers allow, and the
+// move itself with the swizzles that follow it.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/sched/scheduler.h"
+
+namespace yub::sc {
+namespace {
+
+bool PinsItsSources(const ScInst& consumer) {
+    return consumer.Is(IrOp::LoadIndexed, IrOp::StoreIndexed, IrOp::StoreGeometryOutput) ||
+           consumer.HasOpFlag(OpFlag::UavWrite);
+}
+
+}  // namespace
+
+bool VliwAluGroupChecker::CanRelocateNode(const SchedNode& node) const {
+    if (node.regGroup && node.regGroup->channels == kAllChannels) {
+        return false;
+    }
+    for (const SchedEdge* edge : *node.outEdges) {
+        if (edge->kind == SchedEdgeKind::Data && PinsItsSources(*edge->to->inst)) {
+            return false;
+        }
+    }
+    return IsFlexibleUnit(*node.inst);
+}
+
+void VliwAluGroupChecker::RestrictChannels(const SchedNode& node, std::array<bool, 4>& allowed) {
+    for (const SchedEdge* edge : *node.outEdges) {
+        const ScInst& consumer = *edge->to->inst;
+        if (edge->kind != SchedEdgeKind::Data || !consumer.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
+            continue;
+        }
+        // Source i lands in the slot of its pair, (i - 1) / 2, and reads that component of its value.
+        std::array<int, 4> reads{};
+        for (int i = 1; i <= consumer.srcCount; ++i) {
+            const int component = consumer.GetSrcSwizzleComp(i, ((i - 1) / 2) % 4);
+            if (!IsConstantKind(consumer.SrcKind(i)) && component < 4) {
+                ++reads[component];
+            }
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (reads[c] > 2) {
+                allowed[c] = false;
+            }
+        }
+    }
+}
+
+void VliwAluGroupChecker::MoveNodeToChannel(SchedNode& node, int channel) {
+    ScInst& inst = *node.inst;
+    const ChannelFlags written = inst.writeMask.Written();
+    const int count = written.Count();
+    const int first = written.First();
+    if (first == channel || count == 0 || channel + count > 4) {
+        return;
+    }
+    node.readers = {};
+    for (SchedEdge* edge : *node.outEdges) {
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        edge->channels = {};
+        for (int k = 0; k < count; ++k) {
+            edge->channels.Add(channel + k);
+            ++node.readers[channel + k];
+        }
+        if (edge->srcIndex > 0) {
+            ScInst& consumer = *edge->to->inst;
+            std::array<bool, 4> changed{};
+            for (int k = 0; k < count; ++k) {
+                for (int c = 0; c < 4; ++c) {
+                    if (!changed[c] && consumer.GetSrcSwizzleComp(edge->srcIndex, c) == first + k) {
+                        consumer.SetSrcSwizzleComp(edge->srcIndex, c, channel + k);
+                        changed[c] = true;
+                    }
+                }
+            }
+        }
+    }
+    inst.writeMask = WriteMask(ChannelFlags::FirstN(count + channel).Without(ChannelFlags::FirstN(channel)));
+    const OpCategory category = inst.opInfo->GetCategory();
+    if (category == OpCategory::PerChannel || category == OpCategory::Float16) {
+        for (int i = 1; i <= inst.NumSrcs(); ++i) {
+            const Swizzle before = inst.GetSrcSwizzle(i);
+            Swizzle after = before;
+            for (int k = 0; k < count; ++k) {
+                after[first + k] = 4;
+            }
+            for (int k = 0; k < count; ++k) {
+                after[channel + k] = before[first + k];
+            }
+            inst.SetSrcSwizzle(i, after);
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        if (SchedRegGroup* group = node.regGroup) {
+            if (--group->membersPerChannel[first + k] <= 0) {
+                group->channels.Remove(first + k);
+            }
+            group->membersPerChannel[channel + k] = 1;
+            group->channels.Add(channel + k);
+        }
+        --channelCounts_[first + k];
+        ++channelCounts_[channel + k];
+    }
+}
+
+int VliwAluGroupChecker::ChooseChannel(SchedNode& node, std::array<bool, 4> allowed) {
+    ScInst& inst = *node.inst;
+    const bool relocatable = !node.regGroup && !inst.flags.HasAny({InstFlag::CrossesBlocks, InstFlag::FixedRegister}) &&
+                             inst.WrittenChannelCount() == 1 && CanRelocateNode(node) &&
+                             compiler_.IsFlagOn(Option::LookAheadForLds) &&
+                             !compiler_.AttemptRow().favourFewerRegisters;
+    if (!relocatable) {
+        return FindSlotRun(inst, allowed);
+    }
+    const int own = inst.writeMask.Written().First();
+    if (allowed[own] && !slots_[own]) {
+        return FindSlotRun(inst, allowed);
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (allowed[c] && !slots_[c] && PassesInSlots(inst, c, c)) {
+            return c;
+        }
+    }
+    if (!slots_[kScalarSlot] && CanIssueInScalarSlot(inst) && PassesInSlots(inst, kScalarSlot, kScalarSlot)) {
+        inst.SetFlag(InstFlag::ScalarSlot);
+        return own;
+    }
+    return -1;
+}
+
+SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> allowed) {
+    RestrictChannels(node, allowed);
+    const int channel = ChooseChannel(node, allowed);
+    if (channel < 0) {
+        return nullptr;
+    }
+    MoveNodeToChannel(node, channel);
+    return &node;
+}
+
+}  // namespace yub::sc

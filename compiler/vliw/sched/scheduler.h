@@ -1,0 +1,228 @@
+#pragma once
+
+// The VLIW list scheduler. It rebuilds the instruction groups of every block from a dependence graph of the block:
+// nodes for the instructions, and edges that carry values or keep writes and reads of fixed resources in order.
+
+#include <array>
+#include <cstdint>
+
+#include "compiler/containers/arena_vector.h"
+#include "compiler/ir/swizzle.h"
+
+namespace yub::sc {
+
+class Arena;
+class BitVector;
+class ScBlock;
+class ScCfg;
+class ScCompiler;
+class ScInst;
+class VliwAluGroupChecker;
+struct SchedEdge;
+struct SchedRegGroup;
+
+enum class SchedEdgeKind : int32_t {
+    Data = 0,
+    Order = 1,
+    Anti = 2,
+    PartialWrite = 3,  // Overlapping partial writers of one register, and a writer after its tied value.
+    Resource = 4,      // Fetches before exports of resources.
+    IndexOrder = 5,    // Other sources' producers before the index write that a binding-index write reads.
+    SrOrder = 6,       // Writers and readers of shared registers kept in order.
+};
+
+// One scheduled instruction, or a definition outside the block that the block reads.
+struct SchedNode {
+    SchedNode(ScInst* inst, int32_t index);
+
+    SchedNode* prev = nullptr;  // Links of the pass's node lists.
+    SchedNode* next = nullptr;
+    int32_t depth = 0;
+    int32_t orderIndex = 0;
+    int32_t height = 1;  // The longest latency-weighted path to the bottom.
+    int32_t topDownDepth = 1;
+    bool sink = false;
+    std::array<int32_t, 3> reach{};  // Nodes reachable below, by unit.
+    int32_t placedCycle = -1;
+    int32_t earliestCycle = 0;
+    int32_t unplacedPreds = 0;
+    ScInst* inst;
+    int32_t index;
+    ArenaVector<SchedEdge*>* outEdges = nullptr;
+    ArenaVector<SchedEdge*>* inEdges = nullptr;
+    std::array<int32_t, 4> readers{};  // Unplaced data readers, by channel of the value.
+    int32_t slotClass = 0;             // 0 none, 1 vector slots only, 2 scalar slot only, 3 either.
+    bool sameCycleRead = false;
+    int32_t pressureGain = 0;
+    SchedRegGroup* regGroup = nullptr;
+    bool portRelief = false;
+    bool held = false;
+    int32_t word = 0;
+    bool killReach = false;  // A kill lies below it.
+
+    bool IsPlaced() const { return placedCycle != -1; }
+    // The latest cycle at which a data reader of the channel is placed, or the node's own.
+    int32_t LatestReaderCycle(int channel) const;
+};
+
+struct SchedEdge {
+    SchedNode* from = nullptr;
+    SchedNode* to = nullptr;
+    SchedEdgeKind kind = SchedEdgeKind::Data;
+    int32_t latency = 1;
+    int32_t srcIndex = 0;     // The source of the target instruction that the edge feeds.
+    int32_t secondIndex = 0;  // Through a definer's own source: that source.
+    ChannelFlags channels = kAllChannels;
+    bool fromFetch = false;
+};
+
+// Nodes that write channels of one register that a single consumer operand reads.
+struct SchedRegGroup {
+    ChannelFlags channels;
+    std::array<int32_t, 4> membersPerChannel{};
+    int32_t reg = -1;
+    SchedNode* representative = nullptr;
+    ChannelFlags writtenThisCycle = kAllChannels;  // Set = not written.
+    int32_t members = 0;
+    int32_t cycle = 0x7FFFFFFF;
+
+    void RemoveMember(ChannelFlags mask);
+};
+
+// The group being built: the four vector slots, the scalar slot, and further members.
+struct SchedGroup {
+    std::array<SchedNode*, 5> slots{};
+    ArenaVector<SchedNode*> others;
+
+    bool Contains(const SchedNode* node) const;
+};
+
+// A list of nodes through their own links.
+class SchedNodeList {
+public:
+    bool Empty() const { return head_ == nullptr; }
+    SchedNode* First() const { return head_; }
+    void Append(SchedNode* node);
+    void Remove(SchedNode* node);
+    void Reset() { head_ = tail_ = nullptr; }
+    bool Contains(const SchedNode* node) const;
+
+private:
+    SchedNode* head_ = nullptr;
+    SchedNode* tail_ = nullptr;
+};
+
+class VliwScheduler {
+public:
+    VliwScheduler() = default;
+    VliwScheduler(const VliwScheduler&) = delete;
+    ~VliwScheduler();
+
+    void Run(ScCfg& cfg);
+
+    // Set-up without scheduling: the tables of the pass, for a compile's configuration.
+    void Begin(ScCfg& cfg);
+    // Moves the entry block's instructions into its only successor, and the exit block's into its only predecessor.
+    void FoldEntryAndExit();
+    // Takes the registers that the schedule used out of the free set.
+    void ReserveRegisters();
+
+    // Preparation.
+    void PrepareInsts();
+    void ComputeRegLiveness();
+    void MarkRegRead(ScInst* def, ChannelFlags channels, ScBlock* block, int phiIndex);
+    // Turns a read of the local data share into a read into its return queue and a move from the queue.
+    void SplitQueueRead(ScInst* inst);
+
+    // The dependence graph.
+    void BuildDag(ScBlock* block);
+    void AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k);
+    SchedNode* GetOutsideNode(ScInst* inst);
+    SchedEdge* NewEdge(SchedNode* from, SchedNode* to, SchedEdgeKind kind, int32_t latency);
+    int32_t EdgeLatency(const ScInst& producer, const ScInst& consumer, int srcIndex, SchedEdgeKind kind) const;
+
+    // Updates while scheduling.
+    SchedNode* AddNode(ScInst* inst, const SchedNode& model, int32_t earliestCycle);
+    void AddDataEdge(SchedNode* from, SchedNode* to, int srcIndex, int secondIndex, ChannelFlags channels);
+    void LinkFirstSource(SchedNode* node);
+    int32_t ComparePriority(const SchedNode& a, const SchedNode& b) const;
+
+    void ScheduleBlock(ScBlock* block);
+
+    // The instruction's node in the current block, or -1.
+    int32_t NodeIndexOf(const ScInst& inst) const;
+    void SetNodeIndex(const ScInst& inst, int32_t index);
+
+    ArenaVector<SchedNode*>& BlockNodes() { return blockNodes_; }
+    ArenaVector<SchedNode*>& OutsideNodes() { return outsideNodes_; }
+    BitVector* LiveInRegs(const ScBlock& block) const;
+    BitVector* LiveOutRegs(const ScBlock& block) const;
+    int32_t RegisterCount() const { return regCount_; }
+    int32_t ConstantLineCount() const { return constantLineCount_; }
+    int32_t IndexWriteMode() const { return indexWriteMode_; }
+    SchedGroup* CurrentGroup() const { return group_; }
+    bool HasClauseTempTables() const { return clauseTemps_[0] != nullptr; }
+
+    bool boundedWindow = false;
+    bool criticalPath = false;
+    // The highest registers that the schedule took, per class; -1 for none.
+    int32_t highestClass0 = -1;
+    int32_t highestClass1 = -1;
+    int32_t highestClass0Late = -1;
+    int32_t highestClass2 = -1;
+    int32_t currentCycle = 1;
+    int32_t totalGroups = 0;
+
+private:
+    struct BlockRegs {
+        BitVector* liveIn = nullptr;
+        BitVector* liveOut = nullptr;
+    };
+
+    Arena& PassArena() const;
+    ArenaVector<SchedEdge*>* NewEdgeVector();
+    void Link(SchedEdge* edge);
+    SchedNode* NewNode(ScInst* inst, int32_t index);
+    bool InCurrentBlock(const ScInst& inst) const;
+    BlockRegs& RegsOf(const ScBlock& block);
+
+    ScCompiler* compiler_ = nullptr;
+    ScCfg* cfg_ = nullptr;
+    VliwAluGroupChecker* checker_ = nullptr;
+    ScBlock* block_ = nullptr;
+    ArenaVector<SchedNode*> outsideNodes_;
+    ArenaVector<SchedNode*> blockNodes_;
+    ArenaVector<SchedNode*> ldsOrder_;
+    int32_t pressureUnit_ = 0;
+    SchedGroup* group_ = nullptr;
+    SchedNodeList fetchReady_;
+    SchedNodeList aluReady_;
+    SchedNodeList waiting_;
+    SchedNodeList setAside_;
+    std::array<SchedNodeList, 3> splitLists_;
+    SchedNodeList heldList_;
+    BitVector* freeRegs_ = nullptr;
+    int32_t regCount_ = 0;
+    std::array<SchedNode**, 4> lastWriters_{};
+    std::array<int32_t*, 4> reservations_{};
+    std::array<intptr_t*, 4> clauseTemps_{};
+    int32_t indexWrite_ = 0;
+    int32_t indexWriteMode_ = -1;
+    int32_t constantLineCount_ = 0;
+    std::span<int32_t> constantLines_;
+    int32_t fetchTotal_ = 0;
+    int32_t fetchTotalFlagged_ = 0;
+    int32_t splitCount_ = 0;
+    int32_t sameCycleForwards_ = 0;
+    ArenaVector<int32_t> nodeIndex_;    // By instruction id.
+    ArenaVector<BlockRegs> blockRegs_;  // By block id.
+};
+
+// The counter's test for instructions that the fetch clauses issue.
+bool IsSchedFetchClass(const ScInst& inst);
+// Not given a node: phis, and markers without sources.
+bool IsUnscheduled(const ScInst& inst);
+bool WritesFixedResource(const ScInst& inst);
+bool SrcQueueMark(const ScInst& inst, int index);
+
+}  // namespace yub::sc

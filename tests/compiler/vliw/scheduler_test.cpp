@@ -1,0 +1,598 @@
+#include <gtest/gtest.h>
+
+#include "compiler/containers/bit_vector.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+class SchedulerTest : public testing::Test, public VliwFixture {
+protected:
+    SchedulerTest() : cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+    }
+
+    // The entry block, one body block and the exit block, joined in a line.
+    ScBlock* Line() {
+        ScBlock* body = Block();
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+        return body;
+    }
+    ScBlock* Block() {
+        ScBlock* block = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        return block;
+    }
+    static ScInst* Put(ScBlock* block, ScInst* inst) {
+        block->AppendInst(inst);
+        return inst;
+    }
+    ScInst* Mov(WriteMask mask, ScInst* src, Swizzle swizzle = kIdentitySwizzle) {
+        return Op(IrOp::Mov, mask, {{src, swizzle}});
+    }
+    // Writes the channels of `mask` and takes the others from `tied`.
+    ScInst* Partial(WriteMask mask, ScInst* src, ScInst* tied) {
+        ScInst* inst = Mov(mask, src);
+        inst->SetTiedDef(tied, false);
+        return inst;
+    }
+    std::vector<const SchedEdge*> EdgesBetween(const SchedNode* from, const SchedNode* to) const {
+        std::vector<const SchedEdge*> edges;
+        for (const SchedEdge* edge : *from->outEdges) {
+            if (edge->to == to) {
+                edges.push_back(edge);
+            }
+        }
+        return edges;
+    }
+    int CountKind(SchedEdgeKind kind) {
+        int count = 0;
+        for (SchedNode* node : scheduler.BlockNodes()) {
+            for (const SchedEdge* edge : *node->outEdges) {
+                count += edge->kind == kind;
+            }
+        }
+        return count;
+    }
+    SchedNode* NodeOf(const ScInst* inst) {
+        const int32_t index = scheduler.NodeIndexOf(*inst);
+        return index < 0 ? nullptr : scheduler.BlockNodes()[index];
+    }
+
+    ScCfg& cfg;
+    VliwScheduler scheduler;
+};
+
+TEST(SchedRecordsTest, RemovingAMemberClearsTheChannelsWithoutMembers) {
+    struct Case {
+        ChannelFlags mask;
+        std::array<int32_t, 4> before;
+        std::array<int32_t, 4> after;
+        ChannelFlags channels;
+    };
+    const Case cases[] = {
+        {"xy", {1, 2, 0, 1}, {0, 1, 0, 1}, "yw"},
+        // An empty mask still lowers the count and drops the channels that already had no member.
+        {{}, {1, 0, 1, 0}, {1, 0, 1, 0}, "xz"},
+        {"w", {0, 0, 0, 1}, {0, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SchedRegGroup group;
+        group.channels = kAllChannels;
+        group.membersPerChannel = c.before;
+        group.members = 3;
+        group.RemoveMember(c.mask);
+        EXPECT_EQ(group.members, 2);
+        EXPECT_EQ(group.membersPerChannel, c.after);
+        EXPECT_EQ(group.channels, c.channels);
+    }
+}
+
+TEST_F(SchedulerTest, AGroupContainsOnlyItsSlotsAndItsList) {
+    scheduler.Begin(cfg);
+    SchedGroup& group = *scheduler.CurrentGroup();
+    SchedNode x(Reg(), 0), t(Reg(), 1), extra(Reg(), 2), other(Reg(), 3);
+    group.slots[0] = &x;
+    group.slots[4] = &t;
+    group.others.PushBack(&extra);
+    EXPECT_TRUE(group.Contains(&x));
+    EXPECT_TRUE(group.Contains(&t));
+    EXPECT_TRUE(group.Contains(&extra));
+    EXPECT_FALSE(group.Contains(&other));
+    EXPECT_FALSE(group.Contains(nullptr));
+}
+
+TEST_F(SchedulerTest, TheEntryFoldsIntoItsOnlySuccessorAndKeepsTheOrder) {
+    ScBlock* body = Line();
+    ScInst* first = Put(cfg.entryBlock, Op(IrOp::Mov, WriteMask("x"), {{Reg()}}));
+    ScInst* second = Put(cfg.entryBlock, Op(IrOp::Mov, WriteMask("x"), {{first}}));
+    ScInst* own = Put(body, Op(IrOp::Mov, WriteMask("x"), {{second}}));
+    ScInst* fence = Put(cfg.exitBlock, ScInst::Create(IrOp::Fence, compiler));
+    ScInst* late = Put(cfg.exitBlock, Op(IrOp::Mov, WriteMask("x"), {{own}}));
+    ASSERT_TRUE(fence->HasOpFlag(OpFlag::FenceOrTimer));
+    scheduler.Begin(cfg);
+    scheduler.FoldEntryAndExit();
+    EXPECT_TRUE(cfg.entryBlock->IsEmpty());
+    EXPECT_EQ(static_cast<ScEntryBlock*>(cfg.entryBlock)->declPoint, cfg.entryBlock->headMarker);
+    std::vector<ScInst*> order;
+    for (ScInst* inst : body->Insts()) {
+        order.push_back(inst);
+    }
+    EXPECT_EQ(order, (std::vector<ScInst*>{first, second, own, late}));
+    EXPECT_EQ(first->block, body);
+    EXPECT_EQ(fence->block, cfg.exitBlock);
+}
+
+TEST_F(SchedulerTest, AnEntryWithTwoSuccessorsOrOnlyTheExitKeepsItsInstructions) {
+    ScInst* inst = Put(cfg.entryBlock, Op(IrOp::Mov, WriteMask("x"), {{Reg()}}));
+    ScBlock::AddEdge(cfg.entryBlock, cfg.exitBlock);
+    scheduler.Begin(cfg);
+    scheduler.FoldEntryAndExit();
+    EXPECT_EQ(inst->block, cfg.entryBlock);
+
+    ScBlock* left = Block();
+    ScBlock::AddEdge(cfg.entryBlock, left);
+    scheduler.FoldEntryAndExit();
+    EXPECT_EQ(inst->block, cfg.entryBlock);
+}
+
+TEST_F(SchedulerTest, OnlyUsedRegistersAndTheForwardingClassAreReserved) {
+    Line();
+    const std::array<int32_t, 4> sizes = Target().GetRegClassCounts();
+    const int32_t total = sizes[0] + sizes[1] + sizes[2] + sizes[3];
+    for (bool assigns : {false, true}) {
+        cfg.freeRegs = BitVector::Create(compiler->GetIrArena(), static_cast<size_t>(total));
+        cfg.freeRegs->SetAll();
+        compiler->AttemptRow().schedulerAssignsRegisters = assigns;
+        scheduler.Begin(cfg);
+        scheduler.highestClass0Late = 3;
+        scheduler.ReserveRegisters();
+        EXPECT_EQ(scheduler.highestClass0, 3);
+        for (int32_t r = 0; r < sizes[0]; ++r) {
+            EXPECT_EQ(cfg.freeRegs->TestBit(r), !(assigns && r <= 3)) << r;
+        }
+        for (int32_t r = sizes[0] + sizes[1] + sizes[2]; r < total; ++r) {
+            EXPECT_FALSE(cfg.freeRegs->TestBit(r)) << r;
+        }
+        EXPECT_TRUE(cfg.flags.Has(CfgFlag::RegisterTaken));
+    }
+}
+
+TEST_F(SchedulerTest, ProgramOrderChainsTheNodesAndLaterDefinitionsGiveNoEdge) {
+    ScBlock* body = Line();
+    ScInst* outside = Put(cfg.entryBlock, Op(IrOp::Mov, WriteMask("xyzw"), {{Reg()}}));
+    ScInst* a = Put(body, Mov(WriteMask("x"), outside));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{a}, {outside}}));
+    ScInst* later = Mov(WriteMask("x"), outside);
+    ScInst* c = Put(body, Mov(WriteMask("x"), later));
+    Put(body, later);
+    compiler->ClearEnabledFlag(Option::ReorderInstructions);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    ASSERT_EQ(scheduler.BlockNodes().Size(), 4u);
+    EXPECT_EQ(CountKind(SchedEdgeKind::Order), 3);
+    // One outside node stands for the value that two instructions read.
+    ASSERT_EQ(scheduler.OutsideNodes().Size(), 1u);
+    EXPECT_EQ(scheduler.OutsideNodes()[0]->inst, outside);
+    EXPECT_EQ(scheduler.OutsideNodes()[0]->placedCycle, 0);
+    ASSERT_EQ(EdgesBetween(NodeOf(a), NodeOf(b)).size(), 2u);
+    EXPECT_EQ(EdgesBetween(NodeOf(c), NodeOf(later)).size(), 1u);  // Only the order edge.
+    for (const SchedEdge* edge : *NodeOf(c)->inEdges) {
+        EXPECT_NE(edge->kind, SchedEdgeKind::Data);
+    }
+}
+
+TEST_F(SchedulerTest, ABlockOfUnscheduledInstructionsHasNoNodes) {
+    ScBlock* body = Line();
+    ScInst* phi = Put(body, ScInst::Create(IrOp::Phi, compiler));
+    phi->SetFreshTempDst();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    EXPECT_TRUE(scheduler.BlockNodes().Empty());
+    EXPECT_EQ(scheduler.NodeIndexOf(*phi), -1);
+}
+
+TEST_F(SchedulerTest, AReadThroughPartialWritersTakesAnEdgePerSupplyingWriter) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* zw = Put(body, Partial(WriteMask("zw"), Reg(), base));
+    ScInst* w = Put(body, Partial(WriteMask("w"), Reg(), zw));
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("xyzw"), {{w, Swizzle("xxzw")}, {w, Swizzle("wwww")}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+
+    // The writer's tied previous value: one edge with the writer's own channels.
+    const auto tied = EdgesBetween(NodeOf(base), NodeOf(zw));
+    ASSERT_GE(tied.size(), 1u);
+    EXPECT_EQ(tied[0]->kind, SchedEdgeKind::PartialWrite);
+    EXPECT_EQ(tied[0]->channels, ChannelFlags("zw"));
+
+    std::vector<std::pair<const ScInst*, ChannelFlags>> data;
+    for (const SchedEdge* edge : *NodeOf(reader)->inEdges) {
+        if (edge->kind == SchedEdgeKind::Data && edge->srcIndex == 1) {
+            data.emplace_back(edge->from->inst, edge->channels);
+        }
+    }
+    const std::vector<std::pair<const ScInst*, ChannelFlags>> expected{
+        {w, ChannelFlags("w")}, {zw, ChannelFlags("z")}, {base, ChannelFlags("x")}};
+    EXPECT_EQ(data, expected);
+    // Source 2 reads only w, all from the last writer; the walk stops there.
+    int second = 0;
+    for (const SchedEdge* edge : *NodeOf(reader)->inEdges) {
+        second += edge->kind == SchedEdgeKind::Data && edge->srcIndex == 2;
+    }
+    EXPECT_EQ(second, 1);
+    // The writers that overlap are ordered among themselves, the later first in the walk.
+    bool overlap = false;
+    for (const SchedEdge* edge : EdgesBetween(NodeOf(zw), NodeOf(w))) {
+        overlap = overlap || (edge->kind == SchedEdgeKind::PartialWrite && edge->channels == ChannelFlags("w"));
+    }
+    EXPECT_TRUE(overlap);
+}
+
+TEST_F(SchedulerTest, AFixedRegisterWriterIsOrderedAfterThePreviousWriterUnlessItReadsIt) {
+    ScBlock* body = Line();
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    if (!compiler->IsFlagOn(Option::ReorderInstructions)) {
+        GTEST_SKIP() << "the generation does not reorder";
+    }
+    auto fixed = [&](ScInst* inst) {
+        inst->SetFlag(InstFlag::FixedRegister);
+        inst->SetOperandNumKind(0, 5, OperandKind::Temp);
+        return Put(body, inst);
+    };
+    ScInst* first = fixed(Mov(WriteMask("x"), Reg()));
+    ScInst* second = fixed(Mov(WriteMask("x"), Reg()));
+    ScInst* third = fixed(Mov(WriteMask("x"), second));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    auto orderEdges = [&](const ScInst* from, const ScInst* to) {
+        int count = 0;
+        for (const SchedEdge* edge : EdgesBetween(NodeOf(from), NodeOf(to))) {
+            count += edge->kind == SchedEdgeKind::Order;
+        }
+        return count;
+    };
+    EXPECT_EQ(orderEdges(first, second), 1);
+    EXPECT_EQ(orderEdges(second, third), 0);
+    EXPECT_EQ(EdgesBetween(NodeOf(second), NodeOf(third)).size(), 1u);  // The data edge.
+}
+
+TEST_F(SchedulerTest, LargeBlocksAreCutIntoWindowsOfFixedSize) {
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    if (!compiler->IsFlagOn(Option::ReorderInstructions)) {
+        GTEST_SKIP() << "the generation does not reorder";
+    }
+    for (auto [count, fences] : {std::pair(5119, 0), std::pair(5120, 1)}) {
+        ScBlock* body = Block();
+        ScInst* value = Reg();
+        for (int i = 0; i < count; ++i) {
+            Put(body, Mov(WriteMask("x"), value));
+        }
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        ASSERT_EQ(scheduler.BlockNodes().Size(), static_cast<uint32_t>(count + fences)) << count;
+        if (fences == 1) {
+            SchedNode* fence = scheduler.BlockNodes()[count];
+            EXPECT_TRUE(fence->inst->Is(IrOp::Undefined));
+            EXPECT_EQ(fence->inEdges->Size(), 4096u);
+            // The nodes after the last full window are tied to no fence.
+            EXPECT_EQ(scheduler.BlockNodes()[4096]->inEdges->Size(), 1u);
+            EXPECT_TRUE(scheduler.BlockNodes()[count - 1]->outEdges->Empty());
+        }
+    }
+}
+
+TEST_F(SchedulerTest, NewNodesAndDataEdgesKeepTheCounts) {
+    ScBlock* body = Line();
+    ScInst* outside = Put(cfg.entryBlock, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* a = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* b = Put(body, Mov(WriteMask("x"), a));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode* na = NodeOf(a);
+    na->height = 7;
+    na->depth = 3;
+    ScInst* added = Put(body, Mov(WriteMask("xyzw"), a, Swizzle("yyww")));
+    SchedNode* node = scheduler.AddNode(added, *na, 4);
+    EXPECT_EQ(node->index, 2);
+    EXPECT_EQ(scheduler.NodeIndexOf(*added), 2);
+    EXPECT_EQ(node->height, 7);
+    EXPECT_EQ(node->depth, 3);
+    EXPECT_EQ(node->topDownDepth, 1);
+    EXPECT_EQ(node->earliestCycle, 4);
+
+    scheduler.AddDataEdge(NodeOf(b), node, 1, 0, "yw");
+    EXPECT_EQ(NodeOf(b)->readers, (std::array<int32_t, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(node->unplacedPreds, 1);
+
+    // The first source's definer is placed: the edge is made but already satisfied.
+    na->placedCycle = 2;
+    scheduler.LinkFirstSource(node);
+    EXPECT_EQ(node->unplacedPreds, 1);
+    EXPECT_EQ(na->readers, (std::array<int32_t, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(na->LatestReaderCycle(1), 2);
+    node->placedCycle = 5;
+    EXPECT_EQ(na->LatestReaderCycle(1), 5);
+    EXPECT_EQ(na->LatestReaderCycle(0), 2);
+
+    // A definer outside the block gives no edge.
+    ScInst* fromOutside = Put(body, Mov(WriteMask("x"), outside));
+    SchedNode* other = scheduler.AddNode(fromOutside, *na, 0);
+    scheduler.LinkFirstSource(other);
+    EXPECT_TRUE(other->inEdges->Empty());
+    EXPECT_EQ(other->unplacedPreds, 0);
+    SchedNode lone(Reg(), 0);
+    EXPECT_EQ(lone.LatestReaderCycle(0), -1);
+}
+
+TEST_F(SchedulerTest, ThePriorityIsAntisymmetricAndFollowsItsRules) {
+    Line();
+    scheduler.Begin(cfg);
+    ScInst* inst = Mov(WriteMask("x"), Reg());
+    auto node = [&](int32_t height, int32_t depth, int32_t gain, int32_t order, bool sink, bool sameCycle) {
+        SchedNode n(inst, 0);
+        n.height = height;
+        n.depth = depth;
+        n.pressureGain = gain;
+        n.orderIndex = order;
+        n.sink = sink;
+        n.sameCycleRead = sameCycle;
+        return n;
+    };
+    struct Case {
+        bool window, critical;
+        SchedNode a, b;
+        int sign;  // Of the comparison of a with b.
+    };
+    const Case cases[] = {
+        {false, false, node(1, 9, 9, 0, true, false), node(9, 1, 1, 0, false, false), 1},
+        {false, false, node(5, 1, 0, 0, false, false), node(4, 9, 0, 0, false, false), 1},
+        {false, false, node(5, 1, 0, 0, false, true), node(5, 1, 0, 0, false, false), -1},
+        {false, false, node(5, 2, 0, 3, false, false), node(5, 1, 0, 0, false, false), 1},
+        {false, false, node(5, 2, 0, 3, false, false), node(5, 2, 0, 1, false, false), -1},
+        {false, true, node(1, 5, 0, 0, false, false), node(9, 4, 0, 0, false, false), 1},
+        {false, true, node(6, 5, 0, 0, false, true), node(5, 5, 0, 0, false, false), 1},
+        {true, false, node(1, 1, 3, 5, true, false), node(9, 9, 2, 0, false, false), 1},
+        {true, false, node(1, 1, 2, 5, false, false), node(9, 9, 2, 4, true, false), -1},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        scheduler.boundedWindow = c.window;
+        scheduler.criticalPath = c.critical;
+        const int32_t ab = scheduler.ComparePriority(c.a, c.b);
+        EXPECT_EQ((ab > 0) - (ab < 0), c.sign) << i;
+        EXPECT_EQ(scheduler.ComparePriority(c.b, c.a), -ab) << i;
+        EXPECT_EQ(scheduler.ComparePriority(c.a, c.a), 0) << i;
+    }
+}
+
+TEST_F(SchedulerTest, MovingANodeRewritesItsMaskAndTheSwizzlesOfBothSides) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{a, Swizzle("yyyy")}, {a, Swizzle("xxxx")}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("xy"), {{add, Swizzle("xxxx")}, {a, Swizzle("xyzw")}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    SchedRegGroup group;
+    group.channels = "x";
+    group.membersPerChannel = {1, 0, 0, 0};
+    node.regGroup = &group;
+    Checker().MoveNodeToChannel(node, 2);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(add->GetSrcSwizzle(1), Swizzle(4, 4, 1, 4));
+    EXPECT_EQ(add->GetSrcSwizzle(2), Swizzle(4, 4, 0, 4));
+    EXPECT_EQ(reader->GetSrcSwizzle(1), Swizzle(2, 2, 4, 4));
+    EXPECT_EQ(reader->GetSrcSwizzle(2), Swizzle(0, 1, 4, 4));  // Another value's source is left alone.
+    EXPECT_EQ(node.readers, (std::array<int32_t, 4>{0, 0, 1, 0}));
+    EXPECT_EQ(group.channels, ChannelFlags("z"));
+    EXPECT_EQ(Checker().ChannelCounts(), (std::array<int32_t, 4>{-1, 0, 1, 0}));
+    // A node already in its channel is left as it is.
+    Checker().MoveNodeToChannel(node, 2);
+    EXPECT_EQ(reader->GetSrcSwizzle(1), Swizzle(2, 2, 4, 4));
+}
+
+TEST_F(SchedulerTest, ReadersDecideWhetherANodeMayMoveAndWhere) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* stored = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    // Three factors of the dot product read component y of `a`.
+    ScInst* dot = Put(body, Op(IrOp::Dot4SplitF32, WriteMask("x"),
+                               {{a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}, {a, Swizzle("yyyy")}, {b}}));
+    Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{stored}, {Reg()}}));
+    ASSERT_EQ(dot->srcCount, 8);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    std::array<bool, 4> allowed{true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(a), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, false, true, true}));
+    allowed = {true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(b), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, false, true, true}));  // The pairs read y of `a` as well.
+    allowed = {true, true, true, true};
+    VliwAluGroupChecker::RestrictChannels(*NodeOf(stored), allowed);
+    EXPECT_EQ(allowed, (std::array<bool, 4>{true, true, true, true}));
+
+    EXPECT_EQ(Checker().CanRelocateNode(*NodeOf(a)), Checker().IsFlexibleUnit(*a));
+    EXPECT_FALSE(Checker().CanRelocateNode(*NodeOf(stored)));
+    SchedRegGroup full;
+    full.channels = kAllChannels;
+    NodeOf(a)->regGroup = &full;
+    EXPECT_FALSE(Checker().CanRelocateNode(*NodeOf(a)));
+}
+
+TEST_F(SchedulerTest, ANodeTakesItsOwnChannelUnlessItMayMove) {
+    ScBlock* body = Line();
+    ScInst* add = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* reader = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{add}, {add}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    SchedNode& node = *NodeOf(add);
+    Checker().ResetGroup();
+    // Where the node may not move, its own free channel is taken whatever is allowed.
+    compiler->AttemptRow().favourFewerRegisters = true;
+    EXPECT_EQ(Checker().ChooseChannel(node, {false, true, true, true}), 0);
+    EXPECT_EQ(Checker().PlaceNode(node, {false, true, true, true}), &node);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("x"));
+    compiler->AttemptRow().favourFewerRegisters = false;
+    if (!compiler->IsFlagOn(Option::LookAheadForLds) || !Checker().IsFlexibleUnit(*add)) {
+        return;
+    }
+    EXPECT_EQ(Checker().ChooseChannel(node, {false, true, true, true}), 1);
+    EXPECT_EQ(Checker().PlaceNode(node, {false, false, true, true}), &node);
+    EXPECT_EQ(add->writeMask.Written(), ChannelFlags("z"));
+    EXPECT_EQ(reader->GetSrcSwizzle(1)[0], 2);
+}
+
+TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
+    ScBlock* body = Line();
+    ScInst* value = Put(cfg.entryBlock, Mov(WriteMask("x"), Reg()));
+    ScInst* copy = Put(cfg.entryBlock, Mov(WriteMask("x"), value));
+    ScInst* constant = Put(cfg.entryBlock, ConstReg(3));
+    ScInst* fromConstant = Put(cfg.entryBlock, Mov(WriteMask("x"), constant));
+    ScInst* local = Put(cfg.entryBlock, Mov(WriteMask("x"), fromConstant));
+    Put(body, Mov(WriteMask("x"), copy));
+    Put(body, Mov(WriteMask("x"), constant));
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    EXPECT_TRUE(copy->HasFlag(InstFlag::CrossesBlocks));
+    EXPECT_TRUE(value->HasFlag(InstFlag::CrossesBlocks));
+    EXPECT_TRUE(constant->HasFlag(InstFlag::CrossesBlocks));
+    EXPECT_FALSE(fromConstant->HasFlag(InstFlag::CrossesBlocks));
+    EXPECT_FALSE(local->HasFlag(InstFlag::CrossesBlocks));
+}
+
+TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
+    ScBlock* body = Line();
+    ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));
+    ScInst* read = Put(body, Op(IrOp::LdsRead, WriteMask("yw"), {{address, Swizzle::Broadcast(kChannelX)}}));
+    ASSERT_TRUE(read->HasOpFlag(OpFlag::LdsRead));
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    ScInst* queue = read->prev;
+    ASSERT_TRUE(queue && queue->Is(IrOp::LdsRead));
+    EXPECT_EQ(queue->DstKind(), OperandKind::LdsQueue);
+    EXPECT_EQ(queue->DstNumber(), static_cast<int32_t>(queue->id));
+    EXPECT_EQ(queue->writeMask.Written(), ChannelFlags("x"));
+    EXPECT_EQ(queue->GetOperandDef(1), address);
+    EXPECT_TRUE(read->Is(IrOp::Mov));
+    EXPECT_EQ(read->srcCount, 1);
+    EXPECT_EQ(read->GetOperandDef(1), queue);
+    EXPECT_EQ(read->GetSrcSwizzle(1), Swizzle(4, 0, 4, 0));
+    EXPECT_TRUE(SrcQueueMark(*read, 1));
+    EXPECT_EQ(queue->prev, address);
+}
+
+TEST_F(SchedulerTest, APartialLocalDataShareReadTakesATemporaryOnlyWhenItMust) {
+    for (bool crosses : {false, true}) {
+        ScBlock* body = Line();
+        ScInst* address = Put(body, Mov(WriteMask("x"), Put(body, Reg())));
+        ScInst* before = Put(body, Mov(WriteMask("xyzw"), Put(body, Reg())));
+        ScInst* read = Put(body, Op(IrOp::LdsRead, WriteMask("y"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        read->SetTiedDef(before, false);
+        if (crosses) {
+            Put(cfg.exitBlock, Mov(WriteMask("y"), read));
+        }
+        compiler->AttemptRow().schedulerAssignsRegisters = true;
+        scheduler.Begin(cfg);
+        scheduler.PrepareInsts();
+        EXPECT_TRUE(read->HasTiedSrc()) << crosses;
+        EXPECT_EQ(read->GetTiedDef(), before) << crosses;
+        ScInst* feeding = read->GetOperandDef(1);
+        if (!crosses) {
+            EXPECT_EQ(feeding->DstKind(), OperandKind::LdsQueue);
+            EXPECT_EQ(feeding, read->prev);
+            continue;
+        }
+        // The queue, a temporary that takes the value from it, and the partial write of the temporary.
+        ASSERT_TRUE(feeding->Is(IrOp::Mov));
+        EXPECT_EQ(feeding->DstKind(), OperandKind::Temp);
+        EXPECT_EQ(feeding, read->prev);
+        EXPECT_EQ(read->GetSrcSwizzle(1), Swizzle(4, 1, 4, 4));
+        EXPECT_FALSE(SrcQueueMark(*read, 1));
+        EXPECT_TRUE(SrcQueueMark(*feeding, 1));
+        EXPECT_EQ(feeding->GetOperandDef(1)->DstKind(), OperandKind::LdsQueue);
+        EXPECT_EQ(feeding->GetOperandDef(1), feeding->prev);
+    }
+}
+
+TEST_F(SchedulerTest, FixedRegistersAreLiveWhereTheyAreRead) {
+    // entry -> top -> (left | right) -> join -> exit
+    ScBlock* top = Block();
+    ScBlock* left = Block();
+    ScBlock* right = Block();
+    ScBlock* join = Block();
+    ScBlock::AddEdge(cfg.entryBlock, top);
+    ScBlock::AddEdge(top, left);
+    ScBlock::AddEdge(top, right);
+    ScBlock::AddEdge(left, join);
+    ScBlock::AddEdge(right, join);
+    ScBlock::AddEdge(join, cfg.exitBlock);
+    auto fixed = [&](ScBlock* block, int32_t reg) {
+        ScInst* inst = Put(block, Mov(WriteMask("xyzw"), Reg()));
+        inst->SetFlag(InstFlag::FixedRegister);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        return inst;
+    };
+    ScInst* r2 = fixed(top, 2);
+    ScInst* r4 = fixed(right, 4);
+    ScInst* r6 = fixed(top, 6);
+    // A partial writer in front of r6 supplies every channel that is read.
+    ScInst* cover = Put(left, Partial(WriteMask("xy"), Reg(), r6));
+    Put(join, Mov(WriteMask("x"), r2));
+    Put(join, Mov(WriteMask("xy"), cover));
+    ScInst* phi = Put(join, ScInst::Create(IrOp::Phi, compiler));
+    phi->SetFreshTempDst();
+    phi->SetOperandDef(1, r2);
+    phi->SetOperandDef(2, r4);
+    phi->srcCount = 2;
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    scheduler.ComputeRegLiveness();
+    auto live = [&](BitVector* set) {
+        std::vector<int> regs;
+        for (int r = 0; r < 8; ++r) {
+            if (set->TestBit(r)) {
+                regs.push_back(r);
+            }
+        }
+        return regs;
+    };
+    EXPECT_EQ(live(scheduler.LiveInRegs(*join)), (std::vector<int>{2}));
+    // The phi's second source is live out of the second predecessor only.
+    EXPECT_EQ(live(scheduler.LiveOutRegs(*right)), (std::vector<int>{2, 4}));
+    EXPECT_EQ(live(scheduler.LiveOutRegs(*left)), (std::vector<int>{2}));
+    EXPECT_EQ(live(scheduler.LiveInRegs(*top)), (std::vector<int>{2, 4}));
+}
+
+TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues) {
+    ScBlock* body = Line();
+    auto fixed = [&](ScInst* inst, int32_t reg) {
+        inst->SetFlag(InstFlag::FixedRegister);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        return Put(body, inst);
+    };
+    ScInst* index = Put(body, OfKind(OperandKind::OutputIndexed, 0));
+    ScInst* base = fixed(Mov(WriteMask("xyzw"), Put(body, Reg())), 3);
+    ScInst* plain = Put(body, Partial(WriteMask("x"), Put(body, Reg()), base));
+    ScInst* write = Op(IrOp::Project, WriteMask("y"), {{index}});
+    write->SetTiedDef(plain, false);
+    fixed(write, 3);
+    ASSERT_TRUE(write->HasOpFlag(OpFlag::Project));
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    scheduler.ComputeRegLiveness();
+    EXPECT_TRUE(base->HasFlag(InstFlag::IndexedChain));
+    EXPECT_FALSE(plain->HasFlag(InstFlag::IndexedChain));  // Not a fixed register.
+    EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
+}
+
+}  // namespace
+}  // namespace yub::sc
