@@ -47,4 +47,10 @@ void PatternCombineMulModifiers(const McInst& multiply, uint32_t i, const McInst
 // Whether the value certainly is +0.0 or a float of magnitude at least 2^23, and so whole.
 bool IsWideWholeFloat(const McInst& inst, uint32_t i);
 
+// Whether a 32-bit value certainly equals its own sign- or zero-extension from bit n - 1. False where nothing is known.
+bool OperandFitsSigned(const McOperand* operand, uint32_t n);
+bool OperandFitsUnsigned(const McOperand* operand, uint32_t n);
+bool InstResultFitsSigned(const McInst& inst, uint32_t n);
+bool InstResultFitsUnsigned(const McInst& inst, uint32_t n);
+
 }  // namespace yub::sc

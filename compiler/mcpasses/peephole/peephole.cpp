@@ -12,6 +12,8 @@
 
 #include "compiler/mcpasses/peephole/peephole.h"
 
+#include <array>
+#include <atomic>
 #include <deque>
 
 #include "compiler/core/compiler.h"
@@ -24,6 +26,12 @@
 #include "compiler/patterns/match.h"
 
 namespace yub::sc {
+namespace {
+
+// Compiles may run on several threads at once.
+std::array<std::atomic<uint32_t>, kPeepholePatternCount> firedInProcess;
+
+}  // namespace
 
 class PeepholePass {
 public:
@@ -368,6 +376,7 @@ private:
         }
         pattern.Apply(match);
         ++applications_;
+        firedInProcess[pattern.number].fetch_add(1, std::memory_order_relaxed);
         if (counts_) {
             ++counts_->applications;
             if (counts_->fired) {
@@ -481,6 +490,10 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
 
 const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
+}
+
+uint32_t PeepholeFiredInProcess(uint32_t pattern) {
+    return pattern < firedInProcess.size() ? firedInProcess[pattern].load(std::memory_order_relaxed) : 0;
 }
 
 bool RunPeephole(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts) {

@@ -20,4 +20,7 @@ bool RunPeephole(McFunc& func, PeepholeCounts* counts = nullptr);
 // The same with another library, for tests of single patterns.
 bool RunPeephole(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts = nullptr);
 
+// How often each pattern was applied by the pass in this process, by pattern number.
+uint32_t PeepholeFiredInProcess(uint32_t pattern);
+
 }  // namespace yub::sc
