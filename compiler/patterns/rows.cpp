@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/library.h"
@@ -18,7 +19,8 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
     return rows;
 }
 
-constexpr auto kRows = Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows);
+constexpr auto kRows =
+    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows);
 
 constexpr bool InNumberOrder() {
     for (size_t i = 0; i < kRows.size(); ++i) {

@@ -320,7 +320,9 @@ private:
             // A new float operation runs in the modes of the one it replaces, unless its pattern says otherwise.
             McVopInst* vop = n->AsVectorAlu();
             if (vop && root->AsVectorAlu() && n->Row().dstType == McDataType::Float) {
-                vop->denormMode = root->AsVectorAlu()->denormMode;
+                // One that flushes denormals whatever the mode asks is replaced by one that flushes them too.
+                vop->denormMode =
+                    root->Row().denormSensitive ? root->AsVectorAlu()->denormMode : DenormMode::FlushBoth;
                 vop->roundMode = root->AsVectorAlu()->roundMode;
                 vop->halfMode = root->AsVectorAlu()->halfMode;
             }
