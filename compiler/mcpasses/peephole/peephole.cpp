@@ -321,8 +321,7 @@ private:
             McVopInst* vop = n->AsVectorAlu();
             if (vop && root->AsVectorAlu() && n->Row().dstType == McDataType::Float) {
                 // One that flushes denormals whatever the mode asks is replaced by one that flushes them too.
-                vop->denormMode =
-                    root->Row().denormSensitive ? root->AsVectorAlu()->denormMode : DenormMode::FlushBoth;
+                vop->denormMode = root->Row().denormSensitive ? root->AsVectorAlu()->denormMode : DenormMode::FlushBoth;
                 vop->roundMode = root->AsVectorAlu()->roundMode;
                 vop->halfMode = root->AsVectorAlu()->halfMode;
             }
