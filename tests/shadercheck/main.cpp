@@ -20,11 +20,13 @@ namespace yub::test {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
+    "usage: shadercheck --help\n"
+    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
     "                   [--compile-only] [--time] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
-    "A FILE is a DXBC container or assembly text.\n"
+    "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
+    "is wrong or they differ, the line ends with how each fared.\n"
     "--level 1 and 2 run every pass of the level that is built, and leave out the others.\n"
     "--back-end adds the back end's built level-2 passes to the middle end of --level.\n"
     "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
@@ -240,6 +242,10 @@ int Run(const Options& options) {
 }  // namespace yub::test
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << yub::test::kUsage;
+        return 0;
+    }
     auto options = yub::test::ParseOptions({argv + 1, argv + argc});
     if (!options) {
         std::cerr << yub::test::kUsage;

@@ -226,8 +226,9 @@ public:
     // Transcendental approximations (transcendentals.cpp).
 
     void InitTables();
-    uint32_t EvalTranscendental(uint32_t index, bool f16Result, uint32_t input);
-    uint64_t EvalTranscendentalF64(uint32_t index, uint64_t input);
+    // Index 0 logarithm, 1 exponential, 2 reciprocal, 3 reciprocal square root, 4 sine, 5 cosine, 6 square root of
+    // an f32; 7 reciprocal, 8 reciprocal square root, 9 square root of an f64.
+    uint64_t EvalTranscendental(uint32_t index, bool f16Result, uint64_t input);
     void Log2Entry(uint32_t& out, uint32_t x, bool f16Result);
     void Exp2Entry(uint32_t& out, uint32_t x, bool f16Result);
     void RcpEntry(uint32_t& out, uint32_t x, bool f16Result);
@@ -238,6 +239,10 @@ public:
     uint64_t RcpEntryF64(uint64_t x);
     uint64_t RsqEntryF64(uint64_t x);
     uint64_t SqrtEntryF64(uint64_t x);
+
+    // Whether the clamp bit of an operation clamps a float to [0, 1], as it does for float results and the moves;
+    // otherwise it saturates an integer result, which the hardware does from generation 15 on.
+    static bool ClampsAsFloat(McOp op);
 
     // The evaluator (evaluate.cpp): false when the opcode has no case, and then the result is zero.
     bool Evaluate(const AluRequest& request, AluResult& result);

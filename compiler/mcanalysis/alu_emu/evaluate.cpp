@@ -16,10 +16,9 @@ using enum McOp;
 namespace {
 
 constexpr uint32_t kF32Sign = 0x80000000, kF32Exp = 0x7F800000, kF32Mant = 0x7FFFFF;
-constexpr uint32_t kF32One = 0x3F800000, kF32Half = 0x3F000000, kF32DefaultNan = 0xFFC00000;
-constexpr uint32_t kF16Sign = 0x8000, kF16Exp = 0x7C00, kF16Mant = 0x3FF, kF16One = 0x3C00, kF16DefaultNan = 0xFE00;
-constexpr uint64_t kF64Sign = uint64_t{1} << 63, kF64Exp = uint64_t{0x7FF} << 52, kF64Mant = (uint64_t{1} << 52) - 1;
-constexpr uint64_t kF64One = 0x3FF0000000000000, kF64DefaultNan = 0xFFF8000000000000;
+constexpr uint32_t kF32One = 0x3F800000, kF32Half = 0x3F000000;
+constexpr uint32_t kF16Sign = 0x8000, kF16Exp = 0x7C00, kF16Mant = 0x3FF;
+constexpr uint64_t kF64Exp = uint64_t{0x7FF} << 52, kF64Mant = (uint64_t{1} << 52) - 1;
 
 bool IsNan32(uint32_t x) {
     return (x & kF32Exp) == kF32Exp && (x & kF32Mant) != 0;
@@ -80,6 +79,12 @@ uint32_t SumAbsDiff(uint32_t a, uint32_t b, bool masked) {
 }
 
 }  // namespace
+
+bool AluEmu::ClampsAsFloat(McOp op) {
+    const McOpInfo& info = OpInfo(op);
+    return info.srcType == McDataType::Float || info.dstType == McDataType::Float ||
+           IsOneOf(op, VMovB16, VMovB32, VMovB64);
+}
 
 bool AluEmu::Evaluate(const AluRequest& req, AluResult& res) {
     exceptions = 0;

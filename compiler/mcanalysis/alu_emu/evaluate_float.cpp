@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "compiler/mcanalysis/alu_emu/host_rounding.h"
 #include "support/bits.h"
 
 namespace yub::sc {
@@ -447,18 +448,6 @@ bool AluEmu::EvaluateFloatCase(const AluRequest& req, AluKind& kind, bool& repor
 }
 
 namespace {
-
-// Rounds to nearest for as long as it lives, whatever the caller's host mode is.
-class NearestHostRounding {
-public:
-    NearestHostRounding() : previous_(std::fegetround()) { std::fesetround(FE_TONEAREST); }
-    ~NearestHostRounding() { std::fesetround(previous_); }
-    NearestHostRounding(const NearestHostRounding&) = delete;
-    NearestHostRounding& operator=(const NearestHostRounding&) = delete;
-
-private:
-    int previous_;
-};
 
 bool IsZero16(uint32_t x) {
     return (x & 0x7FFF) == 0;

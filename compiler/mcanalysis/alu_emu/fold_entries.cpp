@@ -18,24 +18,29 @@ using enum McOp;
 namespace {
 
 // The denormal mode of an instruction as the evaluator takes it: bit 0 inputs kept, bit 1 results kept. A side that
-// the instruction leaves open is flushed.
-uint32_t DenormBits(DenormMode mode) {
+// the instruction leaves open is as the program's mode has it (`program`, the same two bits).
+uint32_t DenormBits(DenormMode mode, uint32_t program) {
     switch (mode) {
-    case DenormMode::FlushOutputOnly:
-    case DenormMode::AllowInput: return 1;
-    case DenormMode::FlushInputOnly:
-    case DenormMode::AllowOutput: return 2;
+    case DenormMode::FlushBoth: return 0;
+    case DenormMode::FlushOutputOnly: return 1;
+    case DenormMode::FlushInputOnly: return 2;
     case DenormMode::AllowBoth: return 3;
-    default: return 0;
+    case DenormMode::FlushOutput: return program & 1;
+    case DenormMode::AllowOutput: return (program & 1) | 2;
+    case DenormMode::FlushInput: return program & 2;
+    case DenormMode::AllowInput: return (program & 2) | 1;
+    default: return program;
     }
 }
 
-AluRound RoundOf(McRounding rounding) {
+// An instruction that takes any rounding runs in the program's (`program`, the two bits of the mode register).
+AluRound RoundOf(McRounding rounding, uint32_t program) {
     switch (rounding) {
+    case McRounding::NearestEven: return AluRound::NearestEven;
     case McRounding::TowardPositive: return AluRound::Up;
     case McRounding::TowardNegative: return AluRound::Down;
     case McRounding::TowardZero: return AluRound::TowardZero;
-    default: return AluRound::NearestEven;
+    default: return static_cast<AluRound>((program & 3) + 1);
     }
 }
 
@@ -166,17 +171,26 @@ bool AluEmu::PrepareRequest(AluRequest& req, const McInst& inst) {
     req = AluRequest{};
     req.opcode = inst.Opcode();
     const McVopInst& vop = *inst.AsVectorAlu();
-    req.f32Round = req.f16f64Round = RoundOf(vop.roundMode);
-    req.f32Denorm = req.f16f64Denorm = DenormBits(vop.denormMode);
-    req.omod = ToUnderlying(McIsa::OutputModifierCode(vop.omod));
-    // An integer result saturates only from generation 15 on; before, the clamp bit of an integer operation does
-    // nothing.
-    const McOpInfo& row = inst.Row();
-    const bool isFloat = row.srcType == McDataType::Float || row.dstType == McDataType::Float;
-    req.clamp = vop.clamp && (isFloat || isa_.Layout() == McLayout::B);
-    req.nanClamp = true;
     ScCompiler* compiler = inst.Block() ? &inst.Block()->Func().Compiler() : compiler_;
-    req.ieee = compiler && compiler->backEnd.layout && compiler->GetLayout().IeeeMode(inst);
+    const ShaderRegLayout* layout = compiler && compiler->backEnd.layout ? &compiler->GetLayout() : nullptr;
+    // The program's mode register: rounding of singles in bits 0-1, of doubles in 2-3, denormals of singles kept on
+    // input and result in bits 4-5, of doubles in 6-7.
+    const uint32_t program = layout ? layout->floatMode : 0;
+    req.f32Round = RoundOf(vop.roundMode, program);
+    req.f16f64Round = RoundOf(vop.roundMode, program >> 2);
+    req.f32Denorm = DenormBits(vop.denormMode, (program >> 4) & 3);
+    req.f16f64Denorm = DenormBits(vop.denormMode, (program >> 6) & 3);
+    const McOpInfo& row = inst.Row();
+    const bool halves = row.FloatSrcSize() == 2 || row.FloatDstSize() == 2;
+    if (halves && !isa_.HasF16FloatMode()) {
+        // Without a mode of their own, halves round as singles do and keep their denormals.
+        req.f16f64Round = req.f32Round;
+        req.f16f64Denorm = 3;
+    }
+    req.omod = ToUnderlying(McIsa::OutputModifierCode(vop.omod));
+    req.clamp = vop.clamp && (ClampsAsFloat(inst.Opcode()) || isa_.Layout() == McLayout::B);
+    req.nanClamp = true;
+    req.ieee = layout && layout->IeeeMode(inst);
     // The instructions keep no saturation of their own for halves, so an f16 overflow is never held at the largest
     // finite value.
     req.f16OverflowSaturates = false;

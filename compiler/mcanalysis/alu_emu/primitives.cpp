@@ -40,7 +40,6 @@ constexpr Format kF32{23, 127, 255};
 constexpr Format kF64{52, 1023, 2047};
 
 constexpr uint32_t kF32DefaultNan = 0xFFC00000;
-constexpr uint32_t kF16DefaultNan = 0xFE00;
 constexpr uint64_t kF64DefaultNan = 0xFFF8000000000000;
 
 int MsbOf(const Uint128& v) {
@@ -88,9 +87,7 @@ ExactSum AddExact(bool xSign, Uint128 xs, int64_t xScale, bool ySign, Uint128 ys
     if (distance > 0) {
         Uint128 shifted;
         ys.ShiftRightCopy(shifted, static_cast<uint32_t>(std::min<uint64_t>(distance, 200)));
-        Uint128 back;
-        shifted.ShiftLeft(0);
-        back = shifted;
+        Uint128 back = shifted;
         back.ShiftLeft(static_cast<uint32_t>(std::min<uint64_t>(distance, 200)));
         sticky = distance >= 128 ? MsbOf(ys) >= 0 : !(back == ys);
         ys = shifted;
@@ -467,9 +464,9 @@ uint32_t AluEmu::MinMaxF16(uint32_t a, uint32_t b, bool maximum) {
     if ((xa & 0x7F800000) == 0x7F800000 || (xb & 0x7F800000) == 0x7F800000) {
         exceptions &= kInvalid;
     }
-    if (isa_.MinMaxReturnsFlushed()) {
-        a = FlushDenormF16Bits(a) == a || f16DenormIn ? a : a & 0x8000;
-        b = FlushDenormF16Bits(b) == b || f16DenormIn ? b : b & 0x8000;
+    if (isa_.MinMaxReturnsFlushed() && !f16DenormIn) {
+        a = FlushDenormF16Bits(a);
+        b = FlushDenormF16Bits(b);
     }
     if (maximum) {
         uint32_t candidate = Less(kF32, xb, xa) ? a : b;
@@ -554,7 +551,7 @@ uint32_t AluEmu::Select3F32(uint32_t op, uint32_t a, uint32_t b, uint32_t c) {
 // Scaling by powers of two.
 
 template <typename T, typename Round>
-static T Ldexp(AluEmu& emu, const Format& f, T x, int64_t n, int maxShift, Round round) {
+static T Ldexp(const Format& f, T x, int64_t n, int maxShift, Round round) {
     if ((x & f.ExpMask()) == f.ExpMask() || f.IsZero(x)) {
         return x;
     }
@@ -581,13 +578,12 @@ static T Ldexp(AluEmu& emu, const Format& f, T x, int64_t n, int maxShift, Round
         exp = 1;
     }
     T mant = static_cast<T>(round(sig, guard, roundBit, sticky, sign, exp));
-    (void)emu;
     return static_cast<T>((sign ? f.SignBit() : 0) | static_cast<uint64_t>(exp) << f.mantBits | (mant & f.MantMask()));
 }
 
 uint32_t AluEmu::LdexpF16(uint32_t x, uint32_t n) {
     int64_t count = std::clamp<int64_t>(static_cast<int16_t>(n), -64, 64);
-    return Ldexp<uint32_t>(*this, kF16, x & 0xFFFF, count, 15,
+    return Ldexp<uint32_t>(kF16, x & 0xFFFF, count, 15,
                            [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
                                return RoundPackF16(static_cast<uint32_t>(s), g, r, st, sign, e);
                            });
@@ -595,18 +591,16 @@ uint32_t AluEmu::LdexpF16(uint32_t x, uint32_t n) {
 
 uint32_t AluEmu::LdexpF32(uint32_t x, uint32_t n) {
     int64_t count = std::clamp<int64_t>(static_cast<int32_t>(n), -1024, 1024);
-    return Ldexp<uint32_t>(*this, kF32, x, count, 31,
-                           [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
-                               return RoundPackF32(static_cast<uint32_t>(s), g, r, st, sign, e);
-                           });
+    return Ldexp<uint32_t>(kF32, x, count, 31, [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
+        return RoundPackF32(static_cast<uint32_t>(s), g, r, st, sign, e);
+    });
 }
 
 uint64_t AluEmu::LdexpF64(uint64_t x, uint32_t n) {
     int64_t count = std::clamp<int64_t>(static_cast<int32_t>(n), -4096, 4096);
-    return Ldexp<uint64_t>(*this, kF64, x, count, 63,
-                           [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
-                               return RoundPackF64(s, g, r, st, sign, e);
-                           });
+    return Ldexp<uint64_t>(kF64, x, count, 63, [this](uint64_t s, bool g, bool r, bool st, bool sign, int64_t& e) {
+        return RoundPackF64(s, g, r, st, sign, e);
+    });
 }
 
 template <typename T>

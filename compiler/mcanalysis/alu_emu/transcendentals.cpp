@@ -1,14 +1,20 @@
 // Table-driven approximations of the reciprocal, reciprocal square root, square root, base-2 logarithm and
 // exponential, sine and cosine (in revolutions). The top bits of the mantissa, or of the reduced argument, select a
 // segment; a cubic in the remaining bits, in fixed point, gives the result's significand. Results are within a few
-// units in the last place of the correctly rounded ones (the tests state the bound per operation), and, for a given
-// input, the same on every host: the coefficients come from correctly rounded host arithmetic alone, except for the
-// logarithm, exponential and sine families, whose construction reads the host library once at start-up.
+// units in the last place of the correctly rounded ones (the tests state the bound per operation). The coefficients
+// are fitted at construction from series summed in double arithmetic rounded to nearest, without the host's library,
+// so that every host builds the same tables.
+//
+// The parameter records of the approximations are built as the hardware describes them. The core keeps a fixed-point
+// layout of its own (positions in 2^-24, coefficients in 2^-36) and reads of the records only the segment fields of
+// the reciprocal and the logarithm: the roots select among 64 segments by parity and mantissa, the sine and cosine
+// among 32 per octant, and the logarithm has two families of log2(1 + u) / u beside 1.0 for relative accuracy.
 
 #include <bit>
 #include <cmath>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "compiler/mcanalysis/alu_emu/host_rounding.h"
 #include "support/bits.h"
 
 namespace yub::sc {
@@ -26,6 +32,9 @@ constexpr double kNodes[4] = {0.0380602337443566, 0.3086582838174551, 0.69134171
 
 constexpr uint32_t kSign = 0x80000000, kExp = 0x7F800000, kMant = 0x7FFFFF;
 
+constexpr double kLn2 = 0.6931471805599453;  // ln 2 and 2 pi, correctly rounded.
+constexpr double kTwoPi = 6.283185307179586;
+
 double Reciprocal(double m) {
     return 2 / m - 1;
 }
@@ -35,26 +44,58 @@ double ReciprocalSqrt(double v) {
 double SquareRoot(double v) {
     return std::sqrt(v) - 1;
 }
-double Log2(double m) {
-    return std::log2(m);
+// ln m for m in [1, 2], as 2 atanh((m - 1) / (m + 1)), whose terms shrink by at least a ninth each.
+double Ln(double m) {
+    const double z = (m - 1) / (m + 1), z2 = z * z;
+    double sum = 0, power = z;
+    for (int k = 1; k < 100 && power != 0; k += 2) {
+        sum += power / k;
+        power *= z2;
+    }
+    return 2 * sum;
 }
-// log2(1 + u) / u, and its limit 1 / ln 2 at 0; the same for 1 - w below 1.
+double Log2(double m) {
+    return Ln(m) / kLn2;
+}
+// log2(1 + u) / u for u below 1/32, by the series of ln(1 + u) / u; and -log2(1 - w) / w the same way.
 double Log2OverU(double u) {
-    return u == 0 ? 1.4426950408889634 : std::log2(1 + u) / u;
+    double sum = 0, power = 1;
+    for (int k = 1; k < 40; ++k) {
+        sum += power / k;
+        power *= -u;
+    }
+    return sum / kLn2;
 }
 double Log2BelowOverW(double w) {
-    return w == 0 ? 1.4426950408889634 : -std::log2(1 - w) / w;
+    return Log2OverU(-w);
 }
 double Exp2(double f) {
-    return std::exp2(f) - 1;
+    const double x = f * kLn2;
+    double sum = 0, term = 1;
+    for (int k = 1; k < 30; ++k) {
+        term = term * x / k;
+        sum += term;
+    }
+    return sum;
 }
-// sin(2 pi r) / (8 r) over r in [0, 1/8) revolutions; the factor 8 keeps it below 1.
+// sin(2 pi r) / (8 r) over r in [0, 1/8) revolutions, below 1, and cos(2 pi r), by their series in x = 2 pi r.
 double SineOverR(double r) {
-    constexpr double kTwoPi = 6.283185307179586;
-    return r == 0 ? kTwoPi / 8 : std::sin(kTwoPi * r) / (8 * r);
+    const double x = kTwoPi * r, x2 = x * x;
+    double sum = 0, term = 1;
+    for (int k = 1; k < 30; ++k) {
+        sum += term;
+        term = -term * x2 / ((2 * k) * (2 * k + 1));
+    }
+    return kTwoPi / 8 * sum;
 }
 double Cosine(double r) {
-    return std::cos(6.283185307179586 * r);
+    const double x = kTwoPi * r, x2 = x * x;
+    double sum = 0, term = 1;
+    for (int k = 1; k < 30; ++k) {
+        sum += term;
+        term = -term * x2 / ((2 * k - 1) * (2 * k));
+    }
+    return sum;
 }
 
 }  // namespace
@@ -137,6 +178,7 @@ void AluEmu::FitCoefficients(Family family, uint32_t segments, double (*f)(doubl
 }
 
 void AluEmu::InitTables() {
+    NearestHostRounding nearest;
     struct Row {
         int32_t kind, p2, p3, p4, p5;
     };
@@ -337,8 +379,9 @@ uint32_t AluEmu::ApproxLog2(uint32_t x, const ApproxTable& table, bool f16Result
         uint64_t h = static_cast<uint64_t>(ApproxPolynomial(Family::LogBelow, segment, t));
         return FixedToF32(true, w * h, -24 - kCoefBits, f16Result);
     }
-    (void)table;
-    const uint32_t segment = mant >> 18, t = (mant & LowMask(18)) << 6;
+    const uint32_t segment = (mant & table.segmentMask) >> table.segmentShift;
+    const uint32_t t = (mant & LowMask(static_cast<unsigned>(table.segmentShift)))
+                       << (kPositionBits - table.segmentShift);
     int64_t fraction = ApproxPolynomial(Family::Log, segment, t);
     int64_t total = (int64_t{e} << kCoefBits) + fraction;
     bool negative = total < 0;
@@ -515,21 +558,16 @@ uint64_t AluEmu::ApproxSqrtF64(uint64_t x) {
 
 // The entries.
 
-uint32_t AluEmu::EvalTranscendental(uint32_t index, bool f16Result, uint32_t input) {
+uint64_t AluEmu::EvalTranscendental(uint32_t index, bool f16Result, uint64_t input) {
+    const uint32_t x = Low32(input);
     switch (index) {
-    case 0: return ApproxLog2(input, tables_[2], f16Result);
-    case 1: return ApproxExp2(input, tables_[4], f16Result);
-    case 2: return ApproxRcp(input, tables_[0], f16Result);
-    case 3: return ApproxRsq(input, tables_[1], f16Result);
-    case 4: return ApproxSinCos(input, tables_[7], false, f16Result);
-    case 5: return ApproxSinCos(input, tables_[6], true, f16Result);
-    case 6: return ApproxSqrt(input, tables_[5], f16Result);
-    default: return 0xFFC00000;
-    }
-}
-
-uint64_t AluEmu::EvalTranscendentalF64(uint32_t index, uint64_t input) {
-    switch (index) {
+    case 0: return ApproxLog2(x, tables_[2], f16Result);
+    case 1: return ApproxExp2(x, tables_[4], f16Result);
+    case 2: return ApproxRcp(x, tables_[0], f16Result);
+    case 3: return ApproxRsq(x, tables_[1], f16Result);
+    case 4: return ApproxSinCos(x, tables_[7], false, f16Result);
+    case 5: return ApproxSinCos(x, tables_[6], true, f16Result);
+    case 6: return ApproxSqrt(x, tables_[5], f16Result);
     case 7: return ApproxRcpF64(input);
     case 8: return ApproxRsqF64(input);
     case 9: return ApproxSqrtF64(input);
@@ -538,11 +576,11 @@ uint64_t AluEmu::EvalTranscendentalF64(uint32_t index, uint64_t input) {
 }
 
 void AluEmu::Log2Entry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(0, f16Result, x);
+    out = Low32(EvalTranscendental(0, f16Result, x));
 }
 
 void AluEmu::Exp2Entry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(1, f16Result, x);
+    out = Low32(EvalTranscendental(1, f16Result, x));
 }
 
 void AluEmu::RcpEntry(uint32_t& out, uint32_t x, bool f16Result) {
@@ -557,11 +595,11 @@ void AluEmu::RcpEntry(uint32_t& out, uint32_t x, bool f16Result) {
         out = x;
         return;
     }
-    out = EvalTranscendental(2, f16Result, x);
+    out = Low32(EvalTranscendental(2, f16Result, x));
 }
 
 void AluEmu::RsqEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(3, f16Result, x);
+    out = Low32(EvalTranscendental(3, f16Result, x));
 }
 
 void AluEmu::SinEntry(uint32_t& out, uint32_t x, bool f16Result) {
@@ -571,15 +609,15 @@ void AluEmu::SinEntry(uint32_t& out, uint32_t x, bool f16Result) {
         exceptions |= kInexact;
         return;
     }
-    out = EvalTranscendental(4, f16Result, x);
+    out = Low32(EvalTranscendental(4, f16Result, x));
 }
 
 void AluEmu::CosEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(5, f16Result, x);
+    out = Low32(EvalTranscendental(5, f16Result, x));
 }
 
 void AluEmu::SqrtEntry(uint32_t& out, uint32_t x, bool f16Result) {
-    out = EvalTranscendental(6, f16Result, x);
+    out = Low32(EvalTranscendental(6, f16Result, x));
 }
 
 static uint64_t FlushTinyF64(AluEmu& emu, uint64_t r) {
@@ -591,15 +629,15 @@ static uint64_t FlushTinyF64(AluEmu& emu, uint64_t r) {
 }
 
 uint64_t AluEmu::RcpEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(7, x));
+    return FlushTinyF64(*this, EvalTranscendental(7, false, x));
 }
 
 uint64_t AluEmu::RsqEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(8, x));
+    return FlushTinyF64(*this, EvalTranscendental(8, false, x));
 }
 
 uint64_t AluEmu::SqrtEntryF64(uint64_t x) {
-    return FlushTinyF64(*this, EvalTranscendentalF64(9, x));
+    return FlushTinyF64(*this, EvalTranscendental(9, false, x));
 }
 
 AluEmu::AluEmu(const McIsa& isa, ScCompiler* compiler) : isa_(isa), compiler_(compiler) {

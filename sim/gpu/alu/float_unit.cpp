@@ -178,7 +178,14 @@ uint64_t FloatUnit::Evaluate(AluLane& lane) const {
                     : std::abs(value) < 0x1p-126 && value != 0 ? std::copysign(0.0, value)
                                                                : value;
         }
-        return Finish(value != value ? NanResult(lane) : Rounded(value));
+        if (value != value) {
+            return Finish(NanResult(lane));
+        }
+        uint64_t bits = Rounded(value);
+        if ((bits & ~result_.signBit) == result_.smallestNormal && !keepsResults_ && WasTinyFusedResult(lane)) {
+            bits &= result_.signBit;
+        }
+        return Finish(bits);
     }
     }
 }

@@ -41,6 +41,9 @@ private:
     double DivisionScale(AluLane& lane) const;
     double DivisionLastStep(const AluLane& lane) const;
     double DivisionFixup(const AluLane& lane) const;
+    // Whether a fused result of a single or a double was below the smallest normal before it was rounded up to it,
+    // with an unbounded exponent; with denormal results flushed it is then a zero.
+    bool WasTinyFusedResult(const AluLane& lane) const;
 
     const sc::McIsa& isa_;
     const DecodedInst& inst_;

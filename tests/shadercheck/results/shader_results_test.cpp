@@ -177,6 +177,14 @@ constexpr Case kCases[] = {
         ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, r0.xyzx, t0.xyzw, s0.x
         gather4 r2.xyzw, r0.xyzw, t1.xyzw, s0.y; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
         store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Gathers in a pixel shader from each kind of texture that has them, and coarse derivatives.
+    {"PixelGathersFromEveryKindOfTexture", R"(ps_5_0; dcl_sampler s0, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2darray (float,float,float,float) t1
+        dcl_resource_texturecube (float,float,float,float) t2; dcl_resource_texturecubearray (float,float,float,float) t3
+        dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 3
+        gather4 r0.xyzw, v0.xyxx, t0.xyzw, s0.x; gather4 r1.xyzw, v0.xyzx, t1.xyzw, s0.y; add r0.xyzw, r0.xyzw, r1.xyzw
+        gather4 r1.xyzw, v1.xyzx, t2.xyzw, s0.x; gather4 r2.xyzw, v1.xyzw, t3.xyzw, s0.z
+        deriv_rtx_coarse r2.x, v0.x; deriv_rty r2.y, v1.y; mov o0.xyzw, r0.xyzw; add o1.xyzw, r1.xyzw, r2.xyzw)"},
     // The level of the second sample is a constant that stays in a register across another instruction.
     {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
         dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
@@ -851,9 +859,9 @@ std::string NBodyShaderText() {
     constexpr int kTile = 128;
     std::string text = R"(cs_5_0; dcl_globalFlags refactoringAllowed; dcl_constantbuffer cb0[1], immediateIndexed
         dcl_resource_structured t0, 16; dcl_resource_structured t1, 16; dcl_uav_structured u0, 16
-        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_input vThreadID.x; dcl_temps 8
+        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_temps 8
         dcl_tgsm_structured g0, 16, 128; dcl_thread_group 128, 1, 1
-        ld_structured r0.xyzw, vThreadID.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
+        ld_structured r0.xyzw, vThreadIDInGroup.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
         loop; uge r2.y, r2.x, l(2); breakc_nz r2.y; imad r2.z, r2.x, l(128), vThreadIDInGroup.x
         ld_structured r3.xyzw, r2.z, l(0), t0.xyzw; store_structured g0.xyzw, vThreadIDInGroup.x, l(0), r3.xyzw
         sync_g_t
@@ -866,9 +874,9 @@ std::string NBodyShaderText() {
                        {body});
     }
     return text + R"(sync_g_t; iadd r2.x, r2.x, l(1); endloop
-        ld_structured r7.xyzw, vThreadID.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
-        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadID.x, l(0), r0.xyzw
-        store_structured u1.xyzw, vThreadID.x, l(0), r7.xyzw; ret)";
+        ld_structured r7.xyzw, vThreadIDInGroup.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
+        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadIDInGroup.x, l(0), r0.xyzw
+        store_structured u1.xyzw, vThreadIDInGroup.x, l(0), r7.xyzw; ret)";
 }
 
 TEST(NBodyKernel, MatchesOnEveryGeneration) {

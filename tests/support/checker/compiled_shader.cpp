@@ -177,6 +177,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         constexpr uint32_t kTessellation = 13;
         constexpr uint32_t kImmediateConstants = 14;
         constexpr uint32_t kInterfaces = 15;
+        constexpr uint32_t kResourceInfo = 16;
+        constexpr uint32_t kSamplePositions = 17;
         constexpr uint32_t kDescriptorWords = 4;
         const auto addBuffer = [&](uint32_t number) {
             layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
@@ -198,6 +200,11 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
         }
+        // As in the pipeline's layout, their descriptors stay empty: the trials bind neither.
+        hw.internalBuffers.resourceInfo = kResourceInfo;
+        addBuffer(kResourceInfo);
+        hw.internalBuffers.samplePositions = kSamplePositions;
+        addBuffer(kSamplePositions);
     }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;

@@ -260,6 +260,20 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
 
 }  // namespace
 
+unsigned DestinationCount(Opcode opcode) {
+    static constexpr uint8_t kUnknown = 0xFF;
+    static const auto counts = [] {
+        std::array<uint8_t, 1u << 11> table;
+        table.fill(kUnknown);
+        for (const dxbc::OpcodeInfo& info : dxbc::AllOpcodes()) {
+            table.at(ToUnderlying(info.opcode)) = info.destinations;
+        }
+        return table;
+    }();
+    const size_t index = ToUnderlying(opcode);
+    return index < counts.size() && counts[index] != kUnknown ? counts[index] : dxbc::InfoOf(opcode).destinations;
+}
+
 Value Settled(const Value& value) {
     return value.IsKnown() ? Value(value.bits) : value;
 }
@@ -282,7 +296,7 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
     if (IsDoubleOpcode(opcode)) {
         return {EvaluateDouble(opcode, sources, writeMask, saturate)};
     }
-    std::vector<Vec4> results(dxbc::InfoOf(opcode).destinations);
+    std::vector<Vec4> results(DestinationCount(opcode));
     for (size_t destination = 0; destination < results.size(); ++destination) {
         for (unsigned component = 0; component < 4; ++component) {
             if (!TestBit(writeMask, component)) {

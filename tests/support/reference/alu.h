@@ -12,6 +12,9 @@ namespace yub::test::reference {
 enum class SourceType { Float, Integer, Double };
 SourceType SourceTypeOf(dxbc::Opcode opcode, unsigned source);
 
+// dxbc::InfoOf(opcode).destinations, looked up in a table.
+unsigned DestinationCount(dxbc::Opcode opcode);
+
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
 

@@ -332,12 +332,13 @@ void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut
 }
 
 void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
-    unsigned destinations = dxbc::InfoOf(instruction.Op()).destinations;
+    unsigned destinations = DestinationCount(instruction.Op());
     if (destinations == 0) {
         throw UndefinedBehaviour{"it uses " + std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
     }
     uint32_t writeMask = 0;
     std::vector<Vec4> sources;
+    sources.reserve(instruction.operands.size());
     for (unsigned i = 0; i < instruction.operands.size(); ++i) {
         const dxbc::Operand& operand = instruction.operands[i];
         if (i < destinations) {

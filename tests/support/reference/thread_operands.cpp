@@ -185,7 +185,7 @@ Vec4* Thread::Destination(const Operand& operand) {
     switch (operand.type) {
     case Temp:
         writtenMasks_[operand.indices.at(0).offset] |= operand.mask;
-        for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned i = 0; i < 4 && !(comparisons_.empty() && conversions_.empty()); ++i) {
             if (operand.Writes(i)) {
                 comparisons_.erase({operand.indices.at(0).offset, i});
                 conversions_.erase({operand.indices.at(0).offset, i});

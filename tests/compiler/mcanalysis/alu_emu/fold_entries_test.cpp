@@ -127,6 +127,31 @@ TEST_F(AluFoldEntryTest, VectorSourcesTakeTheirModifiersAndReversedFormsTheirOrd
     EXPECT_FALSE(emu.EvalByType(*unknown));
 }
 
+// What an instruction leaves open it takes from the program's mode register.
+TEST_F(AluFoldEntryTest, OpenModesComeFromTheProgram) {
+    McInst* sum = Make(VAddF32, {1u, 1u});
+    sum->AsVectorAlu()->denormMode = DenormMode::Any;
+    compiler.GetLayout().floatMode = 0x30;  // Single denormals kept on input and result.
+    ASSERT_TRUE(emu.EvalByType(*sum));
+    EXPECT_EQ(Low32(emu.result.value), 2u);
+    sum->AsVectorAlu()->denormMode = DenormMode::FlushOutput;
+    ASSERT_TRUE(emu.EvalByType(*sum));
+    EXPECT_EQ(Low32(emu.result.value), 0u);
+    compiler.GetLayout().floatMode = 0;
+    sum->AsVectorAlu()->denormMode = DenormMode::Any;
+    ASSERT_TRUE(emu.EvalByType(*sum));
+    EXPECT_EQ(Low32(emu.result.value), 0u);
+
+    McInst* rounded = Make(VAddF32, {1.0f, F32(0x1p-30f)});
+    rounded->AsVectorAlu()->roundMode = McRounding::Any;
+    compiler.GetLayout().floatMode = 1;  // Singles round up.
+    ASSERT_TRUE(emu.EvalByType(*rounded));
+    EXPECT_EQ(Low32(emu.result.value), 0x3F800001u);
+    rounded->AsVectorAlu()->roundMode = McRounding::NearestEven;
+    ASSERT_TRUE(emu.EvalByType(*rounded));
+    EXPECT_EQ(Low32(emu.result.value), F32(1.0f));
+}
+
 TEST_F(AluFoldEntryTest, LaneMaskSourcesMustBeUniform) {
     McInst* select = Make(VCndmaskB32, {McValue::Imm64(~uint64_t{0}), 11u, 22u});
     ASSERT_TRUE(emu.EvalByType(*select));
@@ -157,13 +182,12 @@ TEST_F(AluFoldEntryTest, VectorComparesAnswerInTheCarry) {
     McInst* zeros = compare(VCmpF32, McCond::Equal, 0x80000000, 0);
     ASSERT_TRUE(emu.EvalByType(*zeros));
     EXPECT_TRUE(emu.result.carry);
-    // In IEEE mode a signalling NaN tests as quiet; a denormal that is flushed tests as a zero.
-    compiler.GetLayout().selectiveProtection = true;
+    // In the program's IEEE mode a signalling NaN tests as quiet; a denormal that is flushed tests as a zero.
     McInst* quietened = compare(VCmpClassF32, McCond::Never, signalling, 0x1);
-    quietened->AsVectorAlu()->precise = true;
+    compiler.GetLayout().ieeeMode = true;
     ASSERT_TRUE(emu.EvalByType(*quietened));
     EXPECT_FALSE(emu.result.carry);
-    quietened->AsVectorAlu()->precise = false;
+    compiler.GetLayout().ieeeMode = false;
     ASSERT_TRUE(emu.EvalByType(*quietened));
     EXPECT_TRUE(emu.result.carry);
     McInst* denormal = compare(VCmpClassF32, McCond::Never, 1, 0x80);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/compiler/mcanalysis/alu_emu/half_reference.h"
 #include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 
 // Every f16 input of the one-source operations: against the simulated GPU, and against the host's double
@@ -17,52 +18,6 @@ namespace {
 
 using enum McOp;
 using namespace alu_exception;
-
-constexpr int kHostModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-
-double HalfValue(uint32_t h) {
-    const int exp = (h >> 10) & 31;
-    const double mant = h & 0x3FF;
-    double magnitude = exp == 0 ? std::ldexp(mant, -24) : std::ldexp(1024 + mant, exp - 25);
-    if (exp == 31) {
-        magnitude = mant != 0 ? NAN : INFINITY;
-    }
-    return h & 0x8000 ? -magnitude : magnitude;
-}
-
-bool IsHalfNan(uint32_t h) {
-    return (h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0;
-}
-
-// A finite double rounded to a half in the host's current mode, with the exceptions IEEE 754 raises for it.
-uint32_t HalfOf(double v, uint32_t& word) {
-    const uint32_t sign = std::signbit(v) ? 0x8000 : 0;
-    if (v == 0 || std::isinf(v)) {
-        return sign | (v == 0 ? 0 : 0x7C00);
-    }
-    const int e = std::ilogb(v);
-    // With an unbounded exponent, for tininess; then on the grid of the format.
-    const double unbounded = std::ldexp(std::nearbyint(std::ldexp(v, 10 - e)), e - 10);
-    const double rounded = e < -14 ? std::ldexp(std::nearbyint(std::ldexp(v, 24)), -24) : unbounded;
-    const bool inexact = rounded != v;
-    word |= inexact ? kInexact : 0;
-    if (std::abs(rounded) > 65504) {
-        word |= kOverflowInexact;
-        const int mode = std::fegetround();
-        const bool toInfinity = mode == FE_TONEAREST || mode == (sign ? FE_DOWNWARD : FE_UPWARD);
-        return sign | (toInfinity ? 0x7C00 : 0x7BFF);
-    }
-    if (std::abs(unbounded) < 0x1p-14 && inexact) {
-        word |= kUnderflow;
-    }
-    const double magnitude = std::abs(rounded);
-    if (magnitude < 0x1p-14) {
-        return sign | static_cast<uint32_t>(std::ldexp(magnitude, 24));
-    }
-    const int re = std::ilogb(magnitude);
-    return sign | static_cast<uint32_t>(re + 15) << 10 |
-           (static_cast<uint32_t>(std::ldexp(magnitude, 10 - re)) & 0x3FF);
-}
 
 struct HalfReference {
     uint64_t value;

@@ -79,8 +79,7 @@ inline AluRequest RequestFor(const McIsa& isa, const AluCase& c) {
     req.omod = ToUnderlying(c.omod);
     // An integer result saturates only from generation 15 on; before, the clamp bit of an integer operation does
     // nothing, and a fold must not pass it on.
-    const bool isFloat = info.srcType == McDataType::Float || info.dstType == McDataType::Float;
-    req.clamp = c.clamp && (isFloat || isa.Layout() == McLayout::B);
+    req.clamp = c.clamp && (AluEmu::ClampsAsFloat(c.op) || isa.Layout() == McLayout::B);
     return req;
 }
 
@@ -115,7 +114,11 @@ inline std::optional<AluAnswer> RunSimulator(const McIsa& isa, const AluCase& c)
     const bool isFloat = info.srcType == McDataType::Float || info.dstType == McDataType::Float;
     uint64_t value;
     try {
-        if (isFloat) {
+        if (c.op == McOp::VMovB32) {
+            // The wave copies the value and applies the modifiers as the float unit gives them.
+            sim::FloatUnit unit(isa, c.mode, inst);
+            value = c.clamp || c.omod != OutputModifier::None ? unit.Finish(lane.a) : lane.a;
+        } else if (isFloat) {
             sim::FloatUnit unit(isa, c.mode, inst);
             value = unit.Evaluate(lane);
         } else {

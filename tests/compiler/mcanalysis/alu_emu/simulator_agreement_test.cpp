@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -79,22 +80,6 @@ std::optional<uint64_t> UlpDistance(uint64_t a, uint64_t b, uint32_t bytes) {
     return a > b ? a - b : b - a;
 }
 
-// The simulator's fused operations round on the host, which hides whether a result that rounds up to the smallest
-// normal was below it before: with denormal results flushed the model gives the zero that the hardware gives, the
-// simulator the smallest normal. The edge cases check the model's answer on its own.
-// The output modifier then scales the simulator's smallest normal, and makes the model's zero +0.
-bool IsHiddenTinyFusedResult(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
-    const McOpInfo& info = OpInfo(c.op);
-    const uint32_t mantissaBits = info.dstSize == 8 ? 52 : 23;
-    const uint64_t sign = uint64_t{1} << (8 * info.dstSize - 1);
-    const uint64_t exponentField = (simulated.value & ~sign) >> mantissaBits;
-    const bool scaledSmallest = (simulated.value & LowMask<uint64_t>(mantissaBits)) == 0 &&
-                                (exponentField == 1 || (c.omod == OutputModifier::Times2 && exponentField == 2) ||
-                                 (c.omod == OutputModifier::Times4 && exponentField == 3));
-    return IsOneOf(c.op, VFmaF32, VFmaF64, VMulF64, VDivFmasF32, VDivFmasF64) && (model.value & ~sign) == 0 &&
-           scaledSmallest;
-}
-
 bool Compared(McOp op) {
     const McOpInfo& info = OpInfo(op);
     return info.kind != McKind::Vopx && op != VCndmaskB32 && op != VNop;
@@ -145,7 +130,7 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                         agrees = *distance <= approximated->ulps;
                     }
                 }
-                if (!agrees && !IsHiddenTinyFusedResult(c, *model, *simulated)) {
+                if (!agrees) {
                     auto& entry = mismatches[info.mnemonic];
                     if (entry.first++ == 0) {
                         entry.second = Describe(c, *model, *simulated);
@@ -162,6 +147,46 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                           << ", first " << entry.second;
         }
     }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// The model computes a few things with host arithmetic (its tables, the IEEE square roots); a caller's rounding mode
+// must change none of its answers.
+TEST(AluEmuSimulatorTest, AnswersDoNotDependOnTheHostRoundingMode) {
+    McIsa isa(McGeneration::Gen15);
+    AluEmu nearest(isa);
+    const int saved = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    AluEmu upward(isa);
+    std::mt19937_64 random(3);
+    uint32_t differences = 0;
+    for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+        const McOp op = static_cast<McOp>(number);
+        const McOpInfo& info = OpInfo(op);
+        for (uint32_t n = 0; n < 200; ++n) {
+            AluCase c;
+            c.op = op;
+            for (uint32_t i = 0; i < 3; ++i) {
+                c.sources[i] = RandomOperand(random, info.SrcWidth(i), info.srcType == McDataType::Float);
+            }
+            c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+            AluResult up, near;
+            bool folded = upward.Evaluate(RequestFor(isa, c), up);
+            std::fesetround(FE_TONEAREST);
+            bool nearFolded = nearest.Evaluate(RequestFor(isa, c), near);
+            std::fesetround(FE_UPWARD);
+            if (folded != nearFolded || up.value != near.value || up.exceptions != near.exceptions) {
+                ++differences;
+            }
+        }
+    }
+    std::fesetround(saved);
+    EXPECT_EQ(differences, 0u);
 }
 
 }  // namespace
