@@ -334,7 +334,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MoveFetchesOutOfBranches, MiddleEnd, Built),
     YUB_PASS(ConvertIfsToSelects, MiddleEnd, NotBuilt),
     YUB_PASS(RenumberAfterUnrolling, MiddleEnd, NotBuilt),
-    YUB_PASS(Peephole, BackEnd, NotBuilt),
+    YUB_PASS(Peephole, BackEnd, Built),
     YUB_PASS(RunOptimizationGroup, MiddleEnd, NotBuilt),
     YUB_PASS(FoldMoveChains, MiddleEnd, NotBuilt),
     YUB_PASS(PushScalesDown, MiddleEnd, NotBuilt),

@@ -6,6 +6,7 @@
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/patterns/library.h"
 #include "support/bits.h"
 #include "support/not_built.h"
 
@@ -102,7 +103,9 @@ PeepholeLibrary& ScCompiler::EnsurePeepholeLibrary() {
     if (!peepholeLibrary_) {
         // A build that ran out of memory has left its part behind.
         peepholeArena_.ReleaseAll();
-        peepholeLibrary_ = NOT_BUILT("peephole pattern library");
+        auto* library = peepholeArena_.New<PeepholeLibrary>(*this, peepholeArena_);
+        library->Build();
+        peepholeLibrary_ = library;
     }
     return *peepholeLibrary_;
 }

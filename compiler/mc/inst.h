@@ -270,6 +270,8 @@ public:
 
     bool FitsPatternNode(const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const;
     bool SrcModifiersMatch(uint32_t i, const McInst& candidate, uint32_t j, const McPatternLeeway& leeway) const;
+    // A candidate of the scalar unit for this pattern instruction of opcode `opcode`, whose twin it is.
+    bool FitsAsTwinOf(McOp opcode, const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const;
     // Reads and writes whole registers.
     bool IsPlainForm() const;
 

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "compiler/core/option_set.h"
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -160,6 +162,15 @@ public:
             std::cout << "; " << edgeValuesNotCompared_ << " not compared on edge values";
         }
         std::cout << "\n";
+        std::string fired;
+        for (uint32_t pattern = 0; pattern < sc::kPeepholePatternCount; ++pattern) {
+            if (const uint32_t times = sc::PeepholeFiredInProcess(pattern)) {
+                fired += " " + std::to_string(pattern) + ":" + std::to_string(times);
+            }
+        }
+        if (!fired.empty()) {
+            std::cout << "peephole patterns applied (pattern:times):" << fired << '\n';
+        }
         if (showsTimes_) {
             std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
         }

@@ -23,6 +23,7 @@
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/narrow_image_results.h"
+#include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -137,7 +138,7 @@ private:
         if (tokensChanged) {
             passes_.RunKeepingArena("finish-memory-tokens", [] { NOT_BUILT("memory-token pass: second step"); });
         }
-        passes_.RunIf(Option::Peephole, "peephole", [] { NOT_BUILT("peephole pass"); });
+        passes_.RunIf(Option::Peephole, "peephole", [&] { RunPeephole(func_); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
         passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });

@@ -137,6 +137,11 @@ bool McInst::FitsPatternNode(const McInst& candidate, const McPatternLeeway& lee
            FieldMatcher(*this, candidate, leeway, isa).Matches();
 }
 
+bool McInst::FitsAsTwinOf(McOp opcode, const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const {
+    // The scalar unit has no modifiers and no float modes, so only what both kinds have is compared.
+    return OpInfo(opcode).scalarTwin == candidate.Opcode() && FitsPatternNode(candidate, leeway, isa);
+}
+
 bool McInst::SrcModifiersMatch(uint32_t i, const McInst& candidate, uint32_t j, const McPatternLeeway& leeway) const {
     if (!IsVectorAlu()) {
         return !candidate.IsVectorAlu() || candidate.SrcModifiersMatch(j, *this, i, leeway);

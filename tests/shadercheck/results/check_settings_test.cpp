@@ -28,10 +28,10 @@ TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
             EXPECT_EQ(result.verdict, Verdict::Match) << level << ", " << generation << ": " << result.ToString();
         }
     }
-    // Peephole is a level-2 pass that is not built: asked for by name, it fails where the compile meets it.
-    const CheckResult peephole = CheckShader(tokens, {.level = 2, .passes = {Option::Peephole}});
-    EXPECT_TRUE(peephole.meetsNotBuilt) << peephole.ToString();
-    EXPECT_EQ(peephole.verdict, Verdict::Failed);
+    // Strength reduction is a pass that is not built: asked for by name, it fails where the compile meets it.
+    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::ReduceStrength}});
+    EXPECT_TRUE(unbuilt.meetsNotBuilt) << unbuilt.ToString();
+    EXPECT_EQ(unbuilt.verdict, Verdict::Failed);
 }
 
 TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
@@ -71,7 +71,7 @@ TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
     EXPECT_EQ(stopped.detail,
               "on generation 15: stopped after pair-channels [13 match, 14 match, 15 compiled, 16 compiled]");
 
-    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::Peephole}});
+    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::ReduceStrength}});
     EXPECT_TRUE(failed.detail.starts_with("on generation 13: not built")) << failed.detail;
     EXPECT_TRUE(failed.detail.ends_with(
         "[13 FAILED (not built), 14 FAILED (not built), 15 FAILED (not built), 16 FAILED (not built)]"))

@@ -1,0 +1,515 @@
+// The peephole pass: a cost-driven rewriter of small trees of the data-flow graph by the pattern library.
+//
+// At each instruction it tries every pattern filed under the instruction's opcode, each of its commutation variants,
+// and keeps the match of the highest gain (the first in library order among equals). A match of gain 0 or more is
+// applied: the target instructions are made, bound to the matched operands and placed before the root, and the
+// matched instructions that lose their last use are deleted. Copies around the new instructions are folded, and the
+// readers of what changed are queued for another look. Patterns that want a later round queue the instruction; the
+// rounds go on until nothing waits, bounded by four applications per instruction.
+//
+// Needs: the machine function in SSA form between the two expansions. Keeps: SSA form; no instruction that a marked
+// instruction needs is deleted.
+
+#include "compiler/mcpasses/peephole/peephole.h"
+
+#include <array>
+#include <atomic>
+#include <deque>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/func.h"
+#include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcanalysis/block_order.h"
+#include "compiler/mcanalysis/operand_multimap.h"
+#include "compiler/mcpasses/copy_propagation.h"
+#include "compiler/patterns/match.h"
+
+namespace yub::sc {
+namespace {
+
+// Compiles may run on several threads at once.
+std::array<std::atomic<uint32_t>, kPeepholePatternCount> firedInProcess;
+
+}  // namespace
+
+class PeepholePass {
+public:
+    PeepholePass(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts)
+        : func_(func),
+          compiler_(func.Compiler()),
+          library_(library),
+          counts_(counts),
+          arena_(compiler_.GetPassArena()),
+          uses_(arena_),
+          nodes_(arena_),
+          bound_(arena_),
+          swapped_(arena_),
+          visited_(arena_),
+          stack_(arena_),
+          dead_(arena_) {
+        nodes_.resize(library.NumInstIds(), nullptr);
+        swapped_.resize(library.NumInstIds(), false);
+        bound_.resize(library.NumOperandIds());
+        visitedLimit_ = compiler_.mc.nextInstId;
+        visited_.resize(visitedLimit_, false);
+    }
+
+    bool Run() {
+        Prepare();
+        MatchAll();
+        return !deferred_.empty();
+    }
+
+    // Read by the accessors of PatternMatch.
+    McInst* Node(const PatternNode& node) const { return nodes_[node.id]; }
+    bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
+    const OperandMultimap& Uses() const { return uses_; }
+
+private:
+    void Prepare() {
+        for (McBlock* block : func_.Blocks()) {
+            for ([[maybe_unused]] McInst* inst : block->Insts()) {
+                ++instCount_;
+            }
+        }
+        uses_.Build(func_);
+    }
+
+    void MatchAll() {
+        limit_ = 4 * instCount_;
+        const McBlockList order = ReversePostOrder(func_);
+        for (McBlock* block : order) {
+            std::vector<McInst*> insts;
+            for (McInst* inst : block->Insts()) {
+                insts.push_back(inst);
+            }
+            for (McInst* inst : insts) {
+                if (!inst->IsLive()) {
+                    continue;
+                }
+                if (inst->Id() < visitedLimit_) {
+                    visited_[inst->Id()] = true;
+                }
+                MatchAt(inst, 0);
+            }
+        }
+        for (uint32_t phase = 1; !deferred_.empty() && applications_ < limit_; ++phase) {
+            std::deque<McInst*> retry = std::move(retry_);
+            retry_.clear();
+            Drain(retry, retry.size(), phase);
+            retry_.clear();
+            Drain(deferred_, deferred_.size(), phase);
+        }
+    }
+
+    void Drain(std::deque<McInst*>& queue, size_t n, uint32_t phase) {
+        for (size_t k = 0; k < n && !queue.empty(); ++k) {
+            McInst* inst = queue.front();
+            queue.pop_front();
+            if (inst->IsLive()) {
+                MatchAt(inst, phase);
+            }
+        }
+    }
+
+    int32_t MatchAt(McInst* inst, uint32_t phase) {
+        if (applications_ >= limit_) {
+            return 0;
+        }
+        PatternMatch best;
+        for (const PeepholePattern* pattern : library_.FindPatterns(inst->Opcode())) {
+            if (pattern->gain < best.gain) {
+                continue;
+            }
+            if (pattern->phase > phase) {
+                deferred_.push_back(inst);
+                continue;
+            }
+            for (uint32_t variant = 0; variant < (1u << pattern->commutableCount); ++variant) {
+                PatternMatch match{&compiler_, this, pattern, pattern->gain, 0, -1, variant};
+                if (TryPattern(match, inst)) {
+                    if (counts_ && counts_->checksAccepted) {
+                        ++counts_->checksAccepted[pattern->number];
+                    }
+                    if (match.gain > best.gain) {
+                        best = match;
+                        break;
+                    }
+                }
+            }
+        }
+        if (best.pattern && best.gain >= 0) {
+            // The tables hold the last try; the best one is matched again to fill them.
+            PatternMatch again{&compiler_, this, best.pattern, best.pattern->gain, 0, -1, best.variant};
+            const bool matched = TryPattern(again, inst);
+            YUB_ASSERT(matched);
+            (void)matched;
+            ApplyMatch(again, inst, phase);
+            return again.realisedGain;
+        }
+        if (best.pattern) {
+            retry_.push_back(inst);
+        }
+        return 0;
+    }
+
+    bool Restricted(const PeepholePattern& pattern) const {
+        // The layout keeps no restriction of its own, so a gated pattern needs the option.
+        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee);
+    }
+
+    bool OpcodeFitsAlt(const McInst& inst, const PatternNode& node, uint32_t k) const {
+        const McInst& pattern = *node.alts[k];
+        const McIsa& isa = compiler_.GetHwInfo();
+        if (inst.Opcode() == pattern.Opcode()) {
+            return pattern.FitsPatternNode(inst, node.leeway, isa);
+        }
+        return !node.vectorOnly && inst.Opcode() == pattern.Row().scalarTwin &&
+               pattern.FitsAsTwinOf(pattern.Opcode(), inst, node.leeway, isa);
+    }
+
+    bool OpcodeFits(PatternMatch& match, const McInst& inst, const PatternNode& node) const {
+        const uint32_t n = node.NumAlts();
+        if (n > 1 && match.chosenAlt != -1) {
+            return OpcodeFitsAlt(inst, node, static_cast<uint32_t>(match.chosenAlt));
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            if (OpcodeFitsAlt(inst, node, k)) {
+                if (n > 1) {
+                    match.chosenAlt = static_cast<int32_t>(k);
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool KindFits(const McOperand* operand, const PatternOperand& info) {
+        if (!operand) {
+            return info.Has(PatternOperand::Optional);
+        }
+        if (info.Has(PatternOperand::ExactConst)) {
+            return operand->IsImmediate() && operand->bits == info.value;
+        }
+        if (info.kind == McOperandKind::None || info.kind == operand->kind) {
+            return true;
+        }
+        for (uint32_t i = 0; i < info.kindAltCount; ++i) {
+            if (info.kindAlts[i] == operand->kind) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool SameBinding(const McValue& a, const McValue& b) {
+        if (a.operand && b.operand) {
+            return a.operand == b.operand && a.offset == b.offset && a.size == b.size;
+        }
+        return !a.operand && !b.operand && a.bits == b.bits && a.size == b.size;
+    }
+
+    bool TryPattern(PatternMatch& match, McInst* inst) {
+        const PeepholePattern& pattern = *match.pattern;
+        if (Restricted(pattern) || !OpcodeFits(match, *inst, pattern.Root())) {
+            return false;
+        }
+        nodes_[pattern.Root().id] = inst;
+        for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
+            bound_[id] = {};
+        }
+        std::vector<const PatternNode*> work{&pattern.Root()};
+        uint32_t bit = 0;
+        while (!work.empty()) {
+            const PatternNode& node = *work.back();
+            work.pop_back();
+            McInst* m = nodes_[node.id];
+            bool removable = true;
+            for (uint32_t d = 0; d < node.dsts.size(); ++d) {
+                McOperand* operand = d < m->NumDsts() ? m->Dsts()[d] : nullptr;
+                const PatternOperand& info = library_.Operand(node.dsts[d]);
+                if (!operand && !info.Has(PatternOperand::Optional)) {
+                    return false;
+                }
+                if (operand && !info.Has(PatternOperand::SkipUseCheck) && uses_.HasMoreThan(operand, info.useLimit)) {
+                    removable = false;
+                }
+                bound_[info.id] = operand ? McValue(operand) : McValue();
+            }
+            // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
+            // a result of their own.
+            if (m->NumDsts() > node.dsts.size()) {
+                return false;
+            }
+            if (!removable) {
+                match.gain -= static_cast<int32_t>(m->Cost());
+            }
+            bool swapped = false;
+            if (m->Row().commutative) {
+                swapped = (match.variant >> bit++) & 1;
+            }
+            if (!MatchNode(match, *m, node, swapped, work)) {
+                return false;
+            }
+        }
+        for (const PatternNode* target : pattern.dst) {
+            const McOp opcode =
+                target->NumAlts() > 1 ? target->Alt(static_cast<uint32_t>(match.chosenAlt)) : target->inst->Opcode();
+            if (!compiler_.GetHwInfo().IsOpcodeAvailable(opcode)) {
+                return false;
+            }
+        }
+        return pattern.Check(match);
+    }
+
+    bool MatchNode(PatternMatch& match, McInst& m, const PatternNode& node, bool swapped,
+                   std::vector<const PatternNode*>& work) {
+        swapped_[node.id] = swapped;
+        for (uint32_t i = 0; i < node.srcs.size(); ++i) {
+            const uint32_t j = i < 2 && swapped ? 1 - i : i;
+            const PatternOperand& info = library_.Operand(node.srcs[j]);
+            McOperand* operand = i < m.NumSrcs() ? m.GetSrc(i) : nullptr;
+            if (!KindFits(operand, info)) {
+                return false;
+            }
+            if (!operand) {
+                continue;
+            }
+            const McValue value = m.Src(i).WithoutModifiers();
+            if ((info.byteOffset >= 0 && value.offset != info.byteOffset) ||
+                (info.accessSize >= 0 && value.size != info.accessSize) ||
+                !node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
+                return false;
+            }
+            if (info.Has(PatternOperand::Tied)) {
+                McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
+                if (earlier) {
+                    if (!SameBinding(earlier, value)) {
+                        return false;
+                    }
+                    bound_[info.id] = value;
+                    continue;
+                }
+                earlier = value;
+            }
+            bound_[info.id] = value;
+            if (info.Has(PatternOperand::FromNode)) {
+                if (operand->IsImmediateKind() || !operand->def) {
+                    return false;
+                }
+                const PatternNode& def = *match.pattern->src[static_cast<uint32_t>(info.defNode)];
+                if (!OpcodeFits(match, *operand->def, def) || !operand->def->IsLive()) {
+                    return false;
+                }
+                nodes_[def.id] = operand->def;
+                work.push_back(&def);
+            }
+        }
+        return true;
+    }
+
+    void ApplyMatch(PatternMatch& match, McInst* root, uint32_t phase) {
+        const PeepholePattern& pattern = *match.pattern;
+        dead_.clear();
+        std::vector<McInst*> created;
+        for (const PatternNode* target : pattern.dst) {
+            const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
+            McInst* n = target->alts[k]->Clone(compiler_);
+            n->sourcePos = root->sourcePos;
+            // A new float operation runs in the modes of the one it replaces, unless its pattern says otherwise.
+            McVopInst* vop = n->AsVectorAlu();
+            if (vop && root->AsVectorAlu() && n->Row().dstType == McDataType::Float) {
+                // One that flushes denormals whatever the mode asks is replaced by one that flushes them too.
+                vop->denormMode = root->Row().denormSensitive ? root->AsVectorAlu()->denormMode : DenormMode::FlushBoth;
+                vop->roundMode = root->AsVectorAlu()->roundMode;
+                vop->halfMode = root->AsVectorAlu()->halfMode;
+            }
+            nodes_[target->id] = n;
+            match.realisedGain -= static_cast<int32_t>(n->Cost());
+            const PatternOperand& result = library_.Operand(target->dsts[0]);
+            if (result.Has(PatternOperand::Tied)) {
+                McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
+                McInst* old = taken->def;
+                dead_.push_back(old);
+                n->SetDstOperand(0, taken);
+                if (func_.IsMarked(old)) {
+                    func_.UnmarkInst(old);
+                    func_.MarkInst(n);
+                }
+            } else {
+                const McOperand* fresh = target->inst->GetDst(0);
+                const McOperandKind kind = result.kind;
+                n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
+                bound_[result.id] = McValue(n->GetDst(0));
+            }
+            for (uint32_t s = 0; s < target->srcs.size(); ++s) {
+                const PatternOperand& info = library_.Operand(target->srcs[s]);
+                if (info.Has(PatternOperand::ExactConst)) {
+                    n->CopySrcFrom(s, *target->alts[k], s);
+                } else if (target->srcFromNode[s] < 0) {
+                    n->AssignSrc(s, bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers());
+                } else {
+                    const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
+                    const McInst& m = *nodes_[from.id];
+                    const uint32_t index = target->srcFromIndex[s];
+                    const uint32_t k2 = index < 2 && swapped_[from.id] ? 1 - index : index;
+                    const PatternOperand& source = library_.Operand(from.srcs[index]);
+                    if (k2 >= m.NumSrcs()) {
+                        continue;
+                    }
+                    McValue value = m.Src(k2);
+                    if (!source.Has(PatternOperand::CarryModifiers)) {
+                        value = value.WithoutModifiers();
+                    }
+                    value.negate ^= target->inst->SrcNegated(s);
+                    n->AssignSrc(s, value);
+                    n->FoldSrcModifiersToConst(s);
+                }
+                if (n->GetSrc(s)) {
+                    uses_.Add(n->GetSrc(s), {n, s});
+                }
+            }
+            created.push_back(n);
+        }
+        for (McInst* n : created) {
+            root->Block()->InsertBefore(root, n);
+        }
+        pattern.Apply(match);
+        ++applications_;
+        firedInProcess[pattern.number].fetch_add(1, std::memory_order_relaxed);
+        if (counts_) {
+            ++counts_->applications;
+            if (counts_->fired) {
+                ++counts_->fired[pattern.number];
+            }
+        }
+        for (McInst* n : created) {
+            deferred_.push_back(n);
+            PropagateFrom(n, phase);
+        }
+        RemoveDead(match);
+    }
+
+    void PropagateFrom(McInst* n, uint32_t phase) {
+        stack_.clear();
+        stack_.push_back(n);
+        while (!stack_.empty()) {
+            McInst* x = stack_.back();
+            stack_.pop_back();
+            for (uint32_t i = 0; i < x->NumSrcs(); ++i) {
+                McOperand* before = x->GetSrc(i);
+                if (before && PropagateCopiesIntoSrc(*x, i)) {
+                    uses_.RemoveUse(before, {x, i});
+                    uses_.Add(x->GetSrc(i), {x, i});
+                    if (!before->IsImmediateKind() && before->def && uses_.UsesOf(before).empty()) {
+                        dead_.push_back(before->def);
+                    }
+                }
+            }
+            for (McOperand* dst : x->Dsts()) {
+                if (!dst) {
+                    continue;
+                }
+                const std::vector<McUse> users(uses_.UsesOf(dst).begin(), uses_.UsesOf(dst).end());
+                for (const McUse& use : users) {
+                    if (PropagateCopiesIntoSrc(*use.inst, use.slot)) {
+                        uses_.Add(use.inst->GetSrc(use.slot), use);
+                        uses_.RemoveUse(dst, use);
+                        if (uses_.UsesOf(dst).empty()) {
+                            dead_.push_back(x);
+                        }
+                        stack_.push_back(use.inst);
+                    }
+                    const uint32_t id = use.inst->Id();
+                    if (phase > 0 || id >= visitedLimit_ || visited_[id]) {
+                        deferred_.push_back(use.inst);
+                    }
+                }
+            }
+        }
+    }
+
+    void RemoveDead(PatternMatch& match) {
+        while (!dead_.empty()) {
+            McInst* x = dead_.back();
+            dead_.pop_back();
+            if (!x || !x->IsLive() || uses_.AnyDstHasUse(*x) || func_.IsMarked(x) || !x->Block()) {
+                continue;
+            }
+            for (uint32_t i = 0; i < x->NumSrcs(); ++i) {
+                McOperand* operand = x->GetSrc(i);
+                if (operand && !operand->IsImmediateKind()) {
+                    uses_.RemoveUse(operand, {x, i});
+                    dead_.push_back(operand->def);
+                }
+            }
+            x->Unlink();
+            match.realisedGain += static_cast<int32_t>(x->Cost());
+        }
+    }
+
+    McFunc& func_;
+    ScCompiler& compiler_;
+    PeepholeLibrary& library_;
+    PeepholeCounts* counts_;
+    Arena& arena_;
+    OperandMultimap uses_;
+    ArenaStdVector<McInst*> nodes_;
+    ArenaStdVector<McValue> bound_;
+    ArenaStdVector<bool> swapped_;
+    ArenaStdVector<bool> visited_;
+    ArenaStdVector<McInst*> stack_;
+    ArenaStdVector<McInst*> dead_;
+    std::deque<McInst*> deferred_;
+    std::deque<McInst*> retry_;
+    uint32_t visitedLimit_ = 0;
+    uint32_t instCount_ = 0;
+    uint32_t applications_ = 0;
+    uint32_t limit_ = 0;
+};
+
+McInst* PatternMatch::SrcInst(uint32_t i) const {
+    return pass->Node(*pattern->src[i]);
+}
+
+McInst* PatternMatch::DstInst(uint32_t i) const {
+    return pass->Node(*pattern->dst[i]);
+}
+
+bool PatternMatch::Swapped(uint32_t i) const {
+    return pass->IsSwapped(*pattern->src[i]);
+}
+
+uint32_t PatternMatch::MapOperand(uint32_t i, uint32_t k) const {
+    return k < 2 && Swapped(i) ? 1 - k : k;
+}
+
+size_t PatternMatch::UseCount(const McOperand* operand) const {
+    return pass->Uses().UsesOf(operand).size();
+}
+
+const McIsa& PatternMatch::Isa() const {
+    return compiler->GetHwInfo();
+}
+
+uint32_t PeepholeFiredInProcess(uint32_t pattern) {
+    return pattern < firedInProcess.size() ? firedInProcess[pattern].load(std::memory_order_relaxed) : 0;
+}
+
+bool RunPeephole(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts) {
+    PeepholePass pass(func, library, counts);
+    return pass.Run();
+}
+
+bool RunPeephole(McFunc& func, PeepholeCounts* counts) {
+    ScCompiler& compiler = func.Compiler();
+    PeepholeLibrary& library = compiler.EnsurePeepholeLibrary();
+    const bool waiting = RunPeephole(func, library, counts);
+    if (compiler.IsFlagOn(Option::ReleasePatternsAfterUse)) {
+        compiler.ReleasePeepholeLibrary();
+    }
+    return waiting;
+}
+
+}  // namespace yub::sc

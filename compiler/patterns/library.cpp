@@ -1,0 +1,361 @@
+#include "compiler/patterns/library.h"
+
+#include <charconv>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/inst/vector_alu.h"
+
+namespace yub::sc {
+namespace {
+
+uint32_t NumOps(const std::array<McOp, kMaxPatternOps>& ops) {
+    uint32_t n = 0;
+    while (n < ops.size() && ops[n] != McOp::ScOpUnknown) {
+        ++n;
+    }
+    return n;
+}
+
+uint32_t NumSrcs(const std::array<std::string_view, kMaxPatternSrcs>& srcs) {
+    uint32_t n = 0;
+    while (n < srcs.size() && !srcs[n].empty()) {
+        ++n;
+    }
+    return n;
+}
+
+uint64_t ParseNumber(std::string_view text) {
+    uint64_t value = 0;
+    const bool hex = text.starts_with("0x");
+    const std::string_view digits = hex ? text.substr(2) : text;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    YUB_ASSERT(error == std::errc() && end == digits.data() + digits.size());
+    return value;
+}
+
+McOperandKind ParseKind(std::string_view text) {
+    return static_cast<McOperandKind>(ParseNumber(text));
+}
+
+// One operand text of a row, without its name.
+struct OperandText {
+    std::string_view name;
+    std::string_view kinds;
+    bool optional = false;
+    bool carry = false;
+    bool byBinding = false;
+};
+
+OperandText Split(std::string_view text) {
+    OperandText parsed;
+    while (!text.empty() && (text.back() == '?' || text.back() == '*')) {
+        (text.back() == '?' ? parsed.optional : parsed.carry) = true;
+        text.remove_suffix(1);
+    }
+    if (text.starts_with('^')) {
+        parsed.byBinding = true;
+        text.remove_prefix(1);
+    }
+    const size_t colon = text.find(':');
+    parsed.name = text.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        parsed.kinds = text.substr(colon + 1);
+    }
+    return parsed;
+}
+
+bool IsNodeRef(std::string_view name, char side) {
+    return name.size() >= 2 && name[0] == side && name[1] >= '0' && name[1] <= '9';
+}
+
+// The operands of one pattern while its row is read: names to pattern operands and their machine operands.
+class RowReader {
+public:
+    RowReader(ScCompiler& compiler, Arena& arena, ArenaStdVector<PatternOperand*>& operands, int32_t& tempCounter,
+              McInst& pool)
+        : compiler_(compiler),
+          arena_(arena),
+          operands_(operands),
+          tempCounter_(tempCounter),
+          pool_(pool),
+          names_(arena) {}
+
+    PatternOperand& NewInfo() {
+        PatternOperand* info = arena_.New<PatternOperand>();
+        info->id = static_cast<uint32_t>(operands_.size());
+        operands_.push_back(info);
+        return *info;
+    }
+
+    McOperand* NewTemp(McOperandKind kind, uint32_t size) {
+        McOperand* operand = arena_.New<McOperand>();
+        operand->kind = kind;
+        operand->number = --tempCounter_;
+        operand->size = static_cast<uint16_t>(size);
+        operand->def = &pool_;
+        return operand;
+    }
+
+    struct Bound {
+        McOperand* operand;
+        uint32_t id;
+        int32_t node;  // Source node and index where it was first read, or -1.
+        uint32_t index;
+    };
+
+    const Bound* Find(std::string_view name) const {
+        for (const auto& [key, bound] : names_) {
+            if (key == name) {
+                return &bound;
+            }
+        }
+        return nullptr;
+    }
+    void Name(std::string_view name, const Bound& bound) { names_.emplace_back(name, bound); }
+
+    // A source of a source node.
+    void AddMatchSrc(McInst& inst, uint32_t i, std::string_view text, uint32_t node) {
+        const OperandText parsed = Split(text);
+        PatternOperand* info = nullptr;
+        if (IsNodeRef(parsed.name, 's')) {
+            const Bound* result = Find(parsed.name);
+            YUB_ASSERT(result);
+            inst.SetSrcRaw(i, result->operand);
+            info = &NewInfo();
+            info->flags |= PatternOperand::FromNode;
+            info->defNode = static_cast<int32_t>(ParseNumber(parsed.name.substr(1)));
+        } else if (parsed.name.starts_with("0x") || (parsed.name[0] >= '0' && parsed.name[0] <= '9')) {
+            const uint64_t value = ParseNumber(parsed.name);
+            inst.SetSrcImm64(i, value);
+            info = &NewInfo();
+            info->flags |= PatternOperand::ExactConst;
+            info->kind = McOperandKind::Immediate;
+            info->value = value;
+        } else if (const Bound* earlier = Find(parsed.name)) {
+            inst.SetSrcRaw(i, earlier->operand);
+            info = &NewInfo();
+            info->flags |= PatternOperand::Tied;
+            info->tie = static_cast<int32_t>(earlier->id);
+        } else {
+            McOperand* operand = NewTemp(McOperandKind::None, 4);
+            inst.SetSrcRaw(i, operand);
+            info = &NewInfo();
+            if (parsed.name.starts_with('#')) {
+                info->kind = McOperandKind::Immediate;
+            }
+            Name(parsed.name, {operand, info->id, static_cast<int32_t>(node), i});
+        }
+        if (!parsed.kinds.empty()) {
+            size_t start = 0;
+            for (size_t bar = parsed.kinds.find('|'); start != std::string_view::npos;) {
+                const McOperandKind kind = ParseKind(parsed.kinds.substr(start, bar - start));
+                if (info->kind == McOperandKind::None) {
+                    info->kind = kind;
+                } else {
+                    info->kindAlts[info->kindAltCount++] = kind;
+                }
+                start = bar == std::string_view::npos ? bar : bar + 1;
+                bar = parsed.kinds.find('|', start);
+            }
+        }
+        if (parsed.optional) {
+            info->flags |= PatternOperand::Optional;
+        }
+        if (parsed.carry) {
+            info->flags |= PatternOperand::CarryModifiers;
+        }
+        srcInfos_.push_back(info);
+    }
+
+    ArenaStdVector<std::pair<std::string_view, Bound>> const& Names() const { return names_; }
+    std::vector<PatternOperand*> srcInfos_;
+
+private:
+    ScCompiler& compiler_;
+    Arena& arena_;
+    ArenaStdVector<PatternOperand*>& operands_;
+    int32_t& tempCounter_;
+    McInst& pool_;
+    ArenaStdVector<std::pair<std::string_view, Bound>> names_;
+};
+
+}  // namespace
+
+PeepholeLibrary::PeepholeLibrary(ScCompiler& compiler, Arena& arena)
+    : compiler_(compiler), arena_(arena), operands_(arena), patterns_(arena), byOpcode_(arena) {
+    byOpcode_.resize(kMcOpCount, ArenaStdVector<PeepholePattern*>(arena));
+}
+
+void PeepholeLibrary::Build(Filter filter, const void* context) {
+    // Pattern instructions take no ids of the compile, so that building the library changes no order in it.
+    const uint32_t savedInstId = compiler_.mc.nextInstId;
+    for (const PatternRow& row : PeepholePatternRows()) {
+        BuildPattern(row, !filter || filter(row.number, context));
+    }
+    compiler_.mc.nextInstId = savedInstId;
+}
+
+std::span<PeepholePattern* const> PeepholeLibrary::FindPatterns(McOp opcode) const {
+    return byOpcode_[static_cast<uint32_t>(opcode)];
+}
+
+void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
+    McInst& pool = *CreateMcInstInArena(arena_, compiler_, McOp::VNop);
+    ++instIdCounter_;
+    PeepholePattern& pattern = *arena_.New<PeepholePattern>(arena_);
+    pattern.row = &row;
+    pattern.number = row.number;
+    pattern.gain = row.gain;
+    pattern.phase = row.phase;
+    pattern.optionGated = row.optionGated;
+    pattern.requeueOperandDefs = row.requeueOperandDefs;
+    pattern.operandIdFirst = NumOperandIds();
+    RowReader reader(compiler_, arena_, operands_, tempCounter_, pool);
+
+    const auto newNode = [&](const std::array<McOp, kMaxPatternOps>& ops) {
+        PatternNode& node = *arena_.New<PatternNode>(arena_);
+        node.id = instIdCounter_++;
+        for (uint32_t k = 0; k < NumOps(ops); ++k) {
+            McInst* inst = CreateMcInstInArena(arena_, compiler_, ops[k]);
+            YUB_ASSERT(inst);
+            node.alts.push_back(inst);
+        }
+        node.inst = node.alts[0];
+        return &node;
+    };
+
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        const SrcNodeRow& s = row.src[n];
+        PatternNode& node = *newNode(s.ops);
+        node.vectorOnly = s.twin == Twin::Exact;
+        node.leeway.fields = s.relaxed;
+        node.leeway.srcFields = s.relaxedSrcs;
+        node.leeway.flags = s.relaxedFlags;
+        for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
+            reader.srcInfos_.clear();
+            reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
+            node.srcs.push_back(reader.srcInfos_[0]->id);
+            // The other alternatives share the operands of the first.
+            for (McInst* inst : node.alts) {
+                inst->SetSrcRaw(i, node.inst->GetSrc(i));
+            }
+        }
+        for (McInst* inst : node.alts) {
+            if (McVopInst* vop = inst->AsVectorAlu()) {
+                vop->negMask = s.negMask;
+                vop->absMask = s.absMask;
+            }
+        }
+        for (uint32_t d = 0; d < s.numResults; ++d) {
+            const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
+            McOperand* result = reader.NewTemp(McOperandKind::None, size);
+            for (McInst* inst : node.alts) {
+                inst->SetDstOperand(d, result);
+            }
+            result->def = node.inst;
+            PatternOperand& info = reader.NewInfo();
+            const ResultRow& r = s.results[d];
+            info.useLimit = r.usesInside;
+            if (r.use == ResultRow::Taken) {
+                info.flags |= PatternOperand::SkipUseCheck;
+            }
+            node.dsts.push_back(info.id);
+            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3").substr(2 * n, 2) : "q";
+            reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
+        }
+        pattern.src.push_back(&node);
+    }
+    for (uint32_t n = 0; n < row.numDst; ++n) {
+        const DstNodeRow& t = row.dst[n];
+        PatternNode& node = *newNode(t.ops);
+        PatternOperand& result = reader.NewInfo();
+        if (t.dst == "r") {
+            const RowReader::Bound* root = reader.Find("r");
+            YUB_ASSERT(root);
+            result.flags |= PatternOperand::Tied;
+            result.tie = static_cast<int32_t>(root->id);
+            result.kind = McOperandKind::None;
+        } else {
+            // new:K:N
+            const std::string_view spec = t.dst.substr(4);
+            const size_t colon = spec.find(':');
+            result.kind = ParseKind(spec.substr(0, colon));
+            result.accessSize = static_cast<int32_t>(ParseNumber(spec.substr(colon + 1)));
+            McOperand* fresh = reader.NewTemp(result.kind, static_cast<uint32_t>(result.accessSize));
+            for (McInst* inst : node.alts) {
+                inst->SetDstOperand(0, fresh);
+            }
+            reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
+        }
+        node.dsts.push_back(result.id);
+        for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {
+            const OperandText parsed = Split(t.srcs[i]);
+            PatternOperand& info = reader.NewInfo();
+            int32_t fromNode = -1;
+            uint32_t fromIndex = 0;
+            if (parsed.name.starts_with('#') || parsed.name.starts_with("0x") ||
+                (parsed.name[0] >= '0' && parsed.name[0] <= '9')) {
+                // A literal of the pattern, or a constant that Apply fills in.
+                info.flags |= PatternOperand::ExactConst;
+                info.kind = McOperandKind::Immediate;
+                info.value = parsed.name.starts_with('#') ? 0 : ParseNumber(parsed.name);
+                for (McInst* inst : node.alts) {
+                    inst->SetSrcImm64(i, info.value);
+                    inst->SetSrcAccessSize(i, 4);
+                }
+            } else {
+                const RowReader::Bound* bound = reader.Find(parsed.name);
+                YUB_ASSERT(bound);
+                info.tie = static_cast<int32_t>(bound->id);
+                if (!parsed.byBinding && !IsNodeRef(parsed.name, 'd') && !IsNodeRef(parsed.name, 's')) {
+                    fromNode = bound->node;
+                    fromIndex = bound->index;
+                }
+                for (McInst* inst : node.alts) {
+                    inst->SetSrcRaw(i, bound->operand);
+                }
+            }
+            for (McInst* inst : node.alts) {
+                if (McVopInst* vop = inst->AsVectorAlu()) {
+                    vop->negMask = t.negMask;
+                }
+            }
+            node.srcs.push_back(info.id);
+            node.srcFromNode.push_back(fromNode);
+            node.srcFromIndex.push_back(fromIndex);
+        }
+        pattern.dst.push_back(&node);
+    }
+    pattern.operandIdEnd = NumOperandIds();
+    patterns_.push_back(&pattern);
+    if (file) {
+        Register(pattern);
+    }
+}
+
+void PeepholeLibrary::Register(PeepholePattern& pattern) {
+    for (const PatternNode* node : pattern.src) {
+        pattern.commutableCount += node->inst->Row().commutative;
+    }
+    if (pattern.gain == kComputedGain) {
+        int32_t gain = 0;
+        for (const PatternNode* node : pattern.src) {
+            gain += static_cast<int32_t>(node->inst->Cost());
+        }
+        for (const PatternNode* node : pattern.dst) {
+            gain -= static_cast<int32_t>(node->inst->Cost());
+        }
+        pattern.gain = gain;
+    }
+    const PatternNode& root = pattern.Root();
+    for (uint32_t k = 0; k < root.NumAlts(); ++k) {
+        const McOp opcode = root.Alt(k);
+        byOpcode_[static_cast<uint32_t>(opcode)].push_back(&pattern);
+        const McOp twin = OpInfo(opcode).scalarTwin;
+        if (twin != McOp::ScOpUnknown && !root.vectorOnly) {
+            byOpcode_[static_cast<uint32_t>(twin)].push_back(&pattern);
+        }
+    }
+}
+
+}  // namespace yub::sc

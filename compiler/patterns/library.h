@@ -1,0 +1,124 @@
+#pragma once
+
+// The peephole pattern library: every pattern built from its row once per compiler, in number order, and filed under
+// the opcodes that its root matches. Instructions and operands of the patterns are real machine instructions that
+// never enter a function; the fit checks compare them with the candidates.
+
+#include <cstdint>
+#include <span>
+
+#include "compiler/containers/arena_std.h"
+#include "compiler/containers/arena_vector.h"
+#include "compiler/mc/inst.h"
+#include "compiler/mc/inst/pattern_leeway.h"
+#include "compiler/patterns/pattern.h"
+
+namespace yub::sc {
+
+class ScCompiler;
+
+// A pattern operand and what a machine operand must be to bind to it.
+struct PatternOperand {
+    enum Flag : uint32_t {
+        FromNode = 1u << 0,      // The result of another source node, whose instruction must match that node.
+        SkipUseCheck = 1u << 1,  // Its other uses do not keep the instruction alive.
+        Tied = 1u << 2,          // The same operand as `tie` (or, with none, as its own first binding).
+        ExactConst = 1u << 3,    // An immediate of exactly `value`.
+        CarryModifiers = 1u << 4,
+        Optional = 1u << 5,
+    };
+
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    McOperandKind kind = McOperandKind::None;  // None: any kind.
+    std::array<McOperandKind, 2> kindAlts{};
+    uint8_t kindAltCount = 0;
+    uint64_t value = 0;
+    uint32_t useLimit = 0;
+    int32_t tie = -1;      // Operand id.
+    int32_t defNode = -1;  // The source node whose result it is.
+    int32_t byteOffset = -1;
+    int32_t accessSize = -1;
+
+    bool Has(Flag flag) const { return (flags & flag) != 0; }
+};
+
+struct PatternNode {
+    McInst* inst = nullptr;        // The instruction whose fields the fit check compares; opcode = alternative 0.
+    ArenaStdVector<McInst*> alts;  // One instruction per alternative opcode.
+    uint32_t id = 0;
+    bool vectorOnly = false;
+    McPatternLeeway leeway;
+    ArenaStdVector<uint32_t> dsts;  // Operand ids.
+    ArenaStdVector<uint32_t> srcs;
+    // Target nodes: per source, the source node and its source index that the operand is taken from, or -1 (by
+    // binding, or a literal).
+    ArenaStdVector<int32_t> srcFromNode;
+    ArenaStdVector<uint32_t> srcFromIndex;
+
+    explicit PatternNode(Arena& arena)
+        : alts(arena), dsts(arena), srcs(arena), srcFromNode(arena), srcFromIndex(arena) {}
+    uint32_t NumAlts() const { return static_cast<uint32_t>(alts.size()); }
+    McOp Alt(uint32_t i) const { return alts[i]->Opcode(); }
+};
+
+class PeepholePattern {
+public:
+    explicit PeepholePattern(Arena& arena) : src(arena), dst(arena) {}
+
+    const PatternRow* row = nullptr;
+    uint32_t number = 0;
+    uint32_t operandIdFirst = 0;
+    uint32_t operandIdEnd = 0;
+    ArenaStdVector<PatternNode*> src;
+    ArenaStdVector<PatternNode*> dst;
+    uint32_t commutableCount = 0;
+    int32_t gain = kComputedGain;
+    uint32_t phase = 0;
+    bool optionGated = false;
+    bool requeueOperandDefs = false;
+
+    PatternNode& Root() const { return *src.back(); }
+    bool Check(PatternMatch& match) const { return !row->check || row->check(match); }
+    void Apply(PatternMatch& match) const {
+        if (row->apply) {
+            row->apply(match);
+        }
+    }
+};
+
+class PeepholeLibrary {
+public:
+    // Which patterns to build; the others keep their numbers and ids but are not filed. For tests of one pattern.
+    using Filter = bool (*)(uint32_t number, const void* context);
+
+    explicit PeepholeLibrary(ScCompiler& compiler, Arena& arena);
+
+    // Builds every pattern of the rows in number order.
+    void Build(Filter filter = nullptr, const void* context = nullptr);
+
+    // The patterns filed under the opcode, in number order.
+    std::span<PeepholePattern* const> FindPatterns(McOp opcode) const;
+    std::span<PeepholePattern* const> Patterns() const { return patterns_; }
+    const PatternOperand& Operand(uint32_t id) const { return *operands_[id]; }
+    uint32_t NumOperandIds() const { return static_cast<uint32_t>(operands_.size()); }
+    uint32_t NumInstIds() const { return instIdCounter_; }
+
+private:
+    void BuildPattern(const PatternRow& row, bool file);
+    void Register(PeepholePattern& pattern);
+
+    ScCompiler& compiler_;
+    Arena& arena_;
+    ArenaStdVector<PatternOperand*> operands_;
+    ArenaStdVector<PeepholePattern*> patterns_;
+    ArenaStdVector<ArenaStdVector<PeepholePattern*>> byOpcode_;
+    int32_t tempCounter_ = -1;
+    uint32_t instIdCounter_ = 0;
+};
+
+// The rows of every family, in number order; a row that is not written yet has number kUnwrittenRow.
+std::span<const PatternRow> PeepholePatternRows();
+inline constexpr uint32_t kPeepholePatternCount = 639;
+
+}  // namespace yub::sc

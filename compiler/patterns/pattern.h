@@ -1,0 +1,114 @@
+#pragma once
+
+// The peephole patterns: each a small tree of machine instructions (its source nodes, the last of which is the root)
+// and the instructions that replace it (its target nodes). Patterns are written as rows of one notation, a row per
+// pattern, that states every field; the library builds the records below from the rows, in number order.
+//
+// Operands of a row are short texts:
+//   a .. z       a free operand of any kind; the same letter again is the same operand (a tie)
+//   a:K          a free operand of operand kind K only (a:1 a vector register, a:32 an immediate of any value)
+//   a:K|L        ... of kind K or L
+//   #k           an immediate of any value (on a target: a constant that Apply fills in)
+//   0x3f800000   exactly this constant
+//   sN           the result of source node N, which must be matched too
+//   dN           on a target: the result of target node N, by binding
+//   ^a           on a target: the operand bound to a, read whole and without its modifiers
+//   a? / a*      optional; its modifiers travel into the target sources taken from it
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "compiler/mc/inst/pattern_leeway.h"
+#include "compiler/mc/isa/mc_op.h"
+
+namespace yub::sc {
+
+class PatternMatch;
+
+// Whether a source node also matches the scalar-unit twin of its opcode. Every node says which.
+enum class Twin : uint8_t { Accepted, Exact };
+
+// A result of a source node: how many of its uses lie inside the pattern. A value with more uses keeps its
+// instruction alive, and the instruction's cost is taken off the gain. `Taken` is a result that the replacement
+// takes over, whatever uses it has.
+struct ResultRow {
+    enum Use : uint8_t { Counted, Taken };
+    Use use;
+    uint8_t usesInside;
+};
+
+inline constexpr ResultRow kTakenOver{ResultRow::Taken, 0};
+inline constexpr ResultRow kUsedOnce{ResultRow::Counted, 1};
+inline constexpr ResultRow kUnused{ResultRow::Counted, 0};
+
+inline constexpr uint32_t kMaxPatternOps = 4;
+inline constexpr uint32_t kMaxPatternSrcs = 4;
+
+struct SrcNodeRow {
+    std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
+    Twin twin;
+    FlagSet<McField> relaxed;
+    uint32_t relaxedSrcs;  // McPatternLeeway::srcFields.
+    FlagSet<McFlag> relaxedFlags;
+    uint8_t negMask;  // Source modifiers that the pattern instruction has, and that the fit check compares.
+    uint8_t absMask;
+    std::array<ResultRow, 2> results;
+    uint8_t numResults;
+    std::array<std::string_view, kMaxPatternSrcs> srcs;
+};
+
+// Target destinations: "r" takes over the root's result, "new:K:N" is a fresh register of kind K and N bytes.
+struct DstNodeRow {
+    std::array<McOp, kMaxPatternOps> ops;
+    std::string_view dst;
+    uint8_t negMask;
+    std::array<std::string_view, kMaxPatternSrcs> srcs;
+};
+
+using PatternCheck = bool (*)(PatternMatch& match);
+using PatternApply = void (*)(PatternMatch& match);
+
+inline constexpr int32_t kComputedGain = INT32_MIN;
+
+struct PatternRow {
+    uint32_t number;
+    bool optionGated;         // Tried only with Option::AllowNonIeee, or where the layout restricts what may match.
+    uint8_t phase;            // The first matching round that tries it.
+    int32_t gain;             // kComputedGain: the cost of the source nodes less that of the target nodes.
+    bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
+    std::array<SrcNodeRow, 4> src;
+    uint8_t numSrc;
+    std::array<DstNodeRow, 3> dst;
+    uint8_t numDst;
+    PatternCheck check;  // Null: always true.
+    PatternApply apply;  // Null: nothing.
+};
+
+// Leeway of the rows, by the field names of the fit check.
+constexpr uint32_t SrcMods(std::initializer_list<uint32_t> srcs) {
+    uint32_t bits = 0;
+    for (uint32_t src : srcs) {
+        bits |= McPatternLeeway::SrcBit(src, McSrcField::Negate) | McPatternLeeway::SrcBit(src, McSrcField::Abs) |
+                McPatternLeeway::SrcBit(src, McSrcField::PartialRead);
+    }
+    return bits;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc::pattern_rows {
+
+using enum McOp;
+using enum Twin;
+
+constexpr std::array<McOp, kMaxPatternOps> Ops(McOp a, McOp b = ScOpUnknown, McOp c = ScOpUnknown,
+                                               McOp d = ScOpUnknown) {
+    return {a, b, c, d};
+}
+
+inline constexpr FlagSet<McField> kNoFields{};
+inline constexpr FlagSet<McFlag> kNoFlags{};
+
+}  // namespace yub::sc::pattern_rows

@@ -1,0 +1,41 @@
+// Every row of the library in number order: the families' tables one after the other.
+
+#include <algorithm>
+#include <array>
+
+#include "compiler/patterns/float_algebra.h"
+#include "compiler/patterns/float_arithmetic.h"
+#include "compiler/patterns/integer_add.h"
+#include "compiler/patterns/library.h"
+
+namespace yub::sc {
+namespace {
+
+template <size_t... N>
+constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
+    std::array<PatternRow, (N + ...)> rows{};
+    size_t next = 0;
+    ((std::copy(std::begin(tables), std::end(tables), rows.begin() + next), next += N), ...);
+    return rows;
+}
+
+constexpr auto kRows =
+    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows);
+
+constexpr bool InNumberOrder() {
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        if (kRows[i].number != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InNumberOrder(), "the rows are the patterns 0, 1, 2, ... without a gap");
+
+}  // namespace
+
+std::span<const PatternRow> PeepholePatternRows() {
+    return kRows;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,451 @@
+// Every pattern against the simulated GPU: its source instructions, built from its row with edge values in every lane,
+// run as they are and again after the peephole pass with a library of that one pattern. The results must agree bit for
+// bit; the rewrite must happen whenever the pattern's Check accepts, and nothing may change where it refuses.
+
+#include <bit>
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
+#include "tests/compiler/mcpasses/expand/expand_fixture.h"
+
+namespace yub::test {
+namespace {
+
+constexpr int32_t kResultReg = 12;
+
+const std::vector<uint32_t> kInt32Edges = {0,       1,        0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFFFF,
+                                           0x10000, 0xFFFFFF, 0x1000000,  31,         32,         33,
+                                           63,      64,       0x12345678, 0xFF800001};
+const std::vector<uint32_t> kFloat32Edges = {0,          0x80000000, 0x3F800000, 0xBF800000, 0x7F800000, 0xFF800000,
+                                             0x7FC00000, 0xFFC00001, 0x7FA00000, 0x00000001, 0x807FFFFF, 0x4B000000,
+                                             0xCB000001, 0x3FC00000, 0x7F7FFFFF, 0x40490FDB};
+const std::vector<uint32_t> kFloat16Edges = {0,      0x8000, 0x3C00, 0xBC00, 0x7C00, 0xFC00, 0x7E00,
+                                             0x7D00, 0x0001, 0x83FF, 0x7BFF, 0x3E00, 0x4248, 0xFFFF0001};
+const std::vector<uint64_t> kFloat64Edges = {0,
+                                             uint64_t{1} << 63,
+                                             0x3FF0000000000000,
+                                             0xBFF0000000000000,
+                                             0x7FF0000000000000,
+                                             0xFFF0000000000000,
+                                             0x7FF8000000000000,
+                                             0x7FF4000000000000,
+                                             1,
+                                             0x800FFFFFFFFFFFFF,
+                                             0x4330000000000000,
+                                             0x3FF8000000000000,
+                                             0x7FEFFFFFFFFFFFFF,
+                                             0x400921FB54442D18};
+
+enum class ValueClass { Int32, Int16, Float32, Float16, Float64 };
+
+ValueClass ClassOf(McOp opcode, uint32_t src) {
+    const McOpInfo& row = OpInfo(opcode);
+    const uint32_t width = row.SrcWidth(src);
+    if (row.srcType == McDataType::Float) {
+        return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
+    }
+    return width == 2 ? ValueClass::Int16 : ValueClass::Int32;
+}
+
+std::vector<uint64_t> EdgesOf(ValueClass value) {
+    switch (value) {
+    case ValueClass::Float64: return kFloat64Edges;
+    case ValueClass::Float32: return {kFloat32Edges.begin(), kFloat32Edges.end()};
+    case ValueClass::Float16: return {kFloat16Edges.begin(), kFloat16Edges.end()};
+    default: return {kInt32Edges.begin(), kInt32Edges.end()};
+    }
+}
+
+uint32_t DwordsOf(ValueClass value) {
+    return value == ValueClass::Float64 ? 2 : 1;
+}
+
+// One free operand of the pattern: where it is first read, and whether this build makes it a constant.
+struct Free {
+    std::string name;
+    ValueClass value;
+    bool immediate;
+    uint32_t firstReg = 0;
+};
+
+struct Instance {
+    uint32_t alt;
+    int constantOperand;  // The free operand that is a constant in this build; -1 for none.
+    uint64_t constant;
+    DenormMode mode;  // Of every float instruction; Unset keeps what the compile gives.
+};
+
+std::string_view NameOf(std::string_view text) {
+    while (!text.empty() && (text.back() == '?' || text.back() == '*')) {
+        text.remove_suffix(1);
+    }
+    return text.substr(0, text.find(':'));
+}
+
+bool IsLiteral(std::string_view name) {
+    return name.starts_with("0x") || (name[0] >= '0' && name[0] <= '9');
+}
+
+uint32_t CountOps(const std::array<McOp, kMaxPatternOps>& ops) {
+    uint32_t n = 0;
+    while (n < ops.size() && ops[n] != McOp::ScOpUnknown) {
+        ++n;
+    }
+    return n;
+}
+
+// The free operands of a row in order of appearance.
+std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
+    std::vector<Free> free;
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        const SrcNodeRow& node = row.src[n];
+        const McOp opcode = node.ops[std::min(alt, CountOps(node.ops) - 1)];
+        for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            const std::string_view name = NameOf(node.srcs[i]);
+            if (IsLiteral(name) || (name[0] == 's' && name.size() == 2) ||
+                std::ranges::any_of(free, [&](const Free& f) { return f.name == name; })) {
+                continue;
+            }
+            const bool isConstant = name.starts_with('#') || node.srcs[i].find(":32") != std::string_view::npos;
+            free.push_back({std::string(name), ClassOf(opcode, i), isConstant});
+        }
+    }
+    return free;
+}
+
+struct Outcome {
+    std::vector<std::vector<uint32_t>> results;
+    uint32_t fired = 0;
+    uint32_t accepted = 0;
+    bool unchanged = true;
+    bool rootGone = false;
+};
+
+class PatternProgram {
+public:
+    PatternProgram(const PatternRow& row, uint32_t generation, const Instance& instance, bool gated)
+        : row_(row),
+          instance_(instance),
+          program_(generation, {.legalise = true, .floatModes = instance.mode != DenormMode::Unset}) {
+        if (gated) {
+            program_.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        } else {
+            program_.compiler.ClearEnabledFlag(Option::AllowNonIeee);
+        }
+        free_ = FreeOperands(row, instance.alt);
+        uint32_t reg = 0;
+        for (Free& f : free_) {
+            if (!f.immediate) {
+                f.firstReg = reg;
+                reg += DwordsOf(f.value);
+            }
+        }
+        inputDwords_ = reg;
+    }
+
+    // False when the alternative cannot be built on this generation.
+    bool Emit() {
+        ExpandedProgram& p = program_;
+        std::map<std::string, McValue> values;
+        for (size_t f = 0; f < free_.size(); ++f) {
+            const Free& operand = free_[f];
+            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
+                const uint64_t bits = instance_.constant;
+                values[operand.name] =
+                    operand.value == ValueClass::Float64 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+            } else {
+                values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), DwordsOf(operand.value)));
+            }
+        }
+        McValue result;
+        for (uint32_t n = 0; n < row_.numSrc; ++n) {
+            const SrcNodeRow& node = row_.src[n];
+            const McOp opcode = node.ops[std::min(instance_.alt, CountOps(node.ops) - 1)];
+            if (!p.isa.IsOpcodeAvailable(opcode)) {
+                return false;
+            }
+            std::vector<McValue> srcs;
+            for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+                const std::string_view name = NameOf(node.srcs[i]);
+                McValue value;
+                if (IsLiteral(name)) {
+                    const uint64_t bits = std::stoull(std::string(name), nullptr, 0);
+                    value =
+                        OpInfo(opcode).SrcWidth(i) == 8 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+                } else {
+                    value = values.at(std::string(name));
+                }
+                if (node.negMask & (1u << i)) {
+                    value = value.Neg();
+                }
+                if (node.absMask & (1u << i)) {
+                    value = value.Abs();
+                }
+                srcs.push_back(value);
+            }
+            std::vector<McDst> dsts{McDst::Vector()};
+            if (node.numResults > 1) {
+                dsts.push_back(McDst::LaneMask());
+            }
+            McInst* inst = dsts.size() > 1 ? p.b.EmitInst(opcode, {dsts[0], dsts[1]}, std::span(srcs))
+                                           : p.b.EmitInst(opcode, {dsts[0]}, std::span(srcs));
+            if (McVopInst* vop = inst->AsVectorAlu();
+                vop && instance_.mode != DenormMode::Unset && inst->Row().dstType == McDataType::Float) {
+                vop->denormMode = instance_.mode;
+            }
+            root_ = inst;
+            result = McValue(inst->GetDst(0));
+            values["s" + std::to_string(n)] = result;
+        }
+        p.StoreVector(result, kResultReg);
+        resultDwords_ = (result.size + 3) / 4;
+        return true;
+    }
+
+    Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, bool rewrite) {
+        Outcome outcome;
+        ExpandedProgram& p = program_;
+        if (rewrite) {
+            const std::string before = PrintMc(p.func);
+            PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+            library.Build(
+                [](uint32_t number, const void* only) { return number == *static_cast<const uint32_t*>(only); },
+                &row_.number);
+            std::vector<uint32_t> fired(kPeepholePatternCount), accepted(kPeepholePatternCount);
+            PeepholeCounts counts{fired.data(), accepted.data()};
+            RunPeephole(p.func, library, &counts);
+            outcome.fired = fired[row_.number];
+            outcome.accepted = accepted[row_.number];
+            outcome.unchanged = PrintMc(p.func) == before;
+            outcome.rootGone = !root_->IsLive();
+            EXPECT_EQ(VerifyMc(p.func), "");
+        }
+        if (!p.Build()) {
+            ADD_FAILURE() << "no program";
+            return outcome;
+        }
+        outcome.results = p.RunLanes(lanes, kResultReg, resultDwords_);
+        return outcome;
+    }
+
+    // Every combination of edge values over the operands in registers, or a sample of them where they are many.
+    std::vector<std::vector<uint32_t>> Lanes() const {
+        std::vector<const Free*> inRegs;
+        for (size_t f = 0; f < free_.size(); ++f) {
+            if (static_cast<int>(f) != instance_.constantOperand && !free_[f].immediate) {
+                inRegs.push_back(&free_[f]);
+            }
+        }
+        std::vector<std::vector<uint32_t>> lanes;
+        size_t combinations = 1;
+        for (const Free* f : inRegs) {
+            combinations *= EdgesOf(f->value).size();
+        }
+        std::mt19937 random(row_.number);
+        const size_t count = std::min<size_t>(combinations, 2048);
+        for (size_t c = 0; c < count; ++c) {
+            std::vector<uint32_t> lane(inputDwords_);
+            size_t index = combinations <= 2048 ? c : random();
+            for (const Free* f : inRegs) {
+                const std::vector<uint64_t> edges = EdgesOf(f->value);
+                const uint64_t bits = edges[index % edges.size()];
+                index /= edges.size();
+                lane[f->firstReg] = static_cast<uint32_t>(bits);
+                if (DwordsOf(f->value) == 2) {
+                    lane[f->firstReg + 1] = static_cast<uint32_t>(bits >> 32);
+                }
+            }
+            lanes.push_back(lane);
+        }
+        return lanes;
+    }
+
+    const std::vector<Free>& FreeOps() const { return free_; }
+    // The largest magnitude of a product of two inputs of the lane, constants included.
+    double LargestProduct(const std::vector<uint32_t>& lane) const {
+        double largest = 0;
+        for (size_t f = 0; f < free_.size(); ++f) {
+            const Free& operand = free_[f];
+            const bool constant = static_cast<int>(f) == instance_.constantOperand || operand.immediate;
+            const uint64_t bits =
+                constant ? instance_.constant
+                         : lane[operand.firstReg] |
+                               (DwordsOf(operand.value) == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
+            const double magnitude = operand.value == ValueClass::Float64   ? std::bit_cast<double>(bits)
+                                     : operand.value == ValueClass::Float32 ? std::bit_cast<float>(uint32_t(bits))
+                                                                            : 0.0;
+            if (std::isfinite(magnitude)) {
+                largest = std::max(largest, std::fabs(magnitude));
+            }
+        }
+        return largest * largest;
+    }
+
+    ValueClass ResultClass() const {
+        const McOpInfo& info = root_->Row();
+        if (info.dstType != McDataType::Float) {
+            return ValueClass::Int32;
+        }
+        return info.dstSize == 8 ? ValueClass::Float64 : info.dstSize == 2 ? ValueClass::Float16 : ValueClass::Float32;
+    }
+
+private:
+    const PatternRow& row_;
+    Instance instance_;
+    ExpandedProgram program_;
+    std::vector<Free> free_;
+    uint32_t inputDwords_ = 0;
+    uint32_t resultDwords_ = 1;
+    McInst* root_ = nullptr;
+};
+
+// Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
+// left open. Where the non-IEEE option is on, zeros of either sign, a flushed denormal, a difference of two units in
+// the last place and an overflow or invalid result on either side agree too.
+bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool nonIeee,
+           double scale) {
+    if (a == b) {
+        return true;
+    }
+    const auto widen = [&](const std::vector<uint32_t>& v) -> double {
+        switch (value) {
+        case ValueClass::Float64: return std::bit_cast<double>(v[0] | uint64_t{v.size() > 1 ? v[1] : 0} << 32);
+        case ValueClass::Float16: {
+            const uint32_t h = v[0] & 0xFFFF;
+            const uint32_t exponent = (h >> 10) & 31, mantissa = h & 1023;
+            const double magnitude = exponent == 31  ? (mantissa ? NAN : INFINITY)
+                                     : exponent == 0 ? std::ldexp(mantissa, -24)
+                                                     : std::ldexp(1024 + mantissa, int(exponent) - 25);
+            return (h & 0x8000) ? -magnitude : magnitude;
+        }
+        default: return std::bit_cast<float>(v[0]);
+        }
+    };
+    if (value == ValueClass::Int32 || value == ValueClass::Int16) {
+        return false;
+    }
+    const double x = widen(a), y = widen(b);
+    if (std::isnan(x) && std::isnan(y)) {
+        return true;
+    }
+    if (!nonIeee) {
+        return false;
+    }
+    // Reassociated and fused forms overflow, and meet infinities, at other places.
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        return true;
+    }
+    const double smallest = value == ValueClass::Float64   ? 0x1p-1022
+                            : value == ValueClass::Float16 ? 0x1p-14
+                                                           : 0x1p-126;
+    const double ulp = value == ValueClass::Float64 ? 0x1p-52 : value == ValueClass::Float16 ? 0x1p-10 : 0x1p-23;
+    return (std::fabs(x) < smallest && std::fabs(y) < smallest) || x == y ||
+           std::fabs(x - y) <= 2 * ulp * std::max({std::fabs(x), std::fabs(y), scale});
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The instances of a row: each alternative, with every free operand in a register, and with each in turn a constant
+// of its edge values; the float ones also in each denormal mode.
+std::vector<Instance> InstancesOf(const PatternRow& row) {
+    std::vector<Instance> instances;
+    uint32_t alts = 1;
+    bool isFloat = false;
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        alts = std::max(alts, CountOps(row.src[n].ops));
+        isFloat |= OpInfo(row.src[n].ops[0]).dstType == McDataType::Float;
+    }
+    std::vector<DenormMode> modes{DenormMode::Unset};
+    if (isFloat) {
+        modes.insert(modes.end(), {DenormMode::FlushBoth, DenormMode::AllowBoth});
+    }
+    for (uint32_t alt = 0; alt < alts; ++alt) {
+        const std::vector<Free> free = FreeOperands(row, alt);
+        for (const DenormMode mode : modes) {
+            const bool hasConstantSlot = std::ranges::any_of(free, [](const Free& f) { return f.immediate; });
+            if (!hasConstantSlot) {
+                instances.push_back({alt, -1, 0, mode});
+            }
+            for (size_t f = 0; f < free.size(); ++f) {
+                if (free[f].immediate || mode == DenormMode::Unset) {
+                    for (const uint64_t constant : EdgesOf(free[f].value)) {
+                        instances.push_back({alt, free[f].immediate ? -1 : static_cast<int>(f), constant, mode});
+                    }
+                }
+            }
+        }
+    }
+    return instances;
+}
+
+std::map<uint32_t, uint32_t>& FireCounts() {
+    static std::map<uint32_t, uint32_t> counts;
+    return counts;
+}
+
+class EachPattern : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
+    const PatternRow& row = PeepholePatternRows()[GetParam()];
+    uint32_t fired = 0;
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        for (const Instance& instance : InstancesOf(row)) {
+            for (const bool gated : {false, true}) {
+                if (gated != row.optionGated) {
+                    // A gated pattern is tried only with the option, and must then stay away without it.
+                    if (!row.optionGated) {
+                        continue;
+                    }
+                }
+                SCOPED_TRACE(testing::Message()
+                             << "generation " << generation << ", alternative " << instance.alt << ", constant "
+                             << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
+                             << int(instance.mode) << (gated ? ", option on" : ""));
+                PatternProgram plain(row, generation, instance, gated);
+                PatternProgram rewritten(row, generation, instance, gated);
+                if (!plain.Emit() || !rewritten.Emit()) {
+                    continue;
+                }
+                const auto lanes = plain.Lanes();
+                const Outcome expected = plain.Run(lanes, false);
+                const Outcome actual = rewritten.Run(lanes, true);
+                if (row.optionGated && !gated) {
+                    EXPECT_EQ(actual.fired, 0u);
+                }
+                EXPECT_EQ(actual.fired, actual.accepted) << "a match that Check accepted was not applied";
+                EXPECT_EQ(actual.fired != 0, actual.rootGone);
+                EXPECT_EQ(actual.fired == 0, actual.unchanged);
+                fired += actual.fired;
+                ASSERT_EQ(expected.results.size(), actual.results.size());
+                for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                    if (!Agree(plain.ResultClass(), expected.results[lane], actual.results[lane], gated,
+                               plain.LargestProduct(lanes[lane]))) {
+                        std::string inputs;
+                        for (uint32_t dword : lanes[lane]) {
+                            inputs += " " + Hex(dword);
+                        }
+                        ADD_FAILURE() << "inputs" << inputs << ": 0x" << Hex(expected.results[lane][0]) << " before, 0x"
+                                      << Hex(actual.results[lane][0]) << " after";
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    FireCounts()[row.number] = fired;
+    RecordProperty("fired", static_cast<int>(fired));
+    std::printf("pattern %u fired %u times\n", row.number, fired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())));
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,98 @@
+// The library as the pass sees it: patterns in number order with contiguous operand ids, filed under their roots'
+// opcodes and scalar twins in that order, built the same way each time.
+
+#include <gtest/gtest.h>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+std::vector<uint32_t> Numbers(std::span<PeepholePattern* const> patterns) {
+    std::vector<uint32_t> numbers;
+    for (const PeepholePattern* pattern : patterns) {
+        numbers.push_back(pattern->number);
+    }
+    return numbers;
+}
+
+TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
+    test::McProgram p;
+    const uint32_t nextInstId = p.compiler.mc.nextInstId;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    EXPECT_EQ(p.compiler.mc.nextInstId, nextInstId) << "building the library takes no ids of the compile";
+    ASSERT_EQ(library.Patterns().size(), PeepholePatternRows().size());
+    uint32_t end = 0;
+    for (size_t i = 0; i < library.Patterns().size(); ++i) {
+        const PeepholePattern& pattern = *library.Patterns()[i];
+        EXPECT_EQ(pattern.number, i);
+        EXPECT_EQ(pattern.operandIdFirst, end);
+        EXPECT_GT(pattern.operandIdEnd, pattern.operandIdFirst);
+        end = pattern.operandIdEnd;
+    }
+    EXPECT_EQ(library.NumOperandIds(), end);
+    // Costs of the opcode table: a multiply and an add for one multiply-add, a square root and a reciprocal (four
+    // cycles each) for one reciprocal square root.
+    EXPECT_EQ(library.Patterns()[4]->gain, 1);
+    EXPECT_EQ(library.Patterns()[12]->gain,
+              static_cast<int32_t>(OpInfo(VSqrtF32).cost + OpInfo(VRcpF32).cost - OpInfo(VRsqF32).cost));
+    EXPECT_EQ(library.Patterns()[4]->commutableCount, 2u);
+    EXPECT_EQ(&p.compiler.EnsurePeepholeLibrary(), &library);
+}
+
+TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    EXPECT_EQ(Numbers(library.FindPatterns(VAddF32)), (std::vector<uint32_t>{4, 14}));
+    EXPECT_EQ(Numbers(library.FindPatterns(VMadF32)), (std::vector<uint32_t>{7, 9, 11, 17, 20, 21, 22, 23}));
+    EXPECT_EQ(Numbers(library.FindPatterns(VSubrevCoU32)), (std::vector<uint32_t>{0, 1}));
+    // Vector-only roots are not filed under the scalar twin.
+    EXPECT_TRUE(library.FindPatterns(SAddU32).empty());
+    EXPECT_TRUE(library.FindPatterns(VNop).empty());
+}
+
+TEST(PeepholeLibrary, ABuildAfterReleaseGivesTheSameIdsAndOrder) {
+    test::McProgram p;
+    const auto snapshot = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> ids;
+        for (const PeepholePattern* pattern : p.compiler.EnsurePeepholeLibrary().Patterns()) {
+            ids.emplace_back(pattern->operandIdFirst, pattern->Root().id);
+        }
+        return ids;
+    };
+    const auto first = snapshot();
+    p.compiler.ReleasePeepholeLibrary();
+    EXPECT_EQ(snapshot(), first);
+}
+
+TEST(PeepholePass, ReleasesTheLibraryAfterItsRunOnlyWhenAsked) {
+    for (const bool release : {false, true}) {
+        test::McProgram p;
+        release ? p.compiler.SetEnabledFlag(Option::ReleasePatternsAfterUse)
+                : p.compiler.ClearEnabledFlag(Option::ReleasePatternsAfterUse);
+        const McValue x = p.Input();
+        p.func.MarkInst(p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, x}));
+        ASSERT_EQ(p.compiler.IsFlagOn(Option::ReleasePatternsAfterUse), release);
+        // A mark on the library that a new one would not have; its memory may well be the same.
+        PeepholePattern& marked = *p.compiler.EnsurePeepholeLibrary().Patterns().back();
+        marked.row = nullptr;
+        RunPeephole(p.func);
+        // The add's carry is unread, and the add is kept as the carry-less one.
+        EXPECT_TRUE(p.body->FirstInst()->Is(VAddU32)) << PrintMc(p.func);
+        EXPECT_TRUE(p.func.IsMarked(p.body->FirstInst()));
+        EXPECT_EQ(p.compiler.EnsurePeepholeLibrary().Patterns().back()->row == nullptr, !release);
+    }
+}
+
+TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {
+    test::McProgram p;
+    EXPECT_FALSE(RunPeephole(p.func));
+}
+
+}  // namespace
+}  // namespace yub::sc
