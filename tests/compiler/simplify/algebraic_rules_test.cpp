@@ -22,7 +22,7 @@ struct Case {
     const char* name;
     // Reads r0 from the input, computes r1 and r2.
     const char* body;
-    IrOp gone;  // No instruction of this opcode is left.
+    IrOp gone;  // No instruction of this opcode is left; None where only the results are compared.
 };
 
 constexpr Case kCases[] = {
@@ -57,6 +57,14 @@ constexpr Case kCases[] = {
           iadd r1.y, r0.x, l(1)
         endif)",
      IrOp::CmpEqI32},
+    // Where x ^ 5 is not zero, x may be zero all the same.
+    {"NotZeroThroughExclusiveOr", R"(iadd r2.y, r0.x, l(1)
+        xor r2.x, r2.y, l(5)
+        if_nz r2.x
+          ieq r1.x, r2.y, l(0)
+          ine r1.y, r2.y, l(0)
+        endif)",
+     IrOp::None},
 };
 
 std::string ShaderOf(const Case& row) {
@@ -87,7 +95,9 @@ TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
         if (inspected.meetsNotBuilt) {
             GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
         }
-        EXPECT_EQ(left, 0) << inspected.ToString();
+        if (row.gone != IrOp::None) {
+            EXPECT_EQ(left, 0) << inspected.ToString();
+        }
         for (uint32_t generation : {13u, 15u}) {
             const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
             EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
