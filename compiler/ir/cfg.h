@@ -213,7 +213,10 @@ public:
     ScVnTables* vnTables = nullptr;  // While values are being numbered.
     int32_t rewriteCount = 0;        // Those of the simplifier, which ScLimits::rewrites bounds.
     int32_t rangeRewriteCount = 0;   // The simplifier's rewrites that the known signs of values decided.
-    bool hasIndexedLoad = false;     // The renaming walk has met a read of what one loads.
+    int32_t copiesFolded = 0;        // Which ScLimits::copyFolds bounds.
+    int32_t copiesPropagated = 0;
+    int32_t foldsWithoutLiteral = 0;  // Constant results that no literal or earlier instruction could hold.
+    bool hasIndexedLoad = false;      // The renaming walk has met a read of what one loads.
     ScVnScope* vnScope = nullptr;
     bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.
 

@@ -14,6 +14,7 @@ namespace yub::sc {
 
 class ScInst;
 class ScVnKey;
+struct ScVnConstant;
 
 // What the step, the fold and the rules have settled of the channels of one instruction.
 struct SimplifyState {
@@ -25,6 +26,9 @@ struct SimplifyState {
         pending[c] = false;
     }
 };
+
+// Makes the instruction a move of the constants in its written channels; null when nothing can provide them.
+ScInst* ReplaceByConstant(ScVnKey& key, const LiteralVec4& values);
 
 class ScSimplifier {
 public:
@@ -42,7 +46,7 @@ public:
     // A load of what a dominating store of the same address wrote reads the stored value.
     static bool ForwardStoredValues(ScVnKey& key);
     // The store that writes what the load reads, if there is one that nothing clobbers in between.
-    static ScInst* FindReachingStore(ScVnKey& key);
+    static ScInst* FindReachingStore(ScVnKey& key, ChannelFlags channels);
     // The address in source `index` reads through the additions of a constant that computed it.
     static bool RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index);
     static bool RebuildAddress(ScVnKey& key, ScInst& inst, int index, ScInst& def);
@@ -60,8 +64,8 @@ public:
     static bool FoldConstantChannels(ScVnKey& key, SimplifyState& result);
     // The instruction becomes a move of the constants; null when nothing can provide them.
     static ScInst* MoveLiteral(ScVnKey& key, const LiteralVec4& literal);
-    // The instruction becomes a move of the channel that a constant record names as its origin.
-    static bool MoveFromValue(ScVnKey& key, int c);
+    // The instruction becomes a move of what the program already holds of the constant; null when nothing does.
+    static ScInst* MoveFromValue(ScVnKey& key, const ScVnConstant& record);
 
     // A sample whose level of detail is zero becomes a sample at level zero.
     static bool SampleWithZeroLod(ScVnKey& key);

@@ -90,7 +90,7 @@ void RestateConstantChannel(ScInst& phi, int index, ScBlock& from, int c, uint32
     (pred && !pred->IsContinue() ? *pred : from).AppendInst(copy);
 
     ScVnKey* key = ScVnKey::Create(copy);
-    if (ScInst* move = ScSimplifier::MoveLiteral(*key, LiteralVec4::Splat(bits))) {
+    if (ScInst* move = ReplaceByConstant(*key, LiteralVec4::Splat(bits))) {
         move->ReplaceOperandDef(1, key->SrcDef(1), false);
         move->SetTiedDef(incoming);
         phi.ReplaceOperandDef(index, move);
