@@ -57,6 +57,10 @@ constexpr Case kCases[] = {
           iadd r1.y, r0.x, l(1)
         endif)",
      IrOp::CmpEqI32},
+    // A sample at level zero needs no level.
+    {"SampleAtLevelZero",
+     "sample_l r1.xyzw, r0.xyxx, t1.xyzw, s0, l(-0.0); sample_l r2.xyzw, r0.zwzz, t1.xyzw, s0, l(0)",
+     IrOp::SampleLodIndexed},
     // Where x ^ 5 is not zero, x may be zero all the same.
     {"NotZeroThroughExclusiveOr", R"(iadd r2.y, r0.x, l(1)
         xor r2.x, r2.y, l(5)
@@ -68,7 +72,8 @@ constexpr Case kCases[] = {
 };
 
 std::string ShaderOf(const Case& row) {
-    return std::string(R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x
+    return std::string(R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_resource_raw t0
+        dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_input vThreadIDInGroup.x
         dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
         mov r1.xyzw, l(0, 0, 0, 0); mov r2.xyzw, l(0, 0, 0, 0)
 )") + row.body +
