@@ -98,17 +98,6 @@ SimplifyResult Compare(ScVnKey& key, SimplifyState& state, bool floatCompare) {
     return AnyChannel(key, state, true, {S::CompareConstantChannel, S::CompareSameOperandsChannel}) ? Done : NoRule;
 }
 
-// The samples at an explicit level whose form at level zero the simplifier may choose.
-bool IsExplicitLevelSample(IrOp op) {
-    using enum IrOp;
-    return IsOneOf(op, LegacySampleLod, SampleLod, SampleCmpLod, SampleLodSlice, SampleCmpLodSlice, SampleLodIndexed,
-                   SampleCmpLodIndexed, SampleCmpLodSplit, SampleCmpLodSplitIndexed);
-}
-
-SimplifyResult Sample(ScVnKey& key) {
-    return S::SampleWithZeroLod(key) ? Changed : NoRule;
-}
-
 enum class Family : uint8_t {
     None,
     FloatAdd,
@@ -122,7 +111,6 @@ enum class Family : uint8_t {
     Remainder,
     FloatCompare,
     IntCompare,
-    ExplicitLevelSample,
 };
 
 Family FamilyOf(IrOp op) {
@@ -161,7 +149,7 @@ Family FamilyOf(IrOp op) {
     case CmpNeI32: return Family::IntCompare;
     default: break;
     }
-    return IsExplicitLevelSample(op) ? Family::ExplicitLevelSample : Family::None;
+    return Family::None;
 }
 
 }  // namespace
@@ -194,7 +182,6 @@ SimplifyResult RunOpcodeRules(ScVnKey& key, SimplifyState& state, ScCompiler& co
                                       {S::URemByConstantChannel, ChangedInPlace}}});
     case Family::FloatCompare: return Compare(key, state, true);
     case Family::IntCompare: return Compare(key, state, false);
-    case Family::ExplicitLevelSample: return Sample(key);
     }
     return NoRule;
 }
