@@ -7,7 +7,9 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
@@ -130,7 +132,9 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         move->SetFlag(InstFlag::FeedsOutput, load.HasFlag(InstFlag::FeedsOutput));
         remaining = remaining.Without(store->writeMask.Written());
-        if (!remaining.Empty() || load.HasTiedSrc()) {
+        // The channels that the move does not write keep what the destination held: what the load still reads, or
+        // what was there before it.
+        if (move->AnyDstChannelSkipped()) {
             move->AppendSrc(load.GetDst());
         }
         load.block->InsertInstAfter(lastMove ? lastMove : &load, move);
@@ -178,10 +182,25 @@ bool IsPassable(const ScInst* def) {
            !def->HasOutputModifiers();
 }
 
+// The channel of the source from which channel `c` of the result is computed: a one-channel opcode reads each source
+// from a fixed channel.
+int OperandChannel(const ScInst& inst, int index, int c) {
+    if (!inst.compiler->Target().GetOpcodeTable().IsOneChannel(inst.Opcode())) {
+        return c;
+    }
+    const int fixed = inst.SrcChannelsReadByOpcode(index, inst.writeMask).First();
+    return fixed < 0 ? kSelectNone : fixed;
+}
+
+int ComponentIn(const ScInst& inst, int index, int c) {
+    const int channel = c < kNumChannels ? OperandChannel(inst, index, c) : kSelectNone;
+    return channel < kNumChannels ? inst.GetSrcSwizzleComp(index, channel) : kSelectNone;
+}
+
 // The constant that the source reads in channel `c`, when it reads a literal.
 std::optional<uint32_t> LiteralIn(const ScInst& inst, int index, int c) {
     const ScInst* def = inst.GetOperandDef(index);
-    const int component = inst.GetSrcSwizzleComp(index, c);
+    const int component = ComponentIn(inst, index, c);
     if (!def || !def->IsLiteralDef() || !def->IsLiteralChannel(component) || inst.SrcHasModifier(index)) {
         return std::nullopt;
     }
@@ -195,7 +214,7 @@ struct Operand {
 };
 
 Operand Through(const ScInst& inst, int index, int c) {
-    return {inst.GetOperandDef(index), inst.GetSrcSwizzleComp(index, c)};
+    return {inst.GetOperandDef(index), ComponentIn(inst, index, c)};
 }
 
 // The other operand of a two-source instruction whose `index` operand is a literal.
@@ -218,6 +237,21 @@ bool ReachWriter(ScInst*& cur, int c) {
 
 constexpr uint32_t kMaxShift = 31;
 
+// How far back in the block an address computed for an earlier access is looked for.
+constexpr int kReuseWindow = 64;
+
+// An instruction made for an earlier address of the block that computes what `matches` asks for.
+template <typename Matches>
+ScInst* FindEarlierAddressInst(ScInst& user, Matches matches) {
+    int steps = 0;
+    for (ScInst* inst = user.prev; inst && inst->prev && steps < kReuseWindow; inst = inst->prev, ++steps) {
+        if (inst->IsLinked() && inst->GetVnKey() && matches(*inst)) {
+            return inst;
+        }
+    }
+    return nullptr;
+}
+
 // Once every source is in place, the instruction gets the key of its own value.
 void FinishAddressInst(ScInst& inst) {
     for (int i : inst.OwnSrcIndices()) {
@@ -232,6 +266,7 @@ ScInst* NewAddressInst(IrOp op, ScInst& user) {
     ScInst* inst = ScInst::Create(op, user.compiler);
     ScOperand* temp = user.Cfg()->NewTemp();
     inst->SetDst(temp);
+    inst->SetFreshTempDst();
     inst->writeMask = WriteMask::Only(kChannelX);
     inst->SetFlag(InstFlag::FeedsOutput, user.HasFlag(InstFlag::FeedsOutput));
     user.block->InsertInstBefore(&user, inst);
@@ -241,7 +276,8 @@ ScInst* NewAddressInst(IrOp op, ScInst& user) {
 
 void LinkToDef(ScInst& inst, int index, ScInst& def, int component) {
     inst.SetOperand(index, def.GetDst());
-    inst.SetSrcSwizzle(index, SwizzleApplyMask(Swizzle::Broadcast(component), inst.writeMask.Written()));
+    // Every channel names the component, whichever channel the opcode reads the source from.
+    inst.SetSrcSwizzle(index, Swizzle::Broadcast(component));
     inst.ReplaceOperandDef(index, &def);
     def.GetDst()->AddUser(index, &inst);
     FinishAddressInst(inst);
@@ -249,7 +285,7 @@ void LinkToDef(ScInst& inst, int index, ScInst& def, int component) {
 
 void LinkToLiteral(ScInst& inst, int index, uint32_t bits) {
     ScInst* literal = SetSrcIntLiteralKeyed(inst, index, LiteralVec4::Splat(bits));
-    inst.SetSrcSwizzle(index, SwizzleApplyMask(inst.GetSrcSwizzle(index), inst.writeMask.Written()));
+    inst.SetSrcSwizzle(index, Swizzle::Broadcast(inst.GetSrcSwizzleComp(index, kChannelX)));
     if (inst.GetOperandDef(index) != literal) {
         inst.ReplaceOperandDef(index, literal);
     }
@@ -382,6 +418,7 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
     }
     const auto units = static_cast<uint32_t>(static_cast<int32_t>(offset) / static_cast<int32_t>(unitSize));
     const uint32_t factor = scale / unitSize;
+
     ScInst* base = cur;
     if (scale == 1) {
         base = k >= 1 ? GetOrAddImmOp(*cur, IrOp::ShrU32, c, k, user) : cur;
@@ -399,10 +436,17 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
     }
     ScInst* result = base;
     if (units != 0) {
-        result = NewAddressInst(IrOp::AddI32, user);
-        result->SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
-        LinkToLiteral(*result, 1, units);
-        LinkToDef(*result, 2, *base, c);
+        const auto addsSame = [&](const ScInst& other) {
+            return other.Is(IrOp::AddI32) && other.writeMask == WriteMask::Only(kChannelX) &&
+                   LiteralIn(other, 1, kChannelX) == units && other.GetOperandDef(2) == base &&
+                   ComponentIn(other, 2, kChannelX) == c && !other.SrcHasModifier(2) && !other.HasOutputModifiers();
+        };
+        result = FindEarlierAddressInst(user, addsSame);
+        if (!result) {
+            result = NewAddressInst(IrOp::AddI32, user);
+            LinkToLiteral(*result, 1, units);
+            LinkToDef(*result, 2, *base, c);
+        }
     } else if (c != kChannelX) {
         result = GetOrAddChannelCopy(*base, c, user);
     }
@@ -410,13 +454,13 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
 }
 
 ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm, ScInst& user) {
-    // An equal operation may follow the value already.
-    ScInst* next = value.next;
-    if (next && next->Is(op) && next->IsLinked() && next->writeMask == WriteMask::Only(kChannelX) &&
-        next->GetOperandDef(1) == &value && next->GetSrcSwizzleComp(1, kChannelX) == c && !next->SrcHasModifier(1) &&
-        LiteralIn(*next, 2, kChannelX) == imm && !next->HasOutputModifiers() && next->block == user.block &&
-        next->GetVnKey()) {
-        return next;
+    const auto computesSame = [&](const ScInst& other) {
+        return other.Is(op) && other.writeMask == WriteMask::Only(kChannelX) && other.GetOperandDef(1) == &value &&
+               ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
+               LiteralIn(other, 2, kChannelX) == imm && !other.HasOutputModifiers();
+    };
+    if (ScInst* earlier = FindEarlierAddressInst(user, computesSame)) {
+        return earlier;
     }
     ScInst* inst = NewAddressInst(op, user);
     LinkToDef(*inst, 1, value, c);
@@ -425,6 +469,14 @@ ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm,
 }
 
 ScInst* ScSimplifier::GetOrAddChannelCopy(ScInst& value, int c, ScInst& user) {
+    const auto copiesSame = [&](const ScInst& other) {
+        return other.Is(IrOp::Mov) && other.writeMask == WriteMask::Only(kChannelX) &&
+               other.GetOperandDef(1) == &value && ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
+               !other.HasOutputModifiers();
+    };
+    if (ScInst* earlier = FindEarlierAddressInst(user, copiesSame)) {
+        return earlier;
+    }
     ScInst* inst = NewAddressInst(IrOp::Mov, user);
     LinkToDef(*inst, 1, value, c);
     return inst;
