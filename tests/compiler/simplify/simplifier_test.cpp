@@ -102,5 +102,30 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
     }
 }
 
+// A sample at the constant level zero needs no level; any other level stays.
+TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
+        "dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+        "utof r0, vThreadIDInGroupFlattened.xxxx; add r0, r0, l(0.25, 0.75, 0, 0)\n"
+        "sample_l r1, r0.xyxx, t0.xyzw, s0, l(0); sample_l r2, r0.yxxx, t0.xyzw, s0, l(1.0); add r1, r1, r2\n"
+        "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(CheckShader(tokens, {.generation = generation, .level = 1}).verdict, Verdict::Match);
+        std::array<int, 2> samples{};  // With a level, and at level zero.
+        const auto count = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    samples[0] += inst->Is(sc::IrOp::SampleLod, sc::IrOp::SampleLodIndexed);
+                    samples[1] += inst->Is(sc::IrOp::SampleLodZero, sc::IrOp::SampleLodZeroIndexed);
+                }
+            }
+        };
+        CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = count});
+        EXPECT_EQ(samples, (std::array<int, 2>{1, 1}));
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
