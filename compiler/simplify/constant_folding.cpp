@@ -314,7 +314,7 @@ ScInst* ScSimplifier::MoveLiteral(ScVnKey& key, const LiteralVec4& literal) {
     inst.SetSrcNegate(1, false);
     inst.SetSrcAbs(1, false);
     key.srcDefs.At(1) = SetSrcIntLiteralKeyed(inst, 1, literal);
-    inst.SetSrcSwizzle(1, WrittenIdentity(inst));
+    inst.SetSrcSwizzle(1, SwizzleApplyMask(inst.GetSrcSwizzle(1), inst.writeMask.Written()));
     return &inst;
 }
 

@@ -1,9 +1,15 @@
 // The stages of the simplifier that look through memory and addresses: indexed operands whose index is a known
 // constant, loads of what a store wrote, and addresses that add a constant to what computed them.
 
+#include <bit>
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/ir/operand.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
@@ -126,7 +132,9 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         move->SetFlag(InstFlag::FeedsOutput, load.HasFlag(InstFlag::FeedsOutput));
         remaining = remaining.Without(store->writeMask.Written());
-        if (!remaining.Empty() || load.HasTiedSrc()) {
+        // The channels that the move does not write keep what the destination held: what the load still reads, or
+        // what was there before it.
+        if (move->AnyDstChannelSkipped()) {
             move->AppendSrc(load.GetDst());
         }
         load.block->InsertInstAfter(lastMove ? lastMove : &load, move);
@@ -141,11 +149,337 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
 }
 
 bool ScSimplifier::RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index) {
-    if (index > inst.NumSrcs()) {
+    // A source past the opcode's own does not exist.
+    if (index < 1 || index > inst.NumSrcs()) {
         return false;
     }
-    (void)key;
-    return NOT_BUILT("address rebuilding");
+    ScInst* def = key.SrcDef(index);
+    const Swizzle swizzle = inst.GetSrcSwizzle(index);
+    // Only an address that reads the first channel of its definition is rebuilt.
+    if (!def || SwizzleUsedComponents(swizzle) != ChannelFlags("x")) {
+        return false;
+    }
+    const bool unit = inst.HasOpFlag(OpFlag::UavLoad) || inst.Is(IrOp::UavStore);
+    ScInst* rebuilt = RebuildAddress(*def, inst, unit);
+    if (!rebuilt) {
+        return false;
+    }
+    if (ScOperand* value = inst.SrcValue(index)) {
+        value->RemoveUser(&inst);
+    }
+    inst.SetOperand(index, rebuilt->GetDst());
+    inst.ReplaceOperandDef(index, rebuilt);
+    key.srcDefs.At(index) = rebuilt;
+    return true;
+}
+
+namespace {
+
+// A definition whose result lives in a register of its own and may be read from anywhere.
+bool IsPassable(const ScInst* def) {
+    return def && def->HasDst() && IsRegisterKind(def->DstKind()) &&
+           !def->flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) && !def->HasOpFlag(OpFlag::Undefined) &&
+           !def->HasOutputModifiers();
+}
+
+// The channel of the source from which channel `c` of the result is computed: a one-channel opcode reads each source
+// from a fixed channel.
+int OperandChannel(const ScInst& inst, int index, int c) {
+    if (!inst.compiler->Target().GetOpcodeTable().IsOneChannel(inst.Opcode())) {
+        return c;
+    }
+    const int fixed = inst.SrcChannelsReadByOpcode(index, inst.writeMask).First();
+    return fixed < 0 ? kSelectNone : fixed;
+}
+
+int ComponentIn(const ScInst& inst, int index, int c) {
+    const int channel = c < kNumChannels ? OperandChannel(inst, index, c) : kSelectNone;
+    return channel < kNumChannels ? inst.GetSrcSwizzleComp(index, channel) : kSelectNone;
+}
+
+// The constant that the source reads in channel `c`, when it reads a literal.
+std::optional<uint32_t> LiteralIn(const ScInst& inst, int index, int c) {
+    const ScInst* def = inst.GetOperandDef(index);
+    const int component = ComponentIn(inst, index, c);
+    if (!def || !def->IsLiteralDef() || !def->IsLiteralChannel(component) || inst.SrcHasModifier(index)) {
+        return std::nullopt;
+    }
+    return def->LiteralBits(component);
+}
+
+// One step from an instruction to the definition of its source `index`, at the component read in channel `c`.
+struct Operand {
+    ScInst* def = nullptr;
+    int component = kSelectNone;
+};
+
+Operand Through(const ScInst& inst, int index, int c) {
+    return {inst.GetOperandDef(index), ComponentIn(inst, index, c)};
+}
+
+// The other operand of a two-source instruction whose `index` operand is a literal.
+int LiteralOperand(const ScInst& inst, int c) {
+    for (int index : {1, 2}) {
+        if (LiteralIn(inst, index, c) && !LiteralIn(inst, 3 - index, c)) {
+            return index;
+        }
+    }
+    return 0;
+}
+
+// Steps back over partial writes that do not write the channel.
+bool ReachWriter(ScInst*& cur, int c) {
+    for (int steps = 0; cur && c < kNumChannels && !cur->writeMask.Writes(c); ++steps) {
+        cur = cur->HasTiedSrc() && steps < 8 ? cur->GetTiedDef() : nullptr;
+    }
+    return cur && c < kNumChannels;
+}
+
+constexpr uint32_t kMaxShift = 31;
+
+// How far back in the block an address computed for an earlier access is looked for.
+constexpr int kReuseWindow = 64;
+
+// An instruction made for an earlier address of the block that computes what `matches` asks for.
+template <typename Matches>
+ScInst* FindEarlierAddressInst(ScInst& user, Matches matches) {
+    int steps = 0;
+    for (ScInst* inst = user.prev; inst && inst->prev && steps < kReuseWindow; inst = inst->prev, ++steps) {
+        if (inst->IsLinked() && inst->GetVnKey() && matches(*inst)) {
+            return inst;
+        }
+    }
+    return nullptr;
+}
+
+// Once every source is in place, the instruction gets the key of its own value.
+void FinishAddressInst(ScInst& inst) {
+    for (int i : inst.OwnSrcIndices()) {
+        if (!inst.GetOperandDef(i)) {
+            return;
+        }
+    }
+    ScVnKey::MakeForInst(&inst);
+}
+
+ScInst* NewAddressInst(IrOp op, ScInst& user) {
+    ScInst* inst = ScInst::Create(op, user.compiler);
+    ScOperand* temp = user.Cfg()->NewTemp();
+    inst->SetDst(temp);
+    inst->SetFreshTempDst();
+    inst->writeMask = WriteMask::Only(kChannelX);
+    inst->SetFlag(InstFlag::FeedsOutput, user.HasFlag(InstFlag::FeedsOutput));
+    user.block->InsertInstBefore(&user, inst);
+    temp->AddRef(inst);
+    return inst;
+}
+
+void LinkToDef(ScInst& inst, int index, ScInst& def, int component) {
+    inst.SetOperand(index, def.GetDst());
+    // Every channel names the component, whichever channel the opcode reads the source from.
+    inst.SetSrcSwizzle(index, Swizzle::Broadcast(component));
+    inst.ReplaceOperandDef(index, &def);
+    def.GetDst()->AddUser(index, &inst);
+    FinishAddressInst(inst);
+}
+
+void LinkToLiteral(ScInst& inst, int index, uint32_t bits) {
+    ScInst* literal = SetSrcIntLiteralKeyed(inst, index, LiteralVec4::Splat(bits));
+    inst.SetSrcSwizzle(index, Swizzle::Broadcast(inst.GetSrcSwizzleComp(index, kChannelX)));
+    if (inst.GetOperandDef(index) != literal) {
+        inst.ReplaceOperandDef(index, literal);
+    }
+    FinishAddressInst(inst);
+}
+
+bool IsPowerOfTwo(uint32_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+}  // namespace
+
+ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
+    if (!IsPassable(&def)) {
+        return nullptr;
+    }
+    ScInst* cur = &def;
+    int c = kChannelX;
+    uint32_t offset = 0;
+    // Constant terms added last.
+    for (;;) {
+        if (!ReachWriter(cur, c)) {
+            return nullptr;
+        }
+        if (cur->HasOutputModifiers()) {
+            break;
+        }
+        if (cur->Is(IrOp::AddI32)) {
+            const int literal = LiteralOperand(*cur, c);
+            const Operand term = literal ? Through(*cur, 3 - literal, c) : Operand{};
+            if (!literal || !IsPassable(term.def) || cur->SrcHasModifier(3 - literal)) {
+                break;
+            }
+            offset += *LiteralIn(*cur, literal, c);
+            cur = term.def;
+            c = term.component;
+            continue;
+        }
+        if (cur->Is(IrOp::Mov) && !cur->SrcHasModifier(1) && IsPassable(cur->GetOperandDef(1))) {
+            const Operand moved = Through(*cur, 1, c);
+            cur = moved.def;
+            c = moved.component;
+            continue;
+        }
+        if (cur->Is(IrOp::Or)) {
+            const int literal = LiteralOperand(*cur, c);
+            const Operand shifted = literal ? Through(*cur, 3 - literal, c) : Operand{};
+            if (!literal || !IsPassable(shifted.def)) {
+                break;
+            }
+            // An or of a constant below the shift's unit into a shifted value adds it.
+            const ScInst& shift = *shifted.def;
+            const std::optional<uint32_t> amount = shift.Is(IrOp::Shl) && shifted.component < kNumChannels
+                                                       ? LiteralIn(shift, 2, shifted.component)
+                                                       : std::nullopt;
+            const uint32_t value = *LiteralIn(*cur, literal, c);
+            if (!amount || *amount >= kMaxShift || value >= (1u << *amount) || cur->SrcHasModifier(3 - literal)) {
+                return nullptr;
+            }
+            offset += value;
+            cur = shifted.def;
+            c = shifted.component;
+            continue;
+        }
+        break;
+    }
+    // A byte address made a unit index: the shift moves into the scale.
+    uint32_t k = 0;
+    if (unit) {
+        const std::optional<uint32_t> amount = cur->Is(IrOp::ShrU32) && cur->writeMask.Writes(c) &&
+                                                       !cur->SrcHasModifier(1) && !cur->SrcHasModifier(2) &&
+                                                       IsPassable(cur->GetOperandDef(1)) && !LiteralIn(*cur, 1, c)
+                                                   ? LiteralIn(*cur, 2, c)
+                                                   : std::nullopt;
+        if (!amount || (*amount != 1 && *amount != 2)) {
+            return nullptr;
+        }
+        k = *amount;
+        offset <<= k;
+        const Operand shifted = Through(*cur, 1, c);
+        cur = shifted.def;
+        c = shifted.component;
+    }
+    const uint32_t unitSize = 1u << k;
+    uint32_t scale = 1;
+    bool stopped = false;
+    while (!stopped) {
+        if (!ReachWriter(cur, c) || cur->HasOutputModifiers()) {
+            return nullptr;
+        }
+        const int literal = LiteralOperand(*cur, c);
+        Operand next;
+        if (cur->Is(IrOp::Mov) && !cur->SrcHasModifier(1) && IsPassable(cur->GetOperandDef(1))) {
+            next = Through(*cur, 1, c);
+        } else if (cur->Is(IrOp::AddI32) && literal && cur->SrcIsConstantKind(1) && cur->SrcIsConstantKind(2) &&
+                   !cur->SrcHasModifier(3 - literal)) {
+            offset += *LiteralIn(*cur, literal, c) * scale;
+            next = Through(*cur, 3 - literal, c);
+            stopped = !IsPassable(next.def);
+        } else if (cur->Is(IrOp::SubI32) && literal == 2 && !cur->SrcHasModifier(1)) {
+            offset -= *LiteralIn(*cur, 2, c) * scale;
+            next = Through(*cur, 1, c);
+            stopped = !IsPassable(next.def);
+        } else if (cur->Is(IrOp::MulLoI32) && literal && !cur->SrcHasModifier(3 - literal)) {
+            if (scale >= unitSize && scale % unitSize != 0) {
+                return nullptr;
+            }
+            scale *= *LiteralIn(*cur, literal, c);
+            next = Through(*cur, 3 - literal, c);
+            stopped = !IsPassable(next.def);
+        } else if (cur->Is(IrOp::Shl) && literal == 2 && !cur->SrcHasModifier(1)) {
+            const uint32_t amount = *LiteralIn(*cur, 2, c);
+            if (amount < k || amount >= kMaxShift) {
+                return nullptr;
+            }
+            scale <<= amount;
+            next = Through(*cur, 1, c);
+            stopped = !IsPassable(next.def);
+        } else {
+            break;
+        }
+        if (!next.def || next.component >= kNumChannels) {
+            return nullptr;
+        }
+        cur = next.def;
+        c = next.component;
+    }
+    if (offset % unitSize != 0 || scale % unitSize != 0) {
+        return nullptr;
+    }
+    const auto units = static_cast<uint32_t>(static_cast<int32_t>(offset) / static_cast<int32_t>(unitSize));
+    const uint32_t factor = scale / unitSize;
+
+    ScInst* base = cur;
+    if (scale == 1) {
+        base = k >= 1 ? GetOrAddImmOp(*cur, IrOp::ShrU32, c, k, user) : cur;
+    } else if (IsPowerOfTwo(scale)) {
+        const auto exponent = static_cast<uint32_t>(std::countr_zero(scale));
+        base = exponent > k ? GetOrAddImmOp(*cur, IrOp::Shl, c, exponent - k, user) : cur;
+    } else if (factor != 1) {
+        base = GetOrAddImmOp(*cur, IrOp::MulLoI32, c, factor, user);
+    }
+    if (base == cur && stopped) {
+        base = GetOrAddChannelCopy(*cur, c, user);
+    }
+    if (base != cur) {
+        c = kChannelX;
+    }
+    ScInst* result = base;
+    if (units != 0) {
+        const auto addsSame = [&](const ScInst& other) {
+            return other.Is(IrOp::AddI32) && other.writeMask == WriteMask::Only(kChannelX) &&
+                   LiteralIn(other, 1, kChannelX) == units && other.GetOperandDef(2) == base &&
+                   ComponentIn(other, 2, kChannelX) == c && !other.SrcHasModifier(2) && !other.HasOutputModifiers();
+        };
+        result = FindEarlierAddressInst(user, addsSame);
+        if (!result) {
+            result = NewAddressInst(IrOp::AddI32, user);
+            LinkToLiteral(*result, 1, units);
+            LinkToDef(*result, 2, *base, c);
+        }
+    } else if (c != kChannelX) {
+        result = GetOrAddChannelCopy(*base, c, user);
+    }
+    return result == &def ? nullptr : result;
+}
+
+ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm, ScInst& user) {
+    const auto computesSame = [&](const ScInst& other) {
+        return other.Is(op) && other.writeMask == WriteMask::Only(kChannelX) && other.GetOperandDef(1) == &value &&
+               ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
+               LiteralIn(other, 2, kChannelX) == imm && !other.HasOutputModifiers();
+    };
+    if (ScInst* earlier = FindEarlierAddressInst(user, computesSame)) {
+        return earlier;
+    }
+    ScInst* inst = NewAddressInst(op, user);
+    LinkToDef(*inst, 1, value, c);
+    LinkToLiteral(*inst, 2, imm);
+    return inst;
+}
+
+ScInst* ScSimplifier::GetOrAddChannelCopy(ScInst& value, int c, ScInst& user) {
+    const auto copiesSame = [&](const ScInst& other) {
+        return other.Is(IrOp::Mov) && other.writeMask == WriteMask::Only(kChannelX) &&
+               other.GetOperandDef(1) == &value && ComponentIn(other, 1, kChannelX) == c && !other.SrcHasModifier(1) &&
+               !other.HasOutputModifiers();
+    };
+    if (ScInst* earlier = FindEarlierAddressInst(user, copiesSame)) {
+        return earlier;
+    }
+    ScInst* inst = NewAddressInst(IrOp::Mov, user);
+    LinkToDef(*inst, 1, value, c);
+    return inst;
 }
 
 }  // namespace yub::sc

@@ -49,9 +49,12 @@ public:
     static ScInst* FindReachingStore(ScVnKey& key, ChannelFlags channels);
     // The address in source `index` reads through the additions of a constant that computed it.
     static bool RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index);
-    static bool RebuildAddress(ScVnKey& key, ScInst& inst, int index, ScInst& def);
-    static ScInst* GetOrAddImmOp(ScVnKey& key, ScInst& inst, uint32_t bits);
-    static ScInst* GetOrAddChannelCopy(ScVnKey& key, ScInst& inst, int index, int component);
+    // The address that `def` computes, rebuilt before `user` with its constant terms last; null when nothing changes.
+    static ScInst* RebuildAddress(ScInst& def, ScInst& user, bool unit);
+    // Channel x of a new instruction before `user` holds `op` of channel `c` of the value and `imm`; or an equal
+    // instruction that follows the value already.
+    static ScInst* GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm, ScInst& user);
+    static ScInst* GetOrAddChannelCopy(ScInst& value, int c, ScInst& user);
     // A move of a move reads what the first one read.
     static bool CleanUpMove(ScVnKey& key);
     // Sources that hold known constants read literals.

@@ -8,6 +8,7 @@
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/rules/opcode_rules.h"
+#include "compiler/simplify/simplifier.h"
 
 namespace yub::sc {
 namespace {
@@ -127,7 +128,18 @@ public:
     }
     uint32_t ExtraReadChannels() const override { return Row().extraReadChannels; }
     SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
+        if (TakesLevel(Opcode())) {
+            return ScSimplifier::SampleWithZeroLod(key) ? SimplifyResult::Changed : SimplifyResult::NoRule;
+        }
         return HasOpcodeRules(Opcode()) ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
+    }
+
+private:
+    // The samples whose level of detail may turn out to be zero.
+    static bool TakesLevel(IrOp op) {
+        return op == IrOp::LegacySampleLod || op == IrOp::SampleLod || op == IrOp::SampleCmpLod ||
+               op == IrOp::SampleLodSlice || op == IrOp::SampleCmpLodSlice || op == IrOp::SampleLodIndexed ||
+               op == IrOp::SampleCmpLodIndexed || op == IrOp::SampleCmpLodSplit || op == IrOp::SampleCmpLodSplitIndexed;
     }
 };
 

@@ -74,6 +74,11 @@ bool FoldCopy(ScInst& inst) {
         IsPinnedDst(inst) || cfg.copiesFolded >= inst.compiler->Limits().copyFolds || !inst.GetDst()) {
         return false;
     }
+    // A partial write keeps the other channels of what the destination held, which the copied key knows nothing of.
+    const ScVnKey* previous = inst.GetDst()->TopVnKey();
+    if (inst.AnyDstChannelSkipped() && previous && previous->inst->block->scopeRoot == inst.block->scopeRoot) {
+        return false;
+    }
     ScVnKey* copied = CopiedKey(inst);
     if (!copied) {
         return false;

@@ -1,0 +1,131 @@
+// The simplifier at level 1: copies folded, stores forwarded to loads and addresses rebuilt give what the reference
+// interpreter computes, and the loads and copies that they replace are gone once values are numbered.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+constexpr uint32_t kGenerations[] = {13, 14, 15, 16};
+
+// r0 holds 1, 2, 3, 4 in a way that the compiler cannot know.
+constexpr const char* kHead =
+    "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 64; dcl_temps 4; dcl_indexableTemp x0[4], 4\n"
+    "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+    "iadd r0, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4)\n";
+
+struct Case {
+    const char* name;
+    const char* body;  // Leaves its results in r1.
+    // Whether stores reach loads of the same constant address, so that numbering leaves fewer loads at level 1.
+    bool forwards;
+};
+
+constexpr Case kCases[] = {
+    {"SwizzledCopies", "mov r2.yx, r0.xy; mov r2.zw, r0.wwwz; mov r3, r2.wzyx; iadd r1, r3, r2", false},
+    {"ModifiedCopies", "itof r2, r0; mov r3, -r2; mov r2.xy, |r3.yxzw|; add r1, r3, r2", false},
+    {"PartialCopies", "mov r2.x, r0.y; mov r2.y, r0.x; mov r3.xz, r2.yyxx; mov r3.yw, r2.xxyy; mov r1, r3", false},
+    {"IndexedForwarding",
+     "mov x0[1].xyzw, r0.wzyx; mov x0[2].xy, r0.xy; mov x0[2].zw, r0.zw; mov r1.xy, x0[1].xyxx; "
+     "mov r1.zw, x0[2].zzzw",
+     true},
+    {"ComputedIndexStops", "mov x0[1].xyzw, r0.wzyx; mov x0[r0.x].xyzw, r0.xxxx; mov r1, x0[1].xyzw", false},
+    {"SharedForwarding",
+     "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
+     "ld_raw r1.x, l(4), g0.xxxx; ld_raw r1.y, l(8), g0.xxxx; ld_raw r1.zw, l(16), g0.xxxy",
+     true},
+    {"AtomicStops",
+     "store_raw g0.x, l(8), r0.y; atomic_iadd g0, l(8), r0.z; ld_raw r1.x, l(8), g0.xxxx; "
+     "mov r1.yzw, l(0, 0, 0, 0)",
+     false},
+    {"SharedAddresses",
+     "ishl r2.x, vThreadIDInGroupFlattened, l(4); iadd r2.y, r2.x, l(12); store_raw g0.x, r2.y, r0.w; "
+     "imul null, r2.z, vThreadIDInGroupFlattened, l(3); iadd r2.w, r2.z, l(20); store_raw g0.x, r2.w, r0.z; "
+     "sync_g_t; ld_raw r1.x, r2.y, g0.xxxx; ld_raw r1.y, r2.w, g0.xxxx; mov r1.zw, r2.yyyw",
+     false},
+};
+
+std::vector<uint32_t> TokensOf(const Case& row) {
+    return dxbc::Assemble(std::string(kHead) + row.body +
+                          "\nishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+}
+
+int CountLoads(const sc::ScCompiler& compiler) {
+    int loads = 0;
+    for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+        for (const sc::ScInst* inst : block->Insts()) {
+            loads += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead);
+        }
+    }
+    return loads;
+}
+
+TEST(Simplifier, LevelOneGivesWhatTheReferenceComputes) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = TokensOf(row);
+        for (uint32_t generation : kGenerations) {
+            SCOPED_TRACE(generation);
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        }
+    }
+}
+
+TEST(Simplifier, ForwardsStoredValuesToLoads) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = TokensOf(row);
+        std::array<int, 2> loads{-1, -1};
+        for (uint32_t level : {0u, 1u}) {
+            const CheckResult result =
+                CheckShader(tokens, {.level = level, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& c) {
+                                         loads[level] = CountLoads(c);
+                                     }});
+            EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        }
+        EXPECT_GE(loads[0], 0);
+        if (row.forwards) {
+            EXPECT_LT(loads[1], loads[0]);
+        } else {
+            EXPECT_EQ(loads[1], loads[0]);
+        }
+    }
+}
+
+// A sample at the constant level zero needs no level; any other level stays.
+TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
+        "dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+        "utof r0, vThreadIDInGroupFlattened.xxxx; add r0, r0, l(0.25, 0.75, 0, 0)\n"
+        "sample_l r1, r0.xyxx, t0.xyzw, s0, l(0); sample_l r2, r0.yxxx, t0.xyzw, s0, l(1.0); add r1, r1, r2\n"
+        "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(CheckShader(tokens, {.generation = generation, .level = 1}).verdict, Verdict::Match);
+        std::array<int, 2> samples{};  // With a level, and at level zero.
+        const auto count = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    samples[0] += inst->Is(sc::IrOp::SampleLod, sc::IrOp::SampleLodIndexed);
+                    samples[1] += inst->Is(sc::IrOp::SampleLodZero, sc::IrOp::SampleLodZeroIndexed);
+                }
+            }
+        };
+        CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = count});
+        EXPECT_EQ(samples, (std::array<int, 2>{1, 1}));
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
