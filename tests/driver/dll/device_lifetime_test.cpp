@@ -63,7 +63,9 @@ TEST_P(DeviceThroughRuntime, EachGpuTakesQueuesAndHeapsOfItsOwn) {
         const uint32_t gpus = GetParam().gpuCount;
         for (uint32_t gpu = 0; gpu <= gpus; ++gpu) {
             const uint32_t nodeMask = 1u << gpu;
-            const HResult expected = gpu < gpus ? kOk : kFail;
+            const bool present = gpu < gpus;
+            // A queue that cannot be made is refused with E_FAIL; a descriptor heap passes on the creation's status.
+            const HResult expected = present ? kOk : kFail;
             for (const ddi::QueueFlag flags : {ddi::QueueFlag::Direct, ddi::QueueFlag::Compute}) {
                 ddi::CreateQueueArgs args = {.queueFlags = ToUnderlying(flags), .nodeMask = nodeMask};
                 args.queue = ddi::QueueHandle{object(device.Call(&DeviceTable::calcQueueSize, &args))};
@@ -75,8 +77,8 @@ TEST_P(DeviceThroughRuntime, EachGpuTakesQueuesAndHeapsOfItsOwn) {
             const ddi::DescriptorHeapDesc desc = {
                 .type = ddi::DescriptorHeapType::View, .count = 4, .flags = 0, .nodeMask = nodeMask};
             const ddi::DescriptorHeapHandle heap{object(device.Call(&DeviceTable::calcDescriptorHeapSize, &desc))};
-            EXPECT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &desc, heap), expected) << gpu;
-            if (expected == kOk) {
+            EXPECT_EQ(device.Call(&DeviceTable::createDescriptorHeap, &desc, heap), present ? kOk : kInvalidArg) << gpu;
+            if (present) {
                 heaps.push_back(heap);
             }
         }
