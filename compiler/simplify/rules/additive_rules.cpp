@@ -23,7 +23,8 @@ bool WritesSharedReg(const ScInst& inst) {
 // The read of an add's carry that follows it: once the add is a move, the carry is known to be 0.
 void ZeroTheCarryRead(ScInst& add) {
     ScInst* read = add.next;
-    if (!add.Is(IrOp::AddI32) || !read || !read->HasOpFlag(OpFlag::Project) || read->DstKind() != OperandKind::Temp) {
+    if (!add.Is(IrOp::AddI32) || !read || !read->HasOpFlag(OpFlag::Project) || read->DstKind() != OperandKind::Temp ||
+        (read->GetOperandDef(1) != &add && read->SrcValue(1) != add.GetDst())) {
         return;
     }
     read->TrimVarSrcs();

@@ -5,6 +5,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/compare_condition.h"
+#include "compiler/ir/opcodes/folding/gpu_float.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
@@ -32,6 +33,20 @@ std::optional<uint32_t> SameOperandResult(const ScInst& inst) {
     return inst.opInfo->FoldChannel(out, zeros, *inst.compiler) ? std::optional(out) : std::nullopt;
 }
 
+// A condition of two constants as the GPU tests it: a float denormal that the mode flushes leaves it open.
+std::optional<bool> EvaluateConstants(const ScInst& inst, CompareCondition condition, uint32_t a, uint32_t b) {
+    switch (condition) {
+    case CompareCondition::Zero: return a == 0;
+    case CompareCondition::NonZero: return a != 0;
+    default: break;
+    }
+    if (IsFloatCondition(condition) && !KeepsF32Denormals(*inst.compiler) &&
+        (f32::IsDenormal(a) || f32::IsDenormal(b))) {
+        return std::nullopt;
+    }
+    return EvalCompareCondition(condition, a, b);
+}
+
 // The channels whose outcome a condition decides.
 ChannelFlags TestedChannels(const ScVnKey& key) {
     const ScInst& inst = *key.inst;
@@ -55,13 +70,17 @@ std::optional<Decision> DecideCondition(const ScVnKey& key, bool againstZero) {
     for (int c : TestedChannels(key)) {
         const std::optional<OperandClass> left = ClassOfOperand(key, 1, c, asFloat);
         const std::optional<OperandClass> right =
-            againstZero ? OperandClass{SignClass::Zero, false, 0} : ClassOfOperand(key, 2, c, asFloat);
+            againstZero ? OperandClass{SignClass::Zero, false, 0u} : ClassOfOperand(key, 2, c, asFloat);
         if (!left || !right) {
             return std::nullopt;
         }
         bool holds;
-        if (left->bits && right->bits && !againstZero) {
-            holds = EvalCompareCondition(condition, *left->bits, *right->bits);
+        if (left->bits && right->bits) {
+            const std::optional<bool> evaluated = EvaluateConstants(inst, condition, *left->bits, *right->bits);
+            if (!evaluated) {
+                return std::nullopt;
+            }
+            holds = *evaluated;
         } else {
             const Outcome outcome = CompareOutcome(left->sign, condition, right->sign);
             if (outcome == Outcome::Unknown) {

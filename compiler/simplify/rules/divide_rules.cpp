@@ -89,16 +89,6 @@ public:
         return step;
     }
 
-    // A copy of the instruction, of another opcode with the same sources, into `dst`.
-    ScInst* Copy(IrOp opcode, ScOperand* dst) {
-        ScInst* copy = inst_.Clone();
-        copy->SetOpcode(opcode);
-        copy->SetDst(dst);
-        Place(copy);
-        EnterInValueLists(*copy);
-        return copy;
-    }
-
 private:
     ScInst* Start(IrOp opcode, ScOperand* dst, WriteMask mask) {
         ScInst* step = ScInst::Create(opcode, inst_.compiler);
@@ -334,9 +324,10 @@ bool ScSimplifier::URemByConstant(ScVnKey& key, SimplifyState&) {
     }
     const Swizzle w = WrittenChannelsSwizzle(inst);
     Sequence sequence(inst);
-    // The quotient is simplified in its turn, as a division by the constant.
+    // The quotient by the same sequence as a division by the constant; the instruction's third source holds the
+    // general remainder, which a quotient could not fall back on.
     ScOperand* quotient = sequence.Temp();
-    sequence.Copy(IrOp::ExpandedDivU32, quotient);
+    EmitQuotient(sequence, inst, quotient, *divisor);
     ScOperand* multiple = sequence.Temp();
     sequence.PerChannel(IrOp::MulLoU32, multiple, inst.writeMask, ReadOf(quotient, w), w, *divisor);
     sequence.Binary(IrOp::SubI32, inst.GetDst(), inst.writeMask, Dividend(inst), ReadOf(multiple, w));

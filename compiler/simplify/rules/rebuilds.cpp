@@ -71,13 +71,16 @@ bool ScSimplifier::DstEqualsSrc(const ScVnKey& key, int index) {
     return ChannelFlags::Where([&](int c) { return key.SrcNumber(0, c) == key.SrcNumber(index, c); }).Contains(written);
 }
 
+// The destination already holds what source `index` delivers, so the instruction only carries its earlier value: in
+// the value form through the destination's own value, once definitions are linked through the source's definition.
 void ScSimplifier::MakePassThrough(ScVnKey& key, int index) {
     ScInst& inst = *key.inst;
     inst.writeMask = kWriteNone;
     if (inst.HasTiedSrc()) {
         return;
     }
-    if (ScInst* def = key.SrcDef(index)) {
+    ScInst* def = key.SrcDef(index);
+    if (def && inst.Cfg()->IsDefLinked()) {
         inst.SetTiedDef(def);
         Swizzle carried = kUnusedSwizzle;
         for (int c : def->writeMask.Written()) {

@@ -1,0 +1,114 @@
+// The algebraic rules at level 1: each shader computes the same as the interpreter, and the operation that a rule takes
+// away is gone from the IR once the values are numbered.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using sc::IrOp;
+
+struct Case {
+    const char* name;
+    // Reads r0 from the input, computes r1 and r2.
+    const char* body;
+    IrOp gone;  // No instruction of this opcode is left; None where only the results are compared.
+};
+
+constexpr Case kCases[] = {
+    {"AddOfZero", "iadd r1.xyzw, r0.xyzw, l(0, 0, 0, 0)", IrOp::AddI32},
+    {"OrOfZero", "or r1.xy, l(0, 0, 0, 0), r0.xyxx", IrOp::Or},
+    {"XorOfZero", "xor r1.xyzw, r0.xyzw, l(0, 0, 0, 0)", IrOp::Xor},
+    {"AndWithAllOnes", "and r1.xyzw, r0.xyzw, l(-1, -1, -1, -1)", IrOp::And},
+    {"AndWithZero", "and r1.xyzw, r0.xyzw, l(0, 0, 0, 0)", IrOp::And},
+    {"ShiftByZero", "ishl r1.x, r0.x, l(0); ushr r1.y, r0.y, l(0); ishr r1.z, r0.z, l(0)", IrOp::ShrI32},
+    {"ShiftOfZero", "ushr r1.xyzw, l(0, 0, 0, 0), r0.xyzw", IrOp::ShrU32},
+    // A product of a power of two is a shift, of 1 a move and of 0 the zero.
+    {"MultiplyByEight", "imul null, r1.xyzw, r0.xyzw, l(8, 8, 8, 8)", IrOp::MulLoI32},
+    {"MultiplyByOne", "umul null, r1.xy, r0.xyxx, l(1, 1, 1, 1)", IrOp::MulLoU32},
+    {"MultiplyByZero", "imul null, r1.xyzw, l(0, 0, 0, 0), r0.xyzw", IrOp::MulLoI32},
+    {"MultiplyChannels", "imul null, r1.xyzw, r0.xyzw, l(1, 0, 2, 0x80000000)", IrOp::MulLoI32},
+    // Compares of an operand with itself, and selects of one value.
+    {"EqualToItself", "ieq r1.xyzw, r0.xyzw, r0.xyzw", IrOp::CmpEqI32},
+    {"UnsignedAboveItself", "ult r1.xyzw, r0.xyzw, r0.xyzw; uge r2.xyzw, r0.xyzw, r0.xyzw", IrOp::CmpGtU32},
+    {"SignedAtLeastItself", "ige r1.xyzw, r0.yxwz, r0.yxwz", IrOp::CmpGeI32},
+    {"SelectOfOneValue", "movc r1.xyzw, r0.xyzw, r0.yyyy, r0.yyyy", IrOp::SelectEqI32},
+    // A value that an arm's branch tests is zero in that arm, and not zero in the other.
+    {"ZeroInItsArm", R"(iadd r2.x, r0.x, l(1)
+        if_z r2.x
+          ieq r1.x, r2.x, l(0)
+        else
+          ine r1.x, r2.x, l(0)
+        endif)",
+     IrOp::CmpEqI32},
+    {"EqualThroughExclusiveOr", R"(xor r2.x, r0.x, l(5)
+        if_z r2.x
+          ieq r1.x, r0.x, l(5)
+          iadd r1.y, r0.x, l(1)
+        endif)",
+     IrOp::CmpEqI32},
+    // A sample at level zero needs no level.
+    {"SampleAtLevelZero",
+     "sample_l r1.xyzw, r0.xyxx, t1.xyzw, s0, l(-0.0); sample_l r2.xyzw, r0.zwzz, t1.xyzw, s0, l(0)",
+     IrOp::SampleLodIndexed},
+    // Where x ^ 5 is not zero, x may be zero all the same.
+    {"NotZeroThroughExclusiveOr", R"(iadd r2.y, r0.x, l(1)
+        xor r2.x, r2.y, l(5)
+        if_nz r2.x
+          ieq r1.x, r2.y, l(0)
+          ine r1.y, r2.y, l(0)
+        endif)",
+     IrOp::None},
+};
+
+std::string ShaderOf(const Case& row) {
+    return std::string(R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_resource_raw t0
+        dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_input vThreadIDInGroup.x
+        dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+        mov r1.xyzw, l(0, 0, 0, 0); mov r2.xyzw, l(0, 0, 0, 0)
+)") + row.body +
+           "\nstore_raw u0.xyzw, r3.x, r1.xyzw; store_raw u1.xyzw, r3.x, r2.xyzw";
+}
+
+int CountOf(const sc::ScCompiler& compiler, IrOp opcode) {
+    int count = 0;
+    for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+        count += static_cast<int>(std::ranges::count(block->Insts(), opcode, &sc::ScInst::Opcode));
+    }
+    return count;
+}
+
+TEST(AlgebraicRules, TakeAwayWhatTheyDecide) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(ShaderOf(row));
+        int left = -1;
+        const CheckResult inspected = CheckShader(
+            tokens, {.level = 1, .compileOnly = true, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                         left = CountOf(compiler, row.gone);
+                     }});
+        if (inspected.meetsNotBuilt) {
+            GTEST_SKIP() << "level 1 meets a part of the compiler that is not built";
+        }
+        if (row.gone != IrOp::None) {
+            EXPECT_EQ(left, 0) << inspected.ToString();
+        }
+        for (uint32_t generation : {13u, 15u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1});
+            EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
