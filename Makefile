@@ -20,9 +20,21 @@ run:
 	$(call build,release,,programs)
 	@build/release/bin/hello_yub build/release/hello_yub.png
 
+# The optimisation levels whose compiles are built: each is checked on a few hundred random programs on every
+# generation, in the release build, where they take seconds.
+RANDOM_LEVELS := 0
+RANDOM_PROGRAMS ?= 300
+
 test:
 	$(call build,test,$(TEST_PACKAGES),all)
 	$(call ctest,test)
+	$(call build,release,,shadercheck)
+	@for level in $(RANDOM_LEVELS); do \
+		echo "random programs at level $$level:"; \
+		build/release/bin/shadercheck --level $$level --seed 1 --random $(RANDOM_PROGRAMS) \
+			>build/release/random-level-$$level.txt || { grep -v ': match' build/release/random-level-$$level.txt; exit 1; }; \
+		tail -n 1 build/release/random-level-$$level.txt; \
+	done
 
 # Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs
 # do not run natively here: the tests run under qemu-i386. Last, the compiler of this build and that of the 64-bit

@@ -58,6 +58,10 @@ void ScCompiler::BeginCompile(ScCompileInput& input, ScCompileOutput& output) {
     output_ = &output;
     output.chipId = client_.chipId;
     options_ = ResolveClientOptions(input.options, generation_);
+    if (optionOverrides_) {
+        options_.enabled.Remove(optionOverrides_->off);
+        options_.enabled.Add(optionOverrides_->on);
+    }
     limits_ = {};
     planner_.Begin();
 }

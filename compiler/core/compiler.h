@@ -188,6 +188,8 @@ public:
     // Watching the passes.
 
     void SetObserver(ScPassObserver* observer) { observer_ = observer; }
+    // For tools: the options of every later compile are changed so, until this is called with null.
+    void SetOptionOverrides(const OptionOverrides* overrides) { optionOverrides_ = overrides; }
     // To be called after every pass: verifies the program in builds with assertions, and shows it to the observer.
     void AfterPass(const char* pass, CodeForm form);
 
@@ -227,6 +229,7 @@ private:
     OptionSet chipOptions_;
     TargetRoot* target_ = nullptr;
     ScPassObserver* observer_ = nullptr;
+    const OptionOverrides* optionOverrides_ = nullptr;
 
     ScCompileInput* input_ = nullptr;
     ScCompileOutput* output_ = nullptr;

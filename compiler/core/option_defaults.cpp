@@ -1,7 +1,9 @@
-// Which chips support each option, and from which optimisation level on it is enabled without being asked for.
+// Which chips support each option, from which optimisation level on it is enabled without being asked for, and which
+// options switch on an optimisation pass, where that runs and whether it is built.
 
 #include "compiler/core/option_set.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "support/bits.h"
@@ -309,6 +311,139 @@ constexpr OptionDefaults kDefaults[] = {
 };
 static_assert(std::size(kDefaults) == kOptionCount);
 
+enum PassState : bool { NotBuilt, Built };
+
+#define YUB_PASS(option, part, state) \
+    { Option::option, #option, PassPart::part, state }
+
+// In the order of the options. Whoever lands a pass marks its row Built; Unread17 switches nothing on. Rows marked
+// NotBuilt whose option nothing reads yet name an optimisation still to be written, or one of the VLIW path.
+constexpr PassRow kPassRows[] = {
+    YUB_PASS(UnrollLoopsBeforeSsa, MiddleEnd, Built),
+    YUB_PASS(SimplifyAlgebra, MiddleEnd, NotBuilt),
+    YUB_PASS(SimplifyIntegerDivision, MiddleEnd, NotBuilt),
+    YUB_PASS(HoistLoopInvariants, MiddleEnd, NotBuilt),
+    YUB_PASS(ReduceStrength, BackEnd, NotBuilt),
+    YUB_PASS(FoldDoubleAdds, MiddleEnd, NotBuilt),
+    YUB_PASS(RegroupOperations, MiddleEnd, NotBuilt),
+    YUB_PASS(Unread17, MiddleEnd, Built),
+    YUB_PASS(NumberValuesGlobally, BackEnd, NotBuilt),
+    YUB_PASS(ReuseDominatingValues, BackEnd, NotBuilt),
+    YUB_PASS(GlobalCodeMotion, BackEnd, NotBuilt),
+    YUB_PASS(RemoveRedundantPhis, MiddleEnd, NotBuilt),
+    YUB_PASS(MoveFetchesOutOfBranches, MiddleEnd, Built),
+    YUB_PASS(ConvertIfsToSelects, MiddleEnd, NotBuilt),
+    YUB_PASS(RenumberAfterUnrolling, MiddleEnd, NotBuilt),
+    YUB_PASS(Peephole, BackEnd, NotBuilt),
+    YUB_PASS(RunOptimizationGroup, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldMoveChains, MiddleEnd, NotBuilt),
+    YUB_PASS(PushScalesDown, MiddleEnd, NotBuilt),
+    YUB_PASS(RebalanceChains, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeTiedWrites, MiddleEnd, NotBuilt),
+    YUB_PASS(ExpandPowers, MiddleEnd, NotBuilt),
+    YUB_PASS(FindCountedLoops, BackEnd, NotBuilt),
+    YUB_PASS(RemoveLoopSkipEdges, BackEnd, NotBuilt),
+    YUB_PASS(UnrollLoops, MiddleEnd, Built),
+    YUB_PASS(RemoveEmptyBlocks, MiddleEnd, Built),
+    YUB_PASS(SwapEmptyThenArms, MiddleEnd, Built),
+    YUB_PASS(MergeMemoryAccesses, BackEnd, NotBuilt),
+    YUB_PASS(ReuseMoves, BackEnd, NotBuilt),
+    YUB_PASS(CleanUpBranches, BackEnd, NotBuilt),
+    YUB_PASS(FillSkipBranchLatency, BackEnd, NotBuilt),
+    YUB_PASS(ForwardRegisterCopies, BackEnd, NotBuilt),
+    YUB_PASS(ReorderInstructions, BackEnd, NotBuilt),
+    YUB_PASS(AssignRegistersInScheduler, BackEnd, NotBuilt),
+    YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, NotBuilt),
+    YUB_PASS(SplitToFillSlots, BackEnd, NotBuilt),
+    YUB_PASS(SameCycleReads, BackEnd, NotBuilt),
+    YUB_PASS(PreferCopySources, BackEnd, Built),
+    YUB_PASS(CoalesceCopies, BackEnd, NotBuilt),
+    YUB_PASS(RematerialiseScalarLoads, BackEnd, NotBuilt),
+    YUB_PASS(OptimiseMemoryTokens, BackEnd, NotBuilt),
+    YUB_PASS(DistributeMultiplies, MiddleEnd, NotBuilt),
+    YUB_PASS(EliminateBreaks, MiddleEnd, Built),
+    YUB_PASS(EliminateContinues, MiddleEnd, Built),
+    YUB_PASS(AlwaysTransformLoops, MiddleEnd, Built),
+    YUB_PASS(NarrowIntegerOperations, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldLdsQueueMoves, BackEnd, NotBuilt),
+    YUB_PASS(PairLdsAccesses, BackEnd, NotBuilt),
+    YUB_PASS(KeepLaneMasksInVcc, BackEnd, NotBuilt),
+    YUB_PASS(ConvertMachineIfs, BackEnd, NotBuilt),
+    YUB_PASS(PackSubDwordRegisters, BackEnd, NotBuilt),
+    YUB_PASS(PackSpillSlots, BackEnd, NotBuilt),
+    YUB_PASS(PackD16BufferStores, BackEnd, NotBuilt),
+    YUB_PASS(SplitWideScalarRegisters, BackEnd, NotBuilt),
+    YUB_PASS(SplitOffLastChannel, MiddleEnd, NotBuilt),
+    YUB_PASS(SplitExportsAtLastChannel, MiddleEnd, NotBuilt),
+    YUB_PASS(SplitExportsByChannel, MiddleEnd, NotBuilt),
+    YUB_PASS(VliwLateRewrite, BackEnd, NotBuilt),
+    YUB_PASS(CompactFetches, BackEnd, NotBuilt),
+    YUB_PASS(FormDot3Add, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteDotProducts, MiddleEnd, NotBuilt),
+    YUB_PASS(MarkPixelFetches, BackEnd, NotBuilt),
+    YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),
+    YUB_PASS(UseConstantCache, BackEnd, NotBuilt),
+    YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
+    YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
+    YUB_PASS(PackBoundNodes, BackEnd, NotBuilt),
+    YUB_PASS(FoldPops, BackEnd, NotBuilt),
+    YUB_PASS(MinimiseControlFlowInstructions, BackEnd, NotBuilt),
+    YUB_PASS(MergeAluClauses, BackEnd, NotBuilt),
+    YUB_PASS(KeepGradientFetchesTogether, BackEnd, NotBuilt),
+    YUB_PASS(KeepMemoryFetchesTogether, BackEnd, NotBuilt),
+    YUB_PASS(CompactWriteChains, MiddleEnd, NotBuilt),
+    YUB_PASS(PromoteScratchArrays, BackEnd, NotBuilt),
+    YUB_PASS(SplitSharedMemoryAccesses, MiddleEnd, Built),
+    YUB_PASS(MergeStageOutputs, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeColourExports, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeArrayWrites, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteGeometryProgram, MiddleEnd, NotBuilt),
+    YUB_PASS(FormDot3FromAdds, MiddleEnd, NotBuilt),
+    YUB_PASS(FormMadInPlace, MiddleEnd, NotBuilt),
+    YUB_PASS(FormMadChains, MiddleEnd, NotBuilt),
+    YUB_PASS(ScaleDotProducts, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeExp2Products, MiddleEnd, NotBuilt),
+    YUB_PASS(FormDotsFromMads, MiddleEnd, NotBuilt),
+    YUB_PASS(FuseKills, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldComparesIntoBranches, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldCompareMasks, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldConstantSelects, MiddleEnd, NotBuilt),
+    YUB_PASS(ClampToSaturate, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteLengths, MiddleEnd, NotBuilt),
+    YUB_PASS(SelectToAbsolute, MiddleEnd, NotBuilt),
+    YUB_PASS(MinMaxOfNegation, MiddleEnd, NotBuilt),
+    YUB_PASS(CompareToSelect, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldHalfOffsetSelects, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldNestedSelects, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldBranchOnConstantSelect, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteBranchCompares, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeLdsWrites, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeScalarStores, MiddleEnd, NotBuilt),
+    YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
+    YUB_PASS(PackedMath, MiddleEnd, Built),
+    YUB_PASS(ScheduleAfterAllocation, BackEnd, NotBuilt),
+    YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
+};
+
+#undef YUB_PASS
+
+// Every option that a level above 0 enables has its row, and only one.
+consteval bool LevelOptionsHavePassRows() {
+    for (size_t i = 1; i < std::size(kPassRows); ++i) {
+        if (kPassRows[i - 1].option >= kPassRows[i].option) {
+            return false;
+        }
+    }
+    for (const OptionDefaults& row : kDefaults) {
+        if (row.level != Level0 && row.level != OnRequest &&
+            std::ranges::find(kPassRows, row.option, &PassRow::option) == std::end(kPassRows)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(LevelOptionsHavePassRows());
+
 }  // namespace
 
 OptionSet ChipOptions(uint32_t generation) {
@@ -328,6 +463,20 @@ OptionSet LevelOptions(uint32_t level, uint32_t generation) {
         options.Set(Option::UntypedRawBufferAccess, false);
     }
     return options;
+}
+
+std::span<const PassRow> PassRows() {
+    return kPassRows;
+}
+
+const PassRow* FindPassRow(Option option) {
+    const auto* row = std::ranges::find(kPassRows, option, &PassRow::option);
+    return row == std::end(kPassRows) ? nullptr : row;
+}
+
+const PassRow* FindPassRow(std::string_view name) {
+    const auto* row = std::ranges::find(kPassRows, name, &PassRow::name);
+    return row == std::end(kPassRows) ? nullptr : row;
 }
 
 }  // namespace yub::sc

@@ -6,6 +6,7 @@
 
 #include "compiler/include/shader_stage.h"
 #include "compiler/include/user_data.h"
+#include "compiler/include/vliw_shader_interface.h"
 #include "support/flag_set.h"
 
 namespace yub::sc {
@@ -212,6 +213,7 @@ struct ScClientHwInfo {
     // Empty: the compiler pairs the outputs itself.
     std::span<const ScOutputPair> outputPairs;
     ScTuning tuning;
+    ScVliwShaderInterface vliw;
 };
 
 }  // namespace yub::sc

@@ -53,6 +53,7 @@ enum class BlockFlag : uint32_t {
     FeedsFetch = 1u << 15,          // The scheduler's dependence mark.
     FeedsOutput = 1u << 16,         // A position-like output depends on whether it runs.
     BeforeBarrier = 1u << 17,
+    HasLds = 1u << 18,            // Holds an LDS operation or a read of the LDS queue.
     HullCopyOutFirst = 1u << 20,  // The two ends of the code that copies a hull shader's outputs to memory.
     HullCopyOutLast = 1u << 21,
 };

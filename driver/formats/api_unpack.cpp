@@ -1,6 +1,7 @@
 #include "driver/formats/api_unpack.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace yub {

@@ -228,6 +228,51 @@ HResult StagingBufferSet::CopyFromStaging(const StagingCopy& copy) {
     return kOk;
 }
 
+HResult StagingBufferSet::UploadBox(const UploadRecord& record) {
+    StagingBuffer* buffer = Record(kUploadRecord);
+    Subresource* texture = record.subresource;
+    if (!texture || !record.data || !buffer) {
+        return kInvalidArg;
+    }
+    const ddi::Box& box = record.box;
+    const ddi::DxgiFormat format = texture->Surface().format;
+    const bool known = IsKnownFormat(format);
+    const bool blocks = known && DescribeFormat(format).flags.Has(FormatFlag::Compressed);
+    const auto units = [&](uint32_t texels) { return blocks ? (texels + 3) / 4 : texels; };
+    // A buffer's box counts bytes.
+    const uint32_t bytesPerElement =
+        texture->IsBuffer() || !known ? 1 : std::max(DescribeFormat(format).bitsPerElement / 8, 1u);
+    const uint32_t rowBytes = units(box.right - box.left) * bytesPerElement;
+    const uint32_t rows = std::max(units(box.bottom - box.top), 1u);
+    const uint32_t slices = std::max(box.back - box.front, 1u);
+    const RowLayoutQuery layout = LinearRowLayout(rowBytes, 1);
+    const uint64_t slicePitch = uint64_t{layout.pitch} * rows;
+    const uint64_t total = slicePitch * slices;
+    if (rowBytes == 0 || total > buffer->size) {
+        return kFail;
+    }
+    if (!buffer->EnsureResource()) {
+        return kOutOfMemory;
+    }
+    StagingBuffer::Space space;
+    YUB_RETURN_IF_FAILED(buffer->GetSpace(static_cast<uint32_t>(total), layout.alignment, space));
+    const auto* source = static_cast<const std::byte*>(record.data);
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            std::copy_n(source + size_t{slice} * record.depthPitch + size_t{row} * record.rowPitch, rowBytes,
+                        space.cpuAddress + slice * slicePitch + size_t{row} * layout.pitch);
+        }
+    }
+    return CopyFromStaging({.texture = texture,
+                            .box = box,
+                            .staging = buffer,
+                            .cpuAddress = space.cpuAddress,
+                            .offset = space.offset,
+                            .rowPitch = layout.pitch,
+                            .slicePitch = static_cast<uint32_t>(slicePitch),
+                            .conditional = record.conditional});
+}
+
 HResult StagingBufferSet::CopyToStaging(const StagingCopy& copy) {
     Subresource* staging = copy.staging && copy.staging->resource ? copy.staging->resource->GetSubresource(0) : nullptr;
     if (!copy.texture || !staging) {

@@ -13,6 +13,7 @@ class DeviceBase;
 class DeviceResource;
 class Subresource;
 struct CopyDesc;
+struct UploadRecord;
 
 // What a staging buffer is made from.
 struct StagingDescriptor {
@@ -101,6 +102,10 @@ public:
         // The copy may be skipped by the device's condition.
         bool conditional = false;
     };
+    // A box of CPU data put into the subresource through the upload record's staging buffer, in one piece: kOk when
+    // it took the update, kFail when the box does not fit the buffer (the caller then uploads it another way),
+    // kOutOfMemory without a mapping.
+    HResult UploadBox(const UploadRecord& record);
     // The texture's box from the staging rows (an upload), and into them (a read-back).
     virtual HResult CopyFromStaging(const StagingCopy& copy);
     virtual HResult CopyToStaging(const StagingCopy& copy);

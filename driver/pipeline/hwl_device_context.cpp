@@ -116,7 +116,7 @@ HResult HwlDeviceContext::CreateInternalSubmission(uint32_t gpu) {
     constexpr uint32_t kCopyList = 2;
     constexpr uint32_t kInternalInitMode = 2;
     InternalSubmission& internal = internal_[gpu];
-    internal.queue = gpus_[gpu]->CreateSubmitQueue({this, kInternalQueueKind, gpu, 0});
+    internal.queue = gpus_[gpu]->CreateSubmitQueue({.context = this, .kind = kInternalQueueKind, .gpuIndex = gpu});
     if (!internal.queue) {
         return kFail;
     }

@@ -53,6 +53,7 @@ std::vector<WaveResult> ShaderCore::RunGroup(const ShaderProgram& program, std::
     std::vector<WaveResult> results;
     for (Wave& wave : waves) {
         results.push_back(wave.TakeResult());
+        executedInstructions_ += results.back().instructions;
     }
     return results;
 }

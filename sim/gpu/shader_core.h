@@ -36,7 +36,9 @@ struct ComputeState {
 //
 // It is stricter than hardware. These throw a GpuFault that names the position and the instruction: a word that does
 // not decode, a register beyond the program's count, the use of a register lane that was never written or whose load
-// has not been waited for, an access outside mapped memory or the group's LDS, and a program that does not end. A
+// has not been waited for, an access outside mapped memory or the group's LDS, a program that does not end, too few
+// wait states between a write and an instruction that the hardware does not hold back for it (wave/wait_states.h),
+// and a write of a register that an export or store still reads before the export counter has been waited for. A
 // plain copy or select may move an unwritten value; its destination then counts as unwritten.
 class ShaderCore {
 public:
@@ -57,6 +59,8 @@ public:
     // spoils the LDS before each group.
     std::span<std::byte> Lds() { return lds_; }
     std::span<std::byte> Gds() { return gds_; }
+    // By all the waves that have ended, since the core was made. An s_nop counts once, however long it waits.
+    uint64_t ExecutedInstructions() const { return executedInstructions_; }
 
 private:
     std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves, CodeCache& code);
@@ -66,6 +70,7 @@ private:
     CoreSettings settings_;
     std::vector<std::byte> lds_;
     std::vector<std::byte> gds_;
+    uint64_t executedInstructions_ = 0;
 };
 
 }  // namespace yub::sim

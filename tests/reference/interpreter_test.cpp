@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test::reference {
@@ -57,8 +60,189 @@ TEST(Reference, AllowsJustTheFreedomThatAnImplementationHas) {
     EXPECT_TRUE(ResultOf("rcp r0.x, l(3.0); lt r0.x, r0.x, l(0.5)").IsKnown());
     EXPECT_FALSE(ResultOf("rcp r0.x, l(2.0); lt r0.x, r0.x, l(0.5)").IsKnown());
     EXPECT_FALSE(ResultOf("sqrt r0.x, l(-1.0)").Allows(0));
-    EXPECT_FALSE(Compute("if_z r0.x; endif").outcome.IsDefined());
     EXPECT_FALSE(Compute("loop; endloop").outcome.IsDefined());
+}
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+// Each rule as Direct3D states it, shown by a result that it allows and one that it does not, at least one of which the
+// looser or stricter rule before it judged the other way.
+TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
+    const float third = 1 / std::sqrt(3.0f);
+    const float sineOfOne = std::sin(1.0);
+    const float pastSineBound = std::nextafter(static_cast<float>(std::sin(1.0) + 0.0008), INFINITY);
+    const float product = 0.1f * 3.0f;
+    const float separate = product - 0.3f;
+    const float fused = std::fma(0.1f, 3.0f, -0.3f);
+    ASSERT_NE(separate, fused);
+    struct Case {
+        std::string body;
+        uint32_t allowed;
+        uint32_t refused;
+    };
+    const Case cases[] = {
+        // A relative error of 2^-21.
+        {"rsq r0.x, l(3.0)", Bits(third) + 4, Bits(third) + 6},
+        // Conversions may round either way.
+        {"utof r0.x, l(16777219)", 0x4B800001, 0x4B800003},
+        {"itof r0.x, l(-16777219)", 0xCB800001, 0xCB800003},
+        {"itof r1.x, l(16777219); mul r0.x, -r1.x, l(1.0)", 0xCB800001, 0xCB800004},
+        {"itof r1.x, l(-16777219); mul r0.x, |r1.x|, l(1.0)", 0x4B800001, 0x4B800004},
+        // Within one unit in the last place, the rounding included.
+        {"sqrt r0.x, l(2.0)", 0x3FB504F4, 0x3FB504F5},
+        {"sqrt r0.x, l(2.0)", 0x3FB504F3, 0x3FB504F2},
+        // Near 1, an absolute error of 2^-21 alone.
+        {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
+        {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},
+        {"div r0.x, l(3.0), l(1.0)", Bits(3.0f), Bits(3.0f) + 1},
+        // No fusing without refactoring, nor of what is precise.
+        {"mul r1.x, l(0.1), l(3.0); add r0.x, r1.x, l(-0.3)", Bits(separate), Bits(fused)},
+        {"dcl_globalFlags refactoringAllowed; mul r1.x, l(0.1), l(3.0); add r0.x, r1.x, l(-0.3)", Bits(fused),
+         Bits(fused) + 0x100},
+        {"dcl_globalFlags refactoringAllowed; mul r1.x, l(0.1), l(3.0); add [precise] r0.x, r1.x, l(-0.3)",
+         Bits(separate), Bits(fused)},
+        // Results below 2^-126 are zeros of their own sign.
+        {"mul r0.x, l(1e-20), l(1e-20)", 0, 0x80000000},
+        {"mul r0.x, l(1e-20), l(1e-20)", 0, 0x000116C2},
+        {"mul r0.x, l(-1e-20), l(1e-20)", 0x80000000, 0},
+        // With a signalling NaN, the other operand.
+        {"min r0.x, l(0x7F800001), l(2.0)", Bits(2.0f), 0x7FC00000},
+        {"max r0.x, l(-3.0), l(0xFF800001)", Bits(-3.0f), 0xFFC00000},
+        // Of a NaN, a half NaN; saturated, +0.
+        {"f32tof16 r0.x, l(nan)", 0xFE01, 0x7C00},
+        {"f32tof16 r0.x, l(nan)", 0x7E00, 0x7FC00000},
+        {"mov_sat r0.x, l(nan)", 0, 0x80000000},
+        {"mov_sat r0.x, l(nan)", 0, 1},
+        // Past the end of an immediate constant buffer, zeros.
+        {"dcl_immediateConstantBuffer { {1, 2, 3, 4} }; mov r1.x, l(1); mov r0.x, icb[r1.x + 0].x", 0, 1},
+    };
+    for (const Case& test : cases) {
+        const Value result = ResultOf(test.body);
+        EXPECT_TRUE(result.Allows(test.allowed)) << test.body << " gives " << result.ToString();
+        EXPECT_FALSE(result.Allows(test.refused)) << test.body << " gives " << result.ToString();
+    }
+}
+
+// A branch on a value that Direct3D's tolerances leave open goes both ways, and on each way the value lies on that
+// way's side: a result that took the wrong branch for the value it computed is caught.
+TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; mov r0.w, l(7); rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        if_nz r1.x; mov r0.y, l(1); else; mov r0.y, l(2); endif; lt r1.y, l(1.0), r0.x
+        if_nz r1.y; mov r0.z, l(3); else; mov r0.z, l(4); endif; if_z r1.x; mov r0.w, l(6); endif
+        store_raw u0.xyzw, l(0), r0.xyzw)");
+    // Whether some way allows the value and what the three branches did.
+    const auto allows = [&](float value, uint32_t first, uint32_t second, uint32_t third) {
+        uint32_t ways = 1;
+        for (uint32_t way = 0; way < ways; ++way) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(4, 0u);
+            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
+            EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+            ways = outcome.ways;
+            const std::vector<Value>& words = bindings.uavs[{0}].words;
+            if (words[0].Allows(Bits(value)) && words[1].Allows(first) && words[2].Allows(second) &&
+                words[3].Allows(third)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const float below = std::nextafter(1.0f, 0.0f);
+    const float above = std::nextafter(1.0f, 2.0f);
+    EXPECT_TRUE(allows(1.0f, 1, 4, 7));
+    EXPECT_TRUE(allows(above, 1, 3, 7));
+    EXPECT_TRUE(allows(below, 2, 4, 6));
+    EXPECT_FALSE(allows(below, 1, 4, 7));  // it branched as if the value were 1 or more
+    EXPECT_FALSE(allows(1.0f, 2, 4, 6));
+    EXPECT_FALSE(allows(above, 1, 4, 7));  // the second branch disagrees with the value
+    EXPECT_FALSE(allows(1.5f, 1, 3, 7));
+    EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
+}
+
+// So does an index converted from such a value: the row read and the value agree on each way.
+TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)
+        mul r0.x, r0.x, l(3.0); ftoi r1.x, r0.x; mov r0.y, icb[r1.x + 0].x; store_raw u0.xy, l(0), r0.xyxx)");
+    const auto allows = [&](float value, uint32_t row) {
+        uint32_t ways = 1;
+        for (uint32_t way = 0; way < ways; ++way) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(2, 0u);
+            ways = RunCompute(program, bindings, {1, 1, 1}, way).ways;
+            if (bindings.uavs[{0}].words[0].Allows(Bits(value)) && bindings.uavs[{0}].words[1].Allows(row)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const float below = std::nextafter(1.0f, 0.0f);
+    EXPECT_TRUE(allows(1.0f, 20));
+    EXPECT_TRUE(allows(below, 10));
+    EXPECT_FALSE(allows(below, 20));  // it read the row of 1 with a value below 1
+    EXPECT_FALSE(allows(1.0f, 10));
+    EXPECT_FALSE(allows(1.0f, 30));
+}
+
+// A read past the end of a structure leaves every component undefined; past the end of a constant buffer, zeros.
+TEST(Reference, ReadsPastTheEndOfAStructureOrConstantBuffer) {
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(4, 0u);
+    bindings.resources[{0}] = {
+        .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = std::vector<Value>(8, 7u), .stride = 8};
+    bindings.constantBuffers[{0}].words.assign(4, 5u);
+    const Outcome outcome = RunCompute(dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_resource_structured t0, 8
+        dcl_constantbuffer cb0[1], dynamicIndexed; dcl_temps 2; dcl_thread_group 1, 1, 1
+        ld_structured r0.xy, l(1), l(4), t0.xyxx; mov r1.x, l(1); mov r0.zw, cb0[r1.x + 0].xxxy
+        store_raw u0.xyzw, l(0), r0.xyzw)"),
+                                       bindings);
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    EXPECT_EQ(bindings.uavs[{0}].words, (std::vector<Value>{Value(), Value(), 0u, 0u}));
+}
+
+// A coarse derivative may come from either row of the quad; a fine one comes from the pixel's own.
+TEST(Reference, TakesCoarseDerivativesFromEitherRow) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.xy
+        deriv_rtx_coarse o0.x, v0.x; deriv_rtx_fine o0.y, v0.x)");
+    std::vector<Invocation> quad(4);
+    const float inputs[] = {1, 2, 10, 14};
+    for (size_t pixel = 0; pixel < 4; ++pixel) {
+        quad[pixel].inputs[0] = {Value::Float(inputs[pixel]), 0u, 0u, 0u};
+    }
+    Bindings bindings;
+    ASSERT_TRUE(RunGraphics(program, bindings, quad).IsDefined());
+    for (size_t pixel = 0; pixel < 4; ++pixel) {
+        const Value coarse = quad[pixel].outputs[0][0];
+        EXPECT_TRUE(coarse.Allows(Bits(1)) && coarse.Allows(Bits(4))) << coarse.ToString();
+        EXPECT_FALSE(coarse.Allows(Bits(5))) << coarse.ToString();
+        EXPECT_EQ(quad[pixel].outputs[0][1], Value::Float(pixel < 2 ? 1 : 4));
+    }
+}
+
+// Where the major axes tie, z wins over y and y over x. A tie puts the point on the edge of a face, where a gather
+// reads texels of the face and, past the edge, of a neighbour.
+TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
+    Resource cube{
+        .dimension = dxbc::ResourceDimension::TextureCube, .channels = 1, .width = 2, .height = 2, .depth = 6};
+    for (uint32_t face = 0; face < 6; ++face) {
+        cube.words.insert(cube.words.end(), 4, Value::Float(face));
+    }
+    const std::pair<Vec4, float> cases[] = {
+        {{Value::Float(1), Value::Float(1), Value::Float(1), 0u}, 4},
+        {{Value::Float(-0.5), Value::Float(0.5), Value::Float(-0.5), 0u}, 5},
+        {{Value::Float(0.5), Value::Float(-0.5), Value::Float(0.2), 0u}, 3},
+        {{Value::Float(-0.75), Value::Float(0.5), Value::Float(0.25), 0u}, 1},
+    };
+    for (const auto& [direction, face] : cases) {
+        const Vec4 texels = Gather(cube, {}, direction, {}, 0);
+        EXPECT_LT(std::ranges::count(texels, Value()), 4) << face;
+        for (const Value& texel : texels) {
+            EXPECT_TRUE(texel == Value() || texel.Allows(Bits(face))) << face << ": " << texel.ToString();
+        }
+    }
 }
 
 TEST(Reference, OnlyRacesMakeMemoryUndefined) {

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
+#include "compiler/core/option_set.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -16,16 +18,28 @@ namespace yub::test {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: shadercheck [--generation 13..16] [--level 0..2] [--seed N] [--compile-only] [--time] [--dump]\n"
-    "                   [--words]\n"
+    "usage: shadercheck --help\n"
+    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
+    "                   [--compile-only] [--time] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
-    "A FILE is a DXBC container or assembly text.\n"
+    "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
+    "is wrong or they differ, the line ends with how each fared.\n"
+    "--level 1 and 2 run every pass of the level that is built, and leave out the others.\n"
+    "--back-end adds the back end's built level-2 passes to the middle end of --level.\n"
+    "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
+    "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
+    "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
+    "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
+    "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
+    "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
+    "bytes of each group. Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
-    "--generation.\n";
+    "--generation.\n"
+    "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
@@ -51,6 +65,14 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             if (++i == arguments.size() || !(std::istringstream(arguments[i]) >> *numbers.at(argument))) {
                 return std::nullopt;
             }
+        } else if (argument == "--pass") {
+            const sc::PassRow* row = ++i < arguments.size() ? sc::FindPassRow(arguments[i]) : nullptr;
+            if (!row) {
+                return std::nullopt;
+            }
+            settings.passes.push_back(row->option);
+        } else if (argument == "--back-end") {
+            settings.backEndAtLevel2 = true;
         } else if (argument == "--compile-only") {
             settings.compileOnly = true;
         } else if (argument == "--time") {
@@ -69,10 +91,15 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.files.emplace_back(argument);
         }
     }
-    bool knowsGeneration = settings.generation == 0 || (settings.generation >= 13 && settings.generation <= 16);
+    bool isVliw = settings.generation >= 1 && settings.generation <= 6;
+    bool knowsGeneration =
+        settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
+    settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
+    // The driver compiles at its own level.
     bool drivesAlone =
-        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump);
+        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
+                                   settings.level == 0 && !settings.backEndAtLevel2 && settings.passes.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)
@@ -112,10 +139,9 @@ public:
         }
         std::cout << result.ToString();
         if (const CompileFigures& figures = result.figures; showsTimes_ && figures.codeBytes > 0) {
-            std::cout << std::fixed << std::setprecision(0) << "; translation " << figures.translationMicroseconds
-                      << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes
-                      << " bytes, " << figures.vectorRegisters << " vector and " << figures.scalarRegisters
-                      << " scalar registers";
+            std::cout << "; " << FiguresText(figures);
+            totals_ += figures;
+            ++compiles_;
         }
         if (showsWords_ && result.figures.codeBytes > 0) {
             std::cout << "; words " << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest
@@ -123,19 +149,40 @@ public:
         }
         std::cout << std::endl;
         ++counts_[std::min(result.verdict, Verdict::Mismatch)];
+        edgeValuesNotCompared_ += !result.edgeValuesNotCompared.empty();
         return !result.IsWrong();
     }
 
     int Finish() {
         std::cout << counts_[Verdict::Match] << " match, " << counts_[Verdict::Compiled] << " compiled, "
-                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong\n";
+                  << counts_[Verdict::Refused] << " refused, " << counts_[Verdict::Mismatch] << " wrong";
+        if (edgeValuesNotCompared_ > 0) {
+            std::cout << "; " << edgeValuesNotCompared_ << " not compared on edge values";
+        }
+        std::cout << "\n";
+        if (showsTimes_) {
+            std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
+        }
         return counts_[Verdict::Mismatch] > 0;
     }
 
 private:
+    static std::string FiguresText(const CompileFigures& figures) {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision(0) << "translation " << figures.translationMicroseconds
+             << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes << " bytes, "
+             << figures.staticInstructions << " instructions, " << figures.dynamicInstructions << " executed, "
+             << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
+             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes";
+        return text.str();
+    }
+
     bool showsTimes_;
     bool showsWords_;
     std::map<Verdict, int> counts_;
+    CompileFigures totals_;
+    uint32_t compiles_ = 0;
+    int edgeValuesNotCompared_ = 0;
 };
 
 int Run(const Options& options) {
@@ -184,6 +231,10 @@ int Run(const Options& options) {
 }  // namespace yub::test
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout << yub::test::kUsage;
+        return 0;
+    }
     auto options = yub::test::ParseOptions({argv + 1, argv + argc});
     if (!options) {
         std::cerr << yub::test::kUsage;

@@ -46,6 +46,11 @@ bool HoldsSource(const McInst& inst, uint32_t i) {
     return i == 0 || (inst.IsStore() && i <= (inst.IsLdsPairOp() ? 2u : 1u)) || (inst.IsAtomic() && !inst.IsGws());
 }
 
+// The events whose registers other lanes may write once EXEC changes, which must wait for them.
+bool ReadsAsData(Event event) {
+    return event == Event::Export || event == Event::GdsData || event == Event::StoreData;
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> WaitScoreboard::SlotsOf(const McOperand* operand, uint32_t byteOffset, uint32_t size) {
@@ -76,7 +81,7 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
         for (uint32_t e = 0; e < kEventCount; ++e) {
             const auto event = static_cast<Event>(e);
             if (CounterOf(event) == c) {
-                merge(eventScores_[e], other.eventScores_[e], !execHoldersOnly || event <= Event::GdsData);
+                merge(eventScores_[e], other.eventScores_[e], !execHoldersOnly || ReadsAsData(event));
             }
         }
         merge(flatScores_[c], other.flatScores_[c], true);
@@ -186,9 +191,11 @@ void WaitScoreboard::WaitForRegisters(const McInst& inst) {
         waitFor(kLds, slots);
     }
     for (const McOperand* dst : inst.Dsts()) {
+        // Other lanes may then write the registers that these still read.
         if (dst && dst->Is(Kind::Exec)) {
-            WaitFor(kExp, eventScores_[ToUnderlying(Event::Export)]);
-            WaitFor(kExp, eventScores_[ToUnderlying(Event::GdsData)]);
+            for (const Event event : {Event::Export, Event::GdsData, Event::StoreData}) {
+                WaitFor(kExp, eventScores_[ToUnderlying(event)]);
+            }
         }
         const auto slots = SlotsOf(dst, 0, dst ? dst->size : 0);
         if (!(inst.IsMemoryAccess() && inst.IsLoad())) {

@@ -68,6 +68,9 @@ public:
     bool TracksRegisterUsage() const;
     // Whether the instruction's float result must be exact, its NaNs included.
     bool IsFloatRewriteBlocked(const McInst& inst) const;
+    // Whether the instruction runs in IEEE mode. The hardware has one mode for the whole program, the one the layout
+    // reports, whatever the instruction's own marks say.
+    bool IeeeMode(const McInst&) const { return ieeeMode; }
 
     // Adds an input of a pixel shader or an output of a stage before it.
     void DeclareInterfaceSlot(const InterfaceSlot& slot);

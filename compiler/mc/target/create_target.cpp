@@ -3,7 +3,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/isa/generation.h"
 #include "compiler/mc/target/mc_target.h"
-#include "support/not_built.h"
+#include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
 namespace {
@@ -41,9 +41,21 @@ bool HasTarget(uint32_t generation) {
     return IsMachineGeneration(generation) || (generation >= 1 && generation <= kLastVliwGeneration);
 }
 
+// A VLIW target whose tables or checker found no memory is given back at once.
+template <typename Target>
+TargetRoot* NewVliwTarget(ScCompiler& compiler) {
+    TargetRoot* target = NewTarget<Target>(compiler);
+    if (target && !static_cast<VliwTarget*>(target)->IsComplete()) {
+        DestroyTarget(target);
+        return nullptr;
+    }
+    return target;
+}
+
 TargetRoot* CreateTarget(ScCompiler& compiler) {
     if (!IsMachineGeneration(compiler.Generation())) {
-        return NOT_BUILT("the VLIW targets");
+        return compiler.Generation() >= 5 ? NewVliwTarget<VliwTargetGen5>(compiler)
+                                          : NewVliwTarget<VliwTarget>(compiler);
     }
     switch (static_cast<McGeneration>(compiler.Generation())) {
     case McGeneration::Gen13: return NewTarget<McTarget>(compiler);

@@ -88,7 +88,8 @@ bool ExpandDivF32ByConstImpl(McInst& inst, uint32_t divisor) {
     const auto product = [&](uint32_t factor) {
         return RewriteAsProduct(inst, VMulF32, WithModifiersOf(divisorSource, factor));
     };
-    if (IsZeroF32(divisor)) {
+    // A denormal divisor that the mode flushes divides as a zero would, not as its reciprocal, a normal number.
+    if (IsZeroF32(divisor) || (IsDenormalF32(divisor) && FlushesInputs(Vop(inst).denormMode))) {
         if (inst.Is(VDivFfF32)) {
             return product(sign);
         }

@@ -118,18 +118,9 @@ void DeviceBase::RenameIfDiscard(DeviceResource* resource, uint32_t index, const
     if (!resource || !record || !(record->flags & RenameRecord::kRename)) {
         return;
     }
-    Subresource* subresource = resource->GetSubresource(index);
-    GpuMemoryObject* memory = subresource ? subresource->Allocation() : nullptr;
-    if (!memory) {
-        return;
+    if (Subresource* subresource = resource->GetSubresource(index)) {
+        subresource->Discard(record->advance);
     }
-    memory->ApplyAdvance(record->advance);
-    subresource->SetGpuAddress(memory->GetGpuAddress() + subresource->Surface().offset);
-    if (subresource->Surface().flags & SurfaceDesc::kTiled) {
-        CmdBuf(0)->Flush(FlushReason::SubresourceRename);
-    }
-    subresource->OnPlaced();
-    RebindResource(*resource);
 }
 
 // A map that discards needs nothing of the old contents, so nothing is copied into the staging copy for it.

@@ -25,7 +25,6 @@ namespace {
 // The format that a display-mode switch counts as wide.
 constexpr uint32_t kWideFormatsFrom = 128;
 // Runtime create flags.
-constexpr uint32_t kNoRegularCopies = 1 << 28;
 constexpr uint32_t kSharedInCpuMemory = 1 << 29;
 constexpr uint32_t kCompanionFormat = 28;
 

@@ -2,6 +2,7 @@
 // the entries that write descriptors hold the process-wide lock of the descriptors' type.
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/core/descriptor_locks.h"
 #include "driver/device/entries/context_of.h"
@@ -20,7 +21,6 @@ namespace {
 using Type = ddi::DescriptorHeapType;
 
 constexpr uint32_t kMaxConstantBufferBytes = 65536;
-constexpr uint32_t kOnStack = 64;
 
 HResult YUB_DDI_CALL CreateDescriptorHeap(ddi::DeviceHandle device, const ddi::DescriptorHeapDesc* desc,
                                           ddi::DescriptorHeapHandle handle) {

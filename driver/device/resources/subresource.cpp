@@ -8,6 +8,7 @@
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/usage_tracker.h"
 #include "driver/memory/row_copy.h"
+#include "driver/memory/staging_buffer_set.h"
 #include "support/align.h"
 #include "support/bits.h"
 
@@ -125,7 +126,7 @@ void Subresource::Release() {
     flags_ &= ~kOwnsAllocation;
 }
 
-std::byte* Subresource::Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch) {
+std::byte* Subresource::Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch, RingAdvance* discard) {
     rowPitch = 0;
     depthPitch = 0;
     if (!allocation_ || RefusesLock()) {
@@ -134,14 +135,10 @@ std::byte* Subresource::Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& d
     std::byte* base = nullptr;
     if (lockFlags & kLockDiscard) {
         RingAdvance advance;
-        base = allocation_->MapDiscarding(ToMapFlags(lockFlags), advance);
-        if (base && advance.allocation) {
-            allocation_->ApplyAdvance(advance);
-            gpuAddress_ = allocation_->GetGpuAddress() + surface_->offset;
-            if (surface_->flags & SurfaceDesc::kTiled) {
-                Device().CmdBuf(0)->Flush(FlushReason::SubresourceRename);
-            }
-            OnPlaced();
+        base = allocation_->MapDiscarding(ToMapFlags(lockFlags), discard ? *discard : advance);
+        if (!discard && base) {
+            // Nobody takes the new memory over later: the subresource adopts it now.
+            Discard(advance);
         }
     } else {
         base = allocation_->Map(ToMapFlags(lockFlags));
@@ -152,6 +149,20 @@ std::byte* Subresource::Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& d
     rowPitch = surface_->rowPitch;
     depthPitch = static_cast<uint32_t>(surface_->slicePitch);
     return base + surface_->offset;
+}
+
+// The memory moved, so every binding that holds the old address is written again.
+void Subresource::Discard(const RingAdvance& advance) {
+    if (!allocation_) {
+        return;
+    }
+    allocation_->ApplyAdvance(advance);
+    gpuAddress_ = allocation_->GetGpuAddress() + surface_->offset;
+    if (surface_->flags & SurfaceDesc::kTiled) {
+        Device().CmdBuf(0)->Flush(FlushReason::SubresourceRename);
+    }
+    OnPlaced();
+    Device().RebindResource(*resource_);
 }
 
 void Subresource::Unlock() {
@@ -184,7 +195,11 @@ void Subresource::Map(MapType type, uint32_t mapFlags, MappedSubresource& out) {
         lockFlags = (lockFlags & ~kLockDiscard) | kCachedLockFlags;
     }
     out = {};
-    std::byte* address = Lock(lockFlags, out.rowPitch, out.depthPitch);
+    RingAdvance advance;
+    std::byte* address = Lock(lockFlags, out.rowPitch, out.depthPitch, &advance);
+    if (lockFlags & kLockDiscard) {
+        Discard(advance);
+    }
     out.data = address;
     if (!address) {
         out = {};
@@ -266,6 +281,13 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
             written = true;
         }
     }
+    if (!written && conditionFlags == 0 && TakesStagedUpdate()) {
+        StagingBufferSet* staging = Device().UploadSet();
+        written =
+            staging &&
+            staging->UploadBox(
+                {.subresource = this, .box = box, .data = data, .rowPitch = rowPitch, .depthPitch = depthPitch}) == kOk;
+    }
     if (!written) {
         Device().UploadThroughA({.subresource = this,
                                  .box = box,
@@ -275,6 +297,16 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
                                  .conditional = (conditionFlags & 1) != 0});
     }
     SetClearState(ClearState::Written);
+}
+
+// Targets and primaries are written by the GPU and read by others, and a staged resource is reached through its
+// copy: their updates take the device's upload path.
+bool Subresource::TakesStagedUpdate() const {
+    const ResourceDescription& description = resource_->Description();
+    constexpr uint32_t kWrittenByGpu =
+        bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    return !description.IsPrimary() && !(description.bind & kWrittenByGpu) &&
+           !(resource_->State() & DeviceResource::kStaged);
 }
 
 void Subresource::SetClearState(ClearState state) {

@@ -85,7 +85,11 @@ public:
 
     void Map(MapType type, uint32_t mapFlags, MappedSubresource& out);
     void MapForCpu(MapType type, MappedSubresource& out);
-    std::byte* Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch);
+    // A discarding lock hands the new memory to `discard` when one is given, for the caller to adopt with Discard;
+    // without it the subresource adopts the memory at once.
+    std::byte* Lock(uint32_t lockFlags, uint32_t& rowPitch, uint32_t& depthPitch, RingAdvance* discard = nullptr);
+    // Takes the memory of a discarding lock: the new address, and the bindings of the resource written again.
+    void Discard(const RingAdvance& advance);
     void Unlock();
     // After a CPU write, unless the subresource keeps its allocation locked.
     void UnlockUnlessKept();
@@ -158,6 +162,7 @@ private:
     void RegisterDeferredWork(uint32_t stateBit, uint32_t kind);
 
     void NoteWritten();
+    bool TakesStagedUpdate() const;
 
     DeviceResource* resource_;
     GpuMemoryObject* allocation_ = nullptr;

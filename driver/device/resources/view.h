@@ -142,6 +142,7 @@ public:
     static constexpr uint32_t kClearDepth = ClearRecord::kDepth;
     static constexpr uint32_t kClearStencil = ClearRecord::kStencil;
 
+    using View::Clear;
     using View::View;
     HResult Init(const ViewRequest& request, uint32_t extra);
     void Clear(uint32_t flags, float depth, uint32_t stencil);

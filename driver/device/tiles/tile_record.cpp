@@ -571,6 +571,28 @@ void TileRecord::ForEachTile(const ddi::TileCoordinate& start, const ddi::TileRe
     }
 }
 
+uint32_t TileRecord::PackedMipsInTile(uint32_t subresource, uint32_t tile,
+                                      std::array<PackedPiece, kMaxMips>& out) const {
+    const uint32_t firstOfSlice = subresource - subresource % mipCount_;
+    const Subresource* first = resource_.GetSubresource(firstOfSlice + firstPackedMip_);
+    if (!first) {
+        return 0;
+    }
+    const uint64_t tileStart = uint64_t{tile} * kTileBytes;
+    uint32_t count = 0;
+    for (uint32_t mip = firstPackedMip_; mip < mipCount_ && count < out.size(); ++mip) {
+        Subresource* packed = resource_.GetSubresource(firstOfSlice + mip);
+        if (!packed || packed->GpuAddress() < first->GpuAddress()) {
+            continue;
+        }
+        const uint64_t offset = packed->GpuAddress() - first->GpuAddress();
+        if (offset >= tileStart && offset < tileStart + kTileBytes) {
+            out[count++] = {packed, static_cast<uint32_t>(offset - tileStart)};
+        }
+    }
+    return count;
+}
+
 // A region of packed tiles covers all of them: their layout within the tiles is the driver's own.
 HResult TileRecord::UpdateTiles(const ddi::TileCoordinate& start, const ddi::TileRegionSize& size, const void* data,
                                 uint32_t flags) {
@@ -578,23 +600,13 @@ HResult TileRecord::UpdateTiles(const ddi::TileCoordinate& start, const ddi::Til
     if (!data) {
         return kInvalidArg;
     }
-    if (IsPacked(start.subresource)) {
-        if (start.x != 0 || start.y != 0 || start.z != 0 || size.useBox || size.tileCount != packedTiles_) {
-            return kInvalidArg;
-        }
-        const auto* bytes = static_cast<const std::byte*>(data);
-        const uint32_t firstOfSlice = start.subresource - start.subresource % mipCount_;
-        for (uint32_t mip = firstPackedMip_; mip < mipCount_; ++mip) {
-            Subresource& subresource = *resource_.GetSubresource(firstOfSlice + mip);
-            const SurfaceDesc& surface = subresource.Surface();
-            subresource.Update(subresource.FullExtents(), bytes, surface.rowPitch,
-                               static_cast<uint32_t>(surface.slicePitch), 0, flags);
-            bytes += surface.totalSize;
-        }
-        return kOk;
+    if (IsPacked(start.subresource) &&
+        (start.x != 0 || start.y != 0 || start.z != 0 || size.useBox || size.tileCount != packedTiles_)) {
+        return kInvalidArg;
     }
     const uint32_t first = TileIndex(start);
-    if (!size.useBox && IsPacked(TileCoordinate(first + size.tileCount - 1).subresource)) {
+    if (!IsPacked(start.subresource) && !size.useBox &&
+        IsPacked(TileCoordinate(first + size.tileCount - 1).subresource)) {
         return kInvalidArg;
     }
     UpdateTileFunctor update(*this, data, flags);
@@ -605,36 +617,69 @@ HResult TileRecord::UpdateTiles(const ddi::TileCoordinate& start, const ddi::Til
 void CopyTileFunctor::Visit(const ddi::TileCoordinate& tile, uint32_t flatIndex) {
     Subresource* subresource = tiles_.Resource().GetSubresource(tile.subresource);
     Subresource* buffer = buffer_.GetSubresource(0);
-    if (!subresource || !buffer || tiles_.IsPacked(tile.subresource)) {
+    if (!subresource || !buffer) {
         offset_ += TileRecord::kTileBytes;
         return;
     }
-    const SurfaceDesc& surface = subresource->Surface();
-    const uint32_t width = tiles_.TileWidth();
-    const uint32_t height = tiles_.TileHeight();
-    ddi::Box rect = {tile.x * width, tile.y * height, 0, (tile.x + 1) * width, (tile.y + 1) * height, 1};
-    const auto begin = static_cast<uint32_t>(offset_);
-    const ddi::Box bufferBox = {begin, 0, 0, begin + TileRecord::kTileBytes, 1, 1};
-    CopyDesc copy;
-    if (towardsBuffer_) {
-        if (tiles_.MappingOf(flatIndex) != TileRecord::kUnmapped) {
-            rect.right = std::min(rect.right, surface.width);
-            rect.bottom = std::min(rect.bottom, surface.height);
-            copy = {.destination = buffer, .destinationBox = bufferBox, .source = subresource, .sourceBox = rect};
-            copy.flags = kTowardsBufferCopyFlags;
-            device_.CopyRegion(copy);
+    const bool mapped = tiles_.MappingOf(flatIndex) != TileRecord::kUnmapped;
+    if (tiles_.IsPacked(tile.subresource)) {
+        // Each packed mip whose bytes begin in the tile goes whole, at its place in the tile's bytes.
+        std::array<TileRecord::PackedPiece, TileRecord::kMaxMips> pieces;
+        const uint32_t count = tiles_.PackedMipsInTile(tile.subresource, tile.x, pieces);
+        for (uint32_t piece = 0; piece < count; ++piece) {
+            Subresource& packed = *pieces[piece].subresource;
+            const auto begin = static_cast<uint32_t>(offset_ + pieces[piece].offset);
+            const ddi::Box bytes = {begin, 0, 0, begin + static_cast<uint32_t>(packed.Surface().totalSize), 1, 1};
+            Copy(packed, packed.FullExtents(), *buffer, bytes, mapped);
         }
     } else {
-        copy = {.destination = subresource, .destinationBox = rect, .source = buffer, .sourceBox = bufferBox};
-        copy.flags = kTowardsTileCopyFlags;
-        device_.CopyRegion(copy);
+        const SurfaceDesc& surface = subresource->Surface();
+        const uint32_t width = tiles_.TileWidth();
+        const uint32_t height = tiles_.TileHeight();
+        ddi::Box rect = {tile.x * width, tile.y * height, 0, (tile.x + 1) * width, (tile.y + 1) * height, 1};
+        if (towardsBuffer_) {
+            rect.right = std::min(rect.right, surface.width);
+            rect.bottom = std::min(rect.bottom, surface.height);
+        }
+        const auto begin = static_cast<uint32_t>(offset_);
+        Copy(*subresource, rect, *buffer, {begin, 0, 0, begin + TileRecord::kTileBytes, 1, 1}, mapped);
     }
     offset_ += TileRecord::kTileBytes;
+}
+
+// Towards the buffer only what a mapped tile holds is copied; towards the tile every tile is written.
+void CopyTileFunctor::Copy(Subresource& tiled, const ddi::Box& rect, Subresource& buffer, const ddi::Box& bytes,
+                           bool mapped) {
+    CopyDesc copy;
+    if (towardsBuffer_) {
+        if (!mapped) {
+            return;
+        }
+        copy = {.destination = &buffer, .destinationBox = bytes, .source = &tiled, .sourceBox = rect};
+        copy.flags = kTowardsBufferCopyFlags;
+    } else {
+        copy = {.destination = &tiled, .destinationBox = rect, .source = &buffer, .sourceBox = bytes};
+        copy.flags = kTowardsTileCopyFlags;
+    }
+    device_.CopyRegion(copy);
 }
 
 void UpdateTileFunctor::Visit(const ddi::TileCoordinate& tile, uint32_t) {
     Subresource* subresource = tiles_.Resource().GetSubresource(tile.subresource);
     if (!subresource) {
+        data_ += TileRecord::kTileBytes;
+        return;
+    }
+    if (tiles_.IsPacked(tile.subresource)) {
+        std::array<TileRecord::PackedPiece, TileRecord::kMaxMips> pieces;
+        const uint32_t count = tiles_.PackedMipsInTile(tile.subresource, tile.x, pieces);
+        for (uint32_t piece = 0; piece < count; ++piece) {
+            Subresource& packed = *pieces[piece].subresource;
+            const SurfaceDesc& surface = packed.Surface();
+            packed.Update(packed.FullExtents(), data_ + pieces[piece].offset, surface.rowPitch,
+                          static_cast<uint32_t>(surface.slicePitch), 0, flags_);
+        }
+        data_ += TileRecord::kTileBytes;
         return;
     }
     const SurfaceDesc& surface = subresource->Surface();

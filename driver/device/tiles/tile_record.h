@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 #include "driver/core/heap_vector.h"
 #include "driver/memory/va_space.h"
+#include "platform/ddi/geometry.h"
 #include "platform/ddi/hresult.h"
 #include "platform/ddi/records/tiles.h"
 
@@ -130,6 +132,15 @@ public:
     uint32_t TilesAcross(uint32_t subresource) const;
     uint32_t TilesDown(uint32_t subresource) const;
     bool IsPacked(uint32_t subresource) const { return subresource % mipCount_ >= firstPackedMip_; }
+    // The packed mips of a subresource's slice whose bytes begin in one of its packed tiles, each with where its
+    // bytes begin within that tile. A packed tile holds the bytes of the packed mips as they lie in memory from the
+    // first packed mip's address on.
+    struct PackedPiece {
+        Subresource* subresource = nullptr;
+        uint32_t offset = 0;
+    };
+    static constexpr uint32_t kMaxMips = 16;
+    uint32_t PackedMipsInTile(uint32_t subresource, uint32_t tile, std::array<PackedPiece, kMaxMips>& out) const;
 
     DeviceResource& Resource() const { return resource_; }
     TilePool* Pool() const { return pool_; }
@@ -199,6 +210,8 @@ public:
     void Visit(const ddi::TileCoordinate& tile, uint32_t flatIndex) override;
 
 private:
+    void Copy(Subresource& tiled, const ddi::Box& rect, Subresource& buffer, const ddi::Box& bytes, bool mapped);
+
     DeviceBase& device_;
     TileRecord& tiles_;
     DeviceResource& buffer_;
@@ -206,7 +219,8 @@ private:
     bool towardsBuffer_;
 };
 
-// Writes a tile's worth of data from the CPU into each tile.
+// Writes a tile's worth of data from the CPU into each tile: the texels of its rectangle, or for a packed tile the
+// bytes of the packed mips that lie in it.
 class UpdateTileFunctor final : public TileOperation {
 public:
     UpdateTileFunctor(TileRecord& tiles, const void* data, uint32_t flags)

@@ -43,7 +43,6 @@ constexpr uint32_t kUsageResolveSource = 12;
 constexpr uint32_t kUsageMetadataTarget = 13;
 
 constexpr uint32_t kMultisampleFlag = 1 << 2;
-constexpr uint32_t kPendingFlag = MetadataPlane::kPending;
 constexpr uint32_t kSummaryFlag = 1 << 4;
 
 bool HasSourceRects(const InternalOpRecord& record) {

@@ -251,9 +251,12 @@ public:
     // The setters of the pipeline state. Each records the binding and ends in its changed slot below.
     void SetPrimitiveTopology(uint32_t topology) override;
     void BindShaderStage(DdiStage stage, HwlPipelineStage* object);
+    // Beside the device layer's setters of the same name, which take the runtime's records.
+    using DeviceBase::SetScissorRects;
+    using DeviceBase::SetViewports;
     void SetViewports(uint32_t first, std::span<const HwlViewport> viewports);
     void SetScissorRects(uint32_t first, std::span<const HwlRect> rects);
-    void SetRasterizerState(HwlRasterizerState* state);
+    void BindRasterizerState(HwlRasterizerState* state);
     void SetBlendFactor(const std::array<uint32_t, 4>& factor);
     // A state object that goes is bound no more. The device layer unbinds with null without a notification, so the
     // hardware bindings would otherwise keep it.
@@ -282,7 +285,7 @@ public:
     void EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const;
 
     // The device's control slots.
-    HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result);
+    HResult GetShaderDebugElf(const uint32_t* request, ShaderDebugImage* result) override;
     uint32_t PushCommandMode(uint32_t value, uint32_t mode);
     void PopCommandMode();
     uint32_t SetExtraAllocations(const ExtraAllocations& allocations);

@@ -190,7 +190,7 @@ void HwlDevice::SetScissorRects(uint32_t first, std::span<const HwlRect> rects) 
     ScissorsChanged();
 }
 
-void HwlDevice::SetRasterizerState(HwlRasterizerState* state) {
+void HwlDevice::BindRasterizerState(HwlRasterizerState* state) {
     bound_.rasterizer = state;
     RasterizerStateChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "support/bits.h"
@@ -670,7 +671,7 @@ constexpr PerfCounterRegisters PerfBlock5(uint32_t k) {
 // Every counter of both families.
 constexpr auto kAllPerfCounters = [] {
     std::array<PerfCounterRegisters, 2 + 1 + 2 * kPerfBlock4Counters + kPerfBlock5Counters> all{};
-    size_t n = 0;
+    std::size_t n = 0;
     for (const PerfCounterRegisters& counter : kPerfBlock2) {
         all[n++] = counter;
     }

@@ -126,8 +126,9 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     if (!StoreCode(codeBlock_, code_)) {
         return false;
     }
-    compiled_ = FinishCompile(request);
-    return compiled_;
+    const bool finished = FinishCompile(request);
+    compiled_.store(finished, std::memory_order_release);
+    return finished;
 }
 
 bool HwlShaderObject::StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPtr& code) const {

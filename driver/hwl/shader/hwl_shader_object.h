@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "compiler/include/compile_output.h"
@@ -53,7 +54,8 @@ public:
     const sc::ScCompileOutput& Output() const { return *output_; }
     GpuMemoryObject* Code() const { return code_.get(); }
     bool HasCode() const { return code_ != nullptr; }
-    bool IsCompiled() const { return compiled_; }
+    // A compile on a worker publishes what it made before this answers true.
+    bool IsCompiled() const { return compiled_.load(std::memory_order_acquire); }
     // Two slots to a bit.
     uint64_t ResourceSlotMask() const { return resourceSlotMask_; }
     uint64_t UavSlotMask() const { return uavSlotMask_; }
@@ -104,7 +106,7 @@ private:
     uint64_t resourceSlotMask_ = 0;
     uint64_t uavSlotMask_ = 0;
     bool needsLargeScratch_ = false;
-    bool compiled_ = false;
+    std::atomic<bool> compiled_ = false;
     HwlShaderKey key_;
 };
 

@@ -112,11 +112,11 @@ void DrawAuto(HwlDevice& device) {
     BeginDraw(device, kDrawAutoDwords, 2);
     HwlCmdBuf& buffer = device.Primary();
     WaitForConstantEngine(buffer);
+    EmitterOf(device).UpdateMultiInstance(
+        {.count = 0, .instances = 1, .argument = 1, .rule = InstanceRule::FirstModeOnly});
     if (HwlStreamOutTargets* targets = device.StreamOutTargets()) {
         targets->EmitDrawAutoSource();
     }
-    EmitterOf(device).UpdateMultiInstance(
-        {.count = 0, .instances = 1, .argument = 1, .rule = InstanceRule::FirstModeOnly});
     buffer.WriteDrawFromStreamOut();
     buffer.WriteIncrementDeCounter();
 }
@@ -129,9 +129,9 @@ void DrawIndirect(HwlDevice& device, GpuMemoryObject* arguments, uint32_t offset
     BeginDraw(device, kDrawDwords, 2);
     HwlCmdBuf& buffer = device.Primary();
     WaitForConstantEngine(buffer);
-    buffer.WriteSetBase(kDrawBase, arguments);
     EmitterOf(device).UpdateMultiInstance(
         {.limitMode = 1, .rule = indexed ? InstanceRule::FirstThreeModes : InstanceRule::FirstModeOnly});
+    buffer.WriteSetBase(kDrawBase, arguments);
     const HwlShaderState* state = device.ShaderState();
     auto offsetOf = [](uint32_t reg) { return reg ? reg - packets::kShaderRegBase : 0; };
     const uint32_t baseVertex = state ? offsetOf(state->BaseVertexRegister()) : 0;
@@ -259,7 +259,8 @@ void HwlDrawEmitter::UpdateMultiInstance(const InstanceUpdate& update) {
         case InstanceRule::FirstThreeModes: set = mode <= 2; break;
         }
     }
-    if (device_.CheckAgainstLimit(update.count * update.instances, update.limitMode)) {
+    // The per-instance count alone is held against the limit; the product decides only mode 2 above.
+    if (device_.CheckAgainstLimit(update.count, update.limitMode)) {
         set = true;
     }
     if ((instanceFlag_ & 1) != uint32_t{set}) {

@@ -17,6 +17,11 @@ struct ElementFormat {
     Packing packing = Packing::Plain;
     uint32_t blockWidth = 1;
     uint32_t blockHeight = 1;
+    // The format's expansion mode as the library numbers them: 3 plain, 4 split, 5 and 6 the two one-bit formats,
+    // 7 and 8 the two 16-bit pairs that tile thin, 9 to 13 the block-compressed formats by kind.
+    uint32_t expansionMode = kPlainMode;
+
+    static constexpr uint32_t kPlainMode = 3;
 };
 
 ElementFormat ElementBits(uint32_t formatCode);

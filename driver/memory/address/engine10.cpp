@@ -164,11 +164,16 @@ void SurfaceAddressLibraryGen10::DegradeTileMode(LayoutInput& input) const {
     }
 }
 
-TileMode SurfaceAddressLibraryGen10::ReduceThickness(TileMode mode, uint32_t slices) const {
-    if (Thickness(mode) == 8 && slices >= 4) {
-        return HalfThickTwin(mode);
+// The split shrinks with the tile: by 4 from 4 slices to 1, by 8 from 8 to 1, by 2 from 8 to 4.
+TileMode SurfaceAddressLibraryGen10::ReduceThickness(TileMode mode, uint32_t slices, uint32_t& tileSplitBytes) const {
+    constexpr uint32_t kUnsetSplitBytes = 64;
+    const TileMode reduced = Thickness(mode) == 8 && slices >= 4 ? HalfThickTwin(mode)
+                             : IsPaged(mode)                     ? mode
+                                                                 : ThinTwin(mode);
+    if (reduced != mode) {
+        tileSplitBytes = (tileSplitBytes ? tileSplitBytes : kUnsetSplitBytes) / (Thickness(mode) / Thickness(reduced));
     }
-    return IsPaged(mode) ? mode : ThinTwin(mode);
+    return reduced;
 }
 
 uint32_t SurfaceAddressLibraryGen10::PagedAlignmentFactor(uint32_t macroTileBytes) const {

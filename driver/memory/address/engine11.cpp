@@ -225,8 +225,11 @@ void SurfaceAddressLibraryGen11::SetupTileDescriptor(const LayoutInput& input, L
     Tiling& tiling = output.tiling;
     TileMode mode = tiling.mode;
     if (IsLinear(mode)) {
-        tiling.tileIndex = mode == LinearGeneral ? kLinearTileIndex : kLinearIndex;
-        tiling.descriptor = tileModes_[kLinearIndex].descriptor;
+        // A tile index that the caller gave stands.
+        if (tiling.tileIndex == kNoTileIndex) {
+            tiling.tileIndex = mode == LinearGeneral ? kLinearTileIndex : kLinearIndex;
+            tiling.descriptor = tileModes_[kLinearIndex].descriptor;
+        }
     } else if (tiling.descriptor == TileDescriptor{}) {
         tiling.type = ChooseTileType(mode, input);
         if (int32_t index = ChooseTileIndex(input, output); IsInTable(index)) {

@@ -22,7 +22,7 @@ private:
         return entry == wanted;
     }
     void DegradeTileMode(LayoutInput& input) const override;
-    TileMode ReduceThickness(TileMode mode, uint32_t slices) const override;
+    TileMode ReduceThickness(TileMode mode, uint32_t slices, uint32_t& tileSplitBytes) const override;
     uint32_t PagedAlignmentFactor(uint32_t macroTileBytes) const override;
     uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const override;
 };

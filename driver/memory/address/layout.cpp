@@ -196,7 +196,7 @@ private:
 
     bool LayoutMicroTiled() {
         if (in_.mipLevel > 0 && in_.slices < Thickness(mode_)) {
-            mode_ = library_.ReduceThickness(mode_, in_.slices);
+            mode_ = library_.ReduceThickness(mode_, in_.slices, out_.tiling.descriptor.tileSplitBytes);
         }
         out_.baseAlignment = Interleave();
         out_.pitchAlignment = MicroTiledPitchAlignment();
@@ -212,7 +212,10 @@ private:
     }
 
     uint32_t SplitTileBytes(TileMode mode, uint32_t bitsPerElement) const {
-        return std::min(MicroTileBytes(mode, bitsPerElement, in_.samples), out_.tiling.descriptor.tileSplitBytes);
+        return SplitTileBytes(mode, bitsPerElement, out_.tiling.descriptor.tileSplitBytes);
+    }
+    uint32_t SplitTileBytes(TileMode mode, uint32_t bitsPerElement, uint32_t tileSplitBytes) const {
+        return std::min(MicroTileBytes(mode, bitsPerElement, in_.samples), tileSplitBytes);
     }
 
     // Grows the macro tile until each of its banks fills the pipe interleave.
@@ -241,14 +244,17 @@ private:
         return true;
     }
 
-    TileMode MipTileMode(uint32_t width, uint32_t height, uint32_t slices) const {
-        TileMode mode = slices < Thickness(mode_) ? library_.ReduceThickness(mode_, slices) : mode_;
+    // The mode of a mip level, and in `tileSplitBytes` the split of its tiles.
+    TileMode MipTileMode(uint32_t width, uint32_t height, uint32_t slices, uint32_t& tileSplitBytes) const {
+        tileSplitBytes = out_.tiling.descriptor.tileSplitBytes;
+        TileMode mode = slices < Thickness(mode_) ? library_.ReduceThickness(mode_, slices, tileSplitBytes) : mode_;
         bool tooSmall = width < out_.pitchAlignment || height < out_.heightAlignment;
         if (IsThick(mode)) {
             return tooSmall ? TileMode::Thick1D : mode;
         }
         const TileDescriptor& shape = out_.tiling.descriptor;
-        uint32_t bankRowBytes = shape.bankWidth * SplitTileBytes(mode, PowerOfTwoAbove(in_.bitsPerElement));
+        uint32_t bankRowBytes =
+            shape.bankWidth * SplitTileBytes(mode, PowerOfTwoAbove(in_.bitsPerElement), tileSplitBytes);
         tooSmall |= bankRowBytes * std::min(Pipes() * shape.macroAspect, shape.bankHeight) < Interleave();
         return tooSmall ? TileMode::Thin1D : mode;
     }
@@ -262,16 +268,19 @@ private:
         uint32_t width = in_.baseWidth ? in_.baseWidth >> std::min(in_.mipLevel + 1, 31u) : out_.pitch / 2;
         uint32_t height = DivideRoundingUp(out_.height / 2, IsBlockCompressed(in_.formatCode) ? 4 : 1);
         uint32_t slices = in_.flags.Has(Volume) ? std::max(in_.slices / 2, 1u) : in_.slices;
-        out_.isLastMacroTiledMip = IsMicroTiled(MipTileMode(width, PowerOfTwoAbove(height), slices));
+        uint32_t split = 0;
+        out_.isLastMacroTiledMip = IsMicroTiled(MipTileMode(width, PowerOfTwoAbove(height), slices, split));
     }
 
     bool LayoutMacroTiled() {
         if (!MacroAlignments()) {
             return false;
         }
-        if (TileMode mipMode = in_.mipLevel > 0 ? MipTileMode(in_.width, in_.height, in_.slices) : mode_;
+        uint32_t mipSplit = out_.tiling.descriptor.tileSplitBytes;
+        if (TileMode mipMode = in_.mipLevel > 0 ? MipTileMode(in_.width, in_.height, in_.slices, mipSplit) : mode_;
             mipMode != mode_) {
             mode_ = mipMode;
+            out_.tiling.descriptor.tileSplitBytes = mipSplit;
             return IsMacroTiled(mode_) ? LayoutMacroTiled() : LayoutMicroTiled();
         }
         PadDimensions();

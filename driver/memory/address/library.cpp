@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "driver/memory/address/engines.h"
 #include "driver/memory/address/macro_tile.h"
@@ -101,6 +102,13 @@ bool SurfaceAddressLibrary::InitChipConfig(const CreateInput& input) {
 bool SurfaceAddressLibrary::DecodeTileConfig(const CreateInput& input) {
     pipeInterleaveBytes_ = 256u << tile_config::kPipeInterleave.Get(input.tileConfig);
     rowBytes_ = 1024u << tile_config::kRowSize.Get(input.tileConfig);
+    constexpr uint32_t kBanksOfCode[] = {4, 8, 16};
+    constexpr uint32_t kRanksOfCode[] = {1, 2};
+    banks_ = input.bankCode < std::size(kBanksOfCode) ? kBanksOfCode[input.bankCode] : 0;
+    // A bad rank code leaves the ranks as they were.
+    if (input.rankCode < std::size(kRanksOfCode)) {
+        ranks_ = kRanksOfCode[input.rankCode];
+    }
     return pipeInterleaveBytes_ <= 512 && rowBytes_ <= 4096 && input.bankCode <= 2 && input.rankCode <= 1;
 }
 

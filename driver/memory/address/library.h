@@ -51,6 +51,9 @@ public:
     virtual uint64_t GetMaxBaseAlignment() const = 0;
     std::span<const AddressEquation> GetAddressEquations() const { return {equations_.data(), equationCount_}; }
     uint32_t PipeCountOf(const TileDescriptor& descriptor) const;
+    // The memory's banks and ranks, as the chip configuration gave them.
+    uint32_t Banks() const { return banks_; }
+    uint32_t Ranks() const { return ranks_; }
 
 protected:
     static constexpr uint32_t kPageBytes = 65536;
@@ -68,8 +71,10 @@ protected:
     virtual void SetupTileDescriptor(const LayoutInput& input, LayoutOutput& output) const = 0;
     virtual bool DescriptorsMatch(const TileDescriptor& entry, const TileDescriptor& wanted) const = 0;
     virtual void DegradeTileMode(LayoutInput& input) const = 0;
-    // A mode for a mip that has fewer slices than its tiles.
-    virtual TileMode ReduceThickness(TileMode mode, uint32_t /*slices*/) const { return mode; }
+    // A mode for a mip that has fewer slices than its tiles, with the tile split of the thinner tile.
+    virtual TileMode ReduceThickness(TileMode mode, uint32_t /*slices*/, uint32_t& /*tileSplitBytes*/) const {
+        return mode;
+    }
     // By how much to widen the alignment of a paged surface whose macro tile has this many bytes.
     virtual uint32_t PagedAlignmentFactor(uint32_t /*macroTileBytes*/) const { return 1; }
     virtual uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const = 0;
@@ -84,6 +89,8 @@ protected:
     uint32_t tileModeCount_ = 0;
     uint32_t pipes_ = 0;
     uint32_t rowBytes_ = 0;
+    uint32_t banks_ = 0;
+    uint32_t ranks_ = 0;
     uint32_t maxSamples_ = 8;
     bool hasCompression_ = false;
 

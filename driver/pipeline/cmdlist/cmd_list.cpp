@@ -293,6 +293,12 @@ const HwlShaderSettings* HwlCmdList::GetSettings() const {
     return Device().ShaderSettings();
 }
 
+void HwlCmdList::WaitForIdle() {
+    if (HwlBarrierHelper* barriers = Device().Barriers()) {
+        barriers->WaitIdle(*this);
+    }
+}
+
 void HwlCmdList::CopySlots(uint64_t source, uint64_t destination, uint32_t bytes) {
     Device().WriteDmaCopy(*this, source, destination, bytes, 0, true);
 }

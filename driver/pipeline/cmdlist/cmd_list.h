@@ -182,6 +182,7 @@ protected:
     void WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) override;
     void PatchRecordedPackets(const HwlSubmitFenceRecord& record) override;
     const HwlShaderSettings* GetSettings() const override;
+    void WaitForIdle() override;
     void CopySlots(uint64_t source, uint64_t destination, uint32_t bytes) override;
     void ResetState() override;
 

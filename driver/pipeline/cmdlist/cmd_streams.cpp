@@ -384,6 +384,7 @@ HwlStatus HwlCmdStreams::ExecuteBundle(HwlCmdStreams& other, bool copySlots) {
     }
     constexpr uint32_t slots = StreamIndex(HwlStream::Slots);
     if (copySlots && Exists(slots) && other.Exists(slots)) {
+        WaitForIdle();
         for (const StreamChunk* chunk : other.chunkLists_[slots]->Chunks()) {
             const uint32_t count = (chunk->usedDwords * 4 - kSlotHeaderBytes) / kSlotBytes;
             uint64_t source = chunk->gpuAddress + kSlotHeaderBytes;

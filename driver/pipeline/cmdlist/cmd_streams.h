@@ -176,6 +176,8 @@ protected:
     virtual void WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) = 0;
     virtual void PatchRecordedPackets(const HwlSubmitFenceRecord& record) = 0;
     virtual const HwlShaderSettings* GetSettings() const = 0;
+    // Waits until the GPU is idle: before slots are copied, whatever the GPU still writes into them has to land.
+    virtual void WaitForIdle() = 0;
     // Copies a run of stream-5 slots from another list's chunks into this list's.
     virtual void CopySlots(uint64_t source, uint64_t destination, uint32_t bytes) = 0;
     virtual void ResetState() = 0;

@@ -35,10 +35,6 @@ constexpr uint32_t kCopyAlignment = 32;
 constexpr uint32_t kCopyClass = 1;
 constexpr uint32_t kComputeListType = 1;
 
-// The stages in the order of the flag groups.
-constexpr GfxStage kSlotStages[] = {GfxStage::Vertex, GfxStage::Hull, GfxStage::Domain, GfxStage::Geometry,
-                                    GfxStage::Pixel};
-
 constexpr uint32_t kDataSectionBytes = 264;
 constexpr std::array<std::string_view, 4> kDataSections = {".hwlVoGfxPSODataGpu0", ".hwlVoGfxPSODataGpu1",
                                                            ".hwlVoGfxPSODataGpu2", ".hwlVoGfxPSODataGpu3"};

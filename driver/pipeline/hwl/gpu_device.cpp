@@ -15,7 +15,6 @@ namespace {
 
 // The memory classes and kinds of the device's own blocks.
 constexpr uint32_t kDeviceClass = HwlGpuDevice::kDeviceBlockClass;
-constexpr uint32_t kCpuWrittenKinds = HwlGpuDevice::kCpuWrittenKinds;
 constexpr uint32_t kConstantKinds = 0x21;
 constexpr uint32_t kDescriptorKinds = 0x341;
 
@@ -42,6 +41,8 @@ UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlCl
     }
     return device;
 }
+
+HwlGpuDevice::HwlGpuDevice() = default;
 
 HwlGpuDevice::~HwlGpuDevice() {
     barriers_.reset();
@@ -153,14 +154,14 @@ HwlStatus HwlGpuDevice::Init() {
     if (!packetBuilder_) {
         return HwlStatus::OutOfMemory;
     }
-    defaultState_ = New<HwlDefaultStateImage>(*packetBuilder_, Identity(), config_, *shaderSettings_, *this);
+    defaultState_ = New<HwlDefaultStateImage>(Identity(), config_, *shaderSettings_, *this);
     if (!defaultState_) {
         return HwlStatus::OutOfMemory;
     }
     if (kChipF120Rev40to59.Contains(chip)) {
         optional_ = nullptr;
     }
-    colorFormats_ = New<HwlColorFormatTable>(*this);
+    colorFormats_ = New<HwlColorFormatTable>();
     if (!colorFormats_) {
         return HwlStatus::Failed;
     }

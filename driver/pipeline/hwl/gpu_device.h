@@ -56,7 +56,7 @@ public:
     // Null when the object cannot be made or does not start.
     static UniquePtr<HwlGpuDevice> Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks);
 
-    HwlGpuDevice() = default;
+    HwlGpuDevice();
     ~HwlGpuDevice();
     HwlGpuDevice(const HwlGpuDevice&) = delete;
     HwlGpuDevice& operator=(const HwlGpuDevice&) = delete;

@@ -40,9 +40,9 @@ class HwlDefaultStateImage {
 public:
     static constexpr uint32_t kMaxDwords = 256;
 
-    HwlDefaultStateImage(const HwlPacketBuilder& builder, const ChipIdentity& identity, const HwlGpuConfig& config,
-                         const HwlShaderSettings& settings, HwlGpuDevice& device)
-        : builder_(builder), identity_(identity), config_(config), settings_(settings), device_(device) {}
+    HwlDefaultStateImage(const ChipIdentity& identity, const HwlGpuConfig& config, const HwlShaderSettings& settings,
+                         HwlGpuDevice& device)
+        : identity_(identity), config_(config), settings_(settings), device_(device) {}
 
     // Once the border-colour table exists.
     void BuildStateImage();
@@ -66,7 +66,6 @@ private:
         }
     };
 
-    const HwlPacketBuilder& builder_;
     const ChipIdentity& identity_;
     const HwlGpuConfig& config_;
     const HwlShaderSettings& settings_;
@@ -85,13 +84,12 @@ class HwlColorFormatTable {
 public:
     static constexpr uint32_t kFormats = kHwlFormats;
 
-    explicit HwlColorFormatTable(HwlGpuDevice& device) : device_(device), rows_(BuildColorFormatRows()) {}
+    HwlColorFormatTable() : rows_(BuildColorFormatRows()) {}
 
     std::span<const HwlColorFormatRow> Rows() const { return rows_; }
     const HwlColorFormatRow& Row(uint32_t index) const { return rows_[index]; }
 
 private:
-    HwlGpuDevice& device_;
     std::array<HwlColorFormatRow, kFormats> rows_;
 };
 

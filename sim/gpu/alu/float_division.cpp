@@ -64,8 +64,36 @@ double FloatUnit::DivisionLastStep(const AluLane& lane) const {
         return FusedMultiplyAdd(x, y, z);
     }
     int step = std::abs(z) >= 2 ? ScaleStep(source_) : -ScaleStep(source_);
-    long double scaled = std::ldexp(FusedMultiplyAddToOdd(x, y, z), step);
+    long double odd = FusedMultiplyAddToOdd(x, y, z);
+    if (odd == 0) {
+        // An exact zero takes its sign from the rounding mode, as it does unscaled.
+        return FusedMultiplyAdd(x, y, z);
+    }
+    long double scaled = std::ldexp(odd, step);
     return &result_ == &kSingle ? static_cast<float>(scaled) : static_cast<double>(scaled);
+}
+
+// The host's fused operation hides this, so the exact result is taken again, rounded to odd, and rounded to the
+// format far above its denormals, where the exponent does not bound it.
+bool FloatUnit::WasTinyFusedResult(const AluLane& lane) const {
+    using enum sc::McOp;
+    const bool isDivisionStep = IsOneOf(inst_.op, VDivFmasF32, VDivFmasF64);
+    if (!IsOneOf(inst_.op, VFmaF32, VFmaF64, VMulF64) && !isDivisionStep) {
+        return false;
+    }
+    const double x = isDivisionStep ? source_.Value(lane.a) : Source(lane.a);
+    const double y = isDivisionStep ? source_.Value(lane.b) : Source(lane.b);
+    const double z = inst_.op == VMulF64 ? 0 : isDivisionStep ? source_.Value(lane.c) : Source(lane.c);
+    long double exact = FusedMultiplyAddToOdd(x, y, z);
+    if (isDivisionStep && lane.flag) {
+        exact = std::ldexp(exact, std::abs(z) >= 2 ? ScaleStep(source_) : -ScaleStep(source_));
+    }
+    constexpr int kLift = 200;
+    const long double lifted = std::ldexp(exact, kLift);
+    const double rounded = &result_ == &kSingle ? static_cast<float>(lifted) : static_cast<double>(lifted);
+    const double smallest =
+        &result_ == &kSingle ? std::numeric_limits<float>::min() : std::numeric_limits<double>::min();
+    return std::abs(rounded) < std::ldexp(smallest, kLift);
 }
 
 double FloatUnit::DivisionFixup(const AluLane& lane) const {

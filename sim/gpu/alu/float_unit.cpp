@@ -35,9 +35,6 @@ ModeUse ModeUseOf(McOp op) {
     case VRsqF64:
     case VRsqClampF64:
     case VSqrtF64:
-    case VRndneF16:
-    case VRndneF32:
-    case VRndneF64:
     case VCvtRpiI32F32: return ModeUse::RoundsToNearest;
     case VRcpF16:
     case VRcpF32:
@@ -67,7 +64,11 @@ bool UsesDoubleFields(const McIsa& isa, const FloatFormat& format) {
     return &format == &kDouble || (&format == &kHalf && isa.HasF16FloatMode());
 }
 
-bool KeepsDenormals(const McIsa& isa, McOp op, const FloatFormat& format, bool single, bool wide) {
+// Halves without a mode of their own keep denormal results whatever the operation is.
+bool KeepsDenormals(const McIsa& isa, McOp op, const FloatFormat& format, bool single, bool wide, bool isResult) {
+    if (isResult && &format == &kHalf && !isa.HasF16FloatMode()) {
+        return true;
+    }
     ModeUse use = ModeUseOf(op);
     if (use == ModeUse::FlushesDenormals || use == ModeUse::Neither) {
         return false;
@@ -79,8 +80,9 @@ Rounding RoundingOf(const McIsa& isa, McOp op, const FloatFormat& format, uint32
     if (op == VCvtPkrtzF16F32 || ((op == VFractF32 || op == VFractF64) && isa.FractRoundsTowardZero())) {
         return Rounding::TowardZero;
     }
+    // The approximations round a half result as the mode says, and a single or double one to nearest.
     ModeUse use = ModeUseOf(op);
-    if (use == ModeUse::RoundsToNearest || use == ModeUse::Neither) {
+    if (use == ModeUse::RoundsToNearest || (use == ModeUse::Neither && &format != &kHalf)) {
         return Rounding::NearestEven;
     }
     return UsesDoubleFields(isa, format) ? mode_field::kDoubleRounding.Get(mode)
@@ -105,7 +107,9 @@ double SineOfTurns(double turns, bool cosine) {
     double fromZero = cosine                   ? 0.25 - std::abs(angle)
                       : std::abs(angle) > 0.25 ? std::copysign(0.5, angle) - angle
                                                : angle;
-    return std::sin(2 * std::numbers::pi * fromZero) + 0.0;
+    // A zero of the function is +0 in every rounding mode.
+    double value = std::sin(2 * std::numbers::pi * fromZero);
+    return value == 0 ? 0.0 : value;
 }
 
 // Cuts off the fraction and saturates; a NaN gives 0.
@@ -131,9 +135,9 @@ FloatUnit::FloatUnit(const McIsa& isa, uint32_t mode, const DecodedInst& inst)
       source_(FloatFormat::OfSize(info_.SrcWidth(0))),
       result_(FloatFormat::OfSize(info_.DstElementSize())),
       keepsInputs_(KeepsDenormals(isa, inst.op, source_, mode_field::kSingleDenormalInputs.Get(mode),
-                                  mode_field::kDoubleDenormalInputs.Get(mode))),
+                                  mode_field::kDoubleDenormalInputs.Get(mode), false)),
       keepsResults_(KeepsDenormals(isa, inst.op, result_, mode_field::kSingleDenormalResults.Get(mode),
-                                   mode_field::kDoubleDenormalResults.Get(mode))),
+                                   mode_field::kDoubleDenormalResults.Get(mode), true)),
       ieee_(mode_field::kIeee.Get(mode)),
       clampsNan_(mode_field::kClampNanToZero.Get(mode)),
       rounding_(RoundingOf(isa, inst.op, result_, mode)) {}
@@ -150,12 +154,39 @@ uint64_t FloatUnit::Evaluate(AluLane& lane) const {
     case VMaxF32:
     case VMaxF64: return Finish(Extreme(lane.a, lane.b, true));
     case VMin3F32: return Finish(Extreme(Extreme(lane.a, lane.b, false), lane.c, false));
-    case VMax3F32: return Finish(Extreme(Extreme(lane.a, lane.b, true), lane.c, true));
+    case VMax3F32: return Finish(Extreme(Extreme(lane.a, lane.b, true, true), lane.c, true, true));
     case VMed3F32: return Finish(Median(lane));
     case VMinLegacyF32: return Finish(Source(lane.a) < Source(lane.b) ? lane.a : lane.b);
     case VMaxLegacyF32: return Finish(Source(lane.a) >= Source(lane.b) ? lane.a : lane.b);
-    case VCvtPkrtzF16F32: return Rounded(Source(lane.a)) | Rounded(Source(lane.b)) << 16;
-    default: double value = Arithmetic(lane); return Finish(value != value ? NanResult(lane) : Rounded(value));
+    case VCvtPkrtzF16F32: {
+        auto half = [&](uint64_t bits) { return source_.IsNan(bits) ? NanOf(bits) : Rounded(Source(bits)); };
+        return half(lane.a) | half(lane.b) << 16;
+    }
+    case VDivScaleF32:
+    case VDivScaleF64: {
+        // A zero denominator or numerator gives the default NaN, whatever NaN is among the operands.
+        double scaled = DivisionScale(lane);
+        bool hasZero = Source(lane.b) == 0 || Source(lane.c) == 0;
+        return Finish(hasZero ? result_.DefaultNan() : scaled != scaled ? NanResult(lane) : Rounded(scaled));
+    }
+    default: {
+        double value = Arithmetic(lane);
+        if (&result_ == &kHalf && ModeUseOf(inst_.op) == ModeUse::Neither) {
+            // An approximation of a half goes through a single, which overflows to infinity and flushes what is
+            // below its normal range.
+            value = std::abs(value) > kSingle.Largest()        ? std::copysign(INFINITY, value)
+                    : std::abs(value) < 0x1p-126 && value != 0 ? std::copysign(0.0, value)
+                                                               : value;
+        }
+        if (value != value) {
+            return Finish(NanResult(lane));
+        }
+        uint64_t bits = Rounded(value);
+        if ((bits & ~result_.signBit) == result_.smallestNormal && !keepsResults_ && WasTinyFusedResult(lane)) {
+            bits &= result_.signBit;
+        }
+        return Finish(bits);
+    }
     }
 }
 
@@ -163,7 +194,8 @@ double FloatUnit::Arithmetic(AluLane& lane) const {
     const double x = Source(lane.a);
     const double y = inst_.srcCount > 1 ? Source(lane.b) : 0;
     const double z = inst_.srcCount > 2 ? Source(lane.c) : 0;
-    auto rounded = [&](double value) { return result_.Value(Rounded(value)); };
+    // The rounded product of a multiply-add is the input of its add, and is flushed as one.
+    auto rounded = [&](double value) { return result_.Value(Rounded(value), keepsInputs_); };
     auto finiteAtPole = [&](double value) {
         return std::isinf(value) ? std::copysign(result_.Largest(), value) : value;
     };
@@ -206,7 +238,8 @@ double FloatUnit::Arithmetic(AluLane& lane) const {
     case VTruncF64: return std::trunc(x);
     case VRndneF16:
     case VRndneF32:
-    case VRndneF64: return std::nearbyint(x);
+    // The remainder is exact in every rounding mode, so only the output modifier follows the mode.
+    case VRndneF64: return std::isfinite(x) ? std::copysign(x - std::remainder(x, 1.0), x) : x;
     case VFractF16:
     case VFractF32:
     case VFractF64: return Fraction(x);
@@ -280,19 +313,33 @@ double FloatUnit::Arithmetic(AluLane& lane) const {
     }
 }
 
-// The first NaN among the operands goes through; an invalid operation gives the default one.
+// The first NaN among the operands goes through; an invalid operation gives the default one. So does an invalid
+// product beside a NaN addend, and a legacy product of a NaN and a zero is a zero.
 uint64_t FloatUnit::NanResult(const AluLane& lane) const {
     std::array operands{lane.a, lane.b, lane.c};
     if (IsOneOf(inst_.op, VDivFixupF16, VDivFixupF32, VDivFixupF64)) {
         operands = {lane.c, lane.b, 0};
     }
-    auto nan = std::ranges::find_if(operands, [&](uint64_t bits) { return source_.IsNan(bits); });
-    if (nan == operands.end()) {
+    // The last step of a division keeps denormal operands whatever the mode is.
+    const bool keepsAll = IsOneOf(inst_.op, VDivFmasF32, VDivFmasF64);
+    const double x = keepsAll ? source_.Value(lane.a) : Source(lane.a);
+    const double y = keepsAll ? source_.Value(lane.b) : Source(lane.b);
+    const bool fused = IsOneOf(inst_.op, VFmaF16, VFmaF32, VFmaF64, VMadF16, VMacF16, VMadakF16, VMadmkF16, VMadF32,
+                               VMacF32, VMadakF32, VMadmkF32, VDivFmasF32, VDivFmasF64);
+    if (fused && ((std::isinf(x) && y == 0) || (x == 0 && std::isinf(y)))) {
         return result_.DefaultNan();
     }
-    uint64_t payload = *nan << (64 - source_.mantissaBits) >> (64 - result_.mantissaBits);
+    if (IsOneOf(inst_.op, VMadLegacyF32, VMacLegacyF32) && (x == 0 || y == 0)) {
+        operands = {lane.c, 0, 0};
+    }
+    auto nan = std::ranges::find_if(operands, [&](uint64_t bits) { return source_.IsNan(bits); });
+    return nan == operands.end() ? result_.DefaultNan() : NanOf(*nan);
+}
+
+uint64_t FloatUnit::NanOf(uint64_t nan) const {
+    uint64_t payload = nan << (64 - source_.mantissaBits) >> (64 - result_.mantissaBits);
     bool quietens = ieee_ || result_.mantissaBits < source_.mantissaBits;
-    return (*nan & source_.signBit ? result_.signBit : 0) | result_.infinity | payload |
+    return (nan & source_.signBit ? result_.signBit : 0) | result_.infinity | payload |
            (quietens ? result_.quietBit : 0);
 }
 
@@ -309,8 +356,9 @@ double FloatUnit::Fraction(double x) const {
     return std::min(fraction, result_.Value(result_.one - 1));
 }
 
-// An operand is compared as the mode flushes it, but returned as it is.
-uint64_t FloatUnit::Extreme(uint64_t a, uint64_t b, bool maximum) const {
+// An operand is compared as the mode flushes it, but returned as it is. On equal values the maximum of singles or
+// doubles takes the first operand outside IEEE mode, and any maximum does when `firstOnTie` is set.
+uint64_t FloatUnit::Extreme(uint64_t a, uint64_t b, bool maximum, bool firstOnTie) const {
     if (ieee_ && (source_.IsSignallingNan(a) || source_.IsSignallingNan(b))) {
         return (source_.IsSignallingNan(a) ? a : b) | source_.quietBit;
     }
@@ -321,15 +369,20 @@ uint64_t FloatUnit::Extreme(uint64_t a, uint64_t b, bool maximum) const {
         return ((a & source_.signBit) == 0) == maximum ? a : b;
     }
     double x = Source(a), y = Source(b);
-    return (maximum ? x > y || (x == y && !ieee_) : x < y) ? a : b;
+    // The maximum of halves takes the second of equal values in every mode.
+    bool firstWins = firstOnTie || (!ieee_ && &source_ != &kHalf);
+    return (maximum ? x > y || (x == y && firstWins) : x < y) ? a : b;
 }
 
+// The operand that is neither the maximum nor the minimum of the three; with a NaN among them, the minimum.
 uint64_t FloatUnit::Median(const AluLane& lane) const {
-    uint64_t lower = Extreme(lane.a, lane.b, false);
+    uint64_t lowest = Extreme(Extreme(lane.a, lane.b, false), lane.c, false);
     if (source_.IsNan(lane.a) || source_.IsNan(lane.b) || source_.IsNan(lane.c)) {
-        return Extreme(lower, lane.c, false);
+        return lowest;
     }
-    return Extreme(lower, Extreme(Extreme(lane.a, lane.b, true), lane.c, false), true);
+    uint64_t highest = Extreme(Extreme(lane.a, lane.b, true, true), lane.c, true, true);
+    auto are = [&](uint64_t x, uint64_t y) { return (highest == x && lowest == y) || (highest == y && lowest == x); };
+    return are(lane.a, lane.b) ? lane.c : are(lane.a, lane.c) ? lane.b : lane.a;
 }
 
 uint64_t FloatUnit::IntegerResult(const AluLane& lane) const {

@@ -28,10 +28,11 @@ private:
 
     double Arithmetic(AluLane& lane) const;
     uint64_t NanResult(const AluLane& lane) const;
+    uint64_t NanOf(uint64_t nan) const;
     double FusedMultiplyAdd(double x, double y, double z) const;
     double Fraction(double x) const;
 
-    uint64_t Extreme(uint64_t a, uint64_t b, bool maximum) const;
+    uint64_t Extreme(uint64_t a, uint64_t b, bool maximum, bool firstOnTie = false) const;
     uint64_t Median(const AluLane& lane) const;
     uint32_t ClassOf(uint64_t bits) const;
     uint64_t IntegerResult(const AluLane& lane) const;
@@ -40,6 +41,9 @@ private:
     double DivisionScale(AluLane& lane) const;
     double DivisionLastStep(const AluLane& lane) const;
     double DivisionFixup(const AluLane& lane) const;
+    // Whether a fused result of a single or a double was below the smallest normal before it was rounded up to it,
+    // with an unbounded exponent; with denormal results flushed it is then a zero.
+    bool WasTinyFusedResult(const AluLane& lane) const;
 
     const sc::McIsa& isa_;
     const DecodedInst& inst_;

@@ -66,6 +66,7 @@ void Wave::ExecuteBufferAccess(const DecodedInst& inst) {
     Atomic atomic(inst);
     Tuple data;
     ReadTuple(access.data, atomic.OperandCount() * atomic.Bytes() / 4, lanes, data);
+    registers_.Hazards().ReadAsStoreData(access.data, data.count, true);
     for (uint32_t lane : LanesOf{lanes}) {
         UpdateMemory(atomic, view.Address(PositionOf(access, view, address, lane), atomic.Bytes()), lane, data);
     }
@@ -115,6 +116,7 @@ void Wave::StoreBuffer(const DecodedInst& inst, const BufferView& view, const Tu
     const ChannelPacking packing = Packing(LowMask(DivideRoundingUp(bytes, 4)), MnemonicHas(inst, "_d16_"));
     Tuple data;
     ReadTuple(inst.buffer.data, packing.RegisterCount(), registers_.Exec(), data);
+    registers_.Hazards().ReadAsStoreData(inst.buffer.data, data.count, true);
     for (uint32_t lane : LanesOf{registers_.Exec()}) {
         ElementWords element = codec ? codec->Encode(packing.Take(*codec, data, lane)) : ElementWords{};
         for (uint32_t i = 0; !codec && i < data.count; ++i) {
@@ -133,6 +135,7 @@ void Wave::ExecuteFlatAccess(const DecodedInst& inst) {
     Tuple data;
     ReadTuple(inst.flat.address, 2, lanes, address);
     ReadTuple(inst.flat.data, DivideRoundingUp<uint32_t>(info.storeBytes, 4), lanes, data);
+    registers_.Hazards().ReadAsStoreData(inst.flat.data, data.count, true);
 
     for (uint32_t lane : LanesOf{lanes}) {
         uint64_t place = address.Get(0, 8, lane);

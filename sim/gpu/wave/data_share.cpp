@@ -86,6 +86,10 @@ void Wave::AccessDataShare(const DecodedInst& inst, Tuple& result) {
     Tuple data[2];
     ReadTuple(access.data0, info.SrcWidth(1) ? words : 0, lanes, data[0]);
     ReadTuple(access.data1, info.SrcWidth(2) ? words : 0, lanes, data[1]);
+    if (access.gds) {
+        const RegisterRange ranges[] = {{access.data0, data[0].count}, {access.data1, data[1].count}};
+        registers_.Hazards().ReadOnExportCounter(ranges);
+    }
     const bool isAtomic = info.kind == McKind::DsAtomic && !pairStride;
     const Atomic atomic(inst);
 

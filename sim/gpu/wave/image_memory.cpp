@@ -97,6 +97,7 @@ void Wave::AccessTexels(const DecodedInst& inst, const ImageView& view) {
     const ChannelPacking packing = Packing(access.dmask, access.d16 && kind != McKind::ImageAtomic);
     Tuple data;
     ReadTuple(access.data, kind == McKind::ImageLoad ? 0 : packing.RegisterCount(), lanes, data);
+    registers_.Hazards().ReadAsStoreData(access.data, data.count, false);
     for (uint32_t lane : LanesOf{lanes}) {
         auto word = [&](bool present, uint32_t i) { return present && i < address.count ? address.words[i][lane] : 0; };
         TexelPosition position{.x = word(true, 0),

@@ -28,7 +28,8 @@ Registers::Registers(const McIsa& isa, const ShaderProgram& program, const WaveS
       firstSpecialCode_(isa.HasFlatScratch() ? isa.FlatScratchLoCode() : kVccCode),
       allowUnwrittenReads_(allowUnwrittenReads),
       vgprCount_(std::min(program.vgprCount, McIsa::VgprCount())),
-      vectors_(std::make_unique<Vector[]>(vgprCount_)) {
+      vectors_(std::make_unique<Vector[]>(vgprCount_)),
+      waitStates_(isa.Generation(), vgprCount_, kScalarCodes) {
     Vector unwritten;
     std::ranges::fill(unwritten.lanes, kUnwrittenPattern);
     std::fill_n(vectors_.get(), vgprCount_, unwritten);
@@ -64,6 +65,7 @@ uint32_t Registers::ReadScalar(uint32_t code) const {
     if (!scalar.written && !allowUnwrittenReads_) {
         RaiseFault(ScalarName(code), " is unwritten");
     }
+    waitStates_.ReadScalar(code);
     return scalar.value;
 }
 
@@ -73,6 +75,7 @@ void Registers::WriteScalar(uint32_t code, uint32_t value, bool written) {
         RaiseFault("an unwritten value goes into exec");
     }
     scalars_[code] = {value, written};
+    waitStates_.WroteScalar(code);
 }
 
 void Registers::WriteScalarPair(uint32_t code, uint64_t value) {
@@ -120,6 +123,7 @@ uint32_t* Registers::WriteVector(uint32_t reg, LaneMask lanes, LaneMask written)
     if (vector.loading & lanes) {
         RaiseFault("v", reg, " is overwritten before its load has been waited for");
     }
+    waitStates_.WroteVector(reg);
     vector.written = (vector.written & ~lanes) | (lanes & written);
     return vector.lanes;
 }
@@ -129,6 +133,7 @@ uint32_t* Registers::LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue)
     if (queue != AccessQueue::VectorMemory || vector.loadingFromShare & lanes) {
         return WriteVector(reg, lanes);
     }
+    waitStates_.WroteVector(reg);
     vector.written |= lanes;
     return vector.lanes;
 }
@@ -174,6 +179,7 @@ void Registers::Wait(uint32_t counts) {
     for (Scalar& scalar : scalars_) {
         scalar.loading &= left != 0;
     }
+    waitStates_.WaitForExports(waitcnt::kExport.Get(counts));
 }
 
 void Registers::CopyTo(WaveResult& result) const {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "compiler/mc/isa/mc_isa.h"
+#include "sim/gpu/wave/wait_states.h"
 #include "sim/gpu/wave_io.h"
 
 namespace yub::sim {
@@ -71,6 +72,10 @@ public:
 
     void CopyTo(WaveResult& result) const;
 
+    // Sees every write and the reads that must keep their distance from one.
+    WaitStates& Hazards() { return waitStates_; }
+    const WaitStates& Hazards() const { return waitStates_; }
+
 private:
     static constexpr uint32_t kScalarCodes = 128;
     static constexpr uint32_t kUnwrittenPattern = 0x7FBADBAD;
@@ -94,6 +99,7 @@ private:
     Scalar scc_;
     uint32_t vgprCount_;
     std::unique_ptr<Vector[]> vectors_;
+    WaitStates waitStates_;
     std::deque<Access> queues_[3];
 };
 

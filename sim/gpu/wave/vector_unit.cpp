@@ -208,6 +208,7 @@ LaneMask Wave::LanesToWrite(const DecodedInst& inst) const {
 
 // A lane whose source lane is missing or inactive reads zero.
 void Wave::FetchShuffled(const DecodedInst& inst, LaneMask lanes, VectorSource& out) const {
+    registers_.Hazards().ReadShuffled(SourceRegister(inst, 0));
     for (uint32_t lane : LanesOf{lanes}) {
         auto source = ShuffleSource(inst.laneShuffle->control, lane);
         LaneMask from = source ? LaneMask{1} << *source & registers_.Exec() : 0;

@@ -27,6 +27,26 @@ uint64_t WidenedLiteral(uint32_t literal, McDataType type) {
     }
 }
 
+// Which of the hazards' writers and readers the instruction may be.
+Issuer IssuerOf(const DecodedInst& inst) {
+    using enum McEncoding;
+    switch (inst.encoding) {
+    case Sop1:
+    case Sop2:
+    case Sopk:
+    case Sopc: return Issuer::ScalarAlu;
+    case Sopp: return inst.op == McOp::SSendmsg ? Issuer::Message : Issuer::Other;
+    case Smem:
+    case Flat:
+    case Exp: return Issuer::Other;
+    case Ds: return inst.ds.gds ? Issuer::Gds : Issuer::Other;
+    case Mubuf:
+    case Mtbuf:
+    case Mimg: return Issuer::VectorMemory;
+    default: return Issuer::VectorAlu;
+    }
+}
+
 }  // namespace
 
 Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, const WaveStart& start, uint32_t index)
@@ -52,7 +72,10 @@ void Wave::Run(uint32_t instructions) {
             if (++result_.instructions > limit) {
                 RaiseFault("the program has not ended after ", limit, " instructions");
             }
-            Execute(current_->inst);
+            const DecodedInst& inst = current_->inst;
+            registers_.Hazards().Begin(IssuerOf(inst));
+            Execute(inst);
+            registers_.Hazards().End(inst.op == McOp::SNop ? inst.imm16 + 1 : 1);
         }
     } catch (const GpuFault& fault) {
         int64_t word = static_cast<int64_t>(address - program_.codeAddress) / 4;
@@ -133,14 +156,17 @@ void Wave::ExecuteExport(const ExportAccess& access) {
                                                       .validMask = access.validMask,
                                                       .lanes = registers_.Exec()});
     uint32_t channelsPerSource = access.compressed ? 2 : 1;
+    std::array<RegisterRange, 4> read{};
     for (uint32_t i = 0; i < access.src.size(); ++i) {
         if (ExtractBits(access.enableMask, i * channelsPerSource, channelsPerSource) != 0) {
             const uint32_t* values = registers_.ReadVector(access.src[i], out.lanes);
+            read[i] = {access.src[i], 1};
             for (uint32_t lane : LanesOf{out.lanes}) {
                 out.channels[i][lane] = values[lane];
             }
         }
     }
+    registers_.Hazards().ReadOnExportCounter(read);
 }
 
 }  // namespace yub::sim

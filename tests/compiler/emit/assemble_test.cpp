@@ -249,6 +249,19 @@ TEST(Assemble, StoreDataIsHeldOnlyOnTheFirstGeneration) {
     }
 }
 
+// Once EXEC changes, other lanes may write the registers that the store still reads, as after an export.
+TEST(Assemble, StoreDataIsWaitedForBeforeExecChanges) {
+    for (uint32_t generation : {13, 14}) {
+        AllocatedProgram p(generation);
+        const McValue data = p.Input(Vgpr(0));
+        const McValue mask = p.Input(Sgpr(4, 2));
+        p.b.EmitInst(BufferStoreDword, {}, {0, 0, data, p.Input(Sgpr(0, 4))});
+        p.b.EmitTo(McDst::Fixed(McOperandKind::Exec), SMovB64, mask);
+        ASSERT_TRUE(p.Assemble());
+        EXPECT_EQ(WaitsOf(p.body), (generation == 13 ? Waits{{-1, -1, 0}} : Waits{}));
+    }
+}
+
 TEST(Assemble, FenceWaitsOnlyInAGroupOfSeveralWaves) {
     for (uint32_t threads : {64, 65}) {
         AllocatedProgram p;

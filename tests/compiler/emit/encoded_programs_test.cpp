@@ -169,10 +169,11 @@ TEST_P(EncodedProgram, DataSharesAreReadWrittenAndUpdated) {
     read2->offset1 = 1;
     b.EmitAs<McDsInst>(DsAtomicU32, {Vgpr(7)}, {address, three})->atomicOp = McAtomicOp::Add;
     b.EmitTo(Vgpr(8), DsReadB32, address);
-    b.EmitTo(Fixed(McOperandKind::M0), SMovB32, S(0));
-    auto* global = b.EmitAs<McDsInst>(DsWriteB32, {}, {address, second});
+    // A GDS access reads its window from m0, a source as the lowering gives it, so that the write is padded.
+    const McValue window = b.EmitTo(Fixed(McOperandKind::M0), SMovB32, S(0));
+    auto* global = b.EmitAs<McDsInst>(DsWriteB32, {}, {address, second, window});
     global->gds = true;
-    b.EmitTo(Vgpr(9), DsReadB32, address).Def()->As<McDsInst>()->gds = true;
+    b.EmitAs<McDsInst>(DsReadB32, {Vgpr(9)}, {address, window})->gds = true;
     start.exec = 0xF;
     Run(1024);
     EXPECT_EQ((Words{Lane0(4), Lane0(5), Lane0(6), Lane0(7), Lane0(8), Lane0(9)}), (Words{11, 11, 22, 11, 14, 22}));

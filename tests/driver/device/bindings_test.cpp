@@ -39,14 +39,16 @@ protected:
 
     DeviceLayer& Top(DeviceOp op) const { return Entry(op); }
 
-    DeviceResource* Buffer(uint32_t bytes = 256) {
+    DeviceResource* Buffer(uint32_t bytes = 256, bool dynamic = false) {
         SubresourceExtent extent{};
         FillSubresourceExtents(1, 1, bytes, 1, 1, &extent);
         ResourceRequest request = {
             .extents = &extent,
             .kind = ResourceKind::Buffer,
-            .placement = placement::kDefault,
-            .bind = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kStreamOutput,
+            .placement = dynamic ? placement::kDynamic : placement::kDefault,
+            .bind = dynamic ? bind::kVertexBuffer
+                            : bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer | bind::kStreamOutput,
+            .cpuAccess = dynamic ? cpu_access::kWrite : 0u,
             .mipLevels = 1,
             .arraySize = 1,
             .format = ddi::DxgiFormat::Unknown,
@@ -336,6 +338,33 @@ TEST_F(BindingsTest, ReplacedMemoryIsBoundAgain) {
     EXPECT_TRUE(device->IsRedundancyFilterOn());
     Destroy(buffer);
     Destroy(other);
+}
+
+// A write-discard map moves a dynamic buffer to fresh memory: the bindings that held the old address are written
+// again, once for each move.
+TEST_F(BindingsTest, AWriteDiscardMapBindsTheMovedBufferAgain) {
+    Start();
+    DeviceResource* buffer = Buffer(256, true);
+    ASSERT_NE(buffer, nullptr);
+    DeviceResource* buffers[2] = {nullptr, buffer};
+    Top(DeviceOp::SetVertexBuffers).SetVertexBuffers(0, 2, buffers, nullptr, nullptr);
+    Subresource& subresource = *buffer->GetSubresource(0);
+    for (int map = 0; map < 3; ++map) {
+        Take();
+        const uint64_t before = subresource.GpuAddress();
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        Top(DeviceOp::Unmap).Unmap(buffer, 0);
+        EXPECT_NE(subresource.GpuAddress(), before) << map;
+        EXPECT_EQ(Take(), (Notes{"vertex 1"})) << map;
+    }
+    // A map that keeps the memory binds nothing again.
+    MappedSubresource mapping{};
+    Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::WriteNoOverwrite), 0, &mapping);
+    Top(DeviceOp::Unmap).Unmap(buffer, 0);
+    EXPECT_TRUE(Take().empty());
+    Destroy(buffer);
 }
 
 TEST_F(BindingsTest, StreamOutputTargetsKeepTheirOffsetsOnlyWhenFiltered) {

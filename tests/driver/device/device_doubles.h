@@ -218,11 +218,16 @@ public:
 };
 
 // Lays out every subresource linear, rows of whole elements padded to 16 bytes, as a chip without tiling would. A
-// staged resource is one that the CPU reaches only through a staging copy.
+// staged resource is one that the CPU reaches only through a staging copy; a hidden one is neither written by the
+// CPU in place nor staged, as a tiled layout would be.
 class LinearResource final : public DeviceResource {
 public:
+    enum class Access { Cpu, Staged, Hidden };
+
     LinearResource(DeviceBase& device, ResourceDescription& description, bool staged = false)
-        : DeviceResource(device, description), staged_(staged) {}
+        : LinearResource(device, description, staged ? Access::Staged : Access::Cpu) {}
+    LinearResource(DeviceBase& device, ResourceDescription& description, Access access)
+        : DeviceResource(device, description), access_(access) {}
 
     HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
         const uint32_t bytes = std::max(Description().bitsPerElement / 8, 1u);
@@ -233,9 +238,9 @@ public:
         layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
         layout.totalSize = layout.sliceSize * layout.slices;
         layout.alignment = 256;
-        if (staged_) {
+        if (access_ == Access::Staged) {
             layout.flags |= layout_flag::kStaged;
-        } else {
+        } else if (access_ == Access::Cpu) {
             layout.access |= SubresourceLayout::kCpuWritable;
         }
         // The tiles of a tiled resource start at whole tiles.
@@ -247,7 +252,7 @@ public:
     }
 
 private:
-    bool staged_;
+    Access access_;
 };
 
 class FakeDevice final : public DeviceBase {

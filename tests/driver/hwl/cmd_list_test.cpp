@@ -32,6 +32,7 @@ constexpr uint32_t kComputeList = 1;
 constexpr uint32_t kVsUserData = HwlCmdList::kApiVsUserDataBase;
 constexpr uint32_t kComputeUserDataRegister = packets::kComputeUserData;
 constexpr uint32_t kSmallChunk = 4096;
+constexpr uint32_t kBundleInitMode = 1;
 
 class CmdListTest : public test::HwlDeviceTest {
 protected:
@@ -318,6 +319,60 @@ TEST_F(CmdListTest, ASlotChunkStartsAfterItsHeaderAndFollowsTheCommandChunks) {
     EXPECT_EQ(list->ChunkList(5)->Count() + 1, 3u);
     EXPECT_EQ(address, list->CurrentChunk(5)->gpuAddress + 16);
     list.reset();
+}
+
+// A bundle runs inside the list that executes it, called or copied in; its slots are copied into the list's own
+// after a wait for idle, so that what the GPU still writes into them lands first.
+TEST_F(CmdListTest, ABundleRunsCalledOrCopiedAndItsSlotsAreCopiedAfterAWaitForIdle) {
+    for (const bool inlined : {false, true}) {
+        SCOPED_TRACE(inlined);
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        // A bundle writes no value of its own at its end.
+        UniquePtr<HwlCmdList> bundle = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, kBundleInitMode);
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+        ASSERT_NE(bundle, nullptr);
+        ASSERT_NE(list, nullptr);
+        bundle->SetCopyInline(inlined);
+        bundle->Draw(7, 1, 0, 0, false);
+        bundle->Draw(9, 1, 0, 0, false);
+        constexpr std::array<uint64_t, 3> kSlotValues = {0x1111222233334444, 0x5555666677778888, 0x99990000AAAABBBB};
+        for (const uint64_t value : kSlotValues) {
+            uint64_t address = 0;
+            uint32_t* slot = bundle->TakeSlot(address);
+            ASSERT_NE(slot, nullptr);
+            std::memcpy(slot, &value, sizeof(value));
+        }
+        ASSERT_EQ(bundle->Close(), HwlStatus::Ok);
+
+        list->Draw(3, 1, 0, 0, false);
+        ASSERT_EQ(list->ExecuteBundle(*bundle, true), HwlStatus::Ok);
+        ASSERT_EQ(list->SlotCount(), kSlotValues.size());
+        const uint64_t slots = list->CurrentChunk(5)->gpuAddress + 16;
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+        Trace();
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+        EXPECT_EQ(Fault(), "");
+        const std::vector<DecodedPacket> trace = Trace();
+
+        EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{3, 2}, {7, 2}, {9, 2}}));
+        const auto calls = std::ranges::count_if(trace, [&](const DecodedPacket& packet) {
+            return packet.opcode == Opcode::IndirectBuffer &&
+                   packet.body[0] == Low32(bundle->ChunkList(1)->ChunkAt(0)->gpuAddress);
+        });
+        EXPECT_EQ(calls, inlined ? 0 : 1);
+        const auto at = [&](Opcode opcode) {
+            return std::ranges::find(trace, opcode, &DecodedPacket::opcode) - trace.begin();
+        };
+        const auto copy = at(Opcode::DmaData);
+        ASSERT_LT(copy, static_cast<std::ptrdiff_t>(trace.size()));
+        EXPECT_LT(at(Opcode::WaitRegMem), copy);
+        std::array<uint64_t, 3> copied{};
+        runtimeAdapter->Kernel().Memory().ReadBytes(slots, copied.data(), sizeof(copied));
+        EXPECT_EQ(copied, kSlotValues);
+        list.reset();
+        bundle.reset();
+    }
 }
 
 TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMemory) {

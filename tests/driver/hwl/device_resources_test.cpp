@@ -8,6 +8,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/memory/staging_buffer_set.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -31,12 +32,18 @@ public:
     DeviceResource* CreateResource(DeviceBase& device, ResourceDescription& description,
                                    const ResourceRequest& request) const override {
         // A resource the CPU cannot reach is staged; its staging copy is not.
-        const bool staged = request.cpuAccess == 0 && (request.miscFlags & kStagedMark);
-        return New<LinearResource>(device, description, staged).release();
+        using enum LinearResource::Access;
+        const bool hidden = request.cpuAccess == 0;
+        const LinearResource::Access access = hidden && (request.miscFlags & kStagedMark)   ? Staged
+                                              : hidden && (request.miscFlags & kHiddenMark) ? Hidden
+                                                                                            : Cpu;
+        return New<LinearResource>(device, description, access).release();
     }
 
     // Marks a request whose resource the CPU reaches only through a staging copy.
     static constexpr uint32_t kStagedMark = 1 << 3;
+    // Marks a request whose resource the CPU does not write in place, and that has no staging copy.
+    static constexpr uint32_t kHiddenMark = 1 << 4;
 };
 
 // A texture's contents as rows of 32-bit texels, to write and compare.
@@ -355,6 +362,46 @@ TEST_F(DeviceResourcesTest, UpdatesOfAResourceTheCpuCannotWriteGoThroughTheUploa
     EXPECT_EQ(Read(texture, 0), expected);
     EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
     Destroy(texture);
+}
+
+// A resource that the CPU does not write in place and that only shaders read takes its updates through the upload
+// staging buffer; a render target takes the device's upload path.
+TEST_F(DeviceResourcesTest, UpdatesOfAShaderResourceTheCpuCannotWriteGoThroughTheStagingBuffer) {
+    StagingBuffer* staging = Hardware().UploadSet()->Record(StagingBufferSet::kUploadRecord);
+    ASSERT_NE(staging, nullptr);
+    for (const uint32_t binds : {bind::kShaderResource, bind::kShaderResource | bind::kRenderTarget}) {
+        SCOPED_TRACE(binds);
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 4, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = binds,
+                                   .miscFlags = LinearFactory::kHiddenMark,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = kRgba8,
+                                   .sampleCount = 1};
+        DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_FALSE(texture->GetSurface(0)->flags & SurfaceDesc::kCpuAccessible);
+        ASSERT_FALSE(texture->State() & DeviceResource::kStaged);
+        std::vector<uint32_t> expected = Read(texture, 0);
+        const std::vector<uint32_t> patch = Pattern(5, 3, 4);
+        const ddi::Box box = {2, 1, 0, 7, 4, 1};
+        const uint32_t before = staging->writePosition;
+        Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, &box, patch.data(), 5 * 4, 0, 0);
+        for (uint32_t y = 0; y < 3; ++y) {
+            for (uint32_t x = 0; x < 5; ++x) {
+                expected[(1 + y) * 8 + 2 + x] = patch[y * 5 + x];
+            }
+        }
+        EXPECT_EQ(Read(texture, 0), expected);
+        // Three rows, each on 256 bytes.
+        EXPECT_EQ(staging->writePosition - before, binds & bind::kRenderTarget ? 0u : 3u * 256);
+        EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+        Destroy(texture);
+    }
 }
 
 // A resource over an allocation that exists already lays its subresource out as the allocation's private record

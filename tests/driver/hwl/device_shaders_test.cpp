@@ -40,7 +40,7 @@ TEST_F(ShadersTest, AShaderIsTranslatedAtCreationOnlyWhenTheSettingSaysSo) {
     StreamOutputShader* untranslated = Create(desc);
     ASSERT_NE(untranslated, nullptr);
     EXPECT_EQ(untranslated->IlRecord(), nullptr);
-    EXPECT_EQ(Counts().shaderBuilds, 0u);
+    EXPECT_EQ(Counts().shaderBuilds.load(), 0u);
     // The object keeps its own copy of the program.
     ASSERT_EQ(untranslated->CodeChunk().size(), program.size() + 2);
     EXPECT_EQ(untranslated->CodeChunk()[0], DeviceChild::kChunkTag);
@@ -59,7 +59,7 @@ TEST_F(ShadersTest, AShaderIsTranslatedAtCreationOnlyWhenTheSettingSaysSo) {
     EXPECT_EQ(shader->Summary().a, 4u);
     EXPECT_EQ(shader->Summary().b, 2u);
     EXPECT_EQ(shader->IlFlags(), expected->Info().flags & DeviceChild::kIlFlagMask);
-    EXPECT_EQ(Counts().shaderBuilds, 1u);
+    EXPECT_EQ(Counts().shaderBuilds.load(), 1u);
 
     // A clone takes its source's translation; IL that is given is kept as it is.
     const ShaderCreateDesc clone = {.flags = ShaderCreateDesc::Clone, .source = shader};
@@ -74,7 +74,7 @@ TEST_F(ShadersTest, AShaderIsTranslatedAtCreationOnlyWhenTheSettingSaysSo) {
     ASSERT_NE(given, nullptr);
     ASSERT_NE(given->IlRecord(), nullptr);
     EXPECT_EQ(given->IlRecord()->IlSize(), il.size_bytes());
-    EXPECT_EQ(Counts().shaderBuilds, 3u);
+    EXPECT_EQ(Counts().shaderBuilds.load(), 3u);
     for (StreamOutputShader* object : {shader, copy, given}) {
         object->Destroy();
     }

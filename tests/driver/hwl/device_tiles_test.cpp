@@ -235,5 +235,82 @@ TEST_F(TilesTest, RegionsOutsideTheTablesAreRefusedAndChangeNothing) {
     Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
 }
 
+// Tile data goes through a buffer a tile at a time: a tile of texels fills the tile's rectangle from its 64 KiB of
+// the buffer, and a packed tile fills each packed mip that lies in it from the bytes at the mip's place in the tile.
+// (The memory of a tiled resource has no CPU mapping here, so the fills are seen as the subresources take them.)
+TEST_F(TilesTest, TilesTakeTheirDataFromBuffersATileAtATimeThePackedTilesToo) {
+    // 512 by 512 in ten mips: mips 3 to 9 are packed, a tile each in this layout.
+    DeviceResource* texture =
+        Create(ResourceKind::Texture2d, 512, 512, 10, 1, kRgba8, bind::kShaderResource, resource_flag::kNeedsBacking);
+    DeviceResource* buffer =
+        Create(ResourceKind::Buffer, 16 * kTile, 1, 1, 1, ddi::DxgiFormat::Unknown, bind::kShaderResource);
+    TilePool* pool = Pool();
+    ASSERT_TRUE(texture && buffer && pool);
+    const TileRecord& tiles = *texture->Tiling();
+    ASSERT_EQ(tiles.FirstPackedMip(), 3u);
+    ASSERT_EQ(tiles.PackedTileCount(), 7u);
+    const auto copyFromBuffer = [&](const ddi::TileCoordinate& start, uint32_t count, uint64_t offset) {
+        Counts().bufferFills.clear();
+        const TileCopyRequest request = {.resource = texture,
+                                         .start = start,
+                                         .size = {.tileCount = count},
+                                         .buffer = buffer,
+                                         .offset = offset,
+                                         .flags = TileCopyRequest::kFromBuffer};
+        Top(DeviceOp::CopyTiles).CopyTiles(&request);
+        return Counts().bufferFills;
+    };
+    using Fills = std::vector<test::HookCounts::BufferFill>;
+    EXPECT_EQ(copyFromBuffer({2, 1, 0, 0}, 2, kTile), (Fills{{0, kTile}, {0, 2 * kTile}}));
+    Fills packed;
+    for (uint32_t mip = 3; mip < 10; ++mip) {
+        const uint64_t inPacked = texture->GetSubresource(mip)->GpuAddress() - texture->GetSubresource(3)->GpuAddress();
+        packed.push_back({mip, static_cast<uint32_t>(2 * kTile + inPacked)});
+    }
+    EXPECT_EQ(copyFromBuffer({0, 0, 0, 3}, 7, 2 * kTile), packed);
+    // One packed tile: the mip whose bytes lie in it.
+    EXPECT_EQ(copyFromBuffer({2, 0, 0, 3}, 1, 0), (Fills{{packed[2].subresource, 0}}));
+
+    // The packed tiles take CPU data only all together.
+    std::vector<std::byte> data(7 * kTile);
+    TileUpdateRequest update = {
+        .resource = texture, .start = {0, 0, 0, 3}, .size = {.tileCount = 7}, .data = data.data()};
+    EXPECT_EQ(Top(DeviceOp::UpdateTiles).UpdateTiles(&update), kOk);
+    for (const ddi::TileRegionSize size :
+         {ddi::TileRegionSize{.tileCount = 6},
+          ddi::TileRegionSize{.tileCount = 1, .useBox = 1, .width = 1, .height = 1, .depth = 1}}) {
+        update.size = size;
+        EXPECT_EQ(Top(DeviceOp::UpdateTiles).UpdateTiles(&update), kInvalidArg);
+    }
+    update.start = {1, 0, 0, 3};
+    update.size = {.tileCount = 6};
+    EXPECT_EQ(Top(DeviceOp::UpdateTiles).UpdateTiles(&update), kInvalidArg);
+    // A run of unpacked tiles may not reach into the packed ones.
+    update.start = {0, 0, 0, 2};
+    update.size = {.tileCount = 2};
+    EXPECT_EQ(Top(DeviceOp::UpdateTiles).UpdateTiles(&update), kInvalidArg);
+    Destroy(texture);
+    Destroy(buffer);
+    Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
+    EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
+}
+
+// Samples widen a tile: four samples double both sides.
+TEST_F(TilesTest, SamplesWidenTheTile) {
+    struct Case {
+        uint32_t samples;
+        uint32_t width;
+        uint32_t height;
+    };
+    for (const Case c : {Case{1, 128, 128}, Case{2, 256, 128}, Case{4, 256, 256}, Case{8, 512, 256}}) {
+        DeviceResource* texture = Create(ResourceKind::Texture2d, 1024, 1024, 1, 1, kRgba8, bind::kRenderTarget,
+                                         resource_flag::kNeedsBacking, c.samples);
+        ASSERT_NE(texture, nullptr) << c.samples;
+        EXPECT_EQ(texture->Tiling()->TileWidth(), c.width) << c.samples;
+        EXPECT_EQ(texture->Tiling()->TileHeight(), c.height) << c.samples;
+        Destroy(texture);
+    }
+}
+
 }  // namespace
 }  // namespace yub

@@ -211,6 +211,12 @@ TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
     EXPECT_EQ(Register(kContext + 0x2CA), 0x20u / 4);
     EXPECT_EQ(Register(kContext + 0x2CC), 12u / 4);
     EXPECT_EQ(Bodies(trace, Opcode::DrawAuto), (std::vector<std::vector<uint32_t>>{{0, 0x42}}));
+    // The instance count of the draw comes before the stream-output source.
+    const auto instances = std::ranges::find(trace, Opcode::NumInstances, &DecodedPacket::opcode);
+    const auto source = std::ranges::find_if(trace, [](const DecodedPacket& packet) {
+        return packet.opcode == Opcode::SetContextReg && packet.body[0] == 0x2CA;
+    });
+    EXPECT_LT(instances, source);
 
     // Clearing a target empties its descriptor and size but leaves its binding.
     targets.SetTarget(2, &buffer, 0x100, 0);
@@ -245,6 +251,16 @@ TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
                                                    kStartInstanceRegister - packets::kShaderRegBase, 2}}));
     EXPECT_EQ(Bodies(trace, Opcode::DrawIndexIndirect).size(), 1u);
     EXPECT_EQ(Bodies(trace, Opcode::SetBase).size(), 2u);
+    // The instance count goes first, then the base of the arguments, then the draw.
+    std::vector<Opcode> order;
+    for (const DecodedPacket& packet : trace) {
+        if (packet.opcode == Opcode::NumInstances || packet.opcode == Opcode::SetBase ||
+            packet.opcode == Opcode::DrawIndirect || packet.opcode == Opcode::DrawIndexIndirect) {
+            order.push_back(packet.opcode);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<Opcode>{Opcode::NumInstances, Opcode::SetBase, Opcode::DrawIndirect,
+                                          Opcode::NumInstances, Opcode::SetBase, Opcode::DrawIndexIndirect}));
 }
 
 // State set between draws reaches the registers with the next draw, and the draw after it writes it no more.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -20,10 +21,19 @@ namespace yub::test {
 inline constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 
 struct HookCounts {
+    // A clear that fills its boxes from a buffer: which subresource, from which byte of the buffer.
+    struct BufferFill {
+        uint32_t subresource = 0;
+        uint32_t bufferOffset = 0;
+        bool operator==(const BufferFill&) const = default;
+    };
+
     uint32_t cpuClears = 0;
+    std::vector<BufferFill> bufferFills;
     uint32_t pendingRuns = 0;
     uint32_t viewBuilds = 0;
-    uint32_t shaderBuilds = 0;
+    // Shaders are built on whichever thread first acquires their program.
+    std::atomic<uint32_t> shaderBuilds = 0;
 };
 
 class CountingSubresource final : public Subresource {
@@ -31,6 +41,9 @@ public:
     CountingSubresource(DeviceResource& resource, HookCounts& counts) : Subresource(resource), counts_(counts) {}
     void CpuClear(const ClearRecord& record) override {
         ++counts_.cpuClears;
+        if (record.flags & ClearRecord::kFromBuffer) {
+            counts_.bufferFills.push_back({IdentityWord(), record.bufferOffset});
+        }
         Subresource::CpuClear(record);
     }
     void RunPending() override { ++counts_.pendingRuns; }
@@ -119,7 +132,7 @@ protected:
     HookCounts& Counts() const { return static_cast<LinearFactory*>(factory_)->counts; }
 
     DeviceResource* Create(ResourceKind kind, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices,
-                           ddi::DxgiFormat format, uint32_t binds, uint32_t misc = 0) {
+                           ddi::DxgiFormat format, uint32_t binds, uint32_t misc = 0, uint32_t samples = 1) {
         extents_.emplace_back(size_t{mips} * slices);
         FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -130,7 +143,7 @@ protected:
                                    .mipLevels = mips,
                                    .arraySize = slices,
                                    .format = format,
-                                   .sampleCount = 1};
+                                   .sampleCount = samples};
         return Top(DeviceOp::CreateResource).CreateResource(&request);
     }
     void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }

@@ -43,7 +43,7 @@ TEST_F(StageCacheTest, EqualProgramsShareOneStageUntilTheLastRelease) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Acquire(program_), first);
     EXPECT_EQ(first->CacheRefs().load(), 2u);
-    EXPECT_EQ(Counts().shaderBuilds, 1u);
+    EXPECT_EQ(Counts().shaderBuilds.load(), 1u);
     EXPECT_EQ(first->CacheKey(),
               DeviceBytecodeHash({reinterpret_cast<const std::byte*>(program_.data()), program_[1] * 4u}));
 
@@ -58,7 +58,7 @@ TEST_F(StageCacheTest, EqualProgramsShareOneStageUntilTheLastRelease) {
     cache_->Release(*first);
     DeviceChild* again = Acquire(program_);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(Counts().shaderBuilds, 3u);
+    EXPECT_EQ(Counts().shaderBuilds.load(), 3u);
     cache_->Release(*again);
 }
 
@@ -107,14 +107,15 @@ TEST_F(StageCacheTest, ThreadsAcquiringOneProgramGetOneObject) {
     constexpr uint32_t kThreads = 8;
     constexpr uint32_t kRounds = 200;
     std::vector<std::thread> threads;
-    std::vector<bool> agreed(kThreads, true);
+    // One byte a thread: the bits of a vector<bool> share words.
+    std::vector<uint8_t> agreed(kThreads, 1);
     for (uint32_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (uint32_t round = 0; round < kRounds; ++round) {
                 DeviceChild* a = Acquire(round % 2 ? program_ : other_);
                 DeviceChild* b = Acquire(round % 2 ? program_ : other_);
                 if (!a || a != b) {
-                    agreed[t] = false;
+                    agreed[t] = 0;
                 }
                 if (a) {
                     cache_->Release(*a);

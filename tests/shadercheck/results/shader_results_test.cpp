@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "tests/support/checker/check.h"
-#include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -49,6 +48,8 @@ constexpr Case kCases[] = {
     {"FloatFraction", "frc r1.x, r0.x; exp r1.y, r0.y; log r1.z, |r0.z|; sqrt r1.w, |r0.w|"},
     // The fraction of a NaN or an infinity is a NaN, which the saturation takes to 0.
     {"FloatFractionSaturated", "div r2.x, r0.x, r0.y; frc_sat r1.x, -r2.x; frc_sat r1.y, r0.z; frc r1.z, r2.x"},
+    // Denormal divisors are flushed: the quotients are infinities, and a NaN for a zero numerator.
+    {"FloatDivideByDenormalConstants", "div r1.xyzw, r0.xyzw, l(0x00400000, 0x80400000, 0x00000001, 0x807FFFFF)"},
     {"FloatReciprocals", "rcp r1.x, r0.x; rsq r1.y, |r0.y|; div r1.z, r0.z, r0.w; sincos r1.w, null, r0.x"},
     {"FloatDots", "dp2 r1.x, r0.xyxx, r0.zwzz; dp3 r1.y, r0.xyzx, r0.yzwy; dp4 r1.z, r0.xyzw, r0.wzyx"},
     {"FloatCompares", R"(eq r2.x, r0.x, r0.y; ne r2.y, r0.z, r0.w; lt r2.z, r0.x, r0.z; ge r2.w, r0.y, r0.w
@@ -83,6 +84,11 @@ constexpr Case kCases[] = {
         and r2.w, r2.y, l(1); continuec_z r2.w; iadd r1.x, r1.x, r2.y; endloop)"},
     {"Switch", R"(and r2.x, r0.x, l(3); switch r2.x; case l(0); mov r1.x, l(100); break; case l(1); case l(2)
         mov r1.x, l(200); break; default; mov r1.x, l(300); break; endswitch)"},
+    // Branches on square roots that Direct3D lets lie on either side of the threshold in two of the threads.
+    {"BranchOnAValueThatMayVary", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3
+        dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(3); movc r0.x, r0.y, l(9.0), l(4.0); sqrt r1.x, r0.x
+        ge r1.y, r1.x, l(2.0); if_nz r1.y; mul r1.z, r1.x, l(10.0); else; mov r1.z, l(-1.0); endif
+        ishl r2.x, vThreadIDInGroup.x, l(4); store_raw u0.xyz, r2.x, r1.xyzx)"},
     {"DiscardingReturn", "if_nz r0.x; store_raw u0.x, r3.x, l(5); ret; endif; mov r1.y, l(6)"},
 
     // Memory.
@@ -162,6 +168,23 @@ constexpr Case kCases[] = {
         sample_l r1.xyzw, r0.zxyw, t1.xyzw, s0, l(1.0); mul r2.xyz, r0.zxyz, l(0.01, 0.02, 0.03, 0)
         sample_d r2.xyzw, r0.yzxy, t0.xyzw, s0, r2.xyzx, r2.yzxy; store_raw u0.xyzw, r3.x, r1.xyzw
         iadd r3.x, r3.x, l(16); store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Gathers where the major axes of the direction tie, which the hardware settles for z over y over x.
+    {"CubeGathersWhereAxesTie", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
+        dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1; utof r0.x, vThreadIDInGroup.x
+        mad r0.x, r0.x, l(0.125), l(0.5); and r1.x, vThreadIDInGroup.x, l(1); movc r0.z, r1.x, r0.x, l(0.3)
+        mov r0.y, r0.x; mov r0.w, l(0.0); and r1.y, vThreadIDInGroup.x, l(2); movc r0.x, r1.y, -r0.x, r0.x
+        ishl r3.x, vThreadIDInGroup.x, l(5); gather4 r1.xyzw, r0.xyzx, t0.xyzw, s0.x
+        gather4 r2.xyzw, r0.xyzw, t1.xyzw, s0.y; store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16)
+        store_raw u0.xyzw, r3.x, r2.xyzw)"},
+    // Gathers in a pixel shader from each kind of texture that has them, and coarse derivatives.
+    {"PixelGathersFromEveryKindOfTexture", R"(ps_5_0; dcl_sampler s0, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2darray (float,float,float,float) t1
+        dcl_resource_texturecube (float,float,float,float) t2; dcl_resource_texturecubearray (float,float,float,float) t3
+        dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 3
+        gather4 r0.xyzw, v0.xyxx, t0.xyzw, s0.x; gather4 r1.xyzw, v0.xyzx, t1.xyzw, s0.y; add r0.xyzw, r0.xyzw, r1.xyzw
+        gather4 r1.xyzw, v1.xyzx, t2.xyzw, s0.x; gather4 r2.xyzw, v1.xyzw, t3.xyzw, s0.z
+        deriv_rtx_coarse r2.x, v0.x; deriv_rty r2.y, v1.y; mov o0.xyzw, r0.xyzw; add o1.xyzw, r1.xyzw, r2.xyzw)"},
     // The level of the second sample is a constant that stays in a register across another instruction.
     {"CubeSamplesAtConstantLevels", R"(cs_5_0; dcl_resource_texturecube (float,float,float,float) t0
         dcl_resource_texturecubearray (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_uav_raw u0
@@ -322,6 +345,14 @@ constexpr Case kCases[] = {
         breakc_nz r0.z; utof r1.x, r0.y; add o0.xyzw, v[0][0].xyzw, r1.xxxx; mov o1.x, r0.y; emit
         and r0.w, r0.y, l(1); if_nz r0.w; cut; endif; iadd r0.y, r0.y, l(1); endloop)"},
 
+    // Straight-line code that emits past its maximum: the third vertex is dropped, and its stores with it, which would
+    // otherwise land on the second channel of the first vertex.
+    {"GeometryEmitsPastItsMaximum", R"(gs_4_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
+        dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 2
+        mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, l(1.0, 2.0, 3.0, 4.0); emit; mov o0.xyzw, v[0][0].yxwz
+        mov o1.xyzw, l(5.0, 6.0, 7.0, 8.0); emit; mov o0.xyzw, l(9.0, 10.0, 11.0, 12.0); mov o1.xyzw, v[0][0].wzyx
+        emit; ret)"},
+
     // Hull shaders: control points from the LDS, fork and join phases with more instances than threads, indexed
     // outputs inside and outside the tessellation factors, and patch constants read back by a later phase.
     {"HullPhases", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
@@ -468,6 +499,18 @@ TEST_P(ShaderResults, MatchOnEveryGeneration) {
     }
 }
 
+// The same at level 2, which runs the passes of its own that are built.
+TEST_P(ShaderResults, MatchAtLevelTwo) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        if (result.meetsNotBuilt) {
+            GTEST_SKIP() << "not built yet on generation " << generation << " (" << result.detail << ")";
+        }
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
 // The same results through the translator that the device uses for shader objects.
 TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
@@ -521,10 +564,117 @@ TEST_P(ShaderResults, MatchOrRefuseUnderTightLimits) {
     }
 }
 
-// In this shader two values live across a loop nest whose inner loop takes their registers for its own values; the
-// back edge has to bring them back, or the code after the loops reads the inner loop's values in their place.
+// In this shader, once a random program, two values live across a loop nest whose inner loop takes their registers
+// for its own values; the back edge has to bring them back, or the code after the loops reads the inner loop's values
+// in their place.
+constexpr std::string_view kLoopNestWithEvictedValues = R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
+dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], immediateIndexed
+dcl_resource_raw t0; dcl_resource_structured t1, 32
+dcl_uav_structured u0, 144; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_input vThreadID.x
+dcl_temps 18; dcl_indexableTemp x0[4], 4
+dcl_tgsm_structured g0, 16, 64; dcl_thread_group 64, 1, 1
+mov r9.x, vThreadID.x
+imad r0.xyzw, r9.xxxx, l(4, 12, 5, 16), cb0[0].xyzw
+mov x0[0].xyzw, r0.xyzw
+and r8.xyzw, r0.xyzw, l(15, 15, 15, 15)
+itof r4.xyzw, r8.xyzw
+imad r1.xyzw, r9.xxxx, l(1000, 0xFFFF, -3, 0xFFFF), cb0[1].xyzw
+mov x0[1].xyzw, r1.xyzw
+and r8.xyzw, r1.xyzw, l(15, 15, 15, 15)
+itof r5.xyzw, r8.xyzw
+imad r2.xyzw, r9.xxxx, l(16, 18, 0, 4), cb0[2].xyzw
+mov x0[2].xyzw, r2.xyzw
+and r8.xyzw, r2.xyzw, l(15, 15, 15, 15)
+itof r6.xyzw, r8.xyzw
+imad r3.xyzw, r9.xxxx, l(9, 13, 17, -4), cb0[3].xyzw
+mov x0[3].xyzw, r3.xyzw
+and r8.xyzw, r3.xyzw, l(15, 15, 15, 15)
+itof r7.xyzw, r8.xyzw
+min_sat r4.y, r6.wxxw, |cb1[0].zyxw|
+ushr r1.w, r1.xyyy, r0.xwzz
+and r8.x, r3.z, l(7)
+switch r8.x
+case l(0)
+  bfi r3.zw, r3.yzwy, r0.yzwx, r3.wwxy, r0.wzyz
+  ult r0.xz, r0.xwxy, r1.yyxz
+  ilt r8.w, r3.x, l(1)
+  if_z r8.w
+    and r8.x, r3.w, l(3)
+    iadd r1.xyzw, icb[r8.x + 0].xzzy, r1.xwzw
+  endif
+  umin r0.xyzw, r2.wwzw, l(16, 4, 0xFFFF, 2)
+  break
+case l(3)
+  and r8.w, r0.w, l(4)
+  if_nz r8.w
+    firstbit_shi r0.xyzw, r2.wyzz
+    ge r8.xyzw, -r6.wzwy, r7.xyxy
+    and r5.xyzw, r8.xyzw, l(7.25, 1.0, 0.3, 100.0)
+  endif
+  break
+case l(6)
+case l(7)
+  mul r4.x, r4.xwxx, r6.wzww
+  break
+endswitch
+and r8.x, r3.x, l(252)
+ld_raw r0.xz, r8.x, t0.xzzz
+imad r1.xyzw, cb0[2].wwww, r1.xxxz, r2.wwyy
+ishl r2.zw, r1.zxzx, r1.wxxz
+uge r8.w, r1.w, l(3)
+if_z r8.w
+  and r11.x, r3.w, l(3)
+  loop
+    breakc_z r11.x; iadd r11.x, r11.x, l(-1)
+    and r12.x, r2.y, l(3)
+    loop
+      breakc_z r12.x; iadd r12.x, r12.x, l(-1)
+      ilt r8.w, r1.x, l(3)
+      if_nz r8.w
+        umin r2.zw, r3.yxyy, r0.xwyx
+        ld_structured r0.xyzw, r9.x, l(128), u0.zwyy
+        eq r8.xyzw, r7.xxww, cb1[3].xwxw
+        and r5.yw, r8.xyzw, r5.wzxx
+      endif
+    endloop
+  endloop
+endif
+uge r8.w, r0.x, l(5)
+if_nz r8.w
+  ige r3.yzw, r2.wzzz, r3.xwyz
+  add r6.xy, r7.yxyy, l(1.0, 7.25, 100.0, 2.0)
+  ld_structured r0.yzw, r9.x, l(128), u0.yywy
+else
+  ishr r8.xyzw, cb0[4].yyzw, l(0, 2, 20, 28)
+  itof r6.xy, r8.xywy
+  round_ni r7.xy, l(0.5, 0.5, 1.0, 0.5)
+endif
+round_ne r6.y, -r4.ywzy
+and r8.w, r3.z, l(5)
+if_nz r8.w
+  and r8.x, r2.z, l(1)
+  mov r2.x, x0[r8.x + 0].zxzy
+endif
+uge r8.w, r0.z, l(1)
+if_z r8.w
+  imad r0.w, cb0[0].ywyw, l(0, 9, 12, 13), r3.wxzx
+  ge r8.xyzw, |r5.xywy|, l(0.5, 7.25, 0.5, 0.3)
+  and r5.xyzw, r8.xyzw, r7.wyzx
+endif
+store_structured u0.xyzw, r9.x, l(0), r0.xyzw
+store_structured u0.xyzw, r9.x, l(16), r1.xyzw
+store_structured u0.xyzw, r9.x, l(32), r2.xyzw
+store_structured u0.xyzw, r9.x, l(48), r3.xyzw
+store_structured u0.xyzw, r9.x, l(64), r4.xyzw
+store_structured u0.xyzw, r9.x, l(80), r5.xyzw
+store_structured u0.xyzw, r9.x, l(96), r6.xyzw
+store_structured u0.xyzw, r9.x, l(112), r7.xyzw
+ret)";
+
 TEST(SpilledShaderResults, ValuesEvictedInsideALoopComeBackOnItsBackEdge) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(4));
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoopNestWithEvictedValues);
     for (uint32_t generation = 14; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .vectorRegisterLimit = 32});
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
@@ -701,6 +851,39 @@ TEST(LargeUnoptimisedShader, MatchesOnEveryGenerationThroughBothTranslators) {
                 << "generation " << generation << (deviceTranslator ? ", device side: " : ": ") << result.ToString();
         }
     }
+}
+
+// An N-body kernel as a shader compiler gives it, at about 1,300 instructions: each thread sums the pull of every
+// body on its own, a tile of bodies at a time through shared memory, with the loop over a tile unrolled.
+std::string NBodyShaderText() {
+    constexpr int kTile = 128;
+    std::string text = R"(cs_5_0; dcl_globalFlags refactoringAllowed; dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_resource_structured t0, 16; dcl_resource_structured t1, 16; dcl_uav_structured u0, 16
+        dcl_uav_structured u1, 16; dcl_input vThreadIDInGroup.x; dcl_temps 8
+        dcl_tgsm_structured g0, 16, 128; dcl_thread_group 128, 1, 1
+        ld_structured r0.xyzw, vThreadIDInGroup.x, l(0), t0.xyzw; mov r1.xyzw, l(0, 0, 0, 0); mov r2.x, l(0)
+        loop; uge r2.y, r2.x, l(2); breakc_nz r2.y; imad r2.z, r2.x, l(128), vThreadIDInGroup.x
+        ld_structured r3.xyzw, r2.z, l(0), t0.xyzw; store_structured g0.xyzw, vThreadIDInGroup.x, l(0), r3.xyzw
+        sync_g_t
+)";
+    for (int body = 0; body < kTile; ++body) {
+        text += Filled(R"(ld_structured r4.xyzw, l({}), l(0), g0.xyzw; add r5.xyz, -r0.xyzx, r4.xyzx
+            dp3 r5.w, r5.xyzx, r5.xyzx; add r5.w, r5.w, cb0[0].x; rsq r6.x, r5.w; mul r6.y, r6.x, r6.x
+            mul r6.x, r6.x, r6.y; mul r6.x, r4.w, r6.x; mul r6.x, r6.x, cb0[0].z; mad r1.xyz, r6.xxxx, r5.xyzx, r1.xyzx
+)",
+                       {body});
+    }
+    return text + R"(sync_g_t; iadd r2.x, r2.x, l(1); endloop
+        ld_structured r7.xyzw, vThreadIDInGroup.x, l(0), t1.xyzw; mad r7.xyz, r1.xyzx, cb0[0].yyyy, r7.xyzx
+        mad r0.xyz, r7.xyzx, cb0[0].yyyy, r0.xyzx; store_structured u0.xyzw, vThreadIDInGroup.x, l(0), r0.xyzw
+        store_structured u1.xyzw, vThreadIDInGroup.x, l(0), r7.xyzw; ret)";
+}
+
+TEST(NBodyKernel, MatchesOnEveryGeneration) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(NBodyShaderText());
+    EXPECT_GT(dxbc::Decode(tokens).instructions.size(), 1'300u);
+    const CheckResult result = CheckOnAllGenerations(tokens, {});
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 // An immediate constant buffer of hundreds of rows, read at indexes from the data.

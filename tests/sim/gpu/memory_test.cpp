@@ -140,6 +140,7 @@ TEST_P(Memory, DataShares) {
     e.EncodeDs(AtomicHwOpcode(GetParam(), DsAtomicU32, McAtomicOp::Subtract, true), {.dst = 12, .address = 1});
     e.EncodeDs(DsRead2B32, {.dst = 13, .address = 1, .offset = DsAccess::Pair(64, 0)});
     e.EncodeSop1(SMovB32, kM0Code, e.Constant(0x100 << 16 | 16));
+    e.EncodeSopp(SNop, 0);  // The GDS window in m0 settles.
     e.EncodeDs(DsAppend, {.gds = true, .dst = 15, .offset = 8});
     e.EncodeDs(DsReadB32, {.gds = true, .dst = 16, .address = 1});
     Run();

@@ -8,8 +8,17 @@
 namespace yub::test {
 namespace {
 
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues) try {
+// Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
+// what the GPU executed in `figures`, when the results match.
+CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t way,
+                        uint32_t& ways, CompileFigures* figures) try {
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
+    trial.way = way;
+    struct Count {
+        const Trial& trial;
+        uint32_t& ways;
+        ~Count() { ways = trial.ways; }
+    } count{trial, ways};
     switch (shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
@@ -20,6 +29,9 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     default: return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();
+    if (figures) {
+        figures->dynamicInstructions = trial.core.ExecutedInstructions();
+    }
     return {};
 } catch (const CheckResult& result) {
     return result;
@@ -27,11 +39,48 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
 }
 
+// Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues,
+                     CompileFigures* figures = nullptr) {
+    uint32_t ways = 1;
+    CheckResult result;
+    for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
+        result = RunTrialWay(shader, settings, withEdgeValues, way, ways, figures);
+    }
+    return result;
+}
+
+// One word for the verdict, with the reason for a failure that is not written yet.
+std::string VerdictName(const CheckResult& result) {
+    switch (result.verdict) {
+    case Verdict::Match: return "match";
+    case Verdict::Compiled: return "compiled";
+    case Verdict::Refused: return "refused";
+    case Verdict::Mismatch: return "MISMATCH";
+    default: return result.meetsNotBuilt ? "FAILED (not built)" : "FAILED";
+    }
+}
+
 }  // namespace
+
+CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
+    translationMicroseconds += other.translationMicroseconds;
+    compileMicroseconds += other.compileMicroseconds;
+    codeBytes += other.codeBytes;
+    staticInstructions += other.staticInstructions;
+    dynamicInstructions += other.dynamicInstructions;
+    vectorRegisters += other.vectorRegisters;
+    scalarRegisters += other.scalarRegisters;
+    scratchBytes += other.scratchBytes;
+    ldsBytes += other.ldsBytes;
+    return *this;
+}
 
 std::string CheckResult::ToString() const {
     switch (verdict) {
-    case Verdict::Match: return "match";
+    case Verdict::Match:
+        return edgeValuesNotCompared.empty() ? "match"
+                                             : "match (edge values not compared: " + edgeValuesNotCompared + ")";
     case Verdict::Compiled: return "compiled (" + detail + ")";
     case Verdict::Refused: return "refused (" + detail + ")";
     default: return (verdict == Verdict::Mismatch ? "MISMATCH " : "FAILED ") + detail;
@@ -40,15 +89,18 @@ std::string CheckResult::ToString() const {
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {
     auto shader = std::make_unique<CompiledShader>(tokens, settings);
+    CompileFigures figures = shader->figures;
     CheckResult result = settings.compileOnly ? CheckResult{Verdict::Compiled, "not asked to compare"}
-                                              : RunTrial(*shader, settings, false);
+                                              : RunTrial(*shader, settings, false, &figures);
     if (!settings.compileOnly && !result.IsWrong()) {
         // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
         if (CheckResult edges = RunTrial(*shader, settings, true); edges.verdict != Verdict::Compiled) {
             result = edges;
+        } else {
+            result.edgeValuesNotCompared = edges.detail;
         }
     }
-    result.figures = shader->figures;
+    result.figures = figures;
     return result;
 } catch (const CheckResult& result) {
     return result;
@@ -58,15 +110,22 @@ CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& s
 
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings) {
     CheckResult worst;
+    uint32_t worstGeneration = 0;
+    std::string fared;
+    bool differ = false;
     for (sc::McGeneration generation : sc::kMcGenerations) {
         settings.generation = ToUnderlying(generation);
-        if (CheckResult result = CheckShader(tokens, settings); result.verdict >= worst.verdict) {
-            worst = result;
+        CheckResult result = CheckShader(tokens, settings);
+        differ |= !fared.empty() && result.verdict != worst.verdict;
+        fared += (fared.empty() ? "" : ", ") + std::to_string(settings.generation) + " " + VerdictName(result);
+        // The first of the worst, so that the generation named is the earliest that shows it.
+        if (worstGeneration == 0 || result.verdict > worst.verdict) {
+            worst = std::move(result);
+            worstGeneration = settings.generation;
         }
-        if (worst.IsWrong()) {
-            worst.detail = "on generation " + std::to_string(settings.generation) + ": " + worst.detail;
-            break;
-        }
+    }
+    if (worst.IsWrong() || differ) {
+        worst.detail = "on generation " + std::to_string(worstGeneration) + ": " + worst.detail + " [" + fared + "]";
     }
     return worst;
 }

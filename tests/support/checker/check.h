@@ -8,6 +8,9 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "compiler/core/option.h"
 
 namespace yub::sc {
 class ScCompiler;
@@ -17,7 +20,12 @@ namespace yub::test {
 
 struct CheckSettings {
     uint32_t generation = 15;
+    // Levels 1 and 2 run every pass of theirs that is built, and leave the others out.
     uint32_t level = 0;
+    // Runs the back end's built level-2 passes over the middle end of `level`.
+    bool backEndAtLevel2 = false;
+    // Each turned on beside what the level runs, built or not: one that is not built fails the check.
+    std::vector<sc::Option> passes;
     uint32_t seed = 1;
     bool compileOnly = false;
     // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the
@@ -37,15 +45,29 @@ struct CheckSettings {
 // From best to worst.
 enum class Verdict { Match, Compiled, Refused, Mismatch, Failed };
 
+// What a compile cost and what it made, for measuring what a change to the compiler gains.
 struct CompileFigures {
     double translationMicroseconds = 0;
     double compileMicroseconds = 0;
     uint32_t codeBytes = 0;
+    // Machine instructions in the code, a literal with its instruction, and a geometry shader's copy shader with it.
+    uint32_t staticInstructions = 0;
+    // Those the simulated GPU executed, summed over every wave of the run on ordinary inputs (the run on edge values
+    // is left out); 0 unless that run matched. An s_nop counts once.
+    uint64_t dynamicInstructions = 0;
+    // What a wave of the program is given, the hardware's own and the client's reserve included.
     uint32_t vectorRegisters = 0;
     uint32_t scalarRegisters = 0;
+    // Of each thread.
+    uint32_t scratchBytes = 0;
+    // Of each group of waves that share an LDS allocation, as the compiled program asks for it.
+    uint32_t ldsBytes = 0;
     // FNV-1a over the bytes of the machine code, then of a geometry shader's copy shader: equal in every build of the
     // compiler that emits the same words.
     uint64_t codeDigest = 0;
+
+    // Sums, for totals over many compiles.
+    CompileFigures& operator+=(const CompileFigures& other);
 };
 
 // Also thrown, inside the checker, to end a check early.
@@ -55,13 +77,16 @@ struct CheckResult {
     CompileFigures figures;
     // The compile failed in a part of the compiler that is not written yet.
     bool meetsNotBuilt = false;
+    // Why the trial on edge values could not be compared, where it could not: it does not change the verdict.
+    std::string edgeValuesNotCompared;
 
     bool IsWrong() const { return verdict >= Verdict::Mismatch; }
     std::string ToString() const;
 };
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
-// The worst result, whose detail names its generation.
+// Checks on every generation and gives the worst result, that of the earliest generation with it. Where one is wrong or
+// they differ, its detail names that generation and ends with how each fared: "[13 match, 14 MISMATCH, ...]".
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings);
 
 }  // namespace yub::test

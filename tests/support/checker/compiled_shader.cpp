@@ -4,12 +4,14 @@
 #include <ostream>
 
 #include "compiler/core/compiler.h"
+#include "compiler/core/option_set.h"
 #include "compiler/il/decode/il_printer.h"
 #include "compiler/include/hw/program_words.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
+#include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
 
 namespace yub::test {
@@ -41,6 +43,47 @@ void AddToDigest(uint64_t& digest, const sc::ScProgram& program) {
     }
 }
 
+// What the settings change in the options that the client's level gives: the passes of levels 1 and 2 that are not
+// built stay off, unless asked for by name.
+sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
+    sc::OptionOverrides overrides;
+    const sc::OptionSet levelTwo = sc::LevelOptions(2, settings.generation);
+    for (const sc::PassRow& row : sc::PassRows()) {
+        overrides.off.Set(row.option, settings.level > 0 && !row.built);
+        overrides.on.Set(row.option, settings.backEndAtLevel2 && row.part == sc::PassPart::BackEnd && row.built &&
+                                         levelTwo.Test(row.option));
+    }
+    for (sc::Option option : settings.passes) {
+        overrides.on.Set(option, true);
+    }
+    return overrides;
+}
+
+// A pass asked for by name that is not built, when the compile has not met it.
+const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
+    for (sc::Option option : settings.passes) {
+        if (const sc::PassRow* row = sc::FindPassRow(option); row && !row->built) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// The code holds nothing but instructions.
+uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
+    std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    uint32_t count = 0;
+    for (size_t at = 0; at < words.size(); ++count) {
+        const sim::DecodeResult decoded = sim::Decode(static_cast<sc::McGeneration>(generation), words.subspan(at));
+        if (!decoded.inst) {
+            throw CheckResult{Verdict::Failed,
+                              "the code does not decode at word " + std::to_string(at) + ": " + decoded.error};
+        }
+        at += decoded.inst->wordCount;
+    }
+    return count;
+}
+
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
@@ -69,11 +112,15 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
     Configure(settings);
     Compile(il, settings);
     figures.codeBytes = Output().codeSize;
+    figures.staticInstructions = InstructionCount(settings.generation, Output());
     figures.vectorRegisters = Output().totalVectorRegisters;
     figures.scalarRegisters = Output().totalScalarRegisters;
+    figures.scratchBytes = Output().scratchWords * 4;
+    figures.ldsBytes = Output().ldsBytes;
     figures.codeDigest = 0xCBF29CE484222325ull;
     AddToDigest(figures.codeDigest, Output());
     if (program.type == dxbc::ProgramType::Geometry) {
+        figures.staticInstructions += InstructionCount(settings.generation, Output().geometry.copyShader);
         AddToDigest(figures.codeDigest, Output().geometry.copyShader);
     }
 }
@@ -130,6 +177,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         constexpr uint32_t kTessellation = 13;
         constexpr uint32_t kImmediateConstants = 14;
         constexpr uint32_t kInterfaces = 15;
+        constexpr uint32_t kResourceInfo = 16;
+        constexpr uint32_t kSamplePositions = 17;
         constexpr uint32_t kDescriptorWords = 4;
         const auto addBuffer = [&](uint32_t number) {
             layout.tableEntries.push_back({.kind = sc::UserDataKind::ConstantBuffer,
@@ -151,6 +200,11 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
         }
+        // As in the pipeline's layout, their descriptors stay empty: the trials bind neither.
+        hw.internalBuffers.resourceInfo = kResourceInfo;
+        addBuffer(kResourceInfo);
+        hw.internalBuffers.samplePositions = kSamplePositions;
+        addBuffer(kSamplePositions);
     }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;
@@ -179,8 +233,11 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (settings.dump) {
         *settings.dump << "== IL\n" << sc::IlProgramToText(il) << std::flush;
     }
+    optionOverrides_ = OverridesOf(settings);
+    compiler_.compiler.SetOptionOverrides(&optionOverrides_);
     sc::ScStatus status{};
     figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.Compile(il); });
+    compiler_.compiler.SetOptionOverrides(nullptr);
     if (status == sc::ScStatus::StoppedByObserver) {
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
     }
@@ -191,6 +248,11 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (status != sc::ScStatus::Ok) {
         throw CheckResult{Verdict::Failed,
                           "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};
+    }
+    if (const sc::PassRow* row = UnbuiltPassOf(settings)) {
+        throw CheckResult{.verdict = Verdict::Failed,
+                          .detail = "not built: " + std::string(row->name) + " (the compile did not reach its pass)",
+                          .meetsNotBuilt = true};
     }
     if (settings.dump) {
         DumpCode(*settings.dump, settings.generation, Output());

@@ -46,6 +46,7 @@ private:
     void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
 
     std::unique_ptr<TestCompiler> ownCompiler_;
+    sc::OptionOverrides optionOverrides_;
     TestCompiler& compiler_;
     std::vector<sc::UserDataEntry> copyShaderUserData_;
 };

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "compiler/include/hw/program_words.h"
@@ -73,14 +74,14 @@ reference::Vec4 Interpolable(reference::Vec4 value) {
     return value;
 }
 
-// The attribute that carries an input register.
-uint32_t AttributeOf(const sc::ScPixelOutput& pixel, uint32_t reg) {
+// The attribute that carries an input register; none where the program, once compiled, no longer reads it.
+std::optional<uint32_t> AttributeOf(const sc::ScPixelOutput& pixel, uint32_t reg) {
     for (const sc::ScPixelInput& input : pixel.inputs.Rows()) {
         if (input.usage == sc::InterfaceUsage::Generic && input.usageIndex == reg) {
             return input.inputRegister;
         }
     }
-    throw CheckResult{Verdict::Failed, "the input table has no row for v" + std::to_string(reg)};
+    return std::nullopt;
 }
 
 std::array<uint32_t, 2> PixelOf(uint32_t lane) {
@@ -121,10 +122,11 @@ void RunPixelTrial(Trial& trial) {
             reference::Vec4 value = trial.inputs.Register(OperandType::Input, reg);
             value = interpolated ? Interpolable(value) : value;
             std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
-            const uint32_t attribute = AttributeOf(output.pixel, reg);
-            attributes.resize(std::max<size_t>(attributes.size(), attribute + 1));
-            for (uint32_t c = 0; c < 4; ++c) {
-                attributes[attribute][c] = {value[c].bits, value[c].bits, value[c].bits};
+            if (const std::optional<uint32_t> attribute = AttributeOf(output.pixel, reg)) {
+                attributes.resize(std::max<size_t>(attributes.size(), *attribute + 1));
+                for (uint32_t c = 0; c < 4; ++c) {
+                    attributes[*attribute][c] = {value[c].bits, value[c].bits, value[c].bits};
+                }
             }
             for (uint32_t lane = quad * sim::kQuadLanes; lane < (quad + 1) * sim::kQuadLanes; ++lane) {
                 invocations[lane].inputs[reg] = value;

@@ -68,11 +68,11 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
-    Accept(reference::RunCompute(shader.program, bindings, groups));
+    Accept(reference::RunCompute(shader.program, bindings, groups, way));
 }
 
 void Trial::RunReference(std::span<reference::Invocation> invocations) {
-    Accept(reference::RunGraphics(shader.program, bindings, invocations));
+    Accept(reference::RunGraphics(shader.program, bindings, invocations, way));
 }
 
 void Trial::Accept(const reference::Outcome& outcome) {
@@ -80,6 +80,7 @@ void Trial::Accept(const reference::Outcome& outcome) {
         throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
     }
     core.Settings().allowUnwrittenReads = outcome.readsUnwrittenRegisters;
+    ways = std::max(ways, outcome.ways);
 }
 
 void Trial::SetRing(Ring ring, const sc::BufferDescriptor& descriptor, uint32_t stream) {

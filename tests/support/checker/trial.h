@@ -52,6 +52,10 @@ public:
 
     const CompiledShader& shader;
     const sc::McGeneration generation;
+    // Which of the ways that the reference can go to compare with, where values that may vary decide its way, and how
+    // many there are.
+    uint32_t way = 0;
+    uint32_t ways = 1;
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;

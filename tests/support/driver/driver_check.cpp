@@ -99,12 +99,14 @@ public:
     }
 
     // Computes the expected results; ends the trial if the interpreter cannot vouch for them.
-    void RunReference(std::array<uint32_t, 3> groups) {
+    void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
+        groups_ = groups;
         expected_ = bindings_;
-        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups);
+        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups, way);
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
+        ways_ = outcome.ways;
     }
 
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on.
@@ -114,11 +116,13 @@ public:
         for (size_t i = 0; i < buffers_.size(); ++i) {
             BoundBuffer& bound = buffers_[i];
             const reference::Resource& resource = *bound.resource;
-            std::vector<uint32_t> words(resource.words.size());
+            // A constant buffer's view is a multiple of 256 bytes, and what lies past the data reads as zeros, as
+            // past the end of a view.
+            const uint32_t bytes = AlignUp(std::max<uint32_t>(4 * resource.words.size(), 4), 256);
+            std::vector<uint32_t> words(bytes / 4);
             std::ranges::transform(resource.words, words.begin(), &reference::Value::bits);
-            const uint32_t bytes = AlignUp(std::max<uint32_t>(4 * words.size(), 4), 256);
             bound.buffer = rig_.CreateBuffer(bytes);
-            memory.WriteBytes(bound.buffer.address, words.data(), 4 * words.size());
+            memory.WriteBytes(bound.buffer.address, words.data(), bytes);
             const ddi::CpuDescriptor descriptor = rig_.CpuDescriptor(firstDescriptor + static_cast<uint32_t>(i));
             switch (bound.type) {
             case DescriptorRangeType::Cbv: {
@@ -155,7 +159,22 @@ public:
         }
     }
 
-    void Compare() const {
+    // Where values that may vary decide the interpreter's way, against each way until one matches.
+    void Compare() {
+        for (uint32_t way = 0;; ++way) {
+            try {
+                CompareWithWay();
+                return;
+            } catch (const CheckResult&) {
+                if (way + 1 >= ways_) {
+                    throw;
+                }
+            }
+            RunReference(groups_, way + 1);
+        }
+    }
+
+    void CompareWithWay() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         for (const BoundBuffer& bound : buffers_) {
             if (bound.type != DescriptorRangeType::Uav) {
@@ -206,6 +225,8 @@ private:
     InputData inputs_;
     reference::Bindings bindings_;
     reference::Bindings expected_;
+    std::array<uint32_t, 3> groups_{};
+    uint32_t ways_ = 1;
     std::vector<BoundBuffer> buffers_;
 };
 

@@ -44,7 +44,7 @@ std::optional<Value> IntegerResult(Opcode opcode, bool second, uint32_t a, uint3
     int32_t signedB = b;
     auto half = [&](uint64_t product) { return second ? Low32(product) : High32(product); };
     auto firstHigh = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : ~0u; };
-    auto converted = [](double value) { return real::Apply({}, [=](const double*) { return value; }); };
+    auto converted = [](double value) { return real::Converted(value); };
     switch (opcode) {
     case And: return a & b;
     case Or: return a | b;
@@ -112,11 +112,6 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     return *IntegerResult(opcode, second, x[0].bits, x[1].bits, x[2].bits, x[3].bits);
 }
 
-// An operation that cannot be fused with its predecessor sees the rounded float, without its rounding error.
-Value Settled(const Value& value) {
-    return value.IsKnown() ? Value(value.bits) : value;
-}
-
 // The value of a monotonic step function, if it is the same over the whole of the operands' ranges.
 Value Step(const Value& a, const Value& b, const std::function<Value(double, double)>& function) {
     for (const Value& operand : {a, b}) {
@@ -161,6 +156,9 @@ bool MayBeEitherSign(const Value& a) {
 }
 
 Value Divide(const Value& a, const Value& b) {
+    if (b.IsKnown() && b.bits == 0x3F800000) {
+        return real::Apply({a}, [](const double* x) { return x[0]; });
+    }
     // A reciprocal followed by a product is allowed, and the reciprocal of so large a divisor flushes to zero.
     if (MayBeEitherSign(b) || (std::isfinite(b.AsFloat()) && std::abs(b.AsFloat()) > 0x1p126f)) {
         return {};
@@ -177,22 +175,21 @@ Value Approximate(const Value& a, double (*function)(double), real::Tolerance to
 Value SineOrCosine(const Value& angle, bool cosine) {
     constexpr double kAccurateRange = 100 * M_PI;
     constexpr double kAbsoluteError = 0.0008;
-    if (std::isfinite(angle.AsFloat()) && std::abs(angle.AsFloat()) > kAccurateRange) {
+    if (std::isfinite(angle.AsFloat()) && std::abs(angle.AsFloat()) + angle.error > kAccurateRange) {
         return {};
     }
     double (*function)(double) = std::sin;
     if (cosine) {
         function = std::cos;
     }
-    return Approximate({angle.bits, angle.kind}, function, {.absolute = kAbsoluteError + angle.error});
+    // Neither function changes faster than its angle.
+    return Approximate({angle.bits, angle.kind}, function,
+                       {.absolute = kAbsoluteError + angle.error, .includesRounding = true});
 }
 
 Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
-    auto isSignalling = [](const Value& x) { return std::isnan(x.AsFloat()) && !TestBit(x.bits, 22); };
-    if (isSignalling(a) || isSignalling(b)) {
-        return {};
-    }
-    return real::WithEitherZero(
+    // With a NaN of either kind, the other operand; a denormal may be flushed or not.
+    return real::WithAnyTiny(
         real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
 }
 
@@ -213,10 +210,14 @@ Value FloatComponent(Opcode opcode, bool second, const Operands& x) {
     }
     case Div: return Divide(a, b);
     case Rcp: return MayBeEitherSign(a) ? Value() : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
-    case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {2 * kUlp});
-    case Sqrt: return Approximate(a, std::sqrt, {kUlp});
+    case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {4 * kUlp});
+    case Sqrt: return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
     case Exp: return Approximate(a, std::exp2, {4 * kUlp});
-    case Log: return Approximate(a, std::log2, {4 * kUlp, std::abs(a.AsFloat() - 1.25) <= 0.75 ? 4 * kUlp : 0});
+    case Log:
+        // Near 1 the error is absolute, elsewhere relative.
+        return std::abs(a.AsFloat() - 1.25) <= 0.75
+                   ? Approximate(a, std::log2, {.absolute = 4 * kUlp, .includesRounding = true})
+                   : Approximate(a, std::log2, {4 * kUlp});
     case SinCos: return SineOrCosine(a, second);
     case Min: return Extreme(a, b, std::fmin);
     case Max: return Extreme(a, b, std::fmax);
@@ -232,7 +233,9 @@ Value FloatComponent(Opcode opcode, bool second, const Operands& x) {
     case FtoI: return ToInteger(a, INT32_MIN, INT32_MAX);
     case FtoU: return ToInteger(a, 0, UINT32_MAX);
     case F32ToF16:
-        return Step(a, 0u, [](double v, double) { return std::isnan(v) ? Value() : Value(real::FloatToHalf(v)); });
+        return Step(a, 0u, [](double v, double) {
+            return std::isnan(v) ? Value(0x7E00, Value::Kind::AnyHalfNan) : Value(real::FloatToHalf(v));
+        });
     default: throw dxbc::Error("the interpreter lacks " + std::string(dxbc::InfoOf(opcode).mnemonic));
     }
 }
@@ -257,6 +260,24 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
 
 }  // namespace
 
+unsigned DestinationCount(Opcode opcode) {
+    static constexpr uint8_t kUnknown = 0xFF;
+    static const auto counts = [] {
+        std::array<uint8_t, 1u << 11> table;
+        table.fill(kUnknown);
+        for (const dxbc::OpcodeInfo& info : dxbc::AllOpcodes()) {
+            table.at(ToUnderlying(info.opcode)) = info.destinations;
+        }
+        return table;
+    }();
+    const size_t index = ToUnderlying(opcode);
+    return index < counts.size() && counts[index] != kUnknown ? counts[index] : dxbc::InfoOf(opcode).destinations;
+}
+
+Value Settled(const Value& value) {
+    return value.IsKnown() ? Value(value.bits) : value;
+}
+
 Value Select(const Value& condition, const Value& a, const Value& b) {
     if (condition.IsKnown()) {
         return condition.bits ? a : b;
@@ -275,7 +296,7 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
     if (IsDoubleOpcode(opcode)) {
         return {EvaluateDouble(opcode, sources, writeMask, saturate)};
     }
-    std::vector<Vec4> results(dxbc::InfoOf(opcode).destinations);
+    std::vector<Vec4> results(DestinationCount(opcode));
     for (size_t destination = 0; destination < results.size(); ++destination) {
         for (unsigned component = 0; component < 4; ++component) {
             if (!TestBit(writeMask, component)) {

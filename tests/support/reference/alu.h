@@ -12,12 +12,19 @@ namespace yub::test::reference {
 enum class SourceType { Float, Integer, Double };
 SourceType SourceTypeOf(dxbc::Opcode opcode, unsigned source);
 
+// dxbc::InfoOf(opcode).destinations, looked up in a table.
+unsigned DestinationCount(dxbc::Opcode opcode);
+
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
 
 // The same for the instructions on doubles, which have one destination.
 bool IsDoubleOpcode(dxbc::Opcode opcode);
 Vec4 EvaluateDouble(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
+
+// What an operation that may not be fused with the one that computed `value` sees: the rounded float, without its
+// rounding error.
+Value Settled(const Value& value);
 
 // `condition ? a : b` on the condition's bits.
 Value Select(const Value& condition, const Value& a, const Value& b);

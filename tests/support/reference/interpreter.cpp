@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 
 #include "tests/support/reference/thread.h"
 
@@ -47,9 +48,14 @@ std::vector<size_t> MatchControlFlow(const dxbc::Program& program) {
     return partner;
 }
 
-// Repeats `run` from the same memory until the race detector has seen every write.
+constexpr uint32_t kMostWays = 64;
+constexpr char kRunsTooLong[] = "it runs too long";
+
+// Repeats `run` from the same memory until the race detector has seen every write. Goes `path`, and gives in `ways`
+// how many ways there were at each place where it could go several.
 Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
-                              const std::function<void(Dispatch&)>& run) {
+                              const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
+                              std::vector<uint32_t>& ways) {
     const auto initialUavs = bindings.uavs;
     RaceDetector races;
     Outcome outcome;
@@ -57,7 +63,9 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
         do {
             bindings.uavs = initialUavs;
             Dispatch dispatch(program, bindings, races);
+            dispatch.path = path;
             run(dispatch);
+            ways = std::move(dispatch.ways);
             outcome.readsUnwrittenRegisters = dispatch.readsUnwrittenRegisters;
             for (auto& [slot, uav] : bindings.uavs) {
                 if (races.WasClobbered({OperandType::Uav, slot})) {
@@ -70,6 +78,62 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
     }
     return outcome;
 }
+
+// The next path after `taken` in depth-first order, or nothing once every way has been gone.
+std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const std::vector<uint32_t>& ways) {
+    taken.resize(ways.size());
+    while (!taken.empty() && taken.back() + 1 >= ways.back()) {
+        taken.pop_back();
+    }
+    if (taken.empty()) {
+        return std::nullopt;
+    }
+    ++taken.back();
+    return taken;
+}
+
+// Goes every way that the run can go, from the same memory, and calls `keep` after each that ends, while the run's
+// results are in `bindings`. A way that runs too long cannot be what an implementation did, since it ended; any other
+// undefined way makes the whole undefined.
+Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
+                    const std::function<void()>& keep) {
+    const Bindings initial = bindings;
+    std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
+    Outcome result{kRunsTooLong};
+    uint32_t ended = 0;
+    bool readsUnwrittenRegisters = false;
+    for (uint32_t runs = 0; path; ++runs) {
+        if (runs == kMostWays) {
+            return {"it branches on values that may vary in too many ways"};
+        }
+        bindings = initial;
+        std::vector<uint32_t> ways;
+        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways);
+        if (!outcome.IsDefined() && outcome.whyUndefined != kRunsTooLong) {
+            return outcome;
+        }
+        if (outcome.IsDefined()) {
+            result = outcome;
+            readsUnwrittenRegisters |= outcome.readsUnwrittenRegisters;
+            ++ended;
+            keep();
+        }
+        path = NextPath(*path, ways);
+    }
+    result.ways = std::max(ended, 1u);
+    result.readsUnwrittenRegisters = readsUnwrittenRegisters;
+    return result;
+}
+
+// The interpreter's results do not depend on the generation that a check runs on, so the last few are kept, with
+// what each way wrote.
+struct ComputeRun {
+    std::vector<uint32_t> tokens;
+    std::array<uint32_t, 3> groups;
+    Bindings given;
+    Outcome outcome;
+    std::vector<Bindings> written;
+};
 
 void RunInLockstepAtBarriers(std::span<Thread> threads) {
     for (;;) {
@@ -109,9 +173,11 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
     auto difference = [&](size_t from, unsigned i) {
         return real::Apply({quad[from + step][i], quad[from][i]}, [](auto x) { return x[0] - x[1]; });
     };
+    // A coarse derivative comes from either row or column of the quad, as the hardware chooses.
+    const bool isFine = opcode == DerivRtxFine || opcode == DerivRtyFine;
     Vec4 result;
     for (unsigned i = 0; i < 4; ++i) {
-        result[i] = difference(opcode == DerivRtxFine || opcode == DerivRtyFine ? pixel & ~step : 0, i);
+        result[i] = isFine ? difference(pixel & ~step, i) : real::Either(difference(0, i), difference(3 - step, i));
     }
     return result;
 }
@@ -210,6 +276,9 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
             functionTables[words.at(0)].assign(words.begin() + 2, words.begin() + 2 + words.at(1));
         } else if (instruction.Op() == dxbc::Opcode::DclInterface) {
             interfaces[instruction.words.at(0)] = &instruction;
+        } else if (instruction.Op() == dxbc::Opcode::DclGlobalFlags) {
+            refactoringAllowed = dxbc::opcode_token::kGlobalFlags.Get(instruction.token) &
+                                 ToUnderlying(dxbc::GlobalFlag::RefactoringAllowed);
         }
     }
 }
@@ -223,20 +292,64 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
     throw dxbc::Error("a resource is not declared");
 }
 
-Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups) {
-    return RunUntilRacesAreKnown(program, bindings, [&](Dispatch& dispatch) {
-        for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
-            RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
-        }
-    });
+uint32_t Dispatch::Choose(uint32_t count) {
+    constexpr size_t kMostPlaces = 12;
+    if (ways.size() == kMostPlaces) {
+        throw UndefinedBehaviour{"it branches on values that may vary in too many places"};
+    }
+    const uint32_t way = ways.size() < path.size() ? path[ways.size()] : 0;
+    ways.push_back(count);
+    return way;
 }
 
-Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations) {
-    const std::vector<Invocation> initial(invocations.begin(), invocations.end());
-    return RunUntilRacesAreKnown(program, bindings, [&](Dispatch& dispatch) {
-        std::ranges::copy(initial, invocations.begin());
-        RunInvocations(dispatch, invocations);
+Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way) {
+    constexpr size_t kRemembered = 4;
+    static thread_local std::deque<ComputeRun> remembered;
+    ComputeRun run{dxbc::Encode(program), groups, bindings};
+    auto found = std::ranges::find_if(remembered, [&](const ComputeRun& other) {
+        return other.groups == run.groups && other.tokens == run.tokens && other.given == run.given;
     });
+    if (found == remembered.end()) {
+        run.outcome = RunEveryWay(
+            program, bindings,
+            [&](Dispatch& dispatch) {
+                for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
+                    RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
+                }
+            },
+            [&] { run.written.push_back(bindings); });
+        if (remembered.size() == kRemembered) {
+            remembered.pop_front();
+        }
+        found = remembered.insert(remembered.end(), std::move(run));
+    }
+    if (!found->written.empty()) {
+        bindings = found->written[std::min<size_t>(way, found->written.size() - 1)];
+    }
+    return found->outcome;
+}
+
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way) {
+    const std::vector<Invocation> initial(invocations.begin(), invocations.end());
+    // What the way asked for left, or the last way, if there are fewer.
+    std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
+    uint32_t ended = 0;
+    const Outcome outcome = RunEveryWay(
+        program, bindings,
+        [&](Dispatch& dispatch) {
+            std::ranges::copy(initial, invocations.begin());
+            RunInvocations(dispatch, invocations);
+        },
+        [&] {
+            if (ended++ <= way) {
+                chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
+            }
+        });
+    if (chosen) {
+        bindings = std::move(chosen->first);
+        std::ranges::move(chosen->second, invocations.begin());
+    }
+    return outcome;
 }
 
 }  // namespace yub::test::reference

@@ -2,6 +2,7 @@
 
 // Runs DXBC by Direct3D's published meaning of each instruction. It shares no code with the driver's translators.
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -41,13 +42,20 @@ struct Outcome {
     std::string whyUndefined;
     // The shader computes with a register component that it never wrote, which by itself is allowed.
     bool readsUnwrittenRegisters = false;
+    // Where the shader branches, switches, calls or writes by a value that Direct3D's tolerances leave open, it may go
+    // more than one way; each way that ends is a result that an implementation may give, and the run gives the one
+    // that it was asked for.
+    uint32_t ways = 1;
 
     bool IsDefined() const { return whyUndefined.empty(); }
 };
 
 // Both leave the written memory in `bindings`. A word whose value depends on the order of the threads is undefined.
-Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups = {1, 1, 1});
+// `way` counts from 0 up to the outcome's `ways`.
+Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups = {1, 1, 1},
+                   uint32_t way = 0);
 // Pixels come in quads: upper left, upper right, lower left, lower right.
-Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations);
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
+                    uint32_t way = 0);
 
 }  // namespace yub::test::reference

@@ -30,6 +30,7 @@ struct Resource {
     std::vector<std::array<float, 2>> samplePositions;
 
     std::array<uint32_t, 3> MipSize(uint32_t mip) const;
+    bool operator==(const Resource&) const = default;
     // Where a mip starts in `words`; for `mips`, how many words the texture has.
     size_t MipStart(uint32_t mip) const;
 };
@@ -41,6 +42,8 @@ struct Sampler {
 
     Address address = Address::Clamp;
     Compare compare = Compare::Less;
+
+    bool operator==(const Sampler&) const = default;
 };
 
 struct Slot {
@@ -58,6 +61,8 @@ struct Bindings {
     Resource rasterizer;  // Only its sample count and positions matter.
     // The function table that each interface slot (an interface's number plus the element) calls through.
     std::vector<uint32_t> interfaceTables;
+
+    bool operator==(const Bindings&) const = default;
 };
 
 }  // namespace yub::test::reference

@@ -47,7 +47,7 @@ Value Channel(const Resource& texture, const Texel& texel, uint32_t mip, unsigne
         return MissingChannel(texture, channel);
     }
     Value value = texture.words[*TexelIndex(texture, texel, mip, 0) + channel];
-    return texture.isInteger ? value : real::WithEitherZero(real::Apply({value}, [](auto x) { return x[0]; }));
+    return texture.isInteger ? value : real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; }));
 }
 
 // floor(value * scale + bias), if the freedom of the value and of the sampler leave no doubt about it.
@@ -77,10 +77,20 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
         v[axis] = coordinates[axis].AsFloat();
         error = std::max(error, coordinates[axis].error);
     }
-    size_t major = std::ranges::max_element(v, {}, [](double x) { return std::abs(x); }) - v.begin();
+    // Where the axes tie, z wins over y and y over x.
+    size_t major = 2;
+    if (std::abs(v[2]) < std::abs(v[0]) || std::abs(v[2]) < std::abs(v[1])) {
+        major = std::abs(v[1]) >= std::abs(v[0]) ? 1 : 0;
+    }
     double length = std::abs(v[major]);
     if (length < 0x1p-64) {
         return std::nullopt;
+    }
+    // Unless the freedom of the components leaves no doubt about the face.
+    for (unsigned axis = 0; axis < 3; ++axis) {
+        if (axis != major && error > 0 && std::abs(v[axis]) + 2 * error >= length) {
+            return std::nullopt;
+        }
     }
     double sign = v[major] / length;
     const double faces[3][2] = {{-sign * v[2], -v[1]}, {v[0], sign * v[2]}, {sign * v[0], -v[1]}};

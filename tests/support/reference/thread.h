@@ -18,6 +18,8 @@ struct Dispatch {
     Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector);
 
     const dxbc::ResourceDeclaration& Declaration(const dxbc::Operand& operand) const;
+    // Of `count` ways to go.
+    uint32_t Choose(uint32_t count);
 
     const dxbc::Program& program;
     Bindings& bindings;
@@ -31,6 +33,11 @@ struct Dispatch {
     std::map<uint32_t, std::vector<uint32_t>> functionTables;
     std::map<uint32_t, const dxbc::Instruction*> interfaces;
     bool readsUnwrittenRegisters = false;
+    bool refactoringAllowed = false;
+    // At each place where the run could go several ways, the way to go (the first where `path` ends), and how many
+    // there were.
+    std::vector<uint32_t> path;
+    std::vector<uint32_t> ways;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
 };
 
@@ -66,8 +73,35 @@ private:
 
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
+    // A float comparison of a temporary with a known float, whose result may vary.
+    struct Comparison {
+        dxbc::Opcode opcode;
+        bool isFirst;  // Whether the temporary is the first operand.
+        float threshold;
+        uint32_t reg;
+        unsigned component;
+        Value compared;  // The temporary's value then.
+    };
+
+    // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
+    // below `boundary` (or on it, where `belowHasBoundary`), the next integer if above.
+    struct Conversion {
+        float boundary;
+        bool belowHasBoundary;
+        int64_t below;
+        uint32_t reg;
+        unsigned component;
+        Value converted;  // The temporary's value then.
+    };
+
     // thread_control.cpp
     bool ExecuteControl(const dxbc::Instruction& instruction);
+    void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
+    void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
+    void Narrow(const dxbc::Operand& condition, bool holds);
+    // The integer that a conversion left open, settled one way where `operand` reads it for an index, a selector or
+    // a condition.
+    Value Settle(const dxbc::Operand& operand, const Value& value);
     bool Holds(const dxbc::Instruction& instruction);
     void EnterSwitch(const dxbc::Instruction& instruction);
     void CallInterface(const dxbc::Instruction& instruction);
@@ -119,9 +153,14 @@ private:
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
+    // By the temporary and component that holds its result.
+    std::map<std::pair<uint32_t, unsigned>, Comparison> comparisons_;
+    std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);
+// A temporary without a relative index, modifiers or minimum precision.
+bool IsPlainTemp(const dxbc::Operand& operand);
 
 }  // namespace yub::test::reference

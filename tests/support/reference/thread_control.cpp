@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -22,7 +23,7 @@ Thread::Stop Thread::Run() {
     for (; !ended_ && next_ < dispatch_.program.instructions.size(); ++next_) {
         const dxbc::Instruction& instruction = Current();
         if (++steps_ > kMaxSteps) {
-            throw UndefinedBehaviour{"it runs too long"};
+            throw UndefinedBehaviour{"it runs too long"};  // The interpreter's RunEveryWay knows this text.
         }
         if (instruction.Op() == Sync && dxbc::opcode_token::kSyncThreads.Get(instruction.token)) {
             return Stop::Barrier;
@@ -109,32 +110,159 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     if (instruction.operands.empty() || instruction.operands[0].type == dxbc::OperandType::Label) {
         return true;
     }
-    Value isNonZero = Select(ReadInteger(instruction.operands[0])[0], 1u, 0u);
+    Value isNonZero = Select(Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]), 1u, 0u);
     if (!isNonZero.IsKnown()) {
-        throw UndefinedBehaviour{"it branches on a value that may vary"};
+        isNonZero = dispatch_.Choose(2);
+        Narrow(instruction.operands[0], isNonZero.bits);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
 }
 
-void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
-    Value selector = ReadInteger(instruction.operands[0])[0];
-    if (!selector.IsKnown()) {
-        throw UndefinedBehaviour{"it switches on a value that may vary"};
+bool IsPlainTemp(const dxbc::Operand& operand) {
+    return operand.type == dxbc::OperandType::Temp && !operand.negate && !operand.absolute &&
+           !operand.indices.at(0).relative && operand.precision == dxbc::MinPrecision::Default;
+}
+
+void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
+    const dxbc::Opcode opcode = instruction.Op();
+    const dxbc::Operand& destination = instruction.operands[0];
+    if ((opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) || !IsPlainTemp(destination)) {
+        return;
     }
-    size_t end = dispatch_.partner[next_];
-    size_t target = end;
+    for (unsigned i = 0; i < 4; ++i) {
+        const Value& result = temps_[destination.indices[0].offset][i];
+        if (!destination.Writes(i) || result.IsKnown()) {
+            continue;
+        }
+        for (unsigned first = 0; first < 2; ++first) {
+            const dxbc::Operand& compared = instruction.operands[first ? 1 : 2];
+            const Value& threshold = sources[first ? 1 : 0][i];
+            if (IsPlainTemp(compared) && threshold.IsKnown() && !std::isnan(threshold.AsFloat())) {
+                const uint32_t reg = compared.indices[0].offset;
+                const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
+                comparisons_[{destination.indices[0].offset, i}] = {opcode, first == 1, threshold.AsFloat(),
+                                                                    reg,    component,  temps_[reg][component]};
+            }
+        }
+    }
+}
+
+void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
+    const dxbc::Opcode opcode = instruction.Op();
+    const dxbc::Operand& destination = instruction.operands[0];
+    const dxbc::Operand& converted = instruction.operands[1];
+    if ((opcode != FtoI && opcode != FtoU) || !IsPlainTemp(destination) || !IsPlainTemp(converted)) {
+        return;
+    }
+    const double lowest = opcode == FtoI ? -0x1p31 : 0;
+    const double highest = opcode == FtoI ? 0x1p31 : 0x1p32;
+    for (unsigned i = 0; i < 4; ++i) {
+        const Value& source = sources[0][i];
+        if (!destination.Writes(i) || temps_[destination.indices[0].offset][i].IsKnown() ||
+            source.kind != Value::Kind::Bits) {
+            continue;
+        }
+        const real::Range range = real::RangeOf(source);
+        const double low = std::trunc(range.low);
+        const double high = std::trunc(range.high);
+        if (!(range.low > lowest && range.high < highest) || high - low != 1) {
+            continue;
+        }
+        // Toward zero: above 0 the whole number belongs to the upper side, below it to the lower.
+        const bool isNegative = high <= 0;
+        const uint32_t reg = converted.indices[0].offset;
+        const unsigned component = dxbc::SwizzleComponent(converted.swizzle, i);
+        conversions_[{destination.indices[0].offset, i}] = {static_cast<float>(isNegative ? low : high),
+                                                            isNegative,
+                                                            static_cast<int64_t>(low),
+                                                            reg,
+                                                            component,
+                                                            temps_[reg][component]};
+    }
+}
+
+Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
+    if (value.IsKnown() || !IsPlainTemp(operand)) {
+        return value;
+    }
+    const auto found = conversions_.find({operand.indices[0].offset, dxbc::SwizzleComponent(operand.swizzle, 0)});
+    if (found == conversions_.end()) {
+        return value;
+    }
+    const Conversion conversion = found->second;
+    const bool isAbove = dispatch_.Choose(2) == 1;
+    const Value integer(static_cast<uint32_t>(conversion.below + isAbove));
+    temps_[found->first.first][found->first.second] = integer;
+    conversions_.erase(found);
+    Value& source = temps_[conversion.reg][conversion.component];
+    if (source == conversion.converted) {
+        const float t = conversion.boundary;
+        source = isAbove
+                     ? real::Bounded(source, conversion.belowHasBoundary ? std::nextafter(t, INFINITY) : t, INFINITY)
+                     : real::Bounded(source, -INFINITY, conversion.belowHasBoundary ? t : std::nextafter(t, -INFINITY));
+    }
+    return integer;
+}
+
+// Where a branch went one way on the result of a comparison, the temporary that was compared lies on that side.
+void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
+    if (!IsPlainTemp(condition)) {
+        return;
+    }
+    const auto found = comparisons_.find({condition.indices[0].offset, dxbc::SwizzleComponent(condition.swizzle, 0)});
+    if (found == comparisons_.end()) {
+        return;
+    }
+    const Comparison comparison = found->second;
+    // A later branch on the same result goes the same way.
+    temps_[found->first.first][found->first.second] = Value::Bool(holds);
+    comparisons_.erase(found);
+    Value& compared = temps_[comparison.reg][comparison.component];
+    if (compared != comparison.compared) {
+        return;
+    }
+    const float t = comparison.threshold;
+    const float below = std::nextafter(t, -INFINITY);
+    const float above = std::nextafter(t, INFINITY);
+    if (comparison.opcode == Eq || comparison.opcode == Ne) {
+        if (holds == (comparison.opcode == Eq)) {
+            compared = real::Bounded(compared, t, t);
+        }
+        return;
+    }
+    // Whether the first operand is less than the second: ge is the negation of lt.
+    const bool isLess = (comparison.opcode == Lt) == holds;
+    if (comparison.isFirst) {
+        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, t, INFINITY);
+    } else {
+        // t < x, or t >= x.
+        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, t);
+    }
+}
+
+void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
+    const Value selector = Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]);
+    const size_t end = dispatch_.partner[next_];
+    size_t fallback = end;  // Where no case matches.
+    std::vector<std::pair<uint32_t, size_t>> cases;
     for (size_t i = next_ + 1; i < end; ++i) {
         const dxbc::Instruction& inner = dispatch_.program.instructions[i];
         if (inner.Op() == Switch) {
             i = dispatch_.partner[i];
         } else if (inner.Op() == Default) {
-            target = i;
-        } else if (inner.Op() == Case && inner.operands[0].immediate.at(0) == selector.bits) {
-            target = i;
-            break;
+            fallback = i;
+        } else if (inner.Op() == Case) {
+            cases.emplace_back(inner.operands[0].immediate.at(0), i);
         }
     }
-    next_ = target;
+    if (!selector.IsKnown()) {
+        // Any of the cases, or none.
+        const uint32_t way = dispatch_.Choose(cases.size() + 1);
+        next_ = way < cases.size() ? cases[way].second : fallback;
+        return;
+    }
+    const auto found = std::ranges::find(cases, selector.bits, &std::pair<uint32_t, size_t>::first);
+    next_ = found != cases.end() ? found->second : fallback;
 }
 
 // The body that the call site names in the function table bound to the interface's slot.
@@ -143,6 +271,7 @@ void Thread::CallInterface(const dxbc::Instruction& instruction) {
     const uint32_t id = pointer.indices.at(0).offset;
     const Value element = IndexOf(pointer, 1);
     if (!element.IsKnown()) {
+        // It may lie outside the interface.
         throw UndefinedBehaviour{"it calls through an interface element that may vary"};
     }
     const auto interface = dispatch_.interfaces.find(id);
@@ -203,12 +332,13 @@ void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut
 }
 
 void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
-    unsigned destinations = dxbc::InfoOf(instruction.Op()).destinations;
+    unsigned destinations = DestinationCount(instruction.Op());
     if (destinations == 0) {
         throw UndefinedBehaviour{"it uses " + std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
     }
     uint32_t writeMask = 0;
     std::vector<Vec4> sources;
+    sources.reserve(instruction.operands.size());
     for (unsigned i = 0; i < instruction.operands.size(); ++i) {
         const dxbc::Operand& operand = instruction.operands[i];
         if (i < destinations) {
@@ -217,8 +347,24 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
             sources.push_back(Read(operand, SourceTypeOf(instruction.Op(), i - destinations)));
         }
     }
+    // A precise instruction is not fused with what computed its sources, and without refactoring (or where precise)
+    // its result is not fused with what reads it.
+    const uint32_t precise = dxbc::opcode_token::kPreciseMask.Get(instruction.token);
+    for (Vec4& source : sources) {
+        for (unsigned i = 0; i < 4; ++i) {
+            source[i] = TestBit(precise, i) ? Settled(source[i]) : source[i];
+        }
+    }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
-    WriteResults(instruction, EvaluateAlu(instruction.Op(), sources, writeMask, saturate));
+    std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    for (Vec4& result : results) {
+        for (unsigned i = 0; i < 4; ++i) {
+            result[i] = !dispatch_.refactoringAllowed || TestBit(precise, i) ? Settled(result[i]) : result[i];
+        }
+    }
+    WriteResults(instruction, results);
+    NoteComparisons(instruction, sources);
+    NoteConversions(instruction, sources);
 }
 
 }  // namespace yub::test::reference

@@ -34,7 +34,17 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case LdRaw:
     case LdRawFeedback: return load(sources[1], ReadInteger(sources[0]));
     case LdStructured:
-    case LdStructuredFeedback: return load(sources[2], {ReadInteger(sources[0])[0], ReadInteger(sources[1])[0]});
+    case LdStructuredFeedback: {
+        const Operand& buffer = sources[2];
+        const Access access = Locate(buffer, {ReadInteger(sources[0])[0], ReadInteger(sources[1])[0]});
+        // A read that reaches past the end of its structure is undefined in every component.
+        for (unsigned i = 0; i < 4; ++i) {
+            if (instruction.operands[0].Writes(i) && access.IsUndefinedAt(dxbc::SwizzleComponent(buffer.swizzle, i))) {
+                return Vec4();
+            }
+        }
+        return Swizzled(Load(access), buffer.swizzle);
+    }
 
     case dxbc::Opcode::Sample:
     case SampleB:

@@ -53,7 +53,7 @@ Vec4 Broadcast(const Value& value) {
 
 bool Thread::ExecuteMemory(const dxbc::Instruction& instruction) {
     const std::vector<Operand>& operands = instruction.operands;
-    unsigned destinations = dxbc::InfoOf(instruction.Op()).destinations;
+    unsigned destinations = DestinationCount(instruction.Op());
     switch (instruction.Op()) {
     case StoreRaw:
     case StoreUavTyped: Store(operands[0], ReadInteger(operands[1]), Read(operands[2])); return true;
@@ -181,7 +181,7 @@ void Thread::Store(const Operand& destination, const Vec4& address, const Vec4& 
 }
 
 void Thread::Atomic(const dxbc::Instruction& instruction, Opcode operation) {
-    bool returnsOld = dxbc::InfoOf(instruction.Op()).destinations == 2;
+    bool returnsOld = DestinationCount(instruction.Op()) == 2;
     auto operands = std::span(instruction.operands).subspan(returnsOld);
     Access access = Locate(operands[0], ReadInteger(operands[1]));
     Value operand = ReadInteger(operands[2])[0];

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tests/support/reference/thread.h"
 
@@ -27,13 +28,22 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         return value.IsKnown() ? Value(operand.negate ? 0 - bits : bits) : Value();
     }
     value.bits = (operand.absolute ? value.bits & ~kSignBit : value.bits) ^ (operand.negate ? kSignBit : 0);
+    if (operand.absolute && value.lowest < 0) {
+        const float highest = std::max(-value.lowest, value.highest);
+        value.lowest = value.highest <= 0 ? -value.highest : -INFINITY;
+        value.highest = highest;
+    }
+    if (operand.negate) {
+        value.lowest = -std::exchange(value.highest, -value.lowest);
+    }
     if (type == SourceType::Float && value.kind == Value::Kind::Bits) {
         // A modifier may be arithmetic, which flushes denormals and quietens NaNs.
         if (std::isnan(value.AsFloat())) {
             return Value::Nan();
         }
         if (std::fpclassify(value.AsFloat()) == FP_SUBNORMAL) {
-            value.error += real::kTiny;
+            value.error = std::max(value.error, std::abs(double{value.AsFloat()}));
+            value.mayKeepDenormal = true;
         }
     }
     return value;
@@ -125,15 +135,18 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
     if (!row.IsKnown()) {
         return value;
     }
+    // Past the end of what is bound, zeros.
     if (operand.type == ImmediateConstantBuffer) {
         for (const dxbc::Instruction& data : dispatch_.program.instructions) {
             if (data.Op() == dxbc::Opcode::CustomData && dxbc::opcode_token::kCustomDataClass.Get(data.token) ==
                                                              dxbc::CustomDataClass::ImmediateConstantBuffer) {
-                copyRow(data.words);
+                if (!copyRow(data.words)) {
+                    value.fill(0u);
+                }
                 break;
             }
         }
-    } else if (row.bits < dispatch_.Declaration(operand).size / 16 && !copyRow(Memory(operand).words)) {
+    } else if (!copyRow(Memory(operand).words)) {
         value.fill(0u);
     }
     return value;
@@ -141,7 +154,7 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
 
 Value Thread::IndexOf(const Operand& operand, size_t position) {
     const dxbc::Index& index = operand.indices.at(position);
-    Value relative = index.relative ? ReadInteger(*index.relative)[0] : Value(0u);
+    Value relative = index.relative ? Settle(*index.relative, ReadInteger(*index.relative)[0]) : Value(0u);
     return relative.IsKnown() ? Value(relative.bits + index.offset) : Value();
 }
 
@@ -172,6 +185,12 @@ Vec4* Thread::Destination(const Operand& operand) {
     switch (operand.type) {
     case Temp:
         writtenMasks_[operand.indices.at(0).offset] |= operand.mask;
+        for (unsigned i = 0; i < 4 && !(comparisons_.empty() && conversions_.empty()); ++i) {
+            if (operand.Writes(i)) {
+                comparisons_.erase({operand.indices.at(0).offset, i});
+                conversions_.erase({operand.indices.at(0).offset, i});
+            }
+        }
         return &temps_[operand.indices.at(0).offset];
     case IndexableTemp: return ArrayElement(operand);
     case Output: {

@@ -38,13 +38,24 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::MappedStatus: return true;
     case Kind::AnyNan: return std::isnan(actualFloat);
     case Kind::LowOfDouble: return std::abs(static_cast<double>(actual) - bits) <= error;
-    default: return actual == bits || (error > 0 && std::abs(actualFloat - AsFloat()) <= error);
+    case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
+    default:
+        if (actual == bits || error == 0 || std::isnan(actualFloat)) {
+            return actual == bits;
+        }
+        double low = std::max(AsFloat() - error, double{lowest});
+        double high = std::min(AsFloat() + error, double{highest});
+        if (actualFloat == 0) {
+            // A zero stands for whatever of its sign flushed to it.
+            return std::signbit(actualFloat) ? low < 0 && high > -FLT_MIN : high > 0 && low < FLT_MIN;
+        }
+        return (mayKeepDenormal || std::abs(actualFloat) >= FLT_MIN) && low <= actualFloat && actualFloat <= high;
     }
 }
 
 std::string Value::ToString() const {
-    if (kind == Kind::Undefined || kind == Kind::AnyNan) {
-        return kind == Kind::AnyNan ? "NaN" : "undefined";
+    if (kind == Kind::Undefined || kind == Kind::AnyNan || kind == Kind::AnyHalfNan) {
+        return kind == Kind::AnyNan ? "NaN" : kind == Kind::AnyHalfNan ? "a half NaN" : "undefined";
     }
     char text[80];
     std::snprintf(text, sizeof text, error > 0 ? "0x%08x (%.9g +- %.3g)" : "0x%08x (%.9g)", bits, AsFloat(), error);
@@ -58,48 +69,58 @@ Range RangeOf(const Value& value) {
     if (value.error == 0) {
         return {centre, centre, centre};
     }
-    return {centre, centre - value.error, centre + value.error};
+    Range range{centre, centre - value.error, centre + value.error};
+    // What reaches below 2^-126 may have been flushed to zero.
+    if (range.low < FLT_MIN && range.high > -FLT_MIN) {
+        range.low = std::min(range.low, 0.0);
+        range.high = std::max(range.high, 0.0);
+    }
+    range.low = std::max(range.low, double{value.lowest});
+    range.high = std::min(range.high, double{value.highest});
+    range.centre = std::clamp(range.centre, range.low, range.high);
+    return range;
 }
 
-Value Apply(std::initializer_list<Value> operands, const std::function<double(const double*)>& function,
-            Tolerance tolerance) {
-    std::vector<Range> ranges;
-    std::vector<double> point;
-    for (const Value& operand : operands) {
-        if (operand.kind != Value::Kind::Bits && operand.kind != Value::Kind::AnyNan) {
-            return {};
-        }
-        point.push_back(ranges.emplace_back(RangeOf(operand)).centre);
-    }
-    double truth = function(point.data());
-    float rounded = Nearest(truth);
+Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)) {}
 
-    double spread = 0;
-    for (unsigned corner = 0; corner < 1u << ranges.size(); ++corner) {
-        for (size_t i = 0; i < ranges.size(); ++i) {
-            point[i] = (corner >> i) & 1 ? ranges[i].high : ranges[i].low;
-        }
-        double other = function(point.data());
-        if (std::isfinite(rounded) ? !std::isfinite(Nearest(other))
-                                   : Nearest(other) != rounded && !(std::isnan(other) && std::isnan(rounded))) {
-            return {};
-        }
-        spread = std::max(spread, std::abs(other - truth));
+bool Corners::Admit(double other) {
+    if (std::isfinite(rounded_) ? !std::isfinite(Nearest(other))
+                                : Nearest(other) != rounded_ && !(std::isnan(other) && std::isnan(rounded_))) {
+        return false;
     }
-    if (!std::isfinite(rounded)) {
-        return std::isnan(rounded) ? Value::Nan() : Value::Float(rounded);
-    }
+    spread_ = std::max(spread_, std::abs(other - truth_));
+    return true;
+}
 
-    // Even a correctly rounded result keeps its rounding error, because the next operation may be fused with it.
-    double freedom = spread + tolerance.absolute + tolerance.relative * std::abs(truth);
-    double error = freedom + std::abs(truth - rounded);
+Value Corners::Result(const Tolerance& tolerance) const {
+    if (!std::isfinite(rounded_)) {
+        return std::isnan(rounded_) ? Value::Nan() : Value::Float(rounded_);
+    }
+    const double bound = tolerance.absolute + tolerance.relative * std::abs(truth_) +
+                         tolerance.ulps * Ulp(static_cast<float>(std::min(std::abs(truth_), double{FLT_MAX})));
+    const double freedom = spread_ + bound;
+    const float flushed = Flushed(rounded_);
+    double error = 0;
+    if (tolerance.includesRounding && freedom > 0) {
+        // Just the floats that lie within the bound.
+        const float lowest = Nearest(truth_ - freedom);
+        const float highest = Nearest(truth_ + freedom);
+        const float low = std::min(lowest < truth_ - freedom ? std::nextafter(lowest, INFINITY) : lowest, flushed);
+        const float high = std::max(highest > truth_ + freedom ? std::nextafter(highest, -INFINITY) : highest, flushed);
+        Value result = Value::Float(flushed, std::max({double{high} - flushed, flushed - double{low}, 0x1p-149}));
+        result.lowest = low;
+        result.highest = high;
+        return std::abs(truth_) + result.error > FLT_MAX ? Value() : result;
+    }
     if (freedom > 0) {
-        error += Ulp(Nearest(std::abs(truth) + freedom)) / 2;
+        // Even a correctly rounded result keeps its rounding error, because the next operation may be fused with it.
+        error = freedom + std::abs(truth_ - rounded_) + Ulp(Nearest(std::abs(truth_) + freedom)) / 2;
+    } else if (flushed != 0 || rounded_ == 0) {
+        error = std::abs(truth_ - rounded_);
     }
-    if (truth != 0 && std::abs(truth) - freedom < FLT_MIN) {
-        error += kTiny;
-    }
-    return std::abs(truth) + error > FLT_MAX ? Value() : Value::Float(Flushed(rounded), error);
+    // A result that flushes to zero may also be whatever the interval reaches of its sign; Allows takes care of it.
+    error += std::abs(static_cast<double>(rounded_) - flushed) * (freedom > 0);
+    return std::abs(truth_) + error > FLT_MAX ? Value() : Value::Float(flushed, error);
 }
 
 Value Add(const Value& a, const Value& b) {
@@ -113,13 +134,73 @@ Value Multiply(const Value& a, const Value& b) {
 }
 
 Value Saturate(const Value& value) {
-    return WithEitherZero(Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); }));
+    // Of a NaN, exactly +0.
+    if (value.kind == Value::Kind::AnyNan || (value.kind == Value::Kind::Bits && std::isnan(value.AsFloat()))) {
+        return 0u;
+    }
+    // The clamp may pass a denormal source through unflushed, as min and max do.
+    const bool isTiny = value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
+    const Value clamped = Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); });
+    return isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped);
+}
+
+Value Converted(double integer) {
+    const float nearest = static_cast<float>(integer);
+    if (nearest == integer) {
+        return Value::Float(nearest);
+    }
+    const float other = std::nextafter(nearest, nearest < integer ? INFINITY : -INFINITY);
+    Value converted = Value::Float(nearest, std::abs(double{other} - nearest));
+    converted.lowest = std::min(nearest, other);
+    converted.highest = std::max(nearest, other);
+    return converted;
+}
+
+Value Either(const Value& a, const Value& b) {
+    if (a == b) {
+        return a;
+    }
+    if (a.kind == Value::Kind::AnyNan && b.kind == Value::Kind::AnyNan) {
+        return Value::Nan();
+    }
+    if (a.kind != Value::Kind::Bits || b.kind != Value::Kind::Bits || std::isnan(a.AsFloat()) ||
+        std::isnan(b.AsFloat()) || !std::isfinite(a.AsFloat() - b.AsFloat())) {
+        return {};
+    }
+    const double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
+    const double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);
+    const float centre = Nearest((low + high) / 2);
+    Value either = Value::Float(centre, std::max(high - centre, centre - low));
+    either.mayKeepDenormal = a.mayKeepDenormal || b.mayKeepDenormal;
+    return either.error == 0 ? WithEitherZero(either) : either;  // Zeros of both signs.
+}
+
+Value Bounded(Value value, float lowest, float highest) {
+    if (value.kind != Value::Kind::Bits || value.error == 0) {
+        return value;
+    }
+    if (lowest == highest) {
+        return lowest != 0 ? Value::Float(lowest) : WithEitherZero(Value::Float(0));
+    }
+    value.lowest = std::max(value.lowest, lowest);
+    value.highest = std::min(value.highest, highest);
+    // The centre stays inside.
+    const float centre = std::clamp(value.AsFloat(), value.lowest, value.highest);
+    value.error += std::abs(double{centre} - value.AsFloat());
+    value.bits = std::bit_cast<uint32_t>(centre);
+    return value;
 }
 
 Value WithEitherZero(Value value) {
     if (value.kind == Value::Kind::Bits && value.AsFloat() == 0) {
         value.error = std::max(value.error, kTiny);
     }
+    return value;
+}
+
+Value WithAnyTiny(Value value) {
+    value = WithEitherZero(value);
+    value.mayKeepDenormal = value.kind == Value::Kind::Bits && value.error > 0;
     return value;
 }
 

@@ -2,8 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -18,11 +18,19 @@ struct Value {
         AnyNan,
         LowOfDouble,   // An integer within `error` of these bits.
         MappedStatus,  // Any bits, but check_access_mapped finds them true.
+        AnyHalfNan,    // A half-precision NaN in the low 16 bits, the others clear.
     };
 
     uint32_t bits = 0;
     Kind kind = Kind::Undefined;
+    // A float within `error` may also be a denormal (a texel, or a denormal source that a modifier may not flush).
+    // Otherwise results below 2^-126 are zeros of their sign, and a zero is allowed with the signs that the interval
+    // reaches.
+    bool mayKeepDenormal = false;
     double error = 0;
+    // Where a branch has settled which side of a comparison the value lies on.
+    float lowest = -INFINITY;
+    float highest = INFINITY;
 
     constexpr Value() = default;
     constexpr Value(uint32_t exact) : bits(exact), kind(Kind::Bits) {}
@@ -58,21 +66,74 @@ struct Range {
 };
 Range RangeOf(const Value& value);
 
-// How far an implementation may stray from the true result, on top of rounding to the nearest float.
+// How far an implementation may stray from the true result, on top of rounding to the nearest float; with
+// `includesRounding`, in all.
 struct Tolerance {
     double relative = 0;
     double absolute = 0;
+    double ulps = 0;  // Of the true result.
+    bool includesRounding = false;
 };
 
-// `function` must be monotonic in each operand over that operand's range.
-Value Apply(std::initializer_list<Value> operands, const std::function<double(const double*)>& function,
-            Tolerance tolerance = {});
+// Gathers the results of a function at the corners of its operands' ranges.
+class Corners {
+public:
+    explicit Corners(double truth);
+    // False if `other` leaves the result with no bound.
+    bool Admit(double other);
+    Value Result(const Tolerance& tolerance) const;
+
+private:
+    double truth_;
+    float rounded_;
+    double spread_ = 0;
+};
+
+// `function` takes the operands as `const double*` and must be monotonic in each over that operand's range.
+template <typename Function>
+Value Apply(std::initializer_list<Value> operands, const Function& function, Tolerance tolerance = {}) {
+    constexpr size_t kMost = 4;
+    std::array<Range, kMost> ranges{};
+    std::array<double, kMost> point{};
+    std::array<size_t, kMost> free{};  // The operands whose ranges are not points.
+    size_t count = 0;
+    size_t freeCount = 0;
+    for (const Value& operand : operands) {
+        if ((operand.kind != Value::Kind::Bits && operand.kind != Value::Kind::AnyNan) || count == kMost) {
+            return {};
+        }
+        ranges[count] = RangeOf(operand);
+        point[count] = ranges[count].centre;
+        if (ranges[count].low != ranges[count].high) {
+            free[freeCount++] = count;
+        }
+        ++count;
+    }
+    Corners corners(function(point.data()));
+    for (unsigned corner = 0; freeCount > 0 && corner < 1u << freeCount; ++corner) {
+        for (size_t i = 0; i < freeCount; ++i) {
+            point[free[i]] = (corner >> i) & 1 ? ranges[free[i]].high : ranges[free[i]].low;
+        }
+        if (!corners.Admit(function(point.data()))) {
+            return {};
+        }
+    }
+    return corners.Result(tolerance);
+}
 
 Value Add(const Value& a, const Value& b);
 Value Multiply(const Value& a, const Value& b);
 Value Saturate(const Value& value);
+// An integer converted to a float, rounded either way: Direct3D only recommends rounding to nearest.
+Value Converted(double integer);
+// Either of two results, where the implementation chooses.
+Value Either(const Value& a, const Value& b);
+// The value, known to lie between `lowest` and `highest`.
+Value Bounded(Value value, float lowest, float highest);
 // Lets a result that is zero have either sign.
 Value WithEitherZero(Value value);
+// Lets a result below 2^-126 be a denormal too, or a zero of either sign.
+Value WithAnyTiny(Value value);
 
 float HalfToFloat(uint32_t half);
 // Rounds toward zero, so that no finite float becomes an infinity.

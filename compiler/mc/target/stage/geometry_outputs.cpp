@@ -74,6 +74,11 @@ void AssignStore(ScInst& store, StreamMask streams, const McTarget& target) {
     EraseInst(store);
 }
 
+// Straight-line code that emits more vertices than the maximum: the emits past it are dropped, so their stores must be.
+bool EmitsPastTheMaximum(ScCfg& cfg) {
+    return CollectInsts(cfg, IsEmit).Size() > cfg.geometry.chainLimit;
+}
+
 // A ring in LDS holds vertex after vertex, and is addressed in registers. One in memory holds each channel of all the
 // vertices together, and is addressed in bytes.
 class VertexCounter {
@@ -82,7 +87,7 @@ public:
         : cfg_(cfg),
           target_(cfg.Target().AsMachine()),
           maxVertices_(cfg.geometry.chainLimit),
-          limited_(cfg.flags.HasAny({CfgFlag::EmitsInsideIf, CfgFlag::EmitsInsideLoop})) {
+          limited_(cfg.flags.HasAny({CfgFlag::EmitsInsideIf, CfgFlag::EmitsInsideLoop}) || EmitsPastTheMaximum(cfg)) {
         if (limited_ && target_.SingleUsedStream() < 0) {
             allStreams_ = NewCounter();
         }

@@ -23,7 +23,6 @@ namespace yub {
 namespace {
 
 // Compute rows of the fills.
-constexpr uint32_t kFill32Row = 4;
 constexpr uint32_t kFillMasked32Row = 5;
 constexpr uint32_t kWordFormat = 16;
 constexpr uint32_t kRenderTargetSlots = 8;

@@ -30,7 +30,6 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
 constexpr uint32_t kRenderTargetSlots = 8;
 
 // The operations of the graphics table: resolves between two bound targets, and resolves that read the source

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "driver/memory/address/element_format.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/tile_registers.h"
 #include "sim/kmd/tile_tables.h"
@@ -332,6 +333,106 @@ TEST(Address, RefusesBadRequests) {
     EXPECT_EQ(library->ConvertTileDescriptor({.tiling = {.descriptor = {3, 2, 4, 8, 128, 6}}}, codes),
               Status::InvalidParameter);
     EXPECT_EQ(codes.tiling.descriptor, (TileDescriptor{0, 1, 2, 3, 1, 5}));
+}
+
+}  // namespace
+}  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// The tile modes of the engine-11 registers' array modes, as the register format numbers them.
+TEST(Address, RegisterArrayModesNameTheirTileModes) {
+    constexpr std::pair<uint32_t, uint32_t> kModes[] = {{5, 19},  {6, 20},  {8, 16},  {9, 22}, {10, 23},
+                                                        {11, 21}, {14, 17}, {15, 24}, {2, 2},  {12, 12}};
+    for (auto [raw, mode] : kModes) {
+        EXPECT_EQ(ToUnderlying(kTileModeOfArrayMode[raw]), mode) << raw;
+    }
+}
+
+// The macro-mode entry of a thin 2D tile of 32-bit elements and one fragment: 256 bytes, the third entry; the entry
+// eight further on for paged surfaces.
+TEST(Address, MacroModeIndicesFollowTheTileBytes) {
+    LibraryPtr library = Create({130, 20, 8});
+    const int32_t thin2D =
+        Layout(*library,
+               {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 1024, .height = 1024, .slices = 1})
+            .tiling.tileIndex;
+    ASSERT_GE(thin2D, 0);
+    for (auto [flags, index] : {std::pair{SurfaceFlags{}, 2}, {SurfaceFlags{SurfaceFlag::Paged}, 10}}) {
+        Tiling tiling{.tileIndex = thin2D};
+        EXPECT_EQ(library->ComputeMacroModeIndex(tiling, flags, 32, 1), index);
+        EXPECT_EQ(
+            tiling.descriptor.pipeConfig,
+            Layout(*library,
+                   {.tiling = {.tileIndex = thin2D}, .bitsPerElement = 32, .width = 64, .height = 64, .slices = 1})
+                .tiling.descriptor.pipeConfig);
+    }
+}
+
+// Tile index -2 is the built-in linear descriptor, on either engine.
+TEST(Address, TheLinearTileIndexGivesTheLinearDescriptor) {
+    for (const Chip chip : {Chip{110, 1, 8}, Chip{130, 20, 8}}) {
+        LibraryPtr library = Create(chip);
+        const LayoutOutput linear =
+            Layout(*library, {.tiling = {TileMode::LinearGeneral, TileType::Display, {}, kLinearTileIndex},
+                              .bitsPerElement = 32,
+                              .width = 64,
+                              .height = 4,
+                              .slices = 1});
+        EXPECT_EQ(linear.tiling.descriptor, (TileDescriptor{2, 1, 1, 1, 64, 1})) << chip.id;
+        EXPECT_EQ(linear.tiling.tileIndex, kLinearTileIndex) << chip.id;
+    }
+}
+
+// The configuration's banks and ranks are kept; a rank code past the two known leaves the ranks alone.
+TEST(Address, TheChipConfigurationKeepsItsBanksAndRanks) {
+    sim::TileTables tables = sim::MakeTileTables(130, 8);
+    for (auto [bankCode, rankCode, banks, ranks] : {std::tuple{0u, 0u, 4u, 1u}, {1, 1, 8, 2}, {2, 0, 16, 1}}) {
+        CreateInput input = RequestFor({130, 20}, tables);
+        input.bankCode = bankCode;
+        input.rankCode = rankCode;
+        CreateOutput output;
+        ASSERT_EQ(CreateSurfaceAddressLibrary(input, output), Status::Ok);
+        LibraryPtr library(output.library);
+        EXPECT_EQ(std::pair(library->Banks(), library->Ranks()), std::pair(banks, ranks)) << bankCode << rankCode;
+    }
+    CreateInput input = RequestFor({130, 20}, tables);
+    input.rankCode = 2;
+    CreateOutput output;
+    EXPECT_EQ(CreateSurfaceAddressLibrary(input, output), Status::BadChipConfig);
+}
+
+TEST(Address, EachFormatHasItsExpansionMode) {
+    constexpr std::pair<uint32_t, uint32_t> kModes[] = {{1, 3},   {13, 3},  {37, 5}, {38, 6},  {39, 7},  {40, 8},
+                                                        {44, 4},  {47, 4},  {49, 9}, {50, 10}, {51, 11}, {52, 12},
+                                                        {53, 13}, {55, 13}, {62, 3}, {60, 3}};
+    for (auto [code, mode] : kModes) {
+        EXPECT_EQ(ElementBits(code).expansionMode, mode) << code;
+    }
+}
+
+// A thick mip with fewer slices than its tile takes the thinner mode, and its tiles split by as much less.
+TEST(Address, AThinnerMipTileSplitsByTheThickness) {
+    LibraryPtr library = Create({110, 1, 8});
+    const LayoutInput base{.tiling = {TileMode::Thick2D},
+                           .bitsPerElement = 32,
+                           .width = 512,
+                           .height = 512,
+                           .slices = 8,
+                           .flags = SurfaceFlag::Volume};
+    const LayoutOutput top = Layout(*library, base);
+    ASSERT_EQ(top.tiling.mode, TileMode::Thick2D);
+    LayoutInput mip = base;
+    mip.mipLevel = 1;
+    mip.width = 256;
+    mip.height = 256;
+    mip.slices = 1;
+    mip.tiling = top.tiling;
+    mip.tiling.tileIndex = kNoTileIndex;
+    const LayoutOutput thin = Layout(*library, mip);
+    ASSERT_EQ(thin.tiling.mode, TileMode::Thin2D);
+    EXPECT_EQ(thin.tiling.descriptor.tileSplitBytes, std::max(top.tiling.descriptor.tileSplitBytes, 64u) / 4);
 }
 
 }  // namespace

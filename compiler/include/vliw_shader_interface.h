@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace yub::sc {
+
+// What the client tells the VLIW targets about one shader, besides the wave size of ScClientHwInfo.
+struct ScVliwShaderInterface {
+    // The general registers that a wave of the shader may have; 0 leaves all 128.
+    uint32_t registerBudget = 0;
+    // Registers that live only within one ALU clause.
+    uint32_t clauseTempCount = 0;
+    // How far ahead the group formation looks for an instruction that fits; 0 means 4.
+    uint32_t groupLookahead = 0;
+    // The second limit of the group formation; 0 means 60.
+    uint32_t formationLimit = 0;
+    // Which constant buffers may share constant-cache windows: a leading word, not 0 when sharing is in force, then
+    // a row for each buffer whose bit b lets buffer b share with it.
+    std::span<const uint32_t> kcacheSharing;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,682 @@
+#include "compiler/vliw/groups/group_checker.h"
+
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int32_t kArClass = 0x600;
+constexpr int32_t kRegisterIndexed = 2;
+constexpr int32_t kLoopIndexed = 1;
+// An LDS operation that queues a result needs room for this many more slots in its clause.
+constexpr int32_t kLdsClauseRoom = 8;
+constexpr int32_t kBudgetShareDivisor = 12;
+
+// The opcodes whose results the scalar slot cannot take, although they are per-channel operations.
+constexpr IrOp kNotInScalarSlot[] = {
+    IrOp::CountBits,
+    IrOp::FirstBitHighI32,
+    IrOp::FirstBitHighU32,
+    IrOp::FirstBitLow,
+    IrOp::BitExtractI32,
+    IrOp::BitExtractU32,
+    IrOp::BitSelect,
+    IrOp::BitMask,
+    IrOp::CvtF32ToI32Round,
+    IrOp::CvtF32ToI32Floor,
+    IrOp::CvtF32ToF16,
+    IrOp::CvtF32ToF16Nearest,
+    IrOp::CvtF32ToF16Down,
+    IrOp::CvtF32ToF16Up,
+    IrOp::CvtF16ToF32,
+    IrOp::MulU24,
+    IrOp::MadU24,
+    IrOp::CvtByte0ToF32,
+    IrOp::CvtByte1ToF32,
+    IrOp::CvtByte2ToF32,
+    IrOp::CvtByte3ToF32,
+    IrOp::AlignByte,
+    IrOp::AlignBit,
+    IrOp::LerpU8,
+    IrOp::SadU8,
+    IrOp::SadHiU8,
+    IrOp::FmaF32,
+};
+
+bool IsLdsOp(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Lds);
+}
+
+bool IsInterpolation(const ScInst& inst) {
+    return inst.Is(IrOp::InterpolateXy, IrOp::InterpolateZw, IrOp::InterpolateConstant);
+}
+
+// The special-register class of operand `index`: of a source, that of the kind its definition writes.
+int32_t OperandSpecialClass(const ScInst& inst, int index) {
+    return VliwSpecialClassOf(static_cast<uint32_t>(index == 0 ? inst.DstKind() : inst.SrcKind(index)));
+}
+
+int FirstWritten(const ScInst& inst) {
+    return inst.writeMask.Written().First();
+}
+
+}  // namespace
+
+int32_t VliwSpecialClassOf(uint32_t kindNumber) {
+    const auto kind = static_cast<OperandKind>(kindNumber);
+    if (kindNumber >= kOperandKindCount) {
+        return 0;
+    }
+    if (kind == OperandKind::AddressReg) {
+        return kArClass;
+    }
+    const OperandKindInfo& info = KindInfo(kind);
+    if (info.indexRole == IndexRole::None) {
+        return 0;
+    }
+    // One code for each indexed file, with the index source in the low four bits.
+    const int32_t source = info.indexRole == IndexRole::Register ? kRegisterIndexed : kLoopIndexed;
+    return static_cast<int32_t>(info.indexedFile) << 8 | source;
+}
+
+bool VliwIsIndexClass(int32_t code) {
+    return (code & 0xF) == kRegisterIndexed || code == kArClass;
+}
+
+VliwAluGroupChecker::VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target)
+    : compiler_(compiler), target_(target) {
+    ResetGroup();
+}
+
+void VliwAluGroupChecker::ResetGroup() {
+    slots_ = {};
+    prevVector_ = {};
+    prevScalar_ = nullptr;
+    constants_.Clear();
+    hasExclusiveOp_ = false;
+    indexClass_ = 0;
+    indexDef_ = nullptr;
+    hasLdsOp_ = false;
+    lastAddedIsAlu_ = false;
+    clauseSlotCount_ = 0;
+    forceClauseBreak_ = false;
+    ldsQueueDepth_ = 0;
+}
+
+bool VliwAluGroupChecker::IsGroupFull() const {
+    return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot != nullptr; });
+}
+
+bool VliwAluGroupChecker::IsGroupEmpty() const {
+    return std::ranges::all_of(slots_, [](const ScInst* slot) { return slot == nullptr; });
+}
+
+bool VliwAluGroupChecker::WritesExportKind(const ScInst& inst) {
+    return inst.HasDst() &&
+           (inst.DstKind() == OperandKind::PositionExport || inst.DstKind() == OperandKind::PointSizeExport ||
+            inst.DstKind() == OperandKind::EdgeFlagExport || inst.DstKind() == OperandKind::ClipDistance ||
+            inst.DstKind() == OperandKind::CullDistance);
+}
+
+VliwUnitUse VliwAluGroupChecker::InstUnitClass(const ScInst& inst) const {
+    if (inst.HasFlag(InstFlag::NoIssue)) {
+        return VliwUnitUse::NoSlot;
+    }
+    if (inst.HasFlag(InstFlag::ExternalDst)) {
+        return VliwUnitUse::WholeGroup;
+    }
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    if (!row.Has(VliwRowFlag::Groupable)) {
+        return VliwUnitUse::WholeGroup;
+    }
+    if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
+        return VliwUnitUse::ScalarOnly;
+    }
+    if (!row.Has(VliwRowFlag::TakesAluSlot)) {
+        return VliwUnitUse::NoSlot;
+    }
+    if (row.unitClass == VliwUnitClass::FourSlots || inst.Is(IrOp::FrexpF64, IrOp::MulF64, IrOp::FmaF64)) {
+        return VliwUnitUse::FourSlots;
+    }
+    if (row.unitClass == VliwUnitClass::ChannelPair || inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+        return VliwUnitUse::ChannelPair;
+    }
+    return IsLdsOp(inst) ? VliwUnitUse::SlotX : VliwUnitUse::ChannelSlots;
+}
+
+VliwUnitKind VliwAluGroupChecker::UnitKind(const ScInst& inst) const {
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::WholeGroup: return VliwUnitKind::Both;
+    case VliwUnitUse::ScalarOnly: return VliwUnitKind::Scalar;
+    case VliwUnitUse::FourSlots:
+    case VliwUnitUse::ChannelSlots:
+    case VliwUnitUse::ChannelPair:
+    case VliwUnitUse::SlotX: return VliwUnitKind::Vector;
+    default: return VliwUnitKind::None;
+    }
+}
+
+bool VliwAluGroupChecker::IsScalarCapableVectorOp(const ScInst& inst) const {
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    const bool targetAllows = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel);
+    return InstUnitClass(inst) == VliwUnitUse::ChannelSlots && targetAllows &&
+           !inst.Is(IrOp::ExportCopy, IrOp::ExclusiveMovF32, IrOp::GroupSeparator, IrOp::ExclusiveMovI32);
+}
+
+bool VliwAluGroupChecker::IsChannelPairOp(const ScInst& inst) const {
+    const ChannelFlags written = inst.writeMask.Written();
+    return InstUnitClass(inst) == VliwUnitUse::ChannelPair &&
+           (written == ChannelFlags("xy") || written == ChannelFlags("zw"));
+}
+
+bool VliwAluGroupChecker::CanIssueInScalarSlot(const ScInst& inst) const {
+    if (!IsScalarCapableVectorOp(inst) || inst.WrittenChannelCount() > 1 ||
+        std::ranges::find(kNotInScalarSlot, inst.Opcode()) != std::end(kNotInScalarSlot)) {
+        return false;
+    }
+    if (compiler_.IsFlagOn(Option::UseFmaForMad) && inst.Is(IrOp::MadLegacyF32, IrOp::MadF32)) {
+        return false;
+    }
+    if (inst.FirstLdsQSrc() != 0) {
+        return false;
+    }
+    if (inst.NumSrcs() < 3) {
+        return true;
+    }
+    for (int src : inst.OwnSrcIndices()) {
+        if (!inst.SrcIsConstantKind(src)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VliwAluGroupChecker::IsFlexibleUnit(const ScInst& inst) const {
+    if (inst.HasOpFlag(OpFlag::Kill) && inst.DstKind() == OperandKind::Kill) {
+        return true;
+    }
+    const bool plainDst = inst.HasDst() && IsRegisterKind(inst.DstKind()) && !inst.HasFlag(InstFlag::ExternalDst) &&
+                          !inst.HasFlag(InstFlag::NotAllocated) && !inst.HasFlag(InstFlag::CrossesBlocks) &&
+                          !inst.HasFlag(InstFlag::FixedRegister) && !inst.HasOpFlag(OpFlag::Undefined) &&
+                          inst.WrittenChannelCount() > 0;
+    if (!plainDst) {
+        return false;
+    }
+    return (IsScalarCapableVectorOp(inst) && inst.AnyDstChannelSkipped()) || IsChannelPairOp(inst);
+}
+
+int32_t VliwAluGroupChecker::LookaheadDepth() const {
+    return target_.GroupLookahead();
+}
+
+int32_t VliwAluGroupChecker::SecondFormationLimit() const {
+    return target_.SecondFormationLimit();
+}
+
+int32_t VliwAluGroupChecker::RegisterBudgetShare() const {
+    return target_.RegisterCount() / kBudgetShareDivisor;
+}
+
+bool VliwAluGroupChecker::IndexRegisterCompatible(const ScInst& inst) const {
+    if (inst.HasOpFlag(OpFlag::Exclusive)) {
+        if (VliwIsIndexClass(indexClass_) || (hasExclusiveOp_ && !target_.AllowsExclusiveWithIndex())) {
+            return false;
+        }
+    }
+    if ((IsLdsOp(inst) || IsInterpolation(inst) || inst.FirstLdsQSrc() != 0) && VliwIsIndexClass(indexClass_)) {
+        return false;
+    }
+    for (int i = 0; i <= inst.srcCount; ++i) {
+        const int32_t code = OperandSpecialClass(inst, i);
+        if (code != 0 && indexClass_ != 0 && code != indexClass_) {
+            return false;
+        }
+        if (hasExclusiveOp_ && VliwIsIndexClass(code)) {
+            return false;
+        }
+        if (i == 0 || !VliwIsIndexClass(code)) {
+            continue;
+        }
+        if (hasLdsOp_) {
+            return false;
+        }
+        if (indexDef_) {
+            // Both must read the index through the same instruction and component.
+            const ScInst* def = inst.GetOperandDef(i);
+            if (!def || def->GetOperandDef(1) != indexDef_->GetOperandDef(1) ||
+                def->GetSrcSwizzle(1) != indexDef_->GetSrcSwizzle(1)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool VliwAluGroupChecker::CheckOperands(const ScInst& inst, bool restore) {
+    const VliwGroupConstants saved = constants_;
+    const bool constantsFit = VliwCollectConstantReads(inst, constants_, target_.SplitsConstantHalves());
+    if (restore) {
+        constants_.literalCount = saved.literalCount;
+        constants_.readCount = saved.readCount;
+        constants_.reservedLiterals = saved.reservedLiterals;
+    }
+    if (!constantsFit) {
+        return false;
+    }
+    std::array<const ScInst*, kSlotCount> slots;
+    std::ranges::copy(slots_, slots.begin());
+    VliwReadPortTable table;
+    const VliwForwardedResults previous{prevVector_, prevScalar_};
+    return VliwBuildReadPortTable(slots, previous, table) && VliwBankSwizzleSearch(table);
+}
+
+void VliwAluGroupChecker::Occupy(ScInst* inst, int first, int last) {
+    for (int slot = first; slot <= last; ++slot) {
+        slots_[slot] = inst;
+    }
+}
+
+void VliwAluGroupChecker::PairRange(const ScInst& inst, int& first, int& last) {
+    const WriteMask& mask = inst.writeMask;
+    first = mask.Writes(kChannelX) || mask.Writes(kChannelY) ? kChannelX : kChannelZ;
+    last = mask.Writes(kChannelZ) || mask.Writes(kChannelW) ? kChannelW : kChannelY;
+}
+
+bool VliwAluGroupChecker::PassesInSlots(ScInst& inst, int first, int last) {
+    for (int slot = first; slot <= last; ++slot) {
+        if (slots_[slot]) {
+            return false;
+        }
+    }
+    if (!IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    Occupy(&inst, first, last);
+    const bool passed = CheckOperands(inst, true);
+    Occupy(nullptr, first, last);
+    return passed;
+}
+
+bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
+    if (IsLdsOp(inst) && !inst.HasOpFlag(OpFlag::LdsWrite) && !HasClauseRoom(kLdsClauseRoom)) {
+        return false;
+    }
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::NoSlot: return true;
+    case VliwUnitUse::WholeGroup: return IsGroupEmpty();
+    case VliwUnitUse::ScalarOnly: return PassesInSlots(inst, kScalarSlot, kScalarSlot);
+    case VliwUnitUse::FourSlots: return PassesInSlots(inst, kChannelX, kChannelW);
+    case VliwUnitUse::SlotX: return PassesInSlots(inst, kChannelX, kChannelX);
+    case VliwUnitUse::ChannelPair: {
+        int first = 0;
+        int last = 0;
+        PairRange(inst, first, last);
+        return PassesInSlots(inst, first, last);
+    }
+    case VliwUnitUse::ChannelSlots: break;
+    }
+    if (!IndexRegisterCompatible(inst)) {
+        return false;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    bool channelsFree = true;
+    for (int c : written) {
+        channelsFree = channelsFree && slots_[c] == nullptr;
+    }
+    if (channelsFree) {
+        for (int c : written) {
+            slots_[c] = &inst;
+        }
+        const bool passed = CheckOperands(inst, true);
+        for (int c : written) {
+            slots_[c] = nullptr;
+        }
+        if (passed) {
+            inst.ClearFlag(InstFlag::ScalarSlot);
+            return true;
+        }
+    }
+    if (slots_[kScalarSlot] || !CanIssueInScalarSlot(inst)) {
+        return false;
+    }
+    slots_[kScalarSlot] = &inst;
+    const bool passed = CheckOperands(inst, true);
+    slots_[kScalarSlot] = nullptr;
+    if (passed) {
+        inst.SetFlag(InstFlag::ScalarSlot);
+    }
+    return passed;
+}
+
+void VliwAluGroupChecker::Add(ScInst& inst) {
+    const bool wasEmpty = IsGroupEmpty();
+    const VliwUnitUse use = InstUnitClass(inst);
+    switch (use) {
+    case VliwUnitUse::NoSlot: return;
+    case VliwUnitUse::WholeGroup: Occupy(&inst, 0, kScalarSlot); break;
+    case VliwUnitUse::ScalarOnly: Occupy(&inst, kScalarSlot, kScalarSlot); break;
+    case VliwUnitUse::FourSlots: Occupy(&inst, kChannelX, kChannelW); break;
+    case VliwUnitUse::SlotX: Occupy(&inst, kChannelX, kChannelX); break;
+    case VliwUnitUse::ChannelPair: {
+        int first = 0;
+        int last = 0;
+        PairRange(inst, first, last);
+        Occupy(&inst, first, last);
+        break;
+    }
+    case VliwUnitUse::ChannelSlots:
+        if (inst.HasFlag(InstFlag::ScalarSlot)) {
+            slots_[kScalarSlot] = &inst;
+        } else {
+            for (int c : inst.writeMask.Written()) {
+                slots_[c] = &inst;
+            }
+        }
+        break;
+    }
+    if (inst.HasOpFlag(OpFlag::Exclusive)) {
+        hasExclusiveOp_ = true;
+    }
+    if (IsLdsOp(inst)) {
+        hasLdsOp_ = true;
+        if (!inst.HasOpFlag(OpFlag::LdsWrite)) {
+            ++ldsQueueDepth_;
+        }
+    } else if (inst.FirstLdsQSrc() != 0) {
+        --ldsQueueDepth_;
+        hasLdsOp_ = true;
+    } else if (IsInterpolation(inst)) {
+        hasLdsOp_ = true;
+    }
+    for (int i = 0; i <= inst.srcCount; ++i) {
+        const int32_t code = OperandSpecialClass(inst, i);
+        if (indexClass_ == 0) {
+            indexClass_ = code;
+        }
+        if (i >= 1 && VliwIsIndexClass(code) && !indexDef_) {
+            indexDef_ = inst.GetOperandDef(i);
+        }
+    }
+    const bool notAlu =
+        inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput, OpFlag::SpecialPair, OpFlag::UavWrite) ||
+        inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed);
+    if (notAlu) {
+        lastAddedIsAlu_ = false;
+    } else if (inst.HasOpFlag(OpFlag::Alu)) {
+        if (use != VliwUnitUse::WholeGroup) {
+            CheckOperands(inst, false);
+        }
+        if (clauseSlotCount_ == 0 && wasEmpty) {
+            inst.SetFlag(InstFlag::GroupStart);
+        }
+        if (inst.HasOpFlag(OpFlag::Kill) && inst.DstKind() == OperandKind::Kill) {
+            ForceClauseBreak();
+        }
+        lastAddedIsAlu_ = true;
+    }
+}
+
+void VliwAluGroupChecker::Remove(const ScInst& inst) {
+    for (ScInst*& slot : slots_) {
+        if (slot == &inst) {
+            slot = nullptr;
+        }
+    }
+}
+
+void VliwAluGroupChecker::CloseGroup() {
+    const auto endClause = [this] {
+        clauseSlotCount_ = 0;
+        ldsQueueDepth_ = 0;
+        prevVector_ = {};
+        prevScalar_ = nullptr;
+    };
+    if (!lastAddedIsAlu_) {
+        endClause();
+    } else {
+        VliwAllocConstantReads(constants_, target_.SplitsConstantHalves());
+        if (compiler_.IsFlagOn(Option::FillEmptySlotsWithTrunc)) {
+            clauseSlotCount_ += kSlotCount;
+        } else {
+            for (int c = 0; c < 4; ++c) {
+                clauseSlotCount_ += slots_[c] ? 1 : 0;
+            }
+            if (const ScInst* scalar = slots_[kScalarSlot]) {
+                ++clauseSlotCount_;
+                const int first = FirstWritten(*scalar);
+                // A vector operation moved into the scalar slot keeps its channel's slot from being filled.
+                if (scalar->HasFlag(InstFlag::ScalarSlot) && first >= 0 && !slots_[first]) {
+                    ++clauseSlotCount_;
+                }
+            }
+            const int32_t literals = constants_.LiteralsUsed();
+            clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
+        }
+        if (!HasClauseRoom(kLdsClauseRoom) || forceClauseBreak_) {
+            endClause();
+        } else if (forwardingEnabled_) {
+            for (int c = 0; c < 4; ++c) {
+                const ScInst* inst = slots_[c];
+                const bool fourSlots = inst && target_.OpcodeRow(inst->Opcode()).unitClass == VliwUnitClass::FourSlots;
+                const bool forwarded = inst && !inst->HasOpFlag(OpFlag::Exclusive) &&
+                                       (c == kChannelX || !fourSlots || inst->Is(IrOp::CubeCoords));
+                prevVector_[c] = forwarded ? inst : nullptr;
+            }
+            const ScInst* scalar = slots_[kScalarSlot];
+            prevScalar_ = scalar && !scalar->HasOpFlag(OpFlag::Exclusive) ? scalar : nullptr;
+        }
+    }
+    forceClauseBreak_ = false;
+    slots_ = {};
+    constants_.Clear();
+    hasExclusiveOp_ = false;
+    indexClass_ = 0;
+    indexDef_ = nullptr;
+    hasLdsOp_ = false;
+}
+
+bool VliwAluGroupChecker::GetGroupSummary(VliwGroupSummary& summary) const {
+    summary = {};
+    summary.allScalarCapable = true;
+    for (int c = 0; c < 4; ++c) {
+        summary.vectorFree[c] = slots_[c] == nullptr;
+        if (slots_[c] && !CanIssueInScalarSlot(*slots_[c])) {
+            summary.allScalarCapable = false;
+        }
+    }
+    summary.scalarFree = slots_[kScalarSlot] == nullptr;
+    // Whether every constant read with a known value could become a literal.
+    std::array<VliwLiteralEntry, VliwGroupConstants::kMaxLiterals> literals = constants_.literals;
+    int32_t used = constants_.literalCount;
+    for (int32_t i = 0; i < constants_.readCount; ++i) {
+        const VliwConstantRead& read = constants_.reads[i];
+        if (!read.hasValue) {
+            return false;
+        }
+        const auto end = literals.begin() + used;
+        const bool present = std::find_if(literals.begin(), end, [&](const VliwLiteralEntry& entry) {
+                                 return !entry.sharedZero && entry.value == read.value;
+                             }) != end;
+        if (present) {
+            continue;
+        }
+        if (used == VliwGroupConstants::kMaxLiterals) {
+            return false;
+        }
+        literals[used++] = {read.value, false};
+    }
+    const bool anyFree = summary.scalarFree || std::ranges::any_of(summary.vectorFree, [](bool on) { return on; });
+    return anyFree;
+}
+
+void VliwAluGroupChecker::CountInst(const ScInst& inst, int32_t sign) {
+    const VliwUnitKind kind = UnitKind(inst);
+    if (kind == VliwUnitKind::Both) {
+        counts_.vector += sign;
+        counts_.scalar += sign;
+    } else if (IsFlexibleUnit(inst)) {
+        counts_.either += sign * inst.WrittenChannelCount();
+    } else if (kind == VliwUnitKind::Vector) {
+        counts_.vector += sign;
+    } else if (kind == VliwUnitKind::Scalar) {
+        counts_.scalar += sign;
+    }
+    const bool special = inst.DstKind() == OperandKind::SharedReg ||
+                         (inst.DstKind() == OperandKind::SharedRegIndexed && inst.HasOpFlag(OpFlag::Move));
+    if (inst.WritesPlainRegister() || special) {
+        for (int c : inst.writeMask.Written()) {
+            counts_.channel[c] += sign;
+        }
+    }
+}
+
+int32_t VliwAluGroupChecker::EstimateCycles() const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    if (a > b && a - b > c) {
+        return a;
+    }
+    if (a <= b && 4 * (b - a) > c) {
+        return b;
+    }
+    return (c + 4 * a + b) / 5;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+int32_t VliwAluGroupChecker::RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    if (a - b > c) {
+        return w3 + w1;
+    }
+    if (4 * (b - a) > c) {
+        return w1 / 4 + w2;
+    }
+    return (w3 + 4 * w2 + w1) / 5;
+}
+
+int32_t VliwAluGroupChecker::NodeUnitPriority(const ScInst& inst) const {
+    const int32_t a = counts_.vector;
+    const int32_t b = counts_.scalar;
+    const int32_t c = counts_.either;
+    const VliwUnitKind kind = UnitKind(inst);
+    const bool flexible = IsFlexibleUnit(inst);
+    int32_t priority = 0;
+    if (a - b > c) {
+        // Bound by the vector unit.
+        priority = kind == VliwUnitKind::Both || kind == VliwUnitKind::Vector ? a
+                   : flexible || kind == VliwUnitKind::Scalar                 ? b
+                                                                              : 0;
+    } else if (4 * (b - a) <= c) {
+        priority = (c + 4 * a + b) / 5;
+    } else {
+        priority = kind == VliwUnitKind::Both || kind == VliwUnitKind::Scalar ? b
+                   : flexible || kind == VliwUnitKind::Vector                 ? a
+                                                                              : 0;
+    }
+    return priority + (InstUnitClass(inst) == VliwUnitUse::SlotX ? 1 : 0);
+}
+
+bool VliwAluGroupChecker::FitsClauseTable(int32_t total, int32_t fetches, int32_t groups) {
+    constexpr int32_t kRestLimit[] = {10, 21, 37, 52, 72, 94, 119, 142};
+    constexpr int32_t kFetchLimit[] = {3, 7, 11, 16, 22, 29, 37, 44};
+    if (groups < 1) {
+        return false;
+    }
+    const int32_t k = std::min(groups, 8) - 1;
+    const int32_t rest = total - fetches - groups;
+    return rest <= kRestLimit[k] && fetches <= kFetchLimit[k];
+}
+
+VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates) {
+    separates = false;
+    const bool indexLoad = producer.HasOpFlag(OpFlag::Project);
+    const OperandKind kind = producer.DstKind();
+    if (indexLoad && kind == OperandKind::AddressReg && consumer.Is(IrOp::SetBufferIndex)) {
+        return VliwDependence::BufferSelect;
+    }
+    const bool writesIndex = kind == OperandKind::ConstIndexed || kind == OperandKind::OutputIndexed ||
+                             kind == OperandKind::SharedRegIndexed || kind == OperandKind::TempIndexed ||
+                             kind == OperandKind::AddressReg;
+    if ((indexLoad && writesIndex) || producer.HasOpFlag(OpFlag::LdsRead) ||
+        (indexLoad && producer.srcCount > 0 && producer.SrcKind(1) == OperandKind::Lds)) {
+        separates = true;
+        return VliwDependence::IndexRegister;
+    }
+    if (indexLoad && kind == OperandKind::ReturnBuffer) {
+        separates = true;
+        return VliwDependence::ReturnBuffer;
+    }
+    return VliwDependence::None;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+bool VliwAluGroupChecker::SharesWindows() const {
+    const std::span<const uint32_t> table = target_.Record().kcacheSharing;
+    return !table.empty() && table[0] != 0;
+}
+
+bool VliwAluGroupChecker::BanksMayShare(int32_t a, int32_t b) const {
+    const std::span<const uint32_t> table = target_.Record().kcacheSharing;
+    const size_t row = static_cast<size_t>(a) + 1;
+    return a >= 0 && b >= 0 && row < table.size() && (table[row] >> (b % 32) & 1) != 0;
+}
+
+ScInst* VliwAluGroupChecker::NewGroupSeparator(ScInst* inst, bool exclusive, bool scalar, bool alternate) {
+    IrOp opcode = exclusive ? IrOp::ExclusiveMovF32 : IrOp::GroupSeparator;
+    if (scalar) {
+        // Where the address register loads from integers only, the alternate separator is the ordinary one.
+        const bool integerAddressing =
+            target_.HasFlag(TargetFlag::FlexibleAddressing) && !target_.HasFlag(TargetFlag::FloatAddressing);
+        if (alternate && !integerAddressing) {
+            return NOT_BUILT("the alternate scalar separator");
+        }
+        opcode = IrOp::ExclusiveMovI32;
+    }
+    if (!inst) {
+        inst = ScInst::Create(opcode, &compiler_);
+    } else {
+        inst->SetOpcode(opcode);
+    }
+    inst->payload.literal.present = ChannelFlags::FromBits(exclusive ? 1 : 0);
+    return inst;
+}
+
+bool VliwPressureModel(int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
+    constexpr float kT1[] = {-4.1629972f, -3.277534f,  -3.3992774f, -1.873221f, -0.9569303f, 0.85009664f, 0.6106167f,
+                             0.8013065f,  0.47868913f, 0.85781866f, 0.9076665f, 1.0926583f,  2.7627208f,  3.74355f,
+                             3.5204065f,  3.74355f,    2.8272593f,  2.1341121f, 2.8272593f,  3.2327244f,  2.1341121f,
+                             2.1341121f,  1.4409649f,  1.4409649f,  2.8272593f};
+    constexpr float kT2[] = {-2.3566523f, -1.7751616f, -0.9836032f, 0.13298419f, 2.1972246f,
+                             2.8390784f,  2.8033605f,  3.701302f,   3.8066626f,  3.988984f};
+    constexpr float kT3[] = {-3.3028586f,  -3.370856f, -2.2997503f, -1.2011381f, -0.06843554f, 0.41413075f, 0.03433338f,
+                             0.010935785f, 0.396739f,  0.30877024f, 0.20868677f, 2.2599576f,   1.723814f,   4.2340384f,
+                             1.7491318f,   2.606582f,  3.9463563f,  3.4073598f,  4.1005073f,   4.9271855f};
+    constexpr float kT4[] = {-0.9607005f,  -0.83532166f, -0.33897537f, -0.3227734f, 0.11778303f,
+                             -0.16251893f, 0.51669073f,  1.1611327f,   2.698f,      3.9019728f};
+    constexpr float kBias = 2.2422519f;
+    const auto at = [](std::span<const float> table, int32_t index) {
+        return table[static_cast<size_t>(std::clamp<int32_t>(index, 1, static_cast<int32_t>(table.size())) - 1)];
+    };
+    const int32_t b = std::max(a2, 1);
+    float s = at(kT1, (a3 + 5) / 10) - kBias;
+    s += at(kT2, (b + 4 * a3) / (2 * b));
+    s += at(kT3, a1);
+    s += at(kT4, a4);
+    return s > 0.0f;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,176 @@
+#pragma once
+
+// The model of the ALU group being formed and of the clause it belongs to. A group has four vector slots, one per
+// channel, and a scalar slot; groups make up clauses of at most 128 slots. The group formation asks CanAdd whether an
+// instruction may join (a test that leaves the group as it was), then Add, and CloseGroup to end the group.
+//
+// The checker decides slot assignment, scalar-slot eligibility, the index-register and LDS rules, the constant and
+// literal limits and the register read ports with their bank swizzles. Between groups it keeps the clause's slot
+// count and the previous group's results, which the next group reads without a register read.
+
+#include <array>
+#include <cstdint>
+
+#include "compiler/vliw/groups/group_constants.h"
+#include "compiler/vliw/groups/kcache_windows.h"
+#include "compiler/vliw/groups/read_ports.h"
+
+namespace yub::sc {
+
+class ScCfg;
+class ScCompiler;
+class ScInst;
+class VliwMoveCache;
+class VliwTarget;
+
+// How many slots of a group an instruction takes.
+enum class VliwUnitUse : uint8_t {
+    WholeGroup = 0,
+    NoSlot = 1,
+    ScalarOnly = 2,
+    FourSlots = 3,
+    ChannelSlots = 4,  // The vector slots of its written channels, or the scalar slot for one channel.
+    ChannelPair = 5,
+    SlotX = 6,  // LDS operations.
+};
+
+// Which unit an instruction's work falls to, for the scheduling counts.
+enum class VliwUnitKind : uint8_t { None = 0, Vector = 1, Scalar = 2, Both = 3 };
+
+struct VliwGroupSummary {
+    std::array<bool, 4> vectorFree{};
+    bool scalarFree = false;
+    // Every occupied vector slot holds an instruction that could go to the scalar slot.
+    bool allScalarCapable = false;
+};
+
+// Whether the formation relieves register pressure, from four counts of the scheduling state.
+bool VliwPressureModel(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
+
+class VliwAluGroupChecker final : public VliwKcacheSharing {
+public:
+    static constexpr int32_t kClauseSlots = 128;
+    static constexpr int kScalarSlot = kVliwScalarSlot;
+    static constexpr int kSlotCount = kVliwSlotCount;
+
+    VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target);
+
+    void SetForwarding(bool on) { forwardingEnabled_ = on; }
+    // Ends both the group and the clause.
+    void ResetGroup();
+    bool CanAdd(ScInst& inst);
+    void Add(ScInst& inst);
+    void Remove(const ScInst& inst);
+    void CloseGroup();
+    // False when the group cannot take any more: no slot is free, or its constants cannot all become literals.
+    bool GetGroupSummary(VliwGroupSummary& summary) const;
+
+    bool HasClauseRoom(int32_t slots) const { return clauseSlotCount_ + 2 * ldsQueueDepth_ + slots <= kClauseSlots; }
+    void AddClauseSlots(int32_t slots) { clauseSlotCount_ += slots; }
+    bool StartsNewClause() const { return lastAddedIsAlu_ && clauseSlotCount_ == 0; }
+    void ForceClauseBreak() { forceClauseBreak_ = true; }
+    bool IsGroupFull() const;
+    bool IsGroupEmpty() const;
+    int32_t ClauseSlotCount() const { return clauseSlotCount_; }
+    int32_t LdsQueueDepth() const { return ldsQueueDepth_; }
+    const ScInst* Slot(int slot) const { return slots_[slot]; }
+    const ScInst* PreviousVector(int channel) const { return prevVector_[channel]; }
+    const ScInst* PreviousScalar() const { return prevScalar_; }
+    const VliwGroupConstants& Constants() const { return constants_; }
+    void ReserveLiterals(int32_t count) { constants_.reservedLiterals = count; }
+
+    // Constant buffers that the client lets share constant-cache windows.
+    bool SharesWindows() const override;
+    bool BanksMayShare(int32_t a, int32_t b) const override;
+
+    static bool WritesExportKind(const ScInst& inst);
+    VliwUnitUse InstUnitClass(const ScInst& inst) const;
+    VliwUnitKind UnitKind(const ScInst& inst) const;
+    bool IsScalarCapableVectorOp(const ScInst& inst) const;
+    bool IsChannelPairOp(const ScInst& inst) const;
+    bool CanIssueInScalarSlot(const ScInst& inst) const;
+    // Work that may go to either unit.
+    bool IsFlexibleUnit(const ScInst& inst) const;
+    // The group formation's lookahead and its second limit.
+    int32_t LookaheadDepth() const;
+    int32_t SecondFormationLimit() const;
+    int32_t RegisterBudgetShare() const;
+
+    // Makes every instruction of the shader encodable on its own, before its groups are formed.
+    void LegalizeShader(ScCfg& cfg);
+    // True when one of the rewrites that count was made.
+    bool LegalizeInst(ScInst& inst, VliwMoveCache& cache);
+
+    // The instruction that the formation puts between groups: `inst` switched to the separator's opcode, or a new
+    // one when it is null. `exclusive` asks for the one that keeps its group to itself, `scalar` for the one of the
+    // scalar slot.
+    ScInst* NewGroupSeparator(ScInst* inst, bool exclusive, bool scalar, bool alternate);
+
+    // Rewrites a dot product of two, three or four components into the form of eight sources, one pair of factors for
+    // each slot. Its readers keep reading it.
+    void WidenDotProduct(ScInst& inst);
+    // A multiply, or multiply-add, of one product of a dot product that the current group accepts, in no block; null
+    // when none fits. `pair` and `channel` tell which product it computes and where.
+    ScInst* ExtractDotProductTerm(ScInst& inst, int& pair, int& channel);
+
+    // The scheduling counts of the work that waits for each unit.
+    struct UnitCounts {
+        int32_t vector = 0;
+        int32_t scalar = 0;
+        int32_t either = 0;
+        std::array<int32_t, 4> channel{};
+    };
+    const UnitCounts& Counts() const { return counts_; }
+    void CountInst(const ScInst& inst, int32_t sign = 1);
+    // The cycles that the counted work takes at least, four vector slots working beside one scalar slot.
+    int32_t EstimateCycles() const;
+    // The cycles left after a node whose remaining work is w1, w2 and w3.
+    int32_t RemainingCycles(int32_t w1, int32_t w2, int32_t w3) const;
+    // How urgent work of this unit is, given which unit the counted work is bound by.
+    int32_t NodeUnitPriority(const ScInst& inst) const;
+    // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
+    static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
+
+private:
+    bool IndexRegisterCompatible(const ScInst& inst) const;
+    // Runs with the instruction already in the slots it would take; with `restore`, the constant counts are put back.
+    bool CheckOperands(const ScInst& inst, bool restore);
+    void Occupy(ScInst* inst, int first, int last);
+    // The vector slots of a channel-pair instruction.
+    static void PairRange(const ScInst& inst, int& first, int& last);
+    bool PassesInSlots(ScInst& inst, int first, int last);
+
+    ScCompiler& compiler_;
+    VliwTarget& target_;
+
+    UnitCounts counts_;
+    bool forwardingEnabled_ = true;
+    std::array<const ScInst*, 4> prevVector_{};
+    const ScInst* prevScalar_ = nullptr;
+    bool hasExclusiveOp_ = false;
+    int32_t indexClass_ = 0;
+    const ScInst* indexDef_ = nullptr;
+    bool hasLdsOp_ = false;
+    bool lastAddedIsAlu_ = false;
+    int32_t clauseSlotCount_ = 0;
+    bool forceClauseBreak_ = false;
+    int32_t ldsQueueDepth_ = 0;
+    std::array<ScInst*, kSlotCount> slots_{};
+    VliwGroupConstants constants_;
+};
+
+// An ordering between a producer and a consumer beyond that of their values.
+enum class VliwDependence : uint8_t {
+    None = 0,
+    BufferSelect = 1,   // An address-register load that selects a constant buffer: no wait.
+    ReturnBuffer = 4,   // A read of the return buffer must wait for its load.
+    IndexRegister = 5,  // An index-register load, or an LDS read, must be issued a group ahead.
+};
+// The code of a special dependence of `consumer` on `producer`, and whether it holds the two apart.
+VliwDependence VliwSpecialDependence(const ScInst& producer, const ScInst& consumer, bool& separates);
+
+// The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
+int32_t VliwSpecialClassOf(uint32_t kind);
+bool VliwIsIndexClass(int32_t code);
+
+}  // namespace yub::sc

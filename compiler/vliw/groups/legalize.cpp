@@ -1,0 +1,388 @@
+// Before groups are formed every instruction must be encodable on its own: an operand that the hardware cannot read
+// where it stands is copied by a move inserted before its reader, and a few instructions are rewritten whole. The
+// instructions keep their order; the moves and clones are ordinary instructions from then on.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/groups/source_moves.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+// The largest constant that an indexed access takes as its second source.
+constexpr uint32_t kMaxIndexConstant = 0x1FFF;
+
+bool IsIndexKind(OperandKind kind) {
+    using enum OperandKind;
+    return kind == ConstIndexed || kind == OutputIndexed || kind == SharedRegIndexed || kind == TempIndexed ||
+           kind == AddressReg;
+}
+
+bool IsIndexRegisterLoad(const ScInst* inst) {
+    return inst && inst->HasOpFlag(OpFlag::Project) && IsIndexKind(inst->DstKind());
+}
+
+bool IsConstantCacheRead(const ScInst* inst) {
+    return inst && inst->HasOpFlag(OpFlag::Project) &&
+           (inst->DstKind() == OperandKind::ConstCache || inst->DstKind() == OperandKind::ConstCacheLoopIndexed);
+}
+
+bool WritesSpecialRegister(const ScInst* inst) {
+    return inst && (inst->DstKind() == OperandKind::SharedReg || inst->DstKind() == OperandKind::SharedRegIndexed);
+}
+
+int32_t SpecialClass(const ScInst& inst, int index) {
+    if (index == 0) {
+        return inst.HasDst() ? VliwSpecialClassOf(static_cast<uint32_t>(inst.DstKind())) : 0;
+    }
+    return VliwSpecialClassOf(static_cast<uint32_t>(inst.SrcKind(index)));
+}
+
+// The first extra operand, past the opcode's own sources, that an index-register load defines.
+int FirstIndexOperand(const ScInst& inst) {
+    for (int src = inst.NumSrcs() + 1; src <= inst.NumUntiedSrcs(); ++src) {
+        if (IsIndexRegisterLoad(inst.GetOperandDef(src))) {
+            return src;
+        }
+    }
+    return 0;
+}
+
+bool KnownComponent(const ScInst* def, int c, uint32_t& bits) {
+    if (!def || !def->IsLiteralDef() || c > 3 || !def->payload.literal.present.Has(c)) {
+        return false;
+    }
+    bits = def->payload.literal.components[c].bits;
+    return true;
+}
+
+class Legalizer {
+public:
+    Legalizer(VliwAluGroupChecker& checker, ScInst& inst, VliwMoveCache& cache)
+        : checker_(checker), inst_(inst), cache_(cache), target_(VliwTargetOf(inst)) {}
+
+    bool Run();
+
+private:
+    void Move(int src, bool counted) {
+        VliwInsertSourceMove(inst_, src, cache_, false);
+        changed_ = changed_ || counted;
+    }
+    void MoveKeepingChannels(int src) {
+        VliwInsertSourceMoveKeepChannels(inst_, src, cache_);
+        changed_ = true;
+    }
+    // Keeps the first `kept` sources of a constant kind and moves the later ones.
+    void KeepConstants(int kept) {
+        for (int src : inst_.OwnSrcIndices()) {
+            if (inst_.SrcIsConstantKind(src) && kept-- <= 0) {
+                Move(src, false);
+            }
+        }
+    }
+
+    void ExportSource();
+    void IndexChain();
+    void SpecialRegisterSources();
+    void TiedConstantCacheRead();
+    void ScalarIndex();
+    void Modifiers();
+    void FetchOperands();
+    void FetchOutputModifier();
+    void TempIndexedSource();
+    void SpecialRegistersOutsideAlu();
+    void PlainOperands();
+    void ConstantLimits();
+
+    VliwAluGroupChecker& checker_;
+    ScInst& inst_;
+    VliwMoveCache& cache_;
+    VliwTarget& target_;
+    bool changed_ = false;
+};
+
+bool Legalizer::Run() {
+    ExportSource();
+    IndexChain();
+    if (!inst_.HasOpFlag(OpFlag::Project, OpFlag::LoopIndex)) {
+        SpecialRegisterSources();
+        TiedConstantCacheRead();
+    }
+    ScalarIndex();
+    if (inst_.Is(IrOp::StoreIndexed) && !SwizzlesCompatible(inst_.GetSrcSwizzle(1), kIdentitySwizzle)) {
+        MoveKeepingChannels(1);
+    }
+    Modifiers();
+    FetchOperands();
+    FetchOutputModifier();
+    TempIndexedSource();
+    SpecialRegistersOutsideAlu();
+    PlainOperands();
+    ConstantLimits();
+    return changed_;
+}
+
+// What an export writes comes from a register.
+void Legalizer::ExportSource() {
+    if (!inst_.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) || inst_.srcCount < 1) {
+        return;
+    }
+    if (inst_.SrcIsConstantKind(1) || IsIndexRegisterLoad(inst_.GetOperandDef(1))) {
+        Move(1, true);
+    }
+}
+
+// An index register is not loaded through another one.
+void Legalizer::IndexChain() {
+    if (IsIndexRegisterLoad(&inst_) && IsIndexRegisterLoad(inst_.GetOperandDef(1))) {
+        Move(1, true);
+    }
+}
+
+// One instruction reads one kind of special register, through one index.
+void Legalizer::SpecialRegisterSources() {
+    int32_t current = SpecialClass(inst_, 0);
+    const ScInst* relative = nullptr;
+    if (VliwIsIndexClass(current)) {
+        if (const int index = FirstIndexOperand(inst_)) {
+            relative = inst_.GetOperandDef(index);
+        }
+    }
+    for (int src = 1; src <= inst_.NumSrcs(); ++src) {
+        if (IsConstantCacheRead(inst_.GetOperandDef(src))) {
+            NOT_BUILT("constant-cache reads");
+        }
+        const int32_t code = SpecialClass(inst_, src);
+        if (code != 0 && current != 0) {
+            if (code != current) {
+                Move(src, false);
+            } else if (relative) {
+                const ScInst* def = inst_.GetOperandDef(src);
+                if (!def || def->GetOperandDef(1) != relative->GetOperandDef(1) ||
+                    def->GetSrcSwizzle(1) != relative->GetSrcSwizzle(1)) {
+                    Move(src, true);
+                }
+            }
+        }
+        if (const int32_t now = SpecialClass(inst_, src); now != 0) {
+            current = now;
+            relative = inst_.GetOperandDef(src);
+        }
+    }
+}
+
+void Legalizer::TiedConstantCacheRead() {
+    if (inst_.HasTiedSrc() && IsConstantCacheRead(inst_.GetTiedDef())) {
+        NOT_BUILT("constant-cache reads");
+    }
+}
+
+// An indexed access takes its index from one component.
+void Legalizer::ScalarIndex() {
+    const bool loadsConstant = inst_.Is(IrOp::LoadConstant);
+    if (!inst_.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore) || inst_.srcCount < 2) {
+        return;
+    }
+    const Swizzle swizzle = inst_.GetSrcSwizzle(2);
+    const bool scalar = loadsConstant ? SwizzleIsReplicate(swizzle)
+                                      : swizzle == Swizzle::Broadcast(kChannelX) || swizzle == Swizzle(0, 4, 4, 4);
+    if (scalar) {
+        return;
+    }
+    uint32_t bits = 0;
+    uint32_t first = 0;
+    const ScInst* def = inst_.GetOperandDef(2);
+    const int c = swizzle[0];
+    if (inst_.SrcIsConstantKind(2) && KnownComponent(def, c, bits)) {
+        if (KnownComponent(def, 0, first) && first != bits) {
+            inst_.SetSrcIntLiteral(2, bits);
+        }
+        inst_.SetSrcSwizzle(2, Swizzle::Broadcast(kChannelX));
+    }
+}
+
+// LDS and GDS operations have no source modifiers.
+void Legalizer::Modifiers() {
+    if (!inst_.HasOpFlag(OpFlag::Lds, OpFlag::Gds)) {
+        return;
+    }
+    for (int src : inst_.OwnSrcIndices()) {
+        if (inst_.SrcHasModifier(src)) {
+            Move(src, true);
+        }
+    }
+}
+
+// Fetches read registers, and no absolute values.
+void Legalizer::FetchOperands() {
+    const bool fetch = inst_.HasOpFlag(OpFlag::Fetch);
+    if (inst_.NumSrcs() <= 2 && !fetch) {
+        return;
+    }
+    for (int src : inst_.OwnSrcIndices()) {
+        if (!fetch) {
+            if (inst_.SrcAbs(src)) {
+                Move(src, true);
+            }
+            continue;
+        }
+        if (inst_.SrcHasModifier(src)) {
+            Move(src, true);
+            continue;
+        }
+        if (!inst_.SrcIsConstantKind(src)) {
+            continue;
+        }
+        const bool indexSource = src == 2 && ((inst_.HasOpFlag(OpFlag::IndexedLoad) && !inst_.Is(IrOp::LoadConstant)) ||
+                                              inst_.HasOpFlag(OpFlag::IndexedStore));
+        uint32_t bits = 0;
+        if (!(indexSource && KnownComponent(inst_.GetOperandDef(src), 0, bits) && bits <= kMaxIndexConstant)) {
+            Move(src, true);
+        }
+    }
+}
+
+// A fetch does not clamp its result: a move after it does.
+void Legalizer::FetchOutputModifier() {
+    if (!inst_.HasOpFlag(OpFlag::Fetch) || !inst_.Saturates()) {
+        return;
+    }
+    NOT_BUILT("clamped fetch results");
+}
+
+void Legalizer::TempIndexedSource() {
+    const bool readsArray = (inst_.HasOpFlag(OpFlag::BufferLoad) && inst_.srcCount > 0) ||
+                            inst_.HasOpFlag(OpFlag::ExtendedLoad, OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite,
+                                            OpFlag::UavLoad, OpFlag::UavLoadRaw, OpFlag::Gds);
+    const ScInst* def = inst_.GetOperandDef(1);
+    if (readsArray && def && def->DstKind() == OperandKind::TempIndexed) {
+        Move(1, true);
+    }
+}
+
+void Legalizer::SpecialRegistersOutsideAlu() {
+    if (!inst_.HasOpFlag(OpFlag::Alu, OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite)) {
+        for (int src : inst_.OwnSrcIndices()) {
+            if (WritesSpecialRegister(inst_.GetOperandDef(src))) {
+                Move(src, true);
+            }
+        }
+    }
+    const bool writesSpecial = inst_.DstKind() == OperandKind::SharedReg ||
+                               (inst_.HasOpFlag(OpFlag::Move) && inst_.DstKind() == OperandKind::SharedRegIndexed);
+    if (inst_.HasTiedSrc() && WritesSpecialRegister(inst_.GetTiedDef()) && !writesSpecial) {
+        Move(inst_.srcCount, true);
+    }
+}
+
+// Writes to memory read their operands as they stand in registers.
+void Legalizer::PlainOperands() {
+    if (!inst_.HasOpFlag(OpFlag::UavWrite)) {
+        return;
+    }
+    for (int src : inst_.OwnSrcIndices()) {
+        if (inst_.SrcIsConstantKind(src) || inst_.SrcHasModifier(src) ||
+            !SwizzlesCompatible(inst_.GetSrcSwizzle(src), kIdentitySwizzle)) {
+            MoveKeepingChannels(src);
+        }
+    }
+}
+
+void Legalizer::ConstantLimits() {
+    if (!inst_.HasOpFlag(OpFlag::Alu)) {
+        return;
+    }
+    checker_.WidenDotProduct(inst_);
+    const int written = inst_.WrittenChannelCount();
+    const bool scalarCapable = checker_.IsScalarCapableVectorOp(inst_);
+    const bool splitsHalves = target_.SplitsConstantHalves();
+    if (splitsHalves || !scalarCapable || written > 1) {
+        VliwGroupConstants alone;
+        if (!VliwCollectConstantReads(inst_, alone, splitsHalves)) {
+            if (scalarCapable && written > 1) {
+                if (splitsHalves) {
+                    KeepConstants(2);
+                }
+                VliwSplitByChannel(inst_, !inst_.compiler->AttemptRow().favourFewerRegisters);
+            } else if (inst_.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
+                const int first = inst_.SrcIsConstantKind(1) ? 1 : inst_.SrcIsConstantKind(2) ? 2 : 0;
+                if (first) {
+                    const ScInst* value = inst_.GetOperandDef(first);
+                    Move(first, false);
+                    for (int src = first + 2; src <= 8; src += 2) {
+                        if (value && inst_.GetOperandDef(src) == value) {
+                            Move(src, false);
+                        }
+                    }
+                }
+                return;
+            } else {
+                KeepConstants(1);
+            }
+        }
+    }
+    if (inst_.NumSrcs() >= 3 && checker_.InstUnitClass(inst_) == VliwUnitUse::ScalarOnly) {
+        KeepConstants(2);
+    }
+}
+
+}  // namespace
+
+bool VliwAluGroupChecker::LegalizeInst(ScInst& inst, VliwMoveCache& cache) {
+    return Legalizer(*this, inst, cache).Run();
+}
+
+void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
+    if (compiler_.IsFlagOn(Option::MarkPredicatedBlocks)) {
+        NOT_BUILT("the marking of predicated VLIW blocks");
+    }
+    VliwMoveCache cache(compiler_.GetIrArena());
+    const bool split = compiler_.IsFlagOn(Option::SplitIntoScalars) || compiler_.IsFlagOn(Option::PresplitForScheduler);
+    const bool resolve = !compiler_.AttemptRow().favourFewerRegisters;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst = block->FirstInst(); inst; inst = ForwardInstWalk::Next(inst)) {
+            if (inst->HasOpFlag(OpFlag::Lds) || inst->FirstLdsQSrc() != 0) {
+                block->flags.Set(BlockFlag::HasLds);
+            }
+            if (split && inst->HasOpFlag(OpFlag::Alu) && IsScalarCapableVectorOp(*inst) &&
+                inst->WritesPlainRegister() && inst->WrittenChannelCount() > 1) {
+                if (ScInst* first = VliwSplitByChannel(*inst, resolve)) {
+                    inst = first;
+                }
+            }
+            if (inst->Is(IrOp::SetBufferIndex)) {
+                inst->writeMask = WriteMask("x");
+            } else if (inst->HasOpFlag(OpFlag::Project) && inst->srcCount > 0 && inst->GetOperandDef(1) &&
+                       inst->GetOperandDef(1)->Is(IrOp::SetBufferIndex)) {
+                inst->SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
+            }
+            if (!inst->IsPhi()) {
+                LegalizeInst(*inst, cache);
+            }
+            if (inst->Is(IrOp::Mov, IrOp::Export) && inst->GetOperandDef(1) &&
+                inst->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {
+                inst->writeMask = WriteMask::FromWord(0x01010101);
+            }
+            // An indexed write reads its index right before it.
+            if (VliwIsIndexClass(SpecialClass(*inst, 0)) && (SpecialClass(*inst, 0) & 0xF) == 2 &&
+                !inst->HasOpFlag(OpFlag::Project)) {
+                if (const int index = FirstIndexOperand(*inst)) {
+                    ScInst* load = inst->GetOperandDef(index);
+                    if (load != inst->prev) {
+                        ScInst* clone = load->Clone();
+                        clone->RegisterAsUser();
+                        block->InsertInstBefore(inst, clone);
+                        inst->ReplaceOperandDef(index, clone);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,178 @@
+#include "compiler/vliw/groups/source_moves.h"
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+namespace {
+
+bool SameMove(const ScInst& a, const ScInst& b) {
+    if (a.Opcode() != b.Opcode() || a.Saturates() != b.Saturates() || a.outShift != b.outShift ||
+        a.writeMask != b.writeMask || a.srcCount != b.srcCount) {
+        return false;
+    }
+    for (int src : a.SrcIndices()) {
+        const OperandRecord& x = a.Src(src);
+        const OperandRecord& y = b.Src(src);
+        if (x.def != y.def || x.value != y.value || x.swizzle != y.swizzle || x.negate != y.negate || x.abs != y.abs) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A move goes right before its reader, but not between the reader and the fetches that are issued with it.
+void InsertBefore(ScInst& inst, ScInst* move, const ScInst* value) {
+    ScBlock& block = *inst.block;
+    if (!inst.HasOpFlag(OpFlag::Fetch)) {
+        block.InsertInstBefore(&inst, move);
+        return;
+    }
+    ScInst* at = inst.prev;
+    while (at && at->HasOpFlag(OpFlag::Fetch) && at != value) {
+        at = at->prev;
+    }
+    if (at) {
+        block.InsertInstAfter(at, move);
+    } else {
+        block.InsertInstAtTop(move);
+    }
+}
+
+void ReadThrough(ScInst& inst, int src, bool tied, ScInst* move) {
+    if (tied) {
+        inst.SetTiedDef(move);
+    } else {
+        inst.ReplaceOperandDef(src, move);
+    }
+}
+
+}  // namespace
+
+ScInst* VliwMoveCache::FindOrRecord(ScBlock& block, ScInst* move) {
+    Recent*& recent = blocks_.At(block.id);
+    if (!recent) {
+        recent = blocks_.GetArena().New<Recent>();
+    }
+    for (ScInst* known : recent->moves) {
+        if (known && known->IsLinked() && known->block == &block && SameMove(*known, *move)) {
+            return known;
+        }
+    }
+    recent->moves[recent->next] = move;
+    recent->next = (recent->next + 1) % kMovesPerBlock;
+    return move;
+}
+
+ScInst* VliwInsertSourceMove(ScInst& inst, int src, VliwMoveCache& cache, bool inPlace) {
+    const bool tied = inst.HasTiedSrc() && src == inst.srcCount;
+    ScInst* value = inst.GetOperandDef(src);
+    const bool pair = VliwRowOf(inst).unitClass == VliwUnitClass::ChannelPair;
+    ScInst* move = ScInst::Create(pair ? IrOp::MovF64 : IrOp::Mov, inst.compiler);
+    move->SetFreshTempDst();
+    move->srcPos = inst.srcPos;
+    const Swizzle swizzle = inst.GetSrcSwizzle(src);
+    move->writeMask = SwizzleReadMask(swizzle);
+    move->ReplaceOperandDef(1, value);
+    move->srcCount = std::max(move->srcCount, 1);
+    move->SetSrcSwizzle(1, IdentitySwizzleForMask(move->writeMask));
+    const ChannelFlags used = move->writeMask.Written();
+    if (pair && used.Has(kChannelZ) && used.Has(kChannelW)) {
+        move->SetSrcSwizzle(1, Swizzle(2, 3, 4, 4));
+    }
+    move->SetSrcNegate(1, std::exchange(inst.Src(src).negate, false));
+    move->SetSrcAbs(1, std::exchange(inst.Src(src).abs, false));
+    ReadThrough(inst, src, tied, move);
+
+    ScInst* known = cache.FindOrRecord(*inst.block, move);
+    const uint32_t count = used.Count();
+    const bool partial = count > 1 && count < 4;
+    ScInst* result = move;
+    if (inPlace && partial) {
+        InsertBefore(inst, move, value);
+    } else if (known != move) {
+        for (int other : inst.SrcIndices()) {
+            if (inst.GetOperandDef(other) == move) {
+                ReadThrough(inst, other, tied && other == inst.srcCount, known);
+            }
+        }
+        result = known;
+    } else {
+        InsertBefore(inst, move, value);
+    }
+    result->SetFlag(InstFlag::FeedsOutput,
+                    result->HasFlag(InstFlag::FeedsOutput) || inst.HasFlag(InstFlag::FeedsOutput));
+    return result;
+}
+
+ScInst* VliwInsertSourceMoveKeepChannels(ScInst& inst, int src, VliwMoveCache& cache) {
+    const Swizzle swizzle = inst.GetSrcSwizzle(src);
+    ScInst* move = VliwInsertSourceMove(inst, src, cache, true);
+    move->SetSrcSwizzle(1, swizzle);
+    WriteMask written = WriteMask::FromWord(0x01010101);
+    Swizzle inPlace = kUnusedSwizzle;
+    for (int p = 0; p < 4; ++p) {
+        if (swizzle.Uses(p)) {
+            written.Write(p);
+            inPlace[p] = static_cast<uint8_t>(p);
+        }
+    }
+    move->writeMask = written;
+    inst.SetSrcSwizzle(src, inPlace);
+    return move;
+}
+
+ScInst* VliwSplitByChannel(ScInst& inst, bool resolvePartialWrites) {
+    if (inst.HasTiedSrc() && inst.GetSrcSwizzle(inst.srcCount) == kUnusedSwizzle) {
+        inst.RemoveTiedSrc();
+    }
+    ScInst* first = nullptr;
+    const ChannelFlags written = inst.writeMask.Written();
+    int left = written.Count();
+    for (int c : written) {
+        ScInst* piece = &inst;
+        if (left-- < 2) {
+            inst.writeMask = WriteMask::Only(c);
+            inst.ClearUnreadSrcComponents();
+        } else {
+            piece = inst.Clone();
+            piece->SetFreshTempDst();
+            piece->writeMask = WriteMask::Only(c);
+            piece->RegisterAsUser();
+            piece->ClearUnreadSrcComponents();
+            inst.block->InsertInstBefore(&inst, piece);
+            if (inst.HasTiedSrc()) {
+                piece->SetTiedDef(inst.GetTiedDef());
+                inst.SetTiedDef(piece);
+            }
+            first = first ? first : piece;
+        }
+        if (!resolvePartialWrites) {
+            continue;
+        }
+        for (int src : piece->OwnSrcIndices()) {
+            ScInst* def = piece->GetOperandDef(src);
+            if (!def) {
+                continue;
+            }
+            Swizzle swizzle = piece->GetSrcSwizzle(src);
+            SrcModifiers modifiers;
+            ScInst* resolved = ScInst::ResolveReadDef(def, swizzle, &modifiers);
+            if (!resolved || resolved == def || (piece->NumSrcs() > 2 && modifiers.abs)) {
+                continue;
+            }
+            piece->ReplaceOperandDef(src, resolved);
+            piece->SetSrcSwizzle(src, swizzle);
+            if (piece->IsPhi() || !piece->SrcAbs(src)) {
+                piece->SetSrcNegate(src, modifiers.negate != piece->Src(src).negate);
+                piece->SetSrcAbs(src, modifiers.abs);
+            }
+        }
+    }
+    return first;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,60 @@
+#pragma once
+
+// The opcodes of the fetch words (word 0 bits 0-4), in our own dialect of the VLIW microcode, and what each reads.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace yub::vliw {
+
+enum class VliwFetchKind : uint8_t { Vertex, Texture };
+
+enum class VliwFetchOp : uint8_t {
+    // Vertex-fetch words.
+    Fetch = 0,     // Element `index` of the buffer, converted by the word's data format; the index is the source x.
+    Semantic = 1,  // The same, with the buffer and index that the fetch program binds to the word's semantic.
+
+    // Texture-fetch words. Coordinates are in the source register; a sampler's lod, bias or comparison value lies in
+    // its w channel, and array slices in z.
+    Load = 0,        // The texel at integer coordinates and level.
+    GetResInfo = 1,  // Width, height, depth or slices, and the level count.
+    GetSampleCount = 2,
+    GetLod = 3,
+    GetGradientsH = 4,  // The horizontal difference of the source over the quad.
+    GetGradientsV = 5,
+    SetGradientsH = 6,  // The derivatives that the next Sample with gradients uses.
+    SetGradientsV = 7,
+    Sample = 8,
+    SampleL = 9,    // At the level in w.
+    SampleLb = 10,  // With the bias in w.
+    SampleLz = 11,  // At level 0.
+    SampleG = 12,   // With the gradients set before it.
+    Gather4 = 13,
+    SampleC = 14,  // Compared with w, the comparison results filtered.
+    SampleCL = 15,
+    SampleCLb = 16,
+    SampleCLz = 17,
+    SampleCG = 18,
+    Gather4C = 19,
+    Gather4O = 20,  // With the offsets of the word's offset fields.
+    Gather4CO = 21,
+    GetBufferResInfo = 22,
+};
+
+struct VliwFetchOpRow {
+    VliwFetchKind kind;
+    VliwFetchOp op;
+    const char* mnemonic;
+    // Reads a sampler as well as a resource.
+    bool sampled = false;
+    // Is filtered against a comparison value.
+    bool compares = false;
+
+    constexpr uint32_t Number() const { return static_cast<uint32_t>(op); }
+};
+
+std::span<const VliwFetchOpRow> VliwFetchRows(VliwFetchKind kind);
+std::optional<VliwFetchOpRow> FindVliwFetchRow(VliwFetchKind kind, uint32_t opcode);
+
+}  // namespace yub::vliw

@@ -1,0 +1,363 @@
+#include "compiler/vliw/target/vliw_target.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/client.h"
+#include "compiler/include/client_hw_info.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/groups/clause_tracker.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int32_t kFoldRangeLow = -1;
+constexpr int32_t kFoldRangeHigh = 2;
+// The wave slots of a SIMD that the group limit and the register count divide among the waves.
+constexpr int32_t kWaveSlotsChip5 = 1024;
+constexpr int32_t kWaveSlotsOther = 768;
+constexpr int32_t kGroupLimitBase = 32;
+constexpr int32_t kDefaultLookahead = 4;
+constexpr int32_t kDefaultFormationLimit = 60;
+// The IL declaration that chips 1 and 2 refuse when the compile rejects double memory exports.
+constexpr uint32_t kDoubleMemoryExportDeclaration = 38;
+
+template <typename T, typename... Args>
+T* NewFromClient(ScCompiler& compiler, Args&&... args) {
+    const ScClientCallbacks& client = compiler.Client();
+    void* memory = client.allocate(client.handle, sizeof(T));
+    return memory ? ::new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T>
+void FreeToClient(ScCompiler& compiler, T* object) {
+    if (object) {
+        const ScClientCallbacks& client = compiler.Client();
+        object->~T();
+        client.free(client.handle, object);
+    }
+}
+
+}  // namespace
+
+VliwTarget::VliwTarget(ScCompiler& compiler, bool installTables) : TargetRoot(compiler) {
+    flags_.Set({TargetFlag::PacksChannels, TargetFlag::CompactsFetches});
+    // As the machine targets, but for the index writes and a smaller file of resource registers.
+    limits_ = {.regClassCount = 4,
+               .indexWriteMode = 4,
+               .maxExports = 9,
+               .maxBoolConsts = 32,
+               .maxIntConsts = 32,
+               .maxFloatConsts = kConstantFileSize,
+               .maxRegNumber = 999999,
+               .samplerCount = 16,
+               .maxUnrolledInsts = 2048,
+               .maxLoopIterations = 256,
+               .resourceCount = 160,
+               .uavCount = 1024,
+               .maxFetchDepth = std::numeric_limits<int32_t>::max(),
+               .minOutShift = -1,
+               .maxOutShift = 2};
+    if (installTables) {
+        CreateGroupChecker();
+        InstallOpcodeTable();
+    }
+}
+
+VliwTarget::~VliwTarget() {
+    FreeToClient(compiler_, groupChecker_);
+    FreeToClient(compiler_, clauseTracker_);
+    FreeToClient(compiler_, privateOpcodeTable_);
+}
+
+bool VliwTarget::IsComplete() const {
+    return opcodeTable_ && groupChecker_ && clauseTracker_;
+}
+
+void VliwTarget::CreateGroupChecker() {
+    groupChecker_ = NewFromClient<VliwAluGroupChecker>(compiler_, compiler_, *this);
+    clauseTracker_ = NewFromClient<VliwClauseTracker>(compiler_, compiler_);
+}
+
+void VliwTarget::InstallOpcodeTable() {
+    FreeToClient(compiler_, privateOpcodeTable_);
+    privateOpcodeTable_ = NewFromClient<VliwOpcodeTable>(compiler_, VliwOpcodeTable::FirstLineage());
+    opcodeTable_ = privateOpcodeTable_;
+}
+
+uint32_t VliwTarget::ChipValue() const {
+    return compiler_.Generation();
+}
+
+bool VliwTarget::RecordsWrittenChannels() const {
+    return ChipValue() > 2;
+}
+
+bool VliwTarget::CanIssueAsOneGroup(ScInst& first) const {
+    VliwAluGroupChecker& checker = GroupChecker();
+    checker.ResetGroup();
+    for (ScInst* member = &first; member; member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+        if (!checker.CanAdd(*member)) {
+            return false;
+        }
+        checker.Add(*member);
+    }
+    return true;
+}
+
+const ScVliwShaderInterface& VliwTarget::Record() const {
+    return compiler_.ClientHwInfo().vliw;
+}
+
+int32_t VliwTarget::WaveSize() const {
+    return static_cast<int32_t>(compiler_.ClientHwInfo().waveSize);
+}
+
+int32_t VliwTarget::GroupLookahead() const {
+    const uint32_t depth = Record().groupLookahead;
+    return depth ? static_cast<int32_t>(depth) : kDefaultLookahead;
+}
+
+int32_t VliwTarget::SecondFormationLimit() const {
+    const uint32_t limit = Record().formationLimit;
+    return limit ? static_cast<int32_t>(limit) : kDefaultFormationLimit;
+}
+
+void VliwTarget::BeginShader() {
+    // Every count that the wave size divides would be wrong, or a division by zero, for another one.
+    switch (WaveSize()) {
+    case 16:
+        depthUnit_ = 8;
+        waveFactor_ = 2;
+        break;
+    case 32:
+        depthUnit_ = 8;
+        waveFactor_ = 1;
+        break;
+    case 64:
+        depthUnit_ = 4;
+        waveFactor_ = 1;
+        break;
+    default: compiler_.Abort(ScStatus::WaveSizeMismatch);
+    }
+    pendingBits_ = 0;
+    sysValueSwizzleUsed_ = false;
+    indexedInsts_ = {};
+    maxInterfaceIndex_ = -1;
+    TargetRoot::BeginShader();
+}
+
+void VliwTarget::OnIlDeclaration(uint32_t declarationCode) {
+    if (compiler_.IsFlagOn(Option::RejectDoubleMemoryExport) && ChipValue() <= 2 &&
+        declarationCode == kDoubleMemoryExportDeclaration) {
+        compiler_.Abort(ScStatus::UnsupportedDeclaration);
+    }
+}
+
+bool VliwTarget::PopPendingBit() {
+    const bool clear = (pendingBits_ & 1) == 0;
+    pendingBits_ >>= 1;
+    return clear;
+}
+
+int32_t VliwTarget::GroupLimit() const {
+    const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
+    return kGroupLimitBase + slots / WaveSize() / 2;
+}
+
+int32_t VliwTarget::RegisterCount() const {
+    const int32_t cap = kMaxRegisterCount - ClauseTempCount() - kForwardingRegCount;
+    const int32_t waveSize = WaveSize();
+    int32_t threads = 0;
+    bool usesBarriers = false;
+    int32_t localSize = 0;
+    if (compiler_.HasCfg()) {
+        const ScCfg& cfg = compiler_.GetCfg();
+        threads = cfg.threadGroup.groupSize;
+        usesBarriers = cfg.barrierBlockCount > 0;
+        localSize = cfg.threadGroup.localSizePerThread;
+    }
+    const int32_t waves = waveSize > 0 ? (threads - 1 + waveSize) / waveSize : 0;
+    const uint32_t budget = Record().registerBudget;
+    int32_t available = budget ? static_cast<int32_t>(budget) : kMaxRegisterCount;
+    if (usesBarriers && waves >= 2) {
+        // Waves of a group that wait for each other at a barrier must all fit beside the scratch they need.
+        const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
+        int32_t kept = slots / waveSize / waves;
+        const int32_t need = localSize * waves * waveSize;
+        const int32_t limit = ScratchLimit();
+        if (need > limit) {
+            kept = 1;
+        } else if (need > 0 && limit / need <= kept) {
+            kept = limit / need;
+        }
+        available -= kept;
+    }
+    if (waves > 0) {
+        available /= waves;
+    }
+    return std::max(std::min(cap, available), 0);
+}
+
+int32_t VliwTarget::RequireRegisterCount() const {
+    const int32_t count = RegisterCount();
+    if (count == 0) {
+        compiler_.Abort(ScStatus::OutOfRegisters);
+    }
+    return count;
+}
+
+std::array<int32_t, 4> VliwTarget::RegClassCounts() const {
+    return {RegisterCount(), 0, ClauseTempCount(), kForwardingRegCount};
+}
+
+std::array<int32_t, 4> VliwTarget::RegClassFirstRegs() const {
+    const int32_t count = RegisterCount();
+    return {0, -1, count, count + ClauseTempCount()};
+}
+
+Swizzle VliwTarget::ComputedThreadIdSwizzle(OperandKind kind) const {
+    switch (kind) {
+    case OperandKind::FlatAbsoluteThreadId: return Swizzle::Broadcast(kChannelY);
+    case OperandKind::FlatGroupId: return Swizzle::Broadcast(kChannelW);
+    default: return Swizzle::Broadcast(kChannelX);
+    }
+}
+
+Swizzle VliwTarget::SysValueSwizzleA() {
+    sysValueSwizzleUsed_ = true;
+    switch (compiler_.Stage()) {
+    case ShaderStage::Hull: return Swizzle::Broadcast(kChannelX);
+    case ShaderStage::Domain: return Swizzle::Broadcast(kChannelW);
+    default: return Swizzle::Broadcast(kChannelZ);
+    }
+}
+
+std::array<uint8_t, 4> VliwTarget::ChannelOrder(bool flag) const {
+    // The VLIW chips belong to the first generation of the chip numbering, where the order turns when asked not to.
+    if (!flag) {
+        return {1, 2, 0, 3};
+    }
+    return {0, 1, 2, 3};
+}
+
+bool VliwTarget::IsOrdinaryOutputSemantic(uint32_t code) {
+    return code != 4 && (code < 19 || code > 21);
+}
+
+bool VliwTarget::IsValueInFoldRange(int32_t value, IrOp opcode) const {
+    const VliwOpcodeRow& row = OpcodeRow(opcode);
+    if (row.flags.HasAny({VliwRowFlag::ThreeSourceWord, VliwRowFlag::Integer, VliwRowFlag::FloatToNonFloat}) ||
+        opcode == IrOp::FrexpF64) {
+        return false;
+    }
+    return value >= kFoldRangeLow && value <= kFoldRangeHigh;
+}
+
+bool VliwTarget::IsPlainOpcode(IrOp opcode) const {
+    return !OpcodeRow(opcode).flags.HasAny({VliwRowFlag::Integer, VliwRowFlag::FloatToNonFloat}) &&
+           opcode != IrOp::FrexpF64;
+}
+
+int32_t VliwTarget::RegisterInstByIndex(ScInst& inst, int32_t index) {
+    if (index >= 0 && index < static_cast<int32_t>(indexedInsts_.size())) {
+        indexedInsts_[index] = &inst;
+    }
+    return index;
+}
+
+std::optional<CompareOpcode> VliwTarget::SelectIndexedLoadOpcode(uint32_t relation, bool integer) {
+    struct Choice {
+        IrOp integer, real;
+        bool swapSources;
+    };
+    constexpr Choice kChoices[] = {
+        {IrOp::CmpEqI32, IrOp::SetEqF32, false}, {IrOp::CmpNeI32, IrOp::SetNeF32, false},
+        {IrOp::CmpGtI32, IrOp::SetGtF32, true},  {IrOp::CmpGeI32, IrOp::SetGeF32, true},
+        {IrOp::CmpGtI32, IrOp::SetGtF32, false}, {IrOp::CmpGeI32, IrOp::SetGeF32, false},
+    };
+    if (relation >= std::size(kChoices)) {
+        return std::nullopt;
+    }
+    const Choice& choice = kChoices[relation];
+    return CompareOpcode{integer ? choice.integer : choice.real, choice.swapSources};
+}
+
+void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
+    const bool pixel = compiler_.Stage() == ShaderStage::Pixel;
+    const std::span<InterfaceDecl> decls = pixel ? std::span<InterfaceDecl>(pixelInputs_) : outputs_;
+    uint32_t& count = pixel ? pixelInputCount_ : outputCount_;
+    if (count == decls.size()) {
+        compiler_.Abort(ScStatus::TooManyInputs);
+    }
+    InterfaceDecl& record = decls[count++];
+    record = decl;
+    for (int c = 0; c < 4; ++c) {
+        record.channelMap[c] = (decl.mask >> c & 1) ? static_cast<uint8_t>(c) : InterfaceDecl::kNoChannel;
+    }
+    if (!pixel) {
+        maxInterfaceIndex_ = std::max(maxInterfaceIndex_, static_cast<int32_t>(decl.slot));
+    }
+}
+
+// The steps that later parts of the VLIW back end take.
+
+void VliwTarget::CompletePositionExport(ScInst*, ScCfg&) {
+    NOT_BUILT("VLIW position export");
+}
+
+void VliwTarget::RunStageTargetPasses(ScCfg&) {
+    NOT_BUILT("VLIW stage passes");
+}
+
+ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
+    return NOT_BUILT("the VLIW assembler");
+}
+
+void VliwTarget::EmitShader() {
+    NOT_BUILT("VLIW shader emission");
+}
+
+RegChannel VliwTarget::LocateSystemValue(SystemValue) {
+    return NOT_BUILT("VLIW system values");
+}
+
+int32_t VliwTarget::ThreadIdRegister(OperandKind) const {
+    return NOT_BUILT("VLIW thread ids");
+}
+
+CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation, bool) const {
+    return NOT_BUILT("VLIW compare translation");
+}
+
+bool VliwTarget::AllowsMaskChange(const ScInst&) const {
+    return NOT_BUILT("VLIW write-mask rules");
+}
+
+bool VliwTarget::IsLegalSrc(const ScInst&, uint32_t, const ScInst&, bool, bool) const {
+    return NOT_BUILT("VLIW source rules");
+}
+
+bool VliwTarget::IsLegalSrcSwizzle(const ScInst&, uint32_t, const Swizzle&) const {
+    return NOT_BUILT("VLIW source rules");
+}
+
+VliwTargetGen5::VliwTargetGen5(ScCompiler& compiler) : VliwTarget(compiler, false) {
+    UseBuiltInTable(VliwOpcodeTable::Gen5Lineage());
+    CreateGroupChecker();
+}
+
+VliwTarget& VliwTargetOf(const ScInst& inst) {
+    return static_cast<VliwTarget&>(inst.compiler->Target());
+}
+
+const VliwOpcodeRow& VliwRowOf(const ScInst& inst) {
+    return VliwTargetOf(inst).OpcodeRow(inst.Opcode());
+}
+
+}  // namespace yub::sc

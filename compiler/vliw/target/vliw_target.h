@@ -1,0 +1,186 @@
+#pragma once
+
+// The targets of the VLIW generations, whose back end packs the IR itself into groups of five slots and emits microcode
+// from it: VliwTarget for chips 1 to 4 and VliwTargetGen5 for chips 5 and 6.
+
+#include <array>
+#include <cstdint>
+
+#include "compiler/include/vliw_shader_interface.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/vliw/isa/alu_ops.h"
+#include "compiler/vliw/target/opcode_rows.h"
+
+namespace yub::sc {
+
+class VliwAluGroupChecker;
+class VliwClauseTracker;
+
+// Nine values that the emission of a shader tunes its choices by.
+struct VliwTuningParams {
+    int32_t groupsPerWait = 5;
+    float fetchShare = 0.8f;
+    int32_t minClauseGroups = 2;
+    int32_t maxFetchesPerClause = 8;
+    float aluShare = 0.2f;
+    float occupancyShare = 0.75f;
+    int32_t minWaves = 4;
+    int32_t maxWaves = 6;
+    float latencyWeight = 2.0f;
+};
+
+class VliwTarget : public TargetRoot {
+public:
+    static constexpr int32_t kReservedRegBase = 16;
+    static constexpr int32_t kForwardingRegCount = 2;
+    static constexpr int32_t kTempLimit = 12;
+
+    // With `installTables` the target takes a private copy of its lineage's opcode table.
+    VliwTarget(ScCompiler& compiler, bool installTables = true);
+    ~VliwTarget() override;
+
+    // False when memory for the target's tables or checker ran out.
+    bool IsComplete() const;
+
+    // The lineage.
+
+    bool IsVliw() const override { return true; }
+    uint32_t ChipValue() const;
+    vliw::VliwGeneration MicrocodeGeneration() const {
+        return IsVliwGen5() ? vliw::VliwGeneration::Second : vliw::VliwGeneration::First;
+    }
+    // Whether interface records say which channels each output writes: not on chips 1 and 2.
+    virtual bool RecordsWrittenChannels() const;
+    bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
+    bool IsNotChip4() const { return !IsVliwGen5() && ChipValue() != 4; }
+
+    // Tables.
+
+    const VliwOpcodeTable& OpcodeTable() const { return *opcodeTable_; }
+    const VliwOpcodeRow& OpcodeRow(IrOp op) const { return (*opcodeTable_)[op]; }
+    // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
+    virtual void InstallOpcodeTable();
+    VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
+
+    // The group checker and the clause tracker that the group formation asks.
+    VliwAluGroupChecker& GroupChecker() const { return *groupChecker_; }
+    VliwClauseTracker& ClauseTracker() const { return *clauseTracker_; }
+    // Whether the members of a group, linked by ChainedToNext from `first`, can issue together.
+    bool CanIssueAsOneGroup(ScInst& first) const;
+
+    // The steps of a compile.
+
+    void BeginShader() override;
+    void ResetCompileState() override { compileWord_ = 0; }
+    void OnIlDeclaration(uint32_t declarationCode);
+    void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
+    void RunStageTargetPasses(ScCfg& cfg) override;
+    ScCodeGenerator* CreateCodeGenerator() override;
+    void EmitShader() override;
+    bool PopPendingBit() override;
+
+    // The client's record.
+
+    const ScVliwShaderInterface& Record() const;
+    // 16, 32 or 64; BeginShader refuses any other.
+    int32_t WaveSize() const override;
+    int32_t DefaultWaveSize() const override { return 64; }
+    int32_t MaxGprCount() const override { return kMaxRegisterCount; }
+    // The registers of the group formation's lookahead, and the second limit of the formation.
+    int32_t GroupLookahead() const;
+    int32_t SecondFormationLimit() const;
+
+    // Registers.
+
+    // The general registers that one thread may use, 0 when none are left.
+    int32_t RegisterCount() const override;
+    // The same for the allocation, which abandons the compile when none are left.
+    int32_t RequireRegisterCount() const;
+    int32_t ClauseTempCount() const override { return static_cast<int32_t>(Record().clauseTempCount); }
+    int32_t ForwardingRegCount() const override { return kForwardingRegCount; }
+    // Of the four register classes: general, none, clause temporaries, forwarding registers.
+    std::array<int32_t, 4> RegClassCounts() const;
+    std::array<int32_t, 4> RegClassFirstRegs() const;
+    // The registers shared by all waves of a SIMD.
+    virtual int32_t SharedRegLimit() const { return 0; }
+    virtual int32_t ScratchLimit() const { return 0; }
+    int32_t GroupLimit() const;
+    int32_t ConstantCacheBankCount() const { return 2; }
+    // Reads of constants go through halves of constant registers on no VLIW target.
+    bool SplitsConstantHalves() const { return false; }
+    // Two instructions that have a group to themselves may share one with an index-register read.
+    bool AllowsExclusiveWithIndex() const { return false; }
+
+    // The stage.
+
+    // A register whose channel holds the thread id of a system-value kind, as a swizzle; never computed.
+    Swizzle ComputedThreadIdSwizzle(OperandKind kind) const;
+    Swizzle SysValueSwizzleA();
+    Swizzle SysValueSwizzleB() const { return Swizzle::Broadcast(kChannelW); }
+    bool SysValueSwizzleUsed() const { return sysValueSwizzleUsed_; }
+    // The order of the channels of an interpolated input.
+    std::array<uint8_t, 4> ChannelOrder(bool flag) const;
+    static bool IsOrdinaryOutputSemantic(uint32_t code);
+    static VliwTuningParams TuningParams() { return {}; }
+
+    // The IR.
+
+    float TrigInputToRadians(float x) const override { return x; }
+    bool IsValueInFoldRange(int32_t value, IrOp opcode) const;
+    bool IsPlainOpcode(IrOp opcode) const;
+    // Which of the registered instructions has index `index`, 0 to 7.
+    int32_t RegisterInstByIndex(ScInst& inst, int32_t index);
+    ScInst* IndexedInst(int32_t index) const { return indexedInsts_[index]; }
+    // The compare of relation `relation` (equal, not equal, less, less or equal, greater, greater or equal), on
+    // integers or floats; nothing past the six.
+    static std::optional<CompareOpcode> SelectIndexedLoadOpcode(uint32_t relation, bool integer);
+    int32_t InterfaceCount() const { return maxInterfaceIndex_ + 1; }
+
+    RegChannel LocateSystemValue(SystemValue value) override;
+    int32_t ThreadIdRegister(OperandKind kind) const override;
+    CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const override;
+    bool AllowsMaskChange(const ScInst& inst) const override;
+    bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
+    bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const override;
+    void DeclareInterfaceVar(const InterfaceDecl& decl) override;
+
+protected:
+    // The second lineage points at its table instead of copying it.
+    void UseBuiltInTable(const VliwOpcodeTable& table) { opcodeTable_ = &table; }
+    void CreateGroupChecker();
+
+private:
+    const VliwOpcodeTable* opcodeTable_ = nullptr;
+    VliwOpcodeTable* privateOpcodeTable_ = nullptr;
+    VliwAluGroupChecker* groupChecker_ = nullptr;
+    VliwClauseTracker* clauseTracker_ = nullptr;
+
+    // Per shader.
+    int32_t depthUnit_ = 8;
+    int32_t waveFactor_ = 1;
+    uint32_t pendingBits_ = 0;
+    bool sysValueSwizzleUsed_ = false;
+    int32_t maxInterfaceIndex_ = -1;
+    std::array<ScInst*, 8> indexedInsts_{};
+    uint32_t compileWord_ = 0;
+};
+
+class VliwTargetGen5 final : public VliwTarget {
+public:
+    explicit VliwTargetGen5(ScCompiler& compiler);
+
+    bool IsVliwGen5() const override { return true; }
+    bool RecordsWrittenChannels() const override { return true; }
+    void InstallOpcodeTable() override {}
+    int32_t SharedRegLimit() const override { return 128; }
+    int32_t ScratchLimit() const override { return 0x1000; }
+    // The second lineage has LDS.
+    int32_t SharedStorageDwords() const override { return 0x2000; }
+    float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
+};
+
+// The row of an instruction's opcode in its compiler's VLIW target.
+const VliwOpcodeRow& VliwRowOf(const ScInst& inst);
+VliwTarget& VliwTargetOf(const ScInst& inst);
+
+}  // namespace yub::sc

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+std::string Describe(const AluCase& c, const AluAnswer& model, const AluAnswer& simulated) {
+    std::ostringstream out;
+    out << OpInfo(c.op).mnemonic << std::hex << " (" << c.sources[0] << ", " << c.sources[1] << ", " << c.sources[2]
+        << ") mask " << c.laneMask << " mode " << c.mode << " omod " << int(ToUnderlying(c.omod)) << " clamp "
+        << c.clamp << ": model " << model.value << " carry " << model.carry << ", simulator " << simulated.value
+        << " carry " << simulated.carry;
+    return out.str();
+}
+
+// The approximated operations, and how far in units of the last place they may be from the simulator's correctly
+// rounded results. Special values (zeros, infinities, NaNs) must still agree exactly.
+struct Approximated {
+    McOp op;
+    uint64_t ulps;
+};
+
+const Approximated kApproximated[] = {
+    {VRcpF32, 1},
+    {VRcpIflagF32, 1},
+    {VRcpClampF32, 1},
+    {VRcpLegacyF32, 1},
+    {VRsqF32, 1},
+    {VRsqClampF32, 1},
+    {VRsqLegacyF32, 1},
+    {VSqrtF32, 1},
+    {VExpF32, 1},
+    {VLogF32, 1},
+    // Below 3 * 2^-13 revolutions the sine is the argument times the hardware's 2 pi, 6.2831826.
+    {VLogClampF32, 1},
+    {VSinF32, 8},
+    {VCosF32, 1},
+    {VRcpF16, 1},
+    {VRsqF16, 1},
+    {VSqrtF16, 1},
+    {VExpF16, 1},
+    {VLogF16, 1},
+    {VSinF16, 1},
+    {VCosF16, 1},
+    // The double forms give a single's precision, 2^-26 of the value, on which the divide and root sequences
+    // build.
+    {VRcpF64, 1 << 27},
+    {VRcpClampF64, 1 << 27},
+    {VRsqF64, 1 << 27},
+    {VRsqClampF64, 1 << 27},
+    {VSqrtF64, 1 << 27},
+};
+
+const Approximated* ApproximationOf(McOp op) {
+    for (const Approximated& entry : kApproximated) {
+        if (entry.op == op) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The distance of two results of one sign in units of the last place; none for special values.
+std::optional<uint64_t> UlpDistance(uint64_t a, uint64_t b, uint32_t bytes) {
+    const uint64_t sign = uint64_t{1} << (8 * bytes - 1);
+    const uint64_t infinity = bytes == 2 ? 0x7C00 : bytes == 8 ? 0x7FF0000000000000 : 0x7F800000;
+    auto special = [&](uint64_t x) { return (x & ~sign) == 0 || (x & ~sign) >= infinity; };
+    if (special(a) || special(b) || (a & sign) != (b & sign)) {
+        return std::nullopt;
+    }
+    return a > b ? a - b : b - a;
+}
+
+bool Compared(McOp op) {
+    const McOpInfo& info = OpInfo(op);
+    return info.kind != McKind::Vopx && op != VCndmaskB32 && op != VNop;
+}
+
+TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
+    std::mt19937_64 random(31);
+    const uint32_t operands = SweepOperands(800);
+    for (McGeneration generation : kMcGenerations) {
+        McIsa isa(generation);
+        AluEmu emu(isa);
+        std::map<std::string, std::pair<uint32_t, std::string>> mismatches;
+        std::map<std::string, uint64_t> worstUlps;
+        for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+            const McOp op = static_cast<McOp>(number);
+            const McOpInfo& info = OpInfo(op);
+            if (!Compared(op)) {
+                continue;
+            }
+            const bool isFloat = info.srcType == McDataType::Float;
+            for (uint32_t n = 0; n < operands; ++n) {
+                AluCase c;
+                c.op = op;
+                for (uint32_t i = 0; i < 3; ++i) {
+                    c.sources[i] = i < ValueSourceCount(info) ? RandomOperand(random, info.SrcWidth(i), isFloat) : 0;
+                }
+                c.laneMask = random() & 1;
+                c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+                if (info.dstType == McDataType::Float && random() % 4 == 0) {
+                    c.omod = static_cast<OutputModifier>(random() % 4);
+                }
+                c.clamp = random() % 4 == 0;
+                auto model = RunModel(emu, isa, c);
+                auto simulated = RunSimulator(isa, c);
+                if (!model || !simulated) {
+                    break;
+                }
+                bool carrySeen = info.flags.Has(McOpFlag::SecondDst);
+                bool agrees = model->value == simulated->value && (!carrySeen || model->carry == simulated->carry);
+                if (const Approximated* approximated = ApproximationOf(op); approximated && !agrees) {
+                    auto distance = UlpDistance(model->value, simulated->value, info.DstElementSize());
+                    if (distance) {
+                        auto& worst = worstUlps[info.mnemonic];
+                        if (*distance > worst && std::getenv("YUB_ALU_WORST")) {
+                            std::printf("%s\n", Describe(c, *model, *simulated).c_str());
+                        }
+                        worst = std::max(worst, *distance);
+                        agrees = *distance <= approximated->ulps;
+                    }
+                }
+                if (!agrees) {
+                    auto& entry = mismatches[info.mnemonic];
+                    if (entry.first++ == 0) {
+                        entry.second = Describe(c, *model, *simulated);
+                    }
+                }
+            }
+        }
+        for (const auto& [name, ulps] : worstUlps) {
+            std::printf("generation %d %s: %llu\n", int(ToUnderlying(generation)), name.c_str(),
+                        static_cast<unsigned long long>(ulps));
+        }
+        for (const auto& [name, entry] : mismatches) {
+            ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << ": " << entry.first << " of " << operands
+                          << ", first " << entry.second;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// The model computes a few things with host arithmetic (its tables, the IEEE square roots); a caller's rounding mode
+// must change none of its answers.
+TEST(AluEmuSimulatorTest, AnswersDoNotDependOnTheHostRoundingMode) {
+    McIsa isa(McGeneration::Gen15);
+    AluEmu nearest(isa);
+    const int saved = std::fegetround();
+    std::fesetround(FE_UPWARD);
+    AluEmu upward(isa);
+    std::mt19937_64 random(3);
+    uint32_t differences = 0;
+    for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+        const McOp op = static_cast<McOp>(number);
+        const McOpInfo& info = OpInfo(op);
+        for (uint32_t n = 0; n < 200; ++n) {
+            AluCase c;
+            c.op = op;
+            for (uint32_t i = 0; i < 3; ++i) {
+                c.sources[i] = RandomOperand(random, info.SrcWidth(i), info.srcType == McDataType::Float);
+            }
+            c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+            AluResult up, near;
+            bool folded = upward.Evaluate(RequestFor(isa, c), up);
+            std::fesetround(FE_TONEAREST);
+            bool nearFolded = nearest.Evaluate(RequestFor(isa, c), near);
+            std::fesetround(FE_UPWARD);
+            if (folded != nearFolded || up.value != near.value || up.exceptions != near.exceptions) {
+                ++differences;
+            }
+        }
+    }
+    std::fesetround(saved);
+    EXPECT_EQ(differences, 0u);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "compiler/core/compiler.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+class GroupCheckerTest : public testing::Test, public VliwFixture {
+protected:
+    GroupCheckerTest() { Checker().ResetGroup(); }
+
+    // A per-channel float operation of two register sources.
+    ScInst* Add(WriteMask mask) { return Op(IrOp::AddF32, mask, {{Reg()}, {Reg()}}); }
+    // One register read: three of them fit the read ports of one channel.
+    ScInst* Fract(WriteMask mask) { return Op(IrOp::FractF32, mask, {{Reg()}}); }
+};
+
+TEST_F(GroupCheckerTest, InstructionsThatTakeNoSlotOrTheWholeGroup) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* marker = Op(IrOp::Mov, WriteMask("x"), {{Reg()}});
+    marker->SetFlag(InstFlag::NoIssue);
+    EXPECT_TRUE(checker.CanAdd(*marker));
+    checker.Add(*marker);
+    EXPECT_TRUE(checker.IsGroupEmpty());
+
+    ScInst* whole = Op(IrOp::Mov, WriteMask("x"), {{Reg()}});
+    whole->SetFlag(InstFlag::ExternalDst);
+    ASSERT_TRUE(checker.CanAdd(*whole));
+    checker.Add(*whole);
+    EXPECT_TRUE(checker.IsGroupFull());
+    checker.CloseGroup();
+    checker.Add(*Add(WriteMask("y")));
+    EXPECT_FALSE(checker.CanAdd(*whole));
+}
+
+TEST_F(GroupCheckerTest, ABusyChannelSendsAOneChannelOperationToTheScalarSlot) {
+    VliwAluGroupChecker& checker = Checker();
+    checker.Add(*Add(WriteMask("y")));
+    // A fourth register read through channel y does not fit.
+    EXPECT_FALSE(checker.CanAdd(*Add(WriteMask("y"))));
+    ScInst* second = Fract(WriteMask("y"));
+    ASSERT_TRUE(checker.CanAdd(*second));
+    EXPECT_TRUE(second->HasFlag(InstFlag::ScalarSlot));
+    checker.Add(*second);
+    EXPECT_EQ(checker.Slot(VliwAluGroupChecker::kScalarSlot), second);
+    // Nothing is left for a third, and two channels never fit the scalar slot.
+    EXPECT_FALSE(checker.CanAdd(*Fract(WriteMask("y"))));
+    EXPECT_FALSE(checker.CanAdd(*Fract(WriteMask("xy"))));
+    EXPECT_TRUE(checker.CanAdd(*Fract(WriteMask("xzw"))));
+}
+
+TEST_F(GroupCheckerTest, ScalarOnlyOperationsTakeTheScalarSlot) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* rcp = Op(IrOp::RcpF32, WriteMask("x"), {{Reg()}});
+    EXPECT_EQ(checker.InstUnitClass(*rcp), VliwUnitUse::ScalarOnly);
+    ASSERT_TRUE(checker.CanAdd(*rcp));
+    checker.Add(*rcp);
+    EXPECT_EQ(checker.Slot(VliwAluGroupChecker::kScalarSlot), rcp);
+    EXPECT_EQ(checker.Slot(kChannelX), nullptr);
+    EXPECT_FALSE(checker.CanAdd(*Op(IrOp::SqrtF32, WriteMask("x"), {{Reg()}})));
+}
+
+TEST_F(GroupCheckerTest, ChannelPairsAndFourSlotOperations) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* zw = Op(IrOp::AddF64, WriteMask("zw"), {{Reg()}, {Reg()}});
+    ASSERT_EQ(checker.InstUnitClass(*zw), VliwUnitUse::ChannelPair);
+    ASSERT_TRUE(checker.CanAdd(*zw));
+    checker.Add(*zw);
+    EXPECT_EQ(checker.Slot(kChannelZ), zw);
+    EXPECT_EQ(checker.Slot(kChannelW), zw);
+    EXPECT_EQ(checker.Slot(kChannelY), nullptr);
+    checker.CloseGroup();
+
+    ScInst* xw = Op(IrOp::AddF64, WriteMask("xw"), {{Reg()}, {Reg()}});
+    checker.Add(*xw);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(checker.Slot(c), xw);
+    }
+    checker.CloseGroup();
+
+    ScInst* dot = Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}});
+    EXPECT_EQ(checker.InstUnitClass(*dot), VliwUnitUse::FourSlots);
+    checker.Add(*dot);
+    ScInst* w = Fract(WriteMask("w"));
+    EXPECT_TRUE(checker.CanAdd(*w));
+    EXPECT_TRUE(w->HasFlag(InstFlag::ScalarSlot));
+}
+
+TEST_F(GroupCheckerTest, TwoKindsOfIndexingDoNotShareAGroup) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* viaAddress = Op(IrOp::Mov, WriteMask("x"), {{OfKind(OperandKind::AddressReg, 0)}});
+    ScInst* indexedConst = Op(IrOp::Mov, WriteMask("y"), {{OfKind(OperandKind::ConstIndexed, 3)}});
+    ASSERT_TRUE(checker.CanAdd(*viaAddress));
+    checker.Add(*viaAddress);
+    EXPECT_FALSE(checker.CanAdd(*indexedConst));
+    EXPECT_TRUE(checker.CanAdd(*Add(WriteMask("y"))));
+}
+
+TEST_F(GroupCheckerTest, ClauseRoomCountsQueuedLdsResultsTwice) {
+    VliwAluGroupChecker& checker = Checker();
+    checker.AddClauseSlots(120);
+    EXPECT_TRUE(checker.HasClauseRoom(8));
+    EXPECT_FALSE(checker.HasClauseRoom(9));
+}
+
+TEST_F(GroupCheckerTest, LiteralsTakeASlotForEachTwoDwords) {
+    for (auto [literals, expected] : {std::pair(1, 5), std::pair(3, 6), std::pair(0, 4)}) {
+        VliwAluGroupChecker& checker = Checker();
+        checker.ResetGroup();
+        const float values[] = {3.0f, 5.0f, 7.0f};
+        for (int c = 0; c < 4; ++c) {
+            ScInst* source = c < literals ? FloatLiteral(values[c]) : Reg();
+            ScInst* add = Op(IrOp::AddF32, WriteMask::Only(c), {{Reg()}, {source}});
+            ASSERT_TRUE(checker.CanAdd(*add));
+            checker.Add(*add);
+        }
+        checker.CloseGroup();
+        EXPECT_EQ(checker.ClauseSlotCount(), expected) << literals;
+    }
+}
+
+TEST_F(GroupCheckerTest, FourSlotResultsAreForwardedFromSlotXOnly) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* dot = Op(IrOp::Dot4F32, WriteMask("xyzw"), {{Reg()}, {Reg()}});
+    checker.Add(*dot);
+    checker.CloseGroup();
+    EXPECT_EQ(checker.PreviousVector(kChannelX), dot);
+    EXPECT_EQ(checker.PreviousVector(kChannelY), nullptr);
+
+    ScInst* cube = Op(IrOp::CubeCoords, WriteMask("xyzw"), {{Reg()}, {Reg()}});
+    checker.Add(*cube);
+    checker.CloseGroup();
+    EXPECT_EQ(checker.PreviousVector(kChannelY), cube);
+    EXPECT_EQ(checker.PreviousVector(kChannelW), cube);
+}
+
+TEST_F(GroupCheckerTest, WorkThatIsNoAluEndsTheClause) {
+    VliwAluGroupChecker& checker = Checker();
+    checker.Add(*Add(WriteMask("x")));
+    checker.CloseGroup();
+    EXPECT_GT(checker.ClauseSlotCount(), 0);
+    ScInst* fetch = Op(IrOp::Sample, WriteMask("xyzw"), {{Reg()}});
+    checker.Add(*fetch);
+    checker.CloseGroup();
+    EXPECT_EQ(checker.ClauseSlotCount(), 0);
+    EXPECT_EQ(checker.PreviousVector(kChannelX), nullptr);
+}
+
+TEST_F(GroupCheckerTest, TheFirstAluGroupOfAClauseIsMarked) {
+    VliwAluGroupChecker& checker = Checker();
+    ScInst* first = Add(WriteMask("x"));
+    checker.Add(*first);
+    ScInst* beside = Add(WriteMask("y"));
+    checker.Add(*beside);
+    checker.CloseGroup();
+    ScInst* next = Add(WriteMask("x"));
+    checker.Add(*next);
+    EXPECT_TRUE(first->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(beside->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(next->HasFlag(InstFlag::GroupStart));
+}
+
+TEST_F(GroupCheckerTest, TheTargetAsksTheCheckerAboutALinkedGroup) {
+    ScInst* a = Fract(WriteMask("x"));
+    ScInst* b = Fract(WriteMask("x"));
+    ScInst* c = Fract(WriteMask("x"));
+    a->next = b;
+    b->next = c;
+    a->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_TRUE(Target().CanIssueAsOneGroup(*a));  // x and the scalar slot.
+    b->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_FALSE(Target().CanIssueAsOneGroup(*a));
+}
+
+TEST_F(GroupCheckerTest, TheSummaryTellsWhatIsFree) {
+    VliwAluGroupChecker& checker = Checker();
+    checker.Add(*Add(WriteMask("z")));
+    VliwGroupSummary summary;
+    EXPECT_TRUE(checker.GetGroupSummary(summary));
+    EXPECT_TRUE(summary.vectorFree[kChannelX] && !summary.vectorFree[kChannelZ] && summary.scalarFree);
+    EXPECT_TRUE(summary.allScalarCapable);
+    // A constant register read with no known value cannot become a literal.
+    checker.Add(*Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {ConstReg(4)}}));
+    EXPECT_FALSE(checker.GetGroupSummary(summary));
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST(GroupCheckerCountsTest, ClauseTables) {
+    EXPECT_TRUE(VliwAluGroupChecker::FitsClauseTable(50, 10, 20));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(50, 5, 1));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(50, 5, 0));
+    EXPECT_TRUE(VliwAluGroupChecker::FitsClauseTable(14, 3, 1));
+    EXPECT_FALSE(VliwAluGroupChecker::FitsClauseTable(14, 4, 1));
+}
+
+TEST_F(GroupCheckerTest, CountsEstimateTheCyclesOfBothUnits) {
+    VliwAluGroupChecker& checker = Checker();
+    // Eight vector operations beside one scalar one are bound by the vector unit.
+    for (int i = 0; i < 8; ++i) {
+        checker.CountInst(*Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    }
+    checker.CountInst(*Op(IrOp::RcpF32, WriteMask("x"), {{Reg()}}));
+    EXPECT_EQ(checker.Counts().vector, 8);
+    EXPECT_EQ(checker.Counts().scalar, 1);
+    EXPECT_EQ(checker.EstimateCycles(), 8);
+    // A flexible operation writing three channels counts three.
+    ScInst* flexible = Fract(WriteMask("xyz"));
+    ASSERT_TRUE(checker.IsFlexibleUnit(*flexible));
+    checker.CountInst(*flexible);
+    EXPECT_EQ(checker.Counts().either, 3);
+    EXPECT_EQ(checker.Counts().channel[kChannelZ], 1);
+    checker.CountInst(*flexible, -1);
+    EXPECT_EQ(checker.Counts().either, 0);
+    // Bound by the vector unit, vector work has the priority of the vector count.
+    ScInst* add = Add(WriteMask("x"));
+    EXPECT_EQ(checker.NodeUnitPriority(*add), 8);
+    EXPECT_EQ(checker.RemainingCycles(10, 3, 5), 15);
+}
+
+}  // namespace
+}  // namespace yub::sc

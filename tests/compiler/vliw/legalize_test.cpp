@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/groups/source_moves.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+class LegalizeTest : public testing::Test, public VliwFixture {
+protected:
+    LegalizeTest() : cfg(compiler->GetCfg()), cache(compiler->GetIrArena()) {
+        cfg.Initialize();
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked, CfgFlag::UseListsKept});
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    ScInst* Emit(ScInst* inst) {
+        body->AppendInst(inst);
+        return inst;
+    }
+    bool Legalize(ScInst* inst) { return Checker().LegalizeInst(*inst, cache); }
+    // The source reads a move of `value` that stands right before the instruction's own place.
+    static bool ReadsMoveOf(const ScInst& inst, int src, const ScInst* value) {
+        const ScInst* move = inst.GetOperandDef(src);
+        return move && move->Is(IrOp::Mov) && move->GetOperandDef(1) == value && move->block == inst.block;
+    }
+
+    ScCfg& cfg;
+    ScBlock* body;
+    VliwMoveCache cache;
+};
+
+TEST_F(LegalizeTest, ConstantsBeyondAnInstructionsPortsAreMoved) {
+    ScInst* first = Emit(ConstReg(0));
+    ScInst* second = Emit(ConstReg(1));
+    ScInst* cube = Emit(Op(IrOp::CubeCoords, WriteMask("xyzw"), {{first}, {second}}));
+    Legalize(cube);
+    EXPECT_EQ(cube->GetOperandDef(1), first);
+    EXPECT_TRUE(ReadsMoveOf(*cube, 2, second));
+    // Four components of one register fit.
+    ScInst* add = Emit(Op(IrOp::AddF32, WriteMask("xyzw"), {{first}, {Emit(Reg())}}));
+    Legalize(add);
+    EXPECT_EQ(add->GetOperandDef(1), first);
+}
+
+TEST_F(LegalizeTest, AnIndexedLoadTakesASmallConstantIndex) {
+    for (auto [index, kept] : {std::pair(0x1FFFu, true), std::pair(0x2000u, false)}) {
+        ScInst* literal = Emit(Literal(index, LiteralType::Int));
+        ScInst* load =
+            Emit(Op(IrOp::LoadIndexed, WriteMask("xyzw"), {{Emit(Reg())}, {literal, Swizzle::Broadcast(kChannelX)}}));
+        Legalize(load);
+        EXPECT_EQ(load->GetOperandDef(2) == literal, kept) << index;
+    }
+}
+
+TEST_F(LegalizeTest, AnIndexedLoadReadsItsIndexFromComponentX) {
+    ScInst* literal = Emit(Literal(0));
+    literal->payload.literal.components[kChannelY] = LiteralComponent::Int(7);
+    ScInst* load = Emit(Op(IrOp::LoadIndexed, WriteMask("xyzw"), {{Emit(Reg())}, {literal, Swizzle(1, 4, 4, 4)}}));
+    Legalize(load);
+    EXPECT_EQ(load->GetSrcSwizzle(2), Swizzle::Broadcast(kChannelX));
+    uint32_t bits = 0;
+    const ScInst* index = load->GetOperandDef(2);
+    ASSERT_TRUE(index && index->IsLiteralChannel(kChannelX));
+    bits = index->LiteralBits(kChannelX);
+    EXPECT_EQ(bits, 7u);
+
+    // A constant load takes any replicated component.
+    ScInst* constants =
+        Emit(Op(IrOp::LoadConstant, WriteMask("xyzw"), {{Emit(Reg())}, {literal, Swizzle::Broadcast(kChannelY)}}));
+    Legalize(constants);
+    EXPECT_EQ(constants->GetSrcSwizzle(2), Swizzle::Broadcast(kChannelY));
+}
+
+TEST_F(LegalizeTest, LdsOperationsLoseTheirSourceModifiers) {
+    ScInst* data = Emit(Reg());
+    ScInst* lds = Emit(Op(IrOp::LdsAdd, WriteMask("x"), {{Emit(Reg())}, {data}}));
+    lds->SetSrcNegate(2);
+    EXPECT_TRUE(Legalize(lds));
+    EXPECT_TRUE(ReadsMoveOf(*lds, 2, data));
+    EXPECT_FALSE(lds->SrcNegate(2));
+    EXPECT_TRUE(lds->GetOperandDef(2)->SrcNegate(1));
+    EXPECT_FALSE(Legalize(lds));
+}
+
+TEST_F(LegalizeTest, TheShaderWalkWidensDotProducts) {
+    ScInst* dot = Emit(Op(IrOp::Dot3F32, WriteMask("x"), {{Emit(Reg())}, {Emit(Reg())}}));
+    Emit(Op(IrOp::Mov, WriteMask("x"), {{dot}}))->MakeRoot();
+    Checker().LegalizeShader(cfg);
+    EXPECT_TRUE(dot->Is(IrOp::Dot4SplitF32));
+    EXPECT_EQ(dot->block, body);
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/client_hw_info.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+TEST(VliwTargetTest, EachGenerationHasItsLineage) {
+    const struct {
+        uint32_t generation;
+        bool gen5, chip6, notChip4, writtenChannels;
+        int32_t groupLimitAt32;
+    } cases[] = {{1, false, false, true, false, 44},
+                 {2, false, false, true, false, 44},
+                 {4, false, false, false, true, 44},
+                 {5, true, false, false, true, 48},
+                 {6, true, true, false, true, 44}};
+    for (const auto& c : cases) {
+        VliwFixture f(c.generation);
+        f.compile.hwInfo.waveSize = 32;
+        VliwTarget& target = f.Target();
+        EXPECT_TRUE(target.IsVliw() && !target.UsesMachineBackEnd());
+        EXPECT_EQ(target.IsVliwGen5(), c.gen5);
+        EXPECT_EQ(target.IsChip6(), c.chip6);
+        EXPECT_EQ(target.IsNotChip4(), c.notChip4);
+        EXPECT_EQ(target.RecordsWrittenChannels(), c.writtenChannels);
+        EXPECT_EQ(target.GroupLimit(), c.groupLimitAt32) << c.generation;
+        EXPECT_EQ(target.SharedRegLimit(), c.gen5 ? 128 : 0);
+        EXPECT_EQ(target.ConstantCacheBankCount(), 2);
+        EXPECT_EQ(target.ChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
+        EXPECT_EQ(target.ChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
+    }
+}
+
+TEST(VliwTargetTest, OnlyWaveSizesThatDivideEvenlyAreTaken) {
+    for (uint32_t waveSize : {16u, 32u, 64u, 0u, 48u, 128u}) {
+        test::TestCompiler compiler(3);
+        compiler.hwInfo.waveSize = waveSize;
+        ScCompiler& c = compiler.compiler;
+        const ScStatus status = c.RunGuarded([&] { compiler.Begin(); });
+        const bool known = waveSize == 16 || waveSize == 32 || waveSize == 64;
+        EXPECT_EQ(status, known ? ScStatus::Ok : ScStatus::WaveSizeMismatch) << waveSize;
+    }
+}
+
+TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
+    const struct {
+        int32_t groupSize, barriers, localSize;
+        uint32_t budget, clauseTemps;
+        int32_t expected;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 126},     // No thread group: all registers but the two forwarding ones.
+        {64, 1, 0, 0, 4, 122},    // One wave: nothing kept for its barrier.
+        {256, 0, 0, 128, 0, 32},  // Four waves without barriers.
+        {128, 1, 0, 128, 0, 61},  // Two waves with barriers: 768 / 64 / 2 = 6 kept back.
+        {128, 1, 8, 128, 0, 63},  // Scratch beyond the limit keeps one back.
+    };
+    for (const auto& c : cases) {
+        VliwFixture f(3);
+        f.compile.hwInfo.vliw.registerBudget = c.budget;
+        f.compile.hwInfo.vliw.clauseTempCount = c.clauseTemps;
+        ScCfg& cfg = f.compiler->GetCfg();
+        cfg.threadGroup.groupSize = c.groupSize;
+        cfg.barrierBlockCount = c.barriers;
+        cfg.threadGroup.localSizePerThread = c.localSize;
+        EXPECT_EQ(f.Target().RegisterCount(), c.expected) << c.groupSize << " " << c.barriers << " " << c.localSize;
+    }
+    VliwFixture f(3);
+    f.compile.hwInfo.vliw.registerBudget = 3;
+    f.compiler->GetCfg().threadGroup.groupSize = 256;
+    EXPECT_EQ(f.Target().RegisterCount(), 0);
+    EXPECT_EQ(f.compiler->RunGuarded([&] { f.Target().RequireRegisterCount(); }), ScStatus::OutOfRegisters);
+}
+
+TEST(VliwTargetTest, OpcodeRowsCarryTheHardwareOpcode) {
+    const VliwOpcodeTable& gen5 = VliwOpcodeTable::Gen5Lineage();
+    EXPECT_EQ(gen5[IrOp::Mov].FlagWord(), 0x1Au);
+    EXPECT_EQ(gen5[IrOp::Mov].MappingWord(), 0xFFFF0019u);
+    EXPECT_EQ(gen5[IrOp::AddI32].FlagWord(), 0x401Bu);
+    EXPECT_EQ(gen5[IrOp::AddI32].MappingWord(), 0xFFFF0034u);
+    // The first lineage shifts in its scalar slot only.
+    EXPECT_TRUE(VliwOpcodeTable::FirstLineage()[IrOp::Shl].Has(VliwRowFlag::ScalarSlotOnly));
+    EXPECT_FALSE(gen5[IrOp::Shl].Has(VliwRowFlag::ScalarSlotOnly));
+    EXPECT_EQ(gen5[static_cast<IrOp>(VliwOpcodeTable::kRowCount + 3)].FlagWord(), 0u);
+}
+
+// The IR's table and the microcode's rows are written apart; where both say something about an opcode, they agree.
+TEST(VliwTargetTest, OpcodeRowsAgreeWithTheMicrocodeTable) {
+    for (auto [table, generation] : {std::pair(&VliwOpcodeTable::FirstLineage(), vliw::VliwGeneration::First),
+                                     std::pair(&VliwOpcodeTable::Gen5Lineage(), vliw::VliwGeneration::Second)}) {
+        for (uint32_t n = 0; n < VliwOpcodeTable::kRowCount; ++n) {
+            const auto op = static_cast<IrOp>(n);
+            const VliwHwOperation hw = VliwHwOperationOf(op);
+            if (!hw.alu) {
+                continue;
+            }
+            const VliwOpcodeRow& row = (*table)[op];
+            const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
+            const std::string name = alu.mnemonic + std::string(" for IR opcode ") + std::to_string(n);
+            EXPECT_EQ(row.Has(VliwRowFlag::ScalarSlotOnly), alu.IsScalarSlotOnly(generation)) << name;
+            EXPECT_EQ(row.Has(VliwRowFlag::WordsInScalarSlot), alu.wordsInScalarSlot) << name;
+            // Three of the 64-bit operations of the channel-pair class take all four slots.
+            const bool fourSlots = row.unitClass == VliwUnitClass::FourSlots ||
+                                   (row.unitClass == VliwUnitClass::ChannelPair &&
+                                    (op == IrOp::FrexpF64 || op == IrOp::MulF64 || op == IrOp::FmaF64));
+            EXPECT_EQ(fourSlots, alu.slots == vliw::VliwSlots::FourSlots) << name;
+            EXPECT_EQ(row.unitClass == VliwUnitClass::ChannelPair && !fourSlots,
+                      alu.slots == vliw::VliwSlots::ChannelPair)
+                << name;
+            if (row.Has(VliwRowFlag::TwoSourceWord)) {
+                EXPECT_EQ(hw.form, vliw::VliwAluForm::TwoSource) << name;
+            }
+        }
+    }
+}
+
+TEST(VliwTargetTest, InstallingTheOpcodeTableAgainForgetsChanges) {
+    VliwFixture f(2);
+    VliwTarget& target = f.Target();
+    ASSERT_TRUE(target.PrivateOpcodeTable());
+    target.PrivateOpcodeTable()->At(IrOp::Mov).hwOpcode = 7;
+    EXPECT_FALSE(target.OpcodeTable() == VliwOpcodeTable::FirstLineage());
+    target.InstallOpcodeTable();
+    EXPECT_TRUE(target.OpcodeTable() == VliwOpcodeTable::FirstLineage());
+    // The second lineage reads its built-in table.
+    VliwFixture gen5(6);
+    EXPECT_EQ(&gen5.Target().OpcodeTable(), &VliwOpcodeTable::Gen5Lineage());
+    EXPECT_FALSE(gen5.Target().PrivateOpcodeTable());
+}
+
+TEST(VliwTargetTest, IndexedLoadsSelectACompare) {
+    const auto lessEqual = VliwTarget::SelectIndexedLoadOpcode(3, true);
+    ASSERT_TRUE(lessEqual);
+    EXPECT_EQ(lessEqual->opcode, IrOp::CmpGeI32);
+    EXPECT_TRUE(lessEqual->swapSources);
+    const auto greater = VliwTarget::SelectIndexedLoadOpcode(4, false);
+    EXPECT_EQ(greater->opcode, IrOp::SetGtF32);
+    EXPECT_FALSE(greater->swapSources);
+    EXPECT_FALSE(VliwTarget::SelectIndexedLoadOpcode(6, true));
+}
+
+TEST(VliwTargetTest, OutputSemanticsAndFoldRanges) {
+    for (uint32_t code : {4u, 19u, 20u, 21u}) {
+        EXPECT_FALSE(VliwTarget::IsOrdinaryOutputSemantic(code));
+    }
+    EXPECT_TRUE(VliwTarget::IsOrdinaryOutputSemantic(25) && VliwTarget::IsOrdinaryOutputSemantic(0));
+    VliwFixture f(5);
+    EXPECT_TRUE(f.Target().IsValueInFoldRange(2, IrOp::AddF32));
+    EXPECT_FALSE(f.Target().IsValueInFoldRange(3, IrOp::AddF32));
+    EXPECT_FALSE(f.Target().IsValueInFoldRange(0, IrOp::AddI32));
+    EXPECT_FALSE(f.Target().IsPlainOpcode(IrOp::FrexpF64));
+}
+
+}  // namespace
+}  // namespace yub::sc

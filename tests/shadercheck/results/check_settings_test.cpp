@@ -1,0 +1,115 @@
+// What the checker's settings make of a compile: the passes that levels and requests turn on, and the report over
+// every generation.
+
+#include <gtest/gtest.h>
+
+#include "compiler/core/option_set.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using sc::Option;
+
+// Enough code for every pass to find work: a loop, a branch, arithmetic and a store.
+constexpr std::string_view kShader = R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x
+    dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+    mov r1.xyzw, l(0, 0, 0, 0); and r2.x, r0.x, l(7); mov r2.y, l(0)
+    loop; uge r2.z, r2.y, r2.x; breakc_nz r2.z; iadd r1.x, r1.x, r0.y; iadd r2.y, r2.y, l(1); endloop
+    if_nz r0.z; mul r1.y, r0.w, r0.w; else; add r1.y, r0.w, r0.w; endif
+    store_raw u0.xyzw, r3.x, r1.xyzw)";
+
+TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
+    for (uint32_t level : {1u, 2u}) {
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = level});
+            EXPECT_EQ(result.verdict, Verdict::Match) << level << ", " << generation << ": " << result.ToString();
+        }
+    }
+    // Peephole is a level-2 pass that is not built: asked for by name, it fails where the compile meets it.
+    const CheckResult peephole = CheckShader(tokens, {.level = 2, .passes = {Option::Peephole}});
+    EXPECT_TRUE(peephole.meetsNotBuilt) << peephole.ToString();
+    EXPECT_EQ(peephole.verdict, Verdict::Failed);
+}
+
+TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
+    struct Case {
+        Option option;
+        bool built;
+    };
+    // Strength reduction is met by every compile; if-conversion by none yet, and still fails.
+    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::ReduceStrength, false},
+                         Case{Option::ConvertIfsToSelects, false}}) {
+        ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
+        const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
+        const std::string name(sc::FindPassRow(c.option)->name);
+        EXPECT_EQ(result.verdict, c.built ? Verdict::Match : Verdict::Failed) << name << ": " << result.ToString();
+        EXPECT_EQ(result.meetsNotBuilt, !c.built) << name;
+    }
+}
+
+TEST(CheckSettings, TheBackEndSettingAddsOnlyBuiltBackEndPassesOfLevelTwo) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .backEndAtLevel2 = true});
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
+    // The middle end stays at level 0: its level-2 channel pairing does not run.
+    const CheckResult paired =
+        CheckShader(tokens, {.generation = 15, .backEndAtLevel2 = true, .stopAfter = "pair-channels"});
+    EXPECT_EQ(paired.verdict, Verdict::Match) << paired.ToString();
+}
+
+TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kShader);
+    // Packed math pairs channels on 15 and 16 only, so only there does the compile stop after the pairing.
+    const CheckResult stopped = CheckOnAllGenerations(tokens, {.level = 2, .stopAfter = "pair-channels"});
+    EXPECT_EQ(stopped.verdict, Verdict::Compiled);
+    EXPECT_EQ(stopped.detail,
+              "on generation 15: stopped after pair-channels [13 match, 14 match, 15 compiled, 16 compiled]");
+
+    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::Peephole}});
+    EXPECT_TRUE(failed.detail.starts_with("on generation 13: not built")) << failed.detail;
+    EXPECT_TRUE(failed.detail.ends_with(
+        "[13 FAILED (not built), 14 FAILED (not built), 15 FAILED (not built), 16 FAILED (not built)]"))
+        << failed.detail;
+
+    EXPECT_EQ(CheckOnAllGenerations(tokens, {}).detail, "");
+}
+
+// Straight-line code: each wave executes every instruction once.
+TEST(CheckSettings, FiguresCountTheInstructionsOfTheCodeAndThoseThatRan) {
+    for (uint32_t threads : {8u, 128u}) {
+        const std::string text =
+            "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1; "
+            "dcl_tgsm_raw g0, 1024; dcl_thread_group " +
+            std::to_string(threads) +
+            R"(, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2)
+            store_raw g0.x, r0.x, vThreadIDInGroup.x; store_raw u0.x, r0.x, r0.x)";
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result = CheckShader(dxbc::Assemble(text), {.generation = generation});
+            ASSERT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            const CompileFigures& figures = result.figures;
+            EXPECT_GT(figures.staticInstructions, 3u);
+            EXPECT_LE(figures.staticInstructions, figures.codeBytes / 4);
+            EXPECT_EQ(figures.dynamicInstructions, figures.staticInstructions * ((threads + 63) / 64))
+                << threads << " threads on generation " << generation;
+            EXPECT_EQ(figures.ldsBytes, 1024u);
+            EXPECT_EQ(figures.scratchBytes, 0u);
+        }
+    }
+    // An indexed array lives in scratch memory.
+    const CheckResult indexed = CheckShader(dxbc::Assemble(R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 1; dcl_indexableTemp x0[8], 4; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(7)
+        mov x0[r0.x + 0].x, vThreadIDInGroup.x; mov r0.y, x0[0].x; ishl r0.x, vThreadIDInGroup.x, l(2)
+        store_raw u0.x, r0.x, r0.y)"),
+                                            {});
+    ASSERT_EQ(indexed.verdict, Verdict::Match) << indexed.ToString();
+    EXPECT_GE(indexed.figures.scratchBytes, 8u * 4);
+}
+
+}  // namespace
+}  // namespace yub::test

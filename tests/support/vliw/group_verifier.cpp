@@ -1,0 +1,368 @@
+#include "tests/support/vliw/group_verifier.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/isa/bank_swizzle.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/target/opcode_rows.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int kScalar = 4;
+constexpr size_t kMaxLiterals = 4;
+constexpr size_t kPorts = 4;
+
+std::optional<vliw::VliwAluOpRow> HwRow(const ScInst& inst) {
+    const VliwHwOperation hw = VliwHwOperationOf(inst.Opcode());
+    if (!hw.alu) {
+        return std::nullopt;
+    }
+    return vliw::VliwAluRowOf(hw.form, *hw.alu);
+}
+
+// The slots a member takes, or an error.
+std::string SlotsOf(const ScInst& inst, vliw::VliwGeneration generation, std::vector<int>& slots) {
+    slots.clear();
+    if (inst.HasFlag(InstFlag::NoIssue)) {
+        return {};
+    }
+    const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
+    const ChannelFlags written = inst.writeMask.Written();
+    if (!row) {
+        return "opcode " + std::to_string(static_cast<uint32_t>(inst.Opcode())) + " has no ALU word";
+    }
+    const bool inScalar = inst.HasFlag(InstFlag::ScalarSlot) || row->IsScalarSlotOnly(generation);
+    if (inScalar) {
+        if (row->slots != vliw::VliwSlots::Any || written.Count() > 1) {
+            return std::string(row->mnemonic) + " cannot take the scalar slot";
+        }
+        slots.push_back(kScalar);
+        return {};
+    }
+    switch (row->slots) {
+    case vliw::VliwSlots::FourSlots: slots = {0, 1, 2, 3}; break;
+    case vliw::VliwSlots::ChannelPair:
+        if (written.Has(kChannelX) || written.Has(kChannelY)) {
+            slots.insert(slots.end(), {0, 1});
+        }
+        if (written.Has(kChannelZ) || written.Has(kChannelW)) {
+            slots.insert(slots.end(), {2, 3});
+        }
+        break;
+    case vliw::VliwSlots::Any:
+        for (int c : written) {
+            slots.push_back(c);
+        }
+        break;
+    }
+    return {};
+}
+
+// The five slots of a group, from its members.
+std::string Place(const VerifiedGroup& group, vliw::VliwGeneration generation, std::array<const ScInst*, 5>& slots) {
+    slots = {};
+    std::vector<int> taken;
+    for (const ScInst* member : group.members) {
+        if (std::string error = SlotsOf(*member, generation, taken); !error.empty()) {
+            return error;
+        }
+        for (int slot : taken) {
+            if (slots[slot]) {
+                return "slot " + std::to_string(slot) + " is taken twice";
+            }
+            slots[slot] = member;
+        }
+    }
+    return {};
+}
+
+bool IsInline(const ScInst& user, uint32_t bits, bool integer) {
+    // What the inline selects hold: 0, 1.0, 1, -1 and 0.5, with the source's negation for -1.0 and -0.5, which the
+    // LDS operations lack.
+    const bool negates = !user.HasOpFlag(OpFlag::Lds);
+    if (integer) {
+        return bits == 0 || bits == 1 || (bits == 0xFFFFFFFFu && negates);
+    }
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (bits == vliw::kFloatZeroBits) {
+        return true;
+    }
+    if ((bits >> 31) && !negates) {
+        return false;
+    }
+    return magnitude == vliw::kFloatHalfBits || magnitude == vliw::kFloatOneBits;
+}
+
+struct ConstantUse {
+    std::set<uint64_t> literals;                                  // Values; the shared zero as 1 << 32.
+    std::set<std::pair<int64_t, int>> reads;                      // Of unknown values: register and component.
+    std::map<uint32_t, std::set<std::pair<int64_t, int>>> known;  // Known values and the reads of each.
+};
+
+void CollectConstants(const ScInst& inst, ConstantUse& use) {
+    const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
+    const bool integerRow = row && row->integer;
+    const ScCfg* cfg = inst.Cfg();
+    for (int src : inst.OwnSrcIndices()) {
+        const ScInst* def = inst.GetOperandDef(src);
+        if (!def) {
+            continue;
+        }
+        for (int p = 0; p < 4; ++p) {
+            const int c = inst.GetSrcSwizzleComp(src, p);
+            if (c > 3) {
+                continue;
+            }
+            const OperandKind kind = def->DstKind();
+            const LiteralComponent& literal = def->payload.literal.components[c];
+            const bool present = def->payload.literal.present.Has(c);
+            const bool integer = integerRow || (inst.HasOpFlag(OpFlag::Move) && literal.type == LiteralType::Int);
+            if (cfg && def == cfg->sharedZeroInst) {
+                use.literals.insert(uint64_t{1} << 32);
+            } else if ((kind == OperandKind::Literal && present) || kind == OperandKind::InlineConst) {
+                if (!IsInline(inst, literal.bits, integer)) {
+                    use.literals.insert(literal.bits);
+                }
+            } else if (kind == OperandKind::FloatConst && def->IsLiteralDef() && present) {
+                if (!IsInline(inst, literal.bits, integerRow)) {
+                    use.known[literal.bits].insert({def->DstNumber(), c});
+                }
+            } else if (IsConstantKind(kind)) {
+                const int64_t file = kind == OperandKind::FloatConst ? 0 : (int64_t{static_cast<int32_t>(kind)} << 32);
+                use.reads.insert({file + def->DstNumber(), c});
+            }
+        }
+    }
+}
+
+// Whether some values of known constants can become literals so that the rest fit the ports.
+bool ConstantsFit(const ConstantUse& use) {
+    if (use.reads.size() > kPorts || use.literals.size() > kMaxLiterals) {
+        return false;
+    }
+    std::vector<std::pair<uint32_t, size_t>> values;
+    for (const auto& [value, reads] : use.known) {
+        values.emplace_back(value, reads.size());
+    }
+    if (values.size() > 12) {
+        return false;
+    }
+    for (uint32_t subset = 0; subset < (1u << values.size()); ++subset) {
+        std::set<uint64_t> literals = use.literals;
+        size_t ports = use.reads.size();
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (subset >> i & 1) {
+                literals.insert(values[i].first);
+            } else {
+                ports += values[i].second;
+            }
+        }
+        if (literals.size() <= kMaxLiterals && ports <= kPorts) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One register read: the channel's port, and what is read.
+struct Read {
+    int channel = -1;
+    const void* value = nullptr;
+};
+
+struct SlotReads {
+    std::array<std::optional<Read>, 3> operands;
+    bool forwarded[3] = {};
+};
+
+const void* ValueOf(const ScInst& inst, int src) {
+    const ScInst* def = inst.GetOperandDef(src);
+    return def ? static_cast<const void*>(def) : inst.SrcValue(src);
+}
+
+class Previous {
+public:
+    Previous(const std::array<const ScInst*, 5>& slots) : slots_(slots) {}
+
+    bool Forwards(const ScInst* def, int component) const {
+        if (!def || component > 3 || !def->writeMask.Writes(component)) {
+            return false;
+        }
+        if (slots_[kScalar] == def) {
+            return true;
+        }
+        if (slots_[component] != def) {
+            return false;
+        }
+        const std::optional<vliw::VliwAluOpRow> row = HwRow(*def);
+        const bool fourSlots = row && row->slots == vliw::VliwSlots::FourSlots;
+        return !fourSlots || component == kChannelX || row->computes == vliw::VliwAluFunction::CubeCoords;
+    }
+
+private:
+    std::array<const ScInst*, 5> slots_;
+};
+
+int FirstUsed(Swizzle swizzle) {
+    for (int p = 0; p < 4; ++p) {
+        if (swizzle.Uses(p)) {
+            return swizzle[p];
+        }
+    }
+    return 4;
+}
+
+SlotReads ReadsOf(const ScInst& inst, int slot, const Previous& previous, int& constants) {
+    SlotReads reads;
+    const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
+    const bool split = inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32);
+    const int count = split ? 2 : std::min(3, inst.NumSrcs());
+    for (int k = 0; k < count; ++k) {
+        const int src = split ? 2 * slot + 1 + k : k + 1;
+        const Swizzle swizzle = inst.GetSrcSwizzle(src);
+        int component;
+        if (slot == kScalar) {
+            component = FirstUsed(swizzle);
+        } else if (row && row->slots == vliw::VliwSlots::ChannelPair) {
+            component = swizzle[(slot < 2 ? 1 : 3) - slot];
+        } else {
+            component = inst.writeMask.Writes(slot) || (row && row->slots == vliw::VliwSlots::FourSlots)
+                            ? swizzle[slot]
+                            : FirstUsed(swizzle);
+        }
+        if (component > 3) {
+            continue;
+        }
+        if (inst.SrcIsConstantKind(src)) {
+            constants += slot == kScalar;
+            continue;
+        }
+        if (previous.Forwards(inst.GetOperandDef(src), component)) {
+            reads.forwarded[k] = true;
+            continue;
+        }
+        const Read read{component, ValueOf(inst, src)};
+        if (k == 1 && reads.operands[0] && reads.operands[0]->value == read.value &&
+            reads.operands[0]->channel == component) {
+            continue;
+        }
+        reads.operands[k] = read;
+    }
+    return reads;
+}
+
+bool Fits(const std::array<SlotReads, 5>& reads, int scalarConstants, const std::array<uint8_t, 5>& orders) {
+    std::array<std::array<const void*, vliw::kReadCycles>, 4> ports{};
+    for (int slot = 0; slot < 5; ++slot) {
+        const vliw::OperandCycles& cycles =
+            slot == kScalar ? vliw::kScalarBankSwizzles[orders[slot]] : vliw::kVectorBankSwizzles[orders[slot]];
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t cycle = cycles[k];
+            const std::optional<Read>& read = reads[slot].operands[k];
+            if (slot == kScalar && (read || reads[slot].forwarded[k]) &&
+                cycle < static_cast<uint32_t>(scalarConstants)) {
+                return false;
+            }
+            if (!read) {
+                continue;
+            }
+            const void*& port = ports[read->channel][cycle];
+            if (port && port != read->value) {
+                return false;
+            }
+            port = read->value;
+        }
+    }
+    return true;
+}
+
+bool BankSwizzleExists(const std::array<SlotReads, 5>& reads, int scalarConstants) {
+    std::array<uint8_t, 5> orders{};
+    const auto search = [&](auto& self, int slot) -> bool {
+        if (slot == 5) {
+            return Fits(reads, scalarConstants, orders);
+        }
+        const uint32_t choices = slot == kScalar ? vliw::kScalarSwizzleCount : vliw::kVectorSwizzleCount;
+        for (uint32_t order = 0; order < choices; ++order) {
+            orders[slot] = static_cast<uint8_t>(order);
+            if (self(self, slot + 1)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return search(search, 0);
+}
+
+}  // namespace
+
+std::string VerifyGroup(const VerifiedGroup& group, const VerifiedGroup& previous, vliw::VliwGeneration generation) {
+    std::array<const ScInst*, 5> slots;
+    if (std::string error = Place(group, generation, slots); !error.empty()) {
+        return error;
+    }
+    std::array<const ScInst*, 5> previousSlots;
+    if (std::string error = Place(previous, generation, previousSlots); !error.empty()) {
+        return "the group before it: " + error;
+    }
+    ConstantUse constants;
+    for (const ScInst* member : group.members) {
+        CollectConstants(*member, constants);
+    }
+    if (constants.literals.size() > kMaxLiterals) {
+        return std::to_string(constants.literals.size()) + " literal dwords";
+    }
+    if (!ConstantsFit(constants)) {
+        return "more constants than the ports and literals can supply";
+    }
+    // Each channel's port has three cycles.
+    std::array<SlotReads, 5> reads;
+    int scalarConstants = 0;
+    std::array<std::set<const void*>, 4> perChannel;
+    for (int slot = 0; slot < 5; ++slot) {
+        if (slots[slot]) {
+            reads[slot] = ReadsOf(*slots[slot], slot, Previous(previousSlots), scalarConstants);
+            for (const std::optional<Read>& read : reads[slot].operands) {
+                if (read) {
+                    perChannel[read->channel].insert(read->value);
+                }
+            }
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (perChannel[c].size() > vliw::kReadCycles) {
+            return std::to_string(perChannel[c].size()) + " registers read through channel " + std::to_string(c);
+        }
+    }
+    if (!BankSwizzleExists(reads, scalarConstants)) {
+        return "no bank swizzle reads every register";
+    }
+    return {};
+}
+
+std::string VerifyKcacheReads(std::span<const VerifiedKcacheRead> reads) {
+    std::map<int32_t, std::set<int32_t>> blocks;
+    for (const VerifiedKcacheRead& read : reads) {
+        blocks[read.bank].insert(read.index / 16);
+    }
+    size_t windows = 0;
+    for (const auto& [bank, banked] : blocks) {
+        // Two neighbouring blocks share one wide window.
+        for (auto it = banked.begin(); it != banked.end(); ++windows) {
+            const int32_t first = *it++;
+            if (it != banked.end() && *it == first + 1) {
+                ++it;
+            }
+        }
+    }
+    return windows <= 2 ? std::string() : std::to_string(windows) + " constant-cache windows";
+}
+
+}  // namespace yub::sc
