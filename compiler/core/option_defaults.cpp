@@ -320,7 +320,7 @@ enum PassState : bool { NotBuilt, Built };
 // NotBuilt whose option nothing reads yet name an optimisation still to be written, or one of the VLIW path.
 constexpr PassRow kPassRows[] = {
     YUB_PASS(UnrollLoopsBeforeSsa, MiddleEnd, Built),
-    YUB_PASS(SimplifyAlgebra, MiddleEnd, NotBuilt),
+    YUB_PASS(SimplifyAlgebra, MiddleEnd, Built),
     YUB_PASS(SimplifyIntegerDivision, MiddleEnd, NotBuilt),
     YUB_PASS(HoistLoopInvariants, MiddleEnd, NotBuilt),
     YUB_PASS(ReduceStrength, BackEnd, NotBuilt),

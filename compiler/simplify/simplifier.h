@@ -59,7 +59,6 @@ public:
     static bool CleanUpMove(ScVnKey& key);
     // Sources that hold known constants read literals.
     static bool SubstituteLiterals(ScVnKey& key);
-    static bool FoldIndexMoves(ScVnKey& key);
 
     // Folding.
 
