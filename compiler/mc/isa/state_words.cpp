@@ -55,16 +55,7 @@ uint32_t PackComputeProgramWord(const ComputeProgramState& state) {
 }
 
 uint32_t PackClipControlWord(const VertexOutputState& outputs, bool copyShader) {
-    constexpr BitField<0, 8> kClip;
-    constexpr BitField<8, 8> kCull;
-    using clip_control_word::kPointSize;
-    constexpr BitFlag<17> kEdgeFlag;
-    constexpr BitFlag<18> kRenderTargetIndex;
-    constexpr BitFlag<19> kViewportIndex;
-    constexpr BitFlag<21> kMiscVector;
-    constexpr BitFlag<22> kFirstDistanceVector;
-    constexpr BitFlag<23> kSecondDistanceVector;
-    constexpr BitFlag<24> kMiscVectorAgain;
+    using namespace clip_control_word;
 
     uint32_t distances = outputs.clipMask | outputs.cullMask;
     return kClip(outputs.clipMask) | kCull(outputs.cullMask) | kPointSize(outputs.pointSize && !copyShader) |

@@ -70,7 +70,19 @@ inline constexpr BitFlag<31> kRasterisedByMask;
 
 // Of the clip control word: whether the vertices carry their point size, in x of the second position vector.
 namespace clip_control_word {
+// One bit for each of the eight distances: whether it clips, and whether it culls.
+inline constexpr BitField<0, 8> kClip;
+inline constexpr BitField<8, 8> kCull;
 inline constexpr BitFlag<16> kPointSize;
+inline constexpr BitFlag<17> kEdgeFlag;
+inline constexpr BitFlag<18> kRenderTargetIndex;
+inline constexpr BitFlag<19> kViewportIndex;
+// A second position vector carries the point size, the edge flag and the two indices; the distances follow it, four
+// to a vector.
+inline constexpr BitFlag<21> kMiscVector;
+inline constexpr BitFlag<22> kFirstDistanceVector;
+inline constexpr BitFlag<23> kSecondDistanceVector;
+inline constexpr BitFlag<24> kMiscVectorAgain;
 }  // namespace clip_control_word
 uint32_t PackGeometryInstanceWord(int32_t instanceCount);
 

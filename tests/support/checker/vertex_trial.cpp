@@ -3,6 +3,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
@@ -15,12 +16,22 @@ using dxbc::OperandType;
 using dxbc::SystemValue;
 
 constexpr uint32_t kVertices = sim::kWaveLanes;
-constexpr uint32_t kInstance = 5;
+// A wave may hold the vertices of several instances.
+constexpr uint32_t kVerticesPerInstance = 24;
+
+// An output of clip or cull distances: `vector` counts the registers that declare distances before its own.
+struct DistanceOutput {
+    uint32_t reg = 0;
+    uint32_t mask = 0;
+    bool clips = false;
+    uint32_t vector = 0;
+};
 
 struct VertexInterface {
     std::vector<uint32_t> inputs;
     std::map<uint32_t, std::pair<uint32_t, SystemValue>> systemInputs;  // By register: the component and the name.
     std::optional<uint32_t> position;
+    std::vector<DistanceOutput> distances;
     std::vector<uint32_t> parameters;
 };
 
@@ -42,10 +53,18 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
             }
             interface.systemInputs[reg] = {static_cast<uint32_t>(std::countr_zero(operand.mask)), name};
         } else if (opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
-            if (name != SystemValue::Position) {
+            if (name == SystemValue::ClipDistance || name == SystemValue::CullDistance) {
+                // Clip and cull distances may share a register, and so a vector.
+                const auto same = std::ranges::find(interface.distances, reg, &DistanceOutput::reg);
+                const uint32_t vector = same != interface.distances.end() ? same->vector
+                                        : interface.distances.empty()     ? 0
+                                                                          : interface.distances.back().vector + 1;
+                interface.distances.push_back({reg, operand.mask, name == SystemValue::ClipDistance, vector});
+            } else if (name == SystemValue::Position) {
+                interface.position = reg;
+            } else {
                 throw CheckResult{Verdict::Compiled, "the vertex trial reads no such system value"};
             }
-            interface.position = reg;
         } else if (opcode == Opcode::DclOutput) {
             interface.parameters.push_back(reg);
         }
@@ -74,6 +93,11 @@ void RunVertexTrial(Trial& trial) {
     const sc::ScCompileOutput& output = trial.shader.Output();
     const VertexInterface interface = InterfaceOf(trial.shader.program);
 
+    const uint32_t firstInstance = trial.inputs.Below(100);
+    std::vector<uint32_t> instances(kVertices);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        instances[vertex] = firstInstance + vertex / kVerticesPerInstance;
+    }
     std::vector<reference::Invocation> invocations(kVertices);
     std::vector<uint32_t> vertexWords(kVertices * ShaderLayout::kVertexStride / 4);
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
@@ -86,7 +110,8 @@ void RunVertexTrial(Trial& trial) {
         }
         for (const auto& [reg, system] : interface.systemInputs) {
             const auto [component, name] = system;
-            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : kInstance);
+            invocation.inputs[reg][component] =
+                reference::Value(name == SystemValue::VertexId ? vertex : instances[vertex]);
         }
     }
     trial.RunReference(invocations);
@@ -104,8 +129,7 @@ void RunVertexTrial(Trial& trial) {
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
     std::vector<uint32_t> vertices(kVertices);
     std::iota(vertices.begin(), vertices.end(), 0u);
-    sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices,
-                          std::vector<uint32_t>(kVertices, kInstance));
+    sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {
@@ -126,6 +150,38 @@ void RunVertexTrial(Trial& trial) {
     }
     for (uint32_t reg : interface.parameters) {
         compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
+    }
+
+    // The distances go in the position vectors after the first, and the second when that carries the point size and
+    // the indices; the clip control word says which of them clip and which cull.
+    using namespace sc::clip_control_word;
+    const uint32_t control = output.vertex.clipControlWord;
+    const uint32_t firstDistanceVector = sc::kPositionExportTarget + 1 + (kMiscVector.Get(control) ? 1 : 0);
+    std::array<uint32_t, 2> declared{};  // The distances that clip, and those that cull.
+    for (const DistanceOutput& distances : interface.distances) {
+        declared[distances.clips ? 0 : 1] |= distances.mask << (4 * distances.vector);
+    }
+    if (kClip.Get(control) != declared[0] || kCull.Get(control) != declared[1]) {
+        throw CheckResult{Verdict::Mismatch, "the clip control word enables the distances " +
+                                                 std::to_string(kClip.Get(control)) + " and " +
+                                                 std::to_string(kCull.Get(control)) + ", not " +
+                                                 std::to_string(declared[0]) + " and " + std::to_string(declared[1])};
+    }
+    for (const DistanceOutput& distances : interface.distances) {
+        const std::string name = "o" + std::to_string(distances.reg);
+        const sim::Export* exported = FindExport(result, firstDistanceVector + distances.vector);
+        if (!exported) {
+            throw CheckResult{Verdict::Mismatch, "the distances of " + name + " are not exported"};
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(distances.mask, c)) {
+                continue;
+            }
+            for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+                trial.Expect(invocations[vertex].outputs[distances.reg][c], exported->channels[c][vertex],
+                             [&] { return name + "." + "xyzw"[c] + " of vertex " + std::to_string(vertex); });
+            }
+        }
     }
 }
 
