@@ -371,6 +371,15 @@ constexpr Case kCases[] = {
         utof r0.x, vPrim; mov o1.xyzw, r0.xxxx; iadd o1.y, vGSInstanceID, l(3); emit_stream m0
         mov o0.xyzw, v[1][0].yxzw; mov o1.xy, v[1][2].xyxx; mov o1.zw, l(0, 0, 1.0, 2.0); emit_then_cut_stream m0
         mov o1.xyzw, v[0][2].yxyx; emit_stream m1)"},
+    // The system values that come with the vertices from the ring, and the primitive id with the instance.
+    {"GeometryPerVertexSystemValues", R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position
+        dcl_input_siv v[3][1].xy, clip_distance; dcl_input_siv v[3][1].z, cull_distance
+        dcl_input_siv v[3][2].x, rendertarget_array_index; dcl_input_siv v[3][2].y, viewport_array_index
+        dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive triangle; dcl_outputtopology pointlist
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_maxout 1; dcl_gsinstances 3
+        dcl_temps 1; mov o0.xyzw, v[1][0].xyzw; add r0.x, v[0][1].x, v[2][1].y; mov o1.x, r0.x; mov o1.y, v[1][1].z
+        iadd o1.z, v[2][2].x, v[0][2].y; mov o1.w, v[1][0].w; imad o2.x, vPrim, l(4), vGSInstanceID
+        mov o2.y, vPrim; emit)"},
     {"GeometryConditionalEmits", R"(gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
         dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_maxout 5
         dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x

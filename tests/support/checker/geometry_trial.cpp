@@ -38,6 +38,13 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
     }
 }
 
+// The system values of a vertex that a vertex or domain shader writes as outputs.
+bool IsWrittenByTheStageBefore(dxbc::SystemValue name) {
+    using enum dxbc::SystemValue;
+    return name == Position || name == ClipDistance || name == CullDistance || name == RenderTargetArrayIndex ||
+           name == ViewportArrayIndex;
+}
+
 GeometryInterface InterfaceOf(const dxbc::Program& program) {
     GeometryInterface interface;
     for (const dxbc::Instruction& instruction : program.instructions) {
@@ -52,13 +59,19 @@ GeometryInterface InterfaceOf(const dxbc::Program& program) {
         }
         const dxbc::Operand& operand = instruction.operands[0];
         const uint32_t reg = operand.indices.back().offset;
+        const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
         if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
             interface.inputs.push_back(reg);
         } else if (opcode == Opcode::DclInputSiv || opcode == Opcode::DclInputSgv) {
-            throw CheckResult{Verdict::Compiled, "the geometry trial gives no system values with the vertices"};
+            // The stage before writes these into the ring as it writes any output.
+            if (!IsWrittenByTheStageBefore(name)) {
+                throw CheckResult{Verdict::Compiled, "the geometry trial gives no such system value with the vertices"};
+            }
+            if (std::ranges::find(interface.inputs, reg) == interface.inputs.end()) {
+                interface.inputs.push_back(reg);
+            }
         } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
             interface.outputRegisters = std::max(interface.outputRegisters, reg + 1);
-            const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
             if (opcode != Opcode::DclOutput && name != dxbc::SystemValue::Position) {
                 throw CheckResult{Verdict::Compiled, "the geometry trial reads no such system value"};
             }
@@ -103,6 +116,8 @@ public:
         : trial_(trial), output_(trial.shader.Output()), interface_(InterfaceOf(trial.shader.program)) {}
 
     void Run() {
+        // The wave's primitives are not the first of the draw.
+        firstPrimitive_ = trial_.inputs.Below(1000);
         UploadInputRing();
         const uint32_t maxVertices = output_.geometry.maxOutputVertices;
         const uint32_t ringBytes = 4 * kPrimitives * maxVertices * 4 * std::max(interface_.outputRegisters, 1u);
@@ -147,7 +162,7 @@ private:
             for (uint32_t vertex = 0; vertex < interface_.verticesPerPrimitive; ++vertex) {
                 invocation.inputVertices.push_back(vertices_[VertexOf(primitive, vertex)]);
             }
-            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(primitive));
+            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(firstPrimitive_ + primitive));
             invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
         }
         trial_.RunReference(invocations);
@@ -163,7 +178,7 @@ private:
             }
         }
         for (uint32_t lane = 0; lane < kPrimitives; ++lane) {
-            start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = lane;
+            start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = firstPrimitive_ + lane;
             start.vgprs[sim::kGeometryInstanceRegister][lane] = instance;
         }
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
@@ -282,6 +297,7 @@ private:
     const GeometryInterface interface_;
     std::vector<reference::Registers> vertices_;
     std::array<uint64_t, sc::kStreamCount> rings_{};
+    uint32_t firstPrimitive_ = 0;
 };
 
 }  // namespace
