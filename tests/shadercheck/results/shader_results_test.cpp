@@ -310,6 +310,11 @@ constexpr Case kCases[] = {
     {"VertexCullDistancesApart", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
         dcl_output_siv o1.xy, clip_distance; dcl_output_siv o2.xyz, cull_distance; mov o0.xyzw, v0.xyzw
         mov o1.xy, v0.zwzz; mul o2.xyz, v0.xyzx, l(2.0, 3.0, -1.0, 0))"},
+    // The indices that choose the render target's slice and the viewport, from the vertex stage.
+    {"VertexTargetAndViewportIndex", R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id
+        dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, rendertarget_array_index
+        dcl_output_siv o1.y, viewport_array_index; dcl_output o2.xyzw; mov o0.xyzw, v0.xyzw; and o1.x, v1.x, l(7)
+        ushr o1.y, v1.x, l(1); mov o2.xyzw, v0.wzyx)"},
     {"VertexBranches", R"(vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
         if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
@@ -380,6 +385,13 @@ constexpr Case kCases[] = {
         dcl_temps 1; mov o0.xyzw, v[1][0].xyzw; add r0.x, v[0][1].x, v[2][1].y; mov o1.x, r0.x; mov o1.y, v[1][1].z
         iadd o1.z, v[2][2].x, v[0][2].y; mov o1.w, v[1][0].w; imad o2.x, vPrim, l(4), vGSInstanceID
         mov o2.y, vPrim; emit)"},
+    // The system values that a geometry shader writes with each vertex, which its copy shader exports.
+    {"GeometrySystemValueOutputs", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input vPrim; dcl_inputprimitive triangle
+        dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output_sgv o1.x, primitive_id
+        dcl_output_siv o1.y, rendertarget_array_index; dcl_output_siv o1.z, viewport_array_index
+        dcl_output_siv o2.xy, clip_distance; dcl_output o3.xyzw; dcl_maxout 1; mov o0.xyzw, v[0][0].xyzw
+        mov o1.x, vPrim; and o1.y, vPrim, l(7); ushr o1.z, vPrim, l(2); mov o2.xy, v[1][0].xyxx
+        mov o3.xyzw, v[2][0].xyzw; emit)"},
     {"GeometryConditionalEmits", R"(gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
         dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_maxout 5
         dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x

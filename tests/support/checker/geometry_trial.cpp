@@ -24,7 +24,8 @@ struct GeometryInterface {
     uint32_t instances = 1;
     std::vector<uint32_t> inputs;
     uint32_t outputRegisters = 0;  // One above the highest.
-    std::optional<uint32_t> position;
+    std::vector<uint32_t> parameters;
+    VertexSystemOutputs system;
 };
 
 uint32_t VerticesOf(dxbc::Primitive primitive) {
@@ -72,11 +73,10 @@ GeometryInterface InterfaceOf(const dxbc::Program& program) {
             }
         } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
             interface.outputRegisters = std::max(interface.outputRegisters, reg + 1);
-            if (opcode != Opcode::DclOutput && name != dxbc::SystemValue::Position) {
+            if (opcode == Opcode::DclOutput) {
+                interface.parameters.push_back(reg);
+            } else if (!interface.system.Declare(instruction)) {
                 throw CheckResult{Verdict::Compiled, "the geometry trial reads no such system value"};
-            }
-            if (opcode != Opcode::DclOutput) {
-                interface.position = reg;
             }
         }
     }
@@ -246,6 +246,7 @@ private:
         const uint32_t ringBytes = 4 * kPrimitives * maxVertices * 4 * std::max(interface_.outputRegisters, 1u);
         trial_.SetRing(Trial::Ring::ExportRead, RawBuffer(rings_[0], ringBytes));
         const sim::ShaderProgram program = trial_.LoadProgram(copy);
+        interface_.system.CheckClipControl(copy.vertex.clipControlWord);
         for (size_t first = 0; first < places.size(); first += sim::kWaveLanes) {
             const size_t count = std::min<size_t>(sim::kWaveLanes, places.size() - first);
             sim::WaveStart start;
@@ -261,6 +262,8 @@ private:
                 const std::string name = "copied vertex " + std::to_string(vertex) + " of primitive " +
                                          std::to_string(lane) + " of instance " + std::to_string(instance);
                 CompareExports(result, expected, i, name);
+                interface_.system.Compare(trial_, copy.vertex.clipControlWord, output_.geometry.outputs.Rows(),
+                                          expected.outputs, result, static_cast<uint32_t>(i), "the " + name);
             }
         }
     }
@@ -268,7 +271,11 @@ private:
     void CompareExports(const sim::WaveResult& result, const EmittedVertex& expected, size_t lane,
                         const std::string& name) {
         for (const auto& [reg, value] : expected.outputs) {
-            const uint32_t target = reg == interface_.position ? sc::kPositionExportTarget : ParameterOf(reg);
+            if (reg != interface_.system.Position() &&
+                std::ranges::find(interface_.parameters, reg) == interface_.parameters.end()) {
+                continue;  // The other system values.
+            }
+            const uint32_t target = reg == interface_.system.Position() ? sc::kPositionExportTarget : ParameterOf(reg);
             const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);
             if (exported == result.exports.end()) {
                 throw CheckResult{Verdict::Mismatch,
@@ -284,10 +291,8 @@ private:
     }
 
     uint32_t ParameterOf(uint32_t reg) const {
-        for (const sc::ScOutputSlot& slot : output_.geometry.outputs.Rows()) {
-            if (slot.usage == sc::InterfaceUsage::Generic && slot.usageIndex == reg) {
-                return sc::kParamExportTarget + slot.outputRegister;
-            }
+        if (const auto target = ParameterExportOf(output_.geometry.outputs.Rows(), sc::InterfaceUsage::Generic, reg)) {
+            return *target;
         }
         throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
     }

@@ -3,7 +3,6 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
-#include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
@@ -19,19 +18,10 @@ constexpr uint32_t kVertices = sim::kWaveLanes;
 // A wave may hold the vertices of several instances.
 constexpr uint32_t kVerticesPerInstance = 24;
 
-// An output of clip or cull distances: `vector` counts the registers that declare distances before its own.
-struct DistanceOutput {
-    uint32_t reg = 0;
-    uint32_t mask = 0;
-    bool clips = false;
-    uint32_t vector = 0;
-};
-
 struct VertexInterface {
     std::vector<uint32_t> inputs;
     std::map<uint32_t, std::pair<uint32_t, SystemValue>> systemInputs;  // By register: the component and the name.
-    std::optional<uint32_t> position;
-    std::vector<DistanceOutput> distances;
+    VertexSystemOutputs system;
     std::vector<uint32_t> parameters;
 };
 
@@ -53,16 +43,7 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
             }
             interface.systemInputs[reg] = {static_cast<uint32_t>(std::countr_zero(operand.mask)), name};
         } else if (opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
-            if (name == SystemValue::ClipDistance || name == SystemValue::CullDistance) {
-                // Clip and cull distances may share a register, and so a vector.
-                const auto same = std::ranges::find(interface.distances, reg, &DistanceOutput::reg);
-                const uint32_t vector = same != interface.distances.end() ? same->vector
-                                        : interface.distances.empty()     ? 0
-                                                                          : interface.distances.back().vector + 1;
-                interface.distances.push_back({reg, operand.mask, name == SystemValue::ClipDistance, vector});
-            } else if (name == SystemValue::Position) {
-                interface.position = reg;
-            } else {
+            if (!interface.system.Declare(instruction)) {
                 throw CheckResult{Verdict::Compiled, "the vertex trial reads no such system value"};
             }
         } else if (opcode == Opcode::DclOutput) {
@@ -74,10 +55,9 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
 
 // The parameter export that carries an output register.
 uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
-    for (const sc::ScOutputSlot& slot : vertex.outputs.Rows()) {
-        if (slot.usage == sc::InterfaceUsage::Generic && slot.usageIndex == reg) {
-            return sc::kParamExportTarget + slot.outputRegister;
-        }
+    if (const std::optional<uint32_t> target =
+            ParameterExportOf(vertex.outputs.Rows(), sc::InterfaceUsage::Generic, reg)) {
+        return *target;
     }
     throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
 }
@@ -145,43 +125,16 @@ void RunVertexTrial(Trial& trial) {
             }
         }
     };
-    if (interface.position) {
-        compare(*interface.position, sc::kPositionExportTarget, "the position");
+    if (const std::optional<uint32_t> position = interface.system.Position()) {
+        compare(*position, sc::kPositionExportTarget, "the position");
     }
     for (uint32_t reg : interface.parameters) {
         compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
     }
-
-    // The distances go in the position vectors after the first, and the second when that carries the point size and
-    // the indices; the clip control word says which of them clip and which cull.
-    using namespace sc::clip_control_word;
-    const uint32_t control = output.vertex.clipControlWord;
-    const uint32_t firstDistanceVector = sc::kPositionExportTarget + 1 + (kMiscVector.Get(control) ? 1 : 0);
-    std::array<uint32_t, 2> declared{};  // The distances that clip, and those that cull.
-    for (const DistanceOutput& distances : interface.distances) {
-        declared[distances.clips ? 0 : 1] |= distances.mask << (4 * distances.vector);
-    }
-    if (kClip.Get(control) != declared[0] || kCull.Get(control) != declared[1]) {
-        throw CheckResult{Verdict::Mismatch, "the clip control word enables the distances " +
-                                                 std::to_string(kClip.Get(control)) + " and " +
-                                                 std::to_string(kCull.Get(control)) + ", not " +
-                                                 std::to_string(declared[0]) + " and " + std::to_string(declared[1])};
-    }
-    for (const DistanceOutput& distances : interface.distances) {
-        const std::string name = "o" + std::to_string(distances.reg);
-        const sim::Export* exported = FindExport(result, firstDistanceVector + distances.vector);
-        if (!exported) {
-            throw CheckResult{Verdict::Mismatch, "the distances of " + name + " are not exported"};
-        }
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (!TestBit(distances.mask, c)) {
-                continue;
-            }
-            for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-                trial.Expect(invocations[vertex].outputs[distances.reg][c], exported->channels[c][vertex],
-                             [&] { return name + "." + "xyzw"[c] + " of vertex " + std::to_string(vertex); });
-            }
-        }
+    interface.system.CheckClipControl(output.vertex.clipControlWord);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        interface.system.Compare(trial, output.vertex.clipControlWord, output.vertex.outputs.Rows(),
+                                 invocations[vertex].outputs, result, vertex, "vertex " + std::to_string(vertex));
     }
 }
 
