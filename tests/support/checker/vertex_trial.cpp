@@ -78,27 +78,32 @@ void RunVertexTrial(Trial& trial) {
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
         instances[vertex] = firstInstance + vertex / kVerticesPerInstance;
     }
+    // Nor are the wave's vertices the first of the vertex buffer.
+    const uint32_t firstVertex = trial.inputs.Below(kVertices);
+    std::vector<uint32_t> vertices(kVertices);
+    std::iota(vertices.begin(), vertices.end(), firstVertex);
     std::vector<reference::Invocation> invocations(kVertices);
-    std::vector<uint32_t> vertexWords(kVertices * ShaderLayout::kVertexStride / 4);
+    std::vector<uint32_t> vertexWords((firstVertex + kVertices) * ShaderLayout::kVertexStride / 4);
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
         reference::Invocation& invocation = invocations[vertex];
         for (uint32_t reg : interface.inputs) {
             invocation.inputs[reg] = trial.inputs.Register(OperandType::Input, reg);
             for (uint32_t c = 0; c < 4; ++c) {
-                vertexWords[vertex * ShaderLayout::kVertexStride / 4 + 4 * reg + c] = invocation.inputs[reg][c].bits;
+                vertexWords[vertices[vertex] * ShaderLayout::kVertexStride / 4 + 4 * reg + c] =
+                    invocation.inputs[reg][c].bits;
             }
         }
         for (const auto& [reg, system] : interface.systemInputs) {
             const auto [component, name] = system;
             invocation.inputs[reg][component] =
-                reference::Value(name == SystemValue::VertexId ? vertex : instances[vertex]);
+                reference::Value(name == SystemValue::VertexId ? vertices[vertex] : instances[vertex]);
         }
     }
     trial.RunReference(invocations);
 
     std::vector<sc::BufferDescriptor> vertexBuffers(ShaderLayout::kVertexBufferSlots);
     vertexBuffers[0] = TypedBuffer(trial.generation, trial.memory.Upload(vertexWords), ShaderLayout::kVertexStride,
-                                   kVertices, ElementFormat{});
+                                   firstVertex + kVertices, ElementFormat{});
     trial.SetUserAddress(ShaderLayout::kVertexBufferTable, trial.memory.Upload(vertexBuffers));
     trial.userData.at(ShaderLayout::kFirstVertex) = 0;
     trial.userData.at(ShaderLayout::kFirstInstance) = 0;
@@ -107,8 +112,6 @@ void RunVertexTrial(Trial& trial) {
     sim::WaveStart start;
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
-    std::vector<uint32_t> vertices(kVertices);
-    std::iota(vertices.begin(), vertices.end(), 0u);
     sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
