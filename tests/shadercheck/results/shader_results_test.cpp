@@ -484,6 +484,12 @@ constexpr Case kCases[] = {
         mad o0.xyzw, r1.xyzw, r0.yyyy, r2.xyzw; ftou r0.z, vDomain.x; and r0.z, r0.z, l(3)
         mov r1.xy, vicp[r0.z + 0][2].xyxx; utof r1.z, vPrim; mul r1.w, vpc0.x, l(2.0); mov o1.xyzw, r1.xyzw
         add o2.xy, vpc6.xyxx, vpc6.zwzz; ret)"},
+    {"DomainDistancesAndIndices", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.z, cull_distance
+        dcl_output_siv o2.x, rendertarget_array_index; dcl_output_siv o2.y, viewport_array_index; dcl_temps 1
+        mul r0.xyzw, vicp[0][0].xyzw, vDomain.xxxx; mad o0.xyzw, vicp[1][0].xyzw, vDomain.yyyy, r0.xyzw
+        add o1.xyz, vDomain.xyzx, l(-0.25, 0.5, -0.5, 0); and o2.x, vPrim, l(3); ushr o2.y, vPrim, l(1); ret)"},
     {"DomainIsoline", R"(ds_5_0; dcl_input_control_point_count 2; dcl_tessellator_domain domain_isoline
         dcl_input vDomain.xy; dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1
         add r0.x, -vDomain.x, l(1.0); mul r0.xyzw, vicp[0][0].xyzw, r0.xxxx
