@@ -106,17 +106,11 @@ uint32_t PackInputControlWord(const PixelInputState& inputs) {
 }
 
 uint32_t PackDepthControlWord(const DepthControlState& state) {
-    constexpr BitFlag<0> kDepthExport;
-    constexpr BitFlag<1> kStencilValueExport;
-    constexpr BitFlag<2> kStencilOpExport;
+    using namespace depth_control_word;
     constexpr BitField<4, 2, DepthOrder> kOrder;
-    constexpr BitFlag<6> kKill;
-    constexpr BitFlag<8> kCoverageExport;
     constexpr BitFlag<9> kWritesMemoryLate;
     constexpr BitFlag<10> kWritesMemoryEarly;
-    constexpr BitFlag<11> kCoverageExportAgain;
     constexpr BitFlag<12> kEarlyDepth;
-    constexpr BitField<13, 2, ConservativeDepth> kConservative;
 
     return kDepthExport(state.exportsDepth) | kStencilValueExport(state.exportsStencilValue) |
            kStencilOpExport(state.exportsStencilOp) | kOrder(ChooseDepthOrder(state)) | kKill(state.kills) |

@@ -116,6 +116,18 @@ struct DepthControlState {
     bool allowReZ = false;
 };
 
+// Some fields of the pixel stage's depth control word: what the shader exports to the depth target, and which way an
+// exported depth may differ from the rasterised one.
+namespace depth_control_word {
+inline constexpr BitFlag<0> kDepthExport;
+inline constexpr BitFlag<1> kStencilValueExport;
+inline constexpr BitFlag<2> kStencilOpExport;
+inline constexpr BitFlag<6> kKill;
+inline constexpr BitFlag<8> kCoverageExport;
+inline constexpr BitFlag<11> kCoverageExportAgain;
+inline constexpr BitField<13, 2, ConservativeDepth> kConservative;
+}  // namespace depth_control_word
+
 uint32_t PackInputControlWord(const PixelInputState& inputs);
 uint32_t PackDepthControlWord(const DepthControlState& state);
 uint32_t PackDepthExportFormatWord(uint32_t format);

@@ -5,6 +5,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 
@@ -210,6 +211,29 @@ std::optional<reference::Value> AttributeValue(const sc::ScPixelInput& row, uint
     }
 }
 
+// The depth block takes from the export only what the depth control word names, in the format that the depth export
+// format word gives.
+void CheckDepthControl(const sc::ScPixelOutput& pixel, std::span<const OperandType> outputs) {
+    using namespace sc::depth_control_word;
+    const uint32_t control = pixel.depthControlWord;
+    const auto declares = [&](OperandType type) { return std::ranges::find(outputs, type) != outputs.end(); };
+    const bool depth = declares(OperandType::OutputDepth) || declares(OperandType::OutputDepthGreaterEqual) ||
+                       declares(OperandType::OutputDepthLessEqual);
+    const sc::ConservativeDepth conservative =
+        declares(OperandType::OutputDepthGreaterEqual) ? sc::ConservativeDepth::GreaterEqual
+        : declares(OperandType::OutputDepthLessEqual)  ? sc::ConservativeDepth::LessEqual
+                                                       : sc::ConservativeDepth::None;
+    const bool stencil = declares(OperandType::OutputStencilRef);
+    const bool coverage = declares(OperandType::OutputCoverageMask);
+    if (kDepthExport.Get(control) != depth || kStencilValueExport.Get(control) != stencil ||
+        kCoverageExport.Get(control) != coverage || kConservative.Get(control) != conservative) {
+        throw CheckResult{Verdict::Mismatch, "the depth control word does not say what the shader exports"};
+    }
+    if ((depth || stencil || coverage) != (pixel.depthExportFormatWord != 0)) {
+        throw CheckResult{Verdict::Mismatch, "the depth export format does not fit the shader's depth outputs"};
+    }
+}
+
 }  // namespace
 
 void RunPixelTrial(Trial& trial) {
@@ -316,6 +340,7 @@ void RunPixelTrial(Trial& trial) {
         }
     }
 
+    CheckDepthControl(output.pixel, interface.depthOutputs);
     // The depth, the stencil reference and the coverage share an export, in x, y and z.
     if (interface.depthOutputs.empty()) {
         return;
