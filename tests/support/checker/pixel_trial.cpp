@@ -276,10 +276,12 @@ void RunPixelTrial(Trial& trial) {
                 invocation.inputs[reg] = value;
             }
             for (const SystemInput& input : interface.systemInputs) {
+                const auto passed = values.find(input.reg);
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (TestBit(input.mask, c)) {
-                        invocation.inputs[input.reg][c] =
-                            SystemValueAt(rasterised, input, lane, c, values[input.reg][c]);
+                        const reference::Value attribute =
+                            passed != values.end() ? passed->second[c] : reference::Value();
+                        invocation.inputs[input.reg][c] = SystemValueAt(rasterised, input, lane, c, attribute);
                     }
                 }
             }
