@@ -138,6 +138,14 @@ struct PixelLaneInputs {
     uint32_t fixedPosition = 0;
 };
 
+// Of PixelLaneInputs::ancillary: the type of the primitive (0 a triangle, 1 a point, 2 a line), the sample that the
+// lane shades, and the render-target array index of the primitive.
+namespace pixel_ancillary {
+inline constexpr BitField<0, 2> kPrimitiveType;
+inline constexpr BitField<8, 4> kSampleIndex;
+inline constexpr BitField<16, 11> kRenderTargetIndex;
+}  // namespace pixel_ancillary
+
 // Loads the inputs that `inputMask` (PixelInputRegister) asks for, lane by lane.
 void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelLaneInputs> lanes);
 

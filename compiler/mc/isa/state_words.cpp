@@ -55,16 +55,7 @@ uint32_t PackComputeProgramWord(const ComputeProgramState& state) {
 }
 
 uint32_t PackClipControlWord(const VertexOutputState& outputs, bool copyShader) {
-    constexpr BitField<0, 8> kClip;
-    constexpr BitField<8, 8> kCull;
-    using clip_control_word::kPointSize;
-    constexpr BitFlag<17> kEdgeFlag;
-    constexpr BitFlag<18> kRenderTargetIndex;
-    constexpr BitFlag<19> kViewportIndex;
-    constexpr BitFlag<21> kMiscVector;
-    constexpr BitFlag<22> kFirstDistanceVector;
-    constexpr BitFlag<23> kSecondDistanceVector;
-    constexpr BitFlag<24> kMiscVectorAgain;
+    using namespace clip_control_word;
 
     uint32_t distances = outputs.clipMask | outputs.cullMask;
     return kClip(outputs.clipMask) | kCull(outputs.cullMask) | kPointSize(outputs.pointSize && !copyShader) |
@@ -115,17 +106,11 @@ uint32_t PackInputControlWord(const PixelInputState& inputs) {
 }
 
 uint32_t PackDepthControlWord(const DepthControlState& state) {
-    constexpr BitFlag<0> kDepthExport;
-    constexpr BitFlag<1> kStencilValueExport;
-    constexpr BitFlag<2> kStencilOpExport;
+    using namespace depth_control_word;
     constexpr BitField<4, 2, DepthOrder> kOrder;
-    constexpr BitFlag<6> kKill;
-    constexpr BitFlag<8> kCoverageExport;
     constexpr BitFlag<9> kWritesMemoryLate;
     constexpr BitFlag<10> kWritesMemoryEarly;
-    constexpr BitFlag<11> kCoverageExportAgain;
     constexpr BitFlag<12> kEarlyDepth;
-    constexpr BitField<13, 2, ConservativeDepth> kConservative;
 
     return kDepthExport(state.exportsDepth) | kStencilValueExport(state.exportsStencilValue) |
            kStencilOpExport(state.exportsStencilOp) | kOrder(ChooseDepthOrder(state)) | kKill(state.kills) |

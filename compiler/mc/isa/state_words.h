@@ -70,7 +70,19 @@ inline constexpr BitFlag<31> kRasterisedByMask;
 
 // Of the clip control word: whether the vertices carry their point size, in x of the second position vector.
 namespace clip_control_word {
+// One bit for each of the eight distances: whether it clips, and whether it culls.
+inline constexpr BitField<0, 8> kClip;
+inline constexpr BitField<8, 8> kCull;
 inline constexpr BitFlag<16> kPointSize;
+inline constexpr BitFlag<17> kEdgeFlag;
+inline constexpr BitFlag<18> kRenderTargetIndex;
+inline constexpr BitFlag<19> kViewportIndex;
+// A second position vector carries the point size, the edge flag and the two indices; the distances follow it, four
+// to a vector.
+inline constexpr BitFlag<21> kMiscVector;
+inline constexpr BitFlag<22> kFirstDistanceVector;
+inline constexpr BitFlag<23> kSecondDistanceVector;
+inline constexpr BitFlag<24> kMiscVectorAgain;
 }  // namespace clip_control_word
 uint32_t PackGeometryInstanceWord(int32_t instanceCount);
 
@@ -103,6 +115,18 @@ struct DepthControlState {
     ConservativeDepth conservativeDepth = ConservativeDepth::None;
     bool allowReZ = false;
 };
+
+// Some fields of the pixel stage's depth control word: what the shader exports to the depth target, and which way an
+// exported depth may differ from the rasterised one.
+namespace depth_control_word {
+inline constexpr BitFlag<0> kDepthExport;
+inline constexpr BitFlag<1> kStencilValueExport;
+inline constexpr BitFlag<2> kStencilOpExport;
+inline constexpr BitFlag<6> kKill;
+inline constexpr BitFlag<8> kCoverageExport;
+inline constexpr BitFlag<11> kCoverageExportAgain;
+inline constexpr BitField<13, 2, ConservativeDepth> kConservative;
+}  // namespace depth_control_word
 
 uint32_t PackInputControlWord(const PixelInputState& inputs);
 uint32_t PackDepthControlWord(const DepthControlState& state);

@@ -310,6 +310,19 @@ constexpr Case kCases[] = {
     {"VertexSystemValues", R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, vertex_id; dcl_input_sgv v2.x, instance_id
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; utof r0.x, v1.x
         mov o0.xyzw, v0.yxwz; mov o2.xy, l(7.0, 8.0, 0, 0); mov o1.xyzw, r0.xxxx; iadd o1.y, v2.x, l(3))"},
+    // Clip and cull distances that share a register, and a register of clip distances of its own.
+    {"VertexClipAndCullDistances", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output_siv o1.xyz, clip_distance; dcl_output_siv o1.w, cull_distance; dcl_output_siv o2.xy, clip_distance
+        dcl_output o3.xyzw; mov o0.xyzw, v0.xyzw; add o1.xyzw, v0.xyzw, l(1.0, -2.0, 0.5, 3.0); mul o2.xy, v0.wzww, v0.xyxx
+        mov o3.xyzw, v0.yxwz)"},
+    {"VertexCullDistancesApart", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output_siv o1.xy, clip_distance; dcl_output_siv o2.xyz, cull_distance; mov o0.xyzw, v0.xyzw
+        mov o1.xy, v0.zwzz; mul o2.xyz, v0.xyzx, l(2.0, 3.0, -1.0, 0))"},
+    // The indices that choose the render target's slice and the viewport, from the vertex stage.
+    {"VertexTargetAndViewportIndex", R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v1.x, instance_id
+        dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, rendertarget_array_index
+        dcl_output_siv o1.y, viewport_array_index; dcl_output o2.xyzw; mov o0.xyzw, v0.xyzw; and o1.x, v1.x, l(7)
+        ushr o1.y, v1.x, l(1); mov o2.xyzw, v0.wzyx)"},
     {"VertexBranches", R"(vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; lt r0.x, v0.x, cb0[0].x
         if_nz r0.x; mov r1.xyzw, v0.wzyx; else; mul r1.xyzw, v0.xyzw, cb0[0].yyyy; endif; mov o0.xyzw, v0.xyzw
@@ -338,6 +351,30 @@ constexpr Case kCases[] = {
     {"PixelSparseTargets", R"(ps_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input_ps linear v1.xy
         dcl_output o0.xyzw; dcl_output o2.xy; dcl_temps 1; mad r0.xy, v1.xyxx, cb0[0].xyxx, cb0[1].zwzz
         lt r0.z, r0.x, l(0.5); movc o0.xyzw, r0.zzzz, v1.xyxy, r0.yxyx; mov o2.xy, cb0[1].xyxx)"},
+    // The system values that the rasteriser gives a pixel shader, and the outputs besides colour.
+    {"PixelPosition", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw
+        mov o0.xyzw, v0.wzyx)"},
+    {"PixelPrimitiveIdAndFace", R"(ps_5_0; dcl_input_ps_sgv constant v1.x, primitive_id
+        dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; dcl_temps 1; and r0.x, v2.x, l(5)
+        iadd r0.y, v1.x, l(3); mov o0.xyzw, r0.xyxy)"},
+    {"PixelTargetAndViewportIndex", R"(ps_5_0; dcl_input_ps_sgv constant v1.x, rendertarget_array_index
+        dcl_input_ps_sgv constant v2.x, viewport_array_index; dcl_output o0.xyzw; dcl_temps 1
+        ishl r0.x, v1.x, l(4); iadd r0.x, r0.x, v2.x; mov o0.xyzw, r0.xxxx)"},
+    {"PixelClipAndCullDistances", R"(ps_5_0; dcl_input_ps linear v1.xy; dcl_input_ps_siv linear v1.zw, clip_distance
+        dcl_input_ps_siv linear v2.x, cull_distance; dcl_output o0.xyzw; dcl_temps 1; add r0.x, v1.z, v1.w
+        mov o0.xyzw, v1.xyxx; mov o0.z, r0.x; mul o0.w, v2.x, l(2.0))"},
+    {"PixelSampleIndexAndCoverage", R"(ps_5_0; dcl_input_ps_sgv constant v1.x, sampleIndex; dcl_input vCoverage
+        dcl_output o0.xyzw; dcl_temps 1; ishl r0.x, l(1), v1.x; and r0.y, r0.x, vCoverage.x
+        mov o0.xyzw, r0.xyxy; mov o0.z, v1.x; mov o0.w, vCoverage.x)"},
+    {"PixelDepth", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy
+        dcl_output o0.xyzw; dcl_output oDepth; mul oDepth, v0.z, v1.x; mov o0.xyzw, v1.xyxy)"},
+    {"PixelConservativeDepth", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_output o0.xyzw; dcl_output oDepthGE; add oDepthGE, v0.z, l(0.125); mov o0.xyzw, v0.xyzw)"},
+    {"PixelConservativeDepthLess", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_output o0.xyzw; dcl_output oDepthLE; mul oDepthLE, v0.z, l(0.5); mov o0.xyzw, v0.wzyx)"},
+    {"PixelCoverageAndStencilOutputs", R"(ps_5_0; dcl_input_ps constant v1.xy; dcl_input vCoverage
+        dcl_output o0.xyzw; dcl_output oMask; dcl_output oStencilRef; dcl_temps 1; and r0.x, v1.x, l(255)
+        mov oStencilRef, r0.x; xor oMask, vCoverage.x, v1.y; mov o0.xyzw, v1.xyxy)"},
 
     // Geometry shaders: inputs from the ring of the stage before, emits and cuts, instances, and the copy shader.
     {"GeometryRelativeVertices", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
@@ -352,6 +389,22 @@ constexpr Case kCases[] = {
         utof r0.x, vPrim; mov o1.xyzw, r0.xxxx; iadd o1.y, vGSInstanceID, l(3); emit_stream m0
         mov o0.xyzw, v[1][0].yxzw; mov o1.xy, v[1][2].xyxx; mov o1.zw, l(0, 0, 1.0, 2.0); emit_then_cut_stream m0
         mov o1.xyzw, v[0][2].yxyx; emit_stream m1)"},
+    // The system values that come with the vertices from the ring, and the primitive id with the instance.
+    {"GeometryPerVertexSystemValues", R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position
+        dcl_input_siv v[3][1].xy, clip_distance; dcl_input_siv v[3][1].z, cull_distance
+        dcl_input_siv v[3][2].x, rendertarget_array_index; dcl_input_siv v[3][2].y, viewport_array_index
+        dcl_input vPrim; dcl_input vGSInstanceID; dcl_inputprimitive triangle; dcl_outputtopology pointlist
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_maxout 1; dcl_gsinstances 3
+        dcl_temps 1; mov o0.xyzw, v[1][0].xyzw; add r0.x, v[0][1].x, v[2][1].y; mov o1.x, r0.x; mov o1.y, v[1][1].z
+        iadd o1.z, v[2][2].x, v[0][2].y; mov o1.w, v[1][0].w; imad o2.x, vPrim, l(4), vGSInstanceID
+        mov o2.y, vPrim; emit)"},
+    // The system values that a geometry shader writes with each vertex, which its copy shader exports.
+    {"GeometrySystemValueOutputs", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input vPrim; dcl_inputprimitive triangle
+        dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output_sgv o1.x, primitive_id
+        dcl_output_siv o1.y, rendertarget_array_index; dcl_output_siv o1.z, viewport_array_index
+        dcl_output_siv o2.xy, clip_distance; dcl_output o3.xyzw; dcl_maxout 1; mov o0.xyzw, v[0][0].xyzw
+        mov o1.x, vPrim; and o1.y, vPrim, l(7); ushr o1.z, vPrim, l(2); mov o2.xy, v[1][0].xyxx
+        mov o3.xyzw, v[2][0].xyzw; emit)"},
     {"GeometryConditionalEmits", R"(gs_5_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point
         dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_maxout 5
         dcl_temps 2; ftou r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov r0.y, l(0); loop; uge r0.z, r0.y, r0.x
@@ -444,6 +497,12 @@ constexpr Case kCases[] = {
         mad o0.xyzw, r1.xyzw, r0.yyyy, r2.xyzw; ftou r0.z, vDomain.x; and r0.z, r0.z, l(3)
         mov r1.xy, vicp[r0.z + 0][2].xyxx; utof r1.z, vPrim; mul r1.w, vpc0.x, l(2.0); mov o1.xyzw, r1.xyzw
         add o2.xy, vpc6.xyxx, vpc6.zwzz; ret)"},
+    {"DomainDistancesAndIndices", R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.z, cull_distance
+        dcl_output_siv o2.x, rendertarget_array_index; dcl_output_siv o2.y, viewport_array_index; dcl_temps 1
+        mul r0.xyzw, vicp[0][0].xyzw, vDomain.xxxx; mad o0.xyzw, vicp[1][0].xyzw, vDomain.yyyy, r0.xyzw
+        add o1.xyz, vDomain.xyzx, l(-0.25, 0.5, -0.5, 0); and o2.x, vPrim, l(3); ushr o2.y, vPrim, l(1); ret)"},
     {"DomainIsoline", R"(ds_5_0; dcl_input_control_point_count 2; dcl_tessellator_domain domain_isoline
         dcl_input vDomain.xy; dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1
         add r0.x, -vDomain.x, l(1.0); mul r0.xyzw, vicp[0][0].xyzw, r0.xxxx

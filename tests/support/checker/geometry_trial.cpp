@@ -24,7 +24,8 @@ struct GeometryInterface {
     uint32_t instances = 1;
     std::vector<uint32_t> inputs;
     uint32_t outputRegisters = 0;  // One above the highest.
-    std::optional<uint32_t> position;
+    std::vector<uint32_t> parameters;
+    VertexSystemOutputs system;
 };
 
 uint32_t VerticesOf(dxbc::Primitive primitive) {
@@ -36,6 +37,13 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
     case TriangleAdjacency: return 6;
     default: return 1;
     }
+}
+
+// The system values of a vertex that a vertex or domain shader writes as outputs.
+bool IsWrittenByTheStageBefore(dxbc::SystemValue name) {
+    using enum dxbc::SystemValue;
+    return name == Position || name == ClipDistance || name == CullDistance || name == RenderTargetArrayIndex ||
+           name == ViewportArrayIndex;
 }
 
 GeometryInterface InterfaceOf(const dxbc::Program& program) {
@@ -52,18 +60,23 @@ GeometryInterface InterfaceOf(const dxbc::Program& program) {
         }
         const dxbc::Operand& operand = instruction.operands[0];
         const uint32_t reg = operand.indices.back().offset;
+        const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
         if (opcode == Opcode::DclInput && operand.type == OperandType::Input) {
             interface.inputs.push_back(reg);
         } else if (opcode == Opcode::DclInputSiv || opcode == Opcode::DclInputSgv) {
-            throw CheckResult{Verdict::Compiled, "the geometry trial gives no system values with the vertices"};
+            // The stage before writes these into the ring as it writes any output.
+            if (!IsWrittenByTheStageBefore(name)) {
+                throw CheckResult{Verdict::Compiled, "the geometry trial gives no such system value with the vertices"};
+            }
+            if (std::ranges::find(interface.inputs, reg) == interface.inputs.end()) {
+                interface.inputs.push_back(reg);
+            }
         } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
             interface.outputRegisters = std::max(interface.outputRegisters, reg + 1);
-            const auto name = static_cast<dxbc::SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
-            if (opcode != Opcode::DclOutput && name != dxbc::SystemValue::Position) {
+            if (opcode == Opcode::DclOutput) {
+                interface.parameters.push_back(reg);
+            } else if (!interface.system.Declare(instruction)) {
                 throw CheckResult{Verdict::Compiled, "the geometry trial reads no such system value"};
-            }
-            if (opcode != Opcode::DclOutput) {
-                interface.position = reg;
             }
         }
     }
@@ -103,6 +116,8 @@ public:
         : trial_(trial), output_(trial.shader.Output()), interface_(InterfaceOf(trial.shader.program)) {}
 
     void Run() {
+        // The wave's primitives are not the first of the draw.
+        firstPrimitive_ = trial_.inputs.Below(1000);
         UploadInputRing();
         const uint32_t maxVertices = output_.geometry.maxOutputVertices;
         const uint32_t ringBytes = 4 * kPrimitives * maxVertices * 4 * std::max(interface_.outputRegisters, 1u);
@@ -147,7 +162,7 @@ private:
             for (uint32_t vertex = 0; vertex < interface_.verticesPerPrimitive; ++vertex) {
                 invocation.inputVertices.push_back(vertices_[VertexOf(primitive, vertex)]);
             }
-            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(primitive));
+            invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(firstPrimitive_ + primitive));
             invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
         }
         trial_.RunReference(invocations);
@@ -163,7 +178,7 @@ private:
             }
         }
         for (uint32_t lane = 0; lane < kPrimitives; ++lane) {
-            start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = lane;
+            start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = firstPrimitive_ + lane;
             start.vgprs[sim::kGeometryInstanceRegister][lane] = instance;
         }
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
@@ -231,6 +246,7 @@ private:
         const uint32_t ringBytes = 4 * kPrimitives * maxVertices * 4 * std::max(interface_.outputRegisters, 1u);
         trial_.SetRing(Trial::Ring::ExportRead, RawBuffer(rings_[0], ringBytes));
         const sim::ShaderProgram program = trial_.LoadProgram(copy);
+        interface_.system.CheckClipControl(copy.vertex.clipControlWord);
         for (size_t first = 0; first < places.size(); first += sim::kWaveLanes) {
             const size_t count = std::min<size_t>(sim::kWaveLanes, places.size() - first);
             sim::WaveStart start;
@@ -246,6 +262,8 @@ private:
                 const std::string name = "copied vertex " + std::to_string(vertex) + " of primitive " +
                                          std::to_string(lane) + " of instance " + std::to_string(instance);
                 CompareExports(result, expected, i, name);
+                interface_.system.Compare(trial_, copy.vertex.clipControlWord, output_.geometry.outputs.Rows(),
+                                          expected.outputs, result, static_cast<uint32_t>(i), "the " + name);
             }
         }
     }
@@ -253,7 +271,11 @@ private:
     void CompareExports(const sim::WaveResult& result, const EmittedVertex& expected, size_t lane,
                         const std::string& name) {
         for (const auto& [reg, value] : expected.outputs) {
-            const uint32_t target = reg == interface_.position ? sc::kPositionExportTarget : ParameterOf(reg);
+            if (reg != interface_.system.Position() &&
+                std::ranges::find(interface_.parameters, reg) == interface_.parameters.end()) {
+                continue;  // The other system values.
+            }
+            const uint32_t target = reg == interface_.system.Position() ? sc::kPositionExportTarget : ParameterOf(reg);
             const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);
             if (exported == result.exports.end()) {
                 throw CheckResult{Verdict::Mismatch,
@@ -269,10 +291,8 @@ private:
     }
 
     uint32_t ParameterOf(uint32_t reg) const {
-        for (const sc::ScOutputSlot& slot : output_.geometry.outputs.Rows()) {
-            if (slot.usage == sc::InterfaceUsage::Generic && slot.usageIndex == reg) {
-                return sc::kParamExportTarget + slot.outputRegister;
-            }
+        if (const auto target = ParameterExportOf(output_.geometry.outputs.Rows(), sc::InterfaceUsage::Generic, reg)) {
+            return *target;
         }
         throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
     }
@@ -282,6 +302,7 @@ private:
     const GeometryInterface interface_;
     std::vector<reference::Registers> vertices_;
     std::array<uint64_t, sc::kStreamCount> rings_{};
+    uint32_t firstPrimitive_ = 0;
 };
 
 }  // namespace

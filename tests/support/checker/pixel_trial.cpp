@@ -5,6 +5,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 
@@ -20,27 +21,66 @@ using dxbc::SystemValue;
 constexpr uint32_t kPixels = sim::kWaveLanes;
 constexpr uint32_t kQuads = kPixels / sim::kQuadLanes;
 constexpr uint32_t kBlockQuadsWide = 4;
-constexpr float kDepth = 0.25f;
 constexpr uint32_t kParameterWord = 0;
+// The samples of each pixel, where the shader reads its sample or its coverage.
+constexpr uint32_t kSamples = 4;
+constexpr uint32_t kFrontFacing = ~0u;
+
+// A system value that the rasteriser gives the shader, in some components of an input register.
+struct SystemInput {
+    uint32_t reg = 0;
+    uint32_t mask = 0;
+    SystemValue name{};
+};
 
 struct PixelInterface {
     // By register: whether the value is interpolated rather than constant over the primitive.
     std::map<uint32_t, bool> inputs;
-    std::optional<uint32_t> position;
+    std::vector<SystemInput> systemInputs;
     std::vector<uint32_t> colours;
+    // The outputs without a register number: the depth, in one of its three forms, the coverage and the stencil
+    // reference.
+    std::vector<OperandType> depthOutputs;
 };
+
+bool IsDepthOutput(OperandType type) {
+    return type == OperandType::OutputDepth || type == OperandType::OutputDepthGreaterEqual ||
+           type == OperandType::OutputDepthLessEqual || type == OperandType::OutputCoverageMask ||
+           type == OperandType::OutputStencilRef;
+}
+
+bool IsPixelSystemValue(SystemValue name) {
+    switch (name) {
+    case SystemValue::Position:
+    case SystemValue::ClipDistance:
+    case SystemValue::CullDistance:
+    case SystemValue::RenderTargetArrayIndex:
+    case SystemValue::ViewportArrayIndex:
+    case SystemValue::PrimitiveId:
+    case SystemValue::IsFrontFace:
+    case SystemValue::SampleIndex: return true;
+    default: return false;
+    }
+}
 
 PixelInterface InterfaceOf(const dxbc::Program& program) {
     PixelInterface interface;
     for (const dxbc::Instruction& instruction : program.instructions) {
         const Opcode opcode = instruction.Op();
-        if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
-            if (opcode == Opcode::DclOutput) {
-                throw CheckResult{Verdict::Compiled, "the pixel trial reads colour outputs alone"};
-            }
+        if (instruction.operands.empty()) {
             continue;
         }
         const dxbc::Operand& operand = instruction.operands[0];
+        if (operand.indices.empty()) {
+            if (opcode == Opcode::DclOutput && IsDepthOutput(operand.type)) {
+                interface.depthOutputs.push_back(operand.type);
+            } else if (opcode == Opcode::DclOutput) {
+                throw CheckResult{Verdict::Compiled, "the pixel trial reads no such output"};
+            } else if (opcode == Opcode::DclInput && operand.type == OperandType::InnerCoverage) {
+                throw CheckResult{Verdict::Compiled, "the pixel trial gives no inner coverage"};
+            }
+            continue;
+        }
         const uint32_t reg = operand.indices[0].offset;
         const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
         if (opcode == Opcode::DclInputPs) {
@@ -48,14 +88,14 @@ PixelInterface InterfaceOf(const dxbc::Program& program) {
                 dxbc::opcode_token::kInterpolation.Get(instruction.token) != Interpolation::Constant;
         } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
                    opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv) {
-            if (name != SystemValue::Position) {
+            if (!IsPixelSystemValue(name)) {
                 throw CheckResult{Verdict::Compiled, "the pixel trial gives no such system value"};
             }
-            interface.position = reg;
+            interface.systemInputs.push_back({reg, operand.mask, name});
         } else if (opcode == Opcode::DclOutput && operand.type == OperandType::Output) {
             interface.colours.push_back(reg);
         } else if (opcode == Opcode::DclOutput || opcode == Opcode::DclOutputSgv || opcode == Opcode::DclOutputSiv) {
-            throw CheckResult{Verdict::Compiled, "the pixel trial reads colour outputs alone"};
+            throw CheckResult{Verdict::Compiled, "the pixel trial reads colour and depth outputs alone"};
         }
     }
     std::ranges::sort(interface.colours);
@@ -74,39 +114,124 @@ reference::Vec4 Interpolable(reference::Vec4 value) {
     return value;
 }
 
-// The attribute that carries an input register; none where the program, once compiled, no longer reads it.
-std::optional<uint32_t> AttributeOf(const sc::ScPixelOutput& pixel, uint32_t reg) {
-    for (const sc::ScPixelInput& input : pixel.inputs.Rows()) {
-        if (input.usage == sc::InterfaceUsage::Generic && input.usageIndex == reg) {
-            return input.inputRegister;
-        }
-    }
-    return std::nullopt;
-}
-
 std::array<uint32_t, 2> PixelOf(uint32_t lane) {
     const uint32_t quad = lane / sim::kQuadLanes;
     const uint32_t inQuad = lane % sim::kQuadLanes;
     return {2 * (quad % kBlockQuadsWide) + inQuad % 2, 2 * (quad / kBlockQuadsWide) + inQuad / 2};
 }
 
-// The registers the hardware loads: barycentrics that differ from pixel to pixel and from place to place, and the
-// position.
-void LoadPixelInputs(sim::WaveStart& start, uint32_t inputMask, std::mt19937& random) {
+// What the rasteriser knows of each primitive, and of each pixel, drawn from the seed.
+struct Rasterised {
+    struct OfPrimitive {
+        uint32_t primitiveId = 0;
+        bool front = false;
+        uint32_t renderTargetIndex = 0;
+        uint32_t viewportIndex = 0;
+        uint32_t sample = 0;
+    };
+    std::array<OfPrimitive, kQuads> primitives{};
+    std::array<sim::PixelLaneInputs, kPixels> lanes{};
+};
+
+Rasterised Rasterise(const sc::ScPixelOutput& pixel, std::mt19937& random) {
+    Rasterised rasterised;
     std::uniform_real_distribution<float> weight(0.0f, 0.5f);
-    std::vector<sim::PixelLaneInputs> lanes(kPixels);
+    std::uniform_real_distribution<float> depth(0.0f, 1.0f);
+    std::uniform_real_distribution<float> clipW(0.5f, 4.0f);
+    const uint32_t firstPrimitive = random() % 1000;
+    for (uint32_t quad = 0; quad < kQuads; ++quad) {
+        Rasterised::OfPrimitive& primitive = rasterised.primitives[quad];
+        primitive.primitiveId = firstPrimitive + quad;
+        primitive.front = random() % 2 != 0;
+        primitive.renderTargetIndex = random() % 8;
+        primitive.viewportIndex = random() % 16;
+        primitive.sample = random() % kSamples;
+    }
     for (uint32_t lane = 0; lane < kPixels; ++lane) {
         const auto [x, y] = PixelOf(lane);
-        sim::PixelLaneInputs& in = lanes[lane];
+        const Rasterised::OfPrimitive& primitive = rasterised.primitives[lane / sim::kQuadLanes];
+        sim::PixelLaneInputs& in = rasterised.lanes[lane];
         for (auto* places : {&in.perspective, &in.linear}) {
             for (auto& place : *places) {
                 place = {weight(random), weight(random)};
             }
         }
-        in.pull = {1.0f, weight(random), weight(random)};
-        in.position = {float(x) + 0.5f, float(y) + 0.5f, kDepth, 1.0f};
+        const float w = clipW(random);
+        in.pull = {1.0f / w, weight(random), weight(random)};
+        in.position = {float(x) + 0.5f, float(y) + 0.5f, depth(random), w};
+        in.frontFace = primitive.front ? kFrontFacing : 0;
+        in.ancillary = sim::pixel_ancillary::kSampleIndex(primitive.sample) |
+                       sim::pixel_ancillary::kRenderTargetIndex(primitive.renderTargetIndex);
+        // A shader that runs for each sample is given that sample alone.
+        in.coverage = pixel.runsPerSample ? 1u << primitive.sample : 1 + random() % LowMask(kSamples);
     }
-    sim::LoadPixelInputs(start, inputMask, lanes);
+    return rasterised;
+}
+
+// The value of one system value at a pixel, in component `c` of its register.
+reference::Value SystemValueAt(const Rasterised& rasterised, const SystemInput& input, uint32_t lane, uint32_t c,
+                               const reference::Value& attribute) {
+    const Rasterised::OfPrimitive& primitive = rasterised.primitives[lane / sim::kQuadLanes];
+    switch (input.name) {
+    case SystemValue::Position: return reference::Value::Float(rasterised.lanes[lane].position[c]);
+    case SystemValue::PrimitiveId: return reference::Value(primitive.primitiveId);
+    case SystemValue::IsFrontFace: return reference::Value(primitive.front ? kFrontFacing : 0u);
+    case SystemValue::SampleIndex: return reference::Value(primitive.sample);
+    case SystemValue::RenderTargetArrayIndex: return reference::Value(primitive.renderTargetIndex);
+    case SystemValue::ViewportArrayIndex: return reference::Value(primitive.viewportIndex);
+    default: return attribute;  // The clip and cull distances, which the stage before writes.
+    }
+}
+
+// A distance that the pixel is shaded at is not negative: the rasteriser clips where one is, and culls a primitive
+// whose vertices all have one.
+reference::Value Distance(reference::Value value) {
+    const float f = std::abs(std::bit_cast<float>(value.bits));
+    return reference::Value::Float(std::isnormal(f) ? f : 0.25f);
+}
+
+// The value that the stage before passes in an attribute, for the usage of a row of the input table and the input
+// register that its index names.
+std::optional<reference::Value> AttributeValue(const sc::ScPixelInput& row, uint32_t c, uint32_t quad,
+                                               const Rasterised& rasterised,
+                                               const std::map<uint32_t, reference::Vec4>& values) {
+    const Rasterised::OfPrimitive& primitive = rasterised.primitives[quad];
+    switch (row.usage) {
+    case sc::InterfaceUsage::Generic:
+    case sc::InterfaceUsage::ClipDistance:
+    case sc::InterfaceUsage::CullDistance:
+        if (values.contains(row.usageIndex)) {
+            return values.at(row.usageIndex)[c];
+        }
+        return std::nullopt;
+    case sc::InterfaceUsage::PrimitiveId: return reference::Value(primitive.primitiveId);
+    case sc::InterfaceUsage::RenderTargetArrayIndex: return reference::Value(primitive.renderTargetIndex);
+    case sc::InterfaceUsage::ViewportArrayIndex: return reference::Value(primitive.viewportIndex);
+    default: return std::nullopt;
+    }
+}
+
+// The depth block takes from the export only what the depth control word names, in the format that the depth export
+// format word gives.
+void CheckDepthControl(const sc::ScPixelOutput& pixel, std::span<const OperandType> outputs) {
+    using namespace sc::depth_control_word;
+    const uint32_t control = pixel.depthControlWord;
+    const auto declares = [&](OperandType type) { return std::ranges::find(outputs, type) != outputs.end(); };
+    const bool depth = declares(OperandType::OutputDepth) || declares(OperandType::OutputDepthGreaterEqual) ||
+                       declares(OperandType::OutputDepthLessEqual);
+    const sc::ConservativeDepth conservative =
+        declares(OperandType::OutputDepthGreaterEqual) ? sc::ConservativeDepth::GreaterEqual
+        : declares(OperandType::OutputDepthLessEqual)  ? sc::ConservativeDepth::LessEqual
+                                                       : sc::ConservativeDepth::None;
+    const bool stencil = declares(OperandType::OutputStencilRef);
+    const bool coverage = declares(OperandType::OutputCoverageMask);
+    if (kDepthExport.Get(control) != depth || kStencilValueExport.Get(control) != stencil ||
+        kCoverageExport.Get(control) != coverage || kConservative.Get(control) != conservative) {
+        throw CheckResult{Verdict::Mismatch, "the depth control word does not say what the shader exports"};
+    }
+    if ((depth || stencil || coverage) != (pixel.depthExportFormatWord != 0)) {
+        throw CheckResult{Verdict::Mismatch, "the depth export format does not fit the shader's depth outputs"};
+    }
 }
 
 }  // namespace
@@ -114,33 +239,56 @@ void LoadPixelInputs(sim::WaveStart& start, uint32_t inputMask, std::mt19937& ra
 void RunPixelTrial(Trial& trial) {
     const sc::ScCompileOutput& output = trial.shader.Output();
     const PixelInterface interface = InterfaceOf(trial.shader.program);
+    std::mt19937 random(trial.inputs.Below(~0u));
+    const Rasterised rasterised = Rasterise(output.pixel, random);
 
     std::vector<sim::Primitive> primitives(kQuads);
     std::vector<reference::Invocation> invocations(kPixels);
     for (uint32_t quad = 0; quad < kQuads; ++quad) {
+        // What the stage before passes: the attributes, and the distances among them.
+        std::map<uint32_t, reference::Vec4> values;
         for (const auto& [reg, interpolated] : interface.inputs) {
-            reference::Vec4 value = trial.inputs.Register(OperandType::Input, reg);
-            value = interpolated ? Interpolable(value) : value;
-            std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
-            if (const std::optional<uint32_t> attribute = AttributeOf(output.pixel, reg)) {
-                attributes.resize(std::max<size_t>(attributes.size(), *attribute + 1));
+            const reference::Vec4 value = trial.inputs.Register(OperandType::Input, reg);
+            values[reg] = interpolated ? Interpolable(value) : value;
+        }
+        for (const SystemInput& input : interface.systemInputs) {
+            if (input.name == SystemValue::ClipDistance || input.name == SystemValue::CullDistance) {
+                const reference::Vec4 drawn = trial.inputs.Register(OperandType::Input, input.reg);
                 for (uint32_t c = 0; c < 4; ++c) {
-                    attributes[*attribute][c] = {value[c].bits, value[c].bits, value[c].bits};
+                    if (TestBit(input.mask, c)) {
+                        values[input.reg][c] = Distance(drawn[c]);
+                    }
                 }
             }
-            for (uint32_t lane = quad * sim::kQuadLanes; lane < (quad + 1) * sim::kQuadLanes; ++lane) {
-                invocations[lane].inputs[reg] = value;
+        }
+        std::vector<std::array<sim::VertexValues, 4>>& attributes = primitives[quad].attributes;
+        for (const sc::ScPixelInput& row : output.pixel.inputs.Rows()) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (const auto value = AttributeValue(row, c, quad, rasterised, values)) {
+                    attributes.resize(std::max<size_t>(attributes.size(), row.inputRegister + 1));
+                    attributes[row.inputRegister][c] = {value->bits, value->bits, value->bits};
+                }
             }
         }
-    }
-    for (uint32_t lane = 0; lane < kPixels; ++lane) {
-        reference::Invocation& invocation = invocations[lane];
-        if (interface.position) {
-            const auto [x, y] = PixelOf(lane);
-            invocation.inputs[*interface.position] =
-                reference::Vec4{reference::Value::Float(float(x) + 0.5f), reference::Value::Float(float(y) + 0.5f),
-                                reference::Value::Float(kDepth), reference::Value::Float(1.0f)};
+        for (uint32_t lane = quad * sim::kQuadLanes; lane < (quad + 1) * sim::kQuadLanes; ++lane) {
+            reference::Invocation& invocation = invocations[lane];
+            for (const auto& [reg, value] : values) {
+                invocation.inputs[reg] = value;
+            }
+            for (const SystemInput& input : interface.systemInputs) {
+                const auto passed = values.find(input.reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (TestBit(input.mask, c)) {
+                        const reference::Value attribute =
+                            passed != values.end() ? passed->second[c] : reference::Value();
+                        invocation.inputs[input.reg][c] = SystemValueAt(rasterised, input, lane, c, attribute);
+                    }
+                }
+            }
+            invocation.system[OperandType::InputCoverageMask].fill(reference::Value(rasterised.lanes[lane].coverage));
         }
+    }
+    for (reference::Invocation& invocation : invocations) {
         // The attributes are constant over each primitive, wherever they are evaluated.
         invocation.evaluate = [&invocation](uint32_t reg, dxbc::Opcode, const reference::Vec4&) {
             return invocation.inputs.at(reg);
@@ -158,8 +306,7 @@ void RunPixelTrial(Trial& trial) {
         start.interpolation.primitiveOfQuad[quad] = static_cast<uint8_t>(quad);
     }
     start.interpolation.parameterWord = kParameterWord;
-    std::mt19937 random(trial.inputs.Below(~0u));
-    LoadPixelInputs(start, output.pixel.inputEnableWord, random);
+    sim::LoadPixelInputs(start, output.pixel.inputEnableWord, rasterised.lanes);
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
     // The compiler numbers the colour targets that the shader writes from 0, in order, as the driver expects.
@@ -192,6 +339,41 @@ void RunPixelTrial(Trial& trial) {
                     throw CheckResult{Verdict::Mismatch, where() + " is not exported"};
                 }
             }
+        }
+    }
+
+    CheckDepthControl(output.pixel, interface.depthOutputs);
+    // The depth, the stencil reference and the coverage share an export, in x, y and z.
+    if (interface.depthOutputs.empty()) {
+        return;
+    }
+    const auto exported = std::ranges::find(result.exports, sc::kDepthExportTarget, &sim::Export::target);
+    if (exported == result.exports.end()) {
+        if (!std::ranges::all_of(invocations, &reference::Invocation::discarded)) {
+            throw CheckResult{Verdict::Mismatch, "the depth is not exported"};
+        }
+        return;
+    }
+    for (const OperandType type : interface.depthOutputs) {
+        const uint32_t c = type == OperandType::OutputStencilRef ? 1 : type == OperandType::OutputCoverageMask ? 2 : 0;
+        const std::string name = type == OperandType::OutputStencilRef          ? "oStencilRef"
+                                 : type == OperandType::OutputCoverageMask      ? "oMask"
+                                 : type == OperandType::OutputDepth             ? "oDepth"
+                                 : type == OperandType::OutputDepthGreaterEqual ? "oDepthGE"
+                                                                                : "oDepthLE";
+        if (!TestBit(exported->enableMask, c)) {
+            throw CheckResult{Verdict::Mismatch, name + " is not exported"};
+        }
+        for (uint32_t lane = 0; lane < kPixels; ++lane) {
+            const reference::Invocation& invocation = invocations[lane];
+            if (invocation.discarded) {
+                continue;
+            }
+            const auto written = invocation.system.find(type);
+            const reference::Value expected =
+                written == invocation.system.end() ? reference::Value() : written->second[0];
+            trial.Expect(expected, exported->channels[c][lane],
+                         [&] { return name + " of pixel " + std::to_string(lane); });
         }
     }
 }

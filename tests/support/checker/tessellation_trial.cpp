@@ -352,15 +352,19 @@ private:
     }
 
     void CompareExports(const std::vector<reference::Invocation>& invocations, const sim::WaveResult& result) {
+        VertexSystemOutputs system;
         for (const dxbc::Instruction& instruction : program_.instructions) {
             const Opcode opcode = instruction.Op();
-            if (opcode != Opcode::DclOutput && opcode != Opcode::DclOutputSiv) {
+            if (opcode != Opcode::DclOutput && opcode != Opcode::DclOutputSiv && opcode != Opcode::DclOutputSgv) {
                 continue;
             }
             const uint32_t reg = instruction.operands.at(0).indices.at(0).offset;
             const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
-            if (opcode == Opcode::DclOutputSiv && name != SystemValue::Position) {
+            if (opcode != Opcode::DclOutput && !system.Declare(instruction)) {
                 throw CheckResult{Verdict::Compiled, "the domain trial reads no such system value"};
+            }
+            if (opcode != Opcode::DclOutput && name != SystemValue::Position) {
+                continue;  // Compared below.
             }
             const uint32_t target =
                 opcode == Opcode::DclOutputSiv ? sc::kPositionExportTarget : ParameterOf(output_.vertex, reg);
@@ -379,6 +383,11 @@ private:
                     });
                 }
             }
+        }
+        system.CheckClipControl(output_.vertex.clipControlWord);
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            system.Compare(trial_, output_.vertex.clipControlWord, output_.vertex.outputs.Rows(),
+                           invocations[lane].outputs, result, lane, "domain point " + std::to_string(lane));
         }
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "compiler/mc/isa/state_words.h"
 #include "support/align.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -238,6 +240,127 @@ std::vector<uint32_t> Trial::GpuWords(uint32_t reg) const {
         words[word] = memory.Read<uint32_t>(uploaded.addressOf(word));
     }
     return words;
+}
+
+std::optional<uint32_t> ParameterExportOf(std::span<const sc::ScOutputSlot> outputs, sc::InterfaceUsage usage,
+                                          uint32_t reg) {
+    for (const sc::ScOutputSlot& slot : outputs) {
+        if (slot.usage == usage && slot.usageIndex == reg) {
+            return sc::kParamExportTarget + slot.outputRegister;
+        }
+    }
+    return std::nullopt;
+}
+
+bool VertexSystemOutputs::Declare(const dxbc::Instruction& declaration) {
+    using enum dxbc::SystemValue;
+    const dxbc::Opcode opcode = declaration.Op();
+    if ((opcode != dxbc::Opcode::DclOutputSiv && opcode != dxbc::Opcode::DclOutputSgv) ||
+        declaration.operands.empty() || declaration.operands[0].indices.empty()) {
+        return false;
+    }
+    const dxbc::Operand& operand = declaration.operands[0];
+    const uint32_t reg = operand.indices.back().offset;
+    const auto name = static_cast<dxbc::SystemValue>(declaration.words.empty() ? 0 : declaration.words[0]);
+    if (name == Position) {
+        position_ = reg;
+        return true;
+    }
+    if (name != ClipDistance && name != CullDistance && name != RenderTargetArrayIndex && name != ViewportArrayIndex &&
+        name != PrimitiveId) {
+        return false;
+    }
+    Output output{reg, operand.mask, name};
+    if (name == ClipDistance || name == CullDistance) {
+        // Clip and cull distances may share a register, and so a vector.
+        uint32_t vectors = 0;
+        for (const Output& other : outputs_) {
+            if (other.name == ClipDistance || other.name == CullDistance) {
+                if (other.reg == reg) {
+                    vectors = other.vector;
+                    break;
+                }
+                vectors = other.vector + 1;
+            }
+        }
+        output.vector = vectors;
+    }
+    outputs_.push_back(output);
+    return true;
+}
+
+void VertexSystemOutputs::CheckClipControl(uint32_t clipControlWord) const {
+    using namespace sc::clip_control_word;
+    using enum dxbc::SystemValue;
+    std::array<uint32_t, 2> distances{};  // Those that clip, and those that cull.
+    bool renderTargetIndex = false;
+    bool viewportIndex = false;
+    for (const Output& output : outputs_) {
+        if (output.name == ClipDistance || output.name == CullDistance) {
+            distances[output.name == ClipDistance ? 0 : 1] |= output.mask << (4 * output.vector);
+        }
+        renderTargetIndex |= output.name == RenderTargetArrayIndex;
+        viewportIndex |= output.name == ViewportArrayIndex;
+    }
+    if (kClip.Get(clipControlWord) != distances[0] || kCull.Get(clipControlWord) != distances[1]) {
+        throw CheckResult{Verdict::Mismatch, "the clip control word enables the distances " +
+                                                 std::to_string(kClip.Get(clipControlWord)) + " and " +
+                                                 std::to_string(kCull.Get(clipControlWord)) + ", not " +
+                                                 std::to_string(distances[0]) + " and " + std::to_string(distances[1])};
+    }
+    if (kRenderTargetIndex.Get(clipControlWord) != renderTargetIndex ||
+        kViewportIndex.Get(clipControlWord) != viewportIndex ||
+        (renderTargetIndex || viewportIndex) > kMiscVector.Get(clipControlWord)) {
+        throw CheckResult{Verdict::Mismatch, "the clip control word does not say which indices the vertex has"};
+    }
+}
+
+void VertexSystemOutputs::Compare(Trial& trial, uint32_t clipControlWord, std::span<const sc::ScOutputSlot> outputs,
+                                  const reference::Registers& expected, const sim::WaveResult& result, uint32_t lane,
+                                  const std::string& vertex) const {
+    using namespace sc::clip_control_word;
+    using enum dxbc::SystemValue;
+    // The second vector carries the point size, the edge flag, the render-target array index and the viewport index,
+    // in x to w; the distances follow it, four to a vector.
+    constexpr uint32_t kMiscVectorTarget = sc::kPositionExportTarget + 1;
+    const uint32_t firstDistanceVector = kMiscVectorTarget + (kMiscVector.Get(clipControlWord) ? 1 : 0);
+    auto compare = [&](uint32_t target, uint32_t c, const reference::Value& value, const std::string& name) {
+        const auto exported = std::ranges::find(result.exports, target, &sim::Export::target);
+        if (exported == result.exports.end() || !TestBit(exported->enableMask, c)) {
+            throw CheckResult{Verdict::Mismatch, name + " of " + vertex + " is not exported"};
+        }
+        trial.Expect(value, exported->channels[c][lane], [&] { return name + " of " + vertex; });
+    };
+    for (const Output& output : outputs_) {
+        const auto found = expected.find(output.reg);
+        if (found == expected.end()) {
+            continue;
+        }
+        const reference::Vec4& value = found->second;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(output.mask, c)) {
+                continue;
+            }
+            const std::string name = "o" + std::to_string(output.reg) + "." + "xyzw"[c];
+            if (output.name == ClipDistance || output.name == CullDistance) {
+                compare(firstDistanceVector + output.vector, c, value[c], name);
+            } else if (output.name == RenderTargetArrayIndex || output.name == ViewportArrayIndex) {
+                compare(kMiscVectorTarget, output.name == RenderTargetArrayIndex ? 2 : 3, value[c], name);
+            }
+            // What the pixel shader may read of it goes on as a parameter too.
+            const auto usage = output.name == ClipDistance             ? sc::InterfaceUsage::ClipDistance
+                               : output.name == CullDistance           ? sc::InterfaceUsage::CullDistance
+                               : output.name == RenderTargetArrayIndex ? sc::InterfaceUsage::RenderTargetArrayIndex
+                               : output.name == ViewportArrayIndex     ? sc::InterfaceUsage::ViewportArrayIndex
+                                                                       : sc::InterfaceUsage::PrimitiveId;
+            if (const std::optional<uint32_t> parameter = ParameterExportOf(outputs, usage, output.reg)) {
+                compare(*parameter, c, value[c], name + " as a parameter");
+            } else if (output.name == PrimitiveId) {
+                throw CheckResult{Verdict::Mismatch,
+                                  "the output table has no row for the primitive id in o" + std::to_string(output.reg)};
+            }
+        }
+    }
 }
 
 }  // namespace yub::test

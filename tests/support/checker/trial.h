@@ -80,6 +80,38 @@ private:
     std::map<reference::Slot, Uploaded> uavs_;
 };
 
+// The outputs of a vertex that a vertex, domain or copy shader exports in its position vectors, and the parameters
+// that carry some of them on to the pixel shader.
+class VertexSystemOutputs {
+public:
+    // False for a declaration of anything else: an output that is a parameter alone, or an input.
+    bool Declare(const dxbc::Instruction& declaration);
+
+    std::optional<uint32_t> Position() const { return position_; }
+    // Whether the clip control word enables what the shader writes, and no more.
+    void CheckClipControl(uint32_t clipControlWord) const;
+    // Compares the exports of one lane with the vertex that the reference wrote; `outputs` is the output table.
+    void Compare(Trial& trial, uint32_t clipControlWord, std::span<const sc::ScOutputSlot> outputs,
+                 const reference::Registers& expected, const sim::WaveResult& result, uint32_t lane,
+                 const std::string& vertex) const;
+
+private:
+    struct Output {
+        uint32_t reg = 0;
+        uint32_t mask = 0;
+        dxbc::SystemValue name{};
+        // Of a distance: the registers that declare distances before its own.
+        uint32_t vector = 0;
+    };
+
+    std::optional<uint32_t> position_;
+    std::vector<Output> outputs_;
+};
+
+// The parameter export that carries an output register of a usage, or none where the output table has no row for it.
+std::optional<uint32_t> ParameterExportOf(std::span<const sc::ScOutputSlot> outputs, sc::InterfaceUsage usage,
+                                          uint32_t reg);
+
 void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);
 void RunPixelTrial(Trial& trial);

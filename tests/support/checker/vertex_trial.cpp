@@ -15,12 +15,13 @@ using dxbc::OperandType;
 using dxbc::SystemValue;
 
 constexpr uint32_t kVertices = sim::kWaveLanes;
-constexpr uint32_t kInstance = 5;
+// A wave may hold the vertices of several instances.
+constexpr uint32_t kVerticesPerInstance = 24;
 
 struct VertexInterface {
     std::vector<uint32_t> inputs;
     std::map<uint32_t, std::pair<uint32_t, SystemValue>> systemInputs;  // By register: the component and the name.
-    std::optional<uint32_t> position;
+    VertexSystemOutputs system;
     std::vector<uint32_t> parameters;
 };
 
@@ -42,10 +43,9 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
             }
             interface.systemInputs[reg] = {static_cast<uint32_t>(std::countr_zero(operand.mask)), name};
         } else if (opcode == Opcode::DclOutputSiv || opcode == Opcode::DclOutputSgv) {
-            if (name != SystemValue::Position) {
+            if (!interface.system.Declare(instruction)) {
                 throw CheckResult{Verdict::Compiled, "the vertex trial reads no such system value"};
             }
-            interface.position = reg;
         } else if (opcode == Opcode::DclOutput) {
             interface.parameters.push_back(reg);
         }
@@ -55,10 +55,9 @@ VertexInterface InterfaceOf(const dxbc::Program& program) {
 
 // The parameter export that carries an output register.
 uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
-    for (const sc::ScOutputSlot& slot : vertex.outputs.Rows()) {
-        if (slot.usage == sc::InterfaceUsage::Generic && slot.usageIndex == reg) {
-            return sc::kParamExportTarget + slot.outputRegister;
-        }
+    if (const std::optional<uint32_t> target =
+            ParameterExportOf(vertex.outputs.Rows(), sc::InterfaceUsage::Generic, reg)) {
+        return *target;
     }
     throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
 }
@@ -74,26 +73,37 @@ void RunVertexTrial(Trial& trial) {
     const sc::ScCompileOutput& output = trial.shader.Output();
     const VertexInterface interface = InterfaceOf(trial.shader.program);
 
+    const uint32_t firstInstance = trial.inputs.Below(100);
+    std::vector<uint32_t> instances(kVertices);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        instances[vertex] = firstInstance + vertex / kVerticesPerInstance;
+    }
+    // Nor are the wave's vertices the first of the vertex buffer.
+    const uint32_t firstVertex = trial.inputs.Below(kVertices);
+    std::vector<uint32_t> vertices(kVertices);
+    std::iota(vertices.begin(), vertices.end(), firstVertex);
     std::vector<reference::Invocation> invocations(kVertices);
-    std::vector<uint32_t> vertexWords(kVertices * ShaderLayout::kVertexStride / 4);
+    std::vector<uint32_t> vertexWords((firstVertex + kVertices) * ShaderLayout::kVertexStride / 4);
     for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
         reference::Invocation& invocation = invocations[vertex];
         for (uint32_t reg : interface.inputs) {
             invocation.inputs[reg] = trial.inputs.Register(OperandType::Input, reg);
             for (uint32_t c = 0; c < 4; ++c) {
-                vertexWords[vertex * ShaderLayout::kVertexStride / 4 + 4 * reg + c] = invocation.inputs[reg][c].bits;
+                vertexWords[vertices[vertex] * ShaderLayout::kVertexStride / 4 + 4 * reg + c] =
+                    invocation.inputs[reg][c].bits;
             }
         }
         for (const auto& [reg, system] : interface.systemInputs) {
             const auto [component, name] = system;
-            invocation.inputs[reg][component] = reference::Value(name == SystemValue::VertexId ? vertex : kInstance);
+            invocation.inputs[reg][component] =
+                reference::Value(name == SystemValue::VertexId ? vertices[vertex] : instances[vertex]);
         }
     }
     trial.RunReference(invocations);
 
     std::vector<sc::BufferDescriptor> vertexBuffers(ShaderLayout::kVertexBufferSlots);
     vertexBuffers[0] = TypedBuffer(trial.generation, trial.memory.Upload(vertexWords), ShaderLayout::kVertexStride,
-                                   kVertices, ElementFormat{});
+                                   firstVertex + kVertices, ElementFormat{});
     trial.SetUserAddress(ShaderLayout::kVertexBufferTable, trial.memory.Upload(vertexBuffers));
     trial.userData.at(ShaderLayout::kFirstVertex) = 0;
     trial.userData.at(ShaderLayout::kFirstInstance) = 0;
@@ -102,10 +112,7 @@ void RunVertexTrial(Trial& trial) {
     sim::WaveStart start;
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
-    std::vector<uint32_t> vertices(kVertices);
-    std::iota(vertices.begin(), vertices.end(), 0u);
-    sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices,
-                          std::vector<uint32_t>(kVertices, kInstance));
+    sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {
@@ -121,11 +128,16 @@ void RunVertexTrial(Trial& trial) {
             }
         }
     };
-    if (interface.position) {
-        compare(*interface.position, sc::kPositionExportTarget, "the position");
+    if (const std::optional<uint32_t> position = interface.system.Position()) {
+        compare(*position, sc::kPositionExportTarget, "the position");
     }
     for (uint32_t reg : interface.parameters) {
         compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
+    }
+    interface.system.CheckClipControl(output.vertex.clipControlWord);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        interface.system.Compare(trial, output.vertex.clipControlWord, output.vertex.outputs.Rows(),
+                                 invocations[vertex].outputs, result, vertex, "vertex " + std::to_string(vertex));
     }
 }
 
