@@ -22,7 +22,7 @@ run:
 
 # The optimisation levels whose compiles are built: each is checked on a few hundred random programs on every
 # generation, in the release build, where they take seconds.
-RANDOM_LEVELS := 0
+RANDOM_LEVELS := 0 1 2
 RANDOM_PROGRAMS ?= 300
 
 test:
