@@ -223,6 +223,17 @@ bool SimplifyConstantModifiers(ScVnKey& key, int index) {
     return changed;
 }
 
+// Whether every channel that the move writes reads a channel that `def` writes.
+bool ReadsOnlyWrittenChannels(const ScInst& move, const ScInst& def) {
+    const Swizzle swizzle = move.GetSrcSwizzle(1);
+    for (int c : move.writeMask.Written()) {
+        if (swizzle[c] >= kSelectNone || !def.writeMask.Writes(swizzle[c])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ScSimplifier::CanonicalizeSwizzles(ScVnKey& key) {
@@ -259,9 +270,10 @@ bool ScSimplifier::CleanUpMove(ScVnKey& key) {
             changed = true;
         }
     }
-    // A clamp of what an earlier clamp produced changes nothing, a NaN included.
+    // A clamp of what an earlier clamp produced changes nothing, a NaN included. Every channel read must come from
+    // that clamp: a partial write passes the channels it leaves from its tied source unclamped.
     if (inst.Saturates() && inst.outShift == 0 && source && !inst.SrcNegate(1) && source->inst->Saturates() &&
-        source->inst->outShift == 0) {
+        source->inst->outShift == 0 && ReadsOnlyWrittenChannels(inst, *source->inst)) {
         inst.ClearFlag(InstFlag::Saturate);
         return true;
     }

@@ -34,6 +34,10 @@ constexpr Case kCases[] = {
     {"SwizzledCopies", "mov r2.yx, r0.xy; mov r2.zw, r0.wwwz; mov r3, r2.wzyx; iadd r1, r3, r2", false},
     {"ModifiedCopies", "itof r2, r0; mov r3, -r2; mov r2.xy, |r3.yxzw|; add r1, r3, r2", false},
     {"PartialCopies", "mov r2.x, r0.y; mov r2.y, r0.x; mov r3.xz, r2.yyxx; mov r3.yw, r2.xxyy; mov r1, r3", false},
+    // The second clamp reads channels that the first clamp wrote and channels it left from the multiply.
+    {"ClampOfAPartlyClampedValue",
+     "itof r2, r0; mul r2, r2, l(0.25, 0.5, 0.75, 1.5); mov_sat r2.xy, r2.xyxx; mov_sat r1, r2; mov_sat r1.xyz, r1",
+     false},
     {"IndexedForwarding",
      "mov x0[1].xyzw, r0.wzyx; mov x0[2].xy, r0.xy; mov x0[2].zw, r0.zw; mov r1.xy, x0[1].xyxx; "
      "mov r1.zw, x0[2].zzzw",
