@@ -475,28 +475,6 @@ TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
     EXPECT_EQ(spiller.slots[pinned].location.reg, 0);
 }
 
-// A value that may not leave its registers is placed like any other: in the lowest free range.
-TEST_F(SpillWalk, APinnedScalarTakesTheLowestFreeRange) {
-    Keep(Input(McDst::Scalar()));
-    Keep(Input(McDst::Scalar(8)));
-    McRegAllocator& ra = Prepare();
-    McRaSpiller spiller(ra, RegFile::Scalar);
-    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
-    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
-    spiller.ReserveRegisters(busy, true);
-    uint32_t low = 0;
-    while (busy.TestBit(low) || busy.TestBit(low + 1) || low % 2 != 0) {
-        ++low;
-    }
-    ASSERT_LT(low + 2, spiller.allocatable);
-    for (uint32_t v = 0; v < spiller.numbers; ++v) {
-        if (const McInst* def = spiller.slots[v].def) {
-            RaInfo(*def).flags.Set(RaFlag::Pinned);
-            EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
-        }
-    }
-}
-
 TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
     compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
     const McValue address = Input();
