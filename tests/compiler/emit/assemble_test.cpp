@@ -107,6 +107,17 @@ TEST_P(AssembleTest, WaitsOnlyForTheLoadThatIsRead) {
     }
 }
 
+// A 16-bit value loaded into a register still occupies the whole register until the load is complete.
+TEST_P(AssembleTest, WaitsForALoadOfHalfARegister) {
+    AllocatedProgram p(GetParam());
+    const McValue buffer = p.Input(Sgpr(0, 4));
+    const McValue half = p.b.EmitTo(McDst::Fixed(McOperandKind::VectorReg, 0, 2), BufferLoadUshort, 0, 4, buffer);
+    p.b.EmitTo(Vgpr(1), VMovB32, half);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(WaitsOf(p.body), (Waits{{0, -1, -1}}));
+    EXPECT_EQ(p.Run(StartWithBuffer(p)).vgprs[1][0] & 0xFFFF, 8u);
+}
+
 TEST_P(AssembleTest, WaitsForTheLoadOfThePreviousIteration) {
     AllocatedProgram p(GetParam());
     const McValue buffer = p.Input(Sgpr(0, 4)), counter = p.Input(Sgpr(4));

@@ -183,8 +183,12 @@ TEST(FormatCodes, ClearColorClasses) {
     EXPECT_EQ(classify(A8Unorm, {0, 0, 0, bits(1.0f)}), ClearColorClass::White);
     // Two components of red and green: green stands for alpha.
     EXPECT_EQ(classify(R16G16Float, {0, bits(1.0f), bits(1.0f), 0}), ClearColorClass::OpaqueBlack);
+    EXPECT_EQ(classify(R16G16Float, {0, bits(1.0f), 0, 0}), ClearColorClass::OpaqueBlack);
     // Three components: alpha counts as zero.
     EXPECT_EQ(classify(R32G32B32Float, {bits(1.0f), bits(1.0f), bits(1.0f), 0}), ClearColorClass::Transparent);
+    // Whatever alpha the caller passes, since the surface has no alpha to keep.
+    EXPECT_EQ(classify(R32G32B32Float, {bits(1.0f), bits(1.0f), bits(1.0f), bits(1.0f)}), ClearColorClass::Transparent);
+    EXPECT_EQ(classify(R32G32B32Float, {0, 0, 0, bits(1.0f)}), ClearColorClass::Black);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "driver/device/base/device_child.h"
@@ -528,24 +529,17 @@ TEST_F(DeviceObjectsBaseTest, ADeviceChildKeepsItsProgramAsAChunkAndCopiesItsArr
     EXPECT_EQ(clone.CreationFlags(), uint32_t{ShaderCreateDesc::Clone});
 }
 
-TEST(DeviceHelpers, Crc64MatchesABitwiseReckoning) {
-    const auto bitwise = [](const std::vector<uint8_t>& data) {
-        uint64_t remainder = ~uint64_t{0};
-        for (uint8_t byte : data) {
-            remainder ^= byte;
-            for (int bit = 0; bit < 8; ++bit) {
-                remainder = remainder & 1 ? remainder >> 1 ^ 0xE060034000F0D50Bu : remainder >> 1;
-            }
-        }
-        return remainder;
-    };
+// The values were reckoned apart from the product, by long division most significant bit first with the unreflected
+// polynomial 0xD0AB0F0002C00607 over bit-reversed bytes, the remainder reversed at the end.
+TEST(DeviceHelpers, Crc64GivesTheValuesReckonedByLongDivision) {
     EXPECT_EQ(Crc64(nullptr, 5), ~uint64_t{0});
     EXPECT_EQ(Crc64("x", 0), ~uint64_t{0});
-    for (const std::vector<uint8_t>& data :
-         {std::vector<uint8_t>{0}, std::vector<uint8_t>{'1', '2', '3', '4', '5', '6', '7', '8', '9'},
-          std::vector<uint8_t>(1000, 0xA5)}) {
-        EXPECT_EQ(Crc64(data.data(), data.size()), bitwise(data));
-    }
+    const std::string_view digits = "123456789";
+    EXPECT_EQ(Crc64(digits.data(), digits.size()), 0x1C74193DB2D36F26u);
+    const uint8_t zero = 0;
+    EXPECT_EQ(Crc64(&zero, 1), 0x5B1D3ED57FAB5663u);
+    const std::vector<uint8_t> pattern(1000, 0xA5);
+    EXPECT_EQ(Crc64(pattern.data(), pattern.size()), 0xE30B83DD780977D9u);
 }
 
 TEST(DeviceHelpers, ClearRectanglesNarrowTheBox) {

@@ -143,6 +143,16 @@ TEST_F(ShaderViewTest, ImageViewsOfResourcesWithMetadataAddressItAndChangeFormat
     EXPECT_TRUE(d.Get(image::kAlphaIsMostSignificant));
     EXPECT_FALSE(view.IsStencilPlaneView());
 
+    // A lone alpha channel is swap mode 3, which has no alpha hint.
+    HwlViewResource alphaOnly = Texture(DxgiFormat::A8Unorm);
+    alphaOnly.metadata = metadata_.get();
+    alphaOnly.metadataActive = true;
+    HwlImageSrv alphaView(*device_, alphaOnly, {.format = DxgiFormat::A8Unorm});
+    ASSERT_EQ(alphaView.Build(), kOk);
+    EXPECT_EQ(HwlSwapModeOf(Formats(), DxgiFormat::A8Unorm), 3u);
+    EXPECT_TRUE(alphaView.Descriptor().Get(image::kCompressed));
+    EXPECT_FALSE(alphaView.Descriptor().Get(image::kAlphaIsMostSignificant));
+
     view.Reformat(DxgiFormat::R32Uint);
     d = view.Descriptor();
     EXPECT_EQ(d.Get(image::kDataFormat), HwDataFormat::X32);

@@ -554,6 +554,14 @@ TEST_F(DescriptorTest, CompressionSamplePatternsAndPlanes) {
     device->PackImageDescriptor({&surface, kRgba8, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional}, d);
     EXPECT_EQ(d.Get(image_field::kSamplePattern), 0u);
 
+    // The hint is left off only for the colour classes 2 and 3, whose alpha is not the most significant channel.
+    for (uint32_t format = 0; format < kHwlFormats; ++format) {
+        const uint32_t colorClass = kHwlFormatCodes[format].colorClass;
+        device->PackImageDescriptor({&surface, format, kUnorm, 0, 1, 0.0f, 0, 1, 0, {}, F::TwoDimensional}, d);
+        EXPECT_EQ(d.Get(image_field::kAlphaIsMostSignificant), colorClass != 2 && colorClass != 3) << format;
+    }
+    EXPECT_EQ(kHwlFormatCodes[kR16].colorClass, 2u);
+
     // The second plane, with the alternate metadata and no alpha hint.
     surface.flags = HwlSurfaceObject::AlternatePlanes;
     device->PackImageDescriptor({&surface, kRgba8, kUnorm, 0, 1, 0.0f, 0, 1, 1, {}, F::TwoDimensional}, d);

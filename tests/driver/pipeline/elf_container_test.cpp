@@ -94,8 +94,25 @@ TEST(ElfContainerTest, RefusesWhatIsNotItsFormatOrDoesNotFitTheImage) {
         {"name table index", [&](auto& b) { put16(b, 50, 3); }},
         {"section offset", [&](auto& b) { put32(b, lastHeader + 16, static_cast<uint32_t>(b.size())); }},
         {"section size", [&](auto& b) { put32(b, lastHeader + 20, 0x80000000); }},
+        {"section one byte past the end",
+         [&](auto& b) {
+             uint32_t offset = 0;
+             std::memcpy(&offset, &b[lastHeader + 16], 4);
+             put32(b, lastHeader + 20, static_cast<uint32_t>(b.size()) - offset + 1);
+         }},
         {"name offset", [&](auto& b) { put32(b, lastHeader, 0x1000); }},
         {"unterminated name", [&](auto& b) { b[52 + 13] = b[52 + 14] = std::byte{'x'}; }},
+        // A name table that fits the image only if it started at the image's first byte.
+        {"name table size",
+         [&](auto& b) {
+             uint32_t headersAt = 0;
+             uint16_t namesIndex = 0;
+             std::memcpy(&headersAt, &b[32], 4);
+             std::memcpy(&namesIndex, &b[50], 2);
+             const size_t names = headersAt + size_t{namesIndex} * 40;
+             put32(b, names + 16, 0);
+             put32(b, names + 20, static_cast<uint32_t>(b.size() - 8));
+         }},
     };
     for (const auto& [what, damage] : cases) {
         std::vector<std::byte> damaged = image;

@@ -515,6 +515,32 @@ TEST(RegAllocAllocation, ThePressureCountsEveryLiveDwordAndMarksWhatDies) {
     EXPECT_EQ(yFirst.reg, xFirst.reg + 1);
 }
 
+// An accumulating instruction reads the register it writes: its result lands on its accumulator's register even when
+// the attempt takes no hints and a lower register comes free at the instruction.
+TEST(RegAllocAllocation, ATiedResultTakesItsSourcesRegisterWithoutHints) {
+    Allocation p(15);
+    const McValue dying = p.b.Undefined(McDst::Vector(1));
+    const McValue kept = p.b.Undefined(McDst::Vector(1));
+    const McValue accumulator = p.b.Undefined(McDst::Vector(1));
+    McInst* mac = p.b.EmitTo(McDst::Vector(1), VMacF16, dying, kept, accumulator).Def();
+    McBuilder atExit = McBuilder::Before(p.exit->LastInst());
+    const McInst* sum = atExit.AddF32(atExit.AddF32(kept, accumulator), McValue(mac)).Def();
+    p.func.MarkInst(const_cast<McInst*>(sum));
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    ASSERT_TRUE(AssignRegisters(ra, ScanLiveness(ra, DeadCodeRemoval::All), {.useHints = false}).ok);
+    const RegLocation result = ra.registerMap.vector[mac->GetDst()->number];
+    const RegLocation tied = ra.registerMap.vector[mac->GetSrc(2)->number];
+    EXPECT_TRUE(result.IsAssigned());
+    EXPECT_EQ(result.reg, tied.reg) << PrintMc(p.func);
+    EXPECT_NE(result.reg, ra.registerMap.vector[dying.operand->number].reg) << PrintMc(p.func);
+}
+
 TEST(RegAllocAllocation, TheLiveMaskTakesTheLowestFreeEvenPair) {
     for (auto [taken, pair] : {std::pair(6u, 6), {7u, 8}}) {
         Allocation p(15, ShaderStage::Pixel);
