@@ -49,6 +49,14 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Generations, EncodedProgram, testing::Values(13, 14, 15, 16));
 
+// Only these write parts of registers.
+class EncodedProgramOnLayoutB : public EncodedProgram {};
+INSTANTIATE_TEST_SUITE_P(Generations, EncodedProgramOnLayoutB, testing::Values(15, 16));
+
+// Generation 13 has no flat addresses.
+class EncodedProgramWithFlatAddresses : public EncodedProgram {};
+INSTANTIATE_TEST_SUITE_P(Generations, EncodedProgramWithFlatAddresses, testing::Values(14, 15, 16));
+
 TEST_P(EncodedProgram, VectorAluTakesModifiersAndCarries) {
     SetVgprs(2, {F32(-3), F32(1), 0xFFFFFFFF});
     const McValue minusThree = V(2), one = V(3), allOnes = V(4);
@@ -73,10 +81,7 @@ TEST_P(EncodedProgram, VectorAluTakesModifiersAndCarries) {
     EXPECT_EQ((Words{Lane0(14), Lane0(15)}), (Words{1, 1}));
 }
 
-TEST_P(EncodedProgram, PartsOfRegistersAreWrittenOnLayoutB) {
-    if (p.isa.Layout() != McLayout::B) {
-        GTEST_SKIP() << "the lowering gives layout A whole registers only";
-    }
+TEST_P(EncodedProgramOnLayoutB, PartsOfRegistersAreWrittenOnLayoutB) {
     SetVgprs(2, {F32(1)});
     start.vgprs[5].fill(0xABCD);
     start.vgprs[7].fill(0x1111);
@@ -138,10 +143,7 @@ TEST_P(EncodedProgram, BufferAccessesLoadStoreAndUpdate) {
     EXPECT_EQ(p.memory.ReadArray<uint32_t>(data, 4), (Words{9, 8, 9, 15}));
 }
 
-TEST_P(EncodedProgram, FlatAddressesReachMemory) {
-    if (GetParam() == 13) {
-        GTEST_SKIP() << "generation 13 has no flat addresses";
-    }
+TEST_P(EncodedProgramWithFlatAddresses, FlatAddressesReachMemory) {
     const uint64_t data = p.memory.Upload(Words{1, 2});
     SetVgprs(0, {Low32(data), High32(data), 42});
     start.exec = 1;

@@ -86,6 +86,10 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Generations, WaitStates, testing::ValuesIn(kMcGenerations));
 
+// The generations whose hazards are covered by wait states.
+class WaitStatesOnLayoutB : public WaitStates {};
+INSTANTIATE_TEST_SUITE_P(Generations, WaitStatesOnLayoutB, testing::Values(McGeneration::Gen15, McGeneration::Gen16));
+
 TEST_P(WaitStates, EachHazardFaultsWithOneWaitStateTooFew) {
     const uint64_t data = memory.Upload(Words(64, 0));
     SetSgprs(0, test::RawBuffer(data, 64 * 4).words);
@@ -105,10 +109,7 @@ TEST_P(WaitStates, EachHazardFaultsWithOneWaitStateTooFew) {
 }
 
 // Instructions between the two count as wait states as an s_nop does.
-TEST_P(WaitStates, AnyInstructionIsAWaitState) {
-    if (!OnLayoutB()) {
-        GTEST_SKIP() << "no wait states to count";
-    }
+TEST_P(WaitStatesOnLayoutB, AnyInstructionIsAWaitState) {
     SetVgprs(1, {~0u});
     e.EncodeVop1(VReadfirstlaneB32, kExecCode, V(1));
     for (uint32_t i = 0; i < 4; ++i) {
