@@ -14,7 +14,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test32 tsan dll bench fuzz format check-format clean
+.PHONY: run test test32 tsan coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -55,6 +55,16 @@ test32:
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)
 	$(call ctest,tsan)
+
+# Line coverage of the product by folder, from the tests of the test build run in a build that counts lines.
+coverage:
+	$(call build,coverage,$(TEST_PACKAGES) gcovr,all)
+	@find build/coverage -name '*.gcda' -delete
+	$(call ctest,coverage)
+	@gcovr -r . --object-directory build/coverage -j $(JOBS) --exclude 'tests/' --exclude 'bench/' --exclude 'examples/' \
+		--exclude 'build/' \
+		--exclude-directories build/coverage/CMakeFiles --json-summary build/coverage/coverage.json >/dev/null
+	@scripts/coverage-by-folder build/coverage/coverage.json
 
 dll:
 	$(call build,win32,g++-mingw-w64-i686-win32,driver_dll)
