@@ -164,4 +164,8 @@ std::vector<HResult> ComputeRig::Run(const std::function<void(sim::RuntimeComman
     return errors;
 }
 
+void ComputeRig::ResetAllocator() {
+    device_->Call(&DeviceTable::resetCommandAllocator, allocator_);
+}
+
 }  // namespace yub::test

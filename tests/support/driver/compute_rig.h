@@ -57,6 +57,8 @@ public:
     // Records a list with `record`, runs it on the queue, and waits for the fence that the queue signals after it.
     // Returns the errors that the list reported while it was recorded.
     std::vector<HResult> Run(const std::function<void(sim::RuntimeCommandList&)>& record);
+    // Gives the allocator's memory back for the next lists; those run so far have completed.
+    void ResetAllocator();
 
     sim::RuntimeAdapter& Adapter() { return adapter_; }
     sim::RuntimeDevice& Device() { return *device_; }
