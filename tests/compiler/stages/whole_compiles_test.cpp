@@ -109,7 +109,7 @@ constexpr const char* kShader = R"(vs_5_0; dcl_resource_texture2d (float,float,f
 // count of heap allocations. A register limit of 0 leaves the chip's.
 class WatchedCompiler {
 public:
-    explicit WatchedCompiler(const char* shader, uint32_t vectorRegisterLimit = 0)
+    explicit WatchedCompiler(const char* shader, uint32_t vectorRegisterLimit = 0, uint32_t level = 0)
         : tokens_(dxbc::Assemble(shader)), layout_(dxbc::Decode(tokens_)), client_(15) {
         static ScClientCallbacks original;
         original = client_.callbacks;
@@ -136,7 +136,7 @@ public:
         hwInfo_.tableEntries = layout_.tableEntries;
         hwInfo_.vectorRegisterLimit = vectorRegisterLimit ? vectorRegisterLimit : hwInfo_.vectorRegisterLimit;
         input_.hwInfo = &hwInfo_;
-        input_.options.SetOptimisationLevel(0);
+        input_.options.SetOptimisationLevel(level);
         input_.options.Set(SCOption_KEEP_CALLS);
         input_.options.Set(SCOption_PERIN_ENABLE_CALL_STACK);
 
@@ -191,6 +191,34 @@ TEST(AllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAl
         }
     }
 
+    uint32_t count = 0;
+    for (;; ++count) {
+        host.Client().FailAfter(count);
+        heapAllocations = 0;
+        const ScStatus status = host.Compile();
+        EXPECT_EQ(heapAllocations, 0u) << "failing allocation " << count;
+        if (!host.Client().HasFailed()) {
+            EXPECT_EQ(status, ScStatus::Ok);
+            break;
+        }
+        ASSERT_EQ(status, ScStatus::OutOfMemory) << "failing allocation " << count;
+        ASSERT_EQ(host.Client().LiveBlocks(), idleBlocks) << "failing allocation " << count;
+    }
+    EXPECT_GT(count, 10u);
+}
+
+// The same at the optimising levels, whose passes take their memory from the client too.
+class OptimisedAllocationFailure : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Levels, OptimisedAllocationFailure, testing::Values(1u, 2u));
+
+TEST_P(OptimisedAllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAllocation) {
+    WatchedCompiler host(kShader, 32, GetParam());
+    const size_t idleBlocks = host.Client().LiveBlocks();
+    const ScStatus undisturbed = host.Compile();
+    if (undisturbed == ScStatus::NotBuilt) {
+        GTEST_SKIP() << "the level meets a part of the compiler that is not built";
+    }
+    ASSERT_EQ(undisturbed, ScStatus::Ok);
     uint32_t count = 0;
     for (;; ++count) {
         host.Client().FailAfter(count);
