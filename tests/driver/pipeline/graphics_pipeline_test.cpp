@@ -818,6 +818,41 @@ TEST_F(GraphicsPipelineTest, CreationFailsCleanlyWhenMemoryRunsOut) {
     EXPECT_EQ(create(), kOk);
 }
 
+// Whichever allocation of the heap is refused, loading a saved pipeline either fails or gives the pipeline, and leaves
+// nothing behind; the device then loads and creates pipelines as before.
+TEST_F(GraphicsPipelineTest, LoadingFailsCleanlyWhenMemoryRunsOut) {
+    Storage original;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], original), kOk);
+    const std::vector<uint8_t> blob = Save(original);
+    Destroy(original);
+    auto load = [&] {
+        Storage pipeline;
+        const HResult result = Load(blob, pipeline);
+        if (Succeeded(result)) {
+            Destroy(pipeline);
+        }
+        return result;
+    };
+    ASSERT_EQ(load(), kOk);
+    const size_t blocksBefore = platform::TakeHeapCensus().liveBlocks;
+    uint32_t refusedAndFailed = 0;
+    for (uint64_t nth = 0;; ++nth) {
+        platform::FailedAllocation failure(nth);
+        const HResult result = load();
+        ASSERT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore) << "with allocation " << nth << " refused";
+        refusedAndFailed += Failed(result);
+        if (!failure.Happened()) {
+            EXPECT_EQ(result, kOk);
+            break;
+        }
+    }
+    EXPECT_GT(refusedAndFailed, 0u);
+    EXPECT_EQ(load(), kOk);
+    Storage created;
+    ASSERT_EQ(CreateVsPsPipeline(created), kOk);
+    Destroy(created);
+}
+
 // Eight threads create, save and load pipelines of the same shaders for targets of eight formats, each its own
 // shader states, so that some threads build states while others wait for a build, and compiles run side by side.
 TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
