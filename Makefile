@@ -74,18 +74,24 @@ bench:
 	$(call build,release,,benchmarks)
 	@for program in build/release/bin/bench_*; do $$program || exit; done
 
+# Each fuzzer runs for FUZZ_SECONDS from its seeds, which are written by a program or kept in the fuzzer's seeds/.
+FUZZERS := translator device_translator pipeline_blob shader_compile app_profile registry_settings
+fuzz_run = build/fuzz/bin/tests_fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/$(1)- \
+	build/fuzz/$(1)_corpus $(2)
+
 fuzz:
-	$(call build,fuzz,clang-16 libclang-rt-16-dev,tests_fuzz_translator tests_fuzz_translator_seeds \
-		tests_fuzz_pipeline_blob tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile tests_fuzz_shader_compile_seeds)
-	@build/fuzz/bin/translator_seeds build/fuzz/corpus
-	@build/fuzz/bin/tests_fuzz_translator -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
-		build/fuzz/corpus
-	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/blob_corpus
-	@build/fuzz/bin/tests_fuzz_pipeline_blob -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
-		build/fuzz/blob_corpus
-	@build/fuzz/bin/shader_compile_seeds build/fuzz/compile_corpus
-	@build/fuzz/bin/tests_fuzz_shader_compile -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/ \
-		build/fuzz/compile_corpus
+	$(call build,fuzz,clang-16 libclang-rt-16-dev,$(FUZZERS:%=tests_fuzz_%) tests_fuzz_translator_seeds \
+		tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile_seeds)
+	@mkdir -p $(FUZZERS:%=build/fuzz/%_corpus)
+	@build/fuzz/bin/translator_seeds build/fuzz/translator_seeds
+	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/pipeline_blob_seeds
+	@build/fuzz/bin/shader_compile_seeds build/fuzz/shader_compile_seeds
+	@$(call fuzz_run,translator,build/fuzz/translator_seeds)
+	@$(call fuzz_run,device_translator,build/fuzz/translator_seeds)
+	@$(call fuzz_run,pipeline_blob,build/fuzz/pipeline_blob_seeds)
+	@$(call fuzz_run,shader_compile,build/fuzz/shader_compile_seeds)
+	@$(call fuzz_run,app_profile,tests/fuzz/app_profile/seeds)
+	@$(call fuzz_run,registry_settings,tests/fuzz/registry_settings/seeds)
 
 format:
 	@scripts/install-packages clang-format
