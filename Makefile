@@ -14,7 +14,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test32 tsan coverage dll bench fuzz format check-format clean
+.PHONY: run test test32 test-win64 tsan coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -51,6 +51,20 @@ test32:
 	@cmake --preset test >/dev/null
 	@cmake --build build/test -j $(JOBS) --target tests_shadercheck tests_shadercheck_results
 	@scripts/compare-machine-words build/test build/test32
+
+# The Windows platform layer, with the tests of what every platform does alike, as a 64-bit Windows program under
+# wine64 (32-bit Windows programs cannot run on this kernel). Google Test is built from its sources, as for test32.
+WINE := /usr/lib/wine/wine64
+test-win64:
+	@scripts/install-packages $(BUILD_PACKAGES) wine64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+	@test -f build/win64/googletest/lib/libgtest.a || { \
+		cmake -S /usr/src/googletest -B build/win64/googletest-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+			-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/win64.cmake -DBUILD_GMOCK=OFF \
+			-DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/win64/googletest >/dev/null && \
+		cmake --build build/win64/googletest-build -j $(JOBS) --target install >/dev/null; }
+	@cmake --preset win64 >/dev/null
+	@cmake --build build/win64 -j $(JOBS) --target tests_platform_portable
+	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all $(WINE) build/win64/tests_platform_portable.exe
 
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)
