@@ -229,7 +229,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
             }
             move->sourcePos = inst.sourcePos;
             move->SetDstOperand(0, dst);
-            InsertInstAfter(&inst, move);
+            block->InsertInstAtTop(move);
             McVnFreshAnnotations(engine, *move);
             engine.SetKnownConst(dst, constant->value, size);
             // The phi, without its destination, leaves the block; the move keeps its number.

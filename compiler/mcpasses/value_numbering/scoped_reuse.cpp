@@ -19,8 +19,11 @@ bool MayBeReplaced(const McInst& inst) {
         inst.Block()->Func().IsMarked(&inst)) {
         return false;
     }
-    if (inst.IsImage() || inst.IsPhi()) {
+    if (inst.IsImage()) {
         return false;
+    }
+    if (inst.IsPhi()) {
+        return true;  // Only by a phi of its own block.
     }
     if (!McVnIsPinned(inst)) {
         return true;
@@ -91,7 +94,8 @@ private:
                     if (earlier && earlier->Block() && earlier != inst && earlier->NumDsts() == 1 &&
                         earlier->GetDst()->size == inst->GetDst()->size &&
                         earlier->GetDst()->kind == inst->GetDst()->kind &&
-                        earlier->Block()->IsDomAncestorOf(inst->Block())) {
+                        earlier->Block()->IsDomAncestorOf(inst->Block()) &&
+                        (!inst->IsPhi() || (earlier->IsPhi() && earlier->Block() == inst->Block()))) {
                         McVnReplaceByCopy(engine_, inst->GetDst(), earlier->GetDst(), 0, inst->GetDst()->size,
                                           McExtension::None);
                         ++removed_;
@@ -125,6 +129,25 @@ uint32_t McVnDomScopedCse(McSccVnEngine& engine) {
         }
     }
     McVnResolveAll(engine);
+    // A phi that lost its twin may now carry one value.
+    for (uint32_t round = 0; round < 64; ++round) {
+        bool changed = false;
+        for (McBlock* block : func.Blocks()) {
+            if (!McVnBlockReachable(block)) {
+                continue;
+            }
+            for (McInst* inst = block->FirstInst(); inst && inst->IsPhi();) {
+                McInst* next = inst->Next();
+                McVnResolveSrcCopies(engine, *inst);
+                changed = McVnFoldPhi(engine, *inst) || changed;
+                inst = next;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+        McVnResolveAll(engine);
+    }
     return removed;
 }
 
