@@ -203,6 +203,17 @@ bool McSccVnPass::IsReachable(McBlock* block, bool& newly) const {
     return false;
 }
 
+// What a simplification puts in place of an instruction is numbered next.
+bool McSccVnPass::NumberFrom(McBlock* block, McInst* inst) {
+    bool changed = false;
+    while (inst) {
+        McInst* prev = inst->Prev();
+        changed = engine_.NumberInst(*inst) || changed;
+        inst = inst->IsLive() ? inst->Next() : prev ? prev->Next() : block->FirstInst();
+    }
+    return changed;
+}
+
 bool McSccVnPass::NumberBlock(McBlock* block) {
     bool changed = false;
     if (block->IsLoopHead()) {
@@ -224,19 +235,9 @@ bool McSccVnPass::NumberBlock(McBlock* block) {
         for (auto& [info, entry] : fresh) {
             info->entry = entry;
         }
-        for (McInst* inst = block->FirstNonPhi(); inst;) {
-            McInst* next = inst->Next();
-            changed = engine_.NumberInst(*inst) || changed;
-            inst = next;
-        }
-        return changed;
+        return NumberFrom(block, block->FirstNonPhi()) || changed;
     }
-    for (McInst* inst = block->FirstInst(); inst;) {
-        McInst* next = inst->Next();
-        changed = engine_.NumberInst(*inst) || changed;
-        inst = next;
-    }
-    return changed;
+    return NumberFrom(block, block->FirstInst());
 }
 
 bool McSccVnPass::RefoldPhis(McBlock* block) {

@@ -147,6 +147,7 @@ bool McVnIsPlainCopy(const McInst& inst);
 // Folding (folding.cpp); each reports a rewrite.
 bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
+bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);
@@ -316,6 +317,7 @@ private:
     void NumberScc();
     bool IsReachable(McBlock* block, bool& newly) const;
     bool NumberBlock(McBlock* block);
+    bool NumberFrom(McBlock* block, McInst* inst);
     bool RefoldPhis(McBlock* block);
 
     McSccVnEngine& engine_;

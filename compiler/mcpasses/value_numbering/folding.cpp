@@ -5,6 +5,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
 namespace yub::sc {
@@ -79,12 +80,66 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
     return false;
 }
 
+namespace {
+
+// The bounds of a source read whole as 32 bits: those of a constant, or the range of its definition.
+bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, uint64_t& lower, uint64_t& upper) {
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+        inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, operand)) {
+        lower = upper = static_cast<uint32_t>(McVnConstValue(engine, operand));
+        return true;
+    }
+    const McVnConstInfo* c = ConstInfoOf(engine, operand);
+    if (!c || !c->rangeKnown) {
+        return false;
+    }
+    lower = c->lower;
+    upper = c->upper;
+    return true;
+}
+
+// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
+bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+        inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, operand)) {
+        const auto v = static_cast<int32_t>(McVnConstValue(engine, operand));
+        free = v > 0   ? std::countl_zero(static_cast<uint32_t>(v))
+               : v < 0 ? -std::countl_one(static_cast<uint32_t>(v))
+                       : 32;
+        return true;
+    }
+    const McVnConstInfo* c = ConstInfoOf(engine, operand);
+    if (!c || !c->rangeKnown || c->leadingZeros <= 0) {
+        return false;
+    }
+    free = c->leadingZeros;
+    return true;
+}
+
+}  // namespace
+
+// Bounds are computed in 64 bits; a range that leaves 32 bits is dropped, so a wrapped bound never narrows anything.
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
-    if (inst.NumDsts() != 1 || !inst.GetDst() || inst.IsCompare()) {
+    if (inst.NumDsts() != 1 || !inst.GetDst() || inst.IsCompare() || inst.GetDst()->size != 4 ||
+        !IsVirtualKind(inst.GetDstKind(0)) || !inst.IsAlu()) {
+        return false;
+    }
+    if (const McVopInst* vop = inst.AsVectorAlu(); vop && (vop->HasOutputModifiers() || vop->dstWidth != 4)) {
         return false;
     }
     McOperand* dst = inst.GetDst();
     auto setRange = [&](uint64_t lower, uint64_t upper) {
+        if (upper > 0xFFFFFFFFu || lower > upper) {
+            return false;
+        }
         McVnConstInfo* c = ConstInfoOf(engine, dst);
         if (!c) {
             c = engine.NewConstInfo(dst);
@@ -92,64 +147,130 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
         c->lower = lower;
         c->upper = upper;
         c->rangeKnown = true;
-        c->leadingZeros = static_cast<int8_t>(upper == 0 ? 32 : std::countl_zero(static_cast<uint32_t>(upper)));
-        if (upper > 0xFFFFFFFFu) {
-            c->leadingZeros = 0;
-        }
+        c->leadingZeros = static_cast<int8_t>(std::countl_zero(static_cast<uint32_t>(upper)));
         return true;
     };
-    if (inst.Has(McFlag::DerivedThreadId) || inst.Has(McFlag::LocalThreadId)) {
-        return setRange(0, 256);
+    const uint32_t n = inst.NumSrcs();
+    std::array<uint64_t, 3> lo{};
+    std::array<uint64_t, 3> hi{};
+    std::array<bool, 3> known{};
+    for (uint32_t i = 0; i < n && i < 3; ++i) {
+        known[i] = SourceBounds(engine, inst, i, lo[i], hi[i]);
     }
-    auto known = [&](uint32_t i, uint64_t& v) {
-        if (!McVnIsKnownConst(engine, inst.GetSrc(i)) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i)) {
-            return false;
+    using enum McOp;
+    switch (inst.Opcode()) {
+    case VMaxU32:
+        if (n == 2 && McVnIsKnownConst(engine, inst.GetSrc(0)) && McVnIsKnownConst(engine, inst.GetSrc(1))) {
+            return setRange(std::max(lo[0], lo[1]), std::max(lo[0], lo[1]));
         }
-        v = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(i)));
-        return true;
-    };
-    const McVopInst* vop = inst.AsVectorAlu();
-    if (vop && (vop->HasOutputModifiers() || vop->dstWidth != 4)) {
-        return false;
-    }
-    uint64_t a = 0;
-    uint64_t b = 0;
-    if (inst.Is(McOp::VMaxU32) && inst.NumSrcs() == 2 && !inst.SrcNegated(0) && !inst.SrcNegated(1)) {
-        const bool ka = known(0, a);
-        const bool kb = known(1, b);
-        if (ka && kb) {
-            return setRange(std::max(a, b), std::max(a, b));
-        }
-        if (ka || kb) {
-            return setRange(ka ? a : b, 0xFFFFFFFFu);
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(std::max(known[0] ? lo[0] : 0, known[1] ? lo[1] : 0),
+                            known[0] && known[1] ? std::max(hi[0], hi[1]) : 0xFFFFFFFFu);
         }
         return false;
-    }
-    if (inst.Is(McOp::VMinU32) && inst.NumSrcs() == 2) {
-        const bool ka = known(0, a);
-        const bool kb = known(1, b);
-        if (ka && kb) {
-            return setRange(std::min(a, b), std::min(a, b));
-        }
-        if (ka || kb) {
-            return setRange(0, ka ? a : b);
+    case VMinU32:
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(known[0] && known[1] ? std::min(lo[0], lo[1]) : 0, known[0] && known[1]
+                                                                                   ? std::min(hi[0], hi[1])
+                                                                               : known[0] ? hi[0]
+                                                                                          : hi[1]);
         }
         return false;
-    }
-    if (inst.Is(McOp::VAndB32, McOp::SAndB32) && inst.NumSrcs() == 2 && dst->size == 4) {
-        const bool ka = known(0, a);
-        const bool kb = known(1, b);
-        if (ka || kb) {
-            const uint64_t bound = ka && kb ? std::min(a, b) : ka ? a : b;
-            return setRange(0, bound);
+    case VAndB32:
+    case SAndB32:
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(0, known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1]);
         }
         return false;
+    case VBfeU32:
+        if (n == 3 && McVnIsKnownConst(engine, inst.GetSrc(2))) {
+            const uint32_t w = static_cast<uint32_t>(lo[2]) & 31;
+            return setRange(0, w == 0 ? 0 : (uint64_t{1} << w) - 1);
+        }
+        return false;
+    case VAddU32:
+    case SAddU32:
+        if (n == 2 && known[0] && known[1]) {
+            return setRange(lo[0] + lo[1], hi[0] + hi[1]);
+        }
+        return false;
+    case VMulLoU32:
+    case VMulU32U24:
+        if (n == 2 && known[0] && known[1] && (inst.Is(VMulLoU32) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
+            return setRange(lo[0] * lo[1], hi[0] * hi[1]);
+        }
+        return false;
+    case VLshlB32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+            return setRange(lo[0] << lo[1], hi[0] << hi[1]);
+        }
+        return false;
+    case VLshlrevB32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+            return setRange(lo[1] << lo[0], hi[1] << hi[0]);
+        }
+        return false;
+    case VLshrB32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+            return setRange(lo[0] >> hi[1], hi[0] >> lo[1]);
+        }
+        return false;
+    case VLshrrevB32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+            return setRange(lo[1] >> hi[0], hi[1] >> lo[0]);
+        }
+        return false;
+    case VOrB32:
+    case SOrB32:
+        if (n == 2 && known[0] && known[1]) {
+            const uint64_t top = std::max(hi[0], hi[1]);
+            const uint64_t mask = top == 0 ? 0 : (uint64_t{1} << std::bit_width(top)) - 1;
+            return setRange(std::max(lo[0], lo[1]), mask);
+        }
+        return false;
+    default: return false;
     }
-    if (inst.Is(McOp::VBfeU32) && inst.NumSrcs() == 3 && known(2, b)) {
-        const uint32_t w = static_cast<uint32_t>(b) & 31;
-        return setRange(0, w == 0 ? 0 : (uint64_t{1} << w) - 1);
+}
+
+bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    if (!engine.IsValid() || !inst.Is(VMulHiU32, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
+        !inst.GetDst() || inst.GetDst()->size != 4) {
+        return false;
     }
-    return false;
+    const McVopInst& old = *inst.AsVectorAlu();
+    if (old.HasOutputModifiers() || old.dstWidth != 4) {
+        return false;
+    }
+    int32_t f0 = 0;
+    int32_t f1 = 0;
+    if (!FreeBits(engine, inst, 0, f0) || !FreeBits(engine, inst, 1, f1)) {
+        return false;
+    }
+    const McIsa& isa = engine.compiler.GetHwInfo();
+    const bool halves = !engine.Settings().secondRun && isa.HasHwOpcode(VMulU32U16);
+    McOp op = ScOpUnknown;
+    if (inst.Is(VMulLoU32, VMulLoI32) && f0 >= 8 && f1 >= 8) {
+        op = halves && f0 >= 16 && f1 >= 16 ? VMulU32U16 : VMulU32U24;
+    } else if (inst.Is(VMulHiU32) && f0 >= 8 && f1 >= 8) {
+        op = VMulHiU32U24;
+    }
+    if (op == ScOpUnknown || !isa.HasHwOpcode(op)) {
+        return false;
+    }
+    McInst* narrow = CreateMcInst(engine.compiler, op);
+    narrow->CopySrcFrom(0, inst, 0);
+    narrow->CopySrcFrom(1, inst, 1);
+    McVopInst& vop = *narrow->AsVectorAlu();
+    vop.InitFloatModes(engine.compiler);
+    narrow->sourcePos = inst.sourcePos;
+    narrow->flags = inst.flags;
+    narrow->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, narrow);
+    McVnFreshAnnotations(engine, *narrow);
+    inst.Unlink();
+    engine.CountRemoved();
+    return true;
 }
 
 }  // namespace yub::sc

@@ -121,6 +121,25 @@ TEST(MachineValueNumbering, FoldsTakeTheModeWordIntoAccount) {
     EXPECT_EQ(results[1], 1u) << "a kept denormal";
 }
 
+TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue byte0 = p.b.And(x, 0xFF);
+    const McValue byte1 = p.b.And(y, 0xFF);
+    const McValue small = p.b.MulLoU32(byte0, byte1);
+    McInst* r0 = Keep(p, p.b, small);
+    // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
+    const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
+    const McValue square = p.b.MulLoU32(wide, wide);
+    McInst* r1 = Keep(p, p.b, square);
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
+    EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
     test::McProgram p;
     const McValue x = p.Input();
