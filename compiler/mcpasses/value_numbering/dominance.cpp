@@ -100,12 +100,12 @@ McBlock* McVnDominance::HomeOrBlock(const McInst& inst) const {
     return place && place->home ? place->home : inst.Block();
 }
 
-bool McVnDominance::MayReuse(const McInst& earlier, const McInst& later) const {
-    const bool dominates = tree->Dominates(earlier.Block(), later.Block());
+bool McVnMayReuse(const McVnDominance& dominance, const McInst& earlier, const McInst& later) {
+    const bool dominates = dominance.tree->Dominates(earlier.Block(), later.Block());
     if (McVnDefinesToken(later)) {
         return false;
     }
-    if (engine.Settings().sameChainStores) {
+    if (dominance.engine.Settings().sameChainStores) {
         return dominates;
     }
     return dominates || McVnIsMovable(earlier);
@@ -132,21 +132,21 @@ bool McVnDominance::Process(McInst& inst) {
     if (found == table_.end()) {
         table_.emplace(e->number, e);
         McVnResolveSrcCopies(engine, inst);
-        EarliestBlock(inst);
+        McVnEarliestBlock(*this, inst);
         return false;
     }
     McInst& earlier = *found->second->Inst();
     if (!earlier.Block()) {
         found->second = e;
         McVnResolveSrcCopies(engine, inst);
-        EarliestBlock(inst);
+        McVnEarliestBlock(*this, inst);
         return false;
     }
     McBlock* home = HomeOrBlock(earlier);
     const bool replaceable = earlier.Block() && &earlier != &inst && inst.NumDsts() == 1 && earlier.NumDsts() == 1 &&
                              McVnIsMovable(inst) && earlier.GetDst(0)->size == dst0->size &&
                              earlier.GetDst(0)->kind == dst0->kind && !func.IsMarked(&inst);
-    if (replaceable && tree->Dominates(home, inst.Block()) && MayReuse(earlier, inst) &&
+    if (replaceable && tree->Dominates(home, inst.Block()) && McVnMayReuse(*this, earlier, inst) &&
         (tree->Dominates(earlier.Block(), inst.Block()) || McVnIsMovable(earlier))) {
         McBlock* block = inst.Block();
         McVnReplaceByCopy(engine, inst.GetDst(0), earlier.GetDst(0), 0, dst0->size, McExtension::None);
@@ -163,12 +163,13 @@ bool McVnDominance::Process(McInst& inst) {
         found->second = e;
     }
     McVnResolveSrcCopies(engine, inst);
-    EarliestBlock(inst);
+    McVnEarliestBlock(*this, inst);
     return false;
 }
 
-void McVnDominance::EarliestBlock(McInst& inst) {
-    McVnPlaceInfo* place = PlaceOf(inst);
+void McVnEarliestBlock(McVnDominance& dominance, McInst& inst) {
+    const DomTree* tree = dominance.tree;
+    McVnPlaceInfo* place = dominance.PlaceOf(inst);
     if (!place || place->home || !McVnIsMovable(inst)) {
         return;
     }
@@ -189,7 +190,7 @@ void McVnDominance::EarliestBlock(McInst& inst) {
             best = block;
             break;
         }
-        McBlock* b = HomeOrBlock(*def);
+        McBlock* b = dominance.HomeOrBlock(*def);
         if (!tree->Dominates(b, block)) {
             best = block;
             break;

@@ -154,13 +154,17 @@ bool McVnIsPinned(const McInst& inst);
 // Placement may move it: its home is set and it takes part in placement.
 bool McVnIsMovable(const McInst& inst);
 
+class McVnDominance;
+// Whether `later` may read `earlier`'s result in place of its own.
+bool McVnMayReuse(const McVnDominance& dominance, const McInst& earlier, const McInst& later);
+// The earliest block the instruction may be placed in, as its home.
+void McVnEarliestBlock(McVnDominance& dominance, McInst& inst);
+
 class McVnDominance {
 public:
     McVnDominance(McFunc& func, McSccVnEngine& engine);
 
     bool Process(McInst& inst);
-    void EarliestBlock(McInst& inst);
-    bool MayReuse(const McInst& earlier, const McInst& later) const;
     McVnPlaceInfo* PlaceOf(const McInst& inst) const;
     McBlock* HomeOrBlock(const McInst& inst) const;
 
