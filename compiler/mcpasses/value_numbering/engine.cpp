@@ -259,6 +259,10 @@ McVnEntry* McSccVnEngine::BuildEntry(McInst& inst, uint32_t j) {
             const McVnOperandInfo* info = McVnInfoOf(*this, operand);
             if (def && def->Is(McOp::Call, McOp::InitArgs)) {
                 record.number = NextNumber();
+            } else if (!IsVirtualKind(operand->kind) && !IsMemoryTokenKind(operand->kind) &&
+                       !operand->Is(McOperandKind::StackObject) && !(def && def->Is(McOp::SysInput, McOp::InitOpnd))) {
+                // A register of the hardware may be written again between two reads.
+                record.number = NextNumber();
             } else if (!def) {
                 // A register that nothing in the function writes: one number for each record.
                 auto [it, added] = external_.try_emplace(operand, 0);
