@@ -81,6 +81,11 @@ bool McVnIsPinned(const McInst& inst) {
     return false;
 }
 
+bool McVnReusesAcrossBlocks(const McInst& inst) {
+    // Computing a vector value again costs less than the register that would hold it from one block into others.
+    return !inst.IsVectorAlu();
+}
+
 bool McVnIsMovable(const McInst& inst) {
     return inst.Block() && !McVnIsPinned(inst) && AllDstsValues(inst) && !inst.Block()->Func().IsMarked(&inst);
 }
@@ -146,6 +151,12 @@ bool McVnDominance::Process(McInst& inst) {
     const bool replaceable = earlier.Block() && &earlier != &inst && inst.NumDsts() == 1 && earlier.NumDsts() == 1 &&
                              McVnIsMovable(inst) && earlier.GetDst(0)->size == dst0->size &&
                              earlier.GetDst(0)->kind == dst0->kind && !func.IsMarked(&inst);
+    if (!McVnReusesAcrossBlocks(inst) && earlier.Block() != inst.Block()) {
+        found->second = e;
+        McVnResolveSrcCopies(engine, inst);
+        McVnEarliestBlock(*this, inst);
+        return false;
+    }
     if (replaceable && tree->Dominates(home, inst.Block()) && McVnMayReuse(*this, earlier, inst) &&
         (tree->Dominates(earlier.Block(), inst.Block()) || McVnIsMovable(earlier))) {
         McBlock* block = inst.Block();

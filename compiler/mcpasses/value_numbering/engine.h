@@ -151,6 +151,8 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);
+// Whether an equal instruction of a dominating block may stand for it; else only one of its own block.
+bool McVnReusesAcrossBlocks(const McInst& inst);
 // Placement may move it: its home is set and it takes part in placement.
 bool McVnIsMovable(const McInst& inst);
 

@@ -91,6 +91,9 @@ private:
                 if (e && e->number != kVnOpen && e->number != kVnNone) {
                     auto found = table_.find(e->number);
                     McInst* earlier = found != table_.end() ? found->second->Inst() : nullptr;
+                    if (earlier && !McVnReusesAcrossBlocks(*inst) && earlier->Block() != inst->Block()) {
+                        earlier = nullptr;
+                    }
                     if (earlier && earlier->Block() && earlier != inst && earlier->NumDsts() == 1 &&
                         earlier->GetDst()->size == inst->GetDst()->size &&
                         earlier->GetDst()->kind == inst->GetDst()->kind &&

@@ -164,19 +164,25 @@ TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
 TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
     for (const bool place : {false, true}) {
         test::McProgram p;
-        const McValue x = p.Input();
+        const McValue x = p.Input(McDst::Scalar());
         const McValue cond = p.Input(McDst::LaneMask());
         McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
         McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
         McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
         McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
-        const McValue first = thenArm.AddU32(x, 7);
+        const McValue first = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, 7);
         McInst* reader0 = Keep(p, thenArm, first);
-        const McValue second = elseArm.AddU32(x, 7);
+        const McValue second = elseArm.EmitTo(McDst::Scalar(), SMulI32, x, 7);
         McInst* reader1 = Keep(p, elseArm, second);
+        // A vector value is computed again rather than held in a register from one block into another.
+        const McValue vectorFirst = thenArm.AddU32(p.Input(), 7);
+        const McValue vectorSecond = elseArm.AddU32(vectorFirst.Def()->Src(0), 7);
+        Keep(p, thenArm, vectorFirst);
+        Keep(p, elseArm, vectorSecond);
 
         NumberMachineValues(p.func, place ? Level2() : ScopedOnly());
         EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_TRUE(vectorSecond.Def()->IsLive());
         if (place) {
             EXPECT_FALSE(second.Def()->IsLive());
             EXPECT_EQ(first.Def()->Block(), ifs->head) << PrintMc(p.func);
@@ -190,19 +196,19 @@ TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
 
 TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
     test::McProgram p;
-    const McValue x = p.Input();
+    const McValue x = p.Input(McDst::Scalar());
     const McValue cond = p.Input(McDst::LaneMask());
-    const McValue top = p.b.MulLoU32(x, x);
+    const McValue top = p.b.EmitTo(McDst::Scalar(), SMulI32, x, x);
     Keep(p, p.b, top);
     McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
     McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
     McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
     McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
-    const McValue dominated = thenArm.MulLoU32(x, x);
+    const McValue dominated = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, x);
     McInst* reader = Keep(p, thenArm, dominated);
-    const McValue inThen = thenArm.Xor(x, 3);
+    const McValue inThen = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, 3);
     Keep(p, thenArm, inThen);
-    const McValue inElse = elseArm.Xor(x, 3);
+    const McValue inElse = elseArm.EmitTo(McDst::Scalar(), SMulI32, x, 3);
     Keep(p, elseArm, inElse);
 
     NumberMachineValues(p.func, ScopedOnly());
