@@ -26,6 +26,7 @@
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
+#include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
 
@@ -91,16 +92,16 @@ private:
         if (IsOn(Option::GlobalCodeMotion) || IsOn(Option::NumberValuesGlobally) ||
             IsOn(Option::ReuseDominatingValues)) {
             passes_.RunKeepingArena(secondRun ? "number-values-late" : "number-values", [&] {
-                NOT_BUILT("machine value numbering");
-                const bool blocksRemoved = NOT_BUILT("unreachable machine block removal");
-                if (IsOn(Option::GlobalCodeMotion)) {
-                    if (blocksRemoved) {
-                        ComputeDominators(compiler_.GetMcFunc());
-                    }
-                    NOT_BUILT("global code motion");
-                }
-                if (IsOn(Option::ReuseDominatingValues)) {
-                    NOT_BUILT("dominator-scoped value reuse");
+                McVnSettings settings;
+                settings.dominance = IsOn(Option::GlobalCodeMotion) || IsOn(Option::NumberValuesGlobally);
+                settings.sameChainStores = IsOn(Option::NumberValuesGlobally);
+                settings.place = IsOn(Option::GlobalCodeMotion);
+                settings.scoped = IsOn(Option::ReuseDominatingValues);
+                settings.secondRun = secondRun;
+                const McVnRunResult numbered = NumberMachineValues(compiler_.GetMcFunc(), settings);
+                const bool blocksRemoved = numbered.unreachableBlocks && NOT_BUILT("unreachable machine block removal");
+                if (blocksRemoved) {
+                    ComputeDominators(compiler_.GetMcFunc());
                 }
             });
         }

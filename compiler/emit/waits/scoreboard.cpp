@@ -67,7 +67,12 @@ std::pair<uint32_t, uint32_t> WaitScoreboard::SlotsOf(const McOperand* operand, 
 // The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
 void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
     slotLimit_ = std::max(slotLimit_, other.slotLimit_);
-    for (uint32_t c = execHoldersOnly ? kExp : 0; c < upper_.size(); ++c) {
+    for (uint32_t c = 0; c < upper_.size(); ++c) {
+        // Scalar registers belong to the wave, so a scalar load still on its way comes along such a jump too.
+        const bool scalarOnly = execHoldersOnly && c == kLds;
+        if (execHoldersOnly && c != kExp && !scalarOnly) {
+            continue;
+        }
         const int32_t upper = std::max(upper_[c] - lower_[c], other.upper_[c] - other.lower_[c]);
         const auto rebased = [&](const WaitScoreboard& side, int32_t score) {
             return score > side.lower_[c] ? score + upper - side.upper_[c] : 0;
@@ -76,15 +81,17 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
             score = std::max(rebased(*this, score), counts ? rebased(other, theirs) : 0);
         };
         for (uint32_t slot = 0; slot < slotLimit_; ++slot) {
-            merge(slotScores_[c][slot], other.slotScores_[c][slot], !execHoldersOnly);
+            merge(slotScores_[c][slot], other.slotScores_[c][slot],
+                  !execHoldersOnly || (scalarOnly && slot > kDataShareSlot));
         }
         for (uint32_t e = 0; e < kEventCount; ++e) {
             const auto event = static_cast<Event>(e);
             if (CounterOf(event) == c) {
-                merge(eventScores_[e], other.eventScores_[e], !execHoldersOnly || ReadsAsData(event));
+                merge(eventScores_[e], other.eventScores_[e],
+                      !execHoldersOnly || (scalarOnly ? event == Event::ScalarMemory : ReadsAsData(event)));
             }
         }
-        merge(flatScores_[c], other.flatScores_[c], true);
+        merge(flatScores_[c], other.flatScores_[c], !scalarOnly);
         lower_[c] = 0;
         upper_[c] = upper;
     }

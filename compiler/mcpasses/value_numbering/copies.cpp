@@ -1,0 +1,322 @@
+// Copy links and the structural simplifications of value numbering. A removed instruction's destination keeps a link
+// to the operand (and slice) that it stands for; every later instruction resolves the links of its sources before it
+// is keyed, and the run ends by resolving every source of the function.
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mcpasses/value_numbering/engine.h"
+
+namespace yub::sc {
+namespace {
+
+bool IsValueKind(McOperandKind kind) {
+    using enum McOperandKind;
+    return kind == VirtualVector || kind == VirtualScalar || kind == VirtualLaneMask;
+}
+
+// A link may name an immediate, or a register that is the first destination of its definition (phis read only
+// those), and never one of the fixed registers.
+bool IsLinkTarget(const McOperand* operand) {
+    if (!operand) {
+        return false;
+    }
+    if (operand->IsImmediate()) {
+        return true;
+    }
+    return IsValueKind(operand->kind) && operand->def && operand->def->GetDst(0) == operand;
+}
+
+bool TakesModifiers(const McInst& inst) {
+    using enum McOp;
+    return inst.IsVectorAlu() && !inst.Is(VReadfirstlaneB32, VWritelaneB32, VReadOtherB32, VMadakF32, VMadmkF32);
+}
+
+}  // namespace
+
+void McVnSetCopyLink(McSccVnEngine& engine, McOperand* operand, const McVnCopyLink& link) {
+    McVnOperandInfo* info = McVnInfoOf(engine, operand);
+    if (!info) {
+        info = engine.AttachOperandInfo(operand);
+    }
+    info->link = engine.arena.New<McVnCopyLink>(link);
+}
+
+void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, uint32_t offset, uint32_t size,
+                       McExtension partial) {
+    McVnOperandInfo* info = McVnInfoOf(engine, dst);
+    if (!info) {
+        info = engine.AttachOperandInfo(dst);
+    }
+    if (!info->link) {
+        info->link = engine.arena.New<McVnCopyLink>();
+    }
+    *info->link = McVnCopyLink{src, static_cast<uint16_t>(offset), static_cast<uint16_t>(size), partial, false};
+    McInst* inst = dst->def;
+    if (inst && inst->Block()) {
+        // A removed instruction keeps the links of its other destinations; its block forgets it.
+        inst->Unlink();
+        engine.CountRemoved();
+    }
+    if (McVnOperandInfo* source = McVnInfoOf(engine, src); source && source->link) {
+        source->link->usedAsCopySource = true;
+    }
+}
+
+McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uint32_t& offset, uint32_t& size,
+                            McExtension& partial) {
+    // Links never form a cycle, as each names an operand that was live when it was made; the bound keeps a fault in
+    // that from hanging the compile.
+    for (uint32_t steps = 0; steps < 1u << 20 && operand && !operand->IsImmediateKind(); ++steps) {
+        const McVnOperandInfo* info = operand->Info<McVnOperandInfo>();
+        if (!info || info->owner != &engine || !info->link || !info->link->source) {
+            break;
+        }
+        const McVnCopyLink& link = *info->link;
+        offset += link.offset;
+        size = std::min<uint32_t>(size, link.size);
+        if (partial == McExtension::None) {
+            partial = link.partial;
+        }
+        operand = link.source;
+    }
+    return operand;
+}
+
+bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst) {
+    bool changed = false;
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        McOperand* operand = inst.GetSrc(i);
+        if (!operand || operand->IsImmediateKind()) {
+            continue;
+        }
+        const McVnOperandInfo* info = operand->Info<McVnOperandInfo>();
+        if (!info || info->owner != &engine || !info->link || !info->link->source) {
+            continue;
+        }
+        uint32_t offset = inst.GetSrcByteOffset(i);
+        uint32_t size = inst.GetSrcAccessSize(i);
+        McExtension partial = McExtension::None;
+        McOperand* target = McVnFollowCopies(engine, operand, offset, size, partial);
+        if (target == operand) {
+            continue;
+        }
+        const bool modifiers = TakesModifiers(inst) && i < McVopInst::kMaxModifiedSrcs;
+        const bool negate = inst.SrcNegated(i);
+        const bool abs = inst.SrcAbs(i);
+        inst.SetSrcSlice(i, target, offset, size, inst.SrcPartialReadKind(i));
+        if (modifiers) {
+            inst.SetSrcNegated(i, negate);
+            inst.SetSrcAbs(i, abs);
+        }
+        if (inst.SrcIsImm(i) && (negate || abs)) {
+            inst.FoldSrcModifiersToConst(i);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
+void McVnFreshAnnotations(McSccVnEngine& engine, McInst& inst) {
+    engine.AttachInstInfo(inst);
+    for (McOperand* dst : inst.Dsts()) {
+        if (dst) {
+            engine.AttachOperandInfo(dst);
+        }
+    }
+}
+
+void McVnResolveAll(McSccVnEngine& engine) {
+    for (McBlock* block : engine.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            McVnResolveSrcCopies(engine, *inst);
+        }
+    }
+}
+
+// The handlers.
+
+bool McVnFoldCndMask(McSccVnEngine& engine, McInst& inst) {
+    if (!inst.Is(McOp::VCndmaskB32) || !inst.SrcIsImm(0) || inst.NumDsts() != 1 || !engine.IsValid() ||
+        !IsValueKind(inst.GetDstKind(0))) {
+        return false;
+    }
+    const McVopInst& vop = *inst.AsVectorAlu();
+    if (vop.HasOutputModifiers() || vop.dstWidth != 4 || vop.dstByteOffset != 0) {
+        return false;
+    }
+    const uint64_t selector = inst.SrcImm64(0);
+    uint32_t chosen = 0;
+    if (selector == 0) {
+        chosen = 1;
+    } else if (selector == ~uint64_t{0}) {
+        chosen = 2;
+    } else {
+        return false;
+    }
+    if (inst.SrcNegated(chosen) || inst.SrcAbs(chosen) || inst.SrcPartialReadKind(chosen) != McExtension::None ||
+        !IsLinkTarget(inst.GetSrc(chosen)) || inst.GetSrcAccessSize(chosen) != inst.GetDst()->size) {
+        return false;
+    }
+    McVnReplaceByCopy(engine, inst.GetDst(), inst.GetSrc(chosen), inst.GetSrcByteOffset(chosen),
+                      inst.GetSrcAccessSize(chosen), McExtension::None);
+    return true;
+}
+
+// A move whose readers may read its source instead.
+bool McVnIsMoveCopy(const McInst& inst) {
+    if (inst.NumDsts() != 1 || inst.NumSrcs() != 1 || !inst.GetDst() || !inst.GetSrc(0) || inst.Has(McFlag::KeepCopy) ||
+        inst.HasCopyBlockingFlags() || inst.Has(McFlag::Required)) {
+        return false;
+    }
+    const McOperand* src = inst.GetSrc(0);
+    const McOperandKind dstKind = inst.GetDstKind(0);
+    if (inst.Is(McOp::SMovB32, McOp::SMovB64)) {
+        return src->IsImmediate() || src->kind == dstKind;
+    }
+    if (inst.Is(McOp::VMovB32)) {
+        const McVopInst& vop = *inst.AsVectorAlu();
+        return dstKind == McOperandKind::VirtualVector && !vop.HasOutputModifiers() && vop.dstWidth == 4 &&
+               vop.dstByteOffset == 0 && !inst.SrcNegated(0) && !inst.SrcAbs(0) &&
+               inst.SrcPartialReadKind(0) == McExtension::None &&
+               (src->IsImmediate() || src->Is(McOperandKind::VirtualVector) || src->Is(McOperandKind::VirtualScalar));
+    }
+    return false;
+}
+
+bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.IsValid() || !McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) ||
+        !IsLinkTarget(inst.GetSrc(0)) || inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
+        return false;
+    }
+    if (inst.SrcIsImm(0)) {
+        // The immediate as the destination reads it.
+        inst.SetSrcSlice(0, inst.GetSrc(0), inst.GetSrcByteOffset(0), inst.GetSrcAccessSize(0));
+    }
+    McVnReplaceByCopy(engine, inst.GetDst(), inst.GetSrc(0), inst.GetSrcByteOffset(0), inst.GetSrcAccessSize(0),
+                      McExtension::None);
+    return true;
+}
+
+bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
+    if (!inst.IsPhi() || !engine.IsValid() || inst.NumDsts() != 1 || !inst.GetDst()) {
+        return false;
+    }
+    McOperand* dst = inst.GetDst();
+    McBlock* block = inst.Block();
+    if (!IsValueKind(dst->kind) || block->IsRoutineEntry() || inst.NumSrcs() != block->NumPreds()) {
+        return false;
+    }
+    // Constant phi: every known source is one constant.
+    const McVnOperandInfo* info = McVnInfoOf(engine, dst);
+    if (info && info->entry && info->entry->number < -1) {
+        const McVnConstKey* constant = engine.ConstOfNumber(info->entry->number);
+        const uint32_t size = dst->size;
+        McOp op = McOp::ScOpUnknown;
+        if (dst->Is(McOperandKind::VirtualVector) && size == 4) {
+            op = McOp::VMovB32;
+        } else if (!dst->Is(McOperandKind::VirtualVector) && (size == 4 || size == 8)) {
+            op = size == 8 ? McOp::SMovB64 : McOp::SMovB32;
+        }
+        if (constant && constant->size == size && op != McOp::ScOpUnknown) {
+            McInst* move = CreateMcInst(engine.compiler, op);
+            if (size == 8) {
+                move->SetSrcImm64(0, constant->value);
+            } else {
+                move->SetSrcImm(0, static_cast<uint32_t>(constant->value));
+            }
+            if (McVopInst* vop = move->AsVectorAlu()) {
+                vop->InitFloatModes(engine.compiler);
+            }
+            move->sourcePos = inst.sourcePos;
+            move->SetDstOperand(0, dst);
+            block->InsertInstAtTop(move);
+            McVnFreshAnnotations(engine, *move);
+            engine.SetKnownConst(dst, constant->value, size);
+            // The phi, without its destination, leaves the block; the move keeps its number.
+            inst.Unlink();
+            engine.CountRemoved();
+            McVnOperandInfo* moved = McVnInfoOf(engine, dst);
+            moved->entry = info->entry;
+            return true;
+        }
+    }
+    int32_t k = -1;
+    bool allReachable = true;
+    for (uint32_t u = 0; u < inst.NumSrcs(); ++u) {
+        if (McVnBlockReachable(block->GetPred(u))) {
+            if (k < 0) {
+                k = static_cast<int32_t>(u);
+            }
+        } else {
+            allReachable = false;
+        }
+    }
+    if (k < 0 || !allReachable) {
+        return false;
+    }
+    McOperand* f = inst.GetSrc(static_cast<uint32_t>(k));
+    const uint32_t offset = inst.GetSrcByteOffset(static_cast<uint32_t>(k));
+    const uint32_t size = inst.GetSrcAccessSize(static_cast<uint32_t>(k));
+    if (!IsLinkTarget(f) || f == dst || size != dst->size) {
+        return false;
+    }
+    for (uint32_t u = static_cast<uint32_t>(k); u < inst.NumSrcs(); ++u) {
+        McOperand* s = inst.GetSrc(u);
+        if (s == dst) {
+            continue;
+        }
+        const bool sameConst = s && f->IsImmediate() && s->IsImmediate() && s->bits == f->bits;
+        if (!sameConst && (s != f || inst.GetSrcByteOffset(u) != offset || inst.GetSrcAccessSize(u) != size)) {
+            return false;
+        }
+        if (sameConst && inst.GetSrcAccessSize(u) != size) {
+            return false;
+        }
+    }
+    if (f->IsImmediate()) {
+        inst.SetSrcSlice(static_cast<uint32_t>(k), f, offset, size);
+        f = inst.GetSrc(static_cast<uint32_t>(k));
+        McVnReplaceByCopy(engine, dst, f, 0, size, McExtension::None);
+    } else {
+        McVnReplaceByCopy(engine, dst, f, offset, size, McExtension::None);
+    }
+    return true;
+}
+
+bool McVnFoldMerge(McSccVnEngine& engine, McInst& inst) {
+    if (!inst.Is(McOp::Merge) || !engine.IsValid() || inst.NumDsts() != 1 || inst.NumSrcs() == 0 ||
+        !IsValueKind(inst.GetDstKind(0))) {
+        return false;
+    }
+    McOperand* dst = inst.GetDst();
+    McOperand* first = inst.GetSrc(0);
+    if (first && IsLinkTarget(first) && !first->IsImmediate() && inst.GetSrcAccessSize(0) >= 4) {
+        uint32_t covered = 0;
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+            const uint32_t size = inst.GetSrcAccessSize(i);
+            const uint32_t offset = inst.GetSrcByteOffset(i);
+            if (inst.GetSrc(i) != first || size < 4 || size % 4 != 0 || offset % 4 != 0 || offset != total) {
+                covered = 0;
+                break;
+            }
+            total += size;
+            covered = total;
+        }
+        if (covered != 0 && covered == dst->size && covered <= first->size && first->kind == dst->kind) {
+            McVnReplaceByCopy(engine, dst, first, 0, covered, McExtension::None);
+            return true;
+        }
+    }
+    if (inst.NumSrcs() == 2 && dst->size <= 8 && inst.GetSrcAccessSize(0) == 4 && inst.GetSrcAccessSize(1) == 4 &&
+        McVnIsKnownConst(engine, inst.GetSrc(0)) && McVnIsKnownConst(engine, inst.GetSrc(1)) &&
+        inst.GetSrcByteOffset(0) == 0 && inst.GetSrcByteOffset(1) == 0) {
+        const uint64_t lo = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(0)));
+        const uint64_t hi = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(1)));
+        engine.SetKnownConst(dst, lo | hi << 32, dst->size);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace yub::sc

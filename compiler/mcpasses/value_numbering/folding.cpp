@@ -1,0 +1,276 @@
+// Constant folding and value ranges during value numbering. Instructions whose sources are all known are evaluated
+// bit for bit by the ALU model under their own mode word; the bounds of other results are kept for later rewrites.
+
+#include <bit>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mc/mc_hw_info.h"
+#include "compiler/mcpasses/value_numbering/engine.h"
+
+namespace yub::sc {
+namespace {
+
+bool AllSrcsConst(const McSccVnEngine& engine, const McInst& inst) {
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const McOperand* operand = inst.GetSrc(i);
+        if (!operand || !McVnIsKnownConst(engine, operand)) {
+            return false;
+        }
+        if (operand->Is(McOperandKind::VirtualLaneMask) && !(inst.Is(McOp::VCndmaskB32) && i == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+McVnConstInfo* ConstInfoOf(const McSccVnEngine& engine, const McOperand* operand) {
+    McVnOperandInfo* info = McVnInfoOf(engine, operand);
+    return info ? info->constInfo : nullptr;
+}
+
+}  // namespace
+
+bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
+    const uint32_t dsts = inst.NumDsts();
+    if (dsts == 0 || dsts > 2 || !inst.GetDst(0) || !inst.IsAlu()) {
+        return false;
+    }
+    if (dsts == 2 &&
+        !(inst.GetDstKind(1) == McOperandKind::Vcc || inst.GetDstKind(1) == McOperandKind::VirtualLaneMask)) {
+        return false;
+    }
+    if (inst.Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) || inst.Has(McFlag::Ballot) ||
+        inst.Has(McFlag::CrossLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 || !AllSrcsConst(engine, inst)) {
+        return false;
+    }
+    const McOperandKind dstKind = inst.GetDstKind(0);
+    if (!(dstKind == McOperandKind::VirtualVector || dstKind == McOperandKind::VirtualScalar ||
+          dstKind == McOperandKind::VirtualLaneMask)) {
+        return false;
+    }
+    if (!engine.alu.EvalByType(inst)) {
+        return false;
+    }
+    const AluResult& result = engine.alu.result;
+    const uint32_t size = inst.GetDst(0)->size;
+    uint64_t value = 0;
+    if (size == 8) {
+        value = inst.ConditionCode() == McCond::Never ? result.value : (result.carry ? ~uint64_t{0} : 0);
+    } else if (size == 4) {
+        value = static_cast<uint32_t>(result.value);
+    } else {
+        return false;
+    }
+    // A vector compare's mask holds a bit only for the lanes that ran it: its value is not a constant.
+    if (inst.IsCompare() && inst.IsVectorAlu()) {
+        return false;
+    }
+    if (dsts == 1) {
+        // The result replaces the instruction: its readers take the immediate.
+        if (size == 8) {
+            inst.SetSrcImm64(0, value);
+        } else {
+            inst.SetSrcImm(0, static_cast<uint32_t>(value));
+        }
+        McVnReplaceByCopy(engine, inst.GetDst(0), inst.GetSrc(0), 0, size, McExtension::None);
+        return true;
+    }
+    engine.SetKnownConst(inst.GetDst(0), value, size);
+    return false;
+}
+
+namespace {
+
+// The bounds of a source read whole as 32 bits: those of a constant, or the range of its definition.
+bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, uint64_t& lower, uint64_t& upper) {
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+        inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, operand)) {
+        lower = upper = static_cast<uint32_t>(McVnConstValue(engine, operand));
+        return true;
+    }
+    const McVnConstInfo* c = ConstInfoOf(engine, operand);
+    if (!c || !c->rangeKnown) {
+        return false;
+    }
+    lower = c->lower;
+    upper = c->upper;
+    return true;
+}
+
+// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
+bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+        inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, operand)) {
+        const auto v = static_cast<int32_t>(McVnConstValue(engine, operand));
+        free = v > 0   ? std::countl_zero(static_cast<uint32_t>(v))
+               : v < 0 ? -std::countl_one(static_cast<uint32_t>(v))
+                       : 32;
+        return true;
+    }
+    const McVnConstInfo* c = ConstInfoOf(engine, operand);
+    if (!c || !c->rangeKnown || c->leadingZeros <= 0) {
+        return false;
+    }
+    free = c->leadingZeros;
+    return true;
+}
+
+}  // namespace
+
+// Bounds are computed in 64 bits; a range that leaves 32 bits is dropped, so a wrapped bound never narrows anything.
+bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
+    if (inst.NumDsts() != 1 || !inst.GetDst() || inst.IsCompare() || inst.GetDst()->size != 4 ||
+        !IsVirtualKind(inst.GetDstKind(0)) || !inst.IsAlu()) {
+        return false;
+    }
+    if (const McVopInst* vop = inst.AsVectorAlu(); vop && (vop->HasOutputModifiers() || vop->dstWidth != 4)) {
+        return false;
+    }
+    McOperand* dst = inst.GetDst();
+    auto setRange = [&](uint64_t lower, uint64_t upper) {
+        if (upper > 0xFFFFFFFFu || lower > upper) {
+            return false;
+        }
+        McVnConstInfo* c = ConstInfoOf(engine, dst);
+        if (!c) {
+            c = engine.NewConstInfo(dst);
+        }
+        c->lower = lower;
+        c->upper = upper;
+        c->rangeKnown = true;
+        c->leadingZeros = static_cast<int8_t>(std::countl_zero(static_cast<uint32_t>(upper)));
+        return true;
+    };
+    const uint32_t n = inst.NumSrcs();
+    std::array<uint64_t, 3> lo{};
+    std::array<uint64_t, 3> hi{};
+    std::array<bool, 3> known{};
+    for (uint32_t i = 0; i < n && i < 3; ++i) {
+        known[i] = SourceBounds(engine, inst, i, lo[i], hi[i]);
+    }
+    using enum McOp;
+    switch (inst.Opcode()) {
+    case VMaxU32:
+        if (n == 2 && McVnIsKnownConst(engine, inst.GetSrc(0)) && McVnIsKnownConst(engine, inst.GetSrc(1))) {
+            return setRange(std::max(lo[0], lo[1]), std::max(lo[0], lo[1]));
+        }
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(std::max(known[0] ? lo[0] : 0, known[1] ? lo[1] : 0),
+                            known[0] && known[1] ? std::max(hi[0], hi[1]) : 0xFFFFFFFFu);
+        }
+        return false;
+    case VMinU32:
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(known[0] && known[1] ? std::min(lo[0], lo[1]) : 0, known[0] && known[1]
+                                                                                   ? std::min(hi[0], hi[1])
+                                                                               : known[0] ? hi[0]
+                                                                                          : hi[1]);
+        }
+        return false;
+    case VAndB32:
+    case SAndB32:
+        if (n == 2 && (known[0] || known[1])) {
+            return setRange(0, known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1]);
+        }
+        return false;
+    case VBfeU32:
+        if (n == 3 && McVnIsKnownConst(engine, inst.GetSrc(2))) {
+            const uint32_t w = static_cast<uint32_t>(lo[2]) & 31;
+            return setRange(0, w == 0 ? 0 : (uint64_t{1} << w) - 1);
+        }
+        return false;
+    case VAddU32:
+    case SAddU32:
+        if (n == 2 && known[0] && known[1]) {
+            return setRange(lo[0] + lo[1], hi[0] + hi[1]);
+        }
+        return false;
+    case VMulLoU32:
+    case VMulU32U24:
+        if (n == 2 && known[0] && known[1] && (inst.Is(VMulLoU32) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
+            return setRange(lo[0] * lo[1], hi[0] * hi[1]);
+        }
+        return false;
+    case VLshlB32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+            return setRange(lo[0] << lo[1], hi[0] << hi[1]);
+        }
+        return false;
+    case VLshlrevB32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+            return setRange(lo[1] << lo[0], hi[1] << hi[0]);
+        }
+        return false;
+    case VLshrB32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+            return setRange(lo[0] >> hi[1], hi[0] >> lo[1]);
+        }
+        return false;
+    case VLshrrevB32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+            return setRange(lo[1] >> hi[0], hi[1] >> lo[0]);
+        }
+        return false;
+    case VOrB32:
+    case SOrB32:
+        if (n == 2 && known[0] && known[1]) {
+            const uint64_t top = std::max(hi[0], hi[1]);
+            const uint64_t mask = top == 0 ? 0 : (uint64_t{1} << std::bit_width(top)) - 1;
+            return setRange(std::max(lo[0], lo[1]), mask);
+        }
+        return false;
+    default: return false;
+    }
+}
+
+bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    if (!engine.IsValid() || !inst.Is(VMulHiU32, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
+        !inst.GetDst() || inst.GetDst()->size != 4) {
+        return false;
+    }
+    const McVopInst& old = *inst.AsVectorAlu();
+    if (old.HasOutputModifiers() || old.dstWidth != 4) {
+        return false;
+    }
+    int32_t f0 = 0;
+    int32_t f1 = 0;
+    if (!FreeBits(engine, inst, 0, f0) || !FreeBits(engine, inst, 1, f1)) {
+        return false;
+    }
+    const McIsa& isa = engine.compiler.GetHwInfo();
+    const bool halves = !engine.Settings().secondRun && isa.HasHwOpcode(VMulU32U16);
+    McOp op = ScOpUnknown;
+    if (inst.Is(VMulLoU32, VMulLoI32) && f0 >= 8 && f1 >= 8) {
+        op = halves && f0 >= 16 && f1 >= 16 ? VMulU32U16 : VMulU32U24;
+    } else if (inst.Is(VMulHiU32) && f0 >= 8 && f1 >= 8) {
+        op = VMulHiU32U24;
+    }
+    if (op == ScOpUnknown || !isa.HasHwOpcode(op)) {
+        return false;
+    }
+    McInst* narrow = CreateMcInst(engine.compiler, op);
+    narrow->CopySrcFrom(0, inst, 0);
+    narrow->CopySrcFrom(1, inst, 1);
+    McVopInst& vop = *narrow->AsVectorAlu();
+    vop.InitFloatModes(engine.compiler);
+    narrow->sourcePos = inst.sourcePos;
+    narrow->flags = inst.flags;
+    narrow->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, narrow);
+    McVnFreshAnnotations(engine, *narrow);
+    inst.Unlink();
+    engine.CountRemoved();
+    return true;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace yub::sc {
+
+class McFunc;
+
+// What the back end's value-numbering step ran and found.
+struct McVnRunResult {
+    uint32_t removed = 0;  // Instructions replaced by copies of others or folded to constants.
+    uint32_t moved = 0;    // Instructions that placement put into another block.
+    bool unreachableBlocks = false;
+};
+
+// The machine value numbering with its placement and dominator-scoped reuse, as the back end's value-numbering step
+// runs them: `number` gives every destination a value number and merges equal ones (across blocks when `dominance`,
+// which options 18 and 20 turn on, holds), `place` moves instructions between blocks by their uses, `scoped` removes
+// those whose value a dominating block already computed. `secondRun` is the step's run index. Uses the pass arena.
+struct McVnSettings {
+    bool dominance = false;
+    bool sameChainStores = false;  // Option 18: tokens merge only along one memory chain.
+    bool place = false;
+    bool scoped = false;
+    bool secondRun = false;
+};
+
+McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings);
+
+}  // namespace yub::sc

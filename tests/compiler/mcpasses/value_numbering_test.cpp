@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "compiler/mc/inst_kinds.h"
+#include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "compiler/mcpasses/value_numbering/value_numbering.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+McVnSettings Level2() {
+    McVnSettings settings;
+    settings.dominance = true;
+    settings.place = true;
+    settings.scoped = true;
+    return settings;
+}
+
+McVnSettings ScopedOnly() {
+    McVnSettings settings;
+    settings.scoped = true;
+    return settings;
+}
+
+// A reader that keeps its sources alive and shows what they became.
+McInst* Keep(test::McProgram& p, McBuilder& b, const McValue& value) {
+    McInst* reader =
+        b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                   {p.Input(), 0, value, p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+    p.func.MarkInst(reader);
+    return reader;
+}
+
+TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
+    using Make = McValue (*)(McBuilder & b, const McValue& x, const McValue& y);
+    struct Case {
+        const char* what;
+        Make first;
+        Make second;
+        bool merged;
+    };
+    const Make add = [](McBuilder& b, const McValue& x, const McValue& y) { return b.AddU32(x, y); };
+    const Make addF = [](McBuilder& b, const McValue& x, const McValue& y) { return b.AddF32(x, y); };
+    const Make sub = [](McBuilder& b, const McValue& x, const McValue& y) { return b.SubU32(x, y); };
+    const Case cases[] = {
+        {"the same add", add, add, true},
+        {"the add commuted", add, [](McBuilder& b, const McValue& x, const McValue& y) { return b.AddU32(y, x); },
+         true},
+        {"a subtract commuted", sub, [](McBuilder& b, const McValue& x, const McValue& y) { return b.SubU32(y, x); },
+         false},
+        {"a negated source", addF,
+         [](McBuilder& b, const McValue& x, const McValue& y) { return b.AddF32(x.Neg(), y); }, false},
+        {"another slice", add, [](McBuilder& b, const McValue& x, const McValue& y) { return b.AddU32(x.Byte(1), y); },
+         false},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p;
+        const McValue x = p.Input();
+        const McValue y = p.Input();
+        const McValue first = c.first(p.b, x, y);
+        McInst* reader0 = Keep(p, p.b, first);
+        const McValue second = c.second(p.b, x, y);
+        McInst* reader1 = Keep(p, p.b, second);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        EXPECT_EQ(reader1->GetSrc(2) == reader0->GetSrc(2), c.merged) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(second.Def()->IsLive(), !c.merged) << c.what;
+    }
+}
+
+TEST(MachineValueNumbering, ConstantsFoldUnderTheInstructionsMode) {
+    struct Case {
+        const char* what;
+        McOp opcode;
+        uint32_t a, b;
+        DenormMode denorm;
+    };
+    const Case cases[] = {
+        {"integer add", VAddU32, 1, 2, DenormMode::Any},
+        {"denormal operand flushed on input", VMulF32, 0x00000003, 0x40000000, DenormMode::FlushBoth},
+        {"signalling NaN", VAddF32, 0x7F800001, 0x3F800000, DenormMode::Any},
+        {"negative zero", VAddF32, 0x80000000, 0x80000000, DenormMode::Any},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p;
+        const McValue folded = p.b.Emit(c.opcode, McValue(c.a), McValue(c.b));
+        McVopInst& vop = *folded.Def()->AsVectorAlu();
+        vop.InitFloatModes(p.compiler);
+        if (c.denorm != DenormMode::Any) {
+            vop.denormMode = c.denorm;
+        }
+        // What the ALU model gives for the same instruction is what the readers must read.
+        AluEmu alu(p.isa, &p.compiler);
+        ASSERT_TRUE(alu.EvalByType(*folded.Def())) << c.what;
+        const uint32_t expected = static_cast<uint32_t>(alu.result.value);
+        McInst* reader = Keep(p, p.b, folded);
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_FALSE(folded.Def()->IsLive()) << c.what;
+        ASSERT_TRUE(reader->SrcIsImm(2)) << c.what << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->SrcImm(2), expected) << c.what;
+    }
+}
+
+TEST(MachineValueNumbering, FoldsTakeTheModeWordIntoAccount) {
+    uint32_t results[2] = {};
+    for (const bool keep : {false, true}) {
+        test::McProgram p;
+        const McValue sum = p.b.AddF32(McValue(0x00000001u), McValue(0u));
+        sum.Def()->AsVectorAlu()->InitFloatModes(p.compiler);
+        sum.Def()->AsVectorAlu()->denormMode = keep ? DenormMode::AllowBoth : DenormMode::FlushBoth;
+        McInst* reader = Keep(p, p.b, sum);
+        NumberMachineValues(p.func, Level2());
+        ASSERT_TRUE(reader->SrcIsImm(2));
+        results[keep] = reader->SrcImm(2);
+    }
+    EXPECT_EQ(results[0], 0u) << "a flushed denormal";
+    EXPECT_EQ(results[1], 1u) << "a kept denormal";
+}
+
+TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue byte0 = p.b.And(x, 0xFF);
+    const McValue byte1 = p.b.And(y, 0xFF);
+    const McValue small = p.b.MulLoU32(byte0, byte1);
+    McInst* r0 = Keep(p, p.b, small);
+    // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
+    const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
+    const McValue square = p.b.MulLoU32(wide, wide);
+    McInst* r1 = Keep(p, p.b, square);
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
+    EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue a = p.b.Move(x);
+    const McValue c = p.b.Move(a);
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBuilder head = McBuilder::AtEnd(loop->head);
+    // Two phis that carry each other round the loop: both are x.
+    McInst* p1 = head.Phi(McDst::Vector(), {c, McValue()});
+    McInst* p2 = head.Phi(McDst::Vector(), {c, McValue(p1)});
+    p1->AssignSrc(1, McValue(p2));
+    McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
+    McInst* reader1 = Keep(p, body, McValue(p1));
+    McInst* reader2 = Keep(p, body, McValue(p2));
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_EQ(reader1->GetSrc(2), x.operand) << PrintMc(p.func);
+    EXPECT_EQ(reader2->GetSrc(2), x.operand);
+    EXPECT_FALSE(a.Def()->IsLive() || c.Def()->IsLive());
+}
+
+TEST(MachineValueNumbering, ReuseAcrossArmsHoistsOnlyWithPlacement) {
+    for (const bool place : {false, true}) {
+        test::McProgram p;
+        const McValue x = p.Input(McDst::Scalar());
+        const McValue cond = p.Input(McDst::LaneMask());
+        McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
+        McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+        McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+        const McValue first = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, 7);
+        McInst* reader0 = Keep(p, thenArm, first);
+        const McValue second = elseArm.EmitTo(McDst::Scalar(), SMulI32, x, 7);
+        McInst* reader1 = Keep(p, elseArm, second);
+        // A vector value is computed again rather than held in a register from one block into another.
+        const McValue vectorFirst = thenArm.AddU32(p.Input(), 7);
+        const McValue vectorSecond = elseArm.AddU32(vectorFirst.Def()->Src(0), 7);
+        Keep(p, thenArm, vectorFirst);
+        Keep(p, elseArm, vectorSecond);
+
+        NumberMachineValues(p.func, place ? Level2() : ScopedOnly());
+        EXPECT_EQ(VerifyMc(p.func), "");
+        EXPECT_TRUE(vectorSecond.Def()->IsLive());
+        if (place) {
+            EXPECT_FALSE(second.Def()->IsLive());
+            EXPECT_EQ(first.Def()->Block(), ifs->head) << PrintMc(p.func);
+            EXPECT_EQ(reader1->GetSrc(2), reader0->GetSrc(2));
+        } else {
+            EXPECT_TRUE(second.Def()->IsLive()) << "neither arm dominates the other";
+            EXPECT_EQ(first.Def()->Block(), ifs->head->GetSucc(0));
+        }
+    }
+}
+
+TEST(MachineValueNumbering, ScopedReuseForgetsSiblingSubtrees) {
+    test::McProgram p;
+    const McValue x = p.Input(McDst::Scalar());
+    const McValue cond = p.Input(McDst::LaneMask());
+    const McValue top = p.b.EmitTo(McDst::Scalar(), SMulI32, x, x);
+    Keep(p, p.b, top);
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+    const McValue dominated = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, x);
+    McInst* reader = Keep(p, thenArm, dominated);
+    const McValue inThen = thenArm.EmitTo(McDst::Scalar(), SMulI32, x, 3);
+    Keep(p, thenArm, inThen);
+    const McValue inElse = elseArm.EmitTo(McDst::Scalar(), SMulI32, x, 3);
+    Keep(p, elseArm, inElse);
+
+    NumberMachineValues(p.func, ScopedOnly());
+    EXPECT_FALSE(dominated.Def()->IsLive());
+    EXPECT_EQ(reader->GetSrc(2), top.operand);
+    EXPECT_TRUE(inThen.Def()->IsLive() && inElse.Def()->IsLive());
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
+    test::McProgram p;
+    const McValue address = p.Input();
+    const McValue descriptor = p.Input(McDst::Scalar(16));
+    const McValue token = p.Input(McDst::Fixed(McOperandKind::UavToken));
+    auto load = [&](const McValue& t) {
+        return p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {address, 0, descriptor, t});
+    };
+    McInst* load0 = load(token);
+    McInst* load1 = load(token);
+    McInst* store0 = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                  {address, 0, McValue(load0), descriptor, token});
+    McInst* store1 = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                  {address, 0, McValue(load0), descriptor, token});
+    p.func.MarkInst(store0);
+    p.func.MarkInst(store1);
+    McInst* afterStore = load(McValue(store0));
+    const McValue lane0 = p.b.ReadFirstLane(address);
+    const McValue lane1 = p.b.ReadFirstLane(address);
+    McInst* r0 = Keep(p, p.b, McValue(load1));
+    McInst* r1 = Keep(p, p.b, McValue(afterStore));
+    Keep(p, p.b, lane0);
+    Keep(p, p.b, lane1);
+
+    NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(store0->IsLive() && store1->IsLive()) << "stores stay";
+    EXPECT_FALSE(load1->IsLive()) << "a load behind the same token reads the same memory";
+    EXPECT_EQ(r0->GetSrc(2), load0->GetDst());
+    EXPECT_TRUE(afterStore->IsLive()) << "a store lies between";
+    EXPECT_NE(r1->GetSrc(2), load0->GetDst());
+    EXPECT_TRUE(lane0.Def()->IsLive() && lane1.Def()->IsLive()) << "results that depend on the active lanes";
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(MachineValueNumbering, AnArmThatAConstantConditionSkipsIsNotNumbered) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue never = p.b.ScalarMove(McValue::Imm64(0));
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {never});
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    const McValue skipped = thenArm.AddU32(x, 1);
+    Keep(p, thenArm, skipped);
+
+    const McVnRunResult result = NumberMachineValues(p.func, Level2());
+    EXPECT_TRUE(result.unreachableBlocks);
+    EXPECT_TRUE(skipped.Def()->IsLive());
+}
+
+}  // namespace
+}  // namespace yub::sc
