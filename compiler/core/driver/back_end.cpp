@@ -16,6 +16,8 @@
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/calls/call_lowering.h"
 #include "compiler/mcpasses/calls/stack_alloc_lowering.h"
+#include "compiler/mcpasses/cleanup/branch_cleanup.h"
+#include "compiler/mcpasses/cleanup/skip_branch_fill.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
@@ -223,9 +225,8 @@ private:
         if (IsOn(Option::PromoteScratchArrays) && MayPromoteScratch()) {
             passes_.Run("register-budget", [] { NOT_BUILT("register-budget pass"); });
         }
-        passes_.RunIf(Option::CleanUpBranches, "clean-branches", [] { NOT_BUILT("branch clean-up"); });
-        passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches",
-                      [] { NOT_BUILT("skip-branch latency fill"); });
+        passes_.RunIf(Option::CleanUpBranches, "clean-branches", [&] { CleanUpBranches(func_); });
+        passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches", [&] { FillExecSkipLatency(func_); });
         passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [] { NOT_BUILT("register copy forwarding"); });
     }
 
