@@ -347,7 +347,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(RemoveEmptyBlocks, MiddleEnd, Built),
     YUB_PASS(SwapEmptyThenArms, MiddleEnd, Built),
     YUB_PASS(MergeMemoryAccesses, BackEnd, NotBuilt),
-    YUB_PASS(ReuseMoves, BackEnd, NotBuilt),
+    YUB_PASS(ReuseMoves, BackEnd, Built),
     YUB_PASS(CleanUpBranches, BackEnd, Built),
     YUB_PASS(FillSkipBranchLatency, BackEnd, Built),
     YUB_PASS(ForwardRegisterCopies, BackEnd, NotBuilt),

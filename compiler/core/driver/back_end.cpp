@@ -17,6 +17,7 @@
 #include "compiler/mcpasses/calls/call_lowering.h"
 #include "compiler/mcpasses/calls/stack_alloc_lowering.h"
 #include "compiler/mcpasses/cleanup/branch_cleanup.h"
+#include "compiler/mcpasses/cleanup/move_reuse.h"
 #include "compiler/mcpasses/cleanup/skip_branch_fill.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
@@ -150,7 +151,7 @@ private:
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
         passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
         passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
-        passes_.RunIf(Option::ReuseMoves, "reuse-moves", [] { NOT_BUILT("move reuse"); });
+        passes_.RunIf(Option::ReuseMoves, "reuse-moves", [&] { ReuseMoves(func_); });
     }
 
     void LowerControlFlow() {

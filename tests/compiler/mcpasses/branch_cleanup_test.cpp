@@ -89,7 +89,7 @@ TEST(SkipBranchFill, LeavesWhatWritesScalarsOrAllLanesAndArmsWithOtherWaysIn) {
         s.p.entry->AddEdge(s.arm);
     };
     for (const auto& arrange : std::initializer_list<void (*)(SkippedArm&)>{+scalarMove, +carryToVcc, +laneWrite,
-                                                                           +readFirstLane, +secondWayIn}) {
+                                                                            +readFirstLane, +secondWayIn}) {
         SkippedArm s(McOp::VCmpxF32);
         arrange(s);
         EXPECT_EQ(FillExecSkipLatency(s.p.func), 0u);
