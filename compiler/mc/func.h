@@ -119,6 +119,13 @@ public:
     bool IsMarked(const McInst* inst) const { return marked_.Contains(inst); }
     const McInstSet& MarkedInsts() const { return marked_; }
 
+    // Gives McFlag::Required to every instruction that an output which must be invariant depends on, through its
+    // sources and through the branches, loop exits and call sites that decide whether it runs, and
+    // McBlockFlag::Required to the blocks in between.
+    void MarkRequiredInsts();
+    // The same from the instructions of `insts`, which have the flag already; the list is used up.
+    void PropagateRequiredMarks(ArenaVector<McInst*>& insts);
+
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 
     McInst* ScratchOffsetInst() const { return scratchOffset_; }
