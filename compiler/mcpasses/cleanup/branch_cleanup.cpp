@@ -6,7 +6,9 @@
 // skipped arm is empty, the mask write before the branch may be dead, or may fold with the save at the end of the if.
 //
 // The second sweep deletes the branches to the fall-through block again, the s_branch trampolines that threading left
-// behind, and turns a conditional branch over an s_branch into the inverted branch to that s_branch's target.
+// behind, and turns a conditional branch over an s_branch into the inverted branch to that s_branch's target. Loops are
+// not rotated here: a test moved in front of a loop would reach its exit by a way that has no copies for the exit's
+// phis, and would write the compare's registers where allocated values may live.
 //
 // Needs: allocated registers; the layout is final. Keeps: every successor, predecessor and jump list, which later
 // passes and the assembler's wait and hazard tracking read as the ways the wave can go; those ways stay the same.
@@ -18,7 +20,6 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcpasses/exec/mask_queries.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -327,8 +328,9 @@ private:
         if (!IsInvertible(*branch)) {
             return false;
         }
-        McBlock* newTarget = singleEntry && Invert(*branch, *next) ? Target(*branch) : target;
-        RotateLoop(*branch, newTarget);
+        if (singleEntry) {
+            Invert(*branch, *next);
+        }
         return false;
     }
 
@@ -387,38 +389,6 @@ private:
         jump->RemoveAndDestroy();
         ++changes_;
         return true;
-    }
-
-    // A loop tested at its top by the branch, with a counter stepped by a constant, tested at its bottom instead.
-    void RotateLoop(const McInst& branch, McBlock* target) {
-        auto* loop = target && target->region ? target->region->TryAs<McLoopRegion>() : nullptr;
-        if (!loop || loop->end != target || loop->backEdgeThreaded) {
-            return;
-        }
-        const McBlock* latch = loop->latch;
-        const McBlock* head = loop->head;
-        if (latch->Empty() || head->Empty() || !head->LastInst()->IsPhi()) {
-            return;
-        }
-        const McInst* back = latch->LastInst();
-        if (!back->IsBranch() || back->SrcKind(0) != McOperandKind::BlockRef || Target(*back) != head ||
-            HasScalarDst(*back)) {
-            return;
-        }
-        const McInst* condition = branch.SrcDef(1);
-        const McInst* compare = condition;
-        if (branch.Is(SCbranchExecz) && condition && condition->Is(SAndn2B64) &&
-            condition->SrcKind(0) == McOperandKind::Exec && !IsImmediateKind(condition->SrcKind(1))) {
-            compare = condition->SrcDef(1);
-        }
-        if (!compare || !compare->IsCompare()) {
-            return;
-        }
-        const McBlock* first = SkipPassThroughs(head->GetSucc(0));
-        if (first != compare->Block() || first->FirstInst() != compare) {
-            return;
-        }
-        NOT_BUILT("loop rotation in branch clean-up");
     }
 
     McFunc& func_;
