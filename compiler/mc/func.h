@@ -126,6 +126,10 @@ public:
     // The same from the instructions of `insts`, which have the flag already; the list is used up.
     void PropagateRequiredMarks(ArenaVector<McInst*>& insts);
 
+    // Before allocation: along each straight chain of blocks, gives VCC to the lane mask that gains most from it
+    // (compact encodings of its definition and readers). Returns whether some mask was given VCC or had it already.
+    bool AllocateVcc();
+
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 
     McInst* ScratchOffsetInst() const { return scratchOffset_; }

@@ -17,6 +17,7 @@
 #include "compiler/mcpasses/calls/call_lowering.h"
 #include "compiler/mcpasses/calls/stack_alloc_lowering.h"
 #include "compiler/mcpasses/cleanup/branch_cleanup.h"
+#include "compiler/mcpasses/cleanup/copy_forwarding.h"
 #include "compiler/mcpasses/cleanup/move_reuse.h"
 #include "compiler/mcpasses/cleanup/skip_branch_fill.h"
 #include "compiler/mcpasses/dead_code.h"
@@ -168,7 +169,7 @@ private:
     }
 
     void AllocateRegisters() {
-        passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
+        passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [&] { func_.AllocateVcc(); });
         passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
         const McValueRecord* before = YUB_ASSERTIONS ? &RecordValues(func_) : nullptr;
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
@@ -228,7 +229,7 @@ private:
         }
         passes_.RunIf(Option::CleanUpBranches, "clean-branches", [&] { CleanUpBranches(func_); });
         passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches", [&] { FillExecSkipLatency(func_); });
-        passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [] { NOT_BUILT("register copy forwarding"); });
+        passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [&] { ForwardRegisterCopies(func_); });
     }
 
     void Assemble() {
