@@ -108,8 +108,7 @@ private:
                 }
             });
         }
-        passes_.RunKeepingArenaIf(Option::RemoveLoopSkipEdges, "loop-skip-edges",
-                                  [] { NOT_BUILT("loop skip-edge removal"); });
+        passes_.RunKeepingArenaIf(Option::RemoveLoopSkipEdges, "loop-skip-edges", [&] { func_.RemoveLoopSkipEdges(); });
         if (IsOn(Option::EliminateDeadCode) && !compiler_.WantsDebugCode()) {
             EliminateDeadCode();
         }
@@ -124,7 +123,7 @@ private:
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }
-        passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [] { NOT_BUILT("machine if-conversion"); });
+        passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [&] { func_.ConvertIfsToSelects(); });
     }
 
     // The peephole patterns and the access merging see the code between the two expansions.
