@@ -4,6 +4,7 @@
 
 #include "compiler/containers/arena_hash_set.h"
 #include "compiler/containers/arena_vector.h"
+#include "compiler/containers/bit_vector.h"
 #include "compiler/containers/intrusive_list.h"
 #include "compiler/mc/block.h"
 
@@ -118,6 +119,28 @@ public:
     void UnmarkInst(McInst* inst) { marked_.Remove(inst); }
     bool IsMarked(const McInst* inst) const { return marked_.Contains(inst); }
     const McInstSet& MarkedInsts() const { return marked_; }
+
+    // Gives McFlag::Required to every instruction that an output which must be invariant depends on, through its
+    // sources and through the branches, loop exits and call sites that decide whether it runs, and
+    // McBlockFlag::Required to the blocks in between.
+    void MarkRequiredInsts();
+    // The same from the instructions of `insts`, which have the flag already; the list is used up.
+    void PropagateRequiredMarks(ArenaVector<McInst*>& insts);
+
+    // Before allocation: along each straight chain of blocks, gives VCC to the lane mask that gains most from it
+    // (compact encodings of its definition and readers). Returns whether some mask was given VCC or had it already.
+    bool AllocateVcc();
+    // Turns small if/else regions of cheap ALU code into straight code whose results the if's condition selects.
+    // Returns whether any region was converted.
+    bool ConvertIfsToSelects();
+    // After value numbering: deletes the branches into arms that can no longer run, and the blocks that value
+    // numbering found unreachable (a bit for each block number), with their edges and their phis' entries. Regions
+    // whose header lost its branch dissolve into their parents. Returns whether anything changed.
+    bool RemoveUnreachableBlocks(const BitVector& reachable);
+    // Gives each region whose parent lost all its blocks the nearest ancestor that has some.
+    bool PruneRegionTree();
+    // A loop that one break leaves keeps no edge from its head to its exit, which its head never takes.
+    bool RemoveLoopSkipEdges();
 
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 

@@ -16,6 +16,10 @@
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/calls/call_lowering.h"
 #include "compiler/mcpasses/calls/stack_alloc_lowering.h"
+#include "compiler/mcpasses/cleanup/branch_cleanup.h"
+#include "compiler/mcpasses/cleanup/copy_forwarding.h"
+#include "compiler/mcpasses/cleanup/move_reuse.h"
+#include "compiler/mcpasses/cleanup/skip_branch_fill.h"
 #include "compiler/mcpasses/dead_code.h"
 #include "compiler/mcpasses/exec/exec_cleanup.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
@@ -105,8 +109,7 @@ private:
                 }
             });
         }
-        passes_.RunKeepingArenaIf(Option::RemoveLoopSkipEdges, "loop-skip-edges",
-                                  [] { NOT_BUILT("loop skip-edge removal"); });
+        passes_.RunKeepingArenaIf(Option::RemoveLoopSkipEdges, "loop-skip-edges", [&] { func_.RemoveLoopSkipEdges(); });
         if (IsOn(Option::EliminateDeadCode) && !compiler_.WantsDebugCode()) {
             EliminateDeadCode();
         }
@@ -121,7 +124,7 @@ private:
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
             passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
         }
-        passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [] { NOT_BUILT("machine if-conversion"); });
+        passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [&] { func_.ConvertIfsToSelects(); });
     }
 
     // The peephole patterns and the access merging see the code between the two expansions.
@@ -149,7 +152,7 @@ private:
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
         passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
         passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
-        passes_.RunIf(Option::ReuseMoves, "reuse-moves", [] { NOT_BUILT("move reuse"); });
+        passes_.RunIf(Option::ReuseMoves, "reuse-moves", [&] { ReuseMoves(func_); });
     }
 
     void LowerControlFlow() {
@@ -166,7 +169,7 @@ private:
     }
 
     void AllocateRegisters() {
-        passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [] { NOT_BUILT("condition-register assignment"); });
+        passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [&] { func_.AllocateVcc(); });
         passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
         const McValueRecord* before = YUB_ASSERTIONS ? &RecordValues(func_) : nullptr;
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
@@ -224,10 +227,9 @@ private:
         if (IsOn(Option::PromoteScratchArrays) && MayPromoteScratch()) {
             passes_.Run("register-budget", [] { NOT_BUILT("register-budget pass"); });
         }
-        passes_.RunIf(Option::CleanUpBranches, "clean-branches", [] { NOT_BUILT("branch clean-up"); });
-        passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches",
-                      [] { NOT_BUILT("skip-branch latency fill"); });
-        passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [] { NOT_BUILT("register copy forwarding"); });
+        passes_.RunIf(Option::CleanUpBranches, "clean-branches", [&] { CleanUpBranches(func_); });
+        passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches", [&] { FillExecSkipLatency(func_); });
+        passes_.RunIf(Option::ForwardRegisterCopies, "forward-copies", [&] { ForwardRegisterCopies(func_); });
     }
 
     void Assemble() {

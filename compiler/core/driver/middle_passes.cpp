@@ -6,9 +6,9 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/mc/func.h"
 #include "compiler/passes/channels/channel_passes.h"
 #include "compiler/passes/fetches/place_fetches.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -70,7 +70,7 @@ void ScCompiler::LowerToMachineCode() {
         ClearEnabledFlag(Option::Peephole);
     }
     if (IsFlagOn(Option::RewriteOutputsOnMachineCode) && HasVertexOutputs(stage_)) {
-        passes.RunKeepingArena("required-instructions", [] { NOT_BUILT("required-instruction marking"); });
+        passes.RunKeepingArena("required-instructions", [&] { GetMcFunc().MarkRequiredInsts(); });
     }
 }
 

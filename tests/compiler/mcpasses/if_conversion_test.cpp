@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+// An if on a lane mask whose arms each compute a value that a phi of the end block joins.
+struct SmallIf {
+    explicit SmallIf(uint32_t thenAdds = 1, McDst phiDst = McDst::Vector()) {
+        const McValue condition = p.Input(McDst::LaneMask());
+        const McValue x = p.Input(phiDst);
+        region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBuilder::AtEnd(region->head).If(McOp::IfThBit1, {condition});
+        thenArm = region->head->GetSucc(0);
+        elseArm = region->head->GetSucc(1);
+        McBuilder inThen = McBuilder::AtEnd(thenArm);
+        McValue value = x;
+        for (uint32_t i = 0; i < thenAdds; ++i) {
+            value = phiDst.size == 8 ? inThen.Move(value) : inThen.AddF32(value, 1.0f);
+        }
+        const McValue other =
+            phiDst.size == 8 ? McBuilder::AtEnd(elseArm).Move(x) : McBuilder::AtEnd(elseArm).MulF32(x, 2.0f);
+        // The end block's first predecessor is the else arm.
+        phi = McBuilder::AtEnd(region->end).Phi(phiDst, {other, value});
+        p.func.MarkInst(phi);
+    }
+
+    uint32_t CountInBody(McOp opcode) const {
+        uint32_t count = 0;
+        for (const McBlock* block : p.func.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                count += inst->Is(opcode);
+            }
+        }
+        return count;
+    }
+
+    test::McProgram p;
+    McIfRegion* region = nullptr;
+    McBlock* thenArm = nullptr;
+    McBlock* elseArm = nullptr;
+    McInst* phi = nullptr;
+};
+
+TEST(IfConversion, ACheapIfBecomesSelectsOnItsCondition) {
+    SmallIf s;
+    EXPECT_TRUE(s.p.func.ConvertIfsToSelects());
+    EXPECT_EQ(s.CountInBody(McOp::IfThBit1), 0u);
+    EXPECT_EQ(s.CountInBody(McOp::Phi), 0u);
+    ASSERT_EQ(s.CountInBody(McOp::VCndmaskB32), 1u);
+    for (const McInst* inst : s.p.func.MarkedInsts()) {
+        if (inst->Is(McOp::VCndmaskB32)) {
+            // The then arm's value is taken where the condition's bit is set.
+            EXPECT_TRUE(inst->SrcDef(2)->Is(McOp::VAddF32)) << PrintMc(*inst);
+            EXPECT_TRUE(inst->SrcDef(1)->Is(McOp::VMulF32)) << PrintMc(*inst);
+        }
+    }
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+TEST(IfConversion, AWideValueTakesASelectPerDwordAndAMerge) {
+    SmallIf s(1, McDst::Vector(8));
+    EXPECT_TRUE(s.p.func.ConvertIfsToSelects());
+    EXPECT_EQ(s.CountInBody(McOp::VCndmaskB32), 2u);
+    bool mergeMarked = false;
+    for (const McInst* inst : s.p.func.MarkedInsts()) {
+        mergeMarked |= inst->Is(McOp::Merge);
+    }
+    EXPECT_TRUE(mergeMarked);
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// Stores and reads of other lanes never run for lanes that would not have run them, and long arms stay arms.
+TEST(IfConversion, LeavesArmsWithSideEffectsCrossLaneReadsOrTooMuchWork) {
+    const auto store = [](SmallIf& s) {
+        const McValue descriptor = s.p.Input(McDst::Scalar(16));
+        McBuilder::AtEnd(s.thenArm).EmitInst(McOp::BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                             {s.phi->Src(1), McValue(0u), s.phi->Src(1), descriptor});
+    };
+    const auto firstLane = [](SmallIf& s) { McBuilder::AtEnd(s.thenArm).ReadFirstLane(s.phi->Src(1)); };
+    const auto keepSkip = [](SmallIf& s) { s.region->keepSkip = true; };
+    for (const auto& arrange : std::initializer_list<void (*)(SmallIf&)>{+store, +firstLane, +keepSkip}) {
+        SmallIf s;
+        arrange(s);
+        EXPECT_FALSE(s.p.func.ConvertIfsToSelects());
+        EXPECT_EQ(s.CountInBody(McOp::IfThBit1), 1u);
+    }
+    SmallIf tooLong(9);
+    EXPECT_FALSE(tooLong.p.func.ConvertIfsToSelects());
+}
+
+}  // namespace
+}  // namespace yub::sc
