@@ -197,6 +197,26 @@ bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool f
     }
 }
 
+McCond CondInvert(const McInst& compare) {
+    using enum McCond;
+    const McCond cond = compare.ConditionCode();
+    if (compare.Row().srcType == McDataType::Float) {
+        constexpr McCond kInverse[kMcCondCount] = {
+            Never,   NotEqual,     Equal, NotGreater, NotGreaterEqual, NotLess, NotLessEqual, NotLessOrGreater,
+            Greater, GreaterEqual, Less,  LessEqual,  LessOrGreater};
+        return kInverse[static_cast<uint32_t>(cond)];
+    }
+    switch (cond) {
+    case Equal: return NotEqual;
+    case NotEqual: return Equal;
+    case Greater: return LessEqual;
+    case GreaterEqual: return Less;
+    case Less: return GreaterEqual;
+    case LessEqual: return Greater;
+    default: return cond;
+    }
+}
+
 std::optional<bool> FlushesInputs(DenormMode mode) {
     switch (mode) {
     case DenormMode::FlushBoth:

@@ -295,8 +295,8 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             }
         }
         PatternOperand& result = reader.NewInfo();
-        if (t.dst == "r") {
-            const RowReader::Bound* root = reader.Find("r");
+        if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
+            const RowReader::Bound* root = reader.Find(t.dst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);

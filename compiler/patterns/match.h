@@ -63,6 +63,9 @@ bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool f
 std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, uint64_t a, uint64_t b);
 // The compare's own condition on four constant pairs: bit 0 (a, c), bit 1 (a, d), bit 2 (b, c), bit 3 (b, d).
 std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+// The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
+McCond CondInvert(const McInst& compare);
+
 // Whether a denormal mode flushes single-precision inputs: always, never, or as the mode register happens to say.
 std::optional<bool> FlushesInputs(DenormMode mode);
 

@@ -46,6 +46,8 @@ inline constexpr ResultRow kUnused{ResultRow::Counted, 0};
 // An inner result that the replacement reads too: its instruction stays, and its cost is taken off the gain.
 inline constexpr ResultRow kStays{ResultRow::Counted, 0};
 inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
+// An inner result whose other uses are not counted: a target takes over its instruction's destination.
+inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 
 inline constexpr uint32_t kMaxPatternOps = 9;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
@@ -65,7 +67,8 @@ struct SrcNodeRow {
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };
 
-// Target destinations: "r" takes over the root's result, "new:K:N" is a fresh register of kind K and N bytes.
+// Target destinations: "r" takes over the root's result, "sN" that of source node N, and "new:K:N" is a fresh register
+// of kind K and N bytes.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;

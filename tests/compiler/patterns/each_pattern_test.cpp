@@ -244,7 +244,20 @@ public:
                 }
                 srcs.push_back(value);
             }
-            std::vector<McDst> dsts{IsCompare(opcode) ? McDst::LaneMask() : McDst::Vector()};
+            const McOpInfo& row = OpInfo(opcode);
+            if (row.kind == McKind::Control || row.kind == McKind::Fence) {
+                // Branches and kills want control flow around them; their patterns are tested on their own.
+                return false;
+            }
+            uint32_t size = 0;
+            if (opcode == McOp::Merge) {
+                for (const McValue& src : srcs) {
+                    size += src.size;
+                }
+            }
+            const bool laneMask =
+                IsCompare(opcode) || (std::string_view(row.mnemonic).starts_with("s_") && row.dstSize == 8);
+            std::vector<McDst> dsts{laneMask ? McDst::LaneMask() : McDst::Vector(size)};
             if (node.numResults > 1) {
                 dsts.push_back(McDst::LaneMask());
             }
@@ -502,7 +515,9 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                     }
                     for (size_t f = 0; f < free.size(); ++f) {
                         if (free[f].immediate || (mode == DenormMode::Unset && !ballot && conds.size() == 1)) {
-                            for (const uint64_t constant : EdgesOf(free[f].value)) {
+                            const std::vector<uint64_t> edges =
+                                conds.size() > 1 ? FewEdgesOf(free[f].value) : EdgesOf(free[f].value);
+                            for (const uint64_t constant : edges) {
                                 Instance instance = base;
                                 instance.constantOperand = free[f].immediate ? -1 : static_cast<int>(f);
                                 instance.constant = constant;

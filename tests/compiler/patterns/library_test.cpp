@@ -100,6 +100,25 @@ TEST(PeepholePass, ReleasesTheLibraryAfterItsRunOnlyWhenAsked) {
     }
 }
 
+TEST(PeepholePass, AnOperandNamedInTwoNodesIsOneOperand) {
+    for (const bool sameMask : {true, false}) {
+        test::McProgram p;
+        const McValue mask = p.Input(McDst::LaneMask());
+        const McValue other = sameMask ? mask : p.Input(McDst::LaneMask());
+        const McValue low = p.b.Emit(VCndmaskB32, mask, p.Input(), 0);
+        const McValue high = p.b.Emit(VCndmaskB32, other, 0, p.Input());
+        p.func.MarkInst(p.b.Emit(VOrB32, low, high).Def());
+        // Pattern 50: two selects on one mask, each with 0 where the other has its value.
+        uint32_t number = 50;
+        PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+        library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+        std::vector<uint32_t> fired(kPeepholePatternCount);
+        PeepholeCounts counts{fired.data(), nullptr};
+        RunPeephole(p.func, library, &counts);
+        EXPECT_EQ(fired[50], sameMask ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {
     test::McProgram p;
     EXPECT_FALSE(RunPeephole(p.func));
