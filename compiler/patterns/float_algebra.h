@@ -1,11 +1,16 @@
 #pragma once
 
-// Single-precision algebra on multiplies and multiply-adds: two negated factors cancel (19, 23), and a middle factor of
-// 0, 1.0 or -1.0 leaves a move or an add (20 to 22).
+// Single-precision algebra on multiplies and multiply-adds: two negated factors cancel (19, 23), a middle factor of 0,
+// 1.0 or -1.0 leaves a move or an add (20 to 22), and a constant factor of an exponential's argument is folded into the
+// multiply-add that computes it (24).
 
 #include "compiler/patterns/pattern.h"
 
-namespace yub::sc::pattern_rows {
+namespace yub::sc {
+
+void FoldExponentFactor(PatternMatch& match);
+
+namespace pattern_rows {
 
 inline constexpr FlagSet<McField> kModes{McField::DenormMode, McField::RoundMode};
 
@@ -22,11 +27,12 @@ inline constexpr PatternRow kFloatAlgebraRows[] = {
                .relaxedFlags = kNoFlags,
                .negMask = 0b11,
                .absMask = 0,
+               .cond = kNoCond,
                .results = {kTakenOver},
                .numResults = 1,
                .srcs = {"a", "b"}}}},
      .numSrc = 1,
-     .dst = {{{.ops = Ops(VMulF32), .dst = "r", .negMask = 0, .srcs = {"a", "b"}}}},
+     .dst = {{{.ops = Ops(VMulF32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "b"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -42,11 +48,12 @@ inline constexpr PatternRow kFloatAlgebraRows[] = {
                .relaxedFlags = kNoFlags,
                .negMask = 0,
                .absMask = 0,
+               .cond = kNoCond,
                .results = {kTakenOver},
                .numResults = 1,
                .srcs = {"a*", "0", "b*"}}}},
      .numSrc = 1,
-     .dst = {{{.ops = Ops(VMovB32), .dst = "r", .negMask = 0, .srcs = {"b"}}}},
+     .dst = {{{.ops = Ops(VMovB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -62,11 +69,12 @@ inline constexpr PatternRow kFloatAlgebraRows[] = {
                .relaxedFlags = kNoFlags,
                .negMask = 0,
                .absMask = 0,
+               .cond = kNoCond,
                .results = {kTakenOver},
                .numResults = 1,
                .srcs = {"a*", "0x3f800000", "b*"}}}},
      .numSrc = 1,
-     .dst = {{{.ops = Ops(VAddF32), .dst = "r", .negMask = 0, .srcs = {"a", "b"}}}},
+     .dst = {{{.ops = Ops(VAddF32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "b"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -82,11 +90,12 @@ inline constexpr PatternRow kFloatAlgebraRows[] = {
                .relaxedFlags = kNoFlags,
                .negMask = 0,
                .absMask = 0,
+               .cond = kNoCond,
                .results = {kTakenOver},
                .numResults = 1,
                .srcs = {"a*", "0xbf800000", "b*"}}}},
      .numSrc = 1,
-     .dst = {{{.ops = Ops(VAddF32), .dst = "r", .negMask = 0b01, .srcs = {"a", "b"}}}},
+     .dst = {{{.ops = Ops(VAddF32), .dst = "r", .negMask = 0b01, .cond = kNoCond, .srcs = {"a", "b"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -102,14 +111,61 @@ inline constexpr PatternRow kFloatAlgebraRows[] = {
                .relaxedFlags = kNoFlags,
                .negMask = 0b11,
                .absMask = 0,
+               .cond = kNoCond,
                .results = {kTakenOver},
                .numResults = 1,
                .srcs = {"a", "b", "c*"}}}},
      .numSrc = 1,
-     .dst = {{{.ops = Ops(VMadF32), .dst = "r", .negMask = 0, .srcs = {"a", "b", "c"}}}},
+     .dst = {{{.ops = Ops(VMadF32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "b", "c"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
+    {.number = 24,
+     .optionGated = true,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VMadF32),
+               .twin = Accepted,
+               .relaxed = {McField::DenormMode, McField::RoundMode},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a", "b:32", "c"}},
+              {.ops = Ops(VMulF32),
+               .twin = Accepted,
+               .relaxed = {McField::DenormMode, McField::RoundMode},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"s0", "d:32"}},
+              {.ops = Ops(VExpF32),
+               .twin = Exact,
+               .relaxed = {McField::DenormMode, McField::RoundMode},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"s1"}}}},
+     .numSrc = 3,
+     .dst = {{{.ops = Ops(VMulF32), .dst = "new:9:4", .negMask = 0, .cond = kNoCond, .srcs = {"c", "d"}},
+              {.ops = Ops(VMadF32), .dst = "new:9:4", .negMask = 0, .cond = kNoCond, .srcs = {"a", "#k", "^d0"}},
+              {.ops = Ops(VExpF32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"^d1"}}}},
+     .numDst = 3,
+     .check = nullptr,
+     .apply = FoldExponentFactor},
 };
 
-}  // namespace yub::sc::pattern_rows
+}  // namespace pattern_rows
+}  // namespace yub::sc

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cmath>
 
 #include "compiler/patterns/match.h"
 
@@ -111,6 +112,151 @@ bool IsWideWholeFloat(const McInst& inst, uint32_t i) {
     case VCndmaskB32: return all({1, 2});
     default: return false;
     }
+}
+
+namespace {
+
+bool HoldsOrdered(McCond cond, double a, double b) {
+    using enum McCond;
+    const bool less = a<b, greater = a> b, equal = a == b;
+    switch (cond) {
+    case Equal: return equal;
+    case NotEqual: return !equal;
+    case Greater: return greater;
+    case GreaterEqual: return greater || equal;
+    case Less: return less;
+    case LessEqual: return less || equal;
+    case LessOrGreater: return less || greater;
+    case NotGreater: return !greater;
+    case NotGreaterEqual: return !(greater || equal);
+    case NotLess: return !less;
+    case NotLessEqual: return !(less || equal);
+    case NotLessOrGreater: return !(less || greater);
+    default: return false;
+    }
+}
+
+template <typename T>
+bool HoldsInteger(McCond cond, T a, T b) {
+    using enum McCond;
+    switch (cond) {
+    case Equal: return a == b;
+    case NotEqual: return a != b;
+    case Greater: return a > b;
+    case GreaterEqual: return a >= b;
+    case Less: return a < b;
+    case LessEqual: return a <= b;
+    default: return false;
+    }
+}
+
+// A denormal becomes the zero of its sign.
+uint64_t FlushDenormal(uint64_t bits, uint64_t exponentMask, uint64_t signBit) {
+    return (bits & exponentMask) == 0 ? bits & signBit : bits;
+}
+
+double HalfValue(uint32_t h) {
+    const uint32_t exponent = (h >> 10) & 31, mantissa = h & 1023;
+    const double magnitude = exponent == 31  ? (mantissa ? NAN : INFINITY)
+                             : exponent == 0 ? std::ldexp(mantissa, -24)
+                                             : std::ldexp(1024 + mantissa, static_cast<int>(exponent) - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool flush, bool quiet) {
+    using enum McOp;
+    switch (opcode) {
+    case SCmpI32:
+    case VCmpI32: return HoldsInteger(cond, static_cast<int32_t>(a), static_cast<int32_t>(b));
+    case SCmpU32:
+    case VCmpU32: return HoldsInteger(cond, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    case VCmpI16: return HoldsInteger(cond, static_cast<int16_t>(a), static_cast<int16_t>(b));
+    case VCmpU16: return HoldsInteger(cond, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+    case VCmpI64: return HoldsInteger(cond, static_cast<int64_t>(a), static_cast<int64_t>(b));
+    case VCmpU64: return HoldsInteger(cond, a, b);
+    case VCmpF16: {
+        // Quieting a NaN leaves it a NaN, which is all a compare sees of it.
+        (void)quiet;
+        const uint32_t x = static_cast<uint32_t>(flush ? FlushDenormal(a & 0xFFFF, 0x7C00, 0x8000) : a & 0xFFFF);
+        const uint32_t y = static_cast<uint32_t>(flush ? FlushDenormal(b & 0xFFFF, 0x7C00, 0x8000) : b & 0xFFFF);
+        return HoldsOrdered(cond, HalfValue(x), HalfValue(y));
+    }
+    case VCmpF32: {
+        const uint32_t x = static_cast<uint32_t>(flush ? FlushDenormal(a & 0xFFFFFFFF, 0x7F800000, 0x80000000) : a);
+        const uint32_t y = static_cast<uint32_t>(flush ? FlushDenormal(b & 0xFFFFFFFF, 0x7F800000, 0x80000000) : b);
+        return HoldsOrdered(cond, std::bit_cast<float>(x), std::bit_cast<float>(y));
+    }
+    case VCmpF64: {
+        const uint64_t x = flush ? FlushDenormal(a, 0x7FF0000000000000, uint64_t{1} << 63) : a;
+        const uint64_t y = flush ? FlushDenormal(b, 0x7FF0000000000000, uint64_t{1} << 63) : b;
+        return HoldsOrdered(cond, std::bit_cast<double>(x), std::bit_cast<double>(y));
+    }
+    default: return false;
+    }
+}
+
+McCond CondInvert(const McInst& compare) {
+    using enum McCond;
+    const McCond cond = compare.ConditionCode();
+    if (compare.Row().srcType == McDataType::Float) {
+        constexpr McCond kInverse[kMcCondCount] = {
+            Never,   NotEqual,     Equal, NotGreater, NotGreaterEqual, NotLess, NotLessEqual, NotLessOrGreater,
+            Greater, GreaterEqual, Less,  LessEqual,  LessOrGreater};
+        return kInverse[static_cast<uint32_t>(cond)];
+    }
+    switch (cond) {
+    case Equal: return NotEqual;
+    case NotEqual: return Equal;
+    case Greater: return LessEqual;
+    case GreaterEqual: return Less;
+    case Less: return GreaterEqual;
+    case LessEqual: return Greater;
+    default: return cond;
+    }
+}
+
+std::optional<bool> FlushesInputs(DenormMode mode) {
+    switch (mode) {
+    case DenormMode::FlushBoth:
+    case DenormMode::FlushInputOnly:
+    case DenormMode::FlushInput: return true;
+    case DenormMode::FlushOutputOnly:
+    case DenormMode::AllowBoth:
+    case DenormMode::AllowInput: return false;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, uint64_t a, uint64_t b) {
+    const McVopInst* vop = compare.TryAs<McVopInst>();
+    if (!vop || !compare.Row().denormSensitive) {
+        return PatternEvalCompare(compare.Opcode(), cond, a, b, false, false);
+    }
+    if (const std::optional<bool> flush = FlushesInputs(vop->denormMode)) {
+        return PatternEvalCompare(compare.Opcode(), cond, a, b, *flush, false);
+    }
+    const bool flushed = PatternEvalCompare(compare.Opcode(), cond, a, b, true, false);
+    if (flushed != PatternEvalCompare(compare.Opcode(), cond, a, b, false, false)) {
+        return std::nullopt;
+    }
+    return flushed;
+}
+
+std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c,
+                                                 uint64_t d) {
+    const McCond cond = compare.ConditionCode();
+    uint32_t table = 0;
+    uint32_t bit = 0;
+    for (const auto& [x, y] : {std::pair{a, c}, {a, d}, {b, c}, {b, d}}) {
+        const std::optional<bool> holds = PatternEvalCompareInst(compare, cond, x, y);
+        if (!holds) {
+            return std::nullopt;
+        }
+        table |= uint32_t{*holds} << bit++;
+    }
+    return table;
 }
 
 }  // namespace yub::sc

@@ -1,5 +1,6 @@
 #include "compiler/patterns/library.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "compiler/core/compiler.h"
@@ -122,8 +123,17 @@ public:
             YUB_ASSERT(result);
             inst.SetSrcRaw(i, result->operand);
             info = &NewInfo();
-            info->flags |= PatternOperand::FromNode;
-            info->defNode = static_cast<int32_t>(ParseNumber(parsed.name.substr(1)));
+            const auto earlier =
+                std::ranges::find(nodeReads_, parsed.name, &std::pair<std::string_view, uint32_t>::first);
+            if (earlier != nodeReads_.end()) {
+                // A second read of a node's result is the same value, matched once.
+                info->flags |= PatternOperand::Tied;
+                info->tie = static_cast<int32_t>(earlier->second);
+            } else {
+                info->flags |= PatternOperand::FromNode;
+                info->defNode = static_cast<int32_t>(ParseNumber(parsed.name.substr(1)));
+                nodeReads_.emplace_back(parsed.name, info->id);
+            }
         } else if (parsed.name.starts_with("0x") || (parsed.name[0] >= '0' && parsed.name[0] <= '9')) {
             const uint64_t value = ParseNumber(parsed.name);
             inst.SetSrcImm64(i, value);
@@ -169,6 +179,7 @@ public:
 
     ArenaStdVector<std::pair<std::string_view, Bound>> const& Names() const { return names_; }
     std::vector<PatternOperand*> srcInfos_;
+    std::vector<std::pair<std::string_view, uint32_t>> nodeReads_;
 
 private:
     ScCompiler& compiler_;
@@ -212,6 +223,16 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     pattern.operandIdFirst = NumOperandIds();
     RowReader reader(compiler_, arena_, operands_, tempCounter_, pool);
 
+    // An operand has one defining instruction: the other alternatives get copies of it.
+    const auto SetResult = [&](PatternNode& node, uint32_t d, McOperand* operand) {
+        node.alts[0]->SetDstOperand(d, operand);
+        for (uint32_t k = 1; k < node.NumAlts(); ++k) {
+            McOperand* copy = arena_.New<McOperand>(*operand);
+            copy->def = nullptr;
+            node.alts[k]->SetDstOperand(d, copy);
+        }
+    };
+
     const auto newNode = [&](const std::array<McOp, kMaxPatternOps>& ops) {
         PatternNode& node = *arena_.New<PatternNode>(arena_);
         node.id = instIdCounter_++;
@@ -245,14 +266,14 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 vop->negMask = s.negMask;
                 vop->absMask = s.absMask;
             }
+            if (s.cond != McCond::Never) {
+                inst->SetConditionCode(s.cond);
+            }
         }
         for (uint32_t d = 0; d < s.numResults; ++d) {
             const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
             McOperand* result = reader.NewTemp(McOperandKind::None, size);
-            for (McInst* inst : node.alts) {
-                inst->SetDstOperand(d, result);
-            }
-            result->def = node.inst;
+            SetResult(node, d, result);
             PatternOperand& info = reader.NewInfo();
             const ResultRow& r = s.results[d];
             info.useLimit = r.usesInside;
@@ -260,7 +281,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 info.flags |= PatternOperand::SkipUseCheck;
             }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3").substr(2 * n, 2) : "q";
+            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2) : "q";
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         pattern.src.push_back(&node);
@@ -268,9 +289,14 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& t = row.dst[n];
         PatternNode& node = *newNode(t.ops);
+        if (t.cond != McCond::Never) {
+            for (McInst* inst : node.alts) {
+                inst->SetConditionCode(t.cond);
+            }
+        }
         PatternOperand& result = reader.NewInfo();
-        if (t.dst == "r") {
-            const RowReader::Bound* root = reader.Find("r");
+        if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
+            const RowReader::Bound* root = reader.Find(t.dst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);
@@ -282,9 +308,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             result.kind = ParseKind(spec.substr(0, colon));
             result.accessSize = static_cast<int32_t>(ParseNumber(spec.substr(colon + 1)));
             McOperand* fresh = reader.NewTemp(result.kind, static_cast<uint32_t>(result.accessSize));
-            for (McInst* inst : node.alts) {
-                inst->SetDstOperand(0, fresh);
-            }
+            SetResult(node, 0, fresh);
             reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
         }
         node.dsts.push_back(result.id);
@@ -301,7 +325,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 info.value = parsed.name.starts_with('#') ? 0 : ParseNumber(parsed.name);
                 for (McInst* inst : node.alts) {
                     inst->SetSrcImm64(i, info.value);
-                    inst->SetSrcAccessSize(i, 4);
+                    inst->SetSrcAccessSize(i, inst->Row().SrcWidth(i) == 8 ? 8 : 4);
                 }
             } else {
                 const RowReader::Bound* bound = reader.Find(parsed.name);

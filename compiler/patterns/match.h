@@ -3,6 +3,7 @@
 // What the Check and Apply of a pattern see of a match, and the conditions that several patterns share.
 
 #include <cstdint>
+#include <optional>
 
 #include "compiler/mc/inst.h"
 #include "compiler/mc/inst/vector_alu.h"
@@ -52,5 +53,20 @@ bool OperandFitsSigned(const McOperand* operand, uint32_t n);
 bool OperandFitsUnsigned(const McOperand* operand, uint32_t n);
 bool InstResultFitsSigned(const McInst& inst, uint32_t n);
 bool InstResultFitsUnsigned(const McInst& inst, uint32_t n);
+
+// a cond b on constant operands of a compare opcode, 64-bit values with the low word first. Integer compares read the
+// low 16 or 32 bits or all 64 as their opcode says; float compares flush denormal operands to zeros of their sign when
+// `flush` is set and follow the IEEE ordering (the "not" conditions hold for NaN operands). Other opcodes give false.
+bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool flush, bool quiet);
+// The same for a matched compare, in its denormal mode. No value where the outcome turns on denormal handling that the
+// compare's mode leaves open.
+std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, uint64_t a, uint64_t b);
+// The compare's own condition on four constant pairs: bit 0 (a, c), bit 1 (a, d), bit 2 (b, c), bit 3 (b, d).
+std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+// The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
+McCond CondInvert(const McInst& compare);
+
+// Whether a denormal mode flushes single-precision inputs: always, never, or as the mode register happens to say.
+std::optional<bool> FlushesInputs(DenormMode mode);
 
 }  // namespace yub::sc

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "compiler/mc/inst/pattern_leeway.h"
+#include "compiler/mc/isa/mc_attributes.h"
 #include "compiler/mc/isa/mc_op.h"
 
 namespace yub::sc {
@@ -42,8 +43,14 @@ struct ResultRow {
 inline constexpr ResultRow kTakenOver{ResultRow::Taken, 0};
 inline constexpr ResultRow kUsedOnce{ResultRow::Counted, 1};
 inline constexpr ResultRow kUnused{ResultRow::Counted, 0};
+// An inner result that the replacement reads too: its instruction stays, and its cost is taken off the gain.
+inline constexpr ResultRow kStays{ResultRow::Counted, 0};
+inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
+// An inner result whose other uses are not counted: a target takes over its instruction's destination.
+inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 
-inline constexpr uint32_t kMaxPatternOps = 4;
+inline constexpr uint32_t kMaxPatternOps = 9;
+inline constexpr uint32_t kMaxPatternSrcNodes = 7;
 inline constexpr uint32_t kMaxPatternSrcs = 4;
 
 struct SrcNodeRow {
@@ -54,16 +61,19 @@ struct SrcNodeRow {
     FlagSet<McFlag> relaxedFlags;
     uint8_t negMask;  // Source modifiers that the pattern instruction has, and that the fit check compares.
     uint8_t absMask;
+    McCond cond;  // Of a compare; Never for any other instruction. McField::Condition leaves it open.
     std::array<ResultRow, 2> results;
     uint8_t numResults;
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };
 
-// Target destinations: "r" takes over the root's result, "new:K:N" is a fresh register of kind K and N bytes.
+// Target destinations: "r" takes over the root's result, "sN" that of source node N, and "new:K:N" is a fresh register
+// of kind K and N bytes.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
     uint8_t negMask;
+    McCond cond;  // Of a compare, which Apply may change.
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };
 
@@ -78,7 +88,7 @@ struct PatternRow {
     uint8_t phase;            // The first matching round that tries it.
     int32_t gain;             // kComputedGain: the cost of the source nodes less that of the target nodes.
     bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
-    std::array<SrcNodeRow, 4> src;
+    std::array<SrcNodeRow, kMaxPatternSrcNodes> src;
     uint8_t numSrc;
     std::array<DstNodeRow, 3> dst;
     uint8_t numDst;
@@ -103,12 +113,20 @@ namespace yub::sc::pattern_rows {
 using enum McOp;
 using enum Twin;
 
-constexpr std::array<McOp, kMaxPatternOps> Ops(McOp a, McOp b = ScOpUnknown, McOp c = ScOpUnknown,
-                                               McOp d = ScOpUnknown) {
-    return {a, b, c, d};
+// The alternatives of a node; the rest of the list is ScOpUnknown.
+template <typename... Alternatives>
+constexpr std::array<McOp, kMaxPatternOps> Ops(Alternatives... alternatives) {
+    static_assert(sizeof...(alternatives) >= 1 && sizeof...(alternatives) <= kMaxPatternOps);
+    std::array<McOp, kMaxPatternOps> list{};
+    list.fill(ScOpUnknown);
+    size_t i = 0;
+    ((list[i++] = alternatives), ...);
+    return list;
 }
 
 inline constexpr FlagSet<McField> kNoFields{};
 inline constexpr FlagSet<McFlag> kNoFlags{};
+inline constexpr McCond kNoCond = McCond::Never;
+using enum McCond;
 
 }  // namespace yub::sc::pattern_rows

@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/compare_constants.h"
+#include "compiler/patterns/compare_operands.h"
+#include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
+#include "compiler/patterns/float_tests.h"
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/library.h"
+#include "compiler/patterns/mask_negation.h"
+#include "compiler/patterns/min_max.h"
+#include "compiler/patterns/select_logic.h"
+#include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/sign_tests.h"
 
 namespace yub::sc {
 namespace {
@@ -20,7 +30,11 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
 }
 
 constexpr auto kRows =
-    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows);
+    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
+                pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
+                pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
+                pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
+                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows);
 
 constexpr bool InNumberOrder() {
     for (size_t i = 0; i < kRows.size(); ++i) {

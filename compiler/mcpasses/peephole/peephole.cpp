@@ -292,6 +292,9 @@ private:
                     continue;
                 }
                 earlier = value;
+            } else if (bound_[info.id] && !SameBinding(bound_[info.id], value)) {
+                // A tie read from a node matched earlier bound it already.
+                return false;
             }
             bound_[info.id] = value;
             if (info.Has(PatternOperand::FromNode)) {

@@ -40,28 +40,72 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x7FEFFFFFFFFFFFFF,
                                              0x400921FB54442D18};
 
-enum class ValueClass { Int32, Int16, Float32, Float16, Float64 };
+// Mask: a lane mask, made in each lane from an input of 0 or 1.
+enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask };
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
     const uint32_t width = row.SrcWidth(src);
+    if (row.kind == McKind::VCarry && src == 2) {
+        return ValueClass::Mask;
+    }
+    if (opcode == McOp::VCndmaskB32) {
+        // Its values are read as the compare that takes the result reads them.
+        return src == 0 ? ValueClass::Mask : ValueClass::Float32;
+    }
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
-    return width == 2 ? ValueClass::Int16 : ValueClass::Int32;
+    if (std::string_view(row.mnemonic).starts_with("s_") && width == 8) {
+        return ValueClass::Mask;
+    }
+    return width == 8 ? ValueClass::Int64 : width == 2 ? ValueClass::Int16 : ValueClass::Int32;
 }
+
+const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
+                                           0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
     case ValueClass::Float64: return kFloat64Edges;
+    case ValueClass::Int64: return kInt64Edges;
+    case ValueClass::Mask: return {0, 1};
     case ValueClass::Float32: return {kFloat32Edges.begin(), kFloat32Edges.end()};
     case ValueClass::Float16: return {kFloat16Edges.begin(), kFloat16Edges.end()};
     default: return {kInt32Edges.begin(), kInt32Edges.end()};
     }
 }
 
+// A few of the edge values, for patterns with several constants, whose combinations would be too many.
+std::vector<uint64_t> FewEdgesOf(ValueClass value) {
+    switch (value) {
+    case ValueClass::Float32:
+        return {0, 0x80000000, 0x3F800000, 0xBF800000, 0x7FC00000, 0x00000001, 0x7F800000, 0x40490FDB};
+    case ValueClass::Int32: return {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x3F800000};
+    default: return EdgesOf(value);
+    }
+}
+
 uint32_t DwordsOf(ValueClass value) {
-    return value == ValueClass::Float64 ? 2 : 1;
+    return value == ValueClass::Float64 || value == ValueClass::Int64 ? 2 : 1;
+}
+
+bool IsCompare(McOp opcode) {
+    return OpInfo(opcode).kind == McKind::Vopx;
+}
+
+// The conditions that a compare of the opcode can have.
+std::vector<McCond> CondsOf(McOp opcode) {
+    std::vector<McCond> conds;
+    const uint32_t last = OpInfo(opcode).srcType == McDataType::Float ? kMcCondCount - 1 : 6;
+    for (uint32_t c = 1; c <= last; ++c) {
+        conds.push_back(static_cast<McCond>(c));
+    }
+    return conds;
+}
+
+bool RelaxesCond(const SrcNodeRow& node) {
+    return node.relaxed.Has(McField::Condition);
 }
 
 // One free operand of the pattern: where it is first read, and whether this build makes it a constant.
@@ -76,8 +120,14 @@ struct Instance {
     uint32_t alt;
     int constantOperand;  // The free operand that is a constant in this build; -1 for none.
     uint64_t constant;
-    DenormMode mode;  // Of every float instruction; Unset keeps what the compile gives.
+    DenormMode mode;                  // Of every float instruction; Unset keeps what the compile gives.
+    McCond cond = McCond::Never;      // Of the compares whose condition the row leaves open.
+    std::vector<uint64_t> constants;  // Of the row's constant operands in order, when they differ; else `constant`.
+    bool ballot = false;              // The root's lane mask is read as a number, in a wave with idle lanes.
 };
+
+// Lanes that are idle in the waves that read a lane mask as a number.
+constexpr sim::LaneMask kPartialExec = 0x00FF00FF0F0F3355;
 
 std::string_view NameOf(std::string_view text) {
     while (!text.empty() && (text.back() == '?' || text.back() == '*')) {
@@ -151,14 +201,21 @@ public:
     bool Emit() {
         ExpandedProgram& p = program_;
         std::map<std::string, McValue> values;
+        size_t nextConstant = 0;
         for (size_t f = 0; f < free_.size(); ++f) {
             const Free& operand = free_[f];
             if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
-                const uint64_t bits = instance_.constant;
+                const uint64_t bits = operand.immediate && nextConstant < instance_.constants.size()
+                                          ? instance_.constants[nextConstant++]
+                                          : instance_.constant;
                 values[operand.name] =
-                    operand.value == ValueClass::Float64 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+                    DwordsOf(operand.value) == 2 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
             } else {
                 values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), DwordsOf(operand.value)));
+                if (operand.value == ValueClass::Mask) {
+                    values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
+                    p.b.Last()->SetConditionCode(McCond::NotEqual);
+                }
             }
         }
         McValue result;
@@ -187,19 +244,46 @@ public:
                 }
                 srcs.push_back(value);
             }
-            std::vector<McDst> dsts{McDst::Vector()};
+            const McOpInfo& row = OpInfo(opcode);
+            if (row.kind == McKind::Control || row.kind == McKind::Fence) {
+                // Branches and kills want control flow around them; their patterns are tested on their own.
+                return false;
+            }
+            uint32_t size = 0;
+            if (opcode == McOp::Merge) {
+                for (const McValue& src : srcs) {
+                    size += src.size;
+                }
+            }
+            const bool laneMask =
+                IsCompare(opcode) || (std::string_view(row.mnemonic).starts_with("s_") && row.dstSize == 8);
+            std::vector<McDst> dsts{laneMask ? McDst::LaneMask() : McDst::Vector(size)};
             if (node.numResults > 1) {
                 dsts.push_back(McDst::LaneMask());
             }
             McInst* inst = dsts.size() > 1 ? p.b.EmitInst(opcode, {dsts[0], dsts[1]}, std::span(srcs))
                                            : p.b.EmitInst(opcode, {dsts[0]}, std::span(srcs));
+            const McOpInfo& info = inst->Row();
             if (McVopInst* vop = inst->AsVectorAlu();
-                vop && instance_.mode != DenormMode::Unset && inst->Row().dstType == McDataType::Float) {
+                vop && instance_.mode != DenormMode::Unset &&
+                (info.dstType == McDataType::Float || (IsCompare(opcode) && info.srcType == McDataType::Float))) {
                 vop->denormMode = instance_.mode;
+            }
+            if (IsCompare(opcode)) {
+                inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
             }
             root_ = inst;
             result = McValue(inst->GetDst(0));
             values["s" + std::to_string(n)] = result;
+        }
+        if (IsCompare(root_->Opcode())) {
+            if (instance_.ballot) {
+                // Read whole: the bits of idle lanes count too.
+                root_->flags.Set(McFlag::Ballot);
+                result = p.b.Merge({p.b.Move(result.Lo()), p.b.Move(result.Hi())});
+            } else {
+                result = p.b.Emit(McOp::VCndmaskB32, result, 0, 1);
+            }
         }
         p.StoreVector(result, kResultReg);
         resultDwords_ = (result.size + 3) / 4;
@@ -228,7 +312,8 @@ public:
             ADD_FAILURE() << "no program";
             return outcome;
         }
-        outcome.results = p.RunLanes(lanes, kResultReg, resultDwords_);
+        outcome.results =
+            p.RunLanes(lanes, kResultReg, resultDwords_, instance_.ballot ? kPartialExec : sim::kAllLanes);
         return outcome;
     }
 
@@ -306,8 +391,8 @@ private:
 // Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
 // left open. Where the non-IEEE option is on, zeros of either sign, a flushed denormal, a difference of two units in
 // the last place and an overflow or invalid result on either side agree too.
-bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool nonIeee,
-           double scale) {
+bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool nonIeee, double scale,
+           bool exponential) {
     if (a == b) {
         return true;
     }
@@ -339,6 +424,11 @@ bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<u
     if (!std::isfinite(x) || !std::isfinite(y)) {
         return true;
     }
+    if (exponential && x > 0 && y > 0) {
+        // An error in the argument of an exponential grows with the argument's magnitude: compare the arguments.
+        const double lx = std::log2(x), ly = std::log2(y);
+        return std::fabs(lx - ly) <= 0x1p-20 * std::max({1.0, std::fabs(lx), scale});
+    }
     const double smallest = value == ValueClass::Float64   ? 0x1p-1022
                             : value == ValueClass::Float16 ? 0x1p-14
                                                            : 0x1p-126;
@@ -354,36 +444,100 @@ std::string Hex(uint32_t value) {
 }
 
 // The instances of a row: each alternative, with every free operand in a register, and with each in turn a constant
-// of its edge values; the float ones also in each denormal mode.
+// of its edge values; the float ones also in each denormal mode. Rows with several constant operands take combinations
+// of a few edge values each. Compares whose condition the row leaves open take each condition; a root compare has its
+// result read in each lane, and also as a number in a wave with idle lanes.
 std::vector<Instance> InstancesOf(const PatternRow& row) {
     std::vector<Instance> instances;
     uint32_t alts = 1;
-    bool isFloat = false;
     for (uint32_t n = 0; n < row.numSrc; ++n) {
         alts = std::max(alts, CountOps(row.src[n].ops));
-        isFloat |= OpInfo(row.src[n].ops[0]).dstType == McDataType::Float;
     }
-    std::vector<DenormMode> modes{DenormMode::Unset};
-    if (isFloat) {
-        modes.insert(modes.end(), {DenormMode::FlushBoth, DenormMode::AllowBoth});
-    }
+    const SrcNodeRow& root = row.src[row.numSrc - 1];
+    std::mt19937 random(row.number);
     for (uint32_t alt = 0; alt < alts; ++alt) {
+        bool isFloat = false;
+        for (uint32_t n = 0; n < row.numSrc; ++n) {
+            const McOpInfo& info = OpInfo(row.src[n].ops[std::min(alt, CountOps(row.src[n].ops) - 1)]);
+            isFloat |= info.dstType == McDataType::Float || info.srcType == McDataType::Float;
+        }
+        std::vector<DenormMode> modes{DenormMode::Unset};
+        if (isFloat) {
+            modes.insert(modes.end(), {DenormMode::FlushBoth, DenormMode::AllowBoth});
+        }
         const std::vector<Free> free = FreeOperands(row, alt);
-        for (const DenormMode mode : modes) {
-            const bool hasConstantSlot = std::ranges::any_of(free, [](const Free& f) { return f.immediate; });
-            if (!hasConstantSlot) {
-                instances.push_back({alt, -1, 0, mode});
+        std::vector<ValueClass> immediates;
+        for (const Free& f : free) {
+            if (f.immediate) {
+                immediates.push_back(f.value);
             }
-            for (size_t f = 0; f < free.size(); ++f) {
-                if (free[f].immediate || mode == DenormMode::Unset) {
-                    for (const uint64_t constant : EdgesOf(free[f].value)) {
-                        instances.push_back({alt, free[f].immediate ? -1 : static_cast<int>(f), constant, mode});
+        }
+        const McOp rootOp = root.ops[std::min(alt, CountOps(root.ops) - 1)];
+        std::vector<McCond> conds{McCond::Never};
+        for (uint32_t n = 0; n < row.numSrc; ++n) {
+            if (RelaxesCond(row.src[n])) {
+                conds = CondsOf(row.src[n].ops[std::min(alt, CountOps(row.src[n].ops) - 1)]);
+            }
+        }
+        std::vector<bool> reads{false};
+        if (IsCompare(rootOp)) {
+            reads.push_back(true);
+        }
+        for (const DenormMode mode : modes) {
+            for (const McCond cond : conds) {
+                for (const bool ballot : reads) {
+                    if (ballot && mode != modes.front()) {
+                        continue;
+                    }
+                    const Instance base{alt, -1, 0, mode, cond, {}, ballot};
+                    if (immediates.size() >= 2) {
+                        // All combinations where they are few, else a sample.
+                        size_t combinations = 1;
+                        for (const ValueClass value : immediates) {
+                            combinations *= FewEdgesOf(value).size();
+                        }
+                        const size_t budget = std::max<size_t>(16, 600 / (conds.size() * (modes.size() + 1)));
+                        const size_t count = std::min(combinations, budget);
+                        for (size_t c = 0; c < count; ++c) {
+                            Instance instance = base;
+                            size_t index = combinations <= budget ? c : random();
+                            for (const ValueClass value : immediates) {
+                                const std::vector<uint64_t> edges = FewEdgesOf(value);
+                                instance.constants.push_back(edges[index % edges.size()]);
+                                index /= edges.size();
+                            }
+                            instances.push_back(instance);
+                        }
+                        continue;
+                    }
+                    if (immediates.empty()) {
+                        instances.push_back(base);
+                    }
+                    for (size_t f = 0; f < free.size(); ++f) {
+                        if (free[f].immediate || (mode == DenormMode::Unset && !ballot && conds.size() == 1)) {
+                            const std::vector<uint64_t> edges =
+                                conds.size() > 1 ? FewEdgesOf(free[f].value) : EdgesOf(free[f].value);
+                            for (const uint64_t constant : edges) {
+                                Instance instance = base;
+                                instance.constantOperand = free[f].immediate ? -1 : static_cast<int>(f);
+                                instance.constant = constant;
+                                instances.push_back(instance);
+                            }
+                        }
                     }
                 }
             }
         }
     }
     return instances;
+}
+
+std::string ConstantsText(const Instance& instance) {
+    std::string text;
+    for (const uint64_t constant : instance.constants) {
+        text += (text.empty() ? ", constants " : " ") + Hex(static_cast<uint32_t>(constant));
+    }
+    return text;
 }
 
 std::map<uint32_t, uint32_t>& FireCounts() {
@@ -396,6 +550,7 @@ class EachPattern : public testing::TestWithParam<uint32_t> {};
 TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
     const PatternRow& row = PeepholePatternRows()[GetParam()];
     uint32_t fired = 0;
+    const bool exponential = row.src[row.numSrc - 1].ops[0] == McOp::VExpF32;
     for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
         for (const Instance& instance : InstancesOf(row)) {
             for (const bool gated : {false, true}) {
@@ -408,7 +563,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", alternative " << instance.alt << ", constant "
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
-                             << int(instance.mode) << (gated ? ", option on" : ""));
+                             << int(instance.mode) << ", condition " << int(instance.cond)
+                             << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
+                             << ConstantsText(instance));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -427,7 +584,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 ASSERT_EQ(expected.results.size(), actual.results.size());
                 for (size_t lane = 0; lane < lanes.size(); ++lane) {
                     if (!Agree(plain.ResultClass(), expected.results[lane], actual.results[lane], gated,
-                               plain.LargestProduct(lanes[lane]))) {
+                               plain.LargestProduct(lanes[lane]), exponential)) {
                         std::string inputs;
                         for (uint32_t dword : lanes[lane]) {
                             inputs += " " + Hex(dword);

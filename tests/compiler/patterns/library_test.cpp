@@ -45,6 +45,17 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
     EXPECT_EQ(&p.compiler.EnsurePeepholeLibrary(), &library);
 }
 
+TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    // By pattern number from 24 on: an exponential costs four, a 64-bit scalar move nothing.
+    const std::vector<int32_t> gains = {0, 0, 2, 2, 5, 2, 1, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 3, 3, 3,
+                                        3, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 2};
+    for (size_t i = 0; i < gains.size(); ++i) {
+        EXPECT_EQ(library.Patterns()[24 + i]->gain, gains[i]) << "pattern " << 24 + i;
+    }
+}
+
 TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
@@ -86,6 +97,25 @@ TEST(PeepholePass, ReleasesTheLibraryAfterItsRunOnlyWhenAsked) {
         EXPECT_TRUE(p.body->FirstInst()->Is(VAddU32)) << PrintMc(p.func);
         EXPECT_TRUE(p.func.IsMarked(p.body->FirstInst()));
         EXPECT_EQ(p.compiler.EnsurePeepholeLibrary().Patterns().back()->row == nullptr, !release);
+    }
+}
+
+TEST(PeepholePass, AnOperandNamedInTwoNodesIsOneOperand) {
+    for (const bool sameMask : {true, false}) {
+        test::McProgram p;
+        const McValue mask = p.Input(McDst::LaneMask());
+        const McValue other = sameMask ? mask : p.Input(McDst::LaneMask());
+        const McValue low = p.b.Emit(VCndmaskB32, mask, p.Input(), 0);
+        const McValue high = p.b.Emit(VCndmaskB32, other, 0, p.Input());
+        p.func.MarkInst(p.b.Emit(VOrB32, low, high).Def());
+        // Pattern 50: two selects on one mask, each with 0 where the other has its value.
+        uint32_t number = 50;
+        PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+        library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+        std::vector<uint32_t> fired(kPeepholePatternCount);
+        PeepholeCounts counts{fired.data(), nullptr};
+        RunPeephole(p.func, library, &counts);
+        EXPECT_EQ(fired[50], sameMask ? 1u : 0u) << PrintMc(p.func);
     }
 }
 

@@ -262,10 +262,11 @@ sim::WaveResult ExpandedProgram::RunWith(const sim::WaveStart& start) {
 }
 
 std::vector<std::vector<uint32_t>> ExpandedProgram::RunLanes(const std::vector<std::vector<uint32_t>>& cases,
-                                                             int32_t result, uint32_t dwords) {
+                                                             int32_t result, uint32_t dwords, sim::LaneMask exec) {
     std::vector<std::vector<uint32_t>> results;
     for (size_t first = 0; first < cases.size(); first += sim::kWaveLanes) {
         sim::WaveStart start;
+        start.exec = exec;
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const std::vector<uint32_t>& inputs = cases[std::min(first + lane, cases.size() - 1)];
             for (uint32_t d = 0; d < inputs.size(); ++d) {

@@ -32,8 +32,9 @@ public:
     sim::WaveResult RunWith(const sim::WaveStart& start);
     // Runs a wave for each 64 of the cases, whose dwords go to v0 on in their lane, and gives each case's `dwords`
     // dwords from v`result` on.
+    // Lanes outside `exec` are idle.
     std::vector<std::vector<uint32_t>> RunLanes(const std::vector<std::vector<uint32_t>>& cases, int32_t result,
-                                                uint32_t dwords);
+                                                uint32_t dwords, sim::LaneMask exec = sim::kAllLanes);
 
     ExpandPasses passes;
     // The clamp and IEEE bits of the mode that the wave starts in.

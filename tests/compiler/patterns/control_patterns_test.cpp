@@ -1,0 +1,102 @@
+// The patterns whose roots are branches and kills, on the instructions alone: the straight-line programs of the
+// per-pattern test have no place for them.
+
+#include <gtest/gtest.h>
+
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// Runs the pass with a library of the one pattern and gives how often it fired.
+uint32_t RunPattern(test::McProgram& p, uint32_t number) {
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    return fired[number];
+}
+
+McValue Compare(test::McProgram& p, McOp opcode, McCond cond) {
+    const McValue mask = p.b.EmitTo(McDst::LaneMask(), opcode, p.Input(), p.Input());
+    p.b.Last()->SetConditionCode(cond);
+    return mask;
+}
+
+TEST(ControlPatterns, AComplementedMaskFlipsTheBranchThatTestsIt) {
+    for (const auto& [before, after] : {std::pair{IfThBit0, IfThBit1}, {IfThBit1, IfThBit0}}) {
+        test::McProgram p;
+        const McValue mask = p.Input(McDst::LaneMask());
+        McInst* branch = p.b.If(before, {p.b.EmitTo(McDst::LaneMask(), SNotB64, mask)});
+        p.func.MarkInst(branch);
+        EXPECT_EQ(RunPattern(p, 82), 1u);
+        McInst* test = p.body->FirstInst();
+        ASSERT_TRUE(test) << PrintMc(p.func);
+        EXPECT_TRUE(test->Is(after)) << PrintMc(p.func);
+        EXPECT_EQ(test->GetSrc(0), mask.operand);
+        EXPECT_EQ(test->Next(), nullptr) << "the complement is gone";
+    }
+}
+
+TEST(ControlPatterns, AComplementedMaskTurnsAKillAround) {
+    test::McProgram p;
+    const McValue mask = p.Input(McDst::LaneMask());
+    const McValue exec = p.Input(McDst::LaneMask());
+    McInst* kill = p.b.EmitInst(Killz, {McDst::LaneMask()}, {p.b.EmitTo(McDst::LaneMask(), SNotB64, mask), exec});
+    p.func.MarkInst(kill);
+    EXPECT_EQ(RunPattern(p, 83), 1u);
+    McInst* test = p.body->FirstInst();
+    EXPECT_TRUE(test->Is(Killnz)) << PrintMc(p.func);
+    EXPECT_EQ(test->GetSrc(0), mask.operand);
+    EXPECT_EQ(test->GetSrc(1), exec.operand);
+}
+
+TEST(ControlPatterns, ABranchOnACompareTakesTheInvertedCompare) {
+    struct Case {
+        McOp compare;
+        McCond cond;
+        McCond inverted;
+    };
+    for (const Case& c :
+         {Case{VCmpF32, McCond::Less, McCond::NotLess}, Case{VCmpI32, McCond::Less, McCond::GreaterEqual},
+          Case{VCmpU32, McCond::Equal, McCond::NotEqual}}) {
+        test::McProgram p;
+        const McValue mask = Compare(p, c.compare, c.cond);
+        p.func.MarkInst(p.b.If(IfThBit0, {mask}));
+        EXPECT_EQ(RunPattern(p, 85), 1u) << PrintMc(p.func);
+        McInst* compare = p.body->FirstInst();
+        EXPECT_TRUE(compare->Is(c.compare));
+        EXPECT_EQ(compare->ConditionCode(), c.inverted);
+        EXPECT_EQ(compare->GetDst(0), mask.operand) << "the compare keeps its result register";
+        EXPECT_TRUE(compare->Next()->Is(IfThBit1));
+        EXPECT_EQ(compare->Next()->GetSrc(0), mask.operand);
+        EXPECT_EQ(compare->Next()->Next(), nullptr);
+    }
+}
+
+TEST(ControlPatterns, ABranchKeepsItsCompareWhenTheMaskHasOtherReadersOrLeavesABreak) {
+    {
+        test::McProgram p;
+        const McValue mask = Compare(p, VCmpI32, McCond::Less);
+        p.func.MarkInst(p.b.EmitTo(McDst::LaneMask(), SMovB64, mask).Def());
+        p.func.MarkInst(p.b.If(IfThBit0, {mask}));
+        EXPECT_EQ(RunPattern(p, 85), 0u) << PrintMc(p.func);
+    }
+    {
+        test::McProgram p;
+        McBreakIfRegion breakIf(p.body, p.body);
+        p.body->region = &breakIf;
+        p.func.MarkInst(p.b.If(IfThBit0, {Compare(p, VCmpI32, McCond::Less)}));
+        EXPECT_EQ(RunPattern(p, 85), 0u) << PrintMc(p.func);
+        p.body->region = p.main;
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
