@@ -31,6 +31,7 @@ void VliwScheduler::Begin(ScCfg& cfg) {
     compiler_ = &cfg.compiler;
     auto& target = static_cast<VliwTarget&>(compiler_->Target());
     checker_ = &target.GroupChecker();
+    tracker_ = &target.ClauseTracker();
     Arena& arena = PassArena();
     outsideNodes_.Init(arena);
     blockNodes_.Init(arena);
@@ -137,11 +138,6 @@ void VliwScheduler::Run(ScCfg& cfg) {
         regs = {};
     }
     group_->others.Clear();
-}
-
-void VliwScheduler::ScheduleBlock(ScBlock* block) {
-    BuildDag(block);
-    NOT_BUILT("VLIW block scheduling: priorities, ready lists, candidate selection and the cycle loop");
 }
 
 int32_t VliwScheduler::NodeIndexOf(const ScInst& inst) const {

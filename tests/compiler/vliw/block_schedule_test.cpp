@@ -1,0 +1,136 @@
+// Whole blocks through the list scheduler: the groups it forms must pass the verifier of the test tree, which
+// checks the microcode rules, the clauses, the dependences and the order of memory accesses on its own.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/vliw/group_verifier.h"
+
+namespace yub::sc {
+namespace {
+
+struct Setting {
+    uint32_t generation;
+    bool reorder;
+};
+
+class BlockScheduleTest : public testing::TestWithParam<Setting>, public VliwFixture {
+protected:
+    BlockScheduleTest() : VliwFixture(GetParam().generation), cfg(compiler->GetCfg()), random_(GetParam().generation) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+        if (GetParam().reorder) {
+            compiler->SetEnabledFlag(Option::ReorderInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::ReorderInstructions);
+        }
+        for (int i = 0; i < 6; ++i) {
+            values_.push_back(Reg());
+        }
+    }
+
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    ScInst* Source() {
+        const float constants[] = {0.0f, 1.0f, 0.5f, -1.0f, 2.0f, 3.0f, 7.0f, 100.0f, -3.0f, 9.0f, 0.25f, 6.0f};
+        switch (Pick(8)) {
+        case 0: return FloatLiteral(constants[Pick(std::size(constants))]);
+        case 1: return ConstReg(Pick(6));
+        default: return values_[values_.size() - 1 - Pick(std::min<int>(8, static_cast<int>(values_.size())))];
+        }
+    }
+
+    // An instruction that fits a group of its own, appended to the block; its result is read by later ones.
+    void Append() {
+        const IrOp ops[] = {IrOp::AddF32,  IrOp::MulF32,  IrOp::MadF32, IrOp::FractF32,    IrOp::RcpF32,
+                            IrOp::SqrtF32, IrOp::AddI32,  IrOp::MaxF32, IrOp::Mov,         IrOp::AddU32,
+                            IrOp::MulU24,  IrOp::Dot4F32, IrOp::AddF64, IrOp::CvtU32ToF32, IrOp::SelectGtF32};
+        const WriteMask masks[] = {WriteMask("x"),  WriteMask("y"),  WriteMask("z"),    WriteMask("w"),
+                                   WriteMask("xy"), WriteMask("zw"), WriteMask("xyzw"), WriteMask("yw")};
+        const IrOp op = ops[Pick(std::size(ops))];
+        WriteMask mask = masks[Pick(std::size(masks))];
+        if (op == IrOp::RcpF32 || op == IrOp::SqrtF32) {
+            mask = WriteMask::Only(Pick(4));
+        } else if (op == IrOp::AddF64) {
+            mask = Pick(2) ? WriteMask("xy") : WriteMask("zw");
+        }
+        // Each source reads channels that its definition writes.
+        const auto source = [&]() -> Src {
+            ScInst* def = Source();
+            const ChannelFlags written = def->HasDst() ? def->writeMask.Written() : kAllChannels;
+            std::vector<int> channels;
+            for (int c : written) {
+                channels.push_back(c);
+            }
+            if (channels.empty()) {
+                channels.push_back(0);
+            }
+            const auto pick = [&] { return channels[static_cast<size_t>(Pick(static_cast<int>(channels.size())))]; };
+            return {def, Swizzle(pick(), pick(), pick(), pick())};
+        };
+        ScInst* inst = Op(op, mask, {source(), source(), source()});
+        inst->srcCount = inst->NumSrcs();
+        Checker().ResetGroup();
+        if (!Checker().CanAdd(*inst)) {
+            return;  // More constants than even an empty group supplies.
+        }
+        Checker().ResetGroup();
+        // A result that nothing reads stays when it is an output of the block.
+        inst->SetFlag(InstFlag::Root);
+        body->AppendInst(inst);
+        values_.push_back(inst);
+        original_.push_back(inst);
+    }
+
+    vliw::VliwGeneration Generation() { return Target().MicrocodeGeneration(); }
+
+    int CountGroups() const {
+        int groups = 0;
+        for (const ScInst* inst : body->Insts()) {
+            groups += inst->HasFlag(InstFlag::ChainedToNext) ? 0 : 1;
+        }
+        return groups;
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+    std::mt19937 random_;
+    std::vector<ScInst*> values_;
+    std::vector<const ScInst*> original_;
+};
+
+TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
+    for (int i = 0; i < 400; ++i) {
+        Append();
+    }
+    VliwScheduler scheduler;
+    scheduler.Run(cfg);
+    EXPECT_EQ(VerifyScheduledBlock(*body, original_, Generation()), "");
+    const int groups = CountGroups();
+    if (GetParam().reorder) {
+        // Independent work shares groups.
+        EXPECT_LT(groups, static_cast<int>(original_.size()) * 3 / 4);
+    } else {
+        EXPECT_EQ(groups, static_cast<int>(original_.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, BlockScheduleTest,
+                         testing::Values(Setting{1, false}, Setting{1, true}, Setting{4, true}, Setting{5, false},
+                                         Setting{5, true}, Setting{6, true}),
+                         [](const testing::TestParamInfo<Setting>& info) {
+                             return "Generation" + std::to_string(info.param.generation) +
+                                    (info.param.reorder ? "Reordered" : "InOrder");
+                         });
+
+}  // namespace
+}  // namespace yub::sc
