@@ -134,3 +134,78 @@ INSTANTIATE_TEST_SUITE_P(Generations, BlockScheduleTest,
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+class ScheduledBlockVerifierTest : public testing::Test, public VliwFixture {
+protected:
+    ScheduledBlockVerifierTest() : cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        block = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+    }
+    ScInst* Add(ScInst* a, ScInst* b, WriteMask mask = WriteMask("x")) {
+        ScInst* inst = Op(IrOp::AddF32, mask, {{a}, {b}});
+        block->AppendInst(inst);
+        insts.push_back(inst);
+        return inst;
+    }
+
+    ScCfg& cfg;
+    ScBlock* block = nullptr;
+    std::vector<const ScInst*> insts;
+};
+
+// The verifier is of use only when it finds faults.
+TEST_F(ScheduledBlockVerifierTest, RejectsBlocksThatBreakTheRules) {
+    const vliw::VliwGeneration generation = Target().MicrocodeGeneration();
+    ScInst* a = Add(Reg(), Reg());
+    ScInst* b = Op(IrOp::AddF32, WriteMask("y"), {{a, Swizzle::Broadcast(kChannelX)}, {Reg()}});
+    block->AppendInst(b);
+    insts.push_back(b);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+    // A reader in the group of its definition.
+    a->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 0");
+    a->ClearFlag(InstFlag::ChainedToNext);
+    // A reader before its definition.
+    b->RemoveFromList();
+    block->InsertInstBefore(a, b);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 1");
+    // A lost instruction.
+    b->RemoveFromList();
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation), "");
+    block->AppendInst(b);
+    // One clause of more than 128 slots; a clause start before the limit makes it legal.
+    std::vector<ScInst*> line;
+    for (int i = 0; i < 130; ++i) {
+        line.push_back(Add(Reg(), Reg()));
+    }
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation).find("the ALU clause takes 129 slots"),
+              std::string::npos);
+    line[100]->SetFlag(InstFlag::GroupStart);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+}
+
+TEST_F(ScheduledBlockVerifierTest, TheBlockCacheFindsEqualInstructions) {
+    ScInst* value = Reg();
+    ScInst* first = Op(IrOp::Mov, WriteMask("x"), {{value}});
+    EXPECT_EQ(block->InternInst(first), first);
+    EXPECT_EQ(block->InstCacheEntry(0), first);
+    EXPECT_EQ(block->InternInst(Op(IrOp::Mov, WriteMask("x"), {{value}})), first);
+    // One that differs only in the absolute value of a source is another.
+    ScInst* abs = Op(IrOp::Mov, WriteMask("x"), {{value}});
+    abs->SetSrcAbs(1);
+    EXPECT_EQ(block->InternInst(abs), abs);
+    for (int i = 2; i < 32; ++i) {
+        block->InternInst(Op(IrOp::Mov, WriteMask("x"), {{Reg()}}));
+    }
+    // A full cache records nothing more.
+    ScInst* late = Op(IrOp::Mov, WriteMask("y"), {{value}});
+    EXPECT_EQ(block->InternInst(late), late);
+    EXPECT_NE(block->InternInst(Op(IrOp::Mov, WriteMask("y"), {{value}})), late);
+}
+
+}  // namespace
+}  // namespace yub::sc
