@@ -169,6 +169,8 @@ public:
     bool UseWindow(int32_t widestFetchLevel, int32_t longestPath, int32_t resourceBound, int32_t fixedOutsideWriters,
                    int32_t plainFetches) const;
     int32_t WindowSize() const { return 60; }
+    // The cycles after a placed value that a move of it waits.
+    int32_t ExtraLatency() const { return 1; }
     // The fetch-clause limit that goes with the bounded window.
     int32_t WindowClauseLimit() const { return 4; }
     // Whether the groups so far leave room under the clause tables for the fetches of the shader.

@@ -586,7 +586,7 @@ void VliwScheduler::DrainLdsQueue() {
                 continue;
             }
             if (!DestRegisterFree(consumer)) {
-                NOT_BUILT("moves that free the register of a consumer of the local data share");
+                RedirectThroughMove(consumer);
             }
             if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
                 NOT_BUILT("folding moves from the return queue of the local data share");

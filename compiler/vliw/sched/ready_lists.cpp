@@ -211,7 +211,7 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             continue;
         }
         if (!DestRegisterFree(consumer)) {
-            NOT_BUILT("moves that free the register of a consumer of the local data share");
+            RedirectThroughMove(consumer);
         }
         if (checker_->IsGroupEmpty() || checker_->CanAdd(*consumer->inst)) {
             aluReady_.RemoveIfPresent(consumer);
@@ -293,7 +293,11 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             return node;
         }
         if (checker_->IsGroupEmpty()) {
-            NOT_BUILT("moves that relieve the register read ports of an instruction");
+            if (SchedNode* move = RelieveReadPorts(node)) {
+                return move;
+            }
+            list.Remove(node);
+            return node;
         }
         if (compiler_->IsFlagOn(Option::SameCycleReads)) {
             NOT_BUILT("same-cycle reads of a group's results");
@@ -307,18 +311,12 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
     }
 
     if (fetchClause) {
-        if (!fetchReady_.Empty() && fallBack) {
-            NOT_BUILT("splitting a register group whose readers are blocked");
-        }
-        return nullptr;
+        return !fetchReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
     }
     if ((indexWriters > 0 || constantReaders > 0) && candidates == 0 && waiting_.Empty() && group_->IsEmpty()) {
         NOT_BUILT("the fall-backs of blocked index and constant bindings");
     }
-    if (!aluReady_.Empty() && fallBack) {
-        NOT_BUILT("splitting a register group whose readers are blocked");
-    }
-    return nullptr;
+    return !aluReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
 }
 
 // Placement.

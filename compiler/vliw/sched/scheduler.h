@@ -200,6 +200,13 @@ public:
 
     // What the fetch clauses and the clause tracker take.
     bool IsFetchClassNode(const SchedNode& node) const;
+
+    // Moves that break the conflicts of fixed registers and read ports.
+    SchedNode* NewMoveNode(ScInst* def, WriteMask mask, int32_t earliestCycle, const SchedNode& model);
+    void RedirectThroughMove(SchedNode* node);
+    SchedNode* SplitRegisterGroup(int32_t limit);
+    bool ConsumerSharedWithFixed(const SchedNode* producer, const SchedNode* consumer) const;
+    SchedNode* RelieveReadPorts(SchedNode* node);
     int32_t CurrentClauseKind() const { return clauseKind_; }
     int32_t LongestPath() const { return longestPath_; }
     int32_t ResourceBound() const { return resourceBound_; }

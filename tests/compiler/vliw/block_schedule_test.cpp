@@ -209,3 +209,62 @@ TEST_F(ScheduledBlockVerifierTest, TheBlockCacheFindsEqualInstructions) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST_F(ScheduledBlockVerifierTest, ChainsMakeGroupsThatEndWhereTheChainEnds) {
+    ScInst* lone = Add(Reg(), Reg());
+    EXPECT_EQ(lone->GroupFirst(), lone);
+    EXPECT_EQ(lone->GroupLast(), lone);
+    ScInst* a = Add(Reg(), Reg());
+    ScInst* b = Add(Reg(), Reg(), WriteMask("y"));
+    ScInst* c = Add(Reg(), Reg(), WriteMask("z"));
+    a->SetFlag(InstFlag::ChainedToNext);
+    b->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_EQ(c->GroupFirst(), a);
+    EXPECT_EQ(a->GroupLast(), c);
+    EXPECT_TRUE(ScInst::GroupContains(c, a));
+    EXPECT_FALSE(ScInst::GroupContains(a, b));
+    EXPECT_EQ(b->RenormalizeGroupStart(), block->tailMarker);
+    EXPECT_TRUE(a->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(b->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(c->GroupHasStartMark());
+    // A member that is not linked is walked over, but neither marked nor found.
+    a->ClearGroupStartMarks();
+    a->ClearFlag(InstFlag::Linked);
+    a->RenormalizeGroupStart();
+    EXPECT_FALSE(a->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(b->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(ScInst::GroupContains(a, a));
+    a->SetFlag(InstFlag::Linked);
+    EXPECT_TRUE(a->ChainHasAluMember());
+    // Taking the last member off ends the group before it.
+    c->DetachFromGroup();
+    EXPECT_FALSE(b->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_EQ(a->GroupLast(), b);
+    EXPECT_EQ(c->GroupLeader(), a);
+}
+
+TEST_F(ScheduledBlockVerifierTest, RegisterNumbersCountByClass) {
+    cfg.SetRegClasses({128, 0, 4, 2});
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(cfg.HighestUsedRegInClass(c), -1);
+    }
+    EXPECT_EQ(cfg.CountUsedRegNumbers(), 0);
+    EXPECT_EQ(cfg.RegClassEnd(2), 132);
+    EXPECT_EQ(cfg.RegClassEnd(4), -1);
+    cfg.flags.Clear(CfgFlag::RegisterTaken);
+    cfg.ReserveRegNumber(5);
+    cfg.ReserveRegNumber(129);
+    EXPECT_TRUE(cfg.flags.Has(CfgFlag::RegisterTaken));
+    EXPECT_EQ(cfg.HighestUsedRegInClass(0), 5);
+    EXPECT_EQ(cfg.HighestUsedRegInClass(2), 1);
+    EXPECT_EQ(cfg.CountUsedRegsInClass0(), 1);
+    EXPECT_EQ(cfg.CountUsedRegNumbers(), 2);
+    cfg.ReleaseRegNumber(5);
+    EXPECT_EQ(cfg.HighestUsedRegInClass(0), -1);
+}
+
+}  // namespace
+}  // namespace yub::sc

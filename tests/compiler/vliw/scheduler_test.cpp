@@ -594,5 +594,55 @@ TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues
     EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
 }
 
+// Moves that break register conflicts.
+
+TEST_F(SchedulerTest, AnInstructionOfThreeRegisterReadsReadsTheFirstThroughAClauseTemporary) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* b = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* c = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* mad = Put(body, Op(IrOp::MadF32, WriteMask("y"), {{a}, {b}, {c}}));
+    ScInst* legacy = Put(body, Op(IrOp::MadLegacyF32, WriteMask("y"), {{a}, {b}, {c}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    const int32_t preds = NodeOf(mad)->unplacedPreds;
+    SchedNode* move = scheduler.RelieveReadPorts(NodeOf(mad));
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->inst->Is(IrOp::Mov));
+    EXPECT_EQ(move->inst->GetOperandDef(1), a);
+    EXPECT_EQ(move->inst->DstKind(), OperandKind::ClauseTemp);
+    EXPECT_EQ(move->inst->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_TRUE(move->portRelief);
+    EXPECT_EQ(mad->GetOperandDef(1), move->inst);
+    EXPECT_EQ(NodeOf(mad)->unplacedPreds, preds + 1);
+    EXPECT_EQ(EdgesBetween(move, NodeOf(mad)).size(), 1u);
+    // The legacy multiply-add reads its three registers as they are, and no clause temporary is in the way.
+    EXPECT_EQ(scheduler.RelieveReadPorts(NodeOf(legacy)), nullptr);
+}
+
+TEST_F(SchedulerTest, ARedirectedNodeHandsItsReadersAndItsTiedValueToTheMove) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* zw = Put(body, Partial(WriteMask("zw"), Reg(), base));
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{zw, Swizzle("zzzz")}, {Reg()}}));
+    reader->SetFlag(InstFlag::Root);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.ComputePriorities(0);
+    SchedNode* node = NodeOf(zw);
+    scheduler.RedirectThroughMove(node);
+    SchedNode* move = scheduler.BlockNodes()[scheduler.BlockNodes().Size() - 1];
+    EXPECT_EQ(move->inst->GetOperandDef(1), zw);
+    EXPECT_EQ(move->inst->GetTiedDef(), base);
+    EXPECT_FALSE(zw->HasTiedSrc());
+    EXPECT_EQ(reader->GetOperandDef(1), move->inst);
+    EXPECT_FALSE(EdgesBetween(move, NodeOf(reader)).empty());
+    EXPECT_TRUE(EdgesBetween(node, NodeOf(reader)).empty());
+    EXPECT_EQ(move->readers[kChannelZ], 1);
+    // Only the move reads the node now.
+    EXPECT_EQ(node->readers[kChannelZ], 1);
+    EXPECT_EQ(EdgesBetween(node, move).size(), 1u);
+}
+
 }  // namespace
 }  // namespace yub::sc
