@@ -59,6 +59,10 @@ public:
     VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target);
 
     void SetForwarding(bool on) { forwardingEnabled_ = on; }
+    // Results may not go through the previous-group forwarding registers.
+    bool NoForwarding() const { return !forwardingEnabled_; }
+    // The result of this instruction does not reach the next group through a forwarding register.
+    bool BlocksForwarding(const ScInst& inst) const;
     // Ends both the group and the clause.
     void ResetGroup();
     bool CanAdd(ScInst& inst);

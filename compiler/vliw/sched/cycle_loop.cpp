@@ -33,10 +33,6 @@ void JoinGroup(SchedRegGroup& group, SchedNode* node) {
 void VliwScheduler::ScheduleBlock(ScBlock* block) {
     BuildDag(block);
     FormRegisterGroups();
-    const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
-    if (keepsRegisters) {
-        NOT_BUILT("registers kept by the scheduler");
-    }
     const BitVector* liveOut = LiveOutRegs(*block);
     const BitVector* second = cfg_->secondFreeRegs;
     for (int32_t r = 0; r < regCount_; ++r) {
@@ -400,16 +396,51 @@ void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
             }
         }
     });
+    const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
     forEachMember([&](SchedNode* node) {
         ScInst& inst = *node->inst;
         if (!WritesSchedRegister(inst)) {
             return;
         }
-        if (inst.HasFlag(InstFlag::FixedRegister)) {
-            if (node->regGroup) {
-                node->regGroup->reg = inst.DstNumber();
+        const ChannelFlags written = inst.writeMask.Written();
+        SchedRegGroup* group = node->regGroup;
+        if (keepsRegisters && !inst.flags.HasAny({InstFlag::FixedRegister, InstFlag::CrossesBlocks})) {
+            if (node->outEdges->Empty() && inst.HasOpFlag(OpFlag::Alu) &&
+                !inst.flags.HasAny({InstFlag::Immovable, InstFlag::Root})) {
+                inst.SetFlag(InstFlag::CrossesBlocks);
+                inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
+                return;
             }
-        } else if (!inst.HasFlag(InstFlag::CrossesBlocks)) {
+            int32_t r = group ? group->reg : -1;
+            if (r < 0) {
+                const ChannelFlags wanted =
+                    compiler_->Target().AllowsMaskChange(inst) ? (group ? group->channels : written) : kAllChannels;
+                r = FindFreeClauseTemp(inst.DstKind(), wanted);
+                if (r < 0) {
+                    r = lastWriterLength_++;
+                    if (lastWriterLength_ > lastWriterCapacity_) {
+                        GrowLastWriters();
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                        lastWriters_[c][r] = nullptr;
+                    }
+                }
+                if (group) {
+                    group->reg = r;
+                }
+            }
+            for (int c : written) {
+                lastWriters_[c][r] = node;
+            }
+            inst.SetOperandNumKind(0, r, inst.DstKind());
+            inst.SetFlag(InstFlag::FixedRegister);
+            return;
+        }
+        if (inst.HasFlag(InstFlag::FixedRegister)) {
+            if (group) {
+                group->reg = inst.DstNumber();
+            }
+        } else {
             // The number is virtual; the allocation gives it a register later.
             inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
         }

@@ -206,3 +206,12 @@ SchedNode* VliwAluGroupChecker::ReserveSlot(SchedNode& node, ChannelFlags channe
 }
 
 }  // namespace yub::sc
+
+namespace yub::sc {
+
+bool VliwAluGroupChecker::BlocksForwarding(const ScInst& inst) const {
+    return inst.HasOpFlag(OpFlag::Exclusive) || InstUnitClass(inst) == VliwUnitUse::FourSlots ||
+           InstUnitClass(inst) == VliwUnitUse::WholeGroup;
+}
+
+}  // namespace yub::sc

@@ -285,8 +285,17 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             }
         }
         fallBack = false;
-        if (compiler_->AttemptRow().schedulerAssignsRegisters) {
-            NOT_BUILT("clause temporaries kept by the scheduler");
+        if (compiler_->AttemptRow().schedulerAssignsRegisters && (!node->regGroup || node->regGroup->reg < 0) &&
+            inst.DstKind() == OperandKind::ClauseTemp && !node->portRelief &&
+            !inst.flags.HasAny({InstFlag::FixedRegister, InstFlag::CrossesBlocks})) {
+            const ChannelFlags wanted = compiler_->Target().AllowsMaskChange(inst)
+                                            ? (node->regGroup ? node->regGroup->channels : inst.writeMask.Written())
+                                            : kAllChannels;
+            const int32_t temp = FindFreeClauseTemp(OperandKind::ClauseTemp, wanted);
+            if (temp < 0 || temp >= GeneralRegisterCount() + 4) {
+                // No clause temporary is free: an ordinary register takes the value.
+                inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::Temp);
+            }
         }
         if (checker_->CanAdd(inst)) {
             list.Remove(node);
@@ -370,40 +379,84 @@ void VliwScheduler::NoteClauseStart(SchedNode* node) {
 
 void VliwScheduler::CommitNode(SchedNode* node) {
     ScInst& inst = *node->inst;
+    const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
     for (SchedEdge* edge : *node->inEdges) {
         if (edge->kind != SchedEdgeKind::Data) {
             continue;
         }
         SchedNode* pred = edge->from;
-        if (inst.IsLinked() && WritesConstantIndex(*pred->inst)) {
-            NOT_BUILT("constant-bank bindings");
+        const ScInst& def = *pred->inst;
+        if (inst.IsLinked() && WritesConstantIndex(def)) {
+            const ScInst* line = def.srcCount >= 1 ? def.GetOperandDef(1) : nullptr;
+            if (!line || !(line->Is(IrOp::DeclareResource) && line->DstKind() == OperandKind::ConstCacheBank)) {
+                NOT_BUILT("constant-bank bindings");
+            }
         }
         for (int c : edge->channels) {
-            --pred->readers[c];
+            if (--pred->readers[c] == 0 && keepsRegisters && WritesSchedRegister(def) &&
+                (def.HasFlag(InstFlag::FixedRegister) || !def.HasFlag(InstFlag::CrossesBlocks))) {
+                AssignValueRegister(pred);
+            }
         }
     }
-    if (compiler_->AttemptRow().schedulerAssignsRegisters) {
-        NOT_BUILT("registers kept by the scheduler");
+    const bool forwardChains = compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) && keepsRegisters;
+    if (forwardChains) {
+        for (int s = 1; s <= inst.srcCount; ++s) {
+            ScInst* def = inst.GetOperandDef(s);
+            while (def && def->Operand(0).def) {
+                def = def->Operand(0).def;
+            }
+            if (def && def != inst.GetOperandDef(s)) {
+                inst.SetOperandDef(s, def);
+            }
+        }
+    } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->IsLinked()) {
+        ScInst* older = tied->GetTiedDef();
+        inst.RemoveTiedSrc(false);
+        if (older) {
+            inst.SetTiedDef(older, false);
+        }
     }
-    if (inst.HasTiedSrc()) {
-        if (ScInst* tied = inst.GetTiedDef(); tied && !tied->IsLinked()) {
-            ScInst* older = tied->HasTiedSrc() ? tied->GetTiedDef() : nullptr;
+    SchedRegGroup* group = node->regGroup;
+    const ChannelFlags written = inst.writeMask.Written();
+    if (keepsRegisters && group) {
+        if (const int32_t r = group->reg; r >= 0) {
+            inst.SetOperandNumKind(0, r, inst.DstKind());
+            inst.SetFlag(InstFlag::FixedRegister);
+            for (int c : written) {
+                if (r < lastWriterLength_) {
+                    lastWriters_[c][r] = node;
+                }
+                if (r < regCount_ && group->cycle == 0) {
+                    reservations_[c][r] = 0x7FFFFFFF;
+                }
+            }
+        }
+        group->cycle = std::min(group->cycle, node->placedCycle);
+    }
+    if (!WritesSchedRegister(inst) || inst.HasFlag(InstFlag::CrossesBlocks)) {
+        return;
+    }
+    if (forwardChains) {
+        if (group && group->representative) {
+            ScInst* rep = group->representative->inst;
+            rep->Operand(0).def = &inst;
+            inst.SetTiedDef(rep, false);
+        } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
+            ScInst* older = tied->GetTiedDef();
             inst.RemoveTiedSrc(false);
             if (older) {
                 inst.SetTiedDef(older, false);
             }
         }
     }
-    if (WritesSchedRegister(inst) && !inst.HasFlag(InstFlag::CrossesBlocks)) {
-        if (SchedRegGroup* group = node->regGroup; group && !inst.writeMask.Written().Empty()) {
-            const ChannelFlags written = inst.writeMask.Written();
-            if (group->representative && group->representative->placedCycle == currentCycle) {
-                group->writtenThisCycle = group->writtenThisCycle.Without(written);
-            } else {
-                group->writtenThisCycle = ~written;
-            }
-            group->representative = node;
+    if (group && !written.Empty()) {
+        if (group->representative && group->representative->placedCycle == currentCycle) {
+            group->writtenThisCycle = group->writtenThisCycle.Without(written);
+        } else {
+            group->writtenThisCycle = ~written;
         }
+        group->representative = node;
     }
 }
 

@@ -189,6 +189,12 @@ public:
     void CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const;
     void DrainLdsQueue();
 
+    // The registers that the schedule keeps when it assigns them itself.
+    int32_t FindFreeClauseTemp(OperandKind kind, ChannelFlags channels);
+    void AssignValueRegister(SchedNode* node);
+    int32_t FindRegisterSpan(ChannelFlags channels, int32_t cycle, int registerClass);
+    void TakeFreshRegister(SchedNode* node);
+
     // Placement.
     void PlaceNode(SchedNode* node);
     void CommitNode(SchedNode* node);
@@ -227,6 +233,11 @@ public:
     int32_t IndexWriteMode() const { return indexWriteMode_; }
     SchedGroup* CurrentGroup() const { return group_; }
     bool HasClauseTempTables() const { return clauseTemps_[0] != nullptr; }
+    // The block's register bookkeeping: registers free within the block, the node whose value each register channel
+    // holds, and the cycle up to which it is taken.
+    BitVector* BlockFreeRegs() const { return freeRegs_; }
+    SchedNode*& LastWriter(int channel, int32_t reg) { return lastWriters_[channel][reg]; }
+    int32_t& Reservation(int channel, int32_t reg) { return reservations_[channel][reg]; }
 
     bool boundedWindow = false;
     bool criticalPath = false;
@@ -248,6 +259,12 @@ private:
     struct GroupRecord;
     bool KeepGroupRecord(GroupRecord& record) const;
     void RemoveLdsEntry(uint32_t index);
+    void GrowLastWriters();
+    int32_t GeneralRegisterCount() const;
+    // Gives the number to the instruction and to every instruction that it reaches through its tied sources.
+    static void NumberTiedChain(ScInst* inst, int32_t number, bool fixed);
+    // The previous-group forwarding register that an instruction's result goes to.
+    int32_t ForwardingRegisterOf(const ScInst& inst) const;
     ArenaVector<SchedEdge*>* NewEdgeVector();
     void Link(SchedEdge* edge);
     SchedNode* NewNode(ScInst* inst, int32_t index);
