@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <limits>
 
@@ -204,6 +206,10 @@ public:
     // Without the markers and the phis.
     int CountRealInsts() const;
     int CountAluAndMemoryInsts() const;
+    // An equal instruction that the block's cache already holds, or `inst`, which the cache then holds while it has
+    // room. Passes that make copies in the block use it to share them.
+    ScInst* InternInst(ScInst* inst);
+    const ScInst* InstCacheEntry(size_t index) const { return instCache[index]; }
     bool HasMemoryInst() const;
     bool HasSrOrSbiWrite() const;
     bool HasKill() const;
@@ -242,6 +248,7 @@ public:
     int32_t dfsNumber = kUnnumbered;
 
     // Working data of the passes. What is held by pointer lives in the pass arena.
+    std::array<ScInst*, 32> instCache{};
     uint32_t visitMark = std::numeric_limits<uint32_t>::max();  // Visited when equal to the container's epoch.
     int32_t regionIndex = 0;                                    // Position in the region that is being copied.
     int32_t weight = 0;                                         // Grows with how often the block is expected to run.

@@ -168,4 +168,57 @@ void ScCfg::ReserveRegNumber(int32_t reg) {
     flags.Set(CfgFlag::RegisterTaken);
 }
 
+void ScCfg::SetRegClasses(const std::array<int32_t, 4>& sizes) {
+    int32_t end = 0;
+    for (size_t c = 0; c < 4; ++c) {
+        classLo[c] = end;
+        end += sizes[c];
+        classHi[c] = end;
+    }
+}
+
+void ScCfg::ReleaseRegNumber(int32_t reg) {
+    if (reg >= 0 && static_cast<size_t>(reg) < freeRegs->BitCount()) {
+        freeRegs->SetBit(static_cast<size_t>(reg));
+    }
+}
+
+void ScCfg::ReleaseSecondRegNumber(int32_t reg) {
+    if (reg >= 0 && static_cast<size_t>(reg) < secondFreeRegs->BitCount()) {
+        secondFreeRegs->SetBit(static_cast<size_t>(reg));
+    }
+}
+
+int32_t ScCfg::HighestUsedRegInClass(int c) const {
+    if (c < 0 || c >= 4) {
+        return -1;
+    }
+    const int32_t lo = classLo[static_cast<size_t>(c)];
+    const int32_t hi = std::min<int32_t>(classHi[static_cast<size_t>(c)], static_cast<int32_t>(freeRegs->BitCount()));
+    for (int32_t r = hi - 1; r >= lo; --r) {
+        if (!freeRegs->TestBit(static_cast<size_t>(r))) {
+            return r - lo;
+        }
+    }
+    return -1;
+}
+
+int32_t ScCfg::CountUsedRegsInClass0() const {
+    int32_t used = 0;
+    const int32_t hi = std::min<int32_t>(classHi[0], static_cast<int32_t>(freeRegs->BitCount()));
+    for (int32_t r = classLo[0]; r < hi; ++r) {
+        used += freeRegs->TestBit(static_cast<size_t>(r)) ? 0 : 1;
+    }
+    return used;
+}
+
+int32_t ScCfg::CountUsedRegNumbers() const {
+    int32_t used = 0;
+    const int32_t hi = std::min<int32_t>(classHi[3], static_cast<int32_t>(freeRegs->BitCount()));
+    for (int32_t r = 0; r < hi; ++r) {
+        used += freeRegs->TestBit(static_cast<size_t>(r)) ? 0 : 1;
+    }
+    return used;
+}
+
 }  // namespace yub::sc

@@ -154,6 +154,18 @@ public:
     uint32_t NewVisitEpoch() { return ++visitEpoch; }
     void ReserveRegNumber(int32_t reg);
 
+    // The register numbers of the VLIW road: the four classes lie one after another, the general registers first.
+    void SetRegClasses(const std::array<int32_t, 4>& sizes);
+    // Where class `c` ends; -1 for a class that does not exist.
+    int32_t RegClassEnd(int c) const { return c >= 0 && c < 4 ? classHi[static_cast<size_t>(c)] : -1; }
+    void ReleaseRegNumber(int32_t reg);
+    void ReleaseSecondRegNumber(int32_t reg);
+    // The highest taken number of the class, from the start of the class; -1 when it has none taken.
+    int32_t HighestUsedRegInClass(int c) const;
+    int32_t CountUsedRegsInClass0() const;
+    // Taken numbers among the registers of all four classes.
+    int32_t CountUsedRegNumbers() const;
+
     ScOperand* NewTemp() { return valueTable->NewTemp(); }
     // Leaves the sources with their defining instructions only, and forgets the value objects.
     void DropSourceValues();
@@ -252,6 +264,8 @@ public:
 
     BitSet* freeRegs = nullptr;
     BitSet* secondFreeRegs = nullptr;  // Clear only for the registers of the interface.
+    std::array<int32_t, 4> classLo{};
+    std::array<int32_t, 4> classHi{};
 
     KeyedMultimap* instRecords;  // By instruction id; they follow an instruction into its clones.
     ScDebugInfoTracker* debugInfoTracker;

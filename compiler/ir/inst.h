@@ -351,6 +351,26 @@ public:
     bool HasResourceFlag(ResourceFlag flag) const { return payload.resource.flags.Has(flag); }
     void SetResourceFlag(ResourceFlag flag, bool on = true) { payload.resource.flags.Set(flag, on); }
 
+    // Instruction groups of the VLIW road: runs of the block's list issued together, kept by the chain, join and
+    // group-start flags. Instructions that are not linked are walked over, but never found or marked.
+
+    ScInst* GroupFirst();
+    ScInst* GroupLast();
+    // Stays in the group of the instructions around it by its kind.
+    bool IsGroupBound() const;
+    // `member` is a linked instruction of the chain that starts at `start`.
+    static bool GroupContains(const ScInst* member, ScInst* start);
+    void ClearGroupStartMarks();
+    // Gives the group start to the first linked member only; the instruction after the group.
+    ScInst* RenormalizeGroupStart();
+    // Ends the group before this instruction, which is moved or removed.
+    void DetachFromGroup();
+    bool GroupHasStartMark();
+    // A linked member of the chain from this instruction is an ALU operation.
+    bool ChainHasAluMember();
+    ScInst* GroupLeader();
+    bool IsPlainRegisterCopy() const;
+
     // Classes of instructions.
 
     // The destination is an ordinary register value.

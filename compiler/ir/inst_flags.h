@@ -16,6 +16,7 @@ enum class InstFlag : uint64_t {
     FixedRegister = 1ull << 6,  // The destination number is a physical register.
     IndexedChain = 1ull << 7,   // A fixed-register write that an indexed output write continues.
     TiedSrc = 1ull << 8,        // The last source supplies the channels that are not written.
+    JoinedToGroup = 1ull << 9,  // Issued in one group with the instruction before it.
     GroupStart = 1ull << 10,
     ScalarSlot = 1ull << 11,     // Takes the scalar slot of its group.
     FeedsFetch = 1ull << 12,     // The scheduler's dependence mark.

@@ -105,6 +105,39 @@ void ScBlock::AppendInst(ScInst* inst) {
     }
 }
 
+namespace {
+
+bool EqualForCache(const ScInst& cached, const ScInst& inst) {
+    if (cached.Opcode() != inst.Opcode() || cached.Saturates() != inst.Saturates() ||
+        cached.outShift != inst.outShift || cached.outRounding != inst.outRounding ||
+        cached.outDenormals != inst.outDenormals || cached.outHalfOverflow != inst.outHalfOverflow ||
+        cached.writeMask != inst.writeMask) {
+        return false;
+    }
+    for (int s = 1; s <= cached.NumSrcs(); ++s) {
+        if (cached.GetOperandDef(s) != inst.GetOperandDef(s) || cached.SrcNegate(s) != inst.SrcNegate(s) ||
+            cached.SrcAbs(s) != inst.SrcAbs(s) || cached.GetSrcSwizzle(s) != inst.GetSrcSwizzle(s)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ScInst* ScBlock::InternInst(ScInst* inst) {
+    for (ScInst*& entry : instCache) {
+        if (!entry) {
+            entry = inst;
+            return inst;
+        }
+        if (EqualForCache(*entry, *inst)) {
+            return entry;
+        }
+    }
+    return inst;
+}
+
 void ScBlock::PrependInst(ScInst* inst) {
     Link(inst, headMarker);
 }

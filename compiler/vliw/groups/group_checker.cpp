@@ -105,6 +105,7 @@ void VliwAluGroupChecker::ResetGroup() {
     lastAddedIsAlu_ = false;
     clauseSlotCount_ = 0;
     forceClauseBreak_ = false;
+    clauseBroken_ = false;
     ldsQueueDepth_ = 0;
 }
 
@@ -384,6 +385,7 @@ void VliwAluGroupChecker::Add(ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::Exclusive)) {
         hasExclusiveOp_ = true;
     }
+    clauseBroken_ = false;
     if (IsLdsOp(inst)) {
         hasLdsOp_ = true;
         if (!inst.HasOpFlag(OpFlag::LdsWrite)) {
@@ -460,6 +462,7 @@ void VliwAluGroupChecker::CloseGroup() {
             clauseSlotCount_ += (literals > 0 ? 1 : 0) + (literals > 2 ? 1 : 0);
         }
         if (!HasClauseRoom(kLdsClauseRoom) || forceClauseBreak_) {
+            clauseBroken_ = forceClauseBreak_;
             endClause();
         } else if (forwardingEnabled_) {
             for (int c = 0; c < 4; ++c) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/ir/swizzle.h"
 #include "compiler/vliw/groups/group_constants.h"
 #include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/groups/read_ports.h"
@@ -22,6 +23,7 @@ class ScCompiler;
 class ScInst;
 class VliwMoveCache;
 class VliwTarget;
+struct SchedGroup;
 struct SchedNode;
 
 // How many slots of a group an instruction takes.
@@ -57,6 +59,10 @@ public:
     VliwAluGroupChecker(ScCompiler& compiler, VliwTarget& target);
 
     void SetForwarding(bool on) { forwardingEnabled_ = on; }
+    // Results may not go through the previous-group forwarding registers.
+    bool NoForwarding() const { return !forwardingEnabled_; }
+    // The result of this instruction does not reach the next group through a forwarding register.
+    bool BlocksForwarding(const ScInst& inst) const;
     // Ends both the group and the clause.
     void ResetGroup();
     bool CanAdd(ScInst& inst);
@@ -161,6 +167,29 @@ public:
     // Whether the formation should relieve register pressure rather than shorten the schedule, from five counts of
     // its state.
     bool PrefersPressureRelief(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) const;
+    // The block-level answers that the list scheduler asks for.
+
+    // Whether the block is scheduled with a look-ahead window bounded to WindowSize nodes past the oldest ready one.
+    bool UseWindow(int32_t widestFetchLevel, int32_t longestPath, int32_t resourceBound, int32_t fixedOutsideWriters,
+                   int32_t plainFetches) const;
+    int32_t WindowSize() const { return 60; }
+    // The cycles after a placed value that a move of it waits.
+    int32_t ExtraLatency() const { return 1; }
+    // The fetch-clause limit that goes with the bounded window.
+    int32_t WindowClauseLimit() const { return 4; }
+    // Whether the groups so far leave room under the clause tables for the fetches of the shader.
+    static bool BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches);
+    // The clause was ended by an instruction that must close it, and no read of the local data share is in flight.
+    bool WantsFetchClause() const { return clauseBroken_ && ldsQueueDepth_ == 0; }
+    // Whether the node reads a result of the group it joins; only the same-cycle read forms ask.
+    bool TakesSameCycleRead(const SchedNode& node) const;
+    // Enters a placed node into the scheduler's group record: into the slot that the checker chose for it, or onto
+    // the list of members that take no slot.
+    void AssignToGroup(SchedNode& node, SchedGroup& group) const;
+    // Takes a free slot for the node, in one of the channels of `channels` when it may move there; all channels when
+    // `channels` is empty. Null when none is free.
+    SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);
+
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 
@@ -187,6 +216,7 @@ private:
     bool lastAddedIsAlu_ = false;
     int32_t clauseSlotCount_ = 0;
     bool forceClauseBreak_ = false;
+    bool clauseBroken_ = false;
     int32_t ldsQueueDepth_ = 0;
     std::array<ScInst*, kSlotCount> slots_{};
     std::array<int32_t, 4> channelCounts_{};

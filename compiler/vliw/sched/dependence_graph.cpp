@@ -9,6 +9,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 
@@ -50,6 +51,23 @@ bool IsSchedFetchClass(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Fetch);
 }
 
+bool IsSchedSecondClass(const ScInst& inst) {
+    return VliwClauseTracker::ForcesClauseStart(inst);
+}
+
+bool WritesSchedRegister(const ScInst& inst) {
+    return inst.HasDst() && IsRegisterKind(inst.DstKind()) &&
+           !inst.flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) && !inst.HasOpFlag(OpFlag::Undefined);
+}
+
+bool WritesSchedIndexRegister(const ScInst& inst) {
+    return WritesIndexRegister(inst);
+}
+
+bool WritesConstantIndex(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Project) && IsKindAmong(inst.DstKind(), {K::ConstCache, K::ConstCacheLoopIndexed});
+}
+
 bool IsUnscheduled(const ScInst& inst) {
     return inst.Is(IrOp::Phi, IrOp::VertexInput) ||
            (inst.HasFlag(InstFlag::NoIssue) && inst.srcCount == 0 && !inst.HasOpFlag(OpFlag::ExportResource));
@@ -72,6 +90,12 @@ bool WritesFixedResource(const ScInst& inst) {
 // The queue mark stands on the source that reads the return queue of the local data share.
 bool SrcQueueMark(const ScInst& inst, int index) {
     return index >= 1 && index <= inst.srcCount && inst.Src(index).kind == K::LdsQueue;
+}
+
+void ClearSrcQueueMark(ScInst& inst, int index) {
+    if (SrcQueueMark(inst, index)) {
+        inst.SetOperandNumKind(index, inst.Src(index).number, K::Temp);
+    }
 }
 
 ArenaVector<SchedEdge*>* VliwScheduler::NewEdgeVector() {
@@ -456,6 +480,7 @@ void VliwScheduler::BuildDag(ScBlock* block) {
             const auto fenceIndex = static_cast<int32_t>(blockNodes_.Size());
             SetNodeIndex(*fenceInst, fenceIndex);
             SchedNode* fence = NewNode(fenceInst, fenceIndex);
+            fence->windowFence = true;
             blockNodes_.PushBack(fence);
             const int32_t start = v * 4096 + shift;
             int32_t end = std::min(count, start + 4096) - 1;

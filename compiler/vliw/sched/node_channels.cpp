@@ -1,11 +1,14 @@
 // Moving a scheduler node's result to another channel: whether it may move, which channels its readers allow, and the
 // move itself with the swizzles that follow it.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
+#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -143,6 +146,72 @@ SchedNode* VliwAluGroupChecker::PlaceNode(SchedNode& node, std::array<bool, 4> a
     }
     MoveNodeToChannel(node, channel);
     return &node;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+// The look-ahead window pays where the block holds several windows' worth of groups: beyond that, looking at every
+// ready node only moves values further from their readers.
+bool VliwAluGroupChecker::UseWindow(int32_t, int32_t longestPath, int32_t resourceBound, int32_t, int32_t) const {
+    return resourceBound > 4 * WindowSize() && longestPath < resourceBound;
+}
+
+bool VliwAluGroupChecker::BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches) {
+    static constexpr std::array<int32_t, 9> kGroups{0, 10, 21, 37, 52, 72, 94, 119, 142};
+    static constexpr std::array<int32_t, 9> kPlain{0, 3, 7, 11, 16, 22, 29, 37, 44};
+    if (flaggedFetches < 1) {
+        return false;
+    }
+    const auto k = static_cast<size_t>(std::min(flaggedFetches, 8));
+    return kGroups[k] >= groups - plainFetches - flaggedFetches && kPlain[k] >= plainFetches;
+}
+
+bool VliwAluGroupChecker::TakesSameCycleRead(const SchedNode&) const {
+    return NOT_BUILT("same-cycle reads of a group's results");
+}
+
+void VliwAluGroupChecker::AssignToGroup(SchedNode& node, SchedGroup& group) const {
+    ScInst& inst = *node.inst;
+    int slot = -1;
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::NoSlot: break;
+    case VliwUnitUse::ScalarOnly: slot = kScalarSlot; break;
+    case VliwUnitUse::WholeGroup:
+    case VliwUnitUse::FourSlots:
+    case VliwUnitUse::SlotX: slot = kChannelX; break;
+    case VliwUnitUse::ChannelPair: {
+        int last = 0;
+        PairRange(inst, slot, last);
+        break;
+    }
+    case VliwUnitUse::ChannelSlots:
+        slot = inst.HasFlag(InstFlag::ScalarSlot) ? kScalarSlot : inst.writeMask.Written().First();
+        break;
+    }
+    if (slot < 0 || group.slots[static_cast<size_t>(slot)]) {
+        group.others.PushBack(&node);
+    } else {
+        group.slots[static_cast<size_t>(slot)] = &node;
+    }
+}
+
+SchedNode* VliwAluGroupChecker::ReserveSlot(SchedNode& node, ChannelFlags channels) {
+    std::array<bool, 4> allowed{};
+    for (int c = 0; c < 4; ++c) {
+        allowed[c] = channels.Empty() || channels.Has(c);
+    }
+    return PlaceNode(node, allowed);
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+bool VliwAluGroupChecker::BlocksForwarding(const ScInst& inst) const {
+    return inst.HasOpFlag(OpFlag::Exclusive) || InstUnitClass(inst) == VliwUnitUse::FourSlots ||
+           InstUnitClass(inst) == VliwUnitUse::WholeGroup;
 }
 
 }  // namespace yub::sc

@@ -39,6 +39,51 @@ bool SchedGroup::Contains(const SchedNode* node) const {
     return std::ranges::find(slots, node) != slots.end() || std::ranges::find(others, node) != others.end();
 }
 
+bool SchedGroup::IsEmpty() const {
+    return others.Empty() && std::ranges::all_of(slots, [](const SchedNode* slot) { return slot == nullptr; });
+}
+
+void SchedGroup::Clear() {
+    slots = {};
+    others.Clear();
+}
+
+int32_t SchedNodeList::Size() const {
+    int32_t size = 0;
+    for (const SchedNode* at = head_; at; at = at->next) {
+        ++size;
+    }
+    return size;
+}
+
+void SchedNodeList::Prepend(SchedNode* node) {
+    node->prev = nullptr;
+    node->next = head_;
+    (head_ ? head_->prev : tail_) = node;
+    head_ = node;
+}
+
+void SchedNodeList::InsertAfter(SchedNode* at, SchedNode* node) {
+    node->prev = at;
+    node->next = at->next;
+    (at->next ? at->next->prev : tail_) = node;
+    at->next = node;
+}
+
+void SchedNodeList::RemoveIfPresent(SchedNode* node) {
+    if (Contains(node)) {
+        Remove(node);
+    }
+}
+
+SchedNode* SchedNodeList::PopFront() {
+    SchedNode* node = head_;
+    if (node) {
+        Remove(node);
+    }
+    return node;
+}
+
 void SchedNodeList::Append(SchedNode* node) {
     node->prev = tail_;
     node->next = nullptr;

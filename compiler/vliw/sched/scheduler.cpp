@@ -31,6 +31,7 @@ void VliwScheduler::Begin(ScCfg& cfg) {
     compiler_ = &cfg.compiler;
     auto& target = static_cast<VliwTarget&>(compiler_->Target());
     checker_ = &target.GroupChecker();
+    tracker_ = &target.ClauseTracker();
     Arena& arena = PassArena();
     outsideNodes_.Init(arena);
     blockNodes_.Init(arena);
@@ -44,6 +45,7 @@ void VliwScheduler::Begin(ScCfg& cfg) {
     blockRegs_.Init(arena);
 
     const std::array<int32_t, 4> sizes = target.GetRegClassCounts();
+    cfg.SetRegClasses(sizes);
     regCount_ = sizes[0] + sizes[1];
     freeRegs_ = BitVector::Create(arena, static_cast<size_t>(regCount_));
     const int32_t m = sizes[2];
@@ -90,16 +92,14 @@ void VliwScheduler::FoldEntryAndExit() {
 }
 
 void VliwScheduler::ReserveRegisters() {
-    const std::array<int32_t, 4> sizes = static_cast<VliwTarget&>(compiler_->Target()).GetRegClassCounts();
-    const int32_t lo1 = sizes[0];
-    const int32_t lo2 = lo1 + sizes[1];
-    const int32_t lo3 = lo2 + sizes[2];
-    BitVector* free = cfg_->freeRegs;
+    const int32_t lo1 = cfg_->RegClassEnd(0);
+    const int32_t lo2 = cfg_->RegClassEnd(1);
+    const int32_t lo3 = cfg_->RegClassEnd(2);
+    const int32_t end = cfg_->RegClassEnd(3);
     auto reserve = [&](int32_t first, int32_t last) {
-        for (int32_t r = first; free && r <= last; ++r) {
-            if (r >= 0 && static_cast<size_t>(r) < free->BitCount()) {
-                free->ClearBit(static_cast<size_t>(r));
-                cfg_->flags.Set(CfgFlag::RegisterTaken);
+        for (int32_t r = std::max(first, 0); cfg_->freeRegs && r <= last; ++r) {
+            if (static_cast<size_t>(r) < cfg_->freeRegs->BitCount()) {
+                cfg_->ReserveRegNumber(r);
             }
         }
     };
@@ -113,7 +113,7 @@ void VliwScheduler::ReserveRegisters() {
     if (highestClass2 >= 0) {
         reserve(lo2, lo2 + highestClass2);
     }
-    reserve(lo3, lo3 + sizes[3] - 1);
+    reserve(lo3, end - 1);
 }
 
 void VliwScheduler::Run(ScCfg& cfg) {
@@ -137,11 +137,6 @@ void VliwScheduler::Run(ScCfg& cfg) {
         regs = {};
     }
     group_->others.Clear();
-}
-
-void VliwScheduler::ScheduleBlock(ScBlock* block) {
-    BuildDag(block);
-    NOT_BUILT("VLIW block scheduling: priorities, ready lists, candidate selection and the cycle loop");
 }
 
 int32_t VliwScheduler::NodeIndexOf(const ScInst& inst) const {

@@ -18,6 +18,8 @@ class ScCfg;
 class ScCompiler;
 class ScInst;
 class VliwAluGroupChecker;
+class VliwClauseTracker;
+enum class OperandKind : uint32_t;
 struct SchedEdge;
 struct SchedRegGroup;
 
@@ -59,6 +61,9 @@ struct SchedNode {
     bool held = false;
     int32_t word = 0;
     bool killReach = false;  // A kill lies below it.
+    SchedNode* boundNext = nullptr;
+    bool windowFence = false;  // Orders the windows of a large block; it never reaches the block.  // The next node
+                               // bound to the same index holder or constant bank.
 
     bool IsPlaced() const { return placedCycle != -1; }
     // The latest cycle at which a data reader of the channel is placed, or the node's own.
@@ -95,6 +100,8 @@ struct SchedGroup {
     ArenaVector<SchedNode*> others;
 
     bool Contains(const SchedNode* node) const;
+    bool IsEmpty() const;
+    void Clear();
 };
 
 // A list of nodes through their own links.
@@ -102,8 +109,15 @@ class SchedNodeList {
 public:
     bool Empty() const { return head_ == nullptr; }
     SchedNode* First() const { return head_; }
+    SchedNode* Last() const { return tail_; }
+    int32_t Size() const;
     void Append(SchedNode* node);
+    void Prepend(SchedNode* node);
+    void InsertAfter(SchedNode* at, SchedNode* node);
     void Remove(SchedNode* node);
+    // Takes the node off the list when it is on it.
+    void RemoveIfPresent(SchedNode* node);
+    SchedNode* PopFront();
     void Reset() { head_ = tail_ = nullptr; }
     bool Contains(const SchedNode* node) const;
 
@@ -149,6 +163,63 @@ public:
 
     void ScheduleBlock(ScBlock* block);
 
+    // Block scheduling: the preparation of the block's nodes and the fill of one group after another.
+    void FormRegisterGroups();
+    void HoldBoundNodes();
+    void PackBoundNodes();
+    void ReleaseBlockNodes();
+    // `fixedOutsideWriters` is the number of outside nodes that write a fixed register.
+    void ComputePriorities(int32_t fixedOutsideWriters);
+    void ChooseClauseKind(int32_t fetchWork, int32_t fetchChannels, int32_t fetchHeight);
+
+    // The ready lists.
+    void ReleaseSuccessors(SchedNode* node);
+    void ReleaseNode(SchedNode* node);
+    bool IsReady(const SchedNode* node) const;
+    void AddToReadyList(SchedNode* node);
+    SchedNode* SelectNode(int32_t limit);
+    int32_t FindSameCycleProducer(const SchedNode* node, int& channel, int& srcIndex) const;
+    bool DestRegisterFree(const SchedNode* node) const;
+
+    // The cycle loop.
+    bool ScheduleCycle();
+    ScInst* EmitGroup();
+    void BindGroupRegisters(SchedGroup& group);
+    int32_t AdvanceCycle();
+    void CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const;
+    void DrainLdsQueue();
+
+    // The registers that the schedule keeps when it assigns them itself.
+    int32_t FindFreeClauseTemp(OperandKind kind, ChannelFlags channels);
+    void AssignValueRegister(SchedNode* node);
+    int32_t FindRegisterSpan(ChannelFlags channels, int32_t cycle, int registerClass);
+    void TakeFreshRegister(SchedNode* node);
+
+    // Placement.
+    void PlaceNode(SchedNode* node);
+    void CommitNode(SchedNode* node);
+    void PlaceUnreadNode(SchedNode* node);
+    int32_t PressureDelta(SchedNode* node) const;
+
+    // The bindings of index registers and constant banks, and the moves that break register conflicts.
+    void ResetClauseBindings();
+
+    // What the fetch clauses and the clause tracker take.
+    bool IsFetchClassNode(const SchedNode& node) const;
+
+    // Moves that break the conflicts of fixed registers and read ports.
+    SchedNode* NewMoveNode(ScInst* def, WriteMask mask, int32_t earliestCycle, const SchedNode& model);
+    void RedirectThroughMove(SchedNode* node);
+    SchedNode* SplitRegisterGroup(int32_t limit);
+    bool ConsumerSharedWithFixed(const SchedNode* producer, const SchedNode* consumer) const;
+    SchedNode* RelieveReadPorts(SchedNode* node);
+    int32_t CurrentClauseKind() const { return clauseKind_; }
+    int32_t LongestPath() const { return longestPath_; }
+    int32_t ResourceBound() const { return resourceBound_; }
+    int32_t FetchClauseLimit() const { return fetchClauseLimit_; }
+
+    void NoteClauseStart(SchedNode* node);
+
     // The instruction's node in the current block, or -1.
     int32_t NodeIndexOf(const ScInst& inst) const;
     void SetNodeIndex(const ScInst& inst, int32_t index);
@@ -162,6 +233,11 @@ public:
     int32_t IndexWriteMode() const { return indexWriteMode_; }
     SchedGroup* CurrentGroup() const { return group_; }
     bool HasClauseTempTables() const { return clauseTemps_[0] != nullptr; }
+    // The block's register bookkeeping: registers free within the block, the node whose value each register channel
+    // holds, and the cycle up to which it is taken.
+    BitVector* BlockFreeRegs() const { return freeRegs_; }
+    SchedNode*& LastWriter(int channel, int32_t reg) { return lastWriters_[channel][reg]; }
+    int32_t& Reservation(int channel, int32_t reg) { return reservations_[channel][reg]; }
 
     bool boundedWindow = false;
     bool criticalPath = false;
@@ -180,6 +256,15 @@ private:
     };
 
     Arena& PassArena() const;
+    struct GroupRecord;
+    bool KeepGroupRecord(GroupRecord& record) const;
+    void RemoveLdsEntry(uint32_t index);
+    void GrowLastWriters();
+    int32_t GeneralRegisterCount() const;
+    // Gives the number to the instruction and to every instruction that it reaches through its tied sources.
+    static void NumberTiedChain(ScInst* inst, int32_t number, bool fixed);
+    // The previous-group forwarding register that an instruction's result goes to.
+    int32_t ForwardingRegisterOf(const ScInst& inst) const;
     ArenaVector<SchedEdge*>* NewEdgeVector();
     void Link(SchedEdge* edge);
     SchedNode* NewNode(ScInst* inst, int32_t index);
@@ -189,6 +274,7 @@ private:
     ScCompiler* compiler_ = nullptr;
     ScCfg* cfg_ = nullptr;
     VliwAluGroupChecker* checker_ = nullptr;
+    VliwClauseTracker* tracker_ = nullptr;
     ScBlock* block_ = nullptr;
     ArenaVector<SchedNode*> outsideNodes_;
     ArenaVector<SchedNode*> blockNodes_;
@@ -201,7 +287,42 @@ private:
     SchedNodeList setAside_;
     std::array<SchedNodeList, 3> splitLists_;
     SchedNodeList heldList_;
+    SchedNodeList constantWrites_;
+    struct GroupRecord {
+        GroupRecord* next = nullptr;
+        std::array<bool, 4> vectorFree{};
+        bool scalarFree = false;
+        bool movable = false;
+        int32_t cycle = -1;
+        ScInst* last = nullptr;
+    };
+    GroupRecord* groupRecords_ = nullptr;
     BitVector* freeRegs_ = nullptr;
+    int32_t lastWriterLength_ = 0;
+    int32_t lastWriterCapacity_ = 0;
+    int32_t secondCycle_ = 0;
+    int32_t clauseLength_ = 0;
+    int32_t clauseKind_ = 1;
+    int32_t aluDepth_ = -1;
+    int32_t fetchDepth_ = -1;
+    int32_t aluWindowBase_ = 0x10000000;
+    int32_t fetchWindowBase_ = 0x10000000;
+    int32_t aluClauseStart_ = 0;
+    int32_t fetchDepthMark_ = -1;
+    int32_t fetchCount_ = 0;
+    int32_t extraChannels_ = 0;
+    std::array<SchedNode*, 2> ldsConsumers_{};
+    SchedNode* pendingForced_ = nullptr;
+    SchedNode* forcedNext_ = nullptr;
+    int32_t heldCount_ = 0;
+    int32_t longestPath_ = 0;
+    int32_t resourceBound_ = 0;
+    int32_t fetchClauseLimit_ = 0;
+    int32_t aluClauseLimit_ = 0;
+    bool budgetVerdict_ = false;
+    int32_t highestClass2_ = -1;
+    std::array<SchedNode*, 16> indexHolders_{};
+    std::array<SchedNode*, 2> bankSlots_{};
     int32_t regCount_ = 0;
     std::array<SchedNode**, 4> lastWriters_{};
     std::array<int32_t*, 4> reservations_{};
@@ -220,9 +341,18 @@ private:
 
 // The counter's test for instructions that the fetch clauses issue.
 bool IsSchedFetchClass(const ScInst& inst);
+// The clause tracker's second class: exports and the instructions that open a clause of their own.
+bool IsSchedSecondClass(const ScInst& inst);
+// The destination is a register that the schedule may name.
+bool WritesSchedRegister(const ScInst& inst);
+// Loads an index register, or the index of a constant line.
+bool WritesSchedIndexRegister(const ScInst& inst);
+bool WritesConstantIndex(const ScInst& inst);
 // Not given a node: phis, and markers without sources.
 bool IsUnscheduled(const ScInst& inst);
 bool WritesFixedResource(const ScInst& inst);
 bool SrcQueueMark(const ScInst& inst, int index);
+// The source reads the value from a register again.
+void ClearSrcQueueMark(ScInst& inst, int index);
 
 }  // namespace yub::sc

@@ -594,5 +594,101 @@ TEST_F(SchedulerTest, AnIndexedOutputWriteMarksTheFixedRegisterWritesItContinues
     EXPECT_FALSE(write->HasFlag(InstFlag::IndexedChain));
 }
 
+// Moves that break register conflicts.
+
+TEST_F(SchedulerTest, AnInstructionOfThreeRegisterReadsReadsTheFirstThroughAClauseTemporary) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* b = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* c = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* mad = Put(body, Op(IrOp::MadF32, WriteMask("y"), {{a}, {b}, {c}}));
+    ScInst* legacy = Put(body, Op(IrOp::MadLegacyF32, WriteMask("y"), {{a}, {b}, {c}}));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    const int32_t preds = NodeOf(mad)->unplacedPreds;
+    SchedNode* move = scheduler.RelieveReadPorts(NodeOf(mad));
+    ASSERT_NE(move, nullptr);
+    EXPECT_TRUE(move->inst->Is(IrOp::Mov));
+    EXPECT_EQ(move->inst->GetOperandDef(1), a);
+    EXPECT_EQ(move->inst->DstKind(), OperandKind::ClauseTemp);
+    EXPECT_EQ(move->inst->writeMask.Written(), ChannelFlags("y"));
+    EXPECT_TRUE(move->portRelief);
+    EXPECT_EQ(mad->GetOperandDef(1), move->inst);
+    EXPECT_EQ(NodeOf(mad)->unplacedPreds, preds + 1);
+    EXPECT_EQ(EdgesBetween(move, NodeOf(mad)).size(), 1u);
+    // The legacy multiply-add reads its three registers as they are, and no clause temporary is in the way.
+    EXPECT_EQ(scheduler.RelieveReadPorts(NodeOf(legacy)), nullptr);
+}
+
+TEST_F(SchedulerTest, ARedirectedNodeHandsItsReadersAndItsTiedValueToTheMove) {
+    ScBlock* body = Line();
+    ScInst* base = Put(body, Mov(WriteMask("xyzw"), Reg()));
+    ScInst* zw = Put(body, Partial(WriteMask("zw"), Reg(), base));
+    ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{zw, Swizzle("zzzz")}, {Reg()}}));
+    reader->SetFlag(InstFlag::Root);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.ComputePriorities(0);
+    SchedNode* node = NodeOf(zw);
+    scheduler.RedirectThroughMove(node);
+    SchedNode* move = scheduler.BlockNodes()[scheduler.BlockNodes().Size() - 1];
+    EXPECT_EQ(move->inst->GetOperandDef(1), zw);
+    EXPECT_EQ(move->inst->GetTiedDef(), base);
+    EXPECT_FALSE(zw->HasTiedSrc());
+    EXPECT_EQ(reader->GetOperandDef(1), move->inst);
+    EXPECT_FALSE(EdgesBetween(move, NodeOf(reader)).empty());
+    EXPECT_TRUE(EdgesBetween(node, NodeOf(reader)).empty());
+    EXPECT_EQ(move->readers[kChannelZ], 1);
+    // Only the move reads the node now.
+    EXPECT_EQ(node->readers[kChannelZ], 1);
+    EXPECT_EQ(EdgesBetween(node, move).size(), 1u);
+}
+
+// The registers that the schedule keeps.
+
+TEST_F(SchedulerTest, AFinishedValueTakesTheRegisterWhoseLastUseEndedLatestBeforeIt) {
+    scheduler.Begin(cfg);
+    for (size_t r = 0; r < 12; ++r) {
+        scheduler.BlockFreeRegs()->SetBit(r);
+        scheduler.Reservation(kChannelX, static_cast<int32_t>(r)) = r < 8 ? 0x7FFFFFFF : 0;
+    }
+    scheduler.highestClass0Late = 7;
+    scheduler.currentCycle = 9;
+    scheduler.Reservation(kChannelX, 0) = 5;
+    scheduler.Reservation(kChannelX, 1) = 4;
+    scheduler.Reservation(kChannelX, 2) = 2;
+    // A value made at cycle 4: register 0 is still taken at 5, register 2 has more room than it needs.
+    EXPECT_EQ(scheduler.FindRegisterSpan("x", 4, 0), 1);
+    EXPECT_EQ(scheduler.Reservation(kChannelX, 1), 9);
+    EXPECT_EQ(scheduler.FindRegisterSpan("x", 4, 0), 2);
+    // With every register up to the high-water mark taken, the next one above it.
+    EXPECT_EQ(scheduler.FindRegisterSpan("x", 4, 0), 8);
+    EXPECT_EQ(scheduler.highestClass0Late, 8);
+    // A register that the block does not have free is passed over.
+    scheduler.BlockFreeRegs()->ClearBit(9);
+    EXPECT_EQ(scheduler.FindRegisterSpan("x", 4, 0), 10);
+}
+
+TEST_F(SchedulerTest, AClauseTemporaryAboveTheMarkIsTakenAtOnceAndBelowItTheClosestFit) {
+    scheduler.Begin(cfg);
+    for (size_t r = 0; r < 8; ++r) {
+        scheduler.BlockFreeRegs()->SetBit(r);
+    }
+    scheduler.highestClass0 = 3;
+    SchedNode writer(Reg(), 0);
+    writer.readers[kChannelZ] = 1;
+    // Register 1 has channel z in use: of the free channels it leaves only w unasked for.
+    scheduler.LastWriter(kChannelZ, 1) = &writer;
+    EXPECT_EQ(scheduler.FindFreeClauseTemp(OperandKind::Temp, "xy"), 1);
+    // A register whose asked-for channel is in use does not qualify.
+    EXPECT_EQ(scheduler.FindFreeClauseTemp(OperandKind::Temp, "xz"), 0);
+    // Nothing below the mark is free: the first free register above it.
+    for (size_t r = 0; r < 4; ++r) {
+        scheduler.BlockFreeRegs()->ClearBit(r);
+    }
+    EXPECT_EQ(scheduler.FindFreeClauseTemp(OperandKind::Temp, "xy"), 4);
+    EXPECT_EQ(scheduler.highestClass0, 4);
+}
+
 }  // namespace
 }  // namespace yub::sc

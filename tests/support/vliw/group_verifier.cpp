@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/isa/bank_swizzle.h"
@@ -363,6 +364,152 @@ std::string VerifyKcacheReads(std::span<const VerifiedKcacheRead> reads) {
         }
     }
     return windows <= 2 ? std::string() : std::to_string(windows) + " constant-cache windows";
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// Takes a group of its own and no ALU slot.
+bool IsLoneKind(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput) ||
+           inst.HasFlag(InstFlag::ExternalDst) || !HwRow(inst);
+}
+
+bool TouchesMemory(const ScInst& inst) {
+    return inst.HasFlag(InstFlag::ExternalDst) || inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::UavLoad) ||
+           inst.WritesMemoryKind() || inst.ReadsMemoryKind();
+}
+
+bool WritesMemory(const ScInst& inst) {
+    return inst.HasFlag(InstFlag::ExternalDst) || inst.HasOpFlag(OpFlag::Export) || inst.WritesMemoryKind();
+}
+
+// The slots of an ALU clause that the group takes: its occupied slots and its literal dwords in pairs.
+size_t ClauseSlotsOf(const VerifiedGroup& group, vliw::VliwGeneration generation) {
+    std::array<const ScInst*, 5> slots{};
+    Place(group, generation, slots);
+    size_t count = 0;
+    for (const ScInst* slot : slots) {
+        count += slot ? 1 : 0;
+    }
+    ConstantUse constants;
+    for (const ScInst* member : group.members) {
+        CollectConstants(*member, constants);
+    }
+    return count + (constants.literals.size() + 1) / 2;
+}
+
+}  // namespace
+
+std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* const> original,
+                                 vliw::VliwGeneration generation) {
+    std::vector<VerifiedGroup> groups;
+    std::map<const ScInst*, size_t> groupOf;
+    std::map<const ScInst*, size_t> position;
+    bool open = false;
+    for (const ScInst* inst = block.headMarker->next; inst && inst != block.tailMarker; inst = inst->next) {
+        if (inst->HasFlag(InstFlag::NoIssue)) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            groups.emplace_back();
+        }
+        groups.back().members.push_back(inst);
+        if (groupOf.contains(inst)) {
+            return "an instruction stands twice in the block";
+        }
+        groupOf[inst] = groups.size() - 1;
+        position[inst] = position.size();
+        open = inst->HasFlag(InstFlag::ChainedToNext);
+    }
+    for (const ScInst* inst : original) {
+        if (inst->IsLinked() && !inst->HasFlag(InstFlag::NoIssue) && !groupOf.contains(inst)) {
+            return "instruction " + std::to_string(inst->id) + " is lost";
+        }
+    }
+
+    // Groups and clauses.
+    VerifiedGroup previous;
+    size_t clauseSlots = 0;
+    std::map<const ScInst*, size_t> fetchClauseOf;
+    size_t fetchClause = 0;
+    bool inFetchClause = false;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const VerifiedGroup& group = groups[g];
+        const bool lone = std::ranges::any_of(group.members, [](const ScInst* m) { return IsLoneKind(*m); });
+        const std::string where = "group " + std::to_string(g) + ": ";
+        if (lone) {
+            if (group.members.size() != 1) {
+                return where + "a fetch, store or export shares its group";
+            }
+            previous = {};
+            clauseSlots = 0;
+            const ScInst& inst = *group.members[0];
+            if (inst.HasOpFlag(OpFlag::Fetch)) {
+                if (!inFetchClause || inst.HasFlag(InstFlag::GroupStart)) {
+                    ++fetchClause;
+                }
+                inFetchClause = true;
+                fetchClauseOf[&inst] = fetchClause;
+            } else {
+                inFetchClause = false;
+            }
+            continue;
+        }
+        inFetchClause = false;
+        const bool startsClause =
+            std::ranges::any_of(group.members, [](const ScInst* m) { return m->HasFlag(InstFlag::GroupStart); });
+        if (startsClause) {
+            previous = {};
+            clauseSlots = 0;
+        }
+        if (std::string error = VerifyGroup(group, previous, generation); !error.empty()) {
+            return where + error;
+        }
+        clauseSlots += ClauseSlotsOf(group, generation);
+        if (clauseSlots > 128) {
+            return where + "the ALU clause takes " + std::to_string(clauseSlots) + " slots";
+        }
+        previous = group;
+    }
+
+    // Dependences.
+    for (const auto& [inst, g] : groupOf) {
+        for (int s = 1; s <= inst->srcCount; ++s) {
+            const ScInst* def = inst->GetOperandDef(s);
+            // A read of channels that the definition does not write takes nothing from it.
+            if (!def || !groupOf.contains(def) ||
+                !def->writeMask.Written().Meets(SwizzleChannelsRead(inst->GetSrcSwizzle(s)))) {
+                continue;
+            }
+            if (groupOf[def] >= g) {
+                return "group " + std::to_string(g) + " reads a value of group " + std::to_string(groupOf[def]);
+            }
+            if (fetchClauseOf.contains(inst) && fetchClauseOf.contains(def) &&
+                fetchClauseOf[inst] == fetchClauseOf[def]) {
+                return "group " + std::to_string(g) + ": a fetch reads a fetch of its own clause";
+            }
+        }
+    }
+    std::vector<const ScInst*> accesses;
+    for (const ScInst* inst : original) {
+        if (groupOf.contains(inst) && TouchesMemory(*inst)) {
+            accesses.push_back(inst);
+        }
+    }
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        for (size_t j = i + 1; j < accesses.size(); ++j) {
+            if ((WritesMemory(*accesses[i]) || WritesMemory(*accesses[j])) &&
+                groupOf[accesses[i]] >= groupOf[accesses[j]]) {
+                return "instruction " + std::to_string(accesses[j]->id) + " no longer follows instruction " +
+                       std::to_string(accesses[i]->id);
+            }
+        }
+    }
+    return {};
 }
 
 }  // namespace yub::sc

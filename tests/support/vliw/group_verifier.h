@@ -33,4 +33,15 @@ std::string VerifyGroup(const VerifiedGroup& group, const VerifiedGroup& previou
 // Whether the reads of one clause fit two constant-cache windows of 16 constants, each widened to 32 if need be.
 std::string VerifyKcacheReads(std::span<const VerifiedKcacheRead> reads);
 
+class ScBlock;
+
+// Checks a block that the list scheduler has rebuilt, against the block's instructions in program order before it:
+// the groups (chains of instructions issued together), each ALU group by VerifyGroup with the group before it in its
+// clause, at most 128 slots in an ALU clause, fetches and stores in groups of their own, every instruction of
+// `original` still there once unless nothing read it, each value read only in a later group than the one that made
+// it, no fetch reading a fetch of its own fetch clause, and accesses to memory and outputs in their program order
+// where one of them writes.
+std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* const> original,
+                                 vliw::VliwGeneration generation);
+
 }  // namespace yub::sc

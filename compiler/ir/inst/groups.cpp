@@ -1,0 +1,164 @@
+// The instruction groups of the VLIW road inside a block's list: the first and last member of a group, membership,
+// and the group-start mark.
+
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+
+namespace yub::sc {
+namespace {
+
+bool IsTail(const ScInst* inst) {
+    return inst == nullptr || inst->next == nullptr;
+}
+
+// Visits s and, while the instruction just visited is chained to the next, the next one.
+template <typename Visit>
+ScInst* WalkChain(ScInst* start, Visit visit) {
+    ScInst* inst = start;
+    while (!IsTail(inst)) {
+        visit(inst);
+        if (!inst->HasFlag(InstFlag::ChainedToNext)) {
+            return inst->next;
+        }
+        inst = inst->next;
+    }
+    return inst;
+}
+
+bool StandsAlone(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::IndexedStore, OpFlag::UavWrite);
+}
+
+OperandKind FirstSrcKind(const ScInst& inst) {
+    const ScInst* def = inst.GetOperandDef(1);
+    return def ? def->DstKind() : inst.Src(1).kind;
+}
+
+}  // namespace
+
+bool ScInst::IsGroupBound() const {
+    if (Is(IrOp::LoadConstant) ||
+        HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::ExportResource, OpFlag::ExtendedLoad,
+                  OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite, OpFlag::UavLoad, OpFlag::UavLoadRaw, OpFlag::Gds)) {
+        return true;
+    }
+    const ScInst* def = srcCount >= 1 ? GetOperandDef(1) : nullptr;
+    return HasOpFlag(OpFlag::Project) && def && def->IsGroupBound();
+}
+
+ScInst* ScInst::GroupFirst() {
+    if (HasOpFlag(OpFlag::BlockHead) || StandsAlone(*this)) {
+        return this;
+    }
+    if (!IsGroupBound()) {
+        if (!HasFlag(InstFlag::JoinedToGroup)) {
+            ScInst* first = this;
+            while (first->prev && first->prev->prev && first->prev->HasFlag(InstFlag::ChainedToNext)) {
+                first = first->prev;
+            }
+            return first;
+        }
+        ScInst* first = this;
+        while (!first->HasFlag(InstFlag::GroupStart) && first->prev && first->prev->prev &&
+               first->prev->HasFlag(InstFlag::JoinedToGroup)) {
+            first = first->prev;
+        }
+        return first;
+    }
+    ScInst* first = this;
+    while (!first->HasFlag(InstFlag::GroupStart) && first->prev && first->prev->prev && first->prev->IsGroupBound()) {
+        first = first->prev;
+    }
+    return first;
+}
+
+ScInst* ScInst::GroupLast() {
+    if (HasOpFlag(OpFlag::BlockTail) || StandsAlone(*this)) {
+        return this;
+    }
+    if (!IsGroupBound()) {
+        ScInst* last = this;
+        while (last->HasFlag(InstFlag::ChainedToNext) && !IsTail(last->next)) {
+            last = last->next;
+        }
+        return last;
+    }
+    ScInst* last = this;
+    while (!IsTail(last->next) && last->next->IsGroupBound() && !last->next->HasFlag(InstFlag::GroupStart)) {
+        last = last->next;
+    }
+    return last;
+}
+
+bool ScInst::GroupContains(const ScInst* member, ScInst* start) {
+    bool found = false;
+    WalkChain(start, [&](ScInst* inst) { found = found || (inst == member && inst->IsLinked()); });
+    return found;
+}
+
+void ScInst::ClearGroupStartMarks() {
+    WalkChain(GroupFirst(), [](ScInst* inst) {
+        if (inst->IsLinked()) {
+            inst->ClearFlag(InstFlag::GroupStart);
+        }
+    });
+}
+
+ScInst* ScInst::RenormalizeGroupStart() {
+    bool first = true;
+    return WalkChain(GroupFirst(), [&](ScInst* inst) {
+        if (inst->IsLinked()) {
+            inst->SetFlag(InstFlag::GroupStart, first);
+            first = false;
+        }
+    });
+}
+
+void ScInst::DetachFromGroup() {
+    if (HasFlag(InstFlag::ChainedToNext)) {
+        return;
+    }
+    if (prev && prev->HasFlag(InstFlag::ChainedToNext)) {
+        prev->ClearFlag(InstFlag::ChainedToNext);
+        if (HasFlag(InstFlag::GroupStart)) {
+            prev->SetFlag(InstFlag::GroupStart);
+        }
+    } else if (HasFlag(InstFlag::GroupStart)) {
+        if (ScInst* after = GroupLast()->next; !IsTail(after)) {
+            after->RenormalizeGroupStart();
+        }
+    }
+}
+
+bool ScInst::GroupHasStartMark() {
+    bool marked = false;
+    WalkChain(GroupFirst(),
+              [&](ScInst* inst) { marked = marked || (inst->IsLinked() && inst->HasFlag(InstFlag::GroupStart)); });
+    return marked;
+}
+
+bool ScInst::ChainHasAluMember() {
+    bool alu = false;
+    WalkChain(this, [&](ScInst* inst) { alu = alu || (inst->IsLinked() && inst->HasOpFlag(OpFlag::Alu)); });
+    return alu;
+}
+
+ScInst* ScInst::GroupLeader() {
+    ScInst* first = GroupFirst();
+    if (first->HasOpFlag(OpFlag::BlockHead) || !first->prev || !first->prev->prev) {
+        return first;
+    }
+    return first->prev->GroupFirst();
+}
+
+bool ScInst::IsPlainRegisterCopy() const {
+    if (!HasOpFlag(OpFlag::Move) || !IsCoalescableCopy() || HasFlag(InstFlag::JoinedToGroup)) {
+        return false;
+    }
+    const auto special = [](OperandKind kind) {
+        return kind == OperandKind::SharedReg || kind == OperandKind::SharedRegIndexed;
+    };
+    return !special(DstKind()) && !special(FirstSrcKind(*this));
+}
+
+}  // namespace yub::sc

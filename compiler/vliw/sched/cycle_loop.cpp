@@ -1,0 +1,690 @@
+// The schedule of one block: the preparation of its nodes, and the loop that fills, closes and appends one group
+// after another until every node is placed.
+
+#include <algorithm>
+
+#include "compiler/containers/bit_vector.h"
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/vliw/groups/clause_tracker.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+void JoinGroup(SchedRegGroup& group, SchedNode* node) {
+    node->regGroup = &group;
+    ++group.members;
+    const ChannelFlags written = node->inst->writeMask.Written();
+    group.channels |= written;
+    for (int c : written) {
+        ++group.membersPerChannel[c];
+    }
+}
+
+}  // namespace
+
+void VliwScheduler::ScheduleBlock(ScBlock* block) {
+    BuildDag(block);
+    FormRegisterGroups();
+    const BitVector* liveOut = LiveOutRegs(*block);
+    const BitVector* second = cfg_->secondFreeRegs;
+    for (int32_t r = 0; r < regCount_; ++r) {
+        const auto bit = static_cast<size_t>(r);
+        const bool free = second && bit < second->BitCount() && second->TestBit(bit) &&
+                          !(liveOut && bit < liveOut->BitCount() && liveOut->TestBit(bit));
+        free ? freeRegs_->SetBit(bit) : freeRegs_->ClearBit(bit);
+        for (int c = 0; c < 4; ++c) {
+            lastWriters_[c][r] = nullptr;
+            reservations_[c][r] = 0;
+        }
+    }
+    lastWriterLength_ = lastWriterCapacity_ = regCount_;
+    int32_t fixedOutsideWriters = 0;
+    for (SchedNode* node : outsideNodes_) {
+        ScInst& inst = *node->inst;
+        if (!WritesSchedRegister(inst) || !inst.HasFlag(InstFlag::FixedRegister)) {
+            continue;
+        }
+        ++fixedOutsideWriters;
+        const int32_t r = inst.DstNumber();
+        ChannelFlags channels = inst.writeMask.Written();
+        if (SchedRegGroup* group = node->regGroup) {
+            group->representative = node;
+            group->reg = r;
+            channels = group->channels;
+        }
+        for (int c : channels) {
+            if (r >= 0 && r < regCount_) {
+                lastWriters_[c][r] = node;
+                reservations_[c][r] = 0x7FFFFFFF;
+            }
+            if (node->regGroup) {
+                node->regGroup->cycle = 0;
+            }
+        }
+        if (inst.DstKind() == OperandKind::ClauseTemp) {
+            highestClass1 =
+                std::max(highestClass1, r - static_cast<VliwTarget&>(compiler_->Target()).GetRegClassCounts()[0]);
+        } else {
+            highestClass0 = std::max(highestClass0, r);
+            highestClass0Late = std::max(highestClass0Late, r);
+        }
+    }
+    std::ranges::fill(constantLines_, 0);
+    bankSlots_ = {};
+    indexHolders_ = {};
+    ComputePriorities(fixedOutsideWriters);
+    if (compiler_->IsFlagOn(Option::PackBoundNodes) && compiler_->IsFlagOn(Option::ReorderInstructions)) {
+        PackBoundNodes();
+    } else if (budgetVerdict_ && compiler_->Stage() == ShaderStage::Pixel &&
+               compiler_->IsFlagOn(Option::ReorderInstructions)) {
+        HoldBoundNodes();
+    }
+    checker_->ResetGroup();
+    tracker_->Reset();
+    secondCycle_ = 0;
+    currentCycle = 1;
+    clauseKind_ = 1;
+    clauseLength_ = 0;
+    aluDepth_ = fetchDepth_ = -1;
+    aluClauseStart_ = 0;
+    fetchDepthMark_ = -1;
+    fetchCount_ = extraChannels_ = 0;
+    ldsConsumers_ = {};
+    pendingForced_ = forcedNext_ = nullptr;
+    ldsOrder_.Clear();
+
+    SchedNodeList initial;
+    for (SchedNode* node : blockNodes_) {
+        if (node->unplacedPreds == 0) {
+            initial.Append(node);
+        }
+    }
+    aluWindowBase_ = fetchWindowBase_ = 0x10000000;
+    while (SchedNode* node = initial.PopFront()) {
+        ReleaseNode(node);
+        if (IsFetchClassNode(*node)) {
+            fetchDepth_ = std::max(fetchDepth_, node->depth);
+            fetchWindowBase_ = std::min(fetchWindowBase_, node->orderIndex);
+        } else {
+            aluDepth_ = std::max(aluDepth_, node->depth);
+            aluWindowBase_ = std::min(aluWindowBase_, node->orderIndex);
+        }
+    }
+    clauseKind_ = 0;
+    if (!fetchReady_.Empty() && fetchDepth_ >= aluDepth_ - 1) {
+        clauseKind_ = 1;
+        fetchDepthMark_ = fetchDepth_;
+    }
+
+    // The instructions without a node stay at the head of the block; every other one comes back through the groups.
+    ScInst* lastKept = nullptr;
+    for (ScInst* inst = block->headMarker->next; inst && inst != block->tailMarker;) {
+        ScInst* next = inst->next;
+        if (inst->HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail)) {
+            inst->ClearFlag(InstFlag::ChainedToNext);
+        } else if (IsUnscheduled(*inst) || !inst->IsLinked()) {
+            inst->SetFlag(InstFlag::ChainedToNext);
+            lastKept = inst;
+        } else {
+            inst->RemoveFromList();
+            inst->block = nullptr;
+        }
+        inst = next;
+    }
+    if (lastKept) {
+        lastKept->ClearFlag(InstFlag::ChainedToNext);
+    }
+
+    if (!aluReady_.Empty() || !fetchReady_.Empty() || !waiting_.Empty() || !heldList_.Empty()) {
+        if (EmitGroup()) {
+            AdvanceCycle();
+        } else if (!heldList_.Empty() && aluReady_.Empty() && fetchReady_.Empty() && heldList_.Size() == heldCount_) {
+            while (SchedNode* node = heldList_.PopFront()) {
+                node->held = false;
+                AddToReadyList(node);
+            }
+        }
+        while (!ScheduleCycle()) {
+        }
+    }
+    EmitGroup();
+    group_->Clear();
+    ReleaseBlockNodes();
+}
+
+void VliwScheduler::FormRegisterGroups() {
+    SchedRegGroup* spare = nullptr;
+    ArenaVector<SchedNode*> stack(PassArena());
+    stack.Reserve(2);
+    for (SchedNode* node : blockNodes_) {
+        const ScInst& inst = *node->inst;
+        if (node->regGroup || !WritesSchedRegister(inst) ||
+            inst.flags.HasAny({InstFlag::CrossesBlocks, InstFlag::FixedRegister})) {
+            continue;
+        }
+        SchedRegGroup* group = spare ? spare : PassArena().New<SchedRegGroup>();
+        spare = nullptr;
+        JoinGroup(*group, node);
+        stack.PushBack(node);
+        while (!stack.Empty()) {
+            SchedNode* producer = stack[stack.Size() - 1];
+            stack.Resize(stack.Size() - 1);
+            for (const SchedEdge* out : *producer->outEdges) {
+                if (out->kind != SchedEdgeKind::Data) {
+                    continue;
+                }
+                for (const SchedEdge* in : *out->to->inEdges) {
+                    if (in->kind == SchedEdgeKind::Data && in->srcIndex == out->srcIndex &&
+                        in->secondIndex == out->secondIndex && !in->from->regGroup) {
+                        JoinGroup(*group, in->from);
+                        stack.PushBack(in->from);
+                    }
+                }
+            }
+        }
+        if (group->members == 1) {
+            node->regGroup = nullptr;
+            *group = SchedRegGroup{};
+            spare = group;
+        }
+    }
+}
+
+void VliwScheduler::HoldBoundNodes() {
+    heldCount_ = 0;
+    for (SchedNode* node : blockNodes_) {
+        if (node->inst->HasFlag(InstFlag::ChainedToNext)) {
+            node->held = true;
+            ++heldCount_;
+        }
+    }
+}
+
+void VliwScheduler::PackBoundNodes() {
+    SchedNodeList bound;
+    for (SchedNode* node : blockNodes_) {
+        for (const SchedEdge* edge : *node->inEdges) {
+            node->topDownDepth = std::max(node->topDownDepth, edge->from->topDownDepth + edge->latency);
+        }
+        if (!node->inst->HasFlag(InstFlag::ChainedToNext)) {
+            continue;
+        }
+        SchedNode* at = bound.First();
+        while (at && at->topDownDepth >= node->topDownDepth) {
+            at = at->next;
+        }
+        if (!at) {
+            bound.Append(node);
+        } else if (at->prev) {
+            bound.InsertAfter(at->prev, node);
+        } else {
+            bound.Prepend(node);
+        }
+    }
+    heldCount_ = 0;
+    while (SchedNode* first = bound.PopFront()) {
+        checker_->ResetGroup();
+        checker_->Add(*first->inst);
+        for (SchedNode* other = bound.First(); other;) {
+            SchedNode* next = other->next;
+            if (checker_->CanAdd(*other->inst)) {
+                checker_->Add(*other->inst);
+                other->held = true;
+                ++heldCount_;
+                first->held = true;
+                bound.Remove(other);
+            }
+            other = next;
+        }
+        heldCount_ += first->held ? 1 : 0;
+    }
+}
+
+void VliwScheduler::ReleaseBlockNodes() {
+    constantWrites_.Reset();
+    groupRecords_ = nullptr;
+    for (ArenaVector<SchedNode*>* nodes : {&blockNodes_, &outsideNodes_}) {
+        for (SchedNode* node : *nodes) {
+            if (node->inst) {
+                SetNodeIndex(*node->inst, -1);
+            }
+            if (node->regGroup) {
+                --node->regGroup->members;
+            }
+        }
+        nodes->Clear();
+    }
+}
+
+// The cycle loop.
+
+bool VliwScheduler::ScheduleCycle() {
+    const int32_t limit =
+        boundedWindow ? std::min(aluWindowBase_, fetchWindowBase_) + checker_->WindowSize() : 0x7FFFFFFF;
+    if (!checker_->IsGroupFull()) {
+        while (SchedNode* node = SelectNode(limit)) {
+            PlaceNode(node);
+            if (checker_->IsGroupFull()) {
+                break;
+            }
+        }
+    }
+    for (int k = 1; k <= 3; ++k) {
+        while (SchedNode* node = splitLists_[static_cast<size_t>(k - 1)].PopFront()) {
+            if (checker_->IsGroupFull()) {
+                setAside_.Append(node);
+                continue;
+            }
+            NOT_BUILT("splitting instructions to fill free slots");
+        }
+    }
+    ScInst* last = EmitGroup();
+    if (last && compiler_->IsFlagOn(Option::RecordFreeSlots)) {
+        auto* record = PassArena().New<GroupRecord>();
+        record->cycle = currentCycle;
+        record->last = last;
+        if (KeepGroupRecord(*record)) {
+            record->next = groupRecords_;
+            groupRecords_ = record;
+        }
+    }
+    AdvanceCycle();
+    if (!aluReady_.Empty() || !fetchReady_.Empty()) {
+        return false;
+    }
+    if (waiting_.Empty()) {
+        return true;
+    }
+    EmitGroup();
+    AdvanceCycle();
+    return false;
+}
+
+bool VliwScheduler::KeepGroupRecord(GroupRecord& record) const {
+    bool anyFree = false;
+    bool movable = true;
+    for (int c = 0; c < 4; ++c) {
+        const SchedNode* node = group_->slots[static_cast<size_t>(c)];
+        record.vectorFree[c] = node == nullptr;
+        anyFree = anyFree || !node;
+        movable = movable && (!node || checker_->CanIssueInScalarSlot(*node->inst));
+    }
+    record.scalarFree = group_->slots[VliwAluGroupChecker::kScalarSlot] == nullptr;
+    record.movable = movable;
+    return anyFree || record.scalarFree;
+}
+
+ScInst* VliwScheduler::EmitGroup() {
+    SchedGroup& group = *group_;
+    BindGroupRegisters(group);
+    ScBlock* block = block_;
+    ScInst* const before = block->tailMarker->prev;
+    ScInst* at = before;
+    ScInst* result = nullptr;
+    bool opensClause = false;
+    for (SchedNode* node : group.slots) {
+        if (!node) {
+            continue;
+        }
+        ScInst* inst = node->inst;
+        opensClause = opensClause || inst->HasFlag(InstFlag::GroupStart);
+        block->AppendInst(inst);
+        inst->SetFlag(InstFlag::ChainedToNext);
+        result = inst;
+    }
+    for (SchedNode* node : group.others) {
+        ScInst* inst = node->inst;
+        opensClause = opensClause || inst->HasFlag(InstFlag::GroupStart);
+        const bool bankFirst = inst->DstKind() == OperandKind::ConstCacheBank || WritesConstantIndex(*inst);
+        if (bankFirst) {
+            block->InsertInstAfter(at, inst);
+            inst->SetFlag(InstFlag::ChainedToNext);
+            if (!result || result == at) {
+                result = inst;
+            }
+            at = inst;
+        } else {
+            block->AppendInst(inst);
+            inst->SetFlag(InstFlag::ChainedToNext);
+            result = inst;
+        }
+    }
+    if ((opensClause || !result) && (compiler_->IsFlagOn(Option::KeepGradientFetchesTogether) ||
+                                     compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether))) {
+        NOT_BUILT("the follow marks of fetches kept together");
+    }
+    if (result) {
+        result->ClearFlag(InstFlag::ChainedToNext);
+    }
+    return result;
+}
+
+void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
+    SchedNode* x = group.slots[0];
+    SchedNode* y = group.slots[1];
+    if ((x != nullptr) != (y != nullptr)) {
+        SchedNode* lone = x ? x : y;
+        ScInst& inst = *lone->inst;
+        if (!lone->portRelief && !lone->regGroup && inst.DstKind() == OperandKind::ClauseTemp) {
+            inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::Temp);
+        }
+    }
+    auto forEachMember = [&](auto visit) {
+        for (SchedNode* node : group.slots) {
+            if (node) {
+                visit(node);
+            }
+        }
+        for (SchedNode* node : group.others) {
+            visit(node);
+        }
+    };
+    forEachMember([&](SchedNode* node) {
+        const ScInst& inst = *node->inst;
+        const int32_t r = inst.DstNumber();
+        if (WritesSchedRegister(inst) && inst.HasFlag(InstFlag::FixedRegister) && r >= 0 && r < lastWriterLength_) {
+            for (int c : inst.writeMask.Written()) {
+                lastWriters_[c][r] = node;
+            }
+        }
+    });
+    const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
+    forEachMember([&](SchedNode* node) {
+        ScInst& inst = *node->inst;
+        if (!WritesSchedRegister(inst)) {
+            return;
+        }
+        const ChannelFlags written = inst.writeMask.Written();
+        SchedRegGroup* group = node->regGroup;
+        if (keepsRegisters && !inst.flags.HasAny({InstFlag::FixedRegister, InstFlag::CrossesBlocks})) {
+            if (node->outEdges->Empty() && inst.HasOpFlag(OpFlag::Alu) &&
+                !inst.flags.HasAny({InstFlag::Immovable, InstFlag::Root})) {
+                inst.SetFlag(InstFlag::CrossesBlocks);
+                inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
+                return;
+            }
+            int32_t r = group ? group->reg : -1;
+            if (r < 0) {
+                const ChannelFlags wanted =
+                    compiler_->Target().AllowsMaskChange(inst) ? (group ? group->channels : written) : kAllChannels;
+                r = FindFreeClauseTemp(inst.DstKind(), wanted);
+                if (r < 0) {
+                    r = lastWriterLength_++;
+                    if (lastWriterLength_ > lastWriterCapacity_) {
+                        GrowLastWriters();
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                        lastWriters_[c][r] = nullptr;
+                    }
+                }
+                if (group) {
+                    group->reg = r;
+                }
+            }
+            for (int c : written) {
+                lastWriters_[c][r] = node;
+            }
+            inst.SetOperandNumKind(0, r, inst.DstKind());
+            inst.SetFlag(InstFlag::FixedRegister);
+            return;
+        }
+        if (inst.HasFlag(InstFlag::FixedRegister)) {
+            if (group) {
+                group->reg = inst.DstNumber();
+            }
+        } else {
+            // The number is virtual; the allocation gives it a register later.
+            inst.SetOperandNumKind(0, compiler_->NewTempNumber(), inst.DstKind());
+        }
+    });
+}
+
+int32_t VliwScheduler::AdvanceCycle() {
+    secondCycle_ = currentCycle;
+    checker_->CloseGroup();
+    ++currentCycle;
+    ++clauseLength_;
+    if (currentCycle - 2 > 5 * static_cast<int32_t>(blockNodes_.Size())) {
+        cfg_->flags.Set(CfgFlag::SparseSchedule);
+    }
+    group_->Clear();
+
+    if (!ldsOrder_.Empty()) {
+        SchedNode* oldest = ldsOrder_[0];
+        const ScInst& inst = *oldest->inst;
+        bool popped = false;
+        if (inst.HasOpFlag(OpFlag::LdsRead) ||
+            (inst.HasOpFlag(OpFlag::Project) && inst.srcCount >= 1 &&
+             (inst.GetOperandDef(1) ? inst.GetOperandDef(1)->DstKind() : inst.Src(1).kind) == OperandKind::Lds)) {
+            if (oldest->readers[0] == 0 && oldest->readers[1] == 0) {
+                RemoveLdsEntry(0);
+                popped = true;
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            SchedNode*& slot = ldsConsumers_[static_cast<size_t>(k)];
+            if (!slot || !slot->IsPlaced()) {
+                continue;
+            }
+            if (!popped) {
+                ScInst& consumer = *slot->inst;
+                for (int s = 1; s <= consumer.srcCount; ++s) {
+                    if (SrcQueueMark(consumer, s) && SwizzleReplicatedChannel(consumer.GetSrcSwizzle(s)) == k) {
+                        ClearSrcQueueMark(consumer, s);
+                    }
+                }
+            }
+            slot = nullptr;
+        }
+    }
+    while (!ldsOrder_.Empty() && ldsOrder_[0]->inst->HasOpFlag(OpFlag::LdsWrite)) {
+        RemoveLdsEntry(0);
+    }
+
+    for (SchedNodeList* list : {&aluReady_, &fetchReady_}) {
+        while (SchedNode* node = list->PopFront()) {
+            setAside_.Append(node);
+        }
+    }
+    longestPath_ = 0;
+    aluDepth_ = fetchDepth_ = -1;
+    aluWindowBase_ = fetchWindowBase_ = 0x10000000;
+    int32_t aluCycle = -1;
+    int32_t fetchCycle = -1;
+    for (SchedNode* node = setAside_.First(); node; node = node->next) {
+        longestPath_ = std::max(longestPath_, node->height);
+        if (IsFetchClassNode(*node)) {
+            fetchCycle = currentCycle;
+            fetchDepth_ = std::max(fetchDepth_, node->depth);
+            fetchWindowBase_ = std::min(fetchWindowBase_, node->orderIndex);
+        } else {
+            aluCycle = currentCycle;
+            aluDepth_ = std::max(aluDepth_, node->depth);
+            aluWindowBase_ = std::min(aluWindowBase_, node->orderIndex);
+        }
+    }
+    for (SchedNode* node = waiting_.First(); node; node = node->next) {
+        longestPath_ = std::max(longestPath_, node->height);
+        int32_t& cycle = IsFetchClassNode(*node) ? fetchCycle : aluCycle;
+        if (cycle < 0 || node->earliestCycle < cycle) {
+            cycle = node->earliestCycle;
+        }
+        if (IsFetchClassNode(*node)) {
+            fetchDepth_ = std::max(fetchDepth_, node->depth);
+            fetchWindowBase_ = std::min(fetchWindowBase_, node->orderIndex);
+        } else {
+            aluDepth_ = std::max(aluDepth_, node->depth);
+            aluWindowBase_ = std::min(aluWindowBase_, node->orderIndex);
+        }
+    }
+    for (SchedNode* node = heldList_.First(); node; node = node->next) {
+        longestPath_ = std::max(longestPath_, node->height);
+        const bool second = IsSchedSecondClass(*node->inst);
+        int32_t& cycle = second ? fetchCycle : aluCycle;
+        if (cycle < 0 || node->earliestCycle < cycle) {
+            cycle = node->earliestCycle;
+        }
+        int32_t& depth = second ? fetchDepth_ : aluDepth_;
+        depth = std::max(depth, node->depth);
+    }
+    resourceBound_ = checker_->EstimateCycles();
+    criticalPath = resourceBound_ >= longestPath_;
+    if (aluCycle >= 0 && (fetchCycle < 0 || clauseKind_ == 0 || aluCycle <= fetchCycle)) {
+        currentCycle = std::max(currentCycle, aluCycle);
+    } else if (fetchCycle >= 0) {
+        currentCycle = std::max(currentCycle, fetchCycle);
+    }
+
+    int32_t work = 0;
+    int32_t channels = 0;
+    int32_t height = 0;
+    auto countFetch = [&](SchedNode* node) {
+        if (IsFetchClassNode(*node)) {
+            height = std::max(height, node->height);
+            if (node->depth == fetchDepth_) {
+                CountFetchWork(node, work, channels);
+            }
+        }
+    };
+    while (SchedNode* node = setAside_.PopFront()) {
+        AddToReadyList(node);
+        countFetch(node);
+    }
+    for (SchedNode* node = waiting_.First(); node;) {
+        SchedNode* next = node->next;
+        if (IsReady(node)) {
+            waiting_.Remove(node);
+            AddToReadyList(node);
+            if (node == pendingForced_) {
+                forcedNext_ = node;
+                pendingForced_ = nullptr;
+            }
+            countFetch(node);
+        }
+        node = next;
+    }
+    if (!heldList_.Empty() && aluReady_.Empty() && fetchReady_.Empty() && heldList_.Size() == heldCount_) {
+        while (SchedNode* node = heldList_.PopFront()) {
+            node->held = false;
+            AddToReadyList(node);
+        }
+    }
+    if (checker_->WantsFetchClause()) {
+        DrainLdsQueue();
+        ResetClauseBindings();
+    }
+    ChooseClauseKind(work, channels, height);
+    return currentCycle - secondCycle_;
+}
+
+void VliwScheduler::CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const {
+    ++work;
+    const ScInst& inst = *node->inst;
+    if (inst.Is(IrOp::UavStore) && inst.srcCount >= 1) {
+        channels += SwizzleChannelsRead(inst.GetSrcSwizzle(1)).Count();
+    }
+    const uint32_t edges = node->outEdges->Size();
+    for (uint32_t e = 0; e < edges; ++e) {
+        const SchedNode* succ = (*node->outEdges)[e]->to;
+        if (succ->unplacedPreds <= 1 && IsSchedSecondClass(*succ->inst)) {
+            CountFetchWork(succ, work, channels);
+        }
+    }
+}
+
+void VliwScheduler::DrainLdsQueue() {
+    while (!ldsOrder_.Empty()) {
+        SchedNode* read = ldsOrder_[0];
+        if (read->inst->HasOpFlag(OpFlag::LdsWrite)) {
+            RemoveLdsEntry(0);
+            continue;
+        }
+        currentCycle = std::max(currentCycle, read->placedCycle + 5);
+        ChannelFlags taken;
+        const uint32_t edges = read->outEdges->Size();
+        for (uint32_t e = 0; e < edges; ++e) {
+            const SchedEdge* edge = (*read->outEdges)[e];
+            SchedNode* consumer = edge->to;
+            if (edge->kind != SchedEdgeKind::Data || consumer->IsPlaced() || consumer->inst->FirstLdsQSrc() <= 0) {
+                continue;
+            }
+            if (!DestRegisterFree(consumer)) {
+                RedirectThroughMove(consumer);
+            }
+            if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
+                NOT_BUILT("folding moves from the return queue of the local data share");
+            }
+            for (SchedNodeList* list : {&aluReady_, &fetchReady_, &waiting_, &setAside_}) {
+                list->RemoveIfPresent(consumer);
+            }
+            for (SchedNode*& slot : ldsConsumers_) {
+                slot = slot == consumer ? nullptr : slot;
+            }
+            const ChannelFlags written = consumer->inst->writeMask.Written();
+            if (taken.Meets(written) || !checker_->CanAdd(*consumer->inst)) {
+                for (SchedNode* member : group_->slots) {
+                    if (member) {
+                        for (int s = 1; s <= member->inst->srcCount; ++s) {
+                            ClearSrcQueueMark(*member->inst, s);
+                        }
+                    }
+                }
+                EmitGroup();
+                checker_->CloseGroup();
+                secondCycle_ = currentCycle++;
+                checker_->ResetGroup();
+                group_->Clear();
+                taken = {};
+                // A consumer that does not fit a group of its own is refused by the legalisation already.
+                checker_->CanAdd(*consumer->inst);
+            }
+            consumer->placedCycle = consumer->earliestCycle = currentCycle;
+            taken |= consumer->inst->writeMask.Written();
+            checker_->AssignToGroup(*consumer, *group_);
+            checker_->Add(*consumer->inst);
+            consumer->inst->ClearFlag(InstFlag::GroupStart);
+            checker_->CountInst(*consumer->inst, -1);
+            CommitNode(consumer);
+            ReleaseSuccessors(consumer);
+        }
+        RemoveLdsEntry(0);
+        if (!taken.Empty()) {
+            EmitGroup();
+            checker_->CloseGroup();
+            checker_->ResetGroup();
+            secondCycle_ = currentCycle++;
+            group_->Clear();
+        }
+    }
+}
+
+void VliwScheduler::RemoveLdsEntry(uint32_t index) {
+    for (uint32_t i = index + 1; i < ldsOrder_.Size(); ++i) {
+        ldsOrder_[i - 1] = ldsOrder_[i];
+    }
+    ldsOrder_.Resize(ldsOrder_.Size() - 1);
+}
+
+void VliwScheduler::ResetClauseBindings() {
+    for (SchedNode*& holder : indexHolders_) {
+        if (holder && holder->placedCycle < currentCycle) {
+            NOT_BUILT("index-register bindings");
+        }
+    }
+    for (SchedNode*& bank : bankSlots_) {
+        if (bank && bank->placedCycle < currentCycle) {
+            NOT_BUILT("constant-bank bindings");
+        }
+    }
+    groupRecords_ = nullptr;
+}
+
+}  // namespace yub::sc

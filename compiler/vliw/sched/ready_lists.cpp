@@ -1,0 +1,497 @@
+// The lists that a block's nodes pass through while it is scheduled, the choice of the next node for the group being
+// built, and the placement of a node in that group.
+
+#include <algorithm>
+
+#include "compiler/containers/bit_vector.h"
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/vliw/groups/clause_tracker.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+bool TakesPartInLdsQueue(const ScInst& inst) {
+    if (inst.HasOpFlag(OpFlag::LdsWrite, OpFlag::LdsRead)) {
+        return true;
+    }
+    if (!inst.HasOpFlag(OpFlag::Project) || inst.srcCount < 1) {
+        return false;
+    }
+    const ScInst* def = inst.GetOperandDef(1);
+    return (def ? def->DstKind() : inst.Src(1).kind) == OperandKind::Lds;
+}
+
+// Whether the reader may take the producer's result in the producer's own group.
+bool ForwardsWithinGroup(const SchedNode& producer, const SchedNode& reader, int srcIndex) {
+    const ScInst& p = *producer.inst;
+    const ScInst& s = *reader.inst;
+    if (producer.slotClass != 1 || p.HasOutputModifiers() || s.SrcHasModifier(srcIndex) ||
+        p.HasFlag(InstFlag::ScalarSlot)) {
+        return false;
+    }
+    const ChannelFlags written = p.writeMask.Written();
+    if (written.Count() != 1 || !(written.Has(kChannelZ) || written.Has(kChannelW))) {
+        return false;
+    }
+    if (s.Is(IrOp::MadLegacyF32, IrOp::MadF32)) {
+        return srcIndex == 3;
+    }
+    if (s.Is(IrOp::AddF32)) {
+        return srcIndex == 1 || srcIndex == 2;
+    }
+    if (s.Is(IrOp::MulLegacyF32, IrOp::MulF32)) {
+        return (srcIndex == 1 || srcIndex == 2) && p.Is(IrOp::MulLegacyF32, IrOp::MulF32);
+    }
+    return false;
+}
+
+void InsertByPriority(SchedNodeList& list, SchedNode* node, const VliwScheduler& scheduler) {
+    for (SchedNode* at = list.Last(); at; at = at->prev) {
+        if (scheduler.ComparePriority(*node, *at) <= 0) {
+            list.InsertAfter(at, node);
+            return;
+        }
+    }
+    list.Prepend(node);
+}
+
+}  // namespace
+
+void VliwScheduler::ReleaseSuccessors(SchedNode* node) {
+    const bool forward = compiler_->IsFlagOn(Option::ForwardWithinGroup);
+    for (SchedEdge* edge : *node->outEdges) {
+        SchedNode* succ = edge->to;
+        --succ->unplacedPreds;
+        if (edge->kind == SchedEdgeKind::Data && forward && ForwardsWithinGroup(*node, *succ, edge->srcIndex)) {
+            succ->earliestCycle = std::max(succ->earliestCycle, node->placedCycle);
+        } else {
+            succ->earliestCycle = std::max(succ->earliestCycle, node->placedCycle + edge->latency);
+        }
+        if (succ->unplacedPreds == 0) {
+            ReleaseNode(succ);
+        }
+    }
+}
+
+void VliwScheduler::ReleaseNode(SchedNode* node) {
+    node->pressureGain = std::max(0, -PressureDelta(node));
+    if (IsReady(node)) {
+        AddToReadyList(node);
+    } else {
+        waiting_.Append(node);
+    }
+}
+
+bool VliwScheduler::IsReady(const SchedNode* node) const {
+    if (node->earliestCycle > currentCycle) {
+        return false;
+    }
+    const ScInst& inst = *node->inst;
+    if (const int k = inst.FirstLdsQSrc(); k > 0 && !ldsOrder_.Empty() && ldsOrder_[0]->inst != inst.GetOperandDef(k)) {
+        return false;
+    }
+    if (!IsSchedFetchClass(inst)) {
+        return true;
+    }
+    for (const SchedEdge* edge : *node->inEdges) {
+        const SchedNode* pred = edge->from;
+        if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && pred->inst->block == block_ &&
+            IsSchedFetchClass(*pred->inst) && pred->placedCycle >= aluClauseStart_) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void VliwScheduler::AddToReadyList(SchedNode* node) {
+    ScInst& inst = *node->inst;
+    const bool unread = std::ranges::all_of(node->readers, [](int32_t n) { return n <= 0; });
+    const bool retirable = !inst.flags.HasAny({InstFlag::CrossesBlocks, InstFlag::Root}) && WritesSchedRegister(inst);
+    if (node->held) {
+        heldList_.Append(node);
+        return;
+    }
+    if (node->windowFence) {
+        PlaceUnreadNode(node);
+        return;
+    }
+    if (IsFetchClassNode(*node)) {
+        if (retirable && unread) {
+            PlaceUnreadNode(node);
+        } else {
+            InsertByPriority(fetchReady_, node, *this);
+        }
+        return;
+    }
+    const bool indexWriter = WritesSchedIndexRegister(inst);
+    if (node->slotClass == 0 && !indexWriter) {
+        PlaceNode(node);
+        return;
+    }
+    if (retirable && inst.FirstLdsQSrc() == 0 && unread) {
+        PlaceUnreadNode(node);
+        return;
+    }
+    if (const int k = inst.FirstLdsQSrc(); k > 0) {
+        SchedNode*& slot = ldsConsumers_[SwizzleReplicatedChannel(inst.GetSrcSwizzle(k)) == 0 ? 0 : 1];
+        if (!slot) {
+            slot = node;
+        }
+    }
+    InsertByPriority(aluReady_, node, *this);
+}
+
+int32_t VliwScheduler::FindSameCycleProducer(const SchedNode* node, int& channel, int& srcIndex) const {
+    int32_t count = 0;
+    for (const SchedEdge* edge : *node->inEdges) {
+        const SchedNode* pred = edge->from;
+        if (edge->kind != SchedEdgeKind::Data || pred->placedCycle != currentCycle || pred->slotClass != 1) {
+            continue;
+        }
+        if (++count == 2) {
+            return 2;
+        }
+        channel = pred->inst->HasFlag(InstFlag::ScalarSlot) ? 4 : pred->inst->writeMask.Written().First();
+        srcIndex = edge->srcIndex;
+    }
+    return count;
+}
+
+bool VliwScheduler::DestRegisterFree(const SchedNode* node) const {
+    // Only a schedule that keeps the register numbers can meet a register that is still read.
+    if (!node->regGroup || node->regGroup->reg < 0 || !compiler_->AttemptRow().schedulerAssignsRegisters) {
+        return true;
+    }
+    const ScInst& inst = *node->inst;
+    if (inst.DstKind() == OperandKind::SharedReg ||
+        (inst.DstKind() == OperandKind::SharedRegIndexed && inst.HasOpFlag(OpFlag::Move))) {
+        return false;
+    }
+    const int32_t r = node->regGroup->reg;
+    std::array<int32_t, 4> pending{};
+    for (int c = 0; c < 4; ++c) {
+        const SchedNode* writer = r < lastWriterLength_ ? lastWriters_[c][r] : nullptr;
+        pending[c] = writer ? writer->readers[c] : 0;
+    }
+    for (const SchedEdge* edge : *node->inEdges) {
+        const ScInst& def = *edge->from->inst;
+        if (edge->kind == SchedEdgeKind::Data && WritesSchedRegister(def) && def.HasFlag(InstFlag::FixedRegister) &&
+            def.DstNumber() == r) {
+            for (int c : edge->channels) {
+                --pending[c];
+            }
+        }
+    }
+    for (int c : inst.writeMask.Written()) {
+        if (pending[c] >= 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SchedNode* VliwScheduler::SelectNode(int32_t limit) {
+    if (SchedNode* forced = forcedNext_) {
+        forcedNext_ = nullptr;
+        fetchReady_.RemoveIfPresent(forced);
+        aluReady_.RemoveIfPresent(forced);
+        return forced;
+    }
+    for (int k = 0; k < 2; ++k) {
+        SchedNode* consumer = ldsConsumers_[k];
+        if (!consumer || consumer->IsPlaced()) {
+            continue;
+        }
+        if (!DestRegisterFree(consumer)) {
+            RedirectThroughMove(consumer);
+        }
+        if (checker_->IsGroupEmpty() || checker_->CanAdd(*consumer->inst)) {
+            aluReady_.RemoveIfPresent(consumer);
+            if (!checker_->ReserveSlot(*consumer, ChannelFlags("x"))) {
+                checker_->ReserveSlot(*consumer, ChannelFlags());
+            }
+            return consumer;
+        }
+    }
+
+    const bool fetchClause = clauseKind_ == 1;
+    SchedNodeList& list = fetchClause ? fetchReady_ : aluReady_;
+    const bool split = compiler_->IsFlagOn(Option::SplitToFillSlots);
+    int32_t indexWriters = 0;
+    int32_t constantReaders = 0;
+    int32_t hazards = 0;
+    int32_t candidates = 0;
+    bool fallBack = true;
+    for (SchedNode* node = list.First(); node;) {
+        SchedNode* next = node->next;
+        ScInst& inst = *node->inst;
+        if (!fetchClause && boundedWindow && node->pressureGain <= 0 && node->orderIndex > limit && next &&
+            !next->inst->HasOpFlag(OpFlag::Lds)) {
+            break;
+        }
+        if (WritesSchedIndexRegister(inst)) {
+            ++indexWriters;
+            list.Remove(node);
+            NOT_BUILT("index-register bindings");
+        }
+        bool setAside = false;
+        for (int s = 1; s <= inst.srcCount; ++s) {
+            const ScInst* def = inst.GetOperandDef(s);
+            if (def && WritesConstantIndex(*def)) {
+                ++constantReaders;
+                NOT_BUILT("constant-bank bindings");
+            }
+        }
+        if (inst.HasOpFlag(OpFlag::Lds) && ldsOrder_.Size() >= 7) {
+            setAside = true;
+        }
+        if (setAside) {
+            list.Remove(node);
+            setAside_.Append(node);
+            node = next;
+            continue;
+        }
+        if (!DestRegisterFree(node)) {
+            ++hazards;
+            node = next;
+            continue;
+        }
+        ++candidates;
+        if (SchedRegGroup* group = node->regGroup; group && group->representative) {
+            const SchedNode* rep = group->representative;
+            if (rep->placedCycle == currentCycle && (~group->writtenThisCycle).Meets(inst.writeMask.Written())) {
+                list.Remove(node);
+                setAside_.Prepend(node);
+                node = next;
+                continue;
+            }
+            if (rep->inst->DstKind() != inst.DstKind()) {
+                if (inst.DstKind() == OperandKind::ClauseTemp) {
+                    inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::Temp);
+                } else if (!inst.HasFlag(InstFlag::CrossesBlocks) && rep->inst->DstKind() == OperandKind::ClauseTemp) {
+                    inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::ClauseTemp);
+                } else {
+                    node = next;
+                    continue;
+                }
+            }
+        }
+        fallBack = false;
+        if (compiler_->AttemptRow().schedulerAssignsRegisters && (!node->regGroup || node->regGroup->reg < 0) &&
+            inst.DstKind() == OperandKind::ClauseTemp && !node->portRelief &&
+            !inst.flags.HasAny({InstFlag::FixedRegister, InstFlag::CrossesBlocks})) {
+            const ChannelFlags wanted = compiler_->Target().AllowsMaskChange(inst)
+                                            ? (node->regGroup ? node->regGroup->channels : inst.writeMask.Written())
+                                            : kAllChannels;
+            const int32_t temp = FindFreeClauseTemp(OperandKind::ClauseTemp, wanted);
+            if (temp < 0 || temp >= GeneralRegisterCount() + 4) {
+                // No clause temporary is free: an ordinary register takes the value.
+                inst.SetOperandNumKind(0, inst.DstNumber(), OperandKind::Temp);
+            }
+        }
+        if (checker_->CanAdd(inst)) {
+            list.Remove(node);
+            return node;
+        }
+        if (checker_->IsGroupEmpty()) {
+            if (SchedNode* move = RelieveReadPorts(node)) {
+                return move;
+            }
+            list.Remove(node);
+            return node;
+        }
+        if (compiler_->IsFlagOn(Option::SameCycleReads)) {
+            NOT_BUILT("same-cycle reads of a group's results");
+        }
+        list.Remove(node);
+        if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
+            NOT_BUILT("splitting instructions to fill free slots");
+        }
+        setAside_.Append(node);
+        node = next;
+    }
+
+    if (fetchClause) {
+        return !fetchReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
+    }
+    if ((indexWriters > 0 || constantReaders > 0) && candidates == 0 && waiting_.Empty() && group_->IsEmpty()) {
+        NOT_BUILT("the fall-backs of blocked index and constant bindings");
+    }
+    return !aluReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
+}
+
+// Placement.
+
+void VliwScheduler::PlaceNode(SchedNode* node) {
+    if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
+        NOT_BUILT("folding moves from the return queue of the local data share");
+    }
+    ScInst& inst = *node->inst;
+    if (WritesConstantIndex(inst)) {
+        if (inst.dstIndex >= 0 && static_cast<size_t>(inst.dstIndex) < constantLines_.size()) {
+            ++constantLines_[static_cast<size_t>(inst.dstIndex)];
+        }
+        InsertByPriority(constantWrites_, node, *this);
+    } else {
+        checker_->AssignToGroup(*node, *group_);
+    }
+    node->placedCycle = node->earliestCycle = currentCycle;
+    checker_->Add(inst);
+    checker_->CountInst(inst, -1);
+    NoteClauseStart(node);
+    if (TakesPartInLdsQueue(inst)) {
+        ldsOrder_.PushBack(node);
+    }
+    CommitNode(node);
+    if (inst.HasFlag(InstFlag::GroupStart)) {
+        ResetClauseBindings();
+    }
+    ReleaseSuccessors(node);
+    if (IsFetchClassNode(*node)) {
+        if (node->depth >= fetchDepthMark_) {
+            ++fetchCount_;
+        }
+        if (inst.HasOpFlag(OpFlag::UavLoad)) {
+            extraChannels_ += inst.WrittenChannelCount() - 1;
+        }
+    }
+}
+
+void VliwScheduler::NoteClauseStart(SchedNode* node) {
+    ArenaVector<int32_t> linked(PassArena());
+    if (IsSchedFetchClass(*node->inst)) {
+        for (const SchedEdge* edge : *node->inEdges) {
+            if (edge->kind == SchedEdgeKind::Data && edge->fromFetch && edge->from->inst->block == block_) {
+                linked.PushBack(edge->from->placedCycle);
+            }
+        }
+    }
+    tracker_->MarkClauseStart(*node->inst, currentCycle, std::span<const int32_t>(linked.begin(), linked.end()));
+}
+
+void VliwScheduler::CommitNode(SchedNode* node) {
+    ScInst& inst = *node->inst;
+    const bool keepsRegisters = compiler_->AttemptRow().schedulerAssignsRegisters;
+    for (SchedEdge* edge : *node->inEdges) {
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        SchedNode* pred = edge->from;
+        const ScInst& def = *pred->inst;
+        if (inst.IsLinked() && WritesConstantIndex(def)) {
+            const ScInst* line = def.srcCount >= 1 ? def.GetOperandDef(1) : nullptr;
+            if (!line || !(line->Is(IrOp::DeclareResource) && line->DstKind() == OperandKind::ConstCacheBank)) {
+                NOT_BUILT("constant-bank bindings");
+            }
+        }
+        for (int c : edge->channels) {
+            if (--pred->readers[c] == 0 && keepsRegisters && WritesSchedRegister(def) &&
+                (def.HasFlag(InstFlag::FixedRegister) || !def.HasFlag(InstFlag::CrossesBlocks))) {
+                AssignValueRegister(pred);
+            }
+        }
+    }
+    const bool forwardChains = compiler_->IsFlagOn(Option::ChooseChannelsOfTiedWrites) && keepsRegisters;
+    if (forwardChains) {
+        for (int s = 1; s <= inst.srcCount; ++s) {
+            ScInst* def = inst.GetOperandDef(s);
+            while (def && def->Operand(0).def) {
+                def = def->Operand(0).def;
+            }
+            if (def && def != inst.GetOperandDef(s)) {
+                inst.SetOperandDef(s, def);
+            }
+        }
+    } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->IsLinked()) {
+        ScInst* older = tied->GetTiedDef();
+        inst.RemoveTiedSrc(false);
+        if (older) {
+            inst.SetTiedDef(older, false);
+        }
+    }
+    SchedRegGroup* group = node->regGroup;
+    const ChannelFlags written = inst.writeMask.Written();
+    if (keepsRegisters && group) {
+        if (const int32_t r = group->reg; r >= 0) {
+            inst.SetOperandNumKind(0, r, inst.DstKind());
+            inst.SetFlag(InstFlag::FixedRegister);
+            for (int c : written) {
+                if (r < lastWriterLength_) {
+                    lastWriters_[c][r] = node;
+                }
+                if (r < regCount_ && group->cycle == 0) {
+                    reservations_[c][r] = 0x7FFFFFFF;
+                }
+            }
+        }
+        group->cycle = std::min(group->cycle, node->placedCycle);
+    }
+    if (!WritesSchedRegister(inst) || inst.HasFlag(InstFlag::CrossesBlocks)) {
+        return;
+    }
+    if (forwardChains) {
+        if (group && group->representative) {
+            ScInst* rep = group->representative->inst;
+            rep->Operand(0).def = &inst;
+            inst.SetTiedDef(rep, false);
+        } else if (ScInst* tied = inst.GetTiedDef(); tied && !tied->HasOpFlag(OpFlag::Undefined)) {
+            ScInst* older = tied->GetTiedDef();
+            inst.RemoveTiedSrc(false);
+            if (older) {
+                inst.SetTiedDef(older, false);
+            }
+        }
+    }
+    if (group && !written.Empty()) {
+        if (group->representative && group->representative->placedCycle == currentCycle) {
+            group->writtenThisCycle = group->writtenThisCycle.Without(written);
+        } else {
+            group->writtenThisCycle = ~written;
+        }
+        group->representative = node;
+    }
+}
+
+void VliwScheduler::PlaceUnreadNode(SchedNode* node) {
+    node->placedCycle = node->earliestCycle = currentCycle;
+    checker_->CountInst(*node->inst, -1);
+    node->inst->Unlink(cfg_->KeepsUseLists(), false);
+    CommitNode(node);
+    ReleaseSuccessors(node);
+    if (IsFetchClassNode(*node) && clauseKind_ == 1 && node->depth >= fetchDepthMark_) {
+        ++fetchCount_;
+    }
+}
+
+int32_t VliwScheduler::PressureDelta(SchedNode* node) const {
+    const ScInst& inst = *node->inst;
+    int32_t delta = WritesSchedRegister(inst) ? inst.WrittenChannelCount() : 0;
+    for (SchedEdge* edge : *node->inEdges) {
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        for (int c : edge->channels) {
+            if (--edge->from->readers[c] == 0 && WritesSchedRegister(*edge->from->inst)) {
+                --delta;
+            }
+        }
+    }
+    for (SchedEdge* edge : *node->inEdges) {
+        if (edge->kind == SchedEdgeKind::Data) {
+            for (int c : edge->channels) {
+                ++edge->from->readers[c];
+            }
+        }
+    }
+    return delta;
+}
+
+}  // namespace yub::sc

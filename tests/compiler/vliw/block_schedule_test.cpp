@@ -1,0 +1,270 @@
+// Whole blocks through the list scheduler: the groups it forms must pass the verifier of the test tree, which
+// checks the microcode rules, the clauses, the dependences and the order of memory accesses on its own.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/vliw/group_verifier.h"
+
+namespace yub::sc {
+namespace {
+
+struct Setting {
+    uint32_t generation;
+    bool reorder;
+};
+
+class BlockScheduleTest : public testing::TestWithParam<Setting>, public VliwFixture {
+protected:
+    BlockScheduleTest() : VliwFixture(GetParam().generation), cfg(compiler->GetCfg()), random_(GetParam().generation) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+        if (GetParam().reorder) {
+            compiler->SetEnabledFlag(Option::ReorderInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::ReorderInstructions);
+        }
+        for (int i = 0; i < 6; ++i) {
+            values_.push_back(Reg());
+        }
+    }
+
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    ScInst* Source() {
+        const float constants[] = {0.0f, 1.0f, 0.5f, -1.0f, 2.0f, 3.0f, 7.0f, 100.0f, -3.0f, 9.0f, 0.25f, 6.0f};
+        switch (Pick(8)) {
+        case 0: return FloatLiteral(constants[Pick(std::size(constants))]);
+        case 1: return ConstReg(Pick(6));
+        default: return values_[values_.size() - 1 - Pick(std::min<int>(8, static_cast<int>(values_.size())))];
+        }
+    }
+
+    // An instruction that fits a group of its own, appended to the block; its result is read by later ones.
+    void Append() {
+        const IrOp ops[] = {IrOp::AddF32,  IrOp::MulF32,  IrOp::MadF32, IrOp::FractF32,    IrOp::RcpF32,
+                            IrOp::SqrtF32, IrOp::AddI32,  IrOp::MaxF32, IrOp::Mov,         IrOp::AddU32,
+                            IrOp::MulU24,  IrOp::Dot4F32, IrOp::AddF64, IrOp::CvtU32ToF32, IrOp::SelectGtF32};
+        const WriteMask masks[] = {WriteMask("x"),  WriteMask("y"),  WriteMask("z"),    WriteMask("w"),
+                                   WriteMask("xy"), WriteMask("zw"), WriteMask("xyzw"), WriteMask("yw")};
+        const IrOp op = ops[Pick(std::size(ops))];
+        WriteMask mask = masks[Pick(std::size(masks))];
+        if (op == IrOp::RcpF32 || op == IrOp::SqrtF32) {
+            mask = WriteMask::Only(Pick(4));
+        } else if (op == IrOp::AddF64) {
+            mask = Pick(2) ? WriteMask("xy") : WriteMask("zw");
+        }
+        // Each source reads channels that its definition writes.
+        const auto source = [&]() -> Src {
+            ScInst* def = Source();
+            const ChannelFlags written = def->HasDst() ? def->writeMask.Written() : kAllChannels;
+            std::vector<int> channels;
+            for (int c : written) {
+                channels.push_back(c);
+            }
+            if (channels.empty()) {
+                channels.push_back(0);
+            }
+            const auto pick = [&] { return channels[static_cast<size_t>(Pick(static_cast<int>(channels.size())))]; };
+            return {def, Swizzle(pick(), pick(), pick(), pick())};
+        };
+        ScInst* inst = Op(op, mask, {source(), source(), source()});
+        inst->srcCount = inst->NumSrcs();
+        Checker().ResetGroup();
+        if (!Checker().CanAdd(*inst)) {
+            return;  // More constants than even an empty group supplies.
+        }
+        Checker().ResetGroup();
+        // A result that nothing reads stays when it is an output of the block.
+        inst->SetFlag(InstFlag::Root);
+        body->AppendInst(inst);
+        values_.push_back(inst);
+        original_.push_back(inst);
+    }
+
+    vliw::VliwGeneration Generation() { return Target().MicrocodeGeneration(); }
+
+    int CountGroups() const {
+        int groups = 0;
+        for (const ScInst* inst : body->Insts()) {
+            groups += inst->HasFlag(InstFlag::ChainedToNext) ? 0 : 1;
+        }
+        return groups;
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+    std::mt19937 random_;
+    std::vector<ScInst*> values_;
+    std::vector<const ScInst*> original_;
+};
+
+TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
+    for (int i = 0; i < 400; ++i) {
+        Append();
+    }
+    VliwScheduler scheduler;
+    scheduler.Run(cfg);
+    EXPECT_EQ(VerifyScheduledBlock(*body, original_, Generation()), "");
+    const int groups = CountGroups();
+    if (GetParam().reorder) {
+        // Independent work shares groups.
+        EXPECT_LT(groups, static_cast<int>(original_.size()) * 3 / 4);
+    } else {
+        EXPECT_EQ(groups, static_cast<int>(original_.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, BlockScheduleTest,
+                         testing::Values(Setting{1, false}, Setting{1, true}, Setting{4, true}, Setting{5, false},
+                                         Setting{5, true}, Setting{6, true}),
+                         [](const testing::TestParamInfo<Setting>& info) {
+                             return "Generation" + std::to_string(info.param.generation) +
+                                    (info.param.reorder ? "Reordered" : "InOrder");
+                         });
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+class ScheduledBlockVerifierTest : public testing::Test, public VliwFixture {
+protected:
+    ScheduledBlockVerifierTest() : cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        block = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+    }
+    ScInst* Add(ScInst* a, ScInst* b, WriteMask mask = WriteMask("x")) {
+        ScInst* inst = Op(IrOp::AddF32, mask, {{a}, {b}});
+        block->AppendInst(inst);
+        insts.push_back(inst);
+        return inst;
+    }
+
+    ScCfg& cfg;
+    ScBlock* block = nullptr;
+    std::vector<const ScInst*> insts;
+};
+
+// The verifier is of use only when it finds faults.
+TEST_F(ScheduledBlockVerifierTest, RejectsBlocksThatBreakTheRules) {
+    const vliw::VliwGeneration generation = Target().MicrocodeGeneration();
+    ScInst* a = Add(Reg(), Reg());
+    ScInst* b = Op(IrOp::AddF32, WriteMask("y"), {{a, Swizzle::Broadcast(kChannelX)}, {Reg()}});
+    block->AppendInst(b);
+    insts.push_back(b);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+    // A reader in the group of its definition.
+    a->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 0");
+    a->ClearFlag(InstFlag::ChainedToNext);
+    // A reader before its definition.
+    b->RemoveFromList();
+    block->InsertInstBefore(a, b);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 1");
+    // A lost instruction.
+    b->RemoveFromList();
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation), "");
+    block->AppendInst(b);
+    // One clause of more than 128 slots; a clause start before the limit makes it legal.
+    std::vector<ScInst*> line;
+    for (int i = 0; i < 130; ++i) {
+        line.push_back(Add(Reg(), Reg()));
+    }
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation).find("the ALU clause takes 129 slots"),
+              std::string::npos);
+    line[100]->SetFlag(InstFlag::GroupStart);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+}
+
+TEST_F(ScheduledBlockVerifierTest, TheBlockCacheFindsEqualInstructions) {
+    ScInst* value = Reg();
+    ScInst* first = Op(IrOp::Mov, WriteMask("x"), {{value}});
+    EXPECT_EQ(block->InternInst(first), first);
+    EXPECT_EQ(block->InstCacheEntry(0), first);
+    EXPECT_EQ(block->InternInst(Op(IrOp::Mov, WriteMask("x"), {{value}})), first);
+    // One that differs only in the absolute value of a source is another.
+    ScInst* abs = Op(IrOp::Mov, WriteMask("x"), {{value}});
+    abs->SetSrcAbs(1);
+    EXPECT_EQ(block->InternInst(abs), abs);
+    for (int i = 2; i < 32; ++i) {
+        block->InternInst(Op(IrOp::Mov, WriteMask("x"), {{Reg()}}));
+    }
+    // A full cache records nothing more.
+    ScInst* late = Op(IrOp::Mov, WriteMask("y"), {{value}});
+    EXPECT_EQ(block->InternInst(late), late);
+    EXPECT_NE(block->InternInst(Op(IrOp::Mov, WriteMask("y"), {{value}})), late);
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST_F(ScheduledBlockVerifierTest, ChainsMakeGroupsThatEndWhereTheChainEnds) {
+    ScInst* lone = Add(Reg(), Reg());
+    EXPECT_EQ(lone->GroupFirst(), lone);
+    EXPECT_EQ(lone->GroupLast(), lone);
+    ScInst* a = Add(Reg(), Reg());
+    ScInst* b = Add(Reg(), Reg(), WriteMask("y"));
+    ScInst* c = Add(Reg(), Reg(), WriteMask("z"));
+    a->SetFlag(InstFlag::ChainedToNext);
+    b->SetFlag(InstFlag::ChainedToNext);
+    EXPECT_EQ(c->GroupFirst(), a);
+    EXPECT_EQ(a->GroupLast(), c);
+    EXPECT_TRUE(ScInst::GroupContains(c, a));
+    EXPECT_FALSE(ScInst::GroupContains(a, b));
+    EXPECT_EQ(b->RenormalizeGroupStart(), block->tailMarker);
+    EXPECT_TRUE(a->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(b->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(c->GroupHasStartMark());
+    // A member that is not linked is walked over, but neither marked nor found.
+    a->ClearGroupStartMarks();
+    a->ClearFlag(InstFlag::Linked);
+    a->RenormalizeGroupStart();
+    EXPECT_FALSE(a->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(b->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(ScInst::GroupContains(a, a));
+    a->SetFlag(InstFlag::Linked);
+    EXPECT_TRUE(a->ChainHasAluMember());
+    // Taking the last member off ends the group before it.
+    c->DetachFromGroup();
+    EXPECT_FALSE(b->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_EQ(a->GroupLast(), b);
+    EXPECT_EQ(c->GroupLeader(), a);
+}
+
+TEST_F(ScheduledBlockVerifierTest, RegisterNumbersCountByClass) {
+    cfg.SetRegClasses({128, 0, 4, 2});
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(cfg.HighestUsedRegInClass(c), -1);
+    }
+    EXPECT_EQ(cfg.CountUsedRegNumbers(), 0);
+    EXPECT_EQ(cfg.RegClassEnd(2), 132);
+    EXPECT_EQ(cfg.RegClassEnd(4), -1);
+    cfg.flags.Clear(CfgFlag::RegisterTaken);
+    cfg.ReserveRegNumber(5);
+    cfg.ReserveRegNumber(129);
+    EXPECT_TRUE(cfg.flags.Has(CfgFlag::RegisterTaken));
+    EXPECT_EQ(cfg.HighestUsedRegInClass(0), 5);
+    EXPECT_EQ(cfg.HighestUsedRegInClass(2), 1);
+    EXPECT_EQ(cfg.CountUsedRegsInClass0(), 1);
+    EXPECT_EQ(cfg.CountUsedRegNumbers(), 2);
+    cfg.ReleaseRegNumber(5);
+    EXPECT_EQ(cfg.HighestUsedRegInClass(0), -1);
+}
+
+}  // namespace
+}  // namespace yub::sc
