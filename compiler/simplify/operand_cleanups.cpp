@@ -7,6 +7,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/rules/rule_support.h"
 #include "compiler/simplify/simplifier.h"
 
 namespace yub::sc {
@@ -210,9 +211,10 @@ bool SimplifyConstantModifiers(ScVnKey& key, int index) {
     }
     bool changed = false;
     if (*bits == 0) {
-        changed = inst.SrcAbs(index) || (inst.SrcNegate(index) && inst.compiler->IsFlagOn(Option::AllowNonIeee));
+        const bool strict = rules::IsStrict(inst);
+        changed = inst.SrcAbs(index) || (inst.SrcNegate(index) && !strict);
         inst.SetSrcAbs(index, false);
-        inst.SetSrcNegate(index, inst.SrcNegate(index) && !inst.compiler->IsFlagOn(Option::AllowNonIeee));
+        inst.SetSrcNegate(index, inst.SrcNegate(index) && strict);
     } else if (inst.SrcAbs(index)) {
         inst.SetSrcAbs(index, false);
         if (static_cast<int32_t>(*bits) < 0) {
