@@ -42,6 +42,10 @@ constexpr Case kCases[] = {
      "mov x0[1].xyzw, r0.wzyx; mov x0[2].xy, r0.xy; mov x0[2].zw, r0.zw; mov r1.xy, x0[1].xyxx; "
      "mov r1.zw, x0[2].zzzw",
      true},
+    // A negated constant that a conversion to halves reads changes the sign of the 32-bit float: -0 becomes the half
+    // -0 and infinity the half -infinity.
+    {"NegatedConstantsToHalves",
+     "mov r1, l(0, 0, 0, 0); mov r2, l(0x80000000, 0, 0x7f800000, 0x3f800000); f32tof16 r1.yz, -r2", false},
     {"ComputedIndexStops", "mov x0[1].xyzw, r0.wzyx; mov x0[r0.x].xyzw, r0.xxxx; mov r1, x0[1].xyzw", false},
     {"SharedForwarding",
      "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
