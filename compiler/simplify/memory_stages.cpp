@@ -292,6 +292,21 @@ void LinkToLiteral(ScInst& inst, int index, uint32_t bits) {
     FinishAddressInst(inst);
 }
 
+// The operand of an integer add that a formatted buffer load defines, when the other operand may be read from
+// anywhere; 0 when there is none.
+int LoadedTerm(const ScInst& add, int c) {
+    for (int index : {1, 2}) {
+        const ScInst* loaded = add.GetOperandDef(index);
+        const ScInst* other = add.GetOperandDef(3 - index);
+        if (loaded && loaded->Is(IrOp::BufferLoadFormat) && !add.SrcHasModifier(index) &&
+            ComponentIn(add, index, c) < kNumChannels && other && other->HasDst() && IsRegisterKind(other->DstKind()) &&
+            !other->HasOpFlag(OpFlag::Undefined) && !other->HasOutputModifiers()) {
+            return index;
+        }
+    }
+    return 0;
+}
+
 bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -305,6 +320,8 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
     ScInst* cur = &def;
     int c = kChannelX;
     uint32_t offset = 0;
+    // A loaded term, added to the rebuilt base before the constant.
+    Operand extra;
     // Constant terms added last.
     for (;;) {
         if (!ReachWriter(cur, c)) {
@@ -314,12 +331,18 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
             break;
         }
         if (cur->Is(IrOp::AddI32)) {
-            const int literal = LiteralOperand(*cur, c);
-            const Operand term = literal ? Through(*cur, 3 - literal, c) : Operand{};
-            if (!literal || !IsPassable(term.def) || cur->SrcHasModifier(3 - literal)) {
+            int literal = LiteralOperand(*cur, c);
+            const int loaded = literal || extra.def ? 0 : LoadedTerm(*cur, c);
+            const int kept = literal ? 3 - literal : loaded ? 3 - loaded : 0;
+            const Operand term = kept ? Through(*cur, kept, c) : Operand{};
+            if (!kept || !IsPassable(term.def) || cur->SrcHasModifier(kept) || LiteralIn(*cur, kept, c)) {
                 break;
             }
-            offset += *LiteralIn(*cur, literal, c);
+            if (loaded) {
+                extra = Through(*cur, loaded, c);
+            } else {
+                offset += *LiteralIn(*cur, literal, c);
+            }
             cur = term.def;
             c = term.component;
             continue;
@@ -432,6 +455,22 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
         base = GetOrAddChannelCopy(*cur, c, user);
     }
     if (base != cur) {
+        c = kChannelX;
+    }
+    if (extra.def && units == 0 && base == cur) {
+        return nullptr;
+    }
+    if (extra.def) {
+        ScInst* loaded = extra.def;
+        int component = extra.component;
+        if (loaded->HasFlag(InstFlag::FixedRegister)) {
+            loaded = GetOrAddChannelCopy(*loaded, component, user);
+            component = kChannelX;
+        }
+        ScInst* sum = NewAddressInst(IrOp::AddI32, user);
+        LinkToDef(*sum, 1, *base, c);
+        LinkToDef(*sum, 2, *loaded, component);
+        base = sum;
         c = kChannelX;
     }
     ScInst* result = base;
