@@ -137,3 +137,26 @@ TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A constant element that lies outside its scratch array keeps the attempt from moving the arrays into registers.
+TEST(Simplifier, AConstantElementOutsideItsArrayKeepsTheArraysInMemory) {
+    for (const char* element : {"l(3)", "l(4)"}) {
+        SCOPED_TRACE(element);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string(kHead) + "mov x0[0], r0; mov x0[1], r0; mov x0[2], r0; mov x0[3], r0; mov r2.x, " + element +
+            "; iadd r2.x, r2.x, l(0); mov r1, x0[r2.x + 0]\n"
+            "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+        bool promotes = false;
+        CheckShader(tokens, {.level = 1,
+                             .passes = {sc::Option::PromoteScratchArrays},
+                             .stopAfter = "ssa",
+                             .atStop = [&](sc::ScCompiler& c) { promotes = c.AttemptRow().promoteScratchArrays; }});
+        EXPECT_EQ(promotes, std::string_view(element) == "l(3)");
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
