@@ -160,3 +160,38 @@ TEST(Simplifier, AConstantElementOutsideItsArrayKeepsTheArraysInMemory) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// Where the compile wants scalars, the channels that fold split off the instruction as constants of their own, and
+// the others stay computed.
+TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
+    const std::vector<uint32_t> tokens =
+        TokensOf({"PartlyConstant", "mov r2.xy, r0.xyxx; mov r2.zw, l(0, 0, 5, 6); iadd r1, r2, l(1, 2, 3, 4)", false});
+    const std::vector<sc::Option> scalars{sc::Option::SplitIntoScalars};
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = scalars});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+    }
+    std::array<int, 2> added{-1, -1};  // Channels that the adds write, without and with scalars.
+    for (bool split : {false, true}) {
+        const auto count = [&](sc::ScCompiler& compiler) {
+            added[split] = 0;
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    added[split] += inst->Is(sc::IrOp::AddI32) ? inst->WrittenChannelCount() : 0;
+                }
+            }
+        };
+        CheckShader(
+            tokens,
+            {.level = 1, .passes = split ? scalars : std::vector<sc::Option>{}, .stopAfter = "ssa", .atStop = count});
+    }
+    // The z and w of the last add are constants.
+    EXPECT_EQ(added[0] - added[1], 2);
+}
+
+}  // namespace
+}  // namespace yub::test
