@@ -70,6 +70,42 @@ bool IsWholeStateDef(const ScInst& inst) {
                           OpFlag::Undefined);
 }
 
+bool StoresAlike(const ScInst& a, const ScInst& b) {
+    const int data = StoredDataSrc(a);
+    return a.Opcode() == b.Opcode() && a.DstKind() == b.DstKind() && a.writeMask == b.writeMask &&
+           data == StoredDataSrc(b) && a.GetOperandDef(data) && a.GetOperandDef(data) == b.GetOperandDef(data) &&
+           a.GetSrcSwizzle(data) == b.GetSrcSwizzle(data) && a.SrcNegate(data) == b.SrcNegate(data) &&
+           a.SrcAbs(data) == b.SrcAbs(data);
+}
+
+// Joins of joins are followed this deep.
+constexpr int kMaxJoinDepth = 4;
+
+// The store that ends every way into a join of memory states, when each of them writes the same data to `address` in
+// the same way; null otherwise. The data then reaches the join on every way, so it dominates it.
+ScInst* CommonStoreOfWays(const ScInst& join, ValueNumber address, int depth) {
+    if (depth > kMaxJoinDepth || !join.AllSrcsHaveDefs()) {
+        return nullptr;
+    }
+    ScInst* common = nullptr;
+    for (int i : join.SrcIndices()) {
+        ScInst* way = join.GetOperandDef(i);
+        if (way->block->scopeRoot != join.block->scopeRoot) {
+            return nullptr;
+        }
+        if (way->IsPhi()) {
+            way = CommonStoreOfWays(*way, address, depth + 1);
+        } else if (!IsPlainStore(*way) || way->payload.memory.addressValue != address) {
+            way = nullptr;
+        }
+        if (!way || (common && !StoresAlike(*common, *way))) {
+            return nullptr;
+        }
+        common = way;
+    }
+    return common;
+}
+
 }  // namespace
 
 ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
@@ -80,7 +116,15 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
     const ValueNumber address = load.payload.memory.addressValue;
     for (ScInst* state = key.SrcDef(MemoryStateSrc(load)); state && !state->Is(IrOp::DeclareResource);
          state = state->GetLastSrcDef()) {
-        if (state->block->scopeRoot != load.block->scopeRoot || !IsPlainStore(*state)) {
+        if (state->block->scopeRoot != load.block->scopeRoot) {
+            return nullptr;
+        }
+        // A join stops the walk, unless every way into it ends in the same store of what the load reads.
+        if (state->IsPhi()) {
+            ScInst* common = address != kNoNumber ? CommonStoreOfWays(*state, address, 0) : nullptr;
+            return common && common->writeMask.Written().Meets(channels) ? common : nullptr;
+        }
+        if (!IsPlainStore(*state)) {
             return nullptr;
         }
         const ValueNumber stored = state->payload.memory.addressValue;
@@ -107,7 +151,7 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     ScInst* lastMove = nullptr;
     while (!remaining.Empty()) {
         ScInst* store = FindReachingStore(key, remaining);
-        // Only a store's own data can be read again; phis and initial states keep the load.
+        // Only what a store wrote can be read again; initial states keep the load.
         if (!store || store->IsPhi() || IsWholeStateDef(*store)) {
             break;
         }

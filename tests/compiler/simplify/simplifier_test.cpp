@@ -46,6 +46,18 @@ constexpr Case kCases[] = {
     // -0 and infinity the half -infinity.
     {"NegatedConstantsToHalves",
      "mov r1, l(0, 0, 0, 0); mov r2, l(0x80000000, 0, 0x7f800000, 0x3f800000); f32tof16 r1.yz, -r2", false},
+    // Both arms store the same value at the same place, so the load after them reads it; arms that store different
+    // values, or at another place, keep the load.
+    {"ForwardingThroughAJoin",
+     "mov x0[1], r0.wzyx; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0; else; mov x0[1], r0; endif; "
+     "mov r1, x0[1]",
+     true},
+    {"JoinOfDifferentValues",
+     "mov x0[1], r0; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0.wzyx; endif; mov r1, x0[1]", false},
+    {"JoinOfOtherPlaces",
+     "mov x0[1], r0; mov x0[2], r0.wzyx; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0; else; mov x0[2], r0; "
+     "endif; mov r1, x0[1]",
+     false},
     {"ComputedIndexStops", "mov x0[1].xyzw, r0.wzyx; mov x0[r0.x].xyzw, r0.xxxx; mov r1, x0[1].xyzw", false},
     {"SharedForwarding",
      "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
@@ -71,7 +83,8 @@ int CountLoads(const sc::ScCompiler& compiler) {
     int loads = 0;
     for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
         for (const sc::ScInst* inst : block->Insts()) {
-            loads += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead);
+            // A load whose every channel was forwarded writes nothing, and goes with the dead code.
+            loads += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->writeMask != sc::kWriteNone;
         }
     }
     return loads;
