@@ -397,7 +397,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MergeStageOutputs, MiddleEnd, NotBuilt),
     YUB_PASS(MergeColourExports, MiddleEnd, NotBuilt),
     YUB_PASS(MergeArrayWrites, MiddleEnd, NotBuilt),
-    YUB_PASS(RewriteGeometryProgram, MiddleEnd, NotBuilt),
+    YUB_PASS(RewriteGeometryProgram, MiddleEnd, Built),
     YUB_PASS(FormDot3FromAdds, MiddleEnd, NotBuilt),
     YUB_PASS(FormMadInPlace, MiddleEnd, NotBuilt),
     YUB_PASS(FormMadChains, MiddleEnd, NotBuilt),

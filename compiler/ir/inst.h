@@ -316,6 +316,9 @@ public:
     void SetSrcUntypedLiteral(int index, uint32_t all) { SetSrcUntypedLiteral(index, all, all, all, all); }
 
     bool SrcConstantEquals(int index, WriteMask mask, const LiteralVec4& expected) const;
+    // The bytes of a float that the sources hold, which place the sign that their modifiers change: 2, 4, or 8 for a
+    // value in two channels.
+    uint32_t SrcFloatBytes() const;
     bool GetSrcConstantVector(int index, WriteMask mask, LiteralVec4& out, bool broadcastFirst = false,
                               uint32_t dataSize = 4) const;
     bool GetSrcScalarConstant(int index, WriteMask mask, LiteralComponent& out) const;

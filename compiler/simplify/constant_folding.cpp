@@ -12,10 +12,10 @@
 #include "compiler/ir/opcodes/folding/gpu_float.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/simplify/channel_splitting.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -373,13 +373,16 @@ bool ScSimplifier::FoldConstantChannels(ScVnKey& key, SimplifyState& result) {
     if (cfg.IsDefLinked() || !splits) {
         return false;
     }
-    for (int c : inst.writeMask.Written()) {
-        if (result.pending[c]) {
-            return false;
-        }
+    // The instruction keeps the first settled channel, and the rest of it follows in the block, where the walk comes
+    // to it next and splits off its own settled channels.
+    const ChannelFlags written = inst.writeMask.Written();
+    const ChannelFlags settled = ChannelFlags::Where([&](int c) { return !result.pending[c]; }) & written;
+    if (settled.Empty()) {
+        return false;
     }
-    if (inst.WrittenChannelCount() > 1) {
-        return NOT_BUILT("splitting folded channels off an instruction");
+    SplitChannel(key, settled.First());
+    if (inst.WrittenChannelCount() > 1 || result.pending[inst.writeMask.Written().First()]) {
+        return false;
     }
     if (ReplaceByConstant(key, SettledValues(result))) {
         key.Recompute();

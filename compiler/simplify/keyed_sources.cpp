@@ -46,15 +46,44 @@ ScInst* SetSrcToDef(ScVnKey& key, int index, ScInst* def, Swizzle swizzle, bool 
     return key.srcDefs.At(index) = def;
 }
 
+SavedTiedSource SaveTiedSource(const ScVnKey& key) {
+    const ScInst& inst = *key.inst;
+    if (inst.Cfg()->IsDefLinked() || !inst.HasTiedSrc()) {
+        return {};
+    }
+    return {.present = true, .def = key.SrcDef(inst.srcCount), .record = inst.Src(inst.srcCount)};
+}
+
+void RestoreTiedSource(ScVnKey& key, const SavedTiedSource& saved) {
+    ScInst& inst = *key.inst;
+    constexpr int kTiedAfterMove = 2;
+    if (inst.Cfg()->IsDefLinked()) {
+        return;
+    }
+    if (!saved.present) {
+        key.srcDefs.At(kTiedAfterMove) = nullptr;
+        inst.srcCount = 1;
+        return;
+    }
+    OperandRecord& tied = inst.Src(kTiedAfterMove);
+    tied.value = saved.record.value;
+    tied.number = saved.record.number;
+    tied.kind = saved.record.kind;
+    key.srcDefs.At(kTiedAfterMove) = saved.def;
+}
+
 void ReplaceBySource(ScVnKey& key, int index) {
     ScInst& inst = *key.inst;
     ScInst* moved = key.SrcDef(index);
-    ScInst* previous = key.SrcDef(inst.NumUntiedSrcs() + 1);
+    // In global-table mode the tied record moves along with its definition, which the key takes over as it stands.
+    ScInst* tiedDef = inst.HasTiedSrc() ? key.SrcDef(inst.srcCount) : nullptr;
+    const SavedTiedSource saved = SaveTiedSource(key);
     inst.TrimVarSrcs();
     inst.ReplaceByMoveOfSrc(index, true);
     inst.payload = {};
     key.srcDefs.Clear();
-    key.srcDefs.Append(std::array<ScInst*, 3>{nullptr, moved, previous});
+    key.srcDefs.Append(std::array<ScInst*, 3>{nullptr, moved, tiedDef});
+    RestoreTiedSource(key, saved);
 }
 
 void MoveFromDef(ScVnKey& key, ScInst* def, Swizzle swizzle, bool negate) {

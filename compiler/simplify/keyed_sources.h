@@ -14,6 +14,19 @@ ScInst* SetSrcFloatLiteralKeyed(ScInst& inst, int index, const LiteralVec4& valu
 ScInst* SetSrcIntLiteralKeyed(ScInst& inst, int index, const LiteralVec4& values);
 ScInst* SetSrcToDef(ScVnKey& key, int index, ScInst* def, Swizzle swizzle, bool negate);
 
+// What a move builder keeps of the tied last source that the instruction had.
+struct SavedTiedSource {
+    bool present = false;
+    ScInst* def = nullptr;  // The key's definition of the record.
+    OperandRecord record;
+};
+
+// Outside global-table mode, remembers the tied last source; in it, the record stays where it is and nothing is kept.
+SavedTiedSource SaveTiedSource(const ScVnKey& key);
+// Puts a remembered tied source back as source 2 of the move, and gives the key its definition there; with none, the
+// move keeps source 1 alone.
+void RestoreTiedSource(ScVnKey& key, const SavedTiedSource& saved);
+
 // The instruction becomes a move: of its own source, or, without output modifiers, of another's result.
 void ReplaceBySource(ScVnKey& key, int index);
 void MoveFromDef(ScVnKey& key, ScInst* def, Swizzle swizzle, bool negate);

@@ -70,6 +70,42 @@ bool IsWholeStateDef(const ScInst& inst) {
                           OpFlag::Undefined);
 }
 
+bool StoresAlike(const ScInst& a, const ScInst& b) {
+    const int data = StoredDataSrc(a);
+    return a.Opcode() == b.Opcode() && a.DstKind() == b.DstKind() && a.writeMask == b.writeMask &&
+           data == StoredDataSrc(b) && a.GetOperandDef(data) && a.GetOperandDef(data) == b.GetOperandDef(data) &&
+           a.GetSrcSwizzle(data) == b.GetSrcSwizzle(data) && a.SrcNegate(data) == b.SrcNegate(data) &&
+           a.SrcAbs(data) == b.SrcAbs(data);
+}
+
+// Joins of joins are followed this deep.
+constexpr int kMaxJoinDepth = 4;
+
+// The store that ends every way into a join of memory states, when each of them writes the same data to `address` in
+// the same way; null otherwise. The data then reaches the join on every way, so it dominates it.
+ScInst* CommonStoreOfWays(const ScInst& join, ValueNumber address, int depth) {
+    if (depth > kMaxJoinDepth || !join.AllSrcsHaveDefs()) {
+        return nullptr;
+    }
+    ScInst* common = nullptr;
+    for (int i : join.SrcIndices()) {
+        ScInst* way = join.GetOperandDef(i);
+        if (way->block->scopeRoot != join.block->scopeRoot) {
+            return nullptr;
+        }
+        if (way->IsPhi()) {
+            way = CommonStoreOfWays(*way, address, depth + 1);
+        } else if (!IsPlainStore(*way) || way->payload.memory.addressValue != address) {
+            way = nullptr;
+        }
+        if (!way || (common && !StoresAlike(*common, *way))) {
+            return nullptr;
+        }
+        common = way;
+    }
+    return common;
+}
+
 }  // namespace
 
 ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
@@ -80,7 +116,15 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
     const ValueNumber address = load.payload.memory.addressValue;
     for (ScInst* state = key.SrcDef(MemoryStateSrc(load)); state && !state->Is(IrOp::DeclareResource);
          state = state->GetLastSrcDef()) {
-        if (state->block->scopeRoot != load.block->scopeRoot || !IsPlainStore(*state)) {
+        if (state->block->scopeRoot != load.block->scopeRoot) {
+            return nullptr;
+        }
+        // A join stops the walk, unless every way into it ends in the same store of what the load reads.
+        if (state->IsPhi()) {
+            ScInst* common = address != kNoNumber ? CommonStoreOfWays(*state, address, 0) : nullptr;
+            return common && common->writeMask.Written().Meets(channels) ? common : nullptr;
+        }
+        if (!IsPlainStore(*state)) {
             return nullptr;
         }
         const ValueNumber stored = state->payload.memory.addressValue;
@@ -107,7 +151,7 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     ScInst* lastMove = nullptr;
     while (!remaining.Empty()) {
         ScInst* store = FindReachingStore(key, remaining);
-        // Only a store's own data can be read again; phis and initial states keep the load.
+        // Only what a store wrote can be read again; initial states keep the load.
         if (!store || store->IsPhi() || IsWholeStateDef(*store)) {
             break;
         }
@@ -292,6 +336,21 @@ void LinkToLiteral(ScInst& inst, int index, uint32_t bits) {
     FinishAddressInst(inst);
 }
 
+// The operand of an integer add that a formatted buffer load defines, when the other operand may be read from
+// anywhere; 0 when there is none.
+int LoadedTerm(const ScInst& add, int c) {
+    for (int index : {1, 2}) {
+        const ScInst* loaded = add.GetOperandDef(index);
+        const ScInst* other = add.GetOperandDef(3 - index);
+        if (loaded && loaded->Is(IrOp::BufferLoadFormat) && !add.SrcHasModifier(index) &&
+            ComponentIn(add, index, c) < kNumChannels && other && other->HasDst() && IsRegisterKind(other->DstKind()) &&
+            !other->HasOpFlag(OpFlag::Undefined) && !other->HasOutputModifiers()) {
+            return index;
+        }
+    }
+    return 0;
+}
+
 bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
@@ -305,6 +364,8 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
     ScInst* cur = &def;
     int c = kChannelX;
     uint32_t offset = 0;
+    // A loaded term, added to the rebuilt base before the constant.
+    Operand extra;
     // Constant terms added last.
     for (;;) {
         if (!ReachWriter(cur, c)) {
@@ -314,12 +375,18 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
             break;
         }
         if (cur->Is(IrOp::AddI32)) {
-            const int literal = LiteralOperand(*cur, c);
-            const Operand term = literal ? Through(*cur, 3 - literal, c) : Operand{};
-            if (!literal || !IsPassable(term.def) || cur->SrcHasModifier(3 - literal)) {
+            int literal = LiteralOperand(*cur, c);
+            const int loaded = literal || extra.def ? 0 : LoadedTerm(*cur, c);
+            const int kept = literal ? 3 - literal : loaded ? 3 - loaded : 0;
+            const Operand term = kept ? Through(*cur, kept, c) : Operand{};
+            if (!kept || !IsPassable(term.def) || cur->SrcHasModifier(kept) || LiteralIn(*cur, kept, c)) {
                 break;
             }
-            offset += *LiteralIn(*cur, literal, c);
+            if (loaded) {
+                extra = Through(*cur, loaded, c);
+            } else {
+                offset += *LiteralIn(*cur, literal, c);
+            }
             cur = term.def;
             c = term.component;
             continue;
@@ -432,6 +499,22 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
         base = GetOrAddChannelCopy(*cur, c, user);
     }
     if (base != cur) {
+        c = kChannelX;
+    }
+    if (extra.def && units == 0 && base == cur) {
+        return nullptr;
+    }
+    if (extra.def) {
+        ScInst* loaded = extra.def;
+        int component = extra.component;
+        if (loaded->HasFlag(InstFlag::FixedRegister)) {
+            loaded = GetOrAddChannelCopy(*loaded, component, user);
+            component = kChannelX;
+        }
+        ScInst* sum = NewAddressInst(IrOp::AddI32, user);
+        LinkToDef(*sum, 1, *base, c);
+        LinkToDef(*sum, 2, *loaded, component);
+        base = sum;
         c = kChannelX;
     }
     ScInst* result = base;

@@ -7,6 +7,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/rules/rule_support.h"
 #include "compiler/simplify/simplifier.h"
 
 namespace yub::sc {
@@ -155,6 +156,24 @@ std::optional<uint32_t> UniformConstant(const ScVnKey& key, int index) {
 }
 
 // A source whose read channels are all known constants reads a literal that holds them.
+// A constant element outside its scratch array: the array cannot live in registers, and the attempt leaves it in
+// memory.
+void NoteScratchIndex(const ScInst& inst, int index, uint32_t element) {
+    constexpr int kIndexSrc = 2;
+    const int stateSrc = inst.Is(IrOp::LoadIndexed) ? 1 : inst.Is(IrOp::StoreIndexed) ? 3 : 0;
+    if (stateSrc == 0 || index != kIndexSrc || stateSrc > inst.srcCount ||
+        inst.SrcKind(stateSrc) != OperandKind::Scratch) {
+        return;
+    }
+    const ScInst* state = inst.GetOperandDef(stateSrc);
+    const int32_t number = state ? state->DstNumber() : inst.Src(stateSrc).number;
+    ScCfg& cfg = *inst.Cfg();
+    const int32_t size = number >= 0 ? cfg.scratchBuffers.Get(static_cast<uint32_t>(number)).size : 0;
+    if (static_cast<int32_t>(element) < 0 || static_cast<int32_t>(element) >= size) {
+        inst.compiler->AttemptRow().promoteScratchArrays = false;
+    }
+}
+
 bool ReadLiteral(ScVnKey& key, int index, bool uniform) {
     ScInst& inst = *key.inst;
     ScCfg& cfg = *inst.Cfg();
@@ -194,6 +213,7 @@ bool ReadLiteral(ScVnKey& key, int index, bool uniform) {
     for (int c : ~inst.writeMask.Written()) {
         key.constants[c] = nullptr;
     }
+    NoteScratchIndex(inst, index, negate ? values.bits[read.First()] ^ 0x80000000 : values.bits[read.First()]);
     return true;
 }
 
@@ -210,9 +230,10 @@ bool SimplifyConstantModifiers(ScVnKey& key, int index) {
     }
     bool changed = false;
     if (*bits == 0) {
-        changed = inst.SrcAbs(index) || (inst.SrcNegate(index) && inst.compiler->IsFlagOn(Option::AllowNonIeee));
+        const bool strict = rules::IsStrict(inst);
+        changed = inst.SrcAbs(index) || (inst.SrcNegate(index) && !strict);
         inst.SetSrcAbs(index, false);
-        inst.SetSrcNegate(index, inst.SrcNegate(index) && !inst.compiler->IsFlagOn(Option::AllowNonIeee));
+        inst.SetSrcNegate(index, inst.SrcNegate(index) && strict);
     } else if (inst.SrcAbs(index)) {
         inst.SetSrcAbs(index, false);
         if (static_cast<int32_t>(*bits) < 0) {

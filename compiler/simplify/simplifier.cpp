@@ -11,6 +11,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/rules/rule_support.h"
 
 namespace yub::sc {
 namespace {
@@ -20,10 +21,6 @@ constexpr int kMaxStepPasses = 16;
 
 bool WithinRewriteLimit(const ScInst& inst) {
     return inst.Cfg()->rewriteCount < inst.compiler->Limits().rewrites;
-}
-
-bool IsStrictFloat(const ScInst& inst) {
-    return !inst.compiler->IsFlagOn(Option::AllowNonIeee);
 }
 
 // Every source reads one and the same component in every written channel, so the per-channel rules can add nothing.
@@ -133,9 +130,9 @@ TableOutcome RunBuiltInRules(ScVnKey& key, SimplifyState& result) {
     ScInst& inst = *key.inst;
     switch (inst.Opcode()) {
     case IrOp::MulLegacyF32: return RunMultiplyRules(key, result, false);
-    case IrOp::MulF32: return RunMultiplyRules(key, result, IsStrictFloat(inst));
+    case IrOp::MulF32: return RunMultiplyRules(key, result, rules::IsStrict(inst));
     case IrOp::MadLegacyF32: return RunMadRules(key, result, false);
-    case IrOp::MadF32: return RunMadRules(key, result, IsStrictFloat(inst));
+    case IrOp::MadF32: return RunMadRules(key, result, rules::IsStrict(inst));
     case IrOp::MaxLegacyF32: return RunMinMaxRules(key, result, true);
     case IrOp::MinLegacyF32: return RunMinMaxRules(key, result, false);
     case IrOp::Dot3LegacyF32: return RunDotRules(key, result, false);

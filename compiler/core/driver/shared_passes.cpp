@@ -3,6 +3,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/passes/channels/channel_passes.h"
 #include "compiler/passes/dead_code.h"
+#include "compiler/passes/export_chain.h"
 #include "compiler/passes/export_resources.h"
 #include "compiler/passes/output_dependences.h"
 #include "compiler/passes/structure/block_cleanup.h"
@@ -40,7 +41,7 @@ void RunExportChainPass(ScCompiler& compiler) {
     }
     const PassRunner passes(compiler, CodeForm::Ir);
     bool changed = false;
-    passes.RunKeepingArena("export-chains", [&] { changed = NOT_BUILT("export-chain limiting"); });
+    passes.RunKeepingArena("export-chains", [&] { changed = LimitExportChain(compiler.GetCfg()); });
     if (changed) {
         RunDeadCodePass(compiler);
         compiler.GetCfg().InvalidateBlockOrders();

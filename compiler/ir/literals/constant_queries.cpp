@@ -42,6 +42,15 @@ bool IsFloatZero(const LiteralComponent& component) {
 
 }  // namespace
 
+uint32_t ScInst::SrcFloatBytes() const {
+    switch (opInfo->GetCategory()) {
+    case OpCategory::Float64: return Is(IrOp::CvtF32ToF64, IrOp::CvtI32ToF64, IrOp::CvtU32ToF64) ? 4 : 8;
+    // A conversion to halves reads 32-bit floats.
+    case OpCategory::Float16: return Is(IrOp::CvtF32ToF16) ? 4 : 2;
+    default: return 4;
+    }
+}
+
 bool ScInst::SrcConstantEquals(int index, WriteMask mask, const LiteralVec4& expected) const {
     const LiteralPayload* literal = LiteralOf(*this, index);
     if (!literal) {

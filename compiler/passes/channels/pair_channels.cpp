@@ -37,9 +37,10 @@ void RedirectUsers(ScInst& old, ScInst& replacement) {
     }
 }
 
+// The y part takes in the x part, or the w part the z part.
 void MergePhiParts(ScInst& phi) {
     ScInst* lower = phi.payload.phi.splitLink;
-    if (!lower || !lower->IsLinked() || !WriteOnePair(phi, *lower) ||
+    if (!lower || !lower->IsLinked() || WriteMaskSingleChannel(phi.writeMask) % 2 != 1 || !WriteOnePair(phi, *lower) ||
         !std::ranges::equal(phi.Srcs(), lower->Srcs(), {}, &OperandRecord::def, &OperandRecord::def)) {
         return;
     }

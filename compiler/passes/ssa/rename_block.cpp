@@ -46,17 +46,10 @@ void NameDestination(ScInst& inst) {
     }
 }
 
-uint32_t SrcDataSize(const ScInst& inst) {
-    switch (inst.opInfo->GetCategory()) {
-    case OpCategory::Float64: return inst.Is(IrOp::CvtF32ToF64, IrOp::CvtI32ToF64, IrOp::CvtU32ToF64) ? 4 : 8;
-    case OpCategory::Float16: return 2;
-    default: return 4;
-    }
-}
-
 void FoldModifiersIntoLiteral(ScInst& inst, int index) {
     LiteralVec4 folded;
-    if (inst.SrcHasModifier(index) && inst.GetSrcConstantVector(index, kWriteAll, folded, false, SrcDataSize(inst))) {
+    if (inst.SrcHasModifier(index) &&
+        inst.GetSrcConstantVector(index, kWriteAll, folded, false, inst.SrcFloatBytes())) {
         SetSrcIntLiteralKeyed(inst, index, folded);
         inst.SetSrcNegate(index, false);
         inst.SetSrcAbs(index, false);

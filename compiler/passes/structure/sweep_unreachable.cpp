@@ -68,6 +68,8 @@ bool SweepUnreachableBlocks(ScCfg& cfg) {
         } else if (block->IsPostLoopFooter()) {
             RecountBreaks(*block->As<LoopFooterBlock>());
         } else if (block->IsIfFooter() && !block->StructureHeader()) {
+            // The footer of a folded IF goes once its header has gone with the dead arm. While the header stays (an
+            // IF without an else whose then arm is taken) its edge into the footer stays too, and so does the footer.
             Bypass(block);
         } else if (block->IsSubrEntry() && block->NumPreds() == 0) {
             // Each function follows on the one before it.

@@ -284,7 +284,7 @@ ValueNumber ScVnKey::WithSrcModifiers(ValueNumber constant, int index, int c) co
     if (!inst->SrcHasModifier(index) || IsLowWordChannel(c)) {
         return constant;
     }
-    const uint32_t sign = inst->opInfo->Category() == OpCategory::Float16 ? 0x8000 : 0x80000000;
+    const uint32_t sign = inst->SrcFloatBytes() == 2 ? 0x8000 : 0x80000000;
     const uint32_t bits = Tables().FindVnValueById(constant)->bits & ~(inst->SrcAbs(index) ? sign : 0);
     return Tables().NumberOf(inst->SrcNegate(index) ? bits ^ sign : bits);
 }

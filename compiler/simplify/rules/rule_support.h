@@ -11,6 +11,8 @@
 
 namespace yub::sc::rules {
 
+// Whether only IEEE-exact rewrites may change the instruction: always, unless the compile allows inexact float
+// rewrites (and, where it honours the shader's refactoring flag, for an instruction not marked precise).
 bool IsStrict(const ScInst& inst);
 // Per-channel rules then break the channel out of the instruction rather than note what it holds.
 bool InSplittingMode(const ScCompiler& compiler);

@@ -42,6 +42,22 @@ constexpr Case kCases[] = {
      "mov x0[1].xyzw, r0.wzyx; mov x0[2].xy, r0.xy; mov x0[2].zw, r0.zw; mov r1.xy, x0[1].xyxx; "
      "mov r1.zw, x0[2].zzzw",
      true},
+    // A negated constant that a conversion to halves reads changes the sign of the 32-bit float: -0 becomes the half
+    // -0 and infinity the half -infinity.
+    {"NegatedConstantsToHalves",
+     "mov r1, l(0, 0, 0, 0); mov r2, l(0x80000000, 0, 0x7f800000, 0x3f800000); f32tof16 r1.yz, -r2", false},
+    // Both arms store the same value at the same place, so the load after them reads it; arms that store different
+    // values, or at another place, keep the load.
+    {"ForwardingThroughAJoin",
+     "mov x0[1], r0.wzyx; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0; else; mov x0[1], r0; endif; "
+     "mov r1, x0[1]",
+     true},
+    {"JoinOfDifferentValues",
+     "mov x0[1], r0; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0.wzyx; endif; mov r1, x0[1]", false},
+    {"JoinOfOtherPlaces",
+     "mov x0[1], r0; mov x0[2], r0.wzyx; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0; else; mov x0[2], r0; "
+     "endif; mov r1, x0[1]",
+     false},
     {"ComputedIndexStops", "mov x0[1].xyzw, r0.wzyx; mov x0[r0.x].xyzw, r0.xxxx; mov r1, x0[1].xyzw", false},
     {"SharedForwarding",
      "store_raw g0.x, l(4), r0.x; store_raw g0.x, l(8), r0.y; store_raw g0.xy, l(16), r0.zw; "
@@ -67,7 +83,8 @@ int CountLoads(const sc::ScCompiler& compiler) {
     int loads = 0;
     for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
         for (const sc::ScInst* inst : block->Insts()) {
-            loads += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead);
+            // A load whose every channel was forwarded writes nothing, and goes with the dead code.
+            loads += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->writeMask != sc::kWriteNone;
         }
     }
     return loads;
@@ -129,6 +146,64 @@ TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
         CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = count});
         EXPECT_EQ(samples, (std::array<int, 2>{1, 1}));
     }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// A constant element that lies outside its scratch array keeps the attempt from moving the arrays into registers.
+TEST(Simplifier, AConstantElementOutsideItsArrayKeepsTheArraysInMemory) {
+    for (const char* element : {"l(3)", "l(4)"}) {
+        SCOPED_TRACE(element);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string(kHead) + "mov x0[0], r0; mov x0[1], r0; mov x0[2], r0; mov x0[3], r0; mov r2.x, " + element +
+            "; iadd r2.x, r2.x, l(0); mov r1, x0[r2.x + 0]\n"
+            "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+        bool promotes = false;
+        CheckShader(tokens, {.level = 1,
+                             .passes = {sc::Option::PromoteScratchArrays},
+                             .stopAfter = "ssa",
+                             .atStop = [&](sc::ScCompiler& c) { promotes = c.AttemptRow().promoteScratchArrays; }});
+        EXPECT_EQ(promotes, std::string_view(element) == "l(3)");
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// Where the compile wants scalars, the channels that fold split off the instruction as constants of their own, and
+// the others stay computed.
+TEST(Simplifier, FoldedChannelsSplitOffWhenScalarsAreWanted) {
+    const std::vector<uint32_t> tokens =
+        TokensOf({"PartlyConstant", "mov r2.xy, r0.xyxx; mov r2.zw, l(0, 0, 5, 6); iadd r1, r2, l(1, 2, 3, 4)", false});
+    const std::vector<sc::Option> scalars{sc::Option::SplitIntoScalars};
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 1, .passes = scalars});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+    }
+    std::array<int, 2> added{-1, -1};  // Channels that the adds write, without and with scalars.
+    for (bool split : {false, true}) {
+        const auto count = [&](sc::ScCompiler& compiler) {
+            added[split] = 0;
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    added[split] += inst->Is(sc::IrOp::AddI32) ? inst->WrittenChannelCount() : 0;
+                }
+            }
+        };
+        CheckShader(
+            tokens,
+            {.level = 1, .passes = split ? scalars : std::vector<sc::Option>{}, .stopAfter = "ssa", .atStop = count});
+    }
+    // The z and w of the last add are constants.
+    EXPECT_EQ(added[0] - added[1], 2);
 }
 
 }  // namespace
