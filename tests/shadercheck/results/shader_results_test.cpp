@@ -605,7 +605,7 @@ TEST_P(ShaderResults, MatchThroughTheDriver) {
     }
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
     if (result.verdict == Verdict::Compiled) {
-        GTEST_SKIP() << result.detail;  // What the driver cannot bind yet, such as samplers.
+        GTEST_SKIP() << result.detail;  // Such as a multisampled texture, which only a draw fills.
     }
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
