@@ -226,8 +226,11 @@ public:
         auto add = [&](DescriptorRangeType type, std::map<reference::Slot, reference::Resource>& resources) {
             for (auto& [slot, resource] : resources) {
                 if (IsTexture(resource) && resource.samples > 1) {
-                    // The runtime copies into no multisampled texture: only draws fill one.
-                    throw CheckResult{Verdict::Compiled, "multisampled textures are filled only by drawing"};
+                    // The runtime copies into no multisampled texture, and only a draw fills one; but the simulated
+                    // graphics pipe shades a pixel once and writes its first sample alone.
+                    throw CheckResult{Verdict::Compiled,
+                                      "a multisampled texture is filled only by a draw, and the simulated graphics "
+                                      "pipe writes no sample but the first"};
                 }
                 buffers_.push_back({type, slot, &resource});
             }

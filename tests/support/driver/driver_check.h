@@ -13,8 +13,8 @@
 namespace yub::test {
 
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
-// compute shader, reads a multisampled texture (which only a draw fills), or has results that the interpreter leaves
-// undefined.
+// compute shader, reads a multisampled texture (which only a draw fills, and the simulated GPU draws no samples but
+// the first), or has results that the interpreter leaves undefined.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed);
 // The worst result on each adapter model of a single GPU, whose detail names the model.
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
