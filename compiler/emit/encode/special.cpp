@@ -52,6 +52,10 @@ void McInstEncoder::VisitFence(McFenceInst& inst) {
         if (block->LastInst() == &inst && block->GetSucc(0) == a_.func.ExitBlock()) {
             return;
         }
+        // A wave with no live lane left goes to the exit with EXEC empty: the work of the exit block, such as the
+        // clamp of a conservative depth, would otherwise run in lanes whose values the rest of the program never
+        // computed.
+        e_.EncodeSop2(SCselectB64, kExecCode, kExecCode, Inline(0));
         a_.exitBranches.PushBack(a_.NextPosition());
         e_.EncodeSopp(SCbranchScc0);
         const McRoutine* routine = EnclosingRoutine(*block);

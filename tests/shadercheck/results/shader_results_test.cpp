@@ -355,6 +355,13 @@ constexpr Case kCases[] = {
         ftou r1.xz, v0.xxyx; and r1.x, r1.x, l(1); lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x
         ishl r2.x, r1.z, l(8); ftou r2.y, v0.x; iadd r2.x, r2.x, r2.y; ishl r2.x, r2.x, l(2)
         store_raw u1.x, r2.x, l(7); add r0.x, r0.x, l(8.0); endif; deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
+    // Every pixel is killed, and the wave goes to the exit at once: the clamp of its conservative depth there runs in
+    // no lane, as no lane computed the depth.
+    {"PixelWaveKilledWholeClampsNoDepth", R"(ps_5_0; dcl_resource_raw t0
+        dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_output o1.xyzw; dcl_output oDepthLE; dcl_temps 2; lt r0.x, l(-1.0), v0.x; discard_nz r0.x
+        ld_raw r0.xyzw, l(0), t0.xyzw; mul r1.xyzw, r0.xyzw, v1.xyzw; add r0.xyzw, r1.wzyx, r0.xyzw
+        mul_sat r1.w, r1.x, v0.z; mov oDepthLE, r1.w; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw)"},
     // Half the pixels return; the loop kills all the others, and no pixel is left in it to break.
     {"PixelKillsEveryLaneLeftInALoop", R"(ps_5_0; dcl_input_ps_siv linear noperspective v3.xy, position
         dcl_output o0.xyzw; dcl_temps 3; ftou r0.xy, v3.xyxx; and r2.x, r0.x, l(1); if_z r2.x
