@@ -31,18 +31,6 @@ bool KeepsKillsToRoutineEnd(const McBlock& block) {
     return true;
 }
 
-bool DominatesExit(const McBlock& block, const McRoutine& routine) {
-    for (const McBlock* walk = routine.end; walk; walk = walk->dom.parent) {
-        if (walk == &block) {
-            return true;
-        }
-        if (walk == routine.head) {
-            break;
-        }
-    }
-    return false;
-}
-
 // Which user-data kinds an input definition can report.
 bool IsReportableInput(UserDataKind kind) {
     const uint32_t code = ToUnderlying(kind);
@@ -64,17 +52,27 @@ void McInstEncoder::VisitFence(McFenceInst& inst) {
         if (block->LastInst() == &inst && block->GetSucc(0) == a_.func.ExitBlock()) {
             return;
         }
+        // A wave with no live lane left goes to the exit with EXEC empty: the work of the exit block, such as the
+        // clamp of a conservative depth, would otherwise run in lanes whose values the rest of the program never
+        // computed.
+        e_.EncodeSop2(SCselectB64, kExecCode, kExecCode, Inline(0));
         a_.exitBranches.PushBack(a_.NextPosition());
         e_.EncodeSopp(SCbranchScc0);
         const McRoutine* routine = EnclosingRoutine(*block);
         if (!routine || !routine->isMain) {
             return;
         }
+        // A region that gives EXEC back at its end would wake the killed lanes there without what the rest of the
+        // region computes for them, and their quads' derivatives after it would read stale values, or a loop test
+        // one that was never written. So inside such a region they run on as helpers, as Direct3D has a discarded
+        // pixel do, and only the live mask, which stores and exports go by, loses them.
+        if (!KeepsKillsToRoutineEnd(*block)) {
+            return;
+        }
         e_.EncodeSop2(SAndB64, kExecCode, kExecCode, a_.SrcOperandCode(inst, 1));
         const bool wholeQuads = compiler_.Stage() == ShaderStage::Pixel && a_.layout.As<PixelRegLayout>().wholeQuadMode;
         const McLoopRegion* loop = block->region->EnclosingLoop();
-        if (wholeQuads && (block->region->IsLoop() || !loop || !loop->tripRecord) &&
-            (KeepsKillsToRoutineEnd(*block) || DominatesExit(*block, *routine))) {
+        if (wholeQuads && (block->region->IsLoop() || !loop || !loop->tripRecord)) {
             e_.EncodeSop1(SWqmB64, kExecCode, kExecCode);
         }
     } else if (inst.Is(Fence)) {

@@ -60,11 +60,29 @@ void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
     const bool atTopLevel = block->region->head->IsMainEntry();
     bool restricted = false;
     const McOperand* restrictedTo = nullptr;
+    // Inside ifs and loops, EXEC as it was before the restriction. Widening would wake lanes of the other arm, and
+    // keeping the restriction to the region's end would leave the helper lanes, which wake there, without what the
+    // rest of the region computes for their quads' derivatives; so the restriction ends with the accesses.
+    McInst* unrestricted = nullptr;
+    const auto restrict = [&](McBuilder& b, const McValue& mask) {
+        if (!atTopLevel && !unrestricted) {
+            unrestricted = NewExecSave(b);
+        }
+        return b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), mask);
+    };
+    const auto endRestriction = [&](McBuilder b) {
+        if (unrestricted) {
+            NewExecRestore(b, unrestricted);
+            unrestricted = nullptr;
+            restricted = false;
+        }
+    };
 
     for (McInst* inst : block->Insts()) {
         McBuilder b = McBuilder::Before(inst);
         const int maskSrc = FindSrcOfKind(*inst, McOperandKind::LiveMask);
         if (inst->IsKill()) {
+            endRestriction(b);
             LowerKill(inst);
             restricted = false;
         } else if (maskSrc >= 0 && inst->IsVectorUnit() && (inst->IsStore() || inst->IsAtomic())) {
@@ -73,26 +91,29 @@ void ExecMaskLoweringPass::LowerLiveMaskUses(McBlock* block) {
             if (restricted && (!restrictedTo || restrictedTo == mask)) {
                 continue;
             }
+            endRestriction(b);
             if (restricted && wholeQuadMode_) {
                 NewWqmExec(b);
             }
-            b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), mask);
+            restrict(b, mask);
             restricted = true;
             restrictedTo = mask;
         } else if (inst->Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) && inst->SrcKind(0) == McOperandKind::Exec &&
                    maskSrc == kLaneCountLiveMaskSrc) {
             if (!restricted) {
-                const McValue live = b.EmitTo(ExecDst(), McOp::SAndB64, Exec(), inst->GetSrc(maskSrc));
+                const McValue live = restrict(b, inst->GetSrc(maskSrc));
                 inst->ReplaceSrcKeepSlice(0, live.operand);
             }
             inst->RemoveSrc(maskSrc);
             restricted = true;
+        } else if (unrestricted && !inst->IsPhi()) {
+            endRestriction(b);
         } else if (restricted && wholeQuadMode_ && atTopLevel) {
-            // Inside ifs and loops, widening would wake lanes of the other arm.
             NewWqmExec(b);
             restricted = false;
         }
     }
+    endRestriction(McBuilder::BeforeExitOps(block));
 }
 
 // Leaves a killnz whose mask holds only active lanes.

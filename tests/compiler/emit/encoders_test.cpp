@@ -631,8 +631,9 @@ TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
         assembler.BeginBlock(b.Block());
         b.Last()->Accept(encoders);
         EXPECT_EQ(assembler.exitBranches.Size(), atEnd ? 0u : 1u);
-        // With the branch, the kill also takes the lanes out of exec.
-        EXPECT_EQ(McBlockCode::Of(b.Block()).words.Size(), atEnd ? 1u : 3u);
+        // With the branch, the kill also empties exec where no lane is left, to go to the end with, and otherwise
+        // takes the killed lanes out of it.
+        EXPECT_EQ(McBlockCode::Of(b.Block()).words.Size(), atEnd ? 1u : 4u);
     }
 }
 

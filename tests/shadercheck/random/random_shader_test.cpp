@@ -1,6 +1,6 @@
 // The random programs of shadercheck reach every opcode that the translator takes, every stage in both models, every
-// destination mask, every interpolation mode and thread groups of every dimension, and keep the sizes of applications'
-// shaders.
+// destination mask, every interpolation mode, the pixel system values and outputs that the pixel trial gives and
+// compares, and thread groups of every dimension, and keep the sizes of applications' shaders.
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,10 @@ struct Survey {
     std::set<uint32_t> masks;
     std::set<uint32_t> interpolations;
     std::set<uint32_t> groupDimensions;
-    std::vector<size_t> instructions;  // Of each program, declarations left out.
-    std::vector<size_t> blocks;        // Instructions between two of control flow.
+    std::set<dxbc::SystemValue> pixelSystemValues;  // That pixel programs declare as inputs.
+    std::set<dxbc::OperandType> pixelRegisters;     // The inputs and outputs of their own that they declare.
+    std::vector<size_t> instructions;               // Of each program, declarations left out.
+    std::vector<size_t> blocks;                     // Instructions between two of control flow.
 };
 
 bool IsControlFlow(Opcode opcode) {
@@ -83,6 +85,14 @@ const Survey& TheSurvey() {
                 if (opcode == Opcode::DclInputPs || opcode == Opcode::DclInputPsSiv) {
                     survey.interpolations.insert(
                         static_cast<uint32_t>(dxbc::opcode_token::kInterpolation.Get(instruction.token)));
+                }
+                if (program.type == dxbc::ProgramType::Pixel && dxbc::IsDeclaration(opcode) &&
+                    !instruction.operands.empty()) {
+                    survey.pixelRegisters.insert(instruction.operands[0].type);
+                    if ((opcode == Opcode::DclInputPsSgv || opcode == Opcode::DclInputPsSiv) &&
+                        !instruction.words.empty()) {
+                        survey.pixelSystemValues.insert(static_cast<dxbc::SystemValue>(instruction.words[0]));
+                    }
                 }
                 if (opcode == Opcode::DclThreadGroup) {
                     const auto& size = instruction.words;
@@ -155,7 +165,7 @@ TEST(RandomShaders, ReachEachOpcodeFromTheSeedsOfTheTable) {
     EXPECT_TRUE(agrees) << "opcode_reach.inc should read:\n" << table.str();
 }
 
-TEST(RandomShaders, ComeInEveryStageModelMaskModeAndGroupShape) {
+TEST(RandomShaders, ComeInEveryStageModelMaskModeSystemValueAndGroupShape) {
     const Survey& survey = TheSurvey();
     for (const char* profile : {"cs_4", "cs_5", "vs_4", "vs_5", "ps_4", "ps_5", "gs_4", "gs_5", "hs_5", "ds_5"}) {
         EXPECT_TRUE(survey.profiles.contains(profile)) << profile;
@@ -169,6 +179,16 @@ TEST(RandomShaders, ComeInEveryStageModelMaskModeAndGroupShape) {
         EXPECT_TRUE(survey.interpolations.contains(static_cast<uint32_t>(mode))) << static_cast<uint32_t>(mode);
     }
     EXPECT_EQ(survey.groupDimensions, (std::set<uint32_t>{1, 2, 3}));
+    using Sv = dxbc::SystemValue;
+    for (Sv value : {Sv::Position, Sv::ClipDistance, Sv::CullDistance, Sv::RenderTargetArrayIndex,
+                     Sv::ViewportArrayIndex, Sv::PrimitiveId, Sv::IsFrontFace, Sv::SampleIndex}) {
+        EXPECT_TRUE(survey.pixelSystemValues.contains(value)) << "system value " << static_cast<uint32_t>(value);
+    }
+    using Type = dxbc::OperandType;
+    for (Type type : {Type::InputCoverageMask, Type::OutputDepth, Type::OutputDepthGreaterEqual,
+                      Type::OutputDepthLessEqual, Type::OutputCoverageMask, Type::OutputStencilRef}) {
+        EXPECT_TRUE(survey.pixelRegisters.contains(type)) << "register type " << static_cast<uint32_t>(type);
+    }
 }
 
 // Many small programs and some large ones, and blocks of several instructions.

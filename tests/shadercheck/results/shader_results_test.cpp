@@ -343,6 +343,25 @@ constexpr Case kCases[] = {
         dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
         if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
         utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    // A pixel killed in one arm of an if runs on to the join as a helper of its quad, so that its neighbour's
+    // derivative after the join reads what the rest of the arm computed for it; as does one that a store in the arm
+    // leaves out.
+    {"PixelKilledInAnArmRunsOnToTheJoin", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 2; mov r0.x, v0.x; ftou r1.x, v0.x; and r1.x, r1.x, l(1)
+        lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x; add r0.x, r0.x, l(8.0); endif
+        deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
+    {"PixelHelpersRunOnPastAStoreInAnArm", R"(ps_5_0; dcl_uav_raw u1
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 3; mov r0.x, v0.x
+        ftou r1.xz, v0.xxyx; and r1.x, r1.x, l(1); lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x
+        ishl r2.x, r1.z, l(8); ftou r2.y, v0.x; iadd r2.x, r2.x, r2.y; ishl r2.x, r2.x, l(2)
+        store_raw u1.x, r2.x, l(7); add r0.x, r0.x, l(8.0); endif; deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
+    // Every pixel is killed, and the wave goes to the exit at once: the clamp of its conservative depth there runs in
+    // no lane, as no lane computed the depth.
+    {"PixelWaveKilledWholeClampsNoDepth", R"(ps_5_0; dcl_resource_raw t0
+        dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_output o1.xyzw; dcl_output oDepthLE; dcl_temps 2; lt r0.x, l(-1.0), v0.x; discard_nz r0.x
+        ld_raw r0.xyzw, l(0), t0.xyzw; mul r1.xyzw, r0.xyzw, v1.xyzw; add r0.xyzw, r1.wzyx, r0.xyzw
+        mul_sat r1.w, r1.x, v0.z; mov oDepthLE, r1.w; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw)"},
     // Half the pixels return; the loop kills all the others, and no pixel is left in it to break.
     {"PixelKillsEveryLaneLeftInALoop", R"(ps_5_0; dcl_input_ps_siv linear noperspective v3.xy, position
         dcl_output o0.xyzw; dcl_temps 3; ftou r0.xy, v3.xyxx; and r2.x, r0.x, l(1); if_z r2.x
@@ -605,7 +624,7 @@ TEST_P(ShaderResults, MatchThroughTheDriver) {
     }
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
     if (result.verdict == Verdict::Compiled) {
-        GTEST_SKIP() << result.detail;  // What the driver cannot bind yet, such as samplers.
+        GTEST_SKIP() << result.detail;  // Such as a multisampled texture, which only a draw fills.
     }
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }

@@ -47,8 +47,10 @@ void ComputeRig::DestroyObjects() {
         if (allocator_) {
             device_->Call(&DeviceTable::destroyCommandAllocator, allocator_);
         }
-        if (heap_) {
-            device_->Call(&DeviceTable::destroyDescriptorHeap, heap_);
+        for (const Heap* heap : {&views_, &samplers_}) {
+            if (heap->handle) {
+                device_->Call(&DeviceTable::destroyDescriptorHeap, heap->handle);
+            }
         }
         for (const auto& [heap, resource] : buffers_) {
             device_->Call(&DeviceTable::destroyHeapAndResource, heap, resource);
@@ -97,7 +99,10 @@ ddi::PipelineHandle ComputeRig::CreateComputePipeline(std::span<const uint32_t> 
 }
 
 ComputeRig::Buffer ComputeRig::CreateBuffer(uint64_t bytes) {
-    const ddi::ResourceDesc desc = BufferDesc(bytes);
+    return CreateResource(BufferDesc(bytes));
+}
+
+ComputeRig::Buffer ComputeRig::CreateResource(const ddi::ResourceDesc& desc) {
     // The heap of a committed resource takes the resource's size and alignment.
     const ddi::HeapDesc heapDesc = {
         .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
@@ -109,28 +114,42 @@ ComputeRig::Buffer ComputeRig::CreateBuffer(uint64_t bytes) {
     return {resource, device_->Call(&DeviceTable::getResourceAddress, resource)};
 }
 
-void ComputeRig::CreateViewHeap(uint32_t count) {
-    if (heap_) {
-        throw std::logic_error("the rig already has a view heap");
+void ComputeRig::CreateHeap(ddi::DescriptorHeapType type, uint32_t count, Heap& heap) {
+    if (heap.handle) {
+        throw std::logic_error("the rig already has a heap of that type");
     }
-    const ddi::DescriptorHeapDesc desc = {.type = ddi::DescriptorHeapType::View,
-                                          .count = count,
-                                          .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible,
-                                          .nodeMask = 1};
-    auto heap = NewObject<ddi::DescriptorHeapHandle>();
-    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &desc, heap));
-    heap_ = heap;
-    cpuStart_ = device_->Call(&DeviceTable::getCpuDescriptorStart, heap_);
-    gpuStart_ = device_->Call(&DeviceTable::getGpuDescriptorStart, heap_);
-    descriptorBytes_ = device_->Call(&DeviceTable::getDescriptorSize, ddi::DescriptorHeapType::View);
+    const ddi::DescriptorHeapDesc desc = {
+        .type = type, .count = count, .flags = ddi::DescriptorHeapDesc::kFlagShaderVisible, .nodeMask = 1};
+    auto handle = NewObject<ddi::DescriptorHeapHandle>();
+    Check("createDescriptorHeap", device_->Call(&DeviceTable::createDescriptorHeap, &desc, handle));
+    heap.handle = handle;
+    heap.cpuStart = device_->Call(&DeviceTable::getCpuDescriptorStart, handle);
+    heap.gpuStart = device_->Call(&DeviceTable::getGpuDescriptorStart, handle);
+    heap.descriptorBytes = device_->Call(&DeviceTable::getDescriptorSize, type);
+}
+
+void ComputeRig::CreateViewHeap(uint32_t count) {
+    CreateHeap(ddi::DescriptorHeapType::View, count, views_);
+}
+
+void ComputeRig::CreateSamplerHeap(uint32_t count) {
+    CreateHeap(ddi::DescriptorHeapType::Sampler, count, samplers_);
 }
 
 ddi::CpuDescriptor ComputeRig::CpuDescriptor(uint32_t index) const {
-    return static_cast<std::byte*>(cpuStart_) + size_t{index} * descriptorBytes_;
+    return static_cast<std::byte*>(views_.cpuStart) + size_t{index} * views_.descriptorBytes;
 }
 
 ddi::GpuDescriptor ComputeRig::GpuDescriptor(uint32_t index) const {
-    return gpuStart_ + uint64_t{index} * descriptorBytes_;
+    return views_.gpuStart + uint64_t{index} * views_.descriptorBytes;
+}
+
+ddi::CpuDescriptor ComputeRig::SamplerCpuDescriptor(uint32_t index) const {
+    return static_cast<std::byte*>(samplers_.cpuStart) + size_t{index} * samplers_.descriptorBytes;
+}
+
+ddi::GpuDescriptor ComputeRig::SamplerGpuDescriptor(uint32_t index) const {
+    return samplers_.gpuStart + uint64_t{index} * samplers_.descriptorBytes;
 }
 
 std::vector<HResult> ComputeRig::Run(const std::function<void(sim::RuntimeCommandList&)>& record) {

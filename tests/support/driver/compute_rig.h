@@ -1,8 +1,8 @@
 #pragma once
 
 // A device on the simulated GPU that is driven through the DDI tables alone, with what a compute dispatch needs:
-// root signatures, compute pipelines, committed buffers, a shader-visible view heap, and a queue that runs recorded
-// lists and waits for them.
+// root signatures, compute pipelines, committed buffers and textures, shader-visible view and sampler heaps, and a
+// queue that runs recorded lists and waits for them.
 
 #include <functional>
 #include <memory>
@@ -48,11 +48,18 @@ public:
     ddi::PipelineHandle CreateComputePipeline(std::span<const uint32_t> code, ddi::RootSignatureHandle signature);
     // A committed buffer in local memory that unordered access views can take.
     Buffer CreateBuffer(uint64_t bytes);
+    // A committed resource of `desc` in local memory, in the common state; `address` is where its memory starts.
+    Buffer CreateResource(const ddi::ResourceDesc& desc);
     // A shader-visible heap of `count` view descriptors. The rig has one at a time.
     void CreateViewHeap(uint32_t count);
     ddi::CpuDescriptor CpuDescriptor(uint32_t index) const;
     ddi::GpuDescriptor GpuDescriptor(uint32_t index) const;
-    ddi::DescriptorHeapHandle ViewHeap() const { return heap_; }
+    ddi::DescriptorHeapHandle ViewHeap() const { return views_.handle; }
+    // A shader-visible heap of `count` samplers. The rig has one at a time.
+    void CreateSamplerHeap(uint32_t count);
+    ddi::CpuDescriptor SamplerCpuDescriptor(uint32_t index) const;
+    ddi::GpuDescriptor SamplerGpuDescriptor(uint32_t index) const;
+    ddi::DescriptorHeapHandle SamplerHeap() const { return samplers_.handle; }
 
     // Records a list with `record`, runs it on the queue, and waits for the fence that the queue signals after it.
     // Returns the errors that the list reported while it was recorded.
@@ -68,6 +75,15 @@ public:
     ddi::ContextHandle QueueContext() const { return queueContext_; }
 
 private:
+    struct Heap {
+        ddi::DescriptorHeapHandle handle{};
+        ddi::CpuDescriptor cpuStart = nullptr;
+        ddi::GpuDescriptor gpuStart = 0;
+        uint32_t descriptorBytes = 0;
+    };
+
+    void CreateHeap(ddi::DescriptorHeapType type, uint32_t count, Heap& heap);
+
     // Storage that the runtime allocates for an object of the driver's.
     template <typename Handle>
     Handle NewObject() {
@@ -86,10 +102,8 @@ private:
     ddi::CommandAllocatorHandle allocator_{};
     ddi::QueueHandle queue_{};
     ddi::ContextHandle queueContext_{};
-    ddi::DescriptorHeapHandle heap_{};
-    ddi::CpuDescriptor cpuStart_ = nullptr;
-    ddi::GpuDescriptor gpuStart_ = 0;
-    uint32_t descriptorBytes_ = 0;
+    Heap views_;
+    Heap samplers_;
     std::vector<ddi::RootSignatureHandle> signatures_;
     std::vector<ddi::ShaderHandle> shaders_;
     std::vector<ddi::PipelineHandle> pipelines_;

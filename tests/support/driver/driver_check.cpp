@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
@@ -16,24 +17,172 @@ using ddi::DescriptorRangeType;
 using dxbc::OperandType;
 using dxbc::ResourceDimension;
 
-// The reference's view of a buffer, and where the driver keeps it.
-struct BoundBuffer {
-    DescriptorRangeType type;
-    reference::Slot slot;
-    reference::Resource* resource;
-    ComputeRig::Buffer buffer;
-    ComputeRig::Buffer counter;
-};
+// Resource states of barriers.
+constexpr uint32_t kCommonState = 0;
+constexpr uint32_t kUnorderedAccessState = 0x8;
+constexpr uint32_t kShaderResourceState = 0x40 | 0x80;
+constexpr uint32_t kCopyDestinationState = 0x400;
+constexpr uint32_t kCopySourceState = 0x800;
+// Where the runtime lets a subresource's rows start in a buffer, and each row.
+constexpr uint32_t kFootprintAlignment = 512;
+constexpr uint32_t kRowPitchAlignment = 256;
+
+// The runtime's filters and address modes of samplers, and its comparisons.
+constexpr uint32_t kPointFilter = 0;
+constexpr uint32_t kComparisonPointFilter = 0x80;
+constexpr uint32_t kWrapAddress = 1;
+constexpr uint32_t kClampAddress = 3;
+constexpr uint32_t kLessComparison = 2;
+constexpr uint32_t kGreaterEqualComparison = 7;
 
 bool IsTexture(const reference::Resource& resource) {
     return resource.dimension > ResourceDimension::Buffer && resource.dimension < ResourceDimension::RawBuffer;
 }
+
+bool IsVolume(const reference::Resource& texture) {
+    return texture.dimension == ResourceDimension::Texture3D;
+}
+
+bool IsCube(const reference::Resource& texture) {
+    return texture.dimension == ResourceDimension::TextureCube ||
+           texture.dimension == ResourceDimension::TextureCubeArray;
+}
+
+// One mip of one array slice, or of a whole volume: where its rows lie in the buffer, and where its words start in
+// the reference's.
+struct Subresource {
+    uint32_t index;
+    ddi::PlacedFootprint footprint;
+    size_t firstWord;
+};
 
 ddi::DxgiFormat FormatOf(const reference::Resource& resource) {
     using enum ddi::DxgiFormat;
     constexpr ddi::DxgiFormat kFloat[] = {R32Float, R32G32Float, R32G32B32Float, R32G32B32A32Float};
     constexpr ddi::DxgiFormat kUint[] = {R32Uint, R32G32Uint, R32G32B32Uint, R32G32B32A32Uint};
     return (resource.isInteger ? kUint : kFloat)[resource.channels - 1];
+}
+
+// The reference's view of a buffer or texture, and where the driver keeps it. A texture is filled from, and read back
+// into, a buffer of its subresources' rows, as an application would do it.
+struct BoundBuffer {
+    DescriptorRangeType type;
+    reference::Slot slot;
+    reference::Resource* resource;
+    ComputeRig::Buffer buffer;
+    ComputeRig::Buffer counter;
+    ComputeRig::Buffer rows;
+    std::vector<Subresource> subresources;
+};
+
+ddi::ResourceDesc TextureDesc(const reference::Resource& texture, bool unordered) {
+    ddi::ResourceDesc desc{};
+    const bool isOneDimensional =
+        texture.dimension == ResourceDimension::Texture1D || texture.dimension == ResourceDimension::Texture1DArray;
+    desc.dimension = IsVolume(texture)  ? ddi::ResourceDimension::Texture3D
+                     : isOneDimensional ? ddi::ResourceDimension::Texture1D
+                                        : ddi::ResourceDimension::Texture2D;
+    desc.width = texture.width;
+    desc.height = texture.height;
+    desc.depthOrArraySize = static_cast<uint16_t>(texture.depth);
+    desc.mipLevels = static_cast<uint16_t>(texture.mips);
+    desc.format = FormatOf(texture);
+    desc.sampleCount = texture.samples;
+    desc.flags = unordered ? uint32_t{ddi::ResourceDesc::UnorderedAccess} : 0u;
+    return desc;
+}
+
+// The subresources in the runtime's order, each on its own rows of the buffer; returns the buffer's bytes.
+uint64_t LayOutSubresources(const reference::Resource& texture, std::vector<Subresource>& subresources) {
+    const uint32_t slices = IsVolume(texture) ? 1 : texture.depth;
+    uint64_t bytes = 0;
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < texture.mips; ++mip) {
+            const auto [width, height, depth] = texture.MipSize(mip);
+            const uint32_t depthInSubresource = IsVolume(texture) ? depth : 1;
+            const uint32_t rowPitch = AlignUp(width * 4 * texture.channels, kRowPitchAlignment);
+            bytes = AlignUp(bytes, uint64_t{kFootprintAlignment});
+            subresources.push_back(
+                {.index = mip + slice * texture.mips,
+                 .footprint = {.offset = bytes,
+                               .format = FormatOf(texture),
+                               .width = width,
+                               .height = height,
+                               .depth = depthInSubresource,
+                               .rowPitch = rowPitch},
+                 .firstWord = texture.MipStart(mip) + size_t{slice} * width * height * texture.channels});
+            bytes += uint64_t{rowPitch} * height * depthInSubresource;
+        }
+    }
+    return bytes;
+}
+
+// Calls `row` with the offset of each row of the subresources in the buffer, the first of its words in the
+// reference's, and its count of words.
+template <typename RowFunction>
+void ForEachRow(const reference::Resource& texture, std::span<const Subresource> subresources, RowFunction row) {
+    for (const Subresource& subresource : subresources) {
+        const ddi::PlacedFootprint& footprint = subresource.footprint;
+        const uint32_t words = footprint.width * texture.channels;
+        for (uint32_t line = 0; line < footprint.height * footprint.depth; ++line) {
+            row(footprint.offset + uint64_t{line} * footprint.rowPitch, subresource.firstWord + size_t{line} * words,
+                words);
+        }
+    }
+}
+
+ddi::TextureCopyLocation RowsLocation(ddi::ResourceHandle buffer, const ddi::PlacedFootprint& footprint) {
+    ddi::TextureCopyLocation location{.resource = buffer, .type = ddi::CopyLocationType::PlacedFootprint};
+    location.footprint = footprint;
+    return location;
+}
+
+ddi::TextureCopyLocation SubresourceLocation(ddi::ResourceHandle resource, uint32_t subresource) {
+    ddi::TextureCopyLocation location{.resource = resource, .type = ddi::CopyLocationType::SubresourceIndex};
+    location.subresource = subresource;
+    return location;
+}
+
+void RecordTransition(sim::RuntimeCommandList& list, ddi::ResourceHandle resource, uint32_t before, uint32_t after) {
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::Transition,
+                                          .resource = resource,
+                                          .subresource = ddi::kAllSubresources,
+                                          .stateBefore = before,
+                                          .stateAfter = after};
+    list.Call(&ddi::CommandListTable::resourceBarriers, 1u, &barrier);
+}
+
+ddi::ShaderResourceViewDesc TextureShaderView(const reference::Resource& texture, ddi::ResourceHandle resource) {
+    ddi::ShaderResourceViewDesc view{};
+    view.format = FormatOf(texture);
+    view.resource = resource;
+    view.componentMapping = ddi::kDefaultComponentMapping;
+    if (IsVolume(texture)) {
+        view.dimension = ddi::ViewDimension::Texture3D;
+        view.volume = {.mostDetailedMip = 0, .mipCount = texture.mips};
+    } else if (IsCube(texture)) {
+        view.dimension = ddi::ViewDimension::TextureCube;
+        view.cube = {.mostDetailedMip = 0, .mipCount = texture.mips, .firstFace = 0, .cubeCount = texture.depth / 6};
+    } else {
+        view.dimension = TextureDesc(texture, false).dimension == ddi::ResourceDimension::Texture1D
+                             ? ddi::ViewDimension::Texture1D
+                             : ddi::ViewDimension::Texture2D;
+        view.texture = {
+            .mostDetailedMip = 0, .firstArraySlice = 0, .mipCount = texture.mips, .arraySize = texture.depth};
+    }
+    return view;
+}
+
+ddi::UnorderedAccessViewDesc TextureUnorderedView(const reference::Resource& texture, ddi::ResourceHandle resource) {
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = FormatOf(texture);
+    view.resource = resource;
+    const ddi::ResourceDimension dimension = TextureDesc(texture, true).dimension;
+    view.dimension = dimension == ddi::ResourceDimension::Texture1D   ? ddi::ViewDimension::Texture1D
+                     : dimension == ddi::ResourceDimension::Texture3D ? ddi::ViewDimension::Texture3D
+                                                                      : ddi::ViewDimension::Texture2D;
+    view.texture = {.mipSlice = 0, .firstArraySlice = 0, .arraySize = texture.depth};
+    return view;
 }
 
 ddi::BufferViewFields BufferFields(const reference::Resource& resource) {
@@ -74,13 +223,14 @@ public:
 
     // Throws a CheckResult when the shader cannot be compared.
     void Prepare() {
-        if (!bindings_.samplers.empty()) {
-            throw CheckResult{Verdict::Compiled, "samplers are not set up through the driver"};
-        }
         auto add = [&](DescriptorRangeType type, std::map<reference::Slot, reference::Resource>& resources) {
             for (auto& [slot, resource] : resources) {
-                if (IsTexture(resource)) {
-                    throw CheckResult{Verdict::Compiled, "textures are not set up through the driver"};
+                if (IsTexture(resource) && resource.samples > 1) {
+                    // The runtime copies into no multisampled texture, and only a draw fills one; but the simulated
+                    // graphics pipe shades a pixel once and writes its first sample alone.
+                    throw CheckResult{Verdict::Compiled,
+                                      "a multisampled texture is filled only by a draw, and the simulated graphics "
+                                      "pipe writes no sample but the first"};
                 }
                 buffers_.push_back({type, slot, &resource});
             }
@@ -90,10 +240,19 @@ public:
         add(DescriptorRangeType::Uav, bindings_.uavs);
     }
 
+    // The views' table, and the samplers' table if there are samplers.
     std::vector<ddi::DescriptorRange> Ranges() const {
         std::vector<ddi::DescriptorRange> ranges;
         for (const BoundBuffer& bound : buffers_) {
             ranges.push_back({bound.type, 1, bound.slot.reg, bound.slot.space, static_cast<uint32_t>(ranges.size())});
+        }
+        return ranges;
+    }
+    std::vector<ddi::DescriptorRange> SamplerRanges() const {
+        std::vector<ddi::DescriptorRange> ranges;
+        for (const auto& [slot, sampler] : bindings_.samplers) {
+            ranges.push_back(
+                {DescriptorRangeType::Sampler, 1, slot.reg, slot.space, static_cast<uint32_t>(ranges.size())});
         }
         return ranges;
     }
@@ -109,13 +268,23 @@ public:
         ways_ = outcome.ways;
     }
 
-    // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on.
-    void Upload(uint32_t firstDescriptor) {
+    // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
+    // samplers from `firstSampler` of theirs on. Textures are filled by the copies that RecordUploads records.
+    void Upload(uint32_t firstDescriptor, uint32_t firstSampler) {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
         sim::RuntimeDevice& device = rig_.Device();
+        uint32_t samplerIndex = firstSampler;
+        for (const auto& [slot, sampler] : bindings_.samplers) {
+            const ddi::SamplerDesc desc = SamplerDescOf(slot, sampler);
+            device.Call(&ddi::DeviceTable::createSampler, &desc, rig_.SamplerCpuDescriptor(samplerIndex++));
+        }
         for (size_t i = 0; i < buffers_.size(); ++i) {
             BoundBuffer& bound = buffers_[i];
             const reference::Resource& resource = *bound.resource;
+            if (IsTexture(resource)) {
+                UploadTexture(bound, rig_.CpuDescriptor(firstDescriptor + static_cast<uint32_t>(i)));
+                continue;
+            }
             // A constant buffer's view is a multiple of 256 bytes, and what lies past the data reads as zeros, as
             // past the end of a view.
             const uint32_t bytes = AlignUp(std::max<uint32_t>(4 * resource.words.size(), 4), 256);
@@ -159,6 +328,40 @@ public:
         }
     }
 
+    // The copies of the textures' rows into the textures, and their transitions to the dispatch's states.
+    void RecordUploads(sim::RuntimeCommandList& list) const {
+        for (const BoundBuffer& bound : buffers_) {
+            if (!IsTexture(*bound.resource)) {
+                continue;
+            }
+            RecordTransition(list, bound.buffer.resource, kCommonState, kCopyDestinationState);
+            for (const Subresource& subresource : bound.subresources) {
+                const ddi::TextureCopyLocation to = SubresourceLocation(bound.buffer.resource, subresource.index);
+                const ddi::TextureCopyLocation from = RowsLocation(bound.rows.resource, subresource.footprint);
+                list.Call(&ddi::CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
+            RecordTransition(list, bound.buffer.resource, kCopyDestinationState,
+                             bound.type == DescriptorRangeType::Uav ? kUnorderedAccessState : kShaderResourceState);
+        }
+    }
+
+    // The copies of the texture views' subresources back into their rows, after the dispatch.
+    void RecordReadbacks(sim::RuntimeCommandList& list) const {
+        for (const BoundBuffer& bound : buffers_) {
+            if (!IsTexture(*bound.resource) || bound.type != DescriptorRangeType::Uav) {
+                continue;
+            }
+            RecordTransition(list, bound.buffer.resource, kUnorderedAccessState, kCopySourceState);
+            for (const Subresource& subresource : bound.subresources) {
+                const ddi::TextureCopyLocation to = RowsLocation(bound.rows.resource, subresource.footprint);
+                const ddi::TextureCopyLocation from = SubresourceLocation(bound.buffer.resource, subresource.index);
+                list.Call(&ddi::CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
+        }
+    }
+
     // Where values that may vary decide the interpreter's way, against each way until one matches.
     void Compare() {
         for (uint32_t way = 0;; ++way) {
@@ -182,7 +385,9 @@ public:
             }
             const reference::Resource& wanted = expected_.uavs.at(bound.slot);
             const std::string name = "u" + std::to_string(bound.slot.reg);
-            const std::vector<uint32_t> words = memory.ReadArray<uint32_t>(bound.buffer.address, wanted.words.size());
+            const std::vector<uint32_t> words =
+                IsTexture(wanted) ? TextureWords(bound)
+                                  : memory.ReadArray<uint32_t>(bound.buffer.address, wanted.words.size());
             for (size_t word = 0; word < words.size(); ++word) {
                 if (!wanted.words[word].Allows(words[word])) {
                     const std::string where = wanted.stride
@@ -204,8 +409,68 @@ public:
     }
 
     size_t DescriptorCount() const { return buffers_.size(); }
+    size_t SamplerCount() const { return bindings_.samplers.size(); }
 
 private:
+    // A sampler that compares only where the program declares it so.
+    ddi::SamplerDesc SamplerDescOf(const reference::Slot& slot, const reference::Sampler& sampler) const {
+        const bool compares = std::ranges::any_of(dxbc::DeclaredResources(program_), [&](const auto& declaration) {
+            return declaration.type == OperandType::Sampler && declaration.firstRegister <= slot.reg &&
+                   slot.reg <= declaration.lastRegister && declaration.space == slot.space &&
+                   dxbc::opcode_token::kSamplerMode.Get(declaration.instruction->token) ==
+                       dxbc::SamplerMode::Comparison;
+        });
+        const uint32_t address = sampler.address == reference::Sampler::Address::Wrap ? kWrapAddress : kClampAddress;
+        return {.filter = compares ? kComparisonPointFilter : kPointFilter,
+                .addressU = address,
+                .addressV = address,
+                .addressW = address,
+                .lodBias = 0,
+                .maxAnisotropy = 1,
+                .comparison =
+                    sampler.compare == reference::Sampler::Compare::Less ? kLessComparison : kGreaterEqualComparison,
+                .borderColor = {0, 0, 0, 0},
+                .minLod = 0,
+                .maxLod = std::numeric_limits<float>::max()};
+    }
+
+    // The texture, its view, and its rows filled with the inputs.
+    void UploadTexture(BoundBuffer& bound, ddi::CpuDescriptor descriptor) {
+        const reference::Resource& texture = *bound.resource;
+        const bool unordered = bound.type == DescriptorRangeType::Uav;
+        bound.buffer = rig_.CreateResource(TextureDesc(texture, unordered));
+        const uint64_t bytes = LayOutSubresources(texture, bound.subresources);
+        bound.rows = rig_.CreateBuffer(bytes);
+        sim::GpuMemory& memory = rig_.Kernel().Memory();
+        ForEachRow(texture, bound.subresources, [&](uint64_t offset, size_t firstWord, uint32_t words) {
+            std::vector<uint32_t> row(words);
+            std::transform(texture.words.begin() + firstWord, texture.words.begin() + firstWord + words, row.begin(),
+                           [](const reference::Value& value) { return value.bits; });
+            memory.WriteBytes(bound.rows.address + offset, row.data(), 4 * words);
+        });
+        sim::RuntimeDevice& device = rig_.Device();
+        if (unordered) {
+            const ddi::UnorderedAccessViewDesc view = TextureUnorderedView(texture, bound.buffer.resource);
+            Check("createUnorderedAccessView",
+                  device.Call(&ddi::DeviceTable::createUnorderedAccessView, &view, descriptor));
+        } else {
+            const ddi::ShaderResourceViewDesc view = TextureShaderView(texture, bound.buffer.resource);
+            Check("createShaderResourceView",
+                  device.Call(&ddi::DeviceTable::createShaderResourceView, &view, descriptor));
+        }
+    }
+
+    // What the copies after the dispatch left of a texture view, in the reference's order.
+    std::vector<uint32_t> TextureWords(const BoundBuffer& bound) const {
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        std::vector<uint32_t> words(bound.resource->words.size());
+        ForEachRow(*bound.resource, bound.subresources, [&](uint64_t offset, size_t firstWord, uint32_t count) {
+            const std::vector<uint32_t> row = memory.ReadArray<uint32_t>(bound.rows.address + offset, count);
+            std::ranges::copy(row, words.begin() + firstWord);
+        });
+        return words;
+    }
+
     // Whether the shader counts with any of its views; only then do its structured views get counters.
     bool UsesCounters() const {
         return std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
@@ -232,19 +497,27 @@ private:
 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
-                     ddi::PipelineHandle pipeline, std::array<uint32_t, 3> groups, uint32_t firstDescriptor) try {
+                     ddi::PipelineHandle pipeline, std::array<uint32_t, 3> groups, uint32_t firstDescriptor,
+                     uint32_t firstSampler) try {
     trial.RunReference(groups);
-    trial.Upload(firstDescriptor);
+    trial.Upload(firstDescriptor, firstSampler);
     const std::vector<HResult> errors = rig.Run([&](sim::RuntimeCommandList& list) {
         using ddi::CommandListTable;
-        const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap()};
-        list.Call(&CommandListTable::setDescriptorHeaps, 1u, heaps);
+        trial.RecordUploads(list);
+        const bool hasSamplers = trial.SamplerCount() > 0;
+        const ddi::DescriptorHeapHandle heaps[] = {rig.ViewHeap(), rig.SamplerHeap()};
+        list.Call(&CommandListTable::setDescriptorHeaps, hasSamplers ? 2u : 1u, heaps);
         list.Call(&CommandListTable::setComputeRootSignature, signature);
         list.Call(&CommandListTable::setPipelineState, pipeline);
+        uint32_t parameter = 0;
         if (trial.DescriptorCount() > 0) {
-            list.Call(&CommandListTable::setComputeRootTable, 0u, rig.GpuDescriptor(firstDescriptor));
+            list.Call(&CommandListTable::setComputeRootTable, parameter++, rig.GpuDescriptor(firstDescriptor));
+        }
+        if (hasSamplers) {
+            list.Call(&CommandListTable::setComputeRootTable, parameter, rig.SamplerGpuDescriptor(firstSampler));
         }
         list.Call(&CommandListTable::dispatch, groups[0], groups[1], groups[2]);
+        trial.RecordReadbacks(list);
     });
     if (!errors.empty()) {
         return {Verdict::Failed, "the command list reported error " + std::to_string(static_cast<int32_t>(errors[0]))};
@@ -273,13 +546,16 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     ordinary.Prepare();
     edges.Prepare();
 
-    // One table holds every buffer that the shader declares.
+    // One table holds every buffer and texture that the shader declares, and another its samplers.
     const std::vector<ddi::DescriptorRange> ranges = ordinary.Ranges();
+    const std::vector<ddi::DescriptorRange> samplerRanges = ordinary.SamplerRanges();
     std::vector<ddi::RootParameter> parameters;
-    if (!ranges.empty()) {
-        parameters.resize(1);
-        parameters[0].type = ddi::RootParameterType::DescriptorTable;
-        parameters[0].table = {static_cast<uint32_t>(ranges.size()), ranges.data()};
+    for (const std::vector<ddi::DescriptorRange>* table : {&ranges, &samplerRanges}) {
+        if (!table->empty()) {
+            ddi::RootParameter& parameter = parameters.emplace_back();
+            parameter.type = ddi::RootParameterType::DescriptorTable;
+            parameter.table = {static_cast<uint32_t>(table->size()), table->data()};
+        }
     }
     ddi::RootSignatureHandle signature;
     ddi::PipelineHandle pipeline;
@@ -290,12 +566,16 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
         return {Verdict::Refused, error.what()};
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
+    const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
     rig.CreateViewHeap(std::max(2 * count, 1u));
+    if (samplers > 0) {
+        rig.CreateSamplerHeap(2 * samplers);
+    }
 
     const std::array<uint32_t, 3> groups = GroupsOf(program);
-    CheckResult result = RunTrial(rig, ordinary, signature, pipeline, groups, 0);
+    CheckResult result = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
     if (!result.IsWrong()) {
-        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, count);
+        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, count, samplers);
             edgeResult.verdict != Verdict::Compiled) {
             result = edgeResult;
         }

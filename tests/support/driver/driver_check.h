@@ -2,7 +2,8 @@
 
 // Runs a compute shader as an application would, through root signature, pipeline, descriptor heap, command list and
 // queue on the simulated GPU, and compares what it leaves in its unordered access views with what the reference
-// interpreter computes from the same inputs.
+// interpreter computes from the same inputs. Textures are filled from buffers of rows by the copies of the command
+// list, and the texture views read back the same way; samplers sit in a heap of their own.
 
 #include <span>
 
@@ -12,7 +13,8 @@
 namespace yub::test {
 
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
-// compute shader, uses textures or samplers, or has results that the interpreter leaves undefined.
+// compute shader, reads a multisampled texture (which only a draw fills, and the simulated GPU draws no samples but
+// the first), or has results that the interpreter leaves undefined.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed);
 // The worst result on each adapter model of a single GPU, whose detail names the model.
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);

@@ -149,6 +149,7 @@ private:
     bool countsDown_ = false;      // The counter of u2 is consumed rather than allocated: a program does not do both.
     bool floatOperation_ = false;  // While Operation writes float arithmetic.
     std::vector<Text> results_;    // Of the hull phase being written.
+    std::vector<Text> pixelOutputs_;  // The lines that write a pixel program's outputs besides colour.
 };
 
 }  // namespace yub::test::random

@@ -340,15 +340,69 @@ void Generator::PixelPrologue() {
     Line("dcl_input_ps constant v0.xyzw");
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v1.xyzw");
     Line("dcl_input_ps " + modes[Below(std::size(modes))] + " v2.xy");
-    Line("dcl_input_ps_siv linear noperspective v3.xy, position");
+    const bool readsDepth = OneIn(2);
+    Line(Join({"dcl_input_ps_siv linear noperspective v3.", readsDepth ? "xyzw" : "xy", ", position"}));
+    // The other system values now and then, each in a register of its own: the integers are exact, and go to the
+    // integer bank; the distances go to the floats.
+    struct SystemValue {
+        const char* declaration;
+        const char* use;
+        bool needsModel5;
+    };
+    constexpr SystemValue kSystemValues[] = {
+        {"dcl_input_ps_sgv constant v4.x, primitive_id", "iadd r3.y, r3.y, v4.x", false},
+        {"dcl_input_ps_sgv constant v5.x, is_front_face", "and r8.x, v5.x, l(6); xor r2.w, r2.w, r8.x", false},
+        {"dcl_input_ps_sgv constant v6.x, rendertarget_array_index; "
+         "dcl_input_ps_sgv constant v7.x, viewport_array_index",
+         "ishl r8.x, v6.x, l(4); iadd r8.x, r8.x, v7.x; iadd r1.z, r1.z, r8.x", false},
+        {"dcl_input_ps_sgv constant v8.x, sampleIndex", "iadd r0.w, r0.w, v8.x", true},
+        {"dcl_input vCoverage", "and r8.x, vCoverage.x, l(15); xor r2.y, r2.y, r8.x", true},
+        {"dcl_input_ps_siv linear v9.xy, clip_distance; dcl_input_ps_siv linear v9.z, cull_distance",
+         "mad r5.xyzw, v9.xyzx, l(0.5, 2.0, -1.0, 0.25), r5.xyzw", false},
+    };
+    std::vector<const char*> uses;
+    for (const SystemValue& value : kSystemValues) {
+        if ((HasModel5() || !value.needsModel5) && OneIn(4)) {
+            Line(value.declaration);
+            uses.push_back(value.use);
+        }
+    }
     for (uint32_t reg = 0; reg < 2 * kBankSize; ++reg) {
         Line("dcl_output o" + Number(reg) + ".xyzw");
+    }
+    // The outputs besides colour, written with the results: depth in [0, 1] from the floats, or conservative depth on
+    // the right side of the rasterised one; coverage and the stencil reference from the integers.
+    const uint32_t depth = Below(readsDepth && HasModel5() ? 8 : 6);
+    pixelOutputs_.clear();
+    if (depth == 0) {
+        Line("dcl_output oDepth");
+        pixelOutputs_.push_back("mov_sat oDepth, r4.x");
+    } else if (depth == 6) {
+        Line("dcl_output oDepthGE");
+        pixelOutputs_.push_back("max oDepthGE, v3.z, r4.z");
+    } else if (depth == 7) {
+        Line("dcl_output oDepthLE");
+        pixelOutputs_.push_back("min oDepthLE, v3.z, r4.w");
+    }
+    if (HasModel5() && OneIn(5)) {
+        Line("dcl_output oMask");
+        pixelOutputs_.push_back("mov oMask, r2.x");
+    }
+    if (HasModel5() && OneIn(6)) {
+        Line("dcl_output oStencilRef");
+        pixelOutputs_.push_back("and oStencilRef, r3.x, l(255)");
     }
     Line("dcl_temps " + Number(kTemps) + "; dcl_indexableTemp x0[4], 4");
     Line("mov", {"r9.x", "v0.x"});
     InitialiseBanks();
     Line("mad", {"r6.xyzw", "v1.xyzw", "r7.wzyx", "r6.xyzw"});
     Line("mad", {"r7.xyzw", "v3.xyxy", "l(0.25, 0.5, 0.125, 1.0)", "v2.xyxy"});
+    if (readsDepth) {
+        Line("mad", {"r4.xyzw", "v3.zwzw", "l(0.5, 2.0, -1.0, 0.125)", "r4.xyzw"});
+    }
+    for (const char* use : uses) {
+        Line(use);
+    }
 }
 
 void Generator::GeometryPrologue() {
@@ -408,6 +462,11 @@ void Generator::WriteResults() {
             Line("store_structured", {"u0.xyzw", "r9.x", "l(" + Number(16 * reg) + ")", name});
         } else {
             Line("mov", {"o" + Number((reg + kBankSize) % (2 * kBankSize)) + ".xyzw", name});
+        }
+    }
+    if (IsPixel()) {
+        for (const Text& line : pixelOutputs_) {
+            Line(line);
         }
     }
     if (IsCompute() && hasDoubles_) {
