@@ -231,6 +231,10 @@ uint32_t HwlDevice::PushCommandMode(uint32_t value, uint32_t mode) {
     if (mode == kDrainedMode) {
         ReapplyComputeBorderSamplers(true);
     }
+    // Where every draw reissues the saved state, the mode starts from all of it too.
+    if (Settings().reapplyStateOnEveryDraw) {
+        ReapplyAllState();
+    }
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         ValidateState();
     }

@@ -306,6 +306,28 @@ TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
     EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartEnable), 0u);
 }
 
+// Mode 2 spreads an indexed draw over the engines only while its vertices of all instances stay within twice the
+// primitive group that the draw-time validation tracks.
+TEST_F(DrawStateTest, ModeTwoHoldsIndexedDrawsAgainstTheTrackedPrimitiveGroup) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    ASSERT_EQ(device.ChipSettings().engineSwitchMode, 2u);
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    Run();
+    const uint32_t limit = device.ShaderState()->TrackedLimit();
+    ASSERT_EQ(limit, device.ChipSettings().primitiveGroupSize - 1);
+    struct Case {
+        uint32_t indices;
+        uint32_t instances;
+        uint32_t flag;
+    };
+    for (const Case& c : {Case{2 * limit, 1, 1}, Case{limit, 3, 0}, Case{limit, 2, 1}, Case{2 * limit + 1, 1, 0}}) {
+        device.Draws().drawIndexedInstanced(device, c.indices, c.instances, 0, 0, 0);
+        Run();
+        EXPECT_EQ(device.DrawEmitter()->InstanceFlag() & 1, c.flag) << c.indices << " x " << c.instances;
+    }
+}
+
 TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
     HwlDevice& device = Start();
     GpuMemoryObject& arguments = Allocate(64);
@@ -611,6 +633,25 @@ TEST_F(DrawStateTest, TheDrainedCommandModeSetsTheComputeBorderColoursAside) {
     EXPECT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueWhite);
     device.PopCommandMode();
     Run();
+}
+
+// Where every draw reissues the saved state, entering a command mode reissues it too, so the mode starts from all of
+// it; otherwise only what changed is written.
+TEST_F(DrawStateTest, ACommandModeReissuesTheSavedStateWhereEveryDrawDoes) {
+    constexpr std::string_view kReapplyOnEveryDraw = "524f468ac7bf9a98e6a3ef235b889143a29538d9";
+    for (const char* reapply : {"1", "0"}) {
+        SetSetting("NUV", kReapplyOnEveryDraw, reapply);
+        HwlDevice& device = Start();
+        DeviceBase& base = device;
+        const ScissorRect rect{{2, 3, 100, 8}};
+        base.SetScissorRects(1, 0, &rect);
+        device.ValidateState();
+        Run();
+        EXPECT_EQ(device.PushCommandMode(0, 2), 0u);
+        const bool on = std::string_view(reapply) == "1";
+        EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), on ? 1u : 0u) << reapply;
+        device.PopCommandMode();
+    }
 }
 
 // In scan-converter mode 12 the rasterizer's clip word goes out with the mode's bit; in any other mode nothing.
