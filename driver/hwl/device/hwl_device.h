@@ -355,6 +355,8 @@ public:
     };
     ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
     bool InCommandMode() const { return commandMode_; }
+    // In command mode 1, where the GPU has drained and the border palette is not read.
+    bool InDrainedMode() const;
 
     // Whether the device tessellates off the chip, through the off-chip buffers that the settings give it.
     bool UsesOffChipTessellation() const;
