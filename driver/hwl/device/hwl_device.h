@@ -442,6 +442,9 @@ private:
     void CommitDepthView();
     void CommitDepthCompareState();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
+    // The shader-resource views bound to the stages, and the references of every bound view in a fresh chunk.
+    uint32_t BoundShaderResourceCount() const;
+    void AddViewReferences(HwlCmdBuf& buffer) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
     uint32_t CountExtraAllocations() const;
