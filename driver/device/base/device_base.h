@@ -353,6 +353,8 @@ public:
     void PrepareDispatch();
     // Issues the saved state again where the settings ask for it on every draw, or a queue asked for it since.
     void ReissueState();
+    // Issues every piece of saved state again, whatever was asked for since.
+    void ReapplyAllState();
     // After a resource's memory was replaced: its bindings are written again.
     void RebindResource(DeviceResource& resource);
     // Lower the counts of the binding state to one past the last slot still bound.

@@ -515,11 +515,15 @@ void DeviceBase::ReapplyQueueState(uint32_t queueCase) {
     pendingExtra_.fetch_or(record.extra, std::memory_order_relaxed);
 }
 
+void DeviceBase::ReapplyAllState() {
+    pendingState_.store(0, std::memory_order_relaxed);
+    pendingExtra_.store(0, std::memory_order_relaxed);
+    Device().ReapplyState(Kind(), ~0u, ~0u);
+}
+
 void DeviceBase::ReissueState() {
     if (Settings().reapplyStateOnEveryDraw) {
-        pendingState_.store(0, std::memory_order_relaxed);
-        pendingExtra_.store(0, std::memory_order_relaxed);
-        Device().ReapplyState(Kind(), ~0u, ~0u);
+        ReapplyAllState();
         return;
     }
     const uint32_t state = pendingState_.exchange(0, std::memory_order_relaxed);

@@ -306,8 +306,9 @@ bool Subresource::TakesStagedUpdate() const {
     const ResourceDescription& description = resource_->Description();
     constexpr uint32_t kWrittenByGpu =
         bind::kStreamOutput | bind::kRenderTarget | bind::kDepthStencil | bind::kTargetLike;
+    // The staged upload serves the adapters whose GPU does not write system memory.
     return !description.IsPrimary() && !(description.bind & kWrittenByGpu) &&
-           !(resource_->State() & DeviceResource::kStaged);
+           !(resource_->State() & DeviceResource::kStaged) && !Device().Settings().gpuWritesSystemMemory;
 }
 
 void Subresource::SetClearState(ClearState state) {

@@ -12,6 +12,7 @@
 #include "driver/formats/shader_library.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
+#include "support/not_built.h"
 
 namespace yub::iop {
 namespace {
@@ -500,6 +501,12 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     // the caller may take another way. So is a kind whose constants the record cannot give.
     const InternalShader* vertex = opState ? opState->GetVertexShader(VertexClassOf(record)) : nullptr;
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
+    // What these programs compute is not known here beyond their inputs and outputs: the multi-pass resolves and
+    // the other multi-pass operations, the cached-metadata resolves, the packed-YUV layout conversions, the copies
+    // out of a fast-clear plane and the parameterised surface-to-surface passes.
+    if (pixel && !pixel->HasCode()) {
+        return NOT_BUILT("the built-in pixel programs of the multi-pass and conversion operations");
+    }
     if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record.kind)) {
         return OpStatus::NotSupported;
     }

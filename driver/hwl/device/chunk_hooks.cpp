@@ -11,6 +11,10 @@
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/view/hwl_depth_stencil_view.h"
+#include "driver/hwl/view/hwl_device_views.h"
+#include "driver/hwl/view/hwl_render_target_view.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 
 namespace yub {
 namespace {
@@ -50,10 +54,44 @@ bool HwlDevice::HasConstantStream(uint32_t stream) const {
     return primary && primary->Config().flags.Has(stream == 1 ? CmdBufFlag::Stream1 : CmdBufFlag::Stream2);
 }
 
+uint32_t HwlDevice::BoundShaderResourceCount() const {
+    uint32_t count = 0;
+    for (uint32_t stage = 0; stage < kBindStageCount; ++stage) {
+        count += Bindings().Stage(static_cast<BindStage>(stage)).viewCount;
+    }
+    return count;
+}
+
+// A fresh chunk lists again the memory of every view that the bound state reads or writes.
+void HwlDevice::AddViewReferences(HwlCmdBuf& buffer) const {
+    const BindingState& bindings = Bindings();
+    for (uint32_t stage = 0; stage < kBindStageCount; ++stage) {
+        const StageBindings& block = bindings.Stage(static_cast<BindStage>(stage));
+        for (uint32_t slot = 0; slot < block.viewCount; ++slot) {
+            const auto* view = dynamic_cast<const HwlDeviceShaderResourceView*>(block.views[slot]);
+            if (view && view->Hardware()) {
+                view->Hardware()->AddRefs(buffer, slot);
+            }
+        }
+    }
+    for (uint32_t slot = 0; slot < bindings.outputCount; ++slot) {
+        const auto* view = dynamic_cast<const HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
+        if (view && view->Hardware()) {
+            view->Hardware()->AddRefs(buffer, slot);
+        }
+    }
+    if (const auto* depth = dynamic_cast<const HwlDeviceDepthStencilView*>(bindings.depthStencilView);
+        depth && depth->Hardware()) {
+        depth->Hardware()->AddRefs(buffer);
+    }
+}
+
 void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
     const HwlChipSettings& s = chip_;
+    // A view with depth metadata that shaders may read lists that too.
+    estimate.allocations += BoundShaderResourceCount() * ((s.readableCompressionMask & 1) != 0 ? 3 : 2);
     const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
-    // No view of a stage is bound on this device yet: the views count nothing.
+    // The device layer binds no unordered-access views on this hardware, so they count for one.
     estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
     estimate.allocations += kGraphicsRefsBase;
     if (HasConstantStream(1)) {
@@ -156,6 +194,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteContextControl(reset, 0, (groups & Group(StateGroup::ComputeState)) == 0, 0);
     }
     if (groups & Group(StateGroup::GraphicsAllocations)) {
+        AddViewReferences(buffer);
         shaderState_->AddReferences(buffer);
         // The tables' own lists go to the main buffer, which they write.
         if (&buffer == &Primary()) {

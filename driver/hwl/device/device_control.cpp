@@ -206,14 +206,17 @@ void HwlDevice::NotifyEngine(uint32_t engineKind, ddi::ContextHandle context) {
     SendEscape(std::as_writable_bytes(std::span(&request, 1)));
 }
 
-// In the drained mode the compute samplers with a border colour of their own take the opaque black border; leaving
-// the mode gives them their own again.
+bool HwlDevice::InDrainedMode() const {
+    return commandMode_ && commandModeWord_ == kDrainedMode;
+}
+
+// In the drained mode the compute samplers with a border colour of their own, from the palette, take the opaque
+// black border; leaving the mode gives them their own again.
 void HwlDevice::ReapplyComputeBorderSamplers(bool drained) {
     const StageBindings& bindings = Bindings().Stage(BindStage::Compute);
     for (uint32_t slot = 0; slot < bindings.samplers.size(); ++slot) {
         const auto* sampler = dynamic_cast<const HwlSampler*>(bindings.samplers[slot]);
-        if (!sampler ||
-            sampler->Words().Get(sc::sampler_field::kBorderColorType) == sc::HwBorderColorType::TransparentBlack) {
+        if (!sampler || !sampler->HasPaletteBorder()) {
             continue;
         }
         if (drained) {
@@ -230,6 +233,10 @@ uint32_t HwlDevice::PushCommandMode(uint32_t value, uint32_t mode) {
     commandMode_ = true;
     if (mode == kDrainedMode) {
         ReapplyComputeBorderSamplers(true);
+    }
+    // Where every draw reissues the saved state, the mode starts from all of it too.
+    if (Settings().reapplyStateOnEveryDraw) {
+        ReapplyAllState();
     }
     if (dirtyA_ != 0 || dirtyB_ != 0) {
         ValidateState();

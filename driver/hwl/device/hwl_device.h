@@ -355,6 +355,8 @@ public:
     };
     ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
     bool InCommandMode() const { return commandMode_; }
+    // In command mode 1, where the GPU has drained and the border palette is not read.
+    bool InDrainedMode() const;
 
     // Whether the device tessellates off the chip, through the off-chip buffers that the settings give it.
     bool UsesOffChipTessellation() const;
@@ -440,6 +442,9 @@ private:
     void CommitDepthView();
     void CommitDepthCompareState();
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
+    // The shader-resource views bound to the stages, and the references of every bound view in a fresh chunk.
+    uint32_t BoundShaderResourceCount() const;
+    void AddViewReferences(HwlCmdBuf& buffer) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
     uint32_t CountExtraAllocations() const;

@@ -86,6 +86,11 @@ void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {
     const sc::HwBorderColorType type = sampler->Words().Get(sc::sampler_field::kBorderColorType);
     const bool fixedBorder = type == sc::HwBorderColorType::OpaqueBlack || type == sc::HwBorderColorType::OpaqueWhite;
     border = fixedBorder ? border | bit : border & ~bit;
+    // A compute sampler bound in the drained mode takes the mode's border, as those bound before it did.
+    if (stage == DdiStage::Compute && InDrainedMode() && sampler->HasPaletteBorder()) {
+        sampler->WriteWithBlackBorder(slot);
+        return;
+    }
     descriptorTables_->Write(kindCode, slot, 1, std::as_bytes(std::span(sampler->Words().words)));
 }
 

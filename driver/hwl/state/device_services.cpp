@@ -7,6 +7,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/query/perf_experiment.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/memory/memory_manager.h"
 
 namespace yub {
@@ -188,7 +189,8 @@ HResult HwlRegisterShadow::Init() {
         return kOk;
     }
     features_ = Second | Fourth | (s.IsGen110() ? First : Third);
-    if (ToUnderlying(device_.Device().Tier()) >= ToUnderlying(FeatureTier::Level11_0)) {
+    // The compute registers are kept wherever the device runs compute shaders, on the lower tiers too.
+    if (IncludesCompute(device_)) {
         features_ |= Fifth;
     }
     constexpr std::pair<uint32_t, uint32_t> kRegions[] = {{First, 20480}, {Third, 32768}, {Second, 16384}};

@@ -32,6 +32,10 @@ public:
     // Takes the border colour of `source`, which was built before, in place of a palette entry of its own.
     void ShareBorderWith(const HwlSampler* source) { borderSource_ = source; }
     const sc::SamplerDescriptor& Words() const { return hw_; }
+    // The border colour is an entry of the device's border palette.
+    bool HasPaletteBorder() const {
+        return hw_.Get(sc::sampler_field::kBorderColorType) == sc::HwBorderColorType::Palette;
+    }
 
 private:
     HResult SetUpHardware() override;

@@ -892,6 +892,9 @@ void HwlShaderState::UpdatePrimitiveSetup() {
         tessConfig_ = 0;
     }
     kGroupSizeMinusOne.Set(primitiveGroup_, group > 0 ? group - 1 : 0);
+    // The draws hold their counts against the primitive group: one that fills no more than about two groups is not
+    // worth spreading over the engines.
+    trackedLimit_ = static_cast<uint16_t>(kGroupSizeMinusOne.Get(primitiveGroup_));
     kGroupPartialWaves.Set(primitiveGroup_, Has(combination_, kStreamOut) || s.forcePartialWaves);
     kGroupOption.Set(primitiveGroup_, s.primitiveGroupOption);
     auto readsPrimitiveId = [](const HwlShaderObject* object) {

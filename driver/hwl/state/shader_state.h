@@ -200,7 +200,8 @@ public:
     GpuMemoryObject* SamplePositionBuffer() const { return samplePositions_.get(); }
     // The user-data register base of the vertex hardware stage that the last commit chose, and the next register.
     uint32_t VertexUserDataBase() const { return vertexUserDataBase_; }
-    // The limit that the draw-time validation keeps, against which the later chips test counts.
+    // The limit that the draw-time validation keeps, against which the draws test their counts: the 16-bit size field
+    // (primitives less one) of the primitive-group word that the last commit computed.
     uint16_t TrackedLimit() const { return trackedLimit_; }
 
     HwlFetchProgram* FetchProgram() const { return fetch_; }

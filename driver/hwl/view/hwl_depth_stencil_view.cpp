@@ -131,12 +131,16 @@ HResult HwlDepthStencilView::Build() {
     return kOk;
 }
 
+void HwlDepthStencilView::AddRefs(HwlCmdBuf& buffer) const {
+    AddReference(buffer, resource_.memory, kDepthTargetKind);
+    AddReference(buffer, resource_.metadata, kMetadataKind);
+}
+
 void HwlDepthStencilView::Bind(HwlDepthTargetSlot& target) {
     HwlCmdBuf& buffer = device_.Primary();
     const uint32_t metadataRefs = resource_.metadata ? 1 : 0;
     buffer.Reserve(kRegisterCount * kDwordsPerRegister, metadataRefs + 1);
-    AddReference(buffer, resource_.memory, kDepthTargetKind);
-    AddReference(buffer, resource_.metadata, kMetadataKind);
+    AddRefs(buffer);
     if (resource_.samples > 1 && !device_.Device().Flags().Has(DeviceFlag::MarkSomeShaderVisible)) {
         FillAddresses();
     }

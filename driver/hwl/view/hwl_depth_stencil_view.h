@@ -120,6 +120,8 @@ public:
     HResult Build();
     // Writes the images into the primary buffer and makes the view the depth target.
     void Bind(HwlDepthTargetSlot& target);
+    // Lists the view's memory and its metadata in `buffer`, as Bind does.
+    void AddRefs(HwlCmdBuf& buffer) const;
     // Bit 30 of the depth and stencil info words, written at once.
     void SetReadOnlyBits(bool depth, bool stencil);
     // Clears the depth target.

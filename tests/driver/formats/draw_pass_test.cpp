@@ -12,6 +12,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shader_library.h"
 #include "sim/cp/command_processor.h"
+#include "support/not_built.h"
 #include "tests/driver/formats/op_host.h"
 
 namespace yub::iop {
@@ -261,14 +262,20 @@ TEST_F(DrawPassTest, EmptyUserDataDescriptorsWriteNoPacket) {
     }
 }
 
-// The chip's own programs: an operation whose program the variant does not carry is refused with nothing written.
+// The chip's own programs: an operation whose program the variant does not carry is refused with nothing written,
+// and one whose program is not written says so.
 TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWritten) {
     Open(130);
+    uint32_t notBuilt = 0;
+    const NotBuiltHandler previous =
+        SetNotBuiltHandler({.fail = [](void* count) { ++*static_cast<uint32_t*>(count); }, .context = &notBuilt});
     InternalOpRecord record = Record();
     record.kind = OpKind::CombineCachedSurfaces;
     ASSERT_FALSE(device_->opState->GetPixelShader(device_->PixelShaderForOp(record))->HasCode());
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+    EXPECT_EQ(notBuilt, 1u);
+    SetNotBuiltHandler(previous);
 
     // No program expands the fragments of 16 samples in place.
     record = Record();

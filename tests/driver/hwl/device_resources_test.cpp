@@ -364,13 +364,18 @@ TEST_F(DeviceResourcesTest, UpdatesOfAResourceTheCpuCannotWriteGoThroughTheUploa
     Destroy(texture);
 }
 
-// A resource that the CPU does not write in place and that only shaders read takes its updates through the upload
-// staging buffer; a render target takes the device's upload path.
+// On a GPU that does not write system memory, a resource that the CPU does not write in place and that only shaders
+// read takes its updates through the upload staging buffer; a render target, or any resource on a GPU that writes
+// system memory, takes the device's upload path.
 TEST_F(DeviceResourcesTest, UpdatesOfAShaderResourceTheCpuCannotWriteGoThroughTheStagingBuffer) {
     StagingBuffer* staging = Hardware().UploadSet()->Record(StagingBufferSet::kUploadRecord);
     ASSERT_NE(staging, nullptr);
-    for (const uint32_t binds : {bind::kShaderResource, bind::kShaderResource | bind::kRenderTarget}) {
-        SCOPED_TRACE(binds);
+    bool& gpuWritesSystemMemory = Hardware().GetAdapter().Chip().Settings().gpuWritesSystemMemory;
+    for (const auto& [binds, writes] : {std::pair{bind::kShaderResource, false},
+                                        {bind::kShaderResource | bind::kRenderTarget, false},
+                                        {bind::kShaderResource, true}}) {
+        SCOPED_TRACE(testing::Message() << binds << (writes ? " on a GPU that writes system memory" : ""));
+        gpuWritesSystemMemory = writes;
         extents_.emplace_back(1);
         FillSubresourceExtents(1, 1, 8, 4, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -398,10 +403,11 @@ TEST_F(DeviceResourcesTest, UpdatesOfAShaderResourceTheCpuCannotWriteGoThroughTh
         }
         EXPECT_EQ(Read(texture, 0), expected);
         // Three rows, each on 256 bytes.
-        EXPECT_EQ(staging->writePosition - before, binds & bind::kRenderTarget ? 0u : 3u * 256);
+        EXPECT_EQ(staging->writePosition - before, (binds & bind::kRenderTarget) || writes ? 0u : 3u * 256);
         EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
         Destroy(texture);
     }
+    gpuWritesSystemMemory = true;
 }
 
 // A resource over an allocation that exists already lays its subresource out as the allocation's private record

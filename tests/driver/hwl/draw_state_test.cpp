@@ -306,6 +306,28 @@ TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
     EXPECT_EQ(ContextWrites(Run(), packets::kPrimitiveRestartEnable), 0u);
 }
 
+// Mode 2 spreads an indexed draw over the engines only while its vertices of all instances stay within twice the
+// primitive group that the draw-time validation tracks.
+TEST_F(DrawStateTest, ModeTwoHoldsIndexedDrawsAgainstTheTrackedPrimitiveGroup) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    ASSERT_EQ(device.ChipSettings().engineSwitchMode, 2u);
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    Run();
+    const uint32_t limit = device.ShaderState()->TrackedLimit();
+    ASSERT_EQ(limit, device.ChipSettings().primitiveGroupSize - 1);
+    struct Case {
+        uint32_t indices;
+        uint32_t instances;
+        uint32_t flag;
+    };
+    for (const Case& c : {Case{2 * limit, 1, 1}, Case{limit, 3, 0}, Case{limit, 2, 1}, Case{2 * limit + 1, 1, 0}}) {
+        device.Draws().drawIndexedInstanced(device, c.indices, c.instances, 0, 0, 0);
+        Run();
+        EXPECT_EQ(device.DrawEmitter()->InstanceFlag() & 1, c.flag) << c.indices << " x " << c.instances;
+    }
+}
+
 TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
     HwlDevice& device = Start();
     GpuMemoryObject& arguments = Allocate(64);
@@ -582,35 +604,65 @@ TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
     }
 }
 
-// The drained command mode gives the compute samplers with a border colour of their own the opaque black border, and
-// leaving it gives them their own again; a sampler without a border colour stays as it is.
-TEST_F(DrawStateTest, TheDrainedCommandModeSetsTheComputeBorderColoursAside) {
+// The drained command mode gives the compute samplers whose border colour comes from the palette the opaque black
+// border, those bound before it and those bound while it lasts, and leaving it gives them their own again; a sampler
+// with a fixed border colour or none stays as it is.
+TEST_F(DrawStateTest, TheDrainedCommandModeSetsThePaletteBorderColoursAside) {
     HwlDevice& device = Start();
     DeviceBase& base = device;
     constexpr uint32_t kComputeSamplers = HwlDescriptorTables::KindCode(0, 2);
+    const HwlSampler& palette = MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 0.5f}});
+    ASSERT_TRUE(palette.HasPaletteBorder());
+    SamplerState* fromPalette = samplers_.back();
     const HwlSampler& white = MakeSampler({.addressModes = {4, 1, 1}, .borderColor = {1, 1, 1, 1}});
     ASSERT_EQ(white.Words().Get(sc::sampler_field::kBorderColorType), sc::HwBorderColorType::OpaqueWhite);
-    SamplerState* bordered = samplers_.back();
+    SamplerState* opaqueWhite = samplers_.back();
     const HwlSampler& plain = MakeSampler({.maxLod = 15});
     SamplerState* unbordered = samplers_.back();
-    base.SetSamplers(BindStage::Compute, 2, 1, &bordered);
+    base.SetSamplers(BindStage::Compute, 2, 1, &fromPalette);
+    base.SetSamplers(BindStage::Compute, 4, 1, &opaqueWhite);
     base.SetSamplers(BindStage::Compute, 5, 1, &unbordered);
     const auto borderOf = [&](uint32_t slot) {
         sc::SamplerDescriptor words;
         words.words = TableEntry(kComputeSamplers, slot).words;
         return words.Get(sc::sampler_field::kBorderColorType);
     };
-    ASSERT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueWhite);
+    ASSERT_EQ(borderOf(2), sc::HwBorderColorType::Palette);
     EXPECT_EQ(device.PushCommandMode(0, 1), 0u);
     EXPECT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueBlack);
+    EXPECT_EQ(TableEntry(kComputeSamplers, 4).words, (sc::BufferDescriptor{white.Words().words}).words);
     EXPECT_EQ(TableEntry(kComputeSamplers, 5).words, (sc::BufferDescriptor{plain.Words().words}).words);
+    // Bound while the mode lasts: the mode's border too, and its own once the mode ends.
+    base.SetSamplers(BindStage::Compute, 6, 1, &fromPalette);
+    EXPECT_EQ(borderOf(6), sc::HwBorderColorType::OpaqueBlack);
     device.PopCommandMode();
-    EXPECT_EQ(TableEntry(kComputeSamplers, 2).words, (sc::BufferDescriptor{white.Words().words}).words);
+    for (uint32_t slot : {2u, 6u}) {
+        EXPECT_EQ(TableEntry(kComputeSamplers, slot).words, (sc::BufferDescriptor{palette.Words().words}).words);
+    }
     // Another mode leaves the samplers alone.
     EXPECT_EQ(device.PushCommandMode(0, 2), 0u);
-    EXPECT_EQ(borderOf(2), sc::HwBorderColorType::OpaqueWhite);
+    EXPECT_EQ(borderOf(2), sc::HwBorderColorType::Palette);
     device.PopCommandMode();
     Run();
+}
+
+// Where every draw reissues the saved state, entering a command mode reissues it too, so the mode starts from all of
+// it; otherwise only what changed is written.
+TEST_F(DrawStateTest, ACommandModeReissuesTheSavedStateWhereEveryDrawDoes) {
+    constexpr std::string_view kReapplyOnEveryDraw = "524f468ac7bf9a98e6a3ef235b889143a29538d9";
+    for (const char* reapply : {"1", "0"}) {
+        SetSetting("NUV", kReapplyOnEveryDraw, reapply);
+        HwlDevice& device = Start();
+        DeviceBase& base = device;
+        const ScissorRect rect{{2, 3, 100, 8}};
+        base.SetScissorRects(1, 0, &rect);
+        device.ValidateState();
+        Run();
+        EXPECT_EQ(device.PushCommandMode(0, 2), 0u);
+        const bool on = std::string_view(reapply) == "1";
+        EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), on ? 1u : 0u) << reapply;
+        device.PopCommandMode();
+    }
 }
 
 // In scan-converter mode 12 the rasterizer's clip word goes out with the mode's bit; in any other mode nothing.

@@ -470,6 +470,46 @@ TEST_F(HwlDeviceResourceTest, AResourceReferenceListsItsFirstMemoryInTheFreshPri
     EXPECT_EQ(slots, std::vector<uint32_t>{5});
 }
 
+// A fresh chunk lists again the memory of the views that the bound state reads, so that a draw in it finds them
+// resident; the chunk before the flush listed them when they were bound.
+TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheMemoryOfTheBoundViews) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    device.SetShaderResources(BindStage::Pixel, 3, 1, &view);
+    HwlCmdBuf& primary = device.Primary();
+    // A chunk that keeps its memory resident lists nothing: the submission id of the memory says it is used.
+    const auto listed = [&] {
+        const CmdChunk& chunk = primary.Chunk();
+        if (chunk.UsesResidency()) {
+            return memory->GetSlotSubmissionId(chunk.Kind()) == primary.SubmissionId();
+        }
+        for (uint32_t i = 0; i < chunk.AllocationsUsed(); ++i) {
+            if (primary.Space().allocationList[i].allocation == memory->GetAllocationHandle()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(primary.Flush(0u));
+    EXPECT_FALSE(listed());
+    primary.EmitPendingState(0, 0, 0);
+    EXPECT_TRUE(listed());
+    View* none = nullptr;
+    device.SetShaderResources(BindStage::Pixel, 3, 1, &none);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+}
+
 // A render target writes the slices of its view: the metadata of a multisampled target then holds their data, and
 // is no longer only what its creation cleared it to.
 TEST_F(HwlDeviceResourceTest, BindingARenderTargetMakesItsMetadataHoldTheWrittenSlices) {

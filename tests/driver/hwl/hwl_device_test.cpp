@@ -7,6 +7,7 @@
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 #include "driver/hwl/device/hwl_device_late.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/posix/heap_control.h"
@@ -190,6 +191,21 @@ TEST_F(HwlDeviceTest, TheStateWordOperationReachesTheHardwareDevice) {
     EXPECT_EQ(entry.SetStateWord(word), 0u);
     EXPECT_EQ(device.MsaaStateWord(), word);
     EXPECT_NE(device.DirtyWord() & HwlDevice::kMetadataDirtyBit, 0u);
+}
+
+// The register shadow keeps the compute registers wherever the device runs compute shaders: from the interface of
+// 11.0 on, whatever the tier, as the adapter offers compute on the lower tiers; below it only the graphics ones.
+TEST_F(HwlDeviceTest, TheRegisterShadowKeepsTheComputeRegistersWhereComputeRuns) {
+    OpenHwl();
+    constexpr uint32_t kComputeRegisters = 1u << 24;
+    constexpr uint32_t kVersion10_0 = 0xA0006;
+    constexpr uint32_t kVersion11_2 = 0xB0010;
+    for (const auto& [version, kept] :
+         {std::pair{ddi::kInterfaceVersion12, true}, {kVersion11_2, true}, {kVersion10_0, false}}) {
+        HwlDevice& device = HardwareOf(CreateDevice(kOk, version));
+        ASSERT_NE(device.RegisterShadow(), nullptr);
+        EXPECT_EQ((device.RegisterShadow()->Features() & kComputeRegisters) != 0, kept) << std::hex << version;
+    }
 }
 
 TEST_F(HwlDeviceTest, TheRealFactoryMakesADeviceWithItsOwnInternalOperations) {
