@@ -5,6 +5,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "driver/hwl/packets/registers.h"
+#include "sim/cp/packet_parser.h"
 #include "sim/cp/stream_addresses.h"
 #include "sim/gpu/gpu_fault.h"
 
@@ -17,52 +18,6 @@ using packets::Opcode;
 constexpr uint64_t kMaxPackets = uint64_t{1} << 18;
 // The ring calls a buffer, which may call one more, such as a pipeline's command image; that one may not call again.
 constexpr uint32_t kMaxCallDepth = 2;
-
-// The total dword count of the packets whose size is fixed; 0 for the others.
-uint32_t FixedDwords(Opcode opcode) {
-    switch (opcode) {
-    case Opcode::IndexBufferSize:
-    case Opcode::IndexType:
-    case Opcode::NumInstances:
-    case Opcode::PfpSyncMe:
-    case Opcode::PredExec:
-    case Opcode::IncrementCeCounter:
-    case Opcode::IncrementDeCounter:
-    case Opcode::WaitOnCeCounter:
-    case Opcode::WaitOnDeCounterDiff: return 2;
-    case Opcode::DispatchIndirect:
-    case Opcode::SetPredication:
-    case Opcode::IndexBase:
-    case Opcode::ContextControl:
-    case Opcode::DrawAuto: return 3;
-    case Opcode::SetBase:
-    case Opcode::IndirectBuffer:
-    case Opcode::ConstIndirectBuffer:
-    case Opcode::DrawPreamble: return 4;
-    case Opcode::Dispatch:
-    case Opcode::DrawIndirect:
-    case Opcode::DrawIndexIndirect:
-    case Opcode::DrawIndexOffset:
-    case Opcode::SurfaceSync:
-    case Opcode::OcclusionQuery:
-    case Opcode::EventWriteEos:
-    case Opcode::LoadConstRam:
-    case Opcode::DumpConstRam: return 5;
-    case Opcode::DrawIndex:
-    case Opcode::StreamOutBuffer:
-    case Opcode::CopyData:
-    case Opcode::CpDma:
-    case Opcode::EventWriteEop: return 6;
-    case Opcode::WaitRegMem:
-    case Opcode::ReleaseMem:
-    case Opcode::DmaData:
-    case Opcode::AcquireMem: return 7;
-    case Opcode::CondWrite: return 9;
-    case Opcode::DrawIndirectMulti:
-    case Opcode::DrawIndexIndirectMulti: return 10;
-    default: return 0;
-    }
-}
 
 bool Holds(packets::WaitFunction function, uint32_t value, uint32_t reference) {
     switch (function) {
@@ -225,14 +180,8 @@ CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
     if (packets::kPacketType.Get(header) != packets::kType3 || ExtractBits(header, 2, 6) != 0) {
         RaiseFault("unknown command word ", Hex{header}, " at dword ", stream.Position());
     }
-    const uint32_t dwords = packets::PacketDwords(header);
-    if (dwords > stream.Remaining()) {
-        RaiseFault("packet ", Hex{header}, " runs ", dwords - stream.Remaining(), " dwords past its stream");
-    }
+    const uint32_t dwords = ParsePacket(stream.Rest()).Dwords();
     const Opcode opcode = packets::kOpcode.Get(header);
-    if (const uint32_t fixed = FixedDwords(opcode); fixed != 0 && fixed != dwords) {
-        RaiseFault("packet ", Hex{header}, " has ", dwords, " dwords, not ", fixed);
-    }
     // A copy, since a chain replaces the words that it was read from.
     const std::span<const uint32_t> words = stream.Take(dwords);
     const std::vector<uint32_t> packet(words.begin() + 1, words.end());
@@ -255,8 +204,11 @@ CommandProcessor::Progress CommandProcessor::Step(Engine& engine) {
 }
 
 void CommandProcessor::CallBuffer(Engine& engine, std::span<const uint32_t> body) {
-    Stream target(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
-    if (packets::kIndirectChain.Get(body[2])) {
+    // Both engines' buffers have the same fields.
+    const auto buffer = packets::ReadBody<Opcode::IndirectBuffer>(body);
+    Stream target(memory_, Address48(buffer.addressLow, buffer.addressHigh),
+                  packets::kIndirectDwords.Get(buffer.control));
+    if (packets::kIndirectChain.Get(buffer.control)) {
         engine.calls.back() = std::move(target);
         return;
     }
@@ -301,18 +253,30 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::SurfaceSync:
     case Opcode::AcquireMem: return true;
     case Opcode::SetBase: SetBase(body, packets::kShaderTypeCompute.Get(header)); return true;
-    case Opcode::Dispatch: Dispatch({body[0], body[1], body[2]}, body[3]); return true;
-    case Opcode::DispatchIndirect: DispatchIndirect(body); return true;
-    case Opcode::IndexType: indexType_ = packets::kIndexType.Get(body[0]); return true;
-    case Opcode::IndexBase: indexBase_ = Address48(body[0], body[1]); return true;
-    case Opcode::IndexBufferSize: indexBufferSize_ = body[0]; return true;
-    case Opcode::NumInstances: instanceCount_ = body[0]; return true;
-    // Its first dword is the primitive type of the draws that follow.
-    case Opcode::DrawPreamble:
-        // The primitive type, the primitive group, then the tessellation configuration.
-        registers_[packets::kSecondPrimitiveTypeRegister] = body[0];
-        registers_[packets::kTessellationConfig] = body[2];
+    case Opcode::Dispatch: {
+        const auto groups = packets::ReadBody<Opcode::Dispatch>(body);
+        Dispatch({groups.groupsX, groups.groupsY, groups.groupsZ}, groups.initiator);
         return true;
+    }
+    case Opcode::DispatchIndirect: DispatchIndirect(body); return true;
+    case Opcode::IndexType:
+        indexType_ = packets::kIndexType.Get(packets::ReadBody<Opcode::IndexType>(body).type);
+        return true;
+    case Opcode::IndexBase: {
+        const auto base = packets::ReadBody<Opcode::IndexBase>(body);
+        indexBase_ = Address48(base.addressLow, base.addressHigh);
+        return true;
+    }
+    case Opcode::IndexBufferSize:
+        indexBufferSize_ = packets::ReadBody<Opcode::IndexBufferSize>(body).indices;
+        return true;
+    case Opcode::NumInstances: instanceCount_ = packets::ReadBody<Opcode::NumInstances>(body).instances; return true;
+    case Opcode::DrawPreamble: {
+        const auto preamble = packets::ReadBody<Opcode::DrawPreamble>(body);
+        registers_[packets::kSecondPrimitiveTypeRegister] = preamble.primitiveType;
+        registers_[packets::kTessellationConfig] = preamble.tessellationConfig;
+        return true;
+    }
     case Opcode::SetConfigReg: SetRegisters(packets::kConfigRegBase, packets::kShaderRegBase, body); return true;
     case Opcode::SetShaderReg: SetRegisters(packets::kShaderRegBase, packets::kShaderRegEnd, body); return true;
     case Opcode::LoadShaderRegisters: LoadRegisters(packets::kShaderRegBase, body); return true;
@@ -325,40 +289,52 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::CondWrite: CondWrite(body); return true;
     case Opcode::EventWrite: EventWrite(body); return true;
     case Opcode::OcclusionQuery: SumOcclusionCounts(body); return true;
-    case Opcode::EventWriteEop:
-        EndOfPipe(body[0], body[2], Address48(body[1], body[2]), Join64(body[3], body[4]));
+    case Opcode::EventWriteEop: {
+        const auto eop = packets::ReadBody<Opcode::EventWriteEop>(body);
+        EndOfPipe(eop.event, eop.control, Address48(eop.addressLow, eop.control), Join64(eop.dataLow, eop.dataHigh));
         return true;
-    case Opcode::ReleaseMem:
-        EndOfPipe(body[0], body[1], Address48(body[2], body[3]), Join64(body[4], body[5]));
+    }
+    case Opcode::ReleaseMem: {
+        const auto release = packets::ReadBody<Opcode::ReleaseMem>(body);
+        EndOfPipe(release.event, release.dataControl, Address48(release.addressLow, release.addressHigh),
+                  Join64(release.dataLow, release.dataHigh));
         return true;
+    }
     case Opcode::EventWriteEos: EndOfShader(body); return true;
     case Opcode::CpDma: CpDma(body); return true;
     case Opcode::DmaData: DmaData(body); return true;
     case Opcode::StreamOutBuffer: streamOutput_.Update(body, memory_); return true;
     case Opcode::IndirectBuffer: CallBuffer(engine, body); return true;
-    case Opcode::ConstIndirectBuffer:
-        constant_.handedOver.emplace_back(memory_, Address48(body[0], body[1]), packets::kIndirectDwords.Get(body[2]));
+    case Opcode::ConstIndirectBuffer: {
+        const auto buffer = packets::ReadBody<Opcode::ConstIndirectBuffer>(body);
+        constant_.handedOver.emplace_back(memory_, Address48(buffer.addressLow, buffer.addressHigh),
+                                          packets::kIndirectDwords.Get(buffer.control));
         return true;
+    }
     case Opcode::IncrementDeCounter: ++draw_.counter; return true;
     // The constant engine has run ahead of the draw engine when its counter is the greater.
     case Opcode::WaitOnCeCounter: return constant_.counter > draw_.counter;
     case Opcode::SetPredication: SetPredication(body); return true;
     case Opcode::CondExec: {
+        // The short form and the long one; the dword count ends both.
         if (body.size() != 3 && body.size() != 4) {
             RaiseFault("COND_EXEC of ", body.size() + 1, " dwords");
         }
-        const uint64_t address = Address48(body[0], body[1]);
+        const auto condition = packets::ReadBody<Opcode::CondExec>(body);
+        const uint64_t address = Address48(condition.addressLow, condition.addressHigh);
         CheckAligned(address, 4);
         if (memory_.Read<uint32_t>(address) == 0) {
             Skip(engine, packets::kCondExecDwords.Get(body.back()));
         }
         return true;
     }
-    case Opcode::PredExec:
-        if ((packets::kPredExecGpuMask.Get(body[0]) & config_.gpuMask) == 0) {
-            Skip(engine, packets::kPredExecDwords.Get(body[0]));
+    case Opcode::PredExec: {
+        const uint32_t control = packets::ReadBody<Opcode::PredExec>(body).control;
+        if ((packets::kPredExecGpuMask.Get(control) & config_.gpuMask) == 0) {
+            Skip(engine, packets::kPredExecDwords.Get(control));
         }
         return true;
+    }
     default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not simulated");
     }
 }
@@ -372,7 +348,8 @@ bool CommandProcessor::RunConstantPacket(Engine& engine, Opcode opcode, std::spa
     case Opcode::DumpConstRam: DumpConstRam(body); return true;
     case Opcode::IncrementCeCounter: ++constant_.counter; return true;
     // Keeps the constant engine fewer than that many steps ahead of the draw engine.
-    case Opcode::WaitOnDeCounterDiff: return constant_.counter < draw_.counter + body[0];
+    case Opcode::WaitOnDeCounterDiff:
+        return constant_.counter < draw_.counter + packets::ReadBody<Opcode::WaitOnDeCounterDiff>(body).difference;
     default: RaiseFault("packet ", Hex{ToUnderlying(opcode)}, " is not one that the constant engine runs");
     }
 }
@@ -714,27 +691,29 @@ uint32_t CommandProcessor::ReadPolled(packets::WaitSpace space, uint32_t low, ui
 }
 
 void CommandProcessor::WaitRegMem(std::span<const uint32_t> body) {
-    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(body[0]), body[1], body[2]);
+    const auto wait = packets::ReadBody<Opcode::WaitRegMem>(body);
+    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(wait.control), wait.addressLow, wait.addressHigh);
     // Nothing else runs beside this queue, so a wait that is not met now never is.
-    if (!Holds(packets::kWaitFunction.Get(body[0]), value & body[4], body[3])) {
-        RaiseFault("the wait for ", Hex{value}, " & ", Hex{body[4]}, " against ", Hex{body[3]}, " never ends");
+    if (!Holds(packets::kWaitFunction.Get(wait.control), value & wait.mask, wait.reference)) {
+        RaiseFault("the wait for ", Hex{value}, " & ", Hex{wait.mask}, " against ", Hex{wait.reference}, " never ends");
     }
 }
 
 void CommandProcessor::CondWrite(std::span<const uint32_t> body) {
-    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(body[0]), body[1], body[2]);
-    if (!Holds(packets::kWaitFunction.Get(body[0]), value & body[4], body[3])) {
+    const auto write = packets::ReadBody<Opcode::CondWrite>(body);
+    const uint32_t value = ReadPolled(packets::kWaitSpace.Get(write.control), write.sourceLow, write.sourceHigh);
+    if (!Holds(packets::kWaitFunction.Get(write.control), value & write.mask, write.reference)) {
         return;
     }
-    switch (packets::kCondWriteSpace.Get(body[0])) {
-    case packets::WaitSpace::Register: registers_[body[5]] = body[7]; return;
+    switch (packets::kCondWriteSpace.Get(write.control)) {
+    case packets::WaitSpace::Register: registers_[write.destinationLow] = write.value; return;
     case packets::WaitSpace::Memory: {
-        const uint64_t address = Address48(body[5], body[6]);
+        const uint64_t address = Address48(write.destinationLow, write.destinationHigh);
         CheckAligned(address, 4);
-        memory_.Write(address, body[7]);
+        memory_.Write(address, write.value);
         return;
     }
-    default: RaiseFault("COND_WRITE to space ", ToUnderlying(packets::kCondWriteSpace.Get(body[0])));
+    default: RaiseFault("COND_WRITE to space ", ToUnderlying(packets::kCondWriteSpace.Get(write.control)));
     }
 }
 
@@ -789,8 +768,9 @@ void CommandProcessor::WriteCounterReport(packets::EventType event, uint64_t add
 }
 
 void CommandProcessor::SumOcclusionCounts(std::span<const uint32_t> body) {
-    const uint64_t reports = Address48(body[0], body[1]);
-    const uint64_t result = Address48(body[2], body[3]);
+    const auto query = packets::ReadBody<Opcode::OcclusionQuery>(body);
+    const uint64_t reports = Address48(query.reportsLow, query.reportsHigh);
+    const uint64_t result = Address48(query.resultLow, query.resultHigh);
     CheckAligned(reports, 8);
     CheckAligned(result, 8);
     constexpr uint64_t kValid = uint64_t{1} << 63;
@@ -821,26 +801,31 @@ void CommandProcessor::EndOfPipe(uint32_t event, uint32_t selects, uint64_t addr
 }
 
 void CommandProcessor::EndOfShader(std::span<const uint32_t> body) {
-    const uint32_t command = packets::kEosCommand.Get(body[2]);
-    const uint64_t address = Address48(body[1], body[2]);
-    switch (command) {
-    case 0: return;
-    case 2: CheckAligned(address, 4); return memory_.Write(address, body[3]);
+    const auto eos = packets::ReadBody<Opcode::EventWriteEos>(body);
+    const uint32_t command = packets::kEosCommand.Get(eos.control);
+    const uint64_t address = Address48(eos.addressLow, eos.control);
+    switch (static_cast<packets::EosCommand>(command)) {
+    case packets::EosCommand::None: return;
+    case packets::EosCommand::WriteData: CheckAligned(address, 4); return memory_.Write(address, eos.data);
     default: RaiseFault("end-of-shader command ", command, " is not simulated");
     }
 }
 
 void CommandProcessor::CpDma(std::span<const uint32_t> body) {
-    if (packets::kCpDmaSourceIsDmaSpace1.Get(body[4]) || packets::kCpDmaDestinationIsDmaSpace1.Get(body[4])) {
+    const auto dma = packets::ReadBody<Opcode::CpDma>(body);
+    if (packets::kCpDmaSourceIsDmaSpace1.Get(dma.command) || packets::kCpDmaDestinationIsDmaSpace1.Get(dma.command)) {
         RaiseFault("DMA space 1 is not simulated");
     }
-    Dma(packets::kCpDmaSourceSpace.Get(body[1]), Address48(body[0], body[1]),
-        packets::kCpDmaDestinationSpace.Get(body[1]), Address48(body[2], body[3]), packets::kDmaByteCount.Get(body[4]));
+    Dma(packets::kCpDmaSourceSpace.Get(dma.control), Address48(dma.sourceLow, dma.control),
+        packets::kCpDmaDestinationSpace.Get(dma.control), Address48(dma.destinationLow, dma.destinationHigh),
+        packets::kDmaByteCount.Get(dma.command));
 }
 
 void CommandProcessor::DmaData(std::span<const uint32_t> body) {
-    Dma(packets::kDmaDataSourceSpace.Get(body[0]), Join64(body[1], body[2]),
-        packets::kDmaDataDestinationSpace.Get(body[0]), Join64(body[3], body[4]), packets::kDmaByteCount.Get(body[5]));
+    const auto dma = packets::ReadBody<Opcode::DmaData>(body);
+    Dma(packets::kDmaDataSourceSpace.Get(dma.control), Join64(dma.sourceLow, dma.sourceHigh),
+        packets::kDmaDataDestinationSpace.Get(dma.control), Join64(dma.destinationLow, dma.destinationHigh),
+        packets::kDmaByteCount.Get(dma.command));
 }
 
 void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packets::DmaSpace destinationSpace,
@@ -868,28 +853,30 @@ void CommandProcessor::Dma(packets::DmaSpace sourceSpace, uint64_t source, packe
 namespace yub::sim {
 
 void CommandProcessor::SetBase(std::span<const uint32_t> body, bool compute) {
-    if (body[0] != packets::kIndirectArgumentsBase) {
-        RaiseFault("SET_BASE of base ", body[0], " is not simulated");
+    const auto base = packets::ReadBody<Opcode::SetBase>(body);
+    if (base.baseIndex != packets::kIndirectArgumentsBase) {
+        RaiseFault("SET_BASE of base ", base.baseIndex, " is not simulated");
     }
-    indirectBases_[compute] = Address48(body[1], body[2]);
+    indirectBases_[compute] = Address48(base.addressLow, base.addressHigh);
 }
 
 // The value is read when a predicated packet comes, so that it may be written after SET_PREDICATION.
 void CommandProcessor::SetPredication(std::span<const uint32_t> body) {
     using namespace packets;
-    switch (kPredicationOperation.Get(body[1])) {
+    const auto predication = ReadBody<Opcode::SetPredication>(body);
+    switch (kPredicationOperation.Get(predication.control)) {
     case ToUnderlying(PredicationOperation::Off): predicationAddress_.reset(); return;
     case ToUnderlying(PredicationOperation::Count): {
-        if (kPredicationContinues.Get(body[1])) {
+        if (kPredicationContinues.Get(predication.control)) {
             RaiseFault("predication that continues an earlier one is not simulated");
         }
-        const uint64_t address = Join64(body[0], kPredicationAddressHigh.Get(body[1]));
+        const uint64_t address = Join64(predication.addressLow, kPredicationAddressHigh.Get(predication.control));
         CheckAligned(address, 8);
         predicationAddress_ = address;
-        predicationRunsIfNonZero_ = kPredicationRunsIfNonZero.Get(body[1]);
+        predicationRunsIfNonZero_ = kPredicationRunsIfNonZero.Get(predication.control);
         return;
     }
-    default: RaiseFault("predication operation ", kPredicationOperation.Get(body[1]), " is not simulated");
+    default: RaiseFault("predication operation ", kPredicationOperation.Get(predication.control), " is not simulated");
     }
 }
 
@@ -960,10 +947,11 @@ void CommandProcessor::DispatchIndirect(std::span<const uint32_t> body) {
     if (!base) {
         RaiseFault("an indirect dispatch before its arguments' base is set");
     }
-    const uint64_t address = *base + body[0];
+    const auto dispatch = packets::ReadBody<Opcode::DispatchIndirect>(body);
+    const uint64_t address = *base + dispatch.offset;
     CheckAligned(address, 4);
     const auto groups = memory_.Read<std::array<uint32_t, 3>>(address);
-    Dispatch(groups, body[1]);
+    Dispatch(groups, dispatch.initiator);
 }
 
 void CommandProcessor::CheckRamRange(uint32_t offset, uint64_t bytes) const {
@@ -984,18 +972,20 @@ void CommandProcessor::WriteConstRam(std::span<const uint32_t> body) {
 }
 
 void CommandProcessor::LoadConstRam(std::span<const uint32_t> body) {
-    const uint64_t address = Join64(body[0], body[1]);
-    const uint32_t bytes = packets::kConstRamDwords.Get(body[2]) * 4;
-    const uint32_t offset = packets::kConstRamOffset.Get(body[3]);
+    const auto load = packets::ReadBody<Opcode::LoadConstRam>(body);
+    const uint64_t address = Join64(load.addressLow, load.addressHigh);
+    const uint32_t bytes = packets::kConstRamDwords.Get(load.dwords) * 4;
+    const uint32_t offset = packets::kConstRamOffset.Get(load.ramOffset);
     CheckAligned(address, 4);
     CheckRamRange(offset, bytes);
     memory_.ReadBytes(address, constantRam_.data() + offset, bytes);
 }
 
 void CommandProcessor::DumpConstRam(std::span<const uint32_t> body) {
-    const uint32_t offset = packets::kConstRamOffset.Get(body[0]);
-    const uint32_t bytes = packets::kConstRamDwords.Get(body[1]) * 4;
-    const uint64_t address = Join64(body[2], body[3]);
+    const auto dump = packets::ReadBody<Opcode::DumpConstRam>(body);
+    const uint32_t offset = packets::kConstRamOffset.Get(dump.ramOffset);
+    const uint32_t bytes = packets::kConstRamDwords.Get(dump.dwords) * 4;
+    const uint64_t address = Join64(dump.addressLow, dump.addressHigh);
     CheckAligned(address, 4);
     CheckRamRange(offset, bytes);
     memory_.WriteBytes(address, constantRam_.data() + offset, bytes);

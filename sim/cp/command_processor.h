@@ -132,6 +132,7 @@ private:
         bool AtEnd() const { return position_ == words_.size(); }
         size_t Remaining() const { return words_.size() - position_; }
         uint32_t Peek() const { return words_[position_]; }
+        std::span<const uint32_t> Rest() const { return words_.subspan(position_); }
         std::span<const uint32_t> Take(size_t count);
         size_t Position() const { return position_; }
         void Rewind(size_t count) { position_ -= count; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/command_processor.h"
 #include "sim/cp/stream_addresses.h"
@@ -67,7 +68,10 @@ void CommandProcessor::RunDrawPacket(packets::Opcode opcode, std::span<const uin
         return;
     }
     switch (opcode) {
-    case packets::Opcode::DrawAuto: return RunDraw({.count = body[0]}, body[1]);
+    case packets::Opcode::DrawAuto: {
+        const auto draw = packets::ReadBody<packets::Opcode::DrawAuto>(body);
+        return RunDraw({.count = draw.vertices}, draw.initiator);
+    }
     case packets::Opcode::DrawIndex: return DrawIndex(body);
     case packets::Opcode::DrawIndexOffset: return DrawIndexOffset(body);
     case packets::Opcode::DrawIndirect: return DrawIndirect(body, false);
@@ -107,8 +111,12 @@ void CommandProcessor::DrawIndex(std::span<const uint32_t> body) {
     if (!indexType_) {
         RaiseFault("an indexed draw before the index type is set");
     }
-    RunDraw({.count = body[3], .address = Address48(body[1], body[2]), .type = *indexType_, .available = body[0]},
-            body[4]);
+    const auto draw = packets::ReadBody<packets::Opcode::DrawIndex>(body);
+    RunDraw({.count = draw.indices,
+             .address = Address48(draw.addressLow, draw.addressHigh),
+             .type = *indexType_,
+             .available = draw.availableIndices},
+            draw.initiator);
 }
 
 // The indices of a draw that starts `first` indices into the buffer of INDEX_BASE and INDEX_BUFFER_SIZE.
@@ -123,9 +131,10 @@ DrawIndices CommandProcessor::IndexedFromBase(uint32_t first, uint32_t count) co
 }
 
 void CommandProcessor::DrawIndexOffset(std::span<const uint32_t> body) {
-    DrawIndices indices = IndexedFromBase(body[1], body[2]);
-    indices.available = std::min(indices.available, body[0]);
-    RunDraw(indices, body[3]);
+    const auto draw = packets::ReadBody<packets::Opcode::DrawIndexOffset>(body);
+    DrawIndices indices = IndexedFromBase(draw.firstIndex, draw.indices);
+    indices.available = std::min(indices.available, draw.availableIndices);
+    RunDraw(indices, draw.initiator);
 }
 
 void CommandProcessor::DrawIndirect(std::span<const uint32_t> body, bool indexed) {
@@ -133,7 +142,10 @@ void CommandProcessor::DrawIndirect(std::span<const uint32_t> body, bool indexed
     if (!base) {
         RaiseFault("an indirect draw before its arguments' base is set");
     }
-    DrawFromArguments(*base + body[0], body[1], body[2], body[3], indexed);
+    // The indexed form has the same fields.
+    const auto draw = packets::ReadBody<packets::Opcode::DrawIndirect>(body);
+    DrawFromArguments(*base + draw.offset, draw.baseVertexRegister, draw.startInstanceRegister, draw.initiator,
+                      indexed);
 }
 
 void CommandProcessor::DrawIndirectMulti(std::span<const uint32_t> body, bool indexed) {
@@ -141,14 +153,17 @@ void CommandProcessor::DrawIndirectMulti(std::span<const uint32_t> body, bool in
     if (!base) {
         RaiseFault("an indirect draw before its arguments' base is set");
     }
-    uint32_t count = body[4];
-    if (packets::kIndirectCountEnable.Get(body[3])) {
-        const uint64_t countAddress = Address48(body[5], body[6]);
+    // The indexed form has the same fields.
+    const auto draws = packets::ReadBody<packets::Opcode::DrawIndirectMulti>(body);
+    uint32_t count = draws.drawCount;
+    if (packets::kIndirectCountEnable.Get(draws.countControl)) {
+        const uint64_t countAddress = Address48(draws.countAddressLow, draws.countAddressHigh);
         CheckAligned(countAddress, 4);
         count = std::min(count, memory_.Read<uint32_t>(countAddress));
     }
     for (uint32_t draw = 0; draw < count; ++draw) {
-        DrawFromArguments(*base + body[0] + uint64_t{draw} * body[7], body[1], body[2], body[8], indexed);
+        DrawFromArguments(*base + draws.offset + uint64_t{draw} * draws.stride, draws.baseVertexRegister,
+                          draws.startInstanceRegister, draws.initiator, indexed);
     }
 }
 

@@ -996,6 +996,38 @@ TEST(LargeImmediateConstantBuffer, MatchesOnEveryGeneration) {
     }
 }
 
+// What leaves the driver for each compute shader of the table, on each adapter model of a single GPU: its packets,
+// descriptors, blob and machine words are the bytes whose digests the file beside this test holds. A change that is
+// meant to change them records them again with YUB_RECORD_DIGESTS set.
+TEST(DriverOutputs, AreTheRecordedBytes) {
+    DigestTable found;
+    for (const Case& shader : kCases) {
+        const std::string text = TextOf(shader);
+        if (!text.starts_with("cs_")) {
+            continue;
+        }
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount == 1) {
+                DriverOutputs outputs;
+                CheckThroughDriver(tokens, model, 1, &outputs);
+                found[std::string(shader.name) + "/" + std::string(model.name)] = outputs.ToString();
+            }
+        }
+    }
+    if (RecordingDigests()) {
+        WriteDigestTable(YUB_DRIVER_DIGESTS, found);
+        GTEST_SKIP() << "recorded " << found.size() << " digests";
+    }
+    const DigestTable recorded = ReadDigestTable(YUB_DRIVER_DIGESTS);
+    for (const auto& [name, digests] : found) {
+        const auto it = recorded.find(name);
+        EXPECT_TRUE(it != recorded.end() && it->second == digests)
+            << name << ": " << digests << ", recorded " << (it == recorded.end() ? "nothing" : it->second);
+    }
+    EXPECT_EQ(recorded.size(), found.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/align.h"
 #include "tests/support/checker/input_data.h"
 #include "tests/support/driver/compute_rig.h"
+#include "tests/support/driver/pipeline_blob.h"
 #include "tools/dxbc/program.h"
 
 namespace yub::test {
@@ -531,15 +532,33 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     return result;
 }
 
+// The digests of the blob that saving the pipeline gives, and of the machine words in it.
+void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, DriverOutputs& outputs) {
+    size_t blobSize = 0;
+    void* blob = nullptr;
+    if (rig.Device().Call(&ddi::DeviceTable::savePipeline, 0u, pipeline, &blobSize, &blob) != kOk) {
+        outputs.outcome = "unsaved";
+        return;
+    }
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(blob), static_cast<uint8_t*>(blob) + blobSize);
+    rig.Device().Call(&ddi::DeviceTable::freePipelineBlob, 0u, blobSize, blob);
+    outputs.blob.Add(bytes.data(), bytes.size());
+    if (const std::optional<std::vector<uint8_t>> words = ElfSection(bytes, ".hwlVoComputePSOShaderMemGpu0")) {
+        outputs.words.Add(words->data(), words->size());
+    }
+}
+
 }  // namespace
 
-CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed) try {
+CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
+                               DriverOutputs* outputs) try {
     const dxbc::Program program = dxbc::Decode(tokens);
     if (program.type != dxbc::ProgramType::Compute) {
         return {Verdict::Compiled, "not a compute shader"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
+    rig.Kernel().KeepTrace(outputs != nullptr);
     // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
@@ -563,7 +582,13 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
         signature = rig.CreateRootSignature(parameters);
         pipeline = rig.CreateComputePipeline(tokens, signature);
     } catch (const RigError& error) {
+        if (outputs) {
+            outputs->outcome = "refused";
+        }
         return {Verdict::Refused, error.what()};
+    }
+    if (outputs) {
+        AddBlob(rig, pipeline, *outputs);
     }
     const auto count = static_cast<uint32_t>(ordinary.DescriptorCount());
     const auto samplers = static_cast<uint32_t>(ordinary.SamplerCount());
@@ -579,6 +604,12 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
             edgeResult.verdict != Verdict::Compiled) {
             result = edgeResult;
         }
+    }
+    if (outputs) {
+        outputs->packets.Add(rig.Kernel().TakeTrace());
+        const std::vector<uint8_t> descriptors = rig.Kernel().Memory().ReadArray<uint8_t>(
+            rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * count, 1u)) - rig.GpuDescriptor(0));
+        outputs->descriptors.Add(descriptors.data(), descriptors.size());
     }
     return result;
 } catch (const CheckResult& result) {

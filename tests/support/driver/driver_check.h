@@ -9,13 +9,16 @@
 
 #include "sim/kmd/adapter_models.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/driver/output_digest.h"
 
 namespace yub::test {
 
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
 // compute shader, reads a multisampled texture (which only a draw fills, and the simulated GPU draws no samples but
-// the first), or has results that the interpreter leaves undefined.
-CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed);
+// the first), or has results that the interpreter leaves undefined. With `outputs`, digests what left the driver on
+// the way.
+CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
+                               DriverOutputs* outputs = nullptr);
 // The worst result on each adapter model of a single GPU, whose detail names the model.
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
 
