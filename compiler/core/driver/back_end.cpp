@@ -102,10 +102,17 @@ private:
                 settings.place = IsOn(Option::GlobalCodeMotion);
                 settings.scoped = IsOn(Option::ReuseDominatingValues);
                 settings.secondRun = secondRun;
-                const McVnRunResult numbered = NumberMachineValues(compiler_.GetMcFunc(), settings);
-                const bool blocksRemoved = numbered.unreachableBlocks && NOT_BUILT("unreachable machine block removal");
-                if (blocksRemoved) {
-                    ComputeDominators(compiler_.GetMcFunc());
+                McValueNumbering numbering(compiler_.GetMcFunc(), settings);
+                const bool unreachable = numbering.Number();
+                const bool blocksRemoved = unreachable && NOT_BUILT("unreachable machine block removal");
+                if (IsOn(Option::GlobalCodeMotion)) {
+                    if (blocksRemoved) {
+                        ComputeDominators(compiler_.GetMcFunc());
+                    }
+                    numbering.Place(blocksRemoved);
+                }
+                if (IsOn(Option::ReuseDominatingValues)) {
+                    numbering.ReuseScoped();
                 }
             });
         }

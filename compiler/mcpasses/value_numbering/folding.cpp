@@ -234,8 +234,8 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
 
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
     using enum McOp;
-    if (!engine.IsValid() || !inst.Is(VMulHiU32, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 || inst.NumDsts() != 1 ||
-        !inst.GetDst() || inst.GetDst()->size != 4) {
+    if (!engine.IsValid() || !inst.Is(VMulHiI32, VMulHiU32, VMulI32I24, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 ||
+        inst.NumDsts() != 1 || !inst.GetDst() || inst.GetDst()->size != 4) {
         return false;
     }
     const McVopInst& old = *inst.AsVectorAlu();
@@ -249,9 +249,20 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
     }
     const McIsa& isa = engine.compiler.GetHwInfo();
     const bool halves = !engine.Settings().secondRun && isa.HasHwOpcode(VMulU32U16);
+    // Signed 24 (or 16) bits hold both: both negative with 9 (17) leading ones, or one of them so and the other
+    // with as many leading zeros.
+    const auto signedFits = [&](int32_t bits) {
+        return (f0 <= -bits && f1 <= -bits) || (f0 >= bits && f1 <= -bits) || (f0 <= -bits && f1 >= bits);
+    };
     McOp op = ScOpUnknown;
-    if (inst.Is(VMulLoU32, VMulLoI32) && f0 >= 8 && f1 >= 8) {
+    if (inst.Is(VMulI32I24) && f0 >= 9 && f1 >= 9) {
         op = halves && f0 >= 16 && f1 >= 16 ? VMulU32U16 : VMulU32U24;
+    } else if (inst.Is(VMulLoU32, VMulLoI32) && f0 >= 8 && f1 >= 8) {
+        op = halves && f0 >= 16 && f1 >= 16 ? VMulU32U16 : VMulU32U24;
+    } else if (inst.Is(VMulLoU32, VMulLoI32) && signedFits(9)) {
+        op = halves && signedFits(17) && isa.HasHwOpcode(VMulI32I16) ? VMulI32I16 : VMulI32I24;
+    } else if (inst.Is(VMulHiI32) && signedFits(9)) {
+        op = VMulHiI32I24;
     } else if (inst.Is(VMulHiU32) && f0 >= 8 && f1 >= 8) {
         op = VMulHiU32U24;
     }

@@ -5,27 +5,55 @@
 
 namespace yub::sc {
 
-McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings) {
-    McVnRunResult result;
-    McSccVnEngine engine(func, settings);
-    McSccVnPass(func, engine).Run();
+McValueNumbering::McValueNumbering(McFunc& func, const McVnSettings& settings)
+    : func_(func), engine_(std::make_unique<McSccVnEngine>(func, settings)) {}
+
+McValueNumbering::~McValueNumbering() = default;
+
+bool McValueNumbering::Number() {
+    McSccVnPass(func_, *engine_).Run();
     // Sources in blocks that were never numbered, and phis that read back edges, still name removed instructions.
-    McVnResolveAll(engine);
-    for (McBlock* block : func.Blocks()) {
+    McVnResolveAll(*engine_);
+    for (McBlock* block : func_.Blocks()) {
         if (!McVnBlockReachable(block)) {
-            result.unreachableBlocks = true;
+            return true;
         }
     }
+    return false;
+}
+
+uint32_t McValueNumbering::Place(bool rebuildDominators) {
+    if (!engine_->DomEnabled()) {
+        return 0;
+    }
+    if (rebuildDominators || !engine_->Dominance().tree) {
+        engine_->Dominance().tree = McVnPlacementPass::BuildDominators(func_);
+    }
+    McVnPlacementPass placement(func_, *engine_);
+    placement.Run();
+    return placement.Moved();
+}
+
+uint32_t McValueNumbering::ReuseScoped() {
+    ComputeDominators(func_);
+    return McVnDomScopedCse(*engine_);
+}
+
+uint32_t McValueNumbering::Removed() const {
+    return engine_->Removed();
+}
+
+McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings) {
+    McVnRunResult result;
+    McValueNumbering numbering(func, settings);
+    result.unreachableBlocks = numbering.Number();
     if (settings.place && settings.dominance) {
-        McVnPlacementPass placement(func, engine);
-        placement.Run();
-        result.moved = placement.Moved();
+        result.moved = numbering.Place(false);
     }
     if (settings.scoped) {
-        ComputeDominators(func);
-        McVnDomScopedCse(engine);
+        numbering.ReuseScoped();
     }
-    result.removed = engine.Removed();
+    result.removed = numbering.Removed();
     return result;
 }
 

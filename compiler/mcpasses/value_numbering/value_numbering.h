@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace yub::sc {
 
@@ -25,6 +26,27 @@ struct McVnSettings {
     bool secondRun = false;
 };
 
+class McSccVnEngine;
+
+// The steps one by one, as the driver runs them, with the blocks' annotations kept from one to the next.
+class McValueNumbering {
+public:
+    McValueNumbering(McFunc& func, const McVnSettings& settings);
+    ~McValueNumbering();
+
+    // Returns whether a block was found unreachable.
+    bool Number();
+    // After unreachable blocks were removed, the dominator tree is built again first.
+    uint32_t Place(bool rebuildDominators);
+    uint32_t ReuseScoped();
+    uint32_t Removed() const;
+
+private:
+    McFunc& func_;
+    std::unique_ptr<McSccVnEngine> engine_;
+};
+
+// All the steps that the settings ask for.
 McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings);
 
 }  // namespace yub::sc

@@ -156,6 +156,25 @@ TEST(Assemble, ScalarLoadInFlightSpoilsTheOrderOfLdsReads) {
     }
 }
 
+// Scalar registers belong to the wave: a scalar load still on its way comes along a jump that only the wave takes.
+TEST(Assemble, ScalarLoadInFlightComesAlongAJumpOfTheWave) {
+    AllocatedProgram p;
+    const McValue base = p.Input(Sgpr(0, 2));
+    const McValue loaded = p.b.EmitTo(Sgpr(8, 4), SLoadDwordx, base, 0, 0);
+    McBlock* body = p.body;
+    McBlock* arm = p.AddBlock();
+    p.b.EmitTo(Vgpr(0), VMovB32, 1);
+    McBlock* join = p.AddBlock();
+    p.b.EmitTo(Sgpr(12), SMovB32, loaded.Lo());
+    body->RemoveEdge(p.exit);
+    body->AddEdge(arm);
+    body->AddAuxEdge(join);
+    arm->AddEdge(p.exit);
+    join->AddEdge(p.exit);
+    ASSERT_TRUE(p.Assemble());
+    EXPECT_EQ(WaitsOf(join), (Waits{{-1, 0, -1}}));
+}
+
 TEST(Assemble, OutOfRangeRunIsSkippedAndZeroed) {
     for (auto [offset, expected] : {std::pair(12u, 10u), {16u, 0u}}) {
         AllocatedProgram p;

@@ -129,6 +129,7 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     const McValue byte1 = p.b.And(y, 0xFF);
     const McValue small = p.b.MulLoU32(byte0, byte1);
     McInst* r0 = Keep(p, p.b, small);
+    McInst* rSigned = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(-5)));
     // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
     const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
     const McValue square = p.b.MulLoU32(wide, wide);
@@ -136,6 +137,7 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
 
     NumberMachineValues(p.func, Level2());
     EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
+    EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
 }

@@ -91,6 +91,20 @@ constexpr Case kCases[] = {
         ishl r2.x, vThreadIDInGroup.x, l(4); store_raw u0.xyz, r2.x, r1.xyzx)"},
     {"DiscardingReturn", "if_nz r0.x; store_raw u0.x, r3.x, l(5); ret; endif; mov r1.y, l(6)"},
 
+    // What machine value numbering may merge or move and what it must keep: a store whose memory is read in one
+    // arm, a load read in one arm before a store to its address, a compare, add and select twice in one block, two
+    // address registers of one address storing to one buffer, and constants repeated across blocks.
+    {"StoreReadInOneArm",
+     "store_raw u0.x, r3.x, r0.y; and r2.x, r0.x, l(1); if_nz r2.x; ld_raw r1.x, r3.x, u0.xxxx; endif"},
+    {"LoadReadInOneArmBeforeAStore", R"(ld_raw r2.y, r3.x, u0.xxxx; and r2.x, r0.x, l(1); if_nz r2.x
+        iadd r1.x, r2.y, l(5); endif; store_raw u0.x, r3.x, r0.z; ld_raw r1.y, r3.x, u0.xxxx)"},
+    {"CompareAddSelectTwice", R"(lt r2.x, r0.x, r0.y; iadd r2.y, r0.z, r0.w; movc r1.x, r2.x, r2.y, r0.x
+        lt r2.z, r0.x, r0.y; iadd r2.w, r0.w, r0.z; movc r1.y, r2.z, r2.w, r0.y)"},
+    {"TwoAddressRegistersOfOneBuffer", R"(iadd r2.x, r3.x, l(0); store_raw u0.x, r3.x, r0.x; ld_raw r1.x, r2.x, u0.xxxx
+        store_raw u0.x, r2.x, r0.y; ld_raw r1.y, r3.x, u0.xxxx)"},
+    {"ConstantsAcrossBlocks", R"(and r2.x, r0.x, l(1); if_nz r2.x; mov r1.x, l(0x12345); iadd r1.y, r0.y, l(0x12345)
+        else; mov r1.x, l(0x12345); iadd r1.y, r0.z, l(0x12345); endif; iadd r1.z, r1.x, l(0x12345))"},
+
     // Memory.
     {"ConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; iadd r0.x, vThreadIDInGroup.x, cb0[0].x
