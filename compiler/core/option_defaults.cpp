@@ -366,7 +366,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(AlwaysTransformLoops, MiddleEnd, Built),
     YUB_PASS(NarrowIntegerOperations, MiddleEnd, NotBuilt),
     YUB_PASS(FoldLdsQueueMoves, BackEnd, NotBuilt),
-    YUB_PASS(PairLdsAccesses, BackEnd, NotBuilt),
+    YUB_PASS(PairLdsAccesses, BackEnd, Built),
     YUB_PASS(KeepLaneMasksInVcc, BackEnd, Built),
     YUB_PASS(ConvertMachineIfs, BackEnd, Built),
     YUB_PASS(PackSubDwordRegisters, BackEnd, NotBuilt),

@@ -25,6 +25,7 @@
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
+#include "compiler/mcpasses/lds_pairing.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -156,7 +157,7 @@ private:
     }
 
     void Legalise() {
-        passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [] { NOT_BUILT("LDS access pairing"); });
+        passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [&] { PairLdsAccesses(func_); });
         passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
         passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
         passes_.RunIf(Option::ReuseMoves, "reuse-moves", [&] { ReuseMoves(func_); });

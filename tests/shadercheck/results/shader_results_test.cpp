@@ -76,6 +76,11 @@ constexpr Case kCases[] = {
 
     // Control flow.
     {"If", "ult r2.x, vThreadIDInGroup.x, l(3); if_nz r2.x; mov r1.x, r0.x; else; ishl r1.x, r0.y, l(1); endif"},
+    // Arms cheap enough to run one after the other under selects, and an arm whose store must not run for other lanes.
+    {"IfOfCheapArms", R"(lt r2.x, r0.x, r0.y; if_nz r2.x; add r1.x, r0.z, r0.w; mul r1.y, r0.z, r0.w; else
+        add r1.x, r0.x, r0.w; mov r1.y, l(7.0); endif)"},
+    {"IfArmThatStores", R"(ishl r2.y, vThreadIDInGroup.x, l(2); iadd r2.y, r2.y, l(128); ult r2.x, r0.x, r0.y
+        if_nz r2.x; store_raw u0.x, r2.y, l(9); add r1.x, r0.z, l(1.0); endif)"},
     {"NestedIf", R"(if_nz r0.x; if_z r0.y; mov r1.x, l(1); else; mov r1.x, l(2); endif; mov r1.y, l(3)
         else; mov r1.z, l(4); endif)"},
     {"Loop", R"(and r2.x, r0.x, l(7); mov r2.y, l(0); loop; uge r2.z, r2.y, r2.x; breakc_nz r2.z
@@ -132,6 +137,11 @@ constexpr Case kCases[] = {
         dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2)
         store_raw g0.x, r0.x, vThreadIDInGroup.x; sync_g_t; xor r0.y, r0.x, l(4); ld_raw r1.x, r0.y, g0.xxxx
         store_raw u0.x, r0.x, r1.x)"},
+    // Neighbouring dwords written and read back by other threads across a barrier.
+    {"SharedMemoryNeighbours", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_tgsm_raw g0, 128
+        dcl_input vThreadIDInGroup.x; dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4)
+        ld_raw r0.xyzw, r3.x, t0.xyzw; store_raw g0.xy, r3.x, r0.xyxx; iadd r2.x, r3.x, l(8); store_raw g0.xy, r2.x, r0.zwzz
+        sync_g_t; xor r2.y, r3.x, l(16); ld_raw r1.xyzw, r2.y, g0.xyzw; store_raw u0.xyzw, r3.x, r1.xyzw)"},
     {"Atomics", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 1; dcl_thread_group 8, 1, 1
         atomic_iadd u0, l(0), vThreadIDInGroup.x; imm_atomic_or r0.x, u0, l(4), vThreadIDInGroup.x)"},
     {"AtomicsWithResults", R"(cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroup.x; dcl_temps 3
