@@ -84,14 +84,36 @@ private:
             }
         }
         uses_.Build(func_);
+        divergence_.TreatLaneBranchesAsDivergent();
         divergence_.Run();
+    }
+
+    // The loops that some lanes may leave before others: a scalar register that such a loop writes goes on changing
+    // for the lanes that left, so that what they read of it after the loop is not theirs.
+    std::vector<McRegion*> LoopsWithLaneBranches() const {
+        std::vector<McRegion*> loops;
+        for (McBlock* block : func_.Blocks()) {
+            const bool branches = std::ranges::any_of(block->Insts(), [](const McInst* inst) {
+                return inst->Is(McOp::IfThBit0, McOp::IfThBit1, McOp::SCbranchFork);
+            });
+            for (McRegion* loop = block->region ? block->region->EnclosingLoop() : nullptr; branches && loop;
+                 loop = loop->parent ? loop->parent->EnclosingLoop() : nullptr) {
+                loops.push_back(loop);
+            }
+        }
+        return loops;
     }
 
     void PromoteUniformPhis() {
         // The budget counts registers and the total bytes: a block's promoted phis take at most half of the scalar
         // registers, at a quarter of a register per byte.
         const int32_t budget = static_cast<int32_t>(compiler_.GetHwInfo().MaxSgprs()) / 2;
+        const std::vector<McRegion*> unevenLoops = LoopsWithLaneBranches();
         for (McBlock* block : func_.Blocks()) {
+            if (block->region &&
+                std::ranges::any_of(unevenLoops, [&](McRegion* loop) { return block->region->IsEnclosedBy(loop); })) {
+                continue;
+            }
             uint32_t total = 0;
             for (McInst* phi : block->Insts()) {
                 if (!phi->IsPhi()) {

@@ -59,6 +59,19 @@ TEST(UniformPhis, ScalarSourcesKeepThePromotionWithinTheBlocksBudget) {
     }
 }
 
+TEST(UniformPhis, APhiWhereTheWaysOfALaneBranchMeetStaysVector) {
+    // The execution-mask lowering runs both ways of such a branch, whatever its mask holds, and a scalar register
+    // would keep what the way that runs last gave it.
+    Diamond p;
+    const McValue uniform = p.Input(McDst::Scalar(4));
+    McBuilder::AtEnd(p.entry).If(
+        IfThBit1, {McBuilder::AtEnd(p.entry).EmitTo(McDst::LaneMask(), SMovB64, McValue::Imm64(~uint64_t{0}))});
+    McInst* phi = McBuilder::AtEnd(p.exit).Phi(McDst::Vector(4), {uniform, uniform});
+    p.func.MarkInst(McBuilder::AtEnd(p.exit).Emit(VMovB32, McValue(phi)).Def());
+    p.RunPass();
+    EXPECT_EQ(KindOf(phi), McOperandKind::VirtualVector) << PrintMc(p.func);
+}
+
 TEST(UniformPhis, APhiOfVectorValuesGoesBackAndItsScalarReadersShareConversions) {
     Diamond p;
     const McValue a = McBuilder::AtEnd(p.body).Emit(VMovB32, 7);
