@@ -121,5 +121,20 @@ TEST(UniformPhis, MixedSourcesStayScalarOnlyForAScalarReader) {
     }
 }
 
+TEST(UniformPhis, AScalarPhiThatReadsOneWhichGoesBackReadsItsFirstLane) {
+    Diamond p;
+    // The phi of `side` goes back to a vector register after the exit's phi, which reads it, was looked at; a phi
+    // with a scalar register is a scalar reader.
+    McInst* inner = McBuilder::AtEnd(p.side).Phi(McDst::Vector(4), {McBuilder::AtEnd(p.entry).Emit(VMovB32, 7)});
+    McInst* outer = McBuilder::AtEnd(p.exit).Phi(McDst::Vector(4), {p.Input(McDst::Scalar(4)), McValue(inner)});
+    p.func.MarkInst(McBuilder::AtEnd(p.exit).Emit(VMovB32, McValue(outer)).Def());
+    p.RunPass();
+    EXPECT_EQ(KindOf(inner), McOperandKind::VirtualVector) << PrintMc(p.func);
+    EXPECT_EQ(KindOf(outer), McOperandKind::VirtualScalar);
+    ASSERT_TRUE(outer->SrcDef(1)->Is(VReadfirstlaneB32)) << PrintMc(p.func);
+    EXPECT_EQ(outer->SrcDef(1)->GetSrc(0), inner->GetDst(0));
+    EXPECT_EQ(outer->SrcDef(1)->Block(), p.side) << "right after the phis of the block that gives the value";
+}
+
 }  // namespace
 }  // namespace yub::sc
