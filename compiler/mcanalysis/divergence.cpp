@@ -129,7 +129,7 @@ void DivergenceAnalysis::BuildControlDependence() {
 void DivergenceAnalysis::MarkSources() {
     for (McBlock* block : func_.Blocks()) {
         for (McInst* inst : block->Insts()) {
-            if (IsSource(*inst)) {
+            if (IsSource(*inst) || (laneBranchesDiverge_ && IsLaneBranch(*inst))) {
                 MarkAndQueue(inst);
             }
             Info(block).hasBarrier |= inst->IsBarrierFence();

@@ -19,6 +19,9 @@ class DivergenceAnalysis {
 public:
     DivergenceAnalysis(McFunc& func, const OperandMultimap& uses);
 
+    // Takes every branch on a lane mask for a divergent one, whatever its mask holds: the execution-mask lowering runs
+    // both ways of such a branch under masks. Before Run.
+    void TreatLaneBranchesAsDivergent() { laneBranchesDiverge_ = true; }
     // Builds the function's dominator and post-dominator trees anew.
     void Run();
     // For a function whose blocks already have both trees.
@@ -66,6 +69,7 @@ private:
     ArenaStdVector<bool> marked_;
     ArenaVector<McInst*> instWork_;
     ArenaVector<McBlock*> blockWork_;
+    bool laneBranchesDiverge_ = false;
 };
 
 }  // namespace yub::sc

@@ -35,4 +35,15 @@ void CompareLowerHalves(PatternMatch& match) {
     target.SetSrcImm(1, compare.SrcImm(match.MapOperand(1, 1)));
 }
 
+bool LowerHalvesEqual(PatternMatch& match) {
+    return match.SrcInst(0)->SrcImm(0) == match.SrcInst(1)->SrcImm(match.MapOperand(1, 1));
+}
+
+void CompareUpperHalves(PatternMatch& match) {
+    const McInst& compare = *match.SrcInst(1);
+    McInst& target = *match.DstInst(0);
+    target.SetConditionCode(compare.ConditionCode());
+    target.SetSrcImm(1, static_cast<uint32_t>(compare.SrcImm64(match.MapOperand(1, 1)) >> 32));
+}
+
 }  // namespace yub::sc

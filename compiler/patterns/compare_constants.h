@@ -1,7 +1,7 @@
 #pragma once
 
 // A compare of a transformed value with a constant, done on the value itself with the constant adjusted: a complement
-// (87), an added constant (88), and a 64-bit value whose upper half is the constant's (97).
+// (87), an added constant (88), and a 64-bit value of which one half is the constant's (97, 98).
 
 #include "compiler/patterns/pattern.h"
 
@@ -12,6 +12,8 @@ bool CompareIsEquality(PatternMatch& match);
 void CompareBeforeAdd(PatternMatch& match);
 bool UpperHalvesEqual(PatternMatch& match);
 void CompareLowerHalves(PatternMatch& match);
+bool LowerHalvesEqual(PatternMatch& match);
+void CompareUpperHalves(PatternMatch& match);
 
 namespace pattern_rows {
 
@@ -115,6 +117,38 @@ inline constexpr PatternRow kWideCompareRows[] = {
      .numDst = 1,
      .check = UpperHalvesEqual,
      .apply = CompareLowerHalves},
+    {.number = 98,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(Merge),
+               .twin = Accepted,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a:32", "b"}},
+              {.ops = Ops(VCmpI64, VCmpU64),
+               .twin = Exact,
+               .relaxed = {McField::Condition},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"s0", "c:32"}}}},
+     .numSrc = 2,
+     .dst = {{{.ops = Ops(VCmpI32, VCmpU32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b", "#k"}}}},
+     .numDst = 1,
+     .check = LowerHalvesEqual,
+     .apply = CompareUpperHalves},
 };
 
 }  // namespace pattern_rows

@@ -4,16 +4,20 @@
 #include <array>
 
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
+#include "compiler/patterns/constant_masks.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
+#include "compiler/patterns/guarded_multiply.h"
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
 #include "compiler/patterns/sign_tests.h"
@@ -34,7 +38,9 @@ constexpr auto kRows =
                 pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
                 pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
-                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows);
+                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
+                pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
+                pattern_rows::kGuardedMultiplyRows);
 
 constexpr bool InNumberOrder() {
     for (size_t i = 0; i < kRows.size(); ++i) {

@@ -7,6 +7,12 @@
 // readers of what changed are queued for another look. Patterns that want a later round queue the instruction; the
 // rounds go on until nothing waits, bounded by four applications per instruction.
 //
+// Before the matching, phis that are the same in every lane get scalar destinations, as far as a budget of scalar
+// registers per block allows, so that patterns can put them into scalar instructions. After it, a promoted phi that
+// still takes vector values either keeps its scalar destination and has them read from the first lane in its
+// predecessors, or goes back to a vector destination, whose value its scalar-unit readers then read from the first
+// lane.
+//
 // Needs: the machine function in SSA form between the two expansions. Keeps: SSA form; no instruction that a marked
 // instruction needs is deleted.
 
@@ -21,6 +27,7 @@
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcanalysis/block_order.h"
+#include "compiler/mcanalysis/divergence.h"
 #include "compiler/mcanalysis/operand_multimap.h"
 #include "compiler/mcpasses/copy_propagation.h"
 #include "compiler/patterns/match.h"
@@ -42,6 +49,7 @@ public:
           counts_(counts),
           arena_(compiler_.GetPassArena()),
           uses_(arena_),
+          divergence_(func, uses_),
           nodes_(arena_),
           bound_(arena_),
           swapped_(arena_),
@@ -57,7 +65,9 @@ public:
 
     bool Run() {
         Prepare();
+        PromoteUniformPhis();
         MatchAll();
+        RepairScalarPhis();
         return !deferred_.empty();
     }
 
@@ -74,6 +84,148 @@ private:
             }
         }
         uses_.Build(func_);
+        divergence_.TreatLaneBranchesAsDivergent();
+        divergence_.Run();
+    }
+
+    // The loops that some lanes may leave before others: a scalar register that such a loop writes goes on changing
+    // for the lanes that left, so that what they read of it after the loop is not theirs.
+    std::vector<McRegion*> LoopsWithLaneBranches() const {
+        std::vector<McRegion*> loops;
+        for (McBlock* block : func_.Blocks()) {
+            const bool branches = std::ranges::any_of(block->Insts(), [](const McInst* inst) {
+                return inst->Is(McOp::IfThBit0, McOp::IfThBit1, McOp::SCbranchFork);
+            });
+            for (McRegion* loop = block->region ? block->region->EnclosingLoop() : nullptr; branches && loop;
+                 loop = loop->parent ? loop->parent->EnclosingLoop() : nullptr) {
+                loops.push_back(loop);
+            }
+        }
+        return loops;
+    }
+
+    void PromoteUniformPhis() {
+        // The budget counts registers and the total bytes: a block's promoted phis take at most half of the scalar
+        // registers, at a quarter of a register per byte.
+        const int32_t budget = static_cast<int32_t>(compiler_.GetHwInfo().MaxSgprs()) / 2;
+        const std::vector<McRegion*> unevenLoops = LoopsWithLaneBranches();
+        for (McBlock* block : func_.Blocks()) {
+            if (block->region &&
+                std::ranges::any_of(unevenLoops, [&](McRegion* loop) { return block->region->IsEnclosedBy(loop); })) {
+                continue;
+            }
+            uint32_t total = 0;
+            for (McInst* phi : block->Insts()) {
+                if (!phi->IsPhi()) {
+                    break;
+                }
+                McOperand* d = phi->NumDsts() > 0 ? phi->GetDst(0) : nullptr;
+                if (divergence_.IsDivergent(*phi) || !d || d->kind != McOperandKind::VirtualVector) {
+                    continue;
+                }
+                total += d->size;
+                if (total > static_cast<uint32_t>(budget)) {
+                    break;
+                }
+                phi->SetDst(0, McOperandKind::VirtualScalar, NewRegNumber(compiler_, McOperandKind::VirtualScalar),
+                            d->size);
+            }
+        }
+    }
+
+    static uint32_t CountVectorSources(const McInst& inst) {
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+            count += IsVectorKind(inst.SrcKind(i));
+        }
+        return count;
+    }
+
+    bool HasScalarUser(const McInst& inst) const {
+        for (const McOperand* dst : inst.Dsts()) {
+            if (dst &&
+                std::ranges::any_of(uses_.UsesOf(dst), [](const McUse& use) { return use.inst->IsScalarUnit(); })) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Source u of a phi comes from predecessor u.
+    static McBlock* PhiIncomingBlock(const McInst& phi, uint32_t u) {
+        const McBlock& block = *phi.Block();
+        return u < block.preds.Size() ? block.preds[u] : nullptr;
+    }
+
+    McInst* ConvertPhiSource(McInst* inst, uint32_t u, McBlock* block, McInst* position, ArenaVector<McInst*>& made) {
+        uses_.RemoveUse(inst->GetSrc(u), {inst, u});
+        McInst* last = func_.MakeSourceUniform(inst, u, block, position, &made);
+        for (McInst* x : made) {
+            uses_.AddInstruction(x);
+            divergence_.Update(*x);
+        }
+        if (inst->GetSrc(u) && !inst->GetSrc(u)->IsImmediateKind()) {
+            uses_.Add(inst->GetSrc(u), {inst, u});
+        }
+        return last;
+    }
+
+    void RepairScalarPhis() {
+        ArenaVector<McInst*> cache(arena_);
+        ArenaVector<McInst*> made(arena_);
+        for (McBlock* block : func_.Blocks()) {
+            for (McInst* phi : block->Insts()) {
+                if (!phi->IsPhi()) {
+                    break;
+                }
+                McOperand* d = phi->NumDsts() > 0 ? phi->GetDst(0) : nullptr;
+                const uint32_t vectorSources = CountVectorSources(*phi);
+                if (!d || d->kind != McOperandKind::VirtualScalar || vectorSources == 0) {
+                    continue;
+                }
+                const bool scalarUser = HasScalarUser(*phi);
+                if (scalarUser && vectorSources < phi->NumSrcs()) {
+                    for (uint32_t u = 0; u < phi->NumSrcs(); ++u) {
+                        if (IsVectorKind(phi->SrcKind(u))) {
+                            McBlock* from = PhiIncomingBlock(*phi, u);
+                            McInst* last = from && !from->Empty() ? from->LastInst() : nullptr;
+                            ConvertPhiSource(phi, u, from, last && last->IsTerminator() ? last : nullptr, made);
+                        }
+                    }
+                    continue;
+                }
+                phi->SetDst(0, McOperandKind::VirtualVector, NewRegNumber(compiler_, McOperandKind::VirtualVector),
+                            d->size);
+                if (!scalarUser) {
+                    continue;
+                }
+                // One conversion for each dword offset, right after the phis, shared by the readers that want no
+                // more of it than it has.
+                cache.Clear();
+                const std::vector<McUse> users(uses_.UsesOf(d).begin(), uses_.UsesOf(d).end());
+                for (const McUse& use : users) {
+                    McInst* w = use.inst;
+                    if (!w->IsScalarUnit()) {
+                        continue;
+                    }
+                    const uint32_t offset = w->GetSrcByteOffset(use.slot) / 4;
+                    const uint32_t size = w->GetSrcAccessSize(use.slot);
+                    const uint32_t dwords = (size + 3u) / 4;
+                    while (cache.Size() <= offset) {
+                        cache.PushBack(nullptr);
+                    }
+                    McInst* c = cache[offset];
+                    if (c && (c->GetDst(0)->size + 3u) / 4 >= dwords) {
+                        w->SetSrc(use.slot, c->GetDst(0));
+                        w->SetSrcAccessSize(use.slot, size);
+                        uses_.Add(c->GetDst(0), use);
+                        uses_.RemoveUse(d, use);
+                    } else {
+                        cache[offset] = ConvertPhiSource(w, use.slot, block, block->FirstNonPhi(), made);
+                    }
+                }
+            }
+        }
     }
 
     void MatchAll() {
@@ -458,6 +610,7 @@ private:
     PeepholeCounts* counts_;
     Arena& arena_;
     OperandMultimap uses_;
+    DivergenceAnalysis divergence_;
     ArenaStdVector<McInst*> nodes_;
     ArenaStdVector<McValue> bound_;
     ArenaStdVector<bool> swapped_;

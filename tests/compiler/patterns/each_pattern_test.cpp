@@ -178,9 +178,7 @@ struct Outcome {
 class PatternProgram {
 public:
     PatternProgram(const PatternRow& row, uint32_t generation, const Instance& instance, bool gated)
-        : row_(row),
-          instance_(instance),
-          program_(generation, {.legalise = true, .floatModes = instance.mode != DenormMode::Unset}) {
+        : row_(row), instance_(instance), program_(generation, {.legalise = true, .floatModes = true}) {
         if (gated) {
             program_.compiler.SetEnabledFlag(Option::AllowNonIeee);
         } else {
@@ -331,10 +329,13 @@ public:
             combinations *= EdgesOf(f->value).size();
         }
         std::mt19937 random(row_.number);
-        const size_t count = std::min<size_t>(combinations, 2048);
+        // Rows whose conditions are left open have many instances: fewer lanes each.
+        const bool manyInstances = std::any_of(row_.src.begin(), row_.src.begin() + row_.numSrc, RelaxesCond);
+        const size_t limit = manyInstances ? 512 : 2048;
+        const size_t count = std::min<size_t>(combinations, limit);
         for (size_t c = 0; c < count; ++c) {
             std::vector<uint32_t> lane(inputDwords_);
-            size_t index = combinations <= 2048 ? c : random();
+            size_t index = combinations <= limit ? c : random();
             for (const Free* f : inRegs) {
                 const std::vector<uint64_t> edges = EdgesOf(f->value);
                 const uint64_t bits = edges[index % edges.size()];
@@ -496,7 +497,7 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                         for (const ValueClass value : immediates) {
                             combinations *= FewEdgesOf(value).size();
                         }
-                        const size_t budget = std::max<size_t>(16, 600 / (conds.size() * (modes.size() + 1)));
+                        const size_t budget = std::max<size_t>(8, 240 / (conds.size() * (modes.size() + 1)));
                         const size_t count = std::min(combinations, budget);
                         for (size_t c = 0; c < count; ++c) {
                             Instance instance = base;

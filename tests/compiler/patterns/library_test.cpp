@@ -59,7 +59,7 @@ TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
 TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    EXPECT_EQ(Numbers(library.FindPatterns(VAddF32)), (std::vector<uint32_t>{4, 14}));
+    EXPECT_EQ(Numbers(library.FindPatterns(VAddF32)), (std::vector<uint32_t>{4, 14, 113}));
     EXPECT_EQ(Numbers(library.FindPatterns(VMadF32)), (std::vector<uint32_t>{7, 9, 11, 17, 20, 21, 22, 23}));
     EXPECT_EQ(Numbers(library.FindPatterns(VSubrevCoU32)), (std::vector<uint32_t>{0, 1}));
     // Vector-only roots are not filed under the scalar twin.
