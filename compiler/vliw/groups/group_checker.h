@@ -190,6 +190,10 @@ public:
     // `channels` is empty. Null when none is free.
     SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);
 
+    // The instruction that loads an index register for an index-register writer: `current` when there is one, else a
+    // new move to the address register, in no block.
+    ScInst* IndexWriteTemplate(ScInst* current);
+
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 

@@ -673,18 +673,4 @@ void VliwScheduler::RemoveLdsEntry(uint32_t index) {
     ldsOrder_.Resize(ldsOrder_.Size() - 1);
 }
 
-void VliwScheduler::ResetClauseBindings() {
-    for (SchedNode*& holder : indexHolders_) {
-        if (holder && holder->placedCycle < currentCycle) {
-            NOT_BUILT("index-register bindings");
-        }
-    }
-    for (SchedNode*& bank : bankSlots_) {
-        if (bank && bank->placedCycle < currentCycle) {
-            NOT_BUILT("constant-bank bindings");
-        }
-    }
-    groupRecords_ = nullptr;
-}
-
 }  // namespace yub::sc

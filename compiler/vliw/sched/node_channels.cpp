@@ -215,3 +215,18 @@ bool VliwAluGroupChecker::BlocksForwarding(const ScInst& inst) const {
 }
 
 }  // namespace yub::sc
+
+namespace yub::sc {
+
+ScInst* VliwAluGroupChecker::IndexWriteTemplate(ScInst* current) {
+    if (current) {
+        return current;
+    }
+    ScInst* write = ScInst::Create(IrOp::Mov, &compiler_);
+    write->SetOperandNumKind(0, 0, OperandKind::Address);
+    write->SetFlag(InstFlag::HasDst);
+    write->srcCount = 1;
+    return write;
+}
+
+}  // namespace yub::sc

@@ -199,12 +199,18 @@ bool VliwScheduler::DestRegisterFree(const SchedNode* node) const {
 }
 
 SchedNode* VliwScheduler::SelectNode(int32_t limit) {
-    if (SchedNode* forced = forcedNext_) {
+    // A forced node that its release placed at once is not placed again, and one that the group cannot take waits for
+    // the next group.
+    if (SchedNode* forced = forcedNext_; forced && !forced->IsPlaced()) {
+        if (!checker_->IsGroupEmpty() && !checker_->CanAdd(*forced->inst)) {
+            return nullptr;
+        }
         forcedNext_ = nullptr;
         fetchReady_.RemoveIfPresent(forced);
         aluReady_.RemoveIfPresent(forced);
         return forced;
     }
+    forcedNext_ = nullptr;
     for (int k = 0; k < 2; ++k) {
         SchedNode* consumer = ldsConsumers_[k];
         if (!consumer || consumer->IsPlaced()) {
@@ -240,7 +246,12 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         if (WritesSchedIndexRegister(inst)) {
             ++indexWriters;
             list.Remove(node);
-            NOT_BUILT("index-register bindings");
+            if (IndexWriteFits(node, false)) {
+                return node;
+            }
+            setAside_.Append(node);
+            node = next;
+            continue;
         }
         bool setAside = false;
         for (int s = 1; s <= inst.srcCount; ++s) {
@@ -323,7 +334,18 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         return !fetchReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
     }
     if ((indexWriters > 0 || constantReaders > 0) && candidates == 0 && waiting_.Empty() && group_->IsEmpty()) {
-        NOT_BUILT("the fall-backs of blocked index and constant bindings");
+        if (hazards > 0 && !aluReady_.Empty() && fallBack) {
+            if (SchedNode* node = SplitRegisterGroup(limit)) {
+                return node;
+            }
+        }
+        if (indexWriters > 0) {
+            return SelectIndexFallback();
+        }
+        if (constantReaders > 0) {
+            NOT_BUILT("constant-bank bindings");
+        }
+        return nullptr;
     }
     return !aluReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
 }
