@@ -357,14 +357,62 @@ ScInst* VliwScheduler::EmitGroup() {
             result = inst;
         }
     }
-    if ((opensClause || !result) && (compiler_->IsFlagOn(Option::KeepGradientFetchesTogether) ||
-                                     compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether))) {
-        NOT_BUILT("the follow marks of fetches kept together");
+    const bool gradients = compiler_->IsFlagOn(Option::KeepGradientFetchesTogether);
+    const bool memory = compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether);
+    if ((opensClause || !result) && (gradients || memory) && !before->HasOpFlag(OpFlag::Alu, OpFlag::BlockHead)) {
+        MarkFetchesKeptTogether(before, gradients, memory);
     }
     if (result) {
         result->ClearFlag(InstFlag::ChainedToNext);
     }
     return result;
+}
+
+// Walks back over the clause that the group ends: a fetch of the kinds kept together is marked when the nearest fetch
+// after it that is not of those kinds is an image fetch, or, with none after it, the nearest one before it is; with
+// neither, it is marked.
+void VliwScheduler::MarkFetchesKeptTogether(ScInst* last, bool gradients, bool memory) {
+    ArenaVector<ScInst*> pending(PassArena());
+    int state = 0;
+    const auto mark = [](ScInst* inst) {
+        if (inst->HasOpFlag(OpFlag::ExtendedLoad)) {
+            inst->followMarkByte = 1;
+        } else {
+            inst->followMark = true;
+        }
+    };
+    for (ScInst* inst = last; inst && inst->prev; inst = inst->prev) {
+        if (inst->IsLinked() && inst->HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::ExtendedLoad)) {
+            const auto opcode = static_cast<uint32_t>(inst->Opcode());
+            constexpr auto kFirst = static_cast<uint32_t>(IrOp::BufferLoadFormat);
+            constexpr auto kLast = static_cast<uint32_t>(IrOp::BufferLoadStructuredIndexed);
+            const bool special =
+                (gradients && opcode >= kFirst && opcode <= kLast) || (memory && inst->HasOpFlag(OpFlag::ExtendedLoad));
+            if (special) {
+                if (state == 0) {
+                    pending.PushBack(inst);
+                } else if (state == 1) {
+                    mark(inst);
+                }
+            } else {
+                state = inst->HasOpFlag(OpFlag::TextureUnit) ? 1 : inst->HasOpFlag(OpFlag::BufferLoad) ? 2 : state;
+                if (state != 0) {
+                    if (state == 1) {
+                        for (ScInst* waiting : pending) {
+                            mark(waiting);
+                        }
+                    }
+                    pending.Clear();
+                }
+            }
+        }
+        if (inst->HasFlag(InstFlag::GroupStart)) {
+            break;
+        }
+    }
+    for (ScInst* waiting : pending) {
+        mark(waiting);
+    }
 }
 
 void VliwScheduler::BindGroupRegisters(SchedGroup& group) {

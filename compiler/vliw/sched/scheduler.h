@@ -185,6 +185,7 @@ public:
     bool ScheduleCycle();
     ScInst* EmitGroup();
     void BindGroupRegisters(SchedGroup& group);
+    void MarkFetchesKeptTogether(ScInst* last, bool gradients, bool memory);
     int32_t AdvanceCycle();
     void CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const;
     void DrainLdsQueue();

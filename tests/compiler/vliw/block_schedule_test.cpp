@@ -167,12 +167,14 @@ TEST_F(ScheduledBlockVerifierTest, RejectsBlocksThatBreakTheRules) {
     EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
     // A reader in the group of its definition.
     a->SetFlag(InstFlag::ChainedToNext);
-    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 0 (opcode 17 reads opcode 17)");
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation),
+              "group 0 reads a value of group 0 (opcode 17 reads opcode 17)");
     a->ClearFlag(InstFlag::ChainedToNext);
     // A reader before its definition.
     b->RemoveFromList();
     block->InsertInstBefore(a, b);
-    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 1 (opcode 17 reads opcode 17)");
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation),
+              "group 0 reads a value of group 1 (opcode 17 reads opcode 17)");
     // A lost instruction.
     b->RemoveFromList();
     EXPECT_NE(VerifyScheduledBlock(*block, insts, generation), "");

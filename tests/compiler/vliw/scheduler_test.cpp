@@ -690,5 +690,35 @@ TEST_F(SchedulerTest, AClauseTemporaryAboveTheMarkIsTakenAtOnceAndBelowItTheClos
     EXPECT_EQ(scheduler.highestClass0, 4);
 }
 
+// A buffer fetch kept in its clause is marked by the nearest other fetch after it, an image fetch marking it and a
+// buffer load not; with none after it, by the nearest one before it; with neither, it is marked.
+TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
+    ScBlock* body = Line();
+    const auto fetch = [&](IrOp opcode) { return Put(body, Op(opcode, WriteMask("x"), {{Reg()}})); };
+    scheduler.Begin(cfg);
+    ScInst* kept = fetch(IrOp::BufferLoadFormat);
+    ScInst* image = fetch(IrOp::Sample);
+    scheduler.MarkFetchesKeptTogether(image, true, false);
+    EXPECT_TRUE(kept->followMark);
+    EXPECT_FALSE(image->followMark);
+
+    ScInst* before = fetch(IrOp::LoadStageInput);
+    ScInst* alone = fetch(IrOp::BufferLoadFormat);
+    before->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(alone, true, false);
+    EXPECT_FALSE(alone->followMark);
+    ASSERT_TRUE(before->HasOpFlag(OpFlag::BufferLoad));
+
+    ScInst* last = fetch(IrOp::BufferLoadFormat);
+    last->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(last, true, false);
+    EXPECT_TRUE(last->followMark);
+    // Without the option of those fetches nothing is kept.
+    ScInst* other = fetch(IrOp::BufferLoadFormat);
+    other->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(other, false, false);
+    EXPECT_FALSE(other->followMark);
+}
+
 }  // namespace
 }  // namespace yub::sc
