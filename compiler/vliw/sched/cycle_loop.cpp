@@ -201,7 +201,7 @@ void VliwScheduler::FormRegisterGroups() {
 void VliwScheduler::HoldBoundNodes() {
     heldCount_ = 0;
     for (SchedNode* node : blockNodes_) {
-        if (node->inst->HasFlag(InstFlag::ChainedToNext)) {
+        if (node->inst->HasFlag(InstFlag::JoinedToGroup)) {
             node->held = true;
             ++heldCount_;
         }
@@ -214,7 +214,7 @@ void VliwScheduler::PackBoundNodes() {
         for (const SchedEdge* edge : *node->inEdges) {
             node->topDownDepth = std::max(node->topDownDepth, edge->from->topDownDepth + edge->latency);
         }
-        if (!node->inst->HasFlag(InstFlag::ChainedToNext)) {
+        if (!node->inst->HasFlag(InstFlag::JoinedToGroup)) {
             continue;
         }
         SchedNode* at = bound.First();
@@ -283,7 +283,13 @@ bool VliwScheduler::ScheduleCycle() {
                 setAside_.Append(node);
                 continue;
             }
-            NOT_BUILT("splitting instructions to fill free slots");
+            SchedNode* part = SplitToFillSlots(node, k);
+            if (node->unplacedPreds <= 0) {
+                setAside_.Append(node);
+            }
+            if (part) {
+                PlaceNode(part);
+            }
         }
     }
     ScInst* last = EmitGroup();

@@ -324,7 +324,13 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         }
         list.Remove(node);
         if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
-            NOT_BUILT("splitting instructions to fill free slots");
+            if (const int kind = checker_->SplitKind(inst); kind >= 1 && kind <= 3) {
+                splitLists_[static_cast<size_t>(kind - 1)].Prepend(node);
+            } else {
+                setAside_.Prepend(node);
+            }
+            node = next;
+            continue;
         }
         setAside_.Append(node);
         node = next;

@@ -219,6 +219,10 @@ public:
     bool IndexWriteFits(SchedNode* node, bool noNewWrite);
     SchedNode* CopyForLateReaders(SchedNode* node, ChannelFlags channels, int32_t slot);
     SchedNode* SelectIndexFallback();
+    // Splitting an instruction so that a part of it fills a free slot.
+    SchedNode* SplitToFillSlots(SchedNode* node, int kind);
+    void MoveChannelToSplit(SchedNode* node, SchedNode* split, int channel);
+
     // Takes the node off whichever of the pass's lists holds it.
     void TakeOffList(SchedNode* node);
     int32_t CurrentClauseKind() const { return clauseKind_; }

@@ -720,5 +720,28 @@ TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
     EXPECT_FALSE(other->followMark);
 }
 
+TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* c = Put(body, Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* free = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{Reg()}, {Reg()}}));
+    for (ScInst* inst : {a, b, c}) {
+        inst->SetFlag(InstFlag::JoinedToGroup);
+    }
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.PackBoundNodes();
+    EXPECT_TRUE(NodeOf(a)->held);
+    EXPECT_TRUE(NodeOf(b)->held);
+    // The dot product takes every vector slot: it packs with nobody and is scheduled as any other node.
+    EXPECT_FALSE(NodeOf(c)->held);
+    EXPECT_FALSE(NodeOf(free)->held);
+    scheduler.HoldBoundNodes();
+    EXPECT_TRUE(NodeOf(c)->held);
+    EXPECT_FALSE(NodeOf(free)->held);
+}
+
 }  // namespace
 }  // namespace yub::sc
