@@ -371,7 +371,7 @@ public:
     void DetachFromGroup();
     bool GroupHasStartMark();
     // A linked member of the chain from this instruction is an ALU operation.
-    bool ChainHasAluMember();
+    bool ChainHasFlag7Member();
     ScInst* GroupLeader();
     bool IsPlainRegisterCopy() const;
 

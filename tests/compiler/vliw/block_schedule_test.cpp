@@ -251,7 +251,7 @@ TEST_F(ScheduledBlockVerifierTest, ChainsMakeGroupsThatEndWhereTheChainEnds) {
     EXPECT_TRUE(b->HasFlag(InstFlag::GroupStart));
     EXPECT_FALSE(ScInst::GroupContains(a, a));
     a->SetFlag(InstFlag::Linked);
-    EXPECT_TRUE(a->ChainHasAluMember());
+    EXPECT_TRUE(a->ChainHasFlag7Member());
     // Taking the last member off ends the group before it.
     c->DetachFromGroup();
     EXPECT_FALSE(b->HasFlag(InstFlag::ChainedToNext));
