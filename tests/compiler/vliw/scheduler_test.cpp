@@ -5,6 +5,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/vliw/group_verifier.h"
 
 namespace yub::sc {
 namespace {
@@ -741,6 +742,47 @@ TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
     scheduler.HoldBoundNodes();
     EXPECT_TRUE(NodeOf(c)->held);
     EXPECT_FALSE(NodeOf(free)->held);
+}
+
+// Reads of the local data share go through its return queue, in order, and their moves from the queue follow them.
+TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
+    for (const bool reorder : {false, true}) {
+        ScBlock* body = Line();
+        std::vector<const ScInst*> original;
+        const auto put = [&](ScInst* inst) {
+            original.push_back(Put(body, inst));
+            return inst;
+        };
+        ScInst* address = put(Mov(WriteMask("x"), Reg()));
+        ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
+        sum->SetFlag(InstFlag::Root);
+        reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
+                : compiler->ClearEnabledFlag(Option::ReorderInstructions);
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> queueReads;
+        for (const ScInst* inst : body->Insts()) {
+            original.push_back(inst);
+            if (inst->Is(IrOp::LdsRead)) {
+                queueReads.push_back(inst);
+            }
+        }
+        EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "") << reorder;
+        ASSERT_EQ(queueReads.size(), 2u);
+        // The queue's values are taken off in the order of the reads: the first read's move comes first.
+        EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
+        EXPECT_EQ(second->GetOperandDef(1), queueReads[1]);
+        int firstMove = -1;
+        int secondMove = -1;
+        int at = 0;
+        for (const ScInst* inst : body->Insts()) {
+            firstMove = inst == first ? at : firstMove;
+            secondMove = inst == second ? at : secondMove;
+            ++at;
+        }
+        EXPECT_LT(firstMove, secondMove);
+    }
 }
 
 }  // namespace
