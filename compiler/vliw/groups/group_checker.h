@@ -190,6 +190,9 @@ public:
     // `channels` is empty. Null when none is free.
     SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);
 
+    // The instruction may read a value of the return queue of the local data share itself, in place of a move.
+    bool ReadsLdsQueueDirectly(const ScInst& inst) const;
+
     // Which split the instruction allows: 1, the split of one channel off a vector operation; 0 for none. Products of
     // dot products and multiply-adds are not split in this microcode.
     int SplitKind(const ScInst& inst) const;

@@ -673,9 +673,7 @@ void VliwScheduler::DrainLdsQueue() {
             if (!DestRegisterFree(consumer)) {
                 RedirectThroughMove(consumer);
             }
-            if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
-                NOT_BUILT("folding moves from the return queue of the local data share");
-            }
+            consumer = FoldLdsQueueMove(consumer, currentCycle);
             for (SchedNodeList* list : {&aluReady_, &fetchReady_, &waiting_, &setAside_}) {
                 list->RemoveIfPresent(consumer);
             }

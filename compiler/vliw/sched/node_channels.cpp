@@ -266,3 +266,14 @@ ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel
 }
 
 }  // namespace yub::sc
+
+namespace yub::sc {
+
+// A vector-slot operation of independent channels reads the queue as a move from it does.
+bool VliwAluGroupChecker::ReadsLdsQueueDirectly(const ScInst& inst) const {
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    return InstUnitClass(inst) == VliwUnitUse::ChannelSlots && row.Has(VliwRowFlag::TakesAluSlot) &&
+           !row.Has(VliwRowFlag::CrossChannel);
+}
+
+}  // namespace yub::sc

@@ -198,6 +198,7 @@ public:
 
     // Placement.
     void PlaceNode(SchedNode* node);
+    SchedNode* FoldLdsQueueMove(SchedNode* node, int32_t cycle);
     void CommitNode(SchedNode* node);
     void PlaceUnreadNode(SchedNode* node);
     int32_t PressureDelta(SchedNode* node) const;

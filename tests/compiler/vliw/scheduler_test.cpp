@@ -785,5 +785,32 @@ TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
     }
 }
 
+// Under the option, a move from the queue with one reader is folded into the reader, which then reads the queue.
+TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
+    compiler->SetEnabledFlag(Option::FoldLdsQueueMoves);
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    ScBlock* body = Line();
+    std::vector<const ScInst*> original;
+    const auto put = [&](ScInst* inst) {
+        original.push_back(Put(body, inst));
+        return inst;
+    };
+    ScInst* address = put(Mov(WriteMask("x"), Reg()));
+    ScInst* read = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+    ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
+    sum->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    const ScInst* queue = nullptr;
+    for (const ScInst* inst : body->Insts()) {
+        queue = inst->Is(IrOp::LdsRead) ? inst : queue;
+    }
+    ASSERT_NE(queue, nullptr);
+    EXPECT_FALSE(read->IsLinked());
+    EXPECT_EQ(sum->GetOperandDef(1), queue);
+    EXPECT_TRUE(SrcQueueMark(*sum, 1));
+    original.erase(std::ranges::find(original, read));
+    EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+}
+
 }  // namespace
 }  // namespace yub::sc
