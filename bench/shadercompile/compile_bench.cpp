@@ -1,15 +1,23 @@
 // From DXBC to machine code: the translation alone, and the translation with the compile at level 0, for shaders of
-// growing size. The compile also reports the most memory that the compiler held from its client at once.
+// growing size. The compile also reports the most memory that the compiler held from its client at once. Beside them,
+// the register allocation of the machine road alone, and the list scheduling of the VLIW road over a block of as
+// many ALU instructions.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/sched/scheduler.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tests/support/checker/shader_layout.h"
 #include "tests/support/compiler/test_client.h"
+#include "tests/support/compiler/test_compiler.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
@@ -142,6 +150,88 @@ void TranslateAndCompile(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The time of the machine road's register allocation alone, in the compile of the shader at level 0.
+void AllocateOnMachineRoad(benchmark::State& state) {
+    Shader shader(state.range(0));
+    test::TestCompiler compile(15, sc::ShaderStage::Vertex);
+    shader.Configure(compile.hwInfo);
+    const std::vector<uint32_t> il = shader.Translate();
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        test::PassWatcher watcher(compile.compiler);
+        Clock::time_point last = Clock::now();
+        double seconds = 0;
+        watcher.afterEach = [&](std::string_view pass, sc::CodeForm) {
+            const Clock::time_point now = Clock::now();
+            if (pass == "allocate-registers") {
+                seconds = std::chrono::duration<double>(now - last).count();
+            }
+            last = now;
+        };
+        watcher.stopAfter = "allocate-registers";
+        if (il.empty() || compile.Compile(il) != sc::ScStatus::StoppedByObserver) {
+            state.SkipWithError("the compile did not reach the register allocation");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// A block of dependent and independent ALU instructions such as the vertex shader's arithmetic, each reading results
+// of the few before it and constants, scheduled with reordering on a VLIW generation.
+void ScheduleVliwBlock(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        test::RunningCompile compile(5);
+        sc::ScCompiler& compiler = compile.compiler;
+        compiler.SetEnabledFlag(sc::Option::ReorderInstructions);
+        sc::ScCfg& cfg = compiler.GetCfg();
+        cfg.Initialize();
+        cfg.flags.Set({sc::CfgFlag::Translated, sc::CfgFlag::Ssa, sc::CfgFlag::DefLinked});
+        sc::ScBlock* body = sc::ScBlock::Create(&compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        sc::ScBlock::AddEdge(cfg.entryBlock, body);
+        sc::ScBlock::AddEdge(body, cfg.exitBlock);
+        std::vector<sc::ScInst*> values;
+        for (int i = 0; i < 4; ++i) {
+            sc::ScInst* input = sc::ScInst::Create(sc::IrOp::SystemValue, &compiler);
+            input->SetFreshTempDst();
+            values.push_back(input);
+        }
+        constexpr sc::IrOp kOps[] = {sc::IrOp::MulF32, sc::IrOp::AddF32,  sc::IrOp::MadF32, sc::IrOp::MaxF32,
+                                     sc::IrOp::AddI32, sc::IrOp::Dot4F32, sc::IrOp::Mov,    sc::IrOp::MinF32};
+        constexpr sc::WriteMask kMasks[] = {sc::WriteMask("x"),    sc::WriteMask("xyz"), sc::WriteMask("y"),
+                                            sc::WriteMask("xyzw"), sc::WriteMask("zw"),  sc::WriteMask("w")};
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            sc::ScInst* inst = sc::ScInst::Create(kOps[i % std::size(kOps)], &compiler);
+            inst->SetFreshTempDst();
+            inst->SetFlag(sc::InstFlag::HasDst);
+            inst->writeMask = kMasks[i % std::size(kMasks)];
+            for (int s = 1; s <= inst->NumSrcs(); ++s) {
+                sc::ScInst* def = values[values.size() - 1 - static_cast<size_t>((i * 7 + s * 3) % 8 % values.size())];
+                inst->SetOperandDef(s, def);
+                inst->SetOperandNumKind(s, def->DstNumber(), def->DstKind());
+                // A channel that the definition writes.
+                inst->SetSrcSwizzle(s, sc::Swizzle::Broadcast(def->writeMask.Written().Last()));
+            }
+            inst->srcCount = inst->NumSrcs();
+            if (i % 16 == 15) {
+                inst->SetFlag(sc::InstFlag::Root);
+            }
+            body->AppendInst(inst);
+            values.push_back(inst);
+        }
+        const Clock::time_point start = Clock::now();
+        sc::VliwScheduler scheduler;
+        scheduler.Run(cfg);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(AllocateOnMachineRoad)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScheduleVliwBlock)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Translate)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TranslateAndCompile)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

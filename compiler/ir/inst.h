@@ -63,6 +63,10 @@ struct InstAttributes {
     uint8_t outRounding = 0;  // These three override the compile's float modes; 0 leaves them be.
     uint8_t outDenormals = 0;
     uint8_t outHalfOverflow = 0;
+    // The VLIW encoding keeps a fetch in one clause with the fetches that follow it: by a bit of the fetch word, or,
+    // for memory fetches, by a byte of their own.
+    bool followMark = false;
+    uint8_t followMarkByte = 0;
     CompareCondition branchCond = CompareCondition::FloatEqual;  // With InstFlag::BranchValue.
     SourcePos srcPos;
     InstPayload payload;
@@ -370,7 +374,7 @@ public:
     void DetachFromGroup();
     bool GroupHasStartMark();
     // A linked member of the chain from this instruction is an ALU operation.
-    bool ChainHasAluMember();
+    bool ChainHasFlag7Member();
     ScInst* GroupLeader();
     bool IsPlainRegisterCopy() const;
 

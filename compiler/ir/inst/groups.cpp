@@ -137,7 +137,7 @@ bool ScInst::GroupHasStartMark() {
     return marked;
 }
 
-bool ScInst::ChainHasAluMember() {
+bool ScInst::ChainHasFlag7Member() {
     bool alu = false;
     WalkChain(this, [&](ScInst* inst) { alu = alu || (inst->IsLinked() && inst->HasOpFlag(OpFlag::Alu)); });
     return alu;

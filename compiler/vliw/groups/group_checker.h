@@ -190,6 +190,20 @@ public:
     // `channels` is empty. Null when none is free.
     SchedNode* ReserveSlot(SchedNode& node, ChannelFlags channels);
 
+    // The instruction may read a value of the return queue of the local data share itself, in place of a move.
+    bool ReadsLdsQueueDirectly(const ScInst& inst) const;
+
+    // Which split the instruction allows: 1, the split of one channel off a vector operation; 0 for none. Products of
+    // dot products and multiply-adds are not split in this microcode.
+    int SplitKind(const ScInst& inst) const;
+    // A copy of the instruction that computes one of its channels and that the group being built takes, in no block;
+    // null when no channel fits. `part` and `channel` are that channel.
+    ScInst* MakeSplitPart(ScInst& inst, int& part, int& channel);
+
+    // The instruction that loads an index register for an index-register writer: `current` when there is one, else a
+    // new move to the address register, in no block.
+    ScInst* IndexWriteTemplate(ScInst* current);
+
     // Whether a clause of `total` slots with `fetches` fetch slots over `groups` groups fits the clause tables.
     static bool FitsClauseTable(int32_t total, int32_t fetches, int32_t groups);
 

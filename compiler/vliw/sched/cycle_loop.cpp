@@ -201,7 +201,7 @@ void VliwScheduler::FormRegisterGroups() {
 void VliwScheduler::HoldBoundNodes() {
     heldCount_ = 0;
     for (SchedNode* node : blockNodes_) {
-        if (node->inst->HasFlag(InstFlag::ChainedToNext)) {
+        if (node->inst->HasFlag(InstFlag::JoinedToGroup)) {
             node->held = true;
             ++heldCount_;
         }
@@ -214,7 +214,7 @@ void VliwScheduler::PackBoundNodes() {
         for (const SchedEdge* edge : *node->inEdges) {
             node->topDownDepth = std::max(node->topDownDepth, edge->from->topDownDepth + edge->latency);
         }
-        if (!node->inst->HasFlag(InstFlag::ChainedToNext)) {
+        if (!node->inst->HasFlag(InstFlag::JoinedToGroup)) {
             continue;
         }
         SchedNode* at = bound.First();
@@ -283,7 +283,13 @@ bool VliwScheduler::ScheduleCycle() {
                 setAside_.Append(node);
                 continue;
             }
-            NOT_BUILT("splitting instructions to fill free slots");
+            SchedNode* part = SplitToFillSlots(node, k);
+            if (node->unplacedPreds <= 0) {
+                setAside_.Append(node);
+            }
+            if (part) {
+                PlaceNode(part);
+            }
         }
     }
     ScInst* last = EmitGroup();
@@ -357,14 +363,62 @@ ScInst* VliwScheduler::EmitGroup() {
             result = inst;
         }
     }
-    if ((opensClause || !result) && (compiler_->IsFlagOn(Option::KeepGradientFetchesTogether) ||
-                                     compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether))) {
-        NOT_BUILT("the follow marks of fetches kept together");
+    const bool gradients = compiler_->IsFlagOn(Option::KeepGradientFetchesTogether);
+    const bool memory = compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether);
+    if ((opensClause || !result) && (gradients || memory) && !before->HasOpFlag(OpFlag::Alu, OpFlag::BlockHead)) {
+        MarkFetchesKeptTogether(before, gradients, memory);
     }
     if (result) {
         result->ClearFlag(InstFlag::ChainedToNext);
     }
     return result;
+}
+
+// Walks back over the clause that the group ends: a fetch of the kinds kept together is marked when the nearest fetch
+// after it that is not of those kinds is an image fetch, or, with none after it, the nearest one before it is; with
+// neither, it is marked.
+void VliwScheduler::MarkFetchesKeptTogether(ScInst* last, bool gradients, bool memory) {
+    ArenaVector<ScInst*> pending(PassArena());
+    int state = 0;
+    const auto mark = [](ScInst* inst) {
+        if (inst->HasOpFlag(OpFlag::ExtendedLoad)) {
+            inst->followMarkByte = 1;
+        } else {
+            inst->followMark = true;
+        }
+    };
+    for (ScInst* inst = last; inst && inst->prev; inst = inst->prev) {
+        if (inst->IsLinked() && inst->HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::ExtendedLoad)) {
+            const auto opcode = static_cast<uint32_t>(inst->Opcode());
+            constexpr auto kFirst = static_cast<uint32_t>(IrOp::BufferLoadFormat);
+            constexpr auto kLast = static_cast<uint32_t>(IrOp::BufferLoadStructuredIndexed);
+            const bool special =
+                (gradients && opcode >= kFirst && opcode <= kLast) || (memory && inst->HasOpFlag(OpFlag::ExtendedLoad));
+            if (special) {
+                if (state == 0) {
+                    pending.PushBack(inst);
+                } else if (state == 1) {
+                    mark(inst);
+                }
+            } else {
+                state = inst->HasOpFlag(OpFlag::TextureUnit) ? 1 : inst->HasOpFlag(OpFlag::BufferLoad) ? 2 : state;
+                if (state != 0) {
+                    if (state == 1) {
+                        for (ScInst* waiting : pending) {
+                            mark(waiting);
+                        }
+                    }
+                    pending.Clear();
+                }
+            }
+        }
+        if (inst->HasFlag(InstFlag::GroupStart)) {
+            break;
+        }
+    }
+    for (ScInst* waiting : pending) {
+        mark(waiting);
+    }
 }
 
 void VliwScheduler::BindGroupRegisters(SchedGroup& group) {
@@ -619,9 +673,7 @@ void VliwScheduler::DrainLdsQueue() {
             if (!DestRegisterFree(consumer)) {
                 RedirectThroughMove(consumer);
             }
-            if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
-                NOT_BUILT("folding moves from the return queue of the local data share");
-            }
+            consumer = FoldLdsQueueMove(consumer, currentCycle);
             for (SchedNodeList* list : {&aluReady_, &fetchReady_, &waiting_, &setAside_}) {
                 list->RemoveIfPresent(consumer);
             }
@@ -671,20 +723,6 @@ void VliwScheduler::RemoveLdsEntry(uint32_t index) {
         ldsOrder_[i - 1] = ldsOrder_[i];
     }
     ldsOrder_.Resize(ldsOrder_.Size() - 1);
-}
-
-void VliwScheduler::ResetClauseBindings() {
-    for (SchedNode*& holder : indexHolders_) {
-        if (holder && holder->placedCycle < currentCycle) {
-            NOT_BUILT("index-register bindings");
-        }
-    }
-    for (SchedNode*& bank : bankSlots_) {
-        if (bank && bank->placedCycle < currentCycle) {
-            NOT_BUILT("constant-bank bindings");
-        }
-    }
-    groupRecords_ = nullptr;
 }
 
 }  // namespace yub::sc

@@ -8,6 +8,7 @@
 #include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -212,6 +213,67 @@ namespace yub::sc {
 bool VliwAluGroupChecker::BlocksForwarding(const ScInst& inst) const {
     return inst.HasOpFlag(OpFlag::Exclusive) || InstUnitClass(inst) == VliwUnitUse::FourSlots ||
            InstUnitClass(inst) == VliwUnitUse::WholeGroup;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+ScInst* VliwAluGroupChecker::IndexWriteTemplate(ScInst* current) {
+    if (current) {
+        return current;
+    }
+    ScInst* write = ScInst::Create(IrOp::Mov, &compiler_);
+    write->SetOperandNumKind(0, 0, OperandKind::Address);
+    write->SetFlag(InstFlag::HasDst);
+    write->srcCount = 1;
+    return write;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    const bool perChannel = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel) &&
+                            InstUnitClass(inst) == VliwUnitUse::ChannelSlots;
+    return perChannel && inst.WrittenChannelCount() > 1 && inst.WritesPlainRegister() && !inst.HasTiedSrc() ? 1 : 0;
+}
+
+ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel) {
+    if (SplitKind(inst) != 1) {
+        return nullptr;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    for (int c = 3; c >= 0; --c) {
+        if (!written.Has(c)) {
+            continue;
+        }
+        ScInst* split = inst.Clone();
+        split->SetFreshTempDst();
+        split->writeMask = WriteMask(ChannelFlags::Only(c));
+        split->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+        split->ClearUnreadSrcComponents();
+        if (CanAdd(*split)) {
+            split->RegisterAsUser();
+            part = c;
+            channel = c;
+            return split;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace yub::sc
+
+namespace yub::sc {
+
+// A vector-slot operation of independent channels reads the queue as a move from it does.
+bool VliwAluGroupChecker::ReadsLdsQueueDirectly(const ScInst& inst) const {
+    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
+    return InstUnitClass(inst) == VliwUnitUse::ChannelSlots && row.Has(VliwRowFlag::TakesAluSlot) &&
+           !row.Has(VliwRowFlag::CrossChannel);
 }
 
 }  // namespace yub::sc

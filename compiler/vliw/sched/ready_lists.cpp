@@ -199,12 +199,18 @@ bool VliwScheduler::DestRegisterFree(const SchedNode* node) const {
 }
 
 SchedNode* VliwScheduler::SelectNode(int32_t limit) {
-    if (SchedNode* forced = forcedNext_) {
+    // A forced node that its release placed at once is not placed again, and one that the group cannot take waits for
+    // the next group.
+    if (SchedNode* forced = forcedNext_; forced && !forced->IsPlaced()) {
+        if (!checker_->IsGroupEmpty() && !checker_->CanAdd(*forced->inst)) {
+            return nullptr;
+        }
         forcedNext_ = nullptr;
         fetchReady_.RemoveIfPresent(forced);
         aluReady_.RemoveIfPresent(forced);
         return forced;
     }
+    forcedNext_ = nullptr;
     for (int k = 0; k < 2; ++k) {
         SchedNode* consumer = ldsConsumers_[k];
         if (!consumer || consumer->IsPlaced()) {
@@ -240,7 +246,12 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         if (WritesSchedIndexRegister(inst)) {
             ++indexWriters;
             list.Remove(node);
-            NOT_BUILT("index-register bindings");
+            if (IndexWriteFits(node, false)) {
+                return node;
+            }
+            setAside_.Append(node);
+            node = next;
+            continue;
         }
         bool setAside = false;
         for (int s = 1; s <= inst.srcCount; ++s) {
@@ -313,7 +324,13 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         }
         list.Remove(node);
         if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
-            NOT_BUILT("splitting instructions to fill free slots");
+            if (const int kind = checker_->SplitKind(inst); kind >= 1 && kind <= 3) {
+                splitLists_[static_cast<size_t>(kind - 1)].Prepend(node);
+            } else {
+                setAside_.Prepend(node);
+            }
+            node = next;
+            continue;
         }
         setAside_.Append(node);
         node = next;
@@ -323,17 +340,136 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         return !fetchReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
     }
     if ((indexWriters > 0 || constantReaders > 0) && candidates == 0 && waiting_.Empty() && group_->IsEmpty()) {
-        NOT_BUILT("the fall-backs of blocked index and constant bindings");
+        if (hazards > 0 && !aluReady_.Empty() && fallBack) {
+            if (SchedNode* node = SplitRegisterGroup(limit)) {
+                return node;
+            }
+        }
+        if (indexWriters > 0) {
+            return SelectIndexFallback();
+        }
+        if (constantReaders > 0) {
+            NOT_BUILT("constant-bank bindings");
+        }
+        return nullptr;
     }
     return !aluReady_.Empty() && fallBack ? SplitRegisterGroup(limit) : nullptr;
 }
 
 // Placement.
 
-void VliwScheduler::PlaceNode(SchedNode* node) {
-    if (compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
-        NOT_BUILT("folding moves from the return queue of the local data share");
+namespace {
+
+// A plain move from the return queue of the local data share.
+bool IsQueueMove(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Move) && SrcQueueMark(inst, 1) && !inst.HasOutputModifiers();
+}
+
+void MarkQueueSource(ScInst& inst, int index, ScInst* queue) {
+    inst.SetOperandDef(index, queue);
+    inst.SetOperandNumKind(index, queue->DstNumber(), OperandKind::LdsQueue);
+}
+
+}  // namespace
+
+SchedNode* VliwScheduler::FoldLdsQueueMove(SchedNode* node, int32_t cycle) {
+    if (!compiler_->IsFlagOn(Option::FoldLdsQueueMoves)) {
+        return node;
     }
+    SchedNode* move = node;
+    while (true) {
+        ScInst& inst = *move->inst;
+        SchedEdge* only = nullptr;
+        int edges = 0;
+        for (SchedEdge* edge : *move->outEdges) {
+            if (edge->kind == SchedEdgeKind::Data || edge->kind == SchedEdgeKind::PartialWrite) {
+                edges += only != edge ? 1 : 0;
+                only = edge;
+            }
+        }
+        if (!IsQueueMove(inst) || move->regGroup || inst.HasFlag(InstFlag::CrossesBlocks) || edges != 1) {
+            return move;
+        }
+        SchedNode* consumer = only->to;
+        ScInst& target = *consumer->inst;
+        if (!target.HasOpFlag(OpFlag::Alu) || target.HasOpFlag(OpFlag::Lds) ||
+            target.HasFlag(InstFlag::JoinedToGroup) || consumer->slotClass == 2 || consumer->regGroup ||
+            !checker_->ReadsLdsQueueDirectly(target)) {
+            return move;
+        }
+        for (const SchedEdge* edge : *consumer->inEdges) {
+            const SchedNode* pred = edge->from;
+            if (pred->inst == &inst) {
+                continue;
+            }
+            const int32_t wait = IsQueueMove(*pred->inst) ? 0 : edge->latency;
+            if (!pred->IsPlaced() || pred->placedCycle + wait > cycle) {
+                return move;
+            }
+        }
+        int k = 0;
+        for (int s = 1; s <= target.srcCount; ++s) {
+            k = target.GetOperandDef(s) == &inst ? s : k;
+        }
+        if (k == 0) {
+            return move;
+        }
+        const OperandRecord saved = target.Operand(k);
+        ScInst* queue = inst.GetOperandDef(1);
+        MarkQueueSource(target, k, queue);
+        target.SetSrcSwizzle(k, SwizzleCompose(inst.GetSrcSwizzle(1), saved.swizzle));
+        if (!checker_->CanAdd(target)) {
+            target.Operand(k) = saved;
+            return move;
+        }
+        for (int j = 1; j <= target.srcCount; ++j) {
+            ScInst* def = target.GetOperandDef(j);
+            if (j == k || !def || IsUnscheduled(*def) || !IsQueueMove(*def)) {
+                continue;
+            }
+            const int32_t at = NodeIndexOf(*def);
+            if (at < 0 || static_cast<uint32_t>(at) >= blockNodes_.Size() || blockNodes_[at]->inst != def ||
+                !group_->Contains(blockNodes_[at])) {
+                continue;
+            }
+            SchedNode* other = blockNodes_[at];
+            const Swizzle old = target.GetSrcSwizzle(j);
+            MarkQueueSource(target, j, def->GetOperandDef(1));
+            target.SetSrcSwizzle(j, SwizzleCompose(def->GetSrcSwizzle(1), old));
+            if (other->outEdges->Size() == 1 && !def->HasFlag(InstFlag::CrossesBlocks)) {
+                for (SchedNode*& slot : group_->slots) {
+                    if (slot == other) {
+                        slot = nullptr;
+                        checker_->Remove(*def);
+                    }
+                }
+            }
+        }
+        for (SchedNode*& slot : ldsConsumers_) {
+            slot = slot == move ? consumer : slot;
+        }
+        move->placedCycle = move->earliestCycle = cycle;
+        checker_->CountInst(inst, -1);
+        inst.Unlink(cfg_->KeepsUseLists(), false);
+        CommitNode(move);
+        ReleaseSuccessors(move);
+        TakeOffList(consumer);
+        SchedNode* reserved = checker_->ReserveSlot(*consumer, ChannelFlags("x"));
+        if (!reserved) {
+            reserved = checker_->ReserveSlot(*consumer, ChannelFlags());
+        }
+        if (!reserved) {
+            return consumer;
+        }
+        if (!reserved->inst->HasOpFlag(OpFlag::Move)) {
+            return reserved;
+        }
+        move = reserved;
+    }
+}
+
+void VliwScheduler::PlaceNode(SchedNode* node) {
+    node = FoldLdsQueueMove(node, currentCycle);
     ScInst& inst = *node->inst;
     if (WritesConstantIndex(inst)) {
         if (inst.dstIndex >= 0 && static_cast<size_t>(inst.dstIndex) < constantLines_.size()) {

@@ -57,7 +57,7 @@ void VliwScheduler::Begin(ScCfg& cfg) {
     pressureUnit_ = checker_->PressureUnit();
     totalGroups = fetchTotal_ = fetchTotalFlagged_ = splitCount_ = sameCycleForwards_ = 0;
     highestClass0 = highestClass1 = highestClass0Late = highestClass2 = -1;
-    indexWrite_ = 0;
+    indexWrite_ = nullptr;
     indexWriteMode_ = -1;
 }
 

@@ -185,6 +185,7 @@ public:
     bool ScheduleCycle();
     ScInst* EmitGroup();
     void BindGroupRegisters(SchedGroup& group);
+    void MarkFetchesKeptTogether(ScInst* last, bool gradients, bool memory);
     int32_t AdvanceCycle();
     void CountFetchWork(const SchedNode* node, int32_t& work, int32_t& channels) const;
     void DrainLdsQueue();
@@ -197,6 +198,7 @@ public:
 
     // Placement.
     void PlaceNode(SchedNode* node);
+    SchedNode* FoldLdsQueueMove(SchedNode* node, int32_t cycle);
     void CommitNode(SchedNode* node);
     void PlaceUnreadNode(SchedNode* node);
     int32_t PressureDelta(SchedNode* node) const;
@@ -213,6 +215,17 @@ public:
     SchedNode* SplitRegisterGroup(int32_t limit);
     bool ConsumerSharedWithFixed(const SchedNode* producer, const SchedNode* consumer) const;
     SchedNode* RelieveReadPorts(SchedNode* node);
+
+    // Index registers bound per clause.
+    bool IndexWriteFits(SchedNode* node, bool noNewWrite);
+    SchedNode* CopyForLateReaders(SchedNode* node, ChannelFlags channels, int32_t slot);
+    SchedNode* SelectIndexFallback();
+    // Splitting an instruction so that a part of it fills a free slot.
+    SchedNode* SplitToFillSlots(SchedNode* node, int kind);
+    void MoveChannelToSplit(SchedNode* node, SchedNode* split, int channel);
+
+    // Takes the node off whichever of the pass's lists holds it.
+    void TakeOffList(SchedNode* node);
     int32_t CurrentClauseKind() const { return clauseKind_; }
     int32_t LongestPath() const { return longestPath_; }
     int32_t ResourceBound() const { return resourceBound_; }
@@ -327,7 +340,7 @@ private:
     std::array<SchedNode**, 4> lastWriters_{};
     std::array<int32_t*, 4> reservations_{};
     std::array<intptr_t*, 4> clauseTemps_{};
-    int32_t indexWrite_ = 0;
+    ScInst* indexWrite_ = nullptr;  // The index-write template that the next new index write uses.
     int32_t indexWriteMode_ = -1;
     int32_t constantLineCount_ = 0;
     std::span<int32_t> constantLines_;

@@ -362,8 +362,14 @@ CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation, bool) const {
     return NOT_BUILT("VLIW compare translation");
 }
 
-bool VliwTarget::AllowsMaskChange(const ScInst&) const {
-    return NOT_BUILT("VLIW write-mask rules");
+// An indexed load through a register reads whole elements of the array; its channels stay where they are. Every
+// other instruction may write fewer channels, or other ones.
+bool VliwTarget::AllowsMaskChange(const ScInst& inst) const {
+    if (!inst.Is(IrOp::LoadIndexed) || inst.srcCount < 2) {
+        return true;
+    }
+    const ScInst* index = inst.GetOperandDef(2);
+    return index ? index->IsLiteralDef() : inst.SrcKind(2) == OperandKind::Literal;
 }
 
 bool VliwTarget::IsLegalSrc(const ScInst&, uint32_t, const ScInst&, bool, bool) const {

@@ -17,6 +17,7 @@ namespace {
 struct Setting {
     uint32_t generation;
     bool reorder;
+    bool split = false;
 };
 
 class BlockScheduleTest : public testing::TestWithParam<Setting>, public VliwFixture {
@@ -32,6 +33,9 @@ protected:
             compiler->SetEnabledFlag(Option::ReorderInstructions);
         } else {
             compiler->ClearEnabledFlag(Option::ReorderInstructions);
+        }
+        if (GetParam().split) {
+            compiler->SetEnabledFlag(Option::SplitToFillSlots);
         }
         for (int i = 0; i < 6; ++i) {
             values_.push_back(Reg());
@@ -116,6 +120,11 @@ TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
     scheduler.Run(cfg);
     EXPECT_EQ(VerifyScheduledBlock(*body, original_, Generation()), "");
     const int groups = CountGroups();
+    if (GetParam().split) {
+        // Channels split off instructions that did not fit fill free slots of earlier groups (the count takes in the
+        // block's two markers).
+        EXPECT_GT(body->CountInsts() - 2, static_cast<int>(original_.size()));
+    }
     if (GetParam().reorder) {
         // Independent work shares groups.
         EXPECT_LT(groups, static_cast<int>(original_.size()) * 3 / 4);
@@ -126,10 +135,12 @@ TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, BlockScheduleTest,
                          testing::Values(Setting{1, false}, Setting{1, true}, Setting{4, true}, Setting{5, false},
-                                         Setting{5, true}, Setting{6, true}),
+                                         Setting{5, true}, Setting{6, true}, Setting{5, true, true},
+                                         Setting{1, true, true}),
                          [](const testing::TestParamInfo<Setting>& info) {
                              return "Generation" + std::to_string(info.param.generation) +
-                                    (info.param.reorder ? "Reordered" : "InOrder");
+                                    (info.param.reorder ? "Reordered" : "InOrder") +
+                                    (info.param.split ? "WithSplits" : "");
                          });
 
 }  // namespace
@@ -167,12 +178,14 @@ TEST_F(ScheduledBlockVerifierTest, RejectsBlocksThatBreakTheRules) {
     EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
     // A reader in the group of its definition.
     a->SetFlag(InstFlag::ChainedToNext);
-    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 0");
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation),
+              "group 0 reads a value of group 0 (opcode 17 reads opcode 17)");
     a->ClearFlag(InstFlag::ChainedToNext);
     // A reader before its definition.
     b->RemoveFromList();
     block->InsertInstBefore(a, b);
-    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "group 0 reads a value of group 1");
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation),
+              "group 0 reads a value of group 1 (opcode 17 reads opcode 17)");
     // A lost instruction.
     b->RemoveFromList();
     EXPECT_NE(VerifyScheduledBlock(*block, insts, generation), "");
@@ -238,7 +251,7 @@ TEST_F(ScheduledBlockVerifierTest, ChainsMakeGroupsThatEndWhereTheChainEnds) {
     EXPECT_TRUE(b->HasFlag(InstFlag::GroupStart));
     EXPECT_FALSE(ScInst::GroupContains(a, a));
     a->SetFlag(InstFlag::Linked);
-    EXPECT_TRUE(a->ChainHasAluMember());
+    EXPECT_TRUE(a->ChainHasFlag7Member());
     // Taking the last member off ends the group before it.
     c->DetachFromGroup();
     EXPECT_FALSE(b->HasFlag(InstFlag::ChainedToNext));

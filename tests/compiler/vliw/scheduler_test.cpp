@@ -5,6 +5,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/vliw/group_verifier.h"
 
 namespace yub::sc {
 namespace {
@@ -688,6 +689,127 @@ TEST_F(SchedulerTest, AClauseTemporaryAboveTheMarkIsTakenAtOnceAndBelowItTheClos
     }
     EXPECT_EQ(scheduler.FindFreeClauseTemp(OperandKind::Temp, "xy"), 4);
     EXPECT_EQ(scheduler.highestClass0, 4);
+}
+
+// A buffer fetch kept in its clause is marked by the nearest other fetch after it, an image fetch marking it and a
+// buffer load not; with none after it, by the nearest one before it; with neither, it is marked.
+TEST_F(SchedulerTest, BufferFetchesAreKeptWithTheImageFetchesAroundThem) {
+    ScBlock* body = Line();
+    const auto fetch = [&](IrOp opcode) { return Put(body, Op(opcode, WriteMask("x"), {{Reg()}})); };
+    scheduler.Begin(cfg);
+    ScInst* kept = fetch(IrOp::BufferLoadFormat);
+    ScInst* image = fetch(IrOp::Sample);
+    scheduler.MarkFetchesKeptTogether(image, true, false);
+    EXPECT_TRUE(kept->followMark);
+    EXPECT_FALSE(image->followMark);
+
+    ScInst* before = fetch(IrOp::LoadStageInput);
+    ScInst* alone = fetch(IrOp::BufferLoadFormat);
+    before->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(alone, true, false);
+    EXPECT_FALSE(alone->followMark);
+    ASSERT_TRUE(before->HasOpFlag(OpFlag::BufferLoad));
+
+    ScInst* last = fetch(IrOp::BufferLoadFormat);
+    last->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(last, true, false);
+    EXPECT_TRUE(last->followMark);
+    // Without the option of those fetches nothing is kept.
+    ScInst* other = fetch(IrOp::BufferLoadFormat);
+    other->SetFlag(InstFlag::GroupStart);
+    scheduler.MarkFetchesKeptTogether(other, false, false);
+    EXPECT_FALSE(other->followMark);
+}
+
+TEST_F(SchedulerTest, BoundNodesThatShareAGroupAreHeldAndOneAloneIsNot) {
+    ScBlock* body = Line();
+    ScInst* a = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* b = Put(body, Op(IrOp::AddF32, WriteMask("y"), {{Reg()}, {Reg()}}));
+    ScInst* c = Put(body, Op(IrOp::Dot4F32, WriteMask("x"), {{Reg()}, {Reg()}}));
+    ScInst* free = Put(body, Op(IrOp::AddF32, WriteMask("z"), {{Reg()}, {Reg()}}));
+    for (ScInst* inst : {a, b, c}) {
+        inst->SetFlag(InstFlag::JoinedToGroup);
+    }
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    scheduler.PackBoundNodes();
+    EXPECT_TRUE(NodeOf(a)->held);
+    EXPECT_TRUE(NodeOf(b)->held);
+    // The dot product takes every vector slot: it packs with nobody and is scheduled as any other node.
+    EXPECT_FALSE(NodeOf(c)->held);
+    EXPECT_FALSE(NodeOf(free)->held);
+    scheduler.HoldBoundNodes();
+    EXPECT_TRUE(NodeOf(c)->held);
+    EXPECT_FALSE(NodeOf(free)->held);
+}
+
+// Reads of the local data share go through its return queue, in order, and their moves from the queue follow them.
+TEST_F(SchedulerTest, ReadsOfTheLocalDataShareAreScheduledInQueueOrder) {
+    for (const bool reorder : {false, true}) {
+        ScBlock* body = Line();
+        std::vector<const ScInst*> original;
+        const auto put = [&](ScInst* inst) {
+            original.push_back(Put(body, inst));
+            return inst;
+        };
+        ScInst* address = put(Mov(WriteMask("x"), Reg()));
+        ScInst* first = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        ScInst* second = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+        ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{first}, {second}}));
+        sum->SetFlag(InstFlag::Root);
+        reorder ? compiler->SetEnabledFlag(Option::ReorderInstructions)
+                : compiler->ClearEnabledFlag(Option::ReorderInstructions);
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> queueReads;
+        for (const ScInst* inst : body->Insts()) {
+            original.push_back(inst);
+            if (inst->Is(IrOp::LdsRead)) {
+                queueReads.push_back(inst);
+            }
+        }
+        EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "") << reorder;
+        ASSERT_EQ(queueReads.size(), 2u);
+        // The queue's values are taken off in the order of the reads: the first read's move comes first.
+        EXPECT_EQ(first->GetOperandDef(1), queueReads[0]);
+        EXPECT_EQ(second->GetOperandDef(1), queueReads[1]);
+        int firstMove = -1;
+        int secondMove = -1;
+        int at = 0;
+        for (const ScInst* inst : body->Insts()) {
+            firstMove = inst == first ? at : firstMove;
+            secondMove = inst == second ? at : secondMove;
+            ++at;
+        }
+        EXPECT_LT(firstMove, secondMove);
+    }
+}
+
+// Under the option, a move from the queue with one reader is folded into the reader, which then reads the queue.
+TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
+    compiler->SetEnabledFlag(Option::FoldLdsQueueMoves);
+    compiler->SetEnabledFlag(Option::ReorderInstructions);
+    ScBlock* body = Line();
+    std::vector<const ScInst*> original;
+    const auto put = [&](ScInst* inst) {
+        original.push_back(Put(body, inst));
+        return inst;
+    };
+    ScInst* address = put(Mov(WriteMask("x"), Reg()));
+    ScInst* read = put(Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}}));
+    ScInst* sum = put(Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
+    sum->SetFlag(InstFlag::Root);
+    scheduler.Run(cfg);
+    const ScInst* queue = nullptr;
+    for (const ScInst* inst : body->Insts()) {
+        queue = inst->Is(IrOp::LdsRead) ? inst : queue;
+    }
+    ASSERT_NE(queue, nullptr);
+    EXPECT_FALSE(read->IsLinked());
+    EXPECT_EQ(sum->GetOperandDef(1), queue);
+    EXPECT_TRUE(SrcQueueMark(*sum, 1));
+    original.erase(std::ranges::find(original, read));
+    EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
 }
 
 }  // namespace

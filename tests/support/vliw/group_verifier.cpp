@@ -37,7 +37,12 @@ std::string SlotsOf(const ScInst& inst, vliw::VliwGeneration generation, std::ve
     const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
     const ChannelFlags written = inst.writeMask.Written();
     if (!row) {
-        return "opcode " + std::to_string(static_cast<uint32_t>(inst.Opcode())) + " has no ALU word";
+        // An instruction of neither an ALU nor a fetch word emits no slot word: it only sets state for the group.
+        const bool emitsWord = VliwHwOperationOf(inst.Opcode()).fetch ||
+                               inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput) ||
+                               inst.HasFlag(InstFlag::ExternalDst);
+        return emitsWord ? "opcode " + std::to_string(static_cast<uint32_t>(inst.Opcode())) + " has no ALU word"
+                         : std::string();
     }
     const bool inScalar = inst.HasFlag(InstFlag::ScalarSlot) || row->IsScalarSlotOnly(generation);
     if (inScalar) {
@@ -374,7 +379,7 @@ namespace {
 // Takes a group of its own and no ALU slot.
 bool IsLoneKind(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput) ||
-           inst.HasFlag(InstFlag::ExternalDst) || !HwRow(inst);
+           inst.HasFlag(InstFlag::ExternalDst) || (!HwRow(inst) && VliwHwOperationOf(inst.Opcode()).fetch);
 }
 
 bool TouchesMemory(const ScInst& inst) {
@@ -443,7 +448,11 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
         const std::string where = "group " + std::to_string(g) + ": ";
         if (lone) {
             if (group.members.size() != 1) {
-                return where + "a fetch, store or export shares its group";
+                std::string opcodes;
+                for (const ScInst* member : group.members) {
+                    opcodes += " " + std::to_string(static_cast<uint32_t>(member->Opcode()));
+                }
+                return where + "a fetch, store or export shares its group, of opcodes" + opcodes;
             }
             previous = {};
             clauseSlots = 0;
@@ -485,8 +494,19 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
                 !def->writeMask.Written().Meets(SwizzleChannelsRead(inst->GetSrcSwizzle(s)))) {
                 continue;
             }
+            // The tied value keeps the channels that the instruction does not write: it may be written in the same
+            // group, in other channels.
+            if (inst->HasTiedSrc() && s == inst->srcCount) {
+                if (groupOf[def] > g ||
+                    (groupOf[def] == g && def->writeMask.Written().Meets(inst->writeMask.Written()))) {
+                    return "group " + std::to_string(g) + " writes over the value that it keeps";
+                }
+                continue;
+            }
             if (groupOf[def] >= g) {
-                return "group " + std::to_string(g) + " reads a value of group " + std::to_string(groupOf[def]);
+                return "group " + std::to_string(g) + " reads a value of group " + std::to_string(groupOf[def]) +
+                       " (opcode " + std::to_string(static_cast<uint32_t>(inst->Opcode())) + " reads opcode " +
+                       std::to_string(static_cast<uint32_t>(def->Opcode())) + ")";
             }
             if (fetchClauseOf.contains(inst) && fetchClauseOf.contains(def) &&
                 fetchClauseOf[inst] == fetchClauseOf[def]) {

@@ -1,0 +1,288 @@
+// The index registers that a clause binds: an index-register writer reads its value through one channel of an index
+// register that an index write of this clause loaded, shared by every writer of the same value; when a clause ends,
+// the writers whose readers are not placed yet are made again for the next one.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/sched/scheduler.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+void RemoveEdge(ArenaVector<SchedEdge*>& edges, const SchedEdge* edge) {
+    for (uint32_t i = 0; i < edges.Size(); ++i) {
+        if (edges[i] == edge) {
+            for (uint32_t j = i + 1; j < edges.Size(); ++j) {
+                edges[j - 1] = edges[j];
+            }
+            edges.Resize(edges.Size() - 1);
+            return;
+        }
+    }
+}
+
+bool HasUnplacedReaders(const SchedNode& node) {
+    for (const SchedEdge* edge : *node.outEdges) {
+        if (edge->kind == SchedEdgeKind::Data && !edge->to->IsPlaced()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ChannelFlags UnplacedReadChannels(const SchedNode& node) {
+    ChannelFlags channels;
+    for (const SchedEdge* edge : *node.outEdges) {
+        if (edge->kind == SchedEdgeKind::Data && !edge->to->IsPlaced()) {
+            channels |= edge->channels;
+        }
+    }
+    return channels;
+}
+
+}  // namespace
+
+void VliwScheduler::TakeOffList(SchedNode* node) {
+    for (SchedNodeList* list : {&aluReady_, &fetchReady_, &waiting_, &setAside_, &heldList_, &constantWrites_}) {
+        if (list->Contains(node)) {
+            list->Remove(node);
+            return;
+        }
+    }
+    for (SchedNodeList& list : splitLists_) {
+        if (list.Contains(node)) {
+            list.Remove(node);
+            return;
+        }
+    }
+}
+
+bool VliwScheduler::IndexWriteFits(SchedNode* node, bool noNewWrite) {
+    ScInst& inst = *node->inst;
+    ScInst* write = checker_->IndexWriteTemplate(indexWrite_);
+    indexWrite_ = write;
+    ScInst* value = inst.GetOperandDef(1);
+    const Swizzle swizzle = inst.GetSrcSwizzle(1);
+    const int first = inst.writeMask.Written().First();
+    const int ch = first < 0 ? 4 : swizzle[first];
+    const auto bindTo = [&](SchedNode* holder, int channel) {
+        inst.SetOperandDef(1, holder->inst);
+        inst.SetOperandNumKind(1, holder->inst->DstNumber(), holder->inst->DstKind());
+        inst.SetSrcSwizzle(1, Swizzle::Broadcast(channel));
+        node->boundNext = holder->boundNext;
+        holder->boundNext = node;
+    };
+    const int32_t mode = std::min<int32_t>(indexWriteMode_, static_cast<int32_t>(indexHolders_.size()));
+    for (int32_t i = 0; i < mode; ++i) {
+        SchedNode* holder = indexHolders_[static_cast<size_t>(i)];
+        if (!holder || holder->inst->GetOperandDef(1) != value || !holder->inst->Is(write->Opcode()) ||
+            holder->inst->GetSrcSwizzle(1)[i % 4] != ch) {
+            continue;
+        }
+        bindTo(holder, i % 4);
+        const uint32_t edges = node->outEdges->Size();
+        for (uint32_t e = 0; e < edges; ++e) {
+            const SchedEdge* edge = (*node->outEdges)[e];
+            if (edge->kind == SchedEdgeKind::Data) {
+                AddDataEdge(holder, edge->to, edge->srcIndex, edge->secondIndex, ChannelFlags::Only(i % 4));
+                --edge->to->unplacedPreds;
+            }
+        }
+        return true;
+    }
+    if (noNewWrite || mode < 1) {
+        return false;
+    }
+    int32_t slot = -1;
+    for (int32_t i = 0; i < mode && slot < 0; ++i) {
+        slot = indexHolders_[static_cast<size_t>(i)] ? -1 : i;
+    }
+    if (slot < 0) {
+        for (int32_t i = 0; i < mode; ++i) {
+            const SchedNode* holder = indexHolders_[static_cast<size_t>(i)];
+            if (holder->readers[i % 4] <= 0 &&
+                (slot < 0 || holder->placedCycle < indexHolders_[static_cast<size_t>(slot)]->placedCycle)) {
+                slot = i;
+            }
+        }
+    }
+    if (slot < 0) {
+        return false;
+    }
+    const int channel = slot % 4;
+    write->SetOperandNumKind(0, slot / 4, OperandKind::Address);
+    write->writeMask = WriteMask(ChannelFlags::Only(channel));
+    write->SetOperandDef(1, value);
+    if (value) {
+        write->SetOperandNumKind(1, value->DstNumber(), value->DstKind());
+    } else {
+        write->Operand(1) = inst.Operand(1);
+    }
+    write->SetSrcSwizzle(1, Swizzle::Broadcast(ch > 3 ? 0 : ch));
+    if (!checker_->CanAdd(*write)) {
+        return false;
+    }
+    SchedNode* holder = AddNode(write, *node, currentCycle);
+    indexWrite_ = nullptr;
+    indexHolders_[static_cast<size_t>(slot)] = holder;
+    bindTo(holder, channel);
+    const uint32_t edges = node->outEdges->Size();
+    for (uint32_t e = 0; e < edges; ++e) {
+        const SchedEdge* edge = (*node->outEdges)[e];
+        if (edge->kind != SchedEdgeKind::Data) {
+            continue;
+        }
+        AddDataEdge(holder, edge->to, edge->srcIndex, edge->secondIndex, ChannelFlags::Only(channel));
+        if (edge->to->inst->Is(IrOp::SetBufferIndex)) {
+            pendingForced_ = edge->to;
+        }
+    }
+    PlaceNode(holder);
+    return true;
+}
+
+SchedNode* VliwScheduler::CopyForLateReaders(SchedNode* node, ChannelFlags channels, int32_t slot) {
+    SchedNode* copy = NewMoveNode(node->inst, WriteMask(channels), currentCycle, *node);
+    SchedNode* holder = slot >= 0 ? indexHolders_[static_cast<size_t>(slot)] : nullptr;
+    for (uint32_t e = node->outEdges->Size(); e-- > 0;) {
+        SchedEdge* edge = (*node->outEdges)[e];
+        SchedNode* target = edge->to;
+        if (target->IsPlaced()) {
+            continue;
+        }
+        RemoveEdge(*node->outEdges, edge);
+        edge->from = copy;
+        copy->outEdges->PushBack(edge);
+        ScInst& reader = *target->inst;
+        for (int s = 1; s <= reader.srcCount; ++s) {
+            if (reader.GetOperandDef(s) == node->inst) {
+                reader.SetOperandDef(s, copy->inst);
+            }
+        }
+        if (target->unplacedPreds <= 0) {
+            TakeOffList(target);
+        }
+        ++target->unplacedPreds;
+        if (edge->kind == SchedEdgeKind::Data) {
+            for (int c : edge->channels) {
+                --node->readers[c];
+                ++copy->readers[c];
+            }
+        }
+        if (holder) {
+            for (uint32_t f = target->inEdges->Size(); f-- > 0;) {
+                SchedEdge* in = (*target->inEdges)[f];
+                if (in->from == holder && in->channels.Has(slot % 4)) {
+                    RemoveEdge(*target->inEdges, in);
+                    in->to = copy;
+                    copy->inEdges->PushBack(in);
+                }
+            }
+        }
+    }
+    AddDataEdge(node, copy, 1, 0, channels);
+    --copy->unplacedPreds;
+    copy->earliestCycle = std::max(copy->earliestCycle,
+                                   node->placedCycle + EdgeLatency(*node->inst, *copy->inst, 1, SchedEdgeKind::Data));
+    return copy;
+}
+
+SchedNode* VliwScheduler::SelectIndexFallback() {
+    const int32_t mode = std::min<int32_t>(indexWriteMode_, static_cast<int32_t>(indexHolders_.size()));
+    for (int32_t i = 0; i < mode; ++i) {
+        SchedNode* holder = indexHolders_[static_cast<size_t>(i)];
+        if (!holder) {
+            continue;
+        }
+        for (SchedNode* bound = holder->boundNext; bound; bound = bound->boundNext) {
+            if (bound->inst->GetSrcSwizzle(1) != Swizzle::Broadcast(i % 4)) {
+                continue;
+            }
+            if (const ChannelFlags late = UnplacedReadChannels(*bound); !late.Empty()) {
+                ReleaseNode(CopyForLateReaders(bound, late, i));
+            }
+        }
+    }
+    SchedNode* first = aluReady_.First();
+    if (!first || !checker_->CanAdd(*first->inst)) {
+        return nullptr;
+    }
+    aluReady_.Remove(first);
+    return first;
+}
+
+void VliwScheduler::ResetClauseBindings() {
+    for (size_t i = 0; i < indexHolders_.size(); ++i) {
+        SchedNode* holder = indexHolders_[i];
+        if (!holder || holder->placedCycle >= currentCycle) {
+            continue;
+        }
+        indexHolders_[i] = nullptr;
+        const int channel = static_cast<int>(i % 4);
+        if (holder->readers[channel] <= 0) {
+            continue;
+        }
+        for (SchedNode* bound = holder->boundNext; bound; bound = bound->boundNext) {
+            ScInst& inst = *bound->inst;
+            if (inst.GetOperandDef(1) != holder->inst || !SwizzleChannelsRead(inst.GetSrcSwizzle(1)).Has(channel) ||
+                !HasUnplacedReaders(*bound)) {
+                continue;
+            }
+            // The writer is made again; the copy reads the value that the index register was loaded from.
+            ScInst* again = inst.Clone();
+            again->SetOperandDef(1, holder->inst->GetOperandDef(1));
+            again->Operand(1) = holder->inst->Operand(1);
+            again->SetSrcSwizzle(1, Swizzle::Broadcast(holder->inst->GetSrcSwizzle(1)[channel] & 3));
+            SchedNode* copy = AddNode(again, *bound, currentCycle);
+            LinkFirstSource(copy);
+            for (uint32_t e = bound->outEdges->Size(); e-- > 0;) {
+                SchedEdge* edge = (*bound->outEdges)[e];
+                SchedNode* target = edge->to;
+                if (target->IsPlaced()) {
+                    continue;
+                }
+                RemoveEdge(*bound->outEdges, edge);
+                edge->from = copy;
+                copy->outEdges->PushBack(edge);
+                ScInst& reader = *target->inst;
+                for (int s = 1; s <= reader.srcCount; ++s) {
+                    if (reader.GetOperandDef(s) == &inst) {
+                        reader.SetOperandDef(s, again);
+                    }
+                }
+                if (edge->kind == SchedEdgeKind::Data) {
+                    for (int c : edge->channels) {
+                        --bound->readers[c];
+                        ++copy->readers[c];
+                    }
+                }
+                for (uint32_t f = target->inEdges->Size(); f-- > 0;) {
+                    SchedEdge* in = (*target->inEdges)[f];
+                    if (in->from == holder && in->channels.Has(channel)) {
+                        RemoveEdge(*target->inEdges, in);
+                        RemoveEdge(*holder->outEdges, in);
+                        --holder->readers[channel];
+                    }
+                }
+                if (target->unplacedPreds <= 0) {
+                    TakeOffList(target);
+                }
+                ++target->unplacedPreds;
+            }
+            AddToReadyList(copy);
+        }
+    }
+    for (SchedNode*& bank : bankSlots_) {
+        if (bank && bank->placedCycle < currentCycle) {
+            NOT_BUILT("constant-bank bindings");
+        }
+    }
+    groupRecords_ = nullptr;
+}
+
+}  // namespace yub::sc
