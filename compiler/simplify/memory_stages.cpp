@@ -82,7 +82,8 @@ bool StoresAlike(const ScInst& a, const ScInst& b) {
 constexpr int kMaxJoinDepth = 4;
 
 // The store that ends every way into a join of memory states, when each of them writes the same data to `address` in
-// the same way; null otherwise. The data then reaches the join on every way, so it dominates it.
+// the same way; null otherwise. The data then reaches the join on every way, so it dominates it. Only stores that the
+// walk has numbered count, so that their addresses are numbers of this walk.
 ScInst* CommonStoreOfWays(const ScInst& join, ValueNumber address, int depth) {
     if (depth > kMaxJoinDepth || !join.AllSrcsHaveDefs()) {
         return nullptr;
@@ -95,7 +96,7 @@ ScInst* CommonStoreOfWays(const ScInst& join, ValueNumber address, int depth) {
         }
         if (way->IsPhi()) {
             way = CommonStoreOfWays(*way, address, depth + 1);
-        } else if (!IsPlainStore(*way) || way->payload.memory.addressValue != address) {
+        } else if (!IsPlainStore(*way) || !way->GetVnKey() || way->payload.memory.addressValue != address) {
             way = nullptr;
         }
         if (!way || (common && !StoresAlike(*common, *way))) {

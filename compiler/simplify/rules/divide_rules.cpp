@@ -205,8 +205,10 @@ bool ScSimplifier::IntMulByOneOrZero(ScVnKey& key, SimplifyState&) {
     }
     const Swizzle keptSwizzle = inst.GetSrcSwizzle(*kept);
     const std::optional<int> replicated = ReplicatedComponent(keptSwizzle);
+    // A one-channel opcode reads its sources at fixed places of their swizzles, not at the written channel.
+    const int readAt = key.readChannels.ValueAt(*kept).First();
     Swizzle swizzle = WrittenChannelsSwizzle(inst);
-    swizzle[first] = static_cast<uint8_t>(replicated.value_or(keptSwizzle[first]));
+    swizzle[first] = static_cast<uint8_t>(replicated.value_or(keptSwizzle[readAt < 0 ? first : readAt]));
     if (ScInst* def = key.SrcDef(*kept)) {
         MoveFromDef(key, def, swizzle, false);
     } else {

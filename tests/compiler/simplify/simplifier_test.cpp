@@ -20,6 +20,7 @@ constexpr uint32_t kGenerations[] = {13, 14, 15, 16};
 // r0 holds 1, 2, 3, 4 in a way that the compiler cannot know.
 constexpr const char* kHead =
     "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 64; dcl_temps 4; dcl_indexableTemp x0[4], 4\n"
+    "dcl_immediateConstantBuffer { { 0x10000, 14, -15, 16 } }\n"
     "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
     "iadd r0, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4)\n";
 
@@ -57,6 +58,10 @@ constexpr Case kCases[] = {
     {"JoinOfOtherPlaces",
      "mov x0[1], r0; mov x0[2], r0.wzyx; ilt r2.x, r0.x, l(3); if_nz r2.x; mov x0[1], r0; else; mov x0[2], r0; "
      "endif; mov r1, x0[1]",
+     false},
+    // A multiply by 1 of one channel reads its source where the opcode reads it, which the copy it reads through
+    // decides.
+    {"OneChannelMultiplyByOne", "mov r1, l(0, 0, 0, 0); mov r3.z, icb[0].y; imul null, r1.z, r3.xyzw, l(1, 1, 1, 1)",
      false},
     {"ComputedIndexStops", "mov x0[1].xyzw, r0.wzyx; mov x0[r0.x].xyzw, r0.xxxx; mov r1, x0[1].xyzw", false},
     {"SharedForwarding",
