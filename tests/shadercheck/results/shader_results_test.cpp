@@ -396,6 +396,13 @@ constexpr Case kCases[] = {
         mov oStencilRef, r0.x; xor oMask, vCoverage.x, v1.y; mov o0.xyzw, v1.xyxy)"},
 
     // Geometry shaders: inputs from the ring of the stage before, emits and cuts, instances, and the copy shader.
+    // A vertex's instance ID is what the stage before passed on for it, whether the vertex is named by a constant or by
+    // a register; the geometry instance is another input.
+    {"GeometryPerVertexInstanceId", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input_sgv v[3][1].x, instance_id
+        dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_maxout 3; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(3); breakc_nz r0.y
+        mov o0.xyzw, v[r0.x + 0][0].xyzw; mov o1.x, v[r0.x + 0][1].x; mov o1.y, v[1][1].x; mov o1.zw, v[2][1].xxxx
+        emit; iadd r0.x, r0.x, l(1); endloop)"},
     {"GeometryRelativeVertices", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
         dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
         dcl_output o1.xyzw; dcl_maxout 3; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(3); breakc_nz r0.y
