@@ -172,9 +172,6 @@ public:
     VliwPendingStore vliwPendingStore;
     bool outputDeclared = false;
     ScInst* streamIdDecl = nullptr;  // The pixel input that selects the declarations of a stream.
-    // An input register whose reads go through a masked move.
-    int32_t specialInputReg = -1;
-    WriteMask specialInputMask = kWriteNone;
     IrReg vertexOffsets;  // Of a geometry shader, as an array; made for the first vertex that a register chooses.
 
     // What it has done so far.

@@ -90,13 +90,6 @@ void DeclareInterpolatedInput(IlTranslator& t, IlToken token, Semantic semantic)
 }
 
 // The instance id that is declared as a channel of a vertex's register is not in the ring, but in a register.
-void DeclareInstanceIdChannel(IlTranslator& t, IlToken token) {
-    if (token.HasSecondDimension() && IsPerVertex(token.GetRegType())) {
-        t.specialInputReg = static_cast<int32_t>(il::operand::kNumber.Get(*token.AddressWords()));
-        t.specialInputMask = WriteMask::Only(std::max(ResultChannelsOf(token).Last(), kChannelX));
-    }
-}
-
 void CreateValues(IlTranslator& t, OperandKind kind, int32_t first, int32_t end) {
     for (int32_t number = first; number < end; ++number) {
         t.cfg.valueTable->GetOrCreate(kind, number);
@@ -121,9 +114,9 @@ void DeclareInput(IlTranslator& t) {
             DeclareInterpolatedInput(t, token, SemanticOf(usage));
         }
         io.inputAttrMode = InputAttrMode::ByNumber;
-    } else if (usage == IlUsage::InstanceId) {
-        DeclareInstanceIdChannel(t, token);
     }
+    // A geometry shader's per-vertex instance ID is what the stage before wrote for that vertex, and comes from the
+    // ring like any other input of the vertex: the geometry instance is an input of its own.
 }
 
 bool DeclareIndexRange(IlTranslator& t) {

@@ -138,10 +138,6 @@ IrReg ResolveVertexInputOperand(IlTranslator& t, IlToken token) {
     }
     const IrReg result = b.NewTemp();
     record(LoadFromRing(b, result, address, reg.reg ? 0 : reg.offset));
-    if (!vertex.reg && !reg.reg && reg.offset == t.specialInputReg) {
-        const IrChannel instance = SystemInput(t.target.LocateSystemValue(SystemValue::InstanceId));
-        record(b.Mov(result.Write(t.specialInputMask), instance));
-    }
     return result;
 }
 

@@ -1,5 +1,7 @@
 // Loops. Their lanes leave at different times: by the test in the head, by a break, or to the latch by a continue.
 
+#include <algorithm>
+
 #include "compiler/mcpasses/exec/counted_loop.h"
 #include "compiler/mcpasses/exec/lowering_pass.h"
 #include "compiler/mcpasses/exec/mask_queries.h"
@@ -17,6 +19,21 @@ McInst* AppendMaskedJump(McOp opcode, McBlock* block, McBlock* target, const McV
     McInst* jump = McBuilder::AtEnd(block).WithSourcePos({index, index}).Branch(opcode, target, mask);
     jump->AppendSrc(exec);
     return jump;
+}
+
+// Whether a kill lies inside the loop. Where one narrows EXEC for good, its lanes can never leave by a break, and
+// the loop must forget them through the live mask.
+bool HoldsKill(const McLoopRegion& loop, const McFunc& func) {
+    for (const McBlock* block : func.Blocks()) {
+        bool inside = false;
+        for (const McRegion* region = block->region; region && !inside; region = region->parent) {
+            inside = region == &loop;
+        }
+        if (inside && std::ranges::any_of(block->Insts(), [](const McInst* inst) { return inst->IsKill(); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -74,8 +91,10 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
     open.save = open.save ? open.save : SaveAroundLoop(loop);
     open.breakMask = open.breakMask ? open.breakMask : NewExecSave(InPreheader(loop));
     McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
-    // Lanes that have been killed must not keep the loop running.
-    if (McOperand* liveMask = LiveMaskAtBreak(loop, block)) {
+    // Lanes killed inside the loop must not keep it running. Lanes killed before it, and helper lanes, run on through
+    // it, as Direct3D has a discarded pixel do: taken out here, they would come back when the loop gives EXEC back,
+    // without what it computed for their quads' derivatives.
+    if (McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr) {
         jump->AppendSrc(liveMask);
     }
 }

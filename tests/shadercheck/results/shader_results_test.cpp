@@ -369,7 +369,7 @@ constexpr Case kCases[] = {
         utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
     // A pixel killed in one arm of an if runs on to the join as a helper of its quad, so that its neighbour's
     // derivative after the join reads what the rest of the arm computed for it; as does one that a store in the arm
-    // leaves out.
+    // leaves out, and one killed before a loop, through the loop.
     {"PixelKilledInAnArmRunsOnToTheJoin", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
         dcl_output o0.xyzw; dcl_temps 2; mov r0.x, v0.x; ftou r1.x, v0.x; and r1.x, r1.x, l(1)
         lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x; add r0.x, r0.x, l(8.0); endif
@@ -379,6 +379,10 @@ constexpr Case kCases[] = {
         ftou r1.xz, v0.xxyx; and r1.x, r1.x, l(1); lt r1.y, l(-1.0), v0.x; if_nz r1.y; discard_nz r1.x
         ishl r2.x, r1.z, l(8); ftou r2.y, v0.x; iadd r2.x, r2.x, r2.y; ishl r2.x, r2.x, l(2)
         store_raw u1.x, r2.x, l(7); add r0.x, r0.x, l(8.0); endif; deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
+    {"PixelKilledRunsOnThroughALoop", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 3; mov r0.x, v0.x; ftou r1.x, v0.x; and r1.x, r1.x, l(1); discard_nz r1.x
+        mov r2.x, l(0); loop; uge r2.y, r2.x, l(3); breakc_nz r2.y; add r0.x, r0.x, l(8.0); iadd r2.x, r2.x, l(1)
+        endloop; deriv_rtx r0.y, r0.x; mov o0.xyzw, r0.xyxy)"},
     // Every pixel is killed, and the wave goes to the exit at once: the clamp of its conservative depth there runs in
     // no lane, as no lane computed the depth.
     {"PixelWaveKilledWholeClampsNoDepth", R"(ps_5_0; dcl_resource_raw t0
@@ -420,6 +424,13 @@ constexpr Case kCases[] = {
         mov oStencilRef, r0.x; xor oMask, vCoverage.x, v1.y; mov o0.xyzw, v1.xyxy)"},
 
     // Geometry shaders: inputs from the ring of the stage before, emits and cuts, instances, and the copy shader.
+    // A vertex's instance ID is what the stage before passed on for it, whether the vertex is named by a constant or by
+    // a register; the geometry instance is another input.
+    {"GeometryPerVertexInstanceId", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input_sgv v[3][1].x, instance_id
+        dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_maxout 3; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(3); breakc_nz r0.y
+        mov o0.xyzw, v[r0.x + 0][0].xyzw; mov o1.x, v[r0.x + 0][1].x; mov o1.y, v[1][1].x; mov o1.zw, v[2][1].xxxx
+        emit; iadd r0.x, r0.x, l(1); endloop)"},
     {"GeometryRelativeVertices", R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw
         dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position
         dcl_output o1.xyzw; dcl_maxout 3; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(3); breakc_nz r0.y

@@ -39,11 +39,12 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
     }
 }
 
-// The system values of a vertex that a vertex or domain shader writes as outputs.
+// The system values of a vertex that a vertex or domain shader writes as outputs. A vertex or instance ID reaches a
+// geometry shader only so: the stage before passes on the one it read.
 bool IsWrittenByTheStageBefore(dxbc::SystemValue name) {
     using enum dxbc::SystemValue;
     return name == Position || name == ClipDistance || name == CullDistance || name == RenderTargetArrayIndex ||
-           name == ViewportArrayIndex;
+           name == ViewportArrayIndex || name == VertexId || name == InstanceId;
 }
 
 GeometryInterface InterfaceOf(const dxbc::Program& program) {
