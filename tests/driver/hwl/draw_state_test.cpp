@@ -227,6 +227,24 @@ TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
     EXPECT_EQ(Register(kContext + 0x07E), static_cast<uint32_t>(buffer.GetGpuAddress() >> 8));
 }
 
+// A chunk that ends saves the filled size of every bound stream-output target, and the next chunk loads it again,
+// so that stream output goes on across chunks where it stopped.
+TEST_F(DrawStateTest, StreamOutputCarriesItsFilledSizeAcrossChunks) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& buffer = Allocate(0x400);
+    const uint64_t filledSize = buffer.GetGpuAddress() + 0x400 - 8;
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+    targets.SetTarget(0, &buffer, 0x300, 0x40);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x10u);
+    // What the next chunk starts from is what the memory holds when it begins.
+    runtimeAdapter->Kernel().Memory().Write(filledSize, uint32_t{0x2C});
+    device.Primary().EmitPendingState(0, 0, 0);
+    targets.UnbindTarget(0);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x2Cu);
+}
+
 TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
     HwlDevice& device = Start();
     GpuMemoryObject& arguments = Allocate(256);
