@@ -11,6 +11,7 @@
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_depth_stencil_view.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
@@ -211,6 +212,10 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         } else {
             shaderState_->EmitPrimitiveSetup(buffer);
         }
+        // Stream output goes on where the last chunk left it.
+        if (&buffer == &Primary() && streamOutTargets_) {
+            LoadStreamOutFilledSizes(*streamOutTargets_);
+        }
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     if (groups & Group(StateGroup::ComputeState)) {
@@ -224,6 +229,9 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
 void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     if (groups & Group(StateGroup::GraphicsState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
+        if (&buffer == &Primary() && streamOutTargets_) {
+            SaveStreamOutFilledSizes(*streamOutTargets_);
+        }
     }
     if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
         descriptorTables_->Save();

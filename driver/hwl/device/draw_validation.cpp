@@ -112,8 +112,9 @@ void HwlDevice::CommitDepthStencil() {
 void HwlDevice::CommitStreamOutAndTargets() {
     const uint32_t d = dirtyA_;
     const BindingState& bindings = Bindings();
-    if (d & dirty::kStreamOutTargets && streamOutTargets_) {
-        for (uint32_t slot = 0; slot < HwlStreamOutTargets::kTargets; ++slot) {
+    // A geometry stage of other strides rewrites the targets' descriptors; their offsets stay where they are.
+    if (d & (dirty::kStreamOutTargets | dirty::kGeometryShader) && streamOutTargets_) {
+        for (uint32_t slot = 0; d & dirty::kStreamOutTargets && slot < HwlStreamOutTargets::kTargets; ++slot) {
             const StreamOutTarget& target = bindings.streamOutTargets[slot];
             const Subresource* subresource = target.buffer ? target.buffer->GetSubresource(0) : nullptr;
             if (subresource && subresource->Allocation()) {

@@ -5,9 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "driver/device/base/device_child_creation.h"
+#include "driver/device/base/element_layout.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/shader/hwl_device_shaders.h"
+#include "driver/hwl/shader/hwl_pipeline_stage.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/border_palette.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -23,6 +27,7 @@
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
+#include "tools/dxbc/assembler.h"
 
 namespace yub {
 namespace {
@@ -225,6 +230,63 @@ TEST_F(DrawStateTest, StreamOutputKeepsItsFilledSizeInsideTheBuffer) {
     EXPECT_EQ(targets.At(2).buffer, &buffer);
     EXPECT_EQ(Register(kContext + 0x2BC), 0u);
     EXPECT_EQ(Register(kContext + 0x07E), static_cast<uint32_t>(buffer.GetGpuAddress() >> 8));
+}
+
+// A chunk that ends saves the filled size of every bound stream-output target, and the next chunk loads it again,
+// so that stream output goes on across chunks where it stopped.
+TEST_F(DrawStateTest, StreamOutputCarriesItsFilledSizeAcrossChunks) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& buffer = Allocate(0x400);
+    const uint64_t filledSize = buffer.GetGpuAddress() + 0x400 - 8;
+    HwlStreamOutTargets& targets = *device.StreamOutTargets();
+    targets.SetTarget(0, &buffer, 0x300, 0x40);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x10u);
+    // What the next chunk starts from is what the memory holds when it begins.
+    runtimeAdapter->Kernel().Memory().Write(filledSize, uint32_t{0x2C});
+    device.Primary().EmitPendingState(0, 0, 0);
+    targets.UnbindTarget(0);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x2Cu);
+}
+
+// Binding a geometry stage of other strides rewrites the descriptors of the bound stream-output targets, and
+// leaves their offsets where they are.
+TEST_F(DrawStateTest, AGeometryStageOfOtherStridesRewritesTheStreamOutputDescriptors) {
+    constexpr std::string_view kGeometryShader = R"(gs_5_0; dcl_input v[3][0].xyzw; dcl_inputprimitive triangle
+        dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3
+        mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit)";
+    HwlDevice& device = Start();
+    // The stage takes its declaration when its program is translated.
+    bool& translate = device.GetAdapter().Chip().Settings().translateShadersAtCreation;
+    translate = true;
+    GpuMemoryObject& buffer = Allocate(0x400);
+    const uint64_t filledSize = buffer.GetGpuAddress() + 0x400 - 8;
+    device.StreamOutTargets()->SetTarget(0, &buffer, 0x300, 0x40);
+    const std::vector<uint32_t> program = dxbc::Assemble(kGeometryShader);
+    const StreamOutputDesc::StreamEntry entries[] = {{.stream = 0, .slot = 0, .registerWord = 0, .mask = 0xF}};
+    std::vector<StreamOutputShader*> shaders;
+    for (const uint32_t stride : {16u, 32u}) {
+        StreamOutputDesc declaration = {.entryCount = 1, .strides = {stride, 0, 0, 0}, .strideCount = 1};
+        declaration.streamEntries = entries;
+        StreamOutputShader* shader =
+            CreateStreamOutputShader(device, {.program = program.data()}, &declaration, RuntimeObjectHandle{});
+        ASSERT_NE(shader, nullptr);
+        shaders.push_back(shader);
+        ASSERT_NE(HardwareStageOf(shader), nullptr);
+        ASSERT_NE(HardwareStageOf(shader)->StreamOut(), nullptr);
+        device.BindShaderStage(DdiStage::Geometry, HardwareStageOf(shader));
+        device.ValidateState();
+        EXPECT_EQ(TableEntry(kStreamOutTable, 0).Get(sc::buffer_field::kStride), stride);
+    }
+    device.StreamOutTargets()->UnbindTarget(0);
+    Run();
+    EXPECT_EQ(ReadWord(filledSize), 0x10u);
+    device.BindShaderStage(DdiStage::Geometry, nullptr);
+    for (StreamOutputShader* shader : shaders) {
+        shader->Destroy();
+    }
+    translate = false;
 }
 
 TEST_F(DrawStateTest, DrawsWithoutWorkOrPastTheirArgumentsWriteNothing) {
