@@ -1078,8 +1078,7 @@ void HwlShaderState::EmitRegisters(HwlCmdBuf& buffer) {
         buffer.WriteContextReg(packets::kTessellationParameters, tessParam_);
     }
     if (pixelInputCount_ != 0) {
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, pixelInputCount_ + 2),
-                         packets::kContextRegBase, packets::kPixelInputControl,
+        buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, packets::kPixelInputControl,
                          {pixelInputs_.data(), pixelInputCount_});
     }
     if (RefinesGroupWord(s)) {
@@ -1097,7 +1096,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
         buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
         buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
         const uint32_t values[] = {primitiveType_};
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetUConfigReg, 3), packets::kUConfigRegBase,
+        buffer.WriteRegs(packets::Opcode::SetUConfigReg, packets::kUConfigRegBase,
                          packets::kSecondPrimitiveTypeRegister, values);
     }
 }

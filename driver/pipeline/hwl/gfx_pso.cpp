@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compiler/include/compile_output.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
@@ -24,7 +25,7 @@ using packets::Opcode;
 using packets::Type3Header;
 
 constexpr uint32_t kCountControlPacketDwords = 3;
-constexpr uint32_t kIndirectPacketDwords = 4;
+constexpr uint32_t kIndirectPacketDwords = packets::kPacketDwords<packets::Opcode::IndirectBuffer>;
 constexpr BitFlag<1> kCountsOcclusion{};
 constexpr BitField<4, 3> kCountControlSamples{};
 constexpr uint32_t kModeControl = 0x060201AC;
@@ -355,12 +356,11 @@ void HwlGfxPso::Emit(HwlCmdList& list) const {
         out += image_.size();
     } else {
         const uint64_t address = gpuCopy_->gpuAddress;
-        out[0] = Type3Header(Opcode::IndirectBuffer, kIndirectPacketDwords);
-        out[1] = Low32(address);
-        out[2] = High32(address) & 0xFFFF;
-        out[3] = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
-                 packets::kIndirectValid(!device_.Config().f0);
-        out += kIndirectPacketDwords;
+        out += packets::WritePacket(out, packets::Body<Opcode::IndirectBuffer>{
+                                             .addressLow = Low32(address),
+                                             .addressHigh = High32(address) & 0xFFFF,
+                                             .control = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
+                                                        packets::kIndirectValid(!device_.Config().f0)});
     }
     RegisterWriter(out).Context(packets::kCountControl,
                                 {kCountsOcclusion.With(countControl_, list.ActiveOcclusionCount() != 0)});
