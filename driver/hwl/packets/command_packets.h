@@ -148,10 +148,16 @@ constexpr BitField<8, 4> kEventIndex{};
 constexpr BitField<8, 4> kWriteDataDestination{};
 constexpr BitFlag<16> kWriteDataNoIncrement{};
 constexpr BitFlag<20> kWriteDataConfirm{};
+// Which engine writes.
+constexpr BitField<30, 2> kWriteDataEngine{};
 
 // Destination selects of WRITE_DATA and COPY_DATA.
 enum class DataDestination : uint32_t { Register = 0, Memory = 1, ConfigRegister = 4, MemoryAsync = 5 };
 
+// The control words of the confirmed writes into memory, by engine 0 and by engine 1.
+constexpr uint32_t kConfirmedMemoryWrite =
+    kWriteDataDestination(ToUnderlying(DataDestination::MemoryAsync)) | kWriteDataConfirm(true);
+constexpr uint32_t kConfirmedMemoryWriteEngine1 = kConfirmedMemoryWrite | kWriteDataEngine(1);
 // Source selects of COPY_DATA.
 enum class DataSource : uint32_t { Register = 0, Memory = 1, Immediate = 5, GpuClock = 9 };
 

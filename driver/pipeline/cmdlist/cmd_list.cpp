@@ -39,7 +39,7 @@ constexpr uint32_t kComputeUserDataFrom4 = kComputeUserData + 4;
 constexpr std::array<uint32_t, 6> kGraphicsUserDataFrom4 = {16, 80, 144, 208, 272, 336};
 constexpr uint32_t kClearedUserData = 12;
 constexpr std::array<uint32_t, kClearedUserData> kZeroUserData{};
-constexpr uint32_t kMemoryWriteControl = 0x40100500;
+constexpr uint32_t kMemoryWriteControl = packets::kConfirmedMemoryWriteEngine1;
 constexpr uint32_t kEndOfPipeValueEvent = 40;
 constexpr uint32_t kDataSelect64 = 2;
 // The list's own GPU block.
@@ -64,9 +64,8 @@ constexpr uint32_t kMultiStageRegister = packets::kPrimitiveGroup - packets::kCo
 constexpr uint32_t kTessellationConfigRegister = packets::kTessellationConfig - packets::kContextRegBase;
 constexpr uint32_t kMultiStageIndex = 1u << 28;
 constexpr uint32_t kTessellationConfigIndex = 1u << 29;
-constexpr uint32_t kPatchesPrimitive = 9;
+constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patch);
 constexpr uint32_t kUConfigRegisterBias = 0x4000;
-constexpr uint32_t kLaterChipValue = 26;
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
 constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
 constexpr uint32_t kStreamOutDrawEvent = 8;
@@ -1152,13 +1151,14 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
         }
         if (uint32_t* out = Reserve(kDrawStream, kStreamOutUpdateDwords)) {
             const uint64_t filled = target.FilledSizeAddress();
-            WritePacket(out, Body<Opcode::StreamOutBuffer>{
-                                 .control = packets::kStreamOutBuffer(slot) | kStreamOutUpdateFromMemory |
-                                            packets::kStreamOutSizeInBytes(builder_.chipValue >= kLaterChipValue),
-                                 .storeLow = 0,
-                                 .storeHigh = 0,
-                                 .loadLowOrOffset = Low32(filled),
-                                 .loadHigh = High32(filled) & 0xFFFF});
+            WritePacket(
+                out, Body<Opcode::StreamOutBuffer>{
+                         .control = packets::kStreamOutBuffer(slot) | kStreamOutUpdateFromMemory |
+                                    packets::kStreamOutSizeInBytes(builder_.chipValue >= kFilledSizesInBytesFromChip),
+                         .storeLow = 0,
+                         .storeHigh = 0,
+                         .loadLowOrOffset = Low32(filled),
+                         .loadHigh = High32(filled) & 0xFFFF});
         }
     }
     if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {

@@ -17,8 +17,8 @@ constexpr uint32_t kComputeStream = 2;
 constexpr uint32_t kCopyStream = 3;
 constexpr uint32_t kBottomOfPipe = 40;
 constexpr uint32_t kData64 = 2;
-constexpr uint32_t kWriteControl = 0x100500;
-constexpr uint32_t kConfirmedWriteControl = 0x40100500;
+constexpr uint32_t kWriteControl = packets::kConfirmedMemoryWrite;
+constexpr uint32_t kConfirmedWriteControl = packets::kConfirmedMemoryWriteEngine1;
 // Where the predicate that the draw engine reads lies in the predication scratch: a count whose top bit says it was
 // written.
 constexpr uint64_t kPredicateOffset = 8;

@@ -300,18 +300,17 @@ uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
 }
 
 uint32_t BuildRegisterWaitAndPacket34(const HwlPacketBuilder& b, uint32_t* out, uint64_t address, uint32_t slot) {
-    constexpr uint32_t kLaterChipValue = 26;
     constexpr uint32_t kStoreFilledSize = packets::kStreamOutOperation(ToUnderlying(packets::StreamOutUpdate::Store));
     constexpr uint32_t kLaterChipStore = kStoreFilledSize | packets::kStreamOutSizeInBytes(true);
     const uint32_t n = BuildRegisterWaitOne(b, out);
-    return n +
-           WritePacket(out + n, Body<Opcode::StreamOutBuffer>{
-                                    .control = packets::kStreamOutBuffer(slot & 3) |
-                                               (b.chipValue >= kLaterChipValue ? kLaterChipStore : kStoreFilledSize),
-                                    .storeLow = Low32(address),
-                                    .storeHigh = High32(address) & 0xFFFF,
-                                    .loadLowOrOffset = 0,
-                                    .loadHigh = 0});
+    return n + WritePacket(out + n, Body<Opcode::StreamOutBuffer>{
+                                        .control = packets::kStreamOutBuffer(slot & 3) |
+                                                   (b.chipValue >= kFilledSizesInBytesFromChip ? kLaterChipStore
+                                                                                               : kStoreFilledSize),
+                                        .storeLow = Low32(address),
+                                        .storeHigh = High32(address) & 0xFFFF,
+                                        .loadLowOrOffset = 0,
+                                        .loadHigh = 0});
 }
 
 uint32_t BuildWriteData(uint32_t* out, uint64_t address, std::span<const uint32_t> data, uint32_t engine,

@@ -22,7 +22,7 @@ namespace {
 using Record = HwlMetaSurfaceRecord;
 
 constexpr uint32_t kWriteDataHeader = 0xC0003701;
-constexpr uint32_t kWriteDataControl = 0x40100500;
+constexpr uint32_t kWriteDataControl = packets::kConfirmedMemoryWriteEngine1;
 constexpr uint32_t kLoadContextHeader = 0xC0036100;
 // The clear-value registers of colour target 0 and their stride, and of the depth target, from the context base.
 constexpr uint32_t kColorClearRegister = packets::kTargetClearWords - packets::kContextRegBase;
