@@ -923,8 +923,9 @@ void HwlShaderState::UpdateContext2AD() {
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
     const HwlChipSettings& s = device_.ChipSettings();
-    const bool switchOnEop = kGroupOption.Get(primitiveGroup_) || topology_.primitiveType == 13 || inputs.c == 1 ||
-                             inputs.a == 1 || s.engineCount < 4;
+    const bool switchOnEop = kGroupOption.Get(primitiveGroup_) ||
+                             topology_.primitiveType == ToUnderlying(packets::PrimitiveType::TriangleStripAdjacency) ||
+                             inputs.c == 1 || inputs.a == 1 || s.engineCount < 4;
     kGroupSwitchOnEop.Set(primitiveGroup_, switchOnEop);
     if (!switchOnEop) {
         primitiveGroup_ |= kGroupPrimitiveId(3);

@@ -7,6 +7,7 @@
 
 #include "compiler/include/user_data.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -81,14 +82,21 @@ TEST(UserDataClass, ComesFromTheRegisterBaseAndTheEntryType) {
 }
 
 TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
-    const auto strip = HwlShaderState::TopologyOf(13);
-    EXPECT_EQ(strip.primitiveType, 13u);
+    // The runtime's topologies: a triangle strip, one with adjacency, a list of patches of three control points, and
+    // a number that is no topology.
+    constexpr uint32_t kTriangleStrip = 5;
+    constexpr uint32_t kTriangleStripWithAdjacency = 13;
+    constexpr uint32_t kThreePointPatchList = 35;
+    constexpr uint32_t kNoTopology = 6;
+    using packets::PrimitiveType;
+    const auto strip = HwlShaderState::TopologyOf(kTriangleStripWithAdjacency);
+    EXPECT_EQ(strip.primitiveType, ToUnderlying(PrimitiveType::TriangleStripAdjacency));
     EXPECT_EQ(strip.verticesPerPrimitive, 6u);
     EXPECT_TRUE(strip.adjacency && strip.strip);
-    EXPECT_EQ(HwlShaderState::TopologyOf(5).primitiveType, 6u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(35).patchControlPoints, 3u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(35).primitiveType, 9u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(6).primitiveType, 0u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(kTriangleStrip).primitiveType, ToUnderlying(PrimitiveType::TriangleStrip));
+    EXPECT_EQ(HwlShaderState::TopologyOf(kThreePointPatchList).patchControlPoints, 3u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(kThreePointPatchList).primitiveType, ToUnderlying(PrimitiveType::Patch));
+    EXPECT_EQ(HwlShaderState::TopologyOf(kNoTopology).primitiveType, 0u);
 
     EXPECT_EQ(HwlShaderState::SamplePositionRow(1, 0), 0u);
     EXPECT_EQ(HwlShaderState::SamplePositionRow(4, -2), 0u);
