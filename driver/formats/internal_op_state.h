@@ -12,6 +12,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
+#include "driver/hwl/packets/packet_table.h"
 
 namespace yub::iop {
 
@@ -218,6 +219,13 @@ private:
     void Fixup(StreamHandle target, const FixupSite& site) const;
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
     void WritePacket(std::initializer_list<uint32_t> words);
+    // A packet from its fields, then `more` dwords; nothing when the space is short.
+    template <packets::Opcode kOpcode>
+    void Put(const packets::Body<kOpcode>& body, packets::PacketFlags flags = {}, std::span<const uint32_t> more = {}) {
+        if (uint32_t* space = Take(packets::kPacketDwords<kOpcode> + static_cast<uint32_t>(more.size()))) {
+            packets::WritePacket(space, body, flags, more);
+        }
+    }
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
 
     // The references of the DMA-engine packets.
