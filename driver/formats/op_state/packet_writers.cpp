@@ -15,6 +15,7 @@ namespace yub::iop {
 namespace {
 
 using packets::Body;
+using packets::DwordOf;
 using packets::Opcode;
 using packets::Type3Header;
 
@@ -214,20 +215,30 @@ void InternalOpState::EndSkipRegion(uint32_t* mark) {
 }
 
 void InternalOpState::WriteEvent(uint32_t type) {
-    WritePacket({Header(Opcode::EventWrite, 2), packets::kEventType(type) | packets::kEventIndex(EventIndexOf(type))});
+    Put(Body<Opcode::EventWrite>{.event = packets::kEventType(type) | packets::kEventIndex(EventIndexOf(type))});
 }
 
 void InternalOpState::WriteEndOfPipe(uint32_t allocation, uint64_t address) {
     const uint32_t low = Low32(address);
     const uint32_t high = High32(address);
     if (WideReleasePackets()) {
-        Fixup({allocation, address, 3, fixup_type::kEopLow, 4, fixup_type::kEopLow});
-        WritePacket({Header(Opcode::ReleaseMem, 7), kEopEvent, kEopSendLow32, low, high, kFenceAfter, 0});
+        using Fields = Body<Opcode::ReleaseMem>;
+        Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kEopLow, DwordOf(&Fields::addressHigh),
+               fixup_type::kEopLow});
+        Put(Fields{.event = kEopEvent,
+                   .dataControl = kEopSendLow32,
+                   .addressLow = low,
+                   .addressHigh = high,
+                   .dataLow = kFenceAfter,
+                   .dataHigh = 0});
         return;
     }
     const uint32_t selectsAndHigh = (high & 0xFFFF) | kEopSendLow32;
-    Fixup({allocation, Join64(low, selectsAndHigh), 2, fixup_type::kEopLow, 3, fixup_type::kEopHigh});
-    WritePacket({Header(Opcode::EventWriteEop, 6), kEopEvent, low, selectsAndHigh, kFenceAfter, 0});
+    using Fields = Body<Opcode::EventWriteEop>;
+    Fixup({allocation, Join64(low, selectsAndHigh), DwordOf(&Fields::addressLow), fixup_type::kEopLow,
+           DwordOf(&Fields::control), fixup_type::kEopHigh});
+    Put(Fields{
+        .event = kEopEvent, .addressLow = low, .control = selectsAndHigh, .dataLow = kFenceAfter, .dataHigh = 0});
 }
 
 void InternalOpState::WriteWaitMemory(uint32_t allocation, uint64_t address) {
@@ -302,18 +313,14 @@ void InternalOpState::WriteDispatch(uint32_t x, uint32_t y) {
 
 void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> data, uint32_t destinationSelect,
                                 uint32_t engine, uint64_t address) {
-    const auto n = static_cast<uint32_t>(data.size());
-    Fixup({allocation, address, 2, fixup_type::kWriteDataLow, 3, fixup_type::kWriteDataHigh});
-    uint32_t* space = Take(n + 4);
-    if (!space) {
-        return;
-    }
-    space[0] = Header(Opcode::WriteData, n + 4);
-    space[1] =
-        packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) | engine << 30;
-    space[2] = Low32(address);
-    space[3] = High32(address);
-    std::ranges::copy(data, space + 4);
+    using Fields = Body<Opcode::WriteData>;
+    Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kWriteDataLow, DwordOf(&Fields::addressHigh),
+           fixup_type::kWriteDataHigh});
+    Put(Fields{.control = packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) |
+                          packets::kWriteDataEngine(engine),
+               .addressLow = Low32(address),
+               .addressHigh = High32(address)},
+        {}, data);
 }
 
 void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
@@ -349,23 +356,36 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     const uint32_t count = (args.byteCount & kDmaByteMask) | kDmaRawWait;
     const uint32_t engine = args.engine ? 1u << 31 : 0;
     if (PacketFillerChip()) {
+        using Fields = Body<Opcode::DmaData>;
         if (fromMemory) {
-            Fixup({args.srcAllocation, args.srcAddress, 2, fixup_type::kDmaSourceLow, 3, fixup_type::kDmaSourceHigh});
+            Fixup({args.srcAllocation, args.srcAddress, DwordOf(&Fields::sourceLow), fixup_type::kDmaSourceLow,
+                   DwordOf(&Fields::sourceHigh), fixup_type::kDmaSourceHigh});
         }
-        Fixup({args.dstAllocation, args.dstAddress, 4, fixup_type::kDmaDestinationLow, 5,
-               fixup_type::kDmaDestinationHigh});
+        Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
+               DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
         const uint32_t select = args.sourceSelect <= 2 ? args.sourceSelect << 29 : 0;
-        WritePacket({Header(Opcode::DmaData, 7), engine | select | (args.last ? 1u : 0u), sourceLow, sourceHigh,
-                     Low32(args.dstAddress), High32(args.dstAddress), count});
+        Put(Fields{.control = engine | select | (args.last ? 1u : 0u),
+                   .sourceLow = sourceLow,
+                   .sourceHigh = sourceHigh,
+                   .destinationLow = Low32(args.dstAddress),
+                   .destinationHigh = High32(args.dstAddress),
+                   .command = count});
         return;
     }
+    using Fields = Body<Opcode::CpDma>;
     if (fromMemory) {
-        Fixup({args.srcAllocation, args.srcAddress, 1, fixup_type::kDmaSourceLow, 2, fixup_type::kDmaSourceHigh});
+        Fixup({args.srcAllocation, args.srcAddress, DwordOf(&Fields::sourceLow), fixup_type::kDmaSourceLow,
+               DwordOf(&Fields::control), fixup_type::kDmaSourceHigh});
     }
-    Fixup({args.dstAllocation, args.dstAddress, 3, fixup_type::kDmaDestinationLow, 4, fixup_type::kDmaDestinationHigh});
+    Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
+           DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
     const uint32_t control = engine | (args.sourceSelect & 3) << 29 | (args.last ? 1u << 27 : 0u) |
                              packets::kCpDmaSourceHigh(sourceHigh & 0xFFFF);
-    WritePacket({Header(Opcode::CpDma, 6), sourceLow, control, Low32(args.dstAddress), High32(args.dstAddress), count});
+    Put(Fields{.sourceLow = sourceLow,
+               .control = control,
+               .destinationLow = Low32(args.dstAddress),
+               .destinationHigh = High32(args.dstAddress),
+               .command = count});
 }
 
 namespace {
