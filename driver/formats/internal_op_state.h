@@ -106,6 +106,9 @@ struct InternalOpState {
     // The n dwords of an embedded block's payload, right after its EmbedData; null when the space is short.
     uint32_t* TakeData(uint32_t n) { return Take(stream, n); }
     void WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data);
+    // A packet of consecutive registers of the opcode's space: the register dword, then the values.
+    void WriteRegisters(packets::Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
+                        bool compute = false);
     uint32_t* BeginSkipRegion(uint32_t allocation);
     void EndSkipRegion(uint32_t* mark);
 

@@ -185,6 +185,13 @@ uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {
     return static_cast<uint32_t>(offset) & ~3u;
 }
 
+void InternalOpState::WriteRegisters(Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
+                                     bool compute) {
+    if (uint32_t* space = Take(packets::kRegisterPacketDwords - 1 + static_cast<uint32_t>(values.size()))) {
+        packets::PacketWriter(space).PutRegisters(opcode, registerWord, values, {.compute = compute});
+    }
+}
+
 void InternalOpState::WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data) {
     if (uint32_t* space = Take(static_cast<uint32_t>(data.size()) + 2)) {
         space[0] = header;
