@@ -12,6 +12,7 @@
 #include "driver/formats/device/op_bindings.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/op_record.h"
+#include "driver/hwl/packets/packet_table.h"
 
 namespace yub::iop {
 
@@ -105,6 +106,9 @@ struct InternalOpState {
     // The n dwords of an embedded block's payload, right after its EmbedData; null when the space is short.
     uint32_t* TakeData(uint32_t n) { return Take(stream, n); }
     void WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data);
+    // A packet of consecutive registers of the opcode's space: the register dword, then the values.
+    void WriteRegisters(packets::Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
+                        bool compute = false);
     uint32_t* BeginSkipRegion(uint32_t allocation);
     void EndSkipRegion(uint32_t* mark);
 
@@ -218,6 +222,13 @@ private:
     void Fixup(StreamHandle target, const FixupSite& site) const;
     void Fixup(const FixupSite& site) const { Fixup(stream, site); }
     void WritePacket(std::initializer_list<uint32_t> words);
+    // A packet from its fields, then `more` dwords; nothing when the space is short.
+    template <packets::Opcode kOpcode>
+    void Put(const packets::Body<kOpcode>& body, packets::PacketFlags flags = {}, std::span<const uint32_t> more = {}) {
+        if (uint32_t* space = Take(packets::kPacketDwords<kOpcode> + static_cast<uint32_t>(more.size()))) {
+            packets::WritePacket(space, body, flags, more);
+        }
+    }
     uint32_t PredicateBit() const { return predicated ? 1u : 0u; }
 
     // The references of the DMA-engine packets.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/include/hw/program_words.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "sim/cp/stream_addresses.h"
 #include "sim/gpu/gpu_fault.h"
@@ -14,10 +15,10 @@ namespace {
 using namespace packets;
 
 // Of the buffer-update packet's control word.
-constexpr BitField<0, 3> kUpdateOperation;
-constexpr BitFlag<7> kUpdateInBytes;
-constexpr BitField<8, 2> kUpdateBuffer;
-enum class UpdateOperation : uint32_t { FromPacket = 0, Clear = 2, Load = 4, Store = 7 };
+constexpr auto kUpdateOperation = packets::kStreamOutOperation;
+constexpr auto kUpdateInBytes = packets::kStreamOutSizeInBytes;
+constexpr auto kUpdateBuffer = packets::kStreamOutBuffer;
+using UpdateOperation = packets::StreamOutUpdate;
 
 // Fills the lanes of a wave with the vertices from `first` on.
 using VertexLoader = std::function<void(WaveStart&, uint32_t first, uint32_t lanes)>;
@@ -89,20 +90,21 @@ uint32_t VerticesOf(GeometryOutputPrimitive type) {
 }  // namespace
 
 void StreamOutput::Update(std::span<const uint32_t> body, GpuMemory& memory) {
-    const uint32_t control = body[0];
+    const auto update = packets::ReadBody<packets::Opcode::StreamOutBuffer>(body);
+    const uint32_t control = update.control;
     uint32_t& offset = offsets_[kUpdateBuffer.Get(control)];
     const uint32_t unit = kUpdateInBytes.Get(control) ? 4 : 1;
     switch (static_cast<UpdateOperation>(kUpdateOperation.Get(control))) {
-    case UpdateOperation::FromPacket: offset = body[3]; return;
+    case UpdateOperation::FromPacket: offset = update.loadLowOrOffset; return;
     case UpdateOperation::Clear: offset = 0; return;
     case UpdateOperation::Load: {
-        const uint64_t address = Address48(body[3], body[4]);
+        const uint64_t address = Address48(update.loadLowOrOffset, update.loadHigh);
         CheckAligned(address, 4);
         offset = memory.Read<uint32_t>(address) / unit;
         return;
     }
     case UpdateOperation::Store: {
-        const uint64_t address = Address48(body[1], body[2]);
+        const uint64_t address = Address48(update.storeLow, update.storeHigh);
         CheckAligned(address, 4);
         memory.Write(address, offset * unit);
         return;

@@ -18,7 +18,6 @@ namespace yub::iop {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 constexpr uint32_t kClipRectsPerGroup = OpRegisterImage::kMaxClipRects;
 // The pass's own packets beside its slices and rectangles: state, programs and the end of the pass.
@@ -132,8 +131,7 @@ void OpRegisterImage::SetClipRects(InternalOpState& state, const InternalOpRecor
         corners[2 * i + 1] = corner(rect.right, rect.bottom, 16384);
     }
     // A context-register run of 2k registers: the header counts 2k + 1 dwords after it.
-    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 2 * count + 2),
-                         packets::kClipRectangles - packets::kContextRegBase,
+    state.WriteRegisters(Opcode::SetContextReg, packets::kClipRectangles - packets::kContextRegBase,
                          std::span<const uint32_t>(corners.data(), 2 * count));
 }
 
@@ -371,7 +369,7 @@ uint32_t* InternalOpDevice::EmbedVertexData(InternalOpRecord& record, uint32_t t
         const uint32_t reg = packets::kVertexStage.userData + slotDesc->slot;
         state.WriteShRegOffset(reg, offset, kRecordStride, false);
         const uint32_t words[2] = {size, bufferWord};
-        state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, 4), reg + 2 - packets::kShaderRegBase, words);
+        state.WriteRegisters(Opcode::SetShaderReg, reg + 2 - packets::kShaderRegBase, words);
     }
     return data;
 }
@@ -468,9 +466,9 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
         if (IsWideChip()) {
             state.WritePrimitiveSetup(kRectPrimitive, kResetIndex);
         } else {
-            state.WriteRawPacket(Type3Header(Opcode::SetConfigReg, 3), kPrimitiveRegister,
+            state.WriteRegisters(Opcode::SetConfigReg, kPrimitiveRegister,
                                  std::span<const uint32_t>(&kRectPrimitive, 1));
-            state.WriteRawPacket(Type3Header(Opcode::SetContextReg, 3), kResetIndexRegister,
+            state.WriteRegisters(Opcode::SetContextReg, kResetIndexRegister,
                                  std::span<const uint32_t>(&kResetIndex, 1));
         }
         state.WriteDrawAuto(3 * count);

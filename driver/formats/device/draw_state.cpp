@@ -16,7 +16,6 @@ namespace yub::iop {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 using packets::CompareFunction;
 using packets::StencilOperation;
@@ -47,8 +46,7 @@ uint32_t WithStencilResult(uint32_t word, uint32_t function, uint32_t firstByte,
 }
 
 void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values) {
-    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, static_cast<uint32_t>(values.size()) + 2),
-                         reg - packets::kContextRegBase, values);
+    state.WriteRegisters(Opcode::SetContextReg, reg - packets::kContextRegBase, values);
 }
 
 uint32_t Log2IfPowerOfTwo(uint32_t n) {

@@ -17,7 +17,6 @@ namespace yub::iop {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 // Allocation report codes and kinds.
 constexpr uint32_t kColourCode = 1;
@@ -47,8 +46,7 @@ void Report(const InternalOpDevice& device, const InternalOpState& state, uint32
 }
 
 void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values) {
-    state.WriteRawPacket(Type3Header(Opcode::SetContextReg, static_cast<uint32_t>(values.size()) + 2),
-                         reg - packets::kContextRegBase, values);
+    state.WriteRegisters(Opcode::SetContextReg, reg - packets::kContextRegBase, values);
 }
 
 }  // namespace

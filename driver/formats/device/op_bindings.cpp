@@ -232,8 +232,7 @@ void OpBindings::WriteConstantBuffer(InternalOpState& state, uint32_t stage, uin
     state.WriteShRegOffset(reg, offset, kRecordStride, compute);
     const uint32_t size = device.HasChipFlag(chip_flag::kPacketFiller) ? kRecordStride * count : count;
     const uint32_t words[2] = {size, kBufferWord};
-    state.WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, 4, compute),
-                         reg + 2 - packets::kShaderRegBase, words);
+    state.WriteRegisters(packets::Opcode::SetShaderReg, reg + 2 - packets::kShaderRegBase, words, compute);
 }
 
 void OpBindings::WriteResource(InternalOpState& state, uint32_t stage, uint32_t reg, uint32_t count, uint32_t c) {
@@ -245,8 +244,8 @@ void OpBindings::WriteResource(InternalOpState& state, uint32_t stage, uint32_t 
     const ResourceDescriptor& d = table->descriptors[c];
     ReportDescriptor(state, d, table->handles[c], table->metadataHandles[c], c, kFirstDword);
     const bool compute = stage == kComputeStage;
-    state.WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, compute),
-                         reg - packets::kShaderRegBase, std::span<const uint32_t>(d.data(), count));
+    state.WriteRegisters(packets::Opcode::SetShaderReg, reg - packets::kShaderRegBase,
+                         std::span<const uint32_t>(d.data(), count), compute);
 }
 
 void OpBindings::WriteComputeOutput(InternalOpState& state, const UserDataDesc&, uint32_t reg, uint32_t count,
@@ -257,8 +256,8 @@ void OpBindings::WriteComputeOutput(InternalOpState& state, const UserDataDesc&,
     constexpr uint32_t kFirstDword = 2;
     const ResourceDescriptor& d = csOutputs[c];
     ReportDescriptor(state, d, csOutputHandles[c], 0, c, kFirstDword);
-    state.WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, true),
-                         reg - packets::kShaderRegBase, std::span<const uint32_t>(d.data(), count));
+    state.WriteRegisters(packets::Opcode::SetShaderReg, reg - packets::kShaderRegBase,
+                         std::span<const uint32_t>(d.data(), count), true);
 }
 
 namespace {

@@ -7,13 +7,15 @@
 
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
-#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 
 namespace yub::iop {
 namespace {
 
+using packets::Body;
+using packets::DwordOf;
 using packets::Opcode;
 using packets::Type3Header;
 
@@ -133,26 +135,32 @@ uint32_t InternalOpState::DmaCopyDwordCount() const {
 }
 
 void InternalOpState::WriteConfigReg(uint32_t reg, uint32_t value) {
-    WritePacket({Header(Opcode::SetConfigReg, 3), reg - packets::kConfigRegBase, value});
+    const uint32_t values[] = {value};
+    Put(Body<Opcode::SetConfigReg>{.registerOffset = reg - packets::kConfigRegBase}, {}, values);
 }
 
 void InternalOpState::WriteContextReg(uint32_t reg, uint32_t value) {
-    WritePacket({Header(Opcode::SetContextReg, 3), reg - packets::kContextRegBase, value});
+    const uint32_t values[] = {value};
+    Put(Body<Opcode::SetContextReg>{.registerOffset = reg - packets::kContextRegBase}, {}, values);
 }
 
 void InternalOpState::WriteShReg(uint32_t reg, uint32_t value, bool compute) {
-    WritePacket({Header(Opcode::SetShaderReg, 3, compute), reg - packets::kShaderRegBase, value});
+    const uint32_t values[] = {value};
+    Put(Body<Opcode::SetShaderReg>{.registerOffset = reg - packets::kShaderRegBase}, {.compute = compute}, values);
 }
 
 void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t high, bool compute) {
-    WritePacket({Header(Opcode::SetShaderRegOffset, 4, compute), (reg - packets::kShaderRegBase) & 0xFFFF,
-                 offset & 0x3FFFFF, high << 16});
+    Put(Body<Opcode::SetShaderRegOffset>{.registerOffset = (reg - packets::kShaderRegBase) & 0xFFFF,
+                                         .offset = offset & 0x3FFFFF,
+                                         .high = high << 16},
+        {.compute = compute});
 }
 
 void InternalOpState::WriteWideSyncReg() {
     constexpr uint32_t kSyncValue = 2;
-    WritePacket({Header(Opcode::SetUConfigReg, 3), packets::kSecondRegisterMap.register9 - packets::kUConfigRegBase,
-                 kSyncValue});
+    const uint32_t values[] = {kSyncValue};
+    Put(Body<Opcode::SetUConfigReg>{.registerOffset = packets::kSecondRegisterMap.register9 - packets::kUConfigRegBase},
+        {}, values);
 }
 
 uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {
@@ -175,6 +183,13 @@ uint32_t InternalOpState::EmbedData(uint32_t n, uint32_t alignment) {
     const uint32_t* base = device->callbacks.spaceBase ? device->callbacks.spaceBase(stream) : nullptr;
     const auto offset = reinterpret_cast<uintptr_t>(header + 1) - reinterpret_cast<uintptr_t>(base);
     return static_cast<uint32_t>(offset) & ~3u;
+}
+
+void InternalOpState::WriteRegisters(Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
+                                     bool compute) {
+    if (uint32_t* space = Take(packets::kRegisterPacketDwords - 1 + static_cast<uint32_t>(values.size()))) {
+        packets::PacketWriter(space).PutRegisters(opcode, registerWord, values, {.compute = compute});
+    }
 }
 
 void InternalOpState::WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data) {
@@ -207,26 +222,40 @@ void InternalOpState::EndSkipRegion(uint32_t* mark) {
 }
 
 void InternalOpState::WriteEvent(uint32_t type) {
-    WritePacket({Header(Opcode::EventWrite, 2), packets::kEventType(type) | packets::kEventIndex(EventIndexOf(type))});
+    Put(Body<Opcode::EventWrite>{.event = packets::kEventType(type) | packets::kEventIndex(EventIndexOf(type))});
 }
 
 void InternalOpState::WriteEndOfPipe(uint32_t allocation, uint64_t address) {
     const uint32_t low = Low32(address);
     const uint32_t high = High32(address);
     if (WideReleasePackets()) {
-        Fixup({allocation, address, 3, fixup_type::kEopLow, 4, fixup_type::kEopLow});
-        WritePacket({Header(Opcode::ReleaseMem, 7), kEopEvent, kEopSendLow32, low, high, kFenceAfter, 0});
+        using Fields = Body<Opcode::ReleaseMem>;
+        Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kEopLow, DwordOf(&Fields::addressHigh),
+               fixup_type::kEopLow});
+        Put(Fields{.event = kEopEvent,
+                   .dataControl = kEopSendLow32,
+                   .addressLow = low,
+                   .addressHigh = high,
+                   .dataLow = kFenceAfter,
+                   .dataHigh = 0});
         return;
     }
     const uint32_t selectsAndHigh = (high & 0xFFFF) | kEopSendLow32;
-    Fixup({allocation, Join64(low, selectsAndHigh), 2, fixup_type::kEopLow, 3, fixup_type::kEopHigh});
-    WritePacket({Header(Opcode::EventWriteEop, 6), kEopEvent, low, selectsAndHigh, kFenceAfter, 0});
+    using Fields = Body<Opcode::EventWriteEop>;
+    Fixup({allocation, Join64(low, selectsAndHigh), DwordOf(&Fields::addressLow), fixup_type::kEopLow,
+           DwordOf(&Fields::control), fixup_type::kEopHigh});
+    Put(Fields{
+        .event = kEopEvent, .addressLow = low, .control = selectsAndHigh, .dataLow = kFenceAfter, .dataHigh = 0});
 }
 
 void InternalOpState::WriteWaitMemory(uint32_t allocation, uint64_t address) {
     Fixup({allocation, address, 2, fixup_type::kWaitLow, 3, fixup_type::kWaitHigh});
-    WritePacket({Header(Opcode::WaitRegMem, 7), kWaitEqualMemory, Low32(address) & ~3u, High32(address), kFenceAfter,
-                 0xFFFFFFFF, kPollInterval});
+    Put(Body<Opcode::WaitRegMem>{.control = kWaitEqualMemory,
+                                 .addressLow = Low32(address) & ~3u,
+                                 .addressHigh = High32(address),
+                                 .reference = kFenceAfter,
+                                 .mask = 0xFFFFFFFF,
+                                 .pollInterval = kPollInterval});
 }
 
 void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint64_t base, uint64_t size) {
@@ -238,77 +267,93 @@ void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint
         device->AddFixup(stream, {allocation, Low32(base), fixup_type::kCacheSyncBase, 0, wide ? 4u : 3u, 0});
     }
     if (wide) {
-        WritePacket({Header(Opcode::AcquireMem, 7), control | kCacheSyncAction, Low32(size), High32(size) & 0xFF,
-                     Low32(base), High32(base) & 0xFF, kPollInterval});
+        Put(Body<Opcode::AcquireMem>{.control = control | kCacheSyncAction,
+                                     .size = Low32(size),
+                                     .sizeHigh = High32(size) & 0xFF,
+                                     .base = Low32(base),
+                                     .baseHigh = High32(base) & 0xFF,
+                                     .pollInterval = kPollInterval});
         return;
     }
-    WritePacket({Header(Opcode::SurfaceSync, 5), control | kCacheSyncAction, Low32(size), Low32(base), kPollInterval});
+    Put(Body<Opcode::SurfaceSync>{.control = control | kCacheSyncAction,
+                                  .size = Low32(size),
+                                  .base = Low32(base),
+                                  .pollInterval = kPollInterval});
 }
 
 void InternalOpState::WriteContextControl(uint32_t load, uint32_t shadow) {
-    WritePacket({Header(Opcode::ContextControl, 3), load << 31, shadow | 0x80000000});
+    Put(Body<Opcode::ContextControl>{.load = load << 31, .shadow = shadow | 0x80000000});
 }
 
 void InternalOpState::WriteOp42() {
-    WritePacket({Header(Opcode::PfpSyncMe, 2), 0});
+    Put(Body<Opcode::PfpSyncMe>{});
 }
 
 void InternalOpState::WriteClearState() {
-    WritePacket({Header(Opcode::ClearState, 2), 0});
+    Put(Body<Opcode::ClearState>{});
 }
 
 void InternalOpState::WriteInstanceCount() {
-    WritePacket({Header(Opcode::NumInstances, 2), 1});
+    Put(Body<Opcode::NumInstances>{.instances = 1});
 }
 
 void InternalOpState::WritePredicatedExec(uint32_t select, uint32_t count) {
-    WritePacket({Header(Opcode::PredExec, 2), select << 24 | (count & 0x3FFF)});
+    Put(Body<Opcode::PredExec>{.control = select << 24 | packets::kPredExecDwords(count & 0x3FFF)});
 }
 
 void InternalOpState::WritePrimitiveSetup(uint32_t a, uint32_t b) {
-    WritePacket({Header(Opcode::DrawPreamble, 4, false, predicated), a, b, 0});
+    Put(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = 0},
+        {.predicate = predicated});
 }
 
 void InternalOpState::WriteDrawAuto(uint32_t count) {
-    constexpr uint32_t kAutoIndex = 2;
-    WritePacket({Header(Opcode::DrawAuto, 3, false, predicated), count, kAutoIndex});
+    constexpr uint32_t kAutoIndex = packets::kDrawIndexSource(packets::IndexSource::Automatic);
+    Put(Body<Opcode::DrawAuto>{.vertices = count, .initiator = kAutoIndex}, {.predicate = predicated});
 }
 
 void InternalOpState::WriteDispatch(uint32_t x, uint32_t y) {
-    WritePacket({Header(Opcode::Dispatch, 5, true, predicated), x, y, 1, 1});
+    Put(
+        Body<Opcode::Dispatch>{
+            .groupsX = x, .groupsY = y, .groupsZ = 1, .initiator = packets::kDispatchStartsWaves(true)},
+        {.compute = true, .predicate = predicated});
 }
 
 void InternalOpState::WriteData(uint32_t allocation, std::span<const uint32_t> data, uint32_t destinationSelect,
                                 uint32_t engine, uint64_t address) {
-    const auto n = static_cast<uint32_t>(data.size());
-    Fixup({allocation, address, 2, fixup_type::kWriteDataLow, 3, fixup_type::kWriteDataHigh});
-    uint32_t* space = Take(n + 4);
-    if (!space) {
-        return;
-    }
-    space[0] = Header(Opcode::WriteData, n + 4);
-    space[1] =
-        packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) | engine << 30;
-    space[2] = Low32(address);
-    space[3] = High32(address);
-    std::ranges::copy(data, space + 4);
+    using Fields = Body<Opcode::WriteData>;
+    Fixup({allocation, address, DwordOf(&Fields::addressLow), fixup_type::kWriteDataLow, DwordOf(&Fields::addressHigh),
+           fixup_type::kWriteDataHigh});
+    Put(Fields{.control = packets::kWriteDataDestination(destinationSelect & 0xF) | packets::kWriteDataConfirm(true) |
+                          packets::kWriteDataEngine(engine),
+               .addressLow = Low32(address),
+               .addressHigh = High32(address)},
+        {}, data);
 }
 
 void InternalOpState::WriteCondExec(uint32_t allocation, uint32_t count, uint64_t address) {
     const uint32_t high = High32(address) & 0xFFFF;
     Fixup({allocation, Join64(Low32(address), high), 1, fixup_type::kCondLow, 2, fixup_type::kCondHigh});
     if (device->IsWideChip()) {
-        WritePacket({Header(Opcode::CondExec, 5), Low32(address), high, 0, count & 0x3FFF});
+        // The long form has a reserved dword before the count.
+        const uint32_t longForm[] = {0, packets::kCondExecDwords(count & 0x3FFF)};
+        Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, longForm);
         return;
     }
-    WritePacket({Header(Opcode::CondExec, 4), Low32(address), high, count & 0x3FFF});
+    const uint32_t shortForm[] = {packets::kCondExecDwords(count & 0x3FFF)};
+    Put(Body<Opcode::CondExec>{.addressLow = Low32(address), .addressHigh = high}, {}, shortForm);
 }
 
 void InternalOpState::WriteCondWrite(uint32_t allocation, uint32_t reference, uint64_t addressA, uint64_t addressB) {
     Fixup({allocation, addressA, 2, fixup_type::kCondLow, 3, fixup_type::kCondHigh});
     Fixup({allocation, addressB, 6, fixup_type::kCondLow, 7, fixup_type::kCondHigh});
-    WritePacket({Header(Opcode::CondWrite, 9), kCondWriteControl, Low32(addressA), High32(addressA), reference,
-                 0xFFFFFFFF, Low32(addressB), High32(addressB), 1});
+    Put(Body<Opcode::CondWrite>{.control = kCondWriteControl,
+                                .sourceLow = Low32(addressA),
+                                .sourceHigh = High32(addressA),
+                                .reference = reference,
+                                .mask = 0xFFFFFFFF,
+                                .destinationLow = Low32(addressB),
+                                .destinationHigh = High32(addressB),
+                                .value = 1});
 }
 
 void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
@@ -318,23 +363,36 @@ void InternalOpState::WriteDmaData(const DmaDataArgs& args) {
     const uint32_t count = (args.byteCount & kDmaByteMask) | kDmaRawWait;
     const uint32_t engine = args.engine ? 1u << 31 : 0;
     if (PacketFillerChip()) {
+        using Fields = Body<Opcode::DmaData>;
         if (fromMemory) {
-            Fixup({args.srcAllocation, args.srcAddress, 2, fixup_type::kDmaSourceLow, 3, fixup_type::kDmaSourceHigh});
+            Fixup({args.srcAllocation, args.srcAddress, DwordOf(&Fields::sourceLow), fixup_type::kDmaSourceLow,
+                   DwordOf(&Fields::sourceHigh), fixup_type::kDmaSourceHigh});
         }
-        Fixup({args.dstAllocation, args.dstAddress, 4, fixup_type::kDmaDestinationLow, 5,
-               fixup_type::kDmaDestinationHigh});
+        Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
+               DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
         const uint32_t select = args.sourceSelect <= 2 ? args.sourceSelect << 29 : 0;
-        WritePacket({Header(Opcode::DmaData, 7), engine | select | (args.last ? 1u : 0u), sourceLow, sourceHigh,
-                     Low32(args.dstAddress), High32(args.dstAddress), count});
+        Put(Fields{.control = engine | select | (args.last ? 1u : 0u),
+                   .sourceLow = sourceLow,
+                   .sourceHigh = sourceHigh,
+                   .destinationLow = Low32(args.dstAddress),
+                   .destinationHigh = High32(args.dstAddress),
+                   .command = count});
         return;
     }
+    using Fields = Body<Opcode::CpDma>;
     if (fromMemory) {
-        Fixup({args.srcAllocation, args.srcAddress, 1, fixup_type::kDmaSourceLow, 2, fixup_type::kDmaSourceHigh});
+        Fixup({args.srcAllocation, args.srcAddress, DwordOf(&Fields::sourceLow), fixup_type::kDmaSourceLow,
+               DwordOf(&Fields::control), fixup_type::kDmaSourceHigh});
     }
-    Fixup({args.dstAllocation, args.dstAddress, 3, fixup_type::kDmaDestinationLow, 4, fixup_type::kDmaDestinationHigh});
+    Fixup({args.dstAllocation, args.dstAddress, DwordOf(&Fields::destinationLow), fixup_type::kDmaDestinationLow,
+           DwordOf(&Fields::destinationHigh), fixup_type::kDmaDestinationHigh});
     const uint32_t control = engine | (args.sourceSelect & 3) << 29 | (args.last ? 1u << 27 : 0u) |
                              packets::kCpDmaSourceHigh(sourceHigh & 0xFFFF);
-    WritePacket({Header(Opcode::CpDma, 6), sourceLow, control, Low32(args.dstAddress), High32(args.dstAddress), count});
+    Put(Fields{.sourceLow = sourceLow,
+               .control = control,
+               .destinationLow = Low32(args.dstAddress),
+               .destinationHigh = High32(args.dstAddress),
+               .command = count});
 }
 
 namespace {

@@ -44,10 +44,10 @@ HwlCmdBuf::HwlCmdBuf(CmdBufHost& host, CmdBufConfig& config)
       modeMask_(config.initialModeMask) {
     const HwlChipSettings& s = host.ChipSettings();
     if (s.IsGen110()) {
-        configRegHeader_ = packets::Type3Header(packets::Opcode::SetConfigReg, 3);
+        configRegOpcode_ = packets::Opcode::SetConfigReg;
         configRegBase_ = packets::kConfigRegBase;
     } else {
-        configRegHeader_ = packets::Type3Header(packets::Opcode::SetUConfigReg, 3);
+        configRegOpcode_ = packets::Opcode::SetUConfigReg;
         configRegBase_ = packets::kUConfigRegBase;
     }
     useDmaData_ = s.IsGen130();

@@ -11,7 +11,7 @@
 #include "driver/hwl/cmdbuf/cmd_buf_config.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/cmd_chunk.h"
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/callbacks.h"
 
@@ -131,7 +131,9 @@ public:
     SyncPick PickSyncObject(uint32_t id);
 
     // Packet writers.
-    void WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values);
+    // A register packet of the space that begins at `base`.
+    void WriteRegs(packets::Opcode opcode, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values,
+                   packets::PacketFlags flags = {});
     void WriteRegPacket3(uint32_t reg, uint32_t value);
     void WriteRegViaCopy(uint32_t reg, uint32_t value);
     // Both take the register's absolute dword offset.
@@ -268,6 +270,20 @@ private:
     // Emits the pending groups of `groups`, with room for `dwords` and `allocations` after them.
     void EmitGroups(uint32_t groups, uint32_t dwords, uint32_t allocations, uint32_t stream);
     uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
+    // The header's compute and predicate bits, where the buffer's own bits allow them.
+    packets::PacketFlags Flags(bool shaderBit, bool predicate = false) const {
+        return {.compute = shaderBit && computeBit_, .predicate = predicate && predicateBit_};
+    }
+    // Emits a packet from its fields, then `more` dwords: its first dword, or null when there was no room.
+    template <packets::Opcode kOpcode>
+    uint32_t* EmitPacket(const packets::Body<kOpcode>& body, packets::PacketFlags flags,
+                         std::span<const uint32_t> more = {}, uint32_t stream = 0) {
+        uint32_t* p = Emit(packets::kPacketDwords<kOpcode> + static_cast<uint32_t>(more.size()), stream);
+        if (p) {
+            packets::WritePacket(p, body, flags, more);
+        }
+        return p;
+    }
     uint64_t TranslateAllocationAddress(GpuMemoryObject& allocation, uint32_t kind, uint64_t offset) const;
     enum class SubmitResult { Nothing, Submitted, Lost };
     SubmitResult SubmitChunk();
@@ -313,7 +329,7 @@ private:
     bool holdsBackFenceRoom_ = false;
     uint32_t recordedFreeSpace_ = 0;
 
-    uint32_t configRegHeader_ = 0;
+    packets::Opcode configRegOpcode_ = packets::Opcode::SetConfigReg;
     uint32_t configRegBase_ = 0;
     bool useDmaData_ = false;
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -9,9 +10,20 @@
 namespace yub {
 namespace {
 
+using packets::Body;
+using packets::DwordOf;
 using packets::Opcode;
 
 constexpr uint32_t kNone = ToUnderlying(ddi::PatchKind::None);
+// The stream of the constant engine's packets.
+constexpr uint32_t kConstantStream = 1;
+
+constexpr uint32_t kStreamOutFromPacket = ToUnderlying(packets::StreamOutUpdate::FromPacket);
+constexpr uint32_t kStreamOutReset = ToUnderlying(packets::StreamOutUpdate::Clear);
+constexpr uint32_t kStreamOutLoad = ToUnderlying(packets::StreamOutUpdate::Load);
+constexpr uint32_t kStreamOutStore = ToUnderlying(packets::StreamOutUpdate::Store);
+constexpr uint32_t kAutomaticIndices = packets::kDrawIndexSource(packets::IndexSource::Automatic);
+constexpr uint32_t kIndicesFromMemory = packets::kDrawIndexSource(packets::IndexSource::Memory);
 
 // The index field of the event dword, by event type; all ones where the type takes none.
 constexpr uint8_t kEventIndex[64] = {15, 3, 3, 3,  5, 0,  0, 4, 0, 15, 0, 0, 0, 0, 15, 4,   // 0-15
@@ -57,19 +69,16 @@ uint32_t HwlCmdBuf::Header(Opcode opcode, uint32_t dwords, bool shaderBit, bool 
     return packets::Type3Header(opcode, dwords, shaderBit && computeBit_, predicate && predicateBit_);
 }
 
-void HwlCmdBuf::WriteRegs(uint32_t header, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values) {
-    uint32_t* p = Emit(static_cast<uint32_t>(values.size()) + 2);
-    if (!p) {
-        return;
+void HwlCmdBuf::WriteRegs(Opcode opcode, uint32_t base, uint32_t firstRegister, std::span<const uint32_t> values,
+                          packets::PacketFlags flags) {
+    if (uint32_t* p = Emit(packets::kPacketDwords<Opcode::SetContextReg> + static_cast<uint32_t>(values.size()))) {
+        packets::PacketWriter(p).PutRegisters(opcode, firstRegister - base, values, flags);
     }
-    p[0] = header;
-    p[1] = firstRegister - base;
-    std::ranges::copy(values, p + 2);
 }
 
 void HwlCmdBuf::WriteRegPacket3(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    WriteRegs(configRegHeader_, configRegBase_, reg, values);
+    WriteRegs(configRegOpcode_, configRegBase_, reg, values);
 }
 
 void HwlCmdBuf::WriteRegViaCopy(uint32_t reg, uint32_t value) {
@@ -81,13 +90,13 @@ void HwlCmdBuf::WriteRegViaCopy(uint32_t reg, uint32_t value) {
 
 void HwlCmdBuf::WriteContextReg(uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    WriteRegs(packets::Type3Header(Opcode::SetContextReg, 3), packets::kContextRegBase, reg, values);
+    WriteRegs(Opcode::SetContextReg, packets::kContextRegBase, reg, values);
 }
 
 void HwlCmdBuf::WriteShaderReg(uint32_t reg, uint32_t value) {
     YUB_ASSERT(reg >= packets::kShaderRegBase && reg < packets::kContextRegBase);
     const uint32_t values[] = {value};
-    WriteRegs(packets::Type3Header(Opcode::SetShaderReg, 3), packets::kShaderRegBase, reg, values);
+    WriteRegs(Opcode::SetShaderReg, packets::kShaderRegBase, reg, values);
 }
 
 void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister) {
@@ -97,22 +106,22 @@ void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint3
 }
 
 void HwlCmdBuf::WriteContextControl(bool a, uint32_t b, bool c, uint32_t d) {
-    if (uint32_t* p = Emit(3)) {
-        p[0] = Header(Opcode::ContextControl, 3, false);
-        p[1] = uint32_t{a} << 31 | (b & 0x7FFFFFFF);
-        p[2] = uint32_t{c} << 31 | (d & 0x7FFFFFFF);
-    }
+    EmitPacket(Body<Opcode::ContextControl>{.load = uint32_t{a} << 31 | (b & 0x7FFFFFFF),
+                                            .shadow = uint32_t{c} << 31 | (d & 0x7FFFFFFF)},
+               Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(6)) {
-        p[0] = Header(Opcode::StreamOutBuffer, 6, false);
-        p[1] = 4 | (buffer & 3) << 8;
-        p[2] = p[3] = 0;
-        p[4] = Low32(address);
-        p[5] = High32(address) & 0xFFFF;
-        AddAllocationRef(p, allocation, 0, address, 67, 4, 107, 5, 0);
+    using Fields = Body<Opcode::StreamOutBuffer>;
+    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutLoad | (buffer & 3) << 8,
+                                        .storeLow = 0,
+                                        .storeHigh = 0,
+                                        .loadLowOrOffset = Low32(address),
+                                        .loadHigh = High32(address) & 0xFFFF},
+                                 Flags(false))) {
+        AddAllocationRef(p, allocation, 0, address, 67, DwordOf(&Fields::loadLowOrOffset), 107,
+                         DwordOf(&Fields::loadHigh), 0);
     }
 }
 
@@ -120,32 +129,26 @@ void HwlCmdBuf::WriteStreamOutSave(uint32_t buffer, GpuMemoryObject* allocation,
                                    uint32_t flushRegister) {
     WriteStreamOutFlush(flushRegister);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(6)) {
-        p[0] = Header(Opcode::StreamOutBuffer, 6, false);
-        p[1] = 7 | (buffer & 3) << 8;
-        p[2] = Low32(address);
-        p[3] = High32(address) & 0xFFFF;
-        p[4] = p[5] = 0;
-        AddAllocationRef(p, allocation, 1, address, 67, 2, 107, 3, 0);
+    using Fields = Body<Opcode::StreamOutBuffer>;
+    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutStore | (buffer & 3) << 8,
+                                        .storeLow = Low32(address),
+                                        .storeHigh = High32(address) & 0xFFFF,
+                                        .loadLowOrOffset = 0,
+                                        .loadHigh = 0},
+                                 Flags(false))) {
+        AddAllocationRef(p, allocation, 1, address, 67, DwordOf(&Fields::storeLow), 107, DwordOf(&Fields::storeHigh),
+                         0);
     }
 }
 
 void HwlCmdBuf::WriteStreamOutReset(uint32_t buffer) {
-    if (uint32_t* p = Emit(6)) {
-        p[0] = Header(Opcode::StreamOutBuffer, 6, false);
-        p[1] = 2 | (buffer & 3) << 8;
-        std::fill_n(p + 2, 4, 0u);
-    }
+    EmitPacket(Body<Opcode::StreamOutBuffer>{.control = kStreamOutReset | (buffer & 3) << 8}, Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset) {
-    if (uint32_t* p = Emit(6)) {
-        p[0] = Header(Opcode::StreamOutBuffer, 6, false);
-        p[1] = (buffer & 3) << 8;
-        p[2] = p[3] = 0;
-        p[4] = offset;
-        p[5] = 0;
-    }
+    EmitPacket(
+        Body<Opcode::StreamOutBuffer>{.control = kStreamOutFromPacket | (buffer & 3) << 8, .loadLowOrOffset = offset},
+        Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutFlush(uint32_t flushRegister) {
@@ -160,265 +163,240 @@ void HwlCmdBuf::WriteCopyData(packets::DataSource sourceSelect, PacketAddress so
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t from = source.Address();
     const uint64_t to = destination.Address();
-    uint32_t* p = Emit(6);
+    using Fields = Body<Opcode::CopyData>;
+    uint32_t* p = EmitPacket(Fields{.control = packets::kCopySource(ToUnderlying(sourceSelect)) |
+                                               packets::kCopyDestination(ToUnderlying(destinationSelect)) |
+                                               packets::kCopyCount64(count64) | packets::kCopyConfirm(confirm),
+                                    .sourceLow = Low32(from),
+                                    .sourceHigh = High32(from),
+                                    .destinationLow = Low32(to),
+                                    .destinationHigh = High32(to)},
+                             Flags(true));
     if (!p) {
         return;
     }
-    p[0] = Header(Opcode::CopyData, 6, true);
-    p[1] = packets::kCopySource(ToUnderlying(sourceSelect)) |
-           packets::kCopyDestination(ToUnderlying(destinationSelect)) | packets::kCopyCount64(count64) |
-           packets::kCopyConfirm(confirm);
-    p[2] = Low32(from);
-    p[3] = High32(from);
-    p[4] = Low32(to);
-    p[5] = High32(to);
     if (sourceSelect == packets::DataSource::Memory) {
-        AddAllocationRef(p, source.allocation, 0, from, 172, 2, 173, 3, 0);
+        AddAllocationRef(p, source.allocation, 0, from, 172, DwordOf(&Fields::sourceLow), 173,
+                         DwordOf(&Fields::sourceHigh), 0);
     }
     if (destinationSelect == packets::DataDestination::Memory ||
         destinationSelect == packets::DataDestination::MemoryAsync) {
-        AddAllocationRef(p, destination.allocation, 1, to, 172, 4, 173, 5, 0);
+        AddAllocationRef(p, destination.allocation, 1, to, 172, DwordOf(&Fields::destinationLow), 173,
+                         DwordOf(&Fields::destinationHigh), 0);
     }
 }
 
 void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency, bool engine, uint64_t offset,
                                  uint64_t size) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    uint32_t* p = Emit(5);
+    using Fields = Body<Opcode::SurfaceSync>;
+    uint32_t* p = EmitPacket(Fields{.control = uint32_t{engine} << 31 | (coherency & 0x7FFFFFFF),
+                                    .size = allocation ? Low32((size + 255) >> 8) | High32(size) << 24 : 0xFFFFFFFF,
+                                    .base = allocation ? Low32(address >> 8) | High32(address) << 24 : 0,
+                                    .pollInterval = host_.ChipSettings().pollInterval},
+                             Flags(true));
     if (!p) {
         return;
     }
-    p[0] = Header(Opcode::SurfaceSync, 5, true);
-    p[1] = uint32_t{engine} << 31 | (coherency & 0x7FFFFFFF);
-    p[2] = allocation ? Low32((size + 255) >> 8) | High32(size) << 24 : 0xFFFFFFFF;
-    p[3] = allocation ? Low32(address >> 8) | High32(address) << 24 : 0;
-    p[4] = host_.ChipSettings().pollInterval;
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SurfaceSyncBase), 3, kNone, 0, 0);
+    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SurfaceSyncBase), DwordOf(&Fields::base),
+                     kNone, 0, 0);
 }
 
 void HwlCmdBuf::WriteDrawAuto(uint32_t count) {
-    if (uint32_t* p = Emit(3)) {
-        p[0] = Header(Opcode::DrawAuto, 3, false, true);
-        p[1] = count;
-        p[2] = 2;
-    }
+    EmitPacket(Body<Opcode::DrawAuto>{.vertices = count, .initiator = kAutomaticIndices}, Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawIndexOffset(uint32_t start, uint32_t count, uint32_t end) {
-    if (uint32_t* p = Emit(5)) {
-        p[0] = Header(Opcode::DrawIndexOffset, 5, false, true);
-        p[1] = end >= start ? end - start : 0;
-        p[2] = start;
-        p[3] = count;
-        p[4] = 0;
-    }
+    EmitPacket(Body<Opcode::DrawIndexOffset>{.availableIndices = end >= start ? end - start : 0,
+                                             .firstIndex = start,
+                                             .indices = count,
+                                             .initiator = kIndicesFromMemory},
+               Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
-    if (uint32_t* p = Emit(5)) {
-        p[0] = Header(Opcode::DrawIndirect, 5, false, true);
-        p[1] = offset;
-        p[2] = baseVertexRegister & 0xFFFF;
-        p[3] = startInstanceRegister & 0xFFFF;
-        p[4] = 2;
-    }
+    EmitPacket(Body<Opcode::DrawIndirect>{.offset = offset,
+                                          .baseVertexRegister = baseVertexRegister & 0xFFFF,
+                                          .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                          .initiator = kAutomaticIndices},
+               Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawIndexIndirect(uint32_t offset, uint32_t baseVertexRegister, uint32_t startInstanceRegister) {
-    if (uint32_t* p = Emit(5)) {
-        p[0] = Header(Opcode::DrawIndexIndirect, 5, false, true);
-        p[1] = offset;
-        p[2] = baseVertexRegister & 0xFFFF;
-        p[3] = startInstanceRegister & 0xFFFF;
-        p[4] = 0;
-    }
+    EmitPacket(Body<Opcode::DrawIndexIndirect>{.offset = offset,
+                                               .baseVertexRegister = baseVertexRegister & 0xFFFF,
+                                               .startInstanceRegister = startInstanceRegister & 0xFFFF,
+                                               .initiator = kIndicesFromMemory},
+               Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDrawFromStreamOut() {
-    if (uint32_t* p = Emit(3)) {
-        p[0] = Header(Opcode::DrawAuto, 3, false, true);
-        p[1] = 0;
-        p[2] = 0x42;
-    }
+    EmitPacket(
+        Body<Opcode::DrawAuto>{.vertices = 0, .initiator = kAutomaticIndices | packets::kDrawFromStreamOut(true)},
+        Flags(false, true));
 }
 
 void HwlCmdBuf::WriteDispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (uint32_t* p = Emit(5)) {
-        p[0] = packets::Type3Header(Opcode::Dispatch, 5, true, predicateBit_ != 0);
-        p[1] = x;
-        p[2] = y;
-        p[3] = z;
-        p[4] = 1;
-    }
+    EmitPacket(
+        Body<Opcode::Dispatch>{
+            .groupsX = x, .groupsY = y, .groupsZ = z, .initiator = packets::kDispatchStartsWaves(true)},
+        {.compute = true, .predicate = predicateBit_ != 0});
 }
 
 void HwlCmdBuf::WriteDispatchIndirect(uint32_t offset) {
-    if (uint32_t* p = Emit(3)) {
-        p[0] = packets::Type3Header(Opcode::DispatchIndirect, 3, true, predicateBit_ != 0);
-        p[1] = offset;
-        p[2] = 1;
-    }
+    EmitPacket(Body<Opcode::DispatchIndirect>{.offset = offset, .initiator = packets::kDispatchStartsWaves(true)},
+               {.compute = true, .predicate = predicateBit_ != 0});
 }
 
 void HwlCmdBuf::WriteNumInstances(uint32_t count) {
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::NumInstances, 2, false);
-        p[1] = count;
-    }
+    EmitPacket(Body<Opcode::NumInstances>{.instances = count}, Flags(false));
 }
 
 void HwlCmdBuf::WriteDrawPreamble(uint32_t a, uint32_t b, uint32_t c) {
-    if (uint32_t* p = Emit(4)) {
-        p[0] = Header(Opcode::DrawPreamble, 4, false);
-        p[1] = a;
-        p[2] = b;
-        p[3] = c;
-    }
+    EmitPacket(Body<Opcode::DrawPreamble>{.primitiveType = a, .primitiveGroup = b, .tessellationConfig = c},
+               Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexType(uint32_t type) {
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::IndexType, 2, false);
-        p[1] = type & 3;
-    }
+    EmitPacket(Body<Opcode::IndexType>{.type = type & 3}, Flags(false));
 }
 
 void HwlCmdBuf::WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(3)) {
-        p[0] = Header(Opcode::IndexBase, 3, false);
-        p[1] = Low32(address);
-        p[2] = High32(address) & 0xFFFF;
-        AddAllocationRef(p, allocation, 0, address, 18, 1, 96, 2, 0);
+    using Fields = Body<Opcode::IndexBase>;
+    if (uint32_t* p =
+            EmitPacket(Fields{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF}, Flags(false))) {
+        AddAllocationRef(p, allocation, 0, address, 18, DwordOf(&Fields::addressLow), 96, DwordOf(&Fields::addressHigh),
+                         0);
     }
 }
 
 void HwlCmdBuf::WriteIndexBufferSize(uint32_t size) {
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::IndexBufferSize, 2, false);
-        p[1] = size;
-    }
+    EmitPacket(Body<Opcode::IndexBufferSize>{.indices = size}, Flags(false));
 }
 
 void HwlCmdBuf::WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation) {
     const uint64_t address = PacketAddress{allocation, 0}.Address();
-    if (uint32_t* p = Emit(4)) {
-        p[0] = packets::Type3Header(Opcode::SetBase, 4, shaderType != 0, predicateBit_ != 0);
-        p[1] = 1;
-        p[2] = Low32(address);
-        p[3] = High32(address) & 0xFFFF;
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SetBaseLow), 2,
-                         ToUnderlying(ddi::PatchKind::SetBaseHigh), 3, 0);
+    using Fields = Body<Opcode::SetBase>;
+    if (uint32_t* p = EmitPacket(Fields{.baseIndex = packets::kIndirectArgumentsBase,
+                                        .addressLow = Low32(address),
+                                        .addressHigh = High32(address) & 0xFFFF},
+                                 {.compute = shaderType != 0, .predicate = predicateBit_ != 0})) {
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SetBaseLow),
+                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::SetBaseHigh),
+                         DwordOf(&Fields::addressHigh), 0);
     }
 }
 
 void HwlCmdBuf::WriteEventWrite(packets::EventType event) {
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::EventWrite, 2, true);
-        p[1] = EventDword(event);
-    }
+    EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(event)}, Flags(true));
 }
 
 void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(4)) {
-        p[0] = Header(Opcode::EventWrite, 4, false);
-        p[1] = EventDword(event);
-        p[2] = Low32(address);
-        p[3] = High32(address) & 0xFFFF;
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EventAddressLow), 2,
-                         ToUnderlying(ddi::PatchKind::EventAddressHigh), 3, 0);
+    // The address follows the event dword.
+    const uint32_t where[] = {Low32(address), High32(address) & 0xFFFF};
+    if (uint32_t* p = EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(event)}, Flags(false), where)) {
+        constexpr uint32_t kAddressDword = packets::kPacketDwords<Opcode::EventWrite>;
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EventAddressLow), kAddressDword,
+                         ToUnderlying(ddi::PatchKind::EventAddressHigh), kAddressDword + 1, 0);
     }
 }
 
 void HwlCmdBuf::WritePipeStatControl(uint32_t count, bool shortForm) {
-    if (uint32_t* p = Emit(4)) {
-        p[0] = Header(Opcode::EventWrite, 4, true);
-        p[1] = EventDword(packets::EventType::PipelineStatsControl);
-        p[2] = ((count & 0xFFFF) << 11 | 0x400) >> (shortForm ? 3 : 0);
-        p[3] = 0;
-    }
+    const uint32_t control[] = {((count & 0xFFFF) << 11 | 0x400) >> (shortForm ? 3 : 0), 0};
+    EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(packets::EventType::PipelineStatsControl)}, Flags(true),
+               control);
 }
 
 void HwlCmdBuf::WriteEndOfPipe(packets::EventType event, packets::EopData dataSelect, uint32_t interruptSelect,
                                uint64_t data, GpuMemoryObject* allocation, uint64_t offset) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    uint32_t* p = Emit(6);
+    using Fields = Body<Opcode::EventWriteEop>;
+    uint32_t* p = EmitPacket(
+        Fields{.event = EventDword(event),
+               .addressLow = Low32(address),
+               .control = packets::kEopDataSelect(ToUnderlying(dataSelect)) |
+                          packets::kEopInterruptSelect(interruptSelect) | packets::kEopAddressHigh(High32(address)),
+               .dataLow = Low32(data),
+               .dataHigh = dataSelect == packets::EopData::Full64 ? High32(data) : 0},
+        Flags(true));
     if (!p) {
         return;
     }
-    p[0] = Header(Opcode::EventWriteEop, 6, true);
-    p[1] = EventDword(event);
-    p[2] = Low32(address);
-    p[3] = packets::kEopDataSelect(ToUnderlying(dataSelect)) | packets::kEopInterruptSelect(interruptSelect) |
-           packets::kEopAddressHigh(High32(address));
-    p[4] = Low32(data);
-    p[5] = dataSelect == packets::EopData::Full64 ? High32(data) : 0;
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow), 2,
-                     ToUnderlying(ddi::PatchKind::EndOfPipeHigh), 3, 0);
+    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow),
+                     DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::EndOfPipeHigh),
+                     DwordOf(&Fields::control), 0);
 }
 
 void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uint32_t value, uint32_t data,
                                  GpuMemoryObject* allocation, uint64_t offset, uint32_t size) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    uint32_t* p = Emit(5);
+    using Fields = Body<Opcode::EventWriteEos>;
+    using packets::EosCommand;
+    const uint32_t payload = command == ToUnderlying(EosCommand::CopyGlobalData) ? (value & 0xFFFF) | size << 16
+                             : command == ToUnderlying(EosCommand::WriteData)    ? data
+                                                                                 : 0;
+    uint32_t* p = EmitPacket(Fields{.event = EventDword(event),
+                                    .addressLow = Low32(address),
+                                    .control = (command << 29) ^ (High32(address) & 0xFFFF),
+                                    .data = payload},
+                             {.compute = event == packets::EventType::ComputeEndOfShader});
     if (!p) {
         return;
     }
-    p[0] = packets::Type3Header(Opcode::EventWriteEos, 5, event == packets::EventType::ComputeEndOfShader);
-    p[1] = EventDword(event);
-    p[2] = Low32(address);
-    p[3] = (command << 29) ^ (High32(address) & 0xFFFF);
-    p[4] = command == 1 ? (value & 0xFFFF) | size << 16 : command == 2 ? data : 0;
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow), 2,
-                     ToUnderlying(ddi::PatchKind::EndOfPipeHigh), 3, 0);
+    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow),
+                     DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::EndOfPipeHigh),
+                     DwordOf(&Fields::control), 0);
 }
 
 uint32_t* HwlCmdBuf::WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
                                packets::DataDestination destination, bool increment, bool confirm) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    uint32_t* p = count < packets::kBodyDwordsMinusOne.kMax ? Emit(count + 4) : nullptr;
+    constexpr uint32_t kHeadDwords = packets::kPacketDwords<Opcode::WriteData>;
+    uint32_t* p = count < packets::kBodyDwordsMinusOne.kMax ? Emit(kHeadDwords + count) : nullptr;
     if (!p) {
         Fail(kInvalidArg);
         return nullptr;
     }
-    p[0] = Header(Opcode::WriteData, count + 4, true);
-    p[1] = packets::kWriteDataDestination(ToUnderlying(destination)) | packets::kWriteDataNoIncrement(!increment) |
-           packets::kWriteDataConfirm(confirm);
-    p[2] = Low32(address);
-    p[3] = High32(address);
-    return p + 4;
+    // The caller writes the data after the named fields.
+    *p = Header(Opcode::WriteData, kHeadDwords + count, true);
+    const Body<Opcode::WriteData> fields = {.control = packets::kWriteDataDestination(ToUnderlying(destination)) |
+                                                       packets::kWriteDataNoIncrement(!increment) |
+                                                       packets::kWriteDataConfirm(confirm),
+                                            .addressLow = Low32(address),
+                                            .addressHigh = High32(address)};
+    std::memcpy(p + 1, &fields, sizeof fields);
+    return p + kHeadDwords;
 }
 
 void HwlCmdBuf::WritePfpSyncMe() {
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::PfpSyncMe, 2, false);
-        p[1] = 0;
-    }
+    EmitPacket(Body<Opcode::PfpSyncMe>{}, Flags(false));
 }
 
 void HwlCmdBuf::WriteWaitRegMem(packets::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
                                 uint32_t mask) {
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t where = address.Address();
-    uint32_t* p = Emit(7);
+    using Fields = Body<Opcode::WaitRegMem>;
+    uint32_t* p = EmitPacket(Fields{.control = packets::kWaitFunction(packets::WaitFunction::Equal) |
+                                               packets::kWaitSpace(space) | packets::kWaitEngine(engine),
+                                    .addressLow = Low32(where),
+                                    .addressHigh = High32(where),
+                                    .reference = reference,
+                                    .mask = mask,
+                                    .pollInterval = host_.ChipSettings().pollInterval},
+                             Flags(false));
     if (!p) {
         return;
     }
-    p[0] = Header(Opcode::WaitRegMem, 7, false);
-    p[1] = packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(space) |
-           packets::kWaitEngine(engine);
-    p[2] = Low32(where);
-    p[3] = High32(where);
-    p[4] = reference;
-    p[5] = mask;
-    p[6] = host_.ChipSettings().pollInterval;
     if (space == packets::WaitSpace::Memory) {
-        AddAllocationRef(p, address.allocation, 0, where, ToUnderlying(ddi::PatchKind::WaitMemoryLow), 2,
-                         ToUnderlying(ddi::PatchKind::WaitMemoryHigh), 3, 0);
+        AddAllocationRef(p, address.allocation, 0, where, ToUnderlying(ddi::PatchKind::WaitMemoryLow),
+                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::WaitMemoryHigh),
+                         DwordOf(&Fields::addressHigh), 0);
     }
 }
 
@@ -433,34 +411,43 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
         const uint64_t to = toMemory ? destination.Address() + done : destination.offset;
         const auto sourceCode = ToUnderlying(sourceSpace) & 3;
         const auto destinationCode = ToUnderlying(destinationSpace) & 3;
-        const uint32_t dwords = useDmaData_ ? 7 : 6;
-        uint32_t* p = Emit(dwords);
+        uint32_t* p = nullptr;
+        uint32_t sourceIndex = 0;
+        uint32_t destinationIndex = 0;
+        const packets::PacketFlags flags = {.compute = compute, .predicate = predicateBit_ != 0};
+        if (useDmaData_) {
+            using Fields = Body<Opcode::DmaData>;
+            p = EmitPacket(
+                Fields{.control = packets::kDmaDataDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
+                                  packets::kDmaDataSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
+                                  packets::kDmaDataSync(true),
+                       .sourceLow = Low32(from),
+                       .sourceHigh = High32(from),
+                       .destinationLow = Low32(to),
+                       .destinationHigh = High32(to),
+                       .command = packets::kDmaByteCount(piece) | (sourceCode == 1 ? 0x7C000000 : 0x40000000)},
+                flags);
+            sourceIndex = DwordOf(&Fields::sourceLow);
+            destinationIndex = DwordOf(&Fields::destinationLow);
+        } else {
+            using Fields = Body<Opcode::CpDma>;
+            p = EmitPacket(
+                Fields{.sourceLow = Low32(from),
+                       .control = packets::kCpDmaSourceHigh(High32(from)) |
+                                  packets::kCpDmaDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
+                                  packets::kCpDmaSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
+                                  packets::kCpDmaSync(true),
+                       .destinationLow = Low32(to),
+                       .destinationHigh = High32(to),
+                       .command = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
+                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) |
+                                  packets::kDmaRawWait(true)},
+                flags);
+            sourceIndex = DwordOf(&Fields::sourceLow);
+            destinationIndex = DwordOf(&Fields::destinationLow);
+        }
         if (!p) {
             return;
-        }
-        p[0] = packets::Type3Header(useDmaData_ ? Opcode::DmaData : Opcode::CpDma, dwords, compute, predicateBit_ != 0);
-        uint32_t sourceIndex = 1;
-        uint32_t destinationIndex = 3;
-        if (useDmaData_) {
-            p[1] = packets::kDmaDataDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
-                   packets::kDmaDataSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
-                   packets::kDmaDataSync(true);
-            p[2] = Low32(from);
-            p[3] = High32(from);
-            p[4] = Low32(to);
-            p[5] = High32(to);
-            p[6] = packets::kDmaByteCount(piece) | (sourceCode == 1 ? 0x7C000000 : 0x40000000);
-            sourceIndex = 2;
-            destinationIndex = 4;
-        } else {
-            p[1] = Low32(from);
-            p[2] = packets::kCpDmaSourceHigh(High32(from)) |
-                   packets::kCpDmaDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
-                   packets::kCpDmaSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) | packets::kCpDmaSync(true);
-            p[3] = Low32(to);
-            p[4] = High32(to);
-            p[5] = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
-                   packets::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) | packets::kDmaRawWait(true);
         }
         if (fromMemory) {
             AddAllocationRef(p, source.allocation, 0, from, ToUnderlying(ddi::PatchKind::DmaSourceLow), sourceIndex,
@@ -480,26 +467,33 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
 void HwlCmdBuf::WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset, bool action, uint32_t operation,
                                     bool hint, bool continuing) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(3)) {
-        p[0] = Header(Opcode::SetPredication, 3, true);
-        p[1] = Low32(address);
-        p[2] = (High32(address) & 255) | uint32_t{action} << 8 | uint32_t{hint} << 12 | (operation & 7) << 16 |
-               uint32_t{continuing} << 31;
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::PredicationLow), 1,
-                         ToUnderlying(ddi::PatchKind::PredicationHigh), 2, 0);
+    using Fields = Body<Opcode::SetPredication>;
+    using namespace packets;
+    if (uint32_t* p =
+            EmitPacket(Fields{.addressLow = Low32(address),
+                              .control = kPredicationAddressHigh(High32(address) & 255) |
+                                         kPredicationRunsIfNonZero(action) | kPredicationWaitHint(hint) |
+                                         kPredicationOperation(operation & 7) | kPredicationContinues(continuing)},
+                       Flags(true))) {
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::PredicationLow),
+                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::PredicationHigh),
+                         DwordOf(&Fields::control), 0);
     }
 }
 
 void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs,
                                       bool bit, uint32_t slot, Opcode opcode, bool compute) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    const uint32_t dwords = static_cast<uint32_t>(pairs.size()) + 3;
+    // The three register loads have the same fields.
+    using Fields = Body<Opcode::ReloadRegisters>;
+    YUB_ASSERT(opcode == Opcode::ReloadRegisters || opcode == Opcode::LoadShaderRegisters ||
+               opcode == Opcode::LoadContextRegisters);
+    const uint32_t dwords = packets::kPacketDwords<Opcode::ReloadRegisters> + static_cast<uint32_t>(pairs.size());
     if (uint32_t* p = Emit(dwords)) {
-        p[0] = packets::Type3Header(opcode, dwords, compute);
-        p[1] = Low32(address);
-        p[2] = (High32(address) & 0xFFFF) | uint32_t{bit} << 31;
-        std::ranges::copy(pairs, p + 3);
-        AddAllocationRef(p, allocation, 0, address, slot, 1, kNone, 0, 0);
+        const Fields fields = {.addressLow = Low32(address),
+                               .addressHigh = (High32(address) & 0xFFFF) | uint32_t{bit} << 31};
+        packets::PacketWriter(p).PutAs(opcode, fields, {.compute = compute}, pairs);
+        AddAllocationRef(p, allocation, 0, address, slot, DwordOf(&Fields::addressLow), kNone, 0, 0);
     }
 }
 
@@ -509,14 +503,15 @@ void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, 
         return;
     }
     const uint64_t address = PacketAddress{allocation, offset}.Address();
-    if (uint32_t* p = Emit(5, 1)) {
-        p[0] = Header(Opcode::DumpConstRam, 5, true);
-        p[1] = ramOffset & 0xFFFF;
-        p[2] = dwords & 0x7FFF;
-        p[3] = Low32(address);
-        p[4] = High32(address);
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamDumpLow), 3,
-                         ToUnderlying(ddi::PatchKind::ConstRamDumpHigh), 4, driverFlags, 1);
+    using Fields = Body<Opcode::DumpConstRam>;
+    if (uint32_t* p = EmitPacket(Fields{.ramOffset = packets::kConstRamOffset(ramOffset),
+                                        .dwords = packets::kConstRamDwords(dwords),
+                                        .addressLow = Low32(address),
+                                        .addressHigh = High32(address)},
+                                 Flags(true), {}, kConstantStream)) {
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamDumpLow),
+                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::ConstRamDumpHigh),
+                         DwordOf(&Fields::addressHigh), driverFlags, kConstantStream);
     }
 }
 
@@ -524,12 +519,8 @@ void HwlCmdBuf::WriteConstRam(uint32_t ramOffset, std::span<const uint32_t> data
     if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
         return;
     }
-    const uint32_t dwords = static_cast<uint32_t>(data.size()) + 2;
-    if (uint32_t* p = Emit(dwords, 1)) {
-        p[0] = Header(Opcode::WriteConstRam, dwords, false);
-        p[1] = ramOffset & 0xFFFF;
-        std::ranges::copy(data, p + 2);
-    }
+    EmitPacket(Body<Opcode::WriteConstRam>{.ramOffset = packets::kConstRamOffset(ramOffset)}, Flags(false), data,
+               kConstantStream);
 }
 
 void HwlCmdBuf::WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, uint32_t dwords) {
@@ -537,14 +528,15 @@ void HwlCmdBuf::WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, 
         return;
     }
     const uint64_t address = PacketAddress{allocation, 0}.Address();
-    if (uint32_t* p = Emit(5, stream)) {
-        p[0] = Header(Opcode::LoadConstRam, 5, true);
-        p[1] = Low32(address);
-        p[2] = High32(address);
-        p[3] = dwords & 0x7FFF;
-        p[4] = 0;
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamLoadLow), 1,
-                         ToUnderlying(ddi::PatchKind::ConstRamLoadHigh), 2, 0, stream);
+    using Fields = Body<Opcode::LoadConstRam>;
+    if (uint32_t* p = EmitPacket(Fields{.addressLow = Low32(address),
+                                        .addressHigh = High32(address),
+                                        .dwords = packets::kConstRamDwords(dwords),
+                                        .ramOffset = 0},
+                                 Flags(true), {}, stream)) {
+        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamLoadLow),
+                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::ConstRamLoadHigh),
+                         DwordOf(&Fields::addressHigh), 0, stream);
     }
 }
 
@@ -552,30 +544,21 @@ void HwlCmdBuf::WriteIncrementCeCounter() {
     if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
         return;
     }
-    if (uint32_t* p = Emit(2, 1)) {
-        p[0] = Header(Opcode::IncrementCeCounter, 2, false);
-        p[1] = 1;
-    }
+    EmitPacket(Body<Opcode::IncrementCeCounter>{.reserved = 1}, Flags(false), {}, kConstantStream);
 }
 
 void HwlCmdBuf::WriteIncrementDeCounter() {
     if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
         return;
     }
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::IncrementDeCounter, 2, false);
-        p[1] = 0;
-    }
+    EmitPacket(Body<Opcode::IncrementDeCounter>{}, Flags(false));
 }
 
 void HwlCmdBuf::WriteWaitOnCeCounter() {
     if (!cfgFlags_.Has(CmdBufFlag::Stream1)) {
         return;
     }
-    if (uint32_t* p = Emit(2)) {
-        p[0] = Header(Opcode::WaitOnCeCounter, 2, false);
-        p[1] = 0;
-    }
+    EmitPacket(Body<Opcode::WaitOnCeCounter>{}, Flags(false));
 }
 
 void HwlCmdBuf::WriteEndOfStreamSync() {
@@ -592,7 +575,7 @@ void HwlCmdBuf::WriteFlushDepthAndColor(bool engine) {
     WriteEventWrite(packets::EventType::DepthFlush);
     WriteEventWrite(packets::EventType::ColorFlush);
     WriteEventWrite(packets::EventType::CacheFlush);
-    Reserve(5, 0);
+    Reserve(packets::kPacketDwords<Opcode::SurfaceSync>, 0);
     WriteSurfaceSync(nullptr, IsGen130() ? kDepthColorCoherencyLater : kDepthColorCoherency, engine, 0, 0);
 }
 

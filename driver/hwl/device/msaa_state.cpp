@@ -67,9 +67,8 @@ void HwlDevice::WriteMsaaState(uint32_t samples, int32_t pattern, bool countsOcc
     buffer.WriteContextReg(packets::kSampleConfig, images_.context2F8);
     buffer.WriteContextReg(packets::kCentroidOrder, images_.context2F5);
     buffer.WriteContextReg(packets::kCentroidOrder + 1, images_.context2F6);
-    const uint32_t header = packets::Type3Header(packets::Opcode::SetContextReg, 6);
     for (uint32_t pixel = 0; pixel < HwlRegisterImages::kPixelPositions; ++pixel) {
-        buffer.WriteRegs(header, packets::kContextRegBase, kSampleLocationRegisters[pixel],
+        buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, kSampleLocationRegisters[pixel],
                          images_.sampleLocations[pixel]);
     }
     buffer.WriteContextReg(packets::kCountControl, images_.depthCount);

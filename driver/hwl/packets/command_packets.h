@@ -48,6 +48,8 @@ enum class Opcode : uint8_t {
     EventWriteEos = 0x48,
     ReleaseMem = 0x49,
     DmaData = 0x50,
+    // Sets the bits of a context register that a mask selects.
+    RegisterReadModifyWrite = 0x51,
     AcquireMem = 0x58,
     ReloadRegisters = 0x5E,
     LoadShaderRegisters = 0x5F,
@@ -146,9 +148,16 @@ constexpr BitField<8, 4> kEventIndex{};
 constexpr BitField<8, 4> kWriteDataDestination{};
 constexpr BitFlag<16> kWriteDataNoIncrement{};
 constexpr BitFlag<20> kWriteDataConfirm{};
+// Which engine writes.
+constexpr BitField<30, 2> kWriteDataEngine{};
 
 // Destination selects of WRITE_DATA and COPY_DATA.
 enum class DataDestination : uint32_t { Register = 0, Memory = 1, ConfigRegister = 4, MemoryAsync = 5 };
+
+// The control words of the confirmed writes into memory, by engine 0 and by engine 1.
+constexpr uint32_t kConfirmedMemoryWrite =
+    kWriteDataDestination(ToUnderlying(DataDestination::MemoryAsync)) | kWriteDataConfirm(true);
+constexpr uint32_t kConfirmedMemoryWriteEngine1 = kConfirmedMemoryWrite | kWriteDataEngine(1);
 // Source selects of COPY_DATA.
 enum class DataSource : uint32_t { Register = 0, Memory = 1, Immediate = 5, GpuClock = 9 };
 
@@ -221,6 +230,14 @@ constexpr BitFlag<30> kIndirectCountEnable{};
 // registers of one name.
 constexpr BitField<0, 16> kRegisterOffset{};
 constexpr BitField<28, 4> kRegisterIndex{};
+
+// STREAM_OUT_BUFFER's control dword, bits 0-2: what becomes of the buffer's filled size. It is set from the
+// packet, cleared, loaded from memory or stored to memory.
+enum class StreamOutUpdate : uint32_t { FromPacket = 0, Clear = 2, Load = 4, Store = 7 };
+constexpr BitField<0, 3> kStreamOutOperation{};
+// The memory holds the filled size in bytes, which the buffer keeps in dwords.
+constexpr BitFlag<7> kStreamOutSizeInBytes{};
+constexpr BitField<8, 2> kStreamOutBuffer{};
 
 // SET_BASE: which base its address sets. The compute bit of the header chooses between the bases of dispatches and
 // draws.

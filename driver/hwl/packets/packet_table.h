@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -63,9 +63,10 @@ struct Body;
     Row(NumInstances, "NUM_INSTANCES", Fixed, instances)                                                              \
     /* kIndirectDwords, kIndirectChain and kIndirectValid in the control dword. */                                    \
     Row(ConstIndirectBuffer, "CONST_INDIRECT_BUFFER", Fixed, addressLow, addressHigh, control)                        \
-    /* The buffer and the operation in the control dword; the other dwords are what the operation reads. */           \
-    Row(StreamOutBuffer, "STREAM_OUT_BUFFER", Fixed, control, addressLow, addressHigh, offsetOrLow,                   \
-        offsetHigh)                                                                                                   \
+    /* The buffer and the operation in the control dword; where a filled size is stored, and where one is loaded      \
+       from or the offset itself. */                                                                                  \
+    Row(StreamOutBuffer, "STREAM_OUT_BUFFER", Fixed, control, storeLow, storeHigh, loadLowOrOffset,                   \
+        loadHigh)                                                                                                     \
     Row(DrawIndexOffset, "DRAW_INDEX_OFFSET", Fixed, availableIndices, firstIndex, indices, initiator)                \
     /* The primitive type, the primitive group, then the tessellation configuration. */                               \
     Row(DrawPreamble, "DRAW_PREAMBLE", Fixed, primitiveType, primitiveGroup, tessellationConfig)                      \
@@ -108,7 +109,9 @@ struct Body;
     Row(IncrementDeCounter, "INCREMENT_DE_COUNTER", Fixed, reserved)                                                  \
     Row(WaitOnCeCounter, "WAIT_ON_CE_COUNTER", Fixed, reserved)                                                       \
     /* How many steps the constant engine may run ahead. */                                                           \
-    Row(WaitOnDeCounterDiff, "WAIT_ON_DE_COUNTER_DIFF", Fixed, difference)
+    Row(WaitOnDeCounterDiff, "WAIT_ON_DE_COUNTER_DIFF", Fixed, difference)                                            \
+    /* The register's bits outside the mask keep their values. */                                                     \
+    Row(RegisterReadModifyWrite, "REGISTER_READ_MODIFY_WRITE", Fixed, registerOffset, mask, value)
 // clang-format on
 
 namespace detail {
@@ -175,10 +178,11 @@ constexpr uint32_t kPacketDwords = 1 + Body<kOpcode>::kFields;
 
 // The dword of the packet, counted from its header, at which a field lies: for the patches that the host makes.
 template <Opcode kOpcode>
-uint32_t DwordOf(uint32_t Body<kOpcode>::*field) {
-    const Body<kOpcode> body{};
-    const auto offset = reinterpret_cast<const std::byte*>(&(body.*field)) - reinterpret_cast<const std::byte*>(&body);
-    return static_cast<uint32_t>(offset / 4) + 1;
+constexpr uint32_t DwordOf(uint32_t Body<kOpcode>::*field) {
+    Body<kOpcode> body{};
+    body.*field = 1;
+    const auto words = std::bit_cast<std::array<uint32_t, Body<kOpcode>::kFields>>(body);
+    return static_cast<uint32_t>(std::ranges::find(words, 1u) - words.begin()) + 1;
 }
 
 // The named fields of a body that the processor has checked against the row.
@@ -190,6 +194,12 @@ Body<kOpcode> ReadBody(std::span<const uint32_t> body) {
         std::memcpy(&fields, body.data(), 4 * Body<kOpcode>::kFields);
     }
     return fields;
+}
+
+// The packets that write consecutive registers of a space: a register dword, then the values.
+constexpr bool IsRegisterPacket(Opcode opcode) {
+    const PacketRow* row = FindPacketRow(opcode);
+    return row && row->length == BodyLength::Open && row->fields == 1 && row->FieldName(0) == "registerOffset";
 }
 
 struct PacketFlags {
@@ -220,6 +230,29 @@ public:
         return *this;
     }
 
+    // The body of one opcode under another of the same fields, such as the indexed form of a draw.
+    template <Opcode kOpcode>
+    PacketWriter& PutAs(Opcode opcode, const Body<kOpcode>& body, PacketFlags flags = {},
+                        std::span<const uint32_t> more = {}) {
+        [[maybe_unused]] const PacketRow* row = FindPacketRow(opcode);
+        YUB_ASSERT(row && row->fieldNames == Body<kOpcode>::kFieldNames && row->length == Body<kOpcode>::kLength);
+        uint32_t* header = at_;
+        Put(body, flags, more);
+        *header =
+            Type3Header(opcode, Dwords() - static_cast<uint32_t>(header - begin_), flags.compute, flags.predicate);
+        return *this;
+    }
+
+    // A packet of one of the register spaces, whose opcode the caller chooses: the register dword, then the values.
+    PacketWriter& PutRegisters(Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
+                               PacketFlags flags = {}) {
+        YUB_ASSERT(IsRegisterPacket(opcode));
+        *at_++ = Type3Header(opcode, static_cast<uint32_t>(2 + values.size()), flags.compute, flags.predicate);
+        *at_++ = registerWord;
+        at_ = std::ranges::copy(values, at_).out;
+        return *this;
+    }
+
     // The dwords written so far.
     uint32_t Dwords() const { return static_cast<uint32_t>(at_ - begin_); }
     uint32_t* At() const { return at_; }
@@ -235,5 +268,14 @@ uint32_t WritePacket(uint32_t* out, const Body<kOpcode>& body, PacketFlags flags
                      std::span<const uint32_t> more = {}) {
     return PacketWriter(out).Put(body, flags, more).Dwords();
 }
+
+// A packet of one register: its register dword (kRegisterOffset and kRegisterIndex) and its value.
+template <Opcode kOpcode>
+uint32_t WriteRegister(uint32_t* out, uint32_t registerWord, uint32_t value, PacketFlags flags = {}) {
+    const uint32_t values[] = {value};
+    return WritePacket(out, Body<kOpcode>{.registerOffset = registerWord}, flags, values);
+}
+// Its dwords.
+inline constexpr uint32_t kRegisterPacketDwords = kPacketDwords<Opcode::SetContextReg> + 1;
 
 }  // namespace yub::packets

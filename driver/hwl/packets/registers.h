@@ -466,6 +466,13 @@ constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
 // The primitive group word of the draws that follow, where the primitive type lies in the user configuration space.
 constexpr uint32_t kPrimitiveGroup = 0xA2AA;
+// Its fields.
+constexpr BitField<0, 16> kGroupSizeMinusOne{};
+constexpr BitFlag<16> kGroupPartialWaves{};
+constexpr BitFlag<17> kGroupOption{};
+constexpr BitField<18, 2> kGroupPrimitiveId{};
+constexpr BitFlag<20> kGroupSwitchOnEop{};
+constexpr BitField<28, 4> kGroupForcedField{};
 // The size of each stream-output buffer from its base, and its stride, in dwords.
 constexpr uint32_t kStreamOutSizes[4] = {0xA2B4, 0xA2B8, 0xA2BC, 0xA2C0};
 // Where the hardware layer's stream-output targets write their base addresses, one register for each target.

@@ -6,12 +6,15 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/memory_manager.h"
 #include "platform/ddi/patch_kinds.h"
 
 namespace yub {
 namespace {
+
+using packets::Opcode;
 
 constexpr uint32_t kBlock13 = 13;
 // The stage field of a block-13 select word, and the bits that its select word always has.
@@ -45,14 +48,26 @@ constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
 // The reserve bucket and state group that hold an experiment's end between its begin and its end.
 constexpr uint32_t kExperimentBucket = 0;
 constexpr uint32_t kBudgetGroup = 2;
-// Dwords of the packets: a register write through the helper (the larger form), an event, a surface sync, and the
-// fixed parts of the sequences.
-constexpr uint32_t kSelectDwords = 6;
-constexpr uint32_t kCopyDwords = 6;
-constexpr uint32_t kSampleAndStopDwords = 2 + 2 + 3 + 2 * 3 + 2 + 5;
-constexpr uint32_t kBeginFixedDwords =
-    2 + 2 + 5 + 5 + 3 + 2 * 3 + 3 + kSelectDwords + 2 + 2 * 3 + 3 * kSelectDwords + 3 + 2 + 3;
-constexpr uint32_t kEndFixedDwords = 2 + 2 + 5;
+// Dwords of the packets that an experiment writes: an event, a register in a packet of its own, a surface sync, a
+// register written through the helper (a copy of an immediate, the larger of its two forms), a copy of a register
+// into memory, and a register written as data.
+constexpr uint32_t kEventDwords = packets::kPacketDwords<Opcode::EventWrite>;
+constexpr uint32_t kRegisterDwords = packets::kPacketDwords<Opcode::SetUConfigReg> + 1;
+constexpr uint32_t kSyncDwords = packets::kPacketDwords<Opcode::SurfaceSync>;
+constexpr uint32_t kSelectDwords = packets::kPacketDwords<Opcode::CopyData>;
+constexpr uint32_t kCopyDwords = packets::kPacketDwords<Opcode::CopyData>;
+constexpr uint32_t kDataRegisterDwords = packets::kPacketDwords<Opcode::WriteData> + 1;
+// The flush around an experiment: two events and a surface sync.
+constexpr uint32_t kFlushDwords = 2 * kEventDwords + kSyncDwords;
+// Two events, the control and the two enables, then an event and a surface sync.
+constexpr uint32_t kSampleAndStopDwords = 2 * kEventDwords + 3 * kRegisterDwords + kEventDwords + kSyncDwords;
+// The control, the two enables and the stage mask, block 22's reset, and an event.
+constexpr uint32_t kStopAndResetDwords = 4 * kRegisterDwords + kSelectDwords + kEventDwords;
+// The two enables, block 22's three registers, the stage mask, an event and the control.
+constexpr uint32_t kStartDwords =
+    2 * kRegisterDwords + 3 * kSelectDwords + kRegisterDwords + kEventDwords + kRegisterDwords;
+constexpr uint32_t kBeginFixedDwords = kFlushDwords + kDataRegisterDwords + kStopAndResetDwords + kStartDwords;
+constexpr uint32_t kEndFixedDwords = kFlushDwords;
 // Streaming states: 2 to 5 hold one to four counters.
 constexpr uint8_t kFirstStreamingState = 2;
 constexpr uint8_t kFullStreamingState = 5;

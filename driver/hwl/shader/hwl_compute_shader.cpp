@@ -22,8 +22,7 @@ constexpr BitFlag<22> kSpreadsGroups{};
 // The compute registers are written with the compute bit of the packet.
 void WriteComputeReg(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
     const uint32_t values[] = {value};
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, true), packets::kShaderRegBase, reg,
-                     values);
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values, {.compute = true});
 }
 
 }  // namespace

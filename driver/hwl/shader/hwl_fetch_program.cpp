@@ -696,10 +696,9 @@ void HwlFetchProgram::Emit(HwlCmdBuf& buffer, uint32_t reg) const {
     AddReference(buffer);
     const uint64_t address = codeMemory_->GetGpuAddress();
     const uint32_t code[] = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 4), packets::kShaderRegBase, reg, code);
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, code);
     const uint32_t rates[] = {info_.stepRate0, info_.stepRate1};
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 4), packets::kContextRegBase,
-                     packets::kInstanceStepRates, rates);
+    buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, packets::kInstanceStepRates, rates);
 }
 
 }  // namespace yub

@@ -1,5 +1,7 @@
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 
+#include "compiler/include/user_data.h"
+
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
@@ -49,22 +51,22 @@ bool FetchKeyHasStreamOut(const void* key, void* value) {
 }  // namespace
 
 uint32_t UserDataClassOf(uint32_t registerBase, uint32_t entryType) {
-    const uint32_t base = (registerBase & 7) * 16;
-    switch (entryType) {
-    case 0:
-    case 17: return base + 1;
-    case 1:
-    case 19: return base + 2;
-    case 2:
-    case 20: return base;
-    case 3:
-    case 21: return base + 3;
-    case 4:
-    case 23: return base | 8 | (registerBase != 0 ? 2 : 3);
-    case 18: return base + 4;
-    case 22: return base + 9;
-    case 24: return base + 8;
-    default: return base;
+    using enum sc::UserDataKind;
+    const uint32_t stage = (registerBase & 7) * kUserDataClassesPerStage;
+    auto code = [&](UserDataClass table) { return stage + ToUnderlying(table); };
+    switch (static_cast<sc::UserDataKind>(entryType)) {
+    case Resource:
+    case ResourceTable: return code(UserDataClass::Resources);
+    case Sampler:
+    case SamplerTable: return code(UserDataClass::Samplers);
+    case VertexBuffer:
+    case VertexBufferTable: return code(UserDataClass::VertexBuffers);
+    case Uav:
+    case UavTable: return code(registerBase != 0 ? UserDataClass::Uavs : UserDataClass::UavsAtBaseZero);
+    case ExtraResourceTable: return code(UserDataClass::ExtraResources);
+    case StreamOutTable: return code(UserDataClass::StreamOut);
+    case InternalTable: return code(UserDataClass::Internal);
+    default: return code(UserDataClass::ConstantBuffers);
     }
 }
 

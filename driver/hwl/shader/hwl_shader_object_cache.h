@@ -57,8 +57,24 @@ constexpr uint32_t kDomainOffchipFactors = 1u << 5;
 constexpr uint32_t kHullModeMask = 7;
 }  // namespace shader_key
 
+// The low bits of a user-data entry's class code: the table that the entry reads. The stage of the object's
+// register-base word lies above them, kUserDataClassesPerStage apart.
+enum class UserDataClass : uint32_t {
+    ConstantBuffers = 0,
+    Resources = 1,
+    Samplers = 2,
+    VertexBuffers = 3,
+    ExtraResources = 4,
+    Internal = 8,
+    StreamOut = 9,
+    Uavs = 10,
+    // The views of an object whose register-base word is 0.
+    UavsAtBaseZero = 11,
+};
+inline constexpr uint32_t kUserDataClassesPerStage = 16;
+
 // The class code of a user-data entry: which table of which stage it reads, from the object's register-base word and
-// the entry's kind.
+// the entry's kind (a sc::UserDataKind). Kinds that name no table take the stage's constant buffers.
 uint32_t UserDataClassOf(uint32_t registerBase, uint32_t entryType);
 
 // GPU memory for machine code, CPU-visible, aligned to 256 bytes, in the chip's code domains. Null without memory.

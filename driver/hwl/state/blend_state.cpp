@@ -273,8 +273,7 @@ void HwlBlendState::SetSampleMask(uint32_t mask, uint32_t samples) {
 }
 
 void HwlBlendState::Emit(HwlCmdBuf& buffer) const {
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, 2 + kTargets), packets::kContextRegBase,
-                     packets::kBlendControls, blendControl_);
+    buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, packets::kBlendControls, blendControl_);
     for (uint32_t i = 0; i < 4; ++i) {
         buffer.WriteContextReg(packets::kBlendConstant + i, blendConstants_[i]);
     }

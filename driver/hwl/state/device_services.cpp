@@ -100,8 +100,8 @@ bool HwlAppendCounters::ClearFence() {
 
 void HwlAppendCounters::WriteRangeRegister(bool compute, uint32_t reg) {
     const uint32_t values[] = {(compute ? computeRange_ : graphicsRange_) << kRangeShift | kRangeWordLow};
-    device_.Primary().WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, compute),
-                                packets::kShaderRegBase, reg, values);
+    device_.Primary().WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values,
+                                {.compute = compute});
 }
 
 // The fence value rises with every save, so that a later load waits for the last of them.

@@ -40,9 +40,8 @@ constexpr std::array<uint32_t, 6> kStageMaskRegisters = {
     packets::kExportStage.limitWord, packets::kGeometryStage.limitWord, packets::kHullStage.limitWord,
     packets::kLocalStage.limitWord,  packets::kPixelStage.limitWord,    packets::kVertexStage.limitWord};
 
-constexpr uint32_t Header(bool compute, uint32_t values) {
-    return packets::Type3Header(packets::Opcode::SetShaderReg, values + 2, compute);
-}
+constexpr packets::PacketFlags kGraphics{};
+constexpr packets::PacketFlags kCompute{.compute = true};
 
 // The multisample modes of each sample count: the modes of the first levels, and the last level's own.
 struct SampleModeRow {
@@ -193,7 +192,8 @@ void HwlInitialState::WriteStageMasks() {
     HwlCmdBuf& buffer = device_.Primary();
     for (uint32_t i = 0; i < kStageMaskRegisters.size(); ++i) {
         const uint32_t values[] = {stageMasks_[i]};
-        buffer.WriteRegs(Header(false, 1), packets::kShaderRegBase, kStageMaskRegisters[i], values);
+        buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, kStageMaskRegisters[i], values,
+                         kGraphics);
     }
 }
 
@@ -202,7 +202,8 @@ void HwlInitialState::WriteComputeMasks() {
     const uint32_t count = device_.ChipSettings().IsGen120OrLater() ? 7 : 5;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t values[] = {computeMasks_[i]};
-        buffer.WriteRegs(Header(true, 1), packets::kShaderRegBase, kComputeMaskRegisters[i], values);
+        buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, kComputeMaskRegisters[i], values,
+                         kCompute);
     }
 }
 
@@ -275,7 +276,8 @@ void HwlInitialState::EmitStart() {
     WriteComputeMasks();
     if (device_.GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
         const uint32_t values[] = {0};
-        device_.Primary().WriteRegs(Header(true, 1), packets::kShaderRegBase, packets::kComputeRestrictedWord, values);
+        device_.Primary().WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase,
+                                    packets::kComputeRestrictedWord, values, kCompute);
     }
     EmitStartRegister();
 }
@@ -291,11 +293,11 @@ uint32_t HwlInitialState::ComputeRegCount() const {
 }
 
 void HwlInitialState::EmitUserDataBase(HwlCmdBuf& buffer) const {
-    buffer.WriteRegs(Header(true, 2), packets::kShaderRegBase, packets::kComputeStartMasks,
-                     std::span(userData_.data(), 2));
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, packets::kComputeStartMasks,
+                     std::span(userData_.data(), 2), kCompute);
     if (device_.ChipSettings().IsGen120OrLater()) {
-        buffer.WriteRegs(Header(true, 2), packets::kShaderRegBase, packets::kLaterComputeStartMasks,
-                         std::span(userData_.data() + 2, 2));
+        buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, packets::kLaterComputeStartMasks,
+                         std::span(userData_.data() + 2, 2), kCompute);
     }
 }
 

@@ -216,8 +216,8 @@ void HwlScratchRing::WriteRegisters() {
     written_ = value;
     const uint32_t values[] = {value};
     if (compute_) {
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetShaderReg, 3, true), packets::kShaderRegBase,
-                         packets::kComputeScratchRing, values);
+        buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, packets::kComputeScratchRing, values,
+                         {.compute = true});
     } else {
         buffer.WriteContextReg(packets::kGraphicsScratchRing, value);
     }

@@ -56,20 +56,19 @@ constexpr uint32_t kInputUsesDefault = 0x20;
 constexpr uint32_t kInputControlFlat = 0x400;
 constexpr uint32_t kInputControlDefaultShift = 8;
 
-// Of the primitive-group word.
-constexpr BitField<0, 16> kGroupSizeMinusOne{};
-constexpr BitFlag<16> kGroupPartialWaves{};
-constexpr BitFlag<17> kGroupOption{};
-constexpr BitField<18, 2> kGroupPrimitiveId{};
-constexpr BitFlag<20> kGroupSwitchOnEop{};
-constexpr BitField<28, 4> kGroupForcedField{};
+using packets::kGroupForcedField;
+using packets::kGroupOption;
+using packets::kGroupPartialWaves;
+using packets::kGroupPrimitiveId;
+using packets::kGroupSizeMinusOne;
+using packets::kGroupSwitchOnEop;
 
 // Of the stage-enable word.
 constexpr uint32_t kStagesWithGeometry = 0xB0;
 constexpr uint32_t kStagesTessellated = 0x45;
 constexpr uint32_t kStagesTessellatedWithGeometry = 0xAD;
 
-constexpr uint32_t kPatchListType = 9;
+constexpr uint32_t kPatchListType = ToUnderlying(packets::PrimitiveType::Patch);
 constexpr uint32_t kPatchGroupDivisor = 256;
 // Stage-enable bit 8: the patches go through memory off the chip.
 constexpr BitFlag<8> kStagesOffchipPatches{};
@@ -927,15 +926,16 @@ void HwlShaderState::UpdateContext2AD() {
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
     const HwlChipSettings& s = device_.ChipSettings();
-    const bool switchOnEop = kGroupOption.Get(primitiveGroup_) || topology_.primitiveType == 13 || inputs.c == 1 ||
-                             inputs.a == 1 || s.engineCount < 4;
+    const bool switchOnEop = kGroupOption.Get(primitiveGroup_) ||
+                             topology_.primitiveType == ToUnderlying(packets::PrimitiveType::TriangleStripAdjacency) ||
+                             inputs.c == 1 || inputs.a == 1 || s.engineCount < 4;
     kGroupSwitchOnEop.Set(primitiveGroup_, switchOnEop);
     if (!switchOnEop) {
-        primitiveGroup_ |= 3u << 18;
+        primitiveGroup_ |= kGroupPrimitiveId(3);
     } else if (HasGeometry()) {
         const uint32_t group = kGroupSizeMinusOne.Get(primitiveGroup_) + 1;
         if (s.geometryPrimitivesPerGroup / group + 3 >= s.partialWaveThreshold) {
-            primitiveGroup_ |= 1u << 18;
+            primitiveGroup_ |= kGroupPrimitiveId(1);
         }
     }
     if ((primitiveGroup_ >> 19 & 1) != 0 && inputs.b == 1 && s.partialWavesPerDraw) {
@@ -1081,8 +1081,7 @@ void HwlShaderState::EmitRegisters(HwlCmdBuf& buffer) {
         buffer.WriteContextReg(packets::kTessellationParameters, tessParam_);
     }
     if (pixelInputCount_ != 0) {
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, pixelInputCount_ + 2),
-                         packets::kContextRegBase, packets::kPixelInputControl,
+        buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, packets::kPixelInputControl,
                          {pixelInputs_.data(), pixelInputCount_});
     }
     if (RefinesGroupWord(s)) {
@@ -1100,7 +1099,7 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
         buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
         buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
         const uint32_t values[] = {primitiveType_};
-        buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetUConfigReg, 3), packets::kUConfigRegBase,
+        buffer.WriteRegs(packets::Opcode::SetUConfigReg, packets::kUConfigRegBase,
                          packets::kSecondPrimitiveTypeRegister, values);
     }
 }

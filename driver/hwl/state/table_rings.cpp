@@ -41,8 +41,8 @@ constexpr std::array<TableKind, 4> kVertexKinds = {TableKind::ConstantBuffers, T
 constexpr std::array<TableKind, 4> kViewKinds = {TableKind::ConstantBuffers, TableKind::Resources, TableKind::Samplers,
                                                  TableKind::Uavs};
 
-uint32_t SetShaderRegHeader(uint32_t count, bool graphics) {
-    return packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, !graphics);
+packets::PacketFlags StageFlags(bool graphics) {
+    return {.compute = !graphics};
 }
 
 // The stage table that a user-data entry holds the address of, if any.
@@ -178,7 +178,7 @@ void HwlTableRing::EmitAddress(HwlCmdBuf& buffer, bool graphics, uint32_t reg) c
         return;
     }
     buffer.Reserve(kAddressDwords + 2, 0);
-    buffer.WriteRegs(SetShaderRegHeader(kAddressDwords, graphics), 0, reg, address_);
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, 0, reg, address_, StageFlags(graphics));
 }
 
 void HwlTableRing::AddReference(HwlCmdBuf& buffer) {
@@ -250,7 +250,8 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
         }
         const uint32_t reg = use.userDataBase + entry.offset;
         buffer.Reserve(kAddressDwords + 2, 0);
-        buffer.WriteRegs(SetShaderRegHeader(kAddressDwords, graphics), packets::kShaderRegBase, reg, source->Address());
+        buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, source->Address(),
+                         StageFlags(graphics));
     }
     return result;
 }
@@ -270,9 +271,8 @@ void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc:
     std::memcpy(words.data(), tables.Shadow().data() + *offset, std::min<size_t>(dwords, words.size()) * 4);
     const std::span<const uint32_t> values(words.data(), std::min<size_t>(dwords, words.size()));
     buffer.Reserve(static_cast<uint32_t>(values.size()) + 2, 0);
-    buffer.WriteRegs(
-        SetShaderRegHeader(static_cast<uint32_t>(values.size()), stage_ != ToUnderlying(DdiStage::Compute)),
-        packets::kShaderRegBase, reg, values);
+    buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values,
+                     StageFlags(stage_ != ToUnderlying(DdiStage::Compute)));
 }
 
 HResult HwlStageRingsGeometry::Commit(PendingMasks& pending, const HwlStageTableUse& use, uint64_t vertexBufferMask,

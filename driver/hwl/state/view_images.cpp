@@ -25,8 +25,7 @@ constexpr int32_t kMaxTopLeft = 16383;
 constexpr int32_t kMaxBottomRight = 16384;
 
 void WriteContextRun(HwlCmdBuf& buffer, uint32_t firstRegister, std::span<const uint32_t> values) {
-    buffer.WriteRegs(packets::Type3Header(packets::Opcode::SetContextReg, static_cast<uint32_t>(values.size()) + 2),
-                     packets::kContextRegBase, firstRegister, values);
+    buffer.WriteRegs(packets::Opcode::SetContextReg, packets::kContextRegBase, firstRegister, values);
 }
 
 uint32_t Bits(float value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -19,8 +20,11 @@
 namespace yub {
 namespace {
 
+using packets::Body;
 using packets::Opcode;
+using packets::PacketWriter;
 using packets::Type3Header;
+using packets::WritePacket;
 
 constexpr uint32_t kDrawStream = 1;
 constexpr uint32_t kComputeStream = 2;
@@ -34,7 +38,8 @@ constexpr uint32_t kComputeUserDataFrom4 = kComputeUserData + 4;
 // The user data 4 to 15 of the six hardware stages.
 constexpr std::array<uint32_t, 6> kGraphicsUserDataFrom4 = {16, 80, 144, 208, 272, 336};
 constexpr uint32_t kClearedUserData = 12;
-constexpr uint32_t kMemoryWriteControl = 0x40100500;
+constexpr std::array<uint32_t, kClearedUserData> kZeroUserData{};
+constexpr uint32_t kMemoryWriteControl = packets::kConfirmedMemoryWriteEngine1;
 constexpr uint32_t kEndOfPipeValueEvent = 40;
 constexpr uint32_t kDataSelect64 = 2;
 // The list's own GPU block.
@@ -59,13 +64,12 @@ constexpr uint32_t kMultiStageRegister = packets::kPrimitiveGroup - packets::kCo
 constexpr uint32_t kTessellationConfigRegister = packets::kTessellationConfig - packets::kContextRegBase;
 constexpr uint32_t kMultiStageIndex = 1u << 28;
 constexpr uint32_t kTessellationConfigIndex = 1u << 29;
-constexpr uint32_t kPatchesPrimitive = 9;
+constexpr uint32_t kPatchesPrimitive = ToUnderlying(packets::PrimitiveType::Patch);
 constexpr uint32_t kUConfigRegisterBias = 0x4000;
 // The event that the geometry workaround writes before a draw, and the stream-output one after it.
 constexpr uint32_t kGeometryWorkaroundEvent = 0x24;
 constexpr uint32_t kStreamOutDrawEvent = 8;
 // Blend optimisation: a read-modify-write of bits 20-25 of each target's colour-information register.
-constexpr uint32_t kRegisterRmwHeader = 0xC0025100;
 constexpr uint32_t kColorInfoRegister = 796;
 constexpr uint32_t kTargetRegisterStride = 15;
 constexpr uint32_t kBlendOptimisationMask = 0x3F00000;
@@ -78,9 +82,17 @@ constexpr uint32_t kParkingByte = 4096;
 // Stream output.
 constexpr uint32_t kStreamOutTargets = 4;
 constexpr uint32_t kStreamOutDescriptorBytes = 16;
-constexpr uint32_t kStreamOutUpdateDwords = 6;
-constexpr uint32_t kStreamOutUpdateFromMemory = 4;
-constexpr uint32_t kLaterChipValue = 26;
+constexpr uint32_t kStreamOutUpdateDwords = packets::kPacketDwords<Opcode::StreamOutBuffer>;
+constexpr uint32_t kStreamOutUpdateFromMemory =
+    packets::kStreamOutOperation(ToUnderlying(packets::StreamOutUpdate::Load));
+
+// A draw of `vertices` indices that the GPU makes itself.
+void WriteAutoDraw(uint32_t* out, uint32_t vertices, bool predicated) {
+    WritePacket(out,
+                Body<Opcode::DrawAuto>{.vertices = vertices,
+                                       .initiator = packets::kDrawIndexSource(packets::IndexSource::Automatic)},
+                {.predicate = predicated});
+}
 
 }  // namespace
 
@@ -235,8 +247,7 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
     if (ChunkList(kConstantStream)) {
         if (uint32_t* out = Reserve(kConstantStream, 2)) {
             // The constant engine waits until the draw engine is within the two lists' increments of it.
-            out[0] = Type3Header(Opcode::WaitOnDeCounterDiff, 2);
-            out[1] = ceCounter_ + list->ceCounter_ + 1;
+            WritePacket(out, Body<Opcode::WaitOnDeCounterDiff>{.difference = ceCounter_ + list->ceCounter_ + 1});
         }
     }
 }
@@ -399,26 +410,23 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
     const auto dwords = static_cast<uint32_t>(values.size());
     const uint32_t place = region.offset + static_cast<uint32_t>(byteOffset);
     if (useConstantEngine_) {
-        uint32_t* out = Reserve(kConstantStream, dwords + 2);
+        uint32_t* out = Reserve(kConstantStream, packets::kPacketDwords<Opcode::WriteConstRam> + dwords);
         if (!out) {
             return;
         }
-        out[0] = Type3Header(Opcode::WriteConstRam, dwords + 2);
-        out[1] = place & 0xFFFF;
-        std::copy(values.begin(), values.end(), out + 2);
+        WritePacket(out, Body<Opcode::WriteConstRam>{.ramOffset = packets::kConstRamOffset(place)}, {}, values);
     } else {
         const HwlAllocation* block = Device().ConstantBlock2();
-        uint32_t* out = block ? Reserve(stream_, dwords + 4) : nullptr;
+        uint32_t* out = block ? Reserve(stream_, packets::kPacketDwords<Opcode::WriteData> + dwords) : nullptr;
         if (!out) {
             RecordError(HwlStatus::OutOfMemory);
             return;
         }
         const uint64_t address = block->gpuAddress + place;
-        out[0] = Type3Header(Opcode::WriteData, dwords + 4);
-        out[1] = kMemoryWriteControl;
-        out[2] = Low32(address);
-        out[3] = High32(address);
-        std::copy(values.begin(), values.end(), out + 4);
+        WritePacket(out,
+                    Body<Opcode::WriteData>{
+                        .control = kMemoryWriteControl, .addressLow = Low32(address), .addressHigh = High32(address)},
+                    {}, values);
     }
     dirty_ |= dirtyBit;
     region.written = true;
@@ -438,9 +446,8 @@ void HwlCmdList::WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32
         shadow_[stageIndex][offset] = value;
         shadowKnown_[stageIndex] |= 1u << offset;
     }
-    out[0] = Type3Header(Opcode::SetShaderReg, 3);
-    out[1] = reg - packets::kShaderRegBase;
-    out[2] = value;
+    const uint32_t values[] = {value};
+    WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = reg - packets::kShaderRegBase}, {}, values);
 }
 
 void HwlCmdList::SetGraphicsRootValue(uint32_t stageIndex, uint32_t userDataBase, const HwlRootPlace& place,
@@ -473,22 +480,21 @@ void HwlCmdList::SetComputeRootValue(const HwlRootPlace& place, std::span<const 
         RecordError(HwlStatus::InvalidValue);
         return;
     }
-    uint32_t* out = Reserve(stream_, count + 2);
+    uint32_t* out = Reserve(stream_, packets::kPacketDwords<Opcode::SetShaderReg> + count);
     if (!out) {
         return;
     }
-    out[0] = Type3Header(Opcode::SetShaderReg, count + 2, true);
-    out[1] = (place.userDataOffset + kComputeUserData) & 0xFFFF;
-    std::copy(values.begin(), values.end(), out + 2);
+    WritePacket(
+        out,
+        Body<Opcode::SetShaderReg>{.registerOffset = packets::kRegisterOffset(place.userDataOffset + kComputeUserData)},
+        {.compute = true}, values);
     std::copy(values.begin(), values.end(), csUserData_.begin() + place.userDataOffset);
 }
 
 void HwlCmdList::ResetGraphicsUserData() {
     for (uint32_t reg : kGraphicsUserDataFrom4) {
-        if (uint32_t* out = Reserve(kDrawStream, kClearedUserData + 2)) {
-            out[0] = Type3Header(Opcode::SetShaderReg, kClearedUserData + 2);
-            out[1] = reg;
-            std::fill_n(out + 2, kClearedUserData, 0u);
+        if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
+            WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = reg}, {}, kZeroUserData);
         }
     }
     for (uint32_t stage = 0; stage < kComputeStage; ++stage) {
@@ -497,10 +503,8 @@ void HwlCmdList::ResetGraphicsUserData() {
 }
 
 void HwlCmdList::ResetComputeUserData() {
-    if (uint32_t* out = Reserve(stream_, kClearedUserData + 2)) {
-        out[0] = Type3Header(Opcode::SetShaderReg, kClearedUserData + 2);
-        out[1] = kComputeUserDataFrom4;
-        std::fill_n(out + 2, kClearedUserData, 0u);
+    if (uint32_t* out = Reserve(stream_, packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
+        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kComputeUserDataFrom4}, {}, kZeroUserData);
     }
     ResetShadow(kComputeStage);
 }
@@ -511,16 +515,17 @@ void HwlCmdList::SetIndexBuffer(const HwlIndexBuffer& buffer) {
 }
 
 void HwlCmdList::WriteIndexBuffer() {
-    uint32_t* out = Reserve(kDrawStream, 7);
+    uint32_t* out =
+        Reserve(kDrawStream, packets::kPacketDwords<Opcode::IndexType> + packets::kPacketDwords<Opcode::IndexBase> +
+                                 packets::kPacketDwords<Opcode::IndexBufferSize>);
     if (!out) {
         return;
     }
-    hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
-    out[2] = Type3Header(Opcode::IndexBase, 3);
-    out[3] = Low32(indexBuffer_.address);
-    out[4] = High32(indexBuffer_.address) & 0xFFFF;
-    out[5] = Type3Header(Opcode::IndexBufferSize, 2);
-    out[6] = indexBuffer_.size;
+    out += hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
+    PacketWriter(out)
+        .Put(Body<Opcode::IndexBase>{.addressLow = Low32(indexBuffer_.address),
+                                     .addressHigh = High32(indexBuffer_.address) & 0xFFFF})
+        .Put(Body<Opcode::IndexBufferSize>{.indices = indexBuffer_.size});
     indexBufferWritten_ = true;
 }
 
@@ -585,10 +590,8 @@ void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
         if (!increment || !wait) {
             return;
         }
-        increment[0] = Type3Header(Opcode::IncrementCeCounter, 2);
-        increment[1] = 1;
-        wait[0] = Type3Header(Opcode::WaitOnCeCounter, 2);
-        wait[1] = 0;
+        WritePacket(increment, Body<Opcode::IncrementCeCounter>{.reserved = 1});
+        WritePacket(wait, Body<Opcode::WaitOnCeCounter>{});
         ++ceCounter_;
         dirty_ &= ~ConstantEngineUsed;
         return;
@@ -659,19 +662,17 @@ void HwlCmdList::StepDrawCounter() {
         return;
     }
     if (uint32_t* out = Reserve(kDrawStream, 2)) {
-        out[0] = Type3Header(Opcode::IncrementDeCounter, 2);
-        out[1] = 0;
+        WritePacket(out, Body<Opcode::IncrementDeCounter>{});
         --ceCounter_;
     }
 }
 
 void HwlCmdList::WriteComputeUserData() {
     constexpr uint32_t kFirst = 4;
-    constexpr uint32_t kDwords = kUserDataRegisters - kFirst + 2;
+    constexpr uint32_t kDwords = packets::kPacketDwords<Opcode::SetShaderReg> + kUserDataRegisters - kFirst;
     if (uint32_t* out = Reserve(stream_, kDwords)) {
-        out[0] = Type3Header(Opcode::SetShaderReg, kDwords, true);
-        out[1] = kComputeUserDataFrom4;
-        std::copy(csUserData_.begin() + kFirst, csUserData_.end(), out + 2);
+        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kComputeUserDataFrom4}, {.compute = true},
+                    std::span(csUserData_).subspan(kFirst));
     }
 }
 
@@ -728,16 +729,17 @@ void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
         return block->gpuAddress + (base == 0 ? kParkingByte : uint64_t{base + 4 - packets::kShaderRegBase} * 4);
     };
     const uint32_t copyDwords = hwlpackets::DmaDataDwords(builder_);
-    uint32_t* out = Reserve(kDrawStream, 5 + copyDwords + (to != 0 ? 5 : 0));
+    constexpr uint32_t kLoadDwords = packets::kPacketDwords<Opcode::LoadShaderRegisters> + 2;
+    uint32_t* out = Reserve(kDrawStream, kLoadDwords + copyDwords + (to != 0 ? kLoadDwords : 0));
     if (!out) {
         return;
     }
-    out[0] = Type3Header(Opcode::LoadShaderRegisters, 5);
-    out[1] = Low32(block->gpuAddress);
-    out[2] = High32(block->gpuAddress) & 0xFFFF;
-    out[3] = 0;
-    out[4] = 0;
-    out += 5;
+    // The block's address with a range of no registers.
+    const uint32_t noRange[] = {0, 0};
+    out += WritePacket(out,
+                       Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block->gpuAddress),
+                                                         .addressHigh = High32(block->gpuAddress) & 0xFFFF},
+                       {}, noRange);
     out += hwlpackets::BuildDmaData(builder_, out,
                                     {.destination = imageOf(to),
                                      .source = imageOf(from),
@@ -769,15 +771,15 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
         if (!force && changed[i] == 0 && changed[8 + i] == 0) {
             continue;
         }
-        uint32_t* out = Reserve(kDrawStream, 4);
+        uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::RegisterReadModifyWrite>);
         if (!out) {
             return;
         }
-        out[0] = kRegisterRmwHeader;
-        out[1] = kColorInfoRegister + kTargetRegisterStride * i;
-        out[2] = kBlendOptimisationMask;
-        out[3] =
-            settings->blendRefresh == 1 ? kBlendOptimisationFixed : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23;
+        WritePacket(out, Body<Opcode::RegisterReadModifyWrite>{
+                             .registerOffset = kColorInfoRegister + kTargetRegisterStride * i,
+                             .mask = kBlendOptimisationMask,
+                             .value = settings->blendRefresh == 1 ? kBlendOptimisationFixed
+                                                                  : (codes[i] & 7) << 20 | (codes[8 + i] & 7) << 23});
     }
 }
 
@@ -792,17 +794,15 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     const bool check = settings && settings->vertexCountCheck;
     if (words[0] != lastPrimitiveRegs_[0]) {
-        if (uint32_t* out = Reserve(kDrawStream, 3)) {
+        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
             const uint32_t reg = builder_.config.registerNumber;
+            const uint32_t index = builder_.f2 ? kMultiStageIndex : 0;
             if (builder_.config.f0) {
-                out[0] = Type3Header(Opcode::SetConfigReg, 3);
-                out[1] = reg - packets::kConfigRegBase;
+                packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index, words[0]);
             } else {
-                out[0] = Type3Header(Opcode::SetUConfigReg, 3);
-                out[1] = (reg + kUConfigRegisterBias) & 0xFFFF;
+                packets::WriteRegister<Opcode::SetUConfigReg>(out, ((reg + kUConfigRegisterBias) & 0xFFFF) | index,
+                                                              words[0]);
             }
-            out[1] |= builder_.f2 ? kMultiStageIndex : 0;
-            out[2] = words[0];
             lastPrimitiveRegs_[0] = words[0];
         }
     }
@@ -810,21 +810,19 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
         if (check) {
             CheckVertexCount();
         }
-        if (uint32_t* out = Reserve(kDrawStream, 3)) {
-            out[0] = Type3Header(Opcode::SetContextReg, 3);
-            out[1] = kMultiStageRegister | (builder_.f2 ? kMultiStageIndex : 0);
-            out[2] = words[1];
+        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+            packets::WriteRegister<Opcode::SetContextReg>(
+                out, kMultiStageRegister | (builder_.f2 ? kMultiStageIndex : 0), words[1]);
             lastPrimitiveRegs_[1] = words[1];
             if (check && (words[0] & 0x3F) != kPatchesPrimitive) {
-                workaroundWord_ = &out[2];
+                workaroundWord_ = &out[packets::kRegisterPacketDwords - 1];
             }
         }
     }
     if (words[2] != lastPrimitiveRegs_[2]) {
-        if (uint32_t* out = Reserve(kDrawStream, 3)) {
-            out[0] = Type3Header(Opcode::SetContextReg, 3);
-            out[1] = kTessellationConfigRegister | (builder_.f2 ? kTessellationConfigIndex : 0);
-            out[2] = words[2];
+        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+            packets::WriteRegister<Opcode::SetContextReg>(
+                out, kTessellationConfigRegister | (builder_.f2 ? kTessellationConfigIndex : 0), words[2]);
             lastPrimitiveRegs_[2] = words[2];
         }
     }
@@ -877,9 +875,8 @@ void HwlCmdList::WriteDrawPrologue(bool indexed, uint32_t indexType) {
         }
     }
     if (settings->streamOutEventBeforeDraws && gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
-            out[0] = Type3Header(Opcode::EventWrite, 2);
-            out[1] = kStreamOutDrawEvent;
+        if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::EventWrite>)) {
+            WritePacket(out, Body<Opcode::EventWrite>{.event = kStreamOutDrawEvent});
         }
     }
 }
@@ -900,9 +897,8 @@ void HwlCmdList::WriteInstanceCount(uint32_t instanceCount) {
     if (instanceCount == lastInstanceCount_) {
         return;
     }
-    if (uint32_t* out = Reserve(kDrawStream, 2)) {
-        out[0] = Type3Header(Opcode::NumInstances, 2);
-        out[1] = instanceCount;
+    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::NumInstances>)) {
+        WritePacket(out, Body<Opcode::NumInstances>{.instances = instanceCount});
         lastInstanceCount_ = instanceCount;
     }
 }
@@ -917,10 +913,8 @@ void HwlCmdList::Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t fir
     WriteFirstValue(HwlDescriptorLayout::kFirstInstanceSlot, firstInstance);
     WriteInstanceCount(instanceCount);
     CheckPrimitiveWorkarounds(false, vertexCount, instanceCount);
-    if (uint32_t* out = Reserve(kDrawStream, 3)) {
-        out[0] = Type3Header(Opcode::DrawAuto, 3, false, predicated);
-        out[1] = vertexCount;
-        out[2] = 2;
+    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::DrawAuto>)) {
+        WriteAutoDraw(out, vertexCount, predicated);
     }
     WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
     StepDrawCounter();
@@ -962,10 +956,8 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
             WritePrimitiveState(words);
         }
     }
-    if (uint32_t* out = Reserve(kDrawStream, 3)) {
-        out[0] = Type3Header(Opcode::DrawAuto, 3, false, predicated);
-        out[1] = vertexCount;
-        out[2] = 2;
+    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::DrawAuto>)) {
+        WriteAutoDraw(out, vertexCount, predicated);
     }
     WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
 }
@@ -998,16 +990,15 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     const uint32_t firstVertex = registerOf(HwlDescriptorLayout::kFirstVertexSlot);
     const uint32_t firstInstance = registerOf(HwlDescriptorLayout::kFirstInstanceSlot);
     lastInstanceCount_ = kUnknown;
-    uint32_t* out = Reserve(kDrawStream, 14);
+    uint32_t* out =
+        Reserve(kDrawStream, packets::kPacketDwords<Opcode::SetBase> + hwlpackets::kIndirectDrawMultiDwords);
     if (!out) {
         return;
     }
-    constexpr uint32_t kArgumentsBase = 1;
-    out[0] = Type3Header(Opcode::SetBase, 4);
-    out[1] = kArgumentsBase;
-    out[2] = Low32(arguments);
-    out[3] = High32(arguments) & 0xFFFF;
-    hwlpackets::BuildIndirectDrawMulti(out + 4,
+    out += WritePacket(out, Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
+                                                  .addressLow = Low32(arguments),
+                                                  .addressHigh = High32(arguments) & 0xFFFF});
+    hwlpackets::BuildIndirectDrawMulti(out,
                                        {.offset = offset,
                                         .countAddress = countAddress,
                                         .baseVertexRegister = firstVertex,
@@ -1148,10 +1139,9 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = first + i;
         soTargets_[slot] = records[i];
-        if (uint32_t* out = Reserve(kDrawStream, 3)) {
-            out[0] = Type3Header(Opcode::SetContextReg, 3);
-            out[1] = packets::kStreamOutSizes[slot] - packets::kContextRegBase;
-            out[2] = records[i].words[4] / 4;
+        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+            packets::WriteRegister<Opcode::SetContextReg>(
+                out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].words[4] / 4);
         }
     }
     for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
@@ -1161,12 +1151,14 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
         }
         if (uint32_t* out = Reserve(kDrawStream, kStreamOutUpdateDwords)) {
             const uint64_t filled = target.FilledSizeAddress();
-            out[0] = Type3Header(Opcode::StreamOutBuffer, kStreamOutUpdateDwords);
-            out[1] = slot << 8 | kStreamOutUpdateFromMemory | (builder_.chipValue >= kLaterChipValue ? 1u << 7 : 0u);
-            out[2] = 0;
-            out[3] = 0;
-            out[4] = Low32(filled);
-            out[5] = High32(filled) & 0xFFFF;
+            WritePacket(
+                out, Body<Opcode::StreamOutBuffer>{
+                         .control = packets::kStreamOutBuffer(slot) | kStreamOutUpdateFromMemory |
+                                    packets::kStreamOutSizeInBytes(builder_.chipValue >= kFilledSizesInBytesFromChip),
+                         .storeLow = 0,
+                         .storeHigh = 0,
+                         .loadLowOrOffset = Low32(filled),
+                         .loadHigh = High32(filled) & 0xFFFF});
         }
     }
     if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {

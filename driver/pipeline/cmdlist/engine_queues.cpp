@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -13,21 +14,21 @@
 namespace yub {
 namespace {
 
+using packets::Body;
 using packets::EventType;
 using packets::Opcode;
+using packets::PacketWriter;
 using packets::Type3Header;
+using packets::WritePacket;
 
 // Context control: load and shadow the context registers.
 constexpr uint32_t kContextLoad = 0x80010002;
 constexpr uint32_t kContextShadow = 0x80010000;
 constexpr uint32_t kComputeCacheSync110 = 0xA8400000;
 constexpr uint32_t kComputeAcquire = 0x28400000;
-constexpr uint32_t kRegisterLoadDwords = 5;
 
 uint32_t* WriteEvent(uint32_t* out, EventType event) {
-    out[0] = Type3Header(Opcode::EventWrite, 2);
-    out[1] = ToUnderlying(event);
-    return out + 2;
+    return out + WritePacket(out, Body<Opcode::EventWrite>{.event = ToUnderlying(event)});
 }
 
 // Copies the preamble into the slot that the list kept for it at the start of its stream.
@@ -64,21 +65,16 @@ HResult HwlDirectQueue::InitDerived() {
     if (!device || !device->PacketBuilder() || !device->ConstantBlock1()) {
         return kFail;
     }
-    uint32_t* out = preamble_.data();
-    *out++ = Type3Header(Opcode::ContextControl, 3);
-    *out++ = kContextLoad;
-    *out++ = kContextShadow;
+    PacketWriter writer(preamble_.data());
+    writer.Put(Body<Opcode::ContextControl>{.load = kContextLoad, .shadow = kContextShadow});
     // The register range is empty: the packet names the block that later loads read from.
     const uint64_t block = device->ConstantBlock1()->gpuAddress;
-    *out++ = Type3Header(Opcode::LoadShaderRegisters, kRegisterLoadDwords);
-    *out++ = Low32(block);
-    *out++ = High32(block) & 0xFFFF;
-    *out++ = 0;
-    *out++ = 0;
-    *out++ = Type3Header(Opcode::SetPredication, 3);
-    *out++ = 0;
-    *out++ = 0;
-    out = WriteEvent(out, EventType::PipelineStatsStart);
+    const uint32_t noRange[] = {0, 0};
+    writer.Put(Body<Opcode::LoadShaderRegisters>{.addressLow = Low32(block), .addressHigh = High32(block) & 0xFFFF}, {},
+               noRange);
+    writer.Put(Body<Opcode::SetPredication>{
+        .addressLow = 0, .control = packets::kPredicationOperation(ToUnderlying(packets::PredicationOperation::Off))});
+    uint32_t* out = WriteEvent(writer.At(), EventType::PipelineStatsStart);
     const uint32_t rest = kPreambleDwords - kRingPacketsAt;
     if (device->Config().f2) {
         out[0] = Type3Header(Opcode::Nop, rest);
@@ -112,11 +108,9 @@ HResult HwlComputeQueue::InitDerived() {
     WriteEvent(preamble_.data(), EventType::PipelineStatsStart);
     uint32_t* sync = preamble_.data() + kCacheSyncAt;
     if (device->Config().f0) {
-        sync[0] = Type3Header(Opcode::SurfaceSync, 5);
-        sync[1] = kComputeCacheSync110;
-        sync[2] = 0;
-        sync[3] = 0;
-        sync[4] = builder.pollInterval;
+        WritePacket(sync,
+                    Body<Opcode::SurfaceSync>{
+                        .control = kComputeCacheSync110, .size = 0, .base = 0, .pollInterval = builder.pollInterval});
     } else {
         hwlpackets::BuildAcquireMem(builder, sync, kComputeAcquire, 0, hwlpackets::kWholeRange);
     }
@@ -131,8 +125,8 @@ HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {
         WaitIdle();
         YUB_RETURN_STATUS(rings_->Grow(wanted));
         rings_->CopyPackets(std::span(preamble_).subspan(kRingPacketsAt, HwlRingSet::kComputePacketDwords));
-        preamble_[kPartialFlushAt] = Type3Header(Opcode::EventWrite, 2);
-        preamble_[kPartialFlushAt + 1] = hwlpackets::kComputePartialFlush;
+        WritePacket(preamble_.data() + kPartialFlushAt,
+                    Body<Opcode::EventWrite>{.event = hwlpackets::kComputePartialFlush});
         ringSizes_ = {std::max(ringSizes_[0], sizes[0]), std::max(ringSizes_[1], sizes[1])};
     }
     CopyPreamble(list, preamble_);

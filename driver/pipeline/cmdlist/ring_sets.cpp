@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "compiler/include/hw/program_words.h"
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/color_formats.h"
@@ -16,7 +16,6 @@ namespace yub {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 constexpr HwlAllocRequest kTableRequest{.alignment = 16, .usage = 3, .cpuAccess = 1, .memoryClass = 7};
 constexpr uint32_t kRingAlignment = 256;
@@ -87,11 +86,9 @@ public:
     explicit PacketWriter(std::span<uint32_t> out) : out_(out) {}
 
     PacketWriter& Registers(Opcode opcode, uint32_t reg, std::initializer_list<uint32_t> values, bool compute = false) {
-        out_[at_++] = Type3Header(opcode, static_cast<uint32_t>(values.size()) + 2, compute);
-        out_[at_++] = reg;
-        for (uint32_t value : values) {
-            out_[at_++] = value;
-        }
+        at_ += packets::PacketWriter(out_.data() + at_)
+                   .PutRegisters(opcode, reg, std::span(values.begin(), values.size()), {.compute = compute})
+                   .Dwords();
         return *this;
     }
     uint32_t Dwords() const { return at_; }

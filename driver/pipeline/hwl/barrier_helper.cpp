@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
@@ -15,7 +16,6 @@ namespace yub {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 constexpr uint32_t kComputeStream = 2;
 constexpr uint32_t kDrawStream = 1;
@@ -121,9 +121,7 @@ uint32_t CacheControl(uint32_t flags) {
 }
 
 uint32_t WriteEvent(uint32_t* out, uint32_t word) {
-    out[0] = Type3Header(Opcode::EventWrite, 2);
-    out[1] = word;
-    return 2;
+    return packets::WritePacket(out, packets::Body<Opcode::EventWrite>{.event = word});
 }
 
 // Copies what was built into the stream; nothing when the stream has no room.
@@ -281,8 +279,7 @@ uint32_t HwlBarrierHelper::EmitBarrier(HwlCmdList& list, uint64_t base, uint64_t
         n += hwlpackets::BuildCacheSync(builder, out.data() + n, CacheControl(flags), engine, base, size);
     }
     if (flags & ParserSync) {
-        out[n++] = Type3Header(Opcode::PfpSyncMe, 2);
-        out[n++] = 0;
+        n += packets::WritePacket(out.data() + n, packets::Body<Opcode::PfpSyncMe>{});
     }
     if (flags & ColorMetadataFlush) {
         n += WriteEvent(out.data() + n, hwlpackets::EventWord(kColorMetadataFlushEvent));

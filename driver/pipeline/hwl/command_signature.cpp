@@ -6,6 +6,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kRecordBytes = sizeof(HwlSignatureRecord);
 constexpr uint32_t kVertexBufferDescriptorKind = 3;
 constexpr uint32_t kGraphicsStages = 5;
 constexpr uint32_t kComputeLayout = 5;
-constexpr uint32_t kDispatchDwords = 5;
+constexpr uint32_t kDispatchDwords = packets::kPacketDwords<packets::Opcode::Dispatch>;
 constexpr uint32_t kTableAddressDwords = 4;
 constexpr uint32_t kDrawDwords = 9;
 constexpr uint32_t kDrawIndexedDwords = 14;
@@ -309,10 +310,9 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
                              count ? count->gpuAddress + countOffset : 0);
         return;
     }
-    constexpr uint32_t kArgumentsBase = 1;
-    constexpr uint32_t kStartsWaves = 1;
     constexpr uint32_t kDrawStream = 1;
-    constexpr uint32_t kDispatchDwords = 7;
+    constexpr uint32_t kDispatchDwords =
+        packets::kPacketDwords<packets::Opcode::SetBase> + packets::kPacketDwords<packets::Opcode::DispatchIndirect>;
     const HwlPacketBuilder* builder = owner_ ? owner_->PacketBuilder() : nullptr;
     const HwlAllocation* block = list.GpuBlock();
     const bool skippable =
@@ -327,13 +327,16 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
                                          kDispatchDwords);
     }
     const uint64_t address = arguments->gpuAddress;
-    out[0] = packets::Type3Header(packets::Opcode::SetBase, 4, true);
-    out[1] = kArgumentsBase;
-    out[2] = Low32(address);
-    out[3] = High32(address) & 0xFFFF;
-    out[4] = packets::Type3Header(packets::Opcode::DispatchIndirect, 3, true);
-    out[5] = static_cast<uint32_t>(argumentOffset);
-    out[6] = kStartsWaves;
+    using packets::Body;
+    using packets::Opcode;
+    packets::PacketWriter(out)
+        .Put(Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
+                                   .addressLow = Low32(address),
+                                   .addressHigh = High32(address) & 0xFFFF},
+             {.compute = true})
+        .Put(Body<Opcode::DispatchIndirect>{.offset = static_cast<uint32_t>(argumentOffset),
+                                            .initiator = packets::kDispatchStartsWaves(true)},
+             {.compute = true});
 }
 
 // The argument records run through the internal pass in batches; each batch's pass writes the commands of its
@@ -538,13 +541,17 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     const uint32_t tableRegister = layout_->Slots()[0].userDataOffset;
     const uint32_t groupsX = (static_cast<uint32_t>(records_.records.size()) - 1) / kGroupSide + 1;
     const uint32_t groupsY = (records - 1) / kGroupSide + 1;
-    if (uint32_t* out = list.Reserve(stream, 4 + 5 + 2)) {
-        out[0] = packets::Type3Header(packets::Opcode::SetShaderReg, 4, true);
-        out[1] = HwlSignatureRecords::kComputeBase - packets::kShaderRegBase + tableRegister;
-        out[2] = Low32(viewAddress);
-        out[3] = High32(viewAddress);
-        hwlpackets::BuildDispatch(out + 4, groupsX, groupsY, 1, false);
-        hwlpackets::BuildEvent(out + 9, kPassEndEvent);
+    constexpr uint32_t kTableDwords = packets::kPacketDwords<packets::Opcode::SetShaderReg> + 2;
+    if (uint32_t* out = list.Reserve(stream, kTableDwords + packets::kPacketDwords<packets::Opcode::Dispatch> +
+                                                 packets::kPacketDwords<packets::Opcode::EventWrite>)) {
+        const uint32_t table[] = {Low32(viewAddress), High32(viewAddress)};
+        out += packets::PacketWriter(out)
+                   .PutRegisters(packets::Opcode::SetShaderReg,
+                                 HwlSignatureRecords::kComputeBase - packets::kShaderRegBase + tableRegister, table,
+                                 {.compute = true})
+                   .Dwords();
+        out += hwlpackets::BuildDispatch(out, groupsX, groupsY, 1, false);
+        hwlpackets::BuildEvent(out, kPassEndEvent);
     }
     if (uint32_t* out = list.Reserve(stream, 17)) {
         uint32_t n = hwlpackets::BuildEndOfShaderEvent(out, counterAddress);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compiler/include/hw/buffer_descriptor.h"
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
@@ -330,10 +330,12 @@ uint32_t HwlComputePso::Emit(uint32_t stream, bool listCallsIndirect, std::span<
     // Only the constant stream calls through the constant engine's packet.
     const Opcode call = stream == 1 || stream == 2 ? Opcode::IndirectBuffer : Opcode::ConstIndirectBuffer;
     const uint64_t address = imageBlock_->gpuAddress;
-    out[0] = Type3Header(call, 4);
-    out[1] = Low32(address);
-    out[2] = High32(address) & 0xFFFF;
-    out[3] = packets::kIndirectDwords(kImageDwords) | packets::kIndirectValid(!owner_.Config().f0);
+    // Both engines' calls have the same fields.
+    const packets::Body<Opcode::IndirectBuffer> fields = {
+        .addressLow = Low32(address),
+        .addressHigh = High32(address) & 0xFFFF,
+        .control = packets::kIndirectDwords(kImageDwords) | packets::kIndirectValid(!owner_.Config().f0)};
+    packets::PacketWriter(out.data()).PutAs(call, fields);
     return dwords;
 }
 

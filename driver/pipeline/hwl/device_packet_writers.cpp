@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
@@ -11,18 +11,28 @@ namespace yub {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 constexpr uint32_t kComputeStream = 2;
 constexpr uint32_t kCopyStream = 3;
 constexpr uint32_t kBottomOfPipe = 40;
 constexpr uint32_t kData64 = 2;
-constexpr uint32_t kWriteControl = 0x100500;
-constexpr uint32_t kConfirmedWriteControl = 0x40100500;
+constexpr uint32_t kWriteControl = packets::kConfirmedMemoryWrite;
+constexpr uint32_t kConfirmedWriteControl = packets::kConfirmedMemoryWriteEngine1;
+// A write of one dword into memory.
+constexpr uint32_t kOneDwordWrite = packets::kPacketDwords<packets::Opcode::WriteData> + 1;
+
+uint32_t WriteOneDword(uint32_t* out, uint64_t address, uint32_t value) {
+    const uint32_t data[] = {value};
+    return packets::WritePacket(
+        out,
+        packets::Body<packets::Opcode::WriteData>{
+            .control = kWriteControl, .addressLow = Low32(address), .addressHigh = High32(address)},
+        {}, data);
+}
 // Where the predicate that the draw engine reads lies in the predication scratch: a count whose top bit says it was
 // written.
 constexpr uint64_t kPredicateOffset = 8;
-constexpr uint32_t kCountWritten = 0x80000000;
+constexpr uint32_t kCountWritten = High32(packets::kCountWrittenBit);
 // The predication operation that the application asks to skip work when the value is not zero.
 constexpr uint32_t kSkipWhenNotZero = 1;
 constexpr uint32_t kPredicationRunsIfNonZero = 1;
@@ -65,12 +75,8 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
 }
 
 void HwlGpuDevice::WriteMemoryDword(HwlCmdList& list, uint64_t address, uint64_t value) const {
-    if (uint32_t* out = list.Reserve(list.CurrentStream(), 5)) {
-        out[0] = Type3Header(Opcode::WriteData, 5);
-        out[1] = kWriteControl;
-        out[2] = Low32(address);
-        out[3] = High32(address);
-        out[4] = Low32(value >> 2);
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), kOneDwordWrite)) {
+        WriteOneDword(out, address, Low32(value >> 2));
     }
 }
 
@@ -100,19 +106,18 @@ void HwlGpuDevice::SetPredicationFromCopy(HwlCmdList& list, uint64_t queryAddres
     }
     const uint64_t predicate = predication_->gpuAddress + kPredicateOffset;
     const uint64_t query = queryAddress + offset;
-    out[0] = Type3Header(Opcode::WriteData, 6);
-    out[1] = kConfirmedWriteControl;
-    out[2] = Low32(predicate);
-    out[3] = High32(predicate);
-    out[4] = 0;
-    out[5] = kCountWritten;
-    uint32_t n = 6;
+    // The predicate starts as a count of 0 that was written.
+    const uint32_t written[] = {0, kCountWritten};
+    uint32_t n = packets::WritePacket(
+        out,
+        packets::Body<Opcode::WriteData>{
+            .control = kConfirmedWriteControl, .addressLow = Low32(predicate), .addressHigh = High32(predicate)},
+        {}, written);
     for (uint32_t word = 0; word < 2; ++word) {
         n += hwlpackets::BuildCondWrite(out + n, Low32(query + 4 * word), High32(query + 4 * word),
                                         Low32(predicate + 4 * word), High32(predicate + 4 * word));
     }
-    out[n++] = Type3Header(Opcode::PfpSyncMe, 2);
-    out[n++] = 0;
+    n += packets::WritePacket(out + n, packets::Body<Opcode::PfpSyncMe>{});
     hwlpackets::BuildSetPredication(out + n, Low32(predicate), High32(predicate),
                                     ToUnderlying(PredicationOperation::Count),
                                     operation != kSkipWhenNotZero ? kPredicationRunsIfNonZero : 0);
@@ -130,21 +135,14 @@ void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddres
     }
     const bool skipWhenNotZero = operation == kSkipWhenNotZero;
     // The write inside each conditional packet: a copy of 1, or a memory write of 0.
-    const uint32_t writeDwords = skipWhenNotZero ? 5 : 6;
+    const uint32_t writeDwords = skipWhenNotZero ? kOneDwordWrite : packets::kPacketDwords<Opcode::CopyData>;
     const HwlPacketBuilder& builder = *packetBuilder_;
     const uint32_t conditionDwords = config_.f0 ? 4 : 5;
-    uint32_t* out = list.Reserve(list.CurrentStream(), 5 + 2 * (conditionDwords + writeDwords));
+    uint32_t* out = list.Reserve(list.CurrentStream(), kOneDwordWrite + 2 * (conditionDwords + writeDwords));
     if (!out) {
         return;
     }
-    auto writeWord = [&](uint32_t* at, uint32_t value) {
-        at[0] = Type3Header(Opcode::WriteData, 5);
-        at[1] = kWriteControl;
-        at[2] = Low32(block->gpuAddress);
-        at[3] = High32(block->gpuAddress);
-        at[4] = value;
-        return 5u;
-    };
+    auto writeWord = [&](uint32_t* at, uint32_t value) { return WriteOneDword(at, block->gpuAddress, value); };
     uint32_t n = writeWord(out, skipWhenNotZero ? 1 : 0);
     const uint64_t query = queryAddress + offset;
     for (uint32_t word = 0; word < 2; ++word) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "compiler/include/compile_output.h"
+#include "driver/hwl/packets/packet_table.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
@@ -24,7 +26,7 @@ using packets::Opcode;
 using packets::Type3Header;
 
 constexpr uint32_t kCountControlPacketDwords = 3;
-constexpr uint32_t kIndirectPacketDwords = 4;
+constexpr uint32_t kIndirectPacketDwords = packets::kPacketDwords<packets::Opcode::IndirectBuffer>;
 constexpr BitFlag<1> kCountsOcclusion{};
 constexpr BitField<4, 3> kCountControlSamples{};
 constexpr uint32_t kModeControl = 0x060201AC;
@@ -355,12 +357,11 @@ void HwlGfxPso::Emit(HwlCmdList& list) const {
         out += image_.size();
     } else {
         const uint64_t address = gpuCopy_->gpuAddress;
-        out[0] = Type3Header(Opcode::IndirectBuffer, kIndirectPacketDwords);
-        out[1] = Low32(address);
-        out[2] = High32(address) & 0xFFFF;
-        out[3] = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
-                 packets::kIndirectValid(!device_.Config().f0);
-        out += kIndirectPacketDwords;
+        out += packets::WritePacket(out, packets::Body<Opcode::IndirectBuffer>{
+                                             .addressLow = Low32(address),
+                                             .addressHigh = High32(address) & 0xFFFF,
+                                             .control = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
+                                                        packets::kIndirectValid(!device_.Config().f0)});
     }
     RegisterWriter(out).Context(packets::kCountControl,
                                 {kCountsOcclusion.With(countControl_, list.ActiveOcclusionCount() != 0)});
@@ -554,10 +555,12 @@ HwlStatus HwlGfxPso::Load(const ElfContainer& blob) {
 }
 
 uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engineCount) {
-    constexpr uint32_t kPartialVsWave = 1u << 17;
-    constexpr uint32_t kEndOfInstanceSwitch = 1u << 20;
-    constexpr uint32_t kWaveBits = 3u << 18;
-    constexpr uint32_t kMirroredBit = 1u << 16;
+    constexpr uint32_t kPartialVsWave = packets::kGroupOption(true);
+    constexpr uint32_t kEndOfInstanceSwitch = packets::kGroupSwitchOnEop(true);
+    constexpr uint32_t kWaveBits = packets::kGroupPrimitiveId(3);
+    constexpr uint32_t kMirroredBit = packets::kGroupPartialWaves(true);
+    // The high bit of the primitive-id field.
+    constexpr uint32_t kMirroredFrom = packets::kGroupPrimitiveId(2);
     if ((word & kPartialVsWave) || engineCount <= 2 || endOfInstance) {
         word |= kEndOfInstanceSwitch;
         if (engineCount > 2) {
@@ -566,12 +569,12 @@ uint32_t AdjustMultiStageWord(uint32_t word, bool endOfInstance, uint32_t engine
     } else {
         word = (word & ~kEndOfInstanceSwitch) | kWaveBits;
     }
-    return (word & ~kMirroredBit) | (TestBit(word, 19) ? kMirroredBit : 0);
+    return (word & ~kMirroredBit) | ((word & kMirroredFrom) ? kMirroredBit : 0);
 }
 
 std::array<uint32_t, 3> PrimitiveStateWords(const HwlGfxPso& pipeline, uint32_t primitiveType, uint32_t controlPoints,
                                             uint32_t engineCount, bool endOfInstance) {
-    constexpr uint32_t kPatches = 9;
+    constexpr uint32_t kPatches = ToUnderlying(packets::PrimitiveType::Patch);
     constexpr uint32_t kKnownTypes[] = {1, 2, 3, 4, 6, 9, 10, 11, 12, 13, 17};
     std::array<uint32_t, 3> words = pipeline.StatesWords();
     const bool known =

@@ -5,6 +5,7 @@
 #include "compiler/include/compile_output.h"
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/core/heap_vector.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/blob/section_bytes.h"
 #include "driver/pipeline/hwl/color_formats.h"
@@ -313,7 +314,7 @@ void HwlGfxShaderStates::ComputeTessellation() {
     tessWords_ = state.words;
     tessConstants_ = state.constants;
     tessLdsUnits_ = state.ldsUnits;
-    drawWords_[1] = (drawWords_[1] & ~kTessellatedBits & ~(3u << 18)) | state.multiStageWord;
+    drawWords_[1] = (drawWords_[1] & ~kTessellatedBits & ~packets::kGroupPrimitiveId.kMask) | state.multiStageWord;
     drawWords_[2] = state.configWord;
 }
 

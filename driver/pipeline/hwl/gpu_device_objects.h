@@ -18,6 +18,9 @@ struct ChipIdentity;
 struct HwlGpuConfig;
 struct HwlShaderSettings;
 
+// From this chip value on, stream output's filled sizes are stored in bytes.
+inline constexpr uint32_t kFilledSizesInBytesFromChip = 26;
+
 // Formats packets for one GPU: it knows the registers and quirks of the chip's generation.
 struct HwlPacketBuilder {
     HwlPacketBuilder(const HwlGpuConfig& config, const ChipIdentity& identity);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/gfx_pso.h"
@@ -13,21 +14,32 @@ namespace yub {
 
 namespace {
 
-constexpr uint32_t kEventWrite = 0xC0024600;
-constexpr uint32_t kOcclusionEvent = 0x115;       // Event 0x15, index 1.
-constexpr uint32_t kLaterOcclusionEvent = 0x139;  // Event 0x39, index 1.
-constexpr uint32_t kStatisticsEvent = 0x21E;      // Event 0x1E, index 2.
+using packets::Body;
+using packets::Opcode;
+
+constexpr uint32_t SampleEvent(packets::EventType type, uint32_t index) {
+    return packets::kEventType(ToUnderlying(type)) | packets::kEventIndex(index);
+}
+constexpr uint32_t kOcclusionEvent = SampleEvent(packets::EventType::SampleOcclusionCounts, 1);
+constexpr uint32_t kLaterOcclusionEvent = SampleEvent(packets::EventType::SampleOcclusionCountsLater, 1);
+constexpr uint32_t kStatisticsEvent = SampleEvent(packets::EventType::SamplePipelineStats, 2);
+// An event packet that reports to an address.
+constexpr uint32_t kSampleEventDwords = packets::kPacketDwords<Opcode::EventWrite> + 2;
 constexpr uint32_t kStatisticsEndOffset = 88;
 constexpr uint32_t kStreamOutEndOffset = 16;
 constexpr uint32_t kStreamOutEventIndex = 3;
 constexpr uint32_t kBottomOfPipe = 40;
 constexpr uint32_t kGpuClock = 3;
-constexpr uint32_t kOcclusionSum = 0xC0031F00;
 constexpr uint32_t kComputeStreamIndex = 2;
 
-void Write(HwlCmdList& list, std::initializer_list<uint32_t> words) {
-    if (uint32_t* out = list.Reserve(list.CurrentStream(), static_cast<uint32_t>(words.size()))) {
-        std::copy(words.begin(), words.end(), out);
+uint32_t WriteSampleEvent(uint32_t* out, uint32_t event, uint32_t addressLow, uint32_t addressHigh) {
+    const uint32_t address[] = {addressLow, addressHigh};
+    return packets::WritePacket(out, Body<Opcode::EventWrite>{.event = event}, {}, address);
+}
+
+void WriteSampleEvent(HwlCmdList& list, uint32_t event, uint32_t addressLow, uint32_t addressHigh) {
+    if (uint32_t* out = list.Reserve(list.CurrentStream(), kSampleEventDwords)) {
+        WriteSampleEvent(out, event, addressLow, addressHigh);
     }
 }
 
@@ -54,17 +66,16 @@ void WriteOcclusionSample(const HwlGpuDevice& device, uint32_t unitMask, HwlCmdL
     const uint32_t low = Low32(address);
     const uint32_t high = High32(address) & 0xFFFF;
     if (device.Config().f0) {
-        Write(list, {kEventWrite, kOcclusionEvent, low, high});
+        WriteSampleEvent(list, kOcclusionEvent, low, high);
         return;
     }
-    constexpr uint32_t kLaterSampleDwords = 8;
+    constexpr uint32_t kLaterSampleDwords = packets::kPacketDwords<Opcode::EventWrite> + 2 + kSampleEventDwords;
     uint32_t* out = list.Reserve(list.CurrentStream(), kLaterSampleDwords);
     if (!out) {
         return;
     }
     out += hwlpackets::BuildEventWithShift(*device.PacketBuilder(), out, unitMask);
-    const uint32_t sample[] = {kEventWrite, kLaterOcclusionEvent, low, high};
-    std::copy(std::begin(sample), std::end(sample), out);
+    WriteSampleEvent(out, kLaterOcclusionEvent, low, high);
 }
 
 // Rewrites the bound graphics pipeline's count-control register for the list's open occlusion queries.
@@ -76,7 +87,7 @@ void WriteCountControl(HwlCmdList& list) {
 
 uint32_t StreamOutEvent(HwlQueryHandler::Kind kind) {
     const uint32_t stream = ToUnderlying(kind) - ToUnderlying(HwlQueryHandler::Kind::StreamOut0);
-    return stream == 0 ? 32 : stream;
+    return stream == 0 ? ToUnderlying(packets::EventType::SampleStreamOutStats) : stream;
 }
 
 }  // namespace
@@ -85,17 +96,29 @@ namespace hwlpackets {
 
 uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addressHighByte, uint32_t operation,
                              uint32_t flags) {
-    out[0] = 0xC0012000;
-    out[1] = addressLow;
-    out[2] = (addressHighByte & 0xFF) | (flags & 1) << 8 | (flags >> 1 & 1) << 12 | (operation & 7) << 16 |
-             (flags >> 2 & 1) << 31;
-    return 3;
+    using namespace packets;
+    return WritePacket(out, Body<Opcode::SetPredication>{.addressLow = addressLow,
+                                                         .control = kPredicationAddressHigh(addressHighByte & 0xFF) |
+                                                                    kPredicationRunsIfNonZero(flags & 1) |
+                                                                    kPredicationWaitHint(flags >> 1 & 1) |
+                                                                    kPredicationOperation(operation & 7) |
+                                                                    kPredicationContinues(flags >> 2 & 1)});
 }
 
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
-    const uint32_t words[] = {0xC0074500, 0x114, pollLow, pollHigh, 0, 0xFFFFFFFF, writeLow, writeHigh, 0x80000001};
-    std::copy(std::begin(words), std::end(words), out);
-    return 9;
+    using namespace packets;
+    // Marked as written, and not zero.
+    constexpr uint32_t kWrittenValue = High32(kCountWrittenBit) | 1;
+    return WritePacket(
+        out, Body<Opcode::CondWrite>{.control = kWaitFunction(WaitFunction::NotEqual) | kWaitSpace(WaitSpace::Memory) |
+                                                kCondWriteSpace(WaitSpace::Memory),
+                                     .sourceLow = pollLow,
+                                     .sourceHigh = pollHigh,
+                                     .reference = 0,
+                                     .mask = 0xFFFFFFFF,
+                                     .destinationLow = writeLow,
+                                     .destinationHigh = writeHigh,
+                                     .value = kWrittenValue});
 }
 
 uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
@@ -115,16 +138,12 @@ uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
 
 uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t dwords) {
-    if (!b.config.f0) {
-        const uint32_t words[] = {0xC0032200, addressLow, addressHigh & 0xFFFF, 0, dwords & 0x3FFF};
-        std::copy(std::begin(words), std::end(words), out);
-        return 5;
-    }
-    out[0] = 0xC0022200;
-    out[1] = addressLow;
-    out[2] = addressHigh & 0xFFFF & 0x0FFFFFFF;
-    out[3] = dwords & 0x3FFF;
-    return 4;
+    using namespace packets;
+    const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = addressHigh & 0xFFFF};
+    // The long form has a reserved dword before the count.
+    const uint32_t longForm[] = {0, kCondExecDwords(dwords & 0x3FFF)};
+    const uint32_t shortForm[] = {kCondExecDwords(dwords & 0x3FFF)};
+    return b.config.f0 ? WritePacket(out, address, {}, shortForm) : WritePacket(out, address, {}, longForm);
 }
 
 }  // namespace hwlpackets
@@ -139,11 +158,10 @@ void HwlQueryHandler::Begin(HwlCmdList& list, uint32_t addressLow, uint32_t addr
         WriteOcclusionSample(device_, unitMask_, list, Join64(addressLow, addressHigh));
         return;
     case Kind::Timestamp: return;
-    case Kind::PipelineStatistics:
-        Write(list, {kEventWrite, kStatisticsEvent, addressLow, addressHigh & 0xFFFF});
-        return;
+    case Kind::PipelineStatistics: WriteSampleEvent(list, kStatisticsEvent, addressLow, addressHigh & 0xFFFF); return;
     default:
-        Write(list, {kEventWrite, StreamOutEvent(kind_) | kStreamOutEventIndex << 8, addressLow, addressHigh & 0xFFFF});
+        WriteSampleEvent(list, StreamOutEvent(kind_) | packets::kEventIndex(kStreamOutEventIndex), addressLow,
+                         addressHigh & 0xFFFF);
         return;
     }
 }
@@ -173,12 +191,13 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
     }
     case Kind::PipelineStatistics: {
         const uint64_t end = address + kStatisticsEndOffset;
-        Write(list, {kEventWrite, kStatisticsEvent, Low32(end), High32(end) & 0xFFFF});
+        WriteSampleEvent(list, kStatisticsEvent, Low32(end), High32(end) & 0xFFFF);
         return;
     }
     default: {
         const uint64_t end = address + kStreamOutEndOffset;
-        Write(list, {kEventWrite, StreamOutEvent(kind_) | kStreamOutEventIndex << 8, Low32(end), High32(end) & 0xFFFF});
+        WriteSampleEvent(list, StreamOutEvent(kind_) | packets::kEventIndex(kStreamOutEventIndex), Low32(end),
+                         High32(end) & 0xFFFF);
         return;
     }
     }
@@ -229,7 +248,12 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t from = source + uint64_t{i} * ResultSize();
         const uint64_t to = destination + uint64_t{i} * 8;
-        Write(list, {kOcclusionSum, Low32(from), High32(from) & 0xFFFF, Low32(to), High32(to) & 0xFFFF});
+        if (uint32_t* out = list.Reserve(list.CurrentStream(), packets::kPacketDwords<Opcode::OcclusionQuery>)) {
+            packets::WritePacket(out, Body<Opcode::OcclusionQuery>{.reportsLow = Low32(from),
+                                                                   .reportsHigh = High32(from) & 0xFFFF,
+                                                                   .resultLow = Low32(to),
+                                                                   .resultHigh = High32(to) & 0xFFFF});
+        }
     }
     return HwlStatus::Ok;
 }

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 
 namespace yub {
 
@@ -31,11 +31,7 @@ public:
 
 private:
     RegisterWriter& Write(packets::Opcode opcode, uint32_t offset, std::span<const uint32_t> values) {
-        *at_++ = packets::Type3Header(opcode, static_cast<uint32_t>(values.size()) + 2);
-        *at_++ = offset;
-        for (uint32_t value : values) {
-            *at_++ = value;
-        }
+        at_ = packets::PacketWriter(at_).PutRegisters(opcode, offset, values).At();
         return *this;
     }
     RegisterWriter& Write(packets::Opcode opcode, uint32_t offset, std::initializer_list<uint32_t> values) {

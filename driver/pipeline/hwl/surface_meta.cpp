@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/metadata_codes.h"
@@ -21,14 +21,18 @@ namespace {
 
 using Record = HwlMetaSurfaceRecord;
 
-constexpr uint32_t kWriteDataHeader = 0xC0003701;
-constexpr uint32_t kWriteDataControl = 0x40100500;
-constexpr uint32_t kLoadContextHeader = 0xC0036100;
+using packets::Body;
+using packets::Opcode;
+
+constexpr uint32_t kWriteDataControl = packets::kConfirmedMemoryWriteEngine1;
+// The clear values' writes run where predication lets them.
+constexpr packets::PacketFlags kPredicated{.predicate = true};
 // The clear-value registers of colour target 0 and their stride, and of the depth target, from the context base.
 constexpr uint32_t kColorClearRegister = packets::kTargetClearWords - packets::kContextRegBase;
 constexpr uint32_t kColorTargetStride = packets::kColourTargetStride;
 constexpr uint32_t kDepthClearRegister = packets::kStencilClearValue - packets::kContextRegBase;
-constexpr uint32_t kLoadContextDwords = 5;
+// A load of one range of two registers.
+constexpr uint32_t kLoadContextDwords = packets::kPacketDwords<Opcode::LoadContextRegisters> + 2;
 constexpr uint32_t kColorTargets = 8;
 // Tile-mode codes from this one on are tiled deeply enough for metadata.
 constexpr uint32_t kFirstMetadataTileMode = 4;
@@ -74,12 +78,11 @@ uint32_t WriteLoadContext(uint64_t slot, uint32_t reg, std::span<uint32_t> out) 
         return 0;
     }
     const uint64_t address = slot - 4ull * reg;
-    out[0] = kLoadContextHeader;
-    out[1] = Low32(address);
-    out[2] = High32(address) & 0xFFFF;
-    out[3] = reg;
-    out[4] = 2;
-    return kLoadContextDwords;
+    const uint32_t range[] = {reg, 2};
+    return packets::WritePacket(
+        out.data(),
+        Body<Opcode::LoadContextRegisters>{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF}, {},
+        range);
 }
 
 bool ShowsSurface(const HwlTargetView* view, const HwlSurfaceMeta& surface) {
@@ -166,7 +169,7 @@ public:
 // Writes the clear value into its slot and loads it into every bound colour target that shows the surface.
 uint32_t WriteColorClearValue(const HwlSurfaceMeta& surface, std::span<const HwlTargetView* const> bound,
                               std::span<uint32_t> out, std::span<const uint8_t, 8> value, uint32_t index) {
-    constexpr uint32_t kDwords = 6;
+    constexpr uint32_t kDwords = packets::kPacketDwords<Opcode::WriteData> + 2;
     if (out.size() < kDwords) {
         return 0;
     }
@@ -174,12 +177,12 @@ uint32_t WriteColorClearValue(const HwlSurfaceMeta& surface, std::span<const Hwl
     std::array<uint8_t, 8> bytes{};
     const uint32_t count = std::min(surface.BitsPerElement() / 8, 8u);
     std::copy_n(value.begin(), count, bytes.begin());
-    out[0] = kWriteDataHeader | (2 + 2) << 16;
-    out[1] = kWriteDataControl;
-    out[2] = Low32(slot);
-    out[3] = High32(slot);
-    std::memcpy(&out[4], bytes.data(), bytes.size());
-    uint32_t n = kDwords;
+    std::array<uint32_t, 2> words{};
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    uint32_t n = packets::WritePacket(
+        out.data(),
+        Body<Opcode::WriteData>{.control = kWriteDataControl, .addressLow = Low32(slot), .addressHigh = High32(slot)},
+        kPredicated, words);
     for (uint32_t target = 0; target < kColorTargets && target < bound.size(); ++target) {
         if (ShowsSurface(bound[target], surface)) {
             n += WriteLoadContext(slot, kColorClearRegister + kColorTargetStride * target, out.subspan(n));
@@ -260,19 +263,22 @@ HwlDepthClearWords DepthMeta::WriteDepthClear(const HwlSurfaceMeta& surface, con
     const bool withStencil = flags & 2;
     const uint64_t slot = surface.ClearSlotAddress(index);
     const uint32_t count = (withDepth ? 1 : 0) + (withStencil ? 1 : 0);
-    if (count != 0 && out.size() >= 4 + count) {
+    if (count != 0 && out.size() >= packets::kPacketDwords<Opcode::WriteData> + count) {
         const uint64_t address = withStencil ? slot : slot + 4;
-        out[0] = (count + 2) << 16 | kWriteDataHeader;
-        out[1] = kWriteDataControl;
-        out[2] = Low32(address);
-        out[3] = High32(address);
-        uint32_t n = 4;
+        // The stencil's word comes before the depth's.
+        std::array<uint32_t, 2> values{};
+        uint32_t written = 0;
         if (withStencil) {
-            out[n++] = stencil;
+            values[written++] = stencil;
         }
         if (withDepth) {
-            out[n++] = std::bit_cast<uint32_t>(depth);
+            values[written++] = std::bit_cast<uint32_t>(depth);
         }
+        uint32_t n = packets::WritePacket(
+            out.data(),
+            Body<Opcode::WriteData>{
+                .control = kWriteDataControl, .addressLow = Low32(address), .addressHigh = High32(address)},
+            kPredicated, std::span(values).first(written));
         result.dwords = n;
     }
     using namespace depth_meta;

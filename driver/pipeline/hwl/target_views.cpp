@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
@@ -17,7 +17,6 @@ namespace yub {
 namespace {
 
 // The header of a context-register run, whose count of values is ORed in at bit 16.
-constexpr uint32_t kSetContext = packets::Type3Header(packets::Opcode::SetContextReg, 2);
 constexpr uint32_t kInvalidTilingIndex = 0xFFFFFFFE;
 constexpr uint32_t kDefaultScissorBottomRight = 0x40004000;
 constexpr uint32_t kDepthFlushControl = 0x4004000;
@@ -64,15 +63,13 @@ uint32_t BitsOf(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
-// Writes {set-context-register header, register, values} into the draw stream.
+// Writes the context registers from `reg` on into the draw stream.
 void SetContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
     uint32_t* out = list.Reserve(HwlStream::Draw, 2 + static_cast<uint32_t>(values.size()));
     if (!out) {
         return;
     }
-    out[0] = kSetContext | static_cast<uint32_t>(values.size()) << 16;
-    out[1] = reg;
-    std::copy(values.begin(), values.end(), out + 2);
+    packets::PacketWriter(out).PutRegisters(packets::Opcode::SetContextReg, reg, values);
 }
 
 void SetContext(HwlCmdList& list, uint32_t reg, std::initializer_list<uint32_t> values) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/blend_opt_evaluator.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -499,7 +500,7 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
     s.words = {FloatBits(maxFactor), FloatBits(1.0f), tessWord};
     s.multiStageWord = (patches == 0 ? 127 : patches - 1) & 0xFFFF;
     if (in.readsPrimitiveId) {
-        s.multiStageWord |= 3u << 18;
+        s.multiStageWord |= packets::kGroupPrimitiveId(3);
     }
     s.configWord = (patches & 0xFF) | (ip & 0x3F) << 8 | (op & 0x3F) << 14;
     const uint32_t inputBytes = ip * ls * patches;

@@ -5,7 +5,9 @@
 #include <tuple>
 #include <vector>
 
+#include "compiler/include/user_data.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -51,35 +53,50 @@ constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_uav_r
     store_raw u5.x, r0.x, vThreadID.x)";
 
 TEST(UserDataClass, ComesFromTheRegisterBaseAndTheEntryType) {
+    using enum sc::UserDataKind;
+    using Class = UserDataClass;
     struct Case {
-        uint32_t base, type, expected;
+        uint32_t base;
+        sc::UserDataKind kind;
+        uint32_t stage;
+        Class table;
     };
-    for (const Case& c : std::initializer_list<Case>{{0, 0, 1},
-                                                     {0, 17, 1},
-                                                     {2, 1, 34},
-                                                     {2, 19, 34},
-                                                     {1, 2, 16},
-                                                     {1, 21, 19},
-                                                     // Unordered-access views: 11 at base 0, base | 10 otherwise.
-                                                     {0, 4, 11},
-                                                     {3, 23, 48 | 10},
-                                                     {1, 18, 20},
-                                                     {1, 22, 25},
-                                                     {1, 24, 24},
-                                                     {9, 7, 16}}) {
-        EXPECT_EQ(UserDataClassOf(c.base, c.type), c.expected) << c.base << " " << c.type;
+    // A descriptor and a table of its kind read the same table; only the low three bits of the base name the stage.
+    for (const Case& c : std::initializer_list<Case>{{0, Resource, 0, Class::Resources},
+                                                     {0, ResourceTable, 0, Class::Resources},
+                                                     {2, Sampler, 2, Class::Samplers},
+                                                     {2, SamplerTable, 2, Class::Samplers},
+                                                     {1, ConstantBuffer, 1, Class::ConstantBuffers},
+                                                     {1, VertexBufferTable, 1, Class::VertexBuffers},
+                                                     {0, Uav, 0, Class::UavsAtBaseZero},
+                                                     {3, UavTable, 3, Class::Uavs},
+                                                     {8, UavTable, 0, Class::Uavs},
+                                                     {1, ExtraResourceTable, 1, Class::ExtraResources},
+                                                     {1, StreamOutTable, 1, Class::StreamOut},
+                                                     {1, InternalTable, 1, Class::Internal},
+                                                     {9, CounterRange, 1, Class::ConstantBuffers}}) {
+        EXPECT_EQ(UserDataClassOf(c.base, ToUnderlying(c.kind)),
+                  c.stage * kUserDataClassesPerStage + ToUnderlying(c.table))
+            << c.base << " " << ToUnderlying(c.kind);
     }
 }
 
 TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
-    const auto strip = HwlShaderState::TopologyOf(13);
-    EXPECT_EQ(strip.primitiveType, 13u);
+    // The runtime's topologies: a triangle strip, one with adjacency, a list of patches of three control points, and
+    // a number that is no topology.
+    constexpr uint32_t kTriangleStrip = 5;
+    constexpr uint32_t kTriangleStripWithAdjacency = 13;
+    constexpr uint32_t kThreePointPatchList = 35;
+    constexpr uint32_t kNoTopology = 6;
+    using packets::PrimitiveType;
+    const auto strip = HwlShaderState::TopologyOf(kTriangleStripWithAdjacency);
+    EXPECT_EQ(strip.primitiveType, ToUnderlying(PrimitiveType::TriangleStripAdjacency));
     EXPECT_EQ(strip.verticesPerPrimitive, 6u);
     EXPECT_TRUE(strip.adjacency && strip.strip);
-    EXPECT_EQ(HwlShaderState::TopologyOf(5).primitiveType, 6u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(35).patchControlPoints, 3u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(35).primitiveType, 9u);
-    EXPECT_EQ(HwlShaderState::TopologyOf(6).primitiveType, 0u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(kTriangleStrip).primitiveType, ToUnderlying(PrimitiveType::TriangleStrip));
+    EXPECT_EQ(HwlShaderState::TopologyOf(kThreePointPatchList).patchControlPoints, 3u);
+    EXPECT_EQ(HwlShaderState::TopologyOf(kThreePointPatchList).primitiveType, ToUnderlying(PrimitiveType::Patch));
+    EXPECT_EQ(HwlShaderState::TopologyOf(kNoTopology).primitiveType, 0u);
 
     EXPECT_EQ(HwlShaderState::SamplePositionRow(1, 0), 0u);
     EXPECT_EQ(HwlShaderState::SamplePositionRow(4, -2), 0u);

@@ -109,8 +109,8 @@ TEST(PacketTable, OpcodesWithoutARowAndPacketsPastTheirStreamAreRefused) {
 
 // Where the writers put the fields that the host patches with addresses.
 TEST(PacketTable, FieldsLieAtTheDwordsThatTheRowNames) {
-    EXPECT_EQ(packets::DwordOf<Opcode::IndexBase>(&Body<Opcode::IndexBase>::addressHigh), 2u);
-    EXPECT_EQ(packets::DwordOf<Opcode::DumpConstRam>(&Body<Opcode::DumpConstRam>::addressLow), 3u);
+    static_assert(packets::DwordOf(&Body<Opcode::IndexBase>::addressHigh) == 2);
+    static_assert(packets::DwordOf(&Body<Opcode::DumpConstRam>::addressLow) == 3);
     EXPECT_EQ(packets::kPacketDwords<Opcode::CondWrite>, 9u);
     EXPECT_EQ(packets::FindPacketRow(Opcode::CondWrite)->FieldName(7), "value");
 }

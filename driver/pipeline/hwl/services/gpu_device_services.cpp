@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -45,9 +45,7 @@ constexpr uint32_t kStencilWordEnable = 0x1000000;
 void WriteContext(HwlCmdList& list, uint32_t reg, std::span<const uint32_t> values) {
     const auto count = static_cast<uint32_t>(values.size());
     if (uint32_t* out = list.Reserve(HwlStream::Draw, count + 2)) {
-        out[0] = packets::Type3Header(packets::Opcode::SetContextReg, count + 2);
-        out[1] = reg;
-        std::copy(values.begin(), values.end(), out + 2);
+        packets::PacketWriter(out).PutRegisters(packets::Opcode::SetContextReg, reg, values);
     }
 }
 

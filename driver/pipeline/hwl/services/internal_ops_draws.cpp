@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
@@ -219,11 +219,10 @@ void HwlGpuInternalOps::ClearDepthByDraw(const HwlDescribedView& view, uint32_t 
     HwlGpuDevice& device = set_->Device();
     if (planes & 2) {
         const uint32_t word = stencil | kStencilMasks;
-        if (uint32_t* out = list.Reserve(HwlStream::Draw, 4)) {
-            out[0] = packets::Type3Header(packets::Opcode::SetContextReg, 4);
-            out[1] = kStencilReferenceRegister;
-            out[2] = word;
-            out[3] = word;
+        // The front and back faces' words.
+        const uint32_t words[] = {word, word};
+        if (uint32_t* out = list.Reserve(HwlStream::Draw, packets::kRegisterPacketDwords + 1)) {
+            packets::PacketWriter(out).PutRegisters(packets::Opcode::SetContextReg, kStencilReferenceRegister, words);
         }
     }
     const std::array<uint32_t, 4> constants = {std::bit_cast<uint32_t>(std::clamp(depth, 0.0f, 1.0f)), 0, 0, 0};
