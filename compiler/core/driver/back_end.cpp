@@ -103,7 +103,8 @@ private:
                 settings.scoped = IsOn(Option::ReuseDominatingValues);
                 settings.secondRun = secondRun;
                 const McVnRunResult numbered = NumberMachineValues(compiler_.GetMcFunc(), settings);
-                const bool blocksRemoved = numbered.unreachableBlocks && NOT_BUILT("unreachable machine block removal");
+                const bool blocksRemoved =
+                    numbered.reachable && compiler_.GetMcFunc().RemoveUnreachableBlocks(*numbered.reachable);
                 if (blocksRemoved) {
                     ComputeDominators(compiler_.GetMcFunc());
                 }

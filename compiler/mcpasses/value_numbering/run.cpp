@@ -1,5 +1,6 @@
 // The back end's value-numbering step: numbering with its simplifications, then placement and scoped reuse.
 
+#include "compiler/containers/bit_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
@@ -15,6 +16,15 @@ McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings) {
         if (!McVnBlockReachable(block)) {
             result.unreachableBlocks = true;
         }
+    }
+    if (result.unreachableBlocks) {
+        BitVector* reachable = BitVector::Create(func.Compiler().GetPassArena(), func.BlockNumberLimit());
+        for (McBlock* block : func.Blocks()) {
+            if (McVnBlockReachable(block)) {
+                reachable->SetBit(block->Number());
+            }
+        }
+        result.reachable = reachable;
     }
     if (settings.place && settings.dominance) {
         McVnPlacementPass placement(func, engine);
