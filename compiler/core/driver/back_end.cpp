@@ -12,6 +12,7 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcanalysis/allocation_check.h"
+#include "compiler/mcpasses/access/access_merging.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/calls/call_lowering.h"
@@ -144,7 +145,8 @@ private:
             passes_.RunKeepingArena("finish-memory-tokens", [] { NOT_BUILT("memory-token pass: second step"); });
         }
         passes_.RunIf(Option::Peephole, "peephole", [&] { RunPeephole(func_); });
-        passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
+        passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses",
+                      [&] { compiler_.GetPassArena().New<StoreTrackerPass>(compiler_)->Run(); });
         passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }
