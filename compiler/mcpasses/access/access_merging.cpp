@@ -213,6 +213,7 @@ public:
 
     McInst* CreateWide(int32_t offset, uint32_t size, McInst*) override {
         McInst* wide = first_->Clone(compiler_);
+        wide->flags.Clear(McFlag::Required);
         wide->SetDst(0, McOperandKind::VirtualScalar, NewRegNumber(compiler_, McOperandKind::VirtualScalar), size);
         wide->CopySrcFrom(0, *first_, 0);
         wide->SetSrcImm(1, static_cast<uint32_t>(offset));
