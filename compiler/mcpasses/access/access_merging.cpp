@@ -337,6 +337,37 @@ bool OverlapsStoreBetweenImpl(const ArenaVector<TrackedAccess*>& entries, uint32
     return false;
 }
 
+class SBufferLoadTracker : public ScalarLoadTracker {
+public:
+    SBufferLoadTracker(McInst* first, ScCompiler& compiler) : ScalarLoadTracker(first, 1, compiler, 16) {}
+};
+
+class SLoadTracker : public ScalarLoadTracker {
+public:
+    SLoadTracker(McInst* first, ScCompiler& compiler) : ScalarLoadTracker(first, 2, compiler, 8) {}
+};
+
+class TBufferLoadTracker : public VectorAccessTracker {
+public:
+    TBufferLoadTracker(McInst* first, ScCompiler& compiler) : VectorAccessTracker(first, 3, compiler, kTbufferLoads) {}
+};
+
+class TBufferStoreTracker : public VectorAccessTracker {
+public:
+    TBufferStoreTracker(McInst* first, ScCompiler& compiler)
+        : VectorAccessTracker(first, 4, compiler, kTbufferStores) {}
+};
+
+class BufferLoadTracker : public VectorAccessTracker {
+public:
+    BufferLoadTracker(McInst* first, ScCompiler& compiler) : VectorAccessTracker(first, 5, compiler, kBufferLoads) {}
+};
+
+class BufferStoreTracker : public VectorAccessTracker {
+public:
+    BufferStoreTracker(McInst* first, ScCompiler& compiler) : VectorAccessTracker(first, 7, compiler, kBufferStores) {}
+};
+
 uint32_t PositionSpread(const ArenaVector<TrackedAccess*>& entries, uint32_t i, uint32_t count) {
     uint32_t low = entries[i]->position;
     uint32_t high = low;
@@ -562,12 +593,12 @@ bool StoreTrackerPass::FlushStoreTrackers() {
 AccessTracker* StoreTrackerPass::Open(McInst* inst, uint32_t kind) {
     Arena& arena = compiler_.GetPassArena();
     switch (kind) {
-    case 1: return arena.New<ScalarLoadTracker>(inst, kind, compiler_, 16);
-    case 2: return arena.New<ScalarLoadTracker>(inst, kind, compiler_, 8);
-    case 3: return arena.New<VectorAccessTracker>(inst, kind, compiler_, kTbufferLoads);
-    case 4: return arena.New<VectorAccessTracker>(inst, kind, compiler_, kTbufferStores);
-    case 5: return arena.New<VectorAccessTracker>(inst, kind, compiler_, kBufferLoads);
-    default: return arena.New<VectorAccessTracker>(inst, kind, compiler_, kBufferStores);
+    case 1: return arena.New<SBufferLoadTracker>(inst, compiler_);
+    case 2: return arena.New<SLoadTracker>(inst, compiler_);
+    case 3: return arena.New<TBufferLoadTracker>(inst, compiler_);
+    case 4: return arena.New<TBufferStoreTracker>(inst, compiler_);
+    case 5: return arena.New<BufferLoadTracker>(inst, compiler_);
+    default: return arena.New<BufferStoreTracker>(inst, compiler_);
     }
 }
 
