@@ -346,7 +346,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(UnrollLoops, MiddleEnd, Built),
     YUB_PASS(RemoveEmptyBlocks, MiddleEnd, Built),
     YUB_PASS(SwapEmptyThenArms, MiddleEnd, Built),
-    YUB_PASS(MergeMemoryAccesses, BackEnd, NotBuilt),
+    YUB_PASS(MergeMemoryAccesses, BackEnd, Built),
     YUB_PASS(ReuseMoves, BackEnd, Built),
     YUB_PASS(CleanUpBranches, BackEnd, Built),
     YUB_PASS(FillSkipBranchLatency, BackEnd, Built),

@@ -12,6 +12,7 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcanalysis/allocation_check.h"
+#include "compiler/mcpasses/access/access_merging.h"
 #include "compiler/mcpasses/back_end_hooks.h"
 #include "compiler/mcpasses/branch_ranges.h"
 #include "compiler/mcpasses/calls/call_lowering.h"
@@ -105,11 +106,12 @@ private:
                 settings.secondRun = secondRun;
                 McValueNumbering numbering(compiler_.GetMcFunc(), settings);
                 const bool unreachable = numbering.Number();
-                const bool blocksRemoved = unreachable && NOT_BUILT("unreachable machine block removal");
+                const bool blocksRemoved =
+                    unreachable && compiler_.GetMcFunc().RemoveUnreachableBlocks(*numbering.ReachableBlocks());
+                if (blocksRemoved) {
+                    ComputeDominators(compiler_.GetMcFunc());
+                }
                 if (IsOn(Option::GlobalCodeMotion)) {
-                    if (blocksRemoved) {
-                        ComputeDominators(compiler_.GetMcFunc());
-                    }
                     numbering.Place(blocksRemoved);
                 }
                 if (IsOn(Option::ReuseDominatingValues)) {
@@ -151,7 +153,8 @@ private:
             passes_.RunKeepingArena("finish-memory-tokens", [] { NOT_BUILT("memory-token pass: second step"); });
         }
         passes_.RunIf(Option::Peephole, "peephole", [&] { RunPeephole(func_); });
-        passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses", [] { NOT_BUILT("memory access merging"); });
+        passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses",
+                      [&] { compiler_.GetPassArena().New<StoreTrackerPass>(compiler_)->Run(); });
         passes_.Run("expand-late", [&] { RunExpandVisitor(func_, *McLateExpandVisitor::Create(compiler_)); });
         passes_.RunIf(Option::StoreCoalesceWorkaround, "store-range-masks", [&] { AddBufferStoreRangeMasks(func_); });
     }

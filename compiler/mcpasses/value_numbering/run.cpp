@@ -1,5 +1,6 @@
 // The back end's value-numbering step: numbering with its simplifications, then placement and scoped reuse.
 
+#include "compiler/containers/bit_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
 
@@ -43,10 +44,23 @@ uint32_t McValueNumbering::Removed() const {
     return engine_->Removed();
 }
 
+const BitVector* McValueNumbering::ReachableBlocks() const {
+    BitVector* reachable = BitVector::Create(func_.Compiler().GetPassArena(), func_.BlockNumberLimit());
+    for (McBlock* block : func_.Blocks()) {
+        if (McVnBlockReachable(block)) {
+            reachable->SetBit(block->Number());
+        }
+    }
+    return reachable;
+}
+
 McVnRunResult NumberMachineValues(McFunc& func, const McVnSettings& settings) {
     McVnRunResult result;
     McValueNumbering numbering(func, settings);
     result.unreachableBlocks = numbering.Number();
+    if (result.unreachableBlocks) {
+        result.reachable = numbering.ReachableBlocks();
+    }
     if (settings.place && settings.dominance) {
         result.moved = numbering.Place(false);
     }

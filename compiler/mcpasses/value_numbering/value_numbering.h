@@ -5,6 +5,7 @@
 
 namespace yub::sc {
 
+class BitVector;
 class McFunc;
 
 // What the back end's value-numbering step ran and found.
@@ -12,6 +13,9 @@ struct McVnRunResult {
     uint32_t removed = 0;  // Instructions replaced by copies of others or folded to constants.
     uint32_t moved = 0;    // Instructions that placement put into another block.
     bool unreachableBlocks = false;
+    // By block number, the blocks that a reachable predecessor can branch to; in the pass arena, and set only when
+    // some block is unreachable.
+    const BitVector* reachable = nullptr;
 };
 
 // The machine value numbering with its placement and dominator-scoped reuse, as the back end's value-numbering step
@@ -40,6 +44,8 @@ public:
     uint32_t Place(bool rebuildDominators);
     uint32_t ReuseScoped();
     uint32_t Removed() const;
+    // By block number, the blocks that a reachable predecessor can branch to; in the pass arena.
+    const BitVector* ReachableBlocks() const;
 
 private:
     McFunc& func_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compiler/containers/bit_vector.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
@@ -264,9 +265,19 @@ TEST(MachineValueNumbering, AnArmThatAConstantConditionSkipsIsNotNumbered) {
     const McValue skipped = thenArm.AddU32(x, 1);
     Keep(p, thenArm, skipped);
 
+    McBlock* skippedArm = ifs->head->GetSucc(0);
     const McVnRunResult result = NumberMachineValues(p.func, Level2());
     EXPECT_TRUE(result.unreachableBlocks);
     EXPECT_TRUE(skipped.Def()->IsLive());
+    // The marks go to the removal of unreachable blocks, which takes the arm away.
+    ASSERT_NE(result.reachable, nullptr);
+    EXPECT_FALSE(result.reachable->TestBit(skippedArm->Number()));
+    EXPECT_TRUE(result.reachable->TestBit(ifs->head->Number()) && result.reachable->TestBit(ifs->end->Number()));
+    EXPECT_TRUE(p.func.RemoveUnreachableBlocks(*result.reachable));
+    for (const McBlock* block : p.func.Blocks()) {
+        EXPECT_NE(block, skippedArm);
+    }
+    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 }  // namespace

@@ -115,6 +115,20 @@ constexpr Case kCases[] = {
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; iadd r0.x, vThreadIDInGroup.x, cb0[0].x
         mul r0.y, cb0[1].y, cb0[0].z; mov r0.zw, cb0[1].xxxw; ishl r1.x, vThreadIDInGroup.x, l(4)
         store_raw u0.xyzw, r1.x, r0.xyzw)"},
+    // Neighbouring channels of one row, read apart: a store to the output or a barrier between two of them keeps the
+    // reads on either side apart.
+    {"ConstantRowNeighbours", R"(cs_5_0; dcl_constantbuffer cb0[3], immediateIndexed; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_thread_group 8, 1, 1; utof r0.x, vThreadIDInGroup.x
+        ishl r2.x, vThreadIDInGroup.x, l(5); add r1.x, r0.x, cb0[1].x; mul r1.y, r0.x, cb0[1].y
+        store_raw u0.x, r2.x, r1.x; add r1.z, r0.x, cb0[1].z; add r1.w, r1.y, cb0[1].w; sync_g_t
+        mul r1.x, r1.z, cb0[2].x; mad r1.y, r1.w, cb0[2].y, cb0[2].z; iadd r2.y, r2.x, l(16)
+        store_raw u0.xyzw, r2.y, r1.xyzw)"},
+    // The second store's address is the first's or the third's, as the data decides: the three stay in their order.
+    {"TwoAddressesStoringToOneUav", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x
+        dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r3.x, vThreadIDInGroup.x, l(4); ld_raw r0.xyzw, r3.x, t0.xyzw
+        and r2.x, r0.x, l(4); iadd r2.x, r2.x, r3.x; iadd r2.y, r3.x, l(4); store_raw u0.x, r3.x, r0.y
+        store_raw u0.x, r2.x, r0.z; store_raw u0.x, r2.y, r0.w; iadd r2.z, r3.x, l(8)
+        store_raw u0.xy, r2.z, r0.xyxx)"},
     {"RelativeConstantBuffer", R"(cs_5_0; dcl_constantbuffer cb0[8], dynamicIndexed; dcl_uav_raw u0
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(7)
         mov r1.xyzw, cb0[r0.x + 0].xyzw; iadd r1.y, r1.y, cb0[r0.x + 1].x; ishl r0.y, vThreadIDInGroup.x, l(4)
