@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
@@ -664,13 +667,20 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     }
 }
 
+// The compute shaders of the table, which the driver runs by dispatches.
+class ComputeShaderResults : public testing::TestWithParam<Case> {};
+
+std::vector<Case> ComputeCases() {
+    std::vector<Case> cases;
+    std::ranges::copy_if(kCases, std::back_inserter(cases),
+                         [](const Case& shader) { return TextOf(shader).starts_with("cs_"); });
+    return cases;
+}
+
 // Compute shaders give the same results when an application runs them through root signature, pipeline, descriptor
 // heap, command list and queue, on each adapter model.
-TEST_P(ShaderResults, MatchThroughTheDriver) {
+TEST_P(ComputeShaderResults, MatchThroughTheDriver) {
     const std::string text = TextOf(GetParam());
-    if (!text.starts_with("cs_")) {
-        GTEST_SKIP() << "not a compute shader";
-    }
     const CheckResult result = CheckThroughDriverOnAllAdapters(dxbc::Assemble(text), 1);
     if (result.verdict == Verdict::Compiled) {
         GTEST_SKIP() << result.detail;  // Such as a multisampled texture, which only a draw fills.
@@ -1078,6 +1088,8 @@ TEST(DriverOutputs, AreTheRecordedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(ComputeCases()),
+                         [](auto info) { return info.param.name; });
 
 }  // namespace
 }  // namespace yub::test
