@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/bit_fields.h"
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
@@ -20,6 +22,7 @@
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/shift_logic.h"
 #include "compiler/patterns/sign_tests.h"
 
 namespace yub::sc {
@@ -40,7 +43,8 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows);
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
+                pattern_rows::kShiftLogicRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.
