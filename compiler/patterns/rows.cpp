@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/add_chains.h"
+#include "compiler/patterns/add_reassociation.h"
 #include "compiler/patterns/bit_fields.h"
 #include "compiler/patterns/boolean_selects.h"
 #include "compiler/patterns/byte_permutes.h"
@@ -19,6 +21,8 @@
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/or_xor_identities.h"
+#include "compiler/patterns/output_modifiers.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
@@ -44,7 +48,8 @@ constexpr auto kRows =
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
                 pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
-                pattern_rows::kShiftLogicRows);
+                pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
+                pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.
