@@ -20,9 +20,13 @@
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
+#include "compiler/patterns/medians.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/min_max_identities.h"
+#include "compiler/patterns/multiply_simplification.h"
 #include "compiler/patterns/or_xor_identities.h"
 #include "compiler/patterns/output_modifiers.h"
+#include "compiler/patterns/saturation.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
@@ -49,7 +53,8 @@ constexpr auto kRows =
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
                 pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
                 pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
-                pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows);
+                pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows,
+                pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.
