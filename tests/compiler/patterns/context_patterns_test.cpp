@@ -109,5 +109,44 @@ TEST(ContextPatterns, AConstantMovesPastAShiftOnlyWhenEveryReaderIsA64BitAdd) {
     }
 }
 
+TEST(ContextPatterns, AZeroCarryInDropsAndTheCarryOutStaysWithTheNewInstruction) {
+    for (const bool carryOut : {true, false}) {
+        SCOPED_TRACE(carryOut);
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input();
+        McInst* sub = carryOut
+                          ? p.b.EmitInst(VSubbCoU32, {McDst::Vector(), McDst::LaneMask()}, {a, b, McValue::Imm64(0)})
+                          : p.b.EmitInst(VSubbCoU32, {McDst::Vector()}, {a, b, McValue::Imm64(0)});
+        McOperand* difference = sub->GetDst(0);
+        McOperand* borrow = carryOut ? sub->Dsts()[1] : nullptr;
+        p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(difference)}));
+        if (carryOut) {
+            p.func.MarkInst(p.b.EmitInst(SMovB64, {McDst::LaneMask()}, {McValue(borrow)}));
+        }
+        EXPECT_EQ(RunPattern(p, 397), 1u) << PrintMc(p.func);
+        McInst* made = p.body->FirstInst();
+        ASSERT_TRUE(made->Is(VSubCoU32)) << PrintMc(p.func);
+        EXPECT_EQ(made->GetDst(0), difference);
+        EXPECT_EQ(made->NumDsts(), carryOut ? 2u : 1u);
+        if (carryOut) {
+            EXPECT_EQ(made->Dsts()[1], borrow);
+            EXPECT_EQ(borrow->def, made);
+        }
+    }
+}
+
+TEST(ContextPatterns, AnAddOfZeroLeavesAZeroCarry) {
+    test::McProgram p;
+    McInst* add = p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {p.Input(), 0u});
+    McOperand* carry = add->Dsts()[1];
+    p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(add->GetDst(0))}));
+    p.func.MarkInst(p.b.EmitInst(SMovB64, {McDst::LaneMask()}, {McValue(carry)}));
+    EXPECT_EQ(RunPattern(p, 396), 1u) << PrintMc(p.func);
+    ASSERT_TRUE(carry->def);
+    EXPECT_TRUE(carry->def->Is(SMovB64)) << PrintMc(p.func);
+    EXPECT_TRUE(carry->def->SrcIsImm(0));
+    EXPECT_EQ(carry->def->SrcImm64(0), 0u);
+}
+
 }  // namespace
 }  // namespace yub::sc
