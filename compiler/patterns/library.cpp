@@ -255,10 +255,18 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
             reader.srcInfos_.clear();
             reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
-            node.srcs.push_back(reader.srcInfos_[0]->id);
+            const PatternOperand& info = *reader.srcInfos_[0];
+            node.srcs.push_back(info.id);
             // The other alternatives share the operands of the first.
             for (McInst* inst : node.alts) {
                 inst->SetSrcRaw(i, node.inst->GetSrc(i));
+            }
+        }
+        // Trailing optional sources are left off, so that a candidate without them fits.
+        for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
+             i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
+            for (McInst* inst : node.alts) {
+                inst->RemoveSrc(i - 1);
             }
         }
         for (McInst* inst : node.alts) {
@@ -295,7 +303,10 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             }
         }
         PatternOperand& result = reader.NewInfo();
-        if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
+        if (t.dst == "none") {
+            result.kind = McOperandKind::None;
+            node.replacesRoot = true;
+        } else if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
             const RowReader::Bound* root = reader.Find(t.dst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;

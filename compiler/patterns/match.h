@@ -66,6 +66,19 @@ std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t
 // The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
 McCond CondInvert(const McInst& compare);
 
+// The mode that keeps only what the given one asks of the inputs.
+DenormMode ModeInputOnly(DenormMode mode);
+// Whether the opcode's results follow the denormal mode, as the patterns that narrow a mode may rely on: minimums and
+// maximums are left out, whose handling of denormals no mode settles here.
+bool IsModeSensitiveOpcode(const McIsa& isa, McOp opcode);
+
+// Every attribute of an image instruction, onto another: its dimension, channels, caching and sampling fields, and
+// whether a missing resource skips it.
+void CopyImageAttributes(const McInst& from, McInst& to);
+
+// The single-precision bits of the half-precision value in the low 16 bits, exactly; a NaN keeps its payload.
+uint32_t HalfBitsToFloatBits(uint32_t value);
+
 // Whether a denormal mode flushes single-precision inputs: always, never, or as the mode register happens to say.
 std::optional<bool> FlushesInputs(DenormMode mode);
 

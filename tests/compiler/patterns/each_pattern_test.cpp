@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -41,13 +42,17 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x400921FB54442D18};
 
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
-enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask };
+// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute.
+enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector };
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
     const uint32_t width = row.SrcWidth(src);
     if (row.kind == McKind::VCarry && src == 2) {
         return ValueClass::Mask;
+    }
+    if (opcode == McOp::VPermB32 && src == 2) {
+        return ValueClass::Selector;
     }
     if (opcode == McOp::VCndmaskB32) {
         // Its values are read as the compare that takes the result reads them.
@@ -65,8 +70,25 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
 const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 
+// Selectors that move halves, of one source or both, and a few that move single bytes or fill them.
+const std::vector<uint64_t> kSelectorEdges = {0x01000100,
+                                              0x05040504,
+                                              0x01000504,
+                                              0x05040100,
+                                              0x00010100,
+                                              0x03020302,
+                                              0x07060706,
+                                              0x03020706,
+                                              0x07060302,
+                                              0x03020100,
+                                              0x07060504,
+                                              0x0C0C0100,
+                                              0x01000504 | 0x08000000,
+                                              0x0D0C0B0A};
+
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
+    case ValueClass::Selector: return kSelectorEdges;
     case ValueClass::Float64: return kFloat64Edges;
     case ValueClass::Int64: return kInt64Edges;
     case ValueClass::Mask: return {0, 1};
@@ -124,6 +146,7 @@ struct Instance {
     McCond cond = McCond::Never;      // Of the compares whose condition the row leaves open.
     std::vector<uint64_t> constants;  // Of the row's constant operands in order, when they differ; else `constant`.
     bool ballot = false;              // The root's lane mask is read as a number, in a wave with idle lanes.
+    McRounding round = McRounding::NearestEven;  // Of the float instructions whose nodes leave the rounding open.
 };
 
 // Lanes that are idle in the waves that read a lane mask as a number.
@@ -243,8 +266,10 @@ public:
                 srcs.push_back(value);
             }
             const McOpInfo& row = OpInfo(opcode);
-            if (row.kind == McKind::Control || row.kind == McKind::Fence) {
-                // Branches and kills want control flow around them; their patterns are tested on their own.
+            if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
+                McImageInst::Covers(row.kind)) {
+                // Branches and kills want control flow around them, and memory accesses memory: their patterns are
+                // tested on their own.
                 return false;
             }
             uint32_t size = 0;
@@ -266,6 +291,9 @@ public:
                 vop && instance_.mode != DenormMode::Unset &&
                 (info.dstType == McDataType::Float || (IsCompare(opcode) && info.srcType == McDataType::Float))) {
                 vop->denormMode = instance_.mode;
+            }
+            if (McVopInst* vop = inst->AsVectorAlu(); vop && node.relaxed.Has(McField::RoundMode)) {
+                vop->roundMode = instance_.round;
             }
             if (IsCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
@@ -376,6 +404,9 @@ public:
         if (info.dstType != McDataType::Float) {
             return ValueClass::Int32;
         }
+        if (info.flags.Has(McOpFlag::PackedHalves)) {
+            return ValueClass::Float16Pair;
+        }
         return info.dstSize == 8 ? ValueClass::Float64 : info.dstSize == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
 
@@ -396,6 +427,11 @@ bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<u
            bool exponential) {
     if (a == b) {
         return true;
+    }
+    if (value == ValueClass::Float16Pair) {
+        // Each half by itself.
+        return Agree(ValueClass::Float16, {a[0] & 0xFFFF}, {b[0] & 0xFFFF}, nonIeee, scale, exponential) &&
+               Agree(ValueClass::Float16, {a[0] >> 16}, {b[0] >> 16}, nonIeee, scale, exponential);
     }
     const auto widen = [&](const std::vector<uint32_t>& v) -> double {
         switch (value) {
@@ -530,6 +566,16 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
             }
         }
     }
+    // Rows that leave a rounding open also run with rounding toward zero.
+    if (std::any_of(row.src.begin(), row.src.begin() + row.numSrc,
+                    [](const SrcNodeRow& node) { return node.relaxed.Has(McField::RoundMode); })) {
+        const size_t n = instances.size();
+        for (size_t i = 0; i < n; ++i) {
+            Instance instance = instances[i];
+            instance.round = McRounding::TowardZero;
+            instances.push_back(instance);
+        }
+    }
     return instances;
 }
 
@@ -564,9 +610,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", alternative " << instance.alt << ", constant "
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
-                             << int(instance.mode) << ", condition " << int(instance.cond)
-                             << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
-                             << ConstantsText(instance));
+                             << int(instance.mode) << ", rounding " << int(instance.round) << ", condition "
+                             << int(instance.cond) << (instance.ballot ? ", read as a number" : "")
+                             << (gated ? ", option on" : "") << ConstantsText(instance));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
