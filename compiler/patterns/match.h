@@ -32,7 +32,32 @@ public:
     // The uses of an operand in the function.
     size_t UseCount(const McOperand* operand) const;
     const McIsa& Isa() const;
+
+    // Whether every reader of the instruction's destination 0 has the opcode; true when nothing reads it.
+    bool AllUsersHaveOpcode(const McInst& inst, McOp opcode) const;
+    // Whether every reader of the operand reads it as the address of a data-share instruction (its source 0).
+    bool AllUsesAreLdsAddress(const McOperand* operand) const;
+    // Whether the instruction neither makes a value of its own per lane nor reads one, as the pass found before it
+    // matched anything.
+    bool IsUniformInst(const McInst& inst) const;
+    // Whether the clamp, output shift and half-precision mode of a vector move can go onto the instruction that
+    // defines its source 0, which nothing else reads. Changes nothing.
+    bool CanFoldOutputMods(const McInst& move) const;
 };
+
+// Puts the move's clamp, output shift and half-precision mode onto the instruction that defines its source 0, and
+// clears them on the move. Only after CanFoldOutputMods.
+void PatternFoldOutputMods(McInst& move, const ScCompiler& compiler);
+
+// Whether a clamp of the instruction's result between two single-precision constants (low 32 bits of each, in either
+// order) does nothing beyond what the instruction's clamp bit and output shift already give.
+bool ClampRangeMatches(const McInst& inst, uint64_t x, uint64_t y);
+
+// Whether the 64-bit value is one run of one bits: `shift` its lowest bit, `width` its length. False for 0.
+bool IsContiguousMask64(uint32_t lo, uint32_t hi, uint32_t* shift, uint32_t* width);
+
+// Whether an instruction that is not a scalar-unit one reads no vector register, so the scalar unit could do it.
+bool HasNoVectorRegSrc(const McInst& inst);
 
 // The float-mode algebra of the denormal modes, as sets of admitted concrete modes.
 bool FloatModeCompat(DenormMode mode, DenormMode admitting);

@@ -18,9 +18,11 @@
 
 #include "compiler/mcpasses/peephole/peephole.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
@@ -55,7 +57,8 @@ public:
           swapped_(arena_),
           visited_(arena_),
           stack_(arena_),
-          dead_(arena_) {
+          dead_(arena_),
+          laneVarying_(arena_) {
         nodes_.resize(library.NumInstIds(), nullptr);
         swapped_.resize(library.NumInstIds(), false);
         bound_.resize(library.NumOperandIds());
@@ -76,7 +79,58 @@ public:
     bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
     const OperandMultimap& Uses() const { return uses_; }
 
+    // Instructions made by the pass are judged by what they write and read.
+    bool IsLaneVarying(const McInst& inst) const {
+        if (inst.Id() < laneVarying_.size()) {
+            return laneVarying_[inst.Id()];
+        }
+        if (MakesLaneValue(inst)) {
+            return true;
+        }
+        for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+            const McInst* def = inst.SrcDef(i);
+            if (def && def != &inst && !inst.GetSrc(i)->IsImmediateKind() && IsLaneVarying(*def)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
+    static bool MakesLaneValue(const McInst& inst) {
+        return inst.Is(McOp::IfThBit0, McOp::IfThBit1) ||
+               std::ranges::any_of(inst.Dsts(), [](const McOperand* dst) { return dst && dst->IsVectorKind(); });
+    }
+
+    // What makes a value of its own in each lane, and whatever reads such a value, however indirectly.
+    void FindLaneVaryingInsts() {
+        laneVarying_.assign(visitedLimit_, false);
+        std::vector<McInst*> work;
+        for (McBlock* block : func_.Blocks()) {
+            for (McInst* inst : block->Insts()) {
+                if (inst->Id() < visitedLimit_ && MakesLaneValue(*inst)) {
+                    laneVarying_[inst->Id()] = true;
+                    work.push_back(inst);
+                }
+            }
+        }
+        while (!work.empty()) {
+            const McInst* inst = work.back();
+            work.pop_back();
+            for (const McOperand* dst : inst->Dsts()) {
+                if (!dst) {
+                    continue;
+                }
+                for (const McUse& use : uses_.UsesOf(dst)) {
+                    if (use.inst->Id() < visitedLimit_ && !laneVarying_[use.inst->Id()]) {
+                        laneVarying_[use.inst->Id()] = true;
+                        work.push_back(use.inst);
+                    }
+                }
+            }
+        }
+    }
+
     void Prepare() {
         for (McBlock* block : func_.Blocks()) {
             for ([[maybe_unused]] McInst* inst : block->Insts()) {
@@ -84,6 +138,7 @@ private:
             }
         }
         uses_.Build(func_);
+        FindLaneVaryingInsts();
         divergence_.TreatLaneBranchesAsDivergent();
         divergence_.Run();
     }
@@ -637,6 +692,7 @@ private:
     ArenaStdVector<bool> visited_;
     ArenaStdVector<McInst*> stack_;
     ArenaStdVector<McInst*> dead_;
+    ArenaStdVector<bool> laneVarying_;
     std::deque<McInst*> deferred_;
     std::deque<McInst*> retry_;
     uint32_t visitedLimit_ = 0;
@@ -667,6 +723,23 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
 
 const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
+}
+
+bool PatternMatch::AllUsersHaveOpcode(const McInst& inst, McOp opcode) const {
+    if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
+        return true;
+    }
+    return std::ranges::all_of(pass->Uses().UsesOf(inst.GetDst(0)),
+                               [&](const McUse& use) { return use.inst->Is(opcode); });
+}
+
+bool PatternMatch::AllUsesAreLdsAddress(const McOperand* operand) const {
+    return std::ranges::all_of(pass->Uses().UsesOf(operand),
+                               [](const McUse& use) { return use.inst->IsDs() && use.slot == 0; });
+}
+
+bool PatternMatch::IsUniformInst(const McInst& inst) const {
+    return !pass->IsLaneVarying(inst);
 }
 
 uint32_t PeepholeFiredInProcess(uint32_t pattern) {
