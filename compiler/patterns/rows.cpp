@@ -16,6 +16,7 @@
 #include "compiler/patterns/half_conversions.h"
 #include "compiler/patterns/half_packing.h"
 #include "compiler/patterns/integer_add.h"
+#include "compiler/patterns/lds_addresses.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
@@ -42,8 +43,8 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows, pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows,
-                pattern_rows::kHalfPackingStoreRows);
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
+                pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.
