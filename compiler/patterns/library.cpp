@@ -262,13 +262,6 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 inst->SetSrcRaw(i, node.inst->GetSrc(i));
             }
         }
-        // Trailing optional sources are left off, so that a candidate without them fits.
-        for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
-             i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
-            for (McInst* inst : node.alts) {
-                inst->RemoveSrc(i - 1);
-            }
-        }
         for (McInst* inst : node.alts) {
             if (McVopInst* vop = inst->AsVectorAlu()) {
                 vop->negMask = s.negMask;
@@ -292,6 +285,14 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2) : "q";
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
+        node.cost = node.inst->Cost();
+        // Trailing optional sources are left off, so that a candidate without them fits.
+        for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
+             i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
+            for (McInst* inst : node.alts) {
+                inst->RemoveSrc(i - 1);
+            }
+        }
         pattern.src.push_back(&node);
     }
     for (uint32_t n = 0; n < row.numDst; ++n) {
@@ -312,6 +313,8 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);
             result.kind = McOperandKind::None;
+            // A result of its own, so that the instruction costs what the one made from it will.
+            SetResult(node, 0, reader.NewTemp(McOperandKind::None, root->operand->size));
         } else {
             // new:K:N
             const std::string_view spec = t.dst.substr(4);
@@ -375,7 +378,7 @@ void PeepholeLibrary::Register(PeepholePattern& pattern) {
     if (pattern.gain == kComputedGain) {
         int32_t gain = 0;
         for (const PatternNode* node : pattern.src) {
-            gain += static_cast<int32_t>(node->inst->Cost());
+            gain += static_cast<int32_t>(node->cost);
         }
         for (const PatternNode* node : pattern.dst) {
             gain -= static_cast<int32_t>(node->inst->Cost());

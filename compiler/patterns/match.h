@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "compiler/mc/inst.h"
 #include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mcanalysis/operand_multimap.h"
 #include "compiler/patterns/library.h"
 
 namespace yub::sc {
@@ -31,6 +33,7 @@ public:
     bool Swapped(uint32_t i) const;
     // The uses of an operand in the function.
     size_t UseCount(const McOperand* operand) const;
+    std::span<const McUse> UsesOf(const McOperand* operand) const;
     const McIsa& Isa() const;
 
     // Whether every reader of the instruction's destination 0 has the opcode; true when nothing reads it.

@@ -50,9 +50,9 @@ inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 // An inner result whose other uses are not counted: a target takes over its instruction's destination.
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 
-inline constexpr uint32_t kMaxPatternOps = 9;
+inline constexpr uint32_t kMaxPatternOps = 12;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
-inline constexpr uint32_t kMaxPatternSrcs = 6;
+inline constexpr uint32_t kMaxPatternSrcs = 10;
 
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.

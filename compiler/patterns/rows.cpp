@@ -9,6 +9,7 @@
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/constant_masks.h"
+#include "compiler/patterns/constant_multiplies.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
@@ -20,10 +21,14 @@
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/select_constants.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
 #include "compiler/patterns/sign_tests.h"
+#include "compiler/patterns/three_operand_fusion.h"
+#include "compiler/patterns/uniform_branches.h"
+#include "compiler/patterns/uniform_vector_ops.h"
 
 namespace yub::sc {
 namespace {
@@ -43,7 +48,9 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kConstantMultiplyRows,
+                pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows,
+                pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
                 pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are

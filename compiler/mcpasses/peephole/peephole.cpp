@@ -721,6 +721,10 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand).size();
 }
 
+std::span<const McUse> PatternMatch::UsesOf(const McOperand* operand) const {
+    return pass->Uses().UsesOf(operand);
+}
+
 const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
 }

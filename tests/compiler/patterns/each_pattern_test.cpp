@@ -266,10 +266,12 @@ public:
                 srcs.push_back(value);
             }
             const McOpInfo& row = OpInfo(opcode);
+            const bool scalarValue = std::string_view(row.mnemonic).starts_with("s_") && row.dstSize != 8;
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
-                McImageInst::Covers(row.kind)) {
-                // Branches and kills want control flow around them, and memory accesses memory: their patterns are
-                // tested on their own.
+                McImageInst::Covers(row.kind) || scalarValue || opcode == McOp::VReadfirstlaneB32 ||
+                row.kind == McKind::DescriptorBfe) {
+                // Branches and kills want control flow around them, memory accesses and descriptor fields memory,
+                // and scalar values the same input in every lane: their patterns are tested on their own.
                 return false;
             }
             uint32_t size = 0;

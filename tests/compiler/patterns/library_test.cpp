@@ -2,6 +2,7 @@
 // opcodes and scalar twins in that order, built the same way each time.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -65,7 +66,11 @@ TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     EXPECT_EQ(Numbers(library.FindPatterns(VMadF32)), (std::vector<uint32_t>{7, 9, 11, 17, 20, 21, 22, 23}));
     EXPECT_EQ(Numbers(library.FindPatterns(VSubrevCoU32)), (std::vector<uint32_t>{0, 1}));
     // Vector-only roots are not filed under the scalar twin.
-    EXPECT_TRUE(library.FindPatterns(SAddU32).empty());
+    for (const PeepholePattern* pattern : library.FindPatterns(SAddU32)) {
+        const PatternNode& root = pattern->Root();
+        EXPECT_TRUE(std::ranges::any_of(root.alts, [](const McInst* alt) { return alt->Is(SAddU32); }))
+            << pattern->number << " is filed under the scalar twin of a vector-only root";
+    }
     EXPECT_TRUE(library.FindPatterns(VNop).empty());
 }
 
