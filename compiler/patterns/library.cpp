@@ -327,8 +327,17 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         }
         node.dsts.push_back(result.id);
         for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {
-            const OperandText parsed = Split(t.srcs[i]);
+            std::string_view text = t.srcs[i];
             PatternOperand& info = reader.NewInfo();
+            if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
+                // dN[o:s]: a slice of an earlier target's result.
+                const std::string_view slice = text.substr(bracket + 1, text.size() - bracket - 2);
+                const size_t colon = slice.find(':');
+                info.byteOffset = static_cast<int32_t>(ParseNumber(slice.substr(0, colon)));
+                info.accessSize = static_cast<int32_t>(ParseNumber(slice.substr(colon + 1)));
+                text = text.substr(0, bracket);
+            }
+            const OperandText parsed = Split(text);
             int32_t fromNode = -1;
             uint32_t fromIndex = 0;
             if (parsed.name.starts_with('#') || parsed.name.starts_with("0x") ||

@@ -12,6 +12,7 @@
 //   0x3f800000   exactly this constant
 //   sN           the result of source node N, which must be matched too
 //   dN           on a target: the result of target node N, by binding
+//   dN[o:s]      ... read at byte offset o with access size s
 //   ^a           on a target: the operand bound to a, read whole and without its modifiers
 //   a? / a*      optional; its modifiers travel into the target sources taken from it. Trailing optional
 //                sources are left off the pattern instruction, so that a candidate without them fits.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/add_chains.h"
+#include "compiler/patterns/add_reassociation.h"
+#include "compiler/patterns/bit_fields.h"
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
@@ -21,10 +25,13 @@
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/or_xor_identities.h"
+#include "compiler/patterns/output_modifiers.h"
 #include "compiler/patterns/select_constants.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/shift_logic.h"
 #include "compiler/patterns/sign_tests.h"
 #include "compiler/patterns/three_operand_fusion.h"
 #include "compiler/patterns/uniform_branches.h"
@@ -48,7 +55,9 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows, pattern_rows::kConstantMultiplyRows,
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
+                pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
+                pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kConstantMultiplyRows,
                 pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows,
                 pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
                 pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);

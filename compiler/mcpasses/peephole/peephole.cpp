@@ -566,7 +566,12 @@ private:
                 if (info.Has(PatternOperand::ExactConst)) {
                     n->CopySrcFrom(s, *target->alts[k], s);
                 } else if (target->srcFromNode[s] < 0) {
-                    n->AssignSrc(s, bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers());
+                    McValue value = bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers();
+                    if (info.byteOffset >= 0) {
+                        value =
+                            value.Slice(static_cast<uint32_t>(info.byteOffset), static_cast<uint32_t>(info.accessSize));
+                    }
+                    n->AssignSrc(s, value);
                 } else {
                     const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
                     const McInst& m = *nodes_[from.id];

@@ -108,6 +108,39 @@ std::vector<uint64_t> FewEdgesOf(ValueClass value) {
     }
 }
 
+// Constants that the Checks of some patterns look for, beside which the edge values would seldom pass them: whole-byte
+// shifts, byte masks and selectors, bit masks, shift amounts that meet. Where a row has some, its immediates take them.
+std::vector<uint64_t> PatternConstants(uint32_t number) {
+    const std::vector<uint64_t> byteShifts = {0, 8, 16, 24, 12};
+    const std::vector<uint64_t> selectors = {0x03020100, 0x00010203, 0x07060504, 0x0c050401, 0x0706090c,
+                                             0x0d0c0b0a, 0x01000302, 0x06070405, 0x0c0c0100, 0x03020c0c};
+    const auto join = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    switch (number) {
+    case 307: return join(byteShifts, {0xffff, 0xff00ff00, 0xffffffff, 0x0f0f0f0f, 0xff0000ff});
+    case 308:
+    case 309: return join(byteShifts, {0x07060504, 0x03020100, 0x0b0a0908, 0x05040c09, 0x08090a0b, 0x0c0d0706});
+    case 310:
+    case 311: return selectors;
+    case 312:
+    case 313: return join(selectors, {0xffff0000, 0x00ff00ff, 0x0f0f0f0f});
+    case 314:
+    case 315:
+    case 316:
+    case 317:
+    case 318: return {0xff, 0xff00, 0x1ff, 0xf0, 0x1f0, 0xffff0000, 0xffff, 0x7fff, 0x0f, 0, 0xffffffff};
+    case 319: return {8, 16, 0, 32, 40, 0xff, 0x1ff, 0xffff, 0x7f};
+    case 320:
+    case 321: return {4, 8, 0, 16, 36, 0xfffffff0, 0xffffff00, 0xff00, 0xf0, 0x0f};
+    case 326: return {8, 24, 16, 25, 40, 0xff000000, 0xffff0000, 0xffffff00};
+    case 327: return {0xffffffc0, 0xc07fffff, 0xffffffff, 0x12345678, 0xc1dd067c};
+    case 328: return {20, 11, 12, 33, 2, 0, 31};
+    default: return {};
+    }
+}
+
 uint32_t DwordsOf(ValueClass value) {
     return value == ValueClass::Float64 || value == ValueClass::Int64 ? 2 : 1;
 }
@@ -136,6 +169,7 @@ struct Free {
     ValueClass value;
     bool immediate;
     uint32_t firstReg = 0;
+    bool scalar = false;  // First read by a 32-bit scalar-unit instruction.
 };
 
 struct Instance {
@@ -184,7 +218,10 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
                 continue;
             }
             const bool isConstant = name.starts_with('#') || node.srcs[i].find(":32") != std::string_view::npos;
-            free.push_back({std::string(name), ClassOf(opcode, i), isConstant});
+            const ValueClass value = ClassOf(opcode, i);
+            const bool scalar =
+                std::string_view(OpInfo(opcode).mnemonic).starts_with("s_") && value != ValueClass::Mask;
+            free.push_back({std::string(name), value, isConstant, 0, scalar});
         }
     }
     return free;
@@ -233,6 +270,11 @@ public:
                     DwordsOf(operand.value) == 2 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
             } else {
                 values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), DwordsOf(operand.value)));
+                if (operand.scalar) {
+                    // One value for the wave: each wave runs one case in all its lanes.
+                    values[operand.name] = p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name]);
+                    scalarInputs_ = true;
+                }
                 if (operand.value == ValueClass::Mask) {
                     values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
                     p.b.Last()->SetConditionCode(McCond::NotEqual);
@@ -280,9 +322,11 @@ public:
                     size += src.size;
                 }
             }
-            const bool laneMask =
-                IsCompare(opcode) || (std::string_view(row.mnemonic).starts_with("s_") && row.dstSize == 8);
-            std::vector<McDst> dsts{laneMask ? McDst::LaneMask() : McDst::Vector(size)};
+            const bool scalarUnit = std::string_view(row.mnemonic).starts_with("s_");
+            const bool laneMask = IsCompare(opcode) || (scalarUnit && row.dstSize == 8);
+            std::vector<McDst> dsts{laneMask     ? McDst::LaneMask()
+                                    : scalarUnit ? McDst::Scalar(row.dstSize)
+                                                 : McDst::Vector(size)};
             if (node.numResults > 1) {
                 dsts.push_back(McDst::LaneMask());
             }
@@ -359,9 +403,10 @@ public:
             combinations *= EdgesOf(f->value).size();
         }
         std::mt19937 random(row_.number);
-        // Rows whose conditions are left open have many instances: fewer lanes each.
+        // Rows whose conditions are left open have many instances: fewer lanes each. A case of scalar inputs takes a
+        // wave of its own.
         const bool manyInstances = std::any_of(row_.src.begin(), row_.src.begin() + row_.numSrc, RelaxesCond);
-        const size_t limit = manyInstances ? 512 : 2048;
+        const size_t limit = scalarInputs_ ? 64 : manyInstances ? 512 : 2048;
         const size_t count = std::min<size_t>(combinations, limit);
         for (size_t c = 0; c < count; ++c) {
             std::vector<uint32_t> lane(inputDwords_);
@@ -375,7 +420,9 @@ public:
                     lane[f->firstReg + 1] = static_cast<uint32_t>(bits >> 32);
                 }
             }
-            lanes.push_back(lane);
+            for (uint32_t copy = 0; copy < (scalarInputs_ ? sim::kWaveLanes : 1); ++copy) {
+                lanes.push_back(lane);
+            }
         }
         return lanes;
     }
@@ -420,6 +467,7 @@ private:
     uint32_t inputDwords_ = 0;
     uint32_t resultDwords_ = 1;
     McInst* root_ = nullptr;
+    bool scalarInputs_ = false;
 };
 
 // Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
@@ -494,6 +542,7 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
     }
     const SrcNodeRow& root = row.src[row.numSrc - 1];
     std::mt19937 random(row.number);
+    const std::vector<uint64_t> extras = PatternConstants(row.number);
     for (uint32_t alt = 0; alt < alts; ++alt) {
         bool isFloat = false;
         for (uint32_t n = 0; n < row.numSrc; ++n) {
@@ -533,15 +582,18 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                         // All combinations where they are few, else a sample.
                         size_t combinations = 1;
                         for (const ValueClass value : immediates) {
-                            combinations *= FewEdgesOf(value).size();
+                            combinations *= extras.empty() ? FewEdgesOf(value).size() : extras.size();
                         }
-                        const size_t budget = std::max<size_t>(8, 240 / (conds.size() * (modes.size() + 1)));
+                        // The constants that a row's Check looks for are tried in all combinations where they are
+                        // not too many.
+                        const size_t budget = std::max<size_t>(extras.empty() ? 8 : std::min<size_t>(combinations, 729),
+                                                               240 / (conds.size() * (modes.size() + 1)));
                         const size_t count = std::min(combinations, budget);
                         for (size_t c = 0; c < count; ++c) {
                             Instance instance = base;
                             size_t index = combinations <= budget ? c : random();
                             for (const ValueClass value : immediates) {
-                                const std::vector<uint64_t> edges = FewEdgesOf(value);
+                                const std::vector<uint64_t> edges = extras.empty() ? FewEdgesOf(value) : extras;
                                 instance.constants.push_back(edges[index % edges.size()]);
                                 index /= edges.size();
                             }
@@ -554,8 +606,9 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                     }
                     for (size_t f = 0; f < free.size(); ++f) {
                         if (free[f].immediate || (mode == DenormMode::Unset && !ballot && conds.size() == 1)) {
-                            const std::vector<uint64_t> edges =
-                                conds.size() > 1 ? FewEdgesOf(free[f].value) : EdgesOf(free[f].value);
+                            const std::vector<uint64_t> edges = free[f].immediate && !extras.empty() ? extras
+                                                                : conds.size() > 1 ? FewEdgesOf(free[f].value)
+                                                                                   : EdgesOf(free[f].value);
                             for (const uint64_t constant : edges) {
                                 Instance instance = base;
                                 instance.constantOperand = free[f].immediate ? -1 : static_cast<int>(f);
@@ -651,7 +704,11 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
     std::printf("pattern %u fired %u times\n", row.number, fired);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())));
+// Named by the pattern's number.
+INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "Pattern" + std::to_string(PeepholePatternRows()[info.param].number);
+                         });
 
 }  // namespace
 }  // namespace yub::test
