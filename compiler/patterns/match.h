@@ -38,6 +38,9 @@ public:
 
     // Whether every reader of the instruction's destination 0 has the opcode; true when nothing reads it.
     bool AllUsersHaveOpcode(const McInst& inst, McOp opcode) const;
+    // Whether every reader of the instruction's destination 0 is a cube-map coordinate operation; true when nothing
+    // reads it.
+    bool AllUsersAreCubeOps(const McInst& inst) const;
     // Whether every reader of the operand reads it as the address of a data-share instruction (its source 0).
     bool AllUsesAreLdsAddress(const McOperand* operand) const;
     // Whether the instruction neither makes a value of its own per lane nor reads one, as the pass found before it

@@ -734,6 +734,15 @@ const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
 }
 
+bool PatternMatch::AllUsersAreCubeOps(const McInst& inst) const {
+    if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
+        return true;
+    }
+    return std::ranges::all_of(pass->Uses().UsesOf(inst.GetDst(0)), [](const McUse& use) {
+        return use.inst->Is(McOp::VCubeidF32, McOp::VCubemaF32, McOp::VCubescF32, McOp::VCubetcF32);
+    });
+}
+
 bool PatternMatch::AllUsersHaveOpcode(const McInst& inst, McOp opcode) const {
     if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
         return true;
