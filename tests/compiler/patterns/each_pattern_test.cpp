@@ -42,8 +42,9 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x400921FB54442D18};
 
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
-// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute.
-enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector };
+// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute. ToHalf: a float
+// that is converted to half precision, whose edges take in a denormal of half precision.
+enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector, ToHalf };
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
@@ -57,6 +58,9 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
     if (opcode == McOp::VCndmaskB32) {
         // Its values are read as the compare that takes the result reads them.
         return src == 0 ? ValueClass::Mask : ValueClass::Float32;
+    }
+    if (row.srcType == McDataType::Float && width == 4 && row.FloatDstSize() == 2) {
+        return ValueClass::ToHalf;
     }
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
@@ -89,6 +93,11 @@ const std::vector<uint64_t> kSelectorEdges = {0x01000100,
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
     case ValueClass::Selector: return kSelectorEdges;
+    case ValueClass::ToHalf: {
+        std::vector<uint64_t> edges(kFloat32Edges.begin(), kFloat32Edges.end());
+        edges.push_back(0x38000000);
+        return edges;
+    }
     case ValueClass::Float64: return kFloat64Edges;
     case ValueClass::Int64: return kInt64Edges;
     case ValueClass::Mask: return {0, 1};
