@@ -347,7 +347,8 @@ public:
                 (info.dstType == McDataType::Float || (IsCompare(opcode) && info.srcType == McDataType::Float))) {
                 vop->denormMode = instance_.mode;
             }
-            if (McVopInst* vop = inst->AsVectorAlu(); vop && node.relaxed.Has(McField::RoundMode)) {
+            if (McVopInst* vop = inst->AsVectorAlu();
+                vop && node.relaxed.Has(McField::RoundMode) && instance_.round != McRounding::NearestEven) {
                 vop->roundMode = instance_.round;
             }
             if (IsCompare(opcode)) {
@@ -630,9 +631,11 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
             }
         }
     }
-    // Rows that leave a rounding open also run with rounding toward zero.
-    if (std::any_of(row.src.begin(), row.src.begin() + row.numSrc,
-                    [](const SrcNodeRow& node) { return node.relaxed.Has(McField::RoundMode); })) {
+    // Rows that leave the rounding of a conversion to half precision open also run with rounding toward zero, which
+    // the packing conversion does.
+    if (std::any_of(row.src.begin(), row.src.begin() + row.numSrc, [](const SrcNodeRow& node) {
+            return node.relaxed.Has(McField::RoundMode) && OpInfo(node.ops[0]).FloatDstSize() == 2;
+        })) {
         const size_t n = instances.size();
         for (size_t i = 0; i < n; ++i) {
             Instance instance = instances[i];
