@@ -74,7 +74,8 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
 const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 
-// Selectors that move halves, of one source or both, and a few that move single bytes or fill them.
+// Selectors that move halves, of one source or both, and a few that move single bytes or fill them; a selector takes
+// the edges of any other word too.
 const std::vector<uint64_t> kSelectorEdges = {0x01000100,
                                               0x05040504,
                                               0x01000504,
@@ -92,7 +93,11 @@ const std::vector<uint64_t> kSelectorEdges = {0x01000100,
 
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
-    case ValueClass::Selector: return kSelectorEdges;
+    case ValueClass::Selector: {
+        std::vector<uint64_t> edges(kInt32Edges.begin(), kInt32Edges.end());
+        edges.insert(edges.end(), kSelectorEdges.begin(), kSelectorEdges.end());
+        return edges;
+    }
     case ValueClass::ToHalf: {
         std::vector<uint64_t> edges(kFloat32Edges.begin(), kFloat32Edges.end());
         edges.push_back(0x38000000);
