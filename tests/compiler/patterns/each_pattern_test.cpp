@@ -235,7 +235,26 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
             const ValueClass value = ClassOf(opcode, i);
             const bool scalar =
                 std::string_view(OpInfo(opcode).mnemonic).starts_with("s_") && value != ValueClass::Mask;
-            free.push_back({std::string(name), value, isConstant, 0, scalar});
+            // A scalar register kind asks for a scalar too.
+            const std::string_view kinds = node.srcs[i].substr(std::min(node.srcs[i].find(':'), node.srcs[i].size()));
+            const bool scalarKind = kinds.starts_with(":10") || kinds.starts_with(":2");
+            free.push_back({std::string(name), value, isConstant, 0, scalar || (scalarKind && DwordsOf(value) == 1)});
+        }
+    }
+    // An operand that the replacement reads in a scalar-unit instruction is given as a scalar, so that the pattern
+    // can move the work to the scalar unit.
+    for (uint32_t n = 0; n < row.numDst; ++n) {
+        const DstNodeRow& node = row.dst[n];
+        const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
+        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8) {
+            continue;
+        }
+        for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            for (Free& f : free) {
+                if (f.name == NameOf(node.srcs[i]) && DwordsOf(f.value) == 1 && f.value != ValueClass::Mask) {
+                    f.scalar = true;
+                }
+            }
         }
     }
     return free;
@@ -322,12 +341,13 @@ public:
                 srcs.push_back(value);
             }
             const McOpInfo& row = OpInfo(opcode);
-            const bool scalarValue = std::string_view(row.mnemonic).starts_with("s_") && row.dstSize != 8;
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
-                McImageInst::Covers(row.kind) || scalarValue || opcode == McOp::VReadfirstlaneB32 ||
-                row.kind == McKind::DescriptorBfe) {
+                McImageInst::Covers(row.kind) || opcode == McOp::VReadfirstlaneB32 ||
+                row.kind == McKind::DescriptorBfe ||
+                IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
                 // Branches and kills want control flow around them, memory accesses and descriptor fields memory,
-                // and scalar values the same input in every lane: their patterns are tested on their own.
+                // a first-lane read a scalar result, and a scalar compare-select of two constants has no encoding:
+                // their patterns are tested on their own.
                 return false;
             }
             uint32_t size = 0;
@@ -693,6 +713,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 const auto lanes = plain.Lanes();
                 const Outcome expected = plain.Run(lanes, false);
                 const Outcome actual = rewritten.Run(lanes, true);
+                if (expected.results.size() != lanes.size() || actual.results.size() != lanes.size()) {
+                    continue;  // Reported where the program failed.
+                }
                 if (row.optionGated && !gated) {
                     EXPECT_EQ(actual.fired, 0u);
                 }
