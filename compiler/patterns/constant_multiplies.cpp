@@ -39,14 +39,6 @@ void MulHiShiftApply(PatternMatch& match) {
     match.DstInst(0)->SetSrcImm(1, 32 - TrailingZeros(Constant(match, 0, 1)));
 }
 
-bool PowerOfTwoCheck(PatternMatch& match) {
-    return IsPowerOfTwo(Constant(match, 0, 1));
-}
-
-void ShiftFromPowerOfTwoApply(PatternMatch& match) {
-    match.DstInst(0)->SetSrcImm(1, TrailingZeros(Constant(match, 0, 1)));
-}
-
 bool ScalarShiftAddMultiplierCheck(PatternMatch& match) {
     const uint32_t v = Constant(match, 0, 1);
     return v == 3 || v == 5 || v == 9 || v == 17;
@@ -77,10 +69,6 @@ void MulShiftFoldApply(PatternMatch& match) {
 
 bool Mad24ConstantCheck(PatternMatch& match) {
     return Constant(match, 0, 0) != 1 && Constant(match, 0, 1) != 1;
-}
-
-void Mul24ConstantFoldApply(PatternMatch& match) {
-    match.DstInst(0)->SetSrcImm(0, (Constant(match, 0, 0) & 0xFFFFFF) * (Constant(match, 0, 1) & 0xFFFFFF));
 }
 
 bool Mad16ConstantCheck(PatternMatch& match) {

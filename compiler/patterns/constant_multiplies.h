@@ -5,21 +5,19 @@
 // one multiply (476), and a 24- or 16-bit multiply-add of two constants an add (477, 478). And vector operations
 // that read no vector register done by the scalar unit, their results moved into the vector registers (479 to 486).
 
+#include "compiler/patterns/multiply_simplification.h"
 #include "compiler/patterns/pattern.h"
 
 namespace yub::sc {
 
 bool MulHiPowerOfTwoCheck(PatternMatch& match);
 void MulHiShiftApply(PatternMatch& match);
-bool PowerOfTwoCheck(PatternMatch& match);
-void ShiftFromPowerOfTwoApply(PatternMatch& match);
 bool ScalarShiftAddMultiplierCheck(PatternMatch& match);
 void ScalarShiftAddOpcodeApply(PatternMatch& match);
 bool ShiftAddMultiplierCheck(PatternMatch& match);
 void ShiftAddAmountApply(PatternMatch& match);
 void MulShiftFoldApply(PatternMatch& match);
 bool Mad24ConstantCheck(PatternMatch& match);
-void Mul24ConstantFoldApply(PatternMatch& match);
 bool Mad16ConstantCheck(PatternMatch& match);
 void Mul16ConstantFoldApply(PatternMatch& match);
 bool ScalarizableCheck(PatternMatch& match);

@@ -274,15 +274,22 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         for (uint32_t d = 0; d < s.numResults; ++d) {
             const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
             McOperand* result = reader.NewTemp(McOperandKind::None, size);
-            SetResult(node, d, result);
-            PatternOperand& info = reader.NewInfo();
             const ResultRow& r = s.results[d];
+            if (r.use != ResultRow::TakenIfPresent) {
+                // The fit check wants the destinations of the pattern instruction in every candidate.
+                SetResult(node, d, result);
+            }
+            PatternOperand& info = reader.NewInfo();
             info.useLimit = r.usesInside;
-            if (r.use == ResultRow::Taken) {
+            if (r.use == ResultRow::Taken || r.use == ResultRow::TakenIfPresent) {
                 info.flags |= PatternOperand::SkipUseCheck;
             }
+            if (r.use == ResultRow::TakenIfPresent) {
+                info.flags |= PatternOperand::Optional;
+            }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2) : "q";
+            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2)
+                                                 : std::string_view("s0.1s1.1s2.1s3.1s4.1s5.1s6.1").substr(4 * n, 4);
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         node.cost = node.inst->Cost();
@@ -303,12 +310,14 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 inst->SetConditionCode(t.cond);
             }
         }
+        const size_t plus = t.dst.find('+');
+        const std::string_view firstDst = t.dst.substr(0, plus);
         PatternOperand& result = reader.NewInfo();
-        if (t.dst == "none") {
+        if (firstDst == "none") {
             result.kind = McOperandKind::None;
             node.replacesRoot = true;
-        } else if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
-            const RowReader::Bound* root = reader.Find(t.dst);
+        } else if (firstDst == "r" || IsNodeRef(firstDst, 's')) {
+            const RowReader::Bound* root = reader.Find(firstDst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);
@@ -326,6 +335,15 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
         }
         node.dsts.push_back(result.id);
+        if (plus != std::string_view::npos) {
+            // A second result, which takes over one of a source node.
+            const RowReader::Bound* taken = reader.Find(t.dst.substr(plus + 1));
+            YUB_ASSERT(taken);
+            PatternOperand& second = reader.NewInfo();
+            second.flags |= PatternOperand::Tied;
+            second.tie = static_cast<int32_t>(taken->id);
+            node.dsts.push_back(second.id);
+        }
         for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {
             std::string_view text = t.srcs[i];
             PatternOperand& info = reader.NewInfo();

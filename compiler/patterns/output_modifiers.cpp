@@ -133,7 +133,7 @@ void CopyOutputShiftApply(PatternMatch& match) {
     SetMoveModifiers(match, true, Vop(match.SrcInst(0)).omod);
 }
 
-void ClampMoveApply(PatternMatch& match) {
+void ClampResultApply(PatternMatch& match) {
     SetMoveModifiers(match, true, 0);
 }
 

@@ -17,7 +17,7 @@ bool Med3ClampLastBoundsCheck(PatternMatch& match);
 void CopyOutputShiftApply(PatternMatch& match);
 bool Med3ClampOuterBoundsCheck(PatternMatch& match);
 bool Med3ClampFirstBoundsCheck(PatternMatch& match);
-void ClampMoveApply(PatternMatch& match);
+void ClampResultApply(PatternMatch& match);
 bool Med3ModifiedClampCheck(PatternMatch& match);
 bool MovShiftIntoAddCheck(PatternMatch& match);
 void MovShiftIntoAddApply(PatternMatch& match);
@@ -297,7 +297,7 @@ inline constexpr PatternRow kOutputModifierRows[] = {
      .dst = {{{.ops = Ops(VMovB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a"}}}},
      .numDst = 1,
      .check = Med3ClampFirstBoundsCheck,
-     .apply = ClampMoveApply},
+     .apply = ClampResultApply},
     {.number = 368,
      .optionGated = false,
      .phase = 0,

@@ -37,7 +37,8 @@ enum class Twin : uint8_t { Accepted, Exact };
 // instruction alive, and the instruction's cost is taken off the gain. `Taken` is a result that the replacement
 // takes over, whatever uses it has.
 struct ResultRow {
-    enum Use : uint8_t { Counted, Taken };
+    // TakenIfPresent: a second result that the instruction may lack; the target that takes it over then has none.
+    enum Use : uint8_t { Counted, Taken, TakenIfPresent };
     Use use;
     uint8_t usesInside;
 };
@@ -50,6 +51,7 @@ inline constexpr ResultRow kStays{ResultRow::Counted, 0};
 inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 // An inner result whose other uses are not counted: a target takes over its instruction's destination.
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
+inline constexpr ResultRow kTakenOverIfPresent{ResultRow::TakenIfPresent, 0};
 
 inline constexpr uint32_t kMaxPatternOps = 12;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
@@ -69,8 +71,9 @@ struct SrcNodeRow {
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };
 
-// Target destinations: "r" takes over the root's result, "sN" that of source node N, and "new:K:N" is a fresh register
-// of kind K and N bytes; "none" is an instruction without a result that stands in for the root, a store.
+// Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
+// node N, and "new:K:N" is a fresh register of kind K and N bytes. "X+Y" gives the target two results, X and Y.
+// "none" is an instruction without a result that stands in for the root, a store.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;

@@ -561,6 +561,13 @@ private:
                 n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
                 bound_[result.id] = McValue(n->GetDst(0));
             }
+            for (uint32_t d = 1; d < target->dsts.size(); ++d) {
+                // A second result that the matched instruction lacks stays out.
+                const PatternOperand& more = library_.Operand(target->dsts[d]);
+                if (McOperand* taken = bound_[static_cast<uint32_t>(more.tie)].operand) {
+                    n->SetDstOperand(d, taken);
+                }
+            }
             for (uint32_t s = 0; s < target->srcs.size(); ++s) {
                 const PatternOperand& info = library_.Operand(target->srcs[s]);
                 if (info.Has(PatternOperand::ExactConst)) {

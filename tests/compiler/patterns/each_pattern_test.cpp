@@ -151,6 +151,32 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 326: return {8, 24, 16, 25, 40, 0xff000000, 0xffff0000, 0xffffff00};
     case 327: return {0xffffffc0, 0xc07fffff, 0xffffffff, 0x12345678, 0xc1dd067c};
     case 328: return {20, 11, 12, 33, 2, 0, 31};
+    case 425:
+    case 426:
+    case 427:
+    case 433:
+    case 434:
+    case 435:
+    case 439:
+    case 440:
+    case 446:
+    case 447:
+    case 448:
+    case 449:
+    case 450:
+    case 451: return {5, 10, 0xffffffff, 1, 7, 0, 0x80000000, 0x3f800000, 0xbf800000, 0x7fc00000, 0x40a00000};
+    case 429:
+    case 430:
+    case 431:
+    case 436:
+    case 437:
+    case 438: return {5, 10, 0xffff, 0xc000, 0xbc00, 0x3c00, 0, 0x8000, 0x7e00};
+    case 432: return {64, 0, 65, 1, 0x3ff00000, 0x3fe00000};
+    case 461: return {128, 256, 0x80000000, 0x100000100, 3, 0x400000, 0x800000};
+    case 462: return {0x1000002, 3, 0xffffff, 0xffffffff};
+    case 468:
+    case 469: return {uint64_t{1} << 40, 3, uint64_t{3} << 32, uint64_t{1} << 33, (uint64_t{1} << 32) + 1, 0, 1};
+    case 471: return {1, 0, 8, 0x80000000, 3};
     default: return {};
     }
 }
@@ -483,6 +509,31 @@ public:
         return largest * largest;
     }
 
+    // Whether a float input of the lane, constants included, is a NaN.
+    bool HasNanInput(const std::vector<uint32_t>& lane) const {
+        size_t nextConstant = 0;
+        for (size_t f = 0; f < free_.size(); ++f) {
+            const Free& operand = free_[f];
+            uint64_t bits = 0;
+            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
+                bits = operand.immediate && nextConstant < instance_.constants.size()
+                           ? instance_.constants[nextConstant++]
+                           : instance_.constant;
+            } else {
+                bits = lane[operand.firstReg] |
+                       (DwordsOf(operand.value) == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
+            }
+            const bool nan = operand.value == ValueClass::Float64   ? std::isnan(std::bit_cast<double>(bits))
+                             : operand.value == ValueClass::Float32 ? std::isnan(std::bit_cast<float>(uint32_t(bits)))
+                             : operand.value == ValueClass::Float16 ? (bits & 0x7C00) == 0x7C00 && (bits & 0x3FF) != 0
+                                                                    : false;
+            if (nan) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     ValueClass ResultClass() const {
         const McOpInfo& info = root_->Row();
         if (info.dstType != McDataType::Float) {
@@ -507,7 +558,7 @@ private:
 
 // Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
 // left open. Where the non-IEEE option is on, zeros of either sign, a flushed denormal, a difference of two units in
-// the last place and an overflow or invalid result on either side agree too.
+// the last place and an overflow or invalid result on either side agree too, and so does anything for a NaN input.
 bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool nonIeee, double scale,
            bool exponential) {
     if (a == b) {
@@ -725,6 +776,10 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 fired += actual.fired;
                 ASSERT_EQ(expected.results.size(), actual.results.size());
                 for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                    // What a NaN input gives is left open where the non-IEEE option is on.
+                    if (gated && plain.HasNanInput(lanes[lane])) {
+                        continue;
+                    }
                     if (!Agree(plain.ResultClass(), expected.results[lane], actual.results[lane], gated,
                                plain.LargestProduct(lanes[lane]), exponential)) {
                         std::string inputs;

@@ -130,6 +130,43 @@ TEST(PeepholePass, AnOperandNamedInTwoNodesIsOneOperand) {
     }
 }
 
+// Whether some alternative of the row has all its opcodes on the generation.
+bool CanFireOn(const PatternRow& row, uint32_t generation) {
+    test::McProgram p(generation);
+    uint32_t alts = 1;
+    const auto count = [](const std::array<McOp, kMaxPatternOps>& ops) {
+        return static_cast<uint32_t>(std::ranges::find(ops, ScOpUnknown) - ops.begin());
+    };
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        alts = std::max(alts, count(row.src[n].ops));
+    }
+    for (uint32_t alt = 0; alt < alts; ++alt) {
+        bool available = true;
+        for (uint32_t n = 0; n < row.numSrc; ++n) {
+            available &= p.isa.IsOpcodeAvailable(row.src[n].ops[std::min(alt, count(row.src[n].ops) - 1)]);
+        }
+        for (uint32_t n = 0; n < row.numDst; ++n) {
+            available &= p.isa.IsOpcodeAvailable(row.dst[n].ops[std::min(alt, count(row.dst[n].ops) - 1)]);
+        }
+        if (available) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Their 16-bit three-operand, median and multiply opcodes exist on none of the generations.
+TEST(PeepholeLibrary, PatternsOfOpcodesThatNoGenerationHasCanNeverFire) {
+    std::vector<uint32_t> never;
+    for (const PatternRow& row : PeepholePatternRows()) {
+        if (row.number >= 307 && row.number <= 471 &&
+            std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
+            never.push_back(row.number);
+        }
+    }
+    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459}));
+}
+
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {
     test::McProgram p;
     EXPECT_FALSE(RunPeephole(p.func));
