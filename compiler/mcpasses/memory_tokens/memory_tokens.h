@@ -258,7 +258,8 @@ public:
                       ArenaVector<McBlock*>& preheaders, uint32_t result);
 
     MemDepNode* NewNode(McInst* inst, const McOperand* key);
-    bool AllTokenReadersHaveNodes() const;
+    // Private-memory tokens only, or those of LDS too.
+    bool AllTokenReadersHaveNodes(bool scratchOnly) const;
     static BlockMemState* StateOf(const McBlock* block) { return block->Info<BlockMemState>(); }
     Arena& PassArena() const;
 

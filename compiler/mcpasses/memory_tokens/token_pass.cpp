@@ -162,7 +162,7 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
         }
         // Memory phis that nothing follows any more. An instruction that reads a token without a node of its own
         // could still read one, and then they stay.
-        const bool readersKnown = AllTokenReadersHaveNodes();
+        const bool readersKnown = AllTokenReadersHaveNodes(false);
         for (int32_t i = 0; i < blockCount && readersKnown; ++i) {
             McBlock* block = blockOrder[static_cast<uint32_t>(i)];
             for (McInst* inst : block->InstsReversed()) {
@@ -183,7 +183,7 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
                 node->Set(MemDepNode::Dead);
             }
         }
-        if (readersKnown) {
+        if (AllTokenReadersHaveNodes(true)) {
             for (int32_t i = blockCount - 1; i >= 0; --i) {
                 changed |= PromoteBlock(blockOrder[static_cast<uint32_t>(i)]);
             }
@@ -201,11 +201,13 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
 }
 
 // Each instruction that reads a token must have its node, or what the pass removes could not see it.
-bool MemTokenPass::AllTokenReadersHaveNodes() const {
+bool MemTokenPass::AllTokenReadersHaveNodes(bool scratchOnly) const {
     for (int32_t i = 0; i < blockCount; ++i) {
         for (McInst* inst : blockOrder[static_cast<uint32_t>(i)]->Insts()) {
             for (const McSrcEntry& src : inst->Srcs()) {
-                if (src.operand && IsTokenKind(src.operand->kind) && !FindNode(inst, src.operand)) {
+                const bool counts = src.operand && (scratchOnly ? src.operand->Is(McOperandKind::ScratchToken)
+                                                                : IsTokenKind(src.operand->kind));
+                if (counts && !FindNode(inst, src.operand)) {
                     return false;
                 }
             }
