@@ -7,11 +7,33 @@
 namespace yub::sc {
 namespace {
 
-void PushUnique(ArenaVector<MemDepNode*>& list, MemDepNode* node) {
-    if (node && !list.Contains(node)) {
-        list.PushBack(node);
+// A list without repeats, whose membership test does not walk it.
+template <typename T>
+class UniqueList {
+public:
+    explicit UniqueList(Arena& arena) : items(arena), members_(arena) {}
+
+    bool Contains(T item) const { return members_.Contains(item); }
+    void PushBack(T item) {
+        items.PushBack(item);
+        members_.Insert(item);
     }
-}
+    void PushUnique(T item) {
+        if (item && !Contains(item)) {
+            PushBack(item);
+        }
+    }
+    uint32_t Size() const { return items.Size(); }
+    bool Empty() const { return items.Empty(); }
+    T operator[](uint32_t i) const { return items[i]; }
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+
+    ArenaVector<T> items;
+
+private:
+    ArenaHashSet<T, MemPtrTraits> members_;
+};
 
 McInst* MakeMemMerge(ScCompiler& compiler, const McOperand& like, const ArenaVector<McOperand*>& tokens) {
     McInst* merge = CreateMcInst(compiler, McOp::MemMerge);
@@ -98,7 +120,7 @@ bool MemTokenPass::RewriteBlock(McBlock* block) {
             }
             const McOperand* key = node->origin->GetDst(0);
             Arena work(compiler);
-            ArenaVector<MemDepNode*> reaching(work);
+            UniqueList<MemDepNode*> reaching(work);
             bool tookLive = false;
             const uint32_t inputCount = node->InputCount();
             for (uint32_t j = 0; j < inputCount; ++j) {
@@ -117,18 +139,18 @@ bool MemTokenPass::RewriteBlock(McBlock* block) {
                     if (!tookLive) {
                         tookLive = true;
                         for (const MemLivePair& p : state->liveNodes) {
-                            PushUnique(reaching, p.node->ChainEnd());
+                            reaching.PushUnique(p.node->ChainEnd());
                         }
                     }
                 } else {
-                    PushUnique(reaching, end->ChainEnd());
+                    reaching.PushUnique(end->ChainEnd());
                 }
             }
             if (inputCount == 0) {
                 reaching.PushBack(node);
             }
             const int srcIndex = IndexOfSrcByKey(*inst, key);
-            ArenaVector<McOperand*> tokens(work);
+            UniqueList<McOperand*> tokens(work);
             for (MemDepNode* c : reaching) {
                 McOperand* token = FindDstByKey(*c->inst, key);
                 // An instruction never reads its own result.
@@ -143,11 +165,11 @@ bool MemTokenPass::RewriteBlock(McBlock* block) {
                 reaching[0]->AddUser(compiler, node);
                 state->lastMerge = nullptr;
             } else if (srcIndex >= 0 && tokens.Size() > 1) {
-                if (MergeReads(state->lastMerge, tokens)) {
+                if (MergeReads(state->lastMerge, tokens.items)) {
                     inst->SetSrc(static_cast<uint32_t>(srcIndex), state->lastMerge->GetDst(0));
                 } else {
                     const McOperand* src = inst->GetSrc(static_cast<uint32_t>(srcIndex));
-                    McInst* merge = MakeMemMerge(compiler, *src, tokens);
+                    McInst* merge = MakeMemMerge(compiler, *src, tokens.items);
                     MemDepNode* mergeNode = MemDepNode::GetOrMake(*this, merge, merge->GetSrc(0));
                     if (inst->IsTerminator() || inst->Is(McOp::TermOpnd, McOp::Ret, McOp::RetValues)) {
                         block->InsertInstBeforeExitOps(merge);
@@ -225,7 +247,7 @@ void MemTokenPass::RewritePhi(McBlock* block, McInst* phi, MemDepNode* node) {
         McBlock* pred = block->GetPred(k);
         MemVarState* predVar = StateOf(pred) ? StateOf(pred)->table.Find(key) : nullptr;
         Arena work(compiler);
-        ArenaVector<MemDepNode*> reaching(work);
+        UniqueList<MemDepNode*> reaching(work);
         if (predVar && (predVar->IsScratch() || predVar->records.Empty())) {
             for (const MemLivePair& p : predVar->liveNodes) {
                 MemDepNode* end = p.node->ChainEnd();
@@ -266,7 +288,7 @@ void MemTokenPass::RewritePhi(McBlock* block, McInst* phi, MemDepNode* node) {
             continue;
         }
         McInst* source = reaching[0]->ChainEnd()->inst;
-        ArenaVector<McOperand*> tokens(work);
+        UniqueList<McOperand*> tokens(work);
         for (MemDepNode* c : reaching) {
             McOperand* token = FindDstByKey(*c->ChainEnd()->inst, phi->GetDst(0));
             if (token && !tokens.Contains(token)) {
@@ -274,7 +296,7 @@ void MemTokenPass::RewritePhi(McBlock* block, McInst* phi, MemDepNode* node) {
             }
         }
         if (tokens.Size() > 1) {
-            McInst* merge = MakeMemMerge(compiler, *phi->GetDst(0), tokens);
+            McInst* merge = MakeMemMerge(compiler, *phi->GetDst(0), tokens.items);
             pred->InsertInstBeforeExitOps(merge);
             state->lastMerge = merge;
             MemDepNode* mergeNode = MemDepNode::GetOrMake(*this, merge, merge->GetSrc(0));

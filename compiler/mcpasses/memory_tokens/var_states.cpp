@@ -306,114 +306,97 @@ void MemRangeRecord::ClearWriters() {
 
 // Private memory.
 
-bool ScratchVarState::FoldAddress(ScCompiler& compiler, McInst* inst, uint32_t offsetField, Folded& result) {
-    (void)compiler;
-    struct Step {
-        McInst* inst;
-        uint32_t src;
-    };
-    // Evaluates source `src` of `at` plus `offset`; the base is where the walk stops.
-    McInst* at = inst;
-    uint32_t src = McBufferInst::kAddressSrc;
-    uint32_t offset = offsetField;
-    bool constant = false;
-    for (uint32_t steps = 0; steps < 64; ++steps) {
+namespace {
+
+struct Evaluated {
+    McInst* inst = nullptr;  // Null for a constant, which `offset` then is.
+    uint32_t src = 0;
+    uint32_t offset = 0;
+};
+
+bool IsPlainRead(const McInst& inst, uint32_t i) {
+    return !inst.SrcNegated(i) && !inst.SrcAbs(i) && inst.GetSrcByteOffset(i) == 0 && inst.GetSrcAccessSize(i) == 4;
+}
+
+// Source `src` of `at`, plus `offset`, as a base and a constant: walks back through moves, additions and subtractions
+// of constants, shifts by zero, and "and" and "or" of constants. A phi is a base.
+Evaluated Evaluate(McInst* at, uint32_t src, uint32_t offset, uint32_t depth) {
+    for (; depth < 64; ++depth) {
         const McOperand* operand = at->GetSrc(src);
         if (!operand) {
             break;
         }
         if (operand->IsImmediate()) {
-            offset += static_cast<uint32_t>(operand->bits);
-            constant = true;
-            break;
+            if (at->SrcNegated(src) || at->SrcAbs(src)) {
+                break;
+            }
+            return {nullptr, 0, offset + static_cast<uint32_t>(operand->bits)};
         }
-        if (operand->IsImmediateKind() || !operand->def || at->SrcNegated(src) || at->SrcAbs(src) ||
-            at->GetSrcByteOffset(src) != 0 || at->GetSrcAccessSize(src) != 4 || operand->size != 4) {
+        if (operand->IsImmediateKind() || !operand->def || operand->size != 4 || !IsPlainRead(*at, src)) {
             break;
         }
         McInst* def = operand->def;
-        Step next{nullptr, 0};
-        uint32_t add = 0;
-        bool subtract = false;
-        if (def->Is(McOp::VMovB32, McOp::SMovB32) && !def->SrcNegated(0) && !def->SrcAbs(0)) {
-            next = {def, 0};
+        McInst* next = nullptr;
+        uint32_t nextSrc = 0;
+        uint32_t nextOffset = offset;
+        if (def->Is(McOp::VMovB32, McOp::SMovB32)) {
+            next = def;
         } else if (def->Is(McOp::SAddI32, McOp::SAddU32, McOp::VAddCoU32, McOp::VAddI32, McOp::VAddU32)) {
-            for (uint32_t k = 0; k < 2; ++k) {
-                if (IsVirtualRegRead(*def, k, 4) && def->SrcIsImm(1 - k) && !def->SrcNegated(1 - k) &&
-                    !def->SrcAbs(1 - k)) {
-                    next = {def, k};
-                    add = def->SrcImm(1 - k);
-                    break;
+            for (uint32_t k = 0; k < 2 && !next; ++k) {
+                if (IsVirtualRegRead(*def, k, 4) && def->SrcIsImm(1 - k) && IsPlainRead(*def, 1 - k)) {
+                    next = def;
+                    nextSrc = k;
+                    nextOffset = offset + def->SrcImm(1 - k);
                 }
             }
         } else if (def->Is(McOp::SSubI32, McOp::SSubU32, McOp::VSubCoU32, McOp::VSubI32, McOp::VSubU32)) {
-            if (IsVirtualRegRead(*def, 0, 4) && def->SrcIsImm(1) && !def->SrcNegated(1) && !def->SrcAbs(1)) {
-                next = {def, 0};
-                add = def->SrcImm(1);
-                subtract = true;
+            if (IsVirtualRegRead(*def, 0, 4) && def->SrcIsImm(1) && IsPlainRead(*def, 1)) {
+                next = def;
+                nextOffset = offset - def->SrcImm(1);
             }
         } else if (def->Is(McOp::VLshlB32, McOp::VLshrB32, McOp::VAshrI32)) {
             if (IsVirtualRegRead(*def, 0, 4) && def->SrcIsImm(1) && def->SrcImm(1) == 0) {
-                next = {def, 0};
+                next = def;
             }
         } else if (def->Is(McOp::VAndB32, McOp::VOrB32)) {
-            // Only a constant on both sides folds; otherwise the result is the base.
-            for (uint32_t k = 0; k < 2 && !next.inst; ++k) {
-                if (!def->SrcIsImm(1 - k)) {
+            for (uint32_t k = 0; k < 2; ++k) {
+                if (!IsVirtualRegRead(*def, k, 4) || !def->SrcIsImm(1 - k)) {
                     continue;
                 }
-                Folded inner;
-                McInst* probe = def;
-                uint32_t value = 0;
-                bool isConstant = false;
-                if (def->SrcIsImm(k)) {
-                    value = def->SrcImm(k);
-                    isConstant = true;
-                } else if (IsVirtualRegRead(*def, k, 4) && def->GetSrc(k)->def) {
-                    // Evaluate that source alone.
-                    McInst* defOfSrc = def->GetSrc(k)->def;
-                    if (defOfSrc->Is(McOp::VMovB32, McOp::SMovB32) && defOfSrc->SrcIsImm(0)) {
-                        value = defOfSrc->SrcImm(0);
-                        isConstant = true;
-                    }
+                const Evaluated value = Evaluate(def, k, 0, depth + 1);
+                if (value.inst) {
+                    break;
                 }
-                (void)inner;
-                (void)probe;
-                if (isConstant) {
-                    const uint32_t mask = def->SrcImm(1 - k);
-                    offset += def->Is(McOp::VAndB32) ? (value & mask) : (value | mask);
-                    constant = true;
-                }
-                break;
+                const uint32_t mask = def->SrcImm(1 - k);
+                return {nullptr, 0, offset + (def->Is(McOp::VAndB32) ? value.offset & mask : value.offset | mask)};
             }
-            if (constant) {
-                break;
-            }
-        } else if (def->Is(McOp::Merge)) {
-            if (def->NumSrcs() == 1 && def->NumDsts() == 1 && def->GetSrc(0) && def->GetSrcByteOffset(0) == 0 &&
-                def->GetSrcAccessSize(0) == def->GetSrc(0)->size) {
-                next = {def, 0};
-            } else if (def->NumSrcs() == 2 && def->NumDsts() == 1 && def->GetDst(0)->size == 8 &&
-                       def->GetSrcAccessSize(0) == 4 && def->GetSrcAccessSize(1) == 4 &&
-                       def->GetSrcByteOffset(0) == 0) {
-                next = {def, 0};
+        } else if (def->Is(McOp::Merge) && def->NumDsts() == 1 && def->GetSrc(0) && def->GetSrcByteOffset(0) == 0) {
+            if ((def->NumSrcs() == 1 && def->GetSrcAccessSize(0) == def->GetSrc(0)->size) ||
+                (def->NumSrcs() == 2 && def->GetDst(0)->size == 8 && def->GetSrcAccessSize(0) == 4 &&
+                 def->GetSrcAccessSize(1) == 4)) {
+                next = def;
             }
         }
-        if (!next.inst) {
+        if (!next) {
             break;
         }
-        offset = subtract ? offset - add : offset + add;
-        at = next.inst;
-        src = next.src;
+        at = next;
+        src = nextSrc;
+        offset = nextOffset;
     }
-    result.base = constant ? nullptr : at;
-    result.srcIndex = constant ? 0 : src;
-    result.offset = static_cast<int32_t>(offset);
-    if (!constant) {
-        // Only a virtual vector register may become the address of the access.
-        const McOperand* base = at->GetSrc(src);
-        if (at != inst && (!base || base->kind != McOperandKind::VirtualVector || at->GetSrcByteOffset(src) != 0 ||
-                           at->GetSrcAccessSize(src) != 4)) {
+    return {at, src, offset};
+}
+
+}  // namespace
+
+bool ScratchVarState::FoldAddress(ScCompiler& compiler, McInst* inst, uint32_t offsetField, Folded& result) {
+    (void)compiler;
+    const Evaluated value = Evaluate(inst, McBufferInst::kAddressSrc, offsetField, 0);
+    result = {value.inst, value.src, static_cast<int32_t>(value.offset)};
+    if (value.inst && value.inst != inst) {
+        // Only a whole virtual vector register may become the address of the access.
+        const McOperand* base = value.inst->GetSrc(value.src);
+        if (!base || base->kind != McOperandKind::VirtualVector || !IsPlainRead(*value.inst, value.src)) {
             result = {inst, McBufferInst::kAddressSrc, static_cast<int32_t>(offsetField)};
         }
     }

@@ -213,5 +213,20 @@ TEST(MemoryTokens, ConstantAddressArithmeticFoldsIntoTheOffsetField) {
     }
 }
 
+// "and" and "or" fold only where both sides are constants; otherwise their result is the base.
+TEST(MemoryTokens, MasksOfConstantsFoldAndMasksOfRegistersStay) {
+    TokenProgram t;
+    const McValue masked = t.p.b.EmitTo(McDst::Vector(), McOp::VAndB32, t.p.b.Move(4100u), 255u);
+    const McValue ored = t.p.b.EmitTo(McDst::Vector(), McOp::VOrB32, t.base, 3u);
+    auto* constant = t.LoadAt(masked, t.scratch)->As<McBufferInst>();
+    auto* registered = t.LoadAt(ored, t.scratch)->As<McBufferInst>();
+    ScratchVarState::Folded folded;
+    EXPECT_TRUE(ScratchVarState::FoldAddress(t.p.compiler, constant, 0, folded));
+    EXPECT_EQ(folded.base, nullptr);
+    EXPECT_EQ(folded.offset, 4);
+    EXPECT_FALSE(ScratchVarState::FoldAddress(t.p.compiler, registered, 0, folded));
+    EXPECT_EQ(folded.base, registered);
+}
+
 }  // namespace
 }  // namespace yub::sc
