@@ -179,6 +179,8 @@ public:
     ScInst* FindLiteralInst(LiteralVec4 vec, Swizzle swizzle);
     // Gives the constants that the driver supplies their registers.
     void RenumberUntypedLiterals();
+    // Records in the usage which resources feed channel w of a colour export.
+    void CollectExportWResources();
 
     ScCompiler& compiler;
     Arena& arena;

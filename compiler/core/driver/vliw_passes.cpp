@@ -25,7 +25,7 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     }
     passes.RunKeepingArena("literal-operands", [&] { cfg.RenumberUntypedLiterals(); });
     RunOutputDependencePass(compiler);
-    passes.RunKeepingArena("vliw-prepare", [] { NOT_BUILT("VLIW preparation"); });
+    passes.RunKeepingArena("vliw-prepare", [&] { cfg.CollectExportWResources(); });
     RunEmptyBlockPass(compiler);
     if (compiler.IsFlagOn(Option::RunOptimizationGroup)) {
         passes.RunKeepingArena("optimise", [] { NOT_BUILT("IR optimisation group"); });
