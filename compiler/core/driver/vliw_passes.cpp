@@ -32,7 +32,7 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     } else {
         cfg.flags.Clear(CfgFlag::UseListsKept);
     }
-    passes.RunKeepingArena("constant-ifs", [] { NOT_BUILT("constant-IF folding"); });
+    passes.RunKeepingArena("constant-ifs", [&] { cfg.FoldConstantIfs(); });
     RunExportChainPass(compiler);
     RunInputCopyPass(compiler);
 }
