@@ -185,6 +185,9 @@ public:
     void CollectExportWResources();
     // Takes apart the IFs whose condition is the same literal in every channel, leaving the arm that runs.
     void FoldConstantIfs();
+    // Puts a block holding a copy of the barrier template after the last block, seen from the exit, that reads or
+    // writes the LDS.
+    void InsertBarrierBlocks();
     // Replaces an IF whose taken arm is decided by that arm. The footer must be empty, and the header must have a
     // simple predecessor.
     void CollapseIf(ScIfHeader* header, IfFooterBlock* footer);

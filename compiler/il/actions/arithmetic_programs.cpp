@@ -82,7 +82,9 @@ void FirstBit(ActionRun& run) {
 void BitInsert(ActionRun& run) {
     const IrSrc width = run.Src(0), offset = run.Src(1), bits = run.Src(2), base = run.Src(3);
     const IrReg field = run.Compute(BitMask, {width, offset});
-    const IrReg shifted = run.Compute(Shl, {bits, offset});
+    // Where the shift is an operation of the scalar slot, it goes one channel at a time.
+    const bool oneChannel = run.translator.target.GetOpcodeTable().IsOneChannel(Shl);
+    const IrReg shifted = oneChannel ? run.ComputeEach(Shl, bits, offset) : run.Compute(Shl, {bits, offset});
     run.Emit(BitSelect, run.Dst(), {field, shifted, base});
 }
 
@@ -92,7 +94,8 @@ template <IrOp kShift>
 void ShiftByLowBits(ActionRun& run) {
     constexpr uint32_t kCountBits = 0x1F;
     const IrReg count = run.Compute(And, {run.Src(1), kCountBits});
-    run.Emit(kShift, run.Dst(), {run.Src(0), count});
+    // The first generations shift in the scalar slot only.
+    run.SetDst(run.ComputeEach(kShift, run.Src(0), count));
 }
 
 template <bool kQuotient>
