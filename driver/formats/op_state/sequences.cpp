@@ -235,9 +235,8 @@ void InternalOpState::WriteComputeDefaults6() {
 }
 
 void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {
-    const auto count = static_cast<uint32_t>(values.size());
-    WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, true),
-                   firstReg - packets::kShaderRegBase, std::span(values.begin(), values.size()));
+    WriteRegisters(packets::Opcode::SetShaderReg, firstReg - packets::kShaderRegBase,
+                   std::span(values.begin(), values.size()), true);
 }
 
 }  // namespace yub::iop
