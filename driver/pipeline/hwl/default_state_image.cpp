@@ -65,8 +65,8 @@ void HwlDefaultStateImage::BuildStateImage() {
                                                     {kContextRegA100, 0xFFFFFFFF},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
-                                                    {kContextRegA316 + 1, config_.f4 ? 32u : 16u},
-                                                    {kContextRegA316, config_.f4 ? 30u : 14u},
+                                                    {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
+                                                    {kContextRegA316, config_.gen130OrLater ? 30u : 14u},
                                                     {kContextRegA2AD + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
@@ -91,7 +91,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
     c_ = d_ = e_ = f_ = g_ = h_ = i_ = {};
-    if (config_.f0) {
+    if (config_.gen110) {
         c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
         c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
         c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
@@ -108,7 +108,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
             d_.Add(kConfigRegister, Config(kUnitReservations), 0);
         }
-    } else if (config_.f2) {
+    } else if (config_.gen120OrLater) {
         e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
         e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
         e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
@@ -124,7 +124,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         }
         h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
         h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
-        if (config_.f4) {
+        if (config_.gen130OrLater) {
             i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
             i_.Add(kContextRegister, Context(kContextRegA2D4),
                    (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
@@ -132,7 +132,7 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
-    stream2Dwords_ = compute_.count + (config_.f0 ? 3 : f_.count + h_.count);
+    stream2Dwords_ = compute_.count + (config_.gen110 ? 3 : f_.count + h_.count);
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
@@ -144,7 +144,7 @@ HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t
     auto copy = [&](const Part& part) { out = std::copy_n(part.dwords.begin(), part.count, out); };
     if (stream == kComputeStream) {
         copy(compute_);
-        if (config_.f0) {
+        if (config_.gen110) {
             *out++ = kConfigRegister;
             *out++ = 0x543;
             *out++ = borderWord_;

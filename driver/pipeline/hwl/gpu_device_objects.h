@@ -32,7 +32,7 @@ struct HwlPacketBuilder {
     uint64_t addressLimit;
     // The register map of the chip's generation.
     const packets::RegisterMap& registers;
-    bool f2;
+    bool gen120OrLater;
 };
 
 class HwlCmdStreams;
