@@ -158,7 +158,8 @@ void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t h
 void InternalOpState::WriteWideSyncReg() {
     constexpr uint32_t kSyncValue = 2;
     const uint32_t values[] = {kSyncValue};
-    Put(Body<Opcode::SetUConfigReg>{.registerOffset = packets::kSecondRegisterMap.register9 - packets::kUConfigRegBase},
+    Put(Body<Opcode::SetUConfigReg>{.registerOffset =
+                                        packets::kSecondRegisterMap.syncRegister - packets::kUConfigRegBase},
         {}, values);
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kCacheFlushEvent = 7;
 constexpr uint32_t kStatsStopEvent = 26;
 constexpr uint32_t kPipelineEvent = 24;
-constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.register9;
+constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister;
 constexpr uint32_t kSyncConfigValue = 2;
 
 // Cache actions of the synchronisation packets.

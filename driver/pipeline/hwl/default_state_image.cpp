@@ -10,12 +10,13 @@
 namespace yub {
 namespace {
 
-// The headers of the packets that write one register of each space.
-constexpr uint32_t kContextRegister = packets::Type3Header(packets::Opcode::SetContextReg, 3);
-constexpr uint32_t kComputeShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3, true);
-constexpr uint32_t kShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3);
-constexpr uint32_t kConfigRegister = packets::Type3Header(packets::Opcode::SetConfigReg, 3);
-constexpr uint32_t kUConfigRegister = packets::Type3Header(packets::Opcode::SetUConfigReg, 3);
+// The packets that write one register of each space.
+constexpr HwlDefaultStateImage::RegisterPacket kContextRegister = {packets::Opcode::SetContextReg};
+constexpr HwlDefaultStateImage::RegisterPacket kComputeShaderRegister = {packets::Opcode::SetShaderReg,
+                                                                         {.compute = true}};
+constexpr HwlDefaultStateImage::RegisterPacket kShaderRegister = {packets::Opcode::SetShaderReg};
+constexpr HwlDefaultStateImage::RegisterPacket kConfigRegister = {packets::Opcode::SetConfigReg};
+constexpr HwlDefaultStateImage::RegisterPacket kUConfigRegister = {packets::Opcode::SetUConfigReg};
 constexpr uint32_t kComputeStream = 2;
 // The registers by their offset in their space, as the packets take them.
 constexpr uint32_t Context(uint32_t reg) {
@@ -132,7 +133,7 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
-    stream2Dwords_ = compute_.count + (config_.gen110 ? 3 : f_.count + h_.count);
+    stream2Dwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
@@ -145,9 +146,10 @@ HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t
     if (stream == kComputeStream) {
         copy(compute_);
         if (config_.gen110) {
-            *out++ = kConfigRegister;
-            *out++ = 0x543;
-            *out++ = borderWord_;
+            const uint32_t values[] = {borderWord_};
+            out += packets::PacketWriter(out)
+                       .PutRegisters(kConfigRegister.opcode, Config(packets::kFirstRegisterMap.paletteBase), values)
+                       .Dwords();
         } else {
             copy(f_);
             copy(h_);
