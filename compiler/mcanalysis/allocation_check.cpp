@@ -10,6 +10,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mcanalysis/func_signature.h"
@@ -201,11 +202,19 @@ std::optional<Slot> ScratchSlot(const McInst& inst) {
     return std::nullopt;
 }
 
+// A scalar load that is not coherent reads memory that the shader does not write, so that loading it again anywhere
+// gives the same dwords; a narrower load again at a higher offset gives some of them.
+bool IsReloadableScalarLoad(const McInst& inst) {
+    const auto* smem = inst.TryAs<McSmemInst>();
+    return smem && !smem->glc && inst.Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx) && !inst.Has(McFlag::Volatile) &&
+           inst.NumSrcs() >= 2 && inst.SrcIsImm(1);
+}
+
 // An instruction of the arithmetic units whose result depends only on its sources, which the allocator may compute
-// again elsewhere instead of reloading it.
+// again elsewhere instead of reloading it; or a scalar load of memory that does not change.
 bool IsRecomputable(const McInst& inst) {
-    if (!inst.IsAlu() || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) || inst.IsTerminator() ||
-        inst.Has(McFlag::WritesInactiveLanes)) {
+    if (!(inst.IsAlu() || IsReloadableScalarLoad(inst)) || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) ||
+        inst.IsTerminator() || inst.Has(McFlag::WritesInactiveLanes)) {
         return false;
     }
     for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
@@ -776,7 +785,7 @@ private:
             laneValue = at ? state.Get(at->first, at->second) : nothing;
         }
         const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
-        const ArenaStdVector<uint32_t> recomputed = RecomputedOriginals(inst, state);
+        const ArenaStdVector<Recomputed> recomputed = RecomputedOriginals(inst, state);
         std::optional<State::Mixture> mixed;
         if (IsPlainExclusiveOr(inst)) {
             const uint32_t a = RegisterOf(inst, 0, 0)->second;
@@ -817,8 +826,8 @@ private:
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                 Tokens tokens = d == 0 && k < passed.size() ? passed[k] : nothing;
                 Add(tokens, TokenOf(inst.Id(), d, k));
-                for (uint32_t original : recomputed) {
-                    Add(tokens, TokenOf(original, 0, k));
+                for (const Recomputed& original : recomputed) {
+                    Add(tokens, TokenOf(original.id, 0, original.firstDword + k));
                 }
                 state.Set(FileIndex(dst->kind), dst->number + k, std::move(tokens));
             }
@@ -833,8 +842,13 @@ private:
 
     // The instructions of the program that an instruction the allocator added computes again: the same operation on
     // sources that hold the same values.
-    ArenaStdVector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
-        ArenaStdVector<uint32_t> found(walk_);
+    struct Recomputed {
+        uint32_t id;
+        uint32_t firstDword;  // Of the original's result, which the instruction's first dword holds.
+    };
+
+    ArenaStdVector<Recomputed> RecomputedOriginals(const McInst& inst, const State& state) const {
+        ArenaStdVector<Recomputed> found(walk_);
         if (!before_ || IsOriginal(inst) || !IsRecomputable(inst) || !IsRegister(inst.GetDst())) {
             return found;
         }
@@ -842,16 +856,22 @@ private:
         const auto [first, last] = recomputables_.equal_range(inst.Opcode());
         for (auto it = first; it != last; ++it) {
             const McValueRecord::Recomputable& original = *it->second;
+            // A scalar load may have been narrowed to part of the original's dwords.
+            const bool load = IsReloadableScalarLoad(inst);
+            const uint64_t shiftBytes =
+                load ? inst.SrcImm64(1) - before_->operands[original.sources.first + 1].bits : 0;
             bool same = original.sources.count == inst.NumSrcs() && original.cond == inst.ConditionCode() &&
-                        original.dstSize == inst.GetDst()->size && original.clamp == (vop && vop->clamp) &&
-                        original.omod == (vop ? vop->omod : 0) && original.dstWidth == (vop ? vop->dstWidth : 4);
+                        original.clamp == (vop && vop->clamp) && original.omod == (vop ? vop->omod : 0) &&
+                        original.dstWidth == (vop ? vop->dstWidth : 4);
+            same = same && (load ? shiftBytes % 4 == 0 && shiftBytes + inst.GetDst()->size <= original.dstSize
+                                 : original.dstSize == inst.GetDst()->size);
             for (uint32_t s = 0; same && s < inst.NumSrcs(); ++s) {
                 const McValueRecord::Operand& operand = before_->operands[original.sources.first + s];
                 same = operand.isImmediate == inst.SrcIsImm(s) && operand.offset == inst.GetSrcByteOffset(s) &&
                        operand.size == inst.GetSrcAccessSize(s) && operand.negated == inst.SrcNegated(s) &&
                        operand.abs == inst.SrcAbs(s);
                 if (same && operand.isImmediate) {
-                    same = operand.bits == inst.SrcImm64(s);
+                    same = operand.bits + (load && s == 1 ? shiftBytes : 0) == inst.SrcImm64(s);
                     continue;
                 }
                 const auto read = before_->reads.find(ReadKey(original.id, s));
@@ -862,7 +882,7 @@ private:
                 }
             }
             if (same) {
-                found.push_back(original.id);
+                found.push_back({original.id, static_cast<uint32_t>(shiftBytes / 4)});
             }
         }
         return found;

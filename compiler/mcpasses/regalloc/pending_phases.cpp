@@ -5,14 +5,6 @@
 
 namespace yub::sc {
 
-void ReduceScalarLoadPressure(McRegAllocator&, uint32_t) {
-    NOT_BUILT("scalar load rematerialisation");
-}
-
-void SplitWideRegisters(McRegAllocator&) {
-    NOT_BUILT("wide register splitting");
-}
-
 void CoalesceCopies(McRegAllocator&) {
     NOT_BUILT("copy coalescing");
 }
