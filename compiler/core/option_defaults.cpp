@@ -370,7 +370,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(KeepLaneMasksInVcc, BackEnd, Built),
     YUB_PASS(ConvertMachineIfs, BackEnd, Built),
     YUB_PASS(PackSubDwordRegisters, BackEnd, NotBuilt),
-    YUB_PASS(PackSpillSlots, BackEnd, NotBuilt),
+    YUB_PASS(PackSpillSlots, BackEnd, Built),
     YUB_PASS(PackD16BufferStores, BackEnd, NotBuilt),
     YUB_PASS(SplitWideScalarRegisters, BackEnd, Built),
     YUB_PASS(SplitOffLastChannel, MiddleEnd, NotBuilt),

@@ -165,11 +165,24 @@ bool HasSrcKind(const McInst& inst, McOperandKind kind) {
     return false;
 }
 
-// A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one) and its byte offset.
+// A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one, 2 LDS) and its byte offset.
 using Slot = std::pair<uint32_t, uint32_t>;
 
-// The slot of a dword access of scratch memory at an address that is known.
+// Spill code in LDS addresses it from the thread's LDS spill address, which the terminal operand keeps.
+bool IsLdsSpillAccess(const McInst& inst) {
+    if (!inst.Is(McOp::DsWriteB32, McOp::DsReadB32) || !inst.Block()) {
+        return false;
+    }
+    const McInst* anchor = inst.Block()->Func().TerminalOperand();
+    return anchor && anchor->NumSrcs() != 0 && inst.NumSrcs() != 0 && anchor->GetSrc(0) &&
+           inst.GetSrc(0) == anchor->GetSrc(0);
+}
+
+// The slot of a dword access of scratch memory, or of spill code in LDS, at an address that is known.
 std::optional<Slot> ScratchSlot(const McInst& inst) {
+    if (IsLdsSpillAccess(inst)) {
+        return Slot{2, inst.As<McDsInst>()->offset0};
+    }
     const bool store = inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx);
     if (!store && !inst.Is(McOp::BufferLoadDword, McOp::SBufferLoadDwordx)) {
         return std::nullopt;
@@ -226,7 +239,7 @@ bool IsRecomputable(const McInst& inst) {
 }
 
 uint32_t StoredDataSrc(const McInst& store) {
-    return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : 3;
+    return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : store.Is(McOp::DsWriteB32) ? 1 : 3;
 }
 
 }  // namespace
@@ -774,7 +787,7 @@ private:
             passed.push_back(held ? *held : nothing);
         }
         std::optional<Tokens> stored;
-        if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx)) {
+        if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx, McOp::DsWriteB32)) {
             const auto at = RegisterOf(inst, StoredDataSrc(inst), 0);
             stored = at ? state.Get(at->first, at->second) : nothing;
         }

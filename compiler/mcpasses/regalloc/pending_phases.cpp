@@ -9,12 +9,4 @@ void CoalesceCopies(McRegAllocator&) {
     NOT_BUILT("copy coalescing");
 }
 
-void PackSpillSlots(McRegAllocator&) {
-    NOT_BUILT("spill slot packing");
-}
-
-void MoveSpillsToLds(McRegAllocator&) {
-    NOT_BUILT("spills into LDS");
-}
-
 }  // namespace yub::sc
