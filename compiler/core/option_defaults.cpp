@@ -357,7 +357,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(SplitToFillSlots, BackEnd, NotBuilt),
     YUB_PASS(SameCycleReads, BackEnd, NotBuilt),
     YUB_PASS(PreferCopySources, BackEnd, Built),
-    YUB_PASS(CoalesceCopies, BackEnd, NotBuilt),
+    YUB_PASS(CoalesceCopies, BackEnd, Built),
     YUB_PASS(RematerialiseScalarLoads, BackEnd, Built),
     YUB_PASS(OptimiseMemoryTokens, BackEnd, NotBuilt),
     YUB_PASS(DistributeMultiplies, MiddleEnd, NotBuilt),
