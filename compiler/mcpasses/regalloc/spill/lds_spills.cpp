@@ -78,14 +78,14 @@ private:
             ds->SetDst(0, McOperandKind::LdsToken, 0, 4);
             ds->SetSrcSlice(0, base_, 0, 4);
             ds->CopySrcFrom(1, access, McBufferInst::kDataSrc);
-            ds->SetSrcSlice(2, LdsToken(), 0, 4);
+            ds->SetSrcSlice(2, GetLdsTokenInit(), 0, 4);
         } else {
             ds->SetDstOperand(0, access.GetDst());
             ds->SetSrcSlice(0, base_, 0, 4);
-            ds->SetSrcSlice(1, LdsToken(), 0, 4);
+            ds->SetSrcSlice(1, GetLdsTokenInit(), 0, 4);
         }
         if (McIsa::LdsAccessReadsM0()) {
-            ds->AppendSrc(McValue(LdsLimit()));
+            ds->AppendSrc(McValue(GetLdsLimitInit()));
         }
         access.Block()->InsertAfter(&access, ds);
         NewInstInfo(ra_.compiler, *ds);
@@ -96,7 +96,7 @@ private:
     }
 
     // What orders the LDS traffic of spill code: nothing else reaches the spill area.
-    McOperand* LdsToken() {
+    McOperand* GetLdsTokenInit() {
         if (!token_) {
             for (McInst* inst = entry_.LastInst(); inst && !token_; inst = inst->Prev()) {
                 if (inst->Is(McOp::InitOpnd) && inst->GetDstKind() == McOperandKind::LdsToken) {
@@ -115,7 +115,7 @@ private:
     }
 
     // The m0 value that bounds LDS accesses to its whole size.
-    McInst* LdsLimit() {
+    McInst* GetLdsLimitInit() {
         if (!limit_) {
             for (McInst* inst = entry_.LastInst(); inst && !limit_; inst = inst->Prev()) {
                 if (inst->Is(McOp::SMovB32) && inst->GetDstKind() == McOperandKind::VirtualM0 && inst->SrcIsImm(0) &&
