@@ -2,7 +2,8 @@
 #include <cmath>
 
 #include "compiler/core/compiler.h"
-
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/patterns/match.h"
 
 namespace yub::sc {
@@ -49,6 +50,59 @@ DenormMode FloatModeFuse(DenormMode a, DenormMode b, bool* ok) {
         *ok = false;
     }
     return DenormMode::Unset;
+}
+
+DenormMode ModeInputOnly(DenormMode mode) {
+    return kInputClass[Code(mode)];
+}
+
+bool IsModeSensitiveOpcode(const McIsa& isa, McOp opcode) {
+    using enum McOp;
+    if (IsOneOf(opcode, VMinF32, VMaxF32, VMin3F32, VMax3F32, VMed3F32, VMinF64, VMaxF64, VMinF16, VMaxF16, VMin3F16,
+                VMax3F16, VMed3F16)) {
+        return false;
+    }
+    return isa.IsDenormSensitive(opcode);
+}
+
+void CopyImageAttributes(const McInst& from, McInst& to) {
+    const McImageInst& source = *from.As<McImageInst>();
+    McImageInst& target = *to.As<McImageInst>();
+    target.channelMask = source.channelMask;
+    target.dim = source.dim;
+    target.samplerOverride = source.samplerOverride;
+    target.atomicOp = source.atomicOp;
+    target.unorm = source.unorm;
+    target.glc = source.glc;
+    target.slc = source.slc;
+    target.tfe = source.tfe;
+    target.lwe = source.lwe;
+    target.d16 = source.d16;
+    target.a16 = source.a16;
+    target.variant = source.variant;
+    target.sampleControl = source.sampleControl;
+    target.flags.Set(McFlag::SkipsNullResource, from.flags.Has(McFlag::SkipsNullResource));
+}
+
+uint32_t HalfBitsToFloatBits(uint32_t value) {
+    const uint32_t sign = (value & 0x8000) << 16;
+    const uint32_t exponent = (value >> 10) & 0x1F;
+    uint32_t mantissa = (value & 0x3FF) << 13;
+    if (exponent == 0x1F) {
+        return sign | 0x7F800000 | mantissa;
+    }
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            return sign;
+        }
+        uint32_t biased = 113;
+        while (mantissa < 0x800000) {
+            mantissa <<= 1;
+            --biased;
+        }
+        return sign | (biased << 23) | (mantissa & 0x7FFFFF);
+    }
+    return sign | ((exponent + 112) << 23) | mantissa;
 }
 
 DenormMode FloatModeCombine(DenormMode first, DenormMode second) {

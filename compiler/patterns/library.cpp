@@ -255,7 +255,8 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
             reader.srcInfos_.clear();
             reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
-            node.srcs.push_back(reader.srcInfos_[0]->id);
+            const PatternOperand& info = *reader.srcInfos_[0];
+            node.srcs.push_back(info.id);
             // The other alternatives share the operands of the first.
             for (McInst* inst : node.alts) {
                 inst->SetSrcRaw(i, node.inst->GetSrc(i));
@@ -291,6 +292,14 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                                                  : std::string_view("s0.1s1.1s2.1s3.1s4.1s5.1s6.1").substr(4 * n, 4);
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
+        node.cost = node.inst->Cost();
+        // Trailing optional sources are left off, so that a candidate without them fits.
+        for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
+             i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
+            for (McInst* inst : node.alts) {
+                inst->RemoveSrc(i - 1);
+            }
+        }
         pattern.src.push_back(&node);
     }
     for (uint32_t n = 0; n < row.numDst; ++n) {
@@ -304,12 +313,17 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         const size_t plus = t.dst.find('+');
         const std::string_view firstDst = t.dst.substr(0, plus);
         PatternOperand& result = reader.NewInfo();
-        if (firstDst == "r" || IsNodeRef(firstDst, 's')) {
+        if (firstDst == "none") {
+            result.kind = McOperandKind::None;
+            node.replacesRoot = true;
+        } else if (firstDst == "r" || IsNodeRef(firstDst, 's')) {
             const RowReader::Bound* root = reader.Find(firstDst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);
             result.kind = McOperandKind::None;
+            // A result of its own, so that the instruction costs what the one made from it will.
+            SetResult(node, 0, reader.NewTemp(McOperandKind::None, root->operand->size));
         } else {
             // new:K:N
             const std::string_view spec = t.dst.substr(4);
@@ -391,7 +405,7 @@ void PeepholeLibrary::Register(PeepholePattern& pattern) {
     if (pattern.gain == kComputedGain) {
         int32_t gain = 0;
         for (const PatternNode* node : pattern.src) {
-            gain += static_cast<int32_t>(node->inst->Cost());
+            gain += static_cast<int32_t>(node->cost);
         }
         for (const PatternNode* node : pattern.dst) {
             gain -= static_cast<int32_t>(node->inst->Cost());

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "compiler/mc/inst.h"
 #include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mcanalysis/operand_multimap.h"
 #include "compiler/patterns/library.h"
 
 namespace yub::sc {
@@ -31,10 +33,14 @@ public:
     bool Swapped(uint32_t i) const;
     // The uses of an operand in the function.
     size_t UseCount(const McOperand* operand) const;
+    std::span<const McUse> UsesOf(const McOperand* operand) const;
     const McIsa& Isa() const;
 
     // Whether every reader of the instruction's destination 0 has the opcode; true when nothing reads it.
     bool AllUsersHaveOpcode(const McInst& inst, McOp opcode) const;
+    // Whether every reader of the instruction's destination 0 is a cube-map coordinate operation; true when nothing
+    // reads it.
+    bool AllUsersAreCubeOps(const McInst& inst) const;
     // Whether every reader of the operand reads it as the address of a data-share instruction (its source 0).
     bool AllUsesAreLdsAddress(const McOperand* operand) const;
     // Whether the instruction neither makes a value of its own per lane nor reads one, as the pass found before it
@@ -90,6 +96,19 @@ std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, u
 std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 // The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
 McCond CondInvert(const McInst& compare);
+
+// The mode that keeps only what the given one asks of the inputs.
+DenormMode ModeInputOnly(DenormMode mode);
+// Whether the opcode's results follow the denormal mode, as the patterns that narrow a mode may rely on: minimums and
+// maximums are left out, whose handling of denormals no mode settles here.
+bool IsModeSensitiveOpcode(const McIsa& isa, McOp opcode);
+
+// Every attribute of an image instruction, onto another: its dimension, channels, caching and sampling fields, and
+// whether a missing resource skips it.
+void CopyImageAttributes(const McInst& from, McInst& to);
+
+// The single-precision bits of the half-precision value in the low 16 bits, exactly; a NaN keeps its payload.
+uint32_t HalfBitsToFloatBits(uint32_t value);
 
 // Whether a denormal mode flushes single-precision inputs: always, never, or as the mode register happens to say.
 std::optional<bool> FlushesInputs(DenormMode mode);

@@ -14,7 +14,8 @@
 //   dN           on a target: the result of target node N, by binding
 //   dN[o:s]      ... read at byte offset o with access size s
 //   ^a           on a target: the operand bound to a, read whole and without its modifiers
-//   a? / a*      optional; its modifiers travel into the target sources taken from it
+//   a? / a*      optional; its modifiers travel into the target sources taken from it. Trailing optional
+//                sources are left off the pattern instruction, so that a candidate without them fits.
 
 #include <array>
 #include <cstdint>
@@ -52,9 +53,9 @@ inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 inline constexpr ResultRow kTakenOverIfPresent{ResultRow::TakenIfPresent, 0};
 
-inline constexpr uint32_t kMaxPatternOps = 9;
+inline constexpr uint32_t kMaxPatternOps = 12;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
-inline constexpr uint32_t kMaxPatternSrcs = 4;
+inline constexpr uint32_t kMaxPatternSrcs = 10;
 
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
@@ -72,6 +73,7 @@ struct SrcNodeRow {
 
 // Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
 // node N, and "new:K:N" is a fresh register of kind K and N bytes. "X+Y" gives the target two results, X and Y.
+// "none" is an instruction without a result that stands in for the root, a store.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
@@ -93,7 +95,7 @@ struct PatternRow {
     bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
     std::array<SrcNodeRow, kMaxPatternSrcNodes> src;
     uint8_t numSrc;
-    std::array<DstNodeRow, 3> dst;
+    std::array<DstNodeRow, 4> dst;
     uint8_t numDst;
     PatternCheck check;  // Null: always true.
     PatternApply apply;  // Null: nothing.
@@ -129,6 +131,8 @@ constexpr std::array<McOp, kMaxPatternOps> Ops(Alternatives... alternatives) {
 
 inline constexpr FlagSet<McField> kNoFields{};
 inline constexpr FlagSet<McFlag> kNoFlags{};
+// The instruction flag that marks float work an invariant output depends on, left open.
+inline constexpr FlagSet<McFlag> kRequiredMayDiffer{McFlag::Required};
 inline constexpr McCond kNoCond = McCond::Never;
 using enum McCond;
 

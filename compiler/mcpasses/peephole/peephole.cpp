@@ -523,6 +523,7 @@ private:
         const PeepholePattern& pattern = *match.pattern;
         dead_.clear();
         std::vector<McInst*> created;
+        McInst* replacedRoot = nullptr;
         for (const PatternNode* target : pattern.dst) {
             const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
             McInst* n = target->alts[k]->Clone(compiler_);
@@ -538,7 +539,14 @@ private:
             nodes_[target->id] = n;
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
-            if (result.Has(PatternOperand::Tied)) {
+            if (target->replacesRoot) {
+                // A store in place of the matched one, which must go however it is kept.
+                if (func_.IsMarked(root)) {
+                    func_.UnmarkInst(root);
+                    func_.MarkInst(n);
+                }
+                replacedRoot = root;
+            } else if (result.Has(PatternOperand::Tied)) {
                 McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
                 McInst* old = taken->def;
                 dead_.push_back(old);
@@ -598,6 +606,18 @@ private:
             root->Block()->InsertBefore(root, n);
         }
         pattern.Apply(match);
+        if (replacedRoot) {
+            // It has no result to lose its readers by; nothing reads it.
+            for (uint32_t i = 0; i < replacedRoot->NumSrcs(); ++i) {
+                McOperand* operand = replacedRoot->GetSrc(i);
+                if (operand && !operand->IsImmediateKind()) {
+                    uses_.RemoveUse(operand, {replacedRoot, i});
+                    dead_.push_back(operand->def);
+                }
+            }
+            replacedRoot->Unlink();
+            match.realisedGain += static_cast<int32_t>(replacedRoot->Cost());
+        }
         ++applications_;
         firedInProcess[pattern.number].fetch_add(1, std::memory_order_relaxed);
         if (counts_) {
@@ -713,8 +733,21 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand).size();
 }
 
+std::span<const McUse> PatternMatch::UsesOf(const McOperand* operand) const {
+    return pass->Uses().UsesOf(operand);
+}
+
 const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
+}
+
+bool PatternMatch::AllUsersAreCubeOps(const McInst& inst) const {
+    if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
+        return true;
+    }
+    return std::ranges::all_of(pass->Uses().UsesOf(inst.GetDst(0)), [](const McUse& use) {
+        return use.inst->Is(McOp::VCubeidF32, McOp::VCubemaF32, McOp::VCubescF32, McOp::VCubetcF32);
+    });
 }
 
 bool PatternMatch::AllUsersHaveOpcode(const McInst& inst, McOp opcode) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -41,7 +42,9 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x400921FB54442D18};
 
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
-enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask };
+// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute. ToHalf: a float
+// that is converted to half precision, whose edges take in a denormal of half precision.
+enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector, ToHalf };
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
@@ -49,9 +52,15 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
     if (row.kind == McKind::VCarry && src == 2) {
         return ValueClass::Mask;
     }
+    if (opcode == McOp::VPermB32 && src == 2) {
+        return ValueClass::Selector;
+    }
     if (opcode == McOp::VCndmaskB32) {
         // Its values are read as the compare that takes the result reads them.
         return src == 0 ? ValueClass::Mask : ValueClass::Float32;
+    }
+    if (row.srcType == McDataType::Float && width == 4 && row.FloatDstSize() == 2) {
+        return ValueClass::ToHalf;
     }
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
@@ -65,8 +74,35 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
 const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 
+// Selectors that move halves, of one source or both, and a few that move single bytes or fill them; a selector takes
+// the edges of any other word too.
+const std::vector<uint64_t> kSelectorEdges = {0x01000100,
+                                              0x05040504,
+                                              0x01000504,
+                                              0x05040100,
+                                              0x00010100,
+                                              0x03020302,
+                                              0x07060706,
+                                              0x03020706,
+                                              0x07060302,
+                                              0x03020100,
+                                              0x07060504,
+                                              0x0C0C0100,
+                                              0x01000504 | 0x08000000,
+                                              0x0D0C0B0A};
+
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
+    case ValueClass::Selector: {
+        std::vector<uint64_t> edges(kInt32Edges.begin(), kInt32Edges.end());
+        edges.insert(edges.end(), kSelectorEdges.begin(), kSelectorEdges.end());
+        return edges;
+    }
+    case ValueClass::ToHalf: {
+        std::vector<uint64_t> edges(kFloat32Edges.begin(), kFloat32Edges.end());
+        edges.push_back(0x38000000);
+        return edges;
+    }
     case ValueClass::Float64: return kFloat64Edges;
     case ValueClass::Int64: return kInt64Edges;
     case ValueClass::Mask: return {0, 1};
@@ -184,6 +220,7 @@ struct Instance {
     McCond cond = McCond::Never;      // Of the compares whose condition the row leaves open.
     std::vector<uint64_t> constants;  // Of the row's constant operands in order, when they differ; else `constant`.
     bool ballot = false;              // The root's lane mask is read as a number, in a wave with idle lanes.
+    McRounding round = McRounding::NearestEven;  // Of the float instructions whose nodes leave the rounding open.
 };
 
 // Lanes that are idle in the waves that read a lane mask as a number.
@@ -224,7 +261,26 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
             const ValueClass value = ClassOf(opcode, i);
             const bool scalar =
                 std::string_view(OpInfo(opcode).mnemonic).starts_with("s_") && value != ValueClass::Mask;
-            free.push_back({std::string(name), value, isConstant, 0, scalar});
+            // A scalar register kind asks for a scalar too.
+            const std::string_view kinds = node.srcs[i].substr(std::min(node.srcs[i].find(':'), node.srcs[i].size()));
+            const bool scalarKind = kinds.starts_with(":10") || kinds.starts_with(":2");
+            free.push_back({std::string(name), value, isConstant, 0, scalar || (scalarKind && DwordsOf(value) == 1)});
+        }
+    }
+    // An operand that the replacement reads in a scalar-unit instruction is given as a scalar, so that the pattern
+    // can move the work to the scalar unit.
+    for (uint32_t n = 0; n < row.numDst; ++n) {
+        const DstNodeRow& node = row.dst[n];
+        const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
+        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8) {
+            continue;
+        }
+        for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            for (Free& f : free) {
+                if (f.name == NameOf(node.srcs[i]) && DwordsOf(f.value) == 1 && f.value != ValueClass::Mask) {
+                    f.scalar = true;
+                }
+            }
         }
     }
     return free;
@@ -311,8 +367,13 @@ public:
                 srcs.push_back(value);
             }
             const McOpInfo& row = OpInfo(opcode);
-            if (row.kind == McKind::Control || row.kind == McKind::Fence) {
-                // Branches and kills want control flow around them; their patterns are tested on their own.
+            if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
+                McImageInst::Covers(row.kind) || opcode == McOp::VReadfirstlaneB32 ||
+                row.kind == McKind::DescriptorBfe ||
+                IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
+                // Branches and kills want control flow around them, memory accesses and descriptor fields memory,
+                // a first-lane read a scalar result, and a scalar compare-select of two constants has no encoding:
+                // their patterns are tested on their own.
                 return false;
             }
             uint32_t size = 0;
@@ -336,6 +397,10 @@ public:
                 vop && instance_.mode != DenormMode::Unset &&
                 (info.dstType == McDataType::Float || (IsCompare(opcode) && info.srcType == McDataType::Float))) {
                 vop->denormMode = instance_.mode;
+            }
+            if (McVopInst* vop = inst->AsVectorAlu();
+                vop && node.relaxed.Has(McField::RoundMode) && instance_.round != McRounding::NearestEven) {
+                vop->roundMode = instance_.round;
             }
             if (IsCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
@@ -474,6 +539,9 @@ public:
         if (info.dstType != McDataType::Float) {
             return ValueClass::Int32;
         }
+        if (info.flags.Has(McOpFlag::PackedHalves)) {
+            return ValueClass::Float16Pair;
+        }
         return info.dstSize == 8 ? ValueClass::Float64 : info.dstSize == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
 
@@ -495,6 +563,11 @@ bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<u
            bool exponential) {
     if (a == b) {
         return true;
+    }
+    if (value == ValueClass::Float16Pair) {
+        // Each half by itself.
+        return Agree(ValueClass::Float16, {a[0] & 0xFFFF}, {b[0] & 0xFFFF}, nonIeee, scale, exponential) &&
+               Agree(ValueClass::Float16, {a[0] >> 16}, {b[0] >> 16}, nonIeee, scale, exponential);
     }
     const auto widen = [&](const std::vector<uint32_t>& v) -> double {
         switch (value) {
@@ -634,6 +707,18 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
             }
         }
     }
+    // Rows that leave the rounding of a conversion to half precision open also run with rounding toward zero, which
+    // the packing conversion does.
+    if (std::any_of(row.src.begin(), row.src.begin() + row.numSrc, [](const SrcNodeRow& node) {
+            return node.relaxed.Has(McField::RoundMode) && OpInfo(node.ops[0]).FloatDstSize() == 2;
+        })) {
+        const size_t n = instances.size();
+        for (size_t i = 0; i < n; ++i) {
+            Instance instance = instances[i];
+            instance.round = McRounding::TowardZero;
+            instances.push_back(instance);
+        }
+    }
     return instances;
 }
 
@@ -668,9 +753,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", alternative " << instance.alt << ", constant "
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
-                             << int(instance.mode) << ", condition " << int(instance.cond)
-                             << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
-                             << ConstantsText(instance));
+                             << int(instance.mode) << ", rounding " << int(instance.round) << ", condition "
+                             << int(instance.cond) << (instance.ballot ? ", read as a number" : "")
+                             << (gated ? ", option on" : "") << ConstantsText(instance));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -679,6 +764,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 const auto lanes = plain.Lanes();
                 const Outcome expected = plain.Run(lanes, false);
                 const Outcome actual = rewritten.Run(lanes, true);
+                if (expected.results.size() != lanes.size() || actual.results.size() != lanes.size()) {
+                    continue;  // Reported where the program failed.
+                }
                 if (row.optionGated && !gated) {
                     EXPECT_EQ(actual.fired, 0u);
                 }
