@@ -69,6 +69,18 @@ TEST(ContextPatterns, AMoveHandsItsClampAndShiftToTheInstructionThatDefinesItsSo
     }
 }
 
+TEST(ContextPatterns, AWideMoveHandsItsClampOverAndStaysAWideMove) {
+    test::McProgram p;
+    McInst* add = p.b.EmitInst(VAddF64, {McDst::Vector(8)}, {p.Input(McDst::Vector(8)), p.Input(McDst::Vector(8))});
+    McInst* move = p.b.EmitInst(VMovB64, {McDst::Vector(8)}, {McValue(add)});
+    Vop(move).clamp = true;
+    p.func.MarkInst(p.b.EmitInst(VMovB64, {McDst::Vector(8)}, {McValue(move)}));
+    EXPECT_EQ(RunPattern(p, 362), 1u) << PrintMc(p.func);
+    EXPECT_TRUE(Vop(add).clamp);
+    EXPECT_TRUE(add->Next()->Is(VMovB64)) << PrintMc(p.func);
+    EXPECT_FALSE(Vop(add->Next()).clamp);
+}
+
 TEST(ContextPatterns, AMedianWithAnOutputShiftBecomesAClampedMove) {
     for (const bool shifted : {true, false}) {
         test::McProgram p;
@@ -103,6 +115,29 @@ TEST(ContextPatterns, AConstantMovesPastAShiftOnlyWhenEveryReaderIsA64BitAdd) {
             bool found = false;
             for (McInst* inst : p.body->Insts()) {
                 found |= inst->Is(VAddCoU64) && inst->SrcIsImm(1) && inst->SrcImm64(1) == 48;
+            }
+            EXPECT_TRUE(found) << PrintMc(p.func);
+        }
+    }
+}
+
+TEST(ContextPatterns, AConstantMovesPastTwoAddsAndAShift) {
+    for (const bool otherReader : {false, true}) {
+        SCOPED_TRACE(otherReader);
+        test::McProgram p;
+        McInst* inner = p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {p.Input(McDst::Vector(8)), McValue::Imm64(5)});
+        McInst* outer = p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {McValue(inner), p.Input(McDst::Vector(8))});
+        McInst* shift = p.b.EmitInst(VLshlB64, {McDst::Vector(8)}, {McValue(outer), 2u});
+        p.func.MarkInst(p.b.EmitInst(VAddCoU64, {McDst::Vector(8)}, {McValue(shift), p.Input(McDst::Vector(8))}));
+        if (otherReader) {
+            p.func.MarkInst(p.b.EmitInst(VMovB64, {McDst::Vector(8)}, {McValue(shift)}));
+        }
+        EXPECT_EQ(RunPattern(p, 394), otherReader ? 0u : 1u) << PrintMc(p.func);
+        if (!otherReader) {
+            // ((a + 5) + c) << 2 is ((a + c) << 2) + 20.
+            bool found = false;
+            for (McInst* inst : p.body->Insts()) {
+                found |= inst->Is(VAddCoU64) && inst->SrcIsImm(1) && inst->SrcImm64(1) == 20;
             }
             EXPECT_TRUE(found) << PrintMc(p.func);
         }
