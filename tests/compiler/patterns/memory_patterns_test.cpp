@@ -2,6 +2,7 @@
 // changes another instruction's mode, on the instructions alone.
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst/memory.h"
@@ -207,6 +208,27 @@ TEST(MemoryPatterns, AFloatTripThroughHalfPrecisionGoesOnlyWithItsOption) {
         if (allowed) {
             EXPECT_TRUE(p.body->FirstInst()->Is(VMovB32));
             EXPECT_EQ(p.body->FirstInst()->GetSrc(0), a.operand);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+TEST(MemoryPatterns, GainsAreThoseOfTheOpcodeCosts) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    // A data-share access costs five, a multiply four, an image access a hundred, a copy nothing; 476 to 478 are
+    // preset.
+    const std::map<uint32_t, int32_t> gains = {{476, 0}, {477, 1}, {478, 1}, {525, 4}, {526, 4}, {527, 0}, {528, 0},
+                                               {529, 3}, {530, 2}, {531, 2}, {532, 1}, {533, 1}, {534, 2}, {535, 1},
+                                               {536, 1}, {537, 1}, {538, 2}, {539, 3}, {540, 2}};
+    for (const PeepholePattern* pattern : library.Patterns()) {
+        if (const auto gain = gains.find(pattern->number); gain != gains.end()) {
+            EXPECT_EQ(pattern->gain, gain->second) << pattern->number;
         }
     }
 }
