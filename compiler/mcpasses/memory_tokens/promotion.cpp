@@ -689,11 +689,19 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
             entryInput->valueInst = entryValue;
         }
     }
+    // A member whose token something outside the group still reads stays.
+    ArenaHashSet<const McInst*, MemPtrTraits> members(PassArena());
+    for (MemDepNode* x : group) {
+        members.Insert(x->inst);
+    }
+    ArenaHashSet<const McOperand*, MemPtrTraits> read(PassArena());
+    CollectReadTokens(read, &members);
     for (MemDepNode* x : group) {
         McInst* xi = x->inst;
         const bool removes = result == 3 || result == 2 || xi->IsLoad() || (xi->IsPhi() && xi->NumSrcs() <= 1);
         const McOperand* own = xi->IsPhi() ? xi->GetDst(0) : FindSrcByKey(*xi, key);
-        if (removes && xi->Block() && own && FindNode(xi, own) == x) {
+        const McOperand* token = FindDstByKey(*xi, key);
+        if (removes && xi->Block() && own && FindNode(xi, own) == x && !(token && read.Contains(token))) {
             func.UnmarkInst(xi);
             xi->Unlink();
             x->Set(MemDepNode::Dead);
