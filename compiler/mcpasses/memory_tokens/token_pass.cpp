@@ -211,12 +211,22 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
             }
         }
     }
-    // Phis of one token that nothing follows go with the dead-code pass that runs next.
+    // Phis of one token that nothing follows and nothing reads go.
+    ArenaHashSet<const McOperand*, MemPtrTraits> read(PassArena());
+    CollectReadTokens(read, nullptr);
     for (int32_t i = 0; i < blockCount; ++i) {
         McBlock* block = blockOrder[static_cast<uint32_t>(i)];
         block->SetInfo(nullptr);
         for (McInst* inst : block->Insts()) {
+            const InstNodeArray* array = InstNodeArray::Of(inst);
             inst->SetInfo(nullptr);
+            if (!array || !inst->IsPhi() || inst->NumSrcs() != 1 || read.Contains(inst->GetDst(0))) {
+                continue;
+            }
+            if (const MemDepNode* node = array->Find(inst->GetDst(0)); node && node->UserCount() == 0) {
+                func.UnmarkInst(inst);
+                inst->RemoveAndDestroy();
+            }
         }
     }
     return changed;
