@@ -232,7 +232,10 @@ private:
         if (func_.spillCodeEmitted || func_.spillRegisterSetUsed || usesStackFrames) {
             return false;
         }
-        return NOT_BUILT("whether the allocated code uses scratch memory");
+        // Private memory is in use once the program reads the scratch set-up or spill code reaches memory.
+        const McRegAllocator* allocator = compiler_.backEnd.allocator;
+        return allocator && (allocator->scratchSetupIsRead || allocator->spillCodeWritten.vector ||
+                             (allocator->spillCodeWritten.scalar && allocator->spillsScalarsToMemory));
     }
 
     void OptimiseAllocatedCode() {

@@ -21,7 +21,7 @@ class ShaderRegLayout;
 
 struct MemPtrTraits {
     static uint32_t Hash(const void* p) {
-        const auto bits = reinterpret_cast<uintptr_t>(p);
+        const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
         return Hash32Shift(static_cast<uint32_t>(bits ^ (bits >> 32)));
     }
     static bool Equal(const void* a, const void* b) { return a == b; }
