@@ -260,6 +260,8 @@ public:
     MemDepNode* NewNode(McInst* inst, const McOperand* key);
     // Private-memory tokens only, or those of LDS too.
     bool AllTokenReadersHaveNodes(bool scratchOnly) const;
+    void CollectReadTokens(ArenaHashSet<const McOperand*, MemPtrTraits>& read,
+                           const ArenaHashSet<const McInst*, MemPtrTraits>* skipped) const;
     static BlockMemState* StateOf(const McBlock* block) { return block->Info<BlockMemState>(); }
     Arena& PassArena() const;
 

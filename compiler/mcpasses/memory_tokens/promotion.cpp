@@ -344,6 +344,27 @@ uint32_t MemTokenPass::ClassifyPromotion(ArenaVector<MemDepNode*>& group, ArenaV
     if (!ends || !sawAccess) {
         return 0;
     }
+    // A value loaded before a loop serves only the members inside that loop: elsewhere its load need not run first.
+    const auto servedHere = [&](const MemDepNode* x, MemDepNode* y) {
+        const int j = boundary.IndexOf(y);
+        return j < 0 || FindLoopPreheader(*x->inst, *y->inst) == preheaders[static_cast<uint32_t>(j)];
+    };
+    for (MemDepNode* x : group) {
+        for (uint32_t k = 0; k < x->InputCount(); ++k) {
+            if (x->InputAt(k) && !servedHere(x, x->InputAt(k))) {
+                return 0;
+            }
+        }
+        if (x->inst->IsPhi()) {
+            for (uint32_t s = 0; s < x->inst->NumSrcs(); ++s) {
+                const McOperand* operand = x->inst->GetSrc(s);
+                MemDepNode* behind = operand ? FindNode(operand->def, key) : nullptr;
+                if (behind && !servedHere(x, behind)) {
+                    return 0;
+                }
+            }
+        }
+    }
     // Every value the rewrite reads must come from a member or a boundary load.
     for (MemDepNode* x : group) {
         if (x->inst->IsLoad() && !ValueIsReachable(x->InputAt(0), s2, boundary)) {
@@ -689,11 +710,19 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
             entryInput->valueInst = entryValue;
         }
     }
+    // A member whose token something outside the group still reads stays.
+    ArenaHashSet<const McInst*, MemPtrTraits> members(PassArena());
+    for (MemDepNode* x : group) {
+        members.Insert(x->inst);
+    }
+    ArenaHashSet<const McOperand*, MemPtrTraits> read(PassArena());
+    CollectReadTokens(read, &members);
     for (MemDepNode* x : group) {
         McInst* xi = x->inst;
         const bool removes = result == 3 || result == 2 || xi->IsLoad() || (xi->IsPhi() && xi->NumSrcs() <= 1);
         const McOperand* own = xi->IsPhi() ? xi->GetDst(0) : FindSrcByKey(*xi, key);
-        if (removes && xi->Block() && own && FindNode(xi, own) == x) {
+        const McOperand* token = FindDstByKey(*xi, key);
+        if (removes && xi->Block() && own && FindNode(xi, own) == x && !(token && read.Contains(token))) {
             func.UnmarkInst(xi);
             xi->Unlink();
             x->Set(MemDepNode::Dead);

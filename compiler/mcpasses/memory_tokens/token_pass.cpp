@@ -41,6 +41,24 @@ bool MemTokenPass::Run() {
         changed |= RunRoutine(*func.routines[i]);
         PassArena().ReleaseAll();
     }
+    // Nothing stays in the slots, which the next pass owns. Operands may still hold records of an earlier pass whose
+    // arena this pass has taken over; they go too.
+    for (McBlock* block : func.Blocks()) {
+        block->SetInfo(nullptr);
+        for (McInst* inst : block->Insts()) {
+            inst->SetInfo(nullptr);
+            for (McOperand* dst : inst->Dsts()) {
+                if (dst) {
+                    dst->SetInfo(nullptr);
+                }
+            }
+            for (const McSrcEntry& src : inst->Srcs()) {
+                if (src.operand) {
+                    src.operand->SetInfo(nullptr);
+                }
+            }
+        }
+    }
 
     // Whether the function still reads or writes private memory.
     bool hasStack = false;
@@ -163,12 +181,16 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
         // Memory phis that nothing follows any more. An instruction that reads a token without a node of its own
         // could still read one, and then they stay.
         const bool readersKnown = AllTokenReadersHaveNodes(false);
+        ArenaHashSet<const McOperand*, MemPtrTraits> read(PassArena());
+        if (readersKnown) {
+            CollectReadTokens(read, nullptr);
+        }
         for (int32_t i = 0; i < blockCount && readersKnown; ++i) {
             McBlock* block = blockOrder[static_cast<uint32_t>(i)];
             for (McInst* inst : block->InstsReversed()) {
                 InstNodeArray* array = InstNodeArray::Of(inst);
                 if (!array || array->count != 1 || !array->slots[0] || !inst->IsPhi() ||
-                    array->slots[0]->UserCount() != 0) {
+                    array->slots[0]->UserCount() != 0 || read.Contains(inst->GetDst(0))) {
                     continue;
                 }
                 MemDepNode* node = array->slots[0];
@@ -189,15 +211,42 @@ bool MemTokenPass::RunRoutine(McRoutine& routine) {
             }
         }
     }
-    // Phis of one token that nothing follows go with the dead-code pass that runs next.
+    // Phis of one token that nothing follows and nothing reads go.
+    ArenaHashSet<const McOperand*, MemPtrTraits> read(PassArena());
+    CollectReadTokens(read, nullptr);
     for (int32_t i = 0; i < blockCount; ++i) {
         McBlock* block = blockOrder[static_cast<uint32_t>(i)];
         block->SetInfo(nullptr);
         for (McInst* inst : block->Insts()) {
+            const InstNodeArray* array = InstNodeArray::Of(inst);
             inst->SetInfo(nullptr);
+            if (!array || !inst->IsPhi() || inst->NumSrcs() != 1 || read.Contains(inst->GetDst(0))) {
+                continue;
+            }
+            if (const MemDepNode* node = array->Find(inst->GetDst(0)); node && node->UserCount() == 0) {
+                func.UnmarkInst(inst);
+                inst->RemoveAndDestroy();
+            }
         }
     }
     return changed;
+}
+
+// The tokens that instructions of the routine read, those of `skipped` instructions left out.
+void MemTokenPass::CollectReadTokens(ArenaHashSet<const McOperand*, MemPtrTraits>& read,
+                                     const ArenaHashSet<const McInst*, MemPtrTraits>* skipped) const {
+    for (int32_t i = 0; i < blockCount; ++i) {
+        for (McInst* inst : blockOrder[static_cast<uint32_t>(i)]->Insts()) {
+            if (skipped && skipped->Contains(inst)) {
+                continue;
+            }
+            for (const McSrcEntry& src : inst->Srcs()) {
+                if (src.operand && IsTokenKind(src.operand->kind)) {
+                    read.Insert(src.operand);
+                }
+            }
+        }
+    }
 }
 
 // Each instruction that reads a token must have its node, or what the pass removes could not see it.

@@ -318,10 +318,13 @@ void MemTokenPass::RewritePhi(McBlock* block, McInst* phi, MemDepNode* node) {
             }
         }
     }
-    // A predecessor that nothing reaches along keeps the token it brought.
+    // A predecessor that nothing reaches along keeps the token it brought, which then follows its node.
     for (uint32_t k = 0; k < predCount; ++k) {
         if (!entries[k]) {
             entries[k] = phi->GetSrc(k);
+            if (MemDepNode* kept = entries[k] ? FindNode(entries[k]->def, key) : nullptr) {
+                kept->AddUser(compiler, node);
+            }
         }
     }
     bool allSame = predCount > 1;

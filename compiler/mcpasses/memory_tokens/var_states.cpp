@@ -492,8 +492,12 @@ bool ScratchVarState::ForwardConstant(McInst* inst, MemDepNode* node) {
     if (node->InputCount() != 1 || !inst->GetDst(0) || inst->GetDst(0)->Dwords() != 1) {
         return false;
     }
-    const McInst* store = node->InputAt(0)->inst;
-    if (!store->IsBuffer() || !store->IsStore() || !store->SrcIsImm(McBufferInst::kDataSrc) ||
+    // Only a store of exactly these bytes gives the load its value; a record's writer may be one that could have
+    // written anywhere.
+    const MemDepNode* writer = node->InputAt(0);
+    const McInst* store = writer->inst;
+    if (!writer->KnownAddress() || writer->offset != node->offset || writer->size != node->size || !store->IsBuffer() ||
+        !store->IsStore() || !store->SrcIsImm(McBufferInst::kDataSrc) ||
         store->GetSrcAccessSize(McBufferInst::kDataSrc) != 4 || inst->GetDst(0)->size != 4 ||
         store->GetSrc(McBufferInst::kDataSrc)->size > 4) {
         return false;

@@ -213,6 +213,27 @@ TEST(MemoryTokens, ConstantAddressArithmeticFoldsIntoTheOffsetField) {
     }
 }
 
+// A load takes a stored constant only from a store of exactly its bytes, not from one that may have written anywhere.
+TEST(MemoryTokens, AStoreToAnyElementGivesNoConstant) {
+    TokenProgram t;
+    McBuilder body = t.p.b;
+    t.p.b = McBuilder::AtEnd(t.p.entry);
+    McInst* known = t.Store(8, 300u, t.scratch);
+    auto* anywhere =
+        t.p.b
+            .EmitInst(McOp::BufferStoreDword, {kScratchToken}, {t.base, t.scalarOffset, 7u, t.resource, McValue(known)})
+            ->As<McBufferInst>();
+    anywhere->privateAccess = true;
+    anywhere->offsetEnable = true;
+    t.p.func.MarkInst(anywhere);
+    t.p.b = body;
+    McInst* load = t.Load(8, McValue(anywhere));
+    t.Run();
+    EXPECT_TRUE(load->Block()) << PrintMc(t.p.func);
+    EXPECT_TRUE(anywhere->Block());
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
 // "and" and "or" fold only where both sides are constants; otherwise their result is the base.
 TEST(MemoryTokens, MasksOfConstantsFoldAndMasksOfRegistersStay) {
     TokenProgram t;

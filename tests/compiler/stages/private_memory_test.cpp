@@ -109,6 +109,77 @@ TEST_P(PrivateArrays, LoopsCarryConstantLocationsInRegisters) {
     EXPECT_EQ(counts[1], GetParam().loopAccessesLeft);
 }
 
+// Generated programs of loops within loops and branches, with dynamic accesses among the constant ones. In the first
+// the rebuilt phi of a loop head read a memory phi removed as unused; in the second a load took the constant of a store
+// to any element; in the third a value loaded before an inner loop was read on a way that bypasses it.
+constexpr std::string_view kGeneratedPrograms[] = {
+    R"(
+    mov r0, l(0,0,0,0); mov r1.x, vThreadIDInGroupFlattened; mov r4.x, l(0); loop; uge r5.x, r4.x, l(1)
+    breakc_nz r5.x; iadd x0[1].w, x0[2].w, l(1); iadd x0[3].y, x0[3].x, l(4); iadd r0.w, r0.y, x0[0].w
+    and r3.y, r1.x, l(8); if_nz r3.y; iadd r0.y, r0.z, x0[1].y; mov x0[1].x, r1.x; mov x0[1].w, r1.x
+    else; and r2.w, r1.x, l(3); iadd r0.x, r0.x, x0[r2.w + 0].x; mov r4.z, l(0); loop
+    uge r5.z, r4.z, l(3); breakc_nz r5.z; iadd r0.z, r0.w, x0[1].x; iadd x0[1].z, x0[0].x, l(4)
+    iadd r4.z, r4.z, l(1); endloop; iadd x0[1].y, x0[3].y, l(3); endif; iadd r4.x, r4.x, l(1); endloop
+    iadd x0[0].x, x0[3].w, l(5); and r2.w, r1.x, l(3); iadd r0.x, r0.x, x0[r2.w + 0].x
+    iadd x0[0].z, x0[0].z, l(5); mov r4.x, l(0); loop; uge r5.x, r4.x, l(2); breakc_nz r5.x
+    mov r4.y, l(0); loop; uge r5.y, r4.y, l(1); breakc_nz r5.y; and r3.z, r1.x, l(2); if_nz r3.z
+    mov x0[1].y, r1.x; iadd r0.x, r0.x, x0[2].x; else; iadd r0.w, r0.z, x0[0].y
+    iadd x0[3].x, x0[2].z, l(1); endif; iadd r0.y, r0.x, x0[0].x; mov x0[1].x, r1.x
+    iadd r4.y, r4.y, l(1); endloop; iadd r4.x, r4.x, l(1); endloop; iadd x0[3].x, x0[1].w, l(3)
+    iadd x0[0].w, x0[1].w, l(3); mov r4.x, l(0); loop; uge r5.x, r4.x, l(4); breakc_nz r5.x
+    iadd r0.x, r0.x, x0[3].w; iadd r4.x, r4.x, l(1); endloop; iadd r0.z, r0.w, x0[1].y
+    iadd r0.w, r0.y, x0[0].w)",
+    R"(
+    mov r0, l(0,0,0,0); mov r1.x, vThreadIDInGroupFlattened; mov x0[3].z, l(5); mov x0[3].z, r1.x
+    mov r4.x, l(0); loop; uge r5.x, r4.x, l(4); breakc_nz r5.x; mov x0[1].x, r1.x
+    iadd x0[0].w, x0[1].w, l(1); and r2.w, r1.x, l(3); mov x0[r2.w + 0].z, l(7); mov r4.y, l(0); loop
+    uge r5.y, r4.y, l(1); breakc_nz r5.y; iadd r0.z, r0.w, x0[2].y; iadd r0.y, r0.w, x0[1].z
+    iadd r0.y, r0.x, x0[3].z; iadd r4.y, r4.y, l(1); endloop; iadd r4.x, r4.x, l(1); endloop
+    iadd r0.x, r0.x, x0[3].z; mov x0[1].w, r1.x; iadd r0.x, r0.z, x0[2].w; iadd r0.z, r0.w, x0[2].x
+    and r2.w, r1.x, l(3); mov x0[r2.w + 0].x, l(6); iadd r0.x, r0.w, x0[1].y; iadd r0.z, r0.z, x0[2].y)",
+    R"(
+    mov r0, l(0,0,0,0); mov r1.x, vThreadIDInGroupFlattened; and r3.x, r1.x, l(1); if_nz r3.x
+    iadd x0[2].w, x0[3].w, l(3); iadd r0.x, r0.z, x0[0].z; mov r4.y, l(0); loop; uge r5.y, r4.y, l(1)
+    breakc_nz r5.y; and r3.z, r1.x, l(1); if_nz r3.z; iadd r0.y, r0.y, x0[2].z; iadd r0.z, r0.y, x0[2].x
+    iadd r0.w, r0.w, x0[2].z; endif; iadd r4.y, r4.y, l(1); endloop; endif; iadd r0.w, r0.x, x0[2].z
+    and r3.x, r1.x, l(1); if_nz r3.x; iadd r0.y, r0.x, x0[0].y; mov r4.y, l(0); loop
+    uge r5.y, r4.y, l(4); breakc_nz r5.y; iadd r0.y, r0.z, x0[3].z; iadd x0[2].z, x0[1].x, l(2)
+    iadd r4.y, r4.y, l(1); endloop; and r3.y, r1.x, l(1); if_nz r3.y; mov x0[3].w, r1.x; else
+    and r3.z, r1.x, l(2); if_nz r3.z; iadd r0.x, r0.y, x0[1].y; iadd r0.y, r0.x, x0[3].w
+    mov x0[2].x, r1.x; else; iadd r0.x, r0.w, x0[3].x; iadd r0.w, r0.z, x0[2].y; endif; mov r4.z, l(0)
+    loop; uge r5.z, r4.z, l(1); breakc_nz r5.z; iadd x0[0].w, x0[2].x, l(3); iadd r0.z, r0.x, x0[1].z
+    iadd r0.w, r0.z, x0[2].w; iadd r4.z, r4.z, l(1); endloop; and r3.z, r1.x, l(1); if_nz r3.z
+    iadd x0[2].z, x0[2].w, l(3); iadd x0[1].x, x0[2].x, l(2); iadd x0[2].w, x0[2].z, l(2); endif; endif
+    endif; iadd x0[0].x, x0[1].x, l(4); mov r4.x, l(0); loop; uge r5.x, r4.x, l(2); breakc_nz r5.x
+    mov r4.y, l(0); loop; uge r5.y, r4.y, l(4); breakc_nz r5.y; and r3.z, r1.x, l(8); if_nz r3.z
+    iadd r0.y, r0.x, x0[1].y; else; iadd r0.x, r0.w, x0[1].w; endif; iadd x0[0].z, x0[2].w, l(2)
+    iadd r0.w, r0.z, x0[3].w; iadd r4.y, r4.y, l(1); endloop; iadd r4.x, r4.x, l(1); endloop
+    iadd x0[3].y, x0[0].x, l(5); and r3.x, r1.x, l(1); if_nz r3.x; mov x0[1].x, r1.x; else
+    mov r4.y, l(0); loop; uge r5.y, r4.y, l(1); breakc_nz r5.y; iadd r0.w, r0.z, x0[1].w
+    iadd r4.y, r4.y, l(1); endloop; iadd x0[3].y, x0[2].x, l(2); iadd r0.z, r0.z, x0[2].z; endif
+    mov r4.x, l(0); loop; uge r5.x, r4.x, l(3); breakc_nz r5.x; and r3.y, r1.x, l(1); if_nz r3.y
+    iadd r0.x, r0.w, x0[2].z; endif; mov x0[0].x, r1.x; iadd x0[0].x, x0[1].z, l(5)
+    iadd r4.x, r4.x, l(1); endloop; iadd r0.y, r0.x, x0[2].y; iadd r0.w, r0.y, x0[0].x
+    iadd r0.x, r0.y, x0[0].w)",
+};
+
+TEST(PrivateArrays, GeneratedProgramsOfNestedLoopsMatch) {
+    for (std::string_view program : kGeneratedPrograms) {
+        const std::string text = std::string(kHead).replace(kHead.find("dcl_temps 4"), 11, "dcl_temps 8") +
+                                 std::string(program) + std::string(kTail);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            for (const CheckSettings& settings :
+                 {CheckSettings{.generation = generation, .passes = {sc::Option::OptimiseMemoryTokens}},
+                  CheckSettings{.generation = generation, .level = 2}}) {
+                const CheckResult result = CheckShader(tokens, settings);
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << "generation " << generation << ", level " << settings.level << ": " << result.ToString() << text;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shaders, PrivateArrays, testing::ValuesIn(kArrays), [](auto info) { return info.param.name; });
 
 }  // namespace
