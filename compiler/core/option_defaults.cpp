@@ -359,7 +359,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(PreferCopySources, BackEnd, Built),
     YUB_PASS(CoalesceCopies, BackEnd, Built),
     YUB_PASS(RematerialiseScalarLoads, BackEnd, Built),
-    YUB_PASS(OptimiseMemoryTokens, BackEnd, NotBuilt),
+    YUB_PASS(OptimiseMemoryTokens, BackEnd, Built),
     YUB_PASS(DistributeMultiplies, MiddleEnd, NotBuilt),
     YUB_PASS(EliminateBreaks, MiddleEnd, Built),
     YUB_PASS(EliminateContinues, MiddleEnd, Built),
