@@ -92,6 +92,10 @@ private:
         if (ra_.func.IsMarked(&access)) {
             ra_.func.MarkInst(ds);
         }
+        // The move of a large offset stands right before the one access that it serves.
+        if (access.As<McBufferInst>()->offsetEnable && access.SrcDef(0) && access.SrcDef(0)->Next() == &access) {
+            DropOffsetDef(access);
+        }
         access.RemoveAndDestroy();
     }
 

@@ -36,27 +36,6 @@ uint32_t UnitIndex(const McRegAllocator& ra) {
     return static_cast<uint32_t>(found - ra.units.begin());
 }
 
-// Takes away the move that makes a register offset, and what kept it alive for a clause.
-void DropOffsetDef(McInst& access) {
-    McInst* def = access.SrcDef(0);
-    if (!def) {
-        return;
-    }
-    const McOperand* value = def->GetDst();
-    for (McInst* inst = access.Next(); inst; inst = inst->Next()) {
-        if (!inst->Is(McOp::Note)) {
-            continue;
-        }
-        for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
-            if (inst->GetSrc(s) == value) {
-                inst->SetSrcImm(s, 0);
-            }
-        }
-    }
-    access.SetSrcImm(0, 0);
-    def->RemoveAndDestroy();
-}
-
 class SlotPacking {
 public:
     SlotPacking(McRegAllocator& ra, Mode mode, McLaneSpillService::WeightMap& weights)
@@ -338,6 +317,27 @@ private:
 };
 
 }  // namespace
+
+// Takes away the move that makes a register offset, and what kept it alive for a clause.
+void DropOffsetDef(McInst& access) {
+    McInst* def = access.SrcDef(0);
+    if (!def) {
+        return;
+    }
+    const McOperand* value = def->GetDst();
+    for (McInst* inst = access.Next(); inst; inst = inst->Next()) {
+        if (!inst->Is(McOp::Note)) {
+            continue;
+        }
+        for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+            if (inst->GetSrc(s) == value) {
+                inst->SetSrcImm(s, 0);
+            }
+        }
+    }
+    access.SetSrcImm(0, 0);
+    def->RemoveAndDestroy();
+}
 
 uint32_t ReloadWeight(uint32_t loopDepth) {
     const double weight = std::pow(double{kReloadWeightBase}, loopDepth);
