@@ -178,6 +178,35 @@ void AllocateOnMachineRoad(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// The time of the VLIW road's scheduling alone (its legalization with it), in the compile of the same shader on
+// generation 5 at level 0.
+void ScheduleOnVliwRoad(benchmark::State& state) {
+    Shader shader(state.range(0));
+    test::TestCompiler compile(5, sc::ShaderStage::Vertex);
+    shader.Configure(compile.hwInfo);
+    const std::vector<uint32_t> il = shader.Translate();
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        test::PassWatcher watcher(compile.compiler);
+        Clock::time_point last = Clock::now();
+        double seconds = 0;
+        watcher.afterEach = [&](std::string_view pass, sc::CodeForm) {
+            const Clock::time_point now = Clock::now();
+            if (pass == "vliw-schedule") {
+                seconds = std::chrono::duration<double>(now - last).count();
+            }
+            last = now;
+        };
+        watcher.stopAfter = "vliw-schedule";
+        if (il.empty() || compile.Compile(il) != sc::ScStatus::StoppedByObserver) {
+            state.SkipWithError("the compile did not reach the VLIW scheduler");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 // A block of dependent and independent ALU instructions such as the vertex shader's arithmetic, each reading results
 // of the few before it and constants, scheduled with reordering on a VLIW generation.
 void ScheduleVliwBlock(benchmark::State& state) {
@@ -231,6 +260,7 @@ void ScheduleVliwBlock(benchmark::State& state) {
 }
 
 BENCHMARK(AllocateOnMachineRoad)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScheduleOnVliwRoad)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScheduleVliwBlock)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(Translate)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TranslateAndCompile)->Arg(25)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

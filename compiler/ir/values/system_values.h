@@ -38,9 +38,6 @@ public:
 class ScComputedTidValue final : public ScTempValue {
 public:
     ScComputedTidValue(ScCfg& cfg, OperandKind kind, int32_t number);
-
-    // The temporary that the divisions of a flat id name as their general result; 0 when there is none.
-    int32_t auxTempNumber = 0;
 };
 
 }  // namespace yub::sc

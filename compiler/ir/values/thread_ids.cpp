@@ -128,7 +128,6 @@ private:
     void BuildFlatAbsoluteId() {
         ScOperand* inGroup = Id(Kind::FlatThreadIdInGroup);
         ScComputedTidValue* groupId = Id(Kind::FlatGroupId);
-        id_->auxTempNumber = groupId->auxTempNumber;
         const bool atRunTime = group_.tidMode == ThreadIdMode::Hardware && !GroupDimIsKnown();
         const EntrySrc groupSize = atRunTime ? EntrySrc(cfg_.GetGroupSizeValue(), "wwww") : Int(group_.groupSize);
         ScOperand* groupStart = cfg_.NewTemp();
@@ -195,20 +194,26 @@ private:
             }
             return;
         }
-        id_->auxTempNumber = cfg_.compiler.NewTempNumber();
         const bool inGroup = id_->kind == Kind::FlatThreadIdInGroup;
+        const EntrySrc general = GeneralResult(absolute, static_cast<uint32_t>(paddedSize), !inGroup);
         MarkIf(inGroup, b_.Emit(inGroup ? IrOp::ExpandedModU32 : IrOp::ExpandedDivU32, id_, kWriteAll,
-                                {absolute, Int(paddedSize), GeneralResult(*id_)}));
+                                {absolute, Int(paddedSize), general}));
     }
 
-    // The divisors are constants, so the simplifier never falls back on this source of a division.
-    EntrySrc GeneralResult(const ScComputedTidValue& flat) {
-        return {cfg_.valueTable->GetOrCreate(Kind::Temp, flat.auxTempNumber), "xyzw"};
+    // The division done in full, which is what a division by a constant comes to where nothing simplifies it.
+    EntrySrc GeneralResult(EntrySrc dividend, uint32_t divisor, bool quotient) {
+        ScOperand* by = cfg_.NewTemp();
+        b_.Mov(by, "x", Int(divisor));
+        ScOperand* result = cfg_.NewTemp();
+        const Swizzle read = Swizzle::Broadcast(dividend.swizzle[kChannelX]);
+        IlEmitUDivRuntime(cfg_, result, "x", dividend.value, read, by, "xxxx", quotient, cfg_.entryBlock);
+        return X(result);
     }
 
     void Split(ScComputedTidValue* flat, const Dimensions& extent) {
         auto divide = [&](IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* dividend, uint32_t divisor) {
-            b_.Emit(opcode, dst, mask, {X(dividend), Int(divisor), GeneralResult(*flat)});
+            const EntrySrc general = GeneralResult(X(dividend), divisor, opcode == IrOp::ExpandedDivU32);
+            b_.Emit(opcode, dst, mask, {X(dividend), Int(divisor), general});
         };
         ScOperand* inPlane = flat;
         if (extent[2] < 2) {

@@ -337,6 +337,25 @@ bool VliwAluGroupChecker::LegalizeInst(ScInst& inst, VliwMoveCache& cache) {
     return Legalizer(*this, inst, cache).Run();
 }
 
+namespace {
+
+// Reads or writes the local data share: its own operations, and whatever writes an LDS value or reads one.
+bool TouchesLds(const ScInst& inst) {
+    if (inst.HasOpFlag(OpFlag::Lds) || inst.HasOpFlag(OpFlag::VliwLocalRead) ||
+        inst.HasOpFlag(OpFlag::VliwLocalWrite) || inst.FirstLdsQSrc() != 0 || inst.DstKind() == OperandKind::Lds) {
+        return true;
+    }
+    for (int i = 1; i <= inst.srcCount; ++i) {
+        const ScInst* def = inst.GetOperandDef(i);
+        if (def && def->DstKind() == OperandKind::Lds) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
     if (compiler_.IsFlagOn(Option::MarkPredicatedBlocks)) {
         NOT_BUILT("the marking of predicated VLIW blocks");
@@ -346,7 +365,7 @@ void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
     const bool resolve = !compiler_.AttemptRow().favourFewerRegisters;
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst = block->FirstInst(); inst; inst = ForwardInstWalk::Next(inst)) {
-            if (inst->HasOpFlag(OpFlag::Lds) || inst->FirstLdsQSrc() != 0) {
+            if (TouchesLds(*inst)) {
                 block->flags.Set(BlockFlag::HasLds);
             }
             // An operation of the scalar slot alone issues one channel a group, so it is split whatever the options.

@@ -667,6 +667,29 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     }
 }
 
+// The VLIW generations only compile: a shader gets through translation and the IR passes to the scheduler and past
+// it, or stops where a step is not built yet, or is refused; never by a crash. The first stop is named.
+TEST_P(ShaderResults, ReachTheVliwScheduler) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    std::string stops;
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        bool scheduled = false;
+        CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "vliw-schedule"};
+        settings.atStop = [&](sc::ScCompiler&) { scheduled = true; };
+        const CheckResult result = CheckShader(tokens, settings);
+        if (scheduled) {
+            continue;
+        }
+        EXPECT_TRUE(result.meetsNotBuilt || result.verdict == Verdict::Refused ||
+                    result.detail.find("compiler status") != std::string::npos)
+            << "generation " << generation << ": " << result.ToString();
+        stops += " " + std::to_string(generation) + " (" + result.detail.substr(0, result.detail.find('\n')) + ")";
+    }
+    if (!stops.empty()) {
+        GTEST_SKIP() << "stops before the scheduler on generations" << stops;
+    }
+}
+
 // The compute shaders of the table, which the driver runs by dispatches.
 class ComputeShaderResults : public testing::TestWithParam<Case> {};
 

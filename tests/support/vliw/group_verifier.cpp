@@ -387,6 +387,60 @@ bool TouchesMemory(const ScInst& inst) {
            inst.WritesMemoryKind() || inst.ReadsMemoryKind();
 }
 
+bool WritesOutput(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput);
+}
+
+// What an access reaches: every output, the LDS, the GDS and each kind of memory is a space of its own; resources,
+// constant buffers and the inputs of the stage are only read, and no order holds between their reads and anything else.
+struct AccessSpace {
+    enum class Kind { ReadOnly, Output, Lds, Gds, Memory } kind = Kind::Memory;
+    OperandKind operand = OperandKind::Temp;
+    int32_t number = 0;
+    bool anyMemory = false;
+};
+
+AccessSpace SpaceOf(const ScInst& inst) {
+    using enum AccessSpace::Kind;
+    if (WritesOutput(inst)) {
+        return {Output, inst.DstKind(), inst.DstNumber()};
+    }
+    const ScInst* memory = inst.srcCount >= 1 ? inst.GetOperandDef(1) : nullptr;
+    bool readsLds = inst.DstKind() == OperandKind::Lds;
+    for (int i = 1; i <= inst.srcCount; ++i) {
+        readsLds = readsLds || (inst.GetOperandDef(i) && inst.GetOperandDef(i)->DstKind() == OperandKind::Lds);
+    }
+    if (inst.HasOpFlag(OpFlag::Lds, OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite) || readsLds) {
+        return {Lds};
+    }
+    if (inst.HasOpFlag(OpFlag::Gds)) {
+        return {Gds};
+    }
+    if (inst.HasOpFlag(OpFlag::ReadsResource, OpFlag::BufferLoad, OpFlag::TextureUnit) ||
+        inst.Is(IrOp::LoadConstant, IrOp::LoadStageInput)) {
+        return {ReadOnly};
+    }
+    if (inst.WritesMemoryKind()) {
+        return {Memory, inst.DstKind()};
+    }
+    if (inst.HasOpFlag(OpFlag::IndexedLoad) && memory) {
+        return {Memory, memory->DstKind()};
+    }
+    return {.kind = Memory, .anyMemory = true};
+}
+
+bool SameSpace(const ScInst& a, const ScInst& b) {
+    const AccessSpace x = SpaceOf(a), y = SpaceOf(b);
+    if (x.kind != y.kind || x.kind == AccessSpace::Kind::ReadOnly) {
+        return false;
+    }
+    switch (x.kind) {
+    case AccessSpace::Kind::Output: return x.operand == y.operand && x.number == y.number;
+    case AccessSpace::Kind::Memory: return x.anyMemory || y.anyMemory || x.operand == y.operand;
+    default: return true;
+    }
+}
+
 bool WritesMemory(const ScInst& inst) {
     return inst.HasFlag(InstFlag::ExternalDst) || inst.HasOpFlag(OpFlag::Export) || inst.WritesMemoryKind();
 }
@@ -445,9 +499,14 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
     for (size_t g = 0; g < groups.size(); ++g) {
         const VerifiedGroup& group = groups[g];
         const bool lone = std::ranges::any_of(group.members, [](const ScInst* m) { return IsLoneKind(*m); });
+        // Members that emit no word of their own only set state for the group.
+        const auto emitsWord = [&](const ScInst* m) {
+            std::vector<int> slots;
+            return IsLoneKind(*m) || (SlotsOf(*m, generation, slots).empty() && !slots.empty());
+        };
         const std::string where = "group " + std::to_string(g) + ": ";
         if (lone) {
-            if (group.members.size() != 1) {
+            if (std::ranges::count_if(group.members, emitsWord) != 1) {
                 std::string opcodes;
                 for (const ScInst* member : group.members) {
                     opcodes += " " + std::to_string(static_cast<uint32_t>(member->Opcode()));
@@ -522,10 +581,14 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
     }
     for (size_t i = 0; i < accesses.size(); ++i) {
         for (size_t j = i + 1; j < accesses.size(); ++j) {
-            if ((WritesMemory(*accesses[i]) || WritesMemory(*accesses[j])) &&
+            if ((WritesMemory(*accesses[i]) || WritesMemory(*accesses[j])) && SameSpace(*accesses[i], *accesses[j]) &&
                 groupOf[accesses[i]] >= groupOf[accesses[j]]) {
-                return "instruction " + std::to_string(accesses[j]->id) + " no longer follows instruction " +
-                       std::to_string(accesses[i]->id);
+                return "instruction " + std::to_string(accesses[j]->id) + " (opcode " +
+                       std::to_string(static_cast<uint32_t>(accesses[j]->Opcode())) +
+                       ") no longer follows instruction " + std::to_string(accesses[i]->id) + " (opcode " +
+                       std::to_string(static_cast<uint32_t>(accesses[i]->Opcode())) + "), both to kind " +
+                       std::to_string(static_cast<uint32_t>(accesses[i]->DstKind())) + " number " +
+                       std::to_string(accesses[i]->DstNumber());
             }
         }
     }

@@ -31,7 +31,7 @@ struct Outcome {
 
 void ScheduleAndVerify(const std::string& text, uint32_t generation, bool reorder, Outcome& outcome) {
     bool verified = false;
-    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "literal-operands"};
+    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "input-copies"};
     settings.atStop = [&](sc::ScCompiler& compiler) {
         if (reorder) {
             compiler.SetEnabledFlag(sc::Option::ReorderInstructions);
@@ -39,10 +39,12 @@ void ScheduleAndVerify(const std::string& text, uint32_t generation, bool reorde
         sc::ScCfg& cfg = compiler.GetCfg();
         auto& target = static_cast<sc::VliwTarget&>(compiler.Target());
         target.GroupChecker().LegalizeShader(cfg);
-        std::map<const sc::ScBlock*, std::vector<const sc::ScInst*>> original;
+        // In program order: the block list's, and each block's own.
+        std::vector<std::pair<const sc::ScBlock*, std::vector<const sc::ScInst*>>> original;
         for (const sc::ScBlock* block : cfg.Blocks()) {
+            original.emplace_back(block, std::vector<const sc::ScInst*>());
             for (const sc::ScInst* inst : block->Insts()) {
-                original[block].push_back(inst);
+                original.back().second.push_back(inst);
             }
         }
         sc::VliwScheduler scheduler;

@@ -1,0 +1,164 @@
+// The passes of the VLIW road around the scheduler, on whole shaders: what each leaves in the program.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct Program {
+    int ifs = 0;
+    int adds = 0;
+    int multiplies = 0;
+    uint32_t alphaResources = 0;
+};
+
+Program Inspect(sc::ScCompiler& compiler) {
+    Program program;
+    sc::ScCfg& cfg = compiler.GetCfg();
+    for (const sc::ScBlock* block : cfg.Blocks()) {
+        program.ifs += block->IsIfHeader();
+        for (const sc::ScInst* inst : block->Insts()) {
+            program.adds += inst->Is(sc::IrOp::AddI32);
+            program.multiplies += inst->Is(sc::IrOp::MulLoI32);
+        }
+    }
+    for (uint32_t n = 0; n < 32; ++n) {
+        program.alphaResources |= compiler.Usage().alphaResources.Test(n) ? 1u << n : 0;
+    }
+    return program;
+}
+
+// Compiles up to and with the pass, and looks at the program there.
+Program CompileUntil(const std::string& text, uint32_t generation, const char* pass) {
+    Program program;
+    bool stopped = false;
+    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = pass};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        program = Inspect(compiler);
+        stopped = true;
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(text), settings);
+    EXPECT_TRUE(stopped) << result.ToString() << "\n" << text;
+    return program;
+}
+
+std::string IfShader(const std::string& condition) {
+    return "cs_5_0; dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; ld_raw r1.x, l(0), u0.xxxx; " + condition +
+           "; iadd r0.x, r1.x, l(1); else; imul null, r0.x, r1.x, l(3); endif; store_raw u0.x, l(0), r0.x";
+}
+
+TEST(VliwRoadTest, ConstantIfsLeaveTheArmThatRuns) {
+    const struct {
+        const char* condition;
+        int ifs, adds, multiplies;
+    } cases[] = {
+        {"if_nz l(0)", 0, 0, 1},
+        {"if_nz l(7)", 0, 1, 0},
+        {"if_z l(0)", 0, 1, 0},
+        {"if_z l(-1)", 0, 0, 1},
+        // Not the same in every channel the IF reads, or not known at all: the IF stays.
+        {"if_nz r1.x", 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t generation : {1u, 5u}) {
+            const Program program = CompileUntil(IfShader(c.condition), generation, "constant-ifs");
+            EXPECT_EQ(program.ifs, c.ifs) << c.condition;
+            EXPECT_EQ(program.adds, c.adds) << c.condition;
+            EXPECT_EQ(program.multiplies, c.multiplies) << c.condition;
+        }
+    }
+}
+
+TEST(VliwRoadTest, OnlyResourcesBehindTheExportedAlphaAreRecorded) {
+    const std::string head =
+        "ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; "
+        "dcl_resource_texture2d (float,float,float,float) t1; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; "
+        "dcl_temps 2; sample r0.xyzw, v0.xyxx, t0.xyzw, s0; sample r1.xyzw, v0.xyxx, t1.xyzw, s0; ";
+    const struct {
+        const char* body;
+        int resources;
+    } cases[] = {
+        {"mov o0.xyz, r0.xyzx; add o0.w, r1.w, l(1.0)", 1},
+        {"mov o0.xyz, r0.xyzx; mul o0.w, r1.w, r0.x", 2},
+        {"mov o0.xyz, r0.xyzx; mov o0.w, l(1.0)", 0},
+        // Through a dot product every channel of the sources counts.
+        {"mov o0.xyz, r1.xyzx; dp4 o0.w, r0.xyzw, l(0, 0, 0, 1.0)", 1},
+    };
+    for (const auto& c : cases) {
+        const Program program = CompileUntil(head + c.body, 5, "vliw-prepare");
+        EXPECT_EQ(std::popcount(program.alphaResources), c.resources) << c.body;
+    }
+}
+
+// The pass runs on what the scheduler left, with a template of its own.
+TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
+    const std::string head =
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 1024; dcl_temps 2; dcl_thread_group 64, 1, 1; "
+        "ld_raw r0.xy, l(0), u0.xyxx; if_nz r0.y; ";
+    const struct {
+        const char* arm;
+        bool barrier;
+    } cases[] = {
+        {"ld_raw r1.x, r0.x, g0.xxxx; else; mov r1.x, l(3)", true},
+        {"iadd r1.x, r0.x, l(2); else; mov r1.x, l(3)", false},
+    };
+    for (const auto& c : cases) {
+        bool checked = false;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "vliw-schedule"};
+        settings.atStop = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            cfg.barrierTemplate = sc::ScInst::Create(sc::IrOp::Mov, &compiler);
+            cfg.InsertBarrierBlocks();
+            const sc::ScBlock* barrier = nullptr;
+            for (const sc::ScBlock* block : cfg.Blocks()) {
+                barrier = block->IsBarrier() ? block : barrier;
+            }
+            EXPECT_EQ(barrier != nullptr, c.barrier) << c.arm;
+            if (barrier) {
+                // Right after the IF whose arm reads the LDS, on the edge from its footer.
+                ASSERT_EQ(barrier->NumPreds(), 1);
+                EXPECT_TRUE(barrier->GetPred(0)->IsIfFooter());
+                EXPECT_EQ(barrier->GetPred(0)->next, barrier);
+                EXPECT_EQ(barrier->FirstInst()->Opcode(), sc::IrOp::Mov);
+            }
+            EXPECT_FALSE(cfg.barrierTemplate->IsLinked());
+            checked = true;
+        };
+        const CheckResult result =
+            CheckShader(dxbc::Assemble(head + c.arm + "; endif; store_raw u0.x, l(0), r1.x"), settings);
+        EXPECT_TRUE(checked) << result.ToString();
+    }
+}
+
+// Every shader gets through translation and the IR road to the scheduler and past it, or is refused, or stops
+// where a step is not built yet; none stops at a step before the scheduler.
+TEST(VliwRoadTest, RandomShadersReachTheScheduler) {
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        int scheduled = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            bool reached = false;
+            CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "vliw-schedule"};
+            settings.atStop = [&](sc::ScCompiler&) { reached = true; };
+            const CheckResult result = CheckShader(dxbc::Assemble(RandomShader(seed)), settings);
+            scheduled += reached;
+            EXPECT_TRUE(reached || result.meetsNotBuilt || result.detail.find("compiler status") != std::string::npos)
+                << generation << " seed " << seed << ": " << result.ToString();
+        }
+        EXPECT_GE(scheduled, 15) << generation;
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
