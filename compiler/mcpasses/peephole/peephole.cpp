@@ -523,6 +523,14 @@ private:
         const PeepholePattern& pattern = *match.pattern;
         dead_.clear();
         std::vector<McInst*> created;
+        // New instructions wait until one takes over a matched result, and then go in before the instruction that
+        // defined it: its other readers may come before the root, or lie in other blocks.
+        size_t placed = 0;
+        const auto placeWaiting = [&](McInst* position) {
+            for (; placed < created.size(); ++placed) {
+                position->Block()->InsertBefore(position, created[placed]);
+            }
+        };
         McInst* replacedRoot = nullptr;
         for (const PatternNode* target : pattern.dst) {
             const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
@@ -537,6 +545,7 @@ private:
                 vop->halfMode = root->AsVectorAlu()->halfMode;
             }
             nodes_[target->id] = n;
+            McInst* takenFrom = nullptr;
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
             if (target->replacesRoot) {
@@ -549,6 +558,7 @@ private:
             } else if (result.Has(PatternOperand::Tied)) {
                 McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
                 McInst* old = taken->def;
+                takenFrom = old;
                 dead_.push_back(old);
                 n->SetDstOperand(0, taken);
                 if (func_.IsMarked(old)) {
@@ -601,10 +611,11 @@ private:
                 }
             }
             created.push_back(n);
+            if (takenFrom && takenFrom != root && takenFrom->Block()) {
+                placeWaiting(takenFrom);
+            }
         }
-        for (McInst* n : created) {
-            root->Block()->InsertBefore(root, n);
-        }
+        placeWaiting(root);
         pattern.Apply(match);
         if (replacedRoot) {
             // It has no result to lose its readers by; nothing reads it.

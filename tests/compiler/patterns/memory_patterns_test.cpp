@@ -125,6 +125,26 @@ TEST(MemoryPatterns, AnAddressAddOfANarrowAddendBecomesAMultiplyAddByOne) {
     }
 }
 
+TEST(MemoryPatterns, AnAddressMultiplyAddTakesTheAddsPlaceForTheAccessesBeforeTheRead) {
+    // A store at the sum comes between the add and the read that the match starts from: the multiply-add that takes
+    // over the sum must come before both.
+    for (const uint32_t pattern : {525u, 527u}) {
+        test::McProgram p;
+        const McValue a = Narrow(p);
+        const McValue addend = pattern == 525 ? p.b.Emit(VMulLoU32, a, 3) : p.Input();
+        const McValue sum = p.b.Emit(VAddU32, a, addend);
+        McInst* store = p.b.EmitInst(DsWriteB32, {}, {sum, p.Input()});
+        p.func.MarkInst(store);
+        Read(p, DsReadB32, sum, 4, 0, false);
+        ASSERT_EQ(RunPattern(p, pattern), 1u) << pattern << "\n" << PrintMc(p.func);
+        McInst* mad = sum.operand->def;
+        ASSERT_TRUE(mad && mad->Is(VMadU32U24)) << PrintMc(p.func);
+        EXPECT_EQ(store->GetSrc(0), sum.operand);
+        EXPECT_EQ(mad->Next(), store) << pattern << "\n" << PrintMc(p.func);
+        EXPECT_EQ(LastRead(p)->GetSrc(0), sum.operand);
+    }
+}
+
 TEST(MemoryPatterns, AStoreOfFourWidenedHalvesStoresThemPacked) {
     for (const uint32_t generation : {15u, 16u}) {
         test::McProgram p(generation);
