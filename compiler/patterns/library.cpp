@@ -342,6 +342,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             for (McInst* inst : node.alts) {
                 if (McVopInst* vop = inst->AsVectorAlu()) {
                     vop->negMask = t.negMask;
+                    vop->absMask = t.absMask;
                 }
             }
             node.srcs.push_back(info.id);

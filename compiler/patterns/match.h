@@ -31,6 +31,8 @@ public:
     bool Swapped(uint32_t i) const;
     // The uses of an operand in the function.
     size_t UseCount(const McOperand* operand) const;
+    // Whether no use of the operand reads a byte of [first, end).
+    bool NoUseInByteRange(const McOperand* operand, uint32_t first, uint32_t end) const;
     const McIsa& Isa() const;
 };
 

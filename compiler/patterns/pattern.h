@@ -73,6 +73,7 @@ struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
     uint8_t negMask;
+    uint8_t absMask = 0;
     McCond cond;  // Of a compare, which Apply may change.
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };

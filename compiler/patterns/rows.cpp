@@ -4,11 +4,14 @@
 #include <array>
 
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/constant_masks.h"
+#include "compiler/patterns/field_extracts.h"
+#include "compiler/patterns/field_masks.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
@@ -16,11 +19,16 @@
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
+#include "compiler/patterns/merge_moves.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/narrowing.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/shift_folds.h"
+#include "compiler/patterns/shift_masks.h"
 #include "compiler/patterns/sign_tests.h"
+#include "compiler/patterns/subdword_moves.h"
 
 namespace yub::sc {
 namespace {
@@ -40,7 +48,10 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows);
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kShiftMaskRows, pattern_rows::kShiftFoldRows,
+                pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows, pattern_rows::kFieldExtractRows,
+                pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows, pattern_rows::kMaskCombineRows,
+                pattern_rows::kBytePermuteRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -503,7 +503,11 @@ private:
                 if (info.Has(PatternOperand::ExactConst)) {
                     n->CopySrcFrom(s, *target->alts[k], s);
                 } else if (target->srcFromNode[s] < 0) {
-                    n->AssignSrc(s, bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers());
+                    // Read whole, with the target's own modifiers.
+                    McValue value = bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers();
+                    value.negate = target->inst->SrcNegated(s);
+                    value.abs = target->inst->SrcAbs(s);
+                    n->AssignSrc(s, value);
                 } else {
                     const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
                     const McInst& m = *nodes_[from.id];
@@ -518,6 +522,7 @@ private:
                         value = value.WithoutModifiers();
                     }
                     value.negate ^= target->inst->SrcNegated(s);
+                    value.abs |= target->inst->SrcAbs(s);
                     n->AssignSrc(s, value);
                     n->FoldSrcModifiersToConst(s);
                 }
@@ -643,6 +648,17 @@ uint32_t PatternMatch::MapOperand(uint32_t i, uint32_t k) const {
 
 size_t PatternMatch::UseCount(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand).size();
+}
+
+bool PatternMatch::NoUseInByteRange(const McOperand* operand, uint32_t first, uint32_t end) const {
+    for (const McUse& use : pass->Uses().UsesOf(operand)) {
+        const uint32_t start = use.inst->GetSrcByteOffset(use.slot);
+        const uint32_t stop = start + use.inst->GetSrcAccessSize(use.slot);
+        if ((first <= start && start < end) || (first < stop && stop <= end) || (start <= first && end <= stop)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 const McIsa& PatternMatch::Isa() const {

@@ -43,6 +43,12 @@ const std::vector<uint64_t> kFloat64Edges = {0,
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
 enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask };
 
+// The 64-bit scalar operations other than the field extracts work on lane masks here.
+bool IsScalarMaskOp(McOp opcode) {
+    const std::string_view mnemonic = OpInfo(opcode).mnemonic;
+    return mnemonic.starts_with("s_") && !mnemonic.starts_with("s_bfe");
+}
+
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
     const uint32_t width = row.SrcWidth(src);
@@ -56,7 +62,7 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
-    if (std::string_view(row.mnemonic).starts_with("s_") && width == 8) {
+    if (IsScalarMaskOp(opcode) && width == 8) {
         return ValueClass::Mask;
     }
     return width == 8 ? ValueClass::Int64 : width == 2 ? ValueClass::Int16 : ValueClass::Int32;
@@ -234,11 +240,16 @@ public:
                 } else {
                     value = values.at(std::string(name));
                 }
-                if (node.negMask & (1u << i)) {
-                    value = value.Neg();
+                if (IsScalarOp(opcode) && value.IsVector()) {
+                    // A scalar instruction reads the value of the first lane of each wave.
+                    value = Uniform(value);
                 }
+                // The absolute value is taken before the negation.
                 if (node.absMask & (1u << i)) {
                     value = value.Abs();
+                }
+                if (node.negMask & (1u << i)) {
+                    value = value.Neg();
                 }
                 srcs.push_back(value);
             }
@@ -253,9 +264,10 @@ public:
                     size += src.size;
                 }
             }
-            const bool laneMask =
-                IsCompare(opcode) || (std::string_view(row.mnemonic).starts_with("s_") && row.dstSize == 8);
-            std::vector<McDst> dsts{laneMask ? McDst::LaneMask() : McDst::Vector(size)};
+            const bool laneMask = IsCompare(opcode) || (IsScalarMaskOp(opcode) && row.dstSize == 8);
+            std::vector<McDst> dsts{laneMask             ? McDst::LaneMask()
+                                    : IsScalarOp(opcode) ? McDst::Scalar(size)
+                                                         : McDst::Vector(size)};
             if (node.numResults > 1) {
                 dsts.push_back(McDst::LaneMask());
             }
@@ -283,9 +295,23 @@ public:
                 result = p.b.Emit(McOp::VCndmaskB32, result, 0, 1);
             }
         }
+        if (result.IsScalar()) {
+            result = result.size == 8 ? p.b.Merge({p.b.Move(result.Lo()), p.b.Move(result.Hi())}) : p.b.Move(result);
+        }
         p.StoreVector(result, kResultReg);
         resultDwords_ = (result.size + 3) / 4;
         return true;
+    }
+
+    static bool IsScalarOp(McOp opcode) { return std::string_view(OpInfo(opcode).mnemonic).starts_with("s_"); }
+
+    McValue Uniform(const McValue& value) {
+        ExpandedProgram& p = program_;
+        if (value.size <= 4) {
+            return p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, value);
+        }
+        return p.b.MergeTo(McDst::Scalar(8), {p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, value.Lo()),
+                                              p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, value.Hi())});
     }
 
     Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, bool rewrite) {
@@ -348,6 +374,17 @@ public:
             lanes.push_back(lane);
         }
         return lanes;
+    }
+
+    // Whether the generation has the opcodes of the target nodes.
+    bool TargetsAvailable() const {
+        for (uint32_t n = 0; n < row_.numDst; ++n) {
+            const auto& ops = row_.dst[n].ops;
+            if (!program_.isa.IsOpcodeAvailable(ops[std::min(instance_.alt, CountOps(ops) - 1)])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     const std::vector<Free>& FreeOps() const { return free_; }
@@ -604,6 +641,221 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())));
+
+// Constants at the boundaries of the Checks, in the order of the row's constant operands, and whether the pattern
+// fires with them (on the generations that have its opcodes; with `alt` set, in that alternative only).
+struct Boundary {
+    uint32_t pattern;
+    std::vector<uint64_t> constants;
+    bool fires;
+    int alt = -1;
+};
+
+const std::vector<Boundary> kBoundaries = {
+    {231, {24, 0xFF}, true},
+    {231, {24, 0x1FF}, false},
+    {231, {0, 0x1FF}, true},
+    {232, {4, 0xFF}, true},
+    {232, {4, 0xF0000000}, true},
+    {233, {0xFFFF, 16}, true},
+    {233, {0xFF, 16}, false},
+    {233, {0xFFFFFFFF, 32}, true},
+    {233, {0xFFFFFFFE, 32}, false},
+    {234, {0xFFFF0000, 16}, true},
+    {234, {0x7FFF0000, 16}, false},
+    {235, {0xFF000000, 8}, true},
+    {235, {0x00800000, 8}, false},
+    {236, {0xFF, 8}, true},
+    {236, {0x100, 8}, false},
+    {241, {8, 24, 0x00FFFFFF}, true},
+    {241, {40, 24, 0x00FFFFFF}, true},
+    {241, {8, 24, 0x01FFFFFF}, false},
+    {241, {8, 16, 0x00FFFFFF}, false},
+    {241, {0, 32, 0xFF}, false},
+    {242, {8, 24, 0xFF000000}, true},
+    {242, {8, 24, 0xFF800000}, false},
+    {242, {40, 24, 0xFF000000}, false},
+    {243, {1, 33}, true},
+    {247, {1, 64}, true},
+    {247, {1, 0x100000003}, true},
+    {253, {32}, true},
+    {253, {31}, false},
+    {253, {69}, false},
+    {254, {63}, true},
+    {264, {8, 0xFF}, true},
+    {264, {24, 0xFF}, true},
+    {264, {28, 0xFF}, false},
+    {264, {0, 0xFFFFFFFF}, false},
+    {264, {8, 0xFE}, false},
+    {265, {0xFF00, 8}, true},
+    {265, {0xFF000000, 24}, true},
+    {265, {0xFF00, 4}, false},
+    {265, {0xF0F0, 4}, false},
+    {265, {0xFFFFFFFF, 0}, false},
+    {266, {24, 24}, true},
+    {266, {8, 16}, true},
+    {266, {16, 8}, false},
+    {266, {0, 0}, false},
+    {266, {0, 32}, false},
+    {267, {0x7F, 0, 8}, true},
+    {267, {0xFF, 0, 8}, true, 1},
+    {267, {0xFF, 0, 8}, false, 0},
+    {267, {0x1FF, 0, 8}, false},
+    {267, {0xFF, 4, 8}, false},
+    {267, {0xFFFFFFFF, 0, 32}, false},
+    {268, {0xFF00, 8, 8}, true},
+    {268, {0xFF0, 8, 8}, false},
+    {269, {0xFF, 8, 8}, true},
+    {269, {0xFF0, 8, 8}, false},
+    {270, {8, 0x7F}, true},
+    {270, {8, 0x1FF}, false},
+    {270, {32, 0xFF}, false},
+    {271, {4, 8, 0xFFF}, true, 1},
+    {271, {4, 8, 0xFFF}, false, 0},
+    {271, {4, 8, 0xFF}, true},
+    {271, {4, 8, 0x7F}, false},
+    {272, {4, 8, 8}, true},
+    {272, {16, 8, 16}, false},
+    {273, {4, 8, 8}, true},
+    {273, {16, 8, 16}, false},
+    {274, {4, 8, 8}, true},
+    {274, {8, 4, 8}, false},
+    {274, {4, 28, 8}, false},
+    {275, {4, 12, 4}, true},
+    {275, {4, 12, 12}, false},
+    {275, {30, 4, 2}, false},
+    {276, {4, 8, 8}, true},
+    {276, {4, 8, 4}, false},
+    {276, {4, 0, 3}, true},
+    {277, {4, 40, 12}, true},
+    {280, {0x80004, 0x80000}, true},
+    {280, {0x80004, 0x80001}, false},
+    {280, {0x80004, 0x100000}, false},
+    {280, {0x80004, 0x80020}, true, 1},
+    {280, {0x80004, 0x80020}, false, 2},
+    {281, {4, 8, 4}, true},
+    {281, {36, 8, 4}, true},
+    {281, {31, 31, 31}, true},
+    {281, {4, 8, 5}, false},
+    {282, {8, 8}, true},
+    {282, {16, 16}, true},
+    {282, {40, 8}, true},
+    {282, {4, 8}, false},
+    {282, {8, 16}, false},
+    {282, {0, 24}, false},
+    {283, {0xFF}, true},
+    {283, {0xFFFF}, true},
+    {283, {0xFF00}, false},
+    {284, {24}, true},
+    {284, {16}, true},
+    {284, {8}, false},
+    {288, {0xFF, 0xFF00}, true},
+    {288, {0xFF, 0x1FF}, false},
+    {289, {8, 8, 8, 0xFF}, true},
+    {289, {8, 8, 4, 0xFF}, false},
+    {290, {0xFF, 33, 0xFFFFFFFF}, true},
+    {292, {0xFFFF, 0xFFFF0000}, true},
+    {292, {0xFFFF, 0xFFFF0001}, false},
+    {294, {0xFF00, 0xFF}, true},
+    {294, {0xFFFF0000, 0xFFFF}, true},
+    {294, {0xFFFF00, 0xFF}, false},
+    {294, {0xFFFFFF, 0}, false},
+    {294, {0xFF, 0xFF}, false},
+    {295, {24, 8}, true},
+    {295, {16, 48}, true},
+    {295, {8, 24}, false},
+    {296, {16, 16}, true},
+    {296, {24, 8}, true},
+    {297, {24, 0xFF00}, true},
+    {297, {24, 0xFF0}, false},
+    {297, {24, 0xFF000000}, false},
+    {298, {16, 0x0C0C0504}, true},
+    {298, {8, 0x0C0C0C0B}, true},
+    {298, {16, 0x0C050504}, false},
+    {299, {0x00FF00FF, 8}, true},
+    {299, {0x00FF00FF, 12}, false},
+    {300, {0x00FF00FF, 1}, true},
+    {300, {0x00FF00FF, 4}, false},
+    {301, {0xFF, 8}, true},
+    {301, {0x1FF, 8}, false},
+    {301, {0xFF, 0}, false},
+    {302, {0x00FF00FF, 0xFF00FF00}, true},
+    {302, {0x00FF00FE, 0xFF00FF00}, false},
+    {303, {8, 16}, true},
+    {303, {8, 12}, false},
+    {304, {8, 0xFFFFFF00}, true},
+    {304, {8, 0xFFFF0F00}, false},
+    {305, {16, 0xFFFF}, true},
+    {305, {4, 0xFFFF}, false},
+    {306, {8, 0xFFFFFF00}, true},
+    {306, {8, 0xFFFFFF01}, false},
+};
+
+std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
+    const Boundary& b = kBoundaries[info.param];
+    std::string name = "Pattern" + std::to_string(b.pattern);
+    for (const uint64_t constant : b.constants) {
+        name += "_" + std::to_string(constant);
+    }
+    return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
+}
+
+class PatternBoundaries : public testing::TestWithParam<size_t> {};
+
+TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
+    const Boundary& b = kBoundaries[GetParam()];
+    const auto rows = PeepholePatternRows();
+    const auto found = std::ranges::find(rows, b.pattern, &PatternRow::number);
+    ASSERT_NE(found, rows.end());
+    const PatternRow& row = *found;
+    uint32_t alts = 1;
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        alts = std::max(alts, CountOps(row.src[n].ops));
+    }
+    uint32_t fired = 0;
+    bool possible = false;
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        for (uint32_t alt = 0; alt < alts; ++alt) {
+            if (b.alt >= 0 && alt != static_cast<uint32_t>(b.alt)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", alternative " << alt);
+            const Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
+            PatternProgram plain(row, generation, instance, row.optionGated);
+            PatternProgram rewritten(row, generation, instance, row.optionGated);
+            if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {
+                continue;
+            }
+            possible = true;
+            const auto lanes = plain.Lanes();
+            const Outcome expected = plain.Run(lanes, false);
+            const Outcome actual = rewritten.Run(lanes, true);
+            EXPECT_EQ(actual.fired, actual.accepted) << "a match that Check accepted was not applied";
+            EXPECT_EQ(actual.fired == 0, actual.unchanged);
+            fired += actual.fired;
+            ASSERT_EQ(expected.results.size(), actual.results.size());
+            for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                if (expected.results[lane] != actual.results[lane]) {
+                    std::string inputs;
+                    for (uint32_t dword : lanes[lane]) {
+                        inputs += " " + Hex(dword);
+                    }
+                    ADD_FAILURE() << "inputs" << inputs << ": 0x" << Hex(expected.results[lane][0]) << " before, 0x"
+                                  << Hex(actual.results[lane][0]) << " after";
+                    break;
+                }
+            }
+        }
+    }
+    if (possible) {
+        EXPECT_EQ(fired != 0, b.fires);
+    } else {
+        // No generation has both its opcodes and those of its replacement.
+        EXPECT_FALSE(b.fires) << "pattern " << b.pattern << " cannot fire on generations 13-16";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PatternBoundaries, testing::Range(size_t{0}, kBoundaries.size()), BoundaryName);
 
 }  // namespace
 }  // namespace yub::test
