@@ -65,6 +65,12 @@ OperandText Split(std::string_view text) {
     return parsed;
 }
 
+// The names by which a row reads the results of its nodes.
+constexpr std::array<std::string_view, 12> kSrcNodeNames = {"s0", "s1", "s2", "s3", "s4",  "s5",
+                                                            "s6", "s7", "s8", "s9", "s10", "s11"};
+constexpr std::array<std::string_view, 12> kDstNodeNames = {"d0", "d1", "d2", "d3", "d4",  "d5",
+                                                            "d6", "d7", "d8", "d9", "d10", "d11"};
+
 bool IsNodeRef(std::string_view name, char side) {
     return name.size() >= 2 && name[0] == side && name[1] >= '0' && name[1] <= '9';
 }
@@ -281,7 +287,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 info.flags |= PatternOperand::SkipUseCheck;
             }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2) : "q";
+            const std::string_view name = d == 0 ? kSrcNodeNames[n] : "q";
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         pattern.src.push_back(&node);
@@ -309,7 +315,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             result.accessSize = static_cast<int32_t>(ParseNumber(spec.substr(colon + 1)));
             McOperand* fresh = reader.NewTemp(result.kind, static_cast<uint32_t>(result.accessSize));
             SetResult(node, 0, fresh);
-            reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
+            reader.Name(kDstNodeNames[n], {fresh, result.id, -1, 0});
         }
         node.dsts.push_back(result.id);
         for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {

@@ -50,7 +50,7 @@ inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 
 inline constexpr uint32_t kMaxPatternOps = 9;
-inline constexpr uint32_t kMaxPatternSrcNodes = 7;
+inline constexpr uint32_t kMaxPatternSrcNodes = 11;
 inline constexpr uint32_t kMaxPatternSrcs = 4;
 
 struct SrcNodeRow {

@@ -154,6 +154,12 @@ uint32_t CountOps(const std::array<McOp, kMaxPatternOps>& ops) {
     return n;
 }
 
+// sN: the result of source node N.
+bool IsNodeResult(std::string_view name) {
+    return name.size() >= 2 && name[0] == 's' &&
+           std::ranges::all_of(name.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The free operands of a row in order of appearance.
 std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     std::vector<Free> free;
@@ -162,7 +168,7 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
         const McOp opcode = node.ops[std::min(alt, CountOps(node.ops) - 1)];
         for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
             const std::string_view name = NameOf(node.srcs[i]);
-            if (IsLiteral(name) || (name[0] == 's' && name.size() == 2) ||
+            if (IsLiteral(name) || IsNodeResult(name) ||
                 std::ranges::any_of(free, [&](const Free& f) { return f.name == name; })) {
                 continue;
             }
