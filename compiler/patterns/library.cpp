@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "compiler/core/compiler.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 
 namespace yub::sc {
@@ -32,6 +33,28 @@ uint64_t ParseNumber(std::string_view text) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
     YUB_ASSERT(error == std::errc() && end == digits.data() + digits.size());
     return value;
+}
+
+// A field of the instruction's class that a row sets.
+void SetField(McInst& inst, const FieldRow& row) {
+    const bool on = row.value != 0;
+    auto* buffer = inst.TryAs<McBufferInst>();
+    auto* ds = inst.TryAs<McDsInst>();
+    switch (row.field) {
+    case McField::IndexEnable: buffer->indexEnable = on; return;
+    case McField::OffsetEnable: buffer->offsetEnable = on; return;
+    case McField::Addr64: buffer->addr64 = on; return;
+    case McField::Offset: inst.As<McVmemInst>()->offset = row.value; return;
+    case McField::Glc: inst.As<McVmemInst>()->glc = on; return;
+    case McField::Slc: inst.As<McVmemInst>()->slc = on; return;
+    case McField::Tfe: inst.As<McVmemInst>()->tfe = on; return;
+    case McField::Lds: inst.As<McBufferLoadInst>()->lds = on; return;
+    case McField::Gds: ds->gds = on; return;
+    case McField::DsOffset:
+    case McField::DsPairOffset0: ds->offset0 = row.value; return;
+    case McField::DsPairOffset1: ds->offset1 = row.value; return;
+    default: YUB_ASSERT(false && "a field that rows do not set");
+    }
 }
 
 McOperandKind ParseKind(std::string_view text) {
@@ -68,6 +91,8 @@ OperandText Split(std::string_view text) {
 // The names by which a row reads the results of its nodes.
 constexpr std::array<std::string_view, 12> kSrcNodeNames = {"s0", "s1", "s2", "s3", "s4",  "s5",
                                                             "s6", "s7", "s8", "s9", "s10", "s11"};
+constexpr std::array<std::string_view, 12> kSecondResultNames = {"s0.1", "s1.1", "s2.1", "s3.1", "s4.1",  "s5.1",
+                                                                 "s6.1", "s7.1", "s8.1", "s9.1", "s10.1", "s11.1"};
 constexpr std::array<std::string_view, 12> kDstNodeNames = {"d0", "d1", "d2", "d3", "d4",  "d5",
                                                             "d6", "d7", "d8", "d9", "d10", "d11"};
 
@@ -198,6 +223,14 @@ private:
 
 }  // namespace
 
+void ApplyFieldRows(McInst& inst, const FieldRows& rows) {
+    for (const FieldRow& row : rows) {
+        if (row.field != McField{}) {
+            SetField(inst, row);
+        }
+    }
+}
+
 PeepholeLibrary::PeepholeLibrary(ScCompiler& compiler, Arena& arena)
     : compiler_(compiler), arena_(arena), operands_(arena), patterns_(arena), byOpcode_(arena) {
     byOpcode_.resize(kMcOpCount, ArenaStdVector<PeepholePattern*>(arena));
@@ -268,6 +301,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             }
         }
         for (McInst* inst : node.alts) {
+            ApplyFieldRows(*inst, s.fields);
             if (McVopInst* vop = inst->AsVectorAlu()) {
                 vop->negMask = s.negMask;
                 vop->absMask = s.absMask;
@@ -286,28 +320,40 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             if (r.use == ResultRow::Taken) {
                 info.flags |= PatternOperand::SkipUseCheck;
             }
+            if (r.optional) {
+                info.flags |= PatternOperand::Optional;
+            }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? kSrcNodeNames[n] : "q";
-            reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
+            const bool root = n + 1 == row.numSrc;
+            const std::string_view name = d == 0 ? kSrcNodeNames[n] : root ? "r.1" : kSecondResultNames[n];
+            reader.Name(root && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         pattern.src.push_back(&node);
     }
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& t = row.dst[n];
         PatternNode& node = *newNode(t.ops);
-        if (t.cond != McCond::Never) {
-            for (McInst* inst : node.alts) {
+        for (McInst* inst : node.alts) {
+            ApplyFieldRows(*inst, t.fields);
+            if (t.cond != McCond::Never) {
                 inst->SetConditionCode(t.cond);
             }
         }
-        PatternOperand& result = reader.NewInfo();
-        if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
-            const RowReader::Bound* root = reader.Find(t.dst);
+        if (t.dst == "-") {
+            // No result: a store.
+        } else if (t.dst == "r" || t.dst == "r?" || IsNodeRef(t.dst, 's')) {
+            PatternOperand& result = reader.NewInfo();
+            const RowReader::Bound* root = reader.Find(t.dst.substr(0, t.dst.find('?')));
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
+            if (t.dst.ends_with('?')) {
+                result.flags |= PatternOperand::Optional;
+            }
             result.tie = static_cast<int32_t>(root->id);
             result.kind = McOperandKind::None;
+            node.dsts.push_back(result.id);
         } else {
+            PatternOperand& result = reader.NewInfo();
             // new:K:N
             const std::string_view spec = t.dst.substr(4);
             const size_t colon = spec.find(':');
@@ -316,8 +362,17 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             McOperand* fresh = reader.NewTemp(result.kind, static_cast<uint32_t>(result.accessSize));
             SetResult(node, 0, fresh);
             reader.Name(kDstNodeNames[n], {fresh, result.id, -1, 0});
+            node.dsts.push_back(result.id);
         }
-        node.dsts.push_back(result.id);
+        if (!t.dst2.empty()) {
+            // Takes over a result of a source node, which may be absent.
+            const RowReader::Bound* taken = reader.Find(t.dst2);
+            YUB_ASSERT(taken);
+            PatternOperand& second = reader.NewInfo();
+            second.flags |= PatternOperand::Tied | PatternOperand::Optional;
+            second.tie = static_cast<int32_t>(taken->id);
+            node.dsts.push_back(second.id);
+        }
         for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {
             const OperandText parsed = Split(t.srcs[i]);
             PatternOperand& info = reader.NewInfo();

@@ -23,7 +23,7 @@ bool CheckShl64LowShift(PatternMatch& match) {
 void ApplyShl64ToShl32(PatternMatch& match) {
     McInst& shift = *match.DstInst(0);
     shift.GetDst(0)->size = 4;
-    AdvanceSrcBytes(shift, 0, 0);
+    shift.AdvanceSrcBytes(0, 0);
     shift.SetSrcImm(1, Amount(match));
 }
 
@@ -34,8 +34,8 @@ bool CheckHighHalfUnused(PatternMatch& match) {
 void ApplyNarrowToLowHalves(PatternMatch& match) {
     McInst& narrow = *match.DstInst(0);
     narrow.GetDst(0)->size = 4;
-    AdvanceSrcBytes(narrow, 0, 0);
-    AdvanceSrcBytes(narrow, 1, 0);
+    narrow.AdvanceSrcBytes(0, 0);
+    narrow.AdvanceSrcBytes(1, 0);
 }
 
 bool CheckShift64HighHalf(PatternMatch& match) {
@@ -44,13 +44,13 @@ bool CheckShift64HighHalf(PatternMatch& match) {
 
 void ApplyShl64HighShift(PatternMatch& match) {
     McInst& shift = *match.DstInst(0);
-    AdvanceSrcBytes(shift, 0, 0);
+    shift.AdvanceSrcBytes(0, 0);
     shift.SetSrcImm(1, Amount(match) - 32);
 }
 
 void ApplyLshr64HighShift(PatternMatch& match) {
     McInst& shift = *match.DstInst(0);
-    AdvanceSrcBytes(shift, 0, 4);
+    shift.AdvanceSrcBytes(0, 4);
     shift.SetSrcImm(1, Amount(match) - 32);
 }
 
@@ -68,12 +68,12 @@ bool CheckShl64NoCarryOut(PatternMatch& match) {
 }
 
 void ApplyAshr64By32(PatternMatch& match) {
-    AdvanceSrcBytes(*match.DstInst(0), 0, 4);
-    AdvanceSrcBytes(*match.DstInst(1), 0, 4);
+    match.DstInst(0)->AdvanceSrcBytes(0, 4);
+    match.DstInst(1)->AdvanceSrcBytes(0, 4);
 }
 
 void ApplyAshr64By63(PatternMatch& match) {
-    AdvanceSrcBytes(*match.DstInst(0), 0, 4);
+    match.DstInst(0)->AdvanceSrcBytes(0, 4);
 }
 
 }  // namespace yub::sc

@@ -38,6 +38,7 @@ struct ResultRow {
     enum Use : uint8_t { Counted, Taken };
     Use use;
     uint8_t usesInside;
+    bool optional = false;  // The instruction may lack it; a target result that takes it over is then left out too.
 };
 
 inline constexpr ResultRow kTakenOver{ResultRow::Taken, 0};
@@ -48,10 +49,22 @@ inline constexpr ResultRow kStays{ResultRow::Counted, 0};
 inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 // An inner result whose other uses are not counted: a target takes over its instruction's destination.
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
+// A second result of the root that the instruction may lack, which the replacement takes over where it is there.
+inline constexpr ResultRow kTakenOverIfThere{ResultRow::Taken, 0, true};
 
-inline constexpr uint32_t kMaxPatternOps = 9;
+inline constexpr uint32_t kMaxPatternOps = 40;
 inline constexpr uint32_t kMaxPatternSrcNodes = 11;
-inline constexpr uint32_t kMaxPatternSrcs = 4;
+inline constexpr uint32_t kMaxPatternDstNodes = 12;
+inline constexpr uint32_t kMaxPatternSrcs = 8;
+inline constexpr uint32_t kMaxPatternFields = 3;
+
+// A field of the instruction's class that the node sets, by the name of the fit check's field: the buffer addressing
+// flags, for example. Fields not named keep what a new instruction of the opcode holds.
+struct FieldRow {
+    McField field{};  // None: the entry is unused.
+    uint32_t value = 0;
+};
+using FieldRows = std::array<FieldRow, kMaxPatternFields>;
 
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
@@ -65,10 +78,11 @@ struct SrcNodeRow {
     std::array<ResultRow, 2> results;
     uint8_t numResults;
     std::array<std::string_view, kMaxPatternSrcs> srcs;
+    FieldRows fields{};
 };
 
 // Target destinations: "r" takes over the root's result, "sN" that of source node N, and "new:K:N" is a fresh register
-// of kind K and N bytes.
+// of kind K and N bytes. A second destination "r.1" takes over the root's second result.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
@@ -76,6 +90,8 @@ struct DstNodeRow {
     uint8_t absMask = 0;
     McCond cond;  // Of a compare, which Apply may change.
     std::array<std::string_view, kMaxPatternSrcs> srcs;
+    FieldRows fields{};
+    std::string_view dst2{};
 };
 
 using PatternCheck = bool (*)(PatternMatch& match);
@@ -91,7 +107,7 @@ struct PatternRow {
     bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
     std::array<SrcNodeRow, kMaxPatternSrcNodes> src;
     uint8_t numSrc;
-    std::array<DstNodeRow, 3> dst;
+    std::array<DstNodeRow, kMaxPatternDstNodes> dst;
     uint8_t numDst;
     PatternCheck check;  // Null: always true.
     PatternApply apply;  // Null: nothing.
@@ -128,6 +144,13 @@ constexpr std::array<McOp, kMaxPatternOps> Ops(Alternatives... alternatives) {
 inline constexpr FlagSet<McField> kNoFields{};
 inline constexpr FlagSet<McFlag> kNoFlags{};
 inline constexpr McCond kNoCond = McCond::Never;
+
+// The fields a node sets, as field and value pairs.
+template <typename... Values>
+constexpr FieldRows Fields(Values... pairs) {
+    static_assert(sizeof...(pairs) <= kMaxPatternFields);
+    return FieldRows{pairs...};
+}
 using enum McCond;
 
 }  // namespace yub::sc::pattern_rows

@@ -79,7 +79,7 @@ private:
                Same(&McBufferInst::offsetEnable, McField::OffsetEnable) &&
                Same(&McBufferInst::addr64, McField::Addr64) && Same(&McBufferLoadInst::lds, McField::Lds) &&
                Same(&McTbufferInst::format, McField::DataFormat) &&
-               Same(&McTbufferInst::numFormat, McField::NumberFormat);
+               Same(&McTbufferInst::numFormat, McField::NumberFormat) && Same(&McSmemInst::glc, McField::ScalarGlc);
     }
 
     bool ImageMatches() const {
@@ -128,12 +128,14 @@ private:
 
 }  // namespace
 
+// A candidate may lack sources and results that the pattern has, where they are optional (which the pass checks), but
+// have none that it does not have.
 bool McInst::FitsPatternNode(const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const {
     FlagSet<McFlag> compared{McFlag::Volatile, McFlag::KeepCopy};
     compared.Set(McFlag::Required, Row().dstType == McDataType::Float);
     compared.Clear(leeway.flags);
     return Kind() != McKind::OperandTable && (flags & compared) == (candidate.flags & compared) &&
-           NumSrcs() <= candidate.NumSrcs() && NumDsts() <= candidate.NumDsts() &&
+           candidate.NumSrcs() <= NumSrcs() && candidate.NumDsts() <= NumDsts() &&
            FieldMatcher(*this, candidate, leeway, isa).Matches();
 }
 

@@ -75,6 +75,7 @@ public:
     McInst* Node(const PatternNode& node) const { return nodes_[node.id]; }
     bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
     const OperandMultimap& Uses() const { return uses_; }
+    bool IsDivergent(const McInst& inst) const { return divergence_.IsDivergent(inst); }
 
 private:
     void Prepare() {
@@ -482,21 +483,33 @@ private:
             }
             nodes_[target->id] = n;
             match.realisedGain -= static_cast<int32_t>(n->Cost());
-            const PatternOperand& result = library_.Operand(target->dsts[0]);
-            if (result.Has(PatternOperand::Tied)) {
-                McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
-                McInst* old = taken->def;
-                dead_.push_back(old);
-                n->SetDstOperand(0, taken);
-                if (func_.IsMarked(old)) {
-                    func_.UnmarkInst(old);
-                    func_.MarkInst(n);
+            if (!target->dsts.empty()) {
+                const PatternOperand& result = library_.Operand(target->dsts[0]);
+                if (result.Has(PatternOperand::Tied)) {
+                    // An optional result may be absent from the match.
+                    if (McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand) {
+                        McInst* old = taken->def;
+                        dead_.push_back(old);
+                        n->SetDstOperand(0, taken);
+                        if (func_.IsMarked(old)) {
+                            func_.UnmarkInst(old);
+                            func_.MarkInst(n);
+                        }
+                    }
+                } else {
+                    const McOperand* fresh = target->inst->GetDst(0);
+                    const McOperandKind kind = result.kind;
+                    n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
+                    bound_[result.id] = McValue(n->GetDst(0));
                 }
-            } else {
-                const McOperand* fresh = target->inst->GetDst(0);
-                const McOperandKind kind = result.kind;
-                n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
-                bound_[result.id] = McValue(n->GetDst(0));
+            }
+            if (target->dsts.size() > 1) {
+                // A second result that the instruction had.
+                const PatternOperand& second = library_.Operand(target->dsts[1]);
+                if (McOperand* taken = bound_[static_cast<uint32_t>(second.tie)].operand) {
+                    dead_.push_back(taken->def);
+                    n->SetDstOperand(1, taken);
+                }
             }
             for (uint32_t s = 0; s < target->srcs.size(); ++s) {
                 const PatternOperand& info = library_.Operand(target->srcs[s]);
@@ -534,6 +547,14 @@ private:
         }
         for (McInst* n : created) {
             root->Block()->InsertBefore(root, n);
+        }
+        if (std::ranges::none_of(root->Dsts(), [](const McOperand* d) { return d != nullptr; }) && !created.empty()) {
+            // A root without results, a store for one, is replaced by the last new instruction.
+            dead_.push_back(root);
+            if (func_.IsMarked(root)) {
+                func_.UnmarkInst(root);
+                func_.MarkInst(created.back());
+            }
         }
         pattern.Apply(match);
         ++applications_;
@@ -650,15 +671,12 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand).size();
 }
 
-bool PatternMatch::NoUseInByteRange(const McOperand* operand, uint32_t first, uint32_t end) const {
-    for (const McUse& use : pass->Uses().UsesOf(operand)) {
-        const uint32_t start = use.inst->GetSrcByteOffset(use.slot);
-        const uint32_t stop = start + use.inst->GetSrcAccessSize(use.slot);
-        if ((first <= start && start < end) || (first < stop && stop <= end) || (start <= first && end <= stop)) {
-            return false;
-        }
-    }
-    return true;
+std::span<const McUse> PatternMatch::UsesOf(const McOperand* operand) const {
+    return pass->Uses().UsesOf(operand);
+}
+
+bool PatternMatch::IsDivergentInst(const McInst& inst) const {
+    return pass->IsDivergent(inst);
 }
 
 const McIsa& PatternMatch::Isa() const {
