@@ -53,6 +53,8 @@ void SetField(McInst& inst, const FieldRow& row) {
     case McField::DsOffset:
     case McField::DsPairOffset0: ds->offset0 = row.value; return;
     case McField::DsPairOffset1: ds->offset1 = row.value; return;
+    case McField::DescriptorBytes: inst.As<McDescriptorBfeInst>()->field.descriptorBytes = row.value; return;
+    case McField::DescriptorDword: inst.As<McDescriptorBfeInst>()->field.dword = row.value; return;
     default: YUB_ASSERT(false && "a field that rows do not set");
     }
 }

@@ -22,7 +22,9 @@
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/merge_moves.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/narrow_loads.h"
 #include "compiler/patterns/narrowing.h"
+#include "compiler/patterns/scalar_loads.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
@@ -49,10 +51,11 @@ constexpr auto kRows =
                 pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows, pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows,
-                pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows,
-                pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
-                pattern_rows::kMaskCombineRows, pattern_rows::kBytePermuteRows);
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kNarrowLoadRows, pattern_rows::kScalarBufferLoadRows,
+                pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows, pattern_rows::kShiftFoldRows,
+                pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows, pattern_rows::kFieldExtractRows,
+                pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows, pattern_rows::kMaskCombineRows,
+                pattern_rows::kBytePermuteRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -249,6 +249,7 @@ struct Instance {
     bool narrow = false;              // The 32-bit inputs in lanes are masked to 14 bits first, which the Checks know.
     uint32_t offset0 = 0;             // Of a memory root whose row leaves its offsets open.
     uint32_t offset1 = 0;
+    bool uniform = false;  // The values in lanes are those of the first lane, which the divergence analysis sees.
 };
 
 // The first row whose roots that make lane masks out of compares are read lane by lane, and whole with idle lanes.
@@ -440,6 +441,13 @@ public:
                 if (operand.value == ValueClass::Mask) {
                     values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
                     p.b.Last()->SetConditionCode(McCond::NotEqual);
+                } else if (instance_.uniform) {
+                    std::vector<McValue> dwords;
+                    for (uint32_t d = 0; d < operand.dwords; ++d) {
+                        dwords.push_back(p.b.Move(
+                            p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name].Dword(d))));
+                    }
+                    values[operand.name] = dwords.size() == 1 ? dwords[0] : p.b.Merge(std::span(dwords));
                 }
             }
         }
@@ -914,6 +922,11 @@ std::vector<std::pair<uint32_t, uint32_t>> OffsetsOf(const SrcNodeRow& root, uin
     return {{0, 0}};
 }
 
+// Rows whose Checks ask that the values not vary between the lanes.
+bool AsksForUniformValues(uint32_t number) {
+    return number >= 202 && number <= 219;
+}
+
 std::vector<Instance> InstancesOf(const PatternRow& row) {
     std::vector<Instance> instances;
     uint32_t alts = 1;
@@ -1043,6 +1056,14 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
         }
     }
     instances = std::move(placed);
+    if (AsksForUniformValues(row.number)) {
+        // Once more with the values of the first lane in every lane, where nothing varies between the lanes.
+        const size_t count = instances.size();
+        for (size_t i = 0; i < count; ++i) {
+            instances.push_back(instances[i]);
+            instances.back().uniform = true;
+        }
+    }
     return instances;
 }
 
@@ -1084,8 +1105,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
                              << int(instance.mode) << ", condition " << int(instance.cond)
                              << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
-                             << ConstantsText(instance) << ", offsets " << std::dec << instance.offset0 << " "
-                             << instance.offset1 << (instance.narrow ? ", narrow inputs" : ""));
+                             << ConstantsText(instance) << (instance.uniform ? ", uniform" : "") << ", offsets "
+                             << std::dec << instance.offset0 << " " << instance.offset1
+                             << (instance.narrow ? ", narrow inputs" : ""));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -1143,9 +1165,40 @@ struct Boundary {
     std::vector<uint64_t> constants;
     bool fires;
     int alt = -1;
+    bool uniform = false;  // Every lane of a wave takes the values of its first lane.
+    uint32_t offset = 0;   // Of a memory root whose row leaves it open.
 };
 
 const std::vector<Boundary> kBoundaries = {
+    {198, {0xFF}, true},
+    {198, {0xFFFFFFFF000000FF}, true},
+    {198, {0x1FF}, false},
+    {199, {0x1FF}, true},
+    {199, {0xFE}, false},
+    {200, {0x7FFF}, false},
+    {201, {0x1FFFF}, true},
+    {201, {0xFF00FF}, false},
+    {202, {}, true, -1, true, 16},
+    {202, {}, false},
+    {203, {}, true, -1, true, 4092},
+    {203, {}, false, -1, true, 4095},
+    {204, {4}, true, -1, true, 8},
+    {204, {0}, false, -1, true, 6},
+    {204, {1}, false, -1, true, 0},
+    {204, {2}, true, -1, true, 2},
+    {205, {0}, true, -1, true, 6},
+    {205, {3}, true, -1, true, 4095},
+    {205, {0}, false, -1, true, 5},
+    {205, {2}, true, -1, true, 4},
+    {205, {1}, false, -1, true, 4},
+    {208, {}, true, -1, true, 16},
+    {209, {}, true, -1, true, 0},
+    {210, {}, true, -1, true, 4},
+    {211, {}, true, -1, true, 4092},
+    {211, {}, false, -1, true, 4094},
+    {211, {}, false, -1, false, 4},
+    {214, {}, true, -1, true, 0},
+    {215, {}, true, -1, true, 8},
     {231, {24, 0xFF}, true},
     {231, {24, 0x1FF}, false},
     {231, {0, 0x1FF}, true},
@@ -1291,6 +1344,12 @@ std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
     for (const uint64_t constant : b.constants) {
         name += "_" + std::to_string(constant);
     }
+    if (b.uniform) {
+        name += "_uniform";
+    }
+    if (b.offset != 0) {
+        name += "_offset" + std::to_string(b.offset);
+    }
     return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
 }
 
@@ -1314,7 +1373,9 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
                 continue;
             }
             SCOPED_TRACE(testing::Message() << "generation " << generation << ", alternative " << alt);
-            const Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
+            Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
+            instance.uniform = b.uniform;
+            instance.offset0 = b.offset;
             PatternProgram plain(row, generation, instance, row.optionGated);
             PatternProgram rewritten(row, generation, instance, row.optionGated);
             if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {
