@@ -250,6 +250,7 @@ struct Instance {
     uint32_t offset0 = 0;             // Of a memory root whose row leaves its offsets open.
     uint32_t offset1 = 0;
     bool uniform = false;  // The values in lanes are those of the first lane, which the divergence analysis sees.
+    bool glc = false;      // Of a memory root whose row leaves it open.
 };
 
 // The first row whose roots that make lane masks out of compares are read lane by lane, and whole with idle lanes.
@@ -590,6 +591,9 @@ public:
         }
         if (auto* buffer = inst.TryAs<McBufferInst>(); buffer && node.relaxed.Has(McField::Offset)) {
             buffer->offset = instance_.offset0;
+        }
+        if (auto* vmem = inst.TryAs<McVmemInst>(); vmem && node.relaxed.Has(McField::Glc)) {
+            vmem->glc = instance_.glc;
         }
         if (auto* ds = inst.TryAs<McDsInst>()) {
             if (inst.IsLdsPairOp() ? node.relaxed.Has(McField::DsPairOffset0) : node.relaxed.Has(McField::DsOffset)) {
@@ -1167,6 +1171,7 @@ struct Boundary {
     int alt = -1;
     bool uniform = false;  // Every lane of a wave takes the values of its first lane.
     uint32_t offset = 0;   // Of a memory root whose row leaves it open.
+    bool glc = false;
 };
 
 const std::vector<Boundary> kBoundaries = {
@@ -1186,6 +1191,9 @@ const std::vector<Boundary> kBoundaries = {
     {204, {0}, false, -1, true, 6},
     {204, {1}, false, -1, true, 0},
     {204, {2}, true, -1, true, 2},
+    {204, {4}, false, -1, true, 8, true},
+    {205, {0}, false, -1, true, 6, true},
+    {203, {}, true, -1, true, 16, true},
     {205, {0}, true, -1, true, 6},
     {205, {3}, true, -1, true, 4095},
     {205, {0}, false, -1, true, 5},
@@ -1350,6 +1358,9 @@ std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
     if (b.offset != 0) {
         name += "_offset" + std::to_string(b.offset);
     }
+    if (b.glc) {
+        name += "_glc";
+    }
     return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
 }
 
@@ -1376,6 +1387,7 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
             Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
             instance.uniform = b.uniform;
             instance.offset0 = b.offset;
+            instance.glc = b.glc;
             PatternProgram plain(row, generation, instance, row.optionGated);
             PatternProgram rewritten(row, generation, instance, row.optionGated);
             if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {
