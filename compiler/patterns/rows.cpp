@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/address_loads.h"
 #include "compiler/patterns/boolean_selects.h"
 #include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/byte_selects.h"
@@ -52,10 +53,10 @@ constexpr auto kRows =
                 pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
                 pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
                 pattern_rows::kGuardedMultiplyRows, pattern_rows::kNarrowLoadRows, pattern_rows::kScalarBufferLoadRows,
-                pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows, pattern_rows::kShiftFoldRows,
-                pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows, pattern_rows::kFieldExtractRows,
-                pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows, pattern_rows::kMaskCombineRows,
-                pattern_rows::kBytePermuteRows);
+                pattern_rows::kScalarAddressLoadRows, pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows,
+                pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows,
+                pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
+                pattern_rows::kMaskCombineRows, pattern_rows::kBytePermuteRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -461,6 +461,12 @@ public:
             }
             const McOpInfo& row = OpInfo(opcode);
             const bool memory = IsMemoryKind(row.kind);
+            if (memory && !p.isa.HasBufferAddr64() && std::ranges::any_of(node.fields, [](const FieldRow& f) {
+                    return f.field == McField::Addr64 && f.value != 0;
+                })) {
+                // Buffer accesses from 64-bit addresses are gone from this generation.
+                return false;
+            }
             std::vector<McValue> srcs;
             for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
                 const std::string_view text = node.srcs[i];
