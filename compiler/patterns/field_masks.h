@@ -20,6 +20,8 @@ bool CheckMasksComplementary(PatternMatch& match);
 
 namespace pattern_rows {
 
+inline constexpr auto kScalarBfeOpcodes = Ops(SBfeI32, SBfeU32, SBfeI64, SBfeU64);
+
 inline constexpr PatternRow kFieldCombineRows[] = {
     {.number = 276,
      .optionGated = false,
@@ -167,7 +169,7 @@ inline constexpr PatternRow kFieldCombineRows[] = {
      .phase = 0,
      .gain = kComputedGain,
      .requeueOperandDefs = false,
-     .src = {{{.ops = Ops(SBfeI32, SBfeU32, SBfeI64, SBfeU64),
+     .src = {{{.ops = kScalarBfeOpcodes,
                .twin = Accepted,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
@@ -178,7 +180,7 @@ inline constexpr PatternRow kFieldCombineRows[] = {
                .results = {kUsedOnce},
                .numResults = 1,
                .srcs = {"a", "k1:32"}},
-              {.ops = Ops(SBfeI32, SBfeU32, SBfeI64, SBfeU64),
+              {.ops = kScalarBfeOpcodes,
                .twin = Exact,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
@@ -190,11 +192,7 @@ inline constexpr PatternRow kFieldCombineRows[] = {
                .numResults = 1,
                .srcs = {"s0", "k2:32"}}}},
      .numSrc = 2,
-     .dst = {{{.ops = Ops(SBfeI32, SBfeU32, SBfeI64, SBfeU64),
-               .dst = "r",
-               .negMask = 0,
-               .cond = kNoCond,
-               .srcs = {"a", "k1"}}}},
+     .dst = {{{.ops = kScalarBfeOpcodes, .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "k1"}}}},
      .numDst = 1,
      .check = CheckScalarFieldReextract,
      .apply = nullptr},

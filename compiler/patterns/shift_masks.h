@@ -19,6 +19,9 @@ bool CheckFunnelMaskHighPart(PatternMatch& match);
 
 namespace pattern_rows {
 
+inline constexpr auto kShiftOpcodes32 = Ops(VLshlB32, VLshrB32, VAshrI32);
+inline constexpr auto kShiftOpcodes64 = Ops(VLshlB64, VLshrB64, VAshrI64);
+
 inline constexpr PatternRow kShiftMaskRows[] = {
     {.number = 228,
      .optionGated = false,
@@ -346,7 +349,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
                .results = {kUsedOnce},
                .numResults = 1,
                .srcs = {"a", "31"}},
-              {.ops = Ops(VLshlB32, VLshrB32, VAshrI32),
+              {.ops = kShiftOpcodes32,
                .twin = Exact,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
@@ -358,8 +361,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
                .numResults = 1,
                .srcs = {"b", "s0"}}}},
      .numSrc = 2,
-     .dst =
-         {{{.ops = Ops(VLshlB32, VLshrB32, VAshrI32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b", "a"}}}},
+     .dst = {{{.ops = kShiftOpcodes32, .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b", "a"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -379,7 +381,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
                .results = {kUsedOnce},
                .numResults = 1,
                .srcs = {"a", "63"}},
-              {.ops = Ops(VLshlB64, VLshrB64, VAshrI64),
+              {.ops = kShiftOpcodes64,
                .twin = Exact,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
@@ -391,8 +393,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
                .numResults = 1,
                .srcs = {"b", "s0"}}}},
      .numSrc = 2,
-     .dst =
-         {{{.ops = Ops(VLshlB64, VLshrB64, VAshrI64), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b", "a"}}}},
+     .dst = {{{.ops = kShiftOpcodes64, .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"b", "a"}}}},
      .numDst = 1,
      .check = nullptr,
      .apply = nullptr},
@@ -401,7 +402,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
      .phase = 0,
      .gain = kComputedGain,
      .requeueOperandDefs = false,
-     .src = {{{.ops = Ops(VLshlB32, VLshrB32, VAshrI32),
+     .src = {{{.ops = kShiftOpcodes32,
                .twin = Exact,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
@@ -422,7 +423,7 @@ inline constexpr PatternRow kShiftMaskRows[] = {
      .phase = 0,
      .gain = kComputedGain,
      .requeueOperandDefs = false,
-     .src = {{{.ops = Ops(VLshlB64, VLshrB64, VAshrI64),
+     .src = {{{.ops = kShiftOpcodes64,
                .twin = Exact,
                .relaxed = kNoFields,
                .relaxedSrcs = 0,
