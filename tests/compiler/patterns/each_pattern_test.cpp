@@ -251,10 +251,14 @@ struct Instance {
     uint32_t offset1 = 0;
     bool uniform = false;  // The values in lanes are those of the first lane, which the divergence analysis sees.
     bool glc = false;      // Of a memory root whose row leaves it open.
+    uint32_t stride = 0;   // Of the buffer's elements, in its descriptor; and in the root where `strideKnown`.
+    bool strideKnown = false;
 };
 
 // The first row whose roots that make lane masks out of compares are read lane by lane, and whole with idle lanes.
 constexpr uint32_t kFirstMaskRootRow = 140;
+
+constexpr size_t kWaveLanes = 64;
 
 // Lanes that are idle in the waves that read a lane mask as a number.
 constexpr sim::LaneMask kPartialExec = 0x00FF00FF0F0F3355;
@@ -443,10 +447,17 @@ public:
                     values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
                     p.b.Last()->SetConditionCode(McCond::NotEqual);
                 } else if (instance_.uniform) {
+                    // Buffer addresses of dwords are whole dwords (a shader's raw accesses must be), and inside the
+                    // buffer: a scalar load stands for the vector one only there, and where option 240 asks for range
+                    // checks the patterns stay away.
+                    const bool address = operand.value == ValueClass::Address || operand.value == ValueClass::Address64;
                     std::vector<McValue> dwords;
                     for (uint32_t d = 0; d < operand.dwords; ++d) {
-                        dwords.push_back(p.b.Move(
-                            p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name].Dword(d))));
+                        McValue dword = values[operand.name].Dword(d);
+                        if (address) {
+                            dword = p.b.Emit(McOp::VAndB32, dword, 0xFFFCu);
+                        }
+                        dwords.push_back(p.b.Move(p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, dword)));
                     }
                     values[operand.name] = dwords.size() == 1 ? dwords[0] : p.b.Merge(std::span(dwords));
                 }
@@ -601,6 +612,9 @@ public:
         if (auto* vmem = inst.TryAs<McVmemInst>(); vmem && node.relaxed.Has(McField::Glc)) {
             vmem->glc = instance_.glc;
         }
+        if (auto* buffer = inst.TryAs<McBufferInst>(); buffer && instance_.strideKnown) {
+            buffer->stride = instance_.stride;
+        }
         if (auto* ds = inst.TryAs<McDsInst>()) {
             if (inst.IsLdsPairOp() ? node.relaxed.Has(McField::DsPairOffset0) : node.relaxed.Has(McField::DsOffset)) {
                 ds->offset0 = inst.IsLdsPairOp() ? instance_.offset0 & 0xFF : instance_.offset0 & 0xFFFF;
@@ -694,7 +708,11 @@ public:
         sim::WaveStart start;
         start.exec = exec;
         start.sgprs.assign(scalarEnd_, 0);
-        const auto descriptor = RawBuffer(buffer_, kBufferBytes).words;
+        const auto descriptor =
+            (instance_.stride != 0 ? StructuredBuffer(program_.isa.Generation(), buffer_, instance_.stride,
+                                                      kBufferBytes / instance_.stride)
+                                   : RawBuffer(buffer_, kBufferBytes))
+                .words;
         std::copy(descriptor.begin(), descriptor.end(), start.sgprs.begin());
         start.sgprs[kScalarOffsetReg] = kScalarOffset;
         for (const auto& [reg, isBase, bits, dwords] : scalarValues_) {
@@ -767,10 +785,15 @@ public:
         // Rows whose conditions are left open have many instances: fewer lanes each.
         const bool manyInstances = std::any_of(row_.src.begin(), row_.src.begin() + row_.numSrc, RelaxesCond);
         const size_t limit = manyInstances ? 512 : 2048;
-        const size_t count = std::min<size_t>(combinations, limit);
+        // Where each wave takes the values of its first lane, a wave for each combination, or for a sample of them.
+        const size_t waves = std::min<size_t>(combinations, 32);
+        const size_t count = instance_.uniform ? waves * kWaveLanes : std::min<size_t>(combinations, limit);
         for (size_t c = 0; c < count; ++c) {
             std::vector<uint32_t> lane(inputDwords_);
             size_t index = combinations <= limit ? c : random();
+            if (instance_.uniform) {
+                index = combinations <= waves ? c / kWaveLanes : (c / kWaveLanes) * 2654435761u % combinations;
+            }
             for (const Free* f : inRegs) {
                 const std::vector<uint64_t> edges = EdgesOf(f->value);
                 const uint64_t bits = edges[index % edges.size()];
@@ -1178,6 +1201,8 @@ struct Boundary {
     bool uniform = false;  // Every lane of a wave takes the values of its first lane.
     uint32_t offset = 0;   // Of a memory root whose row leaves it open.
     bool glc = false;
+    uint32_t stride = 0;  // Of the buffer's elements; known to the root where `strideKnown`.
+    bool strideKnown = false;
 };
 
 const std::vector<Boundary> kBoundaries = {
@@ -1205,6 +1230,15 @@ const std::vector<Boundary> kBoundaries = {
     {205, {0}, false, -1, true, 5},
     {205, {2}, true, -1, true, 4},
     {205, {1}, false, -1, true, 4},
+    {206, {}, true, -1, true, 16, false, 16, true},
+    {207, {}, true, -1, true, 0, false, 8, true},
+    {206, {}, false, -1, true, 16, false, 16},
+    {208, {}, true, -1, true, 16, false, 16},
+    {209, {}, true, -1, true, 4, false, 12},
+    {208, {}, false, -1, true, 16, false, 16, true},
+    {212, {}, true, -1, true, 16, false, 16, true},
+    {213, {}, true, -1, true, 4, false, 32, true},
+    {214, {}, true, -1, true, 8, false, 16},
     {208, {}, true, -1, true, 16},
     {209, {}, true, -1, true, 0},
     {210, {}, true, -1, true, 4},
@@ -1367,6 +1401,9 @@ std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
     if (b.glc) {
         name += "_glc";
     }
+    if (b.stride != 0) {
+        name += (b.strideKnown ? "_knownstride" : "_stride") + std::to_string(b.stride);
+    }
     return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
 }
 
@@ -1394,6 +1431,8 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
             instance.uniform = b.uniform;
             instance.offset0 = b.offset;
             instance.glc = b.glc;
+            instance.stride = b.stride;
+            instance.strideKnown = b.strideKnown;
             PatternProgram plain(row, generation, instance, row.optionGated);
             PatternProgram rewritten(row, generation, instance, row.optionGated);
             if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {
