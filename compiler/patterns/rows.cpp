@@ -5,7 +5,6 @@
 
 #include "compiler/patterns/address_loads.h"
 #include "compiler/patterns/boolean_selects.h"
-#include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/byte_selects.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
@@ -25,6 +24,7 @@
 #include "compiler/patterns/min_max.h"
 #include "compiler/patterns/narrow_loads.h"
 #include "compiler/patterns/narrowing.h"
+#include "compiler/patterns/perm_formation.h"
 #include "compiler/patterns/scalar_loads.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
@@ -56,7 +56,7 @@ constexpr auto kRows =
                 pattern_rows::kScalarAddressLoadRows, pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows,
                 pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows,
                 pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
-                pattern_rows::kMaskCombineRows, pattern_rows::kBytePermuteRows);
+                pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -1,4 +1,4 @@
-#include "compiler/patterns/byte_permutes.h"
+#include "compiler/patterns/perm_formation.h"
 
 #include "compiler/patterns/match.h"
 #include "compiler/patterns/slices.h"

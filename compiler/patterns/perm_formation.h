@@ -36,7 +36,7 @@ void ApplyBfiOfShlToPerm(PatternMatch& match);
 
 namespace pattern_rows {
 
-inline constexpr PatternRow kBytePermuteRows[] = {
+inline constexpr PatternRow kPermFormationRows[] = {
     {.number = 293,
      .optionGated = false,
      .phase = 0,
