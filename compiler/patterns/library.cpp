@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "compiler/core/compiler.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 
 namespace yub::sc {
@@ -32,6 +33,30 @@ uint64_t ParseNumber(std::string_view text) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
     YUB_ASSERT(error == std::errc() && end == digits.data() + digits.size());
     return value;
+}
+
+// A field of the instruction's class that a row sets.
+void SetField(McInst& inst, const FieldRow& row) {
+    const bool on = row.value != 0;
+    auto* buffer = inst.TryAs<McBufferInst>();
+    auto* ds = inst.TryAs<McDsInst>();
+    switch (row.field) {
+    case McField::IndexEnable: buffer->indexEnable = on; return;
+    case McField::OffsetEnable: buffer->offsetEnable = on; return;
+    case McField::Addr64: buffer->addr64 = on; return;
+    case McField::Offset: inst.As<McVmemInst>()->offset = row.value; return;
+    case McField::Glc: inst.As<McVmemInst>()->glc = on; return;
+    case McField::Slc: inst.As<McVmemInst>()->slc = on; return;
+    case McField::Tfe: inst.As<McVmemInst>()->tfe = on; return;
+    case McField::Lds: inst.As<McBufferLoadInst>()->lds = on; return;
+    case McField::Gds: ds->gds = on; return;
+    case McField::DsOffset:
+    case McField::DsPairOffset0: ds->offset0 = row.value; return;
+    case McField::DsPairOffset1: ds->offset1 = row.value; return;
+    case McField::DescriptorBytes: inst.As<McDescriptorBfeInst>()->field.descriptorBytes = row.value; return;
+    case McField::DescriptorDword: inst.As<McDescriptorBfeInst>()->field.dword = row.value; return;
+    default: YUB_ASSERT(false && "a field that rows do not set");
+    }
 }
 
 McOperandKind ParseKind(std::string_view text) {
@@ -64,6 +89,14 @@ OperandText Split(std::string_view text) {
     }
     return parsed;
 }
+
+// The names by which a row reads the results of its nodes.
+constexpr std::array<std::string_view, 12> kSrcNodeNames = {"s0", "s1", "s2", "s3", "s4",  "s5",
+                                                            "s6", "s7", "s8", "s9", "s10", "s11"};
+constexpr std::array<std::string_view, 12> kSecondResultNames = {"s0.1", "s1.1", "s2.1", "s3.1", "s4.1",  "s5.1",
+                                                                 "s6.1", "s7.1", "s8.1", "s9.1", "s10.1", "s11.1"};
+constexpr std::array<std::string_view, 12> kDstNodeNames = {"d0", "d1", "d2", "d3", "d4",  "d5",
+                                                            "d6", "d7", "d8", "d9", "d10", "d11"};
 
 bool IsNodeRef(std::string_view name, char side) {
     return name.size() >= 2 && name[0] == side && name[1] >= '0' && name[1] <= '9';
@@ -192,6 +225,14 @@ private:
 
 }  // namespace
 
+void ApplyFieldRows(McInst& inst, const FieldRows& rows) {
+    for (const FieldRow& row : rows) {
+        if (row.field != McField{}) {
+            SetField(inst, row);
+        }
+    }
+}
+
 PeepholeLibrary::PeepholeLibrary(ScCompiler& compiler, Arena& arena)
     : compiler_(compiler), arena_(arena), operands_(arena), patterns_(arena), byOpcode_(arena) {
     byOpcode_.resize(kMcOpCount, ArenaStdVector<PeepholePattern*>(arena));
@@ -263,6 +304,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             }
         }
         for (McInst* inst : node.alts) {
+            ApplyFieldRows(*inst, s.fields);
             if (McVopInst* vop = inst->AsVectorAlu()) {
                 vop->negMask = s.negMask;
                 vop->absMask = s.absMask;
@@ -288,8 +330,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 info.flags |= PatternOperand::Optional;
             }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2)
-                                                 : std::string_view("s0.1s1.1s2.1s3.1s4.1s5.1s6.1").substr(4 * n, 4);
+            const std::string_view name = d == 0 ? kSrcNodeNames[n] : kSecondResultNames[n];
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         node.cost = node.inst->Cost();
@@ -305,8 +346,9 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& t = row.dst[n];
         PatternNode& node = *newNode(t.ops);
-        if (t.cond != McCond::Never) {
-            for (McInst* inst : node.alts) {
+        for (McInst* inst : node.alts) {
+            ApplyFieldRows(*inst, t.fields);
+            if (t.cond != McCond::Never) {
                 inst->SetConditionCode(t.cond);
             }
         }
@@ -332,7 +374,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             result.accessSize = static_cast<int32_t>(ParseNumber(spec.substr(colon + 1)));
             McOperand* fresh = reader.NewTemp(result.kind, static_cast<uint32_t>(result.accessSize));
             SetResult(node, 0, fresh);
-            reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
+            reader.Name(kDstNodeNames[n], {fresh, result.id, -1, 0});
         }
         node.dsts.push_back(result.id);
         if (plus != std::string_view::npos) {
@@ -383,6 +425,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             for (McInst* inst : node.alts) {
                 if (McVopInst* vop = inst->AsVectorAlu()) {
                     vop->negMask = t.negMask;
+                    vop->absMask = t.absMask;
                 }
             }
             node.srcs.push_back(info.id);

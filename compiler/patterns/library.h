@@ -119,6 +119,9 @@ private:
     uint32_t instIdCounter_ = 0;
 };
 
+// Sets the class fields that a node's row names.
+void ApplyFieldRows(McInst& inst, const FieldRows& rows);
+
 // The rows of every family, in number order; a row that is not written yet has number kUnwrittenRow.
 std::span<const PatternRow> PeepholePatternRows();
 inline constexpr uint32_t kPeepholePatternCount = 639;

@@ -14,6 +14,7 @@
 namespace yub::sc {
 
 class PeepholePass;
+struct McUse;
 
 class PatternMatch {
 public:
@@ -49,6 +50,21 @@ public:
     // Whether the clamp, output shift and half-precision mode of a vector move can go onto the instruction that
     // defines its source 0, which nothing else reads. Changes nothing.
     bool CanFoldOutputMods(const McInst& move) const;
+
+    // Whether the instruction's result may differ between the lanes of a wave.
+    bool IsDivergentInst(const McInst& inst) const;
+
+    // Whether a data-share access may take a constant added to its address register into its offset: where the
+    // generation applies the offset whatever the register holds, under the option, for no register, where another
+    // access through the register already relies on an offset, or where the register is known to stay below 2^31.
+    bool MemOffsetFoldOk(const McInst& ds, const McOperand* address) const;
+    // The same for a pair form, whose two offsets, raised by the low 32 bits of the constant in bytes, must stay whole
+    // multiples of the access's unit and below 256 units.
+    bool LdsOffsetsFit(const McInst& ds, const McOperand* address, uint64_t constant) const;
+    // Whether no reader of the operand reads any byte of [first, end).
+    bool NoUseInByteRange(const McOperand* operand, uint32_t first, uint32_t end) const;
+    // A constant, or a value that is the same in every lane.
+    bool IsUniformOperand(const McOperand* operand) const;
 };
 
 // Puts the move's clamp, output shift and half-precision mode onto the instruction that defines its source 0, and
@@ -64,6 +80,32 @@ bool IsContiguousMask64(uint32_t lo, uint32_t hi, uint32_t* shift, uint32_t* wid
 
 // Whether an instruction that is not a scalar-unit one reads no vector register, so the scalar unit could do it.
 bool HasNoVectorRegSrc(const McInst& inst);
+
+// The unit of a data-share access's offsets, as a power of two of bytes: 2 and 3 for the 4- and 8-byte reads and
+// writes and their pairs, 8 and 9 for the pairs that stride by 64 elements, 1 for the 16-bit forms, else 0.
+uint32_t LdsAccessSizeCode(const McInst& inst);
+// The same, and for the exchange pairs the unit of their elements.
+uint32_t LdsPairUnitCode(const McInst& inst);
+
+// The fields of a buffer access that a replacement access takes over: its ordering, atomic operation, stride, cache
+// and scratch flags, range check and whether it is skipped for an empty descriptor; with its offset and its
+// addressing, with its offset only, or with its offset raised by the low 32 bits of `delta`.
+void CopyBufferFields(const McInst& from, McInst& to);
+void CopyBufferFieldsKeepAddressing(const McInst& from, McInst& to);
+void CopyBufferFieldsAddOffset(const McInst& from, McInst& to, int64_t delta);
+
+// The scalar load that stands for a uniform buffer load: the readers of the index and byte offset take their dwords of
+// the address, the multiply the stride, the add the immediate offset, and the load the size of the merge's result.
+void FillScalarBufferLoad(const McInst& load, McInst* indexReader, McInst* offsetReader, McInst* multiply,
+                          McInst& offsetAdd, McInst& scalarLoad, McInst& merge);
+// The same for a load from a 64-bit address: the readers take its two dwords, the add the constant.
+void FillScalarLoad64(McInst& low, McInst* high, McInst* add, uint32_t constant, McInst& scalarLoad, McInst& merge);
+// Whether a buffer load whose value an LDS store writes may write the LDS itself.
+bool CheckLdsDirectLoad(const PatternMatch& match, const McInst& load, const McInst& store, const McOperand* base);
+
+// A byte-permute selector that takes the byte or half-word field at shiftA from the first source and that at shiftB
+// from the second, and zeros elsewhere.
+uint32_t PermSelectorForMasks(uint32_t shiftA, uint32_t widthA, uint32_t shiftB, uint32_t widthB);
 
 // The float-mode algebra of the denormal modes, as sets of admitted concrete modes.
 bool FloatModeCompat(DenormMode mode, DenormMode admitting);
@@ -94,6 +136,9 @@ bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool f
 std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, uint64_t a, uint64_t b);
 // The compare's own condition on four constant pairs: bit 0 (a, c), bit 1 (a, d), bit 2 (b, c), bit 3 (b, d).
 std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+// The ordered relation that holds also where an operand is a NaN: greater becomes not less or equal, and so on. Never
+// for the other conditions.
+McCond CondOrUnordered(McCond cond);
 // The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
 McCond CondInvert(const McInst& compare);
 

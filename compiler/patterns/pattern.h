@@ -53,9 +53,19 @@ inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
 inline constexpr ResultRow kTakenOverIfPresent{ResultRow::TakenIfPresent, 0};
 
-inline constexpr uint32_t kMaxPatternOps = 12;
-inline constexpr uint32_t kMaxPatternSrcNodes = 7;
+inline constexpr uint32_t kMaxPatternOps = 40;
+inline constexpr uint32_t kMaxPatternSrcNodes = 11;
+inline constexpr uint32_t kMaxPatternDstNodes = 12;
 inline constexpr uint32_t kMaxPatternSrcs = 10;
+inline constexpr uint32_t kMaxPatternFields = 3;
+
+// A field of the instruction's class that the node sets, by the name of the fit check's field: the buffer addressing
+// flags, for example. Fields not named keep what a new instruction of the opcode holds.
+struct FieldRow {
+    McField field{};  // None: the entry is unused.
+    uint32_t value = 0;
+};
+using FieldRows = std::array<FieldRow, kMaxPatternFields>;
 
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
@@ -69,6 +79,7 @@ struct SrcNodeRow {
     std::array<ResultRow, 2> results;
     uint8_t numResults;
     std::array<std::string_view, kMaxPatternSrcs> srcs;
+    FieldRows fields{};
 };
 
 // Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
@@ -78,8 +89,10 @@ struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
     uint8_t negMask;
+    uint8_t absMask = 0;
     McCond cond;  // Of a compare, which Apply may change.
     std::array<std::string_view, kMaxPatternSrcs> srcs;
+    FieldRows fields{};
 };
 
 using PatternCheck = bool (*)(PatternMatch& match);
@@ -95,7 +108,7 @@ struct PatternRow {
     bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
     std::array<SrcNodeRow, kMaxPatternSrcNodes> src;
     uint8_t numSrc;
-    std::array<DstNodeRow, 4> dst;
+    std::array<DstNodeRow, kMaxPatternDstNodes> dst;
     uint8_t numDst;
     PatternCheck check;  // Null: always true.
     PatternApply apply;  // Null: nothing.
@@ -134,6 +147,13 @@ inline constexpr FlagSet<McFlag> kNoFlags{};
 // The instruction flag that marks float work an invariant output depends on, left open.
 inline constexpr FlagSet<McFlag> kRequiredMayDiffer{McFlag::Required};
 inline constexpr McCond kNoCond = McCond::Never;
+
+// The fields a node sets, as field and value pairs.
+template <typename... Values>
+constexpr FieldRows Fields(Values... pairs) {
+    static_assert(sizeof...(pairs) <= kMaxPatternFields);
+    return FieldRows{pairs...};
+}
 using enum McCond;
 
 }  // namespace yub::sc::pattern_rows

@@ -5,15 +5,19 @@
 
 #include "compiler/patterns/add_chains.h"
 #include "compiler/patterns/add_reassociation.h"
+#include "compiler/patterns/address_loads.h"
 #include "compiler/patterns/bit_fields.h"
 #include "compiler/patterns/boolean_selects.h"
 #include "compiler/patterns/byte_permutes.h"
+#include "compiler/patterns/byte_selects.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/constant_masks.h"
 #include "compiler/patterns/constant_multiplies.h"
+#include "compiler/patterns/field_extracts.h"
+#include "compiler/patterns/field_masks.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
@@ -25,18 +29,26 @@
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/medians.h"
+#include "compiler/patterns/merge_moves.h"
 #include "compiler/patterns/min_max.h"
 #include "compiler/patterns/min_max_identities.h"
 #include "compiler/patterns/multiply_simplification.h"
+#include "compiler/patterns/narrow_loads.h"
+#include "compiler/patterns/narrowing.h"
 #include "compiler/patterns/or_xor_identities.h"
 #include "compiler/patterns/output_modifiers.h"
+#include "compiler/patterns/perm_formation.h"
 #include "compiler/patterns/saturation.h"
+#include "compiler/patterns/scalar_loads.h"
 #include "compiler/patterns/select_constants.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/shift_folds.h"
 #include "compiler/patterns/shift_logic.h"
+#include "compiler/patterns/shift_masks.h"
 #include "compiler/patterns/sign_tests.h"
+#include "compiler/patterns/subdword_moves.h"
 #include "compiler/patterns/three_operand_fusion.h"
 #include "compiler/patterns/uniform_branches.h"
 #include "compiler/patterns/uniform_vector_ops.h"
@@ -52,20 +64,25 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
     return rows;
 }
 
-constexpr auto kRows = Concatenate(
-    pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
-    pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
-    pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
-    pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
-    pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
-    pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-    pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
-    pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
-    pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows,
-    pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows,
-    pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
-    pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
-    pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
+constexpr auto kRows =
+    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
+                pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
+                pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
+                pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
+                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
+                pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
+                pattern_rows::kGuardedMultiplyRows, pattern_rows::kNarrowLoadRows, pattern_rows::kScalarBufferLoadRows,
+                pattern_rows::kScalarAddressLoadRows, pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows,
+                pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows,
+                pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
+                pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows, pattern_rows::kBytePermuteRows,
+                pattern_rows::kBitFieldRows, pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows,
+                pattern_rows::kOutputModifierRows, pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows,
+                pattern_rows::kMinMaxIdentityRows, pattern_rows::kMedianRows, pattern_rows::kSaturationRows,
+                pattern_rows::kMultiplySimplificationRows, pattern_rows::kConstantMultiplyRows,
+                pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows,
+                pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
+                pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -202,6 +202,21 @@ void McInst::SetSrcConstant(uint32_t i, uint64_t bits, uint32_t size) {
     }
 }
 
+void McInst::AdvanceSrcBytes(uint32_t i, uint32_t n) {
+    const McOperand* operand = GetSrc(i);
+    if (operand && operand->IsImmediate() && operand->size > 4) {
+        SetSrcImm(i, static_cast<uint32_t>(8 * n < 64 ? operand->bits >> (8 * n) : 0));
+        return;
+    }
+    SetSrcByteOffset(i, GetSrcByteOffset(i) + n);
+    SetSrcAccessSize(i, 4);
+}
+
+bool McInst::SrcContinuesSrc0(const McInst& a, const McInst& b, uint32_t k) {
+    return a.GetSrc(0) && b.GetSrc(k) == a.GetSrc(0) &&
+           b.GetSrcByteOffset(k) == a.GetSrcByteOffset(0) + a.GetSrcAccessSize(0);
+}
+
 void McInst::SetSrcBlockRef(uint32_t i, McBlock* block) {
     PrivateSrcRecord(i, McOperandKind::BlockRef, block ? static_cast<int32_t>(block->Number()) : -1, 4)->block = block;
 }

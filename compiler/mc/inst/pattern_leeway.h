@@ -57,6 +57,7 @@ enum class McField : uint64_t {
     MemoryOrder = 1ull << 46,
     MemoryScope = 1ull << 47,
     AluOpcode = 1ull << 48,
+    ScalarGlc = 1ull << 49,  // Of a scalar memory access.
     ExportFormat = 1ull << 50,
     HalfMode = 1ull << 51,
     SampleControl = 1ull << 52,

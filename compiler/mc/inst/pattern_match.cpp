@@ -79,7 +79,7 @@ private:
                Same(&McBufferInst::offsetEnable, McField::OffsetEnable) &&
                Same(&McBufferInst::addr64, McField::Addr64) && Same(&McBufferLoadInst::lds, McField::Lds) &&
                Same(&McTbufferInst::format, McField::DataFormat) &&
-               Same(&McTbufferInst::numFormat, McField::NumberFormat);
+               Same(&McTbufferInst::numFormat, McField::NumberFormat) && Same(&McSmemInst::glc, McField::ScalarGlc);
     }
 
     bool ImageMatches() const {

@@ -78,6 +78,7 @@ public:
     McInst* Node(const PatternNode& node) const { return nodes_[node.id]; }
     bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
     const OperandMultimap& Uses() const { return uses_; }
+    bool IsDivergent(const McInst& inst) const { return divergence_.IsDivergent(inst); }
 
     // Instructions made by the pass are judged by what they write and read.
     bool IsLaneVarying(const McInst& inst) const {
@@ -583,11 +584,14 @@ private:
                 if (info.Has(PatternOperand::ExactConst)) {
                     n->CopySrcFrom(s, *target->alts[k], s);
                 } else if (target->srcFromNode[s] < 0) {
+                    // Read whole or as a slice, with the target's own modifiers.
                     McValue value = bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers();
                     if (info.byteOffset >= 0) {
                         value =
                             value.Slice(static_cast<uint32_t>(info.byteOffset), static_cast<uint32_t>(info.accessSize));
                     }
+                    value.negate = target->inst->SrcNegated(s);
+                    value.abs = target->inst->SrcAbs(s);
                     n->AssignSrc(s, value);
                 } else {
                     const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
@@ -603,6 +607,7 @@ private:
                         value = value.WithoutModifiers();
                     }
                     value.negate ^= target->inst->SrcNegated(s);
+                    value.abs |= target->inst->SrcAbs(s);
                     n->AssignSrc(s, value);
                     n->FoldSrcModifiersToConst(s);
                 }
@@ -746,6 +751,10 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
 
 std::span<const McUse> PatternMatch::UsesOf(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand);
+}
+
+bool PatternMatch::IsDivergentInst(const McInst& inst) const {
+    return pass->IsDivergent(inst);
 }
 
 const McIsa& PatternMatch::Isa() const {

@@ -11,7 +11,9 @@
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
+#include "sim/gpu/alu/float_mode.h"
 #include "tests/compiler/mcpasses/expand/expand_fixture.h"
+#include "tests/support/gpu/descriptors.h"
 
 namespace yub::test {
 namespace {
@@ -42,9 +44,84 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x400921FB54442D18};
 
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
-// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute. ToHalf: a float
-// that is converted to half precision, whose edges take in a denormal of half precision.
-enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector, ToHalf };
+// Address, Address64: the part of an address that a memory access or the arithmetic before it reads, in each lane.
+// Resource: the descriptor of the test's buffer. Window: the data share's size limit, in m0. ScalarOffset: a scalar
+// register holding a small byte offset. Scalar32, Scalar64: a value in a scalar register, the same in all lanes of an
+// instance. ScalarBase: the 64-bit address of the test's buffer, raised by a value of the instance, in scalar
+// registers. Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute. ToHalf: a
+// float that is converted to half precision, whose edges take in a denormal of half precision.
+enum class ValueClass {
+    Int32,
+    Int16,
+    Int64,
+    Float32,
+    Float16,
+    Float64,
+    Mask,
+    Float16Pair,
+    Selector,
+    ToHalf,
+    Address,
+    Address64,
+    Resource,
+    Window,
+    ScalarOffset,
+    Scalar32,
+    Scalar64,
+    ScalarBase,
+    Zero,
+};
+
+// A scalar operation on lane masks.
+bool IsMaskOp(McOp opcode) {
+    const std::string_view name = OpInfo(opcode).mnemonic;
+    if (!name.starts_with("s_") || !name.ends_with("_b64")) {
+        return false;
+    }
+    for (const std::string_view op : {"s_and_", "s_or_", "s_xor_", "s_andn2_", "s_orn2_", "s_not_", "s_nand_", "s_nor_",
+                                      "s_xnor_", "s_mov_", "s_cselect_"}) {
+        if (name.starts_with(op)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsMemoryKind(McKind kind) {
+    return McBufferInst::Covers(kind) || McDsInst::Covers(kind) || McSmemInst::Covers(kind);
+}
+
+bool IsScalarClass(ValueClass value) {
+    return value == ValueClass::Scalar32 || value == ValueClass::Scalar64 || value == ValueClass::ScalarBase;
+}
+
+// The value of a source of a memory access.
+ValueClass MemoryClassOf(McOp opcode, uint32_t src, const FieldRows& fields) {
+    const McOpInfo& row = OpInfo(opcode);
+    if (McBufferInst::Covers(row.kind)) {
+        const bool wide = std::ranges::any_of(fields, [](const FieldRow& f) {
+            return (f.field == McField::Addr64 || f.field == McField::IndexEnable) && f.value != 0;
+        });
+        const int resource = row.kind == McKind::BufferLoad || row.kind == McKind::TbufferLoad ? 2 : 3;
+        return src == 0                                ? (wide ? ValueClass::Address64 : ValueClass::Address)
+               : src == McBufferInst::kScalarOffsetSrc ? ValueClass::ScalarOffset
+               : static_cast<int>(src) == resource     ? ValueClass::Resource
+               : static_cast<int>(src) > resource      ? ValueClass::Zero
+               : row.SrcWidth(src) == 8                ? ValueClass::Int64
+                                                       : ValueClass::Int32;
+    }
+    if (McDsInst::Covers(row.kind)) {
+        return src == 0                 ? ValueClass::Address
+               : row.SrcWidth(src) == 0 ? ValueClass::Window
+               : row.SrcWidth(src) == 8 ? ValueClass::Int64
+                                        : ValueClass::Int32;
+    }
+    // Scalar memory: a descriptor or a base address, then an offset.
+    if (src == 0) {
+        return opcode == McOp::SBufferLoadDwordx ? ValueClass::Resource : ValueClass::ScalarBase;
+    }
+    return ValueClass::Scalar32;
+}
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
@@ -65,14 +142,25 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
-    if (std::string_view(row.mnemonic).starts_with("s_") && width == 8) {
+    if (IsMaskOp(opcode)) {
         return ValueClass::Mask;
+    }
+    if (std::string_view(row.mnemonic).starts_with("s_")) {
+        return width == 8 ? ValueClass::Scalar64 : ValueClass::Scalar32;
     }
     return width == 8 ? ValueClass::Int64 : width == 2 ? ValueClass::Int16 : ValueClass::Int32;
 }
 
 const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
+// Addresses and the constants added to them: in and out of the buffer, about the ends of the offset fields, and
+// negative ones.
+const std::vector<uint64_t> kAddressEdges = {
+    0,      1,       4,          16,         252,        4092,       4095,       4096,        0xFFF0,
+    0xFFFF, 0x10000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFF000, 0x7FFFFFFC, 0x80000000, 0x100000004, 0xFFFFFFFFFFFFFFF0};
+const std::vector<uint64_t> kAddress64Edges = {0, 4, 16, 4092, 4096, 0x8000};
+// Raises of the scalar base address, which stays inside the buffer's pages.
+const std::vector<uint64_t> kScalarBaseEdges = {0, 16, 64, 4096};
 
 // Selectors that move halves, of one source or both, and a few that move single bytes or fill them; a selector takes
 // the edges of any other word too.
@@ -103,6 +191,14 @@ std::vector<uint64_t> EdgesOf(ValueClass value) {
         edges.push_back(0x38000000);
         return edges;
     }
+    case ValueClass::Address: return kAddressEdges;
+    case ValueClass::Address64: return kAddress64Edges;
+    case ValueClass::ScalarBase: return kScalarBaseEdges;
+    case ValueClass::Scalar32: return {0, 1, 4, 16, 0xFFFFFFFF, 0xFFFFFFF0, 0x80000000, 4096};
+    case ValueClass::Scalar64: return {0, 16, 0xFFFFFFFF, 0x100000000, 0xFFFFFFFFFFFFFFF0};
+    case ValueClass::Resource:
+    case ValueClass::Window:
+    case ValueClass::ScalarOffset: return {0};
     case ValueClass::Float64: return kFloat64Edges;
     case ValueClass::Int64: return kInt64Edges;
     case ValueClass::Mask: return {0, 1};
@@ -118,6 +214,7 @@ std::vector<uint64_t> FewEdgesOf(ValueClass value) {
     case ValueClass::Float32:
         return {0, 0x80000000, 0x3F800000, 0xBF800000, 0x7FC00000, 0x00000001, 0x7F800000, 0x40490FDB};
     case ValueClass::Int32: return {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x3F800000};
+    case ValueClass::Address: return {0, 4, 16, 4095, 4096, 0xFFFFFFFF, 0xFFFFFFF0, 0x100000004};
     default: return EdgesOf(value);
     }
 }
@@ -182,7 +279,15 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
 }
 
 uint32_t DwordsOf(ValueClass value) {
-    return value == ValueClass::Float64 || value == ValueClass::Int64 ? 2 : 1;
+    switch (value) {
+    case ValueClass::Float64:
+    case ValueClass::Int64:
+    case ValueClass::Address64:
+    case ValueClass::Scalar64:
+    case ValueClass::ScalarBase: return 2;
+    case ValueClass::Resource: return 4;
+    default: return 1;
+    }
 }
 
 bool IsCompare(McOp opcode) {
@@ -209,8 +314,26 @@ struct Free {
     ValueClass value;
     bool immediate;
     uint32_t firstReg = 0;
+    uint32_t dwords = 1;
+    uint32_t firstSgpr = 0;
     bool scalar = false;  // First read by a 32-bit scalar-unit instruction.
 };
+
+// Made by the program itself: the buffer's descriptor, the data share's limit, a scalar offset, a zero.
+bool IsFixedClass(ValueClass value) {
+    return value == ValueClass::Resource || value == ValueClass::Window || value == ValueClass::ScalarOffset ||
+           value == ValueClass::Zero;
+}
+
+// Its value comes with the instance, not with the lane.
+bool PerInstance(const Free& f) {
+    return f.immediate || IsScalarClass(f.value);
+}
+
+// In vector registers, a value per lane.
+bool InLanes(const Free& f) {
+    return !PerInstance(f) && !IsFixedClass(f.value);
+}
 
 struct Instance {
     uint32_t alt;
@@ -221,7 +344,19 @@ struct Instance {
     std::vector<uint64_t> constants;  // Of the row's constant operands in order, when they differ; else `constant`.
     bool ballot = false;              // The root's lane mask is read as a number, in a wave with idle lanes.
     McRounding round = McRounding::NearestEven;  // Of the float instructions whose nodes leave the rounding open.
+    bool narrow = false;   // The 32-bit inputs in lanes are masked to 14 bits first, which the Checks know.
+    uint32_t offset0 = 0;  // Of a memory root whose row leaves its offsets open.
+    uint32_t offset1 = 0;
+    bool uniform = false;  // The values in lanes are those of the first lane, which the divergence analysis sees.
+    bool glc = false;      // Of a memory root whose row leaves it open.
+    uint32_t stride = 0;   // Of the buffer's elements, in its descriptor; and in the root where `strideKnown`.
+    bool strideKnown = false;
 };
+
+// The first row whose roots that make lane masks out of compares are read lane by lane, and whole with idle lanes.
+constexpr uint32_t kFirstMaskRootRow = 140;
+
+constexpr size_t kWaveLanes = 64;
 
 // Lanes that are idle in the waves that read a lane mask as a number.
 constexpr sim::LaneMask kPartialExec = 0x00FF00FF0F0F3355;
@@ -245,26 +380,80 @@ uint32_t CountOps(const std::array<McOp, kMaxPatternOps>& ops) {
     return n;
 }
 
+McOp OpcodeOf(const SrcNodeRow& node, uint32_t alt) {
+    return node.ops[std::min(alt, CountOps(node.ops) - 1)];
+}
+
+// sN: the result of source node N.
+bool IsNodeResult(std::string_view name) {
+    return name.size() >= 2 && name[0] == 's' &&
+           std::ranges::all_of(name.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+uint32_t NodeOf(std::string_view name) {
+    return static_cast<uint32_t>(std::stoul(std::string(name.substr(1))));
+}
+
+// The nodes whose results go into an address: read as the address of a memory access, or by such a node.
+std::vector<bool> AddressNodes(const PatternRow& row, uint32_t alt) {
+    std::vector<bool> address(row.numSrc, false);
+    for (int32_t m = row.numSrc - 1; m >= 0; --m) {
+        const SrcNodeRow& node = row.src[m];
+        const bool memory = IsMemoryKind(OpInfo(OpcodeOf(node, alt)).kind);
+        for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            const std::string_view name = NameOf(node.srcs[i]);
+            if (IsNodeResult(name) && ((memory && i == 0) || (!memory && address[m]))) {
+                address[NodeOf(name)] = true;
+            }
+        }
+    }
+    return address;
+}
+
 // The free operands of a row in order of appearance.
 std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     std::vector<Free> free;
+    const std::vector<bool> address = AddressNodes(row, alt);
     for (uint32_t n = 0; n < row.numSrc; ++n) {
         const SrcNodeRow& node = row.src[n];
-        const McOp opcode = node.ops[std::min(alt, CountOps(node.ops) - 1)];
+        const McOp opcode = OpcodeOf(node, alt);
+        const McOpInfo& info = OpInfo(opcode);
+        const bool memory = IsMemoryKind(info.kind);
         for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
             const std::string_view name = NameOf(node.srcs[i]);
-            if (IsLiteral(name) || (name[0] == 's' && name.size() == 2) ||
+            if (IsLiteral(name) || IsNodeResult(name) ||
                 std::ranges::any_of(free, [&](const Free& f) { return f.name == name; })) {
                 continue;
             }
             const bool isConstant = name.starts_with('#') || node.srcs[i].find(":32") != std::string_view::npos;
-            const ValueClass value = ClassOf(opcode, i);
-            const bool scalar =
-                std::string_view(OpInfo(opcode).mnemonic).starts_with("s_") && value != ValueClass::Mask;
-            // A scalar register kind asks for a scalar too.
+            ValueClass value = memory ? MemoryClassOf(opcode, i, node.fields) : ClassOf(opcode, i);
+            uint32_t dwords = DwordsOf(value);
+            if (memory && (value == ValueClass::Int32 || value == ValueClass::Int64)) {
+                // Stored data, of the access's width.
+                dwords = std::max(1u, info.SrcWidth(i) / 4);
+            }
+            if (address[n] && !IsScalarClass(value) && value != ValueClass::Mask) {
+                value = isConstant || dwords == 1 ? ValueClass::Address : ValueClass::Address64;
+            } else if (address[n] && value == ValueClass::Scalar64) {
+                value = ValueClass::ScalarBase;
+            }
+            if (node.srcs[i].find(":10") != std::string_view::npos) {
+                value = info.SrcWidth(i) == 8 ? ValueClass::Scalar64 : ValueClass::Scalar32;
+            }
+            if (isConstant && IsScalarClass(value)) {
+                value = info.SrcWidth(i) == 8 ? ValueClass::Int64 : ValueClass::Int32;
+                if (address[n]) {
+                    value = ValueClass::Address;
+                }
+            }
+            // A value in lanes that a scalar-unit instruction reads, or of a scalar register kind, is given as a
+            // scalar.
+            const bool scalarUnit = std::string_view(info.mnemonic).starts_with("s_") && value != ValueClass::Mask;
             const std::string_view kinds = node.srcs[i].substr(std::min(node.srcs[i].find(':'), node.srcs[i].size()));
-            const bool scalarKind = kinds.starts_with(":10") || kinds.starts_with(":2");
-            free.push_back({std::string(name), value, isConstant, 0, scalar || (scalarKind && DwordsOf(value) == 1)});
+            const bool scalarKind = kinds.starts_with(":2");
+            const bool scalar =
+                !memory && !IsScalarClass(value) && !IsFixedClass(value) && (scalarUnit || (scalarKind && dwords == 1));
+            free.push_back({std::string(name), value, isConstant, 0, IsFixedClass(value) ? 0 : dwords, 0, scalar});
         }
     }
     // An operand that the replacement reads in a scalar-unit instruction is given as a scalar, so that the pattern
@@ -272,12 +461,12 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     for (uint32_t n = 0; n < row.numDst; ++n) {
         const DstNodeRow& node = row.dst[n];
         const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
-        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8) {
+        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8 || IsMemoryKind(info.kind)) {
             continue;
         }
         for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
             for (Free& f : free) {
-                if (f.name == NameOf(node.srcs[i]) && DwordsOf(f.value) == 1 && f.value != ValueClass::Mask) {
+                if (f.name == NameOf(node.srcs[i]) && f.dwords == 1 && f.value != ValueClass::Mask && InLanes(f)) {
                     f.scalar = true;
                 }
             }
@@ -288,11 +477,27 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
 
 struct Outcome {
     std::vector<std::vector<uint32_t>> results;
+    std::vector<bool> faulted;  // The case's wave met a fault of the simulated GPU.
+    // The waves that ran, as first case and count: a program run after another takes the same, so that what stores
+    // leave in memory compares wave by wave.
+    std::vector<std::pair<size_t, size_t>> waves;
     uint32_t fired = 0;
     uint32_t accepted = 0;
     bool unchanged = true;
     bool rootGone = false;
 };
+
+// The buffer that memory accesses reach, and how many of its bytes the descriptor admits.
+constexpr uint32_t kBufferBytes = 0x4000;
+constexpr uint32_t kBufferMapped = 0x6000;
+// Where the scalar registers of the instance's scalar values begin.
+constexpr uint32_t kFirstScalarInput = 8;
+constexpr uint32_t kScalarOffsetReg = 4;
+constexpr uint32_t kScalarOffset = 4;
+
+uint32_t FillWord(uint32_t index) {
+    return 0x9E3779B9u * (index + 1) ^ (index << 7);
+}
 
 class PatternProgram {
 public:
@@ -305,13 +510,25 @@ public:
         }
         free_ = FreeOperands(row, instance.alt);
         uint32_t reg = 0;
+        uint32_t sgpr = kFirstScalarInput;
         for (Free& f : free_) {
-            if (!f.immediate) {
+            if (InLanes(f) && static_cast<int>(&f - free_.data()) != instance.constantOperand) {
                 f.firstReg = reg;
-                reg += DwordsOf(f.value);
+                reg += f.dwords;
+            } else if (IsScalarClass(f.value) && !f.immediate) {
+                sgpr = (sgpr + f.dwords - 1) / f.dwords * f.dwords;
+                f.firstSgpr = sgpr;
+                sgpr += f.dwords;
             }
         }
         inputDwords_ = reg;
+        scalarEnd_ = sgpr;
+    }
+
+    // The value of the instance for a free operand that takes one.
+    uint64_t InstanceValue(size_t f, size_t& nextConstant) const {
+        return PerInstance(free_[f]) && nextConstant < instance_.constants.size() ? instance_.constants[nextConstant++]
+                                                                                  : instance_.constant;
     }
 
     // False when the alternative cannot be built on this generation.
@@ -321,14 +538,32 @@ public:
         size_t nextConstant = 0;
         for (size_t f = 0; f < free_.size(); ++f) {
             const Free& operand = free_[f];
-            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
-                const uint64_t bits = operand.immediate && nextConstant < instance_.constants.size()
-                                          ? instance_.constants[nextConstant++]
-                                          : instance_.constant;
+            const bool constant = static_cast<int>(f) == instance_.constantOperand || operand.immediate;
+            if (constant) {
+                const uint64_t bits = InstanceValue(f, nextConstant);
                 values[operand.name] =
-                    DwordsOf(operand.value) == 2 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+                    operand.dwords == 2 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+            } else if (IsScalarClass(operand.value)) {
+                const uint64_t bits = InstanceValue(f, nextConstant);
+                scalarValues_.emplace_back(operand.firstSgpr, operand.value == ValueClass::ScalarBase, bits,
+                                           operand.dwords);
+                values[operand.name] =
+                    p.b.ScalarMove(p.Input(Sgpr(static_cast<int32_t>(operand.firstSgpr), operand.dwords)));
+            } else if (operand.value == ValueClass::Resource) {
+                values[operand.name] = p.Input(Sgpr(0, 4));
+            } else if (operand.value == ValueClass::ScalarOffset) {
+                values[operand.name] = p.Input(Sgpr(kScalarOffsetReg));
+            } else if (operand.value == ValueClass::Zero) {
+                // What the lowering puts after a descriptor.
+                values[operand.name] = McValue(0u);
+            } else if (operand.value == ValueClass::Window) {
+                values[operand.name] = p.b.EmitTo(McDst::Fixed(McOperandKind::M0, 0, 4), McOp::SMovB32, ~0u);
             } else {
-                values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), DwordsOf(operand.value)));
+                values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), operand.dwords));
+                if (instance_.narrow && operand.dwords == 1 &&
+                    (operand.value == ValueClass::Int32 || operand.value == ValueClass::Address)) {
+                    values[operand.name] = p.b.Emit(McOp::VAndB32, values[operand.name], 0x3FFFu);
+                }
                 if (operand.scalar) {
                     // One value for the wave: each wave runs one case in all its lanes.
                     values[operand.name] = p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name]);
@@ -337,43 +572,74 @@ public:
                 if (operand.value == ValueClass::Mask) {
                     values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
                     p.b.Last()->SetConditionCode(McCond::NotEqual);
+                } else if (instance_.uniform) {
+                    // Buffer addresses of dwords are whole dwords (a shader's raw accesses must be), and inside the
+                    // buffer: a scalar load stands for the vector one only there, and where option 240 asks for range
+                    // checks the patterns stay away.
+                    const bool address = operand.value == ValueClass::Address || operand.value == ValueClass::Address64;
+                    std::vector<McValue> dwords;
+                    for (uint32_t d = 0; d < operand.dwords; ++d) {
+                        McValue dword = values[operand.name].Dword(d);
+                        if (address) {
+                            dword = p.b.Emit(McOp::VAndB32, dword, 0xFFFCu);
+                        }
+                        dwords.push_back(p.b.Move(p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, dword)));
+                    }
+                    values[operand.name] = dwords.size() == 1 ? dwords[0] : p.b.Merge(std::span(dwords));
                 }
             }
         }
         McValue result;
         for (uint32_t n = 0; n < row_.numSrc; ++n) {
             const SrcNodeRow& node = row_.src[n];
-            const McOp opcode = node.ops[std::min(instance_.alt, CountOps(node.ops) - 1)];
+            const McOp opcode = OpcodeOf(node, instance_.alt);
             if (!p.isa.IsOpcodeAvailable(opcode)) {
+                return false;
+            }
+            const McOpInfo& row = OpInfo(opcode);
+            const bool memory = IsMemoryKind(row.kind);
+            if (memory && !p.isa.HasBufferAddr64() && std::ranges::any_of(node.fields, [](const FieldRow& f) {
+                    return f.field == McField::Addr64 && f.value != 0;
+                })) {
+                // Buffer accesses from 64-bit addresses are gone from this generation.
                 return false;
             }
             std::vector<McValue> srcs;
             for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
-                const std::string_view name = NameOf(node.srcs[i]);
+                const std::string_view text = node.srcs[i];
+                const std::string_view name = NameOf(text);
+                if (text.find('?') != std::string_view::npos) {
+                    // Optional sources are left out: the instruction then has none there.
+                    break;
+                }
                 McValue value;
                 if (IsLiteral(name)) {
                     const uint64_t bits = std::stoull(std::string(name), nullptr, 0);
-                    value =
-                        OpInfo(opcode).SrcWidth(i) == 8 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+                    value = row.SrcWidth(i) == 8 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
+                } else if (memory && !values.contains(std::string(name)) && !IsNodeResult(name)) {
+                    value = McValue(0u);
                 } else {
                     value = values.at(std::string(name));
+                }
+                if (memory && McDsInst::Covers(row.kind) && i == 0 && value.size > 4) {
+                    // A data-share address is the low dword.
+                    value = value.Dword(0);
+                }
+                // The absolute value is taken before the negation.
+                if (node.absMask & (1u << i)) {
+                    value = value.Abs();
                 }
                 if (node.negMask & (1u << i)) {
                     value = value.Neg();
                 }
-                if (node.absMask & (1u << i)) {
-                    value = value.Abs();
-                }
                 srcs.push_back(value);
             }
-            const McOpInfo& row = OpInfo(opcode);
-            if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
-                McImageInst::Covers(row.kind) || opcode == McOp::VReadfirstlaneB32 ||
-                row.kind == McKind::DescriptorBfe ||
+            if (row.kind == McKind::Control || row.kind == McKind::Fence || McImageInst::Covers(row.kind) ||
+                opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
                 IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
-                // Branches and kills want control flow around them, memory accesses and descriptor fields memory,
-                // a first-lane read a scalar result, and a scalar compare-select of two constants has no encoding:
-                // their patterns are tested on their own.
+                // Branches and kills want control flow around them, image accesses and descriptor fields memory of
+                // their own, a first-lane read a scalar result, and a scalar compare-select of two constants has no
+                // encoding: their patterns are tested on their own.
                 return false;
             }
             uint32_t size = 0;
@@ -382,16 +648,41 @@ public:
                     size += src.size;
                 }
             }
-            const bool scalarUnit = std::string_view(row.mnemonic).starts_with("s_");
-            const bool laneMask = IsCompare(opcode) || (scalarUnit && row.dstSize == 8);
-            std::vector<McDst> dsts{laneMask     ? McDst::LaneMask()
-                                    : scalarUnit ? McDst::Scalar(row.dstSize)
-                                                 : McDst::Vector(size)};
-            if (node.numResults > 1) {
-                dsts.push_back(McDst::LaneMask());
+            const bool laneMask = IsCompare(opcode) || IsMaskOp(opcode);
+            bool scalar = std::string_view(row.mnemonic).starts_with("s_") && !laneMask;
+            if (opcode == McOp::Merge) {
+                // Of the unit of its sources or its reader.
+                for (const McValue& src : srcs) {
+                    scalar |= src.Kind() == McOperandKind::VirtualScalar;
+                }
+                for (uint32_t m = n + 1; m < row_.numSrc; ++m) {
+                    const SrcNodeRow& reader = row_.src[m];
+                    const bool reads = std::ranges::any_of(reader.srcs, [&](std::string_view text) {
+                        return !text.empty() && NameOf(text) == "s" + std::to_string(n);
+                    });
+                    scalar |=
+                        reads && std::string_view(OpInfo(OpcodeOf(reader, instance_.alt)).mnemonic).starts_with("s_");
+                }
             }
-            McInst* inst = dsts.size() > 1 ? p.b.EmitInst(opcode, {dsts[0], dsts[1]}, std::span(srcs))
-                                           : p.b.EmitInst(opcode, {dsts[0]}, std::span(srcs));
+            std::vector<McDst> dsts;
+            if (memory) {
+                // Loads, and atomics that give the old value back.
+                if (row.loadBytes != 0 && node.numResults != 0) {
+                    dsts.push_back(McSmemInst::Covers(row.kind) ? McDst::Scalar(row.dstSize)
+                                                                : McDst::Vector(row.dstSize));
+                }
+                writesMemory_ |= row.storeBytes != 0;
+            } else {
+                dsts.push_back(laneMask ? McDst::LaneMask()
+                               : scalar ? McDst::Scalar(size != 0 ? size : row.dstSize)
+                                        : McDst::Vector(size));
+                if (node.numResults > 1) {
+                    dsts.push_back(McDst::LaneMask());
+                }
+            }
+            McInst* inst = dsts.size() > 1    ? p.b.EmitInst(opcode, {dsts[0], dsts[1]}, std::span(srcs))
+                           : dsts.size() == 1 ? p.b.EmitInst(opcode, {dsts[0]}, std::span(srcs))
+                                              : p.b.EmitInst(opcode, {}, std::span(srcs));
             const McOpInfo& info = inst->Row();
             if (McVopInst* vop = inst->AsVectorAlu();
                 vop && instance_.mode != DenormMode::Unset &&
@@ -405,25 +696,72 @@ public:
             if (IsCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
             }
+            if (memory) {
+                ApplyFieldRows(*inst, node.fields);
+                SetOffsets(*inst, node);
+            }
             root_ = inst;
-            result = McValue(inst->GetDst(0));
+            result = inst->NumDsts() ? McValue(inst->GetDst(0)) : McValue(0u);
             values["s" + std::to_string(n)] = result;
         }
-        if (IsCompare(root_->Opcode())) {
+        if (IsCompare(root_->Opcode()) || (IsMaskOp(root_->Opcode()) && row_.number >= kFirstMaskRootRow)) {
             if (instance_.ballot) {
                 // Read whole: the bits of idle lanes count too.
-                root_->flags.Set(McFlag::Ballot);
+                if (IsCompare(root_->Opcode())) {
+                    root_->flags.Set(McFlag::Ballot);
+                }
                 result = p.b.Merge({p.b.Move(result.Lo()), p.b.Move(result.Hi())});
             } else {
                 result = p.b.Emit(McOp::VCndmaskB32, result, 0, 1);
             }
+        }
+        if (result.IsImmediate()) {
+            result = p.b.Move(result);
+        } else if (result.IsScalar()) {
+            result = result.size == 8 ? p.b.Merge({p.b.Move(result.Lo()), p.b.Move(result.Hi())}) : p.b.Move(result);
         }
         p.StoreVector(result, kResultReg);
         resultDwords_ = (result.size + 3) / 4;
         return true;
     }
 
-    Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, bool rewrite) {
+    // The offsets that the row leaves free, from the instance; and an operation for the atomics that name theirs in a
+    // field.
+    void SetOffsets(McInst& inst, const SrcNodeRow& node) const {
+        const std::string_view name = inst.Row().mnemonic;
+        if (name.find("atomic_") != std::string_view::npos && node.relaxed.Has(McField::AtomicOp)) {
+            const bool isFloat = name.ends_with("f32") || name.ends_with("f64");
+            const bool isGeneric = isFloat || name.ends_with("i32") || name.ends_with("u32") || name.ends_with("i64") ||
+                                   name.ends_with("u64");
+            if (isGeneric) {
+                const McAtomicOp op = isFloat ? McAtomicOp::Max : McAtomicOp::Add;
+                if (auto* ds = inst.TryAs<McDsInst>()) {
+                    ds->atomicOp = op;
+                } else if (auto* vmem = inst.TryAs<McVmemInst>()) {
+                    vmem->atomicOp = op;
+                }
+            }
+        }
+        if (auto* buffer = inst.TryAs<McBufferInst>(); buffer && node.relaxed.Has(McField::Offset)) {
+            buffer->offset = instance_.offset0;
+        }
+        if (auto* vmem = inst.TryAs<McVmemInst>(); vmem && node.relaxed.Has(McField::Glc)) {
+            vmem->glc = instance_.glc;
+        }
+        if (auto* buffer = inst.TryAs<McBufferInst>(); buffer && instance_.strideKnown) {
+            buffer->stride = instance_.stride;
+        }
+        if (auto* ds = inst.TryAs<McDsInst>()) {
+            if (inst.IsLdsPairOp() ? node.relaxed.Has(McField::DsPairOffset0) : node.relaxed.Has(McField::DsOffset)) {
+                ds->offset0 = inst.IsLdsPairOp() ? instance_.offset0 & 0xFF : instance_.offset0 & 0xFFFF;
+            }
+            if (inst.IsLdsPairOp() && node.relaxed.Has(McField::DsPairOffset1)) {
+                ds->offset1 = instance_.offset1;
+            }
+        }
+    }
+
+    Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, bool rewrite, const Outcome* plan = nullptr) {
         Outcome outcome;
         ExpandedProgram& p = program_;
         if (rewrite) {
@@ -445,16 +783,132 @@ public:
             ADD_FAILURE() << "no program";
             return outcome;
         }
-        outcome.results =
-            p.RunLanes(lanes, kResultReg, resultDwords_, instance_.ballot ? kPartialExec : sim::kAllLanes);
+        const sim::LaneMask exec = instance_.ballot ? kPartialExec : sim::kAllLanes;
+        code_ = p.memory.Upload(std::vector(p.Code().begin(), p.Code().end()));
+        buffer_ = p.memory.Allocate(kBufferMapped);
+        outcome.results.resize(lanes.size());
+        outcome.faulted.resize(lanes.size());
+        if (plan) {
+            for (const auto& [first, count] : plan->waves) {
+                std::vector<std::vector<uint32_t>> results;
+                const bool ran = RunWave(std::span(lanes.data() + first, count), exec, results);
+                for (size_t i = 0; i < count; ++i) {
+                    outcome.faulted[first + i] = !ran;
+                    if (ran) {
+                        outcome.results[first + i] = std::move(results[i]);
+                    }
+                }
+            }
+            return outcome;
+        }
+        for (size_t first = 0; first < lanes.size(); first += sim::kWaveLanes) {
+            RunCases(lanes, first, std::min<size_t>(sim::kWaveLanes, lanes.size() - first), exec, outcome);
+        }
         return outcome;
+    }
+
+    // The cases in one wave; where the simulated GPU faults, each half again, down to the cases that fault alone.
+    void RunCases(const std::vector<std::vector<uint32_t>>& lanes, size_t first, size_t count, sim::LaneMask exec,
+                  Outcome& outcome) {
+        std::vector<std::vector<uint32_t>> results;
+        if (RunWave(std::span(lanes.data() + first, count), exec, results)) {
+            for (size_t i = 0; i < count; ++i) {
+                outcome.results[first + i] = std::move(results[i]);
+            }
+            outcome.waves.emplace_back(first, count);
+            return;
+        }
+        if (count == 1) {
+            outcome.faulted[first] = true;
+            return;
+        }
+        RunCases(lanes, first, count / 2, exec, outcome);
+        RunCases(lanes, first + count / 2, count - count / 2, exec, outcome);
+    }
+
+    // Runs one wave with the cases in its lanes (the last repeated), its buffer and data share filled afresh. Each
+    // case gets its result dwords and, where the program writes memory, a digest of the buffer and data share after
+    // the wave. False where the simulated GPU faulted.
+    bool RunWave(std::span<const std::vector<uint32_t>> cases, sim::LaneMask exec,
+                 std::vector<std::vector<uint32_t>>& results) {
+        using namespace sim::mode_field;
+        ExpandedProgram& p = program_;
+        static const std::vector<uint32_t> fill = [] {
+            std::vector<uint32_t> words(kBufferMapped / 4 + 0x10000 / 4);
+            for (uint32_t i = 0; i < words.size(); ++i) {
+                words[i] = FillWord(i);
+            }
+            return words;
+        }();
+        p.memory.WriteBytes(buffer_, fill.data(), kBufferMapped);
+        sim::WaveStart start;
+        start.exec = exec;
+        start.sgprs.assign(scalarEnd_, 0);
+        const auto descriptor =
+            (instance_.stride != 0 ? StructuredBuffer(program_.isa.Generation(), buffer_, instance_.stride,
+                                                      kBufferBytes / instance_.stride)
+                                   : RawBuffer(buffer_, kBufferBytes))
+                .words;
+        std::copy(descriptor.begin(), descriptor.end(), start.sgprs.begin());
+        start.sgprs[kScalarOffsetReg] = kScalarOffset;
+        for (const auto& [reg, isBase, bits, dwords] : scalarValues_) {
+            const uint64_t value = isBase ? buffer_ + bits : bits;
+            start.sgprs[reg] = static_cast<uint32_t>(value);
+            if (dwords == 2) {
+                start.sgprs[reg + 1] = static_cast<uint32_t>(value >> 32);
+            }
+        }
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            const std::vector<uint32_t>& inputs = cases[std::min<size_t>(lane, cases.size() - 1)];
+            for (uint32_t d = 0; d < inputs.size(); ++d) {
+                start.vgprs[d][lane] = inputs[d];
+            }
+        }
+        const uint32_t floatMode = p.compiler.GetLayout().floatMode;
+        const sim::ShaderProgram program{
+            .codeAddress = code_,
+            .mode = sim::ModeWord(floatMode, kClampNanToZero.Get(p.mode), kIeee.Get(p.mode)),
+            .ldsBytes = p.isa.LdsSizeBytes()};
+        sim::ShaderCore core(p.isa.Generation(), p.memory);
+        std::memcpy(core.Lds().data(), fill.data() + 0x1000, std::min<size_t>(core.Lds().size(), 0x10000));
+        sim::WaveResult run;
+        try {
+            run = core.RunWave(program, start);
+        } catch (const sim::GpuFault&) {
+            return false;
+        }
+        uint32_t digest = 0;
+        if (writesMemory_) {
+            // The whole buffer and data share, as a hash.
+            uint64_t hash = 0xCBF29CE484222325;
+            const auto mix = [&](std::span<const std::byte> bytes) {
+                for (const std::byte b : bytes) {
+                    hash = (hash ^ static_cast<uint8_t>(b)) * 0x100000001B3;
+                }
+            };
+            const auto stored = p.memory.ReadArray<std::byte>(buffer_, kBufferMapped);
+            mix(stored);
+            mix(core.Lds());
+            digest = static_cast<uint32_t>(hash ^ (hash >> 32));
+        }
+        results.clear();
+        for (size_t lane = 0; lane < cases.size(); ++lane) {
+            std::vector<uint32_t>& out = results.emplace_back();
+            for (uint32_t d = 0; d < resultDwords_; ++d) {
+                out.push_back(run.vgprs[static_cast<uint32_t>(kResultReg) + d][lane]);
+            }
+            if (writesMemory_) {
+                out.push_back(digest);
+            }
+        }
+        return true;
     }
 
     // Every combination of edge values over the operands in registers, or a sample of them where they are many.
     std::vector<std::vector<uint32_t>> Lanes() const {
         std::vector<const Free*> inRegs;
         for (size_t f = 0; f < free_.size(); ++f) {
-            if (static_cast<int>(f) != instance_.constantOperand && !free_[f].immediate) {
+            if (static_cast<int>(f) != instance_.constantOperand && InLanes(free_[f])) {
                 inRegs.push_back(&free_[f]);
             }
         }
@@ -468,24 +922,41 @@ public:
         // wave of its own.
         const bool manyInstances = std::any_of(row_.src.begin(), row_.src.begin() + row_.numSrc, RelaxesCond);
         const size_t limit = scalarInputs_ ? 64 : manyInstances ? 512 : 2048;
-        const size_t count = std::min<size_t>(combinations, limit);
+        // Where each wave takes the values of its first lane, a wave for each combination, or for a sample of them.
+        const size_t waves = std::min<size_t>(combinations, 32);
+        const size_t count = instance_.uniform ? waves * kWaveLanes : std::min<size_t>(combinations, limit);
         for (size_t c = 0; c < count; ++c) {
             std::vector<uint32_t> lane(inputDwords_);
             size_t index = combinations <= limit ? c : random();
+            if (instance_.uniform) {
+                index = combinations <= waves ? c / kWaveLanes : (c / kWaveLanes) * 2654435761u % combinations;
+            }
             for (const Free* f : inRegs) {
                 const std::vector<uint64_t> edges = EdgesOf(f->value);
                 const uint64_t bits = edges[index % edges.size()];
                 index /= edges.size();
-                lane[f->firstReg] = static_cast<uint32_t>(bits);
-                if (DwordsOf(f->value) == 2) {
-                    lane[f->firstReg + 1] = static_cast<uint32_t>(bits >> 32);
+                for (uint32_t d = 0; d < f->dwords; ++d) {
+                    // Wide data repeats its low dwords, changed a little.
+                    lane[f->firstReg + d] =
+                        d < 2 ? static_cast<uint32_t>(bits >> (32 * d)) : FillWord(d) ^ static_cast<uint32_t>(bits);
                 }
             }
-            for (uint32_t copy = 0; copy < (scalarInputs_ ? sim::kWaveLanes : 1); ++copy) {
+            for (uint32_t copy = 0; copy < (scalarInputs_ && !instance_.uniform ? sim::kWaveLanes : 1); ++copy) {
                 lanes.push_back(lane);
             }
         }
         return lanes;
+    }
+
+    // Whether the generation has the opcodes of the target nodes.
+    bool TargetsAvailable() const {
+        for (uint32_t n = 0; n < row_.numDst; ++n) {
+            const auto& ops = row_.dst[n].ops;
+            if (!program_.isa.IsOpcodeAvailable(ops[std::min(instance_.alt, CountOps(ops) - 1)])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     const std::vector<Free>& FreeOps() const { return free_; }
@@ -495,10 +966,12 @@ public:
         for (size_t f = 0; f < free_.size(); ++f) {
             const Free& operand = free_[f];
             const bool constant = static_cast<int>(f) == instance_.constantOperand || operand.immediate;
-            const uint64_t bits =
-                constant ? instance_.constant
-                         : lane[operand.firstReg] |
-                               (DwordsOf(operand.value) == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
+            if (!constant && !InLanes(operand)) {
+                continue;
+            }
+            const uint64_t bits = constant ? instance_.constant
+                                           : lane[operand.firstReg] |
+                                                 (operand.dwords == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
             const double magnitude = operand.value == ValueClass::Float64   ? std::bit_cast<double>(bits)
                                      : operand.value == ValueClass::Float32 ? std::bit_cast<float>(uint32_t(bits))
                                                                             : 0.0;
@@ -515,13 +988,12 @@ public:
         for (size_t f = 0; f < free_.size(); ++f) {
             const Free& operand = free_[f];
             uint64_t bits = 0;
-            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
-                bits = operand.immediate && nextConstant < instance_.constants.size()
-                           ? instance_.constants[nextConstant++]
-                           : instance_.constant;
+            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate || IsScalarClass(operand.value)) {
+                bits = InstanceValue(f, nextConstant);
+            } else if (!InLanes(operand)) {
+                continue;
             } else {
-                bits = lane[operand.firstReg] |
-                       (DwordsOf(operand.value) == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
+                bits = lane[operand.firstReg] | (operand.dwords == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
             }
             const bool nan = operand.value == ValueClass::Float64   ? std::isnan(std::bit_cast<double>(bits))
                              : operand.value == ValueClass::Float32 ? std::isnan(std::bit_cast<float>(uint32_t(bits)))
@@ -536,7 +1008,7 @@ public:
 
     ValueClass ResultClass() const {
         const McOpInfo& info = root_->Row();
-        if (info.dstType != McDataType::Float) {
+        if (info.dstType != McDataType::Float || IsMemoryKind(info.kind)) {
             return ValueClass::Int32;
         }
         if (info.flags.Has(McOpFlag::PackedHalves)) {
@@ -552,6 +1024,13 @@ private:
     std::vector<Free> free_;
     uint32_t inputDwords_ = 0;
     uint32_t resultDwords_ = 1;
+    uint32_t scalarEnd_ = kFirstScalarInput;
+    bool writesMemory_ = false;
+    uint64_t code_ = 0;
+    uint64_t buffer_ = 0;
+    // The scalar registers of the instance's values: the first, whether it is a raise of the buffer's address, the
+    // value, the dwords.
+    std::vector<std::tuple<uint32_t, bool, uint64_t, uint32_t>> scalarValues_;
     McInst* root_ = nullptr;
     bool scalarInputs_ = false;
 };
@@ -620,6 +1099,39 @@ std::string Hex(uint32_t value) {
 // of its edge values; the float ones also in each denormal mode. Rows with several constant operands take combinations
 // of a few edge values each. Compares whose condition the row leaves open take each condition; a root compare has its
 // result read in each lane, and also as a number in a wave with idle lanes.
+// Rows whose Checks ask what is known of a value's range.
+bool ReadsValueRanges(uint32_t number) {
+    return (number >= 149 && number <= 150) || (number >= 152 && number <= 154) || number == 156 || number == 158 ||
+           number == 160 || number == 162 || number == 171;
+}
+
+// The offsets that a memory root's row leaves open, each end of their fields among them.
+std::vector<std::pair<uint32_t, uint32_t>> OffsetsOf(const SrcNodeRow& root, uint32_t alt) {
+    const McOp opcode = OpcodeOf(root, alt);
+    const McKind kind = OpInfo(opcode).kind;
+    if (McBufferInst::Covers(kind) && root.relaxed.Has(McField::Offset)) {
+        return {{0, 0}, {1, 0}, {16, 0}, {4000, 0}, {4094, 0}, {4095, 0}};
+    }
+    if (McDsInst::Covers(kind)) {
+        using enum McOp;
+        const bool pair = IsOneOf(opcode, DsRead2B32, DsRead2B64, DsRead2st64B32, DsRead2st64B64, DsWrite2B32,
+                                  DsWrite2B64, DsWrite2st64B32, DsWrite2st64B64, DsWrxchg2RtnB32, DsWrxchg2RtnB64,
+                                  DsWrxchg2st64RtnB32, DsWrxchg2st64RtnB64);
+        if (pair && root.relaxed.Has(McField::DsPairOffset0)) {
+            return {{0, 0}, {1, 3}, {2, 4}, {250, 255}, {255, 1}};
+        }
+        if (!pair && root.relaxed.Has(McField::DsOffset)) {
+            return {{0, 0}, {8, 0}, {100, 0}, {65500, 0}, {65535, 0}};
+        }
+    }
+    return {{0, 0}};
+}
+
+// Rows whose Checks ask that the values not vary between the lanes.
+bool AsksForUniformValues(uint32_t number) {
+    return number >= 202 && number <= 219;
+}
+
 std::vector<Instance> InstancesOf(const PatternRow& row) {
     std::vector<Instance> instances;
     uint32_t alts = 1;
@@ -641,12 +1153,21 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
         }
         const std::vector<Free> free = FreeOperands(row, alt);
         std::vector<ValueClass> immediates;
+        int firstScalar = -1;
         for (const Free& f : free) {
-            if (f.immediate) {
+            if (PerInstance(f)) {
                 immediates.push_back(f.value);
+            }
+            if (firstScalar < 0 && IsScalarClass(f.value) && !f.immediate) {
+                firstScalar = static_cast<int>(&f - free.data());
             }
         }
         const McOp rootOp = root.ops[std::min(alt, CountOps(root.ops) - 1)];
+        // The operands of memory accesses in lanes are not made constants in turn: the rows with constant addresses
+        // are rows of their own.
+        const bool memory = std::any_of(row.src.begin(), row.src.begin() + row.numSrc, [&](const SrcNodeRow& node) {
+            return IsMemoryKind(OpInfo(OpcodeOf(node, alt)).kind);
+        });
         std::vector<McCond> conds{McCond::Never};
         for (uint32_t n = 0; n < row.numSrc; ++n) {
             if (RelaxesCond(row.src[n])) {
@@ -654,7 +1175,8 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
             }
         }
         std::vector<bool> reads{false};
-        if (IsCompare(rootOp)) {
+        // A root that makes a lane mask out of compares is read whole too, from the patterns that have such roots on.
+        if (IsCompare(rootOp) || (IsMaskOp(rootOp) && row.number >= kFirstMaskRootRow)) {
             reads.push_back(true);
         }
         for (const DenormMode mode : modes) {
@@ -684,6 +1206,11 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                                 index /= edges.size();
                             }
                             instances.push_back(instance);
+                            if (firstScalar >= 0) {
+                                // The scalar operand as a constant too.
+                                instance.constantOperand = firstScalar;
+                                instances.push_back(instance);
+                            }
                         }
                         continue;
                     }
@@ -691,13 +1218,23 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                         instances.push_back(base);
                     }
                     for (size_t f = 0; f < free.size(); ++f) {
-                        if (free[f].immediate || (mode == DenormMode::Unset && !ballot && conds.size() == 1)) {
+                        if (IsScalarClass(free[f].value) && !free[f].immediate && immediates.size() == 1) {
+                            // A scalar operand is also tried as a constant.
+                            for (const uint64_t constant : EdgesOf(free[f].value)) {
+                                Instance instance = base;
+                                instance.constantOperand = static_cast<int>(f);
+                                instance.constant = constant;
+                                instances.push_back(instance);
+                            }
+                        }
+                        if (PerInstance(free[f]) || (InLanes(free[f]) && mode == DenormMode::Unset && !ballot &&
+                                                     conds.size() == 1 && !memory)) {
                             const std::vector<uint64_t> edges = free[f].immediate && !extras.empty() ? extras
                                                                 : conds.size() > 1 ? FewEdgesOf(free[f].value)
                                                                                    : EdgesOf(free[f].value);
                             for (const uint64_t constant : edges) {
                                 Instance instance = base;
-                                instance.constantOperand = free[f].immediate ? -1 : static_cast<int>(f);
+                                instance.constantOperand = PerInstance(free[f]) ? -1 : static_cast<int>(f);
                                 instance.constant = constant;
                                 instances.push_back(instance);
                             }
@@ -719,6 +1256,36 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
             instances.push_back(instance);
         }
     }
+    if (ReadsValueRanges(row.number)) {
+        // Again with inputs whose range the Checks know.
+        const size_t count = instances.size();
+        for (size_t i = 0; i < count; ++i) {
+            instances.push_back(instances[i]);
+            instances.back().narrow = true;
+        }
+    }
+    // Each instance at each offset that the root leaves open; beyond the first alternative, at one of them in turn.
+    std::vector<Instance> placed;
+    for (size_t i = 0; i < instances.size(); ++i) {
+        const std::vector<std::pair<uint32_t, uint32_t>> offsets = OffsetsOf(root, instances[i].alt);
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            if (instances[i].alt == 0 || k == i % offsets.size()) {
+                Instance instance = instances[i];
+                instance.offset0 = offsets[k].first;
+                instance.offset1 = offsets[k].second;
+                placed.push_back(instance);
+            }
+        }
+    }
+    instances = std::move(placed);
+    if (AsksForUniformValues(row.number)) {
+        // Once more with the values of the first lane in every lane, where nothing varies between the lanes.
+        const size_t count = instances.size();
+        for (size_t i = 0; i < count; ++i) {
+            instances.push_back(instances[i]);
+            instances.back().uniform = true;
+        }
+    }
     return instances;
 }
 
@@ -735,6 +1302,11 @@ std::map<uint32_t, uint32_t>& FireCounts() {
     return counts;
 }
 
+// Rows whose Check asks whether the options free the results from the IEEE rules: tried with the option on too.
+bool ReadsNonIeeeOption(uint32_t number) {
+    return number >= 135 && number <= 139;
+}
+
 class EachPattern : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
@@ -746,7 +1318,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
             for (const bool gated : {false, true}) {
                 if (gated != row.optionGated) {
                     // A gated pattern is tried only with the option, and must then stay away without it.
-                    if (!row.optionGated) {
+                    if (!row.optionGated && !ReadsNonIeeeOption(row.number)) {
                         continue;
                     }
                 }
@@ -755,7 +1327,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
                              << int(instance.mode) << ", rounding " << int(instance.round) << ", condition "
                              << int(instance.cond) << (instance.ballot ? ", read as a number" : "")
-                             << (gated ? ", option on" : "") << ConstantsText(instance));
+                             << (gated ? ", option on" : "") << ConstantsText(instance)
+                             << (instance.uniform ? ", uniform" : "") << ", offsets " << std::dec << instance.offset0
+                             << " " << instance.offset1 << (instance.narrow ? ", narrow inputs" : ""));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -763,7 +1337,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 }
                 const auto lanes = plain.Lanes();
                 const Outcome expected = plain.Run(lanes, false);
-                const Outcome actual = rewritten.Run(lanes, true);
+                const Outcome actual = rewritten.Run(lanes, true, &expected);
                 if (expected.results.size() != lanes.size() || actual.results.size() != lanes.size()) {
                     continue;  // Reported where the program failed.
                 }
@@ -776,6 +1350,18 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 fired += actual.fired;
                 ASSERT_EQ(expected.results.size(), actual.results.size());
                 for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                    if (expected.faulted[lane]) {
+                        // Out of the data share or of mapped memory before the rewrite too.
+                        continue;
+                    }
+                    if (actual.faulted[lane]) {
+                        std::string inputs;
+                        for (uint32_t dword : lanes[lane]) {
+                            inputs += " " + Hex(dword);
+                        }
+                        ADD_FAILURE() << "inputs" << inputs << ": a fault after the rewrite only";
+                        break;
+                    }
                     // What a NaN input gives is left open where the non-IEEE option is on.
                     if (gated && plain.HasNanInput(lanes[lane])) {
                         continue;
@@ -804,6 +1390,284 @@ INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint3
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return "Pattern" + std::to_string(PeepholePatternRows()[info.param].number);
                          });
+
+// Constants at the boundaries of the Checks, in the order of the row's constant and scalar operands, and whether the
+// pattern fires with them (on the generations that have its opcodes; with `alt` set, in that alternative only).
+struct Boundary {
+    uint32_t pattern;
+    std::vector<uint64_t> constants;
+    bool fires;
+    int alt = -1;
+    bool uniform = false;  // Every lane of a wave takes the values of its first lane.
+    uint32_t offset = 0;   // Of a memory root whose row leaves it open.
+    bool glc = false;
+    uint32_t stride = 0;  // Of the buffer's elements; known to the root where `strideKnown`.
+    bool strideKnown = false;
+};
+
+const std::vector<Boundary> kBoundaries = {
+    {198, {0xFF}, true},
+    {198, {0xFFFFFFFF000000FF}, true},
+    {198, {0x1FF}, false},
+    {199, {0x1FF}, true},
+    {199, {0xFE}, false},
+    {200, {0x7FFF}, false},
+    {201, {0x1FFFF}, true},
+    {201, {0xFF00FF}, false},
+    {202, {}, true, -1, true, 16},
+    {202, {}, false},
+    {203, {}, true, -1, true, 4092},
+    {203, {}, false, -1, true, 4095},
+    {204, {4}, true, -1, true, 8},
+    {204, {0}, false, -1, true, 6},
+    {204, {1}, false, -1, true, 0},
+    {204, {2}, true, -1, true, 2},
+    {204, {4}, false, -1, true, 8, true},
+    {205, {0}, false, -1, true, 6, true},
+    {203, {}, true, -1, true, 16, true},
+    {205, {0}, true, -1, true, 6},
+    {205, {3}, true, -1, true, 4095},
+    {205, {0}, false, -1, true, 5},
+    {205, {2}, true, -1, true, 4},
+    {205, {1}, false, -1, true, 4},
+    {206, {}, true, -1, true, 16, false, 16, true},
+    {207, {}, true, -1, true, 0, false, 8, true},
+    {206, {}, false, -1, true, 16, false, 16},
+    {208, {}, true, -1, true, 16, false, 16},
+    {209, {}, true, -1, true, 4, false, 12},
+    {208, {}, false, -1, true, 16, false, 16, true},
+    {212, {}, true, -1, true, 16, false, 16, true},
+    {213, {}, true, -1, true, 4, false, 32, true},
+    {214, {}, true, -1, true, 8, false, 16},
+    {208, {}, true, -1, true, 16},
+    {209, {}, true, -1, true, 0},
+    {210, {}, true, -1, true, 4},
+    {211, {}, true, -1, true, 4092},
+    {211, {}, false, -1, true, 4094},
+    {211, {}, false, -1, false, 4},
+    {214, {}, true, -1, true, 0},
+    {215, {}, true, -1, true, 8},
+    {231, {24, 0xFF}, true},
+    {231, {24, 0x1FF}, false},
+    {231, {0, 0x1FF}, true},
+    {232, {4, 0xFF}, true},
+    {232, {4, 0xF0000000}, true},
+    {233, {0xFFFF, 16}, true},
+    {233, {0xFF, 16}, false},
+    {233, {0xFFFFFFFF, 32}, true},
+    {233, {0xFFFFFFFE, 32}, false},
+    {234, {0xFFFF0000, 16}, true},
+    {234, {0x7FFF0000, 16}, false},
+    {235, {0xFF000000, 8}, true},
+    {235, {0x00800000, 8}, false},
+    {236, {0xFF, 8}, true},
+    {236, {0x100, 8}, false},
+    {241, {8, 24, 0x00FFFFFF}, true},
+    {241, {40, 24, 0x00FFFFFF}, true},
+    {241, {8, 24, 0x01FFFFFF}, false},
+    {241, {8, 16, 0x00FFFFFF}, false},
+    {241, {0, 32, 0xFF}, false},
+    {242, {8, 24, 0xFF000000}, true},
+    {242, {8, 24, 0xFF800000}, false},
+    {242, {40, 24, 0xFF000000}, false},
+    {243, {1, 33}, true},
+    {247, {1, 64}, true},
+    {247, {1, 0x100000003}, true},
+    {253, {32}, true},
+    {253, {31}, false},
+    {253, {69}, false},
+    {254, {63}, true},
+    {264, {8, 0xFF}, true},
+    {264, {24, 0xFF}, true},
+    {264, {28, 0xFF}, false},
+    {264, {0, 0xFFFFFFFF}, false},
+    {264, {8, 0xFE}, false},
+    {265, {0xFF00, 8}, true},
+    {265, {0xFF000000, 24}, true},
+    {265, {0xFF00, 4}, false},
+    {265, {0xF0F0, 4}, false},
+    {265, {0xFFFFFFFF, 0}, false},
+    {266, {24, 24}, true},
+    {266, {8, 16}, true},
+    {266, {16, 8}, false},
+    {266, {0, 0}, false},
+    {266, {0, 32}, false},
+    {267, {0x7F, 0, 8}, true},
+    {267, {0xFF, 0, 8}, true, 1},
+    {267, {0xFF, 0, 8}, false, 0},
+    {267, {0x1FF, 0, 8}, false},
+    {267, {0xFF, 4, 8}, false},
+    {267, {0xFFFFFFFF, 0, 32}, false},
+    {268, {0xFF00, 8, 8}, true},
+    {268, {0xFF0, 8, 8}, false},
+    {269, {0xFF, 8, 8}, true},
+    {269, {0xFF0, 8, 8}, false},
+    {270, {8, 0x7F}, true},
+    {270, {8, 0x1FF}, false},
+    {270, {32, 0xFF}, false},
+    {271, {4, 8, 0xFFF}, true, 1},
+    {271, {4, 8, 0xFFF}, false, 0},
+    {271, {4, 8, 0xFF}, true},
+    {271, {4, 8, 0x7F}, false},
+    {272, {4, 8, 8}, true},
+    {272, {16, 8, 16}, false},
+    {273, {4, 8, 8}, true},
+    {273, {16, 8, 16}, false},
+    {274, {4, 8, 8}, true},
+    {274, {8, 4, 8}, false},
+    {274, {4, 28, 8}, false},
+    {275, {4, 12, 4}, true},
+    {275, {4, 12, 12}, false},
+    {275, {30, 4, 2}, false},
+    {276, {4, 8, 8}, true},
+    {276, {4, 8, 4}, false},
+    {276, {4, 0, 3}, true},
+    {277, {4, 40, 12}, true},
+    {280, {0x89ABCDEF87654321, 0x80004, 0x80000}, true},
+    {280, {0x89ABCDEF87654321, 0x80004, 0x80001}, false},
+    {280, {0x89ABCDEF87654321, 0x80004, 0x100000}, false},
+    {280, {0x89ABCDEF87654321, 0x80004, 0x80020}, true, 1},
+    {280, {0x89ABCDEF87654321, 0x80004, 0x80020}, false, 2},
+    {281, {4, 8, 4}, true},
+    {281, {36, 8, 4}, true},
+    {281, {31, 31, 31}, true},
+    {281, {4, 8, 5}, false},
+    {282, {8, 8}, true},
+    {282, {16, 16}, true},
+    {282, {40, 8}, true},
+    {282, {4, 8}, false},
+    {282, {8, 16}, false},
+    {282, {0, 24}, false},
+    {283, {0xFF}, true},
+    {283, {0xFFFF}, true},
+    {283, {0xFF00}, false},
+    {284, {24}, true},
+    {284, {16}, true},
+    {284, {8}, false},
+    {288, {0xFF, 0xFF00}, true},
+    {288, {0xFF, 0x1FF}, false},
+    {289, {8, 8, 8, 0xFF}, true},
+    {289, {8, 8, 4, 0xFF}, false},
+    {290, {0xFF, 33, 0xFFFFFFFF}, true},
+    {292, {0xFFFF, 0xFFFF0000}, true},
+    {292, {0xFFFF, 0xFFFF0001}, false},
+    {294, {0xFF00, 0xFF}, true},
+    {294, {0xFFFF0000, 0xFFFF}, true},
+    {294, {0xFFFF00, 0xFF}, false},
+    {294, {0xFFFFFF, 0}, false},
+    {294, {0xFF, 0xFF}, false},
+    {295, {24, 8}, true},
+    {295, {16, 48}, true},
+    {295, {8, 24}, false},
+    {296, {16, 16}, true},
+    {296, {24, 8}, true},
+    {297, {24, 0xFF00}, true},
+    {297, {24, 0xFF0}, false},
+    {297, {24, 0xFF000000}, false},
+    {298, {16, 0x0C0C0504}, true},
+    {298, {8, 0x0C0C0C0B}, true},
+    {298, {16, 0x0C050504}, false},
+    {299, {0x00FF00FF, 8}, true},
+    {299, {0x00FF00FF, 12}, false},
+    {300, {0x00FF00FF, 1}, true},
+    {300, {0x00FF00FF, 4}, false},
+    {301, {0xFF, 8}, true},
+    {301, {0x1FF, 8}, false},
+    {301, {0xFF, 0}, false},
+    {302, {0x00FF00FF, 0xFF00FF00}, true},
+    {302, {0x00FF00FE, 0xFF00FF00}, false},
+    {303, {8, 16}, true},
+    {303, {8, 12}, false},
+    {304, {8, 0xFFFFFF00}, true},
+    {304, {8, 0xFFFF0F00}, false},
+    {305, {16, 0xFFFF}, true},
+    {305, {4, 0xFFFF}, false},
+    {306, {8, 0xFFFFFF00}, true},
+    {306, {8, 0xFFFFFF01}, false},
+};
+
+std::string BoundaryName(const testing::TestParamInfo<size_t>& info) {
+    const Boundary& b = kBoundaries[info.param];
+    std::string name = "Pattern" + std::to_string(b.pattern);
+    for (const uint64_t constant : b.constants) {
+        name += "_" + std::to_string(constant);
+    }
+    if (b.uniform) {
+        name += "_uniform";
+    }
+    if (b.offset != 0) {
+        name += "_offset" + std::to_string(b.offset);
+    }
+    if (b.glc) {
+        name += "_glc";
+    }
+    if (b.stride != 0) {
+        name += (b.strideKnown ? "_knownstride" : "_stride") + std::to_string(b.stride);
+    }
+    return name + (b.alt >= 0 ? "_alt" + std::to_string(b.alt) : "");
+}
+
+class PatternBoundaries : public testing::TestWithParam<size_t> {};
+
+TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
+    const Boundary& b = kBoundaries[GetParam()];
+    const auto rows = PeepholePatternRows();
+    const auto found = std::ranges::find(rows, b.pattern, &PatternRow::number);
+    ASSERT_NE(found, rows.end());
+    const PatternRow& row = *found;
+    uint32_t alts = 1;
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        alts = std::max(alts, CountOps(row.src[n].ops));
+    }
+    uint32_t fired = 0;
+    bool possible = false;
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        for (uint32_t alt = 0; alt < alts; ++alt) {
+            if (b.alt >= 0 && alt != static_cast<uint32_t>(b.alt)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", alternative " << alt);
+            Instance instance{alt, -1, 0, DenormMode::Unset, McCond::Never, b.constants, false};
+            instance.uniform = b.uniform;
+            instance.offset0 = b.offset;
+            instance.glc = b.glc;
+            instance.stride = b.stride;
+            instance.strideKnown = b.strideKnown;
+            PatternProgram plain(row, generation, instance, row.optionGated);
+            PatternProgram rewritten(row, generation, instance, row.optionGated);
+            if (!plain.Emit() || !rewritten.Emit() || !plain.TargetsAvailable()) {
+                continue;
+            }
+            possible = true;
+            const auto lanes = plain.Lanes();
+            const Outcome expected = plain.Run(lanes, false);
+            const Outcome actual = rewritten.Run(lanes, true);
+            EXPECT_EQ(actual.fired, actual.accepted) << "a match that Check accepted was not applied";
+            EXPECT_EQ(actual.fired == 0, actual.unchanged);
+            fired += actual.fired;
+            ASSERT_EQ(expected.results.size(), actual.results.size());
+            for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                if (expected.results[lane] != actual.results[lane]) {
+                    std::string inputs;
+                    for (uint32_t dword : lanes[lane]) {
+                        inputs += " " + Hex(dword);
+                    }
+                    ADD_FAILURE() << "inputs" << inputs << ": 0x" << Hex(expected.results[lane][0]) << " before, 0x"
+                                  << Hex(actual.results[lane][0]) << " after";
+                    break;
+                }
+            }
+        }
+    }
+    if (possible) {
+        EXPECT_EQ(fired != 0, b.fires);
+    } else {
+        // No generation has both its opcodes and those of its replacement.
+        EXPECT_FALSE(b.fires) << "pattern " << b.pattern << " cannot fire on generations 13-16";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PatternBoundaries, testing::Range(size_t{0}, kBoundaries.size()), BoundaryName);
 
 }  // namespace
 }  // namespace yub::test
