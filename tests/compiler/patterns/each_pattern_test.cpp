@@ -1101,8 +1101,16 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                         for (uint32_t dword : lanes[lane]) {
                             inputs += " " + Hex(dword);
                         }
-                        ADD_FAILURE() << "inputs" << inputs << ": 0x" << Hex(expected.results[lane][0]) << " before, 0x"
-                                      << Hex(actual.results[lane][0]) << " after";
+                        // With a digest of memory after the result where the program stores.
+                        const auto text = [](const std::vector<uint32_t>& dwords) {
+                            std::string joined;
+                            for (uint32_t dword : dwords) {
+                                joined += (joined.empty() ? "0x" : " 0x") + Hex(dword);
+                            }
+                            return joined;
+                        };
+                        ADD_FAILURE() << "inputs" << inputs << ": " << text(expected.results[lane]) << " before, "
+                                      << text(actual.results[lane]) << " after";
                         break;
                     }
                 }
