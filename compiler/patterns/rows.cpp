@@ -3,24 +3,31 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/address_adds.h"
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/buffer_offsets.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/constant_masks.h"
+#include "compiler/patterns/constant_reassociation.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
 #include "compiler/patterns/guarded_multiply.h"
 #include "compiler/patterns/integer_add.h"
+#include "compiler/patterns/lds_offsets.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/narrow_stores.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/select_multiplies.h"
 #include "compiler/patterns/sign_tests.h"
+#include "compiler/patterns/typed_buffer_offsets.h"
 
 namespace yub::sc {
 namespace {
@@ -33,14 +40,16 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
     return rows;
 }
 
-constexpr auto kRows =
-    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
-                pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
-                pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
-                pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
-                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
-                pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows);
+constexpr auto kRows = Concatenate(
+    pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
+    pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
+    pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
+    pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
+    pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
+    pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
+    pattern_rows::kGuardedMultiplyRows, pattern_rows::kSelectMultiplyRows, pattern_rows::kConstantReassociationRows,
+    pattern_rows::kLdsOffsetRows, pattern_rows::kBufferOffsetRows, pattern_rows::kAddressAddRows,
+    pattern_rows::kBufferLoadAtomicOffsetRows, pattern_rows::kTypedBufferOffsetRows, pattern_rows::kNarrowStoreRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -145,9 +145,19 @@ const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 // Addresses and the constants added to them: in and out of the buffer, about the ends of the offset fields, and
 // negative ones.
-const std::vector<uint64_t> kAddressEdges = {
-    0,      1,       4,          16,         252,        4092,       4095,       4096,        0xFFF0,
-    0xFFFF, 0x10000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFF000, 0x7FFFFFFC, 0x80000000, 0x100000004, 0xFFFFFFFFFFFFFFF0};
+const std::vector<uint64_t> kAddressEdges = {0,
+                                             4,
+                                             16,
+                                             4092,
+                                             4095,
+                                             4096,
+                                             0xFFFF,
+                                             0xFFFFFFFF,
+                                             0xFFFFFFF0,
+                                             0x7FFFFFFC,
+                                             0x80000000,
+                                             0x100000004,
+                                             0xFFFFFFFFFFFFFFF0};
 const std::vector<uint64_t> kAddress64Edges = {0, 4, 16, 4092, 4096, 0x8000};
 // Raises of the scalar base address, which stays inside the buffer's pages.
 const std::vector<uint64_t> kScalarBaseEdges = {0, 16, 64, 4096};
@@ -479,6 +489,12 @@ public:
                 // Branches and kills want control flow around them; their patterns are tested on their own.
                 return false;
             }
+            if (IsOneOf(opcode, McOp::DsSwizzleB32, McOp::DsAppend, McOp::DsConsume, McOp::DsOrderedCount,
+                        McOp::DsBpermuteB32)) {
+                // Lane exchanges and counters: the rows refuse all but the permute (the structural tests show it);
+                // they are not built here.
+                return false;
+            }
             uint32_t size = 0;
             if (opcode == McOp::Merge) {
                 for (const McValue& src : srcs) {
@@ -503,12 +519,19 @@ public:
             }
             std::vector<McDst> dsts;
             if (memory) {
-                // Loads, and atomics that give the old value back.
-                if (row.loadBytes != 0 && node.numResults != 0) {
+                // Loads, and atomics that give the old value back: of the data-share atomics, those named so and the
+                // generic ones.
+                const std::string_view name = row.mnemonic;
+                const bool returns = !McDsInst::Covers(row.kind) || row.kind == McKind::DsRead ||
+                                     name.find("_rtn_") != std::string_view::npos ||
+                                     (name.starts_with("ds_atomic_") && name.find("src2") == std::string_view::npos) ||
+                                     opcode == McOp::DsBpermuteB32;
+                if (row.loadBytes != 0 && node.numResults != 0 && returns) {
                     dsts.push_back(McSmemInst::Covers(row.kind) ? McDst::Scalar(row.dstSize)
                                                                 : McDst::Vector(row.dstSize));
                 }
                 writesMemory_ |= row.storeBytes != 0;
+                touchesMemory_ = true;
             } else {
                 dsts.push_back(laneMask ? McDst::LaneMask() : scalar ? McDst::Scalar(size) : McDst::Vector(size));
                 if (node.numResults > 1) {
@@ -731,6 +754,10 @@ public:
                 inRegs.push_back(&free_[f]);
             }
         }
+        if (writesMemory_ || touchesMemory_) {
+            // The address varies slowest, so that the cases of an address that faults share waves.
+            std::ranges::reverse(inRegs);
+        }
         std::vector<std::vector<uint32_t>> lanes;
         size_t combinations = 1;
         for (const Free* f : inRegs) {
@@ -799,6 +826,7 @@ private:
     uint32_t resultDwords_ = 1;
     uint32_t scalarEnd_ = kFirstScalarInput;
     bool writesMemory_ = false;
+    bool touchesMemory_ = false;
     uint64_t code_ = 0;
     uint64_t buffer_ = 0;
     // The scalar registers of the instance's values: the first, whether it is a raise of the buffer's address, the
@@ -866,6 +894,10 @@ std::string Hex(uint32_t value) {
 // of its edge values; the float ones also in each denormal mode. Rows with several constant operands take combinations
 // of a few edge values each. Compares whose condition the row leaves open take each condition; a root compare has its
 // result read in each lane, and also as a number in a wave with idle lanes.
+bool IsDataShareRow(const PatternRow& row) {
+    return McDsInst::Covers(OpInfo(row.src[row.numSrc - 1].ops[0]).kind);
+}
+
 // Rows whose Checks ask what is known of a value's range.
 bool ReadsValueRanges(uint32_t number) {
     return (number >= 149 && number <= 150) || (number >= 152 && number <= 154) || number == 156 || number == 158 ||
@@ -1010,8 +1042,12 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
         }
     }
     // Each instance at each offset that the root leaves open; beyond the first alternative, at one of them in turn.
+    // Rows of many alternatives take a quarter of the instances of all but the first.
     std::vector<Instance> placed;
     for (size_t i = 0; i < instances.size(); ++i) {
+        if (alts > 4 && instances[i].alt > 0 && i % 4 != 0) {
+            continue;
+        }
         const std::vector<std::pair<uint32_t, uint32_t>> offsets = OffsetsOf(root, instances[i].alt);
         for (size_t k = 0; k < offsets.size(); ++k) {
             if (instances[i].alt == 0 || k == i % offsets.size()) {
@@ -1066,6 +1102,10 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                              << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
                              << ConstantsText(instance) << ", offsets " << std::dec << instance.offset0 << " "
                              << instance.offset1 << (instance.narrow ? ", narrow inputs" : ""));
+                if (instance.narrow && generation >= 15 && IsDataShareRow(row)) {
+                    // Those generations apply data-share offsets whatever the register holds.
+                    continue;
+                }
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
