@@ -489,6 +489,11 @@ public:
                 // Branches and kills want control flow around them; their patterns are tested on their own.
                 return false;
             }
+            if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&
+                std::ranges::any_of(node.fields, [](const FieldRow& f) { return f.field == McField::Addr64; })) {
+                // The early expansion has made such accesses flat before the pass runs.
+                return false;
+            }
             if (IsOneOf(opcode, McOp::DsSwizzleB32, McOp::DsAppend, McOp::DsConsume, McOp::DsOrderedCount,
                         McOp::DsBpermuteB32)) {
                 // Lane exchanges and counters: the rows refuse all but the permute (the structural tests show it);
