@@ -46,9 +46,10 @@ bool PatternMatch::MemOffsetFoldOk(const McInst& ds, const McOperand* address) c
         if (!user.IsDs() || use.slot != 0) {
             continue;
         }
+        // An access through the register that already relies on an offset.
         const McDsInst& other = *user.As<McDsInst>();
-        if (!Isa().DsOffsetAlwaysSafe(user.Opcode(), other.gds)) {
-            return user.IsLdsPairOp() || other.offset0 != 0;
+        if (!Isa().DsOffsetAlwaysSafe(user.Opcode(), other.gds) && (user.IsLdsPairOp() || other.offset0 != 0)) {
+            return true;
         }
     }
     return OperandFitsUnsigned(address, 31);

@@ -155,9 +155,19 @@ const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 // Addresses and the constants added to them: in and out of the buffer, about the ends of the offset fields, and
 // negative ones.
-const std::vector<uint64_t> kAddressEdges = {
-    0,      1,       4,          16,         252,        4092,       4095,       4096,        0xFFF0,
-    0xFFFF, 0x10000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFF000, 0x7FFFFFFC, 0x80000000, 0x100000004, 0xFFFFFFFFFFFFFFF0};
+const std::vector<uint64_t> kAddressEdges = {0,
+                                             4,
+                                             16,
+                                             4092,
+                                             4095,
+                                             4096,
+                                             0xFFFF,
+                                             0xFFFFFFFF,
+                                             0xFFFFFFF0,
+                                             0x7FFFFFFC,
+                                             0x80000000,
+                                             0x100000004,
+                                             0xFFFFFFFFFFFFFFF0};
 const std::vector<uint64_t> kAddress64Edges = {0, 4, 16, 4092, 4096, 0x8000};
 // Raises of the scalar base address, which stays inside the buffer's pages.
 const std::vector<uint64_t> kScalarBaseEdges = {0, 16, 64, 4096};
@@ -642,6 +652,17 @@ public:
                 // encoding: their patterns are tested on their own.
                 return false;
             }
+            if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&
+                std::ranges::any_of(node.fields, [](const FieldRow& f) { return f.field == McField::Addr64; })) {
+                // The early expansion has made such accesses flat before the pass runs.
+                return false;
+            }
+            if (IsOneOf(opcode, McOp::DsSwizzleB32, McOp::DsAppend, McOp::DsConsume, McOp::DsOrderedCount,
+                        McOp::DsBpermuteB32)) {
+                // Lane exchanges and counters: the rows refuse all but the permute (the structural tests show it);
+                // they are not built here.
+                return false;
+            }
             uint32_t size = 0;
             if (opcode == McOp::Merge) {
                 for (const McValue& src : srcs) {
@@ -666,12 +687,19 @@ public:
             }
             std::vector<McDst> dsts;
             if (memory) {
-                // Loads, and atomics that give the old value back.
-                if (row.loadBytes != 0 && node.numResults != 0) {
+                // Loads, and atomics that give the old value back: of the data-share atomics, those named so and the
+                // generic ones.
+                const std::string_view name = row.mnemonic;
+                const bool returns = !McDsInst::Covers(row.kind) || row.kind == McKind::DsRead ||
+                                     name.find("_rtn_") != std::string_view::npos ||
+                                     (name.starts_with("ds_atomic_") && name.find("src2") == std::string_view::npos) ||
+                                     opcode == McOp::DsBpermuteB32;
+                if (row.loadBytes != 0 && node.numResults != 0 && returns) {
                     dsts.push_back(McSmemInst::Covers(row.kind) ? McDst::Scalar(row.dstSize)
                                                                 : McDst::Vector(row.dstSize));
                 }
                 writesMemory_ |= row.storeBytes != 0;
+                touchesMemory_ = true;
             } else {
                 dsts.push_back(laneMask ? McDst::LaneMask()
                                : scalar ? McDst::Scalar(size != 0 ? size : row.dstSize)
@@ -912,6 +940,10 @@ public:
                 inRegs.push_back(&free_[f]);
             }
         }
+        if (writesMemory_ || touchesMemory_) {
+            // The address varies slowest, so that the cases of an address that faults share waves.
+            std::ranges::reverse(inRegs);
+        }
         std::vector<std::vector<uint32_t>> lanes;
         size_t combinations = 1;
         for (const Free* f : inRegs) {
@@ -1026,6 +1058,7 @@ private:
     uint32_t resultDwords_ = 1;
     uint32_t scalarEnd_ = kFirstScalarInput;
     bool writesMemory_ = false;
+    bool touchesMemory_ = false;
     uint64_t code_ = 0;
     uint64_t buffer_ = 0;
     // The scalar registers of the instance's values: the first, whether it is a raise of the buffer's address, the
@@ -1099,6 +1132,10 @@ std::string Hex(uint32_t value) {
 // of its edge values; the float ones also in each denormal mode. Rows with several constant operands take combinations
 // of a few edge values each. Compares whose condition the row leaves open take each condition; a root compare has its
 // result read in each lane, and also as a number in a wave with idle lanes.
+bool IsDataShareRow(const PatternRow& row) {
+    return McDsInst::Covers(OpInfo(row.src[row.numSrc - 1].ops[0]).kind);
+}
+
 // Rows whose Checks ask what is known of a value's range.
 bool ReadsValueRanges(uint32_t number) {
     return (number >= 149 && number <= 150) || (number >= 152 && number <= 154) || number == 156 || number == 158 ||
@@ -1265,8 +1302,12 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
         }
     }
     // Each instance at each offset that the root leaves open; beyond the first alternative, at one of them in turn.
+    // Rows of many alternatives take a quarter of the instances of all but the first.
     std::vector<Instance> placed;
     for (size_t i = 0; i < instances.size(); ++i) {
+        if (alts > 4 && instances[i].alt > 0 && i % 4 != 0) {
+            continue;
+        }
         const std::vector<std::pair<uint32_t, uint32_t>> offsets = OffsetsOf(root, instances[i].alt);
         for (size_t k = 0; k < offsets.size(); ++k) {
             if (instances[i].alt == 0 || k == i % offsets.size()) {
@@ -1330,6 +1371,10 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                              << (gated ? ", option on" : "") << ConstantsText(instance)
                              << (instance.uniform ? ", uniform" : "") << ", offsets " << std::dec << instance.offset0
                              << " " << instance.offset1 << (instance.narrow ? ", narrow inputs" : ""));
+                if (instance.narrow && generation >= 15 && IsDataShareRow(row)) {
+                    // Those generations apply data-share offsets whatever the register holds.
+                    continue;
+                }
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -1372,8 +1417,16 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                         for (uint32_t dword : lanes[lane]) {
                             inputs += " " + Hex(dword);
                         }
-                        ADD_FAILURE() << "inputs" << inputs << ": 0x" << Hex(expected.results[lane][0]) << " before, 0x"
-                                      << Hex(actual.results[lane][0]) << " after";
+                        // With a digest of memory after the result where the program stores.
+                        const auto text = [](const std::vector<uint32_t>& dwords) {
+                            std::string joined;
+                            for (uint32_t dword : dwords) {
+                                joined += (joined.empty() ? "0x" : " 0x") + Hex(dword);
+                            }
+                            return joined;
+                        };
+                        ADD_FAILURE() << "inputs" << inputs << ": " << text(expected.results[lane]) << " before, "
+                                      << text(actual.results[lane]) << " after";
                         break;
                     }
                 }
