@@ -621,6 +621,10 @@ private:
             }
         }
         placeWaiting(root);
+        for (McInst* n : created) {
+            // The later Checks that ask whether a value varies between the lanes see the new instructions too.
+            divergence_.Update(*n);
+        }
         pattern.Apply(match);
         if (replacedRoot) {
             // It has no result to lose its readers by; nothing reads it.
