@@ -70,10 +70,6 @@ uint32_t ShuffledByte(uint32_t y, bool first) {
 
 }  // namespace
 
-bool ShiftInsertToPermCheck(PatternMatch& match) {
-    return WholeByteShift(Const(match, 0, 1)) && IsByteMask(Const(match, 1, 0));
-}
-
 void ShiftInsertToPermApply(PatternMatch& match) {
     const uint32_t n = Const(match, 0, 1) / 8;
     const uint32_t mask = Const(match, 1, 0);

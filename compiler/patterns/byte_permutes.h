@@ -1,13 +1,14 @@
 #pragma once
 
 // Chains of whole-byte shifts, byte masks and byte shuffles that one byte permute does (307-313). Each Apply
-// writes the permute's selector, one byte per result byte.
+// writes the permute's selector, one byte per result byte. 307 checks its shift and mask as 306 does
+// (CheckBfiOfShlToPerm).
 
 #include "compiler/patterns/pattern.h"
+#include "compiler/patterns/perm_formation.h"
 
 namespace yub::sc {
 
-bool ShiftInsertToPermCheck(PatternMatch& match);
 void ShiftInsertToPermApply(PatternMatch& match);
 bool PermOfShiftedFirstCheck(PatternMatch& match);
 void PermOfShiftedFirstApply(PatternMatch& match);
@@ -55,7 +56,7 @@ inline constexpr PatternRow kBytePermuteRows[] = {
      .numSrc = 2,
      .dst = {{{.ops = Ops(VPermB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"d", "a", "0"}}}},
      .numDst = 1,
-     .check = ShiftInsertToPermCheck,
+     .check = CheckBfiOfShlToPerm,
      .apply = ShiftInsertToPermApply},
     {.number = 308,
      .optionGated = false,

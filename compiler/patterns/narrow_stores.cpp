@@ -20,10 +20,6 @@ bool CheckMaskKeepsLowByte(PatternMatch& match) {
     return (Mask(match) & 0xFF) == 0xFF;
 }
 
-bool CheckMaskKeepsLowHalf(PatternMatch& match) {
-    return (Mask(match) & 0xFFFF) == 0xFFFF;
-}
-
 bool CheckBfeKeepsLowByte(PatternMatch& match) {
     return ExtractWidth(match) >= 8;
 }

@@ -3,12 +3,12 @@
 // Byte and short buffer stores of a value masked or sign-extended from bit 0 where the store keeps only bits that the
 // mask or extract leaves as they were (190, 191, 194, 195), also through a bitwise operation (192, 193).
 
+#include "compiler/patterns/half_conversions.h"
 #include "compiler/patterns/pattern.h"
 
 namespace yub::sc {
 
 bool CheckMaskKeepsLowByte(PatternMatch& match);
-bool CheckMaskKeepsLowHalf(PatternMatch& match);
 bool CheckBfeKeepsLowByte(PatternMatch& match);
 bool CheckBfeKeepsLowHalf(PatternMatch& match);
 void ApplyKeepStoreFields(PatternMatch& match);
@@ -225,7 +225,7 @@ inline constexpr PatternRow kNarrowStoreRows[] = {
                .cond = kNoCond,
                .srcs = {"b", "c", "a", "d", "e", "f?"}}}},
      .numDst = 1,
-     .check = CheckMaskKeepsLowHalf,
+     .check = CheckAndMaskKeepsLow16,
      .apply = ApplyKeepStoreFields},
     {.number = 195,
      .optionGated = false,
