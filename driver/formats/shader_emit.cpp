@@ -17,7 +17,6 @@ namespace yub::iop {
 namespace {
 
 using packets::Opcode;
-using packets::Type3Header;
 
 constexpr uint32_t kDataToMemory = 1;
 constexpr uint32_t kDataEngine = 0;
@@ -54,12 +53,11 @@ constexpr uint32_t kComputeStage = 0;
 
 // One shader-register packet of consecutive values from `reg`.
 void WriteShRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> values, bool compute) {
-    const auto n = static_cast<uint32_t>(values.size());
     // A register packet needs at least one value: a descriptor of no registers writes nothing.
-    if (n == 0) {
+    if (values.empty()) {
         return;
     }
-    state.WriteRawPacket(Type3Header(Opcode::SetShaderReg, n + 2, compute), reg - packets::kShaderRegBase, values);
+    state.WriteRegisters(Opcode::SetShaderReg, reg - packets::kShaderRegBase, values, compute);
 }
 
 // Tells the host that the stream reads the program's code, with the two halves of its address >> 8.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 // The kinds of the patch-location entries (the kind field of PatchLocation::slot): what the kernel-mode driver does
 // with an entry. Most name a place in a packet where the allocation's address goes; they are named for the packet
@@ -55,23 +57,23 @@ enum class PatchKind : uint32_t {
     None = 256,
 };
 
-// Kinds that never patch the commands.
+// Kinds that never patch the commands: the named ones, and others that the driver does not write but that a list
+// may hold.
+inline constexpr uint32_t kNoPatchKinds[] = {static_cast<uint32_t>(PatchKind::ChunkReserved),
+                                             static_cast<uint32_t>(PatchKind::FenceValue),
+                                             93,
+                                             static_cast<uint32_t>(PatchKind::TraceBuffer),
+                                             static_cast<uint32_t>(PatchKind::ContextSlot),
+                                             static_cast<uint32_t>(PatchKind::SharedSpaceAllocation),
+                                             static_cast<uint32_t>(PatchKind::VirtualContext),
+                                             static_cast<uint32_t>(PatchKind::ExtraRing),
+                                             171,
+                                             186,
+                                             188,
+                                             189};
+
 constexpr bool IsNoPatchKind(uint32_t kind) {
-    switch (kind) {
-    case 29:
-    case 78:
-    case 93:
-    case 140:
-    case 143:
-    case 148:
-    case 150:
-    case 152:
-    case 171:
-    case 186:
-    case 188:
-    case 189: return true;
-    default: return false;
-    }
+    return std::ranges::find(kNoPatchKinds, kind) != std::end(kNoPatchKinds);
 }
 
 }  // namespace yub::ddi

@@ -114,9 +114,22 @@ static_assert(sizeof(ModeRecord) == 17 * 4);
 // A list of register values that the kernel-mode driver supplies for the register-list mode.
 struct RegisterList {
     static constexpr uint32_t kMaxEntries = 6;
+    // The last two lists are one list of the kernel-mode driver; its last entry waits for its bits to be clear in
+    // the first of them and set in the second.
+    static constexpr uint32_t kWaitsForClearBits = 5;
+    static constexpr uint32_t kWaitsForSetBits = 6;
+
+    // A register, the bits of it that the entry keeps (or waits for), and the bits it sets (or, in the entry that
+    // waits, whether it waits for them to be set).
+    struct Entry {
+        uint32_t reg = 0;
+        uint32_t mask = 0;
+        uint32_t value = 0;
+    };
+    static constexpr uint32_t kEntryWords = 3;
 
     uint32_t count = 0;
-    std::array<std::array<uint32_t, 3>, kMaxEntries> entries{};
+    std::array<Entry, kMaxEntries> entries{};
 };
 
 class SubmissionMark;

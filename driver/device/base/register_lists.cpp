@@ -70,11 +70,12 @@ void DeviceBase::InitRegisterLists() {
         }
         list.count = std::min(request.output[1], RegisterList::kMaxEntries);
         for (uint32_t entry = 0; entry < list.count; ++entry) {
-            std::copy_n(&request.output[2 + entry * 3], 3, list.entries[entry].begin());
+            const uint32_t* words = &request.output[2 + entry * RegisterList::kEntryWords];
+            list.entries[entry] = {.reg = words[0], .mask = words[1], .value = words[2]};
         }
     }
-    registerLists_[5].entries[0][2] = 0;
-    registerLists_[6].entries[0][2] = 1;
+    registerLists_[RegisterList::kWaitsForClearBits].entries[0].value = 0;
+    registerLists_[RegisterList::kWaitsForSetBits].entries[0].value = 1;
 }
 
 void DeviceBase::ProbeModeSupport() {

@@ -51,8 +51,7 @@ constexpr uint32_t kPollInterval = 10;
 // The value of the fence at the scratch location before and after the pipeline drains.
 constexpr uint32_t kFenceBefore = 0x11111111;
 constexpr uint32_t kFenceAfter = 0x22222222;
-// The bottom-of-pipe event with its index.
-constexpr uint32_t kEopEvent = 0x514;
+constexpr uint32_t kEopEvent = packets::kBottomOfPipeFenceEvent;
 constexpr uint32_t kEopSendLow32 = 1u << 29;
 // WAIT_REG_MEM: equal, in memory.
 constexpr uint32_t kWaitEqualMemory = 0x13;
@@ -159,7 +158,8 @@ void InternalOpState::WriteShRegOffset(uint32_t reg, uint32_t offset, uint32_t h
 void InternalOpState::WriteWideSyncReg() {
     constexpr uint32_t kSyncValue = 2;
     const uint32_t values[] = {kSyncValue};
-    Put(Body<Opcode::SetUConfigReg>{.registerOffset = packets::kSecondRegisterMap.register9 - packets::kUConfigRegBase},
+    Put(Body<Opcode::SetUConfigReg>{.registerOffset =
+                                        packets::kSecondRegisterMap.syncRegister - packets::kUConfigRegBase},
         {}, values);
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kCacheFlushEvent = 7;
 constexpr uint32_t kStatsStopEvent = 26;
 constexpr uint32_t kPipelineEvent = 24;
-constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.register9;
+constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister;
 constexpr uint32_t kSyncConfigValue = 2;
 
 // Cache actions of the synchronisation packets.
@@ -235,9 +235,8 @@ void InternalOpState::WriteComputeDefaults6() {
 }
 
 void InternalOpState::WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values) {
-    const auto count = static_cast<uint32_t>(values.size());
-    WriteRawPacket(packets::Type3Header(packets::Opcode::SetShaderReg, count + 2, true),
-                   firstReg - packets::kShaderRegBase, std::span(values.begin(), values.size()));
+    WriteRegisters(packets::Opcode::SetShaderReg, firstReg - packets::kShaderRegBase,
+                   std::span(values.begin(), values.size()), true);
 }
 
 }  // namespace yub::iop

@@ -13,6 +13,14 @@ class CmdBufHost;
 // Engine kinds are the slots of a device's command buffers.
 constexpr uint32_t kEngineKindCount = 12;
 
+// The engine types of queues, which choose a buffer's fence packet and filler.
+namespace queue_type {
+constexpr uint32_t kGraphics = 0;
+// The two copy engines; the first pads with the copy engine's filler.
+constexpr uint32_t kCopy = 1;
+constexpr uint32_t kSecondCopy = 2;
+}  // namespace queue_type
+
 // The largest sizes of a command buffer's parts: streams in bytes, lists in entries.
 struct CmdBufSizes {
     std::array<uint32_t, 3> streamBytes{};

@@ -128,7 +128,7 @@ void HwlCmdBuf::OnStateOwnerChange(uint32_t oldMask, uint32_t newMask) {
 void HwlCmdBuf::FillPadding(uint32_t count, uint32_t* destination) const {
     const HwlChipSettings& s = host_.ChipSettings();
     uint32_t filler = s.IsGen130() ? packets::kShortNop : packets::kType2Filler;
-    if (config_->queueType == 1) {
+    if (config_->queueType == queue_type::kCopy) {
         filler = s.IsGen110() ? packets::kCopyEngineFiller : packets::kCopyEngineFillerLater;
     }
     std::fill_n(destination, count, filler);

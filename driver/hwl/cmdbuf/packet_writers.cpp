@@ -14,7 +14,10 @@ using packets::Body;
 using packets::DwordOf;
 using packets::Opcode;
 
-constexpr uint32_t kNone = ToUnderlying(ddi::PatchKind::None);
+constexpr uint32_t Kind(ddi::PatchKind kind) {
+    return ToUnderlying(kind);
+}
+constexpr uint32_t kNone = Kind(ddi::PatchKind::None);
 // The stream of the constant engine's packets.
 constexpr uint32_t kConstantStream = 1;
 
@@ -114,13 +117,14 @@ void HwlCmdBuf::WriteContextControl(bool a, uint32_t b, bool c, uint32_t d) {
 void HwlCmdBuf::WriteStreamOutLoad(uint32_t buffer, GpuMemoryObject* allocation, uint64_t offset) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::StreamOutBuffer>;
-    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutLoad | (buffer & 3) << 8,
+    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutLoad | packets::kStreamOutBuffer(buffer),
                                         .storeLow = 0,
                                         .storeHigh = 0,
                                         .loadLowOrOffset = Low32(address),
                                         .loadHigh = High32(address) & 0xFFFF},
                                  Flags(false))) {
-        AddAllocationRef(p, allocation, 0, address, 67, DwordOf(&Fields::loadLowOrOffset), 107,
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::StreamOutLow),
+                         DwordOf(&Fields::loadLowOrOffset), Kind(ddi::PatchKind::StreamOutHigh),
                          DwordOf(&Fields::loadHigh), 0);
     }
 }
@@ -130,25 +134,26 @@ void HwlCmdBuf::WriteStreamOutSave(uint32_t buffer, GpuMemoryObject* allocation,
     WriteStreamOutFlush(flushRegister);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::StreamOutBuffer>;
-    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutStore | (buffer & 3) << 8,
+    if (uint32_t* p = EmitPacket(Fields{.control = kStreamOutStore | packets::kStreamOutBuffer(buffer),
                                         .storeLow = Low32(address),
                                         .storeHigh = High32(address) & 0xFFFF,
                                         .loadLowOrOffset = 0,
                                         .loadHigh = 0},
                                  Flags(false))) {
-        AddAllocationRef(p, allocation, 1, address, 67, DwordOf(&Fields::storeLow), 107, DwordOf(&Fields::storeHigh),
-                         0);
+        AddAllocationRef(p, allocation, 1, address, Kind(ddi::PatchKind::StreamOutLow), DwordOf(&Fields::storeLow),
+                         Kind(ddi::PatchKind::StreamOutHigh), DwordOf(&Fields::storeHigh), 0);
     }
 }
 
 void HwlCmdBuf::WriteStreamOutReset(uint32_t buffer) {
-    EmitPacket(Body<Opcode::StreamOutBuffer>{.control = kStreamOutReset | (buffer & 3) << 8}, Flags(false));
+    EmitPacket(Body<Opcode::StreamOutBuffer>{.control = kStreamOutReset | packets::kStreamOutBuffer(buffer)},
+               Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutSetOffset(uint32_t buffer, uint32_t offset) {
-    EmitPacket(
-        Body<Opcode::StreamOutBuffer>{.control = kStreamOutFromPacket | (buffer & 3) << 8, .loadLowOrOffset = offset},
-        Flags(false));
+    EmitPacket(Body<Opcode::StreamOutBuffer>{.control = kStreamOutFromPacket | packets::kStreamOutBuffer(buffer),
+                                             .loadLowOrOffset = offset},
+               Flags(false));
 }
 
 void HwlCmdBuf::WriteStreamOutFlush(uint32_t flushRegister) {
@@ -176,12 +181,13 @@ void HwlCmdBuf::WriteCopyData(packets::DataSource sourceSelect, PacketAddress so
         return;
     }
     if (sourceSelect == packets::DataSource::Memory) {
-        AddAllocationRef(p, source.allocation, 0, from, 172, DwordOf(&Fields::sourceLow), 173,
-                         DwordOf(&Fields::sourceHigh), 0);
+        AddAllocationRef(p, source.allocation, 0, from, Kind(ddi::PatchKind::CopyDataLow), DwordOf(&Fields::sourceLow),
+                         Kind(ddi::PatchKind::CopyDataHigh), DwordOf(&Fields::sourceHigh), 0);
     }
     if (destinationSelect == packets::DataDestination::Memory ||
         destinationSelect == packets::DataDestination::MemoryAsync) {
-        AddAllocationRef(p, destination.allocation, 1, to, 172, DwordOf(&Fields::destinationLow), 173,
+        AddAllocationRef(p, destination.allocation, 1, to, Kind(ddi::PatchKind::CopyDataLow),
+                         DwordOf(&Fields::destinationLow), Kind(ddi::PatchKind::CopyDataHigh),
                          DwordOf(&Fields::destinationHigh), 0);
     }
 }
@@ -198,8 +204,8 @@ void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency
     if (!p) {
         return;
     }
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SurfaceSyncBase), DwordOf(&Fields::base),
-                     kNone, 0, 0);
+    AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::SurfaceSyncBase), DwordOf(&Fields::base), kNone, 0,
+                     0);
 }
 
 void HwlCmdBuf::WriteDrawAuto(uint32_t count) {
@@ -266,8 +272,8 @@ void HwlCmdBuf::WriteIndexBase(GpuMemoryObject* allocation, uint64_t offset) {
     using Fields = Body<Opcode::IndexBase>;
     if (uint32_t* p =
             EmitPacket(Fields{.addressLow = Low32(address), .addressHigh = High32(address) & 0xFFFF}, Flags(false))) {
-        AddAllocationRef(p, allocation, 0, address, 18, DwordOf(&Fields::addressLow), 96, DwordOf(&Fields::addressHigh),
-                         0);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::IndexBaseLow), DwordOf(&Fields::addressLow),
+                         Kind(ddi::PatchKind::IndexBaseHigh), DwordOf(&Fields::addressHigh), 0);
     }
 }
 
@@ -282,9 +288,8 @@ void HwlCmdBuf::WriteSetBase(uint32_t shaderType, GpuMemoryObject* allocation) {
                                         .addressLow = Low32(address),
                                         .addressHigh = High32(address) & 0xFFFF},
                                  {.compute = shaderType != 0, .predicate = predicateBit_ != 0})) {
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::SetBaseLow),
-                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::SetBaseHigh),
-                         DwordOf(&Fields::addressHigh), 0);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::SetBaseLow), DwordOf(&Fields::addressLow),
+                         Kind(ddi::PatchKind::SetBaseHigh), DwordOf(&Fields::addressHigh), 0);
     }
 }
 
@@ -298,8 +303,8 @@ void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* a
     const uint32_t where[] = {Low32(address), High32(address) & 0xFFFF};
     if (uint32_t* p = EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(event)}, Flags(false), where)) {
         constexpr uint32_t kAddressDword = packets::kPacketDwords<Opcode::EventWrite>;
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EventAddressLow), kAddressDword,
-                         ToUnderlying(ddi::PatchKind::EventAddressHigh), kAddressDword + 1, 0);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::EventAddressLow), kAddressDword,
+                         Kind(ddi::PatchKind::EventAddressHigh), kAddressDword + 1, 0);
     }
 }
 
@@ -325,9 +330,8 @@ void HwlCmdBuf::WriteEndOfPipe(packets::EventType event, packets::EopData dataSe
     if (!p) {
         return;
     }
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow),
-                     DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::EndOfPipeHigh),
-                     DwordOf(&Fields::control), 0);
+    AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::EndOfPipeLow), DwordOf(&Fields::addressLow),
+                     Kind(ddi::PatchKind::EndOfPipeHigh), DwordOf(&Fields::control), 0);
 }
 
 void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uint32_t value, uint32_t data,
@@ -347,9 +351,8 @@ void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uin
     if (!p) {
         return;
     }
-    AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::EndOfPipeLow),
-                     DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::EndOfPipeHigh),
-                     DwordOf(&Fields::control), 0);
+    AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::EndOfPipeLow), DwordOf(&Fields::addressLow),
+                     Kind(ddi::PatchKind::EndOfPipeHigh), DwordOf(&Fields::control), 0);
 }
 
 uint32_t* HwlCmdBuf::WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
@@ -394,8 +397,8 @@ void HwlCmdBuf::WriteWaitRegMem(packets::WaitSpace space, PacketAddress address,
         return;
     }
     if (space == packets::WaitSpace::Memory) {
-        AddAllocationRef(p, address.allocation, 0, where, ToUnderlying(ddi::PatchKind::WaitMemoryLow),
-                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::WaitMemoryHigh),
+        AddAllocationRef(p, address.allocation, 0, where, Kind(ddi::PatchKind::WaitMemoryLow),
+                         DwordOf(&Fields::addressLow), Kind(ddi::PatchKind::WaitMemoryHigh),
                          DwordOf(&Fields::addressHigh), 0);
     }
 }
@@ -450,13 +453,12 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
             return;
         }
         if (fromMemory) {
-            AddAllocationRef(p, source.allocation, 0, from, ToUnderlying(ddi::PatchKind::DmaSourceLow), sourceIndex,
-                             ToUnderlying(ddi::PatchKind::DmaSourceHigh), sourceIndex + 1, 0);
+            AddAllocationRef(p, source.allocation, 0, from, Kind(ddi::PatchKind::DmaSourceLow), sourceIndex,
+                             Kind(ddi::PatchKind::DmaSourceHigh), sourceIndex + 1, 0);
         }
         if (toMemory) {
-            AddAllocationRef(p, destination.allocation, 0, to, ToUnderlying(ddi::PatchKind::DmaDestinationLow),
-                             destinationIndex, ToUnderlying(ddi::PatchKind::DmaDestinationHigh), destinationIndex + 1,
-                             0);
+            AddAllocationRef(p, destination.allocation, 0, to, Kind(ddi::PatchKind::DmaDestinationLow),
+                             destinationIndex, Kind(ddi::PatchKind::DmaDestinationHigh), destinationIndex + 1, 0);
         }
         if (bytes == 0) {
             return;
@@ -475,9 +477,8 @@ void HwlCmdBuf::WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset
                                          kPredicationRunsIfNonZero(action) | kPredicationWaitHint(hint) |
                                          kPredicationOperation(operation & 7) | kPredicationContinues(continuing)},
                        Flags(true))) {
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::PredicationLow),
-                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::PredicationHigh),
-                         DwordOf(&Fields::control), 0);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::PredicationLow), DwordOf(&Fields::addressLow),
+                         Kind(ddi::PatchKind::PredicationHigh), DwordOf(&Fields::control), 0);
     }
 }
 
@@ -509,9 +510,9 @@ void HwlCmdBuf::WriteDumpConstRam(GpuMemoryObject* allocation, uint64_t offset, 
                                         .addressLow = Low32(address),
                                         .addressHigh = High32(address)},
                                  Flags(true), {}, kConstantStream)) {
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamDumpLow),
-                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::ConstRamDumpHigh),
-                         DwordOf(&Fields::addressHigh), driverFlags, kConstantStream);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::ConstRamDumpLow), DwordOf(&Fields::addressLow),
+                         Kind(ddi::PatchKind::ConstRamDumpHigh), DwordOf(&Fields::addressHigh), driverFlags,
+                         kConstantStream);
     }
 }
 
@@ -534,9 +535,8 @@ void HwlCmdBuf::WriteLoadConstRam(uint32_t stream, GpuMemoryObject* allocation, 
                                         .dwords = packets::kConstRamDwords(dwords),
                                         .ramOffset = 0},
                                  Flags(true), {}, stream)) {
-        AddAllocationRef(p, allocation, 0, address, ToUnderlying(ddi::PatchKind::ConstRamLoadLow),
-                         DwordOf(&Fields::addressLow), ToUnderlying(ddi::PatchKind::ConstRamLoadHigh),
-                         DwordOf(&Fields::addressHigh), 0, stream);
+        AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::ConstRamLoadLow), DwordOf(&Fields::addressLow),
+                         Kind(ddi::PatchKind::ConstRamLoadHigh), DwordOf(&Fields::addressHigh), 0, stream);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -167,22 +168,18 @@ HResult PooledCmdChunk::Submit(ddi::ContextHandle context) {
     if (!space.commands || 4 * dwords > space.commandBytes) {
         return kFail;
     }
-    auto* out = static_cast<uint32_t*>(space.commands);
-    std::fill_n(out, dwords, 0);
-    out[0] = kVersion;
-    out[1] = records;
-    uint32_t* record = out + kHeaderDwords;
+    auto* out = static_cast<std::byte*>(space.commands);
+    const Header header{.records = records};
+    std::memcpy(out, &header, sizeof(header));
+    out += sizeof(header);
     for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
-        record[kTypeWord] = kCommandsType;
-        record[kSizeWord] = 4 * kRecordDwords;
-        record[kBytesWord] = used[stream];
-        record[kFlagsWord] = RecordFlags(stream);
-        record += kRecordDwords;
+        const Record record{.type = kCommandsType, .bytes = used[stream], .flags = RecordFlags(stream)};
+        std::memcpy(out, &record, sizeof(record));
+        out += sizeof(record);
     }
     if (HasFreeBatches()) {
-        record[kTypeWord] = kFreeBatchType;
-        record[kSizeWord] = 4 * kRecordDwords;
-        record[kBytesWord] = static_cast<uint32_t>(freeBatches_.size());
+        const Record record{.type = kFreeBatchType, .bytes = static_cast<uint32_t>(freeBatches_.size())};
+        std::memcpy(out, &record, sizeof(record));
     }
     // The lent space holds the records only, so it never needs to grow for the streams.
     CmdBufSizes wanted = sizes_;
@@ -199,15 +196,14 @@ HResult ListedCmdChunk::Init() {
     if (!records_.Resize(kHeaderDwords + StreamRecordCount() * kRecordDwords)) {
         return kOutOfMemory;
     }
-    std::ranges::fill(records_, 0u);
-    records_[0] = kVersion;
-    records_[1] = StreamRecordCount();
-    uint32_t* record = records_.data() + kHeaderDwords;
+    auto* out = reinterpret_cast<std::byte*>(records_.data());
+    const Header header{.records = StreamRecordCount()};
+    std::memcpy(out, &header, sizeof(header));
+    out += sizeof(header);
     for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
-        record[kTypeWord] = kCommandsType;
-        record[kSizeWord] = 4 * kRecordDwords;
-        record[kFlagsWord] = RecordFlags(stream);
-        record += kRecordDwords;
+        const Record record{.type = kCommandsType, .flags = RecordFlags(stream)};
+        std::memcpy(out, &record, sizeof(record));
+        out += sizeof(record);
     }
     return kOk;
 }
@@ -225,13 +221,16 @@ HResult ListedCmdChunk::Submit(ddi::ContextHandle context) {
         return kFail;
     }
     const std::array<uint32_t, kMaxStreams> used = PadStreams();
-    uint32_t* record = records_.data() + kHeaderDwords;
+    auto* out = reinterpret_cast<std::byte*>(records_.data()) + sizeof(Header);
     for (uint32_t stream = StreamRecordCount(); stream-- > 0;) {
         const uint64_t address = StreamAllocation(stream)->GetGpuAddress();
-        record[kBytesWord] = used[stream];
-        record[kAddressLowWord] = Low32(address);
-        record[kAddressHighWord] = High32(address);
-        record += kRecordDwords;
+        Record record;
+        std::memcpy(&record, out, sizeof(record));
+        record.bytes = used[stream];
+        record.addressLow = Low32(address);
+        record.addressHigh = High32(address);
+        std::memcpy(out, &record, sizeof(record));
+        out += sizeof(record);
     }
     ddi::SubmitCommandArgs args{};
     args.commands = StreamAllocation(0)->GetGpuAddress();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "driver/core/heap_vector.h"
 #include "driver/hwl/cmdbuf/cmd_chunk.h"
 #include "driver/memory/pools/upload_buffer_pool.h"
@@ -12,16 +14,31 @@ namespace yub {
 namespace stream_list {
 
 constexpr uint32_t kVersion = 2;
-constexpr uint32_t kHeaderDwords = 2;
-constexpr uint32_t kRecordDwords = 16;
-// The dwords of a record: its type, its size in bytes, the bytes of commands, its flags and, from the sixth, the
-// GPU address of the stream.
-constexpr uint32_t kTypeWord = 0;
-constexpr uint32_t kSizeWord = 1;
-constexpr uint32_t kBytesWord = 2;
-constexpr uint32_t kFlagsWord = 3;
-constexpr uint32_t kAddressLowWord = 6;
-constexpr uint32_t kAddressHighWord = 7;
+
+struct Header {
+    uint32_t version = kVersion;
+    uint32_t records = 0;
+};
+static_assert(sizeof(Header) == 8);
+
+// A stream's record, or that of the free batches, whose `bytes` is their count.
+struct Record {
+    uint32_t type = 0;
+    // Of the record itself.
+    uint32_t sizeBytes = sizeof(Record);
+    // Of the stream's commands.
+    uint32_t bytes = 0;
+    uint32_t flags = 0;
+    uint32_t reserved0[2] = {};
+    // Of the stream, when the kernel-mode driver does not find it through the lists.
+    uint32_t addressLow = 0;
+    uint32_t addressHigh = 0;
+    uint32_t reserved1[8] = {};
+};
+static_assert(sizeof(Record) == 64 && offsetof(Record, addressLow) == 24);
+
+constexpr uint32_t kHeaderDwords = sizeof(Header) / 4;
+constexpr uint32_t kRecordDwords = sizeof(Record) / 4;
 // The record of a stream of commands, and that of the buffer of deferred frees.
 constexpr uint32_t kCommandsType = 0;
 constexpr uint32_t kFreeBatchType = 1;

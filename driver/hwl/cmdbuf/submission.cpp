@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <cstring>
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/cmdbuf/pooled_cmd_chunk.h"
+#include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/memory/memory_manager.h"
 #include "platform/thread.h"
 #include "support/not_built.h"
@@ -153,9 +156,9 @@ uint64_t HwlCmdBuf::CompletedFence() const {
 
 uint32_t HwlCmdBuf::FenceSize() const {
     switch (config_->queueType) {
-    case 0: return 6;
-    case 1:
-    case 2: return 4;
+    case queue_type::kGraphics: return packets::kPacketDwords<packets::Opcode::EventWriteEop>;
+    case queue_type::kCopy:
+    case queue_type::kSecondCopy: return copy_engine::kFenceDwords;
     default: return 0;
     }
 }
@@ -163,31 +166,34 @@ uint32_t HwlCmdBuf::FenceSize() const {
 uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t value) const {
     const bool gen110 = IsGen110();
     switch (config_->queueType) {
-    case 0: {
-        const uint32_t interrupt = gen110 ? 0x100000 : 0x20000;
-        destination[0] = packets::Type3Header(packets::Opcode::EventWriteEop, 6, computeBit_ != 0);
-        destination[1] = packets::kEventType(ToUnderlying(packets::EventType::BottomOfPipeFence)) |
-                         packets::kEventIndex(5) | interrupt;
-        destination[2] = Low32(address);
-        destination[3] =
+    case queue_type::kGraphics: {
+        const uint32_t interrupt = gen110 ? packets::kFenceInterruptFamily110(true) : packets::kFenceInterrupt(true);
+        const uint32_t control =
             packets::kEopAddressHigh(High32(address)) | packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
-        destination[4] = Low32(value);
-        destination[5] = 0;
-        return 6;
+        return packets::WritePacket(
+            destination,
+            packets::Body<packets::Opcode::EventWriteEop>{.event = packets::kBottomOfPipeFenceEvent | interrupt,
+                                                          .addressLow = Low32(address),
+                                                          .control = control,
+                                                          .dataLow = Low32(value),
+                                                          .dataHigh = 0},
+            {.compute = computeBit_ != 0});
     }
-    case 1:
-    case 2:
-        if (gen110) {
-            destination[0] = 0x60000000;
-            destination[1] = (Low32(address) & ~2u) | 1;
-            destination[2] = High32(address) & 0xFF;
-        } else {
-            destination[0] = 5;
-            destination[1] = Low32(address);
-            destination[2] = High32(address);
-        }
-        destination[3] = Low32(value);
-        return 4;
+    case queue_type::kCopy:
+    case queue_type::kSecondCopy: {
+        const copy_engine::FencePacket fence =
+            gen110 ? copy_engine::FencePacket{.header = copy_engine::kOldFence,
+                                              .addressLow = (Low32(address) & copy_engine::kOldFenceAddressMask) |
+                                                            copy_engine::kOldFenceAddressFlag,
+                                              .addressHigh = copy_engine::kOldFenceAddressHigh(High32(address)),
+                                              .value = Low32(value)}
+                   : copy_engine::FencePacket{.header = copy_engine::kFence,
+                                              .addressLow = Low32(address),
+                                              .addressHigh = High32(address),
+                                              .value = Low32(value)};
+        std::memcpy(destination, &fence, sizeof(fence));
+        return copy_engine::kFenceDwords;
+    }
     default: return 0;
     }
 }

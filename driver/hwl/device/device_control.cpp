@@ -15,6 +15,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
@@ -669,16 +670,20 @@ void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
         return;
     }
     HwlCmdBuf& buffer = Primary();
-    buffer.Reserve(12 * (list.count - 1) + 7, 0);
-    const bool endsInWait = sequence == 5 || sequence == 6;
+    // Each entry's register is written three times over.
+    constexpr uint32_t kWrites = 3;
+    buffer.Reserve(kWrites * packets::kPacketDwords<packets::Opcode::RegisterAndOr> * (list.count - 1) +
+                       packets::kPacketDwords<packets::Opcode::WaitRegMem>,
+                   0);
+    const bool endsInWait = sequence == RegisterList::kWaitsForClearBits || sequence == RegisterList::kWaitsForSetBits;
     for (uint32_t i = 0; i < list.count; ++i) {
-        const auto& entry = list.entries[i];
+        const RegisterList::Entry& entry = list.entries[i];
         if (endsInWait && i + 1 == list.count) {
-            WaitRegisterBits(buffer, entry[0], entry[2] != 0, entry[1]);
+            WaitRegisterBits(buffer, entry.reg, entry.value != 0, entry.mask);
             continue;
         }
-        for (uint32_t copy = 0; copy < 3; ++copy) {
-            WriteRegisterRmw(buffer, entry[0], entry[2], entry[1]);
+        for (uint32_t copy = 0; copy < kWrites; ++copy) {
+            WriteRegisterRmw(buffer, entry.reg, entry.value, entry.mask);
         }
     }
 }

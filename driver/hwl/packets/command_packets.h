@@ -18,6 +18,8 @@ enum class Opcode : uint8_t {
     // Adds the passed samples between the begin and end reports of every back end to a 64-bit result.
     OcclusionQuery = 0x1F,
     SetPredication = 0x20,
+    // A register becomes (register & andMask) | orMask.
+    RegisterAndOr = 0x21,
     CondExec = 0x22,
     PredExec = 0x23,
     DrawIndirect = 0x24,
@@ -143,6 +145,14 @@ enum class EventType : uint32_t {
 // The event dword of the event packets.
 constexpr BitField<0, 6> kEventType{};
 constexpr BitField<8, 4> kEventIndex{};
+// The index of the events that end-of-pipe packets write.
+constexpr uint32_t kEndOfPipeEventIndex = 5;
+constexpr uint32_t kBottomOfPipeFenceEvent =
+    kEventType(ToUnderlying(EventType::BottomOfPipeFence)) | kEventIndex(kEndOfPipeEventIndex);
+// The event dword of the fence that ends a submission asks for an interrupt by this flag; family 110 has it
+// elsewhere.
+constexpr BitFlag<17> kFenceInterrupt{};
+constexpr BitFlag<20> kFenceInterruptFamily110{};
 
 // WRITE_DATA's control word.
 constexpr BitField<8, 4> kWriteDataDestination{};
@@ -266,6 +276,9 @@ constexpr BitField<8, 2, WaitSpace> kCondWriteSpace{};
 // The constant engine's RAM packets: a byte offset into the RAM, and a dword count.
 constexpr BitField<0, 16> kConstRamOffset{};
 constexpr BitField<0, 15> kConstRamDwords{};
+
+// REGISTER_AND_OR's register dword: the offset of a register in the config and shader spaces.
+constexpr BitField<0, 14> kAndOrRegister{};
 
 // INDIRECT_BUFFER's size dword.
 constexpr BitField<0, 20> kIndirectDwords{};

@@ -92,8 +92,20 @@ constexpr BitField<16, 8> kOldFillHigh;
 // The linear sub-window's pitch in bytes beside the high address byte, and its element size.
 constexpr BitField<13, 19> kOldPitch;
 constexpr BitField<29, 3> kOldElementSize;
-// The fence's address has bit 0 set.
+// The fence's address has bit 0 set and bit 1 clear; its high dword holds the address's high byte.
 constexpr uint32_t kOldFenceAddressFlag = 1;
+constexpr uint32_t kOldFenceAddressMask = ~2u;
+constexpr BitField<0, 8> kOldFenceAddressHigh;
+
+// The fence of both forms: the engine writes the value at the address.
+struct FencePacket {
+    uint32_t header;
+    uint32_t addressLow;
+    uint32_t addressHigh;
+    uint32_t value;
+};
+static_assert(sizeof(FencePacket) == 16);
+constexpr uint32_t kFenceDwords = sizeof(FencePacket) / 4;
 
 // Family 110's tiled-rows and tiled sub-window packets. The tiling word: direction, array mode, log2 of the
 // element bytes and codes of the macro tile; the pitch in micro tiles less one beside the height less one; the

@@ -44,6 +44,8 @@ struct Body;
     Row(OcclusionQuery, "OCCLUSION_QUERY", Fixed, reportsLow, reportsHigh, resultLow, resultHigh)                     \
     /* kPredicationAddressHigh and the operation's bits in the control dword. */                                      \
     Row(SetPredication, "SET_PREDICATION", Fixed, addressLow, control)                                                \
+    /* kAndOrRegister in the register dword. */                                                                       \
+    Row(RegisterAndOr, "REGISTER_AND_OR", Fixed, registerOffset, andMask, orMask)                                     \
     /* The short form ends with the dword count; the long form has a reserved dword before it. */                     \
     Row(CondExec, "COND_EXEC", Open, addressLow, addressHigh)                                                         \
     /* kPredExecGpuMask and kPredExecDwords. */                                                                       \

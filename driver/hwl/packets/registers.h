@@ -26,7 +26,8 @@ struct RegisterMap {
     uint32_t streamOutFlush;
     // Selects the shader engine and array that later register writes reach.
     uint32_t graphicsIndex;
-    uint32_t register9;
+    // The internal operations' synchronisation sets it to 2.
+    uint32_t syncRegister;
     uint32_t register10;
     // The trace register that a profiling client may set on every traced engine.
     uint32_t traceRegister;

@@ -3,7 +3,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/view_images.h"
 
@@ -15,14 +15,10 @@ namespace {
 constexpr uint32_t kGen110CopyFirst = 2048;
 constexpr uint32_t kGen110CopyLast = 3071;
 
-// The packet headers before their shift: the shader-type bit is ORed in below, the predicate bit after the shift.
-constexpr uint32_t kRmwHeader = 0xE0011080;
-constexpr uint32_t kWaitHeader = 0xE0029E00;
-constexpr uint32_t kWaitEqual = 3;
 constexpr uint32_t kWaitPollInterval = 1000;
 
-uint32_t HeaderOf(HwlCmdBuf& buffer, uint32_t base) {
-    return ((buffer.ComputeBit() | base) << 1) | buffer.PredicateBit();
+packets::PacketFlags FlagsOf(HwlCmdBuf& buffer) {
+    return {.compute = buffer.ComputeBit() != 0, .predicate = buffer.PredicateBit() != 0};
 }
 
 }  // namespace
@@ -38,23 +34,28 @@ void WriteRegisterByRange(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
 }
 
 void WriteRegisterRmw(HwlCmdBuf& buffer, uint32_t reg, uint32_t orMask, uint32_t andMask) {
-    if (uint32_t* p = buffer.ReserveAndEmit(4)) {
-        p[0] = HeaderOf(buffer, kRmwHeader);
-        p[1] = reg & 0x3FFF;
-        p[2] = andMask;
-        p[3] = orMask;
+    using packets::Opcode;
+    if (uint32_t* p = buffer.ReserveAndEmit(packets::kPacketDwords<Opcode::RegisterAndOr>)) {
+        packets::WritePacket(p,
+                             packets::Body<Opcode::RegisterAndOr>{
+                                 .registerOffset = packets::kAndOrRegister(reg), .andMask = andMask, .orMask = orMask},
+                             FlagsOf(buffer));
     }
 }
 
 void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t mask) {
-    if (uint32_t* p = buffer.ReserveAndEmit(7)) {
-        p[0] = HeaderOf(buffer, kWaitHeader);
-        p[1] = kWaitEqual;
-        p[2] = reg;
-        p[3] = 0;
-        p[4] = waitForSet ? mask : 0;
-        p[5] = mask;
-        p[6] = kWaitPollInterval;
+    using packets::Opcode;
+    constexpr uint32_t kWaitEqualRegister =
+        packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(packets::WaitSpace::Register);
+    if (uint32_t* p = buffer.ReserveAndEmit(packets::kPacketDwords<Opcode::WaitRegMem>)) {
+        packets::WritePacket(p,
+                             packets::Body<Opcode::WaitRegMem>{.control = kWaitEqualRegister,
+                                                               .addressLow = reg,
+                                                               .addressHigh = 0,
+                                                               .reference = waitForSet ? mask : 0,
+                                                               .mask = mask,
+                                                               .pollInterval = kWaitPollInterval},
+                             FlagsOf(buffer));
     }
 }
 

@@ -204,8 +204,8 @@ uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
         hwlpackets::BuildIndirectBuffer(builder_, out, slot.stream, slot.nextGpuAddress, slot.nextUsedDwords, true);
     } else if (slot.stream == kCopyStream) {
         std::fill_n(out, kChainPacketDwords,
-                    builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
-    } else if (builder_.f2) {
+                    builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+    } else if (builder_.gen120OrLater) {
         out[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
     } else {
         std::fill_n(out, kChainPacketDwords, packets::kType2Filler);
@@ -268,7 +268,7 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
         }
         return;
     }
-    const bool release = stream_ == kComputeStream && !builder_.config.f0;
+    const bool release = stream_ == kComputeStream && !builder_.config.gen110;
     endOfPipe_ = Reserve(stream_, release ? 7 : 6);
     if (!endOfPipe_) {
         return;
@@ -387,8 +387,8 @@ void HwlCmdList::ClearChain(uint32_t stream) {
     uint32_t* tail = chainTails_[stream];
     if (stream == kCopyStream) {
         std::fill_n(tail, kChainPacketDwords,
-                    builder_.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
-    } else if (builder_.f2) {
+                    builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+    } else if (builder_.gen120OrLater) {
         tail[0] = Type3Header(Opcode::Nop, kChainPacketDwords);
         std::fill_n(tail + 1, kChainPacketDwords - 1, 0u);
     } else {
@@ -795,9 +795,9 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
     const bool check = settings && settings->vertexCountCheck;
     if (words[0] != lastPrimitiveRegs_[0]) {
         if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
-            const uint32_t reg = builder_.config.registerNumber;
-            const uint32_t index = builder_.f2 ? kMultiStageIndex : 0;
-            if (builder_.config.f0) {
+            const uint32_t reg = builder_.config.primitiveTypeRegister;
+            const uint32_t index = builder_.gen120OrLater ? kMultiStageIndex : 0;
+            if (builder_.config.gen110) {
                 packets::WriteRegister<Opcode::SetConfigReg>(out, (reg - packets::kConfigRegBase) | index, words[0]);
             } else {
                 packets::WriteRegister<Opcode::SetUConfigReg>(out, ((reg + kUConfigRegisterBias) & 0xFFFF) | index,
@@ -812,7 +812,7 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
         }
         if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kMultiStageRegister | (builder_.f2 ? kMultiStageIndex : 0), words[1]);
+                out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words[1]);
             lastPrimitiveRegs_[1] = words[1];
             if (check && (words[0] & 0x3F) != kPatchesPrimitive) {
                 workaroundWord_ = &out[packets::kRegisterPacketDwords - 1];
@@ -822,7 +822,7 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
     if (words[2] != lastPrimitiveRegs_[2]) {
         if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
-                out, kTessellationConfigRegister | (builder_.f2 ? kTessellationConfigIndex : 0), words[2]);
+                out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0), words[2]);
             lastPrimitiveRegs_[2] = words[2];
         }
     }
@@ -1018,7 +1018,7 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     // on the list's own block, which the predication packets set.
     if (predicated && predicationActive_ && stream_ != kDrawStream) {
         constexpr uint32_t kDispatchDwords = 5;
-        uint32_t* out = Reserve(stream_, builder_.config.f0 ? 9 : 10);
+        uint32_t* out = Reserve(stream_, builder_.config.gen110 ? 9 : 10);
         if (!out) {
             return;
         }

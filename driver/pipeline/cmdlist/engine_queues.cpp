@@ -76,7 +76,7 @@ HResult HwlDirectQueue::InitDerived() {
         .addressLow = 0, .control = packets::kPredicationOperation(ToUnderlying(packets::PredicationOperation::Off))});
     uint32_t* out = WriteEvent(writer.At(), EventType::PipelineStatsStart);
     const uint32_t rest = kPreambleDwords - kRingPacketsAt;
-    if (device->Config().f2) {
+    if (device->Config().gen120OrLater) {
         out[0] = Type3Header(Opcode::Nop, rest);
     } else {
         std::fill_n(out, rest, packets::kType2Filler);
@@ -104,10 +104,10 @@ HResult HwlComputeQueue::InitDerived() {
         return kFail;
     }
     const HwlPacketBuilder& builder = *device->PacketBuilder();
-    preamble_.fill(device->Config().f2 ? packets::kShortNop : packets::kType2Filler);
+    preamble_.fill(device->Config().gen120OrLater ? packets::kShortNop : packets::kType2Filler);
     WriteEvent(preamble_.data(), EventType::PipelineStatsStart);
     uint32_t* sync = preamble_.data() + kCacheSyncAt;
-    if (device->Config().f0) {
+    if (device->Config().gen110) {
         WritePacket(sync,
                     Body<Opcode::SurfaceSync>{
                         .control = kComputeCacheSync110, .size = 0, .base = 0, .pollInterval = builder.pollInterval});

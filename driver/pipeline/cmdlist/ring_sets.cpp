@@ -105,7 +105,7 @@ public:
     HwlScratchRing(HwlGpuDevice& device, uint32_t* descriptor, uint32_t units)
         : HwlRing(device, std::span(&descriptor, 1), units) {
         descriptor[1] = kSwizzled;
-        descriptor[3] = device.Config().f4 ? kPerLaneFormatF4 : kPerLaneFormat;
+        descriptor[3] = device.Config().gen130OrLater ? kPerLaneFormatF4 : kPerLaneFormat;
     }
 
     void UpdateDescriptors() override { WriteAddressAndSize(descriptors_[0], GpuAddress(), size_); }
@@ -116,7 +116,7 @@ public:
     HwlEsGsRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units)
         : HwlRing(device, descriptors, units) {
         descriptors[0][1] = kSwizzled;
-        descriptors[0][3] = device.Config().f4 ? kPerLaneFormatF4 : kPerLaneFormat;
+        descriptors[0][3] = device.Config().gen130OrLater ? kPerLaneFormatF4 : kPerLaneFormat;
         descriptors[1][3] = kReadFormat;
     }
 
@@ -137,7 +137,7 @@ public:
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
             descriptors[stream][1] = kSwizzled;
             descriptors[stream][2] = kStreamRecords;
-            descriptors[stream][3] = device.Config().f4 ? kStreamFormatF4 : kStreamFormat;
+            descriptors[stream][3] = device.Config().gen130OrLater ? kStreamFormatF4 : kStreamFormat;
         }
         descriptors[kHwlGeometryStreams][3] = kReadFormat;
     }
@@ -177,7 +177,7 @@ public:
 
     uint32_t Size() const override {
         const HwlGpuConfig& config = device_.Config();
-        return config.constant4096 * config.engineCount * 4;
+        return config.tessFactorDwordsPerEngine * config.engineCount * 4;
     }
 };
 
@@ -314,7 +314,7 @@ UniquePtr<HwlRing> HwlRingSet::MakeRing(uint32_t kind) {
     const uint32_t units = ComputeUnits();
     switch (static_cast<HwlRingKind>(kind)) {
     case HwlRingKind::ComputeScratch: {
-        const uint32_t perItem = config.constant64 ? 1024 / config.constant64 : 0;
+        const uint32_t perItem = config.waveLanes ? 1024 / config.waveLanes : 0;
         return New<HwlScratchRing>(device_, Entry(kComputeScratchEntry),
                                    std::min(std::max(4 * units, perItem), 32 * units));
     }
@@ -322,12 +322,13 @@ UniquePtr<HwlRing> HwlRingSet::MakeRing(uint32_t kind) {
         return New<HwlScratchRing>(device_, Entry(kGraphicsScratchEntry), std::min(4 * units, 32 * units));
     case HwlRingKind::ExportToGeometry: {
         uint32_t* entries[] = {Entry(kEsGsWriteEntry), Entry(kEsGsReadEntry)};
-        return New<HwlEsGsRing>(device_, entries, 2 * config.constant4 * config.constantA * config.engineCount);
+        return New<HwlEsGsRing>(device_, entries,
+                                2 * config.exportRingScale * config.geometryRingScale * config.engineCount);
     }
     case HwlRingKind::GeometryToCopy: {
         uint32_t* entries[] = {Entry(kGsVsWriteEntries), Entry(kGsVsWriteEntries + 1), Entry(kGsVsWriteEntries + 2),
                                Entry(kGsVsWriteEntries + 3), Entry(kGsVsReadEntry)};
-        return New<HwlGsVsRing>(device_, entries, 2 * config.engineCount * config.constantA);
+        return New<HwlGsVsRing>(device_, entries, 2 * config.engineCount * config.geometryRingScale);
     }
     case HwlRingKind::TessFactors: return New<HwlTessFactorRing>(device_, Entry(kTessFactorEntry));
     case HwlRingKind::OffchipTess: return New<HwlOffchipRing>(device_, Entry(kOffchipEntry));
@@ -434,7 +435,7 @@ void HwlGfxRingSet::BuildPackets() {
         out.Registers(Opcode::SetShaderReg, reg, {Low32(table), High32(table)});
     }
     out.Registers(Opcode::SetShaderReg, kComputeTableRegister, {Low32(table), High32(table)}, true);
-    const RingRegisters& rings = device_.Config().f0 ? kConfigRings : kUConfigRings;
+    const RingRegisters& rings = device_.Config().gen110 ? kConfigRings : kUConfigRings;
     out.Registers(rings.opcode, rings.ringSizes,
                   {size(HwlRingKind::ExportToGeometry) >> 8, size(HwlRingKind::GeometryToCopy) >> 8});
     out.Registers(Opcode::SetContextReg, kRingItemSizeRegisters,

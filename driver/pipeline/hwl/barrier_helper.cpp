@@ -229,7 +229,7 @@ uint32_t HwlBarrierHelper::FenceWait(HwlCmdList& list, uint32_t* out) {
     const HwlPacketBuilder& builder = *device_.PacketBuilder();
     const bool compute = IsComputeList(list);
     uint32_t n = 0;
-    if (compute && !device_.Config().f0) {
+    if (compute && !device_.Config().gen110) {
         n += hwlpackets::BuildRelease(out, FenceAddress(), kBottomOfPipeEvent, kLow32, fenceCounter_);
     } else {
         n += hwlpackets::BuildEndOfPipeEvent(out, FenceAddress(), kBottomOfPipeEvent, kLow32, 0, fenceCounter_);
@@ -250,7 +250,7 @@ uint32_t HwlBarrierHelper::EmitComputeBarrier(HwlCmdList& list, uint32_t flags) 
     control |= (flags & ShaderCacheB) ? kCacheB : 0;
     control |= (flags & ShaderCacheC) ? kCacheC : 0;
     if (control != 0) {
-        n += device_.Config().f2
+        n += device_.Config().gen120OrLater
                  ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)
                  : hwlpackets::BuildCacheSync(builder, out.data() + n, control, 1, 0, hwlpackets::kWholeRange);
     }
@@ -308,7 +308,7 @@ void HwlBarrierHelper::EmitFlush(HwlCmdList& list, uint32_t flags) {
     }
     const uint32_t control = ((flags & 4) ? kCacheA | kCacheB : 0) | ((flags & 8) ? kCacheC : 0);
     if (control != 0) {
-        n += compute && device_.Config().f2
+        n += compute && device_.Config().gen120OrLater
                  ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)
                  : hwlpackets::BuildCacheSync(builder, out.data() + n, control, 1, 0, 0);
     }

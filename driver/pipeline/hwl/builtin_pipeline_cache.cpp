@@ -34,11 +34,12 @@ void AppendAll(std::vector<uint32_t>& words, const T&... values) {
 }
 
 void AppendConfig(std::vector<uint32_t>& words, const HwlGpuConfig& c) {
-    AppendAll(words, c.engineCount, c.arraysPerEngine, c.constantA, c.constantB, c.constantC, c.firstUnitBits,
-              c.secondUnitBits, c.constantD, c.constantE, c.constantF, c.f0, c.f1, c.f2, c.f3, c.f4, c.f5, c.f6, c.f7,
-              c.f8, c.derivedLimit1, c.derivedLimit2, c.constant102, c.constant256, c.constant16, c.constant64,
-              c.constant4, c.constant4096, c.item20, c.registerNumber, c.engineCountLog2, c.item23,
-              c.configurationOverride);
+    AppendAll(words, c.engineCount, c.arraysPerEngine, c.geometryRingScale, c.constantB, c.constantC, c.firstUnitBits,
+              c.secondUnitBits, c.constantD, c.constantE, c.geometryRingCountExtra, c.gen110, c.f1, c.gen120OrLater,
+              c.f3, c.gen130OrLater, c.highAddressPackets, c.f6, c.f7, c.f8, c.offChipRingLimit,
+              c.offChipRingLimitOfUnits, c.constant102, c.vectorRegisterBudget, c.constant16, c.waveLanes,
+              c.exportRingScale, c.tessFactorDwordsPerEngine, c.constantBufferSizeShift, c.primitiveTypeRegister,
+              c.engineCountLog2, c.statsControlShift, c.configurationOverride);
 }
 
 void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {

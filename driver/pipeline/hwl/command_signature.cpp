@@ -318,7 +318,7 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     const bool skippable =
         list.PredicationActive() && list.CurrentStream() != kDrawStream && builder && block != nullptr;
     uint32_t* out =
-        list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.f0 ? 4 : 5) : 0));
+        list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.gen110 ? 4 : 5) : 0));
     if (!out) {
         return;
     }
@@ -487,7 +487,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
         const bool wide = indices.typeCode == HwlIndexBuffer::kType32;
         parameter(W::IndexTypeBits) = indexType[1];
         parameter(W::IndexBufferArgument) = records_.indexBufferArgument ? 1 : 0;
-        parameter(W::VertexBufferBytes) = builder->config.f4 ? 1 : 0;
+        parameter(W::VertexBufferBytes) = builder->config.gen130OrLater ? 1 : 0;
         parameter(W::IndexLow) = Low32(indices.address);
         parameter(W::IndexHigh) = High32(indices.address);
         parameter(W::IndexCount) = indices.address ? indices.size : 0;

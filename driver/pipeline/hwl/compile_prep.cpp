@@ -25,7 +25,7 @@ void SetOptions(ScOptionBits& options, uint32_t level, uint32_t family, const Hw
     options.Set(SCOption_USE_NONIEEE_OP, false);
     options.Set(SCOption_IGNORE_CONSERVATIVE_DEPTH_CLAMP, false);
     options.Set(SCOption_VORN_SAMPLEG_CUBEMAP_GRAD);
-    if (!config.f4) {
+    if (!config.gen130OrLater) {
         options.Set(SCOption_PERIN_ANISO_CONTROL_FILTERING, false);
     }
     if (family != kFamilyWithoutFolding) {

@@ -10,12 +10,13 @@
 namespace yub {
 namespace {
 
-// The headers of the packets that write one register of each space.
-constexpr uint32_t kContextRegister = packets::Type3Header(packets::Opcode::SetContextReg, 3);
-constexpr uint32_t kComputeShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3, true);
-constexpr uint32_t kShaderRegister = packets::Type3Header(packets::Opcode::SetShaderReg, 3);
-constexpr uint32_t kConfigRegister = packets::Type3Header(packets::Opcode::SetConfigReg, 3);
-constexpr uint32_t kUConfigRegister = packets::Type3Header(packets::Opcode::SetUConfigReg, 3);
+// The packets that write one register of each space.
+constexpr HwlDefaultStateImage::RegisterPacket kContextRegister = {packets::Opcode::SetContextReg};
+constexpr HwlDefaultStateImage::RegisterPacket kComputeShaderRegister = {packets::Opcode::SetShaderReg,
+                                                                         {.compute = true}};
+constexpr HwlDefaultStateImage::RegisterPacket kShaderRegister = {packets::Opcode::SetShaderReg};
+constexpr HwlDefaultStateImage::RegisterPacket kConfigRegister = {packets::Opcode::SetConfigReg};
+constexpr HwlDefaultStateImage::RegisterPacket kUConfigRegister = {packets::Opcode::SetUConfigReg};
 constexpr uint32_t kComputeStream = 2;
 // The registers by their offset in their space, as the packets take them.
 constexpr uint32_t Context(uint32_t reg) {
@@ -65,8 +66,8 @@ void HwlDefaultStateImage::BuildStateImage() {
                                                     {kContextRegA100, 0xFFFFFFFF},
                                                     {kContextRegA101, 0},
                                                     {kContextRegA102, 0},
-                                                    {kContextRegA316 + 1, config_.f4 ? 32u : 16u},
-                                                    {kContextRegA316, config_.f4 ? 30u : 14u},
+                                                    {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
+                                                    {kContextRegA316, config_.gen130OrLater ? 30u : 14u},
                                                     {kContextRegA2AD + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
@@ -91,7 +92,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         compute_.Add(kComputeShaderRegister, Shader(reg), value);
     }
     c_ = d_ = e_ = f_ = g_ = h_ = i_ = {};
-    if (config_.f0) {
+    if (config_.gen110) {
         c_.Add(kContextRegister, Context(kContextRegA1C1), 0);
         c_.Add(kContextRegister, Context(kContextRegA1C1 + 1), 0);
         c_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
@@ -108,7 +109,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         for (uint32_t pair = 0; pair < config_.engineCount * arrays; ++pair) {
             d_.Add(kConfigRegister, Config(kUnitReservations), 0);
         }
-    } else if (config_.f2) {
+    } else if (config_.gen120OrLater) {
         e_.Add(kContextRegister, Context(kSecondRasterConfig), masks.secondRasterConfig);
         e_.Add(kContextRegister, Context(kBorderPalette), borderWord_);
         e_.Add(kContextRegister, Context(kBorderPalette + 1), 0);
@@ -124,7 +125,7 @@ void HwlDefaultStateImage::BuildStateImage() {
         }
         h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase), borderWord_);
         h_.Add(kUConfigRegister, UConfig(kSecondRegisterMap.paletteBase + 1), 0);
-        if (config_.f4) {
+        if (config_.gen130OrLater) {
             i_.Add(kContextRegister, Context(kBlendConstant + 4), 18);
             i_.Add(kContextRegister, Context(kContextRegA2D4),
                    (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
@@ -132,7 +133,7 @@ void HwlDefaultStateImage::BuildStateImage() {
     }
     generalDwords_ =
         common_.count + compute_.count + c_.count + d_.count + e_.count + f_.count + g_.count + h_.count + i_.count;
-    stream2Dwords_ = compute_.count + (config_.f0 ? 3 : f_.count + h_.count);
+    stream2Dwords_ = compute_.count + (config_.gen110 ? packets::kRegisterPacketDwords : f_.count + h_.count);
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
@@ -144,10 +145,11 @@ HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t
     auto copy = [&](const Part& part) { out = std::copy_n(part.dwords.begin(), part.count, out); };
     if (stream == kComputeStream) {
         copy(compute_);
-        if (config_.f0) {
-            *out++ = kConfigRegister;
-            *out++ = 0x543;
-            *out++ = borderWord_;
+        if (config_.gen110) {
+            const uint32_t values[] = {borderWord_};
+            out += packets::PacketWriter(out)
+                       .PutRegisters(kConfigRegister.opcode, Config(packets::kFirstRegisterMap.paletteBase), values)
+                       .Dwords();
         } else {
             copy(f_);
             copy(h_);

@@ -164,7 +164,7 @@ void HwlGpuDevice::PackBufferDescriptor(const HwlBufferView& view, BufferDescrip
     uint32_t records = view.elementCount;
     if (raw) {
         records = view.elementCount * BytesPerElement(kDwordFormat) & ~3u;
-    } else if (config_.f4 && element != 0 && !(view.flags & HwlBufferView::CountInElements)) {
+    } else if (config_.gen130OrLater && element != 0 && !(view.flags & HwlBufferView::CountInElements)) {
         records = view.elementCount * element;
     }
     out.Set(kRecords, records);
@@ -180,7 +180,7 @@ void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatI
     uint32_t word3 = PackChannelSelects(kIdentitySelects);
     buffer_field::kNumberFormat.Set(word3, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
     buffer_field::kDataFormat.Set(word3, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
-    const uint32_t records = !config_.f4 && range->stride != 0 ? range->size / range->stride : range->size;
+    const uint32_t records = !config_.gen130OrLater && range->stride != 0 ? range->size / range->stride : range->size;
     out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, word3);
 }
 
@@ -190,7 +190,7 @@ void HwlGpuDevice::PackStructuredBuffer(const HwlBufferRange* range, BufferDescr
         return;
     }
     // A stride of 0 has no records to count: the size stays as it is rather than being divided.
-    const uint32_t records = !config_.f4 && range->stride != 0 ? range->size / range->stride : range->size;
+    const uint32_t records = !config_.gen130OrLater && range->stride != 0 ? range->size / range->stride : range->size;
     out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, kRawBufferFormatWord);
 }
 
@@ -199,18 +199,18 @@ void HwlGpuDevice::PackConstantBuffer(const HwlBufferRange& range, BufferDescrip
     if (range.size == 0 && range.address == 0) {
         return;
     }
-    out = BufferDescriptor::Make(range.address + range.offset, kConstantBufferStride, range.size >> config_.item20,
-                                 kConstantBufferFormatWord);
+    out = BufferDescriptor::Make(range.address + range.offset, kConstantBufferStride,
+                                 range.size >> config_.constantBufferSizeShift, kConstantBufferFormatWord);
 }
 
 void HwlGpuDevice::PackDefaultConstantBuffer(uint32_t addressLow, uint32_t addressHigh, BufferDescriptor& out) const {
     out = BufferDescriptor::Make(Join64(addressLow, addressHigh), kConstantBufferStride,
-                                 kConstantBufferSize >> config_.item20, kConstantBufferFormatWord);
+                                 kConstantBufferSize >> config_.constantBufferSizeShift, kConstantBufferFormatWord);
 }
 
 void HwlGpuDevice::PackFilledSizeBuffer(const HwlBufferRange& range, std::span<uint32_t, 8> out) const {
     const BufferDescriptor descriptor =
-        BufferDescriptor::Make(range.address + range.offset, 4, config_.f4 ? 4 : 1, kRawBufferFormatWord);
+        BufferDescriptor::Make(range.address + range.offset, 4, config_.gen130OrLater ? 4 : 1, kRawBufferFormatWord);
     std::copy(descriptor.words.begin(), descriptor.words.end(), out.begin() + 4);
 }
 
@@ -350,12 +350,12 @@ bool HwlGpuDevice::PackSampler(const HwlSamplerRecord& sampler, SamplerDescripto
     uint32_t& w0 = out.words[0];
     w0 = (sampler.addressU & 7) | (sampler.addressV & 7) << 3 | (sampler.addressW & 7) << 6 |
          (sampler.maxAnisotropyCode & 7) << 9 | ((sampler.comparisonPlusOne - 1) & 7) << 12 |
-         (sampler.filterMode & 3) << 29 | uint32_t{config_.f4} << 31;
+         (sampler.filterMode & 3) << 29 | uint32_t{config_.gen130OrLater} << 31;
     out.words[1] = FloatToUFixedBits(sampler.minLod, 4, kLodFractionBits, false) |
                    FloatToUFixedBits(sampler.maxLod, 4, kLodFractionBits, false) << 12;
     out.words[2] = FloatToSFixedBits(sampler.lodBias, 6, kLodFractionBits, false) | (sampler.magFilter & 3) << 20 |
                    (sampler.minFilter & 3) << 22 | (sampler.volumeFilter & 3) << 24 | (sampler.mipFilter & 3) << 26 |
-                   7u << 28 | uint32_t{config_.f4} << 31;
+                   7u << 28 | uint32_t{config_.gen130OrLater} << 31;
     uint32_t type = sampler.borderColorType & 3;
     bool stored = true;
     if (type == static_cast<uint32_t>(HwBorderColorType::Palette)) {
@@ -396,7 +396,7 @@ void HwlGpuDevice::DecodeDescriptor(const HwlSurfaceObject* resource, std::span<
         out.count = records;
         if (stride != 0) {
             out.firstElement = offset / stride;
-            if (config_.f4) {
+            if (config_.gen130OrLater) {
                 out.count = records / stride;
             }
         } else {

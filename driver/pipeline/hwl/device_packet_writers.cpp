@@ -64,7 +64,7 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
                 hwlpackets::BuildDmaFence(builder, out + 4, Low32(entry.address + 4), High32(entry.address + 4),
                                           High32(entry.value));
             }
-        } else if (stream == kComputeStream && config_.f2) {
+        } else if (stream == kComputeStream && config_.gen120OrLater) {
             if (uint32_t* out = list.Reserve(stream, 7)) {
                 hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kData64, entry.value);
             }
@@ -137,7 +137,7 @@ void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddres
     // The write inside each conditional packet: a copy of 1, or a memory write of 0.
     const uint32_t writeDwords = skipWhenNotZero ? kOneDwordWrite : packets::kPacketDwords<Opcode::CopyData>;
     const HwlPacketBuilder& builder = *packetBuilder_;
-    const uint32_t conditionDwords = config_.f0 ? 4 : 5;
+    const uint32_t conditionDwords = config_.gen110 ? 4 : 5;
     uint32_t* out = list.Reserve(list.CurrentStream(), kOneDwordWrite + 2 * (conditionDwords + writeDwords));
     if (!out) {
         return;

@@ -113,7 +113,7 @@ uint32_t DmaCopyEngine::Init() {
     if (!builder_) {
         return 1;
     }
-    newGeneration_ = builder_->f2;
+    newGeneration_ = builder_->gen120OrLater;
     return 0;
 }
 
@@ -259,7 +259,7 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
         const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWholePieceBytes));
         if (newGeneration_) {
             constexpr uint32_t kCopyDwords = 7;
-            if (owner_.Config().f4) {
+            if (owner_.Config().gen130OrLater) {
                 out.Write(
                     std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(kCopyDwords)});
             } else {
@@ -312,7 +312,7 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
     }
     const Side source{sourceResource, from, request.sourceSubresource};
     const Side destination{destinationResource, to, request.destinationSubresource};
-    const bool f4 = owner_.Config().f4;
+    const bool gen130OrLater = owner_.Config().gen130OrLater;
     Packets out(list);
     for (uint32_t r = 0; r < request.regionCount; ++r) {
         const DmaBox& box = request.firstRegions[r];
@@ -332,9 +332,9 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
                                                   High32(fence) & 0xFF});
             }
         }
-        const uint32_t extent =
-            f4 ? kExtentHeight(height - 1) | kExtentWidth(width - 1) : kExtentHeight(height) | kExtentWidth(width);
-        const uint32_t depthWord = f4 ? 0 : 1;
+        const uint32_t extent = gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(width - 1)
+                                              : kExtentHeight(height) | kExtentWidth(width);
+        const uint32_t depthWord = gen130OrLater ? 0 : 1;
         const uint32_t bpe = sourceResource.bytesPerElement;
         if (from.IsLinear() && to.IsLinear()) {
             // A single row is a run of bytes, in as many packets as it takes.
@@ -409,8 +409,8 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
             if ((windowWidth * linearBpe) % 4 != 0) {
                 windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
             }
-            const uint32_t windowExtent = f4 ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
-                                             : kExtentHeight(height) | kExtentWidth(windowWidth);
+            const uint32_t windowExtent = gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
+                                                        : kExtentHeight(height) | kExtentWidth(windowWidth);
             if (newGeneration_) {
                 out.Write(std::array<uint32_t, 14>{
                     kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
@@ -436,7 +436,7 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
         const uint64_t dst = destination.TiledAddress();
         if (newGeneration_) {
             const uint32_t tiledExtent =
-                f4 ? (kExtentHeight(height / 8 - 1) | kExtentWidth(width / 8 - 1)) << 3 : extent;
+                gen130OrLater ? (kExtentHeight(height / 8 - 1) | kExtentWidth(width / 8 - 1)) << 3 : extent;
             out.Write(std::array<uint32_t, 15>{
                 kTiledToTiled, Low32(src), High32(src), Point(box.left, box.top),
                 source.SliceIndex() | kPitchField(source.PitchField()), source.SliceField(),

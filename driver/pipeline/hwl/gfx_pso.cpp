@@ -128,7 +128,7 @@ uint32_t HwlGfxPso::ImageDwordCount(const HwlGpuConfig& config, uint32_t flags) 
     n += HasSlot(flags, Slot::Geometry) ? 6 + (shortForm ? 6 : 12) : 0;
     n += HasSlot(flags, Slot::Hull) ? 6 + (shortForm ? 3 : 6) : 0;
     n += HasSlot(flags, Slot::Domain) ? 6 + (shortForm ? 3 : 6) : 0;
-    return n + (config.f2 ? 21 : 18);
+    return n + (config.gen120OrLater ? 21 : 18);
 }
 
 HwlStatus HwlGfxPso::Init(const HwlGfxPipelineDesc& desc) {
@@ -185,9 +185,9 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     const HwlMultisampleWords multisample =
         TranslateMultisample(desc.sampleCount, desc.sampleQuality, desc.rasterizer.forcedSampleCount);
     if (desc.depthStencil.words[3] == 1) {
-        countControl_ = config.f0 ? 1 : 0;
+        countControl_ = config.gen110 ? 1 : 0;
     } else {
-        countControl_ = config.f0 ? 0 : 0x11000100;
+        countControl_ = config.gen110 ? 0 : 0x11000100;
     }
     countControl_ =
         kCountControlSamples.With(countControl_, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality)[0] & 7);
@@ -214,7 +214,7 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
         flags_ &= ~kPrimitiveRestart;
     }
     flags_ = (flags_ & ~kInputSlotBits) | (desc.highestInputSlot & kInputSlotBits);
-    const uint32_t ringCount = std::min(config.constant64 + config.constantF, kGeometryRingLimit);
+    const uint32_t ringCount = std::min(config.waveLanes + config.geometryRingCountExtra, kGeometryRingLimit);
     statesWords_ = states_->DrawWords();
 
     rebaseIndex_ = static_cast<uint32_t>(at - out);
@@ -260,7 +260,7 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     primKind_ = PrimitiveKindOf(topologyType_, (statesWords_[2] >> 8) & 0x3F);
     at = EmitMisc(misc, at);
 
-    if (config.f2) {
+    if (config.gen120OrLater) {
         at = RegisterWriter(at).Shader(packets::kVertexLateAllocation, {LateAllocation()}).Position();
     }
     return at;
@@ -288,7 +288,7 @@ void HwlGfxPso::FillStageInfo() {
     }
     if (HasSlot(flags_, Slot::Hull) && HasSlot(flags_, Slot::Domain)) {
         stageInfo_[kTessFactorRing] = 4;
-        stageInfo_[kOffChipRing] = device_.Config().derivedLimit1;
+        stageInfo_[kOffChipRing] = device_.Config().offChipRingLimit;
     }
 }
 
@@ -361,7 +361,7 @@ void HwlGfxPso::Emit(HwlCmdList& list) const {
                                              .addressLow = Low32(address),
                                              .addressHigh = High32(address) & 0xFFFF,
                                              .control = packets::kIndirectDwords(static_cast<uint32_t>(image_.size())) |
-                                                        packets::kIndirectValid(!device_.Config().f0)});
+                                                        packets::kIndirectValid(!device_.Config().gen110)});
     }
     RegisterWriter(out).Context(packets::kCountControl,
                                 {kCountsOcclusion.With(countControl_, list.ActiveOcclusionCount() != 0)});

@@ -476,11 +476,11 @@ uint32_t HwlGfxShaderStates::EmitPackets(uint32_t* out) const {
 
 uint32_t HwlGfxShaderStates::PacketDwordCount(const HwlGpuConfig& config, uint32_t flags) {
     uint32_t count = VertexPlacement(flags) == sc::HwStage::Vertex ? 12 : 0;
-    count += config.f2 ? 18 : 12;
+    count += config.gen120OrLater ? 18 : 12;
     count += Has(flags, Slot::Geometry) ? 106 : 61;
     count += Has(flags, Slot::Hull) ? 4 : 0;
     if (Has(flags, Slot::Domain)) {
-        count += 4 + (config.f2 ? 3 : 0) + (DomainPlacement(flags) == sc::HwStage::Vertex ? 12 : 0);
+        count += 4 + (config.gen120OrLater ? 3 : 0) + (DomainPlacement(flags) == sc::HwStage::Vertex ? 12 : 0);
     }
     return count;
 }

@@ -89,7 +89,7 @@ const packets::StageRegisters& RegistersOf(sc::HwStage stage) {
 }
 
 bool HasHighAddressPackets(const HwlGpuConfig& config) {
-    return config.f2 && config.f5;
+    return config.gen120OrLater && config.highAddressPackets;
 }
 
 uint32_t WriteStageProgramAddress(const HwlGpuConfig& config, uint32_t* out, sc::HwStage stage, uint64_t address) {
@@ -247,7 +247,7 @@ uint32_t* HwlVsBuild::EmitPackets(uint32_t ldsUnits, uint32_t* out) const {
     RegisterWriter w(out);
     w.Shader(regs.programWords, {words[0]});
     w.Shader(regs.programWords + 1, {local ? words[2] : words[1]});
-    if (device_.Config().f2) {
+    if (device_.Config().gen120OrLater) {
         w.Shader(regs.limitWord, {words[3]});
     }
     if (hwStage_ == sc::HwStage::Vertex) {
@@ -269,7 +269,7 @@ uint32_t* HwlDsBuild::EmitPackets(uint32_t* out) const {
     const packets::StageRegisters& regs = RegistersOf(hwStage_);
     RegisterWriter w(out);
     w.Shader(regs.programWords, {words[0], words[1]});
-    if (device_.Config().f2) {
+    if (device_.Config().gen120OrLater) {
         w.Shader(regs.limitWord, {words[2]});
     }
     if (hwStage_ == sc::HwStage::Vertex) {

@@ -194,7 +194,7 @@ HwlStatus HwlGpuDevice::Init() {
 
 void HwlGpuDevice::ApplyConfigurationOverride() {
     config_.configurationOverride = 0;
-    if (!config_.f4) {
+    if (!config_.gen130OrLater) {
         return;
     }
     const uint32_t value = shaderSettings_->configurationOverride;

@@ -11,8 +11,8 @@ HwlPacketBuilder::HwlPacketBuilder(const HwlGpuConfig& config, const ChipIdentit
     : config(config),
       chipValue(identity.packetRevision),
       addressLimit(identity.addressLimit),
-      registers(config.f0 ? packets::kFirstRegisterMap : packets::kSecondRegisterMap),
-      f2(config.f2) {}
+      registers(config.gen110 ? packets::kFirstRegisterMap : packets::kSecondRegisterMap),
+      gen120OrLater(config.gen120OrLater) {}
 
 UniquePtr<HwlQueryHandler> HwlQueryHandler::Create(HwlGpuDevice& device, Kind kind) {
     if (ToUnderlying(kind) >= kKinds) {

@@ -5,6 +5,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/hwl_status.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/hwl/color_formats.h"
 
@@ -32,7 +33,7 @@ struct HwlPacketBuilder {
     uint64_t addressLimit;
     // The register map of the chip's generation.
     const packets::RegisterMap& registers;
-    bool f2;
+    bool gen120OrLater;
 };
 
 class HwlCmdStreams;
@@ -56,16 +57,23 @@ public:
     uint32_t GeneralDwords() const { return generalDwords_; }
     uint32_t Stream2Dwords() const { return stream2Dwords_; }
 
+    // The packet that writes one register of a space.
+    struct RegisterPacket {
+        packets::Opcode opcode;
+        packets::PacketFlags flags;
+    };
+
 private:
     // The packets of one part, in the order they are written.
     struct Part {
         std::array<uint32_t, kMaxDwords> dwords{};
         uint32_t count = 0;
 
-        void Add(uint32_t header, uint32_t reg, uint32_t value) {
-            dwords[count++] = header;
-            dwords[count++] = reg;
-            dwords[count++] = value;
+        void Add(RegisterPacket packet, uint32_t reg, uint32_t value) {
+            const uint32_t values[] = {value};
+            count += packets::PacketWriter(dwords.data() + count)
+                         .PutRegisters(packet.opcode, reg, values, packet.flags)
+                         .Dwords();
         }
     };
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "compiler/include/hw/buffer_descriptor.h"
-#include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -390,11 +390,17 @@ constexpr uint32_t kWideIndexFormat = 42;
 // Thread (x, y) runs operation record x for argument record y of the batch. Records past the count, and the
 // records of operation 0 that pad the record area, write nothing; their output keeps its filler.
 std::string IndirectCommands() {
+    using packets::kPacketDwords;
     using packets::Opcode;
     using packets::Type3Header;
-    const std::string registerHeader = Hex(Type3Header(Opcode::SetShaderReg, 2, true));
-    const std::string addressHeader = Hex(Type3Header(Opcode::SetShaderReg, 4, true));
-    const std::string dispatchHeader = Hex(Type3Header(Opcode::Dispatch, 5, true));
+    // The register packet's header of no values, to which the program adds its count of values; and that of the two
+    // dwords of an address.
+    const std::string registerHeader =
+        Hex(Type3Header(Opcode::SetShaderReg, kPacketDwords<Opcode::SetShaderReg>, true));
+    const std::string addressHeader =
+        Hex(Type3Header(Opcode::SetShaderReg, kPacketDwords<Opcode::SetShaderReg> + 2, true));
+    const std::string dispatchHeader = Hex(Type3Header(Opcode::Dispatch, kPacketDwords<Opcode::Dispatch>, true));
+    const std::string countShift = std::to_string(packets::kBodyDwordsMinusOne.kFirst);
     const std::string registerBase = std::to_string(-static_cast<int32_t>(packets::kShaderRegBase));
     std::string text = std::string(kProfile);
     for (uint32_t view = 0; view <= kTableView; ++view) {
@@ -457,8 +463,8 @@ std::string IndirectCommands() {
         "iadd r6.w, r6.w, l(" +
         registerBase + ")\n";
     // 2: a register packet of the argument's words.
-    text += "ieq r6.x, r3.x, l(2)\nif_nz r6.x\nishl r6.y, r4.y, l(16)\niadd r6.y, r6.y, l(" + registerHeader + ")\n" +
-            StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
+    text += "ieq r6.x, r3.x, l(2)\nif_nz r6.x\nishl r6.y, r4.y, l(" + countShift + ")\niadd r6.y, r6.y, l(" +
+            registerHeader + ")\n" + StoreWord(kOutputView, "r5.yyyy", "r6.yyyy") + "iadd r6.z, r5.y, l(1)\n" +
             StoreWord(kOutputView, "r6.zzzz", "r6.wwww") + "iadd r6.z, r5.y, l(2)\n" +
             CopyArgumentWords(kOutputView, "r6.z") + "endif\n";
     // 3: the argument's words, as many as the fifth word says, into the record's table.
@@ -497,10 +503,10 @@ std::string IndirectCommands() {
             StoreTable(2, "r9.zzzz") + StoreTable(3, "r9.wwww") + "endif\n";
     // 5 and 6: the first vertex (or base vertex) and first instance into their registers, the instance count, then
     // the draw; an indexed draw first sets the index type and reads the index buffer of its argument or of the list.
-    const std::string instancesHeader = Hex(Type3Header(Opcode::NumInstances, 2));
-    const std::string drawHeader = Hex(Type3Header(Opcode::DrawAuto, 3));
-    const std::string indexTypeHeader = Hex(Type3Header(Opcode::IndexType, 2));
-    const std::string indexedHeader = Hex(Type3Header(Opcode::DrawIndex, 6));
+    const std::string instancesHeader = Hex(Type3Header(Opcode::NumInstances, kPacketDwords<Opcode::NumInstances>));
+    const std::string drawHeader = Hex(Type3Header(Opcode::DrawAuto, kPacketDwords<Opcode::DrawAuto>));
+    const std::string indexTypeHeader = Hex(Type3Header(Opcode::IndexType, kPacketDwords<Opcode::IndexType>));
+    const std::string indexedHeader = Hex(Type3Header(Opcode::DrawIndex, kPacketDwords<Opcode::DrawIndex>));
     auto firstValues = [&](uint32_t firstWord, uint32_t instanceWord) {
         return "mov r6.y, l(" + addressHeader + ")\n" + StoreOutput(0, "r6.yyyy") + StoreOutput(1, "r6.wwww") +
                LoadArgument("r9.x", firstWord) + StoreOutput(2, "r9.xxxx") + LoadArgument("r9.x", firstWord + 1) +

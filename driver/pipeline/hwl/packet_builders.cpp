@@ -27,7 +27,7 @@ constexpr uint32_t kIndexFormat16 = 0x2100;
 
 // The cache control word, with bit 18 added on the chips that want it beside bit 23.
 uint32_t CacheControl(const HwlPacketBuilder& b, uint32_t control) {
-    return b.config.f4 && (control & 1u << 23) ? control | 1u << 18 : control;
+    return b.config.gen130OrLater && (control & 1u << 23) ? control | 1u << 18 : control;
 }
 
 // The range in 256-byte units, covering the partial units at both ends.
@@ -81,7 +81,7 @@ uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_
 }
 
 uint32_t DmaDataDwords(const HwlPacketBuilder& b) {
-    return b.config.f0 ? packets::kPacketDwords<Opcode::CpDma> : packets::kPacketDwords<Opcode::DmaData>;
+    return b.config.gen110 ? packets::kPacketDwords<Opcode::CpDma> : packets::kPacketDwords<Opcode::DmaData>;
 }
 
 uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request) {
@@ -89,7 +89,7 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
     const auto sourceSpace = immediate ? packets::DmaSpace::Data : packets::DmaSpace::Memory;
     const uint32_t first = immediate ? request.data : Low32(request.source);
     const uint32_t count = packets::kDmaByteCount(request.bytes);
-    if (b.config.f0) {
+    if (b.config.gen110) {
         return WritePacket(
             out, Body<Opcode::CpDma>{
                      .sourceLow = first,
@@ -114,7 +114,7 @@ uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest
 uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind, uint64_t address,
                              uint32_t dwords, bool chain) {
     const uint32_t control =
-        packets::kIndirectDwords(dwords) | packets::kIndirectChain(chain) | packets::kIndirectValid(!b.config.f0);
+        packets::kIndirectDwords(dwords) | packets::kIndirectChain(chain) | packets::kIndirectValid(!b.config.gen110);
     // The constant engine's call has the same fields.
     return PacketWriter(out)
         .PutAs(streamKind == 0 ? Opcode::ConstIndirectBuffer : Opcode::IndirectBuffer,
@@ -124,7 +124,7 @@ uint32_t BuildIndirectBuffer(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 }
 
 uint32_t BuildIndexType(const HwlPacketBuilder& b, uint32_t* out, uint32_t type) {
-    return WritePacket(out, Body<Opcode::IndexType>{.type = (type & 3) | (b.config.f4 ? 0x1800u : 0u)});
+    return WritePacket(out, Body<Opcode::IndexType>{.type = (type & 3) | (b.config.gen130OrLater ? 0x1800u : 0u)});
 }
 
 uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_t format, uint64_t bufferAddress,
@@ -173,7 +173,7 @@ uint32_t BuildEvent(uint32_t* out, uint32_t type) {
 uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t value) {
     constexpr uint32_t kControlBit = 0x400;
     constexpr uint32_t kValueShift = 11;
-    const uint32_t control[] = {(value << kValueShift | kControlBit) >> (b.config.item23 & 31), 0};
+    const uint32_t control[] = {(value << kValueShift | kControlBit) >> (b.config.statsControlShift & 31), 0};
     return WritePacket(
         out, Body<Opcode::EventWrite>{.event = EventWord(ToUnderlying(packets::EventType::PipelineStatsControl))}, {},
         control);
@@ -242,7 +242,7 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
 }
 
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind) {
-    const uint32_t endOfPipe = streamKind == kComputeStream && !b.config.f0
+    const uint32_t endOfPipe = streamKind == kComputeStream && !b.config.gen110
                                    ? packets::kPacketDwords<Opcode::ReleaseMem>
                                    : packets::kPacketDwords<Opcode::EventWriteEop>;
     return packets::kPacketDwords<Opcode::WriteData> + 1 + endOfPipe + packets::kPacketDwords<Opcode::WaitRegMem>;
@@ -263,7 +263,7 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
                         .addressLow = Low32(address),
                         .addressHigh = High32(address)},
                     {}, before);
-    if (compute && !b.config.f0) {
+    if (compute && !b.config.gen110) {
         n += BuildRelease(out + n, address, kBottomOfPipe, kLow32, kAfter);
     } else {
         n += BuildEndOfPipeEvent(out + n, address, kBottomOfPipe, kLow32, 0, kAfter);
@@ -291,7 +291,7 @@ uint32_t BuildRegisterWaitOne(const HwlPacketBuilder& b, uint32_t* out) {
     const uint32_t zero[] = {0};
     // The register lies among the configuration registers, which the later chips write in their own space.
     uint32_t n =
-        b.config.f0
+        b.config.gen110
             ? WritePacket(out, Body<Opcode::SetConfigReg>{.registerOffset = reg - packets::kConfigRegBase}, {}, zero)
             : WritePacket(out, Body<Opcode::SetUConfigReg>{.registerOffset = (reg + 0x4000) & 0xFFFF}, {}, zero);
     n += BuildEvent(out + n, ToUnderlying(packets::EventType::StreamOutFlush));
@@ -329,11 +329,11 @@ uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind
         return 0;
     }
     if (streamKind == kCopyStream) {
-        std::fill_n(out, count, b.f2 ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
-    } else if (b.f2 && count >= 2) {
+        std::fill_n(out, count, b.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
+    } else if (b.gen120OrLater && count >= 2) {
         out[0] = packets::Type3Header(Opcode::Nop, count);
     } else {
-        std::fill_n(out, count, b.f2 ? packets::kShortNop : packets::kType2Filler);
+        std::fill_n(out, count, b.gen120OrLater ? packets::kShortNop : packets::kType2Filler);
     }
     return count;
 }

@@ -68,7 +68,7 @@ uint32_t HwlPsRecord::ColourExportFormatWord() const {
 uint32_t HwlPsRecord::InputControl(const sc::ScPixelInput& input, const sc::ScOutputSlot* source) const {
     uint32_t control = kInputOffset(source ? source->outputRegister : kUnwrittenSlot) |
                        kInputDefault(input.defaultValue) | kInputFlat(input.flatShaded);
-    if (source && device_.Config().f4 && input.halfPrecision) {
+    if (source && device_.Config().gen130OrLater && input.halfPrecision) {
         control |= !input.packed ? kHalfInput : source->packed ? kPackedHalfInput : kPackedHalfInputSingleSource;
     }
     return control;
@@ -99,7 +99,7 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
     RegisterWriter w(out);
     w.Shader(packets::kPixelStage.programWords, {job_ ? ProgramWord1() : 0});
     w.Shader(packets::kPixelStage.programWords + 1, {o.programWord});
-    if (device_.Config().f2) {
+    if (device_.Config().gen120OrLater) {
         w.Shader(packets::kPixelStage.limitWord, {kLimitWordValue});
     }
     w.Context(packets::kPixelColourExportFormat, {ColourExportFormatWord()});

@@ -65,7 +65,7 @@ void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaReque
 void WriteOcclusionSample(const HwlGpuDevice& device, uint32_t unitMask, HwlCmdList& list, uint64_t address) {
     const uint32_t low = Low32(address);
     const uint32_t high = High32(address) & 0xFFFF;
-    if (device.Config().f0) {
+    if (device.Config().gen110) {
         WriteSampleEvent(list, kOcclusionEvent, low, high);
         return;
     }
@@ -123,7 +123,7 @@ uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint
 
 uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t data) {
-    if (b.f2) {
+    if (b.gen120OrLater) {
         out[0] = 5;
         out[1] = addressLow;
         out[2] = addressHigh;
@@ -143,7 +143,7 @@ uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
     // The long form has a reserved dword before the count.
     const uint32_t longForm[] = {0, kCondExecDwords(dwords & 0x3FFF)};
     const uint32_t shortForm[] = {kCondExecDwords(dwords & 0x3FFF)};
-    return b.config.f0 ? WritePacket(out, address, {}, shortForm) : WritePacket(out, address, {}, longForm);
+    return b.config.gen110 ? WritePacket(out, address, {}, shortForm) : WritePacket(out, address, {}, longForm);
 }
 
 }  // namespace hwlpackets
@@ -180,7 +180,7 @@ void HwlQueryHandler::End(HwlCmdList& list, uint32_t addressLow, uint32_t addres
     }
     case Kind::Timestamp: {
         uint32_t packet[8];
-        const bool release = list.CurrentStream() == kComputeStreamIndex && !device_.Config().f0;
+        const bool release = list.CurrentStream() == kComputeStreamIndex && !device_.Config().gen110;
         const uint32_t dwords = release
                                     ? hwlpackets::BuildRelease(packet, address, kBottomOfPipe, kGpuClock, 0)
                                     : hwlpackets::BuildEndOfPipeEvent(packet, address, kBottomOfPipe, kGpuClock, 0, 0);

@@ -121,7 +121,7 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
 
     out.zInfo = (codes.depth & 3) | (fragments & 3) << 2 | 1u << 31;
     out.stencilInfo = codes.stencil & 1;
-    if (config_.f0) {
+    if (config_.gen110) {
         out.zInfo |= (level->tilingIndex & 7) << 20;
         out.stencilInfo |= (level->secondPlaneTilingIndex & 7) << 20;
     } else {

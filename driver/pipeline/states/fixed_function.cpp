@@ -346,12 +346,12 @@ HwlStreamOutWords TranslateStreamOut(const StreamOutTable* table, const HwlGpuCo
             out.bufferEnables |= bit < 32 ? 1u << bit : 0;
         }
     }
-    const uint32_t ringItems = config.constant64;
+    const uint32_t ringItems = config.waveLanes;
     uint32_t previous = 0u - ringItems;
     // In bytes, as the buffer counts them: a wave's stores past the last whole wave of vertices are dropped.
     for (uint32_t buffer = 0; buffer < 4; ++buffer) {
         const uint32_t stride = out.strideDwords[buffer] * 4;
-        if (config.f4 && stride != 0) {
+        if (config.gen130OrLater && stride != 0) {
             previous = (0xFFFFFFFFu / stride - ringItems + 1) * stride;
         }
         out.limits[buffer] = previous;
@@ -443,7 +443,7 @@ uint32_t LateAllocationWord(const HwlLateAllocInputs& in, const HwlGpuConfig& co
     if (waveLimit != 0 && in.scalarRegisters != 0 && in.vectorRegisters != 0) {
         const uint32_t scalarGroups = AlignDown(in.scalarRegisters + 9, 8u);
         const uint32_t vectorGroups = AlignDown(in.vectorRegisters + 3, 4u);
-        uint32_t waves = std::min(512 / scalarGroups * units, config.constant256 / vectorGroups * units);
+        uint32_t waves = std::min(512 / scalarGroups * units, config.vectorRegisterBudget / vectorGroups * units);
         if (in.vertexScratch != 0 && in.pixelScratch != 0) {
             waves = std::min(waves, units);
         }
@@ -492,7 +492,7 @@ HwlTessState TranslateTessellation(const HwlTessInputs& in, const HwlGpuConfig& 
     HwlTessState s;
     s.patchesPerGroup = patches;
     const uint32_t ldsDwords = (perPatch * patches + (in.mode == kDynamic ? 1 : 0)) / 4;
-    s.ldsUnits = DivideRoundingUp(ldsDwords, config.f0 ? 64u : 128u);
+    s.ldsUnits = DivideRoundingUp(ldsDwords, config.gen110 ? 64u : 128u);
     const float maxFactor = in.maxFactor == 0 || std::isnan(in.maxFactor) ? 64.0f : in.maxFactor;
     const uint32_t tessWord = (in.domain & 3) | (in.partitioning & 7) << 2 | (in.outputTopology & 7) << 5 |
                               (in.mode == kDynamic ? (in.buffering & 0xF) << 10 : 0) |

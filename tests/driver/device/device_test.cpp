@@ -683,11 +683,13 @@ TEST_F(RegisterListTest, ProbesAndFetchesTheListsAtCreation) {
     EXPECT_EQ(mode.capabilityByte, 0x42u);
     EXPECT_TRUE(mode.status & ModeRecord::kCapabilityKnown);
     EXPECT_TRUE(mode.modeFlags & ModeRecord::kUnitFlagTwo);
-    EXPECT_EQ(device->GetRegisterList(0).entries[0][0], 0x1001u);
+    EXPECT_EQ(device->GetRegisterList(0).entries[0].reg, 0x1001u);
     // The last two lists come from one selector and differ in one word.
-    EXPECT_EQ(device->GetRegisterList(5).entries[0][0], device->GetRegisterList(6).entries[0][0]);
-    EXPECT_EQ(device->GetRegisterList(5).entries[0][2], 0u);
-    EXPECT_EQ(device->GetRegisterList(6).entries[0][2], 1u);
+    const RegisterList& waitsForClear = device->GetRegisterList(RegisterList::kWaitsForClearBits);
+    const RegisterList& waitsForSet = device->GetRegisterList(RegisterList::kWaitsForSetBits);
+    EXPECT_EQ(waitsForClear.entries[0].reg, waitsForSet.entries[0].reg);
+    EXPECT_EQ(waitsForClear.entries[0].value, 0u);
+    EXPECT_EQ(waitsForSet.entries[0].value, 1u);
 }
 
 TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {

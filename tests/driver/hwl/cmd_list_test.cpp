@@ -577,11 +577,11 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     HwlGpuDevice& gpu = *context->GpuDevice(0);
     const HwlGpuConfig& config = gpu.Config();
     const uint32_t pairs = config.engineCount * std::min(config.arraysPerEngine, 2u);
-    const uint32_t general = config.f0   ? 123 + 9 + 6 + 3 * pairs
-                             : config.f2 ? 123 + 9 + 6 + 18 + 6 + (config.f4 ? 6 : 0)
-                                         : 123;
+    const uint32_t general = config.gen110          ? 123 + 9 + 6 + 3 * pairs
+                             : config.gen120OrLater ? 123 + 9 + 6 + 18 + 6 + (config.gen130OrLater ? 6 : 0)
+                                                    : 123;
     EXPECT_EQ(gpu.DefaultState()->GeneralDwords(), general);
-    EXPECT_EQ(gpu.DefaultState()->Stream2Dwords(), config.f0 ? 18u : config.f2 ? 27u : 15u);
+    EXPECT_EQ(gpu.DefaultState()->Stream2Dwords(), config.gen110 ? 18u : config.gen120OrLater ? 27u : 15u);
     UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context, kSmallChunk, 0, 0, 0);
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(gpu, pool.get(), kDirectList, 0);
     ASSERT_NE(list, nullptr);
@@ -592,7 +592,7 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x08C), 0xAA99AAAAu);
-    EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x317), config.f4 ? 32u : 16u);
+    EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x317), config.gen130OrLater ? 32u : 16u);
     list.reset();
 }
 

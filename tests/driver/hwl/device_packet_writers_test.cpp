@@ -219,7 +219,7 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
 
     EXPECT_EQ(hwlpackets::BuildEventWithShift(b, out, 3), 4u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4),
-              (std::vector<uint32_t>{0xC0024600, 0x138, (3u << 11 | 0x400) >> b.config.item23, 0}));
+              (std::vector<uint32_t>{0xC0024600, 0x138, (3u << 11 | 0x400) >> b.config.statsControlShift, 0}));
     EXPECT_EQ(hwlpackets::BuildEndOfShaderEvent(out, 0x1234'8765'4320), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5),
               (std::vector<uint32_t>{0xC0034802, 0x62F, 0x87654320, 0x40001234, 0xD0D0D0D0}));
@@ -233,7 +233,7 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     EXPECT_EQ(out[3], static_cast<uint32_t>((b.addressLimit + 255) >> 40) & 0xFF);
     std::fill(std::begin(out), std::end(out), 0x12345678);
     EXPECT_EQ(hwlpackets::BuildFill(b, out, 1, 5), 5u);
-    if (b.f2) {
+    if (b.gen120OrLater) {
         EXPECT_EQ(out[0], 0xC0031000u);
         EXPECT_EQ(out[1], 0x12345678u);  // The body of the no-op.
     } else {
@@ -241,7 +241,7 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     }
     hwlpackets::BuildIndirectBuffer(b, out, 1, 0x12'3456'7800, 0x100, true);
     EXPECT_EQ(out[0], 0xC0023F00u);
-    EXPECT_EQ(out[3], 0x100u | 1u << 20 | (b.config.f0 ? 0u : 1u << 23));
+    EXPECT_EQ(out[3], 0x100u | 1u << 20 | (b.config.gen110 ? 0u : 1u << 23));
 
     EXPECT_EQ(hwlpackets::BuildPacket83(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5), (std::vector<uint32_t>{0xC0038300, 0x2345, 0x0001, 0x1000, 0x22}));

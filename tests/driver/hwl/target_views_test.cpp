@@ -300,17 +300,17 @@ TEST_F(TargetViewTest, QueryKindsAndPredicationPackets) {
     EXPECT_EQ(out[6], 3u);
     EXPECT_EQ(out[8], 0x80000001u);
     const HwlPacketBuilder& builder = *gpu_->PacketBuilder();
-    EXPECT_EQ(hwlpackets::BuildCondExec(builder, out, 0x100, 0xF0001234, 0x4005), builder.config.f0 ? 4u : 5u);
-    if (!builder.config.f0) {
+    EXPECT_EQ(hwlpackets::BuildCondExec(builder, out, 0x100, 0xF0001234, 0x4005), builder.config.gen110 ? 4u : 5u);
+    if (!builder.config.gen110) {
         EXPECT_EQ(out[2], 0x1234u);
         EXPECT_EQ(out[4], 5u);
     }
     EXPECT_EQ(hwlpackets::BuildDmaFence(builder, out, 0x102, 0x345, 9), 4u);
-    EXPECT_EQ(out[0], builder.f2 ? 5u : 0x60000000u);
-    EXPECT_EQ(out[1], builder.f2 ? 0x102u : 0x101u);
+    EXPECT_EQ(out[0], builder.gen120OrLater ? 5u : 0x60000000u);
+    EXPECT_EQ(out[1], builder.gen120OrLater ? 0x102u : 0x101u);
     EXPECT_EQ(out[3], 9u);
     // The counting units' mask above bit 10, on a chip that shifts it by nothing.
-    ASSERT_EQ(builder.config.item23, 0u);
+    ASSERT_EQ(builder.config.statsControlShift, 0u);
     EXPECT_EQ(hwlpackets::BuildEventWithShift(builder, out, 0xFF), 4u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{0xC0024600, 0x138, 0x7FC00, 0}));
 }

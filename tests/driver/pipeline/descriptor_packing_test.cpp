@@ -145,7 +145,7 @@ protected:
 
     // F4 chips count buffer bytes; the others count records of the stride.
     static McIsa IsaOf(const HwlGpuDevice& device) {
-        return McIsa(device.Config().f4 ? McGeneration::Gen15 : McGeneration::Gen14);
+        return McIsa(device.Config().gen130OrLater ? McGeneration::Gen15 : McGeneration::Gen14);
     }
 
     static constexpr uint64_t kBase = 0x12'3456'7800;
@@ -252,13 +252,13 @@ TEST_F(DescriptorTest, RangesGiveTheirBytes) {
         UniquePtr<HwlGpuDevice> device = Device(model);
         ASSERT_NE(device, nullptr);
         const McIsa isa = IsaOf(*device);
-        const bool f4 = device->Config().f4;
+        const bool gen130OrLater = device->Config().gen130OrLater;
         BufferDescriptor d;
 
         const HwlBufferRange typed{kBase, 0x40, 256, 16};
         device->PackTypedBuffer(&typed, kRgba32, kFloat, d);
         EXPECT_EQ(d.Address(), kBase + 0x40);
-        EXPECT_EQ(d.Get(buffer_field::kRecords), f4 ? 256u : 16u);
+        EXPECT_EQ(d.Get(buffer_field::kRecords), gen130OrLater ? 256u : 16u);
         EXPECT_EQ(sim::BufferBytes(isa, d), 256u);
         EXPECT_EQ(d.words[3], 0xFACu | 14u << 15 | 7u << 12);
 
@@ -270,7 +270,7 @@ TEST_F(DescriptorTest, RangesGiveTheirBytes) {
 
         device->PackConstantBuffer({kBase, 0x100, 256, 0}, d);
         EXPECT_EQ(d.Address(), kBase + 0x100);
-        EXPECT_EQ(d.Get(buffer_field::kRecords), f4 ? 256u : 16u);
+        EXPECT_EQ(d.Get(buffer_field::kRecords), gen130OrLater ? 256u : 16u);
         EXPECT_EQ(sim::BufferBytes(isa, d), 256u);
         EXPECT_EQ(d.words[3], kConstantBufferFormatWord);
         device->PackConstantBuffer({0, 0x100, 0, 0}, d);
@@ -585,7 +585,7 @@ TEST_F(DescriptorTest, SamplersAndTheirBorderColours) {
         SCOPED_TRACE(model.name);
         UniquePtr<HwlGpuDevice> device = Device(model);
         ASSERT_NE(device, nullptr);
-        const bool f4 = device->Config().f4;
+        const bool gen130OrLater = device->Config().gen130OrLater;
         HwlSamplerRecord record{.addressU = 2,
                                 .addressV = 6,
                                 .addressW = 1,
@@ -609,8 +609,8 @@ TEST_F(DescriptorTest, SamplersAndTheirBorderColours) {
         EXPECT_EQ(d.Get(kCompareFunc), HwCompareFunc::Greater);
         EXPECT_EQ(d.Get(kMaxAnisotropy), 4u);
         EXPECT_EQ(d.Get(kReduction), HwFilterReduction::Maximum);
-        EXPECT_EQ(d.Get(kCompatibilityMode), f4);
-        EXPECT_EQ(d.Get(kAnisotropyOverride), f4);
+        EXPECT_EQ(d.Get(kCompatibilityMode), gen130OrLater);
+        EXPECT_EQ(d.Get(kAnisotropyOverride), gen130OrLater);
         EXPECT_EQ(d.Get(kMinLod), 320u);
         EXPECT_EQ(d.Get(kMaxLod), 4095u);
         EXPECT_EQ(d.Get(kLodBias), -640);

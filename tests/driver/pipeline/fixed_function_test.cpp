@@ -122,14 +122,14 @@ TEST(FixedFunctionTest, StreamOutLimitsDependOnTheStrides) {
     table.strides = {6, 0, 4, 0};
     ASSERT_TRUE(table.entries.PushBack({.stream = 1, .outputSlot = 2}));
     HwlGpuConfig config{};
-    config.constant64 = 64;
-    config.f4 = true;
+    config.waveLanes = 64;
+    config.gen130OrLater = true;
     HwlStreamOutWords words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.bufferEnables, 1u << 6);
     EXPECT_EQ(words.limits[0], (0xFFFFFFFFu / 24 - 64 + 1) * 24);
     EXPECT_EQ(words.limits[1], words.limits[0]);
     EXPECT_EQ(words.limits[2], (0xFFFFFFFFu / 16 - 64 + 1) * 16);
-    config.f4 = false;
+    config.gen130OrLater = false;
     words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.limits[3], 0u - 64);
 }
@@ -188,7 +188,7 @@ TEST(LateAllocationTest, FollowsTheRegistersAndTheUnits) {
     HwlGpuConfig config;
     config.firstUnitBits = 16;  // 64 waves, a limit of 56.
     config.secondUnitBits = 1;  // 4 waves.
-    config.constant256 = 256;
+    config.vectorRegisterBudget = 256;
     struct Case {
         HwlLateAllocInputs in;
         bool enabled;

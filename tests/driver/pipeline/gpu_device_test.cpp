@@ -17,8 +17,8 @@ namespace {
 
 struct ConfigCase {
     ChipId chip;
-    uint32_t engines, arrays, limit1, limit2, registerNumber, engineLog2;
-    bool f0, f2, f4;
+    uint32_t engines, arrays, offChipLimit, offChipLimitOfUnits, primitiveTypeRegister, engineLog2;
+    bool gen110, gen120OrLater, gen130OrLater;
 };
 
 TEST(GpuConfigTest, TheChipsRowAndTheDerivedLimits) {
@@ -34,18 +34,18 @@ TEST(GpuConfigTest, TheChipsRowAndTheDerivedLimits) {
         const HwlGpuConfig config = InitGpuConfig(c.chip, nullptr);
         EXPECT_EQ(config.engineCount, c.engines) << c.chip.family;
         EXPECT_EQ(config.arraysPerEngine, c.arrays) << c.chip.family;
-        EXPECT_EQ(config.derivedLimit1, c.limit1) << c.chip.family;
-        EXPECT_EQ(config.derivedLimit2, c.limit2) << c.chip.family;
-        EXPECT_EQ(config.registerNumber, c.registerNumber) << c.chip.family;
+        EXPECT_EQ(config.offChipRingLimit, c.offChipLimit) << c.chip.family;
+        EXPECT_EQ(config.offChipRingLimitOfUnits, c.offChipLimitOfUnits) << c.chip.family;
+        EXPECT_EQ(config.primitiveTypeRegister, c.primitiveTypeRegister) << c.chip.family;
         EXPECT_EQ(config.engineCountLog2, c.engineLog2) << c.chip.family;
-        EXPECT_EQ(config.f0, c.f0);
-        EXPECT_EQ(config.f2, c.f2);
-        EXPECT_EQ(config.f4, c.f4);
-        EXPECT_EQ(config.item20, c.f4 ? 0u : 4u);
+        EXPECT_EQ(config.gen110, c.gen110);
+        EXPECT_EQ(config.gen120OrLater, c.gen120OrLater);
+        EXPECT_EQ(config.gen130OrLater, c.gen130OrLater);
+        EXPECT_EQ(config.constantBufferSizeShift, c.gen130OrLater ? 0u : 4u);
     }
-    EXPECT_EQ(InitGpuConfig({120, 20}, nullptr).item23, 3u);
-    EXPECT_EQ(InitGpuConfig({125, 10}, nullptr).item23, 3u);
-    EXPECT_EQ(InitGpuConfig({125, 129}, nullptr).item23, 0u);
+    EXPECT_EQ(InitGpuConfig({120, 20}, nullptr).statsControlShift, 3u);
+    EXPECT_EQ(InitGpuConfig({125, 10}, nullptr).statsControlShift, 3u);
+    EXPECT_EQ(InitGpuConfig({125, 129}, nullptr).statsControlShift, 0u);
 }
 
 TEST(GpuConfigTest, CountsTheUnitsOfTheFullestMask) {

@@ -581,9 +581,9 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
         });
     };
     const HwlGpuConfig& config = gpu.Config();
-    const uint32_t primitiveRegister =
-        config.f0 ? config.registerNumber - packets::kConfigRegBase : config.registerNumber - packets::kUConfigRegBase;
-    EXPECT_EQ(writesOf(config.f0 ? Opcode::SetConfigReg : Opcode::SetUConfigReg, primitiveRegister), 2);
+    const uint32_t primitiveRegister = config.gen110 ? config.primitiveTypeRegister - packets::kConfigRegBase
+                                                     : config.primitiveTypeRegister - packets::kUConfigRegBase;
+    EXPECT_EQ(writesOf(config.gen110 ? Opcode::SetConfigReg : Opcode::SetUConfigReg, primitiveRegister), 2);
     // Three draws of 3 vertices make groups far below 3 x 128 vertices.
     const uint32_t multiStage = kernel.Register(0, packets::kPrimitiveGroup).value_or(0);
     EXPECT_EQ(multiStage & 0xFFFF, (gpu.ShaderSettings()->primitiveGroupSize >> config.engineCountLog2) - 1);
