@@ -107,6 +107,13 @@ int PlacesOfCopies(const ScBlock& block, int32_t loopCount, std::array<ScBlock*,
     return 1;
 }
 
+// Whether the edge's copies go into the predecessors of a loop header.
+bool CopiesBeforeLoop(const ScBlock& block, int32_t loopCount) {
+    std::array<ScBlock*, 2> places{};
+    PlacesOfCopies(block, loopCount, places);
+    return places[0] != &block && block.GetPred(0) && block.GetPred(0)->IsLoopHeader() && places[0] != block.GetPred(0);
+}
+
 // A source swizzle that only picks each channel from itself.
 bool SelectsOwnChannels(Swizzle swizzle) {
     for (int c = 0; c < kNumChannels; ++c) {
@@ -175,8 +182,17 @@ void ScCfg::EliminatePhis() {
     for (const ScBlock* block : preorder) {
         work.loopCount += block->IsLoopHeader();
     }
+    // A loop exit's copies in a predecessor of the loop header read what the header's phis hold on the next trip, so
+    // they follow the copies into those phis.
     for (ScBlock* block : preorder) {
-        SequencePhiCopies(block, work);
+        if (!CopiesBeforeLoop(*block, work.loopCount)) {
+            SequencePhiCopies(block, work);
+        }
+    }
+    for (ScBlock* block : preorder) {
+        if (CopiesBeforeLoop(*block, work.loopCount)) {
+            SequencePhiCopies(block, work);
+        }
     }
     flags.Clear(CfgFlag::Ssa);
     flags.Set(CfgFlag::PhisEliminated);
