@@ -175,8 +175,8 @@ void InternalOpState::WriteDefaultContext() {
         using namespace packets;
         const ContextRegs rows[] = {
             {{kContextRegA101, kContextRegA102, kPrimitiveRestartIndex}, 0},
-            {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kContextRegA2AD,
-              kContextRegA2AD + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
+            {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kPixelViewportIndexWord,
+              kPixelViewportIndexWord + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
              0},
             {{kContextRegA100}, kDefaultA100},
             {{kContextRegA316}, windowOffset},

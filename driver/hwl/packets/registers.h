@@ -460,8 +460,8 @@ constexpr uint32_t kGeometryMode = 0xA290;
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;
 constexpr uint32_t kGeometryRingCount = 0xA295;
-constexpr uint32_t kGeometryRing296 = 0xA296;
-constexpr uint32_t kGeometryRing297 = 0xA297;
+constexpr uint32_t kExportVerticesPerGroup = 0xA296;
+constexpr uint32_t kGeometryCopyRatio = 0xA297;
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
@@ -494,6 +494,8 @@ constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
+// Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
+constexpr uint32_t kPixelViewportIndexWord = 0xA2AD;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;
@@ -509,7 +511,6 @@ constexpr uint32_t kContextRegA206 = 0xA206;
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
-constexpr uint32_t kContextRegA2AD = 0xA2AD;  // Two.
 constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
