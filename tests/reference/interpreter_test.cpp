@@ -44,6 +44,9 @@ TEST(Reference, GivesDirect3DsResults) {
         {"f32tof16 r0.x, l(1e9)", 0x7BFF},
         {"mul r0.x, l(0.1), l(3.0)", 0x3E99999A},
         {"dmul r1.zw, d(1.5), -d(2.0); dtoi r0.x, r1.zwzw", 0xFFFFFFFD},
+        // The double in zw takes its condition from the second place of the swizzle, written or not.
+        {"mov r2.xy, l(0, -1, 0, 0); dmovc r1.zw, r2.yxyy, d(3.0), d(5.0); dtoi r0.x, r1.zwzw", 5},
+        {"mov r2.xy, l(0, -1, 0, 0); dmovc r1.xy, r2.yxyy, d(3.0), d(5.0); dtoi r0.x, r1.xyxy", 3},
         {"mov r0.x, l(0); loop; iadd r0.x, r0.x, l(3); ult r0.y, r0.x, l(10); continuec_nz r0.y; break; endloop", 12},
         {"switch l(2); case l(1); mov r0.x, l(5); break; default; mov r0.x, l(6); break; endswitch", 6},
     };

@@ -98,18 +98,20 @@ bool ReadDoubles(std::span<const Vec4> sources, unsigned index, std::array<doubl
     return std::ranges::all_of(sources, [&](const Vec4& v) { return IsDetermined(PairOf(v, index)); });
 }
 
-// `nth` counts the results that are written: sources of one word per result are read in that order.
-Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index, unsigned nth) {
+// `index` is the double's place in the register, 0 for xy and 1 for zw. A source of one word per double
+// (a conversion's, or the condition of dmovc) gives the double at place n its swizzled component n, whether
+// or not the other double is written.
+Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index) {
     switch (opcode) {
     case DMov: return PairOf(sources[0], index);
     case DMovC: {
         Pair a = PairOf(sources[1], index);
         Pair b = PairOf(sources[2], index);
-        return {Select(sources[0][nth], a[0], b[0]), Select(sources[0][nth], a[1], b[1])};
+        return {Select(sources[0][index], a[0], b[0]), Select(sources[0][index], a[1], b[1])};
     }
     case FtoD:
     case ItoD:
-    case UtoD: return Widened(opcode, sources[0][nth]);
+    case UtoD: return Widened(opcode, sources[0][index]);
     default:
         std::array<double, 3> x{};
         return ReadDoubles(sources, index, x) ? Arithmetic(opcode, x[0], x[1], x[2]) : Pair();
@@ -133,7 +135,8 @@ Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t write
             std::array<double, 3> x{};
             result[component] = ReadDoubles(sources, nth++, x) ? Narrowed(opcode, x[0], x[1]) : Value();
         } else if (component % 2 == 0) {
-            Pair pair = WideResult(opcode, sources, component / 2, nth++);
+            Pair pair = WideResult(opcode, sources, component / 2);
+            ++nth;
             std::ranges::copy(saturate ? Saturated(pair) : pair, &result[component]);
         }
     }
