@@ -654,11 +654,17 @@ constexpr BitField<16, 16> kStreamingHighEvent{};
 constexpr uint32_t kTraceRecordBytes = 32;
 // A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
 enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };
-// Of the graphics index register.
+// Of the graphics index register: the shader engine and array that register writes reach, or all of them; every
+// selection sets kIndexAlwaysSet.
+constexpr BitField<8, 8> kIndexArrayField{};
 constexpr BitField<16, 8> kIndexEngineField{};
-constexpr uint32_t kIndexArrayOne = 1u << 8;
-constexpr uint32_t kIndexBroadcastEngines = 1u << 31;
-constexpr uint32_t kIndexBroadcastAll = 0xE0000000;
+constexpr BitFlag<29> kIndexAllArrays{};
+constexpr BitFlag<30> kIndexAlwaysSet{};
+constexpr BitFlag<31> kIndexAllEngines{};
+constexpr uint32_t kIndexArrayOne = kIndexArrayField(1);
+constexpr uint32_t kIndexBroadcastEngines = kIndexAllEngines(true);
+constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAlwaysSet(true) | kIndexAllArrays(true);
+static_assert(kIndexBroadcastAll == 0xE0000000);
 
 // Block 22's select reset and its second register.
 constexpr uint32_t kPerfBlock22Reset = 0xA77;
