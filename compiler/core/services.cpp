@@ -31,8 +31,10 @@ bool ScCompiler::WantsDebugCode() const {
 }
 
 bool ScCompiler::WantsFlatThreadIndex() const {
-    return stage_ == ShaderStage::Compute && IsFlagOn(Option::RegisterSpilling) &&
-           ClientHwInfo().tuning.flatThreadIndex && !GetCfg().HasFlag(CfgFlag::LoadsConstFile);
+    // Spill code that packs its slots may move them into LDS, at an address that the flat index gives each thread.
+    const bool wanted = ClientHwInfo().tuning.flatThreadIndex || IsFlagOn(Option::PackSpillSlots);
+    return stage_ == ShaderStage::Compute && IsFlagOn(Option::RegisterSpilling) && wanted &&
+           !GetCfg().HasFlag(CfgFlag::LoadsConstFile);
 }
 
 ScClientHwInfo& ScCompiler::ClientHwInfo() const {

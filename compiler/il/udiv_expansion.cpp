@@ -99,4 +99,10 @@ void IlEmitUDivRuntime(ScCfg& cfg, ScOperand* dst, WriteMask mask, ScOperand* nu
     expansion.Emit({dst, mask}, quotient);
 }
 
+IrReg IlEmitUDiv(const IrBuilder& builder, const IrSrc& numerator, const IrSrc& divisor, bool quotient) {
+    const IrReg result = builder.NewTemp();
+    DivisionExpansion(builder, numerator, divisor).Emit(result, quotient);
+    return result;
+}
+
 }  // namespace yub::sc

@@ -4,6 +4,9 @@
 
 namespace yub::sc {
 
+class IrBuilder;
+struct IrReg;
+struct IrSrc;
 class ScBlock;
 class ScCfg;
 class ScOperand;
@@ -12,5 +15,7 @@ class ScOperand;
 // Division by zero gives all ones, as the quotient and as the remainder.
 void IlEmitUDivRuntime(ScCfg& cfg, ScOperand* dst, WriteMask mask, ScOperand* numerator, Swizzle numeratorSwizzle,
                        ScOperand* divisor, Swizzle divisorSwizzle, bool quotient, ScBlock* block);
+// The same into all channels of a new temporary, where `builder` emits.
+IrReg IlEmitUDiv(const IrBuilder& builder, const IrSrc& numerator, const IrSrc& divisor, bool quotient);
 
 }  // namespace yub::sc

@@ -151,6 +151,8 @@ struct ScTuning {
     bool flatThreadIndex = false;
     // The longest array that is indexed by a chain of selects.
     uint32_t selectChainLimit = 0;
+    // How much of the LDS that a shader leaves free its spill code may take, in dwords; 0 for none.
+    uint32_t ldsSpillBudgetDwords = 4096;
     // How many accesses of each sort the scheduler issues together, and how many it keeps in flight.
     uint32_t vectorMemoryBatch = 0;
     uint32_t scalarMemoryBatch = 0;

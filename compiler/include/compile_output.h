@@ -195,6 +195,8 @@ struct ScUsage {
 
     ScBitMask<256> resources;
     ScBitMask<256> gatheredResources;
+    // The resources whose reads reach channel w of a colour export.
+    ScBitMask<256> alphaResources;
     // For each sampler, the resources read through it.
     std::array<ScBitMask<256>, 32> resourcesBySampler{};
     // For each channel, the resources read into it.

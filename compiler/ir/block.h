@@ -162,6 +162,9 @@ public:
     int SuccIndex(const ScBlock* block) const { return succs.IndexOf(block); }
     int PredIndex(const ScBlock* block) const { return preds.IndexOf(block); }
     // The first that is a simple block, or the entry or exit.
+    // The last block of the arm that starts at `first`, over nested IFs and loops: the exit, a break or continue
+    // (which sets `endsInJump`), or the block that leads into a footer.
+    static ScBlock* FindArmEnd(ScBlock* first, bool& endsInJump);
     ScBlock* FirstSimplePred() const;
     ScBlock* FirstSimpleSucc() const;
     // Takes this block out of the path from `pred` to `succ`.

@@ -20,6 +20,8 @@ namespace yub::sc {
 
 class KeyedMultimap;
 class ScBlock;
+class IfFooterBlock;
+class ScIfHeader;
 class ScCompiler;
 class ScDebugInfoTracker;
 class ScInst;
@@ -179,6 +181,16 @@ public:
     ScInst* FindLiteralInst(LiteralVec4 vec, Swizzle swizzle);
     // Gives the constants that the driver supplies their registers.
     void RenumberUntypedLiterals();
+    // Records in the usage which resources feed channel w of a colour export.
+    void CollectExportWResources();
+    // Takes apart the IFs whose condition is the same literal in every channel, leaving the arm that runs.
+    void FoldConstantIfs();
+    // Puts a block holding a copy of the barrier template after the last block, seen from the exit, that reads or
+    // writes the LDS.
+    void InsertBarrierBlocks();
+    // Replaces an IF whose taken arm is decided by that arm. The footer must be empty, and the header must have a
+    // simple predecessor.
+    void CollapseIf(ScIfHeader* header, IfFooterBlock* footer);
 
     ScCompiler& compiler;
     Arena& arena;

@@ -10,6 +10,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/debug/print_mc.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mcanalysis/func_signature.h"
@@ -164,11 +165,24 @@ bool HasSrcKind(const McInst& inst, McOperandKind kind) {
     return false;
 }
 
-// A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one) and its byte offset.
+// A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one, 2 LDS) and its byte offset.
 using Slot = std::pair<uint32_t, uint32_t>;
 
-// The slot of a dword access of scratch memory at an address that is known.
+// Spill code in LDS addresses it from the thread's LDS spill address, which the terminal operand keeps.
+bool IsLdsSpillAccess(const McInst& inst) {
+    if (!inst.Is(McOp::DsWriteB32, McOp::DsReadB32) || !inst.Block()) {
+        return false;
+    }
+    const McInst* anchor = inst.Block()->Func().TerminalOperand();
+    return anchor && anchor->NumSrcs() != 0 && inst.NumSrcs() != 0 && anchor->GetSrc(0) &&
+           inst.GetSrc(0) == anchor->GetSrc(0);
+}
+
+// The slot of a dword access of scratch memory, or of spill code in LDS, at an address that is known.
 std::optional<Slot> ScratchSlot(const McInst& inst) {
+    if (IsLdsSpillAccess(inst)) {
+        return Slot{2, inst.As<McDsInst>()->offset0};
+    }
     const bool store = inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx);
     if (!store && !inst.Is(McOp::BufferLoadDword, McOp::SBufferLoadDwordx)) {
         return std::nullopt;
@@ -201,11 +215,19 @@ std::optional<Slot> ScratchSlot(const McInst& inst) {
     return std::nullopt;
 }
 
+// A scalar load that is not coherent reads memory that the shader does not write, so that loading it again anywhere
+// gives the same dwords; a narrower load again at a higher offset gives some of them.
+bool IsReloadableScalarLoad(const McInst& inst) {
+    const auto* smem = inst.TryAs<McSmemInst>();
+    return smem && !smem->glc && inst.Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx) && !inst.Has(McFlag::Volatile) &&
+           inst.NumSrcs() >= 2 && inst.SrcIsImm(1);
+}
+
 // An instruction of the arithmetic units whose result depends only on its sources, which the allocator may compute
-// again elsewhere instead of reloading it.
+// again elsewhere instead of reloading it; or a scalar load of memory that does not change.
 bool IsRecomputable(const McInst& inst) {
-    if (!inst.IsAlu() || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) || inst.IsTerminator() ||
-        inst.Has(McFlag::WritesInactiveLanes)) {
+    if (!(inst.IsAlu() || IsReloadableScalarLoad(inst)) || inst.NumDsts() != 1 || !HoldsRegisters(inst.GetDst()) ||
+        inst.IsTerminator() || inst.Has(McFlag::WritesInactiveLanes)) {
         return false;
     }
     for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
@@ -217,7 +239,7 @@ bool IsRecomputable(const McInst& inst) {
 }
 
 uint32_t StoredDataSrc(const McInst& store) {
-    return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : 3;
+    return store.Is(McOp::BufferStoreDword) ? McBufferInst::kDataSrc : store.Is(McOp::DsWriteB32) ? 1 : 3;
 }
 
 }  // namespace
@@ -765,7 +787,7 @@ private:
             passed.push_back(held ? *held : nothing);
         }
         std::optional<Tokens> stored;
-        if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx)) {
+        if (slot && inst.Is(McOp::BufferStoreDword, McOp::SBufferStoreDwordx, McOp::DsWriteB32)) {
             const auto at = RegisterOf(inst, StoredDataSrc(inst), 0);
             stored = at ? state.Get(at->first, at->second) : nothing;
         }
@@ -776,7 +798,7 @@ private:
             laneValue = at ? state.Get(at->first, at->second) : nothing;
         }
         const auto copiedLanes = inst.Is(McOp::VMovB32) && IsPlainMove(inst) ? RegisterOf(inst, 0, 0) : std::nullopt;
-        const ArenaStdVector<uint32_t> recomputed = RecomputedOriginals(inst, state);
+        const ArenaStdVector<Recomputed> recomputed = RecomputedOriginals(inst, state);
         std::optional<State::Mixture> mixed;
         if (IsPlainExclusiveOr(inst)) {
             const uint32_t a = RegisterOf(inst, 0, 0)->second;
@@ -817,8 +839,8 @@ private:
             for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                 Tokens tokens = d == 0 && k < passed.size() ? passed[k] : nothing;
                 Add(tokens, TokenOf(inst.Id(), d, k));
-                for (uint32_t original : recomputed) {
-                    Add(tokens, TokenOf(original, 0, k));
+                for (const Recomputed& original : recomputed) {
+                    Add(tokens, TokenOf(original.id, 0, original.firstDword + k));
                 }
                 state.Set(FileIndex(dst->kind), dst->number + k, std::move(tokens));
             }
@@ -833,8 +855,13 @@ private:
 
     // The instructions of the program that an instruction the allocator added computes again: the same operation on
     // sources that hold the same values.
-    ArenaStdVector<uint32_t> RecomputedOriginals(const McInst& inst, const State& state) const {
-        ArenaStdVector<uint32_t> found(walk_);
+    struct Recomputed {
+        uint32_t id;
+        uint32_t firstDword;  // Of the original's result, which the instruction's first dword holds.
+    };
+
+    ArenaStdVector<Recomputed> RecomputedOriginals(const McInst& inst, const State& state) const {
+        ArenaStdVector<Recomputed> found(walk_);
         if (!before_ || IsOriginal(inst) || !IsRecomputable(inst) || !IsRegister(inst.GetDst())) {
             return found;
         }
@@ -842,16 +869,22 @@ private:
         const auto [first, last] = recomputables_.equal_range(inst.Opcode());
         for (auto it = first; it != last; ++it) {
             const McValueRecord::Recomputable& original = *it->second;
+            // A scalar load may have been narrowed to part of the original's dwords.
+            const bool load = IsReloadableScalarLoad(inst);
+            const uint64_t shiftBytes =
+                load ? inst.SrcImm64(1) - before_->operands[original.sources.first + 1].bits : 0;
             bool same = original.sources.count == inst.NumSrcs() && original.cond == inst.ConditionCode() &&
-                        original.dstSize == inst.GetDst()->size && original.clamp == (vop && vop->clamp) &&
-                        original.omod == (vop ? vop->omod : 0) && original.dstWidth == (vop ? vop->dstWidth : 4);
+                        original.clamp == (vop && vop->clamp) && original.omod == (vop ? vop->omod : 0) &&
+                        original.dstWidth == (vop ? vop->dstWidth : 4);
+            same = same && (load ? shiftBytes % 4 == 0 && shiftBytes + inst.GetDst()->size <= original.dstSize
+                                 : original.dstSize == inst.GetDst()->size);
             for (uint32_t s = 0; same && s < inst.NumSrcs(); ++s) {
                 const McValueRecord::Operand& operand = before_->operands[original.sources.first + s];
                 same = operand.isImmediate == inst.SrcIsImm(s) && operand.offset == inst.GetSrcByteOffset(s) &&
                        operand.size == inst.GetSrcAccessSize(s) && operand.negated == inst.SrcNegated(s) &&
                        operand.abs == inst.SrcAbs(s);
                 if (same && operand.isImmediate) {
-                    same = operand.bits == inst.SrcImm64(s);
+                    same = operand.bits + (load && s == 1 ? shiftBytes : 0) == inst.SrcImm64(s);
                     continue;
                 }
                 const auto read = before_->reads.find(ReadKey(original.id, s));
@@ -862,7 +895,7 @@ private:
                 }
             }
             if (same) {
-                found.push_back(original.id);
+                found.push_back({original.id, static_cast<uint32_t>(shiftBytes / 4)});
             }
         }
         return found;

@@ -48,8 +48,9 @@ DenormDemand DemandOf(DenormMode mode) {
     }
 }
 
+// A 32-bit move with an output shift applies it as a float operation does.
 bool IsWideFloatWithOutputControl(const McVopInst& inst) {
-    return inst.Row().FloatDstSize() >= 4 && inst.omod != 0;
+    return (inst.Row().FloatDstSize() >= 4 || inst.Is(McOp::VMovB32)) && inst.omod != 0;
 }
 
 // The output modifier works only while denormal results are flushed, which these opcodes do in any mode.

@@ -1,6 +1,9 @@
 #include <bit>
 #include <cmath>
 
+#include "compiler/core/compiler.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mc/isa/mc_isa.h"
 #include "compiler/patterns/match.h"
 
 namespace yub::sc {
@@ -47,6 +50,59 @@ DenormMode FloatModeFuse(DenormMode a, DenormMode b, bool* ok) {
         *ok = false;
     }
     return DenormMode::Unset;
+}
+
+DenormMode ModeInputOnly(DenormMode mode) {
+    return kInputClass[Code(mode)];
+}
+
+bool IsModeSensitiveOpcode(const McIsa& isa, McOp opcode) {
+    using enum McOp;
+    if (IsOneOf(opcode, VMinF32, VMaxF32, VMin3F32, VMax3F32, VMed3F32, VMinF64, VMaxF64, VMinF16, VMaxF16, VMin3F16,
+                VMax3F16, VMed3F16)) {
+        return false;
+    }
+    return isa.IsDenormSensitive(opcode);
+}
+
+void CopyImageAttributes(const McInst& from, McInst& to) {
+    const McImageInst& source = *from.As<McImageInst>();
+    McImageInst& target = *to.As<McImageInst>();
+    target.channelMask = source.channelMask;
+    target.dim = source.dim;
+    target.samplerOverride = source.samplerOverride;
+    target.atomicOp = source.atomicOp;
+    target.unorm = source.unorm;
+    target.glc = source.glc;
+    target.slc = source.slc;
+    target.tfe = source.tfe;
+    target.lwe = source.lwe;
+    target.d16 = source.d16;
+    target.a16 = source.a16;
+    target.variant = source.variant;
+    target.sampleControl = source.sampleControl;
+    target.flags.Set(McFlag::SkipsNullResource, from.flags.Has(McFlag::SkipsNullResource));
+}
+
+uint32_t HalfBitsToFloatBits(uint32_t value) {
+    const uint32_t sign = (value & 0x8000) << 16;
+    const uint32_t exponent = (value >> 10) & 0x1F;
+    uint32_t mantissa = (value & 0x3FF) << 13;
+    if (exponent == 0x1F) {
+        return sign | 0x7F800000 | mantissa;
+    }
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            return sign;
+        }
+        uint32_t biased = 113;
+        while (mantissa < 0x800000) {
+            mantissa <<= 1;
+            --biased;
+        }
+        return sign | (biased << 23) | (mantissa & 0x7FFFFF);
+    }
+    return sign | ((exponent + 112) << 23) | mantissa;
 }
 
 DenormMode FloatModeCombine(DenormMode first, DenormMode second) {
@@ -169,8 +225,12 @@ bool PatternEvalCompare(McOp opcode, McCond cond, uint64_t a, uint64_t b, bool f
     using enum McOp;
     switch (opcode) {
     case SCmpI32:
+    case SCmpselI32:
+    case SCmpselI32B64:
     case VCmpI32: return HoldsInteger(cond, static_cast<int32_t>(a), static_cast<int32_t>(b));
     case SCmpU32:
+    case SCmpselU32:
+    case SCmpselU32B64:
     case VCmpU32: return HoldsInteger(cond, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
     case VCmpI16: return HoldsInteger(cond, static_cast<int16_t>(a), static_cast<int16_t>(b));
     case VCmpU16: return HoldsInteger(cond, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
@@ -257,6 +317,98 @@ std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t
         table |= uint32_t{*holds} << bit++;
     }
     return table;
+}
+
+bool PatternMatch::CanFoldOutputMods(const McInst& move) const {
+    const McVopInst* mov = move.AsVectorAlu();
+    if (!mov || (!mov->clamp && mov->omod == 0 && mov->halfMode != HalfMode::SetExtension)) {
+        return false;
+    }
+    const McOperand* value = move.GetSrc(0);
+    if (!value || value->IsImmediateKind() || UseCount(value) > 1) {
+        return false;
+    }
+    const McInst* def = move.SrcDef(0);
+    const McVopInst* vop = def ? def->AsVectorAlu() : nullptr;
+    if (!vop || !def->IsVectorUnit()) {
+        return false;
+    }
+    if ((mov->omod != 0 && !vop->SupportsOmod()) || (mov->clamp && !vop->SupportsClamp(Isa())) ||
+        (mov->halfMode == HalfMode::SetExtension && !def->IsHalfFloatOp(Isa()))) {
+        return false;
+    }
+    if (vop->clamp && mov->omod != 0) {
+        // The shift would come after the clamp that the move applies to the shifted value.
+        return false;
+    }
+    const int32_t shift = vop->omod + mov->omod;
+    return shift >= -1 && shift <= 2;
+}
+
+void PatternFoldOutputMods(McInst& move, const ScCompiler& compiler) {
+    (void)compiler;
+    McVopInst& mov = *move.AsVectorAlu();
+    McVopInst& def = *move.SrcDef(0)->AsVectorAlu();
+    def.clamp = def.clamp || mov.clamp;
+    if (mov.halfMode == HalfMode::SetExtension) {
+        def.halfMode = HalfMode::SetExtension;
+    }
+    def.omod = static_cast<int8_t>(def.omod + mov.omod);
+    if (def.omod != 0 && def.Row().denormSensitive) {
+        // An output shift needs output denormals flushed: each mode keeps its input side.
+        constexpr DenormMode kWithOutputFlushed[10] = {DenormMode::Unset,           DenormMode::FlushBoth,
+                                                       DenormMode::FlushOutputOnly, DenormMode::FlushBoth,
+                                                       DenormMode::FlushOutputOnly, DenormMode::FlushOutput,
+                                                       DenormMode::FlushOutput,     DenormMode::FlushOutput,
+                                                       DenormMode::FlushBoth,       DenormMode::FlushOutputOnly};
+        def.denormMode = kWithOutputFlushed[static_cast<uint32_t>(def.denormMode)];
+    }
+    mov.clamp = false;
+    mov.omod = 0;
+}
+
+bool ClampRangeMatches(const McInst& inst, uint64_t x, uint64_t y) {
+    const McVopInst* vop = inst.AsVectorAlu();
+    const int32_t shift = vop ? vop->omod : 0;
+    if (shift < -1 || shift > 2) {
+        return false;
+    }
+    // The clamp's upper bound before the shift that brings it to 1.0.
+    constexpr float kLimit[4] = {2.0f, 1.0f, 0.5f, 0.25f};
+    const float limit = kLimit[shift + 1];
+    float lo = std::bit_cast<float>(static_cast<uint32_t>(x));
+    float hi = std::bit_cast<float>(static_cast<uint32_t>(y));
+    if (lo > hi) {
+        std::swap(lo, hi);
+    }
+    if (vop && vop->clamp) {
+        return !std::isnan(lo) && !std::isnan(hi) && lo <= 0.0f && hi >= limit;
+    }
+    return lo == 0.0f && hi == limit;
+}
+
+bool IsContiguousMask64(uint32_t lo, uint32_t hi, uint32_t* shift, uint32_t* width) {
+    const uint64_t value = (uint64_t{hi} << 32) | lo;
+    if (value == 0) {
+        return false;
+    }
+    const uint32_t low = static_cast<uint32_t>(std::countr_zero(value));
+    const uint32_t run = static_cast<uint32_t>(std::countr_one(value >> low));
+    *shift = low;
+    *width = run;
+    return low + run == 64 || (value >> (low + run)) == 0;
+}
+
+bool HasNoVectorRegSrc(const McInst& inst) {
+    if (inst.IsScalarUnit()) {
+        return false;
+    }
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        if (const McOperand* operand = inst.GetSrc(i); operand && operand->IsVectorKind()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace yub::sc

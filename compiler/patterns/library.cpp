@@ -255,7 +255,8 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
             reader.srcInfos_.clear();
             reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
-            node.srcs.push_back(reader.srcInfos_[0]->id);
+            const PatternOperand& info = *reader.srcInfos_[0];
+            node.srcs.push_back(info.id);
             // The other alternatives share the operands of the first.
             for (McInst* inst : node.alts) {
                 inst->SetSrcRaw(i, node.inst->GetSrc(i));
@@ -273,16 +274,31 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         for (uint32_t d = 0; d < s.numResults; ++d) {
             const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
             McOperand* result = reader.NewTemp(McOperandKind::None, size);
-            SetResult(node, d, result);
-            PatternOperand& info = reader.NewInfo();
             const ResultRow& r = s.results[d];
+            if (r.use != ResultRow::TakenIfPresent) {
+                // The fit check wants the destinations of the pattern instruction in every candidate.
+                SetResult(node, d, result);
+            }
+            PatternOperand& info = reader.NewInfo();
             info.useLimit = r.usesInside;
-            if (r.use == ResultRow::Taken) {
+            if (r.use == ResultRow::Taken || r.use == ResultRow::TakenIfPresent) {
                 info.flags |= PatternOperand::SkipUseCheck;
             }
+            if (r.use == ResultRow::TakenIfPresent) {
+                info.flags |= PatternOperand::Optional;
+            }
             node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2) : "q";
+            const std::string_view name = d == 0 ? std::string_view("s0s1s2s3s4s5s6").substr(2 * n, 2)
+                                                 : std::string_view("s0.1s1.1s2.1s3.1s4.1s5.1s6.1").substr(4 * n, 4);
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
+        }
+        node.cost = node.inst->Cost();
+        // Trailing optional sources are left off, so that a candidate without them fits.
+        for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
+             i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
+            for (McInst* inst : node.alts) {
+                inst->RemoveSrc(i - 1);
+            }
         }
         pattern.src.push_back(&node);
     }
@@ -294,13 +310,20 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 inst->SetConditionCode(t.cond);
             }
         }
+        const size_t plus = t.dst.find('+');
+        const std::string_view firstDst = t.dst.substr(0, plus);
         PatternOperand& result = reader.NewInfo();
-        if (t.dst == "r" || IsNodeRef(t.dst, 's')) {
-            const RowReader::Bound* root = reader.Find(t.dst);
+        if (firstDst == "none") {
+            result.kind = McOperandKind::None;
+            node.replacesRoot = true;
+        } else if (firstDst == "r" || IsNodeRef(firstDst, 's')) {
+            const RowReader::Bound* root = reader.Find(firstDst);
             YUB_ASSERT(root);
             result.flags |= PatternOperand::Tied;
             result.tie = static_cast<int32_t>(root->id);
             result.kind = McOperandKind::None;
+            // A result of its own, so that the instruction costs what the one made from it will.
+            SetResult(node, 0, reader.NewTemp(McOperandKind::None, root->operand->size));
         } else {
             // new:K:N
             const std::string_view spec = t.dst.substr(4);
@@ -312,9 +335,27 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             reader.Name(std::string_view("d0d1d2").substr(2 * n, 2), {fresh, result.id, -1, 0});
         }
         node.dsts.push_back(result.id);
+        if (plus != std::string_view::npos) {
+            // A second result, which takes over one of a source node.
+            const RowReader::Bound* taken = reader.Find(t.dst.substr(plus + 1));
+            YUB_ASSERT(taken);
+            PatternOperand& second = reader.NewInfo();
+            second.flags |= PatternOperand::Tied;
+            second.tie = static_cast<int32_t>(taken->id);
+            node.dsts.push_back(second.id);
+        }
         for (uint32_t i = 0; i < NumSrcs(t.srcs); ++i) {
-            const OperandText parsed = Split(t.srcs[i]);
+            std::string_view text = t.srcs[i];
             PatternOperand& info = reader.NewInfo();
+            if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
+                // dN[o:s]: a slice of an earlier target's result.
+                const std::string_view slice = text.substr(bracket + 1, text.size() - bracket - 2);
+                const size_t colon = slice.find(':');
+                info.byteOffset = static_cast<int32_t>(ParseNumber(slice.substr(0, colon)));
+                info.accessSize = static_cast<int32_t>(ParseNumber(slice.substr(colon + 1)));
+                text = text.substr(0, bracket);
+            }
+            const OperandText parsed = Split(text);
             int32_t fromNode = -1;
             uint32_t fromIndex = 0;
             if (parsed.name.starts_with('#') || parsed.name.starts_with("0x") ||
@@ -364,7 +405,7 @@ void PeepholeLibrary::Register(PeepholePattern& pattern) {
     if (pattern.gain == kComputedGain) {
         int32_t gain = 0;
         for (const PatternNode* node : pattern.src) {
-            gain += static_cast<int32_t>(node->inst->Cost());
+            gain += static_cast<int32_t>(node->cost);
         }
         for (const PatternNode* node : pattern.dst) {
             gain -= static_cast<int32_t>(node->inst->Cost());

@@ -48,6 +48,8 @@ struct PatternNode {
     ArenaStdVector<McInst*> alts;  // One instruction per alternative opcode.
     uint32_t id = 0;
     bool vectorOnly = false;
+    bool replacesRoot = false;  // A target without a result that stands in for the root.
+    uint32_t cost = 0;          // Of the instruction with all its sources, optional ones too.
     McPatternLeeway leeway;
     ArenaStdVector<uint32_t> dsts;  // Operand ids.
     ArenaStdVector<uint32_t> srcs;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "compiler/mc/inst.h"
 #include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mcanalysis/operand_multimap.h"
 #include "compiler/patterns/library.h"
 
 namespace yub::sc {
@@ -31,8 +33,37 @@ public:
     bool Swapped(uint32_t i) const;
     // The uses of an operand in the function.
     size_t UseCount(const McOperand* operand) const;
+    std::span<const McUse> UsesOf(const McOperand* operand) const;
     const McIsa& Isa() const;
+
+    // Whether every reader of the instruction's destination 0 has the opcode; true when nothing reads it.
+    bool AllUsersHaveOpcode(const McInst& inst, McOp opcode) const;
+    // Whether every reader of the instruction's destination 0 is a cube-map coordinate operation; true when nothing
+    // reads it.
+    bool AllUsersAreCubeOps(const McInst& inst) const;
+    // Whether every reader of the operand reads it as the address of a data-share instruction (its source 0).
+    bool AllUsesAreLdsAddress(const McOperand* operand) const;
+    // Whether the instruction neither makes a value of its own per lane nor reads one, as the pass found before it
+    // matched anything.
+    bool IsUniformInst(const McInst& inst) const;
+    // Whether the clamp, output shift and half-precision mode of a vector move can go onto the instruction that
+    // defines its source 0, which nothing else reads. Changes nothing.
+    bool CanFoldOutputMods(const McInst& move) const;
 };
+
+// Puts the move's clamp, output shift and half-precision mode onto the instruction that defines its source 0, and
+// clears them on the move. Only after CanFoldOutputMods.
+void PatternFoldOutputMods(McInst& move, const ScCompiler& compiler);
+
+// Whether a clamp of the instruction's result between two single-precision constants (low 32 bits of each, in either
+// order) does nothing beyond what the instruction's clamp bit and output shift already give.
+bool ClampRangeMatches(const McInst& inst, uint64_t x, uint64_t y);
+
+// Whether the 64-bit value is one run of one bits: `shift` its lowest bit, `width` its length. False for 0.
+bool IsContiguousMask64(uint32_t lo, uint32_t hi, uint32_t* shift, uint32_t* width);
+
+// Whether an instruction that is not a scalar-unit one reads no vector register, so the scalar unit could do it.
+bool HasNoVectorRegSrc(const McInst& inst);
 
 // The float-mode algebra of the denormal modes, as sets of admitted concrete modes.
 bool FloatModeCompat(DenormMode mode, DenormMode admitting);
@@ -65,6 +96,19 @@ std::optional<bool> PatternEvalCompareInst(const McInst& compare, McCond cond, u
 std::optional<uint32_t> PatternCompareTruthTable(const McInst& compare, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 // The condition that holds exactly where the compare's own fails: float compares take the unordered forms.
 McCond CondInvert(const McInst& compare);
+
+// The mode that keeps only what the given one asks of the inputs.
+DenormMode ModeInputOnly(DenormMode mode);
+// Whether the opcode's results follow the denormal mode, as the patterns that narrow a mode may rely on: minimums and
+// maximums are left out, whose handling of denormals no mode settles here.
+bool IsModeSensitiveOpcode(const McIsa& isa, McOp opcode);
+
+// Every attribute of an image instruction, onto another: its dimension, channels, caching and sampling fields, and
+// whether a missing resource skips it.
+void CopyImageAttributes(const McInst& from, McInst& to);
+
+// The single-precision bits of the half-precision value in the low 16 bits, exactly; a NaN keeps its payload.
+uint32_t HalfBitsToFloatBits(uint32_t value);
 
 // Whether a denormal mode flushes single-precision inputs: always, never, or as the mode register happens to say.
 std::optional<bool> FlushesInputs(DenormMode mode);

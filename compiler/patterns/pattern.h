@@ -12,8 +12,10 @@
 //   0x3f800000   exactly this constant
 //   sN           the result of source node N, which must be matched too
 //   dN           on a target: the result of target node N, by binding
+//   dN[o:s]      ... read at byte offset o with access size s
 //   ^a           on a target: the operand bound to a, read whole and without its modifiers
-//   a? / a*      optional; its modifiers travel into the target sources taken from it
+//   a? / a*      optional; its modifiers travel into the target sources taken from it. Trailing optional
+//                sources are left off the pattern instruction, so that a candidate without them fits.
 
 #include <array>
 #include <cstdint>
@@ -35,7 +37,8 @@ enum class Twin : uint8_t { Accepted, Exact };
 // instruction alive, and the instruction's cost is taken off the gain. `Taken` is a result that the replacement
 // takes over, whatever uses it has.
 struct ResultRow {
-    enum Use : uint8_t { Counted, Taken };
+    // TakenIfPresent: a second result that the instruction may lack; the target that takes it over then has none.
+    enum Use : uint8_t { Counted, Taken, TakenIfPresent };
     Use use;
     uint8_t usesInside;
 };
@@ -48,10 +51,11 @@ inline constexpr ResultRow kStays{ResultRow::Counted, 0};
 inline constexpr ResultRow kUsedTwice{ResultRow::Counted, 2};
 // An inner result whose other uses are not counted: a target takes over its instruction's destination.
 inline constexpr ResultRow kKept{ResultRow::Taken, 0};
+inline constexpr ResultRow kTakenOverIfPresent{ResultRow::TakenIfPresent, 0};
 
-inline constexpr uint32_t kMaxPatternOps = 9;
+inline constexpr uint32_t kMaxPatternOps = 12;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
-inline constexpr uint32_t kMaxPatternSrcs = 4;
+inline constexpr uint32_t kMaxPatternSrcs = 10;
 
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
@@ -67,8 +71,9 @@ struct SrcNodeRow {
     std::array<std::string_view, kMaxPatternSrcs> srcs;
 };
 
-// Target destinations: "r" takes over the root's result, "sN" that of source node N, and "new:K:N" is a fresh register
-// of kind K and N bytes.
+// Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
+// node N, and "new:K:N" is a fresh register of kind K and N bytes. "X+Y" gives the target two results, X and Y.
+// "none" is an instruction without a result that stands in for the root, a store.
 struct DstNodeRow {
     std::array<McOp, kMaxPatternOps> ops;
     std::string_view dst;
@@ -90,7 +95,7 @@ struct PatternRow {
     bool requeueOperandDefs;  // After a rewrite, the instructions that define the new sources are looked at again.
     std::array<SrcNodeRow, kMaxPatternSrcNodes> src;
     uint8_t numSrc;
-    std::array<DstNodeRow, 3> dst;
+    std::array<DstNodeRow, 4> dst;
     uint8_t numDst;
     PatternCheck check;  // Null: always true.
     PatternApply apply;  // Null: nothing.
@@ -126,6 +131,8 @@ constexpr std::array<McOp, kMaxPatternOps> Ops(Alternatives... alternatives) {
 
 inline constexpr FlagSet<McField> kNoFields{};
 inline constexpr FlagSet<McFlag> kNoFlags{};
+// The instruction flag that marks float work an invariant output depends on, left open.
+inline constexpr FlagSet<McFlag> kRequiredMayDiffer{McFlag::Required};
 inline constexpr McCond kNoCond = McCond::Never;
 using enum McCond;
 

@@ -3,24 +3,43 @@
 #include <algorithm>
 #include <array>
 
+#include "compiler/patterns/add_chains.h"
+#include "compiler/patterns/add_reassociation.h"
+#include "compiler/patterns/bit_fields.h"
 #include "compiler/patterns/boolean_selects.h"
+#include "compiler/patterns/byte_permutes.h"
 #include "compiler/patterns/carry_selects.h"
 #include "compiler/patterns/compare_constants.h"
 #include "compiler/patterns/compare_operands.h"
 #include "compiler/patterns/conditional_negation.h"
 #include "compiler/patterns/constant_masks.h"
+#include "compiler/patterns/constant_multiplies.h"
 #include "compiler/patterns/float_algebra.h"
 #include "compiler/patterns/float_arithmetic.h"
 #include "compiler/patterns/float_tests.h"
 #include "compiler/patterns/guarded_multiply.h"
+#include "compiler/patterns/half_conversions.h"
+#include "compiler/patterns/half_packing.h"
 #include "compiler/patterns/integer_add.h"
+#include "compiler/patterns/lds_addresses.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/mask_negation.h"
+#include "compiler/patterns/medians.h"
 #include "compiler/patterns/min_max.h"
+#include "compiler/patterns/min_max_identities.h"
+#include "compiler/patterns/multiply_simplification.h"
+#include "compiler/patterns/or_xor_identities.h"
+#include "compiler/patterns/output_modifiers.h"
+#include "compiler/patterns/saturation.h"
+#include "compiler/patterns/select_constants.h"
 #include "compiler/patterns/select_folds.h"
 #include "compiler/patterns/select_logic.h"
 #include "compiler/patterns/select_masks.h"
+#include "compiler/patterns/shift_logic.h"
 #include "compiler/patterns/sign_tests.h"
+#include "compiler/patterns/three_operand_fusion.h"
+#include "compiler/patterns/uniform_branches.h"
+#include "compiler/patterns/uniform_vector_ops.h"
 
 namespace yub::sc {
 namespace {
@@ -33,14 +52,20 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
     return rows;
 }
 
-constexpr auto kRows =
-    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
-                pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
-                pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
-                pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
-                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
-                pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows);
+constexpr auto kRows = Concatenate(
+    pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
+    pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
+    pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
+    pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
+    pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
+    pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
+    pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
+    pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
+    pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows,
+    pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows,
+    pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
+    pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
+    pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

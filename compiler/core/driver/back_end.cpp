@@ -28,6 +28,7 @@
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/lds_pairing.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "compiler/mcpasses/memory_tokens/memory_tokens.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
@@ -147,10 +148,10 @@ private:
         passes_.Run("lower-calls", [&] { LowerCalls(func_); });
         bool tokensChanged = false;
         passes_.RunIf(Option::OptimiseMemoryTokens, "memory-tokens",
-                      [&] { tokensChanged = NOT_BUILT("memory-token pass"); });
+                      [&] { tokensChanged = MemTokenPass(compiler_).Run(); });
         EliminateDeadCode();
         if (tokensChanged) {
-            passes_.RunKeepingArena("finish-memory-tokens", [] { NOT_BUILT("memory-token pass: second step"); });
+            passes_.RunKeepingArena("finish-memory-tokens", [&] { ReleasePrivateArraysIfUnused(compiler_); });
         }
         passes_.RunIf(Option::Peephole, "peephole", [&] { RunPeephole(func_); });
         passes_.RunIf(Option::MergeMemoryAccesses, "merge-accesses",
@@ -231,7 +232,10 @@ private:
         if (func_.spillCodeEmitted || func_.spillRegisterSetUsed || usesStackFrames) {
             return false;
         }
-        return NOT_BUILT("whether the allocated code uses scratch memory");
+        // Private memory is in use once the program reads the scratch set-up or spill code reaches memory.
+        const McRegAllocator* allocator = compiler_.backEnd.allocator;
+        return allocator && (allocator->scratchSetupIsRead || allocator->spillCodeWritten.vector ||
+                             (allocator->spillCodeWritten.scalar && allocator->spillsScalarsToMemory));
     }
 
     void OptimiseAllocatedCode() {

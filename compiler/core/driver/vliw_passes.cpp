@@ -6,7 +6,9 @@
 #include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/liveness.h"
+#include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -25,14 +27,14 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     }
     passes.RunKeepingArena("literal-operands", [&] { cfg.RenumberUntypedLiterals(); });
     RunOutputDependencePass(compiler);
-    passes.RunKeepingArena("vliw-prepare", [] { NOT_BUILT("VLIW preparation"); });
+    passes.RunKeepingArena("vliw-prepare", [&] { cfg.CollectExportWResources(); });
     RunEmptyBlockPass(compiler);
     if (compiler.IsFlagOn(Option::RunOptimizationGroup)) {
         passes.RunKeepingArena("optimise", [] { NOT_BUILT("IR optimisation group"); });
     } else {
         cfg.flags.Clear(CfgFlag::UseListsKept);
     }
-    passes.RunKeepingArena("constant-ifs", [] { NOT_BUILT("constant-IF folding"); });
+    passes.RunKeepingArena("constant-ifs", [&] { cfg.FoldConstantIfs(); });
     RunExportChainPass(compiler);
     RunInputCopyPass(compiler);
 }
@@ -42,10 +44,12 @@ void Schedule(ScCompiler& compiler, const PassRunner& passes) {
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
                              [] { NOT_BUILT("IR block scheduling"); });
     passes.Run("vliw-schedule", [&] {
+        // Every instruction must be encodable on its own before the groups are formed.
+        static_cast<VliwTarget&>(compiler.Target()).GroupChecker().LegalizeShader(compiler.GetCfg());
         VliwScheduler scheduler;
         scheduler.Run(compiler.GetCfg());
     });
-    passes.Run("barrier-blocks", [] { NOT_BUILT("barrier-block insertion"); });
+    passes.Run("barrier-blocks", [&] { compiler.GetCfg().InsertBarrierBlocks(); });
     passes.Run("eliminate-phis", [] { NOT_BUILT("phi elimination"); });
 }
 

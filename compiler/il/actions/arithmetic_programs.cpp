@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "compiler/il/actions/action_run.h"
+#include "compiler/il/udiv_expansion.h"
 
 namespace yub::sc {
 namespace {
@@ -81,8 +82,25 @@ void FirstBit(ActionRun& run) {
 void BitInsert(ActionRun& run) {
     const IrSrc width = run.Src(0), offset = run.Src(1), bits = run.Src(2), base = run.Src(3);
     const IrReg field = run.Compute(BitMask, {width, offset});
-    const IrReg shifted = run.Compute(Shl, {bits, offset});
+    // Where the shift is an operation of the scalar slot, it goes one channel at a time.
+    const bool oneChannel = run.translator.target.GetOpcodeTable().IsOneChannel(Shl);
+    const IrReg shifted = oneChannel ? run.ComputeEach(Shl, bits, offset) : run.Compute(Shl, {bits, offset});
     run.Emit(BitSelect, run.Dst(), {field, shifted, base});
+}
+
+// The VLIW targets shift by the count as it is, and have no divider.
+
+template <IrOp kShift>
+void ShiftByLowBits(ActionRun& run) {
+    constexpr uint32_t kCountBits = 0x1F;
+    const IrReg count = run.Compute(And, {run.Src(1), kCountBits});
+    // The first generations shift in the scalar slot only.
+    run.SetDst(run.ComputeEach(kShift, run.Src(0), count));
+}
+
+template <bool kQuotient>
+void DivideUnsigned(ActionRun& run) {
+    run.SetDst(IlEmitUDiv(run.translator.Here(), run.Src(0), run.Src(1), kQuotient));
 }
 
 // Double precision. A source lies in x and y, whichever pair is written.
@@ -137,6 +155,11 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::MadI32, MultiplyAdd<MulLoI32>},
     {IlOp::MadU32, MultiplyAdd<MulLoU32>},
     {IlOp::FirstBit, FirstBit},
+    {IlOp::Shl, ShiftByLowBits<Shl>},
+    {IlOp::ShrI32, ShiftByLowBits<ShrI32>},
+    {IlOp::ShrU32, ShiftByLowBits<ShrU32>},
+    {IlOp::DivU32, DivideUnsigned<true>},
+    {IlOp::ModU32, DivideUnsigned<false>},
     {IlOp::BitExtractI32, Rearranged<BitExtractI32, 2, 1, 0>},
     {IlOp::BitExtractU32, Rearranged<BitExtractU32, 2, 1, 0>},
     {IlOp::BitInsert, BitInsert},

@@ -18,9 +18,11 @@
 
 #include "compiler/mcpasses/peephole/peephole.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
@@ -55,7 +57,8 @@ public:
           swapped_(arena_),
           visited_(arena_),
           stack_(arena_),
-          dead_(arena_) {
+          dead_(arena_),
+          laneVarying_(arena_) {
         nodes_.resize(library.NumInstIds(), nullptr);
         swapped_.resize(library.NumInstIds(), false);
         bound_.resize(library.NumOperandIds());
@@ -76,7 +79,58 @@ public:
     bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
     const OperandMultimap& Uses() const { return uses_; }
 
+    // Instructions made by the pass are judged by what they write and read.
+    bool IsLaneVarying(const McInst& inst) const {
+        if (inst.Id() < laneVarying_.size()) {
+            return laneVarying_[inst.Id()];
+        }
+        if (MakesLaneValue(inst)) {
+            return true;
+        }
+        for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+            const McInst* def = inst.SrcDef(i);
+            if (def && def != &inst && !inst.GetSrc(i)->IsImmediateKind() && IsLaneVarying(*def)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
+    static bool MakesLaneValue(const McInst& inst) {
+        return inst.Is(McOp::IfThBit0, McOp::IfThBit1) ||
+               std::ranges::any_of(inst.Dsts(), [](const McOperand* dst) { return dst && dst->IsVectorKind(); });
+    }
+
+    // What makes a value of its own in each lane, and whatever reads such a value, however indirectly.
+    void FindLaneVaryingInsts() {
+        laneVarying_.assign(visitedLimit_, false);
+        std::vector<McInst*> work;
+        for (McBlock* block : func_.Blocks()) {
+            for (McInst* inst : block->Insts()) {
+                if (inst->Id() < visitedLimit_ && MakesLaneValue(*inst)) {
+                    laneVarying_[inst->Id()] = true;
+                    work.push_back(inst);
+                }
+            }
+        }
+        while (!work.empty()) {
+            const McInst* inst = work.back();
+            work.pop_back();
+            for (const McOperand* dst : inst->Dsts()) {
+                if (!dst) {
+                    continue;
+                }
+                for (const McUse& use : uses_.UsesOf(dst)) {
+                    if (use.inst->Id() < visitedLimit_ && !laneVarying_[use.inst->Id()]) {
+                        laneVarying_[use.inst->Id()] = true;
+                        work.push_back(use.inst);
+                    }
+                }
+            }
+        }
+    }
+
     void Prepare() {
         for (McBlock* block : func_.Blocks()) {
             for ([[maybe_unused]] McInst* inst : block->Insts()) {
@@ -84,6 +138,7 @@ private:
             }
         }
         uses_.Build(func_);
+        FindLaneVaryingInsts();
         divergence_.TreatLaneBranchesAsDivergent();
         divergence_.Run();
     }
@@ -468,6 +523,7 @@ private:
         const PeepholePattern& pattern = *match.pattern;
         dead_.clear();
         std::vector<McInst*> created;
+        McInst* replacedRoot = nullptr;
         for (const PatternNode* target : pattern.dst) {
             const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
             McInst* n = target->alts[k]->Clone(compiler_);
@@ -483,7 +539,14 @@ private:
             nodes_[target->id] = n;
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
-            if (result.Has(PatternOperand::Tied)) {
+            if (target->replacesRoot) {
+                // A store in place of the matched one, which must go however it is kept.
+                if (func_.IsMarked(root)) {
+                    func_.UnmarkInst(root);
+                    func_.MarkInst(n);
+                }
+                replacedRoot = root;
+            } else if (result.Has(PatternOperand::Tied)) {
                 McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
                 McInst* old = taken->def;
                 dead_.push_back(old);
@@ -498,12 +561,24 @@ private:
                 n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
                 bound_[result.id] = McValue(n->GetDst(0));
             }
+            for (uint32_t d = 1; d < target->dsts.size(); ++d) {
+                // A second result that the matched instruction lacks stays out.
+                const PatternOperand& more = library_.Operand(target->dsts[d]);
+                if (McOperand* taken = bound_[static_cast<uint32_t>(more.tie)].operand) {
+                    n->SetDstOperand(d, taken);
+                }
+            }
             for (uint32_t s = 0; s < target->srcs.size(); ++s) {
                 const PatternOperand& info = library_.Operand(target->srcs[s]);
                 if (info.Has(PatternOperand::ExactConst)) {
                     n->CopySrcFrom(s, *target->alts[k], s);
                 } else if (target->srcFromNode[s] < 0) {
-                    n->AssignSrc(s, bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers());
+                    McValue value = bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers();
+                    if (info.byteOffset >= 0) {
+                        value =
+                            value.Slice(static_cast<uint32_t>(info.byteOffset), static_cast<uint32_t>(info.accessSize));
+                    }
+                    n->AssignSrc(s, value);
                 } else {
                     const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
                     const McInst& m = *nodes_[from.id];
@@ -531,6 +606,18 @@ private:
             root->Block()->InsertBefore(root, n);
         }
         pattern.Apply(match);
+        if (replacedRoot) {
+            // It has no result to lose its readers by; nothing reads it.
+            for (uint32_t i = 0; i < replacedRoot->NumSrcs(); ++i) {
+                McOperand* operand = replacedRoot->GetSrc(i);
+                if (operand && !operand->IsImmediateKind()) {
+                    uses_.RemoveUse(operand, {replacedRoot, i});
+                    dead_.push_back(operand->def);
+                }
+            }
+            replacedRoot->Unlink();
+            match.realisedGain += static_cast<int32_t>(replacedRoot->Cost());
+        }
         ++applications_;
         firedInProcess[pattern.number].fetch_add(1, std::memory_order_relaxed);
         if (counts_) {
@@ -617,6 +704,7 @@ private:
     ArenaStdVector<bool> visited_;
     ArenaStdVector<McInst*> stack_;
     ArenaStdVector<McInst*> dead_;
+    ArenaStdVector<bool> laneVarying_;
     std::deque<McInst*> deferred_;
     std::deque<McInst*> retry_;
     uint32_t visitedLimit_ = 0;
@@ -645,8 +733,38 @@ size_t PatternMatch::UseCount(const McOperand* operand) const {
     return pass->Uses().UsesOf(operand).size();
 }
 
+std::span<const McUse> PatternMatch::UsesOf(const McOperand* operand) const {
+    return pass->Uses().UsesOf(operand);
+}
+
 const McIsa& PatternMatch::Isa() const {
     return compiler->GetHwInfo();
+}
+
+bool PatternMatch::AllUsersAreCubeOps(const McInst& inst) const {
+    if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
+        return true;
+    }
+    return std::ranges::all_of(pass->Uses().UsesOf(inst.GetDst(0)), [](const McUse& use) {
+        return use.inst->Is(McOp::VCubeidF32, McOp::VCubemaF32, McOp::VCubescF32, McOp::VCubetcF32);
+    });
+}
+
+bool PatternMatch::AllUsersHaveOpcode(const McInst& inst, McOp opcode) const {
+    if (inst.NumDsts() == 0 || !inst.GetDst(0)) {
+        return true;
+    }
+    return std::ranges::all_of(pass->Uses().UsesOf(inst.GetDst(0)),
+                               [&](const McUse& use) { return use.inst->Is(opcode); });
+}
+
+bool PatternMatch::AllUsesAreLdsAddress(const McOperand* operand) const {
+    return std::ranges::all_of(pass->Uses().UsesOf(operand),
+                               [](const McUse& use) { return use.inst->IsDs() && use.slot == 0; });
+}
+
+bool PatternMatch::IsUniformInst(const McInst& inst) const {
+    return !pass->IsLaneVarying(inst);
 }
 
 uint32_t PeepholeFiredInProcess(uint32_t pattern) {

@@ -8,6 +8,8 @@
 
 namespace yub::sc {
 
+class McLaneSpillService;
+
 // How hard the client wants copies to be coalesced. Only the coalescing itself chooses Escalated.
 enum class CoalescingMode : uint8_t { Default = 0, WithoutPreferences = 1, Escalated = 2, Alternative = 3 };
 
@@ -62,8 +64,9 @@ public:
 
     PerFile<bool> spillCodeWritten;
     PerFile<int32_t> copyScratchRegister{kCopyScratchUndecided, kCopyScratchUndecided};
-    std::optional<int32_t> spillBaseNumber;  // Of the scratch token that spill code uses.
-    uint32_t spillAreaOffset = 0;            // In dwords.
+    std::optional<int32_t> spillBaseNumber;    // Of the scratch token that spill code uses.
+    McLaneSpillService* spillSlots = nullptr;  // Made by the first packing of spill slots.
+    uint32_t spillAreaOffset = 0;              // In dwords.
 
     bool IsOn(Option option) const { return compiler.IsFlagOn(option); }
     // Spill code or calls may change m0, so that it can be placed only after everything else.

@@ -42,7 +42,8 @@ McRegBudget::McRegBudget(ScCompiler& compiler)
       working(physical) {}
 
 uint32_t McRegBudget::Limit(RegFile file) const {
-    const uint32_t count = dynamic ? std::min(DynamicCount(*this, file), physical[file]) : physical[file];
+    const uint32_t ceiling = std::min(physical[file], requested[file]);
+    const uint32_t count = dynamic ? std::min(DynamicCount(*this, file), ceiling) : ceiling;
     return SaturatingSub(count, reserved[file]);
 }
 

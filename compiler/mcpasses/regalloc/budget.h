@@ -19,7 +19,7 @@ struct McRegBudget {
 
     bool dynamic;  // The limit follows `working`, not the hardware.
     PerFile<uint32_t> physical;
-    PerFile<uint32_t> requested;  // By the scheduler.
+    PerFile<uint32_t> requested;  // By the scheduler; the limit never passes it.
     PerFile<uint32_t> working;
     PerFile<uint32_t> reserved;  // For the values that all routines share.
 

@@ -249,6 +249,13 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
         producer =
             def->block == block_ && !IsUnscheduled(*def) && index >= 0 ? blockNodes_[index] : GetOutsideNode(def);
     }
+    // A copy of an undefined value writes nothing and goes once nothing depends on it: its readers read the undefined
+    // value itself.
+    if (ScInst* copy = inst->GetOperandDef(s); made.Empty() && copy->writeMask.Written().Empty() &&
+                                               copy->Is(IrOp::Mov) && copy->GetOperandDef(1) &&
+                                               copy->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {
+        inst->ReplaceOperandDef(s, copy->GetOperandDef(1));
+    }
     for (uint32_t a = 0; a < made.Size(); ++a) {
         for (uint32_t b = a + 1; b < made.Size(); ++b) {
             const ChannelFlags common =

@@ -149,6 +149,8 @@ void VliwTarget::BeginShader() {
     sysValueSwizzleUsed_ = false;
     indexedInsts_ = {};
     maxInterfaceIndex_ = -1;
+    systemValuesRead_ = 0;
+    stageFacts_ = {};
     TargetRoot::BeginShader();
 }
 
@@ -334,14 +336,6 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
 
 // The steps that later parts of the VLIW back end take.
 
-void VliwTarget::CompletePositionExport(ScInst*, ScCfg&) {
-    NOT_BUILT("VLIW position export");
-}
-
-void VliwTarget::RunStageTargetPasses(ScCfg&) {
-    NOT_BUILT("VLIW stage passes");
-}
-
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return NOT_BUILT("the VLIW assembler");
 }
@@ -350,16 +344,47 @@ void VliwTarget::EmitShader() {
     NOT_BUILT("VLIW shader emission");
 }
 
-RegChannel VliwTarget::LocateSystemValue(SystemValue) {
-    return NOT_BUILT("VLIW system values");
+// The registers that the hardware fills are those of the machine targets: the vertex id in r0.x and the instance id
+// in r0.w (r1.w in a geometry shader), the primitive id where GetSysValueSwizzleA puts it, the ids of a hull and
+// a domain shader in r0.
+RegChannel VliwTarget::LocateSystemValue(SystemValue value) {
+    systemValuesRead_ |= 1u << ToUnderlying(value);
+    const ShaderStage stage = compiler_.Stage();
+    switch (value) {
+    case SystemValue::PrimitiveId: return {0, GetSysValueSwizzleA()[0]};
+    case SystemValue::VertexId: usesVertexId_ = true; return {0, kChannelX};
+    case SystemValue::InstanceId: return {stage == ShaderStage::Geometry ? 1 : 0, GetSysValueSwizzleB()[0]};
+    case SystemValue::OutputControlPointId: return {0, kChannelZ};
+    case SystemValue::PatchIndex:
+        return stage == ShaderStage::Hull ? RegChannel{0, kChannelY} : RegChannel{0, kChannelZ};
+    case SystemValue::DomainLocation:
+    case SystemValue::RelativeVertexIndex: break;
+    }
+    return {0, kChannelY};
 }
 
+// A compute thread gets its flat ids in r0: the id in its group in x, the id in the dispatch in y and the id of its
+// group in w. The ids by dimension are computed from them.
 int32_t VliwTarget::ThreadIdRegister(OperandKind) const {
-    return NOT_BUILT("VLIW thread ids");
+    return 0;
 }
 
-CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation, bool) const {
-    return NOT_BUILT("VLIW compare translation");
+Swizzle VliwTarget::ThreadIdSwizzle(OperandKind kind) const {
+    return ComputedThreadIdSwizzle(kind);
+}
+
+// The chips compare for equal, greater and greater or equal, and swap the sources of the other relations.
+CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation relation, bool integer) const {
+    const bool swap = relation == IlRelation::LessEqual || relation == IlRelation::Less;
+    switch (relation) {
+    case IlRelation::NotEqual: return {integer ? IrOp::CmpNeI32 : IrOp::CmpNeF32, swap};
+    case IlRelation::Equal: return {integer ? IrOp::CmpEqI32 : IrOp::CmpEqF32, swap};
+    case IlRelation::GreaterEqual:
+    case IlRelation::LessEqual: return {integer ? IrOp::CmpGeI32 : IrOp::CmpGeF32, swap};
+    case IlRelation::Greater:
+    case IlRelation::Less: return {integer ? IrOp::CmpGtI32 : IrOp::CmpGtF32, swap};
+    }
+    compiler_.Abort(ScStatus::InvalidProgram);
 }
 
 // An indexed load through a register reads whole elements of the array; its channels stay where they are. Every
@@ -372,12 +397,34 @@ bool VliwTarget::AllowsMaskChange(const ScInst& inst) const {
     return index ? index->IsLiteralDef() : inst.SrcKind(2) == OperandKind::Literal;
 }
 
-bool VliwTarget::IsLegalSrc(const ScInst&, uint32_t, const ScInst&, bool, bool) const {
-    return NOT_BUILT("VLIW source rules");
+// An ALU slot reads registers, constants and literals, negated or not and with their absolute values. Fetches and
+// memory writes read registers only, and exports read registers as they are.
+bool VliwTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const {
+    if (src == 2 && inst.HasOpFlag(OpFlag::IndexedStore, OpFlag::IndexedLoad, OpFlag::UavLoad)) {
+        return true;
+    }
+    const bool readsRegister = IsRegisterKind(def.DstKind());
+    if (inst.HasOpFlag(OpFlag::Fetch, OpFlag::UavWrite)) {
+        return readsRegister && !abs && !negate;
+    }
+    if (inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput)) {
+        return readsRegister && !abs && !negate;
+    }
+    return true;
 }
 
-bool VliwTarget::IsLegalSrcSwizzle(const ScInst&, uint32_t, const Swizzle&) const {
-    return NOT_BUILT("VLIW source rules");
+// An ALU slot reads any channel of its source. A memory write reads its address and data in the order of their
+// channels, and the index of an indexed access is one channel.
+bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
+    const bool isLiteral = inst.Src(static_cast<int>(src)).kind == OperandKind::Literal;
+    switch (inst.Opcode()) {
+    case IrOp::StoreIndexed:
+        return src == 1 ? swizzle == kIdentitySwizzle : src != 2 || isLiteral || swizzle[0] == kChannelX;
+    case IrOp::LoadIndexed: return src != 2 || (isLiteral ? SwizzleIsReplicate(swizzle) : swizzle == Swizzle("xxxx"));
+    default:
+        return !inst.HasOpFlag(OpFlag::UavWrite) ||
+               std::ranges::all_of(inst.OwnSrcIndices(), [&](int i) { return inst.SrcSwizzleIsXyz(i); });
+    }
 }
 
 VliwTargetGen5::VliwTargetGen5(ScCompiler& compiler) : VliwTarget(compiler, false) {

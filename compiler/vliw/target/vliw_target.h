@@ -10,6 +10,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/isa/alu_ops.h"
 #include "compiler/vliw/target/opcode_rows.h"
+#include "support/bits.h"
 
 namespace yub::sc {
 
@@ -27,6 +28,14 @@ struct VliwTuningParams {
     int32_t minWaves = 4;
     int32_t maxWaves = 6;
     float latencyWeight = 2.0f;
+};
+
+// The outputs of a vertex or domain shader that go with the position.
+struct VliwStageFacts {
+    bool writesPointSize = false;
+    bool writesRenderTargetIndex = false;
+    bool writesViewportIndex = false;
+    bool writesMiscExport = false;
 };
 
 class VliwTarget : public TargetRoot {
@@ -76,6 +85,9 @@ public:
     void OnIlDeclaration(uint32_t declarationCode);
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
+    void ScanStageExports(ScCfg& cfg);
+    void AssignSpecialRegs(ScCfg& cfg);
+    const VliwStageFacts& StageFacts() const { return stageFacts_; }
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
     bool PopPendingBit() override;
@@ -145,7 +157,10 @@ public:
     int32_t GetInterfaceCount() const { return maxInterfaceIndex_ + 1; }
 
     RegChannel LocateSystemValue(SystemValue value) override;
+    // Whether the shader reads a value that LocateSystemValue placed.
+    bool ReadsSystemValue(SystemValue value) const { return (systemValuesRead_ >> ToUnderlying(value) & 1) != 0; }
     int32_t ThreadIdRegister(OperandKind kind) const override;
+    Swizzle ThreadIdSwizzle(OperandKind kind) const override;
     CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const override;
     bool AllowsMaskChange(const ScInst& inst) const override;
     bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
@@ -171,6 +186,8 @@ private:
     int32_t maxInterfaceIndex_ = -1;
     std::array<ScInst*, 8> indexedInsts_{};
     uint32_t compileWord_ = 0;
+    uint32_t systemValuesRead_ = 0;
+    VliwStageFacts stageFacts_;
 };
 
 class VliwTargetGen5 final : public VliwTarget {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -41,7 +42,9 @@ const std::vector<uint64_t> kFloat64Edges = {0,
                                              0x400921FB54442D18};
 
 // Mask: a lane mask, made in each lane from an input of 0 or 1.
-enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask };
+// Float16Pair: a result of two half-precision elements. Selector: the byte selector of a permute. ToHalf: a float
+// that is converted to half precision, whose edges take in a denormal of half precision.
+enum class ValueClass { Int32, Int16, Int64, Float32, Float16, Float64, Mask, Float16Pair, Selector, ToHalf };
 
 ValueClass ClassOf(McOp opcode, uint32_t src) {
     const McOpInfo& row = OpInfo(opcode);
@@ -49,9 +52,15 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
     if (row.kind == McKind::VCarry && src == 2) {
         return ValueClass::Mask;
     }
+    if (opcode == McOp::VPermB32 && src == 2) {
+        return ValueClass::Selector;
+    }
     if (opcode == McOp::VCndmaskB32) {
         // Its values are read as the compare that takes the result reads them.
         return src == 0 ? ValueClass::Mask : ValueClass::Float32;
+    }
+    if (row.srcType == McDataType::Float && width == 4 && row.FloatDstSize() == 2) {
+        return ValueClass::ToHalf;
     }
     if (row.srcType == McDataType::Float) {
         return width == 8 ? ValueClass::Float64 : width == 2 ? ValueClass::Float16 : ValueClass::Float32;
@@ -65,8 +74,35 @@ ValueClass ClassOf(McOp opcode, uint32_t src) {
 const std::vector<uint64_t> kInt64Edges = {0,          1,           ~uint64_t{0}, uint64_t{1} << 63, ~uint64_t{0} >> 1,
                                            0xFFFFFFFF, 0x100000000, 0x80000000,   0xFFFFFFFF80000000};
 
+// Selectors that move halves, of one source or both, and a few that move single bytes or fill them; a selector takes
+// the edges of any other word too.
+const std::vector<uint64_t> kSelectorEdges = {0x01000100,
+                                              0x05040504,
+                                              0x01000504,
+                                              0x05040100,
+                                              0x00010100,
+                                              0x03020302,
+                                              0x07060706,
+                                              0x03020706,
+                                              0x07060302,
+                                              0x03020100,
+                                              0x07060504,
+                                              0x0C0C0100,
+                                              0x01000504 | 0x08000000,
+                                              0x0D0C0B0A};
+
 std::vector<uint64_t> EdgesOf(ValueClass value) {
     switch (value) {
+    case ValueClass::Selector: {
+        std::vector<uint64_t> edges(kInt32Edges.begin(), kInt32Edges.end());
+        edges.insert(edges.end(), kSelectorEdges.begin(), kSelectorEdges.end());
+        return edges;
+    }
+    case ValueClass::ToHalf: {
+        std::vector<uint64_t> edges(kFloat32Edges.begin(), kFloat32Edges.end());
+        edges.push_back(0x38000000);
+        return edges;
+    }
     case ValueClass::Float64: return kFloat64Edges;
     case ValueClass::Int64: return kInt64Edges;
     case ValueClass::Mask: return {0, 1};
@@ -83,6 +119,65 @@ std::vector<uint64_t> FewEdgesOf(ValueClass value) {
         return {0, 0x80000000, 0x3F800000, 0xBF800000, 0x7FC00000, 0x00000001, 0x7F800000, 0x40490FDB};
     case ValueClass::Int32: return {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x3F800000};
     default: return EdgesOf(value);
+    }
+}
+
+// Constants that the Checks of some patterns look for, beside which the edge values would seldom pass them: whole-byte
+// shifts, byte masks and selectors, bit masks, shift amounts that meet. Where a row has some, its immediates take them.
+std::vector<uint64_t> PatternConstants(uint32_t number) {
+    const std::vector<uint64_t> byteShifts = {0, 8, 16, 24, 12};
+    const std::vector<uint64_t> selectors = {0x03020100, 0x00010203, 0x07060504, 0x0c050401, 0x0706090c,
+                                             0x0d0c0b0a, 0x01000302, 0x06070405, 0x0c0c0100, 0x03020c0c};
+    const auto join = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    switch (number) {
+    case 307: return join(byteShifts, {0xffff, 0xff00ff00, 0xffffffff, 0x0f0f0f0f, 0xff0000ff});
+    case 308:
+    case 309: return join(byteShifts, {0x07060504, 0x03020100, 0x0b0a0908, 0x05040c09, 0x08090a0b, 0x0c0d0706});
+    case 310:
+    case 311: return selectors;
+    case 312:
+    case 313: return join(selectors, {0xffff0000, 0x00ff00ff, 0x0f0f0f0f});
+    case 314:
+    case 315:
+    case 316:
+    case 317:
+    case 318: return {0xff, 0xff00, 0x1ff, 0xf0, 0x1f0, 0xffff0000, 0xffff, 0x7fff, 0x0f, 0, 0xffffffff};
+    case 319: return {8, 16, 0, 32, 40, 0xff, 0x1ff, 0xffff, 0x7f};
+    case 320:
+    case 321: return {4, 8, 0, 16, 36, 0xfffffff0, 0xffffff00, 0xff00, 0xf0, 0x0f};
+    case 326: return {8, 24, 16, 25, 40, 0xff000000, 0xffff0000, 0xffffff00};
+    case 327: return {0xffffffc0, 0xc07fffff, 0xffffffff, 0x12345678, 0xc1dd067c};
+    case 328: return {20, 11, 12, 33, 2, 0, 31};
+    case 425:
+    case 426:
+    case 427:
+    case 433:
+    case 434:
+    case 435:
+    case 439:
+    case 440:
+    case 446:
+    case 447:
+    case 448:
+    case 449:
+    case 450:
+    case 451: return {5, 10, 0xffffffff, 1, 7, 0, 0x80000000, 0x3f800000, 0xbf800000, 0x7fc00000, 0x40a00000};
+    case 429:
+    case 430:
+    case 431:
+    case 436:
+    case 437:
+    case 438: return {5, 10, 0xffff, 0xc000, 0xbc00, 0x3c00, 0, 0x8000, 0x7e00};
+    case 432: return {64, 0, 65, 1, 0x3ff00000, 0x3fe00000};
+    case 461: return {128, 256, 0x80000000, 0x100000100, 3, 0x400000, 0x800000};
+    case 462: return {0x1000002, 3, 0xffffff, 0xffffffff};
+    case 468:
+    case 469: return {uint64_t{1} << 40, 3, uint64_t{3} << 32, uint64_t{1} << 33, (uint64_t{1} << 32) + 1, 0, 1};
+    case 471: return {1, 0, 8, 0x80000000, 3};
+    default: return {};
     }
 }
 
@@ -114,6 +209,7 @@ struct Free {
     ValueClass value;
     bool immediate;
     uint32_t firstReg = 0;
+    bool scalar = false;  // First read by a 32-bit scalar-unit instruction.
 };
 
 struct Instance {
@@ -124,6 +220,7 @@ struct Instance {
     McCond cond = McCond::Never;      // Of the compares whose condition the row leaves open.
     std::vector<uint64_t> constants;  // Of the row's constant operands in order, when they differ; else `constant`.
     bool ballot = false;              // The root's lane mask is read as a number, in a wave with idle lanes.
+    McRounding round = McRounding::NearestEven;  // Of the float instructions whose nodes leave the rounding open.
 };
 
 // Lanes that are idle in the waves that read a lane mask as a number.
@@ -161,7 +258,29 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
                 continue;
             }
             const bool isConstant = name.starts_with('#') || node.srcs[i].find(":32") != std::string_view::npos;
-            free.push_back({std::string(name), ClassOf(opcode, i), isConstant});
+            const ValueClass value = ClassOf(opcode, i);
+            const bool scalar =
+                std::string_view(OpInfo(opcode).mnemonic).starts_with("s_") && value != ValueClass::Mask;
+            // A scalar register kind asks for a scalar too.
+            const std::string_view kinds = node.srcs[i].substr(std::min(node.srcs[i].find(':'), node.srcs[i].size()));
+            const bool scalarKind = kinds.starts_with(":10") || kinds.starts_with(":2");
+            free.push_back({std::string(name), value, isConstant, 0, scalar || (scalarKind && DwordsOf(value) == 1)});
+        }
+    }
+    // An operand that the replacement reads in a scalar-unit instruction is given as a scalar, so that the pattern
+    // can move the work to the scalar unit.
+    for (uint32_t n = 0; n < row.numDst; ++n) {
+        const DstNodeRow& node = row.dst[n];
+        const McOpInfo& info = OpInfo(node.ops[std::min(alt, CountOps(node.ops) - 1)]);
+        if (!std::string_view(info.mnemonic).starts_with("s_") || info.dstSize == 8) {
+            continue;
+        }
+        for (uint32_t i = 0; i < kMaxPatternSrcs && !node.srcs[i].empty(); ++i) {
+            for (Free& f : free) {
+                if (f.name == NameOf(node.srcs[i]) && DwordsOf(f.value) == 1 && f.value != ValueClass::Mask) {
+                    f.scalar = true;
+                }
+            }
         }
     }
     return free;
@@ -210,6 +329,11 @@ public:
                     DwordsOf(operand.value) == 2 ? McValue::Imm64(bits) : McValue(static_cast<uint32_t>(bits));
             } else {
                 values[operand.name] = p.Input(Vgpr(static_cast<int32_t>(operand.firstReg), DwordsOf(operand.value)));
+                if (operand.scalar) {
+                    // One value for the wave: each wave runs one case in all its lanes.
+                    values[operand.name] = p.b.EmitTo(McDst::Scalar(), McOp::VReadfirstlaneB32, values[operand.name]);
+                    scalarInputs_ = true;
+                }
                 if (operand.value == ValueClass::Mask) {
                     values[operand.name] = p.b.EmitTo(McDst::LaneMask(), McOp::VCmpU32, values[operand.name], 0);
                     p.b.Last()->SetConditionCode(McCond::NotEqual);
@@ -243,8 +367,13 @@ public:
                 srcs.push_back(value);
             }
             const McOpInfo& row = OpInfo(opcode);
-            if (row.kind == McKind::Control || row.kind == McKind::Fence) {
-                // Branches and kills want control flow around them; their patterns are tested on their own.
+            if (row.kind == McKind::Control || row.kind == McKind::Fence || McDsInst::Covers(row.kind) ||
+                McImageInst::Covers(row.kind) || opcode == McOp::VReadfirstlaneB32 ||
+                row.kind == McKind::DescriptorBfe ||
+                IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
+                // Branches and kills want control flow around them, memory accesses and descriptor fields memory,
+                // a first-lane read a scalar result, and a scalar compare-select of two constants has no encoding:
+                // their patterns are tested on their own.
                 return false;
             }
             uint32_t size = 0;
@@ -253,9 +382,11 @@ public:
                     size += src.size;
                 }
             }
-            const bool laneMask =
-                IsCompare(opcode) || (std::string_view(row.mnemonic).starts_with("s_") && row.dstSize == 8);
-            std::vector<McDst> dsts{laneMask ? McDst::LaneMask() : McDst::Vector(size)};
+            const bool scalarUnit = std::string_view(row.mnemonic).starts_with("s_");
+            const bool laneMask = IsCompare(opcode) || (scalarUnit && row.dstSize == 8);
+            std::vector<McDst> dsts{laneMask     ? McDst::LaneMask()
+                                    : scalarUnit ? McDst::Scalar(row.dstSize)
+                                                 : McDst::Vector(size)};
             if (node.numResults > 1) {
                 dsts.push_back(McDst::LaneMask());
             }
@@ -266,6 +397,10 @@ public:
                 vop && instance_.mode != DenormMode::Unset &&
                 (info.dstType == McDataType::Float || (IsCompare(opcode) && info.srcType == McDataType::Float))) {
                 vop->denormMode = instance_.mode;
+            }
+            if (McVopInst* vop = inst->AsVectorAlu();
+                vop && node.relaxed.Has(McField::RoundMode) && instance_.round != McRounding::NearestEven) {
+                vop->roundMode = instance_.round;
             }
             if (IsCompare(opcode)) {
                 inst->SetConditionCode(RelaxesCond(node) ? instance_.cond : node.cond);
@@ -329,9 +464,10 @@ public:
             combinations *= EdgesOf(f->value).size();
         }
         std::mt19937 random(row_.number);
-        // Rows whose conditions are left open have many instances: fewer lanes each.
+        // Rows whose conditions are left open have many instances: fewer lanes each. A case of scalar inputs takes a
+        // wave of its own.
         const bool manyInstances = std::any_of(row_.src.begin(), row_.src.begin() + row_.numSrc, RelaxesCond);
-        const size_t limit = manyInstances ? 512 : 2048;
+        const size_t limit = scalarInputs_ ? 64 : manyInstances ? 512 : 2048;
         const size_t count = std::min<size_t>(combinations, limit);
         for (size_t c = 0; c < count; ++c) {
             std::vector<uint32_t> lane(inputDwords_);
@@ -345,7 +481,9 @@ public:
                     lane[f->firstReg + 1] = static_cast<uint32_t>(bits >> 32);
                 }
             }
-            lanes.push_back(lane);
+            for (uint32_t copy = 0; copy < (scalarInputs_ ? sim::kWaveLanes : 1); ++copy) {
+                lanes.push_back(lane);
+            }
         }
         return lanes;
     }
@@ -371,10 +509,38 @@ public:
         return largest * largest;
     }
 
+    // Whether a float input of the lane, constants included, is a NaN.
+    bool HasNanInput(const std::vector<uint32_t>& lane) const {
+        size_t nextConstant = 0;
+        for (size_t f = 0; f < free_.size(); ++f) {
+            const Free& operand = free_[f];
+            uint64_t bits = 0;
+            if (static_cast<int>(f) == instance_.constantOperand || operand.immediate) {
+                bits = operand.immediate && nextConstant < instance_.constants.size()
+                           ? instance_.constants[nextConstant++]
+                           : instance_.constant;
+            } else {
+                bits = lane[operand.firstReg] |
+                       (DwordsOf(operand.value) == 2 ? uint64_t{lane[operand.firstReg + 1]} << 32 : 0);
+            }
+            const bool nan = operand.value == ValueClass::Float64   ? std::isnan(std::bit_cast<double>(bits))
+                             : operand.value == ValueClass::Float32 ? std::isnan(std::bit_cast<float>(uint32_t(bits)))
+                             : operand.value == ValueClass::Float16 ? (bits & 0x7C00) == 0x7C00 && (bits & 0x3FF) != 0
+                                                                    : false;
+            if (nan) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     ValueClass ResultClass() const {
         const McOpInfo& info = root_->Row();
         if (info.dstType != McDataType::Float) {
             return ValueClass::Int32;
+        }
+        if (info.flags.Has(McOpFlag::PackedHalves)) {
+            return ValueClass::Float16Pair;
         }
         return info.dstSize == 8 ? ValueClass::Float64 : info.dstSize == 2 ? ValueClass::Float16 : ValueClass::Float32;
     }
@@ -387,15 +553,21 @@ private:
     uint32_t inputDwords_ = 0;
     uint32_t resultDwords_ = 1;
     McInst* root_ = nullptr;
+    bool scalarInputs_ = false;
 };
 
 // Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
 // left open. Where the non-IEEE option is on, zeros of either sign, a flushed denormal, a difference of two units in
-// the last place and an overflow or invalid result on either side agree too.
+// the last place and an overflow or invalid result on either side agree too, and so does anything for a NaN input.
 bool Agree(ValueClass value, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool nonIeee, double scale,
            bool exponential) {
     if (a == b) {
         return true;
+    }
+    if (value == ValueClass::Float16Pair) {
+        // Each half by itself.
+        return Agree(ValueClass::Float16, {a[0] & 0xFFFF}, {b[0] & 0xFFFF}, nonIeee, scale, exponential) &&
+               Agree(ValueClass::Float16, {a[0] >> 16}, {b[0] >> 16}, nonIeee, scale, exponential);
     }
     const auto widen = [&](const std::vector<uint32_t>& v) -> double {
         switch (value) {
@@ -456,6 +628,7 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
     }
     const SrcNodeRow& root = row.src[row.numSrc - 1];
     std::mt19937 random(row.number);
+    const std::vector<uint64_t> extras = PatternConstants(row.number);
     for (uint32_t alt = 0; alt < alts; ++alt) {
         bool isFloat = false;
         for (uint32_t n = 0; n < row.numSrc; ++n) {
@@ -495,15 +668,18 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                         // All combinations where they are few, else a sample.
                         size_t combinations = 1;
                         for (const ValueClass value : immediates) {
-                            combinations *= FewEdgesOf(value).size();
+                            combinations *= extras.empty() ? FewEdgesOf(value).size() : extras.size();
                         }
-                        const size_t budget = std::max<size_t>(8, 240 / (conds.size() * (modes.size() + 1)));
+                        // The constants that a row's Check looks for are tried in all combinations where they are
+                        // not too many.
+                        const size_t budget = std::max<size_t>(extras.empty() ? 8 : std::min<size_t>(combinations, 729),
+                                                               240 / (conds.size() * (modes.size() + 1)));
                         const size_t count = std::min(combinations, budget);
                         for (size_t c = 0; c < count; ++c) {
                             Instance instance = base;
                             size_t index = combinations <= budget ? c : random();
                             for (const ValueClass value : immediates) {
-                                const std::vector<uint64_t> edges = FewEdgesOf(value);
+                                const std::vector<uint64_t> edges = extras.empty() ? FewEdgesOf(value) : extras;
                                 instance.constants.push_back(edges[index % edges.size()]);
                                 index /= edges.size();
                             }
@@ -516,8 +692,9 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                     }
                     for (size_t f = 0; f < free.size(); ++f) {
                         if (free[f].immediate || (mode == DenormMode::Unset && !ballot && conds.size() == 1)) {
-                            const std::vector<uint64_t> edges =
-                                conds.size() > 1 ? FewEdgesOf(free[f].value) : EdgesOf(free[f].value);
+                            const std::vector<uint64_t> edges = free[f].immediate && !extras.empty() ? extras
+                                                                : conds.size() > 1 ? FewEdgesOf(free[f].value)
+                                                                                   : EdgesOf(free[f].value);
                             for (const uint64_t constant : edges) {
                                 Instance instance = base;
                                 instance.constantOperand = free[f].immediate ? -1 : static_cast<int>(f);
@@ -528,6 +705,18 @@ std::vector<Instance> InstancesOf(const PatternRow& row) {
                     }
                 }
             }
+        }
+    }
+    // Rows that leave the rounding of a conversion to half precision open also run with rounding toward zero, which
+    // the packing conversion does.
+    if (std::any_of(row.src.begin(), row.src.begin() + row.numSrc, [](const SrcNodeRow& node) {
+            return node.relaxed.Has(McField::RoundMode) && OpInfo(node.ops[0]).FloatDstSize() == 2;
+        })) {
+        const size_t n = instances.size();
+        for (size_t i = 0; i < n; ++i) {
+            Instance instance = instances[i];
+            instance.round = McRounding::TowardZero;
+            instances.push_back(instance);
         }
     }
     return instances;
@@ -564,9 +753,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", alternative " << instance.alt << ", constant "
                              << instance.constantOperand << " = 0x" << std::hex << instance.constant << ", mode "
-                             << int(instance.mode) << ", condition " << int(instance.cond)
-                             << (instance.ballot ? ", read as a number" : "") << (gated ? ", option on" : "")
-                             << ConstantsText(instance));
+                             << int(instance.mode) << ", rounding " << int(instance.round) << ", condition "
+                             << int(instance.cond) << (instance.ballot ? ", read as a number" : "")
+                             << (gated ? ", option on" : "") << ConstantsText(instance));
                 PatternProgram plain(row, generation, instance, gated);
                 PatternProgram rewritten(row, generation, instance, gated);
                 if (!plain.Emit() || !rewritten.Emit()) {
@@ -575,6 +764,9 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 const auto lanes = plain.Lanes();
                 const Outcome expected = plain.Run(lanes, false);
                 const Outcome actual = rewritten.Run(lanes, true);
+                if (expected.results.size() != lanes.size() || actual.results.size() != lanes.size()) {
+                    continue;  // Reported where the program failed.
+                }
                 if (row.optionGated && !gated) {
                     EXPECT_EQ(actual.fired, 0u);
                 }
@@ -584,6 +776,10 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 fired += actual.fired;
                 ASSERT_EQ(expected.results.size(), actual.results.size());
                 for (size_t lane = 0; lane < lanes.size(); ++lane) {
+                    // What a NaN input gives is left open where the non-IEEE option is on.
+                    if (gated && plain.HasNanInput(lanes[lane])) {
+                        continue;
+                    }
                     if (!Agree(plain.ResultClass(), expected.results[lane], actual.results[lane], gated,
                                plain.LargestProduct(lanes[lane]), exponential)) {
                         std::string inputs;
@@ -603,7 +799,11 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
     std::printf("pattern %u fired %u times\n", row.number, fired);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())));
+// Named by the pattern's number.
+INSTANTIATE_TEST_SUITE_P(Rows, EachPattern, testing::Range(0u, static_cast<uint32_t>(PeepholePatternRows().size())),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "Pattern" + std::to_string(PeepholePatternRows()[info.param].number);
+                         });
 
 }  // namespace
 }  // namespace yub::test

@@ -13,10 +13,13 @@ namespace {
 
 using enum McOp;
 
-std::vector<uint32_t> Numbers(std::span<PeepholePattern* const> patterns) {
+// The numbers below `below`: the filing tests look at the first patterns, which later ranges leave as they are.
+std::vector<uint32_t> Numbers(std::span<PeepholePattern* const> patterns, uint32_t below = kPeepholePatternCount) {
     std::vector<uint32_t> numbers;
     for (const PeepholePattern* pattern : patterns) {
-        numbers.push_back(pattern->number);
+        if (pattern->number < below) {
+            numbers.push_back(pattern->number);
+        }
     }
     return numbers;
 }
@@ -30,7 +33,11 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
     uint32_t end = 0;
     for (size_t i = 0; i < library.Patterns().size(); ++i) {
         const PeepholePattern& pattern = *library.Patterns()[i];
-        EXPECT_EQ(pattern.number, i);
+        // In rising number order; ranges not written yet leave gaps.
+        EXPECT_EQ(pattern.number, PeepholePatternRows()[i].number);
+        if (i > 0) {
+            EXPECT_GT(pattern.number, library.Patterns()[i - 1]->number);
+        }
         EXPECT_EQ(pattern.operandIdFirst, end);
         EXPECT_GT(pattern.operandIdEnd, pattern.operandIdFirst);
         end = pattern.operandIdEnd;
@@ -59,11 +66,15 @@ TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
 TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    EXPECT_EQ(Numbers(library.FindPatterns(VAddF32)), (std::vector<uint32_t>{4, 14, 113}));
-    EXPECT_EQ(Numbers(library.FindPatterns(VMadF32)), (std::vector<uint32_t>{7, 9, 11, 17, 20, 21, 22, 23}));
-    EXPECT_EQ(Numbers(library.FindPatterns(VSubrevCoU32)), (std::vector<uint32_t>{0, 1}));
-    // Vector-only roots are not filed under the scalar twin.
-    EXPECT_TRUE(library.FindPatterns(SAddU32).empty());
+    EXPECT_EQ(Numbers(library.FindPatterns(VAddF32), 131), (std::vector<uint32_t>{4, 14, 113}));
+    EXPECT_EQ(Numbers(library.FindPatterns(VMadF32), 131), (std::vector<uint32_t>{7, 9, 11, 17, 20, 21, 22, 23}));
+    EXPECT_EQ(Numbers(library.FindPatterns(VSubrevCoU32), 131), (std::vector<uint32_t>{0, 1}));
+    // Vector-only roots are not filed under the scalar twin: v_add_u32 roots (381, 382) are not under s_add_u32, and
+    // the s_add_u32 roots (390, 399, 404) are.
+    EXPECT_TRUE(Numbers(library.FindPatterns(SAddU32), 131).empty());
+    const std::vector<uint32_t> scalarAdds = Numbers(library.FindPatterns(SAddU32));
+    EXPECT_EQ(std::ranges::count(scalarAdds, 382u), 0);
+    EXPECT_EQ(std::ranges::count(scalarAdds, 390u), 1);
     EXPECT_TRUE(library.FindPatterns(VNop).empty());
 }
 
@@ -117,6 +128,43 @@ TEST(PeepholePass, AnOperandNamedInTwoNodesIsOneOperand) {
         RunPeephole(p.func, library, &counts);
         EXPECT_EQ(fired[50], sameMask ? 1u : 0u) << PrintMc(p.func);
     }
+}
+
+// Whether some alternative of the row has all its opcodes on the generation.
+bool CanFireOn(const PatternRow& row, uint32_t generation) {
+    test::McProgram p(generation);
+    uint32_t alts = 1;
+    const auto count = [](const std::array<McOp, kMaxPatternOps>& ops) {
+        return static_cast<uint32_t>(std::ranges::find(ops, ScOpUnknown) - ops.begin());
+    };
+    for (uint32_t n = 0; n < row.numSrc; ++n) {
+        alts = std::max(alts, count(row.src[n].ops));
+    }
+    for (uint32_t alt = 0; alt < alts; ++alt) {
+        bool available = true;
+        for (uint32_t n = 0; n < row.numSrc; ++n) {
+            available &= p.isa.IsOpcodeAvailable(row.src[n].ops[std::min(alt, count(row.src[n].ops) - 1)]);
+        }
+        for (uint32_t n = 0; n < row.numDst; ++n) {
+            available &= p.isa.IsOpcodeAvailable(row.dst[n].ops[std::min(alt, count(row.dst[n].ops) - 1)]);
+        }
+        if (available) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Their 16-bit three-operand, median and multiply opcodes exist on none of the generations.
+TEST(PeepholeLibrary, PatternsOfOpcodesThatNoGenerationHasCanNeverFire) {
+    std::vector<uint32_t> never;
+    for (const PatternRow& row : PeepholePatternRows()) {
+        if (row.number >= 307 && row.number <= 471 &&
+            std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
+            never.push_back(row.number);
+        }
+    }
+    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459}));
 }
 
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {

@@ -177,8 +177,9 @@ TEST(VliwTargetTest, OutputSemanticsAndFoldRanges) {
 TEST(VliwTargetFoldTest, OnlyDriverConstantsTakeAConstantRegister) {
     VliwFixture f(2);
     EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Float), -7, false), -7);
-    // The client left no constant register free, so the driver's constant finds none.
-    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped), -7, true), -1);
+    // The client leaves every constant register free, so the driver's constants take them in order.
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped), -7, true), 0);
+    EXPECT_EQ(f.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped), -7, true), 1);
 }
 
 TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {

@@ -1,11 +1,25 @@
 #include "tests/support/compiler/test_compiler.h"
 
 namespace yub::test {
+namespace {
+
+constexpr uint32_t kLastVliwGeneration = 6;
+
+}  // namespace
 
 TestCompiler::TestCompiler(uint32_t generation, sc::ShaderStage stage)
     : client(generation), compiler(*client.CreateCompiler()), hwInfo(DefaultHwInfo(stage)), stage_(stage) {
     input.hwInfo = &hwInfo;
     input.options.SetOptimisationLevel(0);
+    // The VLIW targets keep literals and loop counts in constant registers that the application leaves free; no
+    // shader here uses the constant file itself.
+    if (generation <= kLastVliwGeneration) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            input.freeFloatConstants.Set(n);
+            input.freeIntConstants.Set(n);
+            input.freeBoolConstants.Set(n);
+        }
+    }
     ResetOutput();
 }
 

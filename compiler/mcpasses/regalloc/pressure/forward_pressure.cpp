@@ -28,6 +28,7 @@ private:
         const McRaBlockInfo& info = RaInfo(block);
         live_.Clear();
         live_.Assign(info.extendedLiveIn ? *info.extendedLiveIn : *info.liveIn);
+        liveOut_ = info.extendedLiveOut;
         count_ = live_.Count();
         Raise();
         for (McInst* inst : block.Insts()) {
@@ -42,7 +43,10 @@ private:
         for (uint32_t s = 0; s < inst.NumSrcs(); ++s) {
             const int32_t unit = SrcUnit(inst, s, RegFile::Vector);
             for (uint32_t k = 0; unit >= 0 && k < SrcDwords(inst, s); ++k) {
-                if (info.IsSrcDwordDying(s, k) && live_.TestAndClear(unit + k)) {
+                // A read that is the last on this block's own paths leaves the value live where the other lanes
+                // still need it: those that the block runs without, through the edges that only the wave takes.
+                const bool neededLater = liveOut_ && unit + k < liveOut_->Universe() && liveOut_->Contains(unit + k);
+                if (info.IsSrcDwordDying(s, k) && !neededLater && live_.TestAndClear(unit + k)) {
                     --count_;
                 }
             }
@@ -68,6 +72,7 @@ private:
 
     McRegAllocator& ra_;
     SparseBitSet live_;
+    const SparseBitSet* liveOut_ = nullptr;  // The extended one, of the block being scanned.
     uint32_t count_ = 0;
     uint32_t maxCount_ = 0;
 };

@@ -1,0 +1,560 @@
+// Once a file fits, each copy whose destination and source got different registers is offered to the interference
+// graph of the file's value units, in which a copy's destination does not conflict with the source it copies: where
+// the two can share registers within a budget, they are merged and placed anew, and the copy becomes a move of a
+// register onto itself. The improved assignment goes back into the register map.
+
+#include <algorithm>
+#include <vector>
+
+#include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mcpasses/regalloc/coalesce/interference_graph.h"
+#include "compiler/mcpasses/regalloc/phases.h"
+#include "compiler/mcpasses/regalloc/queries.h"
+#include "compiler/mcpasses/regalloc/spill/spiller.h"
+
+namespace yub::sc {
+namespace {
+
+// The graph keeps a bit for each pair of units, addressed through a product that must fit 31 bits.
+constexpr uint32_t kMaxSources = 8;
+constexpr uint32_t kMaxCopyDwords = 8;
+constexpr uint32_t kAlwaysSweptCandidates = 1000;
+constexpr uint32_t kMaxSweeps = 25;
+constexpr float kMinJoinedShare = 0.01f;
+constexpr uint32_t kMinBudgetGrowth = 12;
+
+struct CopyLists {
+    std::vector<McInst*> wide;
+    std::vector<McInst*> single;
+    std::vector<McInst*> joined;
+};
+
+class Coalescing {
+public:
+    explicit Coalescing(McRegAllocator& ra)
+        : ra_(ra),
+          file_(ra.file),
+          map_(ra.registerMap[ra.file]),
+          units_(ra.unit->valueCount[ra.file]),
+          virtualKind_(VirtualKind(ra.file)),
+          physicalKind_(PhysicalKind(ra.file)) {}
+
+    void Run() {
+        if (ra_.coalescingMode == CoalescingMode::WithoutPreferences && file_ == RegFile::Vector &&
+            ra_.compiler.Stage() == ShaderStage::Compute) {
+            ra_.coalescingMode = CoalescingMode::Escalated;
+        }
+        CopyLists lists;
+        CollectCopies(lists);
+        std::vector<McInst*> work;
+        work.reserve(lists.single.size() + lists.wide.size());
+        work.insert(work.end(), lists.single.begin(), lists.single.end());
+        work.insert(work.end(), lists.wide.begin(), lists.wide.end());
+        if (work.empty()) {
+            return;
+        }
+        RaInterferenceGraph graph(units_);
+        BuildCopyInterference(graph);
+        LoadAssignment(graph);
+        const uint32_t budget = CoalesceBudget();
+        graph.registerLimit = static_cast<int32_t>(budget);
+        RaCoalesceContext context{[&](uint32_t a, uint32_t b) { ra_.exclusions[file_]->MergeRows(a, b); },
+                                  [&](uint32_t node, std::vector<bool>& registers) {
+                                      if (const BitVector* row = ra_.exclusions[file_]->Row(node)) {
+                                          for (uint32_t r = 0; r < registers.size() && r < row->BitCount(); ++r) {
+                                              registers[r] = registers[r] || row->TestBit(r);
+                                          }
+                                      }
+                                  }};
+        JoinTiedDestinations(graph, context);
+        JoinAssignedCopies(graph, lists.joined, context);
+        const bool spilled = ra_.unit->spilled.scalar || ra_.unit->spilled.vector;
+        if (RunSweeps(graph, work, budget, spilled, context) || spilled) {
+            StoreAssignment(graph);
+        }
+        if (ra_.coalescingMode == CoalescingMode::Escalated && HighestUsed() + 1 == static_cast<int32_t>(budget)) {
+            ra_.copyScratchRegister[file_] = McRegAllocator::kCopyScratchAfterCoalescing;
+        }
+    }
+
+private:
+    bool InFile(McOperandKind kind) const { return kind == virtualKind_ || kind == physicalKind_; }
+
+    RegLocation At(int32_t unit) const {
+        return unit >= 0 && static_cast<uint32_t>(unit) < map_.Size() ? map_[unit] : RegLocation{};
+    }
+
+    bool SameRegister(int32_t a, int32_t b) const {
+        const RegLocation x = At(a);
+        return x.IsAssigned() && x == At(b);
+    }
+
+    static bool IsKeptCopy(const McInst* inst) { return inst && inst->Has(McFlag::KeepCopy); }
+
+    bool IsCopyOpcode(const McInst& inst) const {
+        return file_ == RegFile::Scalar ? inst.Is(McOp::SMovB32, McOp::SMovB64) : inst.Is(McOp::VMovB32, McOp::VMovB64);
+    }
+
+    static bool WritesWholeDst(const McInst& inst) {
+        const McVopInst* vop = inst.AsVectorAlu();
+        return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
+    }
+
+    void ListBySource(CopyLists& lists, McInst& copy, const McInst* sourceDef) const {
+        (sourceDef && sourceDef->GetDst() && sourceDef->GetDst()->Dwords() == 1 ? lists.single : lists.wide)
+            .push_back(&copy);
+    }
+
+    void CollectCopies(CopyLists& lists) {
+        const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
+        for (uint32_t b = blocks.Size(); b-- > 0;) {
+            for (McInst* inst : blocks[b]->Insts()) {
+                if (!inst->IsLive() || IsKeptCopy(inst) || inst->NumDsts() != 1 || !inst->GetDst() ||
+                    inst->GetDstKind() != virtualKind_ || inst->GetDst()->Dwords() > kMaxCopyDwords) {
+                    continue;
+                }
+                const int32_t d = inst->GetDst()->number;
+                if (IsCopyOpcode(*inst)) {
+                    CollectMove(lists, *inst, d);
+                } else if (inst->Is(McOp::Merge)) {
+                    CollectMerge(lists, *inst, d);
+                } else if (inst->IsPhi() && !RaInfo(*inst).Has(RaFlag::BranchJoin)) {
+                    CollectPhi(lists, *inst, d);
+                }
+            }
+        }
+    }
+
+    void CollectMove(CopyLists& lists, McInst& move, int32_t d) const {
+        if (file_ == RegFile::Vector && !SrcIsWholeRead(move, 0)) {
+            return;
+        }
+        if (!WritesWholeDst(move) || !InFile(move.SrcKind(0))) {
+            return;
+        }
+        const int32_t u = SrcUnit(move, 0, file_);
+        if (u >= 0 && SameRegister(d, u)) {
+            lists.joined.push_back(&move);
+        } else if (move.SrcKind(0) == virtualKind_ && !IsKeptCopy(move.SrcDef(0))) {
+            ListBySource(lists, move, move.SrcDef(0));
+        }
+    }
+
+    void CollectMerge(CopyLists& lists, McInst& merge, int32_t d) const {
+        bool qualifies = false;
+        for (uint32_t i = 0; i < merge.NumSrcs(); ++i) {
+            if (InFile(merge.SrcKind(i))) {
+                qualifies = true;
+                if (IsKeptCopy(merge.SrcDef(i))) {
+                    merge.flags.Set(McFlag::KeepCopy);
+                    break;
+                }
+            }
+        }
+        if (!qualifies) {
+            return;
+        }
+        const RegLocation start = At(d);
+        bool linedUp = start.IsAssigned() && start.lane == 0;
+        int32_t expected = start.reg;
+        for (uint32_t i = 0; linedUp && i < merge.NumSrcs(); ++i) {
+            if (!merge.SrcIsImm(i)) {
+                const int32_t u = SrcUnit(merge, i, file_);
+                const RegLocation at = At(u);
+                linedUp = u >= 0 && at.IsAssigned() && at.lane == 0 && at.reg == expected;
+            }
+            expected += static_cast<int32_t>(SrcDwords(merge, i));
+        }
+        if (linedUp) {
+            lists.joined.push_back(&merge);
+        } else if (!IsKeptCopy(&merge)) {
+            lists.wide.push_back(&merge);
+        }
+    }
+
+    void CollectPhi(CopyLists& lists, McInst& phi, int32_t d) const {
+        for (uint32_t i = 0; i < phi.NumSrcs(); ++i) {
+            McInst* copy = phi.SrcDef(i);
+            if (!copy || !copy->Info() || copy->NumSrcs() == 0 || copy->SrcKind(0) != virtualKind_ ||
+                IsKeptCopy(copy->SrcDef(0)) || (!IsCopyOpcode(*copy) && !copy->Is(McOp::Merge))) {
+                continue;
+            }
+            const int32_t u = SrcUnit(*copy, 0, file_);
+            if (u >= 0 && SameRegister(d, u)) {
+                lists.joined.push_back(copy);
+            } else {
+                ListBySource(lists, *copy, copy->SrcDef(0));
+            }
+        }
+    }
+
+    // The unit a destination dword stands for, or -1 outside the graph.
+    int32_t DstUnit(const McOperand& dst, uint32_t k) const {
+        const int64_t unit = int64_t{dst.number} + k;
+        return dst.number >= 0 && unit < units_ ? static_cast<int32_t>(unit) : -1;
+    }
+
+    bool DstInFile(McOperandKind kind) const {
+        return InFile(kind) || (file_ == RegFile::Scalar && kind == McOperandKind::LiveMask);
+    }
+
+    void InsertSource(SparseBitSet& live, const McInst& inst, uint32_t src) const {
+        const int32_t unit = SrcUnit(inst, src, file_);
+        for (uint32_t k = 0; unit >= 0 && k < SrcDwords(inst, src); ++k) {
+            if (static_cast<uint32_t>(unit) + k < units_) {
+                live.Insert(unit + k);
+            }
+        }
+    }
+
+    bool IsCopy(const McInst& inst) const {
+        if (inst.Is(McOp::Merge)) {
+            return true;
+        }
+        if (!IsCopyOpcode(inst) || !WritesWholeDst(inst)) {
+            return false;
+        }
+        return file_ == RegFile::Scalar || (SrcIsWholeRead(inst, 0) && inst.GetSrcByteOffset(0) % 4 == 0 &&
+                                            inst.GetSrcAccessSize(0) >= inst.GetDst()->size);
+    }
+
+    void FinishDst(RaInterferenceGraph& graph, const McInst& inst, uint32_t d, SparseBitSet* live) {
+        const McOperand& dst = *inst.GetDst(d);
+        const int32_t base = DstUnit(dst, 0);
+        if (base < 0) {
+            return;
+        }
+        const uint32_t count = std::min<uint32_t>(dst.Dwords(), units_ - static_cast<uint32_t>(base));
+        if (live) {
+            for (uint32_t k = 0; k < count; ++k) {
+                live->TestAndClear(base + k);
+            }
+        }
+        const McRaDstConstraint& constraint = RaInfo(inst).Constraint(d);
+        graph.MakeGroup(base, count, static_cast<int32_t>(constraint.alignment));
+        if (constraint.kind == McRaDstConstraint::Kind::FixedRegister) {
+            for (uint32_t k = 0; k < count; ++k) {
+                graph.Fix(base + k);
+            }
+        }
+    }
+
+    void BuildCopyInterference(RaInterferenceGraph& graph) {
+        SparseBitSet& live = *SparseBitSet::Create(ra_.scratchArena, units_);
+        const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
+        for (uint32_t b = blocks.Size(); b-- > 0;) {
+            const McBlock& block = *blocks[b];
+            live.Clear();
+            if (const SparseBitSet* out = RaInfo(block).liveOut) {
+                for (const uint32_t unit : *out) {
+                    if (unit < units_) {
+                        live.Insert(unit);
+                    }
+                }
+            }
+            for (McInst* inst = block.LastInst(); inst; inst = inst->Prev()) {
+                if (inst->IsLive()) {
+                    ScanInst(graph, *inst, live);
+                }
+            }
+        }
+    }
+
+    void ScanInst(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
+        const McRaInstInfo& info = RaInfo(inst);
+        if (!inst.IsPhi()) {
+            for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+                if (info.IsKeepThroughDef(i)) {
+                    InsertSource(live, inst, i);
+                }
+            }
+        }
+        if (!info.Has(RaFlag::NoRegisterDst)) {
+            if (IsCopy(inst)) {
+                ScanCopyDefs(graph, inst, live);
+            } else {
+                ScanDefs(graph, inst, live);
+            }
+        }
+        if (!inst.IsPhi()) {
+            for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+                InsertSource(live, inst, i);
+            }
+        }
+    }
+
+    void ScanCopyDefs(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
+        uint32_t src = 0;
+        uint32_t used = 0;  // Dwords of `src` paired so far.
+        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+            const McOperand* dst = inst.GetDst(d);
+            if (!dst || !DstInFile(dst->kind)) {
+                continue;
+            }
+            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                while (src < inst.NumSrcs() && used >= SrcDwords(inst, src)) {
+                    ++src;
+                    used = 0;
+                }
+                int32_t paired = -1;
+                if (src < inst.NumSrcs()) {
+                    const int32_t first = SrcUnit(inst, src, file_);
+                    paired = first < 0 ? -1 : first + static_cast<int32_t>(used);
+                    ++used;
+                }
+                const int32_t unit = DstUnit(*dst, k);
+                if (unit < 0) {
+                    continue;
+                }
+                for (const uint32_t member : live) {
+                    if (static_cast<int32_t>(member) != paired) {
+                        graph.AddEdge(unit, member);
+                    }
+                }
+            }
+            FinishDst(graph, inst, d, &live);
+        }
+    }
+
+    void ScanDefs(RaInterferenceGraph& graph, const McInst& inst, SparseBitSet& live) {
+        const McRaInstInfo& info = RaInfo(inst);
+        const bool restricted =
+            file_ == RegFile::Vector && inst.Has(McFlag::WritesInactiveLanes) && info.liveThrough != nullptr;
+        std::vector<uint32_t> conflicts;
+        for (const uint32_t member : restricted ? *info.liveThrough : live) {
+            if (member < units_) {
+                conflicts.push_back(member);
+            }
+        }
+        if (restricted) {
+            // What the instruction writes in lanes that are not running must keep clear of what is live there too.
+            for (const uint32_t member : live) {
+                conflicts.push_back(member);
+            }
+        }
+        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+            const McOperand* dst = inst.GetDst(d);
+            if (!dst || !DstInFile(dst->kind) || dst->kind == McOperandKind::LiveMask) {
+                continue;
+            }
+            for (const uint32_t member : conflicts) {
+                for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                    if (const int32_t unit = DstUnit(*dst, k); unit >= 0) {
+                        graph.AddEdge(unit, member);
+                    }
+                }
+            }
+            FinishDst(graph, inst, d, nullptr);
+        }
+        // Two results of one instruction that both live on conflict with each other.
+        for (uint32_t d = 0; d < inst.NumDsts(); ++d) {
+            const McOperand* dst = inst.GetDst(d);
+            if (!dst || !DstInFile(dst->kind) || dst->kind == McOperandKind::LiveMask) {
+                continue;
+            }
+            for (uint32_t k = 0; k < dst->Dwords(); ++k) {
+                if (const int32_t unit = DstUnit(*dst, k); unit >= 0) {
+                    live.TestAndClear(unit);
+                }
+            }
+        }
+    }
+
+    void LoadAssignment(RaInterferenceGraph& graph) {
+        std::vector<int32_t> words(units_, -1);
+        for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
+            words[unit] = EncodeLocation(map_[unit]);
+        }
+        graph.Precolour(words, ra_.unit->baseCount[file_]);
+        // Lanes of spilled scalars, and registers that indexed moves reach, stay where they are.
+        const BitVector& indexed = *ra_.indexed[file_];
+        for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
+            const RegLocation at = map_[unit];
+            if (at.IsAssigned() &&
+                (at.lane != 0 || (static_cast<uint32_t>(at.reg) < indexed.BitCount() && indexed.TestBit(at.reg)))) {
+                graph.Fix(unit);
+            }
+        }
+    }
+
+    int32_t HighestUsed() const {
+        const BitVector& used = *ra_.used[file_];
+        for (auto r = static_cast<int32_t>(used.BitCount()); r-- > 0;) {
+            if (used.TestBit(r)) {
+                return r;
+            }
+        }
+        return 0;
+    }
+
+    uint32_t CoalesceBudget() const {
+        const uint32_t limit = ra_.budget.Limit(file_);
+        const uint32_t cap = std::min(
+            limit, ra_.budget.physical[file_] - std::min(ra_.budget.physical[file_], ra_.budget.reserved[file_]));
+        const uint32_t used = std::min(static_cast<uint32_t>(HighestUsed() + 1), cap);
+        switch (ra_.coalescingMode) {
+        case CoalescingMode::Default: return std::min(cap, used + std::max(kMinBudgetGrowth, used / 10));
+        case CoalescingMode::Escalated: {
+            constexpr uint32_t kFileShare = 256;
+            const bool vector = file_ == RegFile::Vector;
+            const uint32_t granules = vector ? (used + 3) / 4 * 4 : (used + 7) / 4 * 8;
+            const uint32_t waveLimit = McIsa::MaxWavesPerSimd();
+            // A cap or a wave limit of 0 gives nothing to divide by: then the cap holds alone.
+            if (granules == 0 || waveLimit == 0) {
+                return cap;
+            }
+            const uint32_t waves = std::min(kFileShare / granules, waveLimit);
+            if (waves == 0) {
+                return cap;
+            }
+            const uint32_t share = kFileShare / waves;
+            return std::min(cap, vector ? share / 4 * 4 : share / 4 * 8);
+        }
+        case CoalescingMode::Alternative: return cap;
+        default: return used;
+        }
+    }
+
+    void JoinTiedDestinations(RaInterferenceGraph& graph, RaCoalesceContext& context) {
+        const ArenaVector<McBlock*>& blocks = ra_.unit->blocks[file_];
+        for (uint32_t b = blocks.Size(); b-- > 0;) {
+            for (McInst* inst : blocks[b]->Insts()) {
+                if (!inst->IsLive()) {
+                    continue;
+                }
+                for (uint32_t d = 0; d < inst->NumDsts(); ++d) {
+                    const McOperand* dst = inst->GetDst(d);
+                    if (!dst || dst->kind != virtualKind_ || DstUnit(*dst, 0) < 0) {
+                        continue;
+                    }
+                    const McRaDstConstraint& constraint = RaInfo(*inst).Constraint(d);
+                    if (constraint.kind != McRaDstConstraint::Kind::TiedToSource ||
+                        constraint.source >= inst->NumSrcs()) {
+                        continue;
+                    }
+                    const int32_t s = SrcUnit(*inst, constraint.source, file_);
+                    if (s < 0 || static_cast<uint32_t>(s) >= units_) {
+                        continue;
+                    }
+                    const uint32_t n = std::min(SrcDwords(*inst, constraint.source), dst->Dwords());
+                    const int32_t values[] = {s};
+                    const uint32_t sizes[] = {std::min<uint32_t>(n, units_ - static_cast<uint32_t>(s))};
+                    graph.CoalesceTuple(static_cast<uint32_t>(DstUnit(*dst, 0)), values, sizes, context);
+                }
+            }
+        }
+    }
+
+    // The destination unit and the sources of a listed copy; false when it does not fit the graph.
+    bool Describe(const McInst& copy, uint32_t& dst, std::vector<int32_t>& values, std::vector<uint32_t>& sizes) const {
+        const McInst& target = RaInfo(copy).linkedPhi ? *RaInfo(copy).linkedPhi : copy;
+        const int32_t d = target.GetDst() ? DstUnit(*target.GetDst(), 0) : -1;
+        if (d < 0 || copy.NumSrcs() > kMaxSources) {
+            return false;
+        }
+        dst = static_cast<uint32_t>(d);
+        values.clear();
+        sizes.clear();
+        for (uint32_t i = 0; i < copy.NumSrcs(); ++i) {
+            const int32_t unit = SrcUnit(copy, i, file_);
+            const uint32_t dwords = SrcDwords(copy, i);
+            if (unit >= 0 && static_cast<uint32_t>(unit) + dwords > units_) {
+                return false;
+            }
+            values.push_back(unit);
+            sizes.push_back(dwords);
+        }
+        return true;
+    }
+
+    void JoinAssignedCopies(RaInterferenceGraph& graph, const std::vector<McInst*>& joined,
+                            RaCoalesceContext& context) {
+        std::vector<int32_t> values;
+        std::vector<uint32_t> sizes;
+        for (const McInst* copy : joined) {
+            uint32_t dst = 0;
+            if (Describe(*copy, dst, values, sizes)) {
+                graph.CoalesceTuple(dst, values, sizes, context);
+            }
+        }
+    }
+
+    bool RunSweeps(RaInterferenceGraph& graph, const std::vector<McInst*>& work, uint32_t budget, bool spilled,
+                   RaCoalesceContext& context) {
+        const uint32_t registers = ra_.budget.physical[file_];
+        std::vector<bool> done(work.size(), false);
+        std::vector<bool> scratch(registers, false);
+        std::vector<bool> blocked(registers, false);
+        std::vector<bool> base(registers, false);
+        for (uint32_t r = std::min(budget, registers); r < registers; ++r) {
+            base[r] = true;
+        }
+        bool result = spilled;
+        std::vector<int32_t> values;
+        std::vector<uint32_t> sizes;
+        const auto m = static_cast<uint32_t>(work.size());
+        for (uint32_t sweeps = 1;; ++sweeps) {
+            bool progress = false;
+            uint32_t joined = 0;
+            for (uint32_t i = 0; i < m; ++i) {
+                uint32_t dst = 0;
+                if (done[i] || !Describe(*work[i], dst, values, sizes)) {
+                    done[i] = true;
+                    continue;
+                }
+                const RaInterferenceGraph::Status status =
+                    graph.TryCoalesceCopy(dst, values, sizes, scratch, blocked, base, context, true);
+                if (status <= RaInterferenceGraph::AlreadySameColours) {
+                    done[i] = true;
+                    ++joined;
+                    progress = true;
+                    result = true;
+                } else if (status <= RaInterferenceGraph::NoGain) {
+                    done[i] = true;
+                }
+            }
+            const bool another = m <= kAlwaysSweptCandidates ||
+                                 (sweeps < kMaxSweeps && joined >= kMinJoinedShare * static_cast<float>(m));
+            if (!progress || !another) {
+                break;
+            }
+        }
+        return result;
+    }
+
+    void StoreAssignment(RaInterferenceGraph& graph) {
+        std::vector<int32_t> words(units_, -1);
+        for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
+            words[unit] = EncodeLocation(map_[unit]);
+        }
+        std::vector<bool> used(ra_.budget.physical[file_], false);
+        graph.WriteBackColours(words, used);
+        for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
+            if (map_[unit].IsAssigned() && map_[unit].lane == 0 && words[unit] >= 0) {
+                map_[unit].reg = static_cast<int16_t>(words[unit]);
+            }
+        }
+        BitVector& usedSet = *ra_.used[file_];
+        for (uint32_t r = 0; r < used.size() && r < usedSet.BitCount(); ++r) {
+            if (used[r]) {
+                usedSet.SetBit(r);
+            }
+        }
+    }
+
+    McRegAllocator& ra_;
+    RegFile file_;
+    ArenaVector<RegLocation>& map_;
+    uint32_t units_;
+    McOperandKind virtualKind_;
+    McOperandKind physicalKind_;
+};
+
+}  // namespace
+
+void CoalesceCopies(McRegAllocator& ra) {
+    Coalescing(ra).Run();
+}
+
+}  // namespace yub::sc

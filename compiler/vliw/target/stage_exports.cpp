@@ -1,0 +1,79 @@
+// What the VLIW targets do with the outputs and the fixed inputs of a stage once the program is translated.
+
+#include "compiler/passes/stage_exports.h"
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/passes/export_resources.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+
+// Only the rasteriser needs a whole position. It gets (0, 0, 0, 1) from a shader that writes none.
+void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
+    if (!FeedsRasterizer()) {
+        return;
+    }
+    if (!positionExport) {
+        positionExport = cfg.valueTable->GetOrCreate(OperandKind::PositionExport, 0)->GetInterfaceInst();
+        positionExport->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+    }
+    FillPositionChannels(*positionExport);
+}
+
+void VliwTarget::RunStageTargetPasses(ScCfg& cfg) {
+    switch (compiler_.Stage()) {
+    case ShaderStage::Vertex: AssignSpecialRegs(cfg); [[fallthrough]];
+    case ShaderStage::Domain: return ScanStageExports(cfg);
+    default: return;
+    }
+}
+
+// Notes the outputs that go with the position, and where the outputs are indexed, gives every export but the
+// position-like ones its slot by the number that the shader declared it with.
+void VliwTarget::ScanStageExports(ScCfg& cfg) {
+    for (ScInst* output : cfg.exitBlock->Insts()) {
+        if (!output->IsExportLike()) {
+            continue;
+        }
+        for (int c = 0; c < kNumChannels && output->writeMask.Writes(c); ++c) {
+            const Semantic semantic = output->payload.io.tags[c].semantic;
+            stageFacts_.writesPointSize |= semantic == Semantic::PointSize;
+            stageFacts_.writesRenderTargetIndex |= semantic == Semantic::RenderTargetIndex;
+            stageFacts_.writesViewportIndex |= semantic == Semantic::ViewportIndex;
+        }
+    }
+    stageFacts_.writesMiscExport =
+        stageFacts_.writesPointSize || stageFacts_.writesRenderTargetIndex || stageFacts_.writesViewportIndex;
+    if (!cfg.io.ioFlags.HasAny({IoFlag::VaryingsLoopIndexed, IoFlag::VaryingsIndexed})) {
+        return;
+    }
+    for (ScInst* output : cfg.exitBlock->Insts()) {
+        if (output->IsExportLike() && !IsPositionLike(output->DstKind())) {
+            output->SetOperandNumKind(0, output->payload.io.declaredNumber, OperandKind::Slot);
+        }
+    }
+}
+
+// The vertex inputs take the free registers from r1 up, in the order of their declarations.
+void VliwTarget::AssignSpecialRegs(ScCfg& cfg) {
+    int32_t reg = 1;
+    for (ScInst* input : cfg.entryBlock->Insts()) {
+        if (!input->Is(IrOp::VertexInput) || input->HasFlag(InstFlag::FixedRegister)) {
+            continue;
+        }
+        while (reg < RegisterCount() && !cfg.freeRegs->TestBit(reg)) {
+            ++reg;
+        }
+        if (reg >= RegisterCount()) {
+            compiler_.Abort(ScStatus::TooManyInputs);
+        }
+        cfg.freeRegs->ClearBit(reg);
+        cfg.flags.Set(CfgFlag::RegisterTaken);
+        input->SetOperandNumKind(0, reg, input->DstKind());
+        input->SetFlag(InstFlag::FixedRegister);
+    }
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,161 @@
+// The interference graph of copy coalescing: edges, groups, merging, and the answers of a copy's coalescing.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/mcpasses/regalloc/coalesce/interference_graph.h"
+#include "compiler/mcpasses/regalloc/spill/slot_packing.h"
+
+namespace yub::test {
+namespace {
+
+using sc::RaCoalesceContext;
+using sc::RaInterferenceGraph;
+
+RaCoalesceContext NoExclusions() {
+    return {[](uint32_t, uint32_t) {}, [](uint32_t, std::vector<bool>&) {}};
+}
+
+// A graph whose node i has colour `colours[i]`, the first `fixed` of them fixed.
+RaInterferenceGraph Coloured(const std::vector<int32_t>& colours, uint32_t fixed = 0) {
+    RaInterferenceGraph graph(static_cast<uint32_t>(colours.size()));
+    graph.Precolour(colours, fixed);
+    graph.registerLimit = 64;
+    return graph;
+}
+
+TEST(RegAllocInterferenceGraph, KeepsEachEdgeOnceAndGroupsOnlyTuples) {
+    RaInterferenceGraph graph(4);
+    graph.AddEdge(1, 2);
+    graph.AddEdge(2, 1);
+    graph.AddEdge(3, 3);
+    EXPECT_TRUE(graph.Adjacent(1, 2) && graph.Adjacent(2, 1));
+    EXPECT_FALSE(graph.Adjacent(3, 3));
+    EXPECT_EQ(graph.Node(1).neighbours, std::vector<uint32_t>{2});
+    EXPECT_EQ(graph.Node(2).neighbours, std::vector<uint32_t>{1});
+    EXPECT_TRUE(graph.Node(3).neighbours.empty());
+
+    graph.MakeGroup(0, 1, 0);
+    EXPECT_EQ(graph.Node(0).group, nullptr);
+    graph.MakeGroup(2, 2, 2);
+    ASSERT_NE(graph.Node(3).group, nullptr);
+    EXPECT_EQ(graph.Node(3).group, graph.Node(2).group);
+    EXPECT_EQ(graph.Node(3).position, 1);
+}
+
+TEST(RegAllocInterferenceGraph, TakesColoursFromTheLowHalfOfEachWord) {
+    RaInterferenceGraph graph(3);
+    graph.Precolour(std::vector<int32_t>{0x00010005, -1, 0x0000ffff}, 1);
+    EXPECT_EQ(graph.Node(0).colour, 5);
+    EXPECT_EQ(graph.Node(1).colour, -1);
+    EXPECT_EQ(graph.Node(2).colour, -1);
+    EXPECT_TRUE(graph.IsFixed(0));
+    EXPECT_FALSE(graph.IsFixed(1));
+    EXPECT_EQ(graph.ColourCount(), 6);
+}
+
+TEST(RegAllocInterferenceGraph, AUnionHangsTheHigherNodeUnderTheLowerAndMovesItsEdges) {
+    RaInterferenceGraph graph(9);
+    graph.AddEdge(7, 5);
+    graph.AddEdge(7, 8);
+    graph.AddEdge(3, 8);
+    EXPECT_EQ(graph.Union(7, 3), 3);
+    EXPECT_EQ(graph.Find(7, false), 3u);
+    EXPECT_TRUE(graph.Node(7).neighbours.empty());
+    EXPECT_EQ(graph.Node(3).neighbours, (std::vector<uint32_t>{8, 5}));
+    EXPECT_TRUE(graph.Adjacent(3, 5));
+
+    // Without compression only one step is taken.
+    EXPECT_EQ(graph.Union(3, 1), 1);
+    EXPECT_EQ(graph.Find(7, false), 3u);
+    EXPECT_EQ(graph.Find(7, true), 1u);
+    EXPECT_EQ(graph.Find(7, false), 1u);
+
+    std::vector<int32_t> words{0, 10, 0, 12, 0, 0, 0, 0x10003, 0};
+    graph.Node(1).colour = 10;
+    std::vector<bool> used(16, false);
+    graph.WriteBackColours(words, used);
+    EXPECT_EQ(words[3], 10);
+    EXPECT_EQ(words[7], 0x10003) << "a lane keeps its word";
+    EXPECT_TRUE(used[10]);
+}
+
+struct CopyCase {
+    const char* name;
+    std::vector<int32_t> colours;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    uint32_t dst;
+    int32_t src;
+    RaInterferenceGraph::Status status;
+    int32_t colourAfter;  // Of the destination's representative.
+};
+
+class CopyCoalescing : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyCoalescing, AnswersAndPlacesTheMergedValue) {
+    const CopyCase& c = GetParam();
+    RaInterferenceGraph graph = Coloured(c.colours, 1);
+    for (const auto& [a, b] : c.edges) {
+        graph.AddEdge(a, b);
+    }
+    RaCoalesceContext context = NoExclusions();
+    std::vector<bool> scratch(64), blocked(64), base(64);
+    const int32_t values[] = {c.src};
+    const uint32_t sizes[] = {1};
+    EXPECT_EQ(graph.TryCoalesceCopy(c.dst, values, sizes, scratch, blocked, base, context, true), c.status);
+    EXPECT_EQ(graph.Node(graph.Find(c.dst, true)).colour, c.colourAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyCoalescing,
+    ::testing::Values(
+        CopyCase{"SameColoursMergeAsTheyAre", {0, 4, 4}, {}, 2, 1, RaInterferenceGraph::AlreadySameColours, 4},
+        CopyCase{"InterferingValuesStayApart", {0, 4, 5}, {{1, 2}}, 2, 1, RaInterferenceGraph::Interferes, 5},
+        // The source takes the destination's register, which nothing near the source holds.
+        CopyCase{"TheSourceMovesToTheDestination", {0, 4, 5, 6}, {{1, 3}}, 2, 1, RaInterferenceGraph::Merged, 5},
+        // A neighbour of the source holds the destination's register, so both move to the lowest free one.
+        CopyCase{
+            "BothMoveWhereTheDestinationIsTaken", {0, 4, 5, 5}, {{1, 3}, {2, 0}}, 2, 1, RaInterferenceGraph::Merged, 1},
+        CopyCase{"NoSourceAtAll", {0, 4}, {}, 1, -1, RaInterferenceGraph::NoSource, 4}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+TEST(RegAllocInterferenceGraph, AlignmentsThatDoNotFitAreRefused) {
+    RaInterferenceGraph graph = Coloured({0, 4, 5, 6, 7, 8, 9});
+    graph.MakeGroup(1, 2, 4);  // The destination, aligned to 4.
+    graph.MakeGroup(3, 2, 2);  // The source, aligned to 2.
+    RaCoalesceContext context = NoExclusions();
+    std::vector<bool> scratch(64), blocked(64), base(64);
+    const int32_t values[] = {3};
+    const uint32_t sizes[] = {2};
+    EXPECT_EQ(graph.TryCoalesceCopy(1, values, sizes, scratch, blocked, base, context, true),
+              RaInterferenceGraph::AlignmentMismatch);
+}
+
+TEST(RegAllocInterferenceGraph, ATupleThatCannotMergeIsPinned) {
+    RaInterferenceGraph graph = Coloured({0, 4, 5, 6, 7}, 1);
+    graph.MakeGroup(1, 2, 0);
+    graph.MakeGroup(3, 2, 0);
+    graph.Fix(1);
+    RaCoalesceContext context = NoExclusions();
+    const int32_t values[] = {3};
+    const uint32_t sizes[] = {2};
+    graph.CoalesceTuple(1, values, sizes, context);
+    for (uint32_t node : {1u, 2u, 3u, 4u}) {
+        EXPECT_TRUE(graph.IsFixed(node)) << node;
+    }
+    EXPECT_NE(graph.Find(3, true), graph.Find(1, true));
+
+    int32_t single[] = {2};
+    RaInterferenceGraph plain(3);
+    EXPECT_FALSE(plain.CheckTupleLayout(single, 1, false, 0, false));
+}
+
+TEST(RegAllocSpillSlots, ReloadsWeighFiveToTheirLoopDepthAndSaturate) {
+    EXPECT_EQ(sc::ReloadWeight(0), 1u);
+    EXPECT_EQ(sc::ReloadWeight(2), 25u);
+    EXPECT_EQ(sc::ReloadWeight(14), 0xffffffffu);
+}
+
+}  // namespace
+}  // namespace yub::test
