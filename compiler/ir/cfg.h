@@ -13,6 +13,7 @@
 #include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/ir/scratch_buffers.h"
 #include "compiler/ir/shader_decls.h"
+#include "compiler/ir/swizzle.h"
 #include "compiler/ir/value_table.h"
 #include "support/flag_set.h"
 
@@ -29,6 +30,7 @@ class ScOpInfo;
 class ScVnScope;
 class ScVnTables;
 class TargetRoot;
+struct PhiCopyWork;
 
 enum class CfgFlag : uint32_t {
     Translated = 1u << 0,  // New instructions no longer take the current source position.
@@ -191,6 +193,16 @@ public:
     // Replaces an IF whose taken arm is decided by that arm. The footer must be empty, and the header must have a
     // simple predecessor.
     void CollapseIf(ScIfHeader* header, IfFooterBlock* footer);
+    // Leaves SSA form: every edge into a block with phis gets the copies that give the phis' registers their values on
+    // that edge, ordered so that no copy overwrites a register that a later one reads.
+    void EliminatePhis();
+    // The copies of the edge from `block` to its last successor that has several predecessors (its subroutine, for a
+    // call).
+    void SequencePhiCopies(ScBlock* block, PhiCopyWork& work);
+    // Copies the value that `location` holds into register `reg` at the end of `place`, and makes the phi of
+    // `dstIndex` read the copy on the edge from `edgeSource`. With `save` the copy becomes that index's location.
+    ScInst* EmitPhiCopy(PhiCopyWork& work, int32_t reg, WriteMask mask, bool fixedRegister, uint32_t location,
+                        ScBlock* place, ScBlock* edgeSource, bool save, uint32_t dstIndex);
 
     ScCompiler& compiler;
     Arena& arena;
@@ -218,6 +230,11 @@ public:
     int32_t setCompareConversions = 0;
     int32_t selectsFolded = 0;
     int32_t selectsMade = 0;
+    // Of phi elimination: the id of the first copy it made, the copies of all edges (one for each copy of an edge's
+    // parallel copy, wherever it was placed), and those that save a register of a cycle.
+    uint32_t firstPhiCopyId = 0;
+    int32_t phiCopyCount = 0;
+    int32_t phiCycleCopies = 0;
 
     std::array<uint32_t, 7> codeGenStatistics{};
 

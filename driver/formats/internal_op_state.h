@@ -174,8 +174,8 @@ struct InternalOpState {
     void PrepareStream(const InternalOpRecord& record);
     void BeginOp(const InternalOpRecord& record);
     void WriteDefaultContext();
-    void WriteComputeDefaults4();
-    void WriteComputeDefaults6();
+    void WriteNarrowComputeDefaults();
+    void WriteWideComputeDefaults();
     // One shader-register packet with the compute bit.
     void WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values);
 

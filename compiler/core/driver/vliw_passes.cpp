@@ -50,7 +50,7 @@ void Schedule(ScCompiler& compiler, const PassRunner& passes) {
         scheduler.Run(compiler.GetCfg());
     });
     passes.Run("barrier-blocks", [&] { compiler.GetCfg().InsertBarrierBlocks(); });
-    passes.Run("eliminate-phis", [] { NOT_BUILT("phi elimination"); });
+    passes.Run("eliminate-phis", [&] { compiler.GetCfg().EliminatePhis(); });
 }
 
 // Asks for an attempt with fewer registers at once, where the allocator would spill for a long time first.

@@ -113,9 +113,9 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
     }
     state.PrepareStream(record);
     if (IsWideChip()) {
-        state.WriteComputeDefaults6();
+        state.WriteWideComputeDefaults();
     } else {
-        state.WriteComputeDefaults4();
+        state.WriteNarrowComputeDefaults();
     }
     if (callbacks.opStart) {
         callbacks.opStart(state.stream, kComputePassNotice);

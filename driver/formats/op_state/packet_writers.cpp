@@ -282,7 +282,8 @@ void InternalOpState::WriteCacheSync(uint32_t allocation, uint32_t control, uint
 }
 
 void InternalOpState::WriteContextControl(uint32_t load, uint32_t shadow) {
-    Put(Body<Opcode::ContextControl>{.load = load << 31, .shadow = shadow | 0x80000000});
+    Put(Body<Opcode::ContextControl>{.load = packets::kContextControlEnable(load),
+                                     .shadow = shadow | packets::kContextControlEnable(1)});
 }
 
 void InternalOpState::WriteOp42() {

@@ -175,8 +175,8 @@ void InternalOpState::WriteDefaultContext() {
         using namespace packets;
         const ContextRegs rows[] = {
             {{kContextRegA101, kContextRegA102, kPrimitiveRestartIndex}, 0},
-            {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kContextRegA2AD,
-              kContextRegA2AD + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
+            {{kContextRegA284, kGeometryMode, kPrimitiveIdEnable, kPrimitiveRestartEnable, kPixelViewportIndexWord,
+              kPixelViewportIndexWord + 1, kStageEnables, kStreamOutConfig, kStreamOutBufferEnables},
              0},
             {{kContextRegA100}, kDefaultA100},
             {{kContextRegA316}, windowOffset},
@@ -217,7 +217,7 @@ void InternalOpState::WriteDefaultContext() {
     WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 
-void InternalOpState::WriteComputeDefaults4() {
+void InternalOpState::WriteNarrowComputeDefaults() {
     constexpr uint32_t kUnitMaskBits = 0xFFFF;
     uint32_t units = 0;
     for (uint32_t i = 0; i < chip_word::kUnitMaskWords; ++i) {
@@ -229,7 +229,7 @@ void InternalOpState::WriteComputeDefaults4() {
     WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
 }
 
-void InternalOpState::WriteComputeDefaults6() {
+void InternalOpState::WriteWideComputeDefaults() {
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
     WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
 }

@@ -3,6 +3,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "driver/hwl/packets/registers.h"
 #include "support/assert.h"
 
 // The writers of the command packets. Each reserves its packet whole in the current chunk, flushing first when the
@@ -103,14 +104,18 @@ void HwlCmdBuf::WriteShaderReg(uint32_t reg, uint32_t value) {
 }
 
 void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister) {
-    uint32_t value = shaderEngine == 255 ? (1u << 31 | 1u << 30) : ((shaderEngine & 0xFF) << 16 | 1u << 30);
-    value |= shaderArray == 255 ? 1u << 29 : (shaderArray & 0xFF) << 8;
+    constexpr uint32_t kEvery = 255;
+    uint32_t value = packets::kIndexAlwaysSet(true);
+    value |= shaderEngine == kEvery ? packets::kIndexAllEngines(true) : packets::kIndexEngineField(shaderEngine);
+    value |= shaderArray == kEvery ? packets::kIndexAllArrays(true) : packets::kIndexArrayField(shaderArray);
     WriteRegPacket3(indexRegister, value);
 }
 
 void HwlCmdBuf::WriteContextControl(bool a, uint32_t b, bool c, uint32_t d) {
-    EmitPacket(Body<Opcode::ContextControl>{.load = uint32_t{a} << 31 | (b & 0x7FFFFFFF),
-                                            .shadow = uint32_t{c} << 31 | (d & 0x7FFFFFFF)},
+    using packets::kContextControlEnable;
+    using packets::kContextControlGroups;
+    EmitPacket(Body<Opcode::ContextControl>{.load = kContextControlEnable(a) | kContextControlGroups(b),
+                                            .shadow = kContextControlEnable(c) | kContextControlGroups(d)},
                Flags(false));
 }
 

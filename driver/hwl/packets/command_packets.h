@@ -280,6 +280,10 @@ constexpr BitField<0, 15> kConstRamDwords{};
 // REGISTER_AND_OR's register dword: the offset of a register in the config and shader spaces.
 constexpr BitField<0, 14> kAndOrRegister{};
 
+// CONTEXT_CONTROL's two dwords: the register groups that it loads, and those that it shadows, each with its enable.
+constexpr BitField<0, 31> kContextControlGroups{};
+constexpr BitField<31, 1> kContextControlEnable{};
+
 // INDIRECT_BUFFER's size dword.
 constexpr BitField<0, 20> kIndirectDwords{};
 constexpr BitFlag<20> kIndirectChain{};

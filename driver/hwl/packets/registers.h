@@ -460,8 +460,8 @@ constexpr uint32_t kGeometryMode = 0xA290;
 // geometry stages hold, where the primitive type lies in the configuration space.
 constexpr uint32_t kOnChipGeometrySizes = 0xA291;
 constexpr uint32_t kGeometryRingCount = 0xA295;
-constexpr uint32_t kGeometryRing296 = 0xA296;
-constexpr uint32_t kGeometryRing297 = 0xA297;
+constexpr uint32_t kExportVerticesPerGroup = 0xA296;
+constexpr uint32_t kGeometryCopyRatio = 0xA297;
 // Three: where streams 1 to 3 begin in the geometry ring, in dwords of one lane.
 constexpr uint32_t kGeometryStreamOffsets = 0xA298;
 constexpr uint32_t kPrimitiveIdEnable = 0xA2A1;
@@ -494,6 +494,8 @@ constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
+// Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
+constexpr uint32_t kPixelViewportIndexWord = 0xA2AD;
 // The context registers that only the default contexts of the start sequence and of the internal operations write,
 // known here by number alone.
 constexpr uint32_t kContextRegA080 = 0xA080;
@@ -509,7 +511,6 @@ constexpr uint32_t kContextRegA206 = 0xA206;
 constexpr uint32_t kContextRegA208 = 0xA208;
 constexpr uint32_t kContextRegA284 = 0xA284;
 constexpr uint32_t kContextRegA2A3 = 0xA2A3;  // Also written 0 before each draw on the chips that ask for it.
-constexpr uint32_t kContextRegA2AD = 0xA2AD;  // Two.
 constexpr uint32_t kContextRegA2D4 = 0xA2D4;
 constexpr uint32_t kContextRegA2F9 = 0xA2F9;
 constexpr uint32_t kContextRegA316 = 0xA316;  // Two.
@@ -653,11 +654,17 @@ constexpr BitField<16, 16> kStreamingHighEvent{};
 constexpr uint32_t kTraceRecordBytes = 32;
 // A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
 enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };
-// Of the graphics index register.
+// Of the graphics index register: the shader engine and array that register writes reach, or all of them; every
+// selection sets kIndexAlwaysSet.
+constexpr BitField<8, 8> kIndexArrayField{};
 constexpr BitField<16, 8> kIndexEngineField{};
-constexpr uint32_t kIndexArrayOne = 1u << 8;
-constexpr uint32_t kIndexBroadcastEngines = 1u << 31;
-constexpr uint32_t kIndexBroadcastAll = 0xE0000000;
+constexpr BitFlag<29> kIndexAllArrays{};
+constexpr BitFlag<30> kIndexAlwaysSet{};
+constexpr BitFlag<31> kIndexAllEngines{};
+constexpr uint32_t kIndexArrayOne = kIndexArrayField(1);
+constexpr uint32_t kIndexBroadcastEngines = kIndexAllEngines(true);
+constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAlwaysSet(true) | kIndexAllArrays(true);
+static_assert(kIndexBroadcastAll == 0xE0000000);
 
 // Block 22's select reset and its second register.
 constexpr uint32_t kPerfBlock22Reset = 0xA77;

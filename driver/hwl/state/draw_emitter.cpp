@@ -268,7 +268,9 @@ void HwlDrawEmitter::UpdateMultiInstance(const InstanceUpdate& update) {
         buffer.WriteContextReg(packets::kPrimitiveRestartEnable, instanceFlag_);
     }
     if (HwlShaderState* state = device_.ShaderState()) {
-        state->UpdateGroupForDraw({update.argument, uint32_t{update.instances > 1}, instanceFlag_ & 1});
+        state->UpdateGroupForDraw({.groupArgument = update.argument,
+                                   .instanced = uint32_t{update.instances > 1},
+                                   .multiInstance = instanceFlag_ & 1});
     }
 }
 

@@ -264,7 +264,7 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kContextRegA101, r101_);
     WriteContext(packets::kContextRegA102, r102_);
     WriteContext(packets::kContextRegA316 + 1, r317_);
-    WriteContext(packets::kContextRegA2AD + 1, r2AE_);
+    WriteContext(packets::kPixelViewportIndexWord + 1, r2AE_);
     WriteContext(packets::kContextRegA316, r316_);
     WriteContext(packets::kContextRegA08D, r08D_);
     WriteContext(packets::kContextRegA2A3, 0);

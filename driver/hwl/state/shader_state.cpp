@@ -170,8 +170,8 @@ constexpr std::array<TopologyRow, 11> kTopologies = {{
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
 
-// Of packets::kContextRegA2AD: set from the pixel object's flag word bit 19 (it reads the viewport index) when its
-// word 2629 (the samples per pixel it was made for) is not 1.
+// Of packets::kPixelViewportIndexWord: set from the pixel object's flag word bit 19 (it reads the viewport index) when
+// its word 2629 (the samples per pixel it was made for) is not 1.
 constexpr BitFlag<0> kPixelViewportIndex{};
 
 // An instance of the device's interface bindings, packed into one word, and its four words in a stage's table.
@@ -755,7 +755,7 @@ void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
         UpdatePrimitiveSetup();
     } else if (Has(dirtyMask_, kPixelObject)) {
         // The word follows the pixel object too, which the primitive set-up does not wait for.
-        UpdateContext2AD();
+        UpdatePixelViewportIndexWord();
     }
     EmitRegisters(buffer);
 }
@@ -912,23 +912,23 @@ void HwlShaderState::UpdatePrimitiveSetup() {
             primitiveGroup_ |= HasGeometry() ? 1u << 18 : 1u << 16;
         }
     }
-    UpdateContext2AD();
+    UpdatePixelViewportIndexWord();
 }
 
-void HwlShaderState::UpdateContext2AD() {
+void HwlShaderState::UpdatePixelViewportIndexWord() {
     // A pixel stage that reads the viewport index of a multisampled draw.
     const bool pixelViewportIndex =
         pixel_ && pixel_->IsCompiled() && pixel_->ReadsViewportIndex() && pixel_->SampleCount() != kSingleSample;
-    context2AD_ = 0;
-    kPixelViewportIndex.Set(context2AD_, pixelViewportIndex);
-    device_.SetFlagBit16IfWorkaround3Bit3(context2AD_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
+    pixelViewportIndexWord_ = 0;
+    kPixelViewportIndex.Set(pixelViewportIndexWord_, pixelViewportIndex);
+    device_.SetFlagBit16IfWorkaround3Bit3(pixelViewportIndexWord_, HasTessellation() ? 1 : 0, HasGeometry() ? 1 : 0);
 }
 
 void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
     const HwlChipSettings& s = device_.ChipSettings();
     const bool switchOnEop = kGroupOption.Get(primitiveGroup_) ||
                              topology_.primitiveType == ToUnderlying(packets::PrimitiveType::TriangleStripAdjacency) ||
-                             inputs.c == 1 || inputs.a == 1 || s.engineCount < 4;
+                             inputs.multiInstance == 1 || inputs.groupArgument == 1 || s.engineCount < 4;
     kGroupSwitchOnEop.Set(primitiveGroup_, switchOnEop);
     if (!switchOnEop) {
         primitiveGroup_ |= kGroupPrimitiveId(3);
@@ -938,7 +938,7 @@ void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
             primitiveGroup_ |= kGroupPrimitiveId(1);
         }
     }
-    if ((primitiveGroup_ >> 19 & 1) != 0 && inputs.b == 1 && s.partialWavesPerDraw) {
+    if ((primitiveGroup_ >> 19 & 1) != 0 && inputs.instanced == 1 && s.partialWavesPerDraw) {
         kGroupPartialWaves.Set(primitiveGroup_, true);
     }
     lastDraw_ = inputs;
@@ -946,7 +946,8 @@ void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
 
 void HwlShaderState::UpdateGroupForDraw(const DrawInputs& inputs) {
     const HwlChipSettings& s = device_.ChipSettings();
-    if (inputs.a == lastDraw_.a && inputs.c == lastDraw_.c && (inputs.b == lastDraw_.b || !s.partialWavesPerDraw)) {
+    if (inputs.groupArgument == lastDraw_.groupArgument && inputs.multiInstance == lastDraw_.multiInstance &&
+        (inputs.instanced == lastDraw_.instanced || !s.partialWavesPerDraw)) {
         return;
     }
     RefineGroupWord(inputs);
@@ -1008,8 +1009,8 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         onChip_ = {};
     }
     buffer.WriteContextReg(packets::kGeometryRingCount, onChip_[1]);
-    buffer.WriteContextReg(packets::kGeometryRing296, onChip_[2]);
-    buffer.WriteContextReg(packets::kGeometryRing297, onChip_[3]);
+    buffer.WriteContextReg(packets::kExportVerticesPerGroup, onChip_[2]);
+    buffer.WriteContextReg(packets::kGeometryCopyRatio, onChip_[3]);
     if (!UsesUserConfigPrimitiveType(s)) {
         buffer.WriteContextReg(packets::kOnChipGeometrySizes, onChip_[0]);
     }
@@ -1092,7 +1093,7 @@ void HwlShaderState::EmitRegisters(HwlCmdBuf& buffer) {
 void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
     const HwlChipSettings& s = device_.ChipSettings();
     buffer.WriteContextReg(packets::kStageEnables, stageEnable_);
-    buffer.WriteContextReg(packets::kContextRegA2AD, context2AD_);
+    buffer.WriteContextReg(packets::kPixelViewportIndexWord, pixelViewportIndexWord_);
     if (!UsesUserConfigPrimitiveType(s)) {
         buffer.WriteDrawPreamble(primitiveType_, primitiveGroup_, tessConfig_);
     } else {

@@ -108,9 +108,12 @@ public:
 
     // What the last draw told the primitive group.
     struct DrawInputs {
-        uint32_t a = 0;
-        uint32_t b = 0;
-        uint32_t c = 0;
+        // The draw's argument for the group update.
+        uint32_t groupArgument = 0;
+        // 1 when the draw has more than one instance.
+        uint32_t instanced = 0;
+        // The multi-instance flag last written.
+        uint32_t multiInstance = 0;
     };
 
     explicit HwlShaderState(HwlDevice& device);
@@ -182,7 +185,7 @@ public:
     uint32_t HookWord() const { return hookWord_; }
     uint32_t PatchesPerGroup() const { return patchesPerGroup_; }
     // The word of context register 0x2AD that the last commit wrote.
-    uint32_t Context2ADWord() const { return context2AD_; }
+    uint32_t PixelViewportIndexWord() const { return pixelViewportIndexWord_; }
     // Bytes of local memory that a tessellated group takes.
     uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
     const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
@@ -241,7 +244,7 @@ private:
     void BuildPixelInputs();
     void UpdateStageEnable();
     void UpdatePrimitiveSetup();
-    void UpdateContext2AD();
+    void UpdatePixelViewportIndexWord();
     uint32_t ComputePatchesPerGroup(const HwlHullShader& hull, TessellationMode mode);
     void UpdateTessellationSetup(const HwlHullShader& hull);
     TessellationMode HullMode() const { return static_cast<TessellationMode>(keys_.hull.flags); }
@@ -270,7 +273,7 @@ private:
     uint32_t hookWord_ = 0;
     uint32_t exportRsrc2_ = 0;
     // Context register 0x2AD (685).
-    uint32_t context2AD_ = 0;
+    uint32_t pixelViewportIndexWord_ = 0;
     uint32_t patchesPerGroup_ = 0;
     uint32_t tessLocalBytes_ = 0;
     // The hull object was written by this commit: the tessellation rings follow it.

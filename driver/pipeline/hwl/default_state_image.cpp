@@ -68,7 +68,7 @@ void HwlDefaultStateImage::BuildStateImage() {
                                                     {kContextRegA102, 0},
                                                     {kContextRegA316 + 1, config_.gen130OrLater ? 32u : 16u},
                                                     {kContextRegA316, config_.gen130OrLater ? 30u : 14u},
-                                                    {kContextRegA2AD + 1, 0}};
+                                                    {kPixelViewportIndexWord + 1, 0}};
     common_ = {};
     for (auto [reg, value] : common) {
         common_.Add(kContextRegister, Context(reg), value);

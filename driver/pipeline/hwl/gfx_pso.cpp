@@ -230,8 +230,8 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     w.Context(packets::kDepthControl, {depthStencil.depthControl});
     w.Context(packets::kStencilControl, {depthStencil.stencilControl});
     w.Context(packets::kGeometryRingCount, {ringCount});
-    w.Context(packets::kGeometryRing296, {0x80});
-    w.Context(packets::kGeometryRing297, {2});
+    w.Context(packets::kExportVerticesPerGroup, {0x80});
+    w.Context(packets::kGeometryCopyRatio, {2});
     w.Context(packets::kTessFactorMax, {tess[0]});
     w.Context(packets::kTessFactorMin, {tess[1]});
     w.Context(packets::kTessellationParameters, {tess[2]});

@@ -460,8 +460,8 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
     const HwlChipSettings& s = device_->ChipSettings();
     EXPECT_EQ(Reg(packets::kGeometryRingCount),
               std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
-    EXPECT_EQ(Reg(packets::kGeometryRing296), s.exportVerticesPerGroup);
-    EXPECT_EQ(Reg(packets::kGeometryRing297), s.geometryCopyRatio);
+    EXPECT_EQ(Reg(packets::kExportVerticesPerGroup), s.exportVerticesPerGroup);
+    EXPECT_EQ(Reg(packets::kGeometryCopyRatio), s.geometryCopyRatio);
     // The rings between the stages are sized for the objects, and the shaders find them in the rings' table.
     const HwlShaderRings& rings = *state.Rings();
     ASSERT_NE(rings.EsGs()->Memory(), nullptr);
@@ -587,9 +587,9 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
         ASSERT_GT(ps.CreateHardwareObjects(), 0);
         device_->BindShaderStage(DdiStage::Pixel, &ps);
         Draw();
-        ASSERT_TRUE(Reg(packets::kContextRegA2AD).has_value());
-        EXPECT_EQ(*Reg(packets::kContextRegA2AD) & 1, bit) << samples;
-        EXPECT_EQ(device_->ShaderState()->Context2ADWord() & 1, bit);
+        ASSERT_TRUE(Reg(packets::kPixelViewportIndexWord).has_value());
+        EXPECT_EQ(*Reg(packets::kPixelViewportIndexWord) & 1, bit) << samples;
+        EXPECT_EQ(device_->ShaderState()->PixelViewportIndexWord() & 1, bit);
         device_->BindShaderStage(DdiStage::Pixel, nullptr);
     }
 }

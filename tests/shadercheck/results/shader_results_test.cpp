@@ -669,12 +669,12 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
 
 // The VLIW generations only compile: a shader gets through translation and the IR passes to the scheduler and past
 // it, or stops where a step is not built yet, or is refused; never by a crash. The first stop is named.
-TEST_P(ShaderResults, ReachTheVliwScheduler) {
+TEST_P(ShaderResults, PassTheVliwRoadToAllocation) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     std::string stops;
     for (uint32_t generation = 1; generation <= 6; ++generation) {
         bool scheduled = false;
-        CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "vliw-schedule"};
+        CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
         settings.atStop = [&](sc::ScCompiler&) { scheduled = true; };
         const CheckResult result = CheckShader(tokens, settings);
         if (scheduled) {
@@ -686,7 +686,7 @@ TEST_P(ShaderResults, ReachTheVliwScheduler) {
         stops += " " + std::to_string(generation) + " (" + result.detail.substr(0, result.detail.find('\n')) + ")";
     }
     if (!stops.empty()) {
-        GTEST_SKIP() << "stops before the scheduler on generations" << stops;
+        GTEST_SKIP() << "stops before allocation on generations" << stops;
     }
 }
 

@@ -1,0 +1,159 @@
+// Phi elimination on the VLIW road: the copies of each edge keep the values that the phis read on it.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct PhiCopies {
+    int copies = 0;
+    int cycleCopies = 0;
+    int chained = 0;
+    bool ssa = true;
+    std::vector<std::string> faults;
+};
+
+bool SameRegister(const sc::ScInst& a, const sc::ScInst& b) {
+    return a.DstNumber() == b.DstNumber() && a.DstKind() == b.DstKind();
+}
+
+bool WritesPhiOf(const sc::ScInst& copy, const sc::ScBlock& block) {
+    for (const sc::ScInst* inst : block.Insts()) {
+        if (inst->IsPhi() && SameRegister(*inst, copy)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A copy that saves a register of a cycle writes a fresh one, named by its own id.
+bool SavesRegister(const sc::ScInst& copy) {
+    return copy.DstNumber() == static_cast<int32_t>(copy.id);
+}
+
+// Within a block's copies, none may read a register that an earlier copy there has overwritten, unless it reads that
+// very copy; and every phi source that the pass copies must read a copy.
+PhiCopies Inspect(sc::ScCompiler& compiler) {
+    PhiCopies seen;
+    sc::ScCfg& cfg = compiler.GetCfg();
+    seen.cycleCopies = cfg.phiCycleCopies;
+    seen.ssa = cfg.HasFlag(sc::CfgFlag::Ssa) || !cfg.HasFlag(sc::CfgFlag::PhisEliminated);
+    for (const sc::ScBlock* block : cfg.Blocks()) {
+        std::vector<const sc::ScInst*> written;
+        for (const sc::ScInst* inst : block->Insts()) {
+            if (!inst->HasFlag(sc::InstFlag::PhiCopy)) {
+                written.clear();
+                continue;
+            }
+            ++seen.copies;
+            seen.chained += inst->HasFlag(sc::InstFlag::ChainedToNext);
+            const sc::ScInst* read = inst->GetOperandDef(1);
+            // A loop exit's copies in a predecessor of the loop header take what the header's phis hold on the next
+            // trip, so they read the phis' registers after that edge's own copies.
+            const bool nextTrip = read && read->IsPhi() && read->block->IsLoopHeader() &&
+                                  read->block->PredIndex(block) >= 0 && !WritesPhiOf(*inst, *read->block) &&
+                                  !SavesRegister(*inst);
+            for (const sc::ScInst* earlier : written) {
+                if (read && !nextTrip && earlier != read && SameRegister(*earlier, *read)) {
+                    seen.faults.push_back("copy " + std::to_string(inst->id) + " reads a register that copy " +
+                                          std::to_string(earlier->id) + " overwrote; it reads " +
+                                          std::to_string(read->id) + (read->IsPhi() ? " (phi)" : "") +
+                                          " in block kind " + std::to_string(static_cast<int>(block->Kind())));
+                }
+            }
+            for (const sc::ScInst* later = inst->next; nextTrip && later && later->HasFlag(sc::InstFlag::PhiCopy);
+                 later = later->next) {
+                if (SameRegister(*later, *read)) {
+                    seen.faults.push_back("copy " + std::to_string(inst->id) + " reads phi " +
+                                          std::to_string(read->id) + " before copy " + std::to_string(later->id) +
+                                          " gives it the next trip's value");
+                }
+            }
+            written.push_back(inst);
+        }
+        for (const sc::ScInst* inst : block->Insts()) {
+            if (!inst->IsPhi()) {
+                continue;
+            }
+            for (int i : inst->SrcIndices()) {
+                const sc::ScInst* def = inst->GetOperandDef(i);
+                if (def && def != inst && def->WritesPlainRegister() && !def->HasFlag(sc::InstFlag::PhiCopy)) {
+                    seen.faults.push_back("phi " + std::to_string(inst->id) + " source " + std::to_string(i) +
+                                          " reads no copy");
+                }
+            }
+        }
+    }
+    return seen;
+}
+
+std::optional<PhiCopies> EliminateIn(const std::string& text, uint32_t generation) {
+    std::optional<PhiCopies> seen;
+    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    settings.atStop = [&](sc::ScCompiler& compiler) { seen = Inspect(compiler); };
+    CheckShader(dxbc::Assemble(text), settings);
+    return seen;
+}
+
+// The two registers trade values on every trip, so the back edge's copies form a cycle.
+constexpr const char* kSwapLoop =
+    "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; "
+    "ld_raw r1.x, l(4), u0.xxxx; mov r3.x, l(0); loop; uge r2.x, r3.x, l(5); breakc_nz r2.x; mov r2.x, r0.x; "
+    "mov r0.x, r1.x; mov r1.x, r2.x; iadd r3.x, r3.x, l(1); endloop; store_raw u0.xy, l(0), r0.xyxx";
+
+// Values that leave the loop through a break: the break's copies go before it.
+constexpr const char* kBreakOut =
+    "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; mov r1.x, l(1); "
+    "loop; iadd r0.x, r0.x, l(3); ieq r2.x, r0.x, l(30); if_nz r2.x; mov r1.x, r0.x; break; endif; "
+    "iadd r1.x, r1.x, r0.x; endloop; store_raw u0.xy, l(0), r1.xyxx";
+
+TEST(PhiCopiesTest, ASwapAcrossTheBackEdgeIsSavedFirst) {
+    for (uint32_t generation : {1u, 5u}) {
+        const auto seen = EliminateIn(kSwapLoop, generation);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+        EXPECT_FALSE(seen->ssa);
+        EXPECT_EQ(seen->cycleCopies, 1) << generation;
+        EXPECT_GE(seen->copies, 3) << generation;
+    }
+}
+
+TEST(PhiCopiesTest, ABreakEdgeCopiesKeepTheirValues) {
+    for (uint32_t generation : {1u, 5u}) {
+        const auto seen = EliminateIn(kBreakOut, generation);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+        EXPECT_GT(seen->copies, 0);
+    }
+}
+
+TEST(PhiCopiesTest, RandomShadersLeaveSsaWithSoundCopies) {
+    for (uint32_t generation : {1u, 5u}) {
+        int reached = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            const auto seen = EliminateIn(RandomShader(seed), generation);
+            if (!seen) {
+                continue;
+            }
+            ++reached;
+            EXPECT_FALSE(seen->ssa);
+            EXPECT_TRUE(seen->faults.empty()) << generation << " seed " << seed << ": " << seen->faults.front();
+        }
+        EXPECT_GE(reached, 15) << generation;
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
