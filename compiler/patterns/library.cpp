@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "compiler/core/compiler.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/vector_alu.h"
 
 namespace yub::sc {
@@ -269,6 +270,10 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             }
             if (s.cond != McCond::Never) {
                 inst->SetConditionCode(s.cond);
+            }
+            if (McImageInst* image = inst->TryAs<McImageInst>()) {
+                image->dim = s.image.dim;
+                image->variant.compare = s.image.compare;
             }
         }
         for (uint32_t d = 0; d < s.numResults; ++d) {

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "compiler/include/il/enums.h"
 #include "compiler/mc/inst/pattern_leeway.h"
 #include "compiler/mc/isa/mc_attributes.h"
 #include "compiler/mc/isa/mc_op.h"
@@ -57,6 +58,13 @@ inline constexpr uint32_t kMaxPatternOps = 12;
 inline constexpr uint32_t kMaxPatternSrcNodes = 7;
 inline constexpr uint32_t kMaxPatternSrcs = 10;
 
+// What an image instruction of a pattern has of its own, which a candidate must have too unless the node frees it:
+// its dimension and whether it samples with a depth compare.
+struct ImageNodeRow {
+    IlDimension dim;
+    bool compare;
+};
+
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
     Twin twin;
@@ -69,6 +77,7 @@ struct SrcNodeRow {
     std::array<ResultRow, 2> results;
     uint8_t numResults;
     std::array<std::string_view, kMaxPatternSrcs> srcs;
+    ImageNodeRow image{};  // Of an image instruction; the class defaults for any other.
 };
 
 // Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
@@ -134,6 +143,7 @@ inline constexpr FlagSet<McFlag> kNoFlags{};
 // The instruction flag that marks float work an invariant output depends on, left open.
 inline constexpr FlagSet<McFlag> kRequiredMayDiffer{McFlag::Required};
 inline constexpr McCond kNoCond = McCond::Never;
+inline constexpr ImageNodeRow kNoImage{IlDimension::Unknown, false};
 using enum McCond;
 
 }  // namespace yub::sc::pattern_rows
