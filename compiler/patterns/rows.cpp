@@ -53,21 +53,21 @@ constexpr auto Concatenate(const PatternRow (&... tables)[N]) {
     return rows;
 }
 
-constexpr auto kRows =
-    Concatenate(pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
-                pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
-                pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
-                pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
-                pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
-                pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
-                pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
-                pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
-                pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows,
-                pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows,
-                pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows,
-                pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows,
-                pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
-                pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows, pattern_rows::kImageLevelRows);
+constexpr auto kRows = Concatenate(
+    pattern_rows::kIntegerAddRows, pattern_rows::kFloatArithmeticRows, pattern_rows::kFloatAlgebraRows,
+    pattern_rows::kCompareOperandRows, pattern_rows::kFloatTestRows, pattern_rows::kSelectMaskRows,
+    pattern_rows::kSelectLogicRows, pattern_rows::kConditionalNegationRows, pattern_rows::kMinMaxRows,
+    pattern_rows::kBooleanSelectRows, pattern_rows::kMaskNegationRows, pattern_rows::kFoldedCompareRows,
+    pattern_rows::kSignTestRows, pattern_rows::kWideCompareRows, pattern_rows::kConstantMaskRows,
+    pattern_rows::kSelectFoldRows, pattern_rows::kCarrySelectRows, pattern_rows::kSelectShiftFoldRows,
+    pattern_rows::kGuardedMultiplyRows, pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows,
+    pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows,
+    pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows,
+    pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows,
+    pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
+    pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
+    pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows,
+    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

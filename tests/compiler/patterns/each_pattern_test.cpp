@@ -177,6 +177,13 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 468:
     case 469: return {uint64_t{1} << 40, 3, uint64_t{3} << 32, uint64_t{1} << 33, (uint64_t{1} << 32) + 1, 0, 1};
     case 471: return {1, 0, 8, 0x80000000, 3};
+    case 547: return {0, 8, 16, 24, 4};
+    case 548: return {0, 8, 16, 24, 0xffff0000, 0x0000ffff, 0xff00ff00, 0xffffff00, 0x7f, 0xff};
+    case 549:
+    case 550:
+        return join(selectors, {0x0c0c0504, 0x07060c0c, 0x0c0c0c0c, 0x0c0c0100, 0xffff0000, 0x0000ffff, 0xff00ff00, 0,
+                                0x7f00ff00});
+    case 551: return join(selectors, {0x0c0c0504, 0x07060c0c, 0x0c0c0c0c, 0x0c010c00, 0x050c040c, 0x0c0c0908});
     default: return {};
     }
 }
