@@ -382,4 +382,90 @@ void PermsOrApply(PatternMatch& match) {
     SetSelector(match, bytes);
 }
 
+namespace {
+
+// Byte i of a permute of x (first) and y (second) by the selector s.
+uint32_t PermutedByte(uint32_t x, uint32_t y, uint32_t s, uint32_t i) {
+    const uint32_t b = Byte(s, i);
+    if (b <= 3) {
+        return Byte(y, b);
+    }
+    if (b <= 7) {
+        return Byte(x, b - 4);
+    }
+    if (b <= 11) {
+        const uint32_t from = b <= 9 ? y : x;
+        return (from >> (b % 2 == 0 ? 15 : 31)) & 1 ? 0xFF : 0x00;
+    }
+    return b == kZeroByte ? 0x00 : 0xFF;
+}
+
+// A shift by whole bytes that moves something: 8, 16 or 24.
+bool MovesWholeBytes(uint32_t amount) {
+    return amount != 0 && WholeByteShift(amount);
+}
+
+bool ReadsOnlyBytesOrZeros(uint32_t selector) {
+    return AllBytes(selector, [](uint32_t b) { return b < 8 || b == kZeroByte; });
+}
+
+}  // namespace
+
+void FoldConstantPermApply(PatternMatch& match) {
+    const McInst& perm = *match.SrcInst(0);
+    const uint32_t x = perm.SrcImm(0), y = perm.SrcImm(1), s = perm.SrcImm(2);
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        value |= PermutedByte(x, y, s, i) << (8 * i);
+    }
+    match.DstInst(0)->SetSrcImm(0, value);
+}
+
+bool ZeroConstantBytesCheck(PatternMatch& match) {
+    const uint32_t n = Const(match, 0, 0), s = Const(match, 0, 2);
+    bool readsConstant = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = Byte(s, i);
+        if ((b >= 8 && b <= 11) || b > kZeroByte) {
+            return false;
+        }
+        if (b >= 4 && b <= 7) {
+            if (Byte(n, b - 4) != 0) {
+                return false;
+            }
+            readsConstant = true;
+        }
+    }
+    return readsConstant;
+}
+
+void ZeroConstantBytesApply(PatternMatch& match) {
+    const uint32_t s = Const(match, 0, 2);
+    uint32_t bytes[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = Byte(s, i);
+        bytes[i] = b >= 4 && b <= 7 ? kZeroByte : b;
+    }
+    SetSelector(match, bytes);
+}
+
+bool ShiftedFirstSourceCheck(PatternMatch& match) {
+    return MovesWholeBytes(Const(match, 0, 1)) && ReadsOnlyBytesOrZeros(Const(match, 1, 2));
+}
+
+void ShiftedFirstSourceApply(PatternMatch& match) {
+    const uint32_t shift = Const(match, 0, 1) / 8, s = Const(match, 1, 2);
+    uint32_t bytes[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = Byte(s, i);
+        if (b >= 4 && b <= 7) {
+            const uint32_t t = b - 4 + shift;
+            bytes[i] = t < 4 ? t : kZeroByte;
+        } else {
+            bytes[i] = b;
+        }
+    }
+    SetSelector(match, bytes);
+}
+
 }  // namespace yub::sc

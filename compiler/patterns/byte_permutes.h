@@ -1,6 +1,6 @@
 #pragma once
 
-// Chains of whole-byte shifts, byte masks and byte shuffles that one byte permute does (307-313, 547-551). Each Apply
+// Chains of whole-byte shifts, byte masks and byte shuffles that one byte permute does (307-313, 547-554). Each Apply
 // writes the permute's selector, one byte per result byte.
 
 #include "compiler/patterns/pattern.h"
@@ -31,6 +31,11 @@ bool PermFirstAndMaskCheck(PatternMatch& match);
 void PermFirstAndMaskApply(PatternMatch& match);
 bool PermsOrCheck(PatternMatch& match);
 void PermsOrApply(PatternMatch& match);
+void FoldConstantPermApply(PatternMatch& match);
+bool ZeroConstantBytesCheck(PatternMatch& match);
+void ZeroConstantBytesApply(PatternMatch& match);
+bool ShiftedFirstSourceCheck(PatternMatch& match);
+void ShiftedFirstSourceApply(PatternMatch& match);
 
 namespace pattern_rows {
 
@@ -533,6 +538,85 @@ inline constexpr PatternRow kPermuteFormationRows[] = {
      .numDst = 1,
      .check = PermsOrCheck,
      .apply = PermsOrApply},
+};
+
+// A permute whose selector can do more: of constants only (552), of a constant whose chosen bytes are zeros (553), of
+// a value shifted right by whole bytes (554).
+inline constexpr PatternRow kPermuteSimplificationRows[] = {
+    {.number = 552,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VPermB32),
+               .twin = Exact,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"#x", "#y", "#s"}}}},
+     .numSrc = 1,
+     .dst = {{{.ops = Ops(VMovB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"#v"}}}},
+     .numDst = 1,
+     .check = nullptr,
+     .apply = FoldConstantPermApply},
+    {.number = 553,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VPermB32),
+               .twin = Exact,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"#n", "a", "#s"}}}},
+     .numSrc = 1,
+     .dst = {{{.ops = Ops(VPermB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "a", "0"}}}},
+     .numDst = 1,
+     .check = ZeroConstantBytesCheck,
+     .apply = ZeroConstantBytesApply},
+    {.number = 554,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VLshrB32),
+               .twin = Accepted,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a", "#k"}},
+              {.ops = Ops(VPermB32),
+               .twin = Exact,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"s0", "a", "#s"}}}},
+     .numSrc = 2,
+     .dst = {{{.ops = Ops(VPermB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"a", "a", "0"}}}},
+     .numDst = 1,
+     .check = ShiftedFirstSourceCheck,
+     .apply = ShiftedFirstSourceApply},
 };
 
 }  // namespace pattern_rows

@@ -67,7 +67,7 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
     pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
     pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows,
-    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows);
+    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows, pattern_rows::kPermuteSimplificationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

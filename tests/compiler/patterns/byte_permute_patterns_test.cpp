@@ -16,7 +16,8 @@ namespace {
 
 using enum McOp;
 
-// The selector of the permute that the pattern made of the marked root, or none when it did not fire.
+// The selector of the permute that the pattern made of the marked root (the value of a move made of it), or none when
+// it did not fire.
 std::optional<uint32_t> RunPattern(test::McProgram& p, uint32_t number, const McValue& root) {
     p.func.MarkInst(root.Def());
     PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
@@ -27,8 +28,11 @@ std::optional<uint32_t> RunPattern(test::McProgram& p, uint32_t number, const Mc
     EXPECT_EQ(VerifyMc(p.func), "");
     const McInst* last = p.body->LastInst();
     if (fired[number] == 0) {
-        EXPECT_TRUE(last->Is(VOrB32));
+        EXPECT_EQ(last, root.Def());
         return std::nullopt;
+    }
+    if (last->Is(VMovB32)) {
+        return static_cast<uint32_t>(last->SrcImm(0));
     }
     EXPECT_TRUE(last->Is(VPermB32));
     return static_cast<uint32_t>(last->SrcImm(2));
@@ -164,10 +168,39 @@ TEST(BytePermutePatterns, TwoPermutesOfSharedInputsBecomeOne) {
     }
 }
 
+TEST(BytePermutePatterns, APermuteOfConstantsOrOfAShiftedValueNeedsLess) {
+    {
+        test::McProgram p;
+        EXPECT_EQ(RunPattern(p, 552, p.b.Emit(VPermB32, 0x11223344u, 0x5566F788u, 0x0D050800u)), 0xFF33FF88u);
+    }
+    struct Case {
+        uint32_t pattern;
+        uint32_t constantOrShift;
+        uint32_t selector;
+        std::optional<uint32_t> made;
+    };
+    const Case cases[] = {
+        {553, 0x11223300, 0x0C040100, 0x0C0C0100},   {553, 0x11223301, 0x0C040100, std::nullopt},
+        {553, 0x11223300, 0x03020100, std::nullopt},  // Nothing of the constant.
+        {553, 0x00000000, 0x0C080100, std::nullopt}, {554, 8, 0x07060504, 0x0C030201},
+        {554, 24, 0x03020504, 0x03020C03},           {554, 0, 0x07060504, std::nullopt},
+        {554, 4, 0x07060504, std::nullopt},          {554, 32, 0x07060504, std::nullopt},
+        {554, 8, 0x07060908, std::nullopt},          {554, 8, 0x0D060504, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << std::hex << " " << c.constantOrShift << " " << c.selector);
+        test::McProgram p;
+        const McValue a = p.Input();
+        const McValue first = c.pattern == 553 ? McValue(c.constantOrShift) : p.b.Emit(VLshrB32, a, c.constantOrShift);
+        EXPECT_EQ(RunPattern(p, c.pattern, p.b.Emit(VPermB32, first, a, c.selector)), c.made);
+    }
+}
+
 TEST(BytePermutePatterns, GainsAreThoseOfTheOpcodeCosts) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    const std::map<uint32_t, int32_t> gains = {{547, 4}, {548, 3}, {549, 2}, {550, 2}, {551, 2}};
+    const std::map<uint32_t, int32_t> gains = {{547, 4}, {548, 3}, {549, 2}, {550, 2},
+                                               {551, 2}, {552, 1}, {553, 0}, {554, 1}};
     for (const PeepholePattern* pattern : library.Patterns()) {
         if (const auto gain = gains.find(pattern->number); gain != gains.end()) {
             EXPECT_EQ(pattern->gain, gain->second) << pattern->number;
