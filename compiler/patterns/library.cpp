@@ -312,6 +312,10 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             if (s.cond != McCond::Never) {
                 inst->SetConditionCode(s.cond);
             }
+            if (McImageInst* image = inst->TryAs<McImageInst>()) {
+                image->dim = s.image.dim;
+                image->variant.compare = s.image.compare;
+            }
         }
         for (uint32_t d = 0; d < s.numResults; ++d) {
             const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "compiler/include/il/enums.h"
 #include "compiler/mc/inst/pattern_leeway.h"
 #include "compiler/mc/isa/mc_attributes.h"
 #include "compiler/mc/isa/mc_op.h"
@@ -67,6 +68,13 @@ struct FieldRow {
 };
 using FieldRows = std::array<FieldRow, kMaxPatternFields>;
 
+// What an image instruction of a pattern has of its own, which a candidate must have too unless the node frees it:
+// its dimension and whether it samples with a depth compare.
+struct ImageNodeRow {
+    IlDimension dim;
+    bool compare;
+};
+
 struct SrcNodeRow {
     std::array<McOp, kMaxPatternOps> ops;  // Alternatives, index-linked across the nodes; ScOpUnknown ends the list.
     Twin twin;
@@ -80,6 +88,7 @@ struct SrcNodeRow {
     uint8_t numResults;
     std::array<std::string_view, kMaxPatternSrcs> srcs;
     FieldRows fields{};
+    ImageNodeRow image{};  // Of an image instruction; the class defaults for any other.
 };
 
 // Target destinations: "r" takes over the root's result, "sN" that of source node N, "sN.1" the second result of source
@@ -154,6 +163,7 @@ constexpr FieldRows Fields(Values... pairs) {
     static_assert(sizeof...(pairs) <= kMaxPatternFields);
     return FieldRows{pairs...};
 }
+inline constexpr ImageNodeRow kNoImage{IlDimension::Unknown, false};
 using enum McCond;
 
 }  // namespace yub::sc::pattern_rows

@@ -27,6 +27,7 @@
 #include "compiler/patterns/guarded_multiply.h"
 #include "compiler/patterns/half_conversions.h"
 #include "compiler/patterns/half_packing.h"
+#include "compiler/patterns/image_levels.h"
 #include "compiler/patterns/integer_add.h"
 #include "compiler/patterns/lds_addresses.h"
 #include "compiler/patterns/lds_offsets.h"
@@ -91,7 +92,8 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kMedianRows, pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows,
     pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
     pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
-    pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows);
+    pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows,
+    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows, pattern_rows::kPermuteSimplificationRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

@@ -284,6 +284,16 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 468:
     case 469: return {uint64_t{1} << 40, 3, uint64_t{3} << 32, uint64_t{1} << 33, (uint64_t{1} << 32) + 1, 0, 1};
     case 471: return {1, 0, 8, 0x80000000, 3};
+    case 547: return {0, 8, 16, 24, 4};
+    case 548: return {0, 8, 16, 24, 0xffff0000, 0x0000ffff, 0xff00ff00, 0xffffff00, 0x7f, 0xff};
+    case 549:
+    case 550:
+        return join(selectors, {0x0c0c0504, 0x07060c0c, 0x0c0c0c0c, 0x0c0c0100, 0xffff0000, 0x0000ffff, 0xff00ff00, 0,
+                                0x7f00ff00});
+    case 551: return join(selectors, {0x0c0c0504, 0x07060c0c, 0x0c0c0c0c, 0x0c010c00, 0x050c040c, 0x0c0c0908});
+    case 552: return {0x11223344, 0x5566f788, 0x0d050800, 0x0b0a0908, 0x0c0c0c0c, 0x03020100, 0x07060504, 0x80007fff};
+    case 553: return join(selectors, {0x0c040100, 0, 0xff, 0x11220000, 0xffffff00, 0x0c0c0504, 0x0c050401});
+    case 554: return {0, 4, 8, 16, 24, 32, 0x07060504, 0x03020100, 0x05040c0c, 0x0c0c0908, 0x0d060401, 0x04070106};
     default: return {};
     }
 }

@@ -145,6 +145,131 @@ TEST(MemoryPatterns, AnAddressMultiplyAddTakesTheAddsPlaceForTheAccessesBeforeTh
     }
 }
 
+// An image sample or load at the constant level 0, with an address of `components` dwords whose last is `level`.
+struct LevelAccess {
+    McInst* merge;
+    McImageInst* image;
+};
+
+LevelAccess EmitLevelAccess(test::McProgram& p, McOp opcode, IlDimension dim, bool compare, uint32_t components,
+                            uint32_t level) {
+    std::vector<McValue> parts;
+    for (uint32_t i = 0; i + 1 < components; ++i) {
+        parts.push_back(p.Input());
+    }
+    parts.push_back(level);
+    const McValue address = p.b.Merge(parts);
+    std::vector<McValue> srcs = {address, 0, p.Input(McDst::Scalar(32))};
+    if (opcode == ImageSampleL) {
+        srcs.push_back(p.Input(McDst::Scalar(16)));
+    }
+    McImageInst& image = *p.b.EmitInst(opcode, {McDst::Vector(16)}, srcs)->As<McImageInst>();
+    image.dim = dim;
+    image.variant.compare = compare;
+    image.channelMask = 0xF;
+    image.glc = true;
+    image.unorm = true;
+    p.func.MarkInst(&image);
+    return {address.Def(), &image};
+}
+
+TEST(MemoryPatterns, AnImageAccessAtLevelZeroLosesItsLevel) {
+    using D = IlDimension;
+    struct Case {
+        uint32_t pattern;
+        McOp opcode;
+        D dim;
+        bool compare;
+        uint32_t components;
+        uint32_t level;
+        bool fires;
+    };
+    const Case cases[] = {
+        {541, ImageSampleL, D::Texture2D, true, 4, 0, true},
+        {541, ImageSampleL, D::Texture2D, false, 4, 0, false},
+        {543, ImageSampleL, D::Texture2D, false, 4, 0, false},
+        {541, ImageSampleL, D::Texture2D, true, 4, 1, false},
+        {542, ImageSampleL, D::Texture2D, false, 3, 0, true},
+        {542, ImageSampleL, D::Texture2D, true, 3, 0, false},
+        {542, ImageSampleL, D::Texture3D, false, 3, 0, false},
+        {543, ImageSampleL, D::Texture3D, false, 4, 0, true},
+        {543, ImageSampleL, D::Texture3D, true, 4, 0, false},
+        {541, ImageSampleL, D::Texture3D, true, 4, 0, false},
+        {544, ImageLoadMip, D::Texture1D, false, 2, 0, true},
+        {544, ImageLoadMip, D::Texture1D, false, 2, 2, false},
+        {544, ImageLoadMip, D::Texture1DArray, false, 2, 0, false},
+        {545, ImageLoadMip, D::Texture2D, false, 3, 0, true},
+        {545, ImageLoadMip, D::Texture1DArray, false, 3, 0, true},
+        {545, ImageLoadMip, D::Cube, false, 3, 0, false},
+        {545, ImageLoadMip, D::Texture1D, false, 3, 0, false},
+        {546, ImageLoadMip, D::Texture3D, false, 4, 0, true},
+        {546, ImageLoadMip, D::Texture2DArray, false, 4, 0, true},
+        {546, ImageLoadMip, D::Cube, false, 4, 0, true},
+        {546, ImageLoadMip, D::CubeArray, false, 4, 0, true},
+        {546, ImageLoadMip, D::Texture2D, false, 4, 0, false},
+        {546, ImageLoadMip, D::Texture2DMsArray, false, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " dim " << static_cast<int>(c.dim) << " compare " << c.compare);
+        test::McProgram p;
+        const auto [merge, image] = EmitLevelAccess(p, c.opcode, c.dim, c.compare, c.components, c.level);
+        std::vector<McOperand*> coordinates;
+        for (uint32_t i = 0; i + 1 < c.components; ++i) {
+            coordinates.push_back(merge->GetSrc(i));
+        }
+        std::vector<McOperand*> rest;
+        for (uint32_t i = 2; i < image->NumSrcs(); ++i) {
+            rest.push_back(image->GetSrc(i));
+        }
+        ASSERT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+        McInst* last = p.body->LastInst();
+        if (!c.fires) {
+            EXPECT_EQ(last, image);
+            EXPECT_EQ(image->SrcDef(0), merge);
+            continue;
+        }
+        const McOp levelFree = c.opcode == ImageSampleL ? ImageSampleLz : ImageLoad;
+        ASSERT_TRUE(last->Is(levelFree)) << PrintMc(p.func);
+        EXPECT_TRUE(p.func.IsMarked(last));
+        const McImageInst& made = *last->As<McImageInst>();
+        EXPECT_EQ(made.dim, c.dim);
+        EXPECT_EQ(made.variant.compare, c.compare);
+        EXPECT_EQ(made.channelMask, 0xF);
+        EXPECT_TRUE(made.glc);
+        EXPECT_TRUE(made.unorm);
+        EXPECT_EQ(made.SrcImm(1), 0u);
+        ASSERT_EQ(made.NumSrcs(), rest.size() + 2);
+        for (uint32_t i = 0; i < rest.size(); ++i) {
+            EXPECT_EQ(made.GetSrc(i + 2), rest[i]) << "the resource and sampler stay";
+        }
+        if (c.components == 2) {
+            EXPECT_EQ(made.GetSrc(0), coordinates[0]) << "one coordinate is the address itself";
+            continue;
+        }
+        const McInst* shorter = made.SrcDef(0);
+        ASSERT_TRUE(shorter && shorter->Is(Merge) && shorter != merge) << PrintMc(p.func);
+        EXPECT_EQ(shorter->GetDst(0)->size, 4 * (c.components - 1));
+        ASSERT_EQ(shorter->NumSrcs(), c.components - 1);
+        for (uint32_t i = 0; i < shorter->NumSrcs(); ++i) {
+            EXPECT_EQ(shorter->GetSrc(i), coordinates[i]);
+        }
+    }
+}
+
+// A merge that stays for another reader keeps its cost: 544 still gains nothing, the others would lose one.
+TEST(MemoryPatterns, AnAddressWithAnotherReaderShortensOnlyTheOneCoordinateLoad) {
+    for (const bool oneCoordinate : {true, false}) {
+        test::McProgram p;
+        const auto [merge, image] = oneCoordinate
+                                        ? EmitLevelAccess(p, ImageLoadMip, IlDimension::Texture1D, false, 2, 0)
+                                        : EmitLevelAccess(p, ImageLoadMip, IlDimension::Texture2D, false, 3, 0);
+        McInst* other = p.b.EmitInst(ImageStore, {}, {McValue(merge), 0, p.Input(), p.Input(McDst::Scalar(32))});
+        p.func.MarkInst(other);
+        ASSERT_EQ(RunPattern(p, oneCoordinate ? 544 : 545), oneCoordinate ? 1u : 0u) << PrintMc(p.func);
+        EXPECT_EQ(other->SrcDef(0), merge) << "the other reader keeps the merge";
+    }
+}
+
 TEST(MemoryPatterns, AStoreOfFourWidenedHalvesStoresThemPacked) {
     for (const uint32_t generation : {15u, 16u}) {
         test::McProgram p(generation);
@@ -245,7 +370,8 @@ TEST(MemoryPatterns, GainsAreThoseOfTheOpcodeCosts) {
     // preset.
     const std::map<uint32_t, int32_t> gains = {{476, 0}, {477, 1}, {478, 1}, {525, 4}, {526, 4}, {527, 0}, {528, 0},
                                                {529, 3}, {530, 2}, {531, 2}, {532, 1}, {533, 1}, {534, 2}, {535, 1},
-                                               {536, 1}, {537, 1}, {538, 2}, {539, 3}, {540, 2}};
+                                               {536, 1}, {537, 1}, {538, 2}, {539, 3}, {540, 2}, {541, 0}, {542, 0},
+                                               {543, 0}, {544, 1}, {545, 0}, {546, 0}};
     for (const PeepholePattern* pattern : library.Patterns()) {
         if (const auto gain = gains.find(pattern->number); gain != gains.end()) {
             EXPECT_EQ(pattern->gain, gain->second) << pattern->number;

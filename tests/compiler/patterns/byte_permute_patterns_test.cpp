@@ -1,0 +1,212 @@
+// The selectors that the byte-permute formations compute where their inputs are the same value, or where the
+// straight-line programs of the per-pattern test cannot tie them.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// The selector of the permute that the pattern made of the marked root (the value of a move made of it), or none when
+// it did not fire.
+std::optional<uint32_t> RunPattern(test::McProgram& p, uint32_t number, const McValue& root) {
+    p.func.MarkInst(root.Def());
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    const McInst* last = p.body->LastInst();
+    if (fired[number] == 0) {
+        EXPECT_EQ(last, root.Def());
+        return std::nullopt;
+    }
+    if (last->Is(VMovB32)) {
+        return static_cast<uint32_t>(last->SrcImm(0));
+    }
+    EXPECT_TRUE(last->Is(VPermB32));
+    return static_cast<uint32_t>(last->SrcImm(2));
+}
+
+McValue Chain(test::McProgram& p, const McValue& x, uint32_t left, uint32_t right) {
+    return p.b.Emit(VLshrB32, p.b.Emit(VLshlB32, x, left), right);
+}
+
+TEST(BytePermutePatterns, TwoShiftChainsBecomeOnePermute) {
+    struct Case {
+        bool sameInput;
+        bool scalarA;
+        bool scalarB;
+        uint32_t secondLeft;
+        std::optional<uint32_t> selector;
+        // With the or's sources the other way round, the chains change places in the new permute.
+        std::optional<uint32_t> swappedSelector;
+    };
+    const Case cases[] = {
+        {false, false, false, 8, 0x02010004, 0x06050400},
+        {true, false, false, 8, 0x02010000, 0x02010000},
+        {false, true, false, 8, 0x02010004, 0x06050400},
+        {false, false, true, 8, 0x02010004, 0x06050400},
+        {false, true, true, 8, std::nullopt, std::nullopt},
+        {false, false, false, 4, std::nullopt, std::nullopt},
+        {false, false, false, 32, std::nullopt, std::nullopt},
+        // Byte 0 of both.
+        {false, false, false, 0, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "same " << c.sameInput << " scalar " << c.scalarA << c.scalarB
+                                            << " shift " << c.secondLeft << " swapped " << swapped);
+            test::McProgram p;
+            const McValue a = c.scalarA ? p.Input(McDst::Scalar(4)) : p.Input();
+            const McValue b = c.sameInput ? a : c.scalarB ? p.Input(McDst::Scalar(4)) : p.Input();
+            const McValue low = Chain(p, a, 24, 24), high = Chain(p, b, c.secondLeft, 0);
+            const McValue root = swapped ? p.b.Emit(VOrB32, high, low) : p.b.Emit(VOrB32, low, high);
+            EXPECT_EQ(RunPattern(p, 547, root), swapped ? c.swappedSelector : c.selector);
+        }
+    }
+}
+
+TEST(BytePermutePatterns, AShiftChainAndAByteMaskBecomeOnePermute) {
+    struct Case {
+        uint32_t mask;
+        bool maskFirst;
+        bool sameInput;
+        std::optional<uint32_t> selector;
+    };
+    const Case cases[] = {
+        {0xFFFF0000, false, false, 0x07060100},
+        {0xFFFF0000, true, false, 0x07060100},
+        {0xFFFF0000, false, true, 0x03020100},
+        {0xFF000000, false, false, 0x070C0100},
+        {0x7F000000, false, false, std::nullopt},
+        {0xFFFFFF00, false, false, std::nullopt},  // Byte 1 is the shifted value's.
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.mask << " first " << c.maskFirst << " same " << c.sameInput);
+        test::McProgram p;
+        const McValue a = p.Input();
+        const McValue b = c.sameInput ? a : p.Input();
+        const McValue masked = c.maskFirst ? p.b.Emit(VAndB32, c.mask, b) : p.b.Emit(VAndB32, b, c.mask);
+        const McValue root = p.b.Emit(VOrB32, Chain(p, a, 16, 16), masked);
+        EXPECT_EQ(RunPattern(p, 548, root), c.selector);
+    }
+}
+
+TEST(BytePermutePatterns, APermuteAndAByteMaskBecomeOnePermute) {
+    struct Case {
+        uint32_t pattern;
+        uint32_t selector;
+        uint32_t mask;
+        bool maskedIsSource;  // The masked value is the permute's source that the new permute keeps reading.
+        std::optional<uint32_t> made;
+    };
+    const Case cases[] = {
+        {549, 0x0C0C0100, 0xFFFF0000, false, 0x07060100},
+        {549, 0x0C0C0100, 0xFFFF0000, true, 0x03020100},
+        {549, 0x0C0C0100, 0x00FF0000, false, 0x0C060100},
+        {549, 0x0C0C0908, 0xFFFF0000, false, std::nullopt},  // Sign bytes.
+        {549, 0x0D0C0100, 0xFF000000, false, std::nullopt},  // A 0xff byte.
+        {549, 0x0C0C0100, 0xFFFF00FF, false, std::nullopt},  // Masks in a byte of the permute.
+        {550, 0x0C0C0504, 0xFFFF0000, false, 0x07060100},
+        {550, 0x0C0C0504, 0xFFFF0000, true, 0x03020100},
+        {550, 0x0C0C0100, 0xFFFF0000, false, std::nullopt},  // Bytes of the second source.
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << std::hex << " " << c.selector << " " << c.mask);
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input();
+        const McValue kept = c.pattern == 549 ? b : a;
+        const McValue masked = p.b.Emit(VAndB32, c.maskedIsSource ? kept : p.Input(), c.mask);
+        const McValue root = p.b.Emit(VOrB32, p.b.Emit(VPermB32, a, b, c.selector), masked);
+        EXPECT_EQ(RunPattern(p, c.pattern, root), c.made);
+    }
+}
+
+TEST(BytePermutePatterns, TwoPermutesOfSharedInputsBecomeOne) {
+    enum Share { None, FirstIsLastSecond, SecondIsFirstOfSecond, SameSecond };
+    struct Case {
+        Share share;
+        uint32_t s1;
+        uint32_t s2;
+        std::optional<uint32_t> made;
+    };
+    const Case cases[] = {
+        {None, 0x0C0C0100, 0x03020C0C, 0x03020504},
+        {SameSecond, 0x0C0C0100, 0x03020C0C, 0x03020100},
+        {FirstIsLastSecond, 0x0C0C0504, 0x03020C0C, 0x03020100},
+        {None, 0x0C0C0504, 0x03020C0C, std::nullopt},  // The first permute's first source is not read after.
+        {SecondIsFirstOfSecond, 0x0C0C0100, 0x07060C0C, 0x07060504},
+        {None, 0x0C0C0100, 0x07060C0C, std::nullopt},
+        {None, 0x0C0C0100, 0x0302010C, std::nullopt},  // Both give byte 1.
+        {None, 0x0C0C0C0C, 0x0C0C0C0C, 0x0C0C0C0C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.share << std::hex << " " << c.s1 << " " << c.s2);
+        test::McProgram p;
+        const McValue a = p.Input(), b = p.Input();
+        McValue cValue = p.Input(), e = p.Input();
+        if (c.share == FirstIsLastSecond) {
+            e = a;
+        } else if (c.share == SecondIsFirstOfSecond) {
+            cValue = b;
+        } else if (c.share == SameSecond) {
+            e = b;
+        }
+        const McValue root = p.b.Emit(VOrB32, p.b.Emit(VPermB32, a, b, c.s1), p.b.Emit(VPermB32, cValue, e, c.s2));
+        EXPECT_EQ(RunPattern(p, 551, root), c.made);
+    }
+}
+
+TEST(BytePermutePatterns, APermuteOfConstantsOrOfAShiftedValueNeedsLess) {
+    {
+        test::McProgram p;
+        EXPECT_EQ(RunPattern(p, 552, p.b.Emit(VPermB32, 0x11223344u, 0x5566F788u, 0x0D050800u)), 0xFF33FF88u);
+    }
+    struct Case {
+        uint32_t pattern;
+        uint32_t constantOrShift;
+        uint32_t selector;
+        std::optional<uint32_t> made;
+    };
+    const Case cases[] = {
+        {553, 0x11223300, 0x0C040100, 0x0C0C0100},   {553, 0x11223301, 0x0C040100, std::nullopt},
+        {553, 0x11223300, 0x03020100, std::nullopt},  // Nothing of the constant.
+        {553, 0x00000000, 0x0C080100, std::nullopt}, {554, 8, 0x07060504, 0x0C030201},
+        {554, 24, 0x03020504, 0x03020C03},           {554, 0, 0x07060504, std::nullopt},
+        {554, 4, 0x07060504, std::nullopt},          {554, 32, 0x07060504, std::nullopt},
+        {554, 8, 0x07060908, std::nullopt},          {554, 8, 0x0D060504, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << std::hex << " " << c.constantOrShift << " " << c.selector);
+        test::McProgram p;
+        const McValue a = p.Input();
+        const McValue first = c.pattern == 553 ? McValue(c.constantOrShift) : p.b.Emit(VLshrB32, a, c.constantOrShift);
+        EXPECT_EQ(RunPattern(p, c.pattern, p.b.Emit(VPermB32, first, a, c.selector)), c.made);
+    }
+}
+
+TEST(BytePermutePatterns, GainsAreThoseOfTheOpcodeCosts) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    const std::map<uint32_t, int32_t> gains = {{547, 4}, {548, 3}, {549, 2}, {550, 2},
+                                               {551, 2}, {552, 1}, {553, 0}, {554, 1}};
+    for (const PeepholePattern* pattern : library.Patterns()) {
+        if (const auto gain = gains.find(pattern->number); gain != gains.end()) {
+            EXPECT_EQ(pattern->gain, gain->second) << pattern->number;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
