@@ -341,7 +341,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(RebalanceChains, MiddleEnd, NotBuilt),
     YUB_PASS(MergeTiedWrites, MiddleEnd, NotBuilt),
     YUB_PASS(ExpandPowers, MiddleEnd, NotBuilt),
-    YUB_PASS(FindCountedLoops, BackEnd, NotBuilt),
+    YUB_PASS(FindCountedLoops, BackEnd, Built),
     YUB_PASS(RemoveLoopSkipEdges, BackEnd, Built),
     YUB_PASS(UnrollLoops, MiddleEnd, Built),
     YUB_PASS(RemoveEmptyBlocks, MiddleEnd, Built),

@@ -28,6 +28,7 @@
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/lds_pairing.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
 #include "compiler/mcpasses/memory_tokens/memory_tokens.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -89,9 +90,10 @@ private:
     void OptimiseLoops() {
         passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [] { NOT_BUILT("strength reduction"); });
         if (IsOn(Option::FindCountedLoops)) {
-            passes_.RunKeepingArena("counted-loops", [] { NOT_BUILT("counted-loop analysis"); });
+            CountedLoopPass counted(func_);
+            passes_.RunKeepingArena("counted-loops", [&] { counted.Run(); });
             passes_.RunKeepingArenaIf(Option::UnrollLoops, "unroll-loops",
-                                      [&] { unrolledLoops_ = NOT_BUILT("machine loop unrolling"); });
+                                      [&] { unrolledLoops_ = static_cast<uint32_t>(counted.UnrollLoops()); });
         }
     }
 

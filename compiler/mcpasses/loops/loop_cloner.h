@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace yub::sc {
+
+class McBlock;
+class McFunc;
+class McInst;
+class McLoopRegion;
+class McOperand;
+class McRegion;
+class ScCompiler;
+
+// Copies ranges of blocks with their instructions, and rewires edges, phis and regions, for the loop transforms: the
+// cut of a counted loop's exit path, and the unrolling that follows.
+class LoopCloner {
+public:
+    LoopCloner(ScCompiler& compiler, McFunc& func) : compiler_(compiler), func_(func) {}
+
+    // Its copy in the current round of copies, or null.
+    McBlock* ClonedBlockOf(const McBlock* block) const;
+    void RecordDstClone(const McOperand* operand, McOperand* copy);
+    // Sources defined in blocks copied in the current round read their latest copies.
+    void RemapSources(McInst* inst);
+    // Copies first..last in layout order after `after`, and splices the copy in on after's first successor edge.
+    void CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBlock* skip);
+    // Readers of the current head's phis in first..last read the phis' entry values.
+    void ResolveHeaderPhiUses(McBlock* first, McBlock* last);
+    // Folds the head's phis to their last values and moves them into the loop's end.
+    void FoldHeaderPhis(bool copied);
+
+    // `copies` further copies of the body; `full` when they make up all of its iterations.
+    bool Unroll(McLoopRegion& loop, int32_t copies, bool full);
+    void RemoveZeroTripLoop(McLoopRegion& loop);
+    // Takes the exit path from `test` (the if-head of the exit test) to `breakBlock` out of a loop that is being
+    // counted. With `rotate`, what runs before the test is copied once behind the loop. False, with nothing changed,
+    // for a shape that is not handled.
+    bool CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBlock, bool rotate);
+
+private:
+    struct CloneLinks {
+        uint32_t stamp = 0;
+        McOperand* previous = nullptr;
+        McOperand* current = nullptr;
+    };
+
+    bool IsClonedNow(const McBlock* block) const { return block && ClonedBlockOf(block); }
+    McOperand* CurrentClone(const McOperand* operand) const;
+    McOperand* PreviousClone(const McOperand* operand) const;
+    McRegion* RegionOfCopy(McBlock* block, McRegion* outer);
+    void NextRound();
+
+    ScCompiler& compiler_;
+    McFunc& func_;
+    McBlock* header_ = nullptr;
+    uint32_t stamp_ = 1;
+    std::unordered_map<const McBlock*, McBlock*> blockClones_;
+    std::unordered_map<const McRegion*, McRegion*> regionClones_;
+    std::unordered_map<const McOperand*, CloneLinks> links_;
+};
+
+}  // namespace yub::sc
