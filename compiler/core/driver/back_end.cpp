@@ -29,6 +29,8 @@
 #include "compiler/mcpasses/lds_pairing.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
 #include "compiler/mcpasses/loops/counted_loops.h"
+#include "compiler/mcpasses/loops/d16_stores.h"
+#include "compiler/mcpasses/loops/strength_reduction.h"
 #include "compiler/mcpasses/memory_tokens/memory_tokens.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -88,7 +90,10 @@ private:
 
     // The counted-loop pass takes over the block view and the dominator tree of the strength reduction, when that ran.
     void OptimiseLoops() {
-        passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [] { NOT_BUILT("strength reduction"); });
+        passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [&] {
+            StrengthReductionPass reduction(func_);
+            reduction.Run();
+        });
         if (IsOn(Option::FindCountedLoops)) {
             CountedLoopPass counted(func_);
             passes_.RunKeepingArena("counted-loops", [&] { counted.Run(); });
@@ -135,7 +140,7 @@ private:
             NarrowImageResults(narrowing);
         });
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
-            passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
+            passes_.Run("pack-d16-stores", [&] { PackD16BufferStores(compiler_).Run(); });
         }
         passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [&] { func_.ConvertIfsToSelects(); });
     }
