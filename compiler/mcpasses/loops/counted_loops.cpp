@@ -41,7 +41,9 @@ McLoopRegion* LoopHeadedBy(const McBlock* block) {
 }  // namespace
 
 CountedLoopPass::CountedLoopPass(McFunc& func)
-    : SccPass(func.Compiler(), func.Compiler().GetPassArena()), func(func), cloner_(func.Compiler(), func) {}
+    : SccPass(func.Compiler(), func.Compiler().GetPassArena()),
+      func(func),
+      cloner_(func.Compiler(), func, func.Compiler().GetPassArena()) {}
 
 // Instruction tests.
 
@@ -575,8 +577,8 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
 }
 
 uint32_t CountedLoopPass::TestType() const {
-    if (testTypeOverride) {
-        return testTypeOverride;
+    if (testType) {
+        return testType;
     }
     const McInst* def = compareInst_;
     if (!def && exitBranch) {

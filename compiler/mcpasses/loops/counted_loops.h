@@ -80,8 +80,8 @@ public:
     bool maskCompareSeen = false;
     McInst* maskCompare = nullptr;
     McOperand* initOperand = nullptr;
-    // The type of the exit compare's operation when no instruction gives it (the evaluation's own tests).
-    uint32_t testTypeOverride = 0;
+    // The operand type of the exit compare (as McDataType numbers it), for a description that no compare gives.
+    uint32_t testType = 0;
 
     // Both give the iteration count, or -1 when the evaluation passes its limit or cannot count.
     int32_t IntTripCount(bool exitOnSecond);

@@ -1,8 +1,5 @@
 #include "compiler/mcpasses/loops/loop_cloner.h"
 
-#include <unordered_set>
-#include <vector>
-
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcpasses/loops/counted_loops.h"
@@ -17,26 +14,27 @@ bool IsValueSrc(const McInst& inst, uint32_t i) {
 }
 
 // The blocks from first to last in layout order, or empty when last does not follow first.
-std::vector<McBlock*> BlockRange(McBlock* first, McBlock* last) {
-    std::vector<McBlock*> range;
+ArenaVector<McBlock*> BlockRange(McBlock* first, McBlock* last) {
+    ArenaVector<McBlock*> range(first->Func().Compiler().GetPassArena());
     for (McBlock* block = first; block; block = block->Next()) {
-        range.push_back(block);
+        range.PushBack(block);
         if (block == last) {
             return range;
         }
     }
-    return {};
+    range.Clear();
+    return range;
 }
 
 // Copies leave the shapes alone that they cannot follow: jumps outside the structured shape, switches and calls.
-bool IsCopyable(const std::vector<McBlock*>& range) {
+bool IsCopyable(const ArenaVector<McBlock*>& range) {
     for (const McBlock* block : range) {
         if (!block->auxSuccs.Empty() || !block->auxPreds.Empty() || block->Callee() || !block->region ||
             block->region->IsSwitch() || block->region->IsRoutine()) {
             return false;
         }
     }
-    return !range.empty();
+    return !range.Empty();
 }
 
 // A phi left with one value: its readers read that value, and the phi goes.
@@ -136,9 +134,9 @@ McRegion* LoopCloner::RegionOfCopy(McBlock* block, McRegion* outer) {
 }
 
 void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBlock* skip) {
-    const std::vector<McBlock*> range = BlockRange(first, last);
+    const ArenaVector<McBlock*> range = BlockRange(first, last);
     McBlock* position = after;
-    std::vector<McBlock*> copies;
+    ArenaVector<McBlock*> copies(compiler_.GetPassArena());
     for (McBlock* x : range) {
         McBlock* copy = func_.NewBlockAfter(position);
         copy->sourcePos = x->sourcePos;
@@ -157,11 +155,11 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
             copy->Append(clone);
         }
         blockClones_[x] = copy;
-        copies.push_back(copy);
+        copies.PushBack(copy);
         position = copy;
     }
     McRegion* outer = after->region;
-    for (size_t n = 0; n < range.size(); ++n) {
+    for (uint32_t n = 0; n < range.Size(); ++n) {
         McBlock* x = range[n];
         McBlock* copy = copies[n];
         if (x == first) {
@@ -201,7 +199,7 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
     }
     // A copied head phi takes the value that the previous copy carries round; the copy has one way in, so its
     // readers take that value directly.
-    std::vector<McInst*> phis;
+    ArenaVector<McInst*> phis(compiler_.GetPassArena());
     for (McInst* inst : firstCopy->Insts()) {
         if (!inst->IsPhi()) {
             break;
@@ -211,7 +209,7 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
                 inst->ReplaceSrcKeepSlice(1, previous);
             }
         }
-        phis.push_back(inst);
+        phis.PushBack(inst);
     }
     for (McInst* phi : phis) {
         ForwardPhi(func_, phi, phi->NumSrcs() > 1 ? 1 : 0);
@@ -238,10 +236,10 @@ void LoopCloner::ResolveHeaderPhiUses(McBlock* first, McBlock* last) {
 }
 
 void LoopCloner::FoldHeaderPhis(bool copied) {
-    std::vector<McInst*> phis;
+    ArenaVector<McInst*> phis(compiler_.GetPassArena());
     for (McInst* inst : header_->Insts()) {
         if (inst->IsPhi()) {
-            phis.push_back(inst);
+            phis.PushBack(inst);
         }
     }
     for (McInst* phi : phis) {
@@ -269,7 +267,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     McBlock* head = loop.head;
     McBlock* end = loop.end;
     McBlock* latch = loop.latch;
-    const std::vector<McBlock*> range = BlockRange(head, latch);
+    const ArenaVector<McBlock*> range = BlockRange(head, latch);
     if (!IsCopyable(range) || !init || !decrement || latch->NumSuccs() != 1 || latch->GetSucc(0) != head) {
         return false;
     }
@@ -388,9 +386,9 @@ void LoopCloner::RemoveZeroTripLoop(McLoopRegion& loop) {
     McBlock* body = head->GetSucc(1 - head->IndexOfSucc(leave));
     head->RemoveEdge(body);
     latch->RemoveEdge(head);
-    std::vector<McBlock*> doomed;
+    ArenaVector<McBlock*> doomed(compiler_.GetPassArena());
     for (McBlock* block = head->Next(); block && block != leave; block = block->Next()) {
-        doomed.push_back(block);
+        doomed.PushBack(block);
     }
     for (McBlock* block : doomed) {
         while (!block->succs.Empty()) {
@@ -427,15 +425,15 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
         !breakBlock->Empty() || end->NumSuccs() != 1) {
         return false;
     }
-    std::vector<McBlock*> path;
+    ArenaVector<McBlock*> path(compiler_.GetPassArena());
     for (McBlock* block = breakBlock; block != test; block = block->GetPred(0)) {
         if (!block || block->NumPreds() != 1 || !block->Empty() || block->NumSuccs() != 1) {
             return false;
         }
-        path.push_back(block);
+        path.PushBack(block);
     }
     if (rotate) {
-        const std::vector<McBlock*> range = BlockRange(head->GetSucc(0), before);
+        const ArenaVector<McBlock*> range = BlockRange(head->GetSucc(0), before);
         if (!IsCopyable(range)) {
             return false;
         }
@@ -448,7 +446,10 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
         }
         CloneBlocks(end, head->GetSucc(0), before, nullptr);
         // What follows the loop reads the values of the copy, which ran last.
-        std::unordered_set<const McBlock*> skipped(range.begin(), range.end());
+        ArenaUnorderedSet<const McBlock*> skipped(compiler_.GetPassArena());
+        for (const McBlock* block : range) {
+            skipped.insert(block);
+        }
         for (const McBlock* block : BlockRange(head, loop.latch)) {
             skipped.insert(block);
         }
@@ -463,7 +464,7 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
             }
         }
     }
-    McBlock* last = path.back();
+    McBlock* last = path.Back();
     test->RemoveEdge(last);
     breakBlock->RemoveEdge(end);
     for (McBlock* block : path) {

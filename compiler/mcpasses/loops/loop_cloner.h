@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+
+#include "compiler/containers/arena_std.h"
 
 namespace yub::sc {
 
@@ -17,7 +18,8 @@ class ScCompiler;
 // cut of a counted loop's exit path, and the unrolling that follows.
 class LoopCloner {
 public:
-    LoopCloner(ScCompiler& compiler, McFunc& func) : compiler_(compiler), func_(func) {}
+    LoopCloner(ScCompiler& compiler, McFunc& func, Arena& arena)
+        : compiler_(compiler), func_(func), blockClones_(arena), regionClones_(arena), links_(arena) {}
 
     // Its copy in the current round of copies, or null.
     McBlock* ClonedBlockOf(const McBlock* block) const;
@@ -56,9 +58,9 @@ private:
     McFunc& func_;
     McBlock* header_ = nullptr;
     uint32_t stamp_ = 1;
-    std::unordered_map<const McBlock*, McBlock*> blockClones_;
-    std::unordered_map<const McRegion*, McRegion*> regionClones_;
-    std::unordered_map<const McOperand*, CloneLinks> links_;
+    ArenaUnorderedMap<const McBlock*, McBlock*> blockClones_;
+    ArenaUnorderedMap<const McRegion*, McRegion*> regionClones_;
+    ArenaUnorderedMap<const McOperand*, CloneLinks> links_;
 };
 
 }  // namespace yub::sc

@@ -17,6 +17,9 @@ bool IsReducedMultiply(const McInst& inst) {
 
 }  // namespace
 
+StrengthReductionPass::StrengthReductionPass(McFunc& func)
+    : CountedLoopPass(func), reduceTable_(func.Compiler().GetPassArena()), cycles_(func.Compiler().GetPassArena()) {}
+
 void StrengthReductionPass::Prepare() {
     EnsureBlockView();
     counter = 0;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <tuple>
-#include <unordered_map>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/mcpasses/loops/counted_loops.h"
 
 namespace yub::sc {
@@ -15,7 +14,7 @@ enum class McOp : uint16_t;
 // product: its start and its step are multiplied once, before the loop. Each product is made once.
 class StrengthReductionPass : public CountedLoopPass {
 public:
-    explicit StrengthReductionPass(McFunc& func) : CountedLoopPass(func) {}
+    explicit StrengthReductionPass(McFunc& func);
 
     // How many multiplications were replaced.
     uint32_t replaced = 0;
@@ -48,8 +47,8 @@ private:
     // Through copies of a constant made inside the loop, to the constant itself.
     Slice Invariant(Slice slice, const McBlock* header) const;
 
-    std::map<ReduceKey, McInst*> reduceTable_;
-    std::unordered_map<const McInst*, CycleInfo> cycles_;
+    ArenaMap<ReduceKey, McInst*> reduceTable_;
+    ArenaUnorderedMap<const McInst*, CycleInfo> cycles_;
 };
 
 }  // namespace yub::sc
