@@ -788,13 +788,19 @@ int32_t CountedLoopPass::UnrollLoops() {
         block = previous;
     }
     if (count > 0) {
-        bool merged = false;
+        // The blocks that the copies left in a row become one. A latch that is taken in passes its role on; a break
+        // keeps its block, and a phi is never taken into the middle of a block.
         for (McBlock* block = func.LastBlock(); block;) {
             McBlock* previous = block->Prev();
-            merged = block->MergeWithNext() || merged;
+            McBlock* next = block->Next();
+            const bool keep = !next || next->IsBreakBlock() || block->IsBreakBlock() ||
+                              (next->FirstInst() && next->FirstInst()->IsPhi());
+            McLoopRegion* latchOf = next && next->IsLoopLatch() ? next->region->As<McLoopRegion>() : nullptr;
+            if (!keep && block->MergeWithNext() && latchOf) {
+                latchOf->latch = block;
+            }
             block = previous;
         }
-        (void)merged;
     }
     return count;
 }

@@ -158,7 +158,11 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
         copies.PushBack(copy);
         position = copy;
     }
+    // Copies behind the end of a region lie outside it.
     McRegion* outer = after->region;
+    if (outer && outer->end == after && outer->head != after && outer->parent) {
+        outer = outer->parent;
+    }
     for (uint32_t n = 0; n < range.Size(); ++n) {
         McBlock* x = range[n];
         McBlock* copy = copies[n];
