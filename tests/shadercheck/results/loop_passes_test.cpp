@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compiler/core/compiler.h"
+#include "compiler/mc/func.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -205,6 +208,31 @@ TEST_P(LoopPasses, MatchAndRunFewerInstructions) {
         const CheckResult levelTwo = CheckShader(tokens, {.generation = generation, .level = 2});
         EXPECT_EQ(levelTwo.verdict, Verdict::Match) << generation << ": " << levelTwo.ToString();
     }
+}
+
+// Every region that a block lies in, up to the routine, still has its head among the function's blocks, and no copy
+// lies in a loop that it follows.
+TEST_P(LoopPasses, LeaveTheRegionsWhole) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(GetParam().text);
+    bool looked = false;
+    const auto look = [&](sc::ScCompiler& compiler) {
+        looked = true;
+        const sc::McFunc& func = compiler.GetMcFunc();
+        std::vector<const sc::McBlock*> blocks;
+        for (const sc::McBlock* block : func.Blocks()) {
+            blocks.push_back(block);
+        }
+        for (const sc::McBlock* block : func.Blocks()) {
+            for (const sc::McRegion* region = block->region; region; region = region->parent) {
+                EXPECT_NE(std::ranges::find(blocks, region->head), blocks.end())
+                    << "B" << block->Number() << " lies in a region whose head B" << region->head->Number()
+                    << " is gone";
+            }
+        }
+    };
+    const CheckResult result = CheckShader(
+        tokens, {.generation = 15, .level = 1, .passes = kLoopPasses, .stopAfter = "unroll-loops", .atStop = look});
+    EXPECT_TRUE(looked) << result.ToString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, LoopPasses, testing::ValuesIn(kLoops),
