@@ -369,7 +369,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(PairLdsAccesses, BackEnd, Built),
     YUB_PASS(KeepLaneMasksInVcc, BackEnd, Built),
     YUB_PASS(ConvertMachineIfs, BackEnd, Built),
-    YUB_PASS(PackSubDwordRegisters, BackEnd, NotBuilt),
+    YUB_PASS(PackSubDwordRegisters, BackEnd, Built),
     YUB_PASS(PackSpillSlots, BackEnd, Built),
     YUB_PASS(PackD16BufferStores, BackEnd, Built),
     YUB_PASS(SplitWideScalarRegisters, BackEnd, Built),

@@ -36,6 +36,7 @@
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
 #include "compiler/mcpasses/store_range_masks.h"
+#include "compiler/mcpasses/subdword/sub_dword_packing.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
@@ -189,7 +190,7 @@ private:
 
     void AllocateRegisters() {
         passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [&] { func_.AllocateVcc(); });
-        passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
+        passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [&] { SubDwordPackingPass(compiler_).Run(); });
         const McValueRecord* before = YUB_ASSERTIONS ? &RecordValues(func_) : nullptr;
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
         if (before) {

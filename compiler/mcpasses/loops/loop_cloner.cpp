@@ -1,5 +1,8 @@
 #include "compiler/mcpasses/loops/loop_cloner.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcpasses/loops/counted_loops.h"
@@ -37,22 +40,22 @@ bool IsCopyable(const ArenaVector<McBlock*>& range) {
     return !range.Empty();
 }
 
-// A phi left with one value: its readers read that value, and the phi goes.
-void ForwardPhi(McFunc& func, McInst* phi, uint32_t from) {
-    McOperand* value = phi->GetSrc(from);
-    const uint32_t offset = phi->GetSrcByteOffset(from);
-    const McOperand* result = phi->GetDst();
-    for (McBlock* block : func.Blocks()) {
-        for (McInst* inst : block->Insts()) {
-            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
-                if (inst != phi && inst->GetSrc(i) == result) {
-                    inst->SetSrcSlice(i, value, offset + inst->GetSrcByteOffset(i), inst->GetSrcAccessSize(i));
-                }
+// Control enters the range only at its head and leaves it only from the head to the loop's way out (directly or
+// through the block that leads there) and from the latch back to the head.
+bool IsClosed(const ArenaVector<McBlock*>& range, const McBlock* head, const McBlock* end) {
+    const auto inRange = [&](const McBlock* block) { return range.Contains(block); };
+    for (const McBlock* block : range) {
+        for (const McBlock* succ : block->succs) {
+            const bool leaves = block == head && (succ == end || (succ->NumSuccs() == 1 && succ->GetSucc(0) == end));
+            if (!inRange(succ) && !leaves) {
+                return false;
             }
         }
+        if (block != head && !std::ranges::all_of(block->preds, inRange)) {
+            return false;
+        }
     }
-    func.UnmarkInst(phi);
-    phi->Unlink();
+    return true;
 }
 
 void Discard(McFunc& func, McInst* inst) {
@@ -63,6 +66,39 @@ void Discard(McFunc& func, McInst* inst) {
 }
 
 }  // namespace
+
+// A phi left with one value: its readers read that value, and the phi goes. A value that an earlier forward removed
+// is followed to what took its place.
+void LoopCloner::ForwardPhi(McInst* phi, uint32_t from) {
+    McOperand* value = phi->GetSrc(from);
+    uint32_t offset = phi->GetSrcByteOffset(from);
+    for (auto found = forwarded_.find(value); found != forwarded_.end(); found = forwarded_.find(value)) {
+        offset += found->second.offset;
+        value = found->second.operand;
+    }
+    const McOperand* result = phi->GetDst();
+    for (McBlock* block : func_.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                if (inst != phi && inst->GetSrc(i) == result) {
+                    inst->SetSrcSlice(i, value, offset + inst->GetSrcByteOffset(i), inst->GetSrcAccessSize(i));
+                }
+            }
+        }
+    }
+    forwarded_[result] = {value, offset};
+    func_.UnmarkInst(phi);
+    phi->Unlink();
+}
+
+void LoopCloner::ForwardCopiedPhis() {
+    for (McInst* phi : copiedPhis_) {
+        if (phi->Block()) {
+            ForwardPhi(phi, 0);
+        }
+    }
+    copiedPhis_.Clear();
+}
 
 McBlock* LoopCloner::ClonedBlockOf(const McBlock* block) const {
     const auto found = blockClones_.find(block);
@@ -135,6 +171,8 @@ McRegion* LoopCloner::RegionOfCopy(McBlock* block, McRegion* outer) {
 
 void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBlock* skip) {
     const ArenaVector<McBlock*> range = BlockRange(first, last);
+    // Each copy has regions of its own.
+    regionClones_.clear();
     McBlock* position = after;
     ArenaVector<McBlock*> copies(compiler_.GetPassArena());
     for (McBlock* x : range) {
@@ -187,6 +225,19 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
             }
         }
     }
+    // The copies' successors in the order of the originals': the first successor of a two-way head is where its
+    // condition holds.
+    for (uint32_t n = 0; n < range.Size(); ++n) {
+        McBlock* copy = copies[n];
+        uint32_t next = 0;
+        for (const McBlock* succ : range[n]->succs) {
+            const int at = copy->IndexOfSucc(ClonedBlockOf(succ));
+            if (at >= 0) {
+                std::swap(copy->succs[next], copy->succs[static_cast<uint32_t>(at)]);
+                ++next;
+            }
+        }
+    }
     // Splice the copy in on the edge from `after` to its first successor.
     McBlock* firstCopy = ClonedBlockOf(first);
     McBlock* lastCopy = ClonedBlockOf(last);
@@ -201,9 +252,8 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
     } else {
         after->AddEdge(firstCopy);
     }
-    // A copied head phi takes the value that the previous copy carries round; the copy has one way in, so its
-    // readers take that value directly.
-    ArenaVector<McInst*> phis(compiler_.GetPassArena());
+    // A copied head phi takes the value that the previous copy carries round. The copy has one way in: the phi keeps
+    // that one value until the transform is done, and its readers then read the value itself.
     for (McInst* inst : firstCopy->Insts()) {
         if (!inst->IsPhi()) {
             break;
@@ -213,10 +263,11 @@ void LoopCloner::CloneBlocks(McBlock* after, McBlock* first, McBlock* last, McBl
                 inst->ReplaceSrcKeepSlice(1, previous);
             }
         }
-        phis.PushBack(inst);
-    }
-    for (McInst* phi : phis) {
-        ForwardPhi(func_, phi, phi->NumSrcs() > 1 ? 1 : 0);
+        if (inst->NumSrcs() > 1) {
+            inst->CopySrcFrom(0, *inst, 1);
+            inst->RemoveSrc(1);
+        }
+        copiedPhis_.PushBack(inst);
     }
     ComputeDominators(func_);
 }
@@ -255,7 +306,7 @@ void LoopCloner::FoldHeaderPhis(bool copied) {
                 phi->ReplaceSrcKeepSlice(1, clone);
             }
         }
-        ForwardPhi(func_, phi, from);
+        ForwardPhi(phi, from);
     }
 }
 
@@ -272,7 +323,8 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     McBlock* end = loop.end;
     McBlock* latch = loop.latch;
     const ArenaVector<McBlock*> range = BlockRange(head, latch);
-    if (!IsCopyable(range) || !init || !decrement || latch->NumSuccs() != 1 || latch->GetSucc(0) != head) {
+    if (!IsCopyable(range) || !IsClosed(range, head, end) || !init || !decrement || latch->NumSuccs() != 1 ||
+        latch->GetSucc(0) != head) {
         return false;
     }
     header_ = head;
@@ -319,6 +371,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
                 outer->tripRecord->vectorAluCount += addedAlu;
             }
         }
+        ForwardCopiedPhis();
         ComputeDominators(func_);
         return true;
     }
@@ -354,6 +407,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
             block->region->parent = parent;
         }
     }
+    ForwardCopiedPhis();
     loop.tripRecord = nullptr;
     NextRound();
     ComputeDominators(func_);
@@ -449,6 +503,7 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
             inst = next;
         }
         CloneBlocks(end, head->GetSucc(0), before, nullptr);
+        ForwardCopiedPhis();
         // What follows the loop reads the values of the copy, which ran last.
         ArenaUnorderedSet<const McBlock*> skipped(compiler_.GetPassArena());
         for (const McBlock* block : range) {

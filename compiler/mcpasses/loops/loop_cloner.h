@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/arena_vector.h"
 
 namespace yub::sc {
 
@@ -19,7 +20,13 @@ class ScCompiler;
 class LoopCloner {
 public:
     LoopCloner(ScCompiler& compiler, McFunc& func, Arena& arena)
-        : compiler_(compiler), func_(func), blockClones_(arena), regionClones_(arena), links_(arena) {}
+        : compiler_(compiler),
+          func_(func),
+          blockClones_(arena),
+          regionClones_(arena),
+          links_(arena),
+          forwarded_(arena),
+          copiedPhis_(arena) {}
 
     // Its copy in the current round of copies, or null.
     McBlock* ClonedBlockOf(const McBlock* block) const;
@@ -53,6 +60,8 @@ private:
     McOperand* PreviousClone(const McOperand* operand) const;
     McRegion* RegionOfCopy(McBlock* block, McRegion* outer);
     void NextRound();
+    void ForwardPhi(McInst* phi, uint32_t from);
+    void ForwardCopiedPhis();
 
     ScCompiler& compiler_;
     McFunc& func_;
@@ -61,6 +70,12 @@ private:
     ArenaUnorderedMap<const McBlock*, McBlock*> blockClones_;
     ArenaUnorderedMap<const McRegion*, McRegion*> regionClones_;
     ArenaUnorderedMap<const McOperand*, CloneLinks> links_;
+    struct Slice {
+        McOperand* operand = nullptr;
+        uint32_t offset = 0;
+    };
+    ArenaUnorderedMap<const McOperand*, Slice> forwarded_;  // What took the place of a phi's result.
+    ArenaVector<McInst*> copiedPhis_;
 };
 
 }  // namespace yub::sc

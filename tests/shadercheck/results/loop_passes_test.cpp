@@ -190,6 +190,61 @@ endloop
 ishl r2.x, vThreadID.x, l(2)
 store_raw u1.x, r2.x, r1.x
 ret)"},
+    // A value carried round the loop takes the previous value of another one.
+    {"CarriedFromAnotherCarriedValue", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r4.x, vThreadID.x
+mov r5.x, l(7)
+loop
+  ige r2.x, r0.x, l(5)
+  breakc_nz r2.x
+  xor r5.x, r5.x, r4.x
+  mov r3.x, r4.x
+  imad r4.x, r4.x, l(3), r0.x
+  mov r5.y, r3.x
+  iadd r0.x, r0.x, l(1)
+endloop
+iadd r1.x, r4.x, r5.x
+iadd r1.x, r1.x, r5.y
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // Three trips of an outer loop around an inner loop whose bound is not known, and an if.
+    {"UncountedInnerLoop", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+and r3.y, vThreadID.x, l(3)
+loop
+  ige r2.x, r0.x, l(3)
+  breakc_nz r2.x
+  mov r4.x, l(0)
+  loop
+    uge r2.y, r4.x, r3.y
+    breakc_nz r2.y
+    imad r1.x, r1.x, l(5), r4.x
+    iadd r4.x, r4.x, l(1)
+  endloop
+  ult r2.z, r1.x, l(1000)
+  if_nz r2.z
+    iadd r1.x, r1.x, l(77)
+  else
+    xor r1.x, r1.x, l(0x55)
+  endif
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
 };
 
 const std::vector<sc::Option> kLoopPasses = {sc::Option::ReduceStrength, sc::Option::FindCountedLoops,
