@@ -1,0 +1,382 @@
+// Fetch clauses (vertex, texture and memory reads) and export words (positions, parameters and pixels, scratch,
+// memory and ring writes, stream out).
+
+#include <cmath>
+#include <string>
+
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "sim/vliw/wave_runner.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+namespace yub::sim::vliw {
+namespace {
+
+constexpr uint32_t kMemoryReadInst = 2;
+constexpr uint32_t kFloatOne = 0x3F800000;
+
+// The value of a component select of a fetch or export: a channel, 0, 1.0, or nothing for a masked one.
+std::optional<uint32_t> Select(uint32_t select, const Vec4& value) {
+    switch (static_cast<VliwCompSelect>(select)) {
+    case VliwCompSelect::X:
+    case VliwCompSelect::Y:
+    case VliwCompSelect::Z:
+    case VliwCompSelect::W: return value[select];
+    case VliwCompSelect::Zero: return 0u;
+    case VliwCompSelect::One: return kFloatOne;
+    default: return std::nullopt;
+    }
+}
+
+bool IsSelect(uint32_t select) {
+    return select <= 5 || select == static_cast<uint32_t>(VliwCompSelect::Masked);
+}
+
+}  // namespace
+
+class FetchRunner {
+public:
+    FetchRunner(WaveRunner& wave, uint32_t cfIndex) : w_(wave), acc_(wave.acc), cfIndex_(cfIndex) {}
+
+    void Run(const uint32_t* cfWord, VliwCfOp op) {
+        const uint64_t first = uint64_t{acc_.CfAddr(cfWord)} * 2;
+        const uint32_t count = acc_.CfCount(cfWord) + 1;
+        if (first + uint64_t{count} * 4 > w_.image.size()) {
+            Fault("the fetch clause runs off the program");
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t* word = w_.image.data() + first + uint64_t{i} * 4;
+            if (acc_.FetchWord3(word) != kFetchWord3Filler) {
+                Fault("fetch word " + std::to_string(i) + " has no filler in its word 3");
+            }
+            if (op == VliwCfOp::VtxClause) {
+                if (acc_.MrdInst(word) == kMemoryReadInst) {
+                    MemoryRead(word);
+                } else {
+                    VertexFetch(word);
+                }
+            } else {
+                TextureFetch(word);
+            }
+        }
+    }
+
+private:
+    [[noreturn]] void Fault(const std::string& what) const { w_.Fault(cfIndex_, "fetch clause: " + what); }
+
+    uint32_t Lanes() const { return w_.gpu.Config().waveSize; }
+    bool Active(uint32_t lane) const { return (w_.active >> lane & 1) != 0; }
+
+    void Write(uint32_t reg, uint32_t lane, const std::array<uint32_t, 4>& selects, const Vec4& value) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (const std::optional<uint32_t> v = Select(selects[c], value)) {
+                w_.WriteGpr(reg, c, lane, *v);
+            }
+        }
+    }
+
+    void CheckSelects(const std::array<uint32_t, 4>& selects) const {
+        for (uint32_t s : selects) {
+            if (!IsSelect(s)) {
+                Fault("a component select " + std::to_string(s));
+            }
+        }
+    }
+
+    void VertexFetch(const uint32_t* word) {
+        const auto row = FindVliwFetchRow(VliwFetchKind::Vertex, acc_.VtxFetchOpcode(word));
+        if (!row) {
+            Fault("an unknown vertex-fetch opcode " + std::to_string(acc_.VtxFetchOpcode(word)));
+        }
+        if (row->op != VliwFetchOp::Fetch) {
+            NOT_BUILT("semantic fetches of the simulated VLIW GPU");
+            Fault("a semantic fetch, which the simulated GPU does not run");
+        }
+        if (acc_.VtxSrcRel(word)) {
+            Fault("a relative vertex-fetch source");
+        }
+        const uint32_t buffer = acc_.VtxBufferId(word);
+        const auto& buffers = w_.gpu.Bindings().vertexBuffers;
+        if (buffer >= buffers.size()) {
+            Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");
+        }
+        const VliwBuffer& bound = buffers[buffer];
+        // Our data formats: 1 to 4 are that many 32-bit channels; the constant fields mean four.
+        const uint32_t channels = acc_.VtxUseConstFields(word) ? 4 : acc_.VtxDataFormat(word);
+        if (channels < 1 || channels > 4) {
+            Fault("an unknown data format " + std::to_string(acc_.VtxDataFormat(word)));
+        }
+        const uint32_t offset = acc_.VtxOffset(word);
+        if (offset % 4 != 0) {
+            Fault("a vertex offset of " + std::to_string(offset) + " bytes");
+        }
+        const std::array<uint32_t, 4> selects = {acc_.VtxDstSelX(word), acc_.VtxDstSelY(word), acc_.VtxDstSelZ(word),
+                                                 acc_.VtxDstSelW(word)};
+        CheckSelects(selects);
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint32_t index = w_.ReadGpr(acc_.VtxSrcGpr(word), acc_.VtxSrcSelX(word), lane, "a vertex fetch");
+            const uint64_t at = uint64_t{index} * bound.strideDwords + offset / 4;
+            if (at + channels > bound.dwords.size()) {
+                Fault("fetches element " + std::to_string(index) + " outside buffer " + std::to_string(buffer));
+            }
+            Vec4 value = {0, 0, 0, kFloatOne};
+            for (uint32_t c = 0; c < channels; ++c) {
+                value[c] = bound.dwords[at + c];
+            }
+            Write(acc_.VtxDstGpr(word), lane, selects, value);
+        }
+    }
+
+    void MemoryRead(const uint32_t* word) {
+        if (acc_.MrdOp(word) > 2) {
+            Fault("a memory-read operation " + std::to_string(acc_.MrdOp(word)));
+        }
+        const std::array<uint32_t, 4> selects = {acc_.MrdDstSelX(word), acc_.MrdDstSelY(word), acc_.MrdDstSelZ(word),
+                                                 acc_.MrdDstSelW(word)};
+        CheckSelects(selects);
+        const auto& global = w_.gpu.Shared().global;
+        const uint32_t burst = acc_.MrdBurstCount(word) + 1;
+        const uint32_t arraySize = acc_.MrdArraySize(word) + 1;
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            uint64_t element = 0;
+            if (acc_.MrdIndexed(word)) {
+                element = w_.ReadGpr(acc_.MrdSrcGpr(word), acc_.MrdSrcSelX(word), lane, "a memory read");
+            }
+            for (uint32_t b = 0; b < burst; ++b) {
+                const uint64_t e = element + b;
+                const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * 4;
+                if (e >= arraySize || at + 4 > global.size()) {
+                    Fault("reads element " + std::to_string(e) + " outside its array or global memory");
+                }
+                Write(acc_.MrdDstGpr(word) + b, lane, selects,
+                      {global[at], global[at + 1], global[at + 2], global[at + 3]});
+            }
+        }
+    }
+
+    void TextureFetch(const uint32_t* word) {
+        const auto row = FindVliwFetchRow(VliwFetchKind::Texture, acc_.TexOpcode(word));
+        if (!row) {
+            Fault("an unknown texture opcode " + std::to_string(acc_.TexOpcode(word)));
+        }
+        if (acc_.TexSrcRel(word) || acc_.TexDstRel(word)) {
+            Fault("a relative texture-fetch register");
+        }
+        const uint32_t resource = acc_.TexResourceId(word);
+        const auto& textures = w_.gpu.Bindings().textures;
+        if (resource >= textures.size()) {
+            Fault("reads texture " + std::to_string(resource) + ", which is not bound");
+        }
+        const VliwTexture& texture = textures[resource];
+        const std::array<uint32_t, 4> srcSelects = {acc_.TexSrcSelX(word), acc_.TexSrcSelY(word), acc_.TexSrcSelZ(word),
+                                                    acc_.TexSrcSelW(word)};
+        const std::array<uint32_t, 4> dstSelects = {acc_.TexDstSelX(word), acc_.TexDstSelY(word), acc_.TexDstSelZ(word),
+                                                    acc_.TexDstSelW(word)};
+        CheckSelects(srcSelects);
+        CheckSelects(dstSelects);
+        const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5);
+        const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5);
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            Vec4 coords{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (srcSelects[c] <= 3) {
+                    coords[c] = w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], lane, "a texture fetch");
+                } else {
+                    coords[c] = Select(srcSelects[c], {}).value_or(0);
+                }
+            }
+            Vec4 value{};
+            switch (row->op) {
+            case VliwFetchOp::Load:
+                value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
+                              static_cast<int32_t>(coords[1]) + offsetY, true);
+                break;
+            case VliwFetchOp::GetResInfo: value = {texture.width, texture.height, 1, 1}; break;
+            case VliwFetchOp::Sample:
+            case VliwFetchOp::SampleL:
+            case VliwFetchOp::SampleLz: {
+                // Nearest texel, clamped to the edge; a coordinate type of 1 is normalised.
+                float u = std::bit_cast<float>(coords[0]);
+                float v = std::bit_cast<float>(coords[1]);
+                if (acc_.TexCoordTypeX(word)) {
+                    u *= static_cast<float>(texture.width);
+                }
+                if (acc_.TexCoordTypeY(word)) {
+                    v *= static_cast<float>(texture.height);
+                }
+                value = Texel(texture, static_cast<int32_t>(std::floor(u)) + offsetX,
+                              static_cast<int32_t>(std::floor(v)) + offsetY, false);
+                break;
+            }
+            default:
+                NOT_BUILT("texture operations of the simulated VLIW GPU");
+                Fault(std::string("a texture operation ") + row->mnemonic + ", which the simulated GPU does not run");
+            }
+            Write(acc_.TexDstGpr(word), lane, dstSelects, value);
+        }
+    }
+
+    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict) const {
+        if (texture.width == 0 || texture.height == 0) {
+            Fault("reads an empty texture");
+        }
+        if (strict &&
+            (x < 0 || y < 0 || x >= static_cast<int32_t>(texture.width) || y >= static_cast<int32_t>(texture.height))) {
+            Fault("loads texel " + std::to_string(x) + ", " + std::to_string(y) + " outside the texture");
+        }
+        x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
+        y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
+        return texture.texels.at(static_cast<size_t>(y) * texture.width + x);
+    }
+
+    WaveRunner& w_;
+    const VliwFieldAccessors& acc_;
+    uint32_t cfIndex_;
+};
+
+void WaveRunner::RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCfOp op) {
+    FetchRunner(*this, cfIndex).Run(cfWord, op);
+}
+
+void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) {
+    const uint32_t lanes = gpu.Config().waveSize;
+    const uint32_t base = acc.ExpArrayBase(word);
+    const uint32_t burst = acc.ExpBurstCount(word) + 1;
+    const uint32_t reg = acc.ExpRwGpr(word);
+    const uint32_t type = acc.ExpType(word);
+    if (reg + burst > kVliwRegisterCount) {
+        Fault(cfIndex, "exports registers past the file");
+    }
+    using enum VliwCfOp;
+    if (op == Export || op == ExportDone) {
+        const std::array<uint32_t, 4> selects = {acc.ExpSelX(word), acc.ExpSelY(word), acc.ExpSelZ(word),
+                                                 acc.ExpSelW(word)};
+        for (uint32_t s : selects) {
+            if (!IsSelect(s)) {
+                Fault(cfIndex, "an export select " + std::to_string(s));
+            }
+        }
+        for (uint32_t b = 0; b < burst; ++b) {
+            const uint32_t target = base + b;
+            std::vector<VliwExportValue>* values = nullptr;
+            switch (static_cast<VliwExportType>(type)) {
+            case VliwExportType::Position:
+                if (target < kExportPosition || target >= kExportPositionLimit) {
+                    Fault(cfIndex, "a position export to " + std::to_string(target));
+                }
+                values = &wave.exports.position[target];
+                break;
+            case VliwExportType::Parameter:
+                if (target >= wave.exports.parameter.size()) {
+                    Fault(cfIndex, "a parameter export to " + std::to_string(target));
+                }
+                values = &wave.exports.parameter[target];
+                break;
+            case VliwExportType::Pixel:
+                if (target >= wave.exports.pixel.size()) {
+                    Fault(cfIndex, "a pixel export to " + std::to_string(target));
+                }
+                values = &wave.exports.pixel[target];
+                break;
+            default: Fault(cfIndex, "an export type " + std::to_string(type));
+            }
+            values->resize(lanes);
+            for (uint32_t lane = 0; lane < lanes; ++lane) {
+                if ((active >> lane & 1) == 0) {
+                    continue;
+                }
+                VliwExportValue& out = (*values)[lane];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (selects[c] <= 3) {
+                        out.value[c] = ReadGpr(reg + b, selects[c], lane, "an export");
+                    } else if (const std::optional<uint32_t> v = Select(selects[c], {})) {
+                        out.value[c] = *v;
+                    } else {
+                        continue;
+                    }
+                    out.written |= 1 << c;
+                }
+            }
+        }
+        return;
+    }
+
+    // Memory exports: each element is four dwords; the component mask picks the channels written or read.
+    const uint32_t mask = acc.ExpCompMask(word);
+    const uint32_t arraySize = acc.ExpArraySize(word) + 1;
+    const bool indexed = type == static_cast<uint32_t>(VliwMemExportType::WriteIndexed) ||
+                         type == static_cast<uint32_t>(VliwMemExportType::Read);
+    const bool read = type == static_cast<uint32_t>(VliwMemExportType::Read);
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        if ((active >> lane & 1) == 0) {
+            continue;
+        }
+        uint64_t element = 0;
+        if (indexed) {
+            element = ReadGpr(acc.ExpIndexGpr(word), 0, lane, "an export index");
+        }
+        for (uint32_t b = 0; b < burst; ++b) {
+            const uint64_t e = element + b;
+            std::vector<uint32_t>* memory = nullptr;
+            uint64_t at = 0;
+            switch (op) {
+            case ScratchWrite:
+            case MemoryExport: memory = &wave.scratch[lane]; break;
+            case GlobalWrite: memory = &gpu.Shared().global; break;
+            case RingWrite:
+                if (read) {
+                    Fault(cfIndex, "reads the output ring");
+                }
+                memory = &wave.ring[lane];
+                break;
+            case StreamOut0:
+            case StreamOut1:
+            case StreamOut2:
+            case StreamOut3:
+                if (read) {
+                    Fault(cfIndex, "reads a stream-out buffer");
+                }
+                memory = &gpu.Shared().streamOut[static_cast<uint32_t>(op) - static_cast<uint32_t>(StreamOut0)];
+                // Each lane of the group writes its own element.
+                break;
+            default: Fault(cfIndex, "an export opcode it does not know");
+            }
+            uint64_t index = e;
+            if (op >= StreamOut0 && op <= StreamOut3) {
+                index += uint64_t{waveIndex} * lanes + lane;
+            }
+            if (index >= arraySize) {
+                Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
+                                   std::to_string(arraySize));
+            }
+            at = (uint64_t{base} + index) * 4;
+            if (at + 4 > memory->size()) {
+                Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask >> c & 1) == 0) {
+                    continue;
+                }
+                if (read) {
+                    WriteGpr(reg + b, c, lane, (*memory)[at + c]);
+                } else {
+                    (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");
+                    if (op >= StreamOut0 && op <= StreamOut3) {
+                        gpu.Shared().streamOutWritten[static_cast<uint32_t>(op) - 32][at + c] = 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace yub::sim::vliw
