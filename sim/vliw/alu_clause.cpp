@@ -108,6 +108,7 @@ private:
             literals[l] = words[uint64_t{at + n + 1} * 2 + l];
         }
         CheckReadPorts(slots, at);
+        CheckWrites(slots, at);
         Execute(slots, literals);
         return end;
     }
@@ -229,6 +230,23 @@ private:
                     }
                 } else if (IsRegister(src.sel)) {
                     take(src.chan, cycle, src.sel);
+                }
+            }
+        }
+    }
+
+    // Two slots of a group may not write one register channel; a relative destination counts by its base.
+    void CheckWrites(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t at) const {
+        for (uint32_t a = 0; a < kSlotCount; ++a) {
+            for (uint32_t b = a + 1; b < kSlotCount; ++b) {
+                if (!slots[a] || !slots[b] || !acc_.WriteMask(slots[a]->word) || !acc_.WriteMask(slots[b]->word)) {
+                    continue;
+                }
+                const uint32_t reg = acc_.DstGpr(slots[a]->word);
+                const uint32_t chan = acc_.DstChan(slots[a]->word);
+                if (reg == acc_.DstGpr(slots[b]->word) && chan == acc_.DstChan(slots[b]->word)) {
+                    Fault("the group at word " + std::to_string(at) + " has two slots write r" + std::to_string(reg) +
+                          "." + "xyzw"[chan]);
                 }
             }
         }
