@@ -357,6 +357,9 @@ private:
                 bits = w_.previous.value[from][lane];
                 break;
             }
+            case VliwSelect::kWaveId: bits = w_.waveIndex; break;
+            case VliwSelect::kSimdId:
+            case VliwSelect::kShaderEngineId: bits = 0; break;
             case VliwSelect::kActiveMaskLow: bits = static_cast<uint32_t>(w_.active); break;
             case VliwSelect::kActiveMaskHigh: bits = static_cast<uint32_t>(w_.active >> 32); break;
             default:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/vliw/wave_runner.h"
+#include "support/not_built.h"
 
 namespace yub::sim::vliw {
 
@@ -31,8 +32,12 @@ void VliwGpu::RunGroup(std::span<const uint32_t> image, std::span<VliwWave> wave
     if (waves.size() != config_.wavesPerGroup) {
         RaiseFault("VLIW GPU: ", waves.size(), " waves given for a group of ", config_.wavesPerGroup);
     }
+    // The group's shared registers start at zero.
+    for (auto& row : shared_.groupRegisters) {
+        row.fill({});
+    }
     for (auto& row : shared_.groupWritten) {
-        row.fill(0);
+        row.fill(~Lanes{0});
     }
     std::vector<WaveRunner> runners;
     runners.reserve(waves.size());

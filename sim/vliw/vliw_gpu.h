@@ -114,7 +114,8 @@ struct VliwWave {
 
 // What the waves of a group share, and what outlives the group.
 struct VliwShared {
-    // Registers that index modes 5 (those of the thread group) and 6 (those of every group) address, by lane.
+    // Registers that index modes 5 (those of the thread group, zero when it starts) and 6 (those of every group)
+    // address, by lane.
     std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> groupRegisters{};
     std::array<std::array<Lanes, 4>, kVliwRegisterCount> groupWritten{};
     std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> simdRegisters{};
