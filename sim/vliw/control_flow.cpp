@@ -201,7 +201,9 @@ void WaveRunner::Step() {
         }
         const Lanes before = active;
         switch (row->op) {
-        case VliwClauseOp::Extended: Fault(index, "constant windows 2 and 3 are not simulated");
+        case VliwClauseOp::Extended:
+            NOT_BUILT("constant windows 2 and 3 of the simulated VLIW GPU");
+            Fault(index, "constant windows 2 and 3 are not simulated");
         case VliwClauseOp::AluPushBefore: PushEntry(index, {.kind = StackEntryKind::Push, .mask = active}); break;
         default: break;
         }
