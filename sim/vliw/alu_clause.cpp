@@ -364,8 +364,8 @@ private:
             case VliwSelect::kActiveMaskHigh: bits = static_cast<uint32_t>(w_.active >> 32); break;
             default:
                 if (IsLdsQueue(sel)) {
-                    NOT_BUILT("LDS queue reads of the simulated VLIW GPU");
-                    Fault("reads the LDS queue, which the simulated GPU does not have");
+                    bits = ReadLdsQueue(sel, src.chan, lane);
+                    break;
                 }
                 Fault("an unknown source select " + std::to_string(sel));
             }
@@ -377,6 +377,24 @@ private:
             bits ^= 0x80000000;
         }
         return bits;
+    }
+
+    // The head of the lane's LDS queue; the popping selects take it off after the group.
+    uint32_t ReadLdsQueue(uint32_t sel, uint32_t chan, uint32_t lane) const {
+        if (acc_.Generation() == VliwGeneration::First) {
+            Fault("reads the LDS queue, which the first generation does not have");
+        }
+        const bool channelX = sel == VliwSelect::kLdsQueueX || sel == VliwSelect::kLdsQueuePopX;
+        if (channelX != (chan == 0)) {
+            Fault("reads channel " + std::to_string(chan) + " through LDS queue select " + std::to_string(sel));
+        }
+        if (w_.ldsQueue[lane].empty()) {
+            Fault("reads an empty LDS queue");
+        }
+        if (sel == VliwSelect::kLdsQueuePopX || sel == VliwSelect::kLdsQueuePopOther) {
+            popLanes_ |= Lanes{1} << lane;
+        }
+        return w_.ldsQueue[lane].front()[chan];
     }
 
     uint32_t ReadKcache(uint32_t sel, uint32_t chan) const {
@@ -456,6 +474,12 @@ private:
             }
         }
         w_.previous = next;
+        for (uint32_t lane = 0; lane < lanes; ++lane) {
+            if (popLanes_ >> lane & 1) {
+                w_.ldsQueue[lane].pop_front();
+            }
+        }
+        popLanes_ = 0;
         w_.predicate = (w_.predicate & ~predicateSet) | (predicateValue & predicateSet);
         w_.active &= ~execOff;
         if (kills != 0) {
@@ -540,6 +564,7 @@ private:
     const VliwFieldAccessors& acc_;
     uint32_t cfIndex_;
     const uint32_t* clause_;
+    mutable Lanes popLanes_ = 0;
 };
 
 void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex) {

@@ -32,6 +32,8 @@ void VliwGpu::RunGroup(std::span<const uint32_t> image, std::span<VliwWave> wave
     if (waves.size() != config_.wavesPerGroup) {
         RaiseFault("VLIW GPU: ", waves.size(), " waves given for a group of ", config_.wavesPerGroup);
     }
+    shared_.lds.assign(config_.generation == VliwGeneration::Second ? config_.ldsDwords : 0, 0);
+    shared_.ldsWritten.assign(shared_.lds.size(), 0);
     // The group's shared registers start at zero.
     for (auto& row : shared_.groupRegisters) {
         row.fill({});
@@ -190,8 +192,9 @@ void WaveRunner::Step() {
     }
     const uint32_t index = pc_;
     const uint32_t* word = CfWord(index, index);
-    const bool endOfProgram = acc.CfEndOfProgram(word) != 0;
     const uint32_t encoding = acc.CfEncodingClass(word);
+    // An ALU-clause word's count covers bit 21: such a word cannot end the program.
+    const bool endOfProgram = encoding < 2 && acc.CfEndOfProgram(word) != 0;
     uint32_t next = index + 1;
 
     if (encoding >= 2) {

@@ -108,7 +108,7 @@ public:
         for (uint64_t index = 0; index * 2 + 2 <= image_.size(); ++index) {
             const uint32_t* word = image_.data() + index * 2;
             CfWord(static_cast<uint32_t>(index), word);
-            if (acc_.CfEndOfProgram(word)) {
+            if (acc_.CfEncodingClass(word) < 2 && acc_.CfEndOfProgram(word)) {
                 break;
             }
         }
@@ -121,7 +121,8 @@ private:
     void CfWord(uint32_t index, const uint32_t* word) {
         const std::string head = Fmt("{:04} {:08X} {:08X}  ", index, word[0], word[1]);
         const std::string tail =
-            std::string(acc_.CfEndOfProgram(word) ? " END_OF_PROGRAM" : "") + (acc_.CfBarrier(word) ? " BARRIER" : "");
+            std::string(acc_.CfEncodingClass(word) < 2 && acc_.CfEndOfProgram(word) ? " END_OF_PROGRAM" : "") +
+            (acc_.CfBarrier(word) ? " BARRIER" : "");
         const uint32_t encoding = acc_.CfEncodingClass(word);
         if (encoding >= 2) {
             const auto row = FindVliwClauseRow(acc_.ClauseOpcode(word));
@@ -233,7 +234,21 @@ private:
             }
             const uint32_t* word = image_.data() + first + i * 4;
             const std::string head = Fmt("      {:08X} {:08X} {:08X} {:08X}  ", word[0], word[1], word[2], word[3]);
-            if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2) {
+            if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2 && acc_.MrdOp(word) >= 4) {
+                static constexpr const char* kAccess[] = {"LDS_WRITE", "LDS_READ", "GLOBAL_WRITE", "GLOBAL_READ"};
+                const bool write = acc_.MemReadOp(word) % 2 == 0;
+                Line(
+                    head +
+                    Fmt("{} R{} ADDRESS(R{}.{}) DATA({}{}{}{})", kAccess[acc_.MemReadOp(word) - 4],
+                        write ? acc_.MemWriteSrcGpr(word) : acc_.MemReadDstGpr(word),
+                        write ? acc_.MemWriteW1Bits16(word) : acc_.MemReadSrcGpr(word),
+                        kChannels[write ? 0 : acc_.MemReadSrcSelX(word) & 3],
+                        write ? SelectText(acc_.MemWriteSelX(word)) : std::string(acc_.MemReadWriteX(word) ? "x" : "_"),
+                        write ? SelectText(acc_.MemWriteSelY(word)) : std::string(acc_.MemReadWriteY(word) ? "y" : "_"),
+                        write ? SelectText(acc_.MemWriteSelZ(word)) : std::string(acc_.MemReadWriteZ(word) ? "z" : "_"),
+                        write ? SelectText(acc_.MemWriteSelW(word))
+                              : std::string(acc_.MemReadWriteW(word) ? "w" : "_")));
+            } else if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2) {
                 Line(head + Fmt("MEM_READ R{}.{}{}{}{}, R{}.{} BASE({}) SIZE({}) BURST({})", acc_.MrdDstGpr(word),
                                 SelectText(acc_.MrdDstSelX(word)), SelectText(acc_.MrdDstSelY(word)),
                                 SelectText(acc_.MrdDstSelZ(word)), SelectText(acc_.MrdDstSelW(word)),

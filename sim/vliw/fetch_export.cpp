@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint32_t kMemoryReadInst = 2;
 constexpr uint32_t kFloatOne = 0x3F800000;
+// Memory operations of memory-access words: LDS write and read, global write and read.
+constexpr uint32_t kFirstAccessOp = 4;
+constexpr uint32_t kLdsWrite = 4;
+constexpr uint32_t kLdsRead = 5;
+constexpr uint32_t kGlobalWrite = 6;
 
 // The value of a component select of a fetch or export: a channel, 0, 1.0, or nothing for a masked one.
 std::optional<uint32_t> Select(uint32_t select, const Vec4& value) {
@@ -50,7 +55,9 @@ public:
                 Fault("fetch word " + std::to_string(i) + " has no filler in its word 3");
             }
             if (op == VliwCfOp::VtxClause) {
-                if (acc_.MrdInst(word) == kMemoryReadInst) {
+                if (acc_.MrdInst(word) == kMemoryReadInst && acc_.MrdOp(word) >= kFirstAccessOp) {
+                    MemoryAccess(word);
+                } else if (acc_.MrdInst(word) == kMemoryReadInst) {
                     MemoryRead(word);
                 } else {
                     VertexFetch(word);
@@ -156,6 +163,75 @@ private:
                 }
                 Write(acc_.MrdDstGpr(word) + b, lane, selects,
                       {global[at], global[at + 1], global[at + 2], global[at + 3]});
+            }
+        }
+    }
+
+    // Reads push the LDS dwords from the address in the source register onto the lane's LDS queue, or put global
+    // dwords into the destination register; writes store the data selects of the source register at the address in
+    // the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c.
+    void MemoryAccess(const uint32_t* word) {
+        const uint32_t op = acc_.MemReadOp(word);
+        const bool lds = op == kLdsWrite || op == kLdsRead;
+        VliwShared& shared = w_.gpu.Shared();
+        if (lds && acc_.Generation() == VliwGeneration::First) {
+            Fault("an LDS access, which the first generation does not have");
+        }
+        std::vector<uint32_t>& memory = lds ? shared.lds : shared.global;
+        const bool write = op == kLdsWrite || op == kGlobalWrite;
+        std::array<uint32_t, 4> selects{};
+        std::array<bool, 4> enabled{};
+        if (write) {
+            selects = {acc_.MemWriteSelX(word), acc_.MemWriteSelY(word), acc_.MemWriteSelZ(word),
+                       acc_.MemWriteSelW(word)};
+            CheckSelects(selects);
+        } else {
+            enabled = {acc_.MemReadWriteX(word) != 0, acc_.MemReadWriteY(word) != 0, acc_.MemReadWriteZ(word) != 0,
+                       acc_.MemReadWriteW(word) != 0};
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint64_t address = write ? w_.ReadGpr(acc_.MemWriteW1Bits16(word), 0, lane, "a memory-access address")
+                                           : w_.ReadGpr(acc_.MemReadSrcGpr(word), acc_.MemReadSrcSelX(word), lane,
+                                                        "a memory-access address");
+            if (address + 4 > memory.size()) {
+                Fault("accesses dword " + std::to_string(address) + (lds ? " of the LDS" : " of global memory") +
+                      ", outside it");
+            }
+            if (write) {
+                Vec4 data{};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (selects[c] <= 3) {
+                        data[c] = w_.ReadGpr(acc_.MemWriteSrcGpr(word), selects[c], lane, "a memory write");
+                    }
+                }
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (const std::optional<uint32_t> v = Select(selects[c], data)) {
+                        memory[address + c] = *v;
+                        if (lds) {
+                            shared.ldsWritten[address + c] = 1;
+                        }
+                    }
+                }
+                continue;
+            }
+            Vec4 value{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!enabled[c]) {
+                    continue;
+                }
+                if (lds && !shared.ldsWritten[address + c]) {
+                    Fault("reads LDS dword " + std::to_string(address + c) + ", which nothing wrote");
+                }
+                value[c] = memory[address + c];
+                if (!lds) {
+                    w_.WriteGpr(acc_.MemReadDstGpr(word), c, lane, value[c]);
+                }
+            }
+            if (lds) {
+                w_.ldsQueue[lane].push_back(value);
             }
         }
     }

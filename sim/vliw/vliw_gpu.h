@@ -9,7 +9,9 @@
 // It is strict. These stop the run with a GpuFault that names the word: a word it does not know, a group of more
 // than five words or whose slots break the read-port or bank-swizzle rule, literal words that overrun their clause,
 // the read of a register lane that nothing wrote, an access outside a buffer, texture, scratch or ring allocation,
-// a stack that overflows or underflows, and a program that does not end within the step limit.
+// a stack that overflows or underflows, and a program that does not end within the step limit. LDS accesses
+// (second generation only) go through memory-access words in vertex clauses: a read pushes its dwords onto the
+// lane's LDS queue, which ALU selects 219-222 read; reading an empty queue or an LDS dword nothing wrote stops too.
 
 #include <array>
 #include <cstdint>
@@ -74,6 +76,8 @@ struct VliwGpuConfig {
     uint32_t streamOutElements = 256;
     // Dwords of global memory that memory exports and reads address, in elements of four.
     uint32_t globalElements = 256;
+    // Dwords of the LDS that the waves of a group share; the first generation has none.
+    uint32_t ldsDwords = 0x2000;
     // Control-flow words one wave may run.
     uint64_t stepLimit = 100'000;
 };
@@ -120,7 +124,10 @@ struct VliwShared {
     std::array<std::array<Lanes, 4>, kVliwRegisterCount> groupWritten{};
     std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> simdRegisters{};
     std::array<std::array<Lanes, 4>, kVliwRegisterCount> simdWritten{};
-    std::vector<uint32_t> global;                          // Global memory.
+    std::vector<uint32_t> global;  // Global memory.
+    // The group's LDS, and which of its dwords were written since the group started.
+    std::vector<uint32_t> lds;
+    std::vector<uint8_t> ldsWritten;
     std::array<std::vector<uint32_t>, 4> streamOut;        // Stream-out buffers.
     std::array<std::vector<uint8_t>, 4> streamOutWritten;  // By dword.
 };

@@ -2,6 +2,7 @@
 
 // The state of one running wave and the units that work on it; internal to the simulated VLIW GPU.
 
+#include <deque>
 #include <optional>
 
 #include "compiler/vliw/isa/alu_ops.h"
@@ -68,6 +69,8 @@ public:
     std::array<std::array<int32_t, kVliwMaxWaveSize>, 4> addressRegister{};
     std::array<Lanes, 4> addressWritten{};
     PreviousResults previous;
+    // What LDS reads returned, oldest first, by lane.
+    std::array<std::deque<Vec4>, kVliwMaxWaveSize> ldsQueue;
 
 private:
     const uint32_t* CfWord(uint32_t index, uint32_t from) const;

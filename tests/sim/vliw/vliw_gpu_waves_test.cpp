@@ -175,3 +175,92 @@ TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
 
 }  // namespace
 }  // namespace yub::sim::vliw::test
+
+namespace yub::sim::vliw::test {
+namespace {
+
+constexpr Src kWaveId{VliwSelect::kWaveId, 0};
+
+// Each lane writes (its address + 100) to the LDS at 4 x (8 x wave + lane), then reads the other wave's dword of its
+// lane through the LDS queue.
+std::vector<uint32_t> LdsExchangeProgram(ProgramBuilder& b) {
+    b.AluClause({G({b.Op2(LshlInt, D(1, 0), kWaveId, Lit(0)), b.Op2(XorInt, D(1, 1), kWaveId, kIntOne)}, {3}),
+                 G({b.Op2(AddInt, D(1, 0), R(1, 0), R(0, 1)), b.Op2(LshlInt, D(1, 1), R(1, 1), Lit(0))}, {3}),
+                 G({b.Op2(LshlInt, D(1, 0), R(1, 0), Lit(0)), b.Op2(AddInt, D(1, 1), R(1, 1), R(0, 1))}, {2}),
+                 G({b.Op2(LshlInt, D(1, 1), R(1, 1), Lit(0))}, {2}),
+                 G({b.Op2(AddInt, D(2, 0), R(1, 0), Lit(0))}, {100})});
+    b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                      b.acc.SetMemWriteInst(w, 2);
+                      b.acc.SetMemWriteOpFor(w, true);
+                      b.acc.SetMemWriteSrcGpr(w, 2);
+                      b.acc.SetMemWriteSelX(w, 0);
+                      b.acc.SetMemWriteSelY(w, 7);
+                      b.acc.SetMemWriteSelZ(w, 7);
+                      b.acc.SetMemWriteSelW(w, 7);
+                      b.acc.SetMemWriteW1Bits16(w, 1);
+                  }});
+    b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                      b.acc.SetMemReadInst(w, 2);
+                      b.acc.SetMemReadOpFor(w, true);
+                      b.acc.SetMemReadSrcGpr(w, 1);
+                      b.acc.SetMemReadSrcSelX(w, 1);
+                      b.acc.SetMemReadWriteX(w, 1);
+                  }});
+    b.AluClause({G({b.Op2(Mov, D(3, 0), {VliwSelect::kLdsQueuePopX, 0})})});
+    b.Cf(VliwCfOp::Nop);
+    b.End();
+    return b.Layout();
+}
+
+std::vector<VliwWave> LdsWaves(VliwGpu& gpu) {
+    std::vector<VliwWave> waves;
+    for (uint32_t w = 0; w < gpu.Config().wavesPerGroup; ++w) {
+        waves.push_back(gpu.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[w].SetRegister(0, lane, {0, lane, 0, 0});
+        }
+    }
+    return waves;
+}
+
+TEST(VliwGpuWavesTest, WavesOfAGroupShareTheLdsAndReadItThroughTheQueue) {
+    ProgramBuilder b(VliwGeneration::Second);
+    const std::vector<uint32_t> image = LdsExchangeProgram(b);
+    VliwGpu gpu({.generation = VliwGeneration::Second, .waveSize = kLanes, .wavesPerGroup = 2});
+    std::vector<VliwWave> waves = LdsWaves(gpu);
+    gpu.RunGroup(image, waves);
+    for (uint32_t w = 0; w < 2; ++w) {
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(waves[w].gpr[3][lane][0], ((1 - w) * 8 + lane) * 4 + 100) << w << " " << lane;
+        }
+    }
+}
+
+TEST(VliwGpuWavesTest, LdsFaults) {
+    const auto run = [](VliwGeneration generation, uint32_t wavesPerGroup, const std::vector<uint32_t>& image) {
+        VliwGpu gpu({.generation = generation, .waveSize = kLanes, .wavesPerGroup = wavesPerGroup});
+        std::vector<VliwWave> waves = LdsWaves(gpu);
+        try {
+            gpu.RunGroup(image, waves);
+        } catch (const GpuFault& fault) {
+            return std::string(fault.what());
+        }
+        return std::string("ran to its end");
+    };
+    // The first generation has no LDS.
+    ProgramBuilder first(VliwGeneration::First);
+    EXPECT_NE(run(VliwGeneration::First, 2, LdsExchangeProgram(first)).find("first generation does not have"),
+              std::string::npos);
+    // A wave alone reads the dword that the other wave would have written.
+    ProgramBuilder alone(VliwGeneration::Second);
+    EXPECT_NE(run(VliwGeneration::Second, 1, LdsExchangeProgram(alone)).find("which nothing wrote"), std::string::npos);
+    // A queue read with nothing read into the queue.
+    ProgramBuilder empty(VliwGeneration::Second);
+    empty.AluClause({G({empty.Op2(Mov, D(3, 0), {VliwSelect::kLdsQueueX, 0})})});
+    empty.Cf(VliwCfOp::Nop);
+    empty.End();
+    EXPECT_NE(run(VliwGeneration::Second, 1, empty.Layout()).find("empty LDS queue"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yub::sim::vliw::test
