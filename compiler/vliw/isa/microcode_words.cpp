@@ -87,7 +87,322 @@ uint32_t Read(const uint32_t* words, VliwBits bits) {
     return bits.width == 0 ? 0 : ExtractBits(words[bits.word], bits.first, bits.width);
 }
 
+// The positions of the interface's field pairs: position n sets the field, n + 1 gets it.
+struct FieldPair {
+    uint32_t position;
+    VliwField field;
+};
+constexpr FieldPair kFieldPairs[] = {{0, VliwField::AluOpcode},
+                                     {2, VliwField::CfOpcode},
+                                     {6, VliwField::ExpOpcode},
+                                     {8, VliwField::CfCond},
+                                     {10, VliwField::OutputModifier},
+                                     {12, VliwField::ClauseIndexFlag},
+                                     {14, VliwField::FetchWord3},
+                                     {16, VliwField::VtxFetchOpcode},
+                                     {18, VliwField::VtxDstGpr},
+                                     {20, VliwField::VtxBufferId},
+                                     {22, VliwField::VtxFetchType},
+                                     {24, VliwField::VtxMegaFetchCount},
+                                     {26, VliwField::VtxSrcGpr},
+                                     {28, VliwField::VtxSrcRel},
+                                     {30, VliwField::VtxSrcSelX},
+                                     {32, VliwField::VtxDstSelX},
+                                     {34, VliwField::VtxDstSelY},
+                                     {36, VliwField::VtxDstSelZ},
+                                     {38, VliwField::VtxDstSelW},
+                                     {40, VliwField::VtxUseConstFields},
+                                     {42, VliwField::VtxDataFormat},
+                                     {44, VliwField::VtxMegaFetch},
+                                     {46, VliwField::VtxOffset},
+                                     {48, VliwField::CfBarrier},
+                                     {50, VliwField::DstGpr},
+                                     {52, VliwField::DstChan},
+                                     {54, VliwField::WriteMask},
+                                     {56, VliwField::DstRel},
+                                     {58, VliwField::Clamp},
+                                     {60, VliwField::PredSel},
+                                     {62, VliwField::AluOpcode3},
+                                     {66, VliwField::AluBit5Flag},
+                                     {68, VliwField::IndexMode},
+                                     {70, VliwField::Last},
+                                     {72, VliwField::Src0Abs},
+                                     {74, VliwField::Src0Neg},
+                                     {76, VliwField::Src1Neg},
+                                     {78, VliwField::Src2Neg},
+                                     {80, VliwField::Src1Abs},
+                                     {82, VliwField::Src0Chan},
+                                     {84, VliwField::Src1Chan},
+                                     {86, VliwField::Src2Chan},
+                                     {88, VliwField::Src0Rel},
+                                     {90, VliwField::Src1Rel},
+                                     {92, VliwField::Src2Rel},
+                                     {94, VliwField::Src0Sel},
+                                     {96, VliwField::Src1Sel},
+                                     {98, VliwField::Src2Sel},
+                                     {102, VliwField::UpdatePred},
+                                     {104, VliwField::UpdateExecMask},
+                                     {108, VliwField::AluEncodingClass},
+                                     {110, VliwField::CfEncodingClass},
+                                     {112, VliwField::BankSwizzle},
+                                     {115, VliwField::ExpBarrier},
+                                     {117, VliwField::ClauseBarrier},
+                                     {119, VliwField::ExpArraySize},
+                                     {121, VliwField::MrdArraySize},
+                                     {123, VliwField::ExpArrayBase},
+                                     {125, VliwField::MrdArrayBase},
+                                     {127, VliwField::ClauseOpcode},
+                                     {129, VliwField::ClauseAddr},
+                                     {131, VliwField::CfAddr},
+                                     {141, VliwField::ClauseCount},
+                                     {143, VliwField::ClauseWholeQuadMode},
+                                     {146, VliwField::CfCallCount},
+                                     {148, VliwField::CfConst},
+                                     {150, VliwField::CfCond},
+                                     {153, VliwField::CfPopCount},
+                                     {155, VliwField::CfValidPixelMode},
+                                     {157, VliwField::ExpValidPixelMode},
+                                     {160, VliwField::MemReadW0Bits26},
+                                     {162, VliwField::MemReadSrcGpr},
+                                     {164, VliwField::MemReadSrcRelMode},
+                                     {166, VliwField::MemReadSrcSelX},
+                                     {168, VliwField::MemReadSrcSelY},
+                                     {170, VliwField::MemReadInst},
+                                     {172, VliwField::MemReadW1Bit16},
+                                     {174, VliwField::MemReadDstGpr},
+                                     {176, VliwField::MemReadDstRelMode},
+                                     {178, VliwField::MemReadWriteW},
+                                     {180, VliwField::MemReadWriteX},
+                                     {182, VliwField::MemReadWriteY},
+                                     {184, VliwField::MemReadWriteZ},
+                                     {186, VliwField::MemReadW1Bits20},
+                                     {188, VliwField::MemReadW1Bit17},
+                                     {191, VliwField::MemWriteSrcGpr},
+                                     {193, VliwField::MemWriteSrcRelMode},
+                                     {195, VliwField::MemWriteSelW},
+                                     {197, VliwField::MemWriteSelX},
+                                     {199, VliwField::MemWriteSelY},
+                                     {201, VliwField::MemWriteSelZ},
+                                     {203, VliwField::MemWriteInst},
+                                     {205, VliwField::MemWriteW1Bits0},
+                                     {207, VliwField::MemWriteW1Bits16},
+                                     {209, VliwField::MemWriteW1Bit31},
+                                     {211, VliwField::ExpElemSize},
+                                     {213, VliwField::ExpIndexGpr},
+                                     {215, VliwField::ExpRwGpr},
+                                     {217, VliwField::ExpType},
+                                     {219, VliwField::ExpBurstCount},
+                                     {221, VliwField::ExpEndOfProgram},
+                                     {223, VliwField::ExpCompMask},
+                                     {225, VliwField::ExpSelW},
+                                     {227, VliwField::ExpSelX},
+                                     {229, VliwField::ExpSelY},
+                                     {231, VliwField::ExpSelZ},
+                                     {306, VliwField::MrdBurstCount},
+                                     {308, VliwField::MrdElemSize},
+                                     {310, VliwField::MrdIndexed},
+                                     {315, VliwField::MrdW0Bits13},
+                                     {317, VliwField::MrdSrcGpr},
+                                     {319, VliwField::MrdSrcRel},
+                                     {321, VliwField::MrdSrcSelX},
+                                     {323, VliwField::MrdUncached},
+                                     {328, VliwField::MrdDataFormat},
+                                     {330, VliwField::MrdDstGpr},
+                                     {332, VliwField::MrdDstRel},
+                                     {334, VliwField::MrdDstSelW},
+                                     {336, VliwField::MrdDstSelX},
+                                     {338, VliwField::MrdDstSelY},
+                                     {340, VliwField::MrdDstSelZ},
+                                     {342, VliwField::MrdFormatCompAll},
+                                     {344, VliwField::MrdNumFormatAll},
+                                     {346, VliwField::MrdSrfModeAll},
+                                     {348, VliwField::MrdEndianSwap},
+                                     {350, VliwField::MrdW2Bit19},
+                                     {352, VliwField::TexFetchWholeQuad},
+                                     {354, VliwField::TexResourceId},
+                                     {356, VliwField::TexSrcGpr},
+                                     {358, VliwField::TexSrcRel},
+                                     {360, VliwField::TexOpcode},
+                                     {371, VliwField::TexCoordTypeW},
+                                     {373, VliwField::TexCoordTypeX},
+                                     {375, VliwField::TexCoordTypeY},
+                                     {377, VliwField::TexCoordTypeZ},
+                                     {379, VliwField::TexDstGpr},
+                                     {381, VliwField::TexDstRel},
+                                     {383, VliwField::TexDstSelW},
+                                     {385, VliwField::TexDstSelX},
+                                     {387, VliwField::TexDstSelY},
+                                     {389, VliwField::TexDstSelZ},
+                                     {391, VliwField::TexOffsetX},
+                                     {393, VliwField::TexOffsetY},
+                                     {395, VliwField::TexOffsetZ},
+                                     {397, VliwField::TexSamplerId},
+                                     {399, VliwField::TexSrcSelW},
+                                     {401, VliwField::TexSrcSelX},
+                                     {403, VliwField::TexSrcSelY},
+                                     {405, VliwField::TexSrcSelZ},
+                                     {411, VliwField::VtxFetchType},
+                                     {413, VliwField::VtxDstSelW},
+                                     {415, VliwField::VtxDstSelX},
+                                     {417, VliwField::VtxDstSelY},
+                                     {419, VliwField::VtxDstSelZ},
+                                     {421, VliwField::VtxOffset}};
+
+constexpr std::array<VliwAccessorOperation, kAccessorOperationCount> BuildOperations() {
+    using enum VliwAccessorKind;
+    std::array<VliwAccessorOperation, kAccessorOperationCount> ops{};
+    for (auto& op : ops) {
+        op.kind = NoOpSetter;
+    }
+    const auto set = [&](uint32_t n, VliwAccessorKind kind, VliwField field = VliwField::CfAddr, uint32_t fixed = 0) {
+        ops[n] = {kind, field, field, fixed};
+    };
+    for (const FieldPair& pair : kFieldPairs) {
+        set(pair.position, Setter, pair.field);
+        set(pair.position + 1, Getter, pair.field);
+    }
+    set(4, FixedSetter, VliwField::CfOpcode, static_cast<uint32_t>(VliwCfOp::ExportDone));
+    set(5, NoOpGetter);
+    set(64, NoOpSetter);
+    set(65, NoOpSetter);
+    set(100, NoOpSetter);
+    set(101, NoOpSetter);
+    set(106, NoOpSetter);
+    set(107, ZeroGetter);
+    set(114, ZeroGetter);
+    ops[133] = {SelectorSetter, VliwField::KcacheBank1, VliwField::KcacheBank0};
+    ops[134] = {SelectorGetter, VliwField::KcacheBank1, VliwField::KcacheBank0};
+    ops[135] = {SelectorSetter, VliwField::KcacheMode1, VliwField::KcacheMode0};
+    ops[136] = {SelectorGetter, VliwField::KcacheMode1, VliwField::KcacheMode0};
+    ops[137] = {SelectorSetter, VliwField::KcacheAddr1, VliwField::KcacheAddr0};
+    ops[138] = {SelectorGetter, VliwField::KcacheAddr1, VliwField::KcacheAddr0};
+    set(139, NoOpSetter);
+    set(140, ZeroGetter);
+    set(145, Setter, VliwField::ExpWholeQuadMode);
+    set(152, Setter, VliwField::CfCount);
+    set(159, FixedSetter, VliwField::MemReadOp, 7);
+    set(190, FixedSetter, VliwField::MemWriteOp, 6);
+    for (uint32_t n = 233; n <= 250; ++n) {
+        set(n, n % 2 == 0 ? NoOpSetter : ZeroGetter);
+    }
+    for (uint32_t n = 251; n <= 253; ++n) {
+        set(n, NoOpGetter);
+    }
+    for (uint32_t n = 254; n <= 293; ++n) {
+        set(n, n % 2 == 0 ? ZeroGetter : NoOpSetter);
+    }
+    for (uint32_t n = 294; n <= 304; ++n) {
+        set(n, n % 2 == 0 ? NoOpSetter : ZeroGetter);
+    }
+    set(305, ZeroGetter);
+    set(312, FixedSetter, VliwField::MrdOp, 0);
+    set(313, FixedSetter, VliwField::MrdOp, 1);
+    set(314, FixedSetter, VliwField::MrdOp, 2);
+    set(325, NoOpSetter);
+    set(326, ZeroGetter);
+    set(327, FixedSetter, VliwField::MrdInst, 2);
+    set(362, NoOpGetter);
+    for (uint32_t n = 363; n <= 370; ++n) {
+        set(n, n % 2 == 1 ? NoOpSetter : ZeroGetter);
+    }
+    set(407, Setter, VliwField::VtxBufferId);
+    set(408, NoOpSetter);
+    set(409, Getter, VliwField::VtxBufferId);
+    set(410, ZeroGetter);
+    set(423, NoOpSetter);
+    for (uint32_t n = 424; n <= 460; ++n) {
+        set(n, TargetValue);
+    }
+    set(461, ZeroGetter);
+    set(462, TargetValue);
+    return ops;
+}
+
+constexpr std::array<VliwAccessorOperation, kAccessorOperationCount> kOperations = BuildOperations();
+
+// The control-flow opcode constants at positions 425-457, the same in both generations.
+constexpr uint32_t kTargetConstants[] = {
+    37,
+    0,
+    1,
+    2,
+    4,
+    6,
+    7,
+    8,
+    9,
+    11,
+    13,
+    14,
+    26,
+    14,
+    26,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    // 452 closes the fetch clause of an indexed image fetch; it has an opcode of its own.
+    static_cast<uint32_t>(VliwCfOp::IndexedTexClause),
+    0,
+    0,
+    40,
+    0,
+    0,
+};
+static_assert(std::size(kTargetConstants) == 457 - 425 + 1);
+
 }  // namespace
+
+const VliwAccessorOperation& VliwAccessorOperationAt(uint32_t position) {
+    YUB_ASSERT(position < kAccessorOperationCount);
+    return kOperations[position];
+}
+
+void VliwFieldAccessors::SetAt(uint32_t position, uint32_t* words, uint32_t value, uint32_t selector) const {
+    const VliwAccessorOperation& op = VliwAccessorOperationAt(position);
+    switch (op.kind) {
+    case VliwAccessorKind::Setter: Set(op.field, words, value); break;
+    case VliwAccessorKind::SelectorSetter: Set(selector == 0 ? op.field0 : op.field, words, value); break;
+    case VliwAccessorKind::FixedSetter:
+        if (op.field == VliwField::MemReadOp || op.field == VliwField::MemWriteOp) {
+            Set(op.field, words, (value & 0xFF) != 0 ? op.fixed - 2 : op.fixed);
+        } else {
+            Set(op.field, words, op.fixed);
+        }
+        break;
+    default: break;
+    }
+}
+
+uint32_t VliwFieldAccessors::GetAt(uint32_t position, const uint32_t* words, uint32_t selector) const {
+    const VliwAccessorOperation& op = VliwAccessorOperationAt(position);
+    switch (op.kind) {
+    case VliwAccessorKind::Getter: return Get(op.field, words);
+    case VliwAccessorKind::SelectorGetter: return Get(selector == 0 ? op.field0 : op.field, words);
+    default: return 0;
+    }
+}
+
+uint32_t VliwFieldAccessors::TargetValueAt(uint32_t position, uint32_t argument, uint32_t second) const {
+    if (position >= 425 && position <= 457) {
+        return kTargetConstants[position - 425];
+    }
+    switch (position) {
+    case 458: return KcacheModeFor(argument);
+    case 459: return StreamOutOpcode(argument);
+    case 460: return static_cast<uint32_t>(VliwCfOp::RingWrite);
+    case 462: return RemapOpcode(argument, second);
+    default: return 0;
+    }
+}
 
 std::span<const VliwFieldRow> VliwFieldRows() {
     return kRows;

@@ -288,6 +288,30 @@ enum class VliwCfRole : uint8_t {
     RingWrite,
 };
 
+// The operations of the accessor interface by position, as other code names them: a setter or getter of a field,
+// a fixed setter, the no-op setters and zero getters of fields that neither generation has, and the target values.
+enum class VliwAccessorKind : uint8_t {
+    Setter,
+    Getter,
+    SelectorSetter,  // Of set 0 with selector 0, of set 1 otherwise.
+    SelectorGetter,
+    FixedSetter,  // Writes `fixed`, or for the memory-access operations 5 or 4 on a true argument.
+    NoOpSetter,
+    ZeroGetter,
+    NoOpGetter,  // Returns nothing.
+    TargetValue,
+};
+
+struct VliwAccessorOperation {
+    VliwAccessorKind kind = VliwAccessorKind::NoOpSetter;
+    VliwField field = VliwField::CfAddr;   // Also set 1 of a selector pair.
+    VliwField field0 = VliwField::CfAddr;  // Set 0 of a selector pair.
+    uint32_t fixed = 0;
+};
+
+inline constexpr uint32_t kAccessorOperationCount = 463;
+const VliwAccessorOperation& VliwAccessorOperationAt(uint32_t position);
+
 // The field accessors of one generation. Setters write the low bits of the value, as wide as the field, and leave
 // every other bit of the words alone; getters return the field zero-extended. A field the generation does not have
 // is set as a no-op and read as 0.
@@ -335,6 +359,13 @@ public:
     void SetMrdInst2(uint32_t* words) const {
         SetMrdInst(words, 2);
     }
+
+    // The operation at a position of the interface on a word: setters and fixed setters write, getters return the
+    // field (0 for the no-op and zero ones, and for a position that is a target value).
+    void SetAt(uint32_t position, uint32_t* words, uint32_t value, uint32_t selector = 0) const;
+    uint32_t GetAt(uint32_t position, const uint32_t* words, uint32_t selector = 0) const;
+    // A target value at a position of 425-462: the control-flow opcode constants and the lookups by argument.
+    uint32_t TargetValueAt(uint32_t position, uint32_t argument = 0, uint32_t second = 0) const;
 
     // Target values.
 

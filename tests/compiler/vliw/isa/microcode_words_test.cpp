@@ -7,6 +7,7 @@
 
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
+#include "support/bits.h"
 
 namespace yub::vliw {
 namespace {
@@ -262,6 +263,84 @@ TEST(VliwMicrocodeWordsTest, RemapAndControlFlowConstants) {
     EXPECT_EQ(accessors.CfOpcodeFor(VliwCfRole::WaitAck), 26u);
     EXPECT_EQ(accessors.CfOpcodeFor(VliwCfRole::RingWrite), 38u);
     EXPECT_EQ(accessors.CfOpcodeFor(VliwCfRole::Filler), 0u);
+}
+
+TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
+    for (VliwGeneration generation : kGenerations) {
+        const VliwFieldAccessors accessors(generation);
+        uint32_t pairs = 0;
+        for (uint32_t n = 0; n + 1 < kAccessorOperationCount; ++n) {
+            const VliwAccessorOperation& op = VliwAccessorOperationAt(n);
+            const VliwAccessorOperation& next = VliwAccessorOperationAt(n + 1);
+            if (op.kind != VliwAccessorKind::Setter || next.kind != VliwAccessorKind::Getter) {
+                continue;
+            }
+            ++pairs;
+            ASSERT_EQ(op.field, next.field) << n;
+            uint32_t words[4] = {};
+            accessors.SetAt(n, words, 0xFFFFFFFFu);
+            EXPECT_EQ(accessors.GetAt(n + 1, words), accessors.Get(op.field, words)) << n;
+            EXPECT_EQ(accessors.GetAt(n + 1, words), yub::LowMask(VliwFieldRowOf(op.field).Width(generation))) << n;
+        }
+        EXPECT_GT(pairs, 150u);
+
+        // The image-fetch operations that neither generation encodes leave the word as it was and read 0.
+        uint32_t fetch[4] = {};
+        accessors.SetFetchWord3(fetch, kFetchWord3Filler);
+        for (uint32_t n = 251; n <= 287; ++n) {
+            accessors.SetAt(n, fetch, 0xFFFFFFFFu);
+            EXPECT_EQ(accessors.GetAt(n, fetch), 0u) << n;
+        }
+        EXPECT_EQ(fetch[0] | fetch[1] | fetch[2], 0u);
+        EXPECT_EQ(fetch[3], kFetchWord3Filler);
+
+        // Fixed setters.
+        uint32_t words[4] = {};
+        accessors.SetAt(159, words, 0);
+        EXPECT_EQ(accessors.MemReadOp(words), 7u);
+        accessors.SetAt(159, words, 0x100);  // Only the low byte counts.
+        EXPECT_EQ(accessors.MemReadOp(words), 7u);
+        accessors.SetAt(159, words, 1);
+        EXPECT_EQ(accessors.MemReadOp(words), 5u);
+        accessors.SetAt(190, words, 0);
+        EXPECT_EQ(accessors.MemWriteOp(words), 6u);
+        accessors.SetAt(190, words, 2);
+        EXPECT_EQ(accessors.MemWriteOp(words), 4u);
+        for (uint32_t n : {312u, 313u, 314u}) {
+            accessors.SetAt(n, words, 0);
+            EXPECT_EQ(accessors.MrdOp(words), n - 312);
+        }
+        accessors.SetAt(327, words, 0);
+        EXPECT_EQ(accessors.MrdInst(words), 2u);
+        uint32_t cf[2] = {};
+        accessors.SetAt(4, cf, 0);
+        EXPECT_EQ(accessors.CfOpcode(cf), 40u);
+        // A selector other than 0 addresses set 1.
+        uint32_t clause[2] = {};
+        accessors.SetAt(133, clause, 5, 2);
+        EXPECT_EQ(accessors.KcacheBank1(clause), 5u);
+        EXPECT_EQ(accessors.GetAt(134, clause, 3), 5u);
+        EXPECT_EQ(accessors.GetAt(134, clause, 0), 0u);
+        // The split count of operation 152.
+        accessors.SetAt(152, cf, 9);
+        EXPECT_EQ(accessors.CfCount(cf), generation == First ? 1u : 9u);
+
+        // Target values, the same as the roles' opcodes.
+        EXPECT_EQ(accessors.TargetValueAt(425), accessors.CfOpcodeFor(VliwCfRole::MemoryExport));
+        EXPECT_EQ(accessors.TargetValueAt(427), accessors.CfOpcodeFor(VliwCfRole::TextureClause));
+        EXPECT_EQ(accessors.TargetValueAt(428), accessors.CfOpcodeFor(VliwCfRole::VertexClause));
+        EXPECT_EQ(accessors.TargetValueAt(436), accessors.CfOpcodeFor(VliwCfRole::Pop));
+        EXPECT_EQ(accessors.TargetValueAt(437), accessors.CfOpcodeFor(VliwCfRole::WaitAck));
+        EXPECT_EQ(accessors.TargetValueAt(452), accessors.CfOpcodeFor(VliwCfRole::IndexedTexClause));
+        EXPECT_EQ(accessors.TargetValueAt(455), 40u);
+        EXPECT_EQ(accessors.TargetValueAt(460), accessors.CfOpcodeFor(VliwCfRole::RingWrite));
+        EXPECT_EQ(accessors.TargetValueAt(458, 16), 1u);
+        EXPECT_EQ(accessors.TargetValueAt(459, 2), 34u);
+        EXPECT_EQ(accessors.TargetValueAt(462, 0x20, 102), 100u);
+        for (uint32_t n : {426u, 440u, 444u, 447u, 456u, 457u}) {
+            EXPECT_EQ(accessors.TargetValueAt(n), 0u) << n;
+        }
+    }
 }
 
 }  // namespace
