@@ -180,6 +180,51 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return lane > 9 ? 1.0f : 0.5f; }},
+    {"NestedPushesPoppedTwiceAfterAClause",
+     [](ProgramBuilder& b) {
+         b.AluClause(
+             {G({MovW(b, D(1, 0), kHalf), MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         for (float limit : {3.5f, 9.5f}) {
+             b.AluClause({G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) {
+                                b.acc.SetUpdateExecMask(w, 1);
+                            })},
+                            {FloatBits(limit)})},
+                         VliwClauseOp::AluPushBefore);
+         }
+         b.AluClause({G({b.Op2(Mov, D(1, 0), kOne)})}, VliwClauseOp::AluPop2After);
+         b.AluClause({G({b.Op2(Add, D(1, 1), R(1, 1), kOne)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane > 9 ? 1.0f : 0.5f; }},
+    {"ElseAndPopAfterClauses",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) {
+                            b.acc.SetUpdateExecMask(w, 1);
+                        })},
+                        {FloatBits(5.5f)})},
+                     VliwClauseOp::AluPushBefore);
+         b.AluClause({G({b.Op2(Mov, D(1, 0), kOne)})}, VliwClauseOp::AluElseAfter);
+         b.AluClause({G({b.Op2(Mov, D(1, 0), kHalf)})}, VliwClauseOp::AluPopAfter);
+         b.AluClause({G({MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane > 5 ? 1.0f : 0.5f; }},
+    {"JumpPopsWhenNoLaneIsActive",
+     [](ProgramBuilder& b) {
+         b.AluClause(
+             {G({MovW(b, D(1, 0), kHalf), MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         b.AluClause({G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) {
+                            b.acc.SetUpdateExecMask(w, 1);
+                        })},
+                        {FloatBits(100.0f)})},
+                     VliwClauseOp::AluPushBefore);
+         const uint32_t jump = b.Cf(Jump, 0, 1);
+         b.AluClause({G({b.Op2(Mov, D(1, 0), Lit(0))}, {FloatBits(9.0f)})});
+         b.acc.SetCfAddr(b.CfWord(jump), b.Next());
+         b.AluClause({G({b.Op2(Add, D(1, 0), R(1, 0), kOne)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t, VliwGeneration) { return 1.5f; }},
     {"LoopOverALoopConstantReadsByTheLoopIndex",
      [](ProgramBuilder& b) {
          b.AluClause(

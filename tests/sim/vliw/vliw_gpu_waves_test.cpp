@@ -126,6 +126,8 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
     };
     memoryWord(VliwCfOp::RingWrite, 2, 0x3);
     memoryWord(VliwCfOp::StreamOut1, 4, 0xF);
+    b.Cf(VliwCfOp::WaitAck);
+    memoryWord(VliwCfOp::GlobalWrite, 1, 0x8);
     b.Cf(VliwCfOp::Nop);
     b.End();
     const std::vector<uint32_t> image = b.Layout();
@@ -153,6 +155,9 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
         EXPECT_EQ(gpu.Shared().streamOut[1][element + 2], FloatBits(0.5f));
         EXPECT_EQ(gpu.Shared().streamOutWritten[1][element + 3], 1);
     }
+    // Every lane wrote element 1 of global memory; its w is 1.0 in each.
+    EXPECT_EQ(gpu.Shared().global[4 + 3], FloatBits(1.0f));
+    EXPECT_EQ(gpu.Shared().global[4 + 0], 0u);
 }
 
 TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
