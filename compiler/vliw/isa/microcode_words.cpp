@@ -426,7 +426,8 @@ void VliwFieldAccessors::Set(VliwField field, uint32_t* words, uint32_t value) c
 
 uint32_t VliwFieldAccessors::Get(VliwField field, const uint32_t* words) const {
     const VliwFieldLayout& layout = VliwFieldRowOf(field).Layout(generation_);
-    return Read(words, layout.low) | Read(words, layout.high) << layout.low.width;
+    const uint32_t low = Read(words, layout.low);
+    return layout.high.width == 0 ? low : low | Read(words, layout.high) << layout.low.width;
 }
 
 void VliwFieldAccessors::SetKcacheBank(uint32_t* words, uint32_t value, uint32_t selector) const {
