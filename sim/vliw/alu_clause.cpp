@@ -55,8 +55,8 @@ float ApplyModifier(float value, uint32_t modifier) {
 
 class AluGroupRunner {
 public:
-    AluGroupRunner(WaveRunner& wave, uint32_t cfIndex, const uint32_t* clauseWord)
-        : w_(wave), acc_(wave.acc), cfIndex_(cfIndex), clause_(clauseWord) {}
+    AluGroupRunner(WaveRunner& wave, uint32_t cfIndex, const uint32_t* clauseWord, const uint32_t* extendedWord)
+        : w_(wave), acc_(wave.acc), cfIndex_(cfIndex), clause_(clauseWord), extended_(extendedWord) {}
 
     void Run() {
         const uint64_t first = uint64_t{acc_.ClauseAddr(clause_)} * 2;
@@ -334,6 +334,8 @@ private:
             bits = ReadRegister(Resolve(sel, src.rel, acc_.IndexMode(slot.word), lane), src.chan, lane);
         } else if (sel >= VliwSelect::kKcacheBank0 && sel < VliwSelect::kKcacheBank1 + VliwSelect::kKcacheBankSize) {
             bits = ReadKcache(sel, src.chan);
+        } else if (InExtendedWindow(sel)) {
+            bits = ReadKcache(sel, src.chan);
         } else if (sel >= VliwSelect::kConstantFile) {
             const uint32_t n = sel - VliwSelect::kConstantFile;
             if (!w_.gpu.Bindings().constantWritten[n]) {
@@ -405,15 +407,35 @@ private:
         return w_.ldsQueue[lane].front()[chan];
     }
 
+    // Windows 0 and 1 are the clause word's; windows 2 and 3 are the extended word's before it, in its set 0 and
+    // set 1 fields, and cover selects 256-319 in place of the constant file while their mode is not 0.
+    bool InExtendedWindow(uint32_t sel) const {
+        if (!extended_ || sel < VliwSelect::kKcacheBank2 ||
+            sel >= VliwSelect::kKcacheBank3 + VliwSelect::kKcacheBankSize) {
+            return false;
+        }
+        return acc_.KcacheMode(extended_, sel >= VliwSelect::kKcacheBank3 ? 1 : 0) != 0;
+    }
+
     uint32_t ReadKcache(uint32_t sel, uint32_t chan) const {
-        const uint32_t window = sel >= VliwSelect::kKcacheBank1 ? 1 : 0;
-        const uint32_t offset = sel - (window ? VliwSelect::kKcacheBank1 : VliwSelect::kKcacheBank0);
-        const uint32_t mode = acc_.KcacheMode(clause_, window);
+        const uint32_t* word = clause_;
+        uint32_t window = 0;
+        uint32_t offset = 0;
+        if (sel >= VliwSelect::kKcacheBank3) {
+            word = extended_, window = 1, offset = sel - VliwSelect::kKcacheBank3;
+        } else if (sel >= VliwSelect::kKcacheBank2) {
+            word = extended_, window = 0, offset = sel - VliwSelect::kKcacheBank2;
+        } else if (sel >= VliwSelect::kKcacheBank1) {
+            window = 1, offset = sel - VliwSelect::kKcacheBank1;
+        } else {
+            offset = sel - VliwSelect::kKcacheBank0;
+        }
+        const uint32_t mode = acc_.KcacheMode(word, window);
         if (mode == 0 || (mode == 1 && offset >= 16)) {
             Fault("reads constant-cache select " + std::to_string(sel) + " outside the clause's windows");
         }
-        const uint32_t buffer = acc_.KcacheBank(clause_, window);
-        const uint64_t constant = uint64_t{acc_.KcacheAddr(clause_, window)} * 16 + offset;
+        const uint32_t buffer = acc_.KcacheBank(word, window);
+        const uint64_t constant = uint64_t{acc_.KcacheAddr(word, window)} * 16 + offset;
         const auto& buffers = w_.gpu.Bindings().constantBuffers;
         if (buffer >= buffers.size() || constant >= buffers[buffer].size()) {
             Fault("reads constant " + std::to_string(constant) + " of constant buffer " + std::to_string(buffer) +
@@ -572,11 +594,12 @@ private:
     const VliwFieldAccessors& acc_;
     uint32_t cfIndex_;
     const uint32_t* clause_;
+    const uint32_t* extended_;
     mutable Lanes popLanes_ = 0;
 };
 
-void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex) {
-    AluGroupRunner(*this, cfIndex, clauseWord).Run();
+void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, const uint32_t* extendedWord) {
+    AluGroupRunner(*this, cfIndex, clauseWord, extendedWord).Run();
 }
 
 uint32_t WaveRunner::ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what) const {

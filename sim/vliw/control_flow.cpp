@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <utility>
 
 #include "sim/vliw/wave_runner.h"
 #include "support/not_built.h"
@@ -205,12 +206,15 @@ void WaveRunner::Step() {
         const Lanes before = active;
         switch (row->op) {
         case VliwClauseOp::Extended:
-            NOT_BUILT("constant windows 2 and 3 of the simulated VLIW GPU");
-            Fault(index, "constant windows 2 and 3 are not simulated");
+            // Its windows go with the clause word after it.
+            extended_ = word;
+            pc_ = index + 1;
+            return;
         case VliwClauseOp::AluPushBefore: PushEntry(index, {.kind = StackEntryKind::Push, .mask = active}); break;
         default: break;
         }
-        RunAluClause(word, index);
+        const uint32_t* extended = std::exchange(extended_, nullptr);
+        RunAluClause(word, index, extended);
         switch (row->op) {
         case VliwClauseOp::AluPopAfter: PopEntries(index, 1); break;
         case VliwClauseOp::AluPop2After: PopEntries(index, 2); break;
@@ -235,6 +239,8 @@ void WaveRunner::Step() {
             break;
         default: break;
         }
+    } else if (extended_) {
+        Fault(index, "an extended ALU-clause word is not followed by an ALU clause");
     } else if (encoding == 1) {
         const auto row = FindVliwCfRow(acc.ExpOpcode(word));
         if (!row) {

@@ -147,6 +147,9 @@ private:
         const auto& global = w_.gpu.Shared().global;
         const uint32_t burst = acc_.MrdBurstCount(word) + 1;
         const uint32_t arraySize = acc_.MrdArraySize(word) + 1;
+        if (acc_.MrdDstGpr(word) + burst > kVliwRegisterCount) {
+            Fault("a memory read of " + std::to_string(burst) + " registers past the file");
+        }
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
             if (!Active(lane)) {
                 continue;
@@ -302,8 +305,9 @@ private:
     }
 
     Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict) const {
-        if (texture.width == 0 || texture.height == 0) {
-            Fault("reads an empty texture");
+        if (texture.width == 0 || texture.height == 0 ||
+            texture.texels.size() < uint64_t{texture.width} * texture.height) {
+            Fault("reads a texture without texels");
         }
         if (strict &&
             (x < 0 || y < 0 || x >= static_cast<int32_t>(texture.width) || y >= static_cast<int32_t>(texture.height))) {

@@ -45,7 +45,8 @@ public:
     void Step();
 
     // The units.
-    void RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex);
+    // `extendedWord`, when not null, is the extended word before the clause word, with constant windows 2 and 3.
+    void RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, const uint32_t* extendedWord);
     void RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCfOp op);
     void RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op);
 
@@ -89,6 +90,8 @@ private:
 
     std::vector<StackEntry> stack_;
     uint32_t pc_ = 0;
+    // The extended word just run, which the ALU-clause word after it takes.
+    const uint32_t* extended_ = nullptr;
     bool ended_ = false;
 };
 

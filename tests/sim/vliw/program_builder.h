@@ -178,6 +178,14 @@ public:
         return static_cast<uint32_t>(cf_.size() - 1);
     }
     void RawAluWord(VliwWord64 word) { alu_.push_back(word); }
+    // The extended word that gives the ALU clause after it constant windows 2 and 3 (its set 0 and set 1 fields).
+    uint32_t ExtendedWord(const std::function<void(uint32_t*)>& windows) {
+        VliwWord64 word;
+        acc.SetClauseOpcode(word.w, static_cast<uint32_t>(VliwClauseOp::Extended));
+        windows(word.w);
+        cf_.push_back(word);
+        return static_cast<uint32_t>(cf_.size() - 1);
+    }
 
     // A fetch clause of the words, each begun with the word-3 filler and filled by its function.
     uint32_t FetchClause(VliwCfOp op, const std::vector<std::function<void(uint32_t*)>>& words) {

@@ -135,6 +135,25 @@ const Case kCases[] = {
          gpu.Bindings().constantBuffers.resize(3, std::vector<Vec4>(32));
          gpu.Bindings().constantBuffers[1][19] = {0, 0, FloatBits(190.0f), 0};
      }},
+    {"ConstantWindowsTwoAndThreeOfTheExtendedWord",
+     [](ProgramBuilder& b) {
+         b.ExtendedWord([&](uint32_t* w) {
+             b.acc.SetKcacheBank(w, 1, 0);
+             b.acc.SetKcacheMode(w, 2, 0);
+             b.acc.SetKcacheBank(w, 2, 1);
+             b.acc.SetKcacheAddr(w, 1, 1);
+             b.acc.SetKcacheMode(w, 1, 1);
+         });
+         b.AluClause({G({b.Op2(Add, D(1, 0), {VliwSelect::kKcacheBank2 + 5, 0}, {VliwSelect::kKcacheBank3 + 2, 1}),
+                         MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t, VliwGeneration) { return 20.0f + 22.0f; },
+     [](VliwGpu& gpu, VliwWave&) {
+         gpu.Bindings().constantBuffers.resize(3, std::vector<Vec4>(32));
+         gpu.Bindings().constantBuffers[1][5] = {FloatBits(20.0f), 0, 0, 0};
+         gpu.Bindings().constantBuffers[2][18] = {0, FloatBits(22.0f), 0, 0};
+     }},
     {"RelativeAddressingThroughTheAddressRegister",
      [](ProgramBuilder& b) {
          // AR.x = lane % 4, then r1.x = r(4 + AR.x).x.
