@@ -530,6 +530,50 @@ private:
         return slot.modifier == 0 && !acc_.Clamp(slot.word) ? bits : FlushedBits(value);
     }
 
+    // A double operation over the channel pair x, y or z, w, both slots holding it: the first slot's source k is the
+    // high word of double operand k, the second's the low word; the first slot gets the result's high word, the
+    // second its low word. A float source or result is the first slot's, and a float result goes to both.
+    uint32_t ComputePair(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, uint32_t lane,
+                         const std::array<uint32_t, kMaxLiterals>& literals) const {
+        const uint32_t first = s & ~1u;
+        if (s >= kScalarSlot || !slots[first] || !slots[first + 1] ||
+            slots[first]->row.op != slots[first + 1]->row.op) {
+            Fault(std::string(slots[s]->row.mnemonic) + " does not fill a channel pair");
+        }
+        const SlotWord& high = *slots[first];
+        const SlotWord& low = *slots[first + 1];
+        const auto operand = [&](uint32_t k) {
+            const uint64_t bits = uint64_t{ReadSource(high, high.src[k], lane, literals)} << 32 |
+                                  ReadSource(low, low.src[k], lane, literals);
+            return std::bit_cast<double>(bits);
+        };
+        const bool isHigh = s == first;
+        const auto pack = [&](double value) {
+            const uint64_t bits = std::bit_cast<uint64_t>(value);
+            return isHigh ? static_cast<uint32_t>(bits >> 32) : static_cast<uint32_t>(bits);
+        };
+        const auto mask = [](bool value) { return value ? 0xFFFFFFFFu : 0u; };
+        using enum VliwAluFunction;
+        switch (high.row.computes) {
+        case AddF64: return pack(operand(0) + operand(1));
+        case MinF64: return pack(std::fmin(operand(0), operand(1)));
+        case MaxF64: return pack(std::fmax(operand(0), operand(1)));
+        case CmpEqF64: return mask(operand(0) == operand(1));
+        case CmpLtF64: return mask(operand(0) < operand(1));
+        case CmpLeF64: return mask(operand(0) <= operand(1));
+        case CmpNeF64: return mask(operand(0) != operand(1));
+        case CvtF32ToF64: return pack(FlushedFloat(ReadSource(high, high.src[0], lane, literals)));
+        case CvtF64ToF32: return FlushedBits(static_cast<float>(operand(0)));
+        case FractF64: return pack(operand(0) - std::floor(operand(0)));
+        case LdexpF64:
+            return pack(std::ldexp(operand(0), static_cast<int32_t>(ReadSource(high, high.src[1], lane, literals))));
+        case SqrtF64: return pack(std::sqrt(operand(0)));
+        case RcpF64: return pack(1.0 / operand(0));
+        case RsqF64: return pack(1.0 / std::sqrt(operand(0)));
+        default: Fault(std::string(high.row.mnemonic) + " is no channel-pair operation");
+        }
+    }
+
     uint32_t Compute(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, const uint32_t* src,
                      uint32_t lane, const std::array<uint32_t, kMaxLiterals>& literals, Lanes& predicateSet,
                      Lanes& predicateValue, Lanes& execOff, Lanes& kills) {
@@ -557,6 +601,20 @@ private:
             }
             return Finish(slot, FlushedBits(sum));
         }
+        case AddF64:
+        case MinF64:
+        case MaxF64:
+        case CmpEqF64:
+        case CmpLtF64:
+        case CmpLeF64:
+        case CmpNeF64:
+        case CvtF32ToF64:
+        case CvtF64ToF32:
+        case FractF64:
+        case LdexpF64:
+        case SqrtF64:
+        case RcpF64:
+        case RsqF64: return ComputePair(slots, s, lane, literals);
         case LoadAddressRound:
         case LoadAddressFloor:
         case LoadAddressInt: {

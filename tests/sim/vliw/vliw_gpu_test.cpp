@@ -106,6 +106,24 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return (lane * (lane * 0.5f) + 1.0f) * 2.0f; }},
+    {"DoublesOverChannelPairs",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(Add64, D(2, 0), R(3, 0), R(4, 0)), b.Op2(Add64, D(2, 1), R(3, 1), R(4, 1)),
+                         b.Op2(Flt64ToFlt32, D(5, 2), R(3, 0)), b.Op2(Flt64ToFlt32, D(5, 3), R(3, 1))}),
+                      G({b.Op2(Flt64ToFlt32, D(5, 0), R(2, 0)), b.Op2(Flt64ToFlt32, D(5, 1), R(2, 1))})});
+         ExportAndEnd(b, 5);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return 1.5f + 2.25f * lane; },
+     [](VliwGpu&, VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             const auto words = [](double d) {
+                 const uint64_t bits = std::bit_cast<uint64_t>(d);
+                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+             };
+             wave.SetRegister(3, lane, words(1.5));
+             wave.SetRegister(4, lane, words(2.25 * lane));
+         }
+     }},
     {"PreviousVectorAndScalarResults",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, NoWrite(0), R(0, 0), R(0, 0)), b.Op2(RecipIeee, NoWrite(0), R(0, 3))}),
