@@ -235,11 +235,15 @@ private:
         }
     }
 
+    // The three-source form has no write mask and no predicate updates: it always writes its result.
+    static bool TwoSource(const SlotWord& slot) { return slot.row.form == VliwAluForm::TwoSource; }
+    bool Writes(const SlotWord& slot) const { return !TwoSource(slot) || acc_.WriteMask(slot.word) != 0; }
+
     // Two slots of a group may not write one register channel; a relative destination counts by its base.
     void CheckWrites(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t at) const {
         for (uint32_t a = 0; a < kSlotCount; ++a) {
             for (uint32_t b = a + 1; b < kSlotCount; ++b) {
-                if (!slots[a] || !slots[b] || !acc_.WriteMask(slots[a]->word) || !acc_.WriteMask(slots[b]->word)) {
+                if (!slots[a] || !slots[b] || !Writes(*slots[a]) || !Writes(*slots[b])) {
                     continue;
                 }
                 const uint32_t reg = acc_.DstGpr(slots[a]->word);
@@ -492,7 +496,7 @@ private:
             const SlotWord& slot = *slots[s];
             next.valid[s] = true;
             next.value[s] = results[s];
-            if (!acc_.WriteMask(slot.word)) {
+            if (!Writes(slot)) {
                 continue;
             }
             for (uint32_t lane = 0; lane < lanes; ++lane) {
@@ -635,11 +639,11 @@ private:
             NOT_BUILT("an ALU function of the simulated VLIW GPU");
             Fault(std::string("computes ") + slot.row.mnemonic + ", which the simulated GPU does not");
         }
-        if (acc_.UpdatePred(slot.word)) {
+        if (TwoSource(slot) && acc_.UpdatePred(slot.word)) {
             predicateSet |= bit;
             predicateValue = result.predicate ? predicateValue | bit : predicateValue & ~bit;
         }
-        if (acc_.UpdateExecMask(slot.word) && !result.predicate) {
+        if (TwoSource(slot) && acc_.UpdateExecMask(slot.word) && !result.predicate) {
             execOff |= bit;
         }
         if (result.kill) {

@@ -69,6 +69,17 @@ uint32_t ToHalf(float f) {
     return sign | static_cast<uint32_t>(exponent) << 10 | (bits >> 13 & 0x3FF);
 }
 
+// The sum of the absolute differences of the bytes of a and b.
+uint32_t ByteDifferences(uint32_t a, uint32_t b) {
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t x = a >> 8 * k & 0xFF;
+        const uint32_t y = b >> 8 * k & 0xFF;
+        sum += x > y ? x - y : y - x;
+    }
+    return sum;
+}
+
 float FromHalf(uint32_t half) {
     const uint32_t sign = (half & 0x8000) << 16;
     const uint32_t exponent = half >> 10 & 0x1F;
@@ -243,6 +254,16 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     case AlignBit: return u(static_cast<uint32_t>((uint64_t{s[0]} << 32 | s[1]) >> (s[2] & 31)));
     case AlignByte: return u(static_cast<uint32_t>((uint64_t{s[0]} << 32 | s[1]) >> (8 * (s[2] & 3))));
     case MadU24: return u((s[0] & 0xFFFFFF) * (s[1] & 0xFFFFFF) + s[2]);
+    case LerpU8: {
+        // Each byte the rounded mean of the two sources' bytes, bit 0 of the third's byte rounding up.
+        uint32_t r = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            r |= (((s[0] >> 8 * k & 0xFF) + (s[1] >> 8 * k & 0xFF) + (s[2] >> 8 * k & 1)) >> 1) << 8 * k;
+        }
+        return u(r);
+    }
+    case SadU8: return u(ByteDifferences(s[0], s[1]) + s[2]);
+    case SadHiU8: return u((ByteDifferences(s[0], s[1]) << 16) + s[2]);
     default: *known = false; return {};
     }
 }

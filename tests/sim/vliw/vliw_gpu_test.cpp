@@ -124,6 +124,16 @@ const Case kCases[] = {
              wave.SetRegister(4, lane, words(2.25 * lane));
          }
      }},
+    {"ByteOperations",
+     [](ProgramBuilder& b) {
+         b.AluClause(
+             {G({b.Op3(SadUint, D(2, 0), Lit(0), Lit(1), R(0, 1)), b.Op3(LerpUint, D(2, 1), Lit(0), Lit(1), kIntOne)},
+                {0x10FF0305, 0x20000107}),
+              G({b.Op2(IntToFlt, D(1, 0), R(2, 0)), b.Op2(AndInt, D(2, 2), R(2, 1), Lit(0))}, {0xFF}),
+              G({b.Op2(IntToFlt, D(1, 1), R(2, 2)), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return float(2 + 2 + 255 + 16 + lane); }},
     {"PreviousVectorAndScalarResults",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, NoWrite(0), R(0, 0), R(0, 0)), b.Op2(RecipIeee, NoWrite(0), R(0, 3))}),
