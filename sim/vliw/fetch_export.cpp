@@ -95,14 +95,18 @@ private:
         if (!row) {
             Fault("an unknown vertex-fetch opcode " + std::to_string(acc_.VtxFetchOpcode(word)));
         }
-        if (row->op != VliwFetchOp::Fetch) {
-            NOT_BUILT("semantic fetches of the simulated VLIW GPU");
-            Fault("a semantic fetch, which the simulated GPU does not run");
-        }
         if (acc_.VtxSrcRel(word)) {
             Fault("a relative vertex-fetch source");
         }
-        const uint32_t buffer = acc_.VtxBufferId(word);
+        // A semantic fetch names a semantic in the buffer-id field; the fetch program binds it to a buffer.
+        uint32_t buffer = acc_.VtxBufferId(word);
+        if (row->op == VliwFetchOp::Semantic) {
+            const auto& semantics = w_.gpu.Bindings().semanticBuffers;
+            if (buffer >= semantics.size()) {
+                Fault("fetches semantic " + std::to_string(buffer) + ", which no buffer is bound to");
+            }
+            buffer = semantics[buffer];
+        }
         const auto& buffers = w_.gpu.Bindings().vertexBuffers;
         if (buffer >= buffers.size()) {
             Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");

@@ -61,6 +61,8 @@ struct VliwBindings {
     std::array<VliwLoopConstant, 32> loopConstants{};
     uint32_t booleans = 0;  // Boolean constant n is bit n.
     std::vector<VliwBuffer> vertexBuffers;
+    // The vertex buffer of each semantic that semantic fetches name.
+    std::vector<uint32_t> semanticBuffers;
     std::vector<VliwTexture> textures;
 };
 

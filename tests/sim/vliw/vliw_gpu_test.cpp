@@ -413,6 +413,27 @@ const Case kCases[] = {
          gpu.Bindings().vertexBuffers.resize(2);
          gpu.Bindings().vertexBuffers[1] = buffer;
      }},
+    {"SemanticFetch",
+     [](ProgramBuilder& b) {
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Semantic));
+                           b.acc.SetVtxBufferId(w, 7);
+                           b.acc.SetVtxSrcSelX(w, 1);
+                           b.acc.SetVtxDstGpr(w, 1);
+                           b.acc.SetVtxUseConstFields(w, 1);
+                       }});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return 0.5f * lane; },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwBuffer buffer;
+         for (uint32_t i = 0; i < kLanes; ++i) {
+             buffer.dwords.insert(buffer.dwords.end(), {FloatBits(0.5f * i), 0, 0, 0});
+         }
+         gpu.Bindings().vertexBuffers = {VliwBuffer{}, buffer};
+         gpu.Bindings().semanticBuffers.assign(8, 0);
+         gpu.Bindings().semanticBuffers[7] = 1;
+     }},
     {"TextureLoadAndSize",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(FltToInt, D(2, 0), R(0, 2)), b.Op2(Mov, D(2, 1), kIntOne)})});
