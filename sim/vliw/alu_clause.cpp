@@ -7,6 +7,7 @@
 
 #include "compiler/vliw/isa/bank_swizzle.h"
 #include "compiler/vliw/isa/select_codes.h"
+#include "sim/gpu/alu/cube_map.h"
 #include "sim/vliw/wave_runner.h"
 #include "support/not_built.h"
 
@@ -578,6 +579,48 @@ private:
         }
     }
 
+    // Operations over the four vector slots, each holding the operation. Doubles take their operands from slots x
+    // (high words) and y (low words) and leave their result in x and z (high) and y and w (low); frexp leaves the
+    // mantissa in x and y and the exponent in z and w. Cube coordinates read (v.z, v.y), (v.z, v.x), (v.x, v.z) and
+    // (v.y, v.z) in slots x to w and give t, s, twice the major axis and the face.
+    uint32_t ComputeFourSlots(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, uint32_t lane,
+                              const std::array<uint32_t, kMaxLiterals>& literals) const {
+        for (uint32_t v = 0; v < 4; ++v) {
+            if (!slots[v] || slots[v]->row.op != slots[s]->row.op) {
+                Fault(std::string(slots[s]->row.mnemonic) + " does not fill the four vector slots");
+            }
+        }
+        const auto source = [&](uint32_t slot, uint32_t k) {
+            return ReadSource(*slots[slot], slots[slot]->src[k], lane, literals);
+        };
+        const auto operand = [&](uint32_t k) {
+            return std::bit_cast<double>(uint64_t{source(0, k)} << 32 | source(1, k));
+        };
+        const auto pack = [&](double value) {
+            const uint64_t bits = std::bit_cast<uint64_t>(value);
+            return s % 2 == 0 ? static_cast<uint32_t>(bits >> 32) : static_cast<uint32_t>(bits);
+        };
+        using enum VliwAluFunction;
+        switch (slots[s]->row.computes) {
+        case MulF64: return pack(operand(0) * operand(1));
+        case FmaF64: return pack(std::fma(operand(0), operand(1), operand(2)));
+        case FrexpF64: {
+            int exponent = 0;
+            const double mantissa = std::frexp(operand(0), &exponent);
+            return s < 2 ? pack(mantissa) : static_cast<uint32_t>(exponent);
+        }
+        case CubeCoords: {
+            const double x = FlushedFloat(source(2, 0));
+            const double y = FlushedFloat(source(3, 0));
+            const double z = FlushedFloat(source(0, 0));
+            const CubePoint point = ProjectOntoCube(x, y, z);
+            const double results[] = {point.t, point.s, 2 * point.major, static_cast<double>(point.face)};
+            return FlushedBits(static_cast<float>(results[s]));
+        }
+        default: Fault(std::string(slots[s]->row.mnemonic) + " is no four-slot operation");
+        }
+    }
+
     uint32_t Compute(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, const uint32_t* src,
                      uint32_t lane, const std::array<uint32_t, kMaxLiterals>& literals, Lanes& predicateSet,
                      Lanes& predicateValue, Lanes& execOff, Lanes& kills) {
@@ -619,6 +662,10 @@ private:
         case SqrtF64:
         case RcpF64:
         case RsqF64: return ComputePair(slots, s, lane, literals);
+        case MulF64:
+        case FmaF64:
+        case FrexpF64:
+        case CubeCoords: return ComputeFourSlots(slots, s, lane, literals);
         case LoadAddressRound:
         case LoadAddressFloor:
         case LoadAddressInt: {

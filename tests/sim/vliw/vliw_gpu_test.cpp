@@ -134,6 +134,34 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return float(2 + 2 + 255 + 16 + lane); }},
+    {"DoubleMultiplyOverFourSlots",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(Mul64, D(2, 0), R(3, 0), R(4, 0)), b.Op2(Mul64, D(2, 1), R(3, 1), R(4, 1)),
+                         b.Op2(Mul64, D(2, 2), R(3, 0), R(4, 0)), b.Op2(Mul64, D(2, 3), R(3, 1), R(4, 1))}),
+                      G({b.Op2(Flt64ToFlt32, D(5, 0), R(2, 0)), b.Op2(Flt64ToFlt32, D(5, 1), R(2, 1)),
+                         b.Op2(Flt64ToFlt32, D(5, 2), R(2, 2)), b.Op2(Flt64ToFlt32, D(5, 3), R(2, 3))})});
+         ExportAndEnd(b, 5);
+     },
+     2, [](uint32_t lane, VliwGeneration) { return 1.5f * 2.25f * lane; },
+     [](VliwGpu&, VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             const auto words = [](double d) {
+                 const uint64_t bits = std::bit_cast<uint64_t>(d);
+                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+             };
+             wave.SetRegister(3, lane, words(1.5));
+             wave.SetRegister(4, lane, words(2.25 * lane));
+         }
+     }},
+    {"CubeCoordinates",
+     [](ProgramBuilder& b) {
+         // v = (3, 1, 0.5) points at face +x: t = -y, s = -z, twice the major axis 6.
+         b.AluClause({G({b.Op2(Cube, D(1, 0), Lit(2), Lit(1)), b.Op2(Cube, D(1, 1), Lit(2), Lit(0)),
+                         b.Op2(Cube, D(1, 2), Lit(0), Lit(2)), b.Op2(Cube, D(1, 3), Lit(1), Lit(2))},
+                        {FloatBits(3.0f), FloatBits(1.0f), FloatBits(0.5f)})});
+         ExportAndEnd(b, 1);
+     },
+     2, [](uint32_t, VliwGeneration) { return 6.0f; }},
     {"PreviousVectorAndScalarResults",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, NoWrite(0), R(0, 0), R(0, 0)), b.Op2(RecipIeee, NoWrite(0), R(0, 3))}),
