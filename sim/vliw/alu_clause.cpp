@@ -683,8 +683,7 @@ private:
         bool known = false;
         const AluLaneResult result = ComputeAluFunction(slot.row.computes, acc_.Generation(), src, &known);
         if (!known) {
-            NOT_BUILT("an ALU function of the simulated VLIW GPU");
-            Fault(std::string("computes ") + slot.row.mnemonic + ", which the simulated GPU does not");
+            Fault(std::string("computes ") + slot.row.mnemonic + ", which no unit of the simulated GPU computes");
         }
         if (TwoSource(slot) && acc_.UpdatePred(slot.word)) {
             predicateSet |= bit;

@@ -284,9 +284,34 @@ private:
                               static_cast<int32_t>(coords[1]) + offsetY, true);
                 break;
             case VliwFetchOp::GetResInfo: value = {texture.width, texture.height, 1, 1}; break;
+            case VliwFetchOp::GetSampleCount: value = {1, 0, 0, 0}; break;
+            case VliwFetchOp::GetGradientsH:
+            case VliwFetchOp::GetGradientsV: {
+                // The difference across the lane's quad (lanes 0 and 1 above 2 and 3), right minus left or bottom minus
+                // top.
+                const uint32_t apart = row->op == VliwFetchOp::GetGradientsH ? 1 : 2;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (srcSelects[c] > 3) {
+                        continue;
+                    }
+                    const uint32_t first = lane & ~apart;
+                    const float a = FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first, "a gradient"));
+                    const float b =
+                        FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first | apart, "a gradient"));
+                    value[c] = FlushedBits(b - a);
+                }
+                break;
+            }
+            case VliwFetchOp::SetGradientsH:
+            case VliwFetchOp::SetGradientsV:
+                // Textures have one level here, so gradients choose nothing; the word writes no register.
+                continue;
             case VliwFetchOp::Sample:
             case VliwFetchOp::SampleL:
-            case VliwFetchOp::SampleLz: {
+            case VliwFetchOp::SampleLb:
+            case VliwFetchOp::SampleLz:
+            case VliwFetchOp::SampleG: {
+                // One level: the level, bias and gradients choose nothing.
                 // Nearest texel, clamped to the edge; a coordinate type of 1 is normalised.
                 float u = std::bit_cast<float>(coords[0]);
                 float v = std::bit_cast<float>(coords[1]);

@@ -496,6 +496,33 @@ const Case kCases[] = {
          }
          gpu.Bindings().textures = {texture};
      }},
+    {"GradientsAcrossTheQuad",
+     [](ProgramBuilder& b) {
+         const auto gradient = [&](VliwFetchOp op, std::array<uint32_t, 4> dst) {
+             return [&b, op, dst](uint32_t* w) {
+                 b.acc.SetTexOpcode(w, static_cast<uint32_t>(op));
+                 b.acc.SetTexSrcGpr(w, 0);
+                 b.acc.SetTexSrcSelX(w, 0);
+                 b.acc.SetTexSrcSelY(w, 4);
+                 b.acc.SetTexSrcSelZ(w, 4);
+                 b.acc.SetTexSrcSelW(w, 4);
+                 b.acc.SetTexDstGpr(w, 1);
+                 b.acc.SetTexDstSelX(w, dst[0]);
+                 b.acc.SetTexDstSelY(w, dst[1]);
+                 b.acc.SetTexDstSelZ(w, dst[2]);
+                 b.acc.SetTexDstSelW(w, dst[3]);
+             };
+         };
+         // Lane n holds n in r0.x: across a quad x grows by 1 to the right and by 2 downwards.
+         b.FetchClause(TexClause, {gradient(VliwFetchOp::GetGradientsH, {0, 7, 7, 7}),
+                                   gradient(VliwFetchOp::GetGradientsV, {7, 0, 7, 7})});
+         b.AluClause({G({MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     1, [](uint32_t, VliwGeneration) { return 2.0f; },
+     [](VliwGpu& gpu, VliwWave&) {
+         gpu.Bindings().textures = {VliwTexture{1, 1, {Vec4{}}}};
+     }},
     {"MemoryReadOfGlobalMemory",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
