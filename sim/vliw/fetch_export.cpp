@@ -7,7 +7,6 @@
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/wave_runner.h"
 #include "support/bits.h"
-#include "support/not_built.h"
 
 namespace yub::sim::vliw {
 namespace {
@@ -310,27 +309,76 @@ private:
             case VliwFetchOp::SampleL:
             case VliwFetchOp::SampleLb:
             case VliwFetchOp::SampleLz:
-            case VliwFetchOp::SampleG: {
-                // One level: the level, bias and gradients choose nothing.
-                // Nearest texel, clamped to the edge; a coordinate type of 1 is normalised.
-                float u = std::bit_cast<float>(coords[0]);
-                float v = std::bit_cast<float>(coords[1]);
-                if (acc_.TexCoordTypeX(word)) {
-                    u *= static_cast<float>(texture.width);
+            case VliwFetchOp::SampleG:
+            case VliwFetchOp::SampleC:
+            case VliwFetchOp::SampleCL:
+            case VliwFetchOp::SampleCLb:
+            case VliwFetchOp::SampleCLz:
+            case VliwFetchOp::SampleCG: {
+                // One level: the level, bias and gradients choose nothing. The nearest texel, clamped to the edge;
+                // a comparison gives 1.0 where the value in w is at most the texel's x, else 0.0, in every channel.
+                const auto [x, y] = TexelCoords(word, texture, coords, 0.0f);
+                value = Texel(texture, x + offsetX, y + offsetY, false);
+                if (row->compares) {
+                    value.fill(Compare(coords[3], value[0]));
                 }
-                if (acc_.TexCoordTypeY(word)) {
-                    v *= static_cast<float>(texture.height);
-                }
-                value = Texel(texture, static_cast<int32_t>(std::floor(u)) + offsetX,
-                              static_cast<int32_t>(std::floor(v)) + offsetY, false);
                 break;
             }
-            default:
-                NOT_BUILT("texture operations of the simulated VLIW GPU");
-                Fault(std::string("a texture operation ") + row->mnemonic + ", which the simulated GPU does not run");
+            case VliwFetchOp::Gather4:
+            case VliwFetchOp::Gather4C:
+            case VliwFetchOp::Gather4O:
+            case VliwFetchOp::Gather4CO: {
+                // The x channels of the 2x2 texels around the point: (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j).
+                const auto [x, y] = TexelCoords(word, texture, coords, 0.5f);
+                const int32_t at[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t texel = Texel(texture, x + at[c][0] + offsetX, y + at[c][1] + offsetY, false)[0];
+                    value[c] = row->compares ? Compare(coords[3], texel) : texel;
+                }
+                break;
+            }
+            case VliwFetchOp::GetLod: {
+                // x the level chosen (every texture has one), y the level the quad's derivatives ask for.
+                const auto texels = [&](uint32_t at) {
+                    const Vec4 c = {w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[0] & 3, at, "a level query"),
+                                    w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[1] & 3, at, "a level query"), 0, 0};
+                    const float scaleU = acc_.TexCoordTypeX(word) ? static_cast<float>(texture.width) : 1.0f;
+                    const float scaleV = acc_.TexCoordTypeY(word) ? static_cast<float>(texture.height) : 1.0f;
+                    return std::pair{FlushedFloat(c[0]) * scaleU, FlushedFloat(c[1]) * scaleV};
+                };
+                const auto length = [&](uint32_t apart) {
+                    const auto [u0, v0] = texels(lane & ~apart);
+                    const auto [u1, v1] = texels(lane | apart);
+                    return std::hypot(u1 - u0, v1 - v0);
+                };
+                value = {0, FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0};
+                break;
+            }
+            case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
             }
             Write(acc_.TexDstGpr(word), lane, dstSelects, value);
         }
+    }
+
+    // The texel a sample point falls in; `shift` moves it back by that many texels first (0.5 for gathers).
+    std::pair<int32_t, int32_t> TexelCoords(const uint32_t* word, const VliwTexture& texture, const Vec4& coords,
+                                            float shift) const {
+        float u = std::bit_cast<float>(coords[0]);
+        float v = std::bit_cast<float>(coords[1]);
+        if (acc_.TexCoordTypeX(word)) {
+            u *= static_cast<float>(texture.width);
+        }
+        if (acc_.TexCoordTypeY(word)) {
+            v *= static_cast<float>(texture.height);
+        }
+        const auto floor = [](float f) {
+            return std::isnan(f) ? 0 : static_cast<int32_t>(std::clamp(std::floor(f), -1e9f, 1e9f));
+        };
+        return {floor(u - shift), floor(v - shift)};
+    }
+
+    static uint32_t Compare(uint32_t reference, uint32_t texel) {
+        return FlushedFloat(reference) <= FlushedFloat(texel) ? kFloatOne : 0;
     }
 
     Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict) const {

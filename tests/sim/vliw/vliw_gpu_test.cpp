@@ -67,6 +67,8 @@ struct Case {
     uint32_t chan;
     std::function<float(uint32_t lane, VliwGeneration)> expected;
     std::function<void(VliwGpu&, VliwWave&)> setup = {};
+    // Further checks of the other channels.
+    std::function<void(const VliwWave&)> verify = {};
 };
 
 Group G(std::vector<AluWord> words, std::vector<uint32_t> literals = {}) {
@@ -523,6 +525,48 @@ const Case kCases[] = {
      [](VliwGpu& gpu, VliwWave&) {
          gpu.Bindings().textures = {VliwTexture{1, 1, {Vec4{}}}};
      }},
+    {"ComparisonSampleGatherAndLevel",
+     [](ProgramBuilder& b) {
+         const auto texture = [&](VliwFetchOp op, uint32_t dstReg, std::array<uint32_t, 4> dst) {
+             return [&b, op, dstReg, dst](uint32_t* w) {
+                 b.acc.SetTexOpcode(w, static_cast<uint32_t>(op));
+                 b.acc.SetTexSrcGpr(w, 2);
+                 b.acc.SetTexSrcSelX(w, 0);
+                 b.acc.SetTexSrcSelY(w, 1);
+                 b.acc.SetTexSrcSelZ(w, 4);
+                 b.acc.SetTexSrcSelW(w, 3);
+                 b.acc.SetTexDstGpr(w, dstReg);
+                 b.acc.SetTexDstSelX(w, dst[0]);
+                 b.acc.SetTexDstSelY(w, dst[1]);
+                 b.acc.SetTexDstSelZ(w, dst[2]);
+                 b.acc.SetTexDstSelW(w, dst[3]);
+             };
+         };
+         // r2 = (lane + 0.5, 0.5, 0, lane / 2): texel x of row 0 holds its column.
+         b.AluClause(
+             {G({b.Op2(Add, D(2, 0), R(0, 0), kHalf), b.Op2(Mov, D(2, 1), kHalf), b.Op2(Mov, D(2, 3), R(0, 2))})});
+         b.FetchClause(TexClause,
+                       {texture(VliwFetchOp::SampleC, 1, {0, 7, 7, 7}), texture(VliwFetchOp::Gather4, 3, {0, 1, 2, 3}),
+                        texture(VliwFetchOp::GetLod, 4, {0, 1, 7, 7})});
+         // r1.y = gather's y (the texel right of the point, row 1), r1.z = the level the quad asks for.
+         b.AluClause({G({b.Op2(Mov, D(1, 1), R(3, 1)), MovW(b, D(1, 3), kZero)}), G({b.Op2(Mov, D(1, 2), R(4, 1))})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane / 2.0f <= float(lane) ? 1.0f : 0.0f; },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwTexture texture{kLanes + 1, 2, {}};
+         for (uint32_t i = 0; i < texture.width * 2; ++i) {
+             texture.texels.push_back({FloatBits(float(i % texture.width)), 0, 0, 0});
+         }
+         gpu.Bindings().textures = {texture};
+     },
+     [](const VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             const Vec4& value = wave.exports.parameter[0][lane].value;
+             EXPECT_EQ(value[1], FloatBits(float(lane + 1))) << lane;  // The gather's texel (i + 1, j + 1).
+             EXPECT_EQ(value[2], FloatBits(1.0f)) << lane;             // The quad spans 2 texels downwards.
+         }
+     }},
     {"MemoryReadOfGlobalMemory",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
@@ -598,6 +642,9 @@ TEST_P(VliwGpuFeatureTest, RunsTheProgram) {
         }
         EXPECT_EQ(exported[lane].written, 0xF) << "lane " << lane;
         EXPECT_EQ(F(exported[lane].value[c.chan]), want) << "lane " << lane;
+    }
+    if (c.verify) {
+        c.verify(waves[0]);
     }
 }
 
