@@ -369,13 +369,14 @@ private:
             case VliwSelect::kShaderEngineId: bits = 0; break;
             case VliwSelect::kActiveMaskLow: bits = static_cast<uint32_t>(w_.active); break;
             case VliwSelect::kActiveMaskHigh: bits = static_cast<uint32_t>(w_.active >> 32); break;
-            case VliwSelect::kTimerHigh:
-            case VliwSelect::kTimerLow:
+            // The timer counts the control-flow words the wave has run.
+            case VliwSelect::kTimerLow: bits = static_cast<uint32_t>(w_.wave.steps); break;
+            case VliwSelect::kTimerHigh: bits = static_cast<uint32_t>(w_.wave.steps >> 32); break;
             case VliwSelect::kLdsParameterBase:
             case VliwSelect::kNewPrimMaskQuad:
             case VliwSelect::kNewPrimMaskPixelHigh:
             case VliwSelect::kNewPrimMaskPixelLow:
-                NOT_BUILT("the timer and pixel-stage selects of the simulated VLIW GPU");
+                NOT_BUILT("the pixel-stage selects of the simulated VLIW GPU");
                 Fault("reads select " + std::to_string(sel) + ", which the simulated GPU does not have");
             default:
                 if (IsLdsQueue(sel)) {

@@ -172,6 +172,16 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return 2.0f * lane + 1.0f; }},
+    {"TimerCountsTheWordsRun",
+     [](ProgramBuilder& b) {
+         b.Cf(VliwCfOp::Nop);
+         b.Cf(VliwCfOp::Nop);
+         b.AluClause(
+             {G({b.Op2(UintToFlt, D(1, 0), {VliwSelect::kTimerLow, 0}), MovW(b, D(1, 1), {VliwSelect::kTimerHigh, 1}),
+                 MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t, VliwGeneration) { return 3.0f; }},
     {"ConstantFileAndConstantCacheWindows",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 0), C(7, 1), Kc(0, 3, 2)), b.Op2(Mov, D(1, 1), Kc(1, 17, 0)),
