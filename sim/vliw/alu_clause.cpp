@@ -258,16 +258,16 @@ private:
     }
 
     // The register a relative access reaches, from the word's index mode.
-    struct Place_ {
+    struct RegisterPlace {
         enum class File : uint8_t { Wave, Group, Simd } file = File::Wave;
         uint32_t reg = 0;
     };
-    Place_ Resolve(uint32_t base, bool rel, uint32_t indexMode, uint32_t lane) const {
+    RegisterPlace Resolve(uint32_t base, bool rel, uint32_t indexMode, uint32_t lane) const {
         if (!rel) {
-            return {Place_::File::Wave, base};
+            return {RegisterPlace::File::Wave, base};
         }
         int64_t offset = 0;
-        Place_::File file = Place_::File::Wave;
+        RegisterPlace::File file = RegisterPlace::File::Wave;
         switch (indexMode) {
         case 0:
         case 1:
@@ -279,9 +279,9 @@ private:
             offset = w_.addressRegister[indexMode][lane];
             break;
         case 4: offset = LoopIndex(); break;
-        case 5: file = Place_::File::Group; break;
+        case 5: file = RegisterPlace::File::Group; break;
         case 6:
-            file = Place_::File::Simd;
+            file = RegisterPlace::File::Simd;
             if ((w_.addressWritten[0] >> lane & 1) != 0) {
                 offset = w_.addressRegister[0][lane];
             }
@@ -303,13 +303,13 @@ private:
         return *index;
     }
 
-    uint32_t ReadRegister(const Place_& at, uint32_t chan, uint32_t lane) const {
+    uint32_t ReadRegister(const RegisterPlace& at, uint32_t chan, uint32_t lane) const {
         switch (at.file) {
-        case Place_::File::Wave: return w_.ReadGpr(at.reg, chan, lane, "an ALU source");
-        case Place_::File::Group:
-        case Place_::File::Simd: {
+        case RegisterPlace::File::Wave: return w_.ReadGpr(at.reg, chan, lane, "an ALU source");
+        case RegisterPlace::File::Group:
+        case RegisterPlace::File::Simd: {
             VliwShared& shared = w_.gpu.Shared();
-            const bool group = at.file == Place_::File::Group;
+            const bool group = at.file == RegisterPlace::File::Group;
             const auto& written = group ? shared.groupWritten : shared.simdWritten;
             if ((written[at.reg][chan] >> lane & 1) == 0) {
                 Fault("reads shared register " + std::to_string(at.reg) + "." + "xyzw"[chan] + " that nothing wrote");
@@ -320,13 +320,13 @@ private:
         return 0;
     }
 
-    void WriteRegister(const Place_& at, uint32_t chan, uint32_t lane, uint32_t value) const {
-        if (at.file == Place_::File::Wave) {
+    void WriteRegister(const RegisterPlace& at, uint32_t chan, uint32_t lane, uint32_t value) const {
+        if (at.file == RegisterPlace::File::Wave) {
             w_.WriteGpr(at.reg, chan, lane, value);
             return;
         }
         VliwShared& shared = w_.gpu.Shared();
-        const bool group = at.file == Place_::File::Group;
+        const bool group = at.file == RegisterPlace::File::Group;
         (group ? shared.groupRegisters : shared.simdRegisters)[at.reg][lane][chan] = value;
         (group ? shared.groupWritten : shared.simdWritten)[at.reg][chan] |= Lanes{1} << lane;
     }
@@ -503,7 +503,7 @@ private:
             }
             for (uint32_t lane = 0; lane < lanes; ++lane) {
                 if (ran[s] >> lane & 1) {
-                    const Place_ at =
+                    const RegisterPlace at =
                         Resolve(acc_.DstGpr(slot.word), acc_.DstRel(slot.word) != 0, acc_.IndexMode(slot.word), lane);
                     WriteRegister(at, acc_.DstChan(slot.word), lane, results[s][lane]);
                 }
