@@ -51,6 +51,32 @@ const FaultCase kFaults[] = {
          EndWithNop(b);
      },
      "unknown ALU opcode 127"},
+    {"UnknownTextureOpcode",
+     [](ProgramBuilder& b) {
+         b.FetchClause(VliwCfOp::TexClause, {[&](uint32_t* w) { b.acc.SetTexOpcode(w, 30); }});
+         EndWithNop(b);
+     },
+     "unknown texture opcode 30",
+     {.waveSize = kLanes},
+     [](VliwGpu& gpu) {
+         gpu.Bindings().textures = {VliwTexture{1, 1, {Vec4{}}}};
+     }},
+    {"UnknownVertexFetchOpcode",
+     [](ProgramBuilder& b) {
+         b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) { b.acc.SetVtxFetchOpcode(w, 9); }});
+         EndWithNop(b);
+     },
+     "unknown vertex-fetch opcode 9"},
+    {"UnknownDataFormat",
+     [](ProgramBuilder& b) {
+         b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) { b.acc.SetVtxDataFormat(w, 9); }});
+         EndWithNop(b);
+     },
+     "unknown data format 9",
+     {.waveSize = kLanes},
+     [](VliwGpu& gpu) {
+         gpu.Bindings().vertexBuffers = {VliwBuffer{std::vector<uint32_t>(64), 4}};
+     }},
     {"GroupOfSixWords",
      [](ProgramBuilder& b) {
          std::vector<AluWord> words;
