@@ -265,6 +265,18 @@ TEST(VliwGpuWavesTest, LdsFaults) {
     empty.Cf(VliwCfOp::Nop);
     empty.End();
     EXPECT_NE(run(VliwGeneration::Second, 1, empty.Layout()).find("empty LDS queue"), std::string::npos);
+    // A write past the group's LDS.
+    ProgramBuilder outside(VliwGeneration::Second);
+    outside.AluClause({G({outside.Op2(Mov, D(1, 0), Lit(0)), outside.Op2(Mov, D(2, 0), kOne)}, {0x2000 - 2})});
+    outside.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                            outside.acc.SetMemWriteInst(w, 2);
+                            outside.acc.SetMemWriteOpFor(w, true);
+                            outside.acc.SetMemWriteSrcGpr(w, 2);
+                            outside.acc.SetMemWriteW1Bits16(w, 1);
+                        }});
+    outside.Cf(VliwCfOp::Nop);
+    outside.End();
+    EXPECT_NE(run(VliwGeneration::Second, 1, outside.Layout()).find("of the LDS, outside it"), std::string::npos);
 }
 
 }  // namespace
