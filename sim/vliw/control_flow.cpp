@@ -239,7 +239,8 @@ void WaveRunner::Step() {
             break;
         default: break;
         }
-    } else if (extended_) {
+    } else if (extended_ && (encoding != 0 || acc.CfOpcode(word) != static_cast<uint32_t>(VliwCfOp::Nop))) {
+        // Fillers may stand between the extended word and its clause word, as the program layout puts them.
         Fault(index, "an extended ALU-clause word is not followed by an ALU clause");
     } else if (encoding == 1) {
         const auto row = FindVliwCfRow(acc.ExpOpcode(word));

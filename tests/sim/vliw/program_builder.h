@@ -4,6 +4,7 @@
 // control-flow words, then the ALU words from a 256-byte boundary, then the fetch words from a 128-byte boundary,
 // with clause addresses made absolute.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -216,18 +217,49 @@ public:
     // Marks the last control-flow word as the end of the program.
     void End() { acc.SetCfEndOfProgram(cf_.back().w, 1); }
 
-    std::vector<uint32_t> Layout() const {
-        const uint32_t c = 8 * static_cast<uint32_t>(cf_.size());
+    // With `interleave` the control-flow words are interleaved with fillers, as the back end does by default: a
+    // clause or export word is followed by a filler, any other word follows one and has its address doubled.
+    std::vector<uint32_t> Layout(bool interleave = false) const {
+        std::vector<VliwWord64> cf;
+        std::vector<uint32_t> aluClauses;
+        std::vector<uint32_t> fetchClauses;
+        const auto isFetchClause = [&](uint32_t index) {
+            return std::find(fetchClauses_.begin(), fetchClauses_.end(), index) != fetchClauses_.end();
+        };
+        const auto isAluClause = [&](uint32_t index) {
+            return std::find(aluClauses_.begin(), aluClauses_.end(), index) != aluClauses_.end();
+        };
+        VliwWord64 filler;
+        acc.SetCfOpcode(filler.w, static_cast<uint32_t>(VliwCfOp::Nop));
+        for (uint32_t i = 0; i < cf_.size(); ++i) {
+            VliwWord64 word = cf_[i];
+            const bool clauseOrExport = acc.CfEncodingClass(word.w) != 0 || isFetchClause(i);
+            if (interleave && !clauseOrExport) {
+                cf.push_back(filler);
+                acc.SetCfAddr(word.w, 2 * acc.CfAddr(word.w));
+            }
+            const uint32_t at = static_cast<uint32_t>(cf.size());
+            if (isAluClause(i)) {
+                aluClauses.push_back(at);
+            }
+            if (isFetchClause(i)) {
+                fetchClauses.push_back(at);
+            }
+            cf.push_back(word);
+            if (interleave && clauseOrExport) {
+                cf.push_back(filler);
+            }
+        }
+        const uint32_t c = 8 * static_cast<uint32_t>(cf.size());
         const uint32_t a = alu_.empty() ? c : (c + 255) / 256 * 256;
         const uint32_t e = a + 8 * static_cast<uint32_t>(alu_.size());
         const uint32_t f = fetch_.empty() ? e : (e + 127) / 128 * 128;
         const uint32_t g = f + 16 * static_cast<uint32_t>(fetch_.size());
         std::vector<uint32_t> image(g / 4, 0);
-        std::vector<VliwWord64> cf = cf_;
-        for (uint32_t index : aluClauses_) {
+        for (uint32_t index : aluClauses) {
             acc.SetClauseAddr(cf[index].w, (a + 8 * acc.ClauseAddr(cf[index].w)) / 8);
         }
-        for (uint32_t index : fetchClauses_) {
+        for (uint32_t index : fetchClauses) {
             acc.SetCfAddr(cf[index].w, (16 * acc.CfAddr(cf[index].w) + f) / 8);
         }
         for (size_t i = 0; i < cf.size(); ++i) {

@@ -69,6 +69,8 @@ struct Case {
     std::function<void(VliwGpu&, VliwWave&)> setup = {};
     // Further checks of the other channels.
     std::function<void(const VliwWave&)> verify = {};
+    // The result counts control-flow words, which fillers add to.
+    bool countsWords = false;
 };
 
 Group G(std::vector<AluWord> words, std::vector<uint32_t> literals = {}) {
@@ -181,7 +183,11 @@ const Case kCases[] = {
                  MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
          ExportAndEnd(b, 1);
      },
-     0, [](uint32_t, VliwGeneration) { return 3.0f; }},
+     0,
+     [](uint32_t, VliwGeneration) { return 3.0f; },
+     {},
+     {},
+     true},
     {"ConstantFileAndConstantCacheWindows",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 0), C(7, 1), Kc(0, 3, 2)), b.Op2(Mov, D(1, 1), Kc(1, 17, 0)),
@@ -621,15 +627,19 @@ const Case kCases[] = {
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
 };
 
-class VliwGpuFeatureTest : public testing::TestWithParam<std::tuple<size_t, VliwGeneration>> {};
+class VliwGpuFeatureTest : public testing::TestWithParam<std::tuple<size_t, VliwGeneration, bool>> {};
 
+// Each program runs laid out plainly and interleaved with fillers, as the back end lays programs out by default.
 TEST_P(VliwGpuFeatureTest, RunsTheProgram) {
-    const auto [index, generation] = GetParam();
+    const auto [index, generation, interleave] = GetParam();
     const Case& c = kCases[index];
     SCOPED_TRACE(c.name);
+    if (interleave && c.countsWords) {
+        GTEST_SKIP() << "counts the words that fillers add to";
+    }
     ProgramBuilder builder(generation);
     c.build(builder);
-    const std::vector<uint32_t> image = builder.Layout();
+    const std::vector<uint32_t> image = builder.Layout(interleave);
     VliwGpu gpu({.generation = generation, .waveSize = kLanes});
     std::vector<VliwWave> waves;
     waves.push_back(gpu.NewWave());
@@ -660,10 +670,12 @@ TEST_P(VliwGpuFeatureTest, RunsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VliwGpuFeatureTest,
                          testing::Combine(testing::Range<size_t>(0, std::size(kCases)),
-                                          testing::Values(VliwGeneration::First, VliwGeneration::Second)),
+                                          testing::Values(VliwGeneration::First, VliwGeneration::Second),
+                                          testing::Bool()),
                          [](const auto& info) {
                              return std::string(kCases[std::get<0>(info.param)].name) +
-                                    (std::get<1>(info.param) == VliwGeneration::First ? "_First" : "_Second");
+                                    (std::get<1>(info.param) == VliwGeneration::First ? "_First" : "_Second") +
+                                    (std::get<2>(info.param) ? "_Interleaved" : "");
                          });
 
 }  // namespace
