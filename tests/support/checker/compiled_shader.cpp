@@ -13,6 +13,7 @@
 #include "driver/shaderxlate/translate.h"
 #include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
+#include "sim/vliw/disassembler.h"
 
 namespace yub::test {
 namespace {
@@ -86,6 +87,13 @@ uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    if (generation >= 1 && generation <= 6) {
+        // The VLIW generations' code is a program image of microcode, chips 1-4 the first generation of it.
+        out << "== microcode\n"
+            << sim::vliw::DisassembleVliwProgram(
+                   words, generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second);
+        return;
+    }
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
 }
 
