@@ -180,6 +180,8 @@ public:
     int32_t DstRegClass(const ScInst& inst) const;
     // Whether the instruction's destination takes part in the allocation.
     static bool IsAllocationCandidate(const ScInst& inst);
+    // Keeps the registers that relative addressing reaches alive up to the instructions that read through them.
+    void PinRelativeIndexRegisters();
     // Gives every candidate destination its number of the attempt, and sets `numberCount`.
     void NumberAllocationCandidates(bool afterSpill);
     // The literals of the constant registers take their final numbers from the target.

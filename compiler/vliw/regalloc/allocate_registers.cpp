@@ -42,7 +42,6 @@ bool HasCandidates(ScCfg& cfg) {
     return false;
 }
 
-// Relative addressing of registers keeps the registers it reaches alive; that is not done here yet.
 bool ReadsRegistersByIndex(ScCfg& cfg) {
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst : block->Insts()) {
@@ -81,8 +80,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     if (compiler.AttemptRow().promoteScratchArrays && cfg.scratchBuffers.Count() > 0) {
         NOT_BUILT("scratch-array promotion");
     }
-    if (ReadsRegistersByIndex(cfg)) {
-        NOT_BUILT("relative-index register pinning");
+    const bool relative = ReadsRegistersByIndex(cfg);
+    if (relative) {
+        cfg.PinRelativeIndexRegisters();
     }
     cfg.InitRegNumbering();
     if (!HasCandidates(cfg)) {
@@ -105,8 +105,12 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         graph.tempCount = cfg.tempNumberCounts;
         graph.classFirstReg = RegClassFirstRegsOf(compiler);
         graph.classRegCount = RegClassCountsOf(compiler);
+        // Relative addressing reaches registers beyond the ones pinned; the interface's registers, which it indexes,
+        // are then kept out of the colouring altogether.
         for (uint32_t r : *cfg.freeRegs) {
-            graph.allowedRegs->SetBit(r);
+            if (!relative || cfg.secondFreeRegs->TestBit(r)) {
+                graph.allowedRegs->SetBit(r);
+            }
         }
         ComputeLiveness(graph, cfg, false);
         const bool aggressive = noProgress > 2 && large;

@@ -236,7 +236,8 @@ private:
         if (!check) {
             return;
         }
-        for (int s = 1; s <= inst.NumUntiedSrcs(); ++s) {
+        // The extra sources beyond the opcode's own only order the instruction; they read nothing.
+        for (int s = 1; s <= std::min(inst.NumSrcs(), inst.NumUntiedSrcs()); ++s) {
             ScInst* def = inst.GetOperandDef(s);
             if (!def) {
                 continue;
