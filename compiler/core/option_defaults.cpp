@@ -351,7 +351,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(CleanUpBranches, BackEnd, Built),
     YUB_PASS(FillSkipBranchLatency, BackEnd, Built),
     YUB_PASS(ForwardRegisterCopies, BackEnd, Built),
-    YUB_PASS(ReorderInstructions, BackEnd, NotBuilt),
+    YUB_PASS(ReorderInstructions, BackEnd, Built),
     YUB_PASS(AssignRegistersInScheduler, BackEnd, NotBuilt),
     YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, NotBuilt),
     YUB_PASS(SplitToFillSlots, BackEnd, NotBuilt),
@@ -421,7 +421,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MergeScalarStores, MiddleEnd, NotBuilt),
     YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
     YUB_PASS(PackedMath, MiddleEnd, Built),
-    YUB_PASS(ScheduleAfterAllocation, BackEnd, NotBuilt),
+    YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),
     YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
 };
 

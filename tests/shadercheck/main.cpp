@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
-    "                   [--compile-only] [--time] [--dump] [--words]\n"
+    "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
@@ -38,7 +38,11 @@ constexpr const char* kUsage =
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
     "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
     "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
-    "bytes of each group. Without --generation they are those of the generation whose result is shown.\n"
+    "bytes of each group, and what the simulated GPU's timing model makes of the run on ordinary inputs: the\n"
+    "cycles of a dispatch with enough groups to fill the SIMDs, the cycles of it in which a SIMD could issue\n"
+    "nothing, and the waves that a SIMD holds (0 unless it matched). --memory-latency sets the cycles after which\n"
+    "a vector-memory access completes there (400 unless given). Without --generation they are those of the\n"
+    "generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
@@ -60,6 +64,7 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                                                         {"--seed", &settings.seed},
                                                         {"--vector-registers", &settings.vectorRegisterLimit},
                                                         {"--scalar-registers", &settings.scalarRegisterLimit},
+                                                        {"--memory-latency", &settings.memoryLatency},
                                                         {"--random", &options.randomCount}};
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
@@ -79,6 +84,7 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             settings.compileOnly = true;
         } else if (argument == "--time") {
             options.showsTimes = true;
+            settings.timed = true;
         } else if (argument == "--words") {
             options.showsWords = true;
         } else if (argument == "--device-translator") {
@@ -184,7 +190,8 @@ private:
              << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes << " bytes, "
              << figures.staticInstructions << " instructions, " << figures.dynamicInstructions << " executed, "
              << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
-             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes";
+             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes, " << figures.cycles
+             << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD";
         return text.str();
     }
 
