@@ -381,6 +381,8 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FormDot3Add, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteDotProducts, MiddleEnd, NotBuilt),
     YUB_PASS(MarkPixelFetches, BackEnd, NotBuilt),
+    YUB_PASS(ScheduleForMinimumRegisters, BackEnd, NotBuilt),
+    YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),
     YUB_PASS(UseConstantCache, BackEnd, NotBuilt),
     YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
@@ -421,6 +423,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MergeScalarStores, MiddleEnd, NotBuilt),
     YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
     YUB_PASS(PackedMath, MiddleEnd, Built),
+    YUB_PASS(ScheduleByLiveness, BackEnd, Built),
     YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),
     YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
 };

@@ -40,9 +40,9 @@ constexpr const char* kUsage =
     "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
     "bytes of each group, and what the simulated GPU's timing model makes of the run on ordinary inputs: the\n"
     "cycles of a dispatch with enough groups to fill the SIMDs, the cycles of it in which a SIMD could issue\n"
-    "nothing, and the waves that a SIMD holds (0 unless it matched). --memory-latency sets the cycles after which\n"
-    "a vector-memory access completes there (400 unless given). Without --generation they are those of the\n"
-    "generation whose result is shown.\n"
+    "nothing, the waves that a SIMD holds and the vector-memory loads it issued (0 unless it matched).\n"
+    "--memory-latency sets the cycles after which a vector-memory access completes there (400 unless given).\n"
+    "Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
@@ -191,7 +191,8 @@ private:
              << figures.staticInstructions << " instructions, " << figures.dynamicInstructions << " executed, "
              << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
              << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes, " << figures.cycles
-             << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD";
+             << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD, "
+             << figures.vectorMemoryLoads << " vector-memory loads";
         return text.str();
     }
 

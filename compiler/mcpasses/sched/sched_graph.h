@@ -246,6 +246,8 @@ public:
     std::array<McSchedStats, 6> trialStats{};
 
     void ResetQueues();
+    // Empties the schedule and starts the pressures from these.
+    void BeginSchedule(int32_t scalar, int32_t vector);
     void PlaceNode(McSchedNode* node, bool atEnd);
     void AddRoot(McSchedNode* node) { roots.PushBack(node); }
     void ClearScheduled();
@@ -298,9 +300,20 @@ public:
     };
     const Stats& Counts() const { return stats_; }
 
+    // The registers that the global plan keeps for the promotion of private memory, and the budgets of the level it
+    // chose.
+    struct Plan {
+        uint32_t reservedScalar = 0;
+        uint32_t reservedVector = 0;
+        uint32_t scalarBudget = 0;
+        uint32_t vectorBudget = 0;
+    };
+    Plan PlanGlobalPressure();
+
 private:
     void AttachUseCounts();
     void CountUses();
+    void ResetUseCounts();
     void MergeExitBlock();
     void MergeEntryBlock();
     void ScheduleBlock(McSchedRegion& region, uint32_t occupancy);

@@ -188,7 +188,23 @@ void McScheduler::RunPreRa() {
 
     uint32_t occupancy = 0;
     if (!anyRelativeMove && globalPressure_) {
-        NOT_BUILT("the scheduler's global register-pressure plan");
+        Plan plan = PlanGlobalPressure();
+        occupancy = compiler_.GetHwInfo().WavesPerSimd(plan.scalarBudget, plan.vectorBudget);
+        auto less = [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; };
+        uint32_t vectorLimit = less(plan.vectorBudget, plan.reservedVector);
+        uint32_t scalarLimit = less(plan.scalarBudget, plan.reservedScalar);
+        ShaderRegLayout& layout = compiler_.GetLayout();
+        layout.vectorRegisterLimit = vectorLimit;
+        layout.scalarRegisterLimit = scalarLimit;
+        McRoutine* main = func.MainRoutine();
+        for (McBlock* block : func.Blocks()) {
+            McSchedRegion* region = RegionOf(*block);
+            region->scalarLimit = static_cast<int32_t>(scalarLimit);
+            region->vectorLimit = static_cast<int32_t>(vectorLimit);
+            if (main && block == main->end) {
+                break;
+            }
+        }
     }
 
     bool regionMode =
@@ -224,21 +240,12 @@ void McScheduler::ScheduleBlock(McSchedRegion& region, uint32_t occupancy) {
     ArenaVector<McSchedNode*> bestSchedule(arena);
 
     auto begin = [&] {
-        region.schedule = ArenaVector<McSchedNode*>(arena);
         if (region.globalPressure) {
-            region.curScalar = region.maxScalar = region.liveInScalar;
-            region.curVector = region.maxVector = region.liveInVector;
+            region.BeginSchedule(region.liveInScalar, region.liveInVector);
         } else {
-            region.curScalar = curScalar_, region.curVector = curVector_;
+            region.BeginSchedule(curScalar_, curVector_);
             region.maxScalar = maxScalar_, region.maxVector = maxVector_;
         }
-        region.lastScheduled = nullptr;
-        region.ClearScheduled();
-        for (McSchedNode* node : region.nodes) {
-            node->queued = false;
-            node->queuePrev = node->queueNext = nullptr;
-        }
-        *region.queues = {};
     };
     auto judge = [&](bool commit) {
         McSchedStats stats;

@@ -190,6 +190,7 @@ DispatchTiming& DispatchTiming::operator+=(const DispatchTiming& other) {
     stallCycles += other.stallCycles;
     wavesPerSimd += other.wavesPerSimd;
     waves += other.waves;
+    vectorMemoryLoads += other.vectorMemoryLoads;
     return *this;
 }
 
@@ -220,7 +221,11 @@ DispatchTiming TimeDispatch(const sc::McIsa& isa, std::span<const RecordedGroup>
     for (uint32_t i = 0; i < kRounds * slots; ++i) {
         queue.push_back(recorded[i % recorded.size()]);
     }
-    return Simd(params, std::move(queue), slots).Run();
+    DispatchTiming timing = Simd(params, queue, slots).Run();
+    for (const std::vector<WaveStep>* wave : queue) {
+        timing.vectorMemoryLoads += std::ranges::count_if(*wave, &WaveStep::loads);
+    }
+    return timing;
 }
 
 }  // namespace yub::sim

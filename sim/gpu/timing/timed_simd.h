@@ -23,7 +23,8 @@ struct DispatchTiming {
     // Of those, the cycles in which no resident wave could issue.
     uint64_t stallCycles = 0;
     uint32_t wavesPerSimd = 0;
-    uint32_t waves = 0;  // That the SIMD ran.
+    uint32_t waves = 0;              // That the SIMD ran.
+    uint64_t vectorMemoryLoads = 0;  // That those waves issued.
 
     DispatchTiming& operator+=(const DispatchTiming& other);
 };

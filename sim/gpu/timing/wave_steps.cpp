@@ -38,6 +38,8 @@ WaveStep StepOf(const DecodedInst& inst) {
     } else if (step.cls == StepClass::Nop) {
         step.cycles = static_cast<uint16_t>(inst.imm16 + 1);
     }
+    bool vectorMemory = step.cls == StepClass::VectorMemory || step.cls == StepClass::Flat;
+    step.loads = vectorMemory && (inst.Info().loadBytes > 0 || inst.encoding == McEncoding::Mimg);
     return step;
 }
 

@@ -28,6 +28,7 @@ struct WaveStep {
     StepClass cls = StepClass::Other;
     uint16_t waitCounts = 0;  // The immediate of an s_waitcnt.
     uint16_t cycles = 1;      // Of an s_nop.
+    bool loads = false;       // A vector-memory access that returns data from memory.
 };
 
 StepClass StepClassOf(const DecodedInst& inst);

@@ -39,6 +39,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
             figures->cycles = timing.cycles;
             figures->stallCycles = timing.stallCycles;
             figures->wavesPerSimd = timing.wavesPerSimd;
+            figures->vectorMemoryLoads = timing.vectorMemoryLoads;
         }
     }
     return {};
@@ -85,6 +86,7 @@ CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
     cycles += other.cycles;
     stallCycles += other.stallCycles;
     wavesPerSimd += other.wavesPerSimd;
+    vectorMemoryLoads += other.vectorMemoryLoads;
     return *this;
 }
 

@@ -73,6 +73,7 @@ struct CompileFigures {
     uint64_t cycles = 0;
     uint64_t stallCycles = 0;
     uint32_t wavesPerSimd = 0;
+    uint64_t vectorMemoryLoads = 0;  // That the SIMD issued in that dispatch.
 
     // Sums, for totals over many compiles.
     CompileFigures& operator+=(const CompileFigures& other);
