@@ -52,7 +52,10 @@ bool IsRelevantToMode(const McInst& inst, const McIsa& isa) {
 
 McSchedNode::McSchedNode(McSchedRegion& owner, McInst& instruction, Arena& arena)
     : region(&owner), inst(&instruction), succs(arena), preds(arena), cost(instruction.Row().cost) {
-    if (instruction.NumDsts() > 0 && instruction.GetDst(0)) {
+    if (owner.regionMode) {
+        ancestors = BitVector::Create(arena, owner.count);
+        descendants = BitVector::Create(arena, owner.count);
+    } else if (instruction.NumDsts() > 0 && instruction.GetDst(0)) {
         dstDwords = instruction.GetDst(0)->Dwords();
     }
 }
@@ -121,7 +124,7 @@ void McRegTrackerTable::Clear() {
 }
 
 McSchedRegion::McSchedRegion(ScCompiler& owner, McBlock& forBlock, bool global, bool afterAllocation, int32_t scalar,
-                             int32_t vector)
+                             int32_t vector, bool chained)
     : compiler(owner),
       block(&forBlock),
       nodes(owner.GetPassArena()),
@@ -130,7 +133,9 @@ McSchedRegion::McSchedRegion(ScCompiler& owner, McBlock& forBlock, bool global, 
       vectorLimit(vector),
       schedule(owner.GetPassArena()),
       globalPressure(global),
-      postRa(afterAllocation) {
+      postRa(afterAllocation),
+      regionMode(chained),
+      chains(owner.GetPassArena()) {
     for ([[maybe_unused]] McInst* inst : forBlock.Insts()) {
         ++count;
     }
@@ -163,8 +168,11 @@ void McScheduler::AddDependence(McSchedNode* from, McSchedNode* to, McDepKind ki
     ScCompiler& compiler = from->region->compiler;
     auto latency = static_cast<uint16_t>(std::min<uint32_t>(EdgeLatency(compiler, *from, *to), UINT16_MAX));
     bool longLatency = markLoad && from->inst->IsLoad();
-    from->succs.PushBack({to, kind, longLatency, latency});
-    to->preds.PushBack({from, kind, longLatency, latency});
+    from->succs.PushBack({to, kind, longLatency, false, latency});
+    to->preds.PushBack({from, kind, longLatency, false, latency});
+    if (from->region->regionMode) {
+        PropagateReach(*from, *to);
+    }
 }
 
 bool OrdersWithExports(ScCompiler& compiler, const McInst& inst) {
@@ -208,7 +216,7 @@ void McSchedRegion::BuildGraph() {
             PlaceNode(node, false);
             McScheduler::AddDependence(node, terminatorNode, McDepKind::BlockFrame, false);
         }
-        if (OrdersWithExports(compiler, *inst)) {
+        if (!regionMode && OrdersWithExports(compiler, *inst)) {
             exports.PushBack(node);
         }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "compiler/containers/arena_vector.h"
+#include "compiler/containers/bit_vector.h"
 #include "compiler/mc/annotation.h"
 #include "compiler/mc/block.h"
 #include "compiler/mc/inst.h"
@@ -44,6 +45,7 @@ struct McSchedEdge {
     McSchedNode* node = nullptr;  // The other end.
     McDepKind kind = McDepKind::Data;
     bool longLatency = false;  // The producer is a load, after allocation.
+    bool chain = false;        // Made by region mode to order the readers of a chained value.
     uint16_t latency = 0;
 };
 
@@ -80,6 +82,18 @@ public:
     uint32_t dstDwords = 0;
     uint32_t issueCycle = 0;
     uint32_t cost = 0;
+
+    // Region mode only.
+    int32_t chainDepth = -1;
+    int32_t level = 0;
+    int32_t rank = 0;
+    ArenaVector<uint32_t>* endingChains = nullptr;  // Chains that end at this node without it joining them.
+    int32_t chain = -1;
+    int32_t colour = -1;
+    BitVector* ancestors = nullptr;
+    BitVector* descendants = nullptr;
+    bool hasAncestors = false;
+    bool hasDescendants = false;
 
     McReadyClass ClassOf() const;
     // The latest issue cycle plus latency of the predecessors; latencies of loads tenfold with `stretchLoads`.
@@ -217,7 +231,7 @@ struct McReadyQueues {
 class McSchedRegion : public McAnnotation {
 public:
     McSchedRegion(ScCompiler& compiler, McBlock& block, bool globalPressure, bool postRa, int32_t scalarLimit,
-                  int32_t vectorLimit);
+                  int32_t vectorLimit, bool regionMode = false);
 
     ScCompiler& compiler;
     McBlock* block;
@@ -244,6 +258,13 @@ public:
     bool postRa;
     McIssueModel* issueModel = nullptr;
     std::array<McSchedStats, 6> trialStats{};
+    // Region mode: the chains, their members in order, and the colours (registers) their classes use.
+    bool regionMode;
+    uint32_t chainCount = 0;
+    ArenaVector<ArenaVector<McSchedNode*>*> chains;
+    int32_t vectorColours = 0;
+    int32_t scalarColours = 0;
+    McSchedNode* readyHead = nullptr;
 
     void ResetQueues();
     // Empties the schedule and starts the pressures from these.
@@ -258,6 +279,11 @@ public:
     bool ScheduleByPriority(bool global);
     bool ScheduleByLatency();
     void ComputeHeights();
+
+    // Region mode: chains, their colours, and a schedule that holds a chain back until its colour is free.
+    bool ScheduleRegionMode();
+    void ColourChains();
+    void NewChainColour(uint32_t chain);
 
     McSchedStats Simulate(bool commit);
     double Evaluate(uint32_t occupancy, McSchedStats& stats, bool commit);
@@ -279,6 +305,12 @@ private:
     void AddExportOrder(ArenaVector<McSchedNode*>& exports);
     void AddVccBranchOrder();
     void ApplyVccBranchRule(McInst* terminator);
+    void ComputeChainDepths();
+    void BuildChains();
+    uint32_t NewChain();
+    void AppendToChain(McSchedNode* node, uint32_t chain);
+    void OrderChainRecords();
+    void ScheduleChains();
 };
 
 // Reorders the instructions inside each block: before register allocation among several heuristics by the cost of a
@@ -291,6 +323,7 @@ public:
     void RunPostRa();
 
     static void AddDependence(McSchedNode* from, McSchedNode* to, McDepKind kind, bool markLoad);
+    static bool IsRegionMode(ScCompiler& compiler);
     static uint32_t EdgeLatency(ScCompiler& compiler, const McSchedNode& producer, const McSchedNode& consumer);
 
     // What the scheduler did, for --dump.
@@ -336,6 +369,8 @@ private:
 bool OrdersWithExports(ScCompiler& compiler, const McInst& inst);
 // A copy whose source and destination are the same registers.
 bool IsIdentityCopy(const McInst& inst);
+// Keeps the ancestor and descendant sets of region mode closed for a new edge from `a` to `b`.
+void PropagateReach(McSchedNode& a, McSchedNode& b);
 // A merge into a wide vector that several readers take apart.
 bool IsWideMergeFanOut(const McSchedNode& node);
 

@@ -19,7 +19,6 @@
 #include "compiler/mc/func.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/sched/sched_graph.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -161,7 +160,6 @@ void McScheduler::MergeEntryBlock() {
 void McScheduler::RunPreRa() {
     McFunc& func = compiler_.GetMcFunc();
     Arena& arena = compiler_.GetPassArena();
-    const ScTuning& tuning = compiler_.ClientHwInfo().tuning;
     func.NextEpoch();
     AttachUseCounts();
     ShaderStage stage = compiler_.Stage();
@@ -172,10 +170,12 @@ void McScheduler::RunPreRa() {
         MergeEntryBlock();
     }
 
+    bool regionMode = IsRegionMode(compiler_);
     bool anyRelativeMove = false;
     for (McBlock* block : func.Blocks()) {
-        auto* region = arena.New<McSchedRegion>(compiler_, *block, globalPressure_, false,
-                                                static_cast<int32_t>(sgprLimit_), static_cast<int32_t>(vgprLimit_));
+        auto* region =
+            arena.New<McSchedRegion>(compiler_, *block, globalPressure_, false, static_cast<int32_t>(sgprLimit_),
+                                     static_cast<int32_t>(vgprLimit_), regionMode);
         region->issueModel = arena.New<McIssueModel>(compiler_);
         block->SetInfo(region);
         region->ResetQueues();
@@ -207,8 +207,6 @@ void McScheduler::RunPreRa() {
         }
     }
 
-    bool regionMode =
-        compiler_.IsFlagOn(Option::ScheduleForMinimumRegisters) || tuning.schedulerMode == SchedulerMode::Region;
     func.NextEpoch();
     for (McBlock* block : func.Blocks()) {
         McSchedRegion* region = RegionOf(*block);
@@ -218,8 +216,9 @@ void McScheduler::RunPreRa() {
         block->Mark();
         region->ResetQueues();
         if (regionMode) {
-            if (region->count > 2 && region->count <= kRegionModeMaxInsts) {
-                NOT_BUILT("region-mode scheduling");
+            if (region->count > 2 && region->count <= kRegionModeMaxInsts && region->ScheduleRegionMode() &&
+                region->schedule.Size() == region->count) {
+                Rebuild(*region, region->schedule);
             }
             continue;
         }
