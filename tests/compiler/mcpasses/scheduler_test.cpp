@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "compiler/mc/inst/memory.h"
+#include "compiler/mcanalysis/func_signature.h"
+#include "compiler/mcanalysis/reg_live_numbering.h"
 #include "compiler/mcpasses/sched/sched_graph.h"
 #include "compiler/mcpasses/sched/scheduler.h"
+#include "compiler/mcpasses/scratch_promotion_estimate.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::sc {
@@ -179,6 +182,99 @@ TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     ScheduleAfterAllocation(s.p.compiler);
     EXPECT_EQ(s.p.body->FirstInst(), first);
     EXPECT_EQ(first->Next(), second);
+}
+
+// Region mode: of three readers of a value, the shallowest (the later on a tie) continues its chain, and the other two
+// are ordered before it.
+TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
+    Loads s;
+    s.p.compiler.SetEnabledFlag(Option::ScheduleForMinimumRegisters);
+    McInst* load = s.Load(s.address);
+    McInst* deep = s.Use(load, 1.0f);
+    McInst* deeper = s.p.b.MulF32(McValue(deep), McValue(deep)).Def();
+    s.p.func.MarkInst(deeper);
+    McInst* other = s.Use(load, 2.0f);
+    McInst* last = s.Use(load, 3.0f);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_EQ(s.Order().size(), 5u);
+    EXPECT_LT(s.Position(deep), s.Position(last));
+    EXPECT_LT(s.Position(other), s.Position(last));
+    EXPECT_LT(s.Position(load), s.Position(deep));
+    EXPECT_LT(s.Position(deep), s.Position(deeper));
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// The global plan writes the limits of the level it chose into the layout, and the routine's planned registers.
+TEST(Scheduler, GlobalPlanLeavesRegisterLimits) {
+    Loads s;
+    s.p.compiler.SetEnabledFlag(Option::ScheduleByLiveness);
+    McInst* first = s.Load(s.address);
+    s.Use(first);
+    McInst* second = s.Load(s.other);
+    s.Use(second);
+    ScheduleBeforeAllocation(s.p.compiler);
+    const ShaderRegLayout& layout = s.p.compiler.GetLayout();
+    uint32_t waves = s.p.isa.WavesPerSimd(layout.scalarRegisterLimit, layout.vectorRegisterLimit);
+    EXPECT_GT(layout.vectorRegisterLimit, 0u);
+    EXPECT_EQ(layout.vectorRegisterLimit, s.p.isa.VgprsForWaves(waves));
+    EXPECT_EQ(layout.scalarRegisterLimit, s.p.isa.SgprsForWaves(waves));
+    ASSERT_TRUE(s.p.main->signature);
+    EXPECT_GE(s.p.main->signature->plannedVectorRegs, 2u);
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+TEST(RegLiveNumbering, LiveInValuesComeAfterThePhysicalRegisters) {
+    test::McProgram p;
+    McValue across = p.Input();
+    McValue wide = p.Input(McDst::Vector(8));
+    McValue m0 = p.Input(McDst::Fixed(McOperandKind::M0));
+    McValue local = p.b.AddF32(across, 1.0f);
+    p.b.AddF32(local, McValue(wide).Lo());
+    p.b.EmitInst(DsReadB32, {McDst::Vector()}, {local, p.Input(McDst::Fixed(McOperandKind::LdsToken)), m0});
+    Arena& arena = p.compiler.GetPassArena();
+    RegLiveNumbering vectors(arena, *p.body, RegLiveClass::Vector);
+    vectors.Build();
+    EXPECT_EQ(vectors.highestPhysical, 0);
+    EXPECT_EQ(vectors.liveInDwords, 3);
+    EXPECT_EQ(vectors.IndexOf(across.operand), 1);
+    EXPECT_EQ(vectors.IndexOf(wide.operand), 2);
+    EXPECT_GE(vectors.IndexOf(local.operand), 4);
+    EXPECT_EQ(vectors.IndexOf(m0.operand), -1);
+    RegLiveNumbering scalars(arena, *p.body, RegLiveClass::Scalar);
+    scalars.Build();
+    EXPECT_TRUE(scalars.Tracks(*m0.operand));
+    EXPECT_FALSE(scalars.Tracks(*across.operand));
+    scalars.SetPhiCursor(p.entry, 0);
+    EXPECT_EQ(scalars.cursorBlock, p.entry);
+    EXPECT_EQ(scalars.phiCount, 0u);
+}
+
+TEST(ScratchPromotionEstimate, AcceptsDwordAccessesOfPrivateMemory) {
+    const McDst kScratchToken = McDst::Fixed(McOperandKind::ScratchToken);
+    struct Case {
+        McOp store;
+        bool withM0;
+        bool answer;
+        uint32_t sgprs;
+    };
+    for (const Case& c : {Case{BufferStoreDword, false, true, 7}, Case{BufferStoreDword, true, true, 8},
+                          Case{BufferStoreDwordx4, false, false, 0}}) {
+        test::McProgram p;
+        uint32_t s = 0, v = 0;
+        EXPECT_FALSE(EstimateScratchPromotion(p.compiler, s, v));
+        p.compiler.GetLayout().AddScratchRegion(4, 1);
+        McValue resource = p.Input(McDst::Scalar(16));
+        McValue data = p.Input(McDst::Vector(c.store == BufferStoreDword ? 4 : 16));
+        McValue token = p.Input(kScratchToken);
+        McInst* store = p.b.EmitInst(c.store, {kScratchToken}, {0u, 0u, data, resource, token});
+        p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {0u, 0u, resource, McValue(store)});
+        if (c.withM0) {
+            p.b.EmitInst(SMovB32, {McDst::Fixed(McOperandKind::M0)}, {0u});
+        }
+        EXPECT_EQ(EstimateScratchPromotion(p.compiler, s, v), c.answer) << Mnemonic(c.store);
+        EXPECT_EQ(s, c.sgprs);
+        EXPECT_EQ(v, c.answer ? 5u : 0u);
+    }
 }
 
 }  // namespace
