@@ -12,8 +12,9 @@
 namespace yub::sim {
 namespace {
 
-// Dispatches fill the SIMDs this many times over.
-constexpr uint32_t kRounds = 2;
+// A dispatch gives each SIMD twice as many waves as it can ever hold, so that programs of every occupancy do the same
+// work and a SIMD that holds fewer waves runs more rounds of them.
+constexpr uint32_t kWavesPerSimd = 2 * sc::McIsa::MaxWavesPerSimd();
 
 // The units a SIMD issues to.
 enum class Unit : uint8_t { VectorAlu, ScalarAlu, VectorMemory, Lds, ScalarMemory, Export, Count };
@@ -218,7 +219,7 @@ DispatchTiming TimeDispatch(const sc::McIsa& isa, std::span<const RecordedGroup>
                                           static_cast<uint32_t>(first.waves.size()));
     // The recorded waves in turn, as many as the SIMD's share of the dispatch.
     std::vector<const std::vector<WaveStep>*> queue;
-    for (uint32_t i = 0; i < kRounds * slots; ++i) {
+    for (uint32_t i = 0; i < kWavesPerSimd; ++i) {
         queue.push_back(recorded[i % recorded.size()]);
     }
     DispatchTiming timing = Simd(params, queue, slots).Run();

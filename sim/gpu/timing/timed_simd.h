@@ -34,11 +34,11 @@ uint32_t ResidentWavesPerSimd(const sc::McIsa& isa, uint32_t vgprs, uint32_t sgp
                               uint32_t wavesPerGroup);
 
 // Replays the recorded waves of the program of the first group on one SIMD. The dispatch is taken to have enough
-// groups to fill every SIMD of a compute unit twice over, each SIMD getting its share; the SIMDs share nothing, so
-// one of them tells the time of all. Its waves take turns at issue, one instruction a cycle for the SIMD; each class
-// of instruction holds its unit for a cost of its own, a memory access's result arrives after the latency of its
-// kind, and an s_waitcnt holds its wave until the counters have fallen to what it allows. Nothing here checks the
-// program: that is the functional run's work, from which the steps come.
+// groups to give every SIMD of a compute unit twice the most waves that a SIMD holds, whatever the program's own
+// occupancy; the SIMDs share nothing, so one of them tells the time of all. Its waves take turns at issue, one
+// instruction a cycle for the SIMD; each class of instruction holds its unit for a cost of its own, a memory access's
+// result arrives after the latency of its kind, and an s_waitcnt holds its wave until the counters have fallen to what
+// it allows. Nothing here checks the program: that is the functional run's work, from which the steps come.
 DispatchTiming TimeDispatch(const sc::McIsa& isa, std::span<const RecordedGroup> groups, const TimingParams& params);
 
 }  // namespace yub::sim

@@ -24,13 +24,13 @@ RecordedGroup OneWave(std::vector<WaveStep> steps, uint32_t vgprs = 256) {
 
 TEST(TimedSimd, LoadResultsArriveAfterTheLatency) {
     for (uint32_t latency : {80u, 400u}) {
-        // One wave a SIMD, two rounds: load, wait for it, use it.
+        // One wave a SIMD, twenty in turn: load, wait for it, use it.
         std::vector<RecordedGroup> groups{OneWave({{VectorMemory}, WaitVm(0), {VectorAlu}})};
         DispatchTiming timing = TimeDispatch(kIsa, groups, {.vectorMemoryLatency = latency});
         EXPECT_EQ(timing.wavesPerSimd, 1u);
-        EXPECT_EQ(timing.waves, 2u);
-        EXPECT_EQ(timing.cycles, 2 * (latency + 1 + 4)) << latency;
-        EXPECT_EQ(timing.stallCycles, 2 * (latency + 2)) << latency;
+        EXPECT_EQ(timing.waves, 20u);
+        EXPECT_EQ(timing.cycles, 20 * (latency + 1 + 4)) << latency;
+        EXPECT_EQ(timing.stallCycles, 20 * (latency + 2)) << latency;
     }
 }
 
@@ -42,10 +42,10 @@ TEST(TimedSimd, LoadsIssuedTogetherOverlap) {
     };
     uint64_t apart = time({{VectorMemory}, WaitVm(0), {VectorAlu}, {VectorMemory}, WaitVm(0), {VectorAlu}});
     uint64_t together = time({{VectorMemory}, {VectorMemory}, WaitVm(1), {VectorAlu}, WaitVm(0), {VectorAlu}});
-    EXPECT_GT(apart, together + 2 * 390);
+    EXPECT_GT(apart, together + 20 * 390);
 }
 
-// More waves hide the latency: with ten of them the SIMD runs ten waves in about the time of one.
+// More waves hide the latency: with ten of them the SIMD runs its twenty waves in about the time of two.
 TEST(TimedSimd, WavesPerSimdFollowTheRegisters) {
     struct Case {
         uint32_t vgprs;
@@ -62,7 +62,8 @@ TEST(TimedSimd, WavesPerSimdFollowTheRegisters) {
     DispatchTiming many = TimeDispatch(kIsa, ten, {.vectorMemoryLatency = 400});
     EXPECT_EQ(many.wavesPerSimd, 10u);
     EXPECT_EQ(many.waves, 20u);
-    EXPECT_LT(many.cycles, single.cycles + 100);
+    EXPECT_LT(many.cycles, 2 * 405 + 100);
+    EXPECT_EQ(single.cycles, 20 * 405u);
 }
 
 // The counter holds 15 accesses: the sixteenth load waits for the first to complete.
@@ -71,7 +72,7 @@ TEST(TimedSimd, AFullCounterHoldsTheNextAccess) {
     steps.push_back({VectorAlu});
     std::vector<RecordedGroup> groups{OneWave(steps)};
     DispatchTiming timing = TimeDispatch(kIsa, groups, {.vectorMemoryLatency = 400});
-    EXPECT_EQ(timing.cycles, 2 * (400 + 4 + 4));
+    EXPECT_EQ(timing.cycles, 20 * (400 + 4 + 4));
 }
 
 }  // namespace
