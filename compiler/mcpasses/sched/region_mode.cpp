@@ -237,7 +237,7 @@ void McSchedRegion::BuildChains() {
 
 // The chains' registers: chains of one class whose lifetimes overlap in every order interfere, and so does a chain
 // with the chain of each same-class value that a member after its first reads.
-void McSchedRegion::ColourChains() {
+void McSchedRegion::ColourValueChains() {
     RaInterferenceGraph graph(chainCount);
     auto members = [&](uint32_t chain) -> ArenaVector<McSchedNode*>& { return *chains[chain]; };
     auto classOf = [&](uint32_t chain) { return ClassOf(*members(chain)[0]) == RegClass::Vector ? 0 : 1; };
@@ -300,7 +300,7 @@ void McSchedRegion::ColourChains() {
     OrderChainRecords();
 }
 
-void McSchedRegion::NewChainColour(uint32_t index) {
+void McSchedRegion::NumberValueChain(uint32_t index) {
     ArenaVector<McSchedNode*>& chain = *chains[index];
     if (chain.Size() <= 1) {
         return;
@@ -554,7 +554,7 @@ void McSchedRegion::ScheduleChains() {
         }
         x = readyHead;
         if (!progress && readyHead->chain >= 0) {
-            NewChainColour(static_cast<uint32_t>(readyHead->chain));
+            NumberValueChain(static_cast<uint32_t>(readyHead->chain));
             McSchedNode* waiting = firstColoured(static_cast<uint32_t>(readyHead->chain));
             if (waiting && waiting->colour >= 0 && ClassOf(*waiting) != RegClass::None) {
                 ensureRoom(busyOf(*waiting), waiting->colour);
@@ -565,7 +565,7 @@ void McSchedRegion::ScheduleChains() {
 
 bool McSchedRegion::ScheduleRegionMode() {
     BuildChains();
-    ColourChains();
+    ColourValueChains();
     schedule = ArenaVector<McSchedNode*>(compiler.GetPassArena());
     ScheduleChains();
     return true;

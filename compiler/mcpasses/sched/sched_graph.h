@@ -282,8 +282,8 @@ public:
 
     // Region mode: chains, their colours, and a schedule that holds a chain back until its colour is free.
     bool ScheduleRegionMode();
-    void ColourChains();
-    void NewChainColour(uint32_t chain);
+    void ColourValueChains();
+    void NumberValueChain(uint32_t chain);
 
     McSchedStats Simulate(bool commit);
     double Evaluate(uint32_t occupancy, McSchedStats& stats, bool commit);
@@ -326,13 +326,6 @@ public:
     static bool IsRegionMode(ScCompiler& compiler);
     static uint32_t EdgeLatency(ScCompiler& compiler, const McSchedNode& producer, const McSchedNode& consumer);
 
-    // What the scheduler did, for --dump.
-    struct Stats {
-        uint32_t blocksReordered = 0;
-        uint32_t blocksKept = 0;
-    };
-    const Stats& Counts() const { return stats_; }
-
     // The registers that the global plan keeps for the promotion of private memory, and the budgets of the level it
     // chose.
     struct Plan {
@@ -362,7 +355,6 @@ private:
     int32_t maxScalar_ = 0;
     int32_t maxVector_ = 0;
     bool globalPressure_;
-    Stats stats_;
 };
 
 // Whether the instruction must keep its order with exports: kills, and position exports unless they may go late.

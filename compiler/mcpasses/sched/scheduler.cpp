@@ -316,7 +316,6 @@ void McScheduler::Rebuild(McSchedRegion& region, const ArenaVector<McSchedNode*>
         changed |= node->inst != at;
         at = at ? at->Next() : nullptr;
     }
-    ++(changed ? stats_.blocksReordered : stats_.blocksKept);
     if (changed) {
         for (McSchedNode* node : emitted) {
             block.Remove(node->inst);
@@ -371,9 +370,6 @@ void McScheduler::RunPostRa() {
             for (McSchedNode* node : region->schedule) {
                 block->Append(node->inst);
             }
-            ++stats_.blocksReordered;
-        } else {
-            ++stats_.blocksKept;
         }
     }
 }
