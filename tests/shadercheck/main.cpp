@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
-    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
+    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
+    "                   [--without-pass NAME]... [--seed N]\n"
     "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "--back-end adds the back end's built level-2 passes to the middle end of --level.\n"
     "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
     "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
+    "--without-pass NAME leaves that pass out, whatever the level.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
@@ -79,6 +81,12 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                 return std::nullopt;
             }
             settings.passes.push_back(row->option);
+        } else if (argument == "--without-pass") {
+            const sc::PassRow* row = ++i < arguments.size() ? sc::FindPassRow(arguments[i]) : nullptr;
+            if (!row) {
+                return std::nullopt;
+            }
+            settings.passesOff.push_back(row->option);
         } else if (argument == "--back-end") {
             settings.backEndAtLevel2 = true;
         } else if (argument == "--compile-only") {
@@ -106,9 +114,9 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     // The driver compiles at its own level.
-    bool drivesAlone =
-        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
-                                   settings.level == 0 && !settings.backEndAtLevel2 && settings.passes.empty());
+    bool drivesAlone = !options.throughDriver ||
+                       (!settings.deviceTranslator && !settings.compileOnly && !settings.dump && settings.level == 0 &&
+                        !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)

@@ -26,6 +26,8 @@ struct CheckSettings {
     bool backEndAtLevel2 = false;
     // Each turned on beside what the level runs, built or not: one that is not built fails the check.
     std::vector<sc::Option> passes;
+    // Each turned off, whatever the level: to measure what a pass gains.
+    std::vector<sc::Option> passesOff;
     uint32_t seed = 1;
     bool compileOnly = false;
     // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the
