@@ -160,16 +160,25 @@ void McSchedRegion::ClearScheduled() {
     }
 }
 
+void McSchedNode::AddSuccEdge(McSchedNode* other, McDepKind kind, bool markLoad) {
+    auto latency = static_cast<uint16_t>(
+        std::min<uint32_t>(McScheduler::EdgeLatency(region->compiler, *this, *other), UINT16_MAX));
+    succs.PushBack({other, kind, markLoad && inst->IsLoad(), false, latency});
+}
+
+void McSchedNode::AddPredEdge(McSchedNode* other, McDepKind kind, bool markLoad) {
+    auto latency = static_cast<uint16_t>(
+        std::min<uint32_t>(McScheduler::EdgeLatency(region->compiler, *other, *this), UINT16_MAX));
+    preds.PushBack({other, kind, markLoad && other->inst->IsLoad(), false, latency});
+}
+
 void McScheduler::AddDependence(McSchedNode* from, McSchedNode* to, McDepKind kind, bool markLoad) {
     if (!from || !to || from->inst == to->inst || from->inst->Block() != to->inst->Block() ||
         from->HasSuccEdge(to, kind)) {
         return;
     }
-    ScCompiler& compiler = from->region->compiler;
-    auto latency = static_cast<uint16_t>(std::min<uint32_t>(EdgeLatency(compiler, *from, *to), UINT16_MAX));
-    bool longLatency = markLoad && from->inst->IsLoad();
-    from->succs.PushBack({to, kind, longLatency, false, latency});
-    to->preds.PushBack({from, kind, longLatency, false, latency});
+    from->AddSuccEdge(to, kind, markLoad);
+    to->AddPredEdge(from, kind, markLoad);
     if (from->region->regionMode) {
         PropagateReach(*from, *to);
     }

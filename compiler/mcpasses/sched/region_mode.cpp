@@ -81,11 +81,15 @@ void ChainSuccessors(const McSchedNode& node, ArenaVector<McSchedNode*>& list) {
     }
 }
 
-void RemoveEdgeTo(ArenaVector<McSchedEdge>& edges, const McSchedNode* other) {
-    edges.RemoveIf([&](const McSchedEdge& edge) { return edge.chain && edge.node->inst == other->inst; });
+}  // namespace
+
+void McSchedNode::RemoveChainSuccEdges(const McSchedNode& other) {
+    succs.RemoveIf([&](const McSchedEdge& edge) { return edge.chain && edge.node->inst == other.inst; });
 }
 
-}  // namespace
+void McSchedNode::RemoveChainPredEdges(const McSchedNode& other) {
+    preds.RemoveIf([&](const McSchedEdge& edge) { return edge.chain && edge.node->inst == other.inst; });
+}
 
 bool McScheduler::IsRegionMode(ScCompiler& compiler) {
     return compiler.IsFlagOn(Option::ScheduleForMinimumRegisters) ||
@@ -361,8 +365,8 @@ void McSchedRegion::OrderChainRecords() {
             if (!clashes) {
                 chainsOf(*t, [&](uint32_t chain) { seen.PushBack(chain); });
             } else {
-                RemoveEdgeTo(r.succs, t);
-                RemoveEdgeTo(t->preds, &r);
+                r.RemoveChainSuccEdges(*t);
+                t->RemoveChainPredEdges(r);
             }
         }
     }
