@@ -57,6 +57,10 @@ sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
     for (sc::Option option : settings.passes) {
         overrides.on.Set(option, true);
     }
+    for (sc::Option option : settings.passesOff) {
+        overrides.on.Set(option, false);
+        overrides.off.Set(option, true);
+    }
     return overrides;
 }
 
