@@ -34,9 +34,7 @@ bool IsIdentityMove(const McInst& inst) {
 }
 
 // In a program of one routine only spill code reads the registers that the prologue copies the scratch set-up into;
-// the program's own scratch accesses read the set-up where it was made. Until spill code comes to need them, those
-// registers go to the program's values; then they are found among the registers that the program left free, as they
-// are anyway, and the allocation fails only when none are left.
+// the program's own scratch accesses read the set-up where it was made.
 bool ScratchSetupMayWait(const McRegAllocator& ra) {
     const ShaderRegLayout& layout = ra.compiler.GetLayout();
     return ra.IsOn(Option::RegisterSpilling) && ra.func.routines.Size() == 1 && !ra.func.hasCalls &&
@@ -71,20 +69,22 @@ uint32_t TopRoomFor(std::span<const uint32_t> sizes, uint32_t registers) {
     return registers;
 }
 
-// A program of one routine keeps only the room that its shared values take; one with subroutines keeps the aligned
-// block that the calling convention counts on.
-uint32_t ReservedScalars(McRegAllocator& ra) {
-    const bool hasLiveMask = !ra.liveMaskWriters.Empty();
-    ra.scratchSetupWaits = ScratchSetupMayWait(ra);
-    if (ra.func.routines.Size() != 1 || ra.func.hasCalls) {
-        return ReservedTopSgprs(ra.compiler, hasLiveMask);
-    }
-    std::array<uint32_t, 3> sizes{hasLiveMask ? 2u : 0u};
-    if (NeedsScratchSetup(ra.compiler) && !ra.scratchSetupWaits) {
+uint32_t SharedScalarRoom(const McRegAllocator& ra, bool withScratchSetup) {
+    std::array<uint32_t, 3> sizes{ra.liveMaskWriters.Empty() ? 0u : 2u};
+    if (withScratchSetup) {
         sizes[1] = ResultDwords(ra.func.ScratchRsrcInst());
         sizes[2] = ResultDwords(ra.func.ScratchOffsetInst());
     }
     return TopRoomFor(sizes, ra.budget.physical.scalar);
+}
+
+// A program of one routine keeps only the room that its shared values take; one with subroutines keeps the aligned
+// block that the calling convention counts on.
+uint32_t ReservedScalars(McRegAllocator& ra) {
+    if (ra.func.routines.Size() != 1 || ra.func.hasCalls) {
+        return ReservedTopSgprs(ra.compiler, !ra.liveMaskWriters.Empty());
+    }
+    return SharedScalarRoom(ra, NeedsScratchSetup(ra.compiler));
 }
 
 void ScPassRun(McRegAllocator& ra) {
@@ -114,6 +114,18 @@ void ScPassRun(McRegAllocator& ra) {
 }
 
 }  // namespace
+
+// Once the scalars spill into lanes, the room kept for the prologue's copy of the scratch set-up goes to them: only
+// vector spill code could still need it, and it then finds its registers among those that the program left free, as
+// it does anyway; the allocation fails only when none are left.
+bool LetScratchSetupWait(McRegAllocator& ra) {
+    if (ra.scratchSetupWaits || !ra.unit->routine.isMain || !ScratchSetupMayWait(ra)) {
+        return false;
+    }
+    ra.scratchSetupWaits = true;
+    ra.budget.reserved.scalar = SharedScalarRoom(ra, false);
+    return true;
+}
 
 McRegAllocator::McRegAllocator(McFunc& func)
     : compiler(func.Compiler()),
