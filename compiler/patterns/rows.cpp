@@ -29,6 +29,7 @@
 #include "compiler/patterns/half_packing.h"
 #include "compiler/patterns/image_levels.h"
 #include "compiler/patterns/integer_add.h"
+#include "compiler/patterns/lane_reads.h"
 #include "compiler/patterns/lds_addresses.h"
 #include "compiler/patterns/lds_offsets.h"
 #include "compiler/patterns/library.h"
@@ -44,6 +45,7 @@
 #include "compiler/patterns/or_xor_identities.h"
 #include "compiler/patterns/output_modifiers.h"
 #include "compiler/patterns/perm_formation.h"
+#include "compiler/patterns/permute_folds.h"
 #include "compiler/patterns/saturation.h"
 #include "compiler/patterns/scalar_loads.h"
 #include "compiler/patterns/select_constants.h"
@@ -93,7 +95,8 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows,
     pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows,
     pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows,
-    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows, pattern_rows::kPermuteSimplificationRows);
+    pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows, pattern_rows::kPermuteSimplificationRows,
+    pattern_rows::kPermuteFoldRows, pattern_rows::kLaneReadRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.
