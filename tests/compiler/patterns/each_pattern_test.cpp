@@ -721,9 +721,10 @@ public:
                 return false;
             }
             if (IsOneOf(opcode, McOp::DsSwizzleB32, McOp::DsAppend, McOp::DsConsume, McOp::DsOrderedCount,
-                        McOp::DsBpermuteB32)) {
-                // Lane exchanges and counters: the rows refuse all but the permute (the structural tests show it);
-                // they are not built here.
+                        McOp::DsBpermuteB32, McOp::LaneActive, McOp::VReadOtherB32)) {
+                // Lane exchanges and counters, and the lane-active masks and lane moves that the lowering makes of
+                // lane reads: the rows refuse all but the permute (the structural tests show it); they are not built
+                // here.
                 return false;
             }
             uint32_t size = 0;
