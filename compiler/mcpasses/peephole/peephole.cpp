@@ -418,6 +418,23 @@ private:
         return !a.operand && !b.operand && a.bits == b.bits && a.size == b.size;
     }
 
+    // Each operand read as a part of another is that operand, read at the part's place past the other's offset.
+    bool PartTiesHold(const PeepholePattern& pattern) const {
+        for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
+            const PatternOperand& info = library_.Operand(id);
+            if (!info.Has(PatternOperand::TiedPart)) {
+                continue;
+            }
+            const McValue& part = bound_[id];
+            const McValue& whole = bound_[static_cast<uint32_t>(info.tie)];
+            if (!part.operand || !whole.operand || part.operand != whole.operand ||
+                part.offset != whole.offset + info.tieOffset || part.offset + part.size > whole.offset + whole.size) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool TryPattern(PatternMatch& match, McInst* inst) {
         const PeepholePattern& pattern = *match.pattern;
         if (Restricted(pattern) || !OpcodeFits(match, *inst, pattern.Root())) {
@@ -460,6 +477,9 @@ private:
             if (!MatchNode(match, *m, node, swapped, work)) {
                 return false;
             }
+        }
+        if (pattern.hasPartTies && !PartTiesHold(pattern)) {
+            return false;
         }
         for (const PatternNode* target : pattern.dst) {
             const McOp opcode =
