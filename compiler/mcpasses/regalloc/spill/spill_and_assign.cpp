@@ -49,8 +49,6 @@ private:
 
     void Walk(McBlock& block, McInst& inst);
     void BringBackSources(McBlock& block, McInst& inst, bool broken, bool grouped);
-    void BringBackWideSourcesFirst(McInst& inst);
-    bool FitsNow(uint32_t n, uint32_t alignment) const;
     BitVector& TargetRegisters(McInst& inst);
     void PlaceDsts(McInst& inst, BitVector& target);
     void Occupy(uint32_t v, uint32_t reg, uint16_t lane, BitVector* target);
@@ -535,9 +533,6 @@ void RaSpillWalk::Walk(McBlock& block, McInst& inst) {
             }
         }
     }
-    if (IsScalar() && !broken && !grouped) {
-        BringBackWideSourcesFirst(inst);
-    }
     BringBackSources(block, inst, broken, grouped);
 
     const McOperandKind firstKind = inst.SrcKind(0);
@@ -576,73 +571,6 @@ void RaSpillWalk::Walk(McBlock& block, McInst& inst) {
     s.DrainPinSet(McRaSpiller::KeptSources);
     s.ReleasePending(releases_, busy_, tied_, true);
     ReleaseDeadDwords();
-}
-
-bool RaSpillWalk::FitsNow(uint32_t n, uint32_t alignment) const {
-    const uint32_t step = std::max(alignment, 1u);
-    for (uint32_t r = 0; r + n <= s_.allocatable; r += step) {
-        if (s_.CanTakeRange(static_cast<int32_t>(r), n, busy_)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A source that has to come back, and finds no aligned range that the instruction's other sources leave it, comes
-// back first: the sources in registers that only this instruction holds there may give way to it, and then come back
-// themselves like any other.
-void RaSpillWalk::BringBackWideSourcesFirst(McInst& inst) {
-    McRaSpiller& s = s_;
-    ArenaVector<uint32_t> blocked(arena_);
-    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
-        const int32_t number = s.SrcNumber(inst, i);
-        if (number < 0) {
-            continue;
-        }
-        const auto v = static_cast<uint32_t>(number);
-        const RaValueSlot& slot = s.slots[v];
-        bool missing = false;
-        for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
-            missing |= v + k >= s.numbers || !live_.Contains(v + k);
-        }
-        if (missing && slot.def && !RaInfo(*slot.def).Has(RaFlag::Rematerialised) &&
-            !FitsNow(slot.def->GetDst(slot.dst)->Dwords(), s.AlignmentOf(*slot.def, slot.dst))) {
-            blocked.PushBack(i);
-        }
-    }
-    if (blocked.Empty()) {
-        return;
-    }
-    ArenaVector<uint32_t> lifted(arena_);
-    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
-        const int32_t number = s.SrcNumber(inst, i);
-        if (number < 0) {
-            continue;
-        }
-        const uint32_t first = s.FirstOf(static_cast<uint32_t>(number));
-        for (uint32_t k = 0; k < s.DwordsOf(static_cast<uint32_t>(number)); ++k) {
-            const uint32_t u = first + k;
-            if (u < s.numbers && live_.Contains(u) && s.slots[u].pins == 1 &&
-                s.InPinSet(McRaSpiller::InstructionPins, u) && !s.InPinSet(McRaSpiller::KeptSources, u)) {
-                --s.slots[u].pins;
-                lifted.PushBack(u);
-            }
-        }
-    }
-    for (uint32_t i : blocked) {
-        const auto v = static_cast<uint32_t>(s.SrcNumber(inst, i));
-        const RaValueSlot& slot = s.slots[v];
-        bool missing = false;
-        for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
-            missing |= v + k >= s.numbers || !live_.Contains(v + k);
-        }
-        if (missing && !s.ReloadValue(*slot.def, slot.dst, &inst, nullptr, live_, busy_, -1, true)) {
-            break;
-        }
-    }
-    for (uint32_t u : lifted) {
-        ++s.slots[u].pins;
-    }
 }
 
 void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bool grouped) {
