@@ -100,10 +100,9 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                     live.Remove(size_t{v} * 4 + static_cast<size_t>(c));
                 }
             });
-            // Uses.
+            // Uses. An instruction that writes no channel (a store, an export, a branch) reads all the same.
             ForEachMember(first, [&](ScInst* member) {
-                if (!member->IsLinked() || member->writeMask == kWriteNone || member->IsPhi() ||
-                    member->HasFlag(InstFlag::Pseudo)) {
+                if (!member->IsLinked() || member->IsPhi() || member->HasFlag(InstFlag::Pseudo)) {
                     return;
                 }
                 for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {

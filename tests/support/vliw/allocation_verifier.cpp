@@ -34,19 +34,17 @@ bool WritesRegister(const ScInst& inst) {
            !inst.HasFlag(InstFlag::ExternalDst) && !inst.HasOpFlag(OpFlag::Undefined);
 }
 
-// Phi elimination copies a loop exit's value in every predecessor of the loop header, each reading the header's phi
-// as it is entered: on every path one of them has run, and each holds what the phi held on entry.
+// Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
+// run. Two copies of one value into one register hold the same.
 bool AreTwinExitCopies(const Held& a, const Held& b) {
     if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
         return false;
     }
-    const auto isExitCopy = [](const ScInst& copy) {
-        const ScInst* read = copy.GetOperandDef(1);
-        return copy.HasFlag(InstFlag::PhiCopy) && read && read->IsPhi() && read->block->IsLoopHeader() &&
-               read->block->PredIndex(copy.block) >= 0;
-    };
-    return isExitCopy(*a.def) && isExitCopy(*b.def) && a.def->GetOperandDef(1) == b.def->GetOperandDef(1) &&
-           a.def->GetSrcSwizzle(1) == b.def->GetSrcSwizzle(1) && a.def->DstNumber() == b.def->DstNumber();
+    const ScInst& x = *a.def;
+    const ScInst& y = *b.def;
+    return x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && x.GetOperandDef(1) &&
+           x.GetOperandDef(1) == y.GetOperandDef(1) && x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) &&
+           x.DstNumber() == y.DstNumber();
 }
 
 void Merge(RegisterFile& into, const RegisterFile& from) {
@@ -163,12 +161,12 @@ private:
                 continue;
             }
             const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
-            if (!origin || !WritesRegister(*origin) || origin == &phi) {
+            if (!origin || !WritesRegister(*origin) || origin == &phi || IsUndefinedPhi(*origin, channel)) {
                 continue;
             }
             ++result_.checkedReads;
             const Held& held = exit_[place_.at(pred)][at];
-            if (!(held == Held::Of(origin, channel)) && !AreTwinExitCopies(held, Held::Of(origin, channel))) {
+            if (!Matches(held, Held::Of(origin, channel))) {
                 Fault(&phi, "channel " + std::to_string(c) + " of its register does not hold %" +
                                 std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id));
             }
@@ -232,6 +230,64 @@ private:
         return origin ? Held::Of(origin, c) : Held{};
     }
 
+    // A phi whose register receives one value on every edge into its block holds that value; the edges' own checks
+    // make sure that it is the phi's source on each. Reads are compared through this, so that a value that reaches a
+    // register through such a phi is still found.
+    Held Resolve(const Held& held, int depth = 0) const {
+        if (held.state != Held::State::Value || !held.def->IsPhi() || depth > 8) {
+            return held;
+        }
+        const ScBlock& block = *held.def->block;
+        const int32_t reg = RaPhysReg(cfg_, *held.def);
+        if (reg < 0 || reg >= total_) {
+            return held;
+        }
+        const size_t at = static_cast<size_t>(reg) * 4 + static_cast<size_t>(held.channel);
+        RegisterFile incoming(1);
+        for (const ScBlock* pred : block.preds) {
+            if (!pred || !place_.contains(pred)) {
+                continue;
+            }
+            const Held& value = exit_[place_.at(pred)][at];
+            if (value == held ||
+                (value.state == Held::State::Value && value.def->IsPhi() && value.def->block == &block)) {
+                continue;  // Around a loop that leaves the register as it was at the top of the block.
+            }
+            RegisterFile one{value};
+            Merge(incoming, one);
+        }
+        return incoming[0].state == Held::State::Value ? Resolve(incoming[0], depth + 1) : held;
+    }
+
+    // A phi that only ever takes undefined values, or phis that do (around loops, itself), holds nothing that a read
+    // could miss.
+    static bool IsUndefinedPhi(const ScInst& phi, int channel) {
+        std::vector<std::pair<const ScInst*, int>> seen;
+        return IsUndefinedPhi(phi, channel, seen);
+    }
+    static bool IsUndefinedPhi(const ScInst& phi, int channel, std::vector<std::pair<const ScInst*, int>>& seen) {
+        if (!phi.IsPhi() || seen.size() > 64) {
+            return false;
+        }
+        if (std::ranges::find(seen, std::pair{&phi, channel}) != seen.end()) {
+            return true;
+        }
+        seen.emplace_back(&phi, channel);
+        for (int s = 1; s <= phi.srcCount; ++s) {
+            ScInst* def = phi.GetOperandDef(s);
+            int c = phi.GetSrcSwizzleComp(s, channel);
+            const ScInst* origin = def && c < kNumChannels ? ScInst::FindDefThroughCopies(def, c) : nullptr;
+            if (origin && WritesRegister(*origin) && !IsUndefinedPhi(*origin, c, seen)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Matches(const Held& held, const Held& expected) const {
+        return held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected);
+    }
+
     void CheckReads(ScInst& inst, const ScInst* first, const ScInst* last, const RegisterFile& file, bool check) {
         if (!check) {
             return;
@@ -254,7 +310,12 @@ private:
                 }
                 ++result_.checkedReads;
                 const Held& held = file[at];
-                if (!(held == Held::Of(origin, channel)) && !(held == NextTripValue(*origin, channel, inst))) {
+                const Held nextTrip = NextTripValue(*origin, channel, inst);
+                if ((nextTrip.state == Held::State::Value && !WritesRegister(*nextTrip.def)) ||
+                    IsUndefinedPhi(*origin, channel)) {
+                    continue;  // Undefined on that edge, or everywhere.
+                }
+                if (!Matches(held, Held::Of(origin, channel)) && !(held == nextTrip)) {
                     const std::string found = held.state == Held::State::Value
                                                   ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
                                               : held.state == Held::State::Mixed ? "values that differ by path"

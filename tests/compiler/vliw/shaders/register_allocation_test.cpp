@@ -122,18 +122,21 @@ TEST(VliwRegisterAllocation, TheVerifierFindsAPlantedOverlap) {
     EXPECT_FALSE(outside->check.faults.empty());
 }
 
-// A budget smaller than what the values need at once is refused with status 3 while spilling is not in force; one
-// that is just large enough is met.
+// A budget smaller than what the values need at once stops at the spill code; one that is large enough is met.
 TEST(VliwRegisterAllocation, SmallBudgetsAreKept) {
-    for (uint32_t budget : {12u, 16u, 24u}) {
+    int met = 0;
+    for (uint32_t budget : {6u, 12u, 16u, 24u}) {
         const auto seen = Allocate(kShaders[2].text, 5, budget);
         if (!seen) {
-            continue;  // Refused: the scheduler or the colouring found too few registers.
+            continue;  // The colouring found too few registers.
         }
+        ++met;
         EXPECT_TRUE(seen->check.faults.empty()) << budget << ": " << FirstFault(seen->check);
         EXPECT_LE(seen->check.registerCount, static_cast<int32_t>(budget));
         EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << budget;
     }
+    EXPECT_GT(met, 0);
+    EXPECT_LT(met, 4);  // The smallest budget is too small.
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
