@@ -351,7 +351,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(CleanUpBranches, BackEnd, Built),
     YUB_PASS(FillSkipBranchLatency, BackEnd, Built),
     YUB_PASS(ForwardRegisterCopies, BackEnd, Built),
-    YUB_PASS(ReorderInstructions, BackEnd, NotBuilt),
+    YUB_PASS(ReorderInstructions, BackEnd, Built),
     YUB_PASS(AssignRegistersInScheduler, BackEnd, NotBuilt),
     YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, NotBuilt),
     YUB_PASS(SplitToFillSlots, BackEnd, NotBuilt),
@@ -381,6 +381,8 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FormDot3Add, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteDotProducts, MiddleEnd, NotBuilt),
     YUB_PASS(MarkPixelFetches, BackEnd, NotBuilt),
+    YUB_PASS(ScheduleForMinimumRegisters, BackEnd, Built),
+    YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),
     YUB_PASS(UseConstantCache, BackEnd, NotBuilt),
     YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
@@ -421,7 +423,8 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MergeScalarStores, MiddleEnd, NotBuilt),
     YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
     YUB_PASS(PackedMath, MiddleEnd, Built),
-    YUB_PASS(ScheduleAfterAllocation, BackEnd, NotBuilt),
+    YUB_PASS(ScheduleByLiveness, BackEnd, Built),
+    YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),
     YUB_PASS(RewriteOutputsOnMachineCode, MiddleEnd, NotBuilt),
 };
 

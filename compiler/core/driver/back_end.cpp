@@ -35,6 +35,7 @@
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
+#include "compiler/mcpasses/sched/scheduler.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/mcpasses/subdword/sub_dword_packing.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
@@ -171,7 +172,7 @@ private:
     void Legalise() {
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [&] { PairLdsAccesses(func_); });
         passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
-        passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
+        passes_.RunIf(Option::ReorderInstructions, "schedule", [&] { ScheduleBeforeAllocation(compiler_); });
         passes_.RunIf(Option::ReuseMoves, "reuse-moves", [&] { ReuseMoves(func_); });
     }
 
@@ -197,8 +198,7 @@ private:
             CheckAllocation(*before);
         }
         compiler_.GetAnalysisArena().ReleaseAll();
-        passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
-                      [] { NOT_BUILT("scheduling after allocation"); });
+        passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late", [&] { ScheduleAfterAllocation(compiler_); });
         if (func_.hasCalls) {
             passes_.RunIf(Option::CallStack, "lower-stack", [&] { LowerStackAlloc(func_); });
         }
