@@ -147,6 +147,14 @@ public:
     static bool IsOrdinaryOutputSemantic(uint32_t code);
     static VliwTuningParams GetTuningParams() { return {}; }
 
+    // The register allocation.
+
+    void ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) override;
+    void BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compress) override;
+    void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
+                  ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly) override;
+    bool InsertSpillCode(ScCfg& cfg, RaGraph& graph) override;
+
     // The IR.
 
     float TrigInputToRadians(float x) const override { return x; }

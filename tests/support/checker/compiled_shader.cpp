@@ -57,6 +57,10 @@ sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
     for (sc::Option option : settings.passes) {
         overrides.on.Set(option, true);
     }
+    for (sc::Option option : settings.passesOff) {
+        overrides.on.Set(option, false);
+        overrides.off.Set(option, true);
+    }
     return overrides;
 }
 
@@ -176,6 +180,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     sc::ScClientHwInfo& hw = compiler_.hwInfo;
     hw.vectorRegisterLimit = settings.vectorRegisterLimit ? settings.vectorRegisterLimit : hw.vectorRegisterLimit;
     hw.scalarRegisterLimit = settings.scalarRegisterLimit ? settings.scalarRegisterLimit : hw.scalarRegisterLimit;
+    // The VLIW generations have one register file, whose budget the vector limit gives.
+    hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
     // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
