@@ -9,7 +9,6 @@
 #include "compiler/vliw/isa/select_codes.h"
 #include "sim/gpu/alu/cube_map.h"
 #include "sim/vliw/wave_runner.h"
-#include "support/not_built.h"
 
 namespace yub::sim::vliw {
 namespace {
@@ -372,12 +371,13 @@ private:
             // The timer counts the control-flow words the wave has run.
             case VliwSelect::kTimerLow: bits = static_cast<uint32_t>(w_.wave.steps); break;
             case VliwSelect::kTimerHigh: bits = static_cast<uint32_t>(w_.wave.steps >> 32); break;
-            case VliwSelect::kLdsParameterBase:
-            case VliwSelect::kNewPrimMaskQuad:
+            // What the pixel stage gives a wave, as the test set it.
+            case VliwSelect::kLdsParameterBase: bits = w_.wave.ldsParameterBase; break;
+            case VliwSelect::kNewPrimMaskQuad: bits = w_.wave.newPrimitiveQuads; break;
+            case VliwSelect::kNewPrimMaskPixelLow: bits = static_cast<uint32_t>(w_.wave.newPrimitivePixels); break;
             case VliwSelect::kNewPrimMaskPixelHigh:
-            case VliwSelect::kNewPrimMaskPixelLow:
-                NOT_BUILT("the pixel-stage selects of the simulated VLIW GPU");
-                Fault("reads select " + std::to_string(sel) + ", which the simulated GPU does not have");
+                bits = static_cast<uint32_t>(w_.wave.newPrimitivePixels >> 32);
+                break;
             default:
                 if (IsLdsQueue(sel)) {
                     bits = ReadLdsQueue(sel, src.chan, lane);

@@ -232,7 +232,7 @@ void WaveRunner::Step() {
             break;
         }
         case VliwClauseOp::AluElseAfter:
-            if (stack_.empty()) {
+            if (stack_.empty() || stack_.back().kind != StackEntryKind::Push) {
                 Fault(index, "an else without a push");
             }
             active = stack_.back().mask & alive & ~active & ~LeftLoopsBelow(stack_.size());

@@ -104,6 +104,11 @@ struct VliwWave {
     // Bit lane of written[r][c]: the channel holds a value.
     std::array<std::array<Lanes, 4>, kVliwRegisterCount> written{};
     Lanes killed = 0;
+    // What a pixel wave is given: where its parameters lie in the LDS, and which quads and pixels start a new
+    // primitive (bit n: quad n, or lane n).
+    uint32_t ldsParameterBase = 0;
+    uint32_t newPrimitiveQuads = 0;
+    Lanes newPrimitivePixels = 0;
     VliwWaveExports exports;
     // Scratch and ring memory of each lane, four dwords to an element.
     std::vector<std::vector<uint32_t>> scratch;

@@ -188,6 +188,22 @@ const Case kCases[] = {
      {},
      {},
      true},
+    {"PixelStageSelects",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(AddInt, D(2, 0), {VliwSelect::kLdsParameterBase, 0}, {VliwSelect::kNewPrimMaskQuad, 0}),
+                         b.Op2(AndInt, D(2, 1), {VliwSelect::kNewPrimMaskPixelLow, 0}, Lit(0))},
+                        {0xFF}),
+                      G({b.Op2(UintToFlt, D(1, 0), R(2, 0)), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)}),
+                      G({b.Op2(UintToFlt, D(1, 1), R(2, 1))})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t, VliwGeneration) { return 64.0f + 5.0f; },
+     [](VliwGpu&, VliwWave& wave) {
+         wave.ldsParameterBase = 64;
+         wave.newPrimitiveQuads = 5;
+         wave.newPrimitivePixels = 0x1234;
+     },
+     [](const VliwWave& wave) { EXPECT_EQ(wave.exports.parameter[0][0].value[1], FloatBits(float(0x34))); }},
     {"ConstantFileAndConstantCacheWindows",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 0), C(7, 1), Kc(0, 3, 2)), b.Op2(Mov, D(1, 1), Kc(1, 17, 0)),

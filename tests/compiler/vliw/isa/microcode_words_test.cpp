@@ -16,10 +16,11 @@ using enum VliwGeneration;
 
 constexpr VliwGeneration kGenerations[] = {First, Second};
 
-// The values a field round-trips: all of them up to 16 bits, its edges and a sample above that.
+// The values a field round-trips: all of them up to 22 bits (the widest field short of a whole word), and for a
+// whole word its edges and a sample.
 std::vector<uint32_t> ValuesOf(uint32_t width) {
     std::vector<uint32_t> values;
-    if (width <= 16) {
+    if (width <= 22) {
         for (uint32_t v = 0; v < (1u << width); ++v) {
             values.push_back(v);
         }
@@ -52,14 +53,24 @@ TEST(VliwMicrocodeWordsTest, EveryFieldRoundTripsEveryValueAndDisturbsNothingEls
                 footprintBits += std::popcount(word);
             }
             ASSERT_EQ(footprintBits, width) << row.name;
+            // Each value on a background of zeros and of ones; past 16 bits they take turns, which keeps the run
+            // short and still puts every bit of the field next to both.
             for (uint32_t value : ValuesOf(width)) {
                 for (uint32_t background : {0u, 0xFFFFFFFFu}) {
+                    if (width > 16 && (value & 1) != (background & 1)) {
+                        continue;
+                    }
                     std::array<uint32_t, 4> words;
                     words.fill(background);
                     accessors.Set(row.field, words.data(), value);
-                    ASSERT_EQ(accessors.Get(row.field, words.data()), value) << row.name << " " << value;
+                    if (accessors.Get(row.field, words.data()) != value) {
+                        FAIL() << row.name << " reads back " << accessors.Get(row.field, words.data()) << " for "
+                               << value;
+                    }
                     for (size_t i = 0; i < 4; ++i) {
-                        ASSERT_EQ(words[i] & ~footprint[i], background & ~footprint[i]) << row.name;
+                        if ((words[i] & ~footprint[i]) != (background & ~footprint[i])) {
+                            FAIL() << row.name << " = " << value << " changes word " << i << " outside the field";
+                        }
                     }
                 }
             }
