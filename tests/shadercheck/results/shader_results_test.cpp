@@ -524,6 +524,19 @@ constexpr Case kCases[] = {
         dcl_input vpc2.x; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw; dcl_temps 1
         dcl_indexrange o6.xyzw 3; dcl_indexrange vpc0.x 3; mov r0.x, vJoinInstanceID
         mov o[r0.x + 6].xyzw, vpc[r0.x + 0].xxxx; iadd o[r0.x + 6].y, r0.x, l(10); ret)"},
+    // Where packed math is on, a join of two 16-bit conversions shares one register between x and y; a join of a
+    // conversion with a whole 32-bit value must not, or the value loses its upper half.
+    {"HullJoinsHalvesWithWholeValues", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_control_point_phase
+        dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 3
+        mov r0.x, vOutputControlPointID; mul r1.xyzw, vicp[r0.x + 0][0].xyzw, l(-3.0, -5.0, 7.0, 9.0)
+        f32tof16 r2.xy, r1.wzww; if_nz r0.x; f32tof16 r1.xy, vicp[r0.x + 0][0].yxzw; f32tof16 r2.xy, r1.zwzz; endif
+        mov o0.xyzw, r1.xyzw; mov o1.xy, r2.xyxx; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3
+        dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1
+        dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID; mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(3.0); ret)"},
     // Without a control-point phase the control points pass through, and a fork phase reads them.
     {"HullPassThrough", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
         dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
