@@ -384,6 +384,12 @@ constexpr Case kCases[] = {
         dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
         if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
         utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    // Coarse derivatives where one row (or column) of the quad differs by a zero and the other by a number of the
+    // other sign: the zero, with its sign, is one of the results the hardware may give.
+    {"PixelCoarseDerivativesOfExactZeros", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 3; ftoi r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); itof r1.xy, r0.xyxx
+        mul r1.z, r1.x, r1.y; mov r1.w, -r1.z; deriv_rtx r2.x, r1.w; deriv_rty r2.y, r1.w; ilt r0.z, r0.y, r0.x
+        movc r1.z, r0.z, l(-0.0), r1.z; deriv_rtx r2.z, r1.z; deriv_rty r2.w, r1.z; mov o0.xyzw, r2.xyzw)"},
     // A pixel killed in one arm of an if runs on to the join as a helper of its quad, so that its neighbour's
     // derivative after the join reads what the rest of the arm computed for it; as does one that a store in the arm
     // leaves out, and one killed before a loop, through the loop.
