@@ -390,6 +390,12 @@ constexpr Case kCases[] = {
         dcl_output o0.xyzw; dcl_temps 3; ftoi r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); itof r1.xy, r0.xyxx
         mul r1.z, r1.x, r1.y; mov r1.w, -r1.z; deriv_rtx r2.x, r1.w; deriv_rty r2.y, r1.w; ilt r0.z, r0.y, r0.x
         movc r1.z, r0.z, l(-0.0), r1.z; deriv_rtx r2.z, r1.z; deriv_rty r2.w, r1.z; mov o0.xyzw, r2.xyzw)"},
+    // A discard in an arm tests a mask made before the if; the lanes that skip the arm keep living.
+    {"PixelDiscardInAnArmOfAMaskMadeBefore", R"(ps_4_0; dcl_constantbuffer cb0[8], immediateIndexed
+        dcl_input_ps constant v0.xyzw; dcl_output o0.xyzw; dcl_temps 3
+        imad r1.xyzw, v0.xxxx, l(-1, 11, 7, -4), cb0[1].xyzw; imad r2.x, v0.x, l(6), cb0[2].w
+        ine r1.w, r2.x, cb0[6].w; and r0.w, r1.z, l(4); if_nz r0.w; ishr r0.w, r1.w, l(28); discard_nz r0.w
+        endif; mov o0.xyzw, r1.xyzw)"},
     // A pixel killed in one arm of an if runs on to the join as a helper of its quad, so that its neighbour's
     // derivative after the join reads what the rest of the arm computed for it; as does one that a store in the arm
     // leaves out, and one killed before a loop, through the loop.
