@@ -388,6 +388,18 @@ constexpr Case kCases[] = {
         dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(1)
         if_nz r0.z; discard_nz r0.z; endif; deriv_rtx r1.x, v0.y; deriv_rty r1.y, v0.y; mov r1.zw, v1.zzzw
         utof r0.xy, r0.xyxx; add r1.xy, r1.xyxx, r0.xyxx; mov o0.xyzw, r1.xyzw)"},
+    // Coarse derivatives where one row (or column) of the quad differs by a zero and the other by a number of the
+    // other sign: the zero, with its sign, is one of the results the hardware may give.
+    {"PixelCoarseDerivativesOfExactZeros", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 3; ftoi r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); itof r1.xy, r0.xyxx
+        mul r1.z, r1.x, r1.y; mov r1.w, -r1.z; deriv_rtx r2.x, r1.w; deriv_rty r2.y, r1.w; ilt r0.z, r0.y, r0.x
+        movc r1.z, r0.z, l(-0.0), r1.z; deriv_rtx r2.z, r1.z; deriv_rty r2.w, r1.z; mov o0.xyzw, r2.xyzw)"},
+    // A discard in an arm tests a mask made before the if; the lanes that skip the arm keep living.
+    {"PixelDiscardInAnArmOfAMaskMadeBefore", R"(ps_4_0; dcl_constantbuffer cb0[8], immediateIndexed
+        dcl_input_ps constant v0.xyzw; dcl_output o0.xyzw; dcl_temps 3
+        imad r1.xyzw, v0.xxxx, l(-1, 11, 7, -4), cb0[1].xyzw; imad r2.x, v0.x, l(6), cb0[2].w
+        ine r1.w, r2.x, cb0[6].w; and r0.w, r1.z, l(4); if_nz r0.w; ishr r0.w, r1.w, l(28); discard_nz r0.w
+        endif; mov o0.xyzw, r1.xyzw)"},
     // A pixel killed in one arm of an if runs on to the join as a helper of its quad, so that its neighbour's
     // derivative after the join reads what the rest of the arm computed for it; as does one that a store in the arm
     // leaves out, and one killed before a loop, through the loop.
@@ -528,6 +540,19 @@ constexpr Case kCases[] = {
         dcl_input vpc2.x; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_output o8.xyzw; dcl_temps 1
         dcl_indexrange o6.xyzw 3; dcl_indexrange vpc0.x 3; mov r0.x, vJoinInstanceID
         mov o[r0.x + 6].xyzw, vpc[r0.x + 0].xxxx; iadd o[r0.x + 6].y, r0.x, l(10); ret)"},
+    // Where packed math is on, a join of two 16-bit conversions shares one register between x and y; a join of a
+    // conversion with a whole 32-bit value must not, or the value loses its upper half.
+    {"HullJoinsHalvesWithWholeValues", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+        dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); hs_control_point_phase
+        dcl_input vOutputControlPointID; dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 3
+        mov r0.x, vOutputControlPointID; mul r1.xyzw, vicp[r0.x + 0][0].xyzw, l(-3.0, -5.0, 7.0, 9.0)
+        f32tof16 r2.xy, r1.wzww; if_nz r0.x; f32tof16 r1.xy, vicp[r0.x + 0][0].yxzw; f32tof16 r2.xy, r1.zwzz; endif
+        mov o0.xyzw, r1.xyzw; mov o1.xy, r2.xyxx; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3
+        dcl_input vForkInstanceID; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+        dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1
+        dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID; mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase
+        dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(3.0); ret)"},
     // Without a control-point phase the control points pass through, and a fork phase reads them.
     {"HullPassThrough", R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
         dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer

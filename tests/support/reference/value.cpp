@@ -167,10 +167,28 @@ Value Either(const Value& a, const Value& b) {
         std::isnan(b.AsFloat()) || !std::isfinite(a.AsFloat() - b.AsFloat())) {
         return {};
     }
-    const double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
-    const double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);
+    double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
+    double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);
+    // An interval admits a zero of the sign that it reaches past 0, so a zero that is one of the two exactly reaches
+    // as far as the smallest denormal on its side, which only a result that may keep denormals can be.
+    const auto isExactZero = [&](bool negative) {
+        return std::ranges::any_of(std::array{&a, &b}, [&](const Value* v) {
+            return v->error == 0 && v->AsFloat() == 0 && std::signbit(v->AsFloat()) == negative;
+        });
+    };
+    constexpr float kPastZero = 0x1p-149f;
+    const bool reachesPlusZero = isExactZero(false) && high <= 0;
+    const bool reachesMinusZero = isExactZero(true) && low >= 0;
+    high = reachesPlusZero ? kPastZero : high;
+    low = reachesMinusZero ? -kPastZero : low;
     const float centre = Nearest((low + high) / 2);
-    Value either = Value::Float(centre, std::max(high - centre, centre - low));
+    double error = std::max(high - centre, centre - low);
+    while (centre + error < high || centre - error > low) {
+        error = std::nextafter(error, INFINITY);
+    }
+    Value either = Value::Float(centre, error);
+    either.highest = reachesPlusZero ? kPastZero : either.highest;
+    either.lowest = reachesMinusZero ? -kPastZero : either.lowest;
     either.mayKeepDenormal = a.mayKeepDenormal || b.mayKeepDenormal;
     return either.error == 0 ? WithEitherZero(either) : either;  // Zeros of both signs.
 }
