@@ -1,6 +1,5 @@
 #include "compiler/patterns/select_masks.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 #include "compiler/patterns/match.h"
@@ -15,12 +14,9 @@ uint64_t ConstAt(PatternMatch& match, uint32_t node, uint32_t k) {
 }
 
 // A compare writes zeros into the bits of idle lanes; the mask operations that stand for it here keep what their
-// operands hold there, or set them, and a mask made before a branch holds lanes that are idle inside it. Where the
-// compare's result is read as a number, or names the lanes that a kill takes, those bits count.
+// operands hold there, or set them. Where the compare's result is read as a number, those bits count.
 bool ReadAsNumber(PatternMatch& match, uint32_t node) {
-    const McInst& compare = *match.SrcInst(node);
-    return compare.Has(McFlag::Ballot) ||
-           std::ranges::any_of(match.UsesOf(compare.GetDst(0)), [](const McUse& use) { return use.inst->IsKill(); });
+    return match.SrcInst(node)->Has(McFlag::Ballot);
 }
 
 // The compare of the select's two constants with the compare's own: where the mask is clear and where it is set.
