@@ -44,7 +44,7 @@ ScStatus ScCompiler::Compile(ScCompileInput& input, ScCompileOutput& output) {
     if (!input.hwInfo) {
         return status_ = ScStatus::InvalidProgram;
     }
-    const MaskedFloatExceptions masked;
+    const CompileFloatEnvironment environment;
     BeginCompile(input, output);
     do {
         RunGuarded([this] { RunPasses(); });

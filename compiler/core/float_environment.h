@@ -8,14 +8,15 @@
 
 namespace yub::sc {
 
-// Masks every floating-point exception while it lives: constant folding divides by zero and overflows on purpose, and
-// the application may have asked for traps.
-class MaskedFloatExceptions {
+// Masks every floating-point exception and rounds to nearest while it lives: constant folding divides by zero and
+// overflows on purpose, the application may have asked for traps, and the folds round as the GPU does, whatever
+// rounding mode the application has set.
+class CompileFloatEnvironment {
 public:
-    MaskedFloatExceptions();
-    MaskedFloatExceptions(const MaskedFloatExceptions&) = delete;
-    MaskedFloatExceptions& operator=(const MaskedFloatExceptions&) = delete;
-    ~MaskedFloatExceptions();
+    CompileFloatEnvironment();
+    CompileFloatEnvironment(const CompileFloatEnvironment&) = delete;
+    CompileFloatEnvironment& operator=(const CompileFloatEnvironment&) = delete;
+    ~CompileFloatEnvironment();
 
 private:
 #if defined(__i386__) || defined(__x86_64__)

@@ -806,11 +806,15 @@ bool AluEmu::EvaluateF64Case(const AluRequest& req, AluKind& kind, bool& reporta
         }
         // The host's square root is correctly rounded; the residual of its square tells whether it is exact, once a
         // tiny operand is scaled up by an even power of two so that the residual stays in range.
+        // The operand and the root pass through memory inside the guard, so that the optimiser cannot take the
+        // root out of it.
         NearestHostRounding nearest;
-        const double operand = std::bit_cast<double>(x);
+        volatile double inside = std::bit_cast<double>(x);
+        const double operand = inside;
         const bool tiny = operand < 0x1p-900;
         const double scaled = tiny ? operand * 0x1p200 : operand;
-        const double root = std::sqrt(scaled);
+        inside = std::sqrt(scaled);
+        const double root = inside;
         if (std::fma(root, root, -scaled) != 0) {
             exceptions |= kInexact;
         }

@@ -14,6 +14,12 @@ using enum McOp;
 
 namespace {
 
+// With optimisation the host's floor is expanded into arithmetic that follows the rounding mode, and rounding down
+// it gives -0 for a positive fraction. A whole number always has the sign of the value it was taken from.
+double WholeWithSign(double whole, double x) {
+    return std::copysign(whole, x);
+}
+
 enum class ModeUse : uint8_t { Follows, FlushesDenormals, RoundsToNearest, Neither };
 
 ModeUse ModeUseOf(McOp op) {
@@ -229,13 +235,13 @@ double FloatUnit::Arithmetic(AluLane& lane) const {
 
     case VFloorF16:
     case VFloorF32:
-    case VFloorF64: return std::floor(x);
+    case VFloorF64: return WholeWithSign(std::floor(x), x);
     case VCeilF16:
     case VCeilF32:
-    case VCeilF64: return std::ceil(x);
+    case VCeilF64: return WholeWithSign(std::ceil(x), x);
     case VTruncF16:
     case VTruncF32:
-    case VTruncF64: return std::trunc(x);
+    case VTruncF64: return WholeWithSign(std::trunc(x), x);
     case VRndneF16:
     case VRndneF32:
     // The remainder is exact in every rounding mode, so only the output modifier follows the mode.
@@ -349,7 +355,7 @@ double FloatUnit::FusedMultiplyAdd(double x, double y, double z) const {
 }
 
 double FloatUnit::Fraction(double x) const {
-    double fraction = std::abs(x - std::floor(x));
+    double fraction = std::abs(x - WholeWithSign(std::floor(x), x));
     if (inst_.op != VFractF16 && isa_.FractMayReturnOne()) {
         return fraction;
     }

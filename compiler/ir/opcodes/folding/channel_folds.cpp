@@ -137,8 +137,11 @@ FOLD(Mad) {
     return true;
 }
 
+// A whole number has the sign of its value: the compile runs in the application's rounding mode, where the floor
+// that the optimiser expands makes -0 of a positive fraction rounding down.
 FOLD(Floor) {
-    return StoreFloat(out, std::floor(D(v[1])), {v[1]}, compiler);
+    const double x = D(v[1]);
+    return StoreFloat(out, std::copysign(std::floor(x), x), {v[1]}, compiler);
 }
 
 // Below 1 also where the subtraction rounds up to it. One generation rounds the subtraction toward zero, so only an

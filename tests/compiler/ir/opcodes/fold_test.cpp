@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <optional>
 
 #include "compiler/ir/opcodes/folding/gpu_float.h"
@@ -107,6 +108,26 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::CosF32, kNegZero, 0, 0, F(1)},
                 },
                 [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
+}
+
+// The compile runs in the application's rounding mode, which no integer part depends on: rounding down, the floor
+// that the optimiser expands made -0 of a positive fraction.
+TEST_F(FoldTest, IntegerPartsDoNotDependOnTheHostRoundingMode) {
+    const int saved = std::fegetround();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        ExpectFolds(*this,
+                    {
+                        {IrOp::FloorF32, F(0.7f), 0, 0, 0},
+                        {IrOp::FloorF32, F(0.5f), 0, 0, 0},
+                        {IrOp::FloorF32, 0, 0, 0, 0},
+                        {IrOp::FloorF32, kNegZero, 0, 0, kNegZero},
+                        {IrOp::FloorF32, F(-0.7f), 0, 0, F(-1)},
+                        {IrOp::FloorF32, F(1.5f), 0, 0, F(1)},
+                    },
+                    [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
+    }
+    std::fesetround(saved);
 }
 
 TEST_F(FoldTest, KeptDenormalsFoldWhereTheModeKeepsThem) {

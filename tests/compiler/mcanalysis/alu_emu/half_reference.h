@@ -13,6 +13,13 @@ namespace yub::sc {
 
 inline constexpr int kHostModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 
+// The host's floor in any rounding mode. With optimisation the compiler expands floor into arithmetic that follows
+// the mode, which rounding down gives -0 for a positive fraction; a whole number has the sign of its value.
+template <typename T>
+T HostFloor(T v) {
+    return std::copysign(std::floor(v), v);
+}
+
 inline double HalfValue(uint32_t h) {
     const int exp = (h >> 10) & 31;
     const double mant = h & 0x3FF;

@@ -74,7 +74,7 @@ const HalfCase kHalfCases[] = {
          }
          return HalfReference{std::bit_cast<uint32_t>(static_cast<float>(HalfValue(h))), DenormalBit(h)};
      }},
-    {VFloorF16, [](uint32_t h) { return IntegerPart(h, [](double v) { return std::floor(v); }); }},
+    {VFloorF16, [](uint32_t h) { return IntegerPart(h, [](double v) { return HostFloor(v); }); }},
     {VCeilF16, [](uint32_t h) { return IntegerPart(h, [](double v) { return std::ceil(v); }); }},
     {VTruncF16, [](uint32_t h) { return IntegerPart(h, [](double v) { return std::trunc(v); }); }},
     {VRndneF16,
@@ -91,7 +91,7 @@ const HalfCase kHalfCases[] = {
          if (std::isinf(v)) {
              return HalfReference{0xFE00, kInvalid};
          }
-         HalfReference r = RoundedHalf(v - std::floor(v), DenormalBit(h));
+         HalfReference r = RoundedHalf(v - HostFloor(v), DenormalBit(h));
          r.value = r.value == 0x8000 ? 0 : r.value == 0x3C00 ? 0x3BFF : r.value;
          return r;
      }},

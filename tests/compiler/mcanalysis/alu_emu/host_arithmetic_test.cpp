@@ -81,7 +81,7 @@ uint64_t HostFract64(double x) {
     }
     std::fexcept_t raised;
     std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
-    const double whole = std::floor(x);
+    const double whole = HostFloor(x);
     std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
     volatile double fraction = x - whole;
     return fraction == 1.0 ? 0x3FEFFFFFFFFFFFFF : fraction == 0 ? 0 : Bits(fraction);
@@ -105,7 +105,7 @@ uint64_t HostFract(float x) {
     // The host's floor may raise inexact; only the subtraction's exceptions count.
     std::fexcept_t raised;
     std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
-    const float whole = std::floor(x);
+    const float whole = HostFloor(x);
     std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
     volatile float fraction = x - whole;
     return fraction == 1.0f ? 0x3F7FFFFF : fraction == 0 ? 0 : Bits(fraction);

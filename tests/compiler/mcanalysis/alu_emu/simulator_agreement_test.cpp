@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 
@@ -161,32 +162,94 @@ TEST(AluEmuSimulatorTest, AnswersDoNotDependOnTheHostRoundingMode) {
     McIsa isa(McGeneration::Gen15);
     AluEmu nearest(isa);
     const int saved = std::fegetround();
-    std::fesetround(FE_UPWARD);
-    AluEmu upward(isa);
-    std::mt19937_64 random(3);
-    uint32_t differences = 0;
-    for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
-        const McOp op = static_cast<McOp>(number);
-        const McOpInfo& info = OpInfo(op);
-        for (uint32_t n = 0; n < 200; ++n) {
-            AluCase c;
-            c.op = op;
-            for (uint32_t i = 0; i < 3; ++i) {
-                c.sources[i] = RandomOperand(random, info.SrcWidth(i), info.srcType == McDataType::Float);
+    for (int hostMode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(hostMode);
+        AluEmu directed(isa);
+        std::mt19937_64 random(3);
+        uint32_t differences = 0;
+        for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
+            const McOp op = static_cast<McOp>(number);
+            const McOpInfo& info = OpInfo(op);
+            for (uint32_t n = 0; n < 200; ++n) {
+                AluCase c;
+                c.op = op;
+                for (uint32_t i = 0; i < 3; ++i) {
+                    c.sources[i] = RandomOperand(random, info.SrcWidth(i), info.srcType == McDataType::Float);
+                }
+                c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+                AluResult other, near;
+                bool folded = directed.Evaluate(RequestFor(isa, c), other);
+                std::fesetround(FE_TONEAREST);
+                bool nearFolded = nearest.Evaluate(RequestFor(isa, c), near);
+                std::fesetround(hostMode);
+                if (folded != nearFolded || other.value != near.value || other.exceptions != near.exceptions) {
+                    ++differences;
+                }
             }
-            c.mode = static_cast<uint32_t>(random()) & 0x3FF;
-            AluResult up, near;
-            bool folded = upward.Evaluate(RequestFor(isa, c), up);
-            std::fesetround(FE_TONEAREST);
-            bool nearFolded = nearest.Evaluate(RequestFor(isa, c), near);
-            std::fesetround(FE_UPWARD);
-            if (folded != nearFolded || up.value != near.value || up.exceptions != near.exceptions) {
-                ++differences;
+        }
+        EXPECT_EQ(differences, 0u) << "host mode " << hostMode;
+    }
+    std::fesetround(saved);
+}
+
+// Whole numbers and fractions by hand, which are the same in every rounding mode. Rounding down, the host's floor
+// gives -0 for a positive fraction once the optimiser has expanded it, which the simulator must not pass on.
+struct WholeCase {
+    McOp op;
+    uint64_t source;
+    uint64_t value;
+};
+
+const WholeCase kWholeCases[] = {
+    {VFloorF32, 0x3F333333, 0},           // 0.7
+    {VFloorF32, 0x3F000000, 0},           // 0.5
+    {VFloorF32, 0x00000001, 0},           // The smallest denormal.
+    {VFloorF32, 0, 0},                    //
+    {VFloorF32, 0x80000000, 0x80000000},  // -0 stays -0.
+    {VFloorF32, 0xBF333333, 0xBF800000},  // -0.7 to -1.
+    {VFloorF32, 0x3FC00000, 0x3F800000},  // 1.5 to 1.
+    {VFloorF16, 0x3800, 0},               // 0.5
+    {VFloorF16, 0x3BFF, 0},               // The largest half below 1.
+    {VFloorF16, 0xB800, 0xBC00},          // -0.5 to -1.
+    {VFloorF64, 0x3FE6666666666666, 0},   // 0.7
+    {VFloorF64, 0x3FEFFFFFFFFFFFFF, 0},   // The largest double below 1.
+    {VCeilF32, 0xBF333333, 0x80000000},   // -0.7 to -0.
+    {VCeilF32, 0x3F333333, 0x3F800000},   // 0.7 to 1.
+    {VCeilF16, 0xB800, 0x8000},           // -0.5 to -0.
+    {VTruncF32, 0xBF333333, 0x80000000},  // -0.7 to -0.
+    {VTruncF64, 0xBFE6666666666666, 0x8000000000000000},
+    {VRndneF32, 0x3E99999A, 0},           // 0.3
+    {VRndneF32, 0xBE99999A, 0x80000000},  // -0.3 to -0.
+    {VFractF32, 0x3F000000, 0x3F000000},  // 0.5
+    {VFractF32, 0x3FC00000, 0x3F000000},  // 1.5
+    {VFractF16, 0x3800, 0x3800},          // 0.5
+    {VCvtFlrI32F32, 0x3F333333, 0},
+    {VCvtFlrI32F32, 0xBF333333, 0xFFFFFFFF},
+};
+
+TEST(AluEmuSimulatorTest, WholeNumbersAreTheSameInEveryRoundingMode) {
+    for (McGeneration generation : kMcGenerations) {
+        McIsa isa(generation);
+        AluEmu emu(isa);
+        for (const WholeCase& whole : kWholeCases) {
+            for (uint32_t rounding = 0; rounding < 4; ++rounding) {
+                AluCase c;
+                c.op = whole.op;
+                c.sources[0] = whole.source;
+                // Denormals kept, both rounding fields alike.
+                c.mode = rounding | rounding << 2 | 0xF0;
+                const std::string where = std::string("generation ") + std::to_string(ToUnderlying(generation)) + " " +
+                                          OpInfo(c.op).mnemonic + " rounding " + std::to_string(rounding);
+                // The model leaves the doubles' integer parts to the GPU.
+                if (auto model = RunModel(emu, isa, c)) {
+                    EXPECT_EQ(model->value, whole.value) << where << ": model";
+                }
+                auto simulated = RunSimulator(isa, c);
+                ASSERT_TRUE(simulated) << where;
+                EXPECT_EQ(simulated->value, whole.value) << where << ": simulator";
             }
         }
     }
-    std::fesetround(saved);
-    EXPECT_EQ(differences, 0u);
 }
 
 }  // namespace
