@@ -149,6 +149,16 @@ public:
 
     // A source of a source node.
     void AddMatchSrc(McInst& inst, uint32_t i, std::string_view text, uint32_t node) {
+        // sN[o:s]: the bytes of a node's result that the use must read.
+        int32_t byteOffset = -1;
+        int32_t accessSize = -1;
+        if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
+            const std::string_view slice = text.substr(bracket + 1, text.find(']') - bracket - 1);
+            const size_t colon = slice.find(':');
+            byteOffset = static_cast<int32_t>(ParseNumber(slice.substr(0, colon)));
+            accessSize = static_cast<int32_t>(ParseNumber(slice.substr(colon + 1)));
+            text = text.substr(0, bracket);
+        }
         const OperandText parsed = Split(text);
         PatternOperand* info = nullptr;
         if (IsNodeRef(parsed.name, 's')) {
@@ -201,6 +211,8 @@ public:
                 bar = parsed.kinds.find('|', start);
             }
         }
+        info->byteOffset = byteOffset;
+        info->accessSize = accessSize;
         if (parsed.optional) {
             info->flags |= PatternOperand::Optional;
         }
