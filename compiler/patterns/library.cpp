@@ -55,6 +55,7 @@ void SetField(McInst& inst, const FieldRow& row) {
     case McField::DsPairOffset1: ds->offset1 = row.value; return;
     case McField::DescriptorBytes: inst.As<McDescriptorBfeInst>()->field.descriptorBytes = row.value; return;
     case McField::DescriptorDword: inst.As<McDescriptorBfeInst>()->field.dword = row.value; return;
+    case McField::DenormMode: inst.AsVectorAlu()->denormMode = static_cast<DenormMode>(row.value); return;
     default: YUB_ASSERT(false && "a field that rows do not set");
     }
 }
