@@ -294,6 +294,9 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 552: return {0x11223344, 0x5566f788, 0x0d050800, 0x0b0a0908, 0x0c0c0c0c, 0x03020100, 0x07060504, 0x80007fff};
     case 553: return join(selectors, {0x0c040100, 0, 0xff, 0x11220000, 0xffffff00, 0x0c0c0504, 0x0c050401});
     case 554: return {0, 4, 8, 16, 24, 32, 0x07060504, 0x03020100, 0x05040c0c, 0x0c0c0908, 0x0d060401, 0x04070106};
+    case 600:
+    case 601:
+    case 602: return {8, 16, 40, 7, 9, 0xff, 0xffff, 0xfe, 0x1ff, 0xff00, 0xffffffff000000ffull};
     default: return {};
     }
 }
@@ -382,6 +385,7 @@ constexpr size_t kWaveLanes = 64;
 constexpr sim::LaneMask kPartialExec = 0x00FF00FF0F0F3355;
 
 std::string_view NameOf(std::string_view text) {
+    text = text.substr(0, text.find('['));
     while (!text.empty() && (text.back() == '?' || text.back() == '*')) {
         text.remove_suffix(1);
     }
@@ -641,6 +645,13 @@ public:
                 } else {
                     value = values.at(std::string(name));
                 }
+                if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
+                    // The bytes of a node's result that the row reads.
+                    const uint32_t offset = static_cast<uint32_t>(std::stoul(std::string(text.substr(bracket + 1))));
+                    const uint32_t size =
+                        static_cast<uint32_t>(std::stoul(std::string(text.substr(text.find(':') + 1))));
+                    value = value.Slice(offset, size);
+                }
                 if (memory && McDsInst::Covers(row.kind) && i == 0 && value.size > 4) {
                     // A data-share address is the low dword.
                     value = value.Dword(0);
@@ -655,11 +666,11 @@ public:
                 srcs.push_back(value);
             }
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McImageInst::Covers(row.kind) ||
-                opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
+                row.kind == McKind::Interp || opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
                 IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
                 // Branches and kills want control flow around them, image accesses and descriptor fields memory of
-                // their own, a first-lane read a scalar result, and a scalar compare-select of two constants has no
-                // encoding: their patterns are tested on their own.
+                // their own, interpolations attributes, a first-lane read a scalar result, and a scalar compare-select
+                // of two constants has no encoding: their patterns are tested on their own.
                 return false;
             }
             if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&
