@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
@@ -173,6 +175,25 @@ TEST(ProductPatterns, ASquareOfAbsoluteValuesLosesThem) {
             }
         }
     }
+}
+
+// Two instructions become one (mixed multiply-adds, neutral operands), three one (packed pairs), or as many as before
+// (product rewrites); 616 and 617 preset theirs.
+TEST(PackedHalfPatterns, GainsAreThoseOfTheOpcodeCosts) {
+    test::McProgram p;
+    const PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    const std::map<uint32_t, int32_t> gains = {{613, 1}, {614, 1}, {615, 1}, {616, 1}, {617, 1}, {618, 1}, {619, 1},
+                                               {620, 2}, {621, 2}, {622, 1}, {623, 1}, {624, 1}, {625, 1}, {626, 1},
+                                               {627, 2}, {628, 1}, {629, 2}, {630, 1}, {631, 1}, {632, 0}, {633, 0},
+                                               {634, 0}, {635, 0}, {636, 0}, {637, 0}, {638, 0}};
+    size_t seen = 0;
+    for (const PeepholePattern* pattern : library.Patterns()) {
+        if (const auto found = gains.find(pattern->number); found != gains.end()) {
+            EXPECT_EQ(pattern->gain, found->second) << "pattern " << pattern->number;
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, gains.size());
 }
 
 // Whether some alternative of the row has all its opcodes on the generation.
