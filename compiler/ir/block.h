@@ -264,6 +264,10 @@ public:
     BitVector* liveIn = nullptr;  // Of temporaries.
     BitVector* liveOut = nullptr;
     BitVector* instLiveIn = nullptr;  // Of instructions, by id.
+    // Of the VLIW register allocation: four bits for each register number, one for each channel.
+    BitVector* channelLiveIn = nullptr;
+    BitVector* channelLiveOut = nullptr;
+    BitVector* channelDefs = nullptr;
     BitVector* instLiveOut = nullptr;
 
 protected:

@@ -31,6 +31,7 @@ class ScVnScope;
 class ScVnTables;
 class TargetRoot;
 struct PhiCopyWork;
+class RaGraph;
 
 enum class CfgFlag : uint32_t {
     Translated = 1u << 0,  // New instructions no longer take the current source position.
@@ -169,6 +170,24 @@ public:
     int32_t CountUsedRegsInClass0() const;
     // Taken numbers among the registers of all four classes.
     int32_t CountUsedRegNumbers() const;
+    // Makes the per-number tables long enough to index `number`.
+    void EnsureRegNumberCapacity(int32_t number);
+    // A new class-0 temporary of the current attempt.
+    int32_t NewExtraRegNumber(RaGraph* graph);
+    // Sets up the classes, the bases and the per-number tables before a colouring attempt.
+    void InitRegNumbering();
+    // The register class of the destination, or -1 when it takes no register.
+    int32_t DstRegClass(const ScInst& inst) const;
+    // Whether the instruction's destination takes part in the allocation.
+    static bool IsAllocationCandidate(const ScInst& inst);
+    // Keeps the registers that relative addressing reaches alive up to the instructions that read through them.
+    void PinRelativeIndexRegisters();
+    // Gives every candidate destination its number of the attempt, and sets `numberCount`.
+    void NumberAllocationCandidates(bool afterSpill);
+    // The literals of the constant registers take their final numbers from the target.
+    void RenumberConstantLiterals();
+    // Chains neighbouring phi copies whose channels follow one another, so that they issue together.
+    void ChainPhiCopies();
 
     ScOperand* NewTemp() { return valueTable->NewTemp(); }
     // Leaves the sources with their defining instructions only, and forgets the value objects.
@@ -295,6 +314,38 @@ public:
     BitSet* secondFreeRegs = nullptr;  // Clear only for the registers of the interface.
     std::array<int32_t, 4> classLo{};
     std::array<int32_t, 4> classHi{};
+
+    // The register numbers of the VLIW allocation. Numbers below `firstNumber` stand for fixed registers, the others
+    // for temporaries that the colouring gives a register; the tables are indexed by number.
+    int32_t extraBase = 0;
+    int32_t tempBase = 0;
+    int32_t usedAtInit = 0;
+    int32_t firstNumber = 0;
+    int32_t numberCount = 0;
+    int32_t numberCapacity = 0;
+    int32_t nextFixedNumber = 0;
+    std::span<int32_t> numberClass;  // -1 where no number is.
+    std::span<int32_t> numberReg;    // The register of the number; -1 for a temporary not coloured yet.
+    std::span<int32_t> fixedIndex;   // By physical register: its place among the fixed numbers of its class.
+    RaGraph* raGraph = nullptr;      // Of the current attempt.
+    std::array<int32_t, 4> fixedNumberCounts{};
+    std::array<int32_t, 4> tempNumberCounts{};
+    int32_t allocationStage = 0;
+    int32_t allocationAttempts = 0;  // The failed ones.
+    int32_t spillSlotCount = 0;
+    bool spillSlotsNumbered = false;
+    BitSet* freeSpillSlots = nullptr;
+    std::span<std::array<ScInst*, 4>> spillSlotOwners;
+    // Statistics of the allocation.
+    int32_t coalescingRound = 0;
+    int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.
+    int32_t coalescedMoves = 0;
+    int32_t gatherCopies = 0;
+    int32_t markedGroups = 0;
+    int32_t firstMarkedGroups = 0;
+    int32_t markedGroupGrowth = 0;
+    int32_t simplifyPasses = 0;
+    int32_t keptRegisters = 0;
 
     KeyedMultimap* instRecords;  // By instruction id; they follow an instruction into its clones.
     ScDebugInfoTracker* debugInfoTracker;

@@ -275,4 +275,33 @@ McBlock* McBlock::EnclosingHeader() const {
     return nullptr;
 }
 
+McBlock* McBlock::EnclosingBranchHead(bool& onSecondArm) const {
+    onSecondArm = false;
+    const McRegion* start = region;
+    if (start && start->IsTwoWay() && (start->head == this || start->end == this)) {
+        start = start->parent;
+    }
+    const McRegion* branch = start;
+    while (branch && !branch->IsTwoWay()) {
+        branch = branch->parent;
+    }
+    if (!branch) {
+        return nullptr;
+    }
+    McBlock* head = branch->head;
+    // Up by first predecessors, over nested constructs by their heads; the walk ends at the head or gives up.
+    const McBlock* last = nullptr;
+    const McBlock* at = this;
+    for (uint32_t steps = 0; at && at != head && steps <= func_.BlockNumberLimit(); ++steps) {
+        last = at;
+        bool endsNested = at->region && at->region != branch && at->region->end == at && at->region->head != at;
+        at = endsNested ? at->region->head : at->GetPred(0);
+    }
+    if (at != head) {
+        return head;
+    }
+    onSecondArm = head->NumSuccs() >= 2 ? last == head->GetSucc(1) : last == nullptr;
+    return head;
+}
+
 }  // namespace yub::sc

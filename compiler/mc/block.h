@@ -139,6 +139,9 @@ public:
     bool DominatesExit() const;
     // The nearest if or loop that decides whether it runs; null at the top of a routine.
     McBlock* EnclosingHeader() const;
+    // The head of the nearest two-way region around it that it neither heads nor joins, and whether it lies on the
+    // path that leaves that head by its second successor; null when there is none.
+    McBlock* EnclosingBranchHead(bool& onSecondArm) const;
 
 private:
     McFunc& func_;

@@ -85,6 +85,9 @@ public:
     McRegisterSets usedRegs;
     bool clobbersFinal = false;
     McSpillCounts spills;
+    // What the scheduler's register plan expects the routine to need; a call adds them to the caller's pressure.
+    uint32_t plannedScalarRegs = 0;
+    uint32_t plannedVectorRegs = 0;
 
     // Its arguments and results on the stack, the frames of the calls that it makes, and its own objects.
     McStackObject* incomingArea = nullptr;

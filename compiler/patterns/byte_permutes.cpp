@@ -464,4 +464,38 @@ void ShiftedFirstSourceApply(PatternMatch& match) {
     SetSelector(match, bytes);
 }
 
+namespace {
+
+// The selector byte for byte t of a 64-bit value, read as the permute's two sources: zero past its end.
+uint32_t ByteOfPair(uint32_t t) {
+    return t < 8 ? t : kZeroByte;
+}
+
+}  // namespace
+
+void ShiftedPairFirstSourceApply(PatternMatch& match) {
+    const uint32_t shift = Const(match, 0, 1) / 8, s = Const(match, 1, 2);
+    uint32_t bytes[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = Byte(s, i);
+        bytes[i] = b >= 4 && b <= 7 ? ByteOfPair(b - 4 + shift) : b;
+    }
+    SetSelector(match, bytes);
+}
+
+bool ShiftedPairBothSourcesCheck(PatternMatch& match) {
+    return MovesWholeBytes(Const(match, 0, 1)) && MovesWholeBytes(Const(match, 1, 1)) &&
+           ReadsOnlyBytesOrZeros(Const(match, 2, 2));
+}
+
+void ShiftedPairBothSourcesApply(PatternMatch& match) {
+    const uint32_t first = Const(match, 0, 1) / 8, second = Const(match, 1, 1) / 8, s = Const(match, 2, 2);
+    uint32_t bytes[4];
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t b = Byte(s, i);
+        bytes[i] = b < 4 ? ByteOfPair(b + second) : b <= 7 ? ByteOfPair(b - 4 + first) : b;
+    }
+    SetSelector(match, bytes);
+}
+
 }  // namespace yub::sc

@@ -1,6 +1,6 @@
 #pragma once
 
-// Chains of whole-byte shifts, byte masks and byte shuffles that one byte permute does (307-313, 547-554). Each Apply
+// Chains of whole-byte shifts, byte masks and byte shuffles that one byte permute does (307-313, 547-556). Each Apply
 // writes the permute's selector, one byte per result byte. 307 checks its shift and mask as 306 does
 // (CheckBfiOfShlToPerm).
 
@@ -37,6 +37,9 @@ bool ZeroConstantBytesCheck(PatternMatch& match);
 void ZeroConstantBytesApply(PatternMatch& match);
 bool ShiftedFirstSourceCheck(PatternMatch& match);
 void ShiftedFirstSourceApply(PatternMatch& match);
+void ShiftedPairFirstSourceApply(PatternMatch& match);
+bool ShiftedPairBothSourcesCheck(PatternMatch& match);
+void ShiftedPairBothSourcesApply(PatternMatch& match);
 
 namespace pattern_rows {
 
@@ -542,7 +545,8 @@ inline constexpr PatternRow kPermuteFormationRows[] = {
 };
 
 // A permute whose selector can do more: of constants only (552), of a constant whose chosen bytes are zeros (553), of
-// a value shifted right by whole bytes (554).
+// a value shifted right by whole bytes (554), or of the low dwords of a 64-bit value shifted right by whole bytes,
+// which the new permute reads as the value's two dwords (555, 556).
 inline constexpr PatternRow kPermuteSimplificationRows[] = {
     {.number = 552,
      .optionGated = false,
@@ -618,6 +622,82 @@ inline constexpr PatternRow kPermuteSimplificationRows[] = {
      .numDst = 1,
      .check = ShiftedFirstSourceCheck,
      .apply = ShiftedFirstSourceApply},
+    {.number = 555,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VLshrB64),
+               .twin = Accepted,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a", "#k"}},
+              {.ops = Ops(VPermB32),
+               .twin = Exact,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"s0[0:4]", "a[+0:4]", "#s"}}}},
+     .numSrc = 2,
+     .dst = {{{.ops = Ops(VPermB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"^a[4:4]", "^a[0:4]", "0"}}}},
+     .numDst = 1,
+     .check = ShiftedFirstSourceCheck,
+     .apply = ShiftedPairFirstSourceApply},
+    {.number = 556,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = Ops(VLshrB64),
+               .twin = Accepted,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a", "#k1"}},
+              {.ops = Ops(VLshrB64),
+               .twin = Accepted,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kUsedOnce},
+               .numResults = 1,
+               .srcs = {"a", "#k2"}},
+              {.ops = Ops(VPermB32),
+               .twin = Exact,
+               .relaxed = kNoFields,
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"s0[0:4]", "s1[0:4]", "#s"}}}},
+     .numSrc = 3,
+     .dst = {{{.ops = Ops(VPermB32), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"^a[4:4]", "^a[0:4]", "0"}}}},
+     .numDst = 1,
+     .check = ShiftedPairBothSourcesCheck,
+     .apply = ShiftedPairBothSourcesApply},
+
 };
 
 }  // namespace pattern_rows

@@ -56,6 +56,12 @@ void SetField(McInst& inst, const FieldRow& row) {
     case McField::DescriptorBytes: inst.As<McDescriptorBfeInst>()->field.descriptorBytes = row.value; return;
     case McField::DescriptorDword: inst.As<McDescriptorBfeInst>()->field.dword = row.value; return;
     case McField::DenormMode: inst.AsVectorAlu()->denormMode = static_cast<DenormMode>(row.value); return;
+    case McField::AluOpcode: inst.As<McLaneOtherInst>()->aluOpcode = static_cast<McOp>(row.value); return;
+    case McField::LanePattern: inst.As<McLaneOtherInst>()->pattern = static_cast<LaneShuffleMode>(row.value); return;
+    case McField::LaneShift: inst.As<McLaneOtherInst>()->shift = static_cast<LaneShift>(row.value); return;
+    case McField::BoundCtrl: inst.As<McLaneOtherInst>()->boundCtrl = on; return;
+    case McField::QuadSwizzle: ds->quadSwizzle = on; return;
+    case McField::SkipsActiveTest: inst.As<McReceiveLaneInst>()->skipsActiveTest = on; return;
     default: YUB_ASSERT(false && "a field that rows do not set");
     }
 }
@@ -150,19 +156,31 @@ public:
 
     // A source of a source node.
     void AddMatchSrc(McInst& inst, uint32_t i, std::string_view text, uint32_t node) {
-        // sN[o:s]: the bytes of a node's result that the use must read.
-        int32_t byteOffset = -1;
-        int32_t accessSize = -1;
+        // x[o:s] and a[+o:s]: the bytes that the source reads.
+        int32_t sliceOffset = -1, sliceSize = -1;
+        bool relative = false;
         if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
-            const std::string_view slice = text.substr(bracket + 1, text.find(']') - bracket - 1);
+            std::string_view slice = text.substr(bracket + 1, text.find(']') - bracket - 1);
+            relative = slice.starts_with('+');
+            slice.remove_prefix(relative ? 1 : 0);
             const size_t colon = slice.find(':');
-            byteOffset = static_cast<int32_t>(ParseNumber(slice.substr(0, colon)));
-            accessSize = static_cast<int32_t>(ParseNumber(slice.substr(colon + 1)));
-            text = text.substr(0, bracket);
+            sliceOffset = static_cast<int32_t>(ParseNumber(slice.substr(0, colon)));
+            sliceSize = static_cast<int32_t>(ParseNumber(slice.substr(colon + 1)));
+            text = std::string_view(text).substr(0, bracket);
         }
         const OperandText parsed = Split(text);
         PatternOperand* info = nullptr;
-        if (IsNodeRef(parsed.name, 's')) {
+        if (relative) {
+            const Bound* whole = Find(parsed.name);
+            YUB_ASSERT(whole);
+            inst.SetSrcRaw(i, whole->operand);
+            info = &NewInfo();
+            info->flags |= PatternOperand::TiedPart;
+            info->tie = static_cast<int32_t>(whole->id);
+            info->tieOffset = sliceOffset;
+            info->accessSize = sliceSize;
+            hasPartTies = true;
+        } else if (IsNodeRef(parsed.name, 's')) {
             const Bound* result = Find(parsed.name);
             YUB_ASSERT(result);
             inst.SetSrcRaw(i, result->operand);
@@ -212,8 +230,10 @@ public:
                 bar = parsed.kinds.find('|', start);
             }
         }
-        info->byteOffset = byteOffset;
-        info->accessSize = accessSize;
+        if (!relative && sliceOffset >= 0) {
+            info->byteOffset = sliceOffset;
+            info->accessSize = sliceSize;
+        }
         if (parsed.optional) {
             info->flags |= PatternOperand::Optional;
         }
@@ -226,6 +246,7 @@ public:
     ArenaStdVector<std::pair<std::string_view, Bound>> const& Names() const { return names_; }
     std::vector<PatternOperand*> srcInfos_;
     std::vector<std::pair<std::string_view, uint32_t>> nodeReads_;
+    bool hasPartTies = false;
 
 private:
     ScCompiler& compiler_;
@@ -452,6 +473,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         pattern.dst.push_back(&node);
     }
     pattern.operandIdEnd = NumOperandIds();
+    pattern.hasPartTies = reader.hasPartTies;
     patterns_.push_back(&pattern);
     if (file) {
         Register(pattern);

@@ -26,6 +26,8 @@ struct PatternOperand {
         ExactConst = 1u << 3,    // An immediate of exactly `value`.
         CarryModifiers = 1u << 4,
         Optional = 1u << 5,
+        // The operand of `tie` again, read `tieOffset` bytes past where `tie` reads it, with `accessSize` bytes.
+        TiedPart = 1u << 6,
     };
 
     uint32_t id = 0;
@@ -39,6 +41,7 @@ struct PatternOperand {
     int32_t defNode = -1;  // The source node whose result it is.
     int32_t byteOffset = -1;
     int32_t accessSize = -1;
+    int32_t tieOffset = 0;
 
     bool Has(Flag flag) const { return (flags & flag) != 0; }
 };
@@ -79,6 +82,7 @@ public:
     uint32_t phase = 0;
     bool optionGated = false;
     bool requeueOperandDefs = false;
+    bool hasPartTies = false;  // Some operand is a part of another; the matcher compares them once all are bound.
 
     PatternNode& Root() const { return *src.back(); }
     bool Check(PatternMatch& match) const { return !row->check || row->check(match); }

@@ -15,6 +15,9 @@
 //   dN           on a target: the result of target node N, by binding
 //   dN[o:s]      ... read at byte offset o with access size s
 //   ^a           on a target: the operand bound to a, read whole and without its modifiers
+//   x[o:s]       on a source node: read at byte offset o with access size s
+//   a[+o:s]      on a source node: the operand of a again, o bytes past where a is first read, with s bytes
+//   ^a[o:s]      on a target: the part at o, s bytes long, of what a is bound to
 //   a? / a*      optional; its modifiers travel into the target sources taken from it. Trailing optional
 //                sources are left off the pattern instruction, so that a candidate without them fits.
 
@@ -59,7 +62,7 @@ inline constexpr uint32_t kMaxPatternOps = 40;
 inline constexpr uint32_t kMaxPatternSrcNodes = 11;
 inline constexpr uint32_t kMaxPatternDstNodes = 12;
 inline constexpr uint32_t kMaxPatternSrcs = 10;
-inline constexpr uint32_t kMaxPatternFields = 3;
+inline constexpr uint32_t kMaxPatternFields = 4;
 
 // A field of the instruction's class that the node sets, by the name of the fit check's field: the buffer addressing
 // flags, for example. Fields not named keep what a new instruction of the opcode holds.

@@ -51,6 +51,8 @@ enum class PatchKind : uint32_t {
     CopyDataHigh = 173,
     // Tells the allocation's own GPU address: slot id 0 the low, 1 the high word.
     GpuAddressWord = 179,
+    // Not a place in the commands: memory that a command mode's work reaches besides the bound state.
+    CommandModeAllocation = 186,
     // At and above this every kind counts as written by the GPU.
     FirstUnlisted = 190,
     // Stands for "no second entry".
@@ -68,7 +70,7 @@ inline constexpr uint32_t kNoPatchKinds[] = {static_cast<uint32_t>(PatchKind::Ch
                                              static_cast<uint32_t>(PatchKind::VirtualContext),
                                              static_cast<uint32_t>(PatchKind::ExtraRing),
                                              171,
-                                             186,
+                                             static_cast<uint32_t>(PatchKind::CommandModeAllocation),
                                              188,
                                              189};
 

@@ -50,6 +50,15 @@ std::vector<WaveResult> ShaderCore::RunGroup(const ShaderProgram& program, std::
         }
     } while (anyIs(Wave::State::AtBarrier));
 
+    if (settings_.recordsSteps) {
+        RecordedGroup& group = recordedGroups_.emplace_back(RecordedGroup{.codeAddress = program.codeAddress,
+                                                                          .vgprCount = program.vgprCount,
+                                                                          .sgprCount = program.sgprCount,
+                                                                          .ldsBytes = program.ldsBytes});
+        for (Wave& wave : waves) {
+            group.waves.push_back(wave.TakeSteps());
+        }
+    }
     std::vector<WaveResult> results;
     for (Wave& wave : waves) {
         results.push_back(wave.TakeResult());

@@ -6,6 +6,7 @@
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/image/image_layout.h"
+#include "sim/gpu/timing/wave_steps.h"
 #include "sim/gpu/wave_io.h"
 
 namespace yub::sim {
@@ -20,6 +21,8 @@ struct CoreSettings {
     // The address of the samplers' palette, four floats to a colour.
     uint64_t borderColorTable = 0;
     ImageLayouts imageLayouts = DefaultImageLayouts();
+    // Keeps the steps of every wave for the timing model (timing/timed_simd.h).
+    bool recordsSteps = false;
 };
 
 // The values of the state registers that a dispatch reads; see program_words.h.
@@ -61,6 +64,8 @@ public:
     std::span<std::byte> Gds() { return gds_; }
     // By all the waves that have ended, since the core was made. An s_nop counts once, however long it waits.
     uint64_t ExecutedInstructions() const { return executedInstructions_; }
+    // Of every group since the core was made, while CoreSettings::recordsSteps was set.
+    const std::vector<RecordedGroup>& RecordedGroups() const { return recordedGroups_; }
 
 private:
     std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves, CodeCache& code);
@@ -71,6 +76,7 @@ private:
     std::vector<std::byte> lds_;
     std::vector<std::byte> gds_;
     uint64_t executedInstructions_ = 0;
+    std::vector<RecordedGroup> recordedGroups_;
 };
 
 }  // namespace yub::sim

@@ -21,8 +21,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
-    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]... [--seed N]\n"
-    "                   [--compile-only] [--time] [--dump] [--words]\n"
+    "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
+    "                   [--without-pass NAME]... [--seed N]\n"
+    "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
     "A FILE is a DXBC container or assembly text. Without --generation every generation is checked; where one\n"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "--back-end adds the back end's built level-2 passes to the middle end of --level.\n"
     "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
     "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
+    "--without-pass NAME leaves that pass out, whatever the level.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages.\n"
@@ -38,7 +40,12 @@ constexpr const char* kUsage =
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
     "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
     "once), the vector and scalar registers a wave is given, the scratch bytes of each thread and the LDS\n"
-    "bytes of each group. Without --generation they are those of the generation whose result is shown.\n"
+    "bytes of each group, and what the simulated GPU's timing model makes of the run on ordinary inputs: the\n"
+    "cycles of a dispatch that gives each SIMD twice the waves it can hold at most (20), the cycles of it in\n"
+    "which a SIMD could issue nothing, the waves that a SIMD holds at once and the vector-memory loads it issued\n"
+    "(0 unless it matched).\n"
+    "--memory-latency sets the cycles after which a vector-memory access completes there (400 unless given).\n"
+    "Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
@@ -60,6 +67,7 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                                                         {"--seed", &settings.seed},
                                                         {"--vector-registers", &settings.vectorRegisterLimit},
                                                         {"--scalar-registers", &settings.scalarRegisterLimit},
+                                                        {"--memory-latency", &settings.memoryLatency},
                                                         {"--random", &options.randomCount}};
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
@@ -73,12 +81,19 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                 return std::nullopt;
             }
             settings.passes.push_back(row->option);
+        } else if (argument == "--without-pass") {
+            const sc::PassRow* row = ++i < arguments.size() ? sc::FindPassRow(arguments[i]) : nullptr;
+            if (!row) {
+                return std::nullopt;
+            }
+            settings.passesOff.push_back(row->option);
         } else if (argument == "--back-end") {
             settings.backEndAtLevel2 = true;
         } else if (argument == "--compile-only") {
             settings.compileOnly = true;
         } else if (argument == "--time") {
             options.showsTimes = true;
+            settings.timed = true;
         } else if (argument == "--words") {
             options.showsWords = true;
         } else if (argument == "--device-translator") {
@@ -99,9 +114,9 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     // The driver compiles at its own level.
-    bool drivesAlone =
-        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
-                                   settings.level == 0 && !settings.backEndAtLevel2 && settings.passes.empty());
+    bool drivesAlone = !options.throughDriver ||
+                       (!settings.deviceTranslator && !settings.compileOnly && !settings.dump && settings.level == 0 &&
+                        !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)
@@ -184,7 +199,9 @@ private:
              << " us, compilation " << figures.compileMicroseconds << " us, " << figures.codeBytes << " bytes, "
              << figures.staticInstructions << " instructions, " << figures.dynamicInstructions << " executed, "
              << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
-             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes";
+             << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes, " << figures.cycles
+             << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD, "
+             << figures.vectorMemoryLoads << " vector-memory loads";
         return text.str();
     }
 

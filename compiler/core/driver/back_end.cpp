@@ -28,11 +28,16 @@
 #include "compiler/mcpasses/float_mode.h"
 #include "compiler/mcpasses/lds_pairing.h"
 #include "compiler/mcpasses/legalise/lowering_visitor.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
+#include "compiler/mcpasses/loops/d16_stores.h"
+#include "compiler/mcpasses/loops/strength_reduction.h"
 #include "compiler/mcpasses/memory_tokens/memory_tokens.h"
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
+#include "compiler/mcpasses/sched/scheduler.h"
 #include "compiler/mcpasses/store_range_masks.h"
+#include "compiler/mcpasses/subdword/sub_dword_packing.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 #include "support/not_built.h"
@@ -87,11 +92,15 @@ private:
 
     // The counted-loop pass takes over the block view and the dominator tree of the strength reduction, when that ran.
     void OptimiseLoops() {
-        passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [] { NOT_BUILT("strength reduction"); });
+        passes_.RunKeepingArenaIf(Option::ReduceStrength, "reduce-strength", [&] {
+            StrengthReductionPass reduction(func_);
+            reduction.Run();
+        });
         if (IsOn(Option::FindCountedLoops)) {
-            passes_.RunKeepingArena("counted-loops", [] { NOT_BUILT("counted-loop analysis"); });
+            CountedLoopPass counted(func_);
+            passes_.RunKeepingArena("counted-loops", [&] { counted.Run(); });
             passes_.RunKeepingArenaIf(Option::UnrollLoops, "unroll-loops",
-                                      [&] { unrolledLoops_ = NOT_BUILT("machine loop unrolling"); });
+                                      [&] { unrolledLoops_ = static_cast<uint32_t>(counted.UnrollLoops()); });
         }
     }
 
@@ -133,7 +142,7 @@ private:
             NarrowImageResults(narrowing);
         });
         if (IsOn(Option::PackD16BufferStores) && compiler_.GetHwInfo().PacksD16Data()) {
-            passes_.Run("pack-d16-stores", [] { NOT_BUILT("D16 buffer-store packing"); });
+            passes_.Run("pack-d16-stores", [&] { PackD16BufferStores(compiler_).Run(); });
         }
         passes_.RunIf(Option::ConvertMachineIfs, "convert-ifs", [&] { func_.ConvertIfsToSelects(); });
     }
@@ -163,7 +172,7 @@ private:
     void Legalise() {
         passes_.RunKeepingArenaIf(Option::PairLdsAccesses, "pair-lds", [&] { PairLdsAccesses(func_); });
         passes_.Run("legalise", [&] { McLoweringVisitor::Create(compiler_)->Run(); });
-        passes_.RunIf(Option::ReorderInstructions, "schedule", [] { NOT_BUILT("scheduling before allocation"); });
+        passes_.RunIf(Option::ReorderInstructions, "schedule", [&] { ScheduleBeforeAllocation(compiler_); });
         passes_.RunIf(Option::ReuseMoves, "reuse-moves", [&] { ReuseMoves(func_); });
     }
 
@@ -182,15 +191,14 @@ private:
 
     void AllocateRegisters() {
         passes_.RunIf(Option::KeepLaneMasksInVcc, "assign-vcc", [&] { func_.AllocateVcc(); });
-        passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [] { NOT_BUILT("sub-dword packing"); });
+        passes_.RunIf(Option::PackSubDwordRegisters, "pack-sub-dwords", [&] { SubDwordPackingPass(compiler_).Run(); });
         const McValueRecord* before = YUB_ASSERTIONS ? &RecordValues(func_) : nullptr;
         passes_.Run("allocate-registers", [&] { RunRegisterAllocator(func_); });
         if (before) {
             CheckAllocation(*before);
         }
         compiler_.GetAnalysisArena().ReleaseAll();
-        passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late",
-                      [] { NOT_BUILT("scheduling after allocation"); });
+        passes_.RunIf(Option::ScheduleAfterAllocation, "schedule-late", [&] { ScheduleAfterAllocation(compiler_); });
         if (func_.hasCalls) {
             passes_.RunIf(Option::CallStack, "lower-stack", [&] { LowerStackAlloc(func_); });
         }

@@ -72,10 +72,10 @@ void ScCompiler::RunVliwPasses() {
     Optimise(*this, passes);
     Schedule(*this, passes);
     CheckRegisterPressure(*this);
-    passes.Run("allocate-registers", [] { NOT_BUILT("VLIW register allocation"); });
-    passes.RunKeepingArena("number-literals", [] { NOT_BUILT("VLIW literal numbering"); });
+    passes.Run("allocate-registers", [&] { target_->AllocateRegisters(*cfg_); });
+    passes.RunKeepingArena("number-literals", [&] { cfg_->RenumberConstantLiterals(); });
     cfg_->flags.Set(CfgFlag::LiteralsNumbered);
-    passes.RunKeepingArena("chain-phi-copies", [] { NOT_BUILT("phi-copy chaining"); });
+    passes.RunKeepingArena("chain-phi-copies", [&] { cfg_->ChainPhiCopies(); });
     passes.RunKeepingArena("pre-emission", [&] { target_->AfterMiddlePasses(*cfg_); });
     passes.Run("emit", [&] { EmitBlocks(*cfg_); });
 }

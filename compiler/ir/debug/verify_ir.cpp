@@ -205,6 +205,11 @@ private:
         if (!def) {
             return;
         }
+        // Once registers are assigned, a read may go through a copy that coalescing took out: the copy's register is
+        // its source's, so the read finds the source's value.
+        if (!def->IsLinked() && cfg_.HasFlag(CfgFlag::RegistersAssigned) && def->HasOpFlag(OpFlag::Move)) {
+            return;
+        }
         if (!def->IsLinked() || !positions_.contains(def)) {
             return Expect(false, inst, "has a definition that is not in the program", index);
         }

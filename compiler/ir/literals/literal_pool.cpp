@@ -122,3 +122,20 @@ void ScCfg::RenumberUntypedLiterals() {
 }
 
 }  // namespace yub::sc
+
+namespace yub::sc {
+
+// Once registers are assigned, every constant literal takes the register that the target finally gives it, whatever
+// the type of its components. Its readers name it, not its number, so none of them changes.
+void ScCfg::RenumberConstantLiterals() {
+    for (uint32_t i = 0; i < literalInsts.Size(); ++i) {
+        ScInst& literal = *literalInsts[i];
+        if (!literal.IsLinked() || literal.DstKind() != OperandKind::Literal || !literal.IsLiteralChannel(0)) {
+            continue;
+        }
+        literal.Dst().number = Target().AllocConstantRegister(
+            OperandKind::Literal, ToUnderlying(literal.payload.literal.components[0].type), literal.DstNumber(), false);
+    }
+}
+
+}  // namespace yub::sc

@@ -89,6 +89,9 @@ public:
     bool HasIntModifiers(McOp op) const { return From(Gen15) && OpInfo(op).flags.Has(McOpFlag::IntegerArithmetic); }
     bool HasIntClamp(McOp op) const;
     bool HasRotateSwizzle() const { return From(Gen15); }
+    // Whether some of the swizzle modes of the bit set are there: the first two on every generation, the rotations
+    // (4 and 8) where the rotate form is.
+    bool SupportsSwizzleMode(uint32_t modes) const { return (modes & (HasRotateSwizzle() ? 15u : 3u)) != 0; }
     // The destination of a quad sum of absolute differences must not overlap its first two sources.
     static constexpr bool SadNeedsNoOverlap() { return true; }
 

@@ -16,6 +16,9 @@
 namespace yub::sc {
 
 class McTarget;
+class RaGraph;
+template <typename T>
+class ArenaVector;
 class ScBlock;
 class ScCfg;
 class ScCodeGenerator;
@@ -215,6 +218,18 @@ public:
     int32_t TotalRegisterCount() const { return RegisterCount() + ClauseTempCount() + ForwardingRegCount(); }
     int32_t RegFileSize() const { return kMaxRegisterCount + ClauseTempCount() + ForwardingRegCount(); }
     virtual int32_t FirstVertexInputReg() const { return 0; }
+
+    // Gives the temporaries of the IR road their registers: builds, coalesces and colours the interference graph, and
+    // spills and tries again while colouring fails, a bounded number of times. The target supplies the steps.
+    void AllocateRegisters(ScCfg& cfg);
+    // Fills the channel liveness sets of every block, over the graph's representatives.
+    virtual void ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress);
+    virtual void BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compress);
+    // Builds the interference and merges numbers; the moves it takes out of the code go to the two lists.
+    virtual void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
+                          ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly);
+    // Rewrites the reads of the numbers marked for spilling; true when code was added.
+    virtual bool InsertSpillCode(ScCfg& cfg, RaGraph& graph);
     virtual int32_t FirstPixelInputReg() const { return 0; }
 
     // How the client wants the stage laid out.

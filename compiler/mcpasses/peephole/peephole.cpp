@@ -418,6 +418,23 @@ private:
         return !a.operand && !b.operand && a.bits == b.bits && a.size == b.size;
     }
 
+    // Each operand read as a part of another is that operand, read at the part's place past the other's offset.
+    bool PartTiesHold(const PeepholePattern& pattern) const {
+        for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
+            const PatternOperand& info = library_.Operand(id);
+            if (!info.Has(PatternOperand::TiedPart)) {
+                continue;
+            }
+            const McValue& part = bound_[id];
+            const McValue& whole = bound_[static_cast<uint32_t>(info.tie)];
+            if (!part.operand || !whole.operand || part.operand != whole.operand ||
+                part.offset != whole.offset + info.tieOffset || part.offset + part.size > whole.offset + whole.size) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool TryPattern(PatternMatch& match, McInst* inst) {
         const PeepholePattern& pattern = *match.pattern;
         if (Restricted(pattern) || !OpcodeFits(match, *inst, pattern.Root())) {
@@ -461,6 +478,9 @@ private:
                 return false;
             }
         }
+        if (pattern.hasPartTies && !PartTiesHold(pattern)) {
+            return false;
+        }
         for (const PatternNode* target : pattern.dst) {
             const McOp opcode =
                 target->NumAlts() > 1 ? target->Alt(static_cast<uint32_t>(match.chosenAlt)) : target->inst->Opcode();
@@ -468,7 +488,36 @@ private:
                 return false;
             }
         }
-        return pattern.Check(match);
+        return IdleLanesStayClear(match, *inst) && pattern.Check(match);
+    }
+
+    // A vector compare leaves 0 in the lanes that do not run, and a scalar mask put in its place may not: such a
+    // rewrite holds only where every reader takes the mask lane by lane under the compare's own EXEC, that is
+    // vector instructions and per-lane branches of the compare's block. A kill, a whole-wave test or a phi would
+    // see the idle lanes.
+    bool IdleLanesStayClear(const PatternMatch& match, const McInst& root) const {
+        if (!root.IsCompare() || !root.IsVectorUnit() || root.NumDsts() == 0) {
+            return true;
+        }
+        const PeepholePattern& pattern = *match.pattern;
+        const uint32_t rootResult = library_.Operand(pattern.Root().dsts[0]).id;
+        for (const PatternNode* target : pattern.dst) {
+            const PatternOperand& result = library_.Operand(target->dsts[0]);
+            if (target->replacesRoot || !result.Has(PatternOperand::Tied) ||
+                static_cast<uint32_t>(result.tie) != rootResult) {
+                continue;
+            }
+            const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
+            const McInst& n = *target->alts[k];
+            if (n.IsCompare() && n.IsVectorUnit()) {
+                return true;
+            }
+            return std::ranges::all_of(uses_.UsesOf(root.GetDst(0)), [&](const McUse& use) {
+                return use.inst->Block() == root.Block() &&
+                       (use.inst->IsVectorAlu() || use.inst->Is(McOp::IfThBit0) || use.inst->Is(McOp::IfThBit1));
+            });
+        }
+        return true;
     }
 
     bool MatchNode(PatternMatch& match, McInst& m, const PatternNode& node, bool swapped,

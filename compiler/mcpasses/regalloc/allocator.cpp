@@ -1,11 +1,15 @@
 #include "compiler/mcpasses/regalloc/allocator.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/register_use.h"
 #include "compiler/mcpasses/regalloc/phases.h"
+#include "support/align.h"
 
 namespace yub::sc {
 namespace {
@@ -29,6 +33,60 @@ bool IsIdentityMove(const McInst& inst) {
            inst.GetDst()->number == inst.GetSrcReg(0) + inst.GetSrcByteOffset(0) / 4;
 }
 
+// In a program of one routine only spill code reads the registers that the prologue copies the scratch set-up into;
+// the program's own scratch accesses read the set-up where it was made.
+bool ScratchSetupMayWait(const McRegAllocator& ra) {
+    const ShaderRegLayout& layout = ra.compiler.GetLayout();
+    return ra.IsOn(Option::RegisterSpilling) && ra.func.routines.Size() == 1 && !ra.func.hasCalls &&
+           !ra.hasStackFrames && !ra.hasScratchInputs && !ra.spillsScalarsToMemory &&
+           !(ra.compiler.WantsDebugCode() && layout.ScratchEnd() != 0);
+}
+
+uint32_t ResultDwords(const McInst* inst) {
+    return inst ? inst->GetDst()->Dwords() : 0;
+}
+
+// The fewest registers at the top of the file that hold the shared values, each at the alignment of its size, in the
+// order in which the assignment places them. Never more than the whole file.
+uint32_t TopRoomFor(std::span<const uint32_t> sizes, uint32_t registers) {
+    for (uint32_t room = 0; room < registers; ++room) {
+        const uint32_t base = registers - room;
+        uint32_t next = base;
+        bool fits = true;
+        for (uint32_t dwords : sizes) {
+            if (dwords == 0) {
+                continue;
+            }
+            const uint32_t alignment = dwords >= 4 ? 4 : dwords;
+            const uint32_t first = AlignUp(next, alignment);
+            fits &= first + dwords <= registers;
+            next = first + dwords;
+        }
+        if (fits) {
+            return room;
+        }
+    }
+    return registers;
+}
+
+uint32_t SharedScalarRoom(const McRegAllocator& ra, bool withScratchSetup) {
+    std::array<uint32_t, 3> sizes{ra.liveMaskWriters.Empty() ? 0u : 2u};
+    if (withScratchSetup) {
+        sizes[1] = ResultDwords(ra.func.ScratchRsrcInst());
+        sizes[2] = ResultDwords(ra.func.ScratchOffsetInst());
+    }
+    return TopRoomFor(sizes, ra.budget.physical.scalar);
+}
+
+// A program of one routine keeps only the room that its shared values take; one with subroutines keeps the aligned
+// block that the calling convention counts on.
+uint32_t ReservedScalars(McRegAllocator& ra) {
+    if (ra.func.routines.Size() != 1 || ra.func.hasCalls) {
+        return ReservedTopSgprs(ra.compiler, !ra.liveMaskWriters.Empty());
+    }
+    return SharedScalarRoom(ra, NeedsScratchSetup(ra.compiler));
+}
+
 void ScPassRun(McRegAllocator& ra) {
     PrepareFunction(ra);
     if (!ra.IsLateMode()) {
@@ -38,8 +96,7 @@ void ScPassRun(McRegAllocator& ra) {
     const bool placesM0Late = ra.IsLateMode();
     RewriteOperands(ra);
     ResetUnitState(ra);
-    ra.budget.reserved = {ReservedTopSgprs(ra.compiler, !ra.liveMaskWriters.Empty()),
-                          ra.func.TerminalOperand() ? 1u : 0u};
+    ra.budget.reserved = {ReservedScalars(ra), ra.func.TerminalOperand() ? 1u : 0u};
 
     AllocateUnits(ra);
 
@@ -57,6 +114,18 @@ void ScPassRun(McRegAllocator& ra) {
 }
 
 }  // namespace
+
+// Once the scalars spill into lanes, the room kept for the prologue's copy of the scratch set-up goes to them: only
+// vector spill code could still need it, and it then finds its registers among those that the program left free, as
+// it does anyway; the allocation fails only when none are left.
+bool LetScratchSetupWait(McRegAllocator& ra) {
+    if (ra.scratchSetupWaits || !ra.unit->routine.isMain || !ScratchSetupMayWait(ra)) {
+        return false;
+    }
+    ra.scratchSetupWaits = true;
+    ra.budget.reserved.scalar = SharedScalarRoom(ra, false);
+    return true;
+}
 
 McRegAllocator::McRegAllocator(McFunc& func)
     : compiler(func.Compiler()),

@@ -44,6 +44,7 @@ enum class RaFlag : uint32_t {
     CalleeSaveCode = 1u << 11,
     StackValue = 1u << 12,  // Defines the routine's stack pointer.
     InMergeList = 1u << 13,
+    PinnedInVectorFile = 1u << 14,  // Its vector results are not to be spilled.
 };
 
 // What spill code moves.
@@ -70,6 +71,10 @@ public:
 
     bool Has(RaFlag flag) const { return flags.Has(flag); }
     bool HasFileOperands(RegFile file) const;
+    // Its results of the file are not to be spilled.
+    bool IsPinnedIn(RegFile file) const {
+        return Has(RaFlag::Pinned) || (file == RegFile::Vector && Has(RaFlag::PinnedInVectorFile));
+    }
 
     // These two start afresh, from the instruction as it is now.
     void BuildDstConstraints(McInst& inst);

@@ -84,6 +84,11 @@ void VliwTarget::CreateAluGroupChecker() {
     clauseTracker_ = NewFromClient<VliwClauseTracker>(compiler_, compiler_);
 }
 
+const vliw::VliwFieldAccessors& VliwTarget::CreateFieldAccessors() {
+    fieldAccessors_ = compiler_.GetIrArena().New<vliw::VliwFieldAccessors>(MicrocodeGeneration());
+    return *fieldAccessors_;
+}
+
 void VliwTarget::InstallOpcodeTable() {
     FreeToClient(compiler_, privateOpcodeTable_);
     privateOpcodeTable_ = NewFromClient<VliwOpcodeTable>(compiler_, VliwOpcodeTable::FirstLineage());

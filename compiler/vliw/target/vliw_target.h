@@ -9,6 +9,7 @@
 #include "compiler/include/vliw_shader_interface.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/isa/alu_ops.h"
+#include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/target/opcode_rows.h"
 #include "support/bits.h"
 
@@ -71,6 +72,12 @@ public:
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
+
+    // Makes the field accessors of the target's microcode generation in the compiler arena, for the emission of a
+    // shader; an arena that runs out abandons the compile, so the result is never null.
+    const vliw::VliwFieldAccessors& CreateFieldAccessors();
+    // Those made last; CreateFieldAccessors must have run.
+    const vliw::VliwFieldAccessors& FieldAccessors() const { return *fieldAccessors_; }
 
     // The group checker and the clause tracker that the group formation asks.
     VliwAluGroupChecker& GroupChecker() const { return *groupChecker_; }
@@ -140,6 +147,14 @@ public:
     static bool IsOrdinaryOutputSemantic(uint32_t code);
     static VliwTuningParams GetTuningParams() { return {}; }
 
+    // The register allocation.
+
+    void ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) override;
+    void BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compress) override;
+    void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
+                  ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly) override;
+    bool InsertSpillCode(ScCfg& cfg, RaGraph& graph) override;
+
     // The IR.
 
     float TrigInputToRadians(float x) const override { return x; }
@@ -177,6 +192,7 @@ private:
     VliwOpcodeTable* privateOpcodeTable_ = nullptr;
     VliwAluGroupChecker* groupChecker_ = nullptr;
     VliwClauseTracker* clauseTracker_ = nullptr;
+    const vliw::VliwFieldAccessors* fieldAccessors_ = nullptr;
 
     // Per shader.
     int32_t depthUnit_ = 8;

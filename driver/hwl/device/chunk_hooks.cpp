@@ -16,6 +16,7 @@
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "platform/ddi/patch_kinds.h"
 
 namespace yub {
 namespace {
@@ -48,6 +49,15 @@ uint32_t HwlDevice::CountExtraAllocations() const {
         count += (extra_.objects[i] != nullptr) + (extra_.values[i] != 0);
     }
     return count + (extra_.flags != 0 ? 2 * ExtraAllocations::kCount : 0);
+}
+
+// The memory that a command mode's work reaches besides the bound state stays listed in every chunk while the mode
+// lasts.
+void HwlDevice::AddExtraAllocationRefs(HwlCmdBuf& buffer) const {
+    constexpr auto kind = ToUnderlying(ddi::PatchKind::CommandModeAllocation);
+    for (GpuMemoryObject* object : extra_.objects) {
+        buffer.AddAllocationRef(nullptr, object, 0, 0, kind, 0, ToUnderlying(ddi::PatchKind::None), 0, 0);
+    }
 }
 
 bool HwlDevice::HasConstantStream(uint32_t stream) const {
@@ -197,6 +207,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     if (groups & Group(StateGroup::GraphicsAllocations)) {
         AddViewReferences(buffer);
         shaderState_->AddReferences(buffer);
+        AddExtraAllocationRefs(buffer);
         // The tables' own lists go to the main buffer, which they write.
         if (&buffer == &Primary()) {
             constantBuffers_->AddRefsAll(buffer);
@@ -221,6 +232,7 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     if (groups & Group(StateGroup::ComputeState)) {
         constantBuffers_->AddRefsCompute(buffer);
         shaderState_->AddComputeReferences(buffer);
+        AddExtraAllocationRefs(buffer);
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     return true;

@@ -384,9 +384,14 @@ HResult HwlDevice::MapComputeScratch(const uint32_t* request, ShaderDebugImage& 
     if (IsUnknownRequest(request)) {
         return kNotImpl;
     }
+    // A device without compute has no such ring to show.
+    HwlScratchRing* ring = shaderState_->Rings() ? shaderState_->Rings()->ScratchCompute() : nullptr;
+    if (!ring) {
+        return kFail;
+    }
     std::byte* mapped = nullptr;
     uint64_t size = 0;
-    YUB_RETURN_IF_FAILED(HwlShaderRings::MapMemory(shaderState_->Rings()->ScratchCompute(), mapped, size));
+    YUB_RETURN_IF_FAILED(HwlShaderRings::MapMemory(ring, mapped, size));
     out = {.image = mapped, .size = static_cast<uint32_t>(size)};
     return kOk;
 }

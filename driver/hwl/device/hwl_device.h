@@ -448,6 +448,7 @@ private:
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
     uint32_t CountExtraAllocations() const;
+    void AddExtraAllocationRefs(HwlCmdBuf& buffer) const;
     HResult SendEscape(std::span<std::byte> payload);
     void WriteRegisterSequence(uint32_t sequence);
     void FetchQueryWords();

@@ -47,7 +47,7 @@ HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
 }
 
 void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, uint32_t b) {
-    if (workaround_.Has(3, 3) && a == 1 && b == 1) {
+    if (workaround_.Has(workaround::kFlagBit16) && a == 1 && b == 1) {
         word |= 1u << 16;
     }
 }
@@ -55,12 +55,12 @@ void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, ui
 // Off-chip tessellated draws whose stages read the primitive id wait for the geometry rings when a group holds at
 // least `limit` patches.
 void HwlDeviceLate::DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) {
-    if (workaround_.Has(3, 4)) {
+    if (workaround_.Has(workaround::kIndexTypeAtDraw)) {
         HwlCmdBuf& buffer = Primary();
         buffer.Reserve(2, 0);
         buffer.WriteIndexType(InputAssembler()->Is32BitIndex() ? 1 : 0);
     }
-    if (!workaround_.Has(3, 5) || (count == 0 && mode != 1) || !UsesOffChipTessellation()) {
+    if (!workaround_.Has(workaround::kDrawEvent) || (count == 0 && mode != 1) || !UsesOffChipTessellation()) {
         return;
     }
     const HwlShaderState& state = *ShaderState();
@@ -73,7 +73,7 @@ void HwlDeviceLate::DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t 
 
 // Thread groups of more than 256 threads get their caches flushed around the dispatch.
 bool HwlDeviceLate::FlushesAroundDispatch() const {
-    if (!workaround_.Has(0, 9)) {
+    if (!workaround_.Has(workaround::kFlushAroundLargeGroups)) {
         return false;
     }
     const HwlComputeShader* compute = ShaderState()->ComputeObject();
@@ -106,7 +106,8 @@ void HwlDeviceLate::PostDispatchHook() {
 // slope-scaled bias.
 void HwlDeviceLate::UpdateWorkaround0Bit10Word() {
     const HwlRasterizerState* rasterizer = Bound().rasterizer;
-    rasterizerWorkaroundWord_ = workaround_.Has(0, 10) && rasterizer ? rasterizer->RasterizerState::Desc().further : 0;
+    rasterizerWorkaroundWord_ =
+        workaround_.Has(workaround::kCopyRecordWord7) && rasterizer ? rasterizer->RasterizerState::Desc().further : 0;
 }
 
 HResult HwlDeviceLateA::InitHardware() {
@@ -114,7 +115,7 @@ HResult HwlDeviceLateA::InitHardware() {
 }
 
 void HwlDeviceLateA::TrackPipelineFlag(std::optional<uint32_t> pipelineFlag) {
-    if (!workaround_.Has(2, 2) || !pipelineFlag) {
+    if (!workaround_.Has(workaround::kSyncOnPipelineFlag) || !pipelineFlag) {
         return;
     }
     if (lastPipelineFlag_ == 1 && *pipelineFlag == 0) {
@@ -126,16 +127,17 @@ void HwlDeviceLateA::TrackPipelineFlag(std::optional<uint32_t> pipelineFlag) {
 }
 
 bool HwlDeviceLateA::AllowsPipelineOption(uint32_t optionWord) const {
-    return !workaround_.Has(2, 2) || optionWord != 1;
+    return !workaround_.Has(workaround::kSyncOnPipelineFlag) || optionWord != 1;
 }
 
 uint32_t HwlDeviceLateA::ClampCount(uint32_t count, uint32_t kind) const {
-    return workaround_.Has(2, 3) && kind == 4 ? std::min(count, 2u) : count;
+    return workaround_.Has(workaround::kClampKind4Count) && kind == 4 ? std::min(count, 2u) : count;
 }
 
 void HwlDeviceLateA::CollapsePrimitiveKind(uint32_t& kind, bool& changed) {
     constexpr uint32_t kCollapsed[] = {7, 11, 13, 15, 16, 17};
-    if (workaround_.Has(3, 8) && std::ranges::find(kCollapsed, kind) != std::end(kCollapsed)) {
+    if (workaround_.Has(workaround::kCollapsePrimitives) &&
+        std::ranges::find(kCollapsed, kind) != std::end(kCollapsed)) {
         kind = 7;
         changed = true;
     }
@@ -148,7 +150,7 @@ HResult HwlDeviceLateB::InitHardware() {
 // A chip record without a wave size is refused here rather than divided by.
 void HwlDeviceLateB::PatchWaveLimitField(uint32_t& registerWord, uint32_t x, uint32_t y, uint32_t z) {
     const uint32_t waveSize = ChipSettings().waveSize;
-    if (!workaround_.Has(0, 5) || waveSize == 0) {
+    if (!workaround_.Has(workaround::kMultiWaveMinimum) || waveSize == 0) {
         return;
     }
     const uint64_t threads = uint64_t{x} * y * z;
@@ -160,7 +162,7 @@ void HwlDeviceLateB::PatchWaveLimitField(uint32_t& registerWord, uint32_t x, uin
 
 uint32_t HwlDeviceLateB::MinSizeForMultiWaveGroup(uint32_t packedGroup, uint32_t size) {
     const uint32_t waveSize = ChipSettings().waveSize;
-    if (!workaround_.Has(0, 5) || waveSize == 0) {
+    if (!workaround_.Has(workaround::kMultiWaveMinimum) || waveSize == 0) {
         return size;
     }
     const uint32_t waves = (GroupThreads(packedGroup) + waveSize - 1) / waveSize;
@@ -168,13 +170,13 @@ uint32_t HwlDeviceLateB::MinSizeForMultiWaveGroup(uint32_t packedGroup, uint32_t
 }
 
 uint32_t HwlDeviceLateB::MinSizeWhenFlagged(uint32_t size) {
-    return workaround_.Has(0, 5) ? std::max(size, kMultiWaveMinimum) : size;
+    return workaround_.Has(workaround::kMultiWaveMinimum) ? std::max(size, kMultiWaveMinimum) : size;
 }
 
 uint32_t HwlDeviceLateB::EmitLocalProgramWord(uint32_t value) {
     HwlCmdBuf& buffer = Primary();
     buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
-    if (workaround_.Has(0, 7)) {
+    if (workaround_.Has(workaround::kRepeatReg14B)) {
         buffer.WriteShaderReg(packets::kLocalStage.limitWord, localLimitWord_);
         buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     }
@@ -186,7 +188,7 @@ bool HwlDeviceLateB::AllowsChipPath() const {
 }
 
 bool HwlDeviceLateB::CheckAgainstLimit(uint32_t value, uint32_t mode) const {
-    if (!workaround_.Has(3, 7)) {
+    if (!workaround_.Has(workaround::kCheckAgainstLimit)) {
         return false;
     }
     return value <= ShaderState()->TrackedLimit() || mode == 1;
@@ -201,7 +203,7 @@ HResult HwlDeviceLateC::InitHardware() {
 }
 
 void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
-    if (!workaround_.Has(2, 0)) {
+    if (!workaround_.Has(workaround::kReg003Mode)) {
         return;
     }
     const uint32_t field = (mode >> 4) & 3;
@@ -209,34 +211,34 @@ void HwlDeviceLateC::UpdateReg003ForMode(uint32_t mode) {
 }
 
 void HwlDeviceLateC::UpdateReg201Bit27(uint32_t flag) {
-    const bool set = workaround_.Has(2, 1) && flag != 0;
+    const bool set = workaround_.Has(workaround::kReg201Bit27) && flag != 0;
     images_.context201 = set ? images_.context201 | kReg201Bit27 : images_.context201 & ~kReg201Bit27;
 }
 
 void HwlDeviceLateC::ForceSingleFlag(uint32_t& word, int32_t a, int32_t b) {
-    if (workaround_.Has(0, 1) && ChipSettings().singleCountWorkaround == 0 && a == 1 && b == 0) {
+    if (workaround_.Has(workaround::kNullWave) && ChipSettings().singleCountWorkaround == 0 && a == 1 && b == 0) {
         word |= 1;
     }
 }
 
 void HwlDeviceLateC::LimitCount(uint32_t& count, uint32_t a, uint32_t b, uint32_t c) {
-    if (workaround_.Has(0, 1) && ChipSettings().singleCountWorkaround == 1 && a == 0) {
+    if (workaround_.Has(workaround::kNullWave) && ChipSettings().singleCountWorkaround == 1 && a == 0) {
         count = 1;
         return;
     }
-    if (workaround_.Has(3, 2)) {
+    if (workaround_.Has(workaround::kLimitCountByWave)) {
         count = std::min(count, ChipSettings().waveSize / std::max({b, c, 1u}));
     }
 }
 
 void HwlDeviceLateC::ForceMode2(HwlModeWords& record, uint32_t flag) {
-    if (workaround_.Has(3, 1) && flag == 0) {
+    if (workaround_.Has(workaround::kForceMode2) && flag == 0) {
         record = {2, 0};
     }
 }
 
 void HwlDeviceLateC::EmitReg2A3Reset() {
-    if (workaround_.Has(0, 4)) {
+    if (workaround_.Has(workaround::kResetReg2A3)) {
         Primary().WriteContextReg(packets::kContextRegA2A3, 0);
     }
 }
@@ -246,7 +248,7 @@ void HwlDeviceLateC::PadSubresourceSize(const HwlPaddedResource& resource, const
     constexpr uint32_t kPaddedMode = 1;
     constexpr uint32_t kPadUnit = 256;
     if (resource.levelCount <= 1 || mode != kPaddedMode || resource.lastLevelCount == 0 ||
-        subresource.level != resource.lastLevelCount - 1 || !workaround_.Has(3, 0)) {
+        subresource.level != resource.lastLevelCount - 1 || !workaround_.Has(workaround::kPadLastSubresource)) {
         return;
     }
     uint32_t pad = 0;

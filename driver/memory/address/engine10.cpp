@@ -133,7 +133,7 @@ uint64_t SurfaceAddressLibraryGen10::GetMaxBaseAlignment() const {
 
 void SurfaceAddressLibraryGen10::SetupTileDescriptor(const LayoutInput& input, LayoutOutput& output) const {
     Tiling& tiling = output.tiling;
-    if (!IsLinear(tiling.mode) && tiling.descriptor == TileDescriptor{}) {
+    if (!IsLinear(tiling.mode) && DescriptorsEqual(tiling.descriptor, {})) {
         if (input.flags.HasAny({SurfaceFlag::Depth, SurfaceFlag::Stencil})) {
             tiling.type = TileType::Depth;
         } else if (input.bitsPerElement == 128 || IsThick(tiling.mode) ||
@@ -142,7 +142,7 @@ void SurfaceAddressLibraryGen10::SetupTileDescriptor(const LayoutInput& input, L
         }
     }
     tiling.tileIndex = kNoTileIndex;
-    if (tiling.descriptor != TileDescriptor{}) {
+    if (!DescriptorsEqual(tiling.descriptor, {})) {
         if (input.flags.Has(SurfaceFlag::Stencil) && tiling.descriptor.tileSplitBytes == 0) {
             tiling.descriptor = tileModes_[kCompressedDepth].descriptor;
         }

@@ -230,7 +230,7 @@ void SurfaceAddressLibraryGen11::SetupTileDescriptor(const LayoutInput& input, L
             tiling.tileIndex = mode == LinearGeneral ? kLinearTileIndex : kLinearIndex;
             tiling.descriptor = tileModes_[kLinearIndex].descriptor;
         }
-    } else if (tiling.descriptor == TileDescriptor{}) {
+    } else if (DescriptorsEqual(tiling.descriptor, {})) {
         tiling.type = ChooseTileType(mode, input);
         if (int32_t index = ChooseTileIndex(input, output); IsInTable(index)) {
             tiling.tileIndex = index;

@@ -19,7 +19,7 @@ private:
     Status ResolveMacroDescriptor(Tiling&, uint32_t) const override { return Status::Ok; }
     void SetupTileDescriptor(const LayoutInput& input, LayoutOutput& output) const override;
     bool DescriptorsMatch(const TileDescriptor& entry, const TileDescriptor& wanted) const override {
-        return entry == wanted;
+        return DescriptorsEqual(entry, wanted);
     }
     void DegradeTileMode(LayoutInput& input) const override;
     TileMode ReduceThickness(TileMode mode, uint32_t slices, uint32_t& tileSplitBytes) const override;

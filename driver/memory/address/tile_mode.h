@@ -159,6 +159,12 @@ struct TileDescriptor {
 };
 constexpr TileDescriptor kLinearDescriptor{2, 1, 1, 1, 64, 1};
 
+// Whether two descriptors lay out macro tiles alike: the pipe configuration, which differs most often, first.
+constexpr bool DescriptorsEqual(const TileDescriptor& a, const TileDescriptor& b) {
+    return a.pipeConfig == b.pipeConfig && a.banks == b.banks && a.bankWidth == b.bankWidth &&
+           a.bankHeight == b.bankHeight && a.macroAspect == b.macroAspect && a.tileSplitBytes == b.tileSplitBytes;
+}
+
 constexpr int32_t kNoTileIndex = -1;
 constexpr int32_t kLinearTileIndex = -2;
 constexpr int32_t kUnsetMacroModeIndex = -1;

@@ -73,6 +73,9 @@ void Wave::Run(uint32_t instructions) {
                 RaiseFault("the program has not ended after ", limit, " instructions");
             }
             const DecodedInst& inst = current_->inst;
+            if (core_.Settings().recordsSteps) {
+                steps_.push_back(StepOf(inst));
+            }
             registers_.Hazards().Begin(IssuerOf(inst));
             Execute(inst);
             registers_.Hazards().End(inst.op == McOp::SNop ? inst.imm16 + 1 : 1);

@@ -25,6 +25,8 @@ public:
     void Run(uint32_t instructions);
     void LeaveBarrier();
     WaveResult TakeResult();
+    // What it executed, when the core records steps.
+    std::vector<WaveStep> TakeSteps() { return std::move(steps_); }
 
 private:
     // A vector source after its selects and modifiers.
@@ -135,6 +137,7 @@ private:
     uint32_t registerIndex_ = 0;
     uint32_t indexedOperands_ = 0;
     WaveResult result_;
+    std::vector<WaveStep> steps_;
 };
 
 }  // namespace yub::sim

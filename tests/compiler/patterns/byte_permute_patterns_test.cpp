@@ -196,11 +196,103 @@ TEST(BytePermutePatterns, APermuteOfConstantsOrOfAShiftedValueNeedsLess) {
     }
 }
 
+// The permute reads the low dword of a 64-bit shift and a dword of the shifted value (555), or the low dwords of two
+// shifts of it (556): the new one reads the value's two dwords.
+TEST(BytePermutePatterns, WholeByteShiftsOfA64BitValueGoIntoThePermute) {
+    enum Read { Low, High, OtherDword, OtherValue };
+    struct Case {
+        uint32_t pattern;
+        uint32_t k1, k2;
+        uint32_t selector;
+        Read shifted;  // What the permute reads of the (first) shift.
+        Read value;    // 555: which dword of the value the permute reads besides.
+        std::optional<uint32_t> made;
+    };
+    const Case cases[] = {
+        {555, 16, 0, 0x07060504, Low, Low, 0x05040302},         {555, 8, 0, 0x0C070100, Low, Low, 0x0C040100},
+        {555, 8, 0, 0x07060504, High, Low, std::nullopt},        // The shifted value's high dword.
+        {555, 8, 0, 0x07060504, Low, OtherDword, std::nullopt},  // Not the dword the shift starts at.
+        {555, 8, 0, 0x07060504, Low, OtherValue, std::nullopt}, {555, 32, 0, 0x07060504, Low, Low, std::nullopt},
+        {555, 8, 0, 0x07060908, Low, Low, std::nullopt},        {556, 8, 24, 0x05040100, Low, Low, 0x02010403},
+        {556, 16, 16, 0x0C0C0706, Low, Low, 0x0C0C0504},        {556, 24, 24, 0x0C0C0706, Low, Low, 0x0C0C0605},
+        {556, 8, 24, 0x05040100, High, Low, std::nullopt},      {556, 0, 24, 0x05040100, Low, Low, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << c.k1 << " " << c.k2 << std::hex << " " << c.selector);
+        test::McProgram p;
+        // A 64-bit value in the upper half of a 128-bit one, so that the reads have an offset of their own.
+        const McValue wide = p.Input(McDst::Vector(16));
+        const McValue a = wide.Slice(8, 8);
+        const McValue first = p.b.Emit(VLshrB64, a, c.k1);
+        const McValue firstRead = first.Dword(c.shifted == High ? 1 : 0);
+        McValue second = c.value == OtherDword ? wide.Dword(3) : c.value == OtherValue ? p.Input() : a.Dword(0);
+        if (c.pattern == 556) {
+            second = p.b.Emit(VLshrB64, a, c.k2).Dword(0);
+        }
+        const McValue root = p.b.Emit(VPermB32, firstRead, second, c.selector);
+        const std::optional<uint32_t> made = RunPattern(p, c.pattern, root);
+        EXPECT_EQ(made, c.made);
+        if (made) {
+            const McInst* perm = p.body->LastInst();
+            EXPECT_EQ(perm->Src(0).operand, wide.operand);
+            EXPECT_EQ(perm->Src(0).offset, 12u);
+            EXPECT_EQ(perm->Src(1).offset, 8u);
+            EXPECT_EQ(perm->Src(0).size, 4u);
+            EXPECT_EQ(perm->Src(1).size, 4u);
+        }
+    }
+}
+
+// Patterns 558 and 561 look at two reads of one register, which the per-pattern test does not make.
+TEST(BytePermutePatterns, ReadsOfOneRegisterGetTheirOrderOrBecomeAMove) {
+    for (const auto& [first, second, selector, made] : {std::tuple{0u, 4u, 0x07060504u, std::optional(0x03020100u)},
+                                                        {0u, 4u, 0x0C0C0100u, 0x0C0C0504u},
+                                                        {4u, 0u, 0x07060504u, std::nullopt},
+                                                        {0u, 4u, 0x07060908u, std::nullopt}}) {
+        test::McProgram p;
+        const McValue pair = p.Input(McDst::Vector(8));
+        const McValue root = p.b.Emit(VPermB32, pair.Slice(first, 4), pair.Slice(second, 4), selector);
+        EXPECT_EQ(RunPattern(p, 558, root), made) << first << " " << second;
+    }
+    struct Pack {
+        uint32_t low, high;
+        uint32_t size;
+        bool negate;
+        bool fires;
+    };
+    const Pack packs[] = {{4, 6, 2, false, true},
+                          {2, 4, 2, false, false},
+                          {0, 4, 2, false, false},
+                          {4, 6, 1, false, false},
+                          {4, 6, 2, true, false}};
+    for (const Pack& c : packs) {
+        SCOPED_TRACE(testing::Message() << c.low << " " << c.high << " size " << c.size << " neg " << c.negate);
+        test::McProgram p;
+        const McValue pair = p.Input(McDst::Vector(8));
+        const McValue low = c.negate ? pair.Slice(c.low, c.size).Neg() : pair.Slice(c.low, c.size);
+        const McValue root = p.b.Emit(VPackB32F16, low, pair.Slice(c.high, c.size));
+        p.func.MarkInst(root.Def());
+        const McInst* matched = root.Def();
+        PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+        uint32_t number = 561;
+        library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+        RunPeephole(p.func, library, nullptr);
+        const McInst* last = p.body->LastInst();
+        ASSERT_EQ(last != matched, c.fires);
+        if (c.fires) {
+            EXPECT_TRUE(last->Is(VMovB32));
+            EXPECT_EQ(last->Src(0).offset, 4u);
+            EXPECT_EQ(last->Src(0).size, 4u);
+            EXPECT_FALSE(last->Src(0).negate);
+        }
+    }
+}
+
 TEST(BytePermutePatterns, GainsAreThoseOfTheOpcodeCosts) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
-    const std::map<uint32_t, int32_t> gains = {{547, 4}, {548, 3}, {549, 2}, {550, 2},
-                                               {551, 2}, {552, 1}, {553, 0}, {554, 1}};
+    const std::map<uint32_t, int32_t> gains = {{547, 4}, {548, 3}, {549, 2}, {550, 2}, {551, 2},
+                                               {552, 1}, {553, 0}, {554, 1}, {555, 2}, {556, 4}};
     for (const PeepholePattern* pattern : library.Patterns()) {
         if (const auto gain = gains.find(pattern->number); gain != gains.end()) {
             EXPECT_EQ(pattern->gain, gain->second) << pattern->number;

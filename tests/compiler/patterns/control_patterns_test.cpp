@@ -80,6 +80,24 @@ TEST(ControlPatterns, ABranchOnACompareTakesTheInvertedCompare) {
     }
 }
 
+TEST(ControlPatterns, AMaskTakesACompareResultsPlaceOnlyWhereItsReadersIgnoreIdleLanes) {
+    // The compare writes 0 where a lane does not run; the mask that it tests may have been made with more lanes on.
+    // A select reads the mask lane by lane, but a kill takes it whole.
+    for (const bool kill : {false, true}) {
+        test::McProgram p;
+        const McValue mask = p.Input(McDst::LaneMask());
+        const McValue picked = p.b.Emit(VCndmaskB32, mask, 0, 4);
+        const McValue test = p.b.EmitTo(McDst::LaneMask(), VCmpI32, picked, 0);
+        p.b.Last()->SetConditionCode(McCond::NotEqual);
+        if (kill) {
+            p.func.MarkInst(p.b.EmitInst(Killnz, {McDst::LaneMask()}, {test, p.Input(McDst::LaneMask())}));
+        } else {
+            p.func.MarkInst(p.b.Emit(VCndmaskB32, test, p.Input(), p.Input()).Def());
+        }
+        EXPECT_EQ(RunPattern(p, 29), kill ? 0u : 1u) << PrintMc(p.func);
+    }
+}
+
 TEST(ControlPatterns, ABranchKeepsItsCompareWhenTheMaskHasOtherReadersOrLeavesABreak) {
     {
         test::McProgram p;

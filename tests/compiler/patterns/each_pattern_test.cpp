@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "compiler/mc/inst/memory.h"
@@ -294,6 +295,32 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 552: return {0x11223344, 0x5566f788, 0x0d050800, 0x0b0a0908, 0x0c0c0c0c, 0x03020100, 0x07060504, 0x80007fff};
     case 553: return join(selectors, {0x0c040100, 0, 0xff, 0x11220000, 0xffffff00, 0x0c0c0504, 0x0c050401});
     case 554: return {0, 4, 8, 16, 24, 32, 0x07060504, 0x03020100, 0x05040c0c, 0x0c0c0908, 0x0d060401, 0x04070106};
+    case 555: return {0, 8, 16, 24, 32, 0x07060504, 0x03020100, 0x05040c0c, 0x0c0c0908, 0x0d060401, 0x04070106};
+    case 556: return {8, 16, 24, 0, 0x05040100, 0x07060504, 0x0c0c0c0c, 0x0c050c01, 0x0c0c0908};
+    case 557: return join(selectors, {0x07060504, 0x03020504, 0x0c0c0706, 0x0d0c0504, 0x09080706, 0x05040c0c});
+    case 558: return selectors;
+    case 559: return join(selectors, {0x07060504, 0x0c0c0c0c, 0x05040100, 0x0c0d0100});
+    case 560: return join(selectors, {0x07060504, 0x03060104, 0x00010203, 0x07020500, 0x0c020100});
+    case 562:
+    case 563:
+    case 564:
+    case 565:
+    case 566:
+    case 567: return {32, 48, 63, 31, 64, 3, 0, 1};
+    case 573: return {1, 0, 31, 32};
+    case 580: return {7, 15, 3, 31};
+    case 581: return {32, 48, 16, 63};
+    case 582:
+    case 583:
+    case 584: return {0, 1, 2, 3, 4};
+    case 585: return {0, 1, 3, 4};
+    case 586:
+    case 587: return {1, 15, 4, 11, 0, 16};
+    case 588:
+    case 589:
+    case 590: return {1, 15, 0, 16, 3};
+    case 591:
+    case 592: return {1, 3, 5, 31, 0, 32};
     case 600:
     case 601:
     case 602: return {8, 16, 40, 7, 9, 0xff, 0xffff, 0xfe, 0x1ff, 0xff00, 0xffffffff000000ffull};
@@ -385,11 +412,26 @@ constexpr size_t kWaveLanes = 64;
 constexpr sim::LaneMask kPartialExec = 0x00FF00FF0F0F3355;
 
 std::string_view NameOf(std::string_view text) {
-    text = text.substr(0, text.find('['));
     while (!text.empty() && (text.back() == '?' || text.back() == '*')) {
         text.remove_suffix(1);
     }
+    text = text.substr(0, text.find('['));
     return text.substr(0, text.find(':'));
+}
+
+// The bytes that a source reads of its operand, as x[o:s] or a[+o:s] give them: none where it reads it whole.
+std::optional<std::pair<uint32_t, uint32_t>> SliceOf(std::string_view text) {
+    const size_t bracket = text.find('[');
+    if (bracket == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string slice(text.substr(bracket + 1, text.find(']') - bracket - 1));
+    if (slice.starts_with('+')) {
+        slice.erase(0, 1);
+    }
+    const size_t colon = slice.find(':');
+    return std::pair{static_cast<uint32_t>(std::stoul(slice.substr(0, colon), nullptr, 0)),
+                     static_cast<uint32_t>(std::stoul(slice.substr(colon + 1), nullptr, 0))};
 }
 
 bool IsLiteral(std::string_view name) {
@@ -523,10 +565,17 @@ uint32_t FillWord(uint32_t index) {
     return 0x9E3779B9u * (index + 1) ^ (index << 7);
 }
 
+bool ReadsLanes(const PatternRow& row) {
+    return row.src[row.numSrc - 1].ops[0] == McOp::VReceivelaneB32;
+}
+
 class PatternProgram {
 public:
     PatternProgram(const PatternRow& row, uint32_t generation, const Instance& instance, bool gated)
-        : row_(row), instance_(instance), program_(generation, {.legalise = true, .floatModes = true}) {
+        : row_(row),
+          instance_(instance),
+          // A read of another lane gets the selects that stand for its fallback as the early expansion makes them.
+          program_(generation, {.early = ReadsLanes(row), .legalise = true, .floatModes = true}) {
         if (gated) {
             program_.compiler.SetEnabledFlag(Option::AllowNonIeee);
         } else {
@@ -645,12 +694,8 @@ public:
                 } else {
                     value = values.at(std::string(name));
                 }
-                if (const size_t bracket = text.find('['); bracket != std::string_view::npos) {
-                    // The bytes of a node's result that the row reads.
-                    const uint32_t offset = static_cast<uint32_t>(std::stoul(std::string(text.substr(bracket + 1))));
-                    const uint32_t size =
-                        static_cast<uint32_t>(std::stoul(std::string(text.substr(text.find(':') + 1))));
-                    value = value.Slice(offset, size);
+                if (const auto slice = SliceOf(text)) {
+                    value = value.Slice(slice->first, slice->second);
                 }
                 if (memory && McDsInst::Covers(row.kind) && i == 0 && value.size > 4) {
                     // A data-share address is the low dword.
@@ -679,9 +724,10 @@ public:
                 return false;
             }
             if (IsOneOf(opcode, McOp::DsSwizzleB32, McOp::DsAppend, McOp::DsConsume, McOp::DsOrderedCount,
-                        McOp::DsBpermuteB32)) {
-                // Lane exchanges and counters: the rows refuse all but the permute (the structural tests show it);
-                // they are not built here.
+                        McOp::DsBpermuteB32, McOp::LaneActive, McOp::VReadOtherB32)) {
+                // Lane exchanges and counters, and the lane-active masks and lane moves that the lowering makes of
+                // lane reads: the rows refuse all but the permute (the structural tests show it); they are not built
+                // here.
                 return false;
             }
             uint32_t size = 0;

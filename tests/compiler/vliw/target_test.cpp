@@ -36,6 +36,12 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.GetChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
         EXPECT_EQ(target.GetChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
+        // The field accessors of the lineage's microcode: the two-source opcode lies one bit lower on the second.
+        const vliw::VliwFieldAccessors& accessors = target.CreateFieldAccessors();
+        EXPECT_EQ(&accessors, &target.FieldAccessors());
+        uint32_t word[2] = {};
+        accessors.SetAluOpcode(word, 0x1A);
+        EXPECT_EQ(word[1], c.gen5 ? 0x00000D00u : 0x00001A00u);
     }
 }
 

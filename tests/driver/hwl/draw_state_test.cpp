@@ -708,6 +708,37 @@ TEST_F(DrawStateTest, TheDrainedCommandModeSetsThePaletteBorderColoursAside) {
     Run();
 }
 
+// The extra allocations of a command mode take effect with the next submission: what was recorded before them goes to
+// the GPU at once, and they count in every later chunk until the mode ends.
+TEST_F(DrawStateTest, ExtraAllocationsSubmitWhatWasRecordedAndLastUntilTheModeEnds) {
+    HwlDevice& device = Start();
+    GpuMemoryObject& memory = Allocate(0x1000);
+    Run();
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    const uint64_t before = kernel.Submissions();
+    EXPECT_EQ(device.PushCommandMode(0, 2), 0u);
+    device.Primary().Reserve(3, 0);
+    device.Primary().WriteContextReg(packets::kViewportScissors, 0x12345);
+    ExtraAllocations extra;
+    extra.objects[0] = &memory;
+    extra.values[1] = 7;
+    EXPECT_EQ(device.SetExtraAllocations(extra), 0u);
+    EXPECT_EQ(kernel.Submissions(), before + 1);
+    EXPECT_EQ(Register(packets::kViewportScissors), 0x12345u);
+    EXPECT_EQ(device.Extra().objects[0], &memory);
+    EXPECT_EQ(device.Extra().values[1], 7u);
+    extra.flags = 1;
+    device.SetExtraAllocations(extra);
+    // An empty buffer has nothing to submit.
+    EXPECT_EQ(kernel.Submissions(), before + 1);
+    EXPECT_EQ(device.Extra().flags, 1u);
+    device.PopCommandMode();
+    EXPECT_EQ(device.Extra().objects[0], nullptr);
+    EXPECT_EQ(device.Extra().values[1], 0u);
+    EXPECT_EQ(device.Extra().flags, 0u);
+    Run();
+}
+
 // Where every draw reissues the saved state, entering a command mode reissues it too, so the mode starts from all of
 // it; otherwise only what changed is written.
 TEST_F(DrawStateTest, ACommandModeReissuesTheSavedStateWhereEveryDrawDoes) {

@@ -510,6 +510,36 @@ TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheMemoryOfTheBoundViews) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
 }
 
+// The extra allocations of a command mode are listed in every fresh chunk while the mode lasts, and no longer after.
+TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheExtraAllocationsOfACommandMode) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    GpuMemoryPtr memory = test::AllocateMapped(device, 0x1000);
+    ASSERT_NE(memory, nullptr);
+    HwlCmdBuf& primary = device.Primary();
+    const auto listed = [&] {
+        const CmdChunk& chunk = primary.Chunk();
+        if (chunk.UsesResidency()) {
+            return memory->GetSlotSubmissionId(chunk.Kind()) == primary.SubmissionId();
+        }
+        for (uint32_t i = 0; i < chunk.AllocationsUsed(); ++i) {
+            if (primary.Space().allocationList[i].allocation == memory->GetAllocationHandle()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(device.PushCommandMode(0, 2), 0u);
+    ExtraAllocations extra;
+    extra.objects[2] = memory.get();
+    ASSERT_EQ(device.SetExtraAllocations(extra), 0u);
+    primary.EmitPendingState(0, 0, 0);
+    EXPECT_TRUE(listed());
+    device.PopCommandMode();
+    ASSERT_TRUE(primary.Flush(0u));
+    primary.EmitPendingState(0, 0, 0);
+    EXPECT_FALSE(listed());
+}
+
 // A render target writes the slices of its view: the metadata of a multisampled target then holds their data, and
 // is no longer only what its creation cleared it to.
 TEST_F(HwlDeviceResourceTest, BindingARenderTargetMakesItsMetadataHoldTheWrittenSlices) {

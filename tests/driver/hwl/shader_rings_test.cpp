@@ -132,6 +132,17 @@ TEST_P(ShaderRingsTest, AComputeShaderThatNeedsScratchGetsItsRing) {
     EXPECT_EQ(device_->UnmapComputeScratch(nullptr), kFail);
 }
 
+// A device of an interface without compute has no compute scratch, and the debugger's slots say so.
+TEST_P(ShaderRingsTest, WithoutComputeTheScratchSlotsFail) {
+    constexpr uint32_t kVersion10_0 = 0xA0001;
+    HwlDevice& device = HardwareOf(CreateDevice(kOk, kVersion10_0));
+    ASSERT_EQ(device.ShaderState()->Rings()->ScratchCompute(), nullptr);
+    ShaderDebugImage mapped;
+    EXPECT_EQ(device.MapComputeScratch(nullptr, mapped), kFail);
+    EXPECT_EQ(mapped.image, nullptr);
+    EXPECT_EQ(device.UnmapComputeScratch(nullptr), kFail);
+}
+
 // The payloads of the escapes, as the kernel-mode driver receives them.
 TEST_P(ShaderRingsTest, EscapePayloadsHaveTheirFieldsAtTheirOffsets) {
     const auto word = [](const std::vector<std::byte>& bytes, size_t offset) {

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <vector>
 
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
+#include "tests/support/vliw/allocation_verifier.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -667,17 +671,20 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     }
 }
 
-// The VLIW generations only compile: a shader gets through translation and the IR passes to the scheduler and past
-// it, or stops where a step is not built yet, or is refused; never by a crash. The first stop is named.
-TEST_P(ShaderResults, PassTheVliwRoadToAllocation) {
+// The VLIW generations only compile: a shader gets through translation, the IR passes, scheduling and register
+// allocation, whose result an independent reading of the program checks, or stops where a step is not built yet, or
+// is refused; never by a crash. The first stop is named.
+TEST_P(ShaderResults, PassTheVliwRoadThroughAllocation) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     std::string stops;
     for (uint32_t generation = 1; generation <= 6; ++generation) {
-        bool scheduled = false;
-        CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
-        settings.atStop = [&](sc::ScCompiler&) { scheduled = true; };
+        std::optional<sc::AllocationCheck> allocated;
+        CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "allocate-registers"};
+        settings.atStop = [&](sc::ScCompiler& compiler) { allocated = sc::VerifyAllocation(compiler.GetCfg()); };
         const CheckResult result = CheckShader(tokens, settings);
-        if (scheduled) {
+        if (allocated) {
+            EXPECT_TRUE(allocated->faults.empty()) << "generation " << generation << ": " << allocated->faults.front();
+            EXPECT_LT(allocated->highestGeneralRegister, allocated->registerCount) << "generation " << generation;
             continue;
         }
         EXPECT_TRUE(result.meetsNotBuilt || result.verdict == Verdict::Refused ||
@@ -686,7 +693,7 @@ TEST_P(ShaderResults, PassTheVliwRoadToAllocation) {
         stops += " " + std::to_string(generation) + " (" + result.detail.substr(0, result.detail.find('\n')) + ")";
     }
     if (!stops.empty()) {
-        GTEST_SKIP() << "stops before allocation on generations" << stops;
+        GTEST_SKIP() << "stops before the end of allocation on generations" << stops;
     }
 }
 

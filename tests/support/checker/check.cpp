@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/timing/timed_simd.h"
 #include "tests/support/checker/trial.h"
 
 namespace yub::test {
@@ -14,6 +15,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
                         uint32_t& ways, CompileFigures* figures) try {
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
     trial.way = way;
+    trial.core.Settings().recordsSteps = figures && settings.timed;
     struct Count {
         const Trial& trial;
         uint32_t& ways;
@@ -31,6 +33,14 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
     trial.CompareWrittenMemory();
     if (figures) {
         figures->dynamicInstructions = trial.core.ExecutedInstructions();
+        if (settings.timed) {
+            sim::DispatchTiming timing = sim::TimeDispatch(trial.core.Isa(), trial.core.RecordedGroups(),
+                                                           {.vectorMemoryLatency = settings.memoryLatency});
+            figures->cycles = timing.cycles;
+            figures->stallCycles = timing.stallCycles;
+            figures->wavesPerSimd = timing.wavesPerSimd;
+            figures->vectorMemoryLoads = timing.vectorMemoryLoads;
+        }
     }
     return {};
 } catch (const CheckResult& result) {
@@ -73,6 +83,10 @@ CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
     scalarRegisters += other.scalarRegisters;
     scratchBytes += other.scratchBytes;
     ldsBytes += other.ldsBytes;
+    cycles += other.cycles;
+    stallCycles += other.stallCycles;
+    wavesPerSimd += other.wavesPerSimd;
+    vectorMemoryLoads += other.vectorMemoryLoads;
     return *this;
 }
 

@@ -26,6 +26,8 @@ struct CheckSettings {
     bool backEndAtLevel2 = false;
     // Each turned on beside what the level runs, built or not: one that is not built fails the check.
     std::vector<sc::Option> passes;
+    // Each turned off, whatever the level: to measure what a pass gains.
+    std::vector<sc::Option> passesOff;
     uint32_t seed = 1;
     bool compileOnly = false;
     // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the
@@ -40,6 +42,9 @@ struct CheckSettings {
     // Translates with the translator that the device uses for shader objects, which names registers as the shader
     // does, in place of the pipeline translator and its binding table.
     bool deviceTranslator = false;
+    // Times the run on ordinary inputs with the simulated GPU's timing model, whose vector-memory latency is this.
+    bool timed = false;
+    uint32_t memoryLatency = 400;
 };
 
 // From best to worst.
@@ -65,6 +70,12 @@ struct CompileFigures {
     // FNV-1a over the bytes of the machine code, then of a geometry shader's copy shader: equal in every build of the
     // compiler that emits the same words.
     uint64_t codeDigest = 0;
+    // Of the timed run (CheckSettings::timed), 0 unless the run matched: the cycles of a dispatch that fills the
+    // SIMDs, the cycles of it in which a SIMD could issue nothing, and the waves that a SIMD holds at once.
+    uint64_t cycles = 0;
+    uint64_t stallCycles = 0;
+    uint32_t wavesPerSimd = 0;
+    uint64_t vectorMemoryLoads = 0;  // That the SIMD issued in that dispatch.
 
     // Sums, for totals over many compiles.
     CompileFigures& operator+=(const CompileFigures& other);

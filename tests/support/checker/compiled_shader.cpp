@@ -13,6 +13,7 @@
 #include "driver/shaderxlate/translate.h"
 #include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
+#include "sim/vliw/disassembler.h"
 
 namespace yub::test {
 namespace {
@@ -56,6 +57,10 @@ sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
     for (sc::Option option : settings.passes) {
         overrides.on.Set(option, true);
     }
+    for (sc::Option option : settings.passesOff) {
+        overrides.on.Set(option, false);
+        overrides.off.Set(option, true);
+    }
     return overrides;
 }
 
@@ -86,6 +91,13 @@ uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    if (generation >= 1 && generation <= 6) {
+        // The VLIW generations' code is a program image of microcode, chips 1-4 the first generation of it.
+        out << "== microcode\n"
+            << sim::vliw::DisassembleVliwProgram(
+                   words, generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second);
+        return;
+    }
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
 }
 
@@ -168,6 +180,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     sc::ScClientHwInfo& hw = compiler_.hwInfo;
     hw.vectorRegisterLimit = settings.vectorRegisterLimit ? settings.vectorRegisterLimit : hw.vectorRegisterLimit;
     hw.scalarRegisterLimit = settings.scalarRegisterLimit ? settings.scalarRegisterLimit : hw.scalarRegisterLimit;
+    // The VLIW generations have one register file, whose budget the vector limit gives.
+    hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
     // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);

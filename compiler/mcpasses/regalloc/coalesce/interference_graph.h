@@ -98,10 +98,19 @@ public:
                            std::vector<bool>& scratch, std::vector<bool>& blocked, const std::vector<bool>& base,
                            RaCoalesceContext& context, bool compress);
 
+    // Colours every uncoloured root of each class, class 0 first, simplifying under a degree bound that grows until
+    // every node is removed, so that nothing is ever spilled. A node that finds no free run of its size within its
+    // class's budget gets colour -1. Then every node takes the colour of its representative.
+    void Colour(const int32_t (&budgets)[2]);
+    // Neighbours whose representative has this node's class; two with one representative both count.
+    int32_t SameClassDegree(uint32_t x);
+
     int32_t registerLimit = 0;  // Registers that merging may place a value in.
     int32_t firstUncoloured = -1;
 
 private:
+    void RemoveFromDegrees(uint32_t x, std::vector<uint32_t>& work, int32_t k, int32_t cls);
+
     uint64_t PairBit(uint32_t a, uint32_t b) const;
     bool TestPair(uint32_t a, uint32_t b) const;
     void SetPair(uint32_t a, uint32_t b);

@@ -240,10 +240,13 @@ private:
         for (const McInst* source : {descriptor_, offset_}) {
             RaInfo(*source).flags.Set({RaFlag::Pinned, RaFlag::Kept});
         }
+        // Scalars that go to lanes may leave their registers here.
         for (const McInst* inst = entry.FirstInst(); inst != merge; inst = inst->Next()) {
-            const McRaInstInfo& info = RaInfo(*inst);
-            if (info.Has(RaFlag::VectorOperands) || (info.Has(RaFlag::ScalarOperands) && ra_.spillsScalarsToMemory)) {
+            McRaInstInfo& info = RaInfo(*inst);
+            if (info.Has(RaFlag::ScalarOperands) && ra_.spillsScalarsToMemory) {
                 Pin(*inst);
+            } else if (info.Has(RaFlag::VectorOperands)) {
+                info.flags.Set(RaFlag::PinnedInVectorFile);
             }
         }
     }

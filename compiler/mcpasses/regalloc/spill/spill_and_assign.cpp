@@ -700,7 +700,7 @@ void RaSpillWalk::PlaceDsts(McInst& inst, BitVector& target) {
         const RaDecodedConstraint constraint = s.DestinationConstraint(inst, d, false);
         int32_t reg;
         uint16_t lane = 0;
-        const bool mayEvictPinned = !info.Has(RaFlag::Pinned);
+        const bool mayEvictPinned = !info.IsPinnedIn(s.file);
         if (!constraint.valid || !constraint.binding) {
             if (inst.Is(McOp::VWritelaneB32) && laneHolders_) {
                 if (const auto free = FreeLane()) {

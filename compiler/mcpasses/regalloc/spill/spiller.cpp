@@ -76,7 +76,7 @@ McRaSpiller::McRaSpiller(McRegAllocator& ra, RegFile file)
                 defines = true;
                 for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                     if (const uint32_t v = static_cast<uint32_t>(dst->number) + k; v < numbers) {
-                        slots[v] = {{}, inst, d, info.Has(RaFlag::Pinned) ? 1u : 0u};
+                        slots[v] = {{}, inst, d, info.IsPinnedIn(file) ? 1u : 0u};
                     }
                 }
             }

@@ -289,7 +289,7 @@ TEST(RegAllocAllocation, ScalarSpillsGiveTheSameResultsFromLanesOrFromScratchMem
                     << inMemory << " " << limit << " " << n;
             }
         }
-        EXPECT_EQ(spilled, (std::vector<uint32_t>{24})) << inMemory;
+        EXPECT_EQ(spilled, (std::vector<uint32_t>{16})) << inMemory;
     }
 }
 

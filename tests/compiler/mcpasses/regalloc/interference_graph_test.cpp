@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "compiler/mcpasses/regalloc/coalesce/interference_graph.h"
@@ -149,6 +150,64 @@ TEST(RegAllocInterferenceGraph, ATupleThatCannotMergeIsPinned) {
     int32_t single[] = {2};
     RaInterferenceGraph plain(3);
     EXPECT_FALSE(plain.CheckTupleLayout(single, 1, false, 0, false));
+}
+
+// Colouring never spills: the degree bound grows until every node is removed, and the last removed is coloured first.
+TEST(RegAllocInterferenceGraph, ColouringGrowsItsDegreeBound) {
+    constexpr int32_t kBudgets[2] = {1024, 1024};
+    {
+        RaInterferenceGraph graph(3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            graph.SetNode(i, 0, -1);
+        }
+        graph.AddEdge(0, 1);
+        graph.AddEdge(1, 2);
+        graph.AddEdge(0, 2);
+        graph.Colour(kBudgets);
+        std::vector<int32_t> colours{graph.Node(0).colour, graph.Node(1).colour, graph.Node(2).colour};
+        std::ranges::sort(colours);
+        EXPECT_EQ(colours, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(graph.firstUncoloured, 0);
+    }
+    {
+        // All precoloured: nothing changes.
+        RaInterferenceGraph graph(2);
+        graph.SetNode(0, 0, 3);
+        graph.SetNode(1, 1, 5);
+        graph.Colour(kBudgets);
+        EXPECT_EQ(graph.firstUncoloured, -1);
+        EXPECT_EQ(graph.Node(0).colour, 3);
+        EXPECT_EQ(graph.Node(1).colour, 5);
+    }
+}
+
+TEST(RegAllocInterferenceGraph, ColouringTakesTheLowestFreeRunOfItsClass) {
+    struct Case {
+        int32_t neighbourColour;
+        int32_t neighbourClass;
+        int32_t size;
+        int32_t budget;
+        int32_t colour;
+    };
+    // A pair whose neighbour holds register 1 starts at 2; another class constrains nothing; no room gives -1.
+    for (const Case& c : {Case{1, 0, 2, 1024, 2}, Case{0, 1, 1, 1024, 0}, Case{0, 0, 1, 1, -1}}) {
+        RaInterferenceGraph graph(2);
+        graph.SetNode(0, c.neighbourClass, c.neighbourColour);
+        graph.SetNode(1, 0, -1);
+        graph.Node(1).size = c.size;
+        graph.AddEdge(0, 1);
+        graph.Colour({c.budget, 1024});
+        EXPECT_EQ(graph.Node(1).colour, c.colour) << c.neighbourColour << " " << c.size;
+    }
+    // A partner whose run is free wins over a lower one.
+    RaInterferenceGraph graph(3);
+    graph.SetNode(0, 0, 6);
+    graph.SetNode(1, 0, -1);
+    graph.SetNode(2, 0, -1);
+    graph.Node(1).partners.push_back(&graph.Node(0));
+    graph.Colour({1024, 1024});
+    EXPECT_EQ(graph.Node(1).colour, 6);
+    EXPECT_EQ(graph.Node(2).colour, 0);
 }
 
 TEST(RegAllocSpillSlots, ReloadsWeighFiveToTheirLoopDepthAndSaturate) {

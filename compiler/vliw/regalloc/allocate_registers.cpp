@@ -1,0 +1,169 @@
+// The register allocation of the VLIW road, a build-colour-spill loop: each attempt numbers the candidates, takes
+// the channel liveness, lets the target build the interference and coalesce, and colours. When colouring leaves
+// numbers without a register, the target rewrites their reads with spill code, the moves taken out by coalescing go
+// back into the code and the loop tries again, a bounded number of times. Each attempt has its own arena, so that a
+// failed one costs one release. Afterwards every candidate's number names its register in ScCfg::numberReg.
+
+#include "compiler/core/compiler.h"
+#include "compiler/core/status.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int32_t kLargeShaderInsts = 70000;
+constexpr int32_t kLargeShaderCoalescingRounds = 5;
+
+int32_t CountLiveInsts(ScCfg& cfg) {
+    int32_t count = 0;
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            count += inst->IsLinked();
+        }
+    }
+    return count;
+}
+
+bool HasCandidates(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (ScCfg::IsAllocationCandidate(*inst)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ReadsRegistersByIndex(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->HasDst() &&
+                (inst->DstKind() == OperandKind::TempIndexed || inst->DstKind() == OperandKind::OutputIndexed)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The moves that coalescing took out either go for good or come back for the next attempt.
+void SettleRemovedMoves(ArenaVector<ScInst*>& moves, ScCfg& cfg, bool remove) {
+    while (!moves.Empty()) {
+        ScInst* move = moves.Back();
+        moves.RemoveAt(moves.Size() - 1);
+        move->SetFlag(InstFlag::Linked);
+        if (remove) {
+            move->Unlink(cfg.KeepsUseLists(), false);
+        } else if (move->HasFlag(InstFlag::GroupStart)) {
+            move->RenormalizeGroupStart();
+        }
+    }
+}
+
+}  // namespace
+
+void TargetRoot::AllocateRegisters(ScCfg& cfg) {
+    ScCompiler& compiler = cfg.compiler;
+    cfg.coalescingRoundLimit = compiler.Limits().coalescingPasses;
+    const bool large = CountLiveInsts(cfg) > kLargeShaderInsts;
+    if (large) {
+        cfg.coalescingRoundLimit = kLargeShaderCoalescingRounds;
+    }
+    if (compiler.AttemptRow().promoteScratchArrays && cfg.scratchBuffers.Count() > 0) {
+        NOT_BUILT("scratch-array promotion");
+    }
+    const bool relative = ReadsRegistersByIndex(cfg);
+    if (relative) {
+        cfg.PinRelativeIndexRegisters();
+    }
+    cfg.InitRegNumbering();
+    if (!HasCandidates(cfg)) {
+        return;
+    }
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    cfg.ComputeBlockWeights();
+    const ScCfg::BlockOrder order = cfg.BuildWeightOrder();
+    ArenaVector<ScInst*> phiMoves(compiler.GetPassArena());
+    ArenaVector<ScInst*> otherMoves(compiler.GetPassArena());
+    int32_t noProgress = 0;
+    int32_t previousSpills = 0;
+    bool afterSpill = false;
+    while (true) {
+        Arena arena(compiler);
+        cfg.NumberAllocationCandidates(afterSpill);
+        RaGraph& graph = *arena.New<RaGraph>(cfg, compiler, arena);
+        cfg.raGraph = &graph;
+        graph.fixedCount = cfg.fixedNumberCounts;
+        graph.tempCount = cfg.tempNumberCounts;
+        graph.classFirstReg = RegClassFirstRegsOf(compiler);
+        graph.classRegCount = RegClassCountsOf(compiler);
+        // Relative addressing reaches registers beyond the ones pinned; the interface's registers, which it indexes,
+        // are then kept out of the colouring altogether.
+        for (uint32_t r : *cfg.freeRegs) {
+            if (!relative || cfg.secondFreeRegs->TestBit(r)) {
+                graph.allowedRegs->SetBit(r);
+            }
+        }
+        ComputeLiveness(graph, cfg, false);
+        const bool aggressive = noProgress > 2 && large;
+        Coalesce(graph, cfg, afterSpill, phiMoves, otherMoves, order, aggressive);
+        for (ScBlock* block : cfg.GetReverseDfsPreorder()) {
+            block->channelLiveIn = nullptr;
+            block->channelLiveOut = nullptr;
+            block->channelDefs = nullptr;
+        }
+        graph.ComputeSpillCosts();
+        afterSpill = graph.Colour(false);
+        cfg.raGraph = nullptr;
+        if (!afterSpill) {
+            SettleRemovedMoves(phiMoves, cfg, true);
+            SettleRemovedMoves(otherMoves, cfg, true);
+            break;
+        }
+        const int32_t spills = graph.CountSpillMarks();
+        noProgress += spills == previousSpills;
+        previousSpills = spills;
+        compiler.AttemptRow().maxSpills = std::max(compiler.AttemptRow().maxSpills, spills);
+        if (spills <= 0 || cfg.allocationAttempts >= compiler.Limits().failedColourings) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        ++cfg.allocationAttempts;
+        SettleRemovedMoves(phiMoves, cfg, false);
+        SettleRemovedMoves(otherMoves, cfg, false);
+        InsertSpillCode(cfg, graph);
+        NOT_BUILT("VLIW allocation attempts after spilling");
+    }
+}
+
+int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst) {
+    if (inst.DstKind() == OperandKind::Literal) {
+        return inst.DstNumber();
+    }
+    if (inst.writeMask == kWriteNone) {
+        return 0;
+    }
+    if (!HasAllocatableDst(inst) || !cfg.HasFlag(CfgFlag::RegistersAssigned)) {
+        return inst.DstNumber();
+    }
+    const int32_t number = inst.DstNumber();
+    return number >= 0 && static_cast<size_t>(number) < cfg.numberReg.size()
+               ? cfg.numberReg[static_cast<size_t>(number)]
+               : -1;
+}
+
+int32_t RaAssignedRegOfValue(const ScCfg& cfg, const ScInst& inst) {
+    const int32_t number = inst.DstNumber();
+    return number >= 0 && static_cast<size_t>(number) < cfg.numberClass.size()
+               ? cfg.numberClass[static_cast<size_t>(number)]
+               : -1;
+}
+
+}  // namespace yub::sc

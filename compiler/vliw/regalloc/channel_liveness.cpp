@@ -1,0 +1,115 @@
+// Channel liveness of the VLIW allocation: for every block, which channels of which register numbers are live on entry
+// and on exit, and which the block writes. Four bits per number (bit 4v + c is channel c of number v), numbers mapped
+// to their union-find representatives so that coalesced numbers share their bits.
+//
+// The program is already in groups, and a group reads before it writes: the uses of all its members are taken before
+// any member's definitions. A read is traced through copies and partial writes to the instruction that really writes
+// the channel, and the bit set is that instruction's number and channel. A value that a member of the reading group
+// writes is no use of the group; tied sources are neither uses nor definitions.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/regalloc/groups.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+bool CountsInScan(const ScInst& inst) {
+    return inst.IsLinked() && !inst.IsPhi() && !inst.HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail) &&
+           !inst.HasFlag(InstFlag::Pseudo);
+}
+
+}  // namespace
+
+bool InSameGroup(const ScInst* member, ScInst* first) {
+    return ScInst::GroupContains(member, first);
+}
+
+ScInst* GroupStartOf(ScInst* inst) {
+    while (inst->prev && inst->prev->prev && inst->prev->HasFlag(InstFlag::ChainedToNext)) {
+        inst = inst->prev;
+    }
+    return inst;
+}
+
+void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
+    cfg.flags.Set(CfgFlag::ChannelLivenessDone);
+    Arena& arena = cfg.compiler.GetAnalysisArena();
+    arena.ReleaseAll();
+    const auto bits = static_cast<size_t>(cfg.numberCount) * 4;
+    const ScCfg::BlockOrder preorder = cfg.GetDfsPreorder();
+    for (size_t i = 0; i < preorder.size(); ++i) {
+        ScBlock& block = *preorder[i];
+        if (block.IsCallBlock() || block.IsSubrEntry() || block.IsSubrExit() || block.IsMirror()) {
+            NOT_BUILT("VLIW allocation of subroutines and mirror blocks");
+        }
+        block.channelLiveOut = BitVector::Create(arena, bits);
+        block.channelLiveIn = BitVector::Create(arena, bits);
+        block.channelDefs = BitVector::Create(arena, bits);
+        ForEachGroup(block, [&](ScInst* first) {
+            if (first->IsPhi()) {
+                return;
+            }
+            ForEachMember(first, [&](ScInst* member) {
+                if (!CountsInScan(*member)) {
+                    return;
+                }
+                for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {
+                    ScInst* def = member->GetOperandDef(s);
+                    if (!def || !HasAllocatableDst(*def)) {
+                        continue;
+                    }
+                    const ChannelFlags read = SwizzleChannelsRead(member->GetSrcSwizzle(s));
+                    for (int c : read) {
+                        int channel = c;
+                        const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+                        if (!origin || !HasAllocatableDst(*origin) || InSameGroup(origin, first)) {
+                            continue;
+                        }
+                        const uint32_t v = graph.Find(static_cast<uint32_t>(origin->DstNumber()), compress);
+                        const size_t bit = size_t{v} * 4 + static_cast<size_t>(channel);
+                        if (!block.channelDefs->TestBit(bit)) {
+                            block.channelLiveIn->SetBit(bit);
+                        }
+                    }
+                }
+            });
+            ForEachMember(first, [&](ScInst* member) {
+                if (!CountsInScan(*member) || !HasAllocatableDst(*member)) {
+                    return;
+                }
+                const uint32_t v = graph.Find(static_cast<uint32_t>(member->DstNumber()), compress);
+                for (int c : member->writeMask.Written()) {
+                    block.channelDefs->SetBit(size_t{v} * 4 + static_cast<size_t>(c));
+                }
+            });
+        });
+    }
+    // The fixed point, over the reverse preorder.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        const ScCfg::BlockOrder reverse = cfg.GetReverseDfsPreorder();
+        for (size_t i = 0; i < reverse.size(); ++i) {
+            ScBlock& block = *reverse[i];
+            if (block.IsExit()) {
+                continue;
+            }
+            block.channelLiveOut->ClearAll();
+            for (ScBlock* succ : block.succs) {
+                if (succ && succ->channelLiveIn) {
+                    block.channelLiveOut->Or(*succ->channelLiveIn);
+                }
+            }
+            changed |= block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs);
+        }
+    }
+}
+
+}  // namespace yub::sc

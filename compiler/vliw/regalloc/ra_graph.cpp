@@ -1,0 +1,559 @@
+// The allocation graph: storage, pairs, union-find, the coalescing tests and the simplify/select colouring.
+//
+// Colouring works one register class at a time. Degrees count only neighbours of the node's own class; when
+// simplification gets stuck the class's budget k grows by one rather than a spill candidate being chosen, and a node
+// that finds no register at selection is marked for spilling (or, with spilling off, ends the compile with status 3).
+
+#include "compiler/vliw/regalloc/ra_graph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/core/compiler.h"
+#include "compiler/core/option.h"
+#include "compiler/core/status.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+
+namespace yub::sc {
+
+// PackedIndexArray.
+
+void PackedIndexArray::Init(Arena& arena, uint32_t maxValue) {
+    arena_ = &arena;
+    capacity_ = 0;
+    count_ = 0;
+    width_ = maxValue < 0x100 ? 1 : maxValue < 0x10000 ? 2 : maxValue < 0x1000000 ? 3 : 4;
+}
+
+int64_t PackedIndexArray::Get(uint32_t index) const {
+    if (width_ < 1 || width_ > 4) {
+        return -1;
+    }
+    const std::byte* at = data_ + size_t{index} * width_;
+    uint32_t value = 0;
+    for (uint32_t b = 0; b < width_; ++b) {
+        value |= std::to_integer<uint32_t>(at[b]) << (8 * b);
+    }
+    return value;
+}
+
+bool PackedIndexArray::Fits(uint32_t value) const {
+    return width_ >= 4 || value < (1u << (8 * width_));
+}
+
+void PackedIndexArray::Grow() {
+    const uint32_t capacity = capacity_ == 0 ? 32 : capacity_ * 2;
+    std::byte* data = arena_->NewArray<std::byte>(capacity).data();
+    if (data_) {
+        std::memcpy(data, data_, capacity_);
+    }
+    data_ = data;
+    capacity_ = capacity;
+}
+
+void PackedIndexArray::Widen() {
+    const uint32_t old = width_++;
+    if (count_ == 0) {
+        return;
+    }
+    if (count_ * width_ >= capacity_) {
+        Grow();
+    }
+    // From the last element down, so that the wider layout only overwrites bytes already moved.
+    for (uint32_t i = count_; i-- > 0;) {
+        std::memmove(data_ + size_t{i} * width_, data_ + size_t{i} * old, old);
+        data_[size_t{i} * width_ + old] = std::byte{0};
+    }
+}
+
+void PackedIndexArray::PushBack(uint32_t value) {
+    while (!Fits(value)) {
+        Widen();
+    }
+    if (count_ * width_ + width_ - 1 >= capacity_) {
+        Grow();
+    }
+    std::byte* at = data_ + size_t{count_} * width_;
+    for (uint32_t b = 0; b < width_; ++b) {
+        at[b] = static_cast<std::byte>(value >> (8 * b));
+    }
+    ++count_;
+}
+
+void PackedIndexArray::RemoveAt(uint32_t index) {
+    --count_;
+    if (index != count_) {
+        std::memcpy(data_ + size_t{index} * width_, data_ + size_t{count_} * width_, width_);
+    }
+}
+
+// Nodes and the graph.
+
+RaNode::RaNode(uint32_t index, uint32_t maxValue, Arena& arena) : index(index), members(arena) {
+    adjacency.Init(arena, maxValue);
+}
+
+RaGraph::RaGraph(ScCfg& cfg, ScCompiler& compiler, Arena& arena)
+    : cfg_(&cfg), compiler_(&compiler), arena_(&arena), nodes_(arena) {
+    nodeCount_ = cfg.numberCount;
+    firstNumber_ = static_cast<uint32_t>(cfg.firstNumber);
+    parent_ = arena.NewArray<int32_t>(static_cast<size_t>(nodeCount_));
+    for (int32_t i = 0; i < nodeCount_; ++i) {
+        parent_[static_cast<size_t>(i)] = i;
+        nodes_.PushBack(arena.New<RaNode>(static_cast<uint32_t>(i), static_cast<uint32_t>(nodeCount_), arena));
+    }
+    pairCapacity_ = uint64_t(nodeCount_) * uint64_t(std::max(nodeCount_ - 1, 0)) / 2;
+    CheckPairRange(pairCapacity_);
+    pairs_ = arena.New<SparseSet>(arena, static_cast<size_t>(pairCapacity_));
+    nodeBits_ = BitVector::Create(arena, static_cast<size_t>(nodeCount_));
+    allowedRegs = BitVector::Create(arena, cfg.freeRegs->BitCount());
+}
+
+void RaGraph::CheckPairRange(uint64_t value) const {
+    if ((value & ~uint64_t{7}) > 0x7FFFFFFF8ull) {
+        compiler_->Abort(ScStatus::InterferenceOverflow);
+    }
+}
+
+uint64_t RaGraph::PairIndex(uint32_t a, uint32_t b) const {
+    const uint64_t hi = std::max(a, b);
+    const uint64_t lo = std::min(a, b);
+    const uint64_t index = hi * (hi - 1) / 2 + lo;
+    CheckPairRange(index);
+    return index;
+}
+
+void RaGraph::AddNodes(int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    const int32_t old = nodeCount_;
+    nodeCount_ += count;
+    pairCapacity_ = uint64_t(nodeCount_) * uint64_t(nodeCount_ - 1) / 2;
+    CheckPairRange(pairCapacity_);
+    // The triangular index of a pair among old nodes does not change, so members carry over as they are.
+    auto* pairs = arena_->New<SparseSet>(*arena_, static_cast<size_t>(pairCapacity_));
+    pairs_->ForEach([&](size_t member) { pairs->Insert(member); });
+    pairs_ = pairs;
+    std::span<int32_t> parent = arena_->NewArray<int32_t>(static_cast<size_t>(nodeCount_));
+    std::copy(parent_.begin(), parent_.end(), parent.begin());
+    BitVector* bits = BitVector::Create(*arena_, static_cast<size_t>(nodeCount_));
+    for (uint32_t member : *nodeBits_) {
+        bits->SetBit(member);
+    }
+    parent_ = parent;
+    nodeBits_ = bits;
+    for (int32_t i = old; i < nodeCount_; ++i) {
+        parent_[static_cast<size_t>(i)] = i;
+        nodes_.PushBack(arena_->New<RaNode>(static_cast<uint32_t>(i), 0, *arena_));
+    }
+}
+
+bool RaGraph::Interferes(uint32_t a, uint32_t b) const {
+    return a != b && pairs_->Contains(static_cast<size_t>(PairIndex(a, b)));
+}
+
+bool RaGraph::IntMatrixIndexTri(uint32_t a, uint32_t b) {
+    const auto index = static_cast<size_t>(PairIndex(a, b));
+    if (pairs_->Contains(index)) {
+        return false;
+    }
+    pairs_->Insert(index);
+    return true;
+}
+
+bool RaGraph::RemoveInterference(uint32_t a, uint32_t b) {
+    return pairs_->Remove(static_cast<size_t>(PairIndex(a, b)));
+}
+
+void RaGraph::AddEdge(uint32_t a, uint32_t b) {
+    if (a != b && IntMatrixIndexTri(a, b)) {
+        nodes_[a]->adjacency.PushBack(b);
+        nodes_[b]->adjacency.PushBack(a);
+    }
+}
+
+void RaGraph::ClearAdjacency() {
+    for (RaNode* node : nodes_) {
+        node->adjacency.Clear();
+    }
+}
+
+void RaGraph::Empty() {
+    ClearAdjacency();
+    pairs_->Clear();
+}
+
+uint32_t RaGraph::Find(uint32_t x, bool compress) {
+    return compress ? FindCompress(x, parent_) : static_cast<uint32_t>(parent_[x]);
+}
+
+uint32_t RaGraph::FindCompress(uint32_t x, std::span<int32_t> parent) {
+    uint32_t root = x;
+    while (static_cast<uint32_t>(parent[root]) != root) {
+        root = static_cast<uint32_t>(parent[root]);
+    }
+    while (x != root) {
+        const auto up = static_cast<uint32_t>(parent[x]);
+        parent[x] = static_cast<int32_t>(root);
+        x = up;
+    }
+    return root;
+}
+
+void RaGraph::FlattenParents() {
+    for (int32_t i = 0; i < nodeCount_; ++i) {
+        FindCompress(static_cast<uint32_t>(i), parent_);
+    }
+}
+
+int32_t RaGraph::ClassOf(uint32_t number) const {
+    return number < cfg_->numberClass.size() ? cfg_->numberClass[number] : -1;
+}
+
+// Coalescing.
+
+void RaGraph::AddMember(uint32_t a, uint32_t b) {
+    nodes_[a]->members.PushBack(nodes_[b]);
+}
+
+bool RaGraph::FitsConservatively(uint32_t a, uint32_t b) const {
+    return int64_t{nodes_[a]->adjacency.Count()} + nodes_[b]->adjacency.Count() < compiler_->Target().RegisterCount();
+}
+
+bool RaGraph::CanCoalesceCopy(ScInst& copy, bool conservative, bool compress) {
+    ScInst* def = copy.GetOperandDef(1);
+    const uint32_t dst = Find(static_cast<uint32_t>(copy.DstNumber()), compress);
+    for (int c = 0; c < kNumChannels && def; ++c) {
+        int channel = copy.GetSrcSwizzleComp(1, c);
+        if (channel >= kNumChannels) {
+            continue;
+        }
+        const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+        if (!origin) {
+            continue;
+        }
+        if (!HasAllocatableDst(*origin)) {
+            return false;
+        }
+        const uint32_t src = Find(static_cast<uint32_t>(origin->DstNumber()), compress);
+        if (ClassOf(src) != ClassOf(dst)) {
+            return false;
+        }
+        if (src != dst && Interferes(src, dst)) {
+            return false;
+        }
+        if (conservative && (!FitsConservatively(src, dst) || nodes_[src]->noSpill != nodes_[dst]->noSpill)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RaGraph::CanMergeSourceChannels(ScInst& inst, int index, bool conservative, bool compress) {
+    std::array<int64_t, kNumChannels> rep{-1, -1, -1, -1};
+    ScInst* def = inst.GetOperandDef(index);
+    for (int c = 0; c < kNumChannels && def; ++c) {
+        int channel = inst.GetSrcSwizzleComp(index, c);
+        if (channel >= kNumChannels) {
+            continue;
+        }
+        const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+        if (!origin) {
+            continue;
+        }
+        if (!HasAllocatableDst(*origin)) {
+            return false;
+        }
+        rep[static_cast<size_t>(c)] = Find(static_cast<uint32_t>(origin->DstNumber()), compress);
+    }
+    for (size_t x = 0; x < kNumChannels; ++x) {
+        for (size_t y = x + 1; y < kNumChannels; ++y) {
+            if (rep[x] < 0 || rep[y] < 0) {
+                continue;
+            }
+            const auto a = static_cast<uint32_t>(rep[x]);
+            const auto b = static_cast<uint32_t>(rep[y]);
+            if (ClassOf(a) != ClassOf(b) || (a != b && Interferes(a, b))) {
+                return false;
+            }
+            if (conservative && (!FitsConservatively(b, a) || nodes_[a]->noSpill != nodes_[b]->noSpill)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool RaGraph::Union(uint32_t a, uint32_t b) {
+    if (a == b) {
+        return true;
+    }
+    if (Interferes(a, b)) {
+        return false;
+    }
+    const uint32_t lo = std::min(a, b);
+    const uint32_t hi = std::max(a, b);
+    MergeAdjacency(*nodes_[lo], hi);
+    parent_[hi] = static_cast<int32_t>(lo);
+    return true;
+}
+
+void RaGraph::MergeAdjacency(RaNode& into, uint32_t from) {
+    RaNode& source = *nodes_[from];
+    for (uint32_t k = 0; k < source.adjacency.Count(); ++k) {
+        const uint32_t r = FindCompress(static_cast<uint32_t>(source.adjacency.Get(k)), parent_);
+        const auto self = static_cast<uint32_t>(parent_[into.index]);
+        if (r != self && IntMatrixIndexTri(self, r)) {
+            into.adjacency.PushBack(r);
+            nodes_[r]->adjacency.PushBack(self);
+        }
+    }
+    source.adjacency.Clear();
+}
+
+void RaGraph::RemoveNeighbour(RaNode& node, uint32_t neighbour) {
+    for (uint32_t k = 0; k < node.adjacency.Count(); ++k) {
+        if (FindCompress(static_cast<uint32_t>(node.adjacency.Get(k)), parent_) == neighbour) {
+            node.adjacency.RemoveAt(k);
+            return;
+        }
+    }
+}
+
+int32_t RaGraph::CountNeighboursInClass(const RaNode& node, uint32_t number) const {
+    int32_t count = 0;
+    const int32_t cls = ClassOf(number);
+    for (uint32_t k = 0; k < node.adjacency.Count(); ++k) {
+        const auto n = static_cast<uint32_t>(node.adjacency.Get(k));
+        count += ClassOf(static_cast<uint32_t>(parent_[n])) == cls;
+    }
+    return count;
+}
+
+// Spill costs: a definition costs 128 times its block's weight, a use once its weight; values that must stay in a
+// register cost the most. A node's cost is then spread over its neighbours.
+void RaGraph::ComputeSpillCosts() {
+    for (ScBlock* block : cfg_->Blocks()) {
+        const int32_t w = std::max(block->weight, 1);
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->IsLinked() || inst->writeMask == kWriteNone) {
+                continue;
+            }
+            if (HasAllocatableDst(*inst) && inst->DstNumber() < nodeCount_) {
+                RaNode& node = *nodes_[static_cast<size_t>(parent_[static_cast<size_t>(inst->DstNumber())])];
+                const bool kept = inst->HasFlag(InstFlag::Rematerializable);
+                node.spillOverride |= kept;
+                if (node.spillCost != kMaxSpillCost) {
+                    if (node.noSpill) {
+                        node.spillCost = kMaxSpillCost;
+                    } else if (!kept) {
+                        node.spillCost = inst->HasFlag(InstFlag::FixedRegister)
+                                             ? kMaxSpillCost
+                                             : static_cast<int32_t>(std::min<int64_t>(
+                                                   int64_t{node.spillCost} + int64_t{w} * 128, kMaxSpillCost - 1));
+                    }
+                }
+            }
+            for (int i : inst->SrcIndices()) {
+                const ScInst* def = inst->GetOperandDef(i);
+                if (def && HasAllocatableDst(*def) && def->DstNumber() < nodeCount_) {
+                    RaNode& node = *nodes_[static_cast<size_t>(parent_[static_cast<size_t>(def->DstNumber())])];
+                    if (!node.noSpill && node.spillCost < kMaxSpillCost - w) {
+                        node.spillCost += w;
+                    }
+                }
+            }
+        }
+    }
+    for (int32_t i = 0; i < nodeCount_; ++i) {
+        RaNode& node = *nodes_[static_cast<size_t>(i)];
+        if (parent_[static_cast<size_t>(i)] == i && node.adjacency.Count() > 1) {
+            node.spillCost = static_cast<int32_t>(static_cast<uint32_t>(node.spillCost) / node.adjacency.Count());
+        }
+    }
+}
+
+void RaGraph::ComputeSpillMetrics(std::span<const uint32_t> indices) {
+    for (uint32_t i : indices) {
+        RaNode& node = *nodes_[i];
+        node.spillMetric = node.degree == 0 ? 0.0f : static_cast<float>(node.spillCost) / float(node.degree);
+    }
+}
+
+int RaGraph::CompareSpillMetric(const RaNode& a, const RaNode& b) {
+    if (b.degree == 0) {
+        return 1;
+    }
+    if (a.degree == 0) {
+        return -1;
+    }
+    return a.spillMetric > b.spillMetric ? 1 : -1;
+}
+
+void RaGraph::SimplifyNeighbours(uint32_t x, ArenaVector<uint32_t>& worklist, int32_t k, int32_t cls) {
+    RaNode& node = *nodes_[x];
+    for (uint32_t j = 0; j < node.adjacency.Count(); ++j) {
+        RaNode& n = *nodes_[static_cast<size_t>(node.adjacency.Get(j))];
+        if (n.degree > 0 && ClassOf(n.index) == cls) {
+            if (--n.degree == k - 1) {
+                worklist.PushBack(n.index);
+            }
+        }
+    }
+}
+
+bool RaGraph::Colour(bool ordered) {
+    nodeBits_->ClearAll();
+    Arena work(*compiler_);
+    const std::array<int32_t, 4> counts = RegClassCountsOf(*compiler_);
+    std::span<int32_t> assigned = cfg_->numberReg;
+    // Assigned registers are relative to their class while the classes are coloured.
+    for (int32_t i = 0; i < nodeCount_; ++i) {
+        if (const int32_t cls = ClassOf(static_cast<uint32_t>(i)); cls >= 0 && assigned[static_cast<size_t>(i)] >= 0) {
+            assigned[static_cast<size_t>(i)] -= classFirstReg[static_cast<size_t>(cls)];
+        }
+    }
+    std::array<int32_t, kClassCount> k{};
+    std::array<int32_t, kClassCount> rootCount{};
+    std::array<ArenaVector<uint32_t>, kClassCount> stack{ArenaVector<uint32_t>(work), ArenaVector<uint32_t>(work),
+                                                         ArenaVector<uint32_t>(work), ArenaVector<uint32_t>(work)};
+    std::array<ArenaVector<uint32_t>, kClassCount> worklist = stack;
+    for (size_t r = 0; r < kClassCount; ++r) {
+        k[r] = std::max(classRegCount[r], 1);
+    }
+    const auto isRoot = [&](uint32_t i) {
+        return ClassOf(i) >= 0 && parent_[i] == static_cast<int32_t>(i) && nodes_[i]->memberCount > 0;
+    };
+    for (auto i = firstNumber_; i < static_cast<uint32_t>(nodeCount_); ++i) {
+        if (!isRoot(i)) {
+            continue;
+        }
+        const auto cls = static_cast<size_t>(ClassOf(i));
+        ++rootCount[cls];
+        RaNode& node = *nodes_[i];
+        node.degree = CountNeighboursInClass(node, i);
+        if (node.degree == 0) {
+            stack[cls].PushBack(i);
+        } else if (node.degree < k[cls] && !(cls == 0 && ordered)) {
+            worklist[cls].PushBack(i);
+        }
+    }
+    cfg_->simplifyPasses = 0;
+    bool failed = false;
+    for (int32_t cls = 0; cls < kClassCount; ++cls) {
+        const auto r = static_cast<size_t>(cls);
+        if (ordered && cls == 0) {
+            for (auto i = firstNumber_; i < static_cast<uint32_t>(nodeCount_); ++i) {
+                if (isRoot(i) && ClassOf(i) == 0) {
+                    worklist[r].PushBack(i);
+                }
+            }
+            ComputeSpillMetrics(std::span<const uint32_t>(worklist[r].Data(), worklist[r].Size()));
+            std::stable_sort(worklist[r].begin(), worklist[r].end(), [&](uint32_t a, uint32_t b) {
+                return CompareSpillMetric(*nodes_[a], *nodes_[b]) < 0 && CompareSpillMetric(*nodes_[b], *nodes_[a]) > 0;
+            });
+            for (uint32_t x : worklist[r]) {
+                nodes_[x]->degree = 0;
+                stack[r].PushBack(x);
+            }
+            worklist[r].Clear();
+        } else {
+            while (static_cast<int32_t>(stack[r].Size()) < rootCount[r]) {
+                ++cfg_->simplifyPasses;
+                while (!worklist[r].Empty()) {
+                    const uint32_t x = worklist[r].Back();
+                    worklist[r].RemoveAt(worklist[r].Size() - 1);
+                    if (nodes_[x]->degree == 0 && stack[r].Contains(x)) {
+                        continue;
+                    }
+                    nodes_[x]->degree = 0;
+                    stack[r].PushBack(x);
+                    SimplifyNeighbours(x, worklist[r], k[r], cls);
+                }
+                if (static_cast<int32_t>(stack[r].Size()) < rootCount[r]) {
+                    ++k[r];
+                    for (auto i = firstNumber_; i < static_cast<uint32_t>(nodeCount_); ++i) {
+                        if (isRoot(i) && ClassOf(i) == cls && nodes_[i]->degree == k[r] - 1) {
+                            worklist[r].PushBack(i);
+                        }
+                    }
+                }
+            }
+        }
+        // Select.
+        cfg_->keptRegisters = 0;
+        const int32_t lo = cfg_->classLo[r];
+        const int32_t hi = cfg_->classHi[r];
+        const int32_t width = std::max(counts[r], 0);
+        BitVector* inUse = BitVector::Create(work, static_cast<size_t>(std::max(width, 1)));
+        while (!stack[r].Empty()) {
+            inUse->ClearAll();
+            for (int32_t reg = lo; reg < hi && reg - lo < width; ++reg) {
+                if (!allowedRegs->TestBit(static_cast<size_t>(reg))) {
+                    inUse->SetBit(static_cast<size_t>(reg - lo));
+                }
+            }
+            const uint32_t x = stack[r].Back();
+            stack[r].RemoveAt(stack[r].Size() - 1);
+            RaNode& node = *nodes_[x];
+            for (uint32_t j = 0; j < node.adjacency.Count(); ++j) {
+                const auto n = static_cast<uint32_t>(node.adjacency.Get(j));
+                const int32_t reg = assigned[n];
+                if (ClassOf(n) == cls && reg >= 0 && reg < width) {
+                    inUse->SetBit(static_cast<size_t>(reg));
+                }
+            }
+            int32_t choice = -1;
+            for (RaNode* partner : node.members) {
+                const int32_t reg = assigned[partner->index];
+                if (reg >= 0 && reg < width && !inUse->TestBit(static_cast<size_t>(reg))) {
+                    choice = reg;
+                    ++cfg_->keptRegisters;
+                    break;
+                }
+            }
+            if (choice < 0) {
+                for (int32_t start = 0; start + static_cast<int32_t>(node.memberCount) <= width; ++start) {
+                    bool clear = true;
+                    for (uint32_t j = 0; j < node.memberCount && clear; ++j) {
+                        clear = !inUse->TestBit(static_cast<size_t>(start) + j);
+                    }
+                    if (clear) {
+                        choice = start;
+                        break;
+                    }
+                }
+            }
+            if (choice >= 0) {
+                for (uint32_t j = 0; j < node.memberCount; ++j) {
+                    assigned[x + j] = choice + static_cast<int32_t>(j);
+                }
+                cfg_->flags.Set(CfgFlag::RegisterTaken);
+            } else if (compiler_->IsFlagOn(Option::RegisterSpilling)) {
+                failed = true;
+                if (!node.noSpill || node.spillOverride) {
+                    nodeBits_->SetBit(x);
+                }
+            } else {
+                compiler_->Abort(ScStatus::OutOfRegisters);
+            }
+        }
+    }
+    for (auto i = firstNumber_; i < static_cast<uint32_t>(nodeCount_); ++i) {
+        assigned[i] = assigned[static_cast<size_t>(parent_[i])];
+    }
+    for (int32_t i = 0; i < nodeCount_; ++i) {
+        if (const int32_t cls = ClassOf(static_cast<uint32_t>(i)); cls >= 0 && assigned[static_cast<size_t>(i)] >= 0) {
+            assigned[static_cast<size_t>(i)] += classFirstReg[static_cast<size_t>(cls)];
+        }
+    }
+    cfg_->allocationStage = 6;
+    return failed;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,147 @@
+#pragma once
+
+// The interference graph of the VLIW register allocation: a node per register number, its neighbours in a packed
+// array, the interfering pairs in one set over the triangular index space, and the union-find parents of coalescing.
+// The allocation result lives in the container's per-number tables (ScCfg::numberReg), not here.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "compiler/containers/arena.h"
+#include "compiler/containers/arena_vector.h"
+#include "compiler/containers/bit_vector.h"
+#include "compiler/containers/sparse_set.h"
+
+namespace yub::sc {
+
+class ScCfg;
+class ScCompiler;
+class ScInst;
+
+// Node indices, each in as few bytes as the largest index pushed so far needs (1 to 4, little-endian).
+class PackedIndexArray {
+public:
+    void Init(Arena& arena, uint32_t maxValue);
+    // -1 for a width that no array stores.
+    int64_t Get(uint32_t index) const;
+    void PushBack(uint32_t value);
+    // The last element fills the hole.
+    void RemoveAt(uint32_t index);
+    void Clear() { count_ = 0; }
+    uint32_t Count() const { return count_; }
+    uint32_t Width() const { return width_; }
+
+private:
+    void Grow();
+    void Widen();
+    bool Fits(uint32_t value) const;
+
+    Arena* arena_ = nullptr;
+    std::byte* data_ = nullptr;
+    uint32_t capacity_ = 0;  // In bytes: 0, then 32, doubling.
+    uint32_t width_ = 1;
+    uint32_t count_ = 0;
+};
+
+struct RaNode {
+    RaNode(uint32_t index, uint32_t maxValue, Arena& arena);
+
+    uint32_t index;
+    uint32_t memberCount = 1;  // The consecutive registers the node needs.
+    int32_t link = -1;         // The representative, once merged into a register group.
+    PackedIndexArray adjacency;
+    int32_t degree = 0;
+    ArenaVector<RaNode*> members;  // Preferred partners, whose register the colouring offers first.
+    bool noSpill = false;          // Also the pin of a value that must stay in its register.
+    bool spillOverride = false;
+    bool active = true;
+    int32_t spillCost = 0;
+    float spillMetric = 0;
+};
+
+class RaGraph {
+public:
+    static constexpr int32_t kClassCount = 4;
+    static constexpr int32_t kMaxSpillCost = 0x7FFFFFFF;
+
+    // A node for every register number of the container; the graph's storage comes from `arena`.
+    RaGraph(ScCfg& cfg, ScCompiler& compiler, Arena& arena);
+    RaGraph(const RaGraph&) = delete;
+
+    // Growth, for numbers made during an attempt. Pairs among the old nodes keep their indices.
+    void AddNode() { AddNodes(1); }
+    void AddNodes(int32_t count);
+
+    // Pairs.
+    bool Interferes(uint32_t a, uint32_t b) const;
+    // True when the pair is new.
+    bool IntMatrixIndexTri(uint32_t a, uint32_t b);
+    bool RemoveInterference(uint32_t a, uint32_t b);
+    // A new pair also enters both adjacency arrays.
+    void AddEdge(uint32_t a, uint32_t b);
+    void ClearAdjacency();
+    // ClearAdjacency and no pairs.
+    void Empty();
+
+    // Union-find: without `compress` one step of the parent array, with it the root, shortening the path.
+    uint32_t Find(uint32_t x, bool compress);
+    static uint32_t FindCompress(uint32_t x, std::span<int32_t> parent);
+    void FlattenParents();
+
+    // Coalescing tests and merges.
+    void AddMember(uint32_t a, uint32_t b);
+    bool CanCoalesceCopy(ScInst& copy, bool conservative, bool compress);
+    bool CanMergeSourceChannels(ScInst& inst, int index, bool conservative, bool compress);
+    bool FitsConservatively(uint32_t a, uint32_t b) const;
+    bool Union(uint32_t a, uint32_t b);
+    void MergeAdjacency(RaNode& into, uint32_t from);
+    void RemoveNeighbour(RaNode& node, uint32_t neighbour);
+    int32_t CountNeighboursInClass(const RaNode& node, uint32_t number) const;
+
+    // Colouring.
+    void ComputeSpillCosts();
+    void ComputeSpillMetrics(std::span<const uint32_t> indices);
+    static int CompareSpillMetric(const RaNode& a, const RaNode& b);
+    void SimplifyNeighbours(uint32_t x, ArenaVector<uint32_t>& worklist, int32_t k, int32_t cls);
+    // Gives every root number of a class a register. True when some node found none and is marked for spilling.
+    bool Colour(bool ordered);
+
+    RaNode& Node(uint32_t i) { return *nodes_[i]; }
+    int32_t NodeCount() const { return nodeCount_; }
+    uint32_t FirstNumber() const { return firstNumber_; }
+    std::span<int32_t> Parents() { return parent_; }
+    const BitVector& SpillMarks() const { return *nodeBits_; }
+    bool IsMarkedForSpill(uint32_t number) const {
+        return number < static_cast<uint32_t>(nodeCount_) && nodeBits_->TestBit(number);
+    }
+    int32_t CountSpillMarks() const { return static_cast<int32_t>(nodeBits_->Count()); }
+    Arena& GetArena() const { return *arena_; }
+    ScCfg& Cfg() const { return *cfg_; }
+
+    std::array<int32_t, kClassCount> classFirstReg{};
+    std::array<int32_t, kClassCount> classRegCount{};
+    std::array<int32_t, kClassCount> classExtra{};
+    // Of the numbering of the attempt: the fixed numbers and the temporaries of each class.
+    std::array<int32_t, kClassCount> fixedCount{};
+    std::array<int32_t, kClassCount> tempCount{};
+    BitVector* allowedRegs = nullptr;  // Registers that the colouring may hand out.
+
+private:
+    uint64_t PairIndex(uint32_t a, uint32_t b) const;
+    void CheckPairRange(uint64_t value) const;
+    int32_t ClassOf(uint32_t number) const;
+
+    ScCfg* cfg_;
+    ScCompiler* compiler_;
+    Arena* arena_;
+    SparseSet* pairs_ = nullptr;
+    ArenaVector<RaNode*> nodes_;
+    uint32_t firstNumber_ = 0;
+    int32_t nodeCount_ = 0;
+    std::span<int32_t> parent_;
+    BitVector* nodeBits_ = nullptr;
+    uint64_t pairCapacity_ = 0;
+};
+
+}  // namespace yub::sc

@@ -1,0 +1,29 @@
+#pragma once
+
+// Queries of the VLIW register allocation that its stages, its late passes and the back end share.
+
+#include <array>
+#include <cstdint>
+
+namespace yub::sc {
+
+class ScCfg;
+class ScCompiler;
+class ScInst;
+
+// The destination is a register value that the allocation gives a register: a live plain register write.
+bool HasAllocatableDst(const ScInst& inst);
+// Whether `member` is a linked member of the group that starts at `first`, at or before `upTo` when that is given.
+bool InSameGroup(const ScInst* member, ScInst* first);
+// The first instruction of the group that holds `inst`.
+ScInst* GroupStartOf(ScInst* inst);
+// Registers of the four classes: general, the shared ones, clause temporaries and forwarding registers.
+std::array<int32_t, 4> RegClassCountsOf(ScCompiler& compiler);
+std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
+
+// The register that holds the value `inst` defines, once the allocation is done; before it, its number.
+int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);
+// The register class of the value's number, or -1.
+int32_t RaAssignedRegOfValue(const ScCfg& cfg, const ScInst& inst);
+
+}  // namespace yub::sc

@@ -1,0 +1,539 @@
+// Fetch clauses (vertex, texture and memory reads) and export words (positions, parameters and pixels, scratch,
+// memory and ring writes, stream out).
+
+#include <cmath>
+#include <string>
+
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "sim/vliw/wave_runner.h"
+#include "support/bits.h"
+
+namespace yub::sim::vliw {
+namespace {
+
+constexpr uint32_t kMemoryReadInst = 2;
+constexpr uint32_t kFloatOne = 0x3F800000;
+// Memory operations of memory-access words: LDS write and read, global write and read.
+constexpr uint32_t kFirstAccessOp = 4;
+constexpr uint32_t kLdsWrite = 4;
+constexpr uint32_t kLdsRead = 5;
+constexpr uint32_t kGlobalWrite = 6;
+
+// The value of a component select of a fetch or export: a channel, 0, 1.0, or nothing for a masked one.
+std::optional<uint32_t> Select(uint32_t select, const Vec4& value) {
+    switch (static_cast<VliwCompSelect>(select)) {
+    case VliwCompSelect::X:
+    case VliwCompSelect::Y:
+    case VliwCompSelect::Z:
+    case VliwCompSelect::W: return value[select];
+    case VliwCompSelect::Zero: return 0u;
+    case VliwCompSelect::One: return kFloatOne;
+    default: return std::nullopt;
+    }
+}
+
+bool IsSelect(uint32_t select) {
+    return select <= 5 || select == static_cast<uint32_t>(VliwCompSelect::Masked);
+}
+
+}  // namespace
+
+class FetchRunner {
+public:
+    FetchRunner(WaveRunner& wave, uint32_t cfIndex) : w_(wave), acc_(wave.acc), cfIndex_(cfIndex) {}
+
+    void Run(const uint32_t* cfWord, VliwCfOp op) {
+        const uint64_t first = uint64_t{acc_.CfAddr(cfWord)} * 2;
+        const uint32_t count = acc_.CfCount(cfWord) + 1;
+        if (first + uint64_t{count} * 4 > w_.image.size()) {
+            Fault("the fetch clause runs off the program");
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t* word = w_.image.data() + first + uint64_t{i} * 4;
+            if (acc_.FetchWord3(word) != kFetchWord3Filler) {
+                Fault("fetch word " + std::to_string(i) + " has no filler in its word 3");
+            }
+            if (op == VliwCfOp::VtxClause) {
+                if (acc_.MrdInst(word) == kMemoryReadInst && acc_.MrdOp(word) >= kFirstAccessOp) {
+                    MemoryAccess(word);
+                } else if (acc_.MrdInst(word) == kMemoryReadInst) {
+                    MemoryRead(word);
+                } else {
+                    VertexFetch(word);
+                }
+            } else {
+                TextureFetch(word);
+            }
+        }
+    }
+
+private:
+    [[noreturn]] void Fault(const std::string& what) const { w_.Fault(cfIndex_, "fetch clause: " + what); }
+
+    uint32_t Lanes() const { return w_.gpu.Config().waveSize; }
+    bool Active(uint32_t lane) const { return (w_.active >> lane & 1) != 0; }
+
+    void Write(uint32_t reg, uint32_t lane, const std::array<uint32_t, 4>& selects, const Vec4& value) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (const std::optional<uint32_t> v = Select(selects[c], value)) {
+                w_.WriteGpr(reg, c, lane, *v);
+            }
+        }
+    }
+
+    void CheckSelects(const std::array<uint32_t, 4>& selects) const {
+        for (uint32_t s : selects) {
+            if (!IsSelect(s)) {
+                Fault("a component select " + std::to_string(s));
+            }
+        }
+    }
+
+    void VertexFetch(const uint32_t* word) {
+        const auto row = FindVliwFetchRow(VliwFetchKind::Vertex, acc_.VtxFetchOpcode(word));
+        if (!row) {
+            Fault("an unknown vertex-fetch opcode " + std::to_string(acc_.VtxFetchOpcode(word)));
+        }
+        if (acc_.VtxSrcRel(word)) {
+            Fault("a relative vertex-fetch source");
+        }
+        // A semantic fetch names a semantic in the buffer-id field; the fetch program binds it to a buffer.
+        uint32_t buffer = acc_.VtxBufferId(word);
+        if (row->op == VliwFetchOp::Semantic) {
+            const auto& semantics = w_.gpu.Bindings().semanticBuffers;
+            if (buffer >= semantics.size()) {
+                Fault("fetches semantic " + std::to_string(buffer) + ", which no buffer is bound to");
+            }
+            buffer = semantics[buffer];
+        }
+        const auto& buffers = w_.gpu.Bindings().vertexBuffers;
+        if (buffer >= buffers.size()) {
+            Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");
+        }
+        const VliwBuffer& bound = buffers[buffer];
+        // Our data formats: 1 to 4 are that many 32-bit channels; the constant fields mean four.
+        const uint32_t channels = acc_.VtxUseConstFields(word) ? 4 : acc_.VtxDataFormat(word);
+        if (channels < 1 || channels > 4) {
+            Fault("an unknown data format " + std::to_string(acc_.VtxDataFormat(word)));
+        }
+        const uint32_t offset = acc_.VtxOffset(word);
+        if (offset % 4 != 0) {
+            Fault("a vertex offset of " + std::to_string(offset) + " bytes");
+        }
+        const std::array<uint32_t, 4> selects = {acc_.VtxDstSelX(word), acc_.VtxDstSelY(word), acc_.VtxDstSelZ(word),
+                                                 acc_.VtxDstSelW(word)};
+        CheckSelects(selects);
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint32_t index = w_.ReadGpr(acc_.VtxSrcGpr(word), acc_.VtxSrcSelX(word), lane, "a vertex fetch");
+            const uint64_t at = uint64_t{index} * bound.strideDwords + offset / 4;
+            if (at + channels > bound.dwords.size()) {
+                Fault("fetches element " + std::to_string(index) + " outside buffer " + std::to_string(buffer));
+            }
+            Vec4 value = {0, 0, 0, kFloatOne};
+            for (uint32_t c = 0; c < channels; ++c) {
+                value[c] = bound.dwords[at + c];
+            }
+            Write(acc_.VtxDstGpr(word), lane, selects, value);
+        }
+    }
+
+    void MemoryRead(const uint32_t* word) {
+        if (acc_.MrdOp(word) > 2) {
+            Fault("a memory-read operation " + std::to_string(acc_.MrdOp(word)));
+        }
+        const std::array<uint32_t, 4> selects = {acc_.MrdDstSelX(word), acc_.MrdDstSelY(word), acc_.MrdDstSelZ(word),
+                                                 acc_.MrdDstSelW(word)};
+        CheckSelects(selects);
+        const auto& global = w_.gpu.Shared().global;
+        const uint32_t burst = acc_.MrdBurstCount(word) + 1;
+        const uint32_t arraySize = acc_.MrdArraySize(word) + 1;
+        if (acc_.MrdDstGpr(word) + burst > kVliwRegisterCount) {
+            Fault("a memory read of " + std::to_string(burst) + " registers past the file");
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            uint64_t element = 0;
+            if (acc_.MrdIndexed(word)) {
+                element = w_.ReadGpr(acc_.MrdSrcGpr(word), acc_.MrdSrcSelX(word), lane, "a memory read");
+            }
+            for (uint32_t b = 0; b < burst; ++b) {
+                const uint64_t e = element + b;
+                const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * 4;
+                if (e >= arraySize || at + 4 > global.size()) {
+                    Fault("reads element " + std::to_string(e) + " outside its array or global memory");
+                }
+                Write(acc_.MrdDstGpr(word) + b, lane, selects,
+                      {global[at], global[at + 1], global[at + 2], global[at + 3]});
+            }
+        }
+    }
+
+    // Reads push the LDS dwords from the address in the source register onto the lane's LDS queue, or put global
+    // dwords into the destination register; writes store the data selects of the source register at the address in
+    // the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c.
+    void MemoryAccess(const uint32_t* word) {
+        const uint32_t op = acc_.MemReadOp(word);
+        const bool lds = op == kLdsWrite || op == kLdsRead;
+        VliwShared& shared = w_.gpu.Shared();
+        if (lds && acc_.Generation() == VliwGeneration::First) {
+            Fault("an LDS access, which the first generation does not have");
+        }
+        std::vector<uint32_t>& memory = lds ? shared.lds : shared.global;
+        const bool write = op == kLdsWrite || op == kGlobalWrite;
+        std::array<uint32_t, 4> selects{};
+        std::array<bool, 4> enabled{};
+        if (write) {
+            selects = {acc_.MemWriteSelX(word), acc_.MemWriteSelY(word), acc_.MemWriteSelZ(word),
+                       acc_.MemWriteSelW(word)};
+            CheckSelects(selects);
+        } else {
+            enabled = {acc_.MemReadWriteX(word) != 0, acc_.MemReadWriteY(word) != 0, acc_.MemReadWriteZ(word) != 0,
+                       acc_.MemReadWriteW(word) != 0};
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            const uint64_t address = write ? w_.ReadGpr(acc_.MemWriteW1Bits16(word), 0, lane, "a memory-access address")
+                                           : w_.ReadGpr(acc_.MemReadSrcGpr(word), acc_.MemReadSrcSelX(word), lane,
+                                                        "a memory-access address");
+            if (address + 4 > memory.size()) {
+                Fault("accesses dword " + std::to_string(address) + (lds ? " of the LDS" : " of global memory") +
+                      ", outside it");
+            }
+            if (write) {
+                Vec4 data{};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (selects[c] <= 3) {
+                        data[c] = w_.ReadGpr(acc_.MemWriteSrcGpr(word), selects[c], lane, "a memory write");
+                    }
+                }
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (const std::optional<uint32_t> v = Select(selects[c], data)) {
+                        memory[address + c] = *v;
+                        if (lds) {
+                            shared.ldsWritten[address + c] = 1;
+                        }
+                    }
+                }
+                continue;
+            }
+            Vec4 value{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!enabled[c]) {
+                    continue;
+                }
+                if (lds && !shared.ldsWritten[address + c]) {
+                    Fault("reads LDS dword " + std::to_string(address + c) + ", which nothing wrote");
+                }
+                value[c] = memory[address + c];
+                if (!lds) {
+                    w_.WriteGpr(acc_.MemReadDstGpr(word), c, lane, value[c]);
+                }
+            }
+            if (lds) {
+                w_.ldsQueue[lane].push_back(value);
+            }
+        }
+    }
+
+    void TextureFetch(const uint32_t* word) {
+        const auto row = FindVliwFetchRow(VliwFetchKind::Texture, acc_.TexOpcode(word));
+        if (!row) {
+            Fault("an unknown texture opcode " + std::to_string(acc_.TexOpcode(word)));
+        }
+        if (acc_.TexSrcRel(word) || acc_.TexDstRel(word)) {
+            Fault("a relative texture-fetch register");
+        }
+        const uint32_t resource = acc_.TexResourceId(word);
+        const auto& textures = w_.gpu.Bindings().textures;
+        if (resource >= textures.size()) {
+            Fault("reads texture " + std::to_string(resource) + ", which is not bound");
+        }
+        const VliwTexture& texture = textures[resource];
+        const std::array<uint32_t, 4> srcSelects = {acc_.TexSrcSelX(word), acc_.TexSrcSelY(word), acc_.TexSrcSelZ(word),
+                                                    acc_.TexSrcSelW(word)};
+        const std::array<uint32_t, 4> dstSelects = {acc_.TexDstSelX(word), acc_.TexDstSelY(word), acc_.TexDstSelZ(word),
+                                                    acc_.TexDstSelW(word)};
+        CheckSelects(srcSelects);
+        CheckSelects(dstSelects);
+        const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5);
+        const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5);
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (!Active(lane)) {
+                continue;
+            }
+            Vec4 coords{};
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (srcSelects[c] <= 3) {
+                    coords[c] = w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], lane, "a texture fetch");
+                } else {
+                    coords[c] = Select(srcSelects[c], {}).value_or(0);
+                }
+            }
+            Vec4 value{};
+            switch (row->op) {
+            case VliwFetchOp::Load:
+                value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
+                              static_cast<int32_t>(coords[1]) + offsetY, true);
+                break;
+            case VliwFetchOp::GetResInfo: value = {texture.width, texture.height, 1, 1}; break;
+            case VliwFetchOp::GetSampleCount: value = {1, 0, 0, 0}; break;
+            case VliwFetchOp::GetGradientsH:
+            case VliwFetchOp::GetGradientsV: {
+                // The difference across the lane's quad (lanes 0 and 1 above 2 and 3), right minus left or bottom minus
+                // top.
+                const uint32_t apart = row->op == VliwFetchOp::GetGradientsH ? 1 : 2;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (srcSelects[c] > 3) {
+                        continue;
+                    }
+                    const uint32_t first = lane & ~apart;
+                    const float a = FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first, "a gradient"));
+                    const float b =
+                        FlushedFloat(w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], first | apart, "a gradient"));
+                    value[c] = FlushedBits(b - a);
+                }
+                break;
+            }
+            case VliwFetchOp::SetGradientsH:
+            case VliwFetchOp::SetGradientsV:
+                // Textures have one level here, so gradients choose nothing; the word writes no register.
+                continue;
+            case VliwFetchOp::Sample:
+            case VliwFetchOp::SampleL:
+            case VliwFetchOp::SampleLb:
+            case VliwFetchOp::SampleLz:
+            case VliwFetchOp::SampleG:
+            case VliwFetchOp::SampleC:
+            case VliwFetchOp::SampleCL:
+            case VliwFetchOp::SampleCLb:
+            case VliwFetchOp::SampleCLz:
+            case VliwFetchOp::SampleCG: {
+                // One level: the level, bias and gradients choose nothing. The nearest texel, clamped to the edge;
+                // a comparison gives 1.0 where the value in w is at most the texel's x, else 0.0, in every channel.
+                const auto [x, y] = TexelCoords(word, texture, coords, 0.0f);
+                value = Texel(texture, x + offsetX, y + offsetY, false);
+                if (row->compares) {
+                    value.fill(Compare(coords[3], value[0]));
+                }
+                break;
+            }
+            case VliwFetchOp::Gather4:
+            case VliwFetchOp::Gather4C:
+            case VliwFetchOp::Gather4O:
+            case VliwFetchOp::Gather4CO: {
+                // The x channels of the 2x2 texels around the point: (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j).
+                const auto [x, y] = TexelCoords(word, texture, coords, 0.5f);
+                const int32_t at[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t texel = Texel(texture, x + at[c][0] + offsetX, y + at[c][1] + offsetY, false)[0];
+                    value[c] = row->compares ? Compare(coords[3], texel) : texel;
+                }
+                break;
+            }
+            case VliwFetchOp::GetLod: {
+                // x the level chosen (every texture has one), y the level the quad's derivatives ask for.
+                const auto texels = [&](uint32_t at) {
+                    const Vec4 c = {w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[0] & 3, at, "a level query"),
+                                    w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[1] & 3, at, "a level query"), 0, 0};
+                    const float scaleU = acc_.TexCoordTypeX(word) ? static_cast<float>(texture.width) : 1.0f;
+                    const float scaleV = acc_.TexCoordTypeY(word) ? static_cast<float>(texture.height) : 1.0f;
+                    return std::pair{FlushedFloat(c[0]) * scaleU, FlushedFloat(c[1]) * scaleV};
+                };
+                const auto length = [&](uint32_t apart) {
+                    const auto [u0, v0] = texels(lane & ~apart);
+                    const auto [u1, v1] = texels(lane | apart);
+                    return std::hypot(u1 - u0, v1 - v0);
+                };
+                value = {0, FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0};
+                break;
+            }
+            case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
+            }
+            Write(acc_.TexDstGpr(word), lane, dstSelects, value);
+        }
+    }
+
+    // The texel a sample point falls in; `shift` moves it back by that many texels first (0.5 for gathers).
+    std::pair<int32_t, int32_t> TexelCoords(const uint32_t* word, const VliwTexture& texture, const Vec4& coords,
+                                            float shift) const {
+        float u = std::bit_cast<float>(coords[0]);
+        float v = std::bit_cast<float>(coords[1]);
+        if (acc_.TexCoordTypeX(word)) {
+            u *= static_cast<float>(texture.width);
+        }
+        if (acc_.TexCoordTypeY(word)) {
+            v *= static_cast<float>(texture.height);
+        }
+        const auto floor = [](float f) {
+            return std::isnan(f) ? 0 : static_cast<int32_t>(std::clamp(std::floor(f), -1e9f, 1e9f));
+        };
+        return {floor(u - shift), floor(v - shift)};
+    }
+
+    static uint32_t Compare(uint32_t reference, uint32_t texel) {
+        return FlushedFloat(reference) <= FlushedFloat(texel) ? kFloatOne : 0;
+    }
+
+    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict) const {
+        if (texture.width == 0 || texture.height == 0 ||
+            texture.texels.size() < uint64_t{texture.width} * texture.height) {
+            Fault("reads a texture without texels");
+        }
+        if (strict &&
+            (x < 0 || y < 0 || x >= static_cast<int32_t>(texture.width) || y >= static_cast<int32_t>(texture.height))) {
+            Fault("loads texel " + std::to_string(x) + ", " + std::to_string(y) + " outside the texture");
+        }
+        x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
+        y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
+        return texture.texels.at(static_cast<size_t>(y) * texture.width + x);
+    }
+
+    WaveRunner& w_;
+    const VliwFieldAccessors& acc_;
+    uint32_t cfIndex_;
+};
+
+void WaveRunner::RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCfOp op) {
+    FetchRunner(*this, cfIndex).Run(cfWord, op);
+}
+
+void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) {
+    const uint32_t lanes = gpu.Config().waveSize;
+    const uint32_t base = acc.ExpArrayBase(word);
+    const uint32_t burst = acc.ExpBurstCount(word) + 1;
+    const uint32_t reg = acc.ExpRwGpr(word);
+    const uint32_t type = acc.ExpType(word);
+    if (reg + burst > kVliwRegisterCount) {
+        Fault(cfIndex, "exports registers past the file");
+    }
+    using enum VliwCfOp;
+    if (op == Export || op == ExportDone) {
+        const std::array<uint32_t, 4> selects = {acc.ExpSelX(word), acc.ExpSelY(word), acc.ExpSelZ(word),
+                                                 acc.ExpSelW(word)};
+        for (uint32_t s : selects) {
+            if (!IsSelect(s)) {
+                Fault(cfIndex, "an export select " + std::to_string(s));
+            }
+        }
+        for (uint32_t b = 0; b < burst; ++b) {
+            const uint32_t target = base + b;
+            std::vector<VliwExportValue>* values = nullptr;
+            switch (static_cast<VliwExportType>(type)) {
+            case VliwExportType::Position:
+                if (target < kExportPosition || target >= kExportPositionLimit) {
+                    Fault(cfIndex, "a position export to " + std::to_string(target));
+                }
+                values = &wave.exports.position[target];
+                break;
+            case VliwExportType::Parameter:
+                if (target >= wave.exports.parameter.size()) {
+                    Fault(cfIndex, "a parameter export to " + std::to_string(target));
+                }
+                values = &wave.exports.parameter[target];
+                break;
+            case VliwExportType::Pixel:
+                if (target >= wave.exports.pixel.size()) {
+                    Fault(cfIndex, "a pixel export to " + std::to_string(target));
+                }
+                values = &wave.exports.pixel[target];
+                break;
+            default: Fault(cfIndex, "an export type " + std::to_string(type));
+            }
+            values->resize(lanes);
+            for (uint32_t lane = 0; lane < lanes; ++lane) {
+                if ((active >> lane & 1) == 0) {
+                    continue;
+                }
+                VliwExportValue& out = (*values)[lane];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (selects[c] <= 3) {
+                        out.value[c] = ReadGpr(reg + b, selects[c], lane, "an export");
+                    } else if (const std::optional<uint32_t> v = Select(selects[c], {})) {
+                        out.value[c] = *v;
+                    } else {
+                        continue;
+                    }
+                    out.written |= 1 << c;
+                }
+            }
+        }
+        return;
+    }
+
+    // Memory exports: each element is four dwords; the component mask picks the channels written or read.
+    const uint32_t mask = acc.ExpCompMask(word);
+    const uint32_t arraySize = acc.ExpArraySize(word) + 1;
+    const bool indexed = type == static_cast<uint32_t>(VliwMemExportType::WriteIndexed) ||
+                         type == static_cast<uint32_t>(VliwMemExportType::Read);
+    const bool read = type == static_cast<uint32_t>(VliwMemExportType::Read);
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        if ((active >> lane & 1) == 0) {
+            continue;
+        }
+        uint64_t element = 0;
+        if (indexed) {
+            element = ReadGpr(acc.ExpIndexGpr(word), 0, lane, "an export index");
+        }
+        for (uint32_t b = 0; b < burst; ++b) {
+            const uint64_t e = element + b;
+            std::vector<uint32_t>* memory = nullptr;
+            uint64_t at = 0;
+            switch (op) {
+            case ScratchWrite:
+            case MemoryExport: memory = &wave.scratch[lane]; break;
+            case GlobalWrite: memory = &gpu.Shared().global; break;
+            case RingWrite:
+                if (read) {
+                    Fault(cfIndex, "reads the output ring");
+                }
+                memory = &wave.ring[lane];
+                break;
+            case StreamOut0:
+            case StreamOut1:
+            case StreamOut2:
+            case StreamOut3:
+                if (read) {
+                    Fault(cfIndex, "reads a stream-out buffer");
+                }
+                memory = &gpu.Shared().streamOut[static_cast<uint32_t>(op) - static_cast<uint32_t>(StreamOut0)];
+                // Each lane of the group writes its own element.
+                break;
+            default: Fault(cfIndex, "an export opcode it does not know");
+            }
+            uint64_t index = e;
+            if (op >= StreamOut0 && op <= StreamOut3) {
+                index += uint64_t{waveIndex} * lanes + lane;
+            }
+            if (index >= arraySize) {
+                Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
+                                   std::to_string(arraySize));
+            }
+            at = (uint64_t{base} + index) * 4;
+            if (at + 4 > memory->size()) {
+                Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((mask >> c & 1) == 0) {
+                    continue;
+                }
+                if (read) {
+                    WriteGpr(reg + b, c, lane, (*memory)[at + c]);
+                } else {
+                    (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");
+                    if (op >= StreamOut0 && op <= StreamOut3) {
+                        gpu.Shared().streamOutWritten[static_cast<uint32_t>(op) - 32][at + c] = 1;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace yub::sim::vliw

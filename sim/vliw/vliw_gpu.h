@@ -1,0 +1,159 @@
+#pragma once
+
+// The simulated VLIW GPU: runs a VLIW program image, one thread group at a time, for the tests of the VLIW back end.
+// It reads the words through the same field accessors and opcode tables as the compiler, and nothing else of it.
+//
+// The image is laid out as the back end lays it out: control-flow words from byte 0, the ALU words and the fetch
+// words after them; ALU-clause and fetch-clause words hold absolute addresses in units of 8 bytes.
+//
+// It is strict. These stop the run with a GpuFault that names the word: a word it does not know, a group of more
+// than five words or whose slots break the read-port or bank-swizzle rule, literal words that overrun their clause,
+// the read of a register lane that nothing wrote, an access outside a buffer, texture, scratch or ring allocation,
+// a stack that overflows or underflows, and a program that does not end within the step limit. LDS accesses
+// (second generation only) go through memory-access words in vertex clauses: a read pushes its dwords onto the
+// lane's LDS queue, which ALU selects 219-222 read; reading an empty queue or an LDS dword nothing wrote stops too.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "compiler/vliw/isa/microcode_words.h"
+#include "sim/gpu/gpu_fault.h"
+
+namespace yub::sim::vliw {
+
+using yub::vliw::VliwGeneration;
+
+inline constexpr uint32_t kVliwRegisterCount = 128;
+inline constexpr uint32_t kVliwMaxWaveSize = 64;
+
+using Lanes = uint64_t;
+using Vec4 = std::array<uint32_t, 4>;
+
+// A loop constant: the trip count, the loop index's first value and its step.
+struct VliwLoopConstant {
+    uint32_t count = 0;
+    int32_t start = 0;
+    int32_t step = 1;
+};
+
+// A buffer of 32-bit elements that fetches read, `strideDwords` to a vertex.
+struct VliwBuffer {
+    std::vector<uint32_t> dwords;
+    uint32_t strideDwords = 4;
+};
+
+// A 2D texture of four 32-bit channels a texel, one level.
+struct VliwTexture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Vec4> texels;  // Row by row.
+};
+
+// What the program reads besides its registers.
+struct VliwBindings {
+    // The constant file, selects 256-511 (when no cache window covers them).
+    std::array<Vec4, 256> constantFile{};
+    std::array<bool, 256> constantWritten{};
+    // Constant buffers by id; the clause word's windows map their constants, 16 to a line, into selects 128-191.
+    std::vector<std::vector<Vec4>> constantBuffers;
+    std::array<VliwLoopConstant, 32> loopConstants{};
+    uint32_t booleans = 0;  // Boolean constant n is bit n.
+    std::vector<VliwBuffer> vertexBuffers;
+    // The vertex buffer of each semantic that semantic fetches name.
+    std::vector<uint32_t> semanticBuffers;
+    std::vector<VliwTexture> textures;
+};
+
+struct VliwGpuConfig {
+    VliwGeneration generation = VliwGeneration::Second;
+    uint32_t waveSize = 16;
+    uint32_t wavesPerGroup = 1;
+    // Entries of the control-flow stack of a wave: each push, loop and call takes one.
+    uint32_t stackEntries = 16;
+    // Scratch and ring words of each lane, in elements of four dwords.
+    uint32_t scratchElements = 64;
+    uint32_t ringElements = 64;
+    uint32_t streamOutElements = 256;
+    // Dwords of global memory that memory exports and reads address, in elements of four.
+    uint32_t globalElements = 256;
+    // Dwords of the LDS that the waves of a group share; the first generation has none.
+    uint32_t ldsDwords = 0x2000;
+    // Control-flow words one wave may run.
+    uint64_t stepLimit = 100'000;
+};
+
+// One exported value of one lane.
+struct VliwExportValue {
+    Vec4 value{};
+    uint8_t written = 0;  // Bit c: channel c was exported.
+};
+
+struct VliwWaveExports {
+    // By array base: positions 60-63, parameters 0-31, pixel targets 0-7 and 61 (depth).
+    std::array<std::vector<VliwExportValue>, 64> position;
+    std::array<std::vector<VliwExportValue>, 32> parameter;
+    std::array<std::vector<VliwExportValue>, 64> pixel;
+};
+
+// The state a test gives each wave before it runs, and reads after.
+struct VliwWave {
+    // Registers by lane; the test writes the inputs, the run the results.
+    std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> gpr{};
+    // Bit lane of written[r][c]: the channel holds a value.
+    std::array<std::array<Lanes, 4>, kVliwRegisterCount> written{};
+    Lanes killed = 0;
+    VliwWaveExports exports;
+    // Scratch and ring memory of each lane, four dwords to an element.
+    std::vector<std::vector<uint32_t>> scratch;
+    std::vector<std::vector<uint32_t>> ring;
+    uint64_t steps = 0;
+
+    void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {
+        gpr[reg][lane] = value;
+        for (uint32_t c = 0; c < 4; ++c) {
+            written[reg][c] |= Lanes{1} << lane;
+        }
+    }
+};
+
+// What the waves of a group share, and what outlives the group.
+struct VliwShared {
+    // Registers that index modes 5 (those of the thread group, zero when it starts) and 6 (those of every group)
+    // address, by lane.
+    std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> groupRegisters{};
+    std::array<std::array<Lanes, 4>, kVliwRegisterCount> groupWritten{};
+    std::array<std::array<Vec4, kVliwMaxWaveSize>, kVliwRegisterCount> simdRegisters{};
+    std::array<std::array<Lanes, 4>, kVliwRegisterCount> simdWritten{};
+    std::vector<uint32_t> global;  // Global memory.
+    // The group's LDS, and which of its dwords were written since the group started.
+    std::vector<uint32_t> lds;
+    std::vector<uint8_t> ldsWritten;
+    std::array<std::vector<uint32_t>, 4> streamOut;        // Stream-out buffers.
+    std::array<std::vector<uint8_t>, 4> streamOutWritten;  // By dword.
+};
+
+class VliwGpu {
+public:
+    explicit VliwGpu(const VliwGpuConfig& config);
+
+    const VliwGpuConfig& Config() const { return config_; }
+    VliwBindings& Bindings() { return bindings_; }
+    VliwShared& Shared() { return shared_; }
+    const yub::vliw::VliwFieldAccessors& Accessors() const { return accessors_; }
+
+    // A wave with nothing written, its memories sized by the configuration.
+    VliwWave NewWave() const;
+    // Runs the waves of one thread group together, one control-flow word of each in turn, until every one has
+    // ended; they share the group's registers.
+    void RunGroup(std::span<const uint32_t> image, std::span<VliwWave> waves);
+
+private:
+    VliwGpuConfig config_;
+    yub::vliw::VliwFieldAccessors accessors_;
+    VliwBindings bindings_;
+    VliwShared shared_;
+};
+
+}  // namespace yub::sim::vliw

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "compiler/mcpasses/loops/counted_loops.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr uint32_t kSigned = static_cast<uint32_t>(McDataType::Signed);
+constexpr uint32_t kUnsigned = static_cast<uint32_t>(McDataType::Unsigned);
+constexpr uint32_t kFloat = static_cast<uint32_t>(McDataType::Float);
+
+struct TripCase {
+    const char* name;
+    uint32_t type;
+    McCond cond;
+    uint32_t init;
+    uint32_t step;
+    uint32_t bound;
+    uint32_t ivSide;
+    bool testAfterUpdate;
+    bool exitOnSecond;  // The loop goes on while the test holds.
+    int32_t expected;
+};
+
+uint32_t F(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+constexpr uint32_t kMinus1 = 0xffffffffu;
+
+TEST(CountedLoops, TripCounts) {
+    using enum McCond;
+    const TripCase cases[] = {
+        {"i < 10 from 0", kSigned, Less, 0, 1, 10, 2, false, true, 10},
+        {"tested after its step", kSigned, Less, 0, 1, 10, 2, true, true, 9},
+        {"10 > i", kSigned, Greater, 0, 1, 10, 1, false, true, 10},
+        {"left when i >= 10", kSigned, GreaterEqual, 0, 1, 10, 2, false, false, 10},
+        {"by three below 10", kSigned, Less, 0, 3, 10, 2, false, true, 4},
+        {"never equal", kSigned, NotEqual, 0, 3, 10, 2, false, true, -1},
+        {"already past", kSigned, Less, 10, 1, 5, 2, false, true, 0},
+        // Away from the bound: it runs until the value wraps, and is no counted loop.
+        {"away from the bound", kSigned, Less, 5, kMinus1, 10, 2, false, true, -1},
+        {"step of 0", kSigned, Less, 0, 0, 10, 2, false, true, -1},
+        // Unsigned bounds across 2^31: four trips, not none.
+        {"unsigned across 2^31", kUnsigned, Less, 0x7ffffffe, 1, 0x80000002, 2, false, true, 4},
+        {"unsigned down across 2^31", kUnsigned, Greater, 0x80000001, kMinus1, 0x7fffffff, 2, false, true, 2},
+        {"unsigned from 0 to 2^31 + 8", kUnsigned, Less, 0x80000000, 2, 0x80000008, 2, false, true, 4},
+        {"signed at the same bits", kSigned, Less, 0x7ffffffe, 1, 0x80000002, 2, false, true, 0},
+        {"unsigned step of 0", kUnsigned, Less, 0x7ffffffe, 0, 0x80000002, 2, false, true, -1},
+        {"beyond the limit", kSigned, Less, 0, 1, 100000, 2, false, true, -1},
+        {"float by a quarter below 1", kFloat, Less, F(0.0f), F(0.25f), F(1.0f), 2, false, true, 4},
+        {"float down to 0", kFloat, Greater, F(2.0f), F(-0.5f), F(0.0f), 2, false, true, 4},
+        {"float step of 0", kFloat, Less, F(0.0f), F(0.0f), F(1.0f), 2, false, true, -1},
+        {"float against NaN", kFloat, Less, F(0.0f), F(1.0f), 0x7fc00000u, 2, false, true, 0},
+    };
+    for (const TripCase& c : cases) {
+        test::McProgram p;
+        CountedLoopPass pass(p.func);
+        pass.testType = c.type;
+        pass.stepType = c.type == kFloat ? 2 : 1;
+        pass.conditionKind = static_cast<uint32_t>(c.cond);
+        pass.initValue = c.init;
+        pass.step = c.step;
+        pass.bound = c.bound;
+        pass.ivSide = c.ivSide;
+        pass.testAfterUpdate = c.testAfterUpdate;
+        const int32_t trips =
+            c.type == kFloat ? pass.FloatTripCount(c.exitOnSecond) : pass.IntTripCount(c.exitOnSecond);
+        EXPECT_EQ(trips, c.expected) << c.name;
+    }
+}
+
+// An unsigned test of a float value compares its truncation with the bound's bits.
+TEST(CountedLoops, UnsignedTestOfAFloatValue) {
+    test::McProgram p;
+    CountedLoopPass pass(p.func);
+    pass.testType = kUnsigned;
+    pass.stepType = 2;
+    pass.conditionKind = static_cast<uint32_t>(McCond::Less);
+    pass.initValue = F(0.0f);
+    pass.step = F(1.5f);
+    pass.bound = 6;
+    pass.ivSide = 2;
+    // 0, 1.5, 3, 4.5 truncate below 6; 6.0 does not.
+    EXPECT_EQ(pass.FloatTripCount(true), 4);
+}
+
+TEST(CountedLoops, TheSenseOfATestCanBeInverted) {
+    test::McProgram p;
+    CountedLoopPass pass(p.func);
+    pass.testType = kSigned;
+    pass.conditionKind = static_cast<uint32_t>(McCond::GreaterEqual);
+    pass.initValue = 0;
+    pass.step = 1;
+    pass.bound = 10;
+    pass.ivSide = 2;
+    pass.senseKnown = true;
+    pass.invertSense = true;
+    EXPECT_EQ(pass.IntTripCount(true), 10) << "goes on while not i >= 10";
+    pass.negated = true;
+    EXPECT_EQ(pass.IntTripCount(false), 10) << "i >= 10 negated is i < 10, inverted again";
+}
+
+TEST(CountedLoops, UnrollFactors) {
+    struct Case {
+        int32_t hint;
+        int32_t insts;
+        int32_t vectorAlu;
+        int32_t trips;
+        bool scratchIndexed;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {-1, 5, 0, 100, false, 100},     // Small: unrolled whole.
+        {-1, 100, 0, 64, false, 8},      // 13, 11 and 10 do not divide 64.
+        {-1, 1000, 900, 40, false, -1},  // Too big, and mostly vector ALU.
+        {-1, 1000, 100, 40, false, 10},  // Too big, but a factor fits.
+        {-1, 100, 0, 64, true, 64},      // A private-memory index from the phi: no factor search.
+        {-1, 100, 0, 31, false, 31},     // Not over, too few trips for a search.
+        {1, 5, 0, 100, false, -1},      {4, 5, 0, 10, false, -1},    {5, 5, 0, 10, false, 5},
+        {0, 5, 0, 10, false, 10},       {0, 1000, 0, 40, false, -1},
+    };
+    test::McProgram p;
+    CountedLoopPass pass(p.func);
+    McLoopRegion loop(p.body, p.exit, p.body);
+    for (const Case& c : cases) {
+        loop.unrollHint = c.hint;
+        EXPECT_EQ(pass.ChooseUnrollFactor(loop, c.insts, c.vectorAlu, c.trips, c.scratchIndexed), c.expected)
+            << c.hint << " " << c.insts << " " << c.trips;
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mcanalysis/func_signature.h"
+#include "compiler/mcanalysis/reg_live_numbering.h"
+#include "compiler/mcpasses/sched/sched_graph.h"
+#include "compiler/mcpasses/sched/scheduler.h"
+#include "compiler/mcpasses/scratch_promotion_estimate.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+const McDst kUavToken = McDst::Fixed(McOperandKind::UavToken);
+
+struct Loads {
+    McInst* Load(const McValue& at) {
+        McInst* load = p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {at, 0u, resource});
+        return load;
+    }
+    McInst* Use(McInst* load, float constant = 1.0f) {
+        McInst* use = p.b.AddF32(McValue(load), constant).Def();
+        p.func.MarkInst(use);
+        return use;
+    }
+    McInst* Store(const McValue& value, const McValue& state) {
+        McInst* store = p.b.EmitInst(BufferStoreDword, {kUavToken}, {address, 0u, value, resource, state});
+        p.func.MarkInst(store);
+        return store;
+    }
+    std::vector<McInst*> Order() const {
+        std::vector<McInst*> order;
+        for (McInst* inst : p.body->Insts()) {
+            order.push_back(inst);
+        }
+        return order;
+    }
+    size_t Position(McInst* inst) const {
+        std::vector<McInst*> order = Order();
+        return std::ranges::find(order, inst) - order.begin();
+    }
+
+    test::McProgram p;
+    McValue address = p.Input();
+    McValue other = p.Input();
+    McValue resource = p.Input(McDst::Scalar(16));
+    McValue token = p.Input(kUavToken);
+};
+
+// Graph of the body block, built as the scheduler builds it.
+McSchedRegion& BuildBody(test::McProgram& p) {
+    auto* region = p.compiler.GetPassArena().New<McSchedRegion>(p.compiler, *p.body, false, false, 104, 128);
+    region->issueModel = p.compiler.GetPassArena().New<McIssueModel>(p.compiler);
+    region->ResetQueues();
+    p.body->SetInfo(region);
+    region->BuildGraph();
+    return *region;
+}
+
+const McSchedEdge* EdgeBetween(const McInst* from, const McInst* to) {
+    for (const McSchedEdge& edge : from->Info<McSchedNode>()->succs) {
+        if (edge.node->inst == to) {
+            return &edge;
+        }
+    }
+    return nullptr;
+}
+
+// A load's result is late: the scheduler issues both loads before the first reader waits for one.
+TEST(Scheduler, IndependentLoadsIssueBeforeTheirReaders) {
+    Loads s;
+    McInst* first = s.Load(s.address);
+    McInst* firstUse = s.Use(first);
+    McInst* second = s.Load(s.other);
+    McInst* secondUse = s.Use(second, 2.0f);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_LT(s.Position(second), s.Position(firstUse));
+    EXPECT_LT(s.Position(first), s.Position(firstUse));
+    EXPECT_LT(s.Position(second), s.Position(secondUse));
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// What passes through a memory token keeps its order: a load after a store of the same memory stays after it.
+TEST(Scheduler, MemoryTokensOrderAccesses) {
+    Loads s;
+    McInst* store = s.Store(s.other, s.token);
+    McInst* load = s.p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {s.address, 0u, s.resource, McValue(store)});
+    McInst* use = s.Use(load);
+    McInst* store2 = s.Store(McValue(use), McValue(store));
+    McSchedRegion& region = BuildBody(s.p);
+    const McSchedEdge* throughToken = EdgeBetween(store, load);
+    ASSERT_TRUE(throughToken);
+    EXPECT_EQ(throughToken->kind, McDepKind::Data);
+    // The second store writes the token that the load read.
+    const McSchedEdge* anti = EdgeBetween(load, store2);
+    ASSERT_TRUE(anti);
+    EXPECT_EQ(region.count, 4u);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_LT(s.Position(store), s.Position(load));
+    EXPECT_LT(s.Position(load), s.Position(store2));
+}
+
+TEST(Scheduler, EdgeLatencies) {
+    Loads s;
+    McInst* load = s.Load(s.address);
+    McInst* use = s.Use(load);
+    McInst* ds = s.p.b.EmitInst(
+        DsReadB32, {McDst::Vector()},
+        {s.address, s.p.Input(McDst::Fixed(McOperandKind::LdsToken)), s.p.Input(McDst::Fixed(McOperandKind::M0))});
+    McInst* dsUse = s.Use(ds);
+    McInst* merge = s.p.b.EmitInst(MemMerge, {kUavToken}, {McValue(load)});
+    BuildBody(s.p);
+    struct Case {
+        McInst* from;
+        McInst* to;
+        uint32_t latency;
+    };
+    for (const Case& c : {Case{load, use, 80}, Case{ds, dsUse, 5}, Case{load, merge, 0}}) {
+        const McSchedEdge* edge = EdgeBetween(c.from, c.to);
+        ASSERT_TRUE(edge) << Mnemonic(c.to->Opcode());
+        EXPECT_EQ(edge->latency, c.latency) << Mnemonic(c.to->Opcode());
+    }
+    // The same edge in both lists, a dependence added twice once.
+    McSchedNode* from = load->Info<McSchedNode>();
+    McSchedNode* to = use->Info<McSchedNode>();
+    uint32_t before = from->succs.Size();
+    McScheduler::AddDependence(from, to, McDepKind::Data, false);
+    McScheduler::AddDependence(from, from, McDepKind::Data, false);
+    EXPECT_EQ(from->succs.Size(), before);
+    EXPECT_TRUE(std::ranges::any_of(to->preds, [&](const McSchedEdge& e) { return e.node == from; }));
+}
+
+// The terminator is placed last and depends on everything; the leading pseudo-operations come first.
+TEST(Scheduler, TerminatorStaysLastAndPseudoOperationsFirst) {
+    Loads s;
+    McInst* phi = s.p.Create(Phi);
+    phi->SetDstDefaultSize(0, McOperandKind::VirtualVector, NewRegNumber(s.p.compiler, McOperandKind::VirtualVector));
+    phi->SetSrc(0, s.address.operand);
+    s.p.body->Prepend(phi);
+    McInst* load = s.Load(McValue(phi));
+    s.Use(load);
+    McInst* branch = s.p.b.EmitInst(SBranch, {}, {});
+    McSchedRegion& region = BuildBody(s.p);
+    EXPECT_EQ(branch->Info<McSchedNode>()->index, static_cast<int32_t>(region.count - 1));
+    for (McSchedNode* node : region.nodes) {
+        if (node->inst != branch) {
+            EXPECT_TRUE(node->HasSuccEdge(branch->Info<McSchedNode>(), McDepKind::BlockFrame));
+        }
+    }
+    EXPECT_TRUE(EdgeBetween(phi, load));
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_EQ(s.p.body->FirstInst(), phi);
+    EXPECT_EQ(s.p.body->LastInst(), branch);
+}
+
+// Costs: stalls count less with more waves, and vector registers beyond the limit cost much more.
+TEST(Scheduler, ScheduleCost) {
+    test::McProgram p;
+    McSchedStats stats{.valuCycles = 100, .stallCycles = 400};
+    EXPECT_DOUBLE_EQ(stats.Cost(p.compiler, false, 4, 0, 0), 100 + 400 / 4.0);
+    EXPECT_DOUBLE_EQ(stats.Cost(p.compiler, false, 1, 0, 0), 500);
+    McSchedStats wide = stats;
+    wide.maxVector = p.isa.VgprsForWaves(4) + 10;
+    EXPECT_DOUBLE_EQ(wide.Cost(p.compiler, false, 4, 0, 0), 100 + (400 + 200 * 10) / 4.0);
+    // The global cost spreads the work of the units over the waves.
+    McSchedStats units{.valuCycles = 90, .vmemCycles = 30, .scalarCycles = 30};
+    EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 2, 104, 256), 90);
+    EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 1, 104, 256), 150 * 1.05);
+}
+
+// After allocation a block whose present order is no worse stays as it is.
+TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
+    Loads s;
+    McInst* first = s.p.b.AddF32(s.address, 1.0f).Def();
+    McInst* second = s.p.b.AddF32(s.other, 2.0f).Def();
+    s.p.func.MarkInst(first);
+    s.p.func.MarkInst(second);
+    ScheduleAfterAllocation(s.p.compiler);
+    EXPECT_EQ(s.p.body->FirstInst(), first);
+    EXPECT_EQ(first->Next(), second);
+}
+
+// Region mode: of three readers of a value, the shallowest (the later on a tie) continues its chain, and the other two
+// are ordered before it.
+TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
+    Loads s;
+    s.p.compiler.SetEnabledFlag(Option::ScheduleForMinimumRegisters);
+    McInst* load = s.Load(s.address);
+    McInst* deep = s.Use(load, 1.0f);
+    McInst* deeper = s.p.b.MulF32(McValue(deep), McValue(deep)).Def();
+    s.p.func.MarkInst(deeper);
+    McInst* other = s.Use(load, 2.0f);
+    McInst* last = s.Use(load, 3.0f);
+    ScheduleBeforeAllocation(s.p.compiler);
+    EXPECT_EQ(s.Order().size(), 5u);
+    EXPECT_LT(s.Position(deep), s.Position(last));
+    EXPECT_LT(s.Position(other), s.Position(last));
+    EXPECT_LT(s.Position(load), s.Position(deep));
+    EXPECT_LT(s.Position(deep), s.Position(deeper));
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// The global plan writes the limits of the level it chose into the layout, and the routine's planned registers.
+TEST(Scheduler, GlobalPlanLeavesRegisterLimits) {
+    Loads s;
+    s.p.compiler.SetEnabledFlag(Option::ScheduleByLiveness);
+    McInst* first = s.Load(s.address);
+    s.Use(first);
+    McInst* second = s.Load(s.other);
+    s.Use(second);
+    ScheduleBeforeAllocation(s.p.compiler);
+    const ShaderRegLayout& layout = s.p.compiler.GetLayout();
+    uint32_t waves = s.p.isa.WavesPerSimd(layout.scalarRegisterLimit, layout.vectorRegisterLimit);
+    EXPECT_GT(layout.vectorRegisterLimit, 0u);
+    EXPECT_EQ(layout.vectorRegisterLimit, s.p.isa.VgprsForWaves(waves));
+    EXPECT_EQ(layout.scalarRegisterLimit, s.p.isa.SgprsForWaves(waves));
+    ASSERT_TRUE(s.p.main->signature);
+    EXPECT_GE(s.p.main->signature->plannedVectorRegs, 2u);
+    EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+TEST(RegLiveNumbering, LiveInValuesComeAfterThePhysicalRegisters) {
+    test::McProgram p;
+    McValue across = p.Input();
+    McValue wide = p.Input(McDst::Vector(8));
+    McValue m0 = p.Input(McDst::Fixed(McOperandKind::M0));
+    McValue local = p.b.AddF32(across, 1.0f);
+    p.b.AddF32(local, McValue(wide).Lo());
+    p.b.EmitInst(DsReadB32, {McDst::Vector()}, {local, p.Input(McDst::Fixed(McOperandKind::LdsToken)), m0});
+    Arena& arena = p.compiler.GetPassArena();
+    RegLiveNumbering vectors(arena, *p.body, RegLiveClass::Vector);
+    vectors.Build();
+    EXPECT_EQ(vectors.highestPhysical, 0);
+    EXPECT_EQ(vectors.liveInDwords, 3);
+    EXPECT_EQ(vectors.IndexOf(across.operand), 1);
+    EXPECT_EQ(vectors.IndexOf(wide.operand), 2);
+    EXPECT_GE(vectors.IndexOf(local.operand), 4);
+    EXPECT_EQ(vectors.IndexOf(m0.operand), -1);
+    RegLiveNumbering scalars(arena, *p.body, RegLiveClass::Scalar);
+    scalars.Build();
+    EXPECT_TRUE(scalars.Tracks(*m0.operand));
+    EXPECT_FALSE(scalars.Tracks(*across.operand));
+    scalars.SetPhiCursor(p.entry, 0);
+    EXPECT_EQ(scalars.cursorBlock, p.entry);
+    EXPECT_EQ(scalars.phiCount, 0u);
+}
+
+TEST(ScratchPromotionEstimate, AcceptsDwordAccessesOfPrivateMemory) {
+    const McDst kScratchToken = McDst::Fixed(McOperandKind::ScratchToken);
+    struct Case {
+        McOp store;
+        bool withM0;
+        bool answer;
+        uint32_t sgprs;
+    };
+    for (const Case& c : {Case{BufferStoreDword, false, true, 7}, Case{BufferStoreDword, true, true, 8},
+                          Case{BufferStoreDwordx4, false, false, 0}}) {
+        test::McProgram p;
+        uint32_t s = 0, v = 0;
+        EXPECT_FALSE(EstimateScratchPromotion(p.compiler, s, v));
+        p.compiler.GetLayout().AddScratchRegion(4, 1);
+        McValue resource = p.Input(McDst::Scalar(16));
+        McValue data = p.Input(McDst::Vector(c.store == BufferStoreDword ? 4 : 16));
+        McValue token = p.Input(kScratchToken);
+        McInst* store = p.b.EmitInst(c.store, {kScratchToken}, {0u, 0u, data, resource, token});
+        p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {0u, 0u, resource, McValue(store)});
+        if (c.withM0) {
+            p.b.EmitInst(SMovB32, {McDst::Fixed(McOperandKind::M0)}, {0u});
+        }
+        EXPECT_EQ(EstimateScratchPromotion(p.compiler, s, v), c.answer) << Mnemonic(c.store);
+        EXPECT_EQ(s, c.sgprs);
+        EXPECT_EQ(v, c.answer ? 5u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "compiler/mc/inst/vector_alu.h"
+#include "compiler/mc/isa/hw_opcodes.h"
+#include "compiler/mcpasses/subdword/sub_dword_packing.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+uint32_t Count(const McBlock& block, McOp opcode) {
+    uint32_t n = 0;
+    for (const McInst* inst : block.Insts()) {
+        n += inst->Is(opcode) ? 1 : 0;
+    }
+    return n;
+}
+
+McVopInst& Vop(const McValue& value) {
+    return *value.Def()->AsVectorAlu();
+}
+
+// Two halves read only as halves: the second goes into the free upper half of the first one's register, and the
+// readers follow it there.
+TEST(SubDwordPacking, AHalfGoesIntoTheFreeHalfOfALiveRegister) {
+    test::McProgram p(15);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+    const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, y);
+    McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+    McInst* readHigh = p.b.EmitTo(McDst::Vector(), VCvtF32F16, high).Def();
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readLow), McValue(readHigh)}));
+
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    EXPECT_EQ(Vop(high).dstWidth, 2);
+    EXPECT_EQ(Vop(high).dstByteOffset, 2);
+    ASSERT_EQ(high.Def()->NumSrcs(), 2u);
+    EXPECT_EQ(high.Def()->GetSrc(1), low.operand) << "the register's previous contents";
+    EXPECT_EQ(readLow->GetSrc(0), high.operand) << "the register is named by its last writer";
+    EXPECT_EQ(readLow->GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(readHigh->GetSrc(0), high.operand);
+    EXPECT_EQ(readHigh->GetSrcByteOffset(0), 2u);
+    EXPECT_EQ(readHigh->GetSrcAccessSize(0), 2u);
+}
+
+// A reader that cannot pick bytes of its source gets the half shifted down.
+TEST(SubDwordPacking, AReaderThatCannotSelectBytesGetsAShift) {
+    test::McProgram p(15);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+    const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, y);
+    McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+    McInst* readHigh = p.b.EmitTo(McDst::Vector(), VCvtF32F16, high).Def();
+    readHigh->AsVectorAlu()->clamp = true;
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readLow), McValue(readHigh)}));
+
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    const McInst* shift = readHigh->SrcDef(0);
+    ASSERT_NE(shift, nullptr);
+    EXPECT_TRUE(shift->Is(VLshrrevB32));
+    EXPECT_EQ(shift->SrcImm(0), 16u);
+    EXPECT_EQ(shift->GetSrc(1), high.operand);
+    EXPECT_EQ(shift->Next(), readHigh);
+}
+
+// Two half adds of the low and the high halves of the same registers come to write the halves of one register. No
+// generation here encodes the packed add, so they stay two instructions that share the register.
+TEST(SubDwordPacking, HalvesOfOneRegisterStayApartWithoutAPackedEncoding) {
+    test::McProgram p(16);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VAddF16, x.Slice(0, 2), y.Slice(0, 2));
+    const McValue high = p.b.EmitTo(McDst::Vector(), VAddF16, x.Slice(2, 2), y.Slice(2, 2));
+    McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+    McInst* readHigh = p.b.EmitTo(McDst::Vector(), VCvtF32F16, high).Def();
+    p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readLow), McValue(readHigh)}));
+
+    ASSERT_EQ(HwOpcode(McGeneration::Gen16, VPkAddF16), kNoHwOpcode);
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    EXPECT_EQ(Count(*p.body, VPkAddF16), 0u);
+    EXPECT_EQ(Count(*p.body, VAddF16), 2u);
+    EXPECT_EQ(Vop(high).dstByteOffset, 2);
+    EXPECT_EQ(high.Def()->GetSrc(high.Def()->FixedSrcCount()), low.operand);
+    EXPECT_EQ(readLow->GetSrc(0), high.operand);
+}
+
+// Small instructions of one block that take the same literal within 16 instructions read it from one register.
+TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
+    test::McProgram p(15);
+    const McValue x = p.Input();
+    const McValue first = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
+    const McValue second = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4248u, x);
+    const McValue other = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4249u, x);
+    for (const McValue& value : {first, second, other}) {
+        p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, value).Def());
+    }
+
+    EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+    const McInst* shared = first.Def()->SrcDef(0);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->Is(VMovB32));
+    EXPECT_EQ(shared->SrcImm(0), 0x4248u);
+    EXPECT_EQ(shared->Next(), first.Def());
+    EXPECT_EQ(second.Def()->GetSrc(0), shared->GetDst());
+    EXPECT_TRUE(other.Def()->SrcIsImm(0)) << "a literal of its own";
+}
+
+TEST(SubDwordPacking, NothingOnAGenerationWithoutSubDwordForms) {
+    test::McProgram p(13);
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+    const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, y);
+    p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def());
+    p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, high).Def());
+    EXPECT_FALSE(SubDwordPackingPass(p.compiler).Run());
+    EXPECT_EQ(Vop(high).dstWidth, 4);
+}
+
+}  // namespace
+}  // namespace yub::sc

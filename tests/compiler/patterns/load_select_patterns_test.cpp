@@ -1,0 +1,112 @@
+// One of four dword loads picked by a chain of selects on its index (222, 223): the loads and their offsets, which the
+// per-pattern test does not make, and the writes between the loads and the selects that keep them.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/patterns/library.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOp;
+
+// The load that the pattern made in place of the marked root, or null when it did not fire.
+const McBufferInst* RunPattern(test::McProgram& p, uint32_t number, const McValue& root) {
+    const McInst* matched = root.Def();
+    p.func.MarkInst(root.Def());
+    McOperand* result = root.Def()->GetDst(0);
+    PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
+    library.Build([](uint32_t n, const void* only) { return n == *static_cast<const uint32_t*>(only); }, &number);
+    std::vector<uint32_t> fired(kPeepholePatternCount);
+    PeepholeCounts counts{fired.data(), nullptr};
+    RunPeephole(p.func, library, &counts);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    if (fired[number] == 0) {
+        EXPECT_EQ(result->def, matched);
+        return nullptr;
+    }
+    return result->def->TryAs<McBufferInst>();
+}
+
+McValue Compare(test::McProgram& p, McOp opcode, const McValue& a, uint32_t b) {
+    const McValue mask = p.b.EmitTo(McDst::LaneMask(), opcode, a, b);
+    p.b.Last()->SetConditionCode(McCond::Equal);
+    return mask;
+}
+
+// The index, and its three compares with 1, 2 and 3.
+struct Index {
+    McValue a;
+    McValue index;
+    McValue is[4];
+};
+
+Index MakeIndex(test::McProgram& p, bool fromByteOffset, bool mixedCompares = false) {
+    Index x;
+    x.a = p.Input();
+    x.index = fromByteOffset ? p.b.Emit(VBfeU32, x.a, 2u, 2u) : p.b.Emit(VAndB32, x.a, 3u);
+    for (uint32_t k = 1; k < 4; ++k) {
+        x.is[k] = Compare(p, mixedCompares && k == 3 ? VCmpI32 : VCmpU32, x.index, k);
+    }
+    return x;
+}
+
+McValue SelectChain(test::McProgram& p, const Index& x, const McValue (&pieces)[4]) {
+    const McValue first = p.b.Emit(VCndmaskB32, x.is[1], pieces[0], pieces[1]);
+    const McValue second = p.b.Emit(VCndmaskB32, x.is[2], first, pieces[2]);
+    return p.b.Emit(VCndmaskB32, x.is[3], second, pieces[3]);
+}
+
+TEST(LoadSelectPatterns, FourDwordLoadsOfOneAddressBecomeOneLoad) {
+    struct Case {
+        uint32_t pattern;
+        uint32_t offsets[4];
+        bool otherResource;
+        bool writeBetween;
+        bool fires;
+    };
+    const Case cases[] = {
+        {222, {16, 20, 24, 28}, false, false, true},  {223, {16, 20, 24, 28}, false, false, true},
+        {222, {16, 24, 20, 28}, false, false, false}, {222, {0, 4, 8, 16}, false, false, false},
+        {222, {16, 20, 24, 28}, true, false, false},  {223, {16, 20, 24, 28}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << c.offsets[1] << " " << c.offsets[2] << " other "
+                                        << c.otherResource << " write " << c.writeBetween);
+        test::McProgram p(14);
+        const McValue resource = p.Input(McDst::Scalar(16)), other = p.Input(McDst::Scalar(16));
+        const McValue address = p.Input();
+        const Index x = MakeIndex(p, c.pattern == 222);
+        McValue pieces[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            auto* load = p.b.EmitAs<McBufferInst>(BufferLoadDword, {McDst::Vector()},
+                                                  {address, 0u, c.otherResource && k == 2 ? other : resource, 0u});
+            load->offset = c.offsets[k];
+            load->slc = k == 1;  // Those of the first load go to the new one.
+            pieces[k] = McValue(load->GetDst());
+            if (c.writeBetween && k == 1) {
+                p.b.EmitInst(DsWriteB32, {}, {p.Input(), p.Input()});
+            }
+        }
+        const McBufferInst* made = RunPattern(p, c.pattern, SelectChain(p, x, pieces));
+        ASSERT_EQ(made != nullptr, c.fires);
+        if (made) {
+            EXPECT_TRUE(made->Is(BufferLoadDword));
+            EXPECT_EQ(made->offset, 16u);
+            EXPECT_FALSE(made->slc);
+            const McInst* sum = made->GetSrc(0)->def;
+            ASSERT_TRUE(sum->Is(VAddU32));
+            EXPECT_EQ(sum->GetSrc(0), address.operand);
+            EXPECT_TRUE(sum->GetSrc(1)->def->Is(c.pattern == 222 ? VAndB32 : VLshlB32));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,236 @@
+// The register allocation of the VLIW road: after it, an independent reading of the program finds every value that
+// is read in the register the allocation gave it, along every path, and the registers stay within the budget.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
+#include "tests/support/vliw/allocation_verifier.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct Allocated {
+    sc::AllocationCheck check;
+    int32_t phiCopies = 0;       // Left in the code.
+    int32_t coalescedMoves = 0;  // Taken out of it.
+};
+
+// Runs the road to allocation; `plant` may change the result before the verifier reads it.
+std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, uint32_t budget = 0,
+                                  std::function<void(sc::ScCfg&)> plant = nullptr) {
+    std::optional<Allocated> seen;
+    CheckSettings settings{.generation = generation,
+                           .compileOnly = true,
+                           .stopAfter = "allocate-registers",
+                           .vectorRegisterLimit = budget};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        if (plant) {
+            plant(cfg);
+        }
+        Allocated allocated{.check = sc::VerifyAllocation(cfg), .coalescedMoves = cfg.coalescedMoves};
+        for (const sc::ScBlock* block : cfg.Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
+            }
+        }
+        seen = allocated;
+    };
+    CheckShader(dxbc::Assemble(text), settings);
+    return seen;
+}
+
+std::string FirstFault(const sc::AllocationCheck& check) {
+    return check.faults.empty() ? "" : check.faults.front();
+}
+
+struct Shader {
+    const char* name;
+    const char* text;
+};
+
+constexpr Shader kShaders[] = {
+    // The two registers trade values on every trip, so the back edge's copies form a cycle.
+    {"swap loop",
+     "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; "
+     "ld_raw r1.x, l(4), u0.xxxx; mov r3.x, l(0); loop; uge r2.x, r3.x, l(5); breakc_nz r2.x; mov r2.x, r0.x; "
+     "mov r0.x, r1.x; mov r1.x, r2.x; iadd r3.x, r3.x, l(1); endloop; store_raw u0.xy, l(0), r0.xyxx"},
+    {"break out",
+     "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; mov r1.x, l(1); "
+     "loop; iadd r0.x, r0.x, l(3); ieq r2.x, r0.x, l(30); if_nz r2.x; mov r1.x, r0.x; break; endif; "
+     "iadd r1.x, r1.x, r0.x; endloop; store_raw u0.xy, l(0), r1.xyxx"},
+    // Eight vectors live at once, each channel of its own computation, stored after an IF that reads them.
+    {"many live vectors",
+     "cs_5_0; dcl_uav_raw u0; dcl_temps 9; dcl_thread_group 1, 1, 1; ld_raw r0.xyzw, l(0), u0.xyzw; "
+     "iadd r1.xyzw, r0.xyzw, l(1, 2, 3, 4); imul null, r2.xyzw, r1.xyzw, r0.wzyx; iadd r3.xyzw, r2.xyzw, r1.yxwz; "
+     "xor r4.xyzw, r3.xyzw, r0.xyzw; iadd r5.xyzw, r4.xyzw, r2.zwxy; ishl r6.xyzw, r5.xyzw, l(1, 2, 3, 4); "
+     "iadd r7.xyzw, r6.xyzw, r3.wzyx; ieq r8.x, r7.x, l(7); if_nz r8.x; iadd r1.xyzw, r1.xyzw, r7.xyzw; endif; "
+     "store_raw u0.xyzw, l(0), r1.xyzw; store_raw u0.xyzw, l(16), r2.xyzw; store_raw u0.xyzw, l(32), r3.xyzw; "
+     "store_raw u0.xyzw, l(48), r4.xyzw; store_raw u0.xyzw, l(64), r5.xyzw; store_raw u0.xyzw, l(80), r6.xyzw; "
+     "store_raw u0.xyzw, l(96), r7.xyzw"},
+    // A partial write keeps the other channels of the value it is tied to.
+    {"partial writes",
+     "cs_5_0; dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; ld_raw r0.xyzw, l(0), u0.xyzw; "
+     "iadd r0.y, r0.x, l(5); ieq r1.x, r0.y, l(9); if_nz r1.x; iadd r0.z, r0.w, l(2); else; mov r0.w, l(3); endif; "
+     "store_raw u0.xyzw, l(0), r0.xyzw"},
+};
+
+TEST(VliwRegisterAllocation, EveryReadFindsItsValue) {
+    for (const Shader& shader : kShaders) {
+        for (uint32_t generation : {1u, 4u, 5u}) {
+            const auto seen = Allocate(shader.text, generation);
+            ASSERT_TRUE(seen) << shader.name << ", generation " << generation;
+            EXPECT_TRUE(seen->check.faults.empty()) << shader.name << ": " << FirstFault(seen->check);
+            EXPECT_GT(seen->check.checkedReads, 0) << shader.name;
+            EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << shader.name;
+        }
+    }
+}
+
+// Coalescing takes out the copies that phi elimination made where the values need not move.
+TEST(VliwRegisterAllocation, CoalescingRemovesPhiCopies) {
+    const auto seen = Allocate(kShaders[1].text, 5);
+    ASSERT_TRUE(seen);
+    EXPECT_GT(seen->coalescedMoves, 0);
+    EXPECT_TRUE(seen->check.faults.empty()) << FirstFault(seen->check);
+}
+
+// The verifier sees a wrong assignment: two values live at once put into one register, or a register past the file.
+TEST(VliwRegisterAllocation, TheVerifierFindsAPlantedOverlap) {
+    const auto merged = Allocate(kShaders[2].text, 5, 0, [](sc::ScCfg& cfg) {
+        for (int32_t n = cfg.firstNumber; n < cfg.numberCount; ++n) {
+            cfg.numberReg[static_cast<size_t>(n)] = 0;
+        }
+    });
+    ASSERT_TRUE(merged);
+    EXPECT_FALSE(merged->check.faults.empty());
+    const auto outside = Allocate(
+        kShaders[0].text, 5, 0, [](sc::ScCfg& cfg) { cfg.numberReg[static_cast<size_t>(cfg.numberCount - 1)] = 1000; });
+    ASSERT_TRUE(outside);
+    EXPECT_FALSE(outside->check.faults.empty());
+}
+
+// A budget smaller than what the values need at once stops at the spill code; one that is large enough is met.
+TEST(VliwRegisterAllocation, SmallBudgetsAreKept) {
+    int met = 0;
+    for (uint32_t budget : {6u, 12u, 16u, 24u}) {
+        const auto seen = Allocate(kShaders[2].text, 5, budget);
+        if (!seen) {
+            continue;  // The colouring found too few registers.
+        }
+        ++met;
+        EXPECT_TRUE(seen->check.faults.empty()) << budget << ": " << FirstFault(seen->check);
+        EXPECT_LE(seen->check.registerCount, static_cast<int32_t>(budget));
+        EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << budget;
+    }
+    EXPECT_GT(met, 0);
+    EXPECT_LT(met, 4);  // The smallest budget is too small.
+}
+
+TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
+    for (uint32_t generation : {1u, 5u}) {
+        int reached = 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            const auto seen = Allocate(RandomShader(seed), generation);
+            if (!seen) {
+                continue;
+            }
+            ++reached;
+            EXPECT_TRUE(seen->check.faults.empty())
+                << generation << " seed " << seed << ": " << FirstFault(seen->check);
+            EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << generation << " seed " << seed;
+        }
+        EXPECT_GE(reached, 15) << generation;
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
+
+namespace yub::sc {
+namespace {
+
+// The graph's own structures, on the container of a running compile.
+class RaGraphTest : public testing::Test, public VliwFixture {
+protected:
+    RaGraph& MakeGraph(int32_t nodes, int32_t fixed = 0) {
+        ScCfg& cfg = compiler->GetCfg();
+        if (!cfg.freeRegs) {
+            cfg.Initialize();
+        }
+        cfg.InitRegNumbering();
+        cfg.numberCount = nodes;
+        cfg.firstNumber = fixed;
+        cfg.EnsureRegNumberCapacity(nodes);
+        return *arena.New<RaGraph>(cfg, *compiler, arena);
+    }
+
+    Arena arena{*compiler};
+};
+
+TEST_F(RaGraphTest, PackedIndicesWidenAndKeepTheirValues) {
+    PackedIndexArray array;
+    array.Init(arena, 10);
+    for (uint32_t v : {7u, 255u, 256u, 70000u}) {
+        array.PushBack(v);
+    }
+    EXPECT_EQ(array.Width(), 3u);
+    EXPECT_EQ(array.Get(0), 7);
+    EXPECT_EQ(array.Get(1), 255);
+    EXPECT_EQ(array.Get(2), 256);
+    EXPECT_EQ(array.Get(3), 70000);
+    array.PushBack(16777216);
+    EXPECT_EQ(array.Width(), 4u);
+    EXPECT_EQ(array.Get(4), 16777216);
+    for (uint32_t i = 0; i < 100; ++i) {
+        array.PushBack(i);
+    }
+    EXPECT_EQ(array.Get(104), 99);
+    EXPECT_EQ(array.Get(3), 70000);
+    array.RemoveAt(0);
+    EXPECT_EQ(array.Get(0), 99);
+    EXPECT_EQ(array.Count(), 104u);
+}
+
+TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
+    RaGraph& graph = MakeGraph(8);
+    EXPECT_TRUE(graph.IntMatrixIndexTri(3, 5));
+    EXPECT_FALSE(graph.IntMatrixIndexTri(5, 3));
+    graph.AddEdge(1, 7);
+    graph.AddNodes(3);
+    EXPECT_EQ(graph.NodeCount(), 11);
+    EXPECT_TRUE(graph.Interferes(5, 3));
+    EXPECT_TRUE(graph.Interferes(7, 1));
+    for (uint32_t old = 0; old < 8; ++old) {
+        EXPECT_FALSE(graph.Interferes(old, 9));
+    }
+    EXPECT_TRUE(graph.RemoveInterference(3, 5));
+    EXPECT_FALSE(graph.Interferes(3, 5));
+}
+
+TEST_F(RaGraphTest, UnionHangsTheLargerUnderTheSmaller) {
+    RaGraph& graph = MakeGraph(6);
+    graph.AddEdge(2, 4);
+    EXPECT_FALSE(graph.Union(2, 4));
+    EXPECT_EQ(graph.Find(4, false), 4u);
+    EXPECT_TRUE(graph.Union(5, 3));
+    EXPECT_TRUE(graph.Union(3, 1));
+    EXPECT_EQ(graph.Find(5, false), 3u);  // One step only.
+    EXPECT_EQ(graph.Find(5, true), 1u);
+    EXPECT_EQ(graph.Find(5, false), 1u);  // The path was shortened.
+}
+
+}  // namespace
+}  // namespace yub::sc

@@ -1,0 +1,366 @@
+// Loops that count: with the strength reduction, the counted-loop rewrite and the unrolling on, the machine code still
+// computes what the reference interpreter does, and runs fewer instructions.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/mc/func.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct LoopCase {
+    const char* name;
+    const char* text;
+};
+
+const LoopCase kLoops[] = {
+    // Ten trips, with a multiply of the induction value by a constant.
+    {"CountedByOne", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, l(10)
+  breakc_nz r2.x
+  imul null, r3.x, r0.x, l(12)
+  iadd r1.x, r1.x, r3.x
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // Multiplies by a constant and by a loop-invariant register, stepping by three.
+    {"StrengthReduced", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+mov r4.x, l(0)
+loop
+  uge r2.x, r0.x, l(100)
+  breakc_nz r2.x
+  imul null, r3.x, r0.x, l(12)
+  imul null, r5.x, r0.x, vThreadID.x
+  iadd r1.x, r1.x, r3.x
+  xor r4.x, r4.x, r5.x
+  iadd r0.x, r0.x, l(3)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+iadd r1.x, r1.x, r4.x
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // Four trips from 0x7FFFFFFE to below 0x80000002, compared unsigned.
+    {"UnsignedAcrossTwoToThe31", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0x7FFFFFFE)
+mov r1.x, vThreadID.x
+loop
+  uge r2.x, r0.x, l(0x80000002)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, l(7)
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // An inner loop of three trips inside an outer one of four that stores each time round.
+    {"Nested", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, l(4)
+  breakc_nz r2.x
+  mov r4.x, l(0)
+  loop
+    ige r2.y, r4.x, l(3)
+    breakc_nz r2.y
+    imul null, r5.x, r4.x, r0.x
+    iadd r1.x, r1.x, r5.x
+    iadd r4.x, r4.x, l(1)
+  endloop
+  ishl r2.z, r0.x, l(2)
+  iadd r2.z, r2.z, vThreadID.x
+  ishl r2.z, r2.z, l(2)
+  store_raw u1.x, r2.z, r1.x
+  iadd r0.x, r0.x, l(1)
+endloop
+ret)"},
+    // 96 trips of a body too big to copy 96 times: unrolled by 8.
+    {"UnrolledByAFactor", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.xyzw, vThreadID.xxxx
+loop
+  ilt r2.x, r0.x, l(96)
+  breakc_z r2.x
+  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
+  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(4)
+store_raw u1.xyzw, r2.x, r1.xyzw
+ret)"},
+    // From 10 while below 5: the body never runs.
+    {"NoTrips", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(10)
+mov r1.x, vThreadID.x
+loop
+  ilt r2.x, r0.x, l(5)
+  breakc_z r2.x
+  iadd r1.x, r1.x, l(7)
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+iadd r1.x, r1.x, r0.x
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // A float induction value, by 0.25 up to 2.0.
+    {"FloatInduction", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0.0)
+utof r1.x, vThreadID.x
+loop
+  ge r2.x, r0.x, l(2.0)
+  breakc_nz r2.x
+  mad r1.x, r1.x, l(1.5), r0.x
+  add r0.x, r0.x, l(0.25)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // Down by two from 20 while 3 is below it, the bound on the left.
+    {"CountingDown", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(20)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, l(3), r0.x
+  breakc_nz r2.x
+  ishl r3.x, r1.x, l(1)
+  xor r1.x, r3.x, r0.x
+  iadd r0.x, r0.x, l(-2)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // A value carried round the loop takes the previous value of another one.
+    {"CarriedFromAnotherCarriedValue", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r4.x, vThreadID.x
+mov r5.x, l(7)
+loop
+  ige r2.x, r0.x, l(5)
+  breakc_nz r2.x
+  xor r5.x, r5.x, r4.x
+  mov r3.x, r4.x
+  imad r4.x, r4.x, l(3), r0.x
+  mov r5.y, r3.x
+  iadd r0.x, r0.x, l(1)
+endloop
+iadd r1.x, r4.x, r5.x
+iadd r1.x, r1.x, r5.y
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // Three trips of an outer loop around an inner loop whose bound is not known, and an if.
+    {"UncountedInnerLoop", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+and r3.y, vThreadID.x, l(3)
+loop
+  ige r2.x, r0.x, l(3)
+  breakc_nz r2.x
+  mov r4.x, l(0)
+  loop
+    uge r2.y, r4.x, r3.y
+    breakc_nz r2.y
+    imad r1.x, r1.x, l(5), r4.x
+    iadd r4.x, r4.x, l(1)
+  endloop
+  ult r2.z, r1.x, l(1000)
+  if_nz r2.z
+    iadd r1.x, r1.x, l(77)
+  else
+    xor r1.x, r1.x, l(0x55)
+  endif
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+};
+
+const std::vector<sc::Option> kLoopPasses = {sc::Option::ReduceStrength, sc::Option::FindCountedLoops,
+                                             sc::Option::UnrollLoops};
+
+class LoopPasses : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopPasses, MatchAndRunFewerInstructions) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(GetParam().text);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        const CheckResult plain = CheckShader(tokens, {.generation = generation, .level = 1});
+        const CheckResult looped = CheckShader(tokens, {.generation = generation, .level = 1, .passes = kLoopPasses});
+        ASSERT_EQ(plain.verdict, Verdict::Match) << generation << ": " << plain.ToString();
+        ASSERT_EQ(looped.verdict, Verdict::Match) << generation << ": " << looped.ToString();
+        EXPECT_LT(looped.figures.dynamicInstructions, plain.figures.dynamicInstructions) << "generation " << generation;
+        const CheckResult levelTwo = CheckShader(tokens, {.generation = generation, .level = 2});
+        EXPECT_EQ(levelTwo.verdict, Verdict::Match) << generation << ": " << levelTwo.ToString();
+    }
+}
+
+// Every region that a block lies in, up to the routine, still has its head among the function's blocks, and no copy
+// lies in a loop that it follows.
+TEST_P(LoopPasses, LeaveTheRegionsWhole) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(GetParam().text);
+    bool looked = false;
+    const auto look = [&](sc::ScCompiler& compiler) {
+        looked = true;
+        const sc::McFunc& func = compiler.GetMcFunc();
+        std::vector<const sc::McBlock*> blocks;
+        for (const sc::McBlock* block : func.Blocks()) {
+            blocks.push_back(block);
+        }
+        for (const sc::McBlock* block : func.Blocks()) {
+            for (const sc::McRegion* region = block->region; region; region = region->parent) {
+                EXPECT_NE(std::ranges::find(blocks, region->head), blocks.end())
+                    << "B" << block->Number() << " lies in a region whose head B" << region->head->Number()
+                    << " is gone";
+            }
+        }
+    };
+    const CheckResult result = CheckShader(
+        tokens, {.generation = 15, .level = 1, .passes = kLoopPasses, .stopAfter = "unroll-loops", .atStop = look});
+    EXPECT_TRUE(looked) << result.ToString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, LoopPasses, testing::ValuesIn(kLoops),
+                         [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+std::string MachineCodeAfter(const std::vector<uint32_t>& tokens, CheckSettings settings) {
+    std::ostringstream dump;
+    settings.dump = &dump;
+    EXPECT_EQ(CheckShader(tokens, settings).verdict, Verdict::Match);
+    return dump.str();
+}
+
+// The unrolled loop has no back edge left: its counter is gone with it.
+TEST(LoopPasses, AFullUnrollLeavesNoCounter) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    const std::string code = MachineCodeAfter(tokens, {.generation = 15, .level = 1, .passes = kLoopPasses});
+    const size_t unrolled = code.find("== after unroll-loops");
+    ASSERT_NE(unrolled, std::string::npos);
+    const std::string after = code.substr(unrolled, code.find("== after", unrolled + 1) - unrolled);
+    EXPECT_EQ(after.find("if_wv_u32"), std::string::npos);
+    EXPECT_EQ(after.find("loop-head"), std::string::npos);
+    // The strength reduction left two products, of the start and of the step, made before the loop.
+    size_t multiplies = 0;
+    for (size_t at = after.find("v_mul_lo_i32"); at != std::string::npos; at = after.find("v_mul_lo_i32", at + 1)) {
+        ++multiplies;
+    }
+    EXPECT_EQ(multiplies, 2u);
+}
+
+// Without the unrolling, the counted loop keeps its scalar counter in place of the compare of its exit test.
+TEST(LoopPasses, ACountedLoopRunsOnAScalarCounter) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
+    const std::string code =
+        MachineCodeAfter(tokens, {.generation = 15, .level = 1, .passes = {sc::Option::FindCountedLoops}});
+    const size_t counted = code.find("== after counted-loops");
+    ASSERT_NE(counted, std::string::npos);
+    const std::string after = code.substr(counted, code.find("== after", counted + 1) - counted);
+    EXPECT_NE(after.find("s_mov_b32 10"), std::string::npos);
+    EXPECT_NE(after.find("if_wv_u32"), std::string::npos);
+    EXPECT_NE(after.find("s_sub_i32"), std::string::npos);
+    EXPECT_EQ(after.find("break-if-head"), std::string::npos);
+}
+
+// Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
+// d16 data.
+TEST(LoopPasses, WidenedHalvesAreStoredPacked) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_typed_buffer (float,float,float,float) u0
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+ishl r2.x, vThreadID.x, l(2)
+ld_raw r1.xyzw, r2.x, u1.xyzw
+f16tof32 r0.xyzw, r1.xyzw
+store_uav_typed u0.xyzw, vThreadID.xxxx, r0.xyzw
+f16tof32 r3.x, r1.y
+store_uav_typed u0.xyzw, vThreadID.xxxx, r3.xxxx
+ret)");
+    const CheckResult plain = CheckShader(tokens, {.generation = 16, .level = 1});
+    const std::vector<sc::Option> packing = {sc::Option::PackD16BufferStores};
+    const CheckResult packed = CheckShader(tokens, {.generation = 16, .level = 1, .passes = packing});
+    ASSERT_EQ(plain.verdict, Verdict::Match) << plain.ToString();
+    ASSERT_EQ(packed.verdict, Verdict::Match) << packed.ToString();
+    EXPECT_LT(packed.figures.vectorRegisters, plain.figures.vectorRegisters);
+    const std::string code = MachineCodeAfter(tokens, {.generation = 16, .level = 1, .passes = packing});
+    EXPECT_NE(code.find("buffer_store_format_d16_xyzw"), std::string::npos);
+    EXPECT_NE(code.find("v_perm_b32"), std::string::npos);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        EXPECT_EQ(CheckShader(tokens, {.generation = generation, .level = 2}).verdict, Verdict::Match) << generation;
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

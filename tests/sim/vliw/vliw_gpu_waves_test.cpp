@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/vliw/disassembler.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/sim/vliw/program_builder.h"
+
+namespace yub::sim::vliw::test {
+namespace {
+
+using enum VliwAluOp;
+
+constexpr uint32_t kLanes = 8;
+
+Group G(std::vector<AluWord> words, std::vector<uint32_t> literals = {}) {
+    return {std::move(words), std::move(literals)};
+}
+
+// A word whose relative operands and destination address the thread group's shared registers.
+AluWord Shared(AluWord word, const ProgramBuilder& b) {
+    b.acc.SetIndexMode(word.word.w, 5);
+    return word;
+}
+
+// Each wave first spends r0.x trips of a loop, then counts itself in at shared r5.x and spins until every wave of the
+// group has: the waves meet whichever of them comes last.
+std::vector<uint32_t> BarrierProgram(ProgramBuilder& b) {
+    const Dst sharedCounter{5, 0, true, true};
+    const uint32_t delay = b.Cf(VliwCfOp::RepStart, 0, 0, VliwCfCond::Active, 1);
+    b.AluClause(
+        {G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), R(1, 0)).Set([&](uint32_t* w) { b.acc.SetUpdateExecMask(w, 1); })}),
+         G({b.Op2(Add, D(1, 0), R(1, 0), kOne)})},
+        VliwClauseOp::AluBreak);
+    const uint32_t delayEnd = b.Cf(VliwCfOp::LoopEnd, delay + 1, 0, VliwCfCond::Active, 1);
+    b.acc.SetCfAddr(b.CfWord(delay), delayEnd + 1);
+    b.AluClause({G({Shared(b.Op2(Add, sharedCounter, R(5, 0).Rel(), kOne), b)})});
+    const uint32_t spin = b.Cf(VliwCfOp::LoopStartDefault, 0, 0, VliwCfCond::Active, 2);
+    b.AluClause({G({Shared(b.Op2(PredSetGt, NoWrite(0), Lit(0), R(5, 0).Rel()), b).Set([&](uint32_t* w) {
+                       b.acc.SetUpdateExecMask(w, 1);
+                   })},
+                   {FloatBits(2.0f)}),
+                 G({b.Op2(Add, D(2, 0), R(2, 0), kOne)})},
+                VliwClauseOp::AluBreak);
+    const uint32_t spinEnd = b.Cf(VliwCfOp::LoopEnd, spin + 1, 0, VliwCfCond::Active, 2);
+    b.acc.SetCfAddr(b.CfWord(spin), spinEnd + 1);
+    b.AluClause({G({Shared(b.Op2(Mov, D(3, 0), R(5, 0).Rel()), b), b.Op2(Mov, D(3, 1), {VliwSelect::kWaveId, 0})})});
+    b.Cf(VliwCfOp::Nop);
+    b.End();
+    return b.Layout();
+}
+
+TEST(VliwGpuWavesTest, WavesOfAGroupShareRegistersSoThatABarrierSpins) {
+    for (VliwGeneration generation : {VliwGeneration::First, VliwGeneration::Second}) {
+        ProgramBuilder b(generation);
+        const std::vector<uint32_t> image = BarrierProgram(b);
+        VliwGpu gpu({.generation = generation, .waveSize = kLanes, .wavesPerGroup = 2});
+        gpu.Bindings().loopConstants[1] = {64, 0, 0};
+        gpu.Bindings().loopConstants[2] = {1000, 0, 0};
+        std::vector<VliwWave> waves;
+        for (uint32_t w = 0; w < 2; ++w) {
+            waves.push_back(gpu.NewWave());
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                waves[w].SetRegister(0, lane, {FloatBits(w == 0 ? 0.0f : 20.0f), 0, 0, 0});
+                waves[w].SetRegister(1, lane, {0, 0, 0, 0});
+                waves[w].SetRegister(2, lane, {0, 0, 0, 0});
+            }
+        }
+        gpu.RunGroup(image, waves);
+        for (uint32_t w = 0; w < 2; ++w) {
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                EXPECT_EQ(waves[w].gpr[3][lane][0], FloatBits(2.0f)) << w << " " << lane;
+                EXPECT_EQ(waves[w].gpr[3][lane][1], w);
+            }
+        }
+        // The early wave waited for the late one through about as many trips as the late one was delayed; the late
+        // one found the count complete.
+        EXPECT_GT(waves[0].gpr[2][0][0], FloatBits(10.0f));
+        EXPECT_EQ(waves[1].gpr[2][0][0], FloatBits(0.0f));
+
+        // Alone, the wave spins until its loop constant gives out.
+        VliwGpu alone({.generation = generation, .waveSize = kLanes});
+        alone.Bindings().loopConstants = gpu.Bindings().loopConstants;
+        std::vector<VliwWave> one(1, alone.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            one[0].SetRegister(0, lane, {0, 0, 0, 0});
+            one[0].SetRegister(1, lane, {0, 0, 0, 0});
+            one[0].SetRegister(2, lane, {0, 0, 0, 0});
+        }
+        alone.RunGroup(image, one);
+        EXPECT_EQ(one[0].gpr[2][0][0], FloatBits(1000.0f));
+    }
+}
+
+TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
+    ProgramBuilder b(VliwGeneration::Second);
+    const auto& acc = b.acc;
+    b.AluClause({G({b.Op2(Mov, D(1, 0), R(0, 0)), b.Op2(Add, D(1, 1), R(0, 0), kOne), b.Op2(Mov, D(1, 2), kHalf),
+                    b.Op2(Mov, D(1, 3), kOne)}),
+                 G({b.Op2(Mov, D(2, 0), kOne), b.Op2(Mov, D(2, 1), kOne), b.Op2(Mov, D(2, 2), kOne),
+                    b.Op2(Mov, D(2, 3), kOne)})});
+    const auto exportWord = [&](VliwCfOp op, VliwExportType type, uint32_t base, uint32_t burst,
+                                std::array<uint32_t, 4> selects) {
+        b.Export(op, [&](uint32_t* w) {
+            acc.SetExpType(w, static_cast<uint32_t>(type));
+            acc.SetExpArrayBase(w, base);
+            acc.SetExpRwGpr(w, 1);
+            acc.SetExpBurstCount(w, burst - 1);
+            acc.SetExpSelX(w, selects[0]);
+            acc.SetExpSelY(w, selects[1]);
+            acc.SetExpSelZ(w, selects[2]);
+            acc.SetExpSelW(w, selects[3]);
+        });
+    };
+    exportWord(VliwCfOp::ExportDone, VliwExportType::Position, kExportPosition, 1, {0, 1, 4, 5});
+    exportWord(VliwCfOp::Export, VliwExportType::Pixel, 0, 2, {3, 2, 1, 0});
+    exportWord(VliwCfOp::ExportDone, VliwExportType::Parameter, 3, 1, {7, 7, 2, 7});
+    const auto memoryWord = [&](VliwCfOp op, uint32_t base, uint32_t mask) {
+        b.Export(op, [&](uint32_t* w) {
+            acc.SetExpType(w, static_cast<uint32_t>(VliwMemExportType::Write));
+            acc.SetExpArrayBase(w, base);
+            acc.SetExpRwGpr(w, 1);
+            acc.SetExpArraySize(w, 63);
+            acc.SetExpCompMask(w, mask);
+        });
+    };
+    memoryWord(VliwCfOp::RingWrite, 2, 0x3);
+    memoryWord(VliwCfOp::StreamOut1, 4, 0xF);
+    b.Cf(VliwCfOp::WaitAck);
+    memoryWord(VliwCfOp::GlobalWrite, 1, 0x8);
+    b.Cf(VliwCfOp::Nop);
+    b.End();
+    const std::vector<uint32_t> image = b.Layout();
+
+    VliwGpu gpu({.waveSize = kLanes});
+    std::vector<VliwWave> waves(1, gpu.NewWave());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {FloatBits(float(lane)), 0, 0, 0});
+    }
+    gpu.RunGroup(image, waves);
+    const VliwWave& wave = waves[0];
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float x = float(lane);
+        const VliwExportValue& position = wave.exports.position[kExportPosition][lane];
+        EXPECT_EQ(position.written, 0xF);
+        EXPECT_EQ(position.value, (Vec4{FloatBits(x), FloatBits(x + 1), 0, FloatBits(1.0f)}));
+        EXPECT_EQ(wave.exports.pixel[0][lane].value,
+                  (Vec4{FloatBits(1.0f), FloatBits(0.5f), FloatBits(x + 1), FloatBits(x)}));
+        EXPECT_EQ(wave.exports.pixel[1][lane].value[0], FloatBits(1.0f));  // The burst's second register, r2.
+        EXPECT_EQ(wave.exports.parameter[3][lane].written, 0x4);
+        EXPECT_EQ(wave.ring[lane][8], FloatBits(x));
+        EXPECT_EQ(wave.ring[lane][9], FloatBits(x + 1));
+        EXPECT_EQ(wave.ring[lane][10], 0u);  // Masked out.
+        const uint32_t element = (4 + lane) * 4;
+        EXPECT_EQ(gpu.Shared().streamOut[1][element + 2], FloatBits(0.5f));
+        EXPECT_EQ(gpu.Shared().streamOutWritten[1][element + 3], 1);
+    }
+    // Every lane wrote element 1 of global memory; its w is 1.0 in each.
+    EXPECT_EQ(gpu.Shared().global[4 + 3], FloatBits(1.0f));
+    EXPECT_EQ(gpu.Shared().global[4 + 0], 0u);
+}
+
+TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
+    ProgramBuilder b(VliwGeneration::First);
+    const std::vector<uint32_t> image = BarrierProgram(b);
+    const std::string text = DisassembleVliwProgram(image, VliwGeneration::First);
+    for (const char* expected : {"REP_START", "ALU_BREAK", "PRED_SETGT", "UPDATE_EXEC_MASK", "LOOP_END",
+                                 "LOOP_START_DEFAULT", "L0", "LITERAL 0x40000000", "R5[AR]", "END_OF_PROGRAM"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    // Unknown words are printed as such, and the listing stops at the end of the program.
+    std::vector<uint32_t> bad(4, 0);
+    VliwFieldAccessors acc(VliwGeneration::First);
+    acc.SetCfOpcode(bad.data(), 12);
+    acc.SetCfEndOfProgram(bad.data() + 2, 1);
+    const std::string badText = DisassembleVliwProgram(bad, VliwGeneration::First);
+    EXPECT_NE(badText.find("UNKNOWN_CF"), std::string::npos) << badText;
+    EXPECT_EQ(std::count(badText.begin(), badText.end(), '\n'), 2);
+}
+
+}  // namespace
+}  // namespace yub::sim::vliw::test
+
+namespace yub::sim::vliw::test {
+namespace {
+
+constexpr Src kWaveId{VliwSelect::kWaveId, 0};
+
+// Each lane writes (its address + 100) to the LDS at 4 x (8 x wave + lane), then reads the other wave's dword of its
+// lane through the LDS queue.
+std::vector<uint32_t> LdsExchangeProgram(ProgramBuilder& b) {
+    b.AluClause({G({b.Op2(LshlInt, D(1, 0), kWaveId, Lit(0)), b.Op2(XorInt, D(1, 1), kWaveId, kIntOne)}, {3}),
+                 G({b.Op2(AddInt, D(1, 0), R(1, 0), R(0, 1)), b.Op2(LshlInt, D(1, 1), R(1, 1), Lit(0))}, {3}),
+                 G({b.Op2(LshlInt, D(1, 0), R(1, 0), Lit(0)), b.Op2(AddInt, D(1, 1), R(1, 1), R(0, 1))}, {2}),
+                 G({b.Op2(LshlInt, D(1, 1), R(1, 1), Lit(0))}, {2}),
+                 G({b.Op2(AddInt, D(2, 0), R(1, 0), Lit(0))}, {100})});
+    b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                      b.acc.SetMemWriteInst(w, 2);
+                      b.acc.SetMemWriteOpFor(w, true);
+                      b.acc.SetMemWriteSrcGpr(w, 2);
+                      b.acc.SetMemWriteSelX(w, 0);
+                      b.acc.SetMemWriteSelY(w, 7);
+                      b.acc.SetMemWriteSelZ(w, 7);
+                      b.acc.SetMemWriteSelW(w, 7);
+                      b.acc.SetMemWriteW1Bits16(w, 1);
+                  }});
+    b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                      b.acc.SetMemReadInst(w, 2);
+                      b.acc.SetMemReadOpFor(w, true);
+                      b.acc.SetMemReadSrcGpr(w, 1);
+                      b.acc.SetMemReadSrcSelX(w, 1);
+                      b.acc.SetMemReadWriteX(w, 1);
+                  }});
+    b.AluClause({G({b.Op2(Mov, D(3, 0), {VliwSelect::kLdsQueuePopX, 0})})});
+    b.Cf(VliwCfOp::Nop);
+    b.End();
+    return b.Layout();
+}
+
+std::vector<VliwWave> LdsWaves(VliwGpu& gpu) {
+    std::vector<VliwWave> waves;
+    for (uint32_t w = 0; w < gpu.Config().wavesPerGroup; ++w) {
+        waves.push_back(gpu.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[w].SetRegister(0, lane, {0, lane, 0, 0});
+        }
+    }
+    return waves;
+}
+
+TEST(VliwGpuWavesTest, WavesOfAGroupShareTheLdsAndReadItThroughTheQueue) {
+    ProgramBuilder b(VliwGeneration::Second);
+    const std::vector<uint32_t> image = LdsExchangeProgram(b);
+    VliwGpu gpu({.generation = VliwGeneration::Second, .waveSize = kLanes, .wavesPerGroup = 2});
+    std::vector<VliwWave> waves = LdsWaves(gpu);
+    gpu.RunGroup(image, waves);
+    for (uint32_t w = 0; w < 2; ++w) {
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(waves[w].gpr[3][lane][0], ((1 - w) * 8 + lane) * 4 + 100) << w << " " << lane;
+        }
+    }
+}
+
+TEST(VliwGpuWavesTest, LdsFaults) {
+    const auto run = [](VliwGeneration generation, uint32_t wavesPerGroup, const std::vector<uint32_t>& image) {
+        VliwGpu gpu({.generation = generation, .waveSize = kLanes, .wavesPerGroup = wavesPerGroup});
+        std::vector<VliwWave> waves = LdsWaves(gpu);
+        try {
+            gpu.RunGroup(image, waves);
+        } catch (const GpuFault& fault) {
+            return std::string(fault.what());
+        }
+        return std::string("ran to its end");
+    };
+    // The first generation has no LDS.
+    ProgramBuilder first(VliwGeneration::First);
+    EXPECT_NE(run(VliwGeneration::First, 2, LdsExchangeProgram(first)).find("first generation does not have"),
+              std::string::npos);
+    // A wave alone reads the dword that the other wave would have written.
+    ProgramBuilder alone(VliwGeneration::Second);
+    EXPECT_NE(run(VliwGeneration::Second, 1, LdsExchangeProgram(alone)).find("which nothing wrote"), std::string::npos);
+    // A queue read with nothing read into the queue.
+    ProgramBuilder empty(VliwGeneration::Second);
+    empty.AluClause({G({empty.Op2(Mov, D(3, 0), {VliwSelect::kLdsQueueX, 0})})});
+    empty.Cf(VliwCfOp::Nop);
+    empty.End();
+    EXPECT_NE(run(VliwGeneration::Second, 1, empty.Layout()).find("empty LDS queue"), std::string::npos);
+    // A write past the group's LDS.
+    ProgramBuilder outside(VliwGeneration::Second);
+    outside.AluClause({G({outside.Op2(Mov, D(1, 0), Lit(0)), outside.Op2(Mov, D(2, 0), kOne)}, {0x2000 - 2})});
+    outside.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                            outside.acc.SetMemWriteInst(w, 2);
+                            outside.acc.SetMemWriteOpFor(w, true);
+                            outside.acc.SetMemWriteSrcGpr(w, 2);
+                            outside.acc.SetMemWriteW1Bits16(w, 1);
+                        }});
+    outside.Cf(VliwCfOp::Nop);
+    outside.End();
+    EXPECT_NE(run(VliwGeneration::Second, 1, outside.Layout()).find("of the LDS, outside it"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yub::sim::vliw::test

@@ -1,0 +1,345 @@
+#include "tests/support/vliw/allocation_verifier.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+
+namespace yub::sc {
+namespace {
+
+// What one channel of one register holds at a point: nothing known yet (a path not walked), one value, or values
+// that differ between paths.
+struct Held {
+    enum class State : uint8_t { Unreached, Value, Mixed };
+    State state = State::Unreached;
+    const ScInst* def = nullptr;
+    int channel = 0;
+
+    bool operator==(const Held&) const = default;
+    static Held Of(const ScInst* def, int channel) { return {State::Value, def, channel}; }
+};
+
+using RegisterFile = std::vector<Held>;
+
+bool WritesRegister(const ScInst& inst) {
+    return inst.IsLinked() && inst.HasDst() && (inst.DstKind() == OperandKind::Temp) &&
+           !inst.HasFlag(InstFlag::ExternalDst) && !inst.HasOpFlag(OpFlag::Undefined);
+}
+
+// Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
+// run. Two copies of one value into one register hold the same.
+bool AreTwinExitCopies(const Held& a, const Held& b) {
+    if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
+        return false;
+    }
+    const ScInst& x = *a.def;
+    const ScInst& y = *b.def;
+    return x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && x.GetOperandDef(1) &&
+           x.GetOperandDef(1) == y.GetOperandDef(1) && x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) &&
+           x.DstNumber() == y.DstNumber();
+}
+
+void Merge(RegisterFile& into, const RegisterFile& from) {
+    for (size_t i = 0; i < into.size(); ++i) {
+        if (from[i].state == Held::State::Unreached || into[i] == from[i] || AreTwinExitCopies(into[i], from[i])) {
+            continue;
+        }
+        into[i] = into[i].state == Held::State::Unreached ? from[i] : Held{Held::State::Mixed};
+    }
+}
+
+class Verifier {
+public:
+    explicit Verifier(ScCfg& cfg) : cfg_(cfg), total_(cfg.compiler.Target().TotalRegisterCount()) {}
+
+    AllocationCheck Run() {
+        result_.registerCount = cfg_.compiler.Target().RegisterCount();
+        NoteRegisterUse();
+        const ScCfg::BlockOrder order = cfg_.GetDfsPreorder();
+        entry_.assign(order.size(), RegisterFile(Slots()));
+        exit_.assign(order.size(), RegisterFile(Slots()));
+        for (size_t i = 0; i < order.size(); ++i) {
+            place_[order[i]] = i;
+        }
+        // Until the register files at the block ends settle; they only move from unreached to a value to mixed.
+        bool changed = true;
+        for (int round = 0; changed && round < 64; ++round) {
+            changed = false;
+            for (size_t i = 0; i < order.size(); ++i) {
+                RegisterFile file = EntryOf(*order[i], false);
+                Walk(*order[i], file, false);
+                if (file != exit_[i]) {
+                    exit_[i] = file;
+                    changed = true;
+                }
+            }
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            RegisterFile file = EntryOf(*order[i], true);
+            Walk(*order[i], file, true);
+        }
+        return result_;
+    }
+
+private:
+    size_t Slots() const { return static_cast<size_t>(std::max(total_, 1)) * 4; }
+
+    size_t IndexOf(const ScInst& def, int channel, bool report, const ScInst* reader) {
+        const int32_t reg = RaPhysReg(cfg_, def);
+        if (reg < 0 || reg >= total_) {
+            if (report) {
+                Fault(reader, "its definition %" + std::to_string(def.id) + " has register " + std::to_string(reg) +
+                                  ", outside the register file");
+            }
+            return SIZE_MAX;
+        }
+        return static_cast<size_t>(reg) * 4 + static_cast<size_t>(channel);
+    }
+
+    void Fault(const ScInst* at, const std::string& what) {
+        if (result_.faults.size() < 20) {
+            result_.faults.push_back("%" + std::to_string(at ? at->id : 0) + " in block " +
+                                     std::to_string(at && at->block ? at->block->id : 0) + ": " + what);
+        }
+    }
+
+    void NoteRegisterUse() {
+        for (int32_t n = cfg_.firstNumber; n < cfg_.numberCount && static_cast<size_t>(n) < cfg_.numberReg.size();
+             ++n) {
+            if (cfg_.numberClass[static_cast<size_t>(n)] == 0) {
+                result_.highestGeneralRegister =
+                    std::max(result_.highestGeneralRegister, cfg_.numberReg[static_cast<size_t>(n)]);
+            }
+        }
+    }
+
+    // The register file at the top of the block: what all walked predecessors leave, then the block's phis, each
+    // of which must find, at the end of every predecessor, the value that its copy on that edge wrote into the phi's
+    // own register.
+    RegisterFile EntryOf(ScBlock& block, bool check) {
+        RegisterFile file(Slots());
+        const int preds = block.NumPreds();
+        for (int p = 0; p < preds; ++p) {
+            if (const ScBlock* pred = block.GetPred(p); pred && Walked(*pred)) {
+                Merge(file, exit_[place_.at(pred)]);
+            }
+        }
+        for (const ScInst* inst : block.Insts()) {
+            if (!inst->IsPhi() || !WritesRegister(*inst)) {
+                continue;
+            }
+            for (int c : inst->writeMask.Written()) {
+                const size_t at = IndexOf(*inst, c, check, inst);
+                if (at == SIZE_MAX) {
+                    continue;
+                }
+                if (check && inst->srcCount == preds) {
+                    CheckPhiEdges(block, *inst, c, at);
+                }
+                file[at] = Held::Of(inst, c);
+            }
+        }
+        return file;
+    }
+
+    bool Walked(const ScBlock& block) const { return place_.contains(&block); }
+
+    void CheckPhiEdges(ScBlock& block, const ScInst& phi, int c, size_t at) {
+        for (int p = 0; p < block.NumPreds(); ++p) {
+            const ScBlock* pred = block.GetPred(p);
+            ScInst* def = phi.GetOperandDef(p + 1);
+            int channel = phi.GetSrcSwizzleComp(p + 1, c);
+            if (!pred || !Walked(*pred) || !def || def == &phi || channel >= kNumChannels) {
+                continue;
+            }
+            const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+            if (!origin || !WritesRegister(*origin) || origin == &phi || IsUndefinedPhi(*origin, channel)) {
+                continue;
+            }
+            ++result_.checkedReads;
+            const Held& held = exit_[place_.at(pred)][at];
+            if (!Matches(held, Held::Of(origin, channel))) {
+                Fault(&phi, "channel " + std::to_string(c) + " of its register does not hold %" +
+                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id));
+            }
+        }
+    }
+
+    void Walk(ScBlock& block, RegisterFile& file, bool check) {
+        ScInst* inst = block.FirstInst();
+        while (inst && inst != block.tailMarker) {
+            ScInst* first = inst;
+            ScInst* last = inst;
+            while (last->HasFlag(InstFlag::ChainedToNext) && last->next && last->next != block.tailMarker) {
+                last = last->next;
+            }
+            // A group reads before any member writes.
+            for (ScInst* member = first;; member = member->next) {
+                if (member->IsLinked() && !member->IsPhi()) {
+                    CheckReads(*member, first, last, file, check);
+                }
+                if (member == last) {
+                    break;
+                }
+            }
+            for (ScInst* member = first;; member = member->next) {
+                if (!member->IsPhi() && WritesRegister(*member)) {
+                    for (int c : member->writeMask.Written()) {
+                        if (const size_t at = IndexOf(*member, c, check, member); at != SIZE_MAX) {
+                            file[at] = Held::Of(member, c);
+                        }
+                    }
+                }
+                if (member == last) {
+                    break;
+                }
+            }
+            inst = last->next;
+        }
+    }
+
+    static bool InGroup(const ScInst* def, const ScInst* first, const ScInst* last) {
+        for (const ScInst* member = first;; member = member->next) {
+            if (member == def) {
+                return true;
+            }
+            if (member == last) {
+                return false;
+            }
+        }
+    }
+
+    // A loop exit's copy in a predecessor of a loop header reads what the header's phi holds on the next trip: the
+    // value that the phi's own copy on that edge has written into the phi's register.
+    static Held NextTripValue(const ScInst& phi, int channel, const ScInst& reader) {
+        if (!phi.IsPhi() || phi.block == reader.block) {
+            return {};
+        }
+        const int pred = phi.block->PredIndex(reader.block);
+        ScInst* def = pred >= 0 ? phi.GetOperandDef(pred + 1) : nullptr;
+        int c = def ? phi.GetSrcSwizzleComp(pred + 1, channel) : kNumChannels;
+        const ScInst* origin = c < kNumChannels ? ScInst::FindDefThroughCopies(def, c) : nullptr;
+        return origin ? Held::Of(origin, c) : Held{};
+    }
+
+    // A phi whose register receives one value on every edge into its block holds that value; the edges' own checks
+    // make sure that it is the phi's source on each. Reads are compared through this, so that a value that reaches a
+    // register through such a phi is still found.
+    Held Resolve(const Held& held, int depth = 0) const {
+        if (held.state != Held::State::Value || !held.def->IsPhi() || depth > 8) {
+            return held;
+        }
+        const ScBlock& block = *held.def->block;
+        const int32_t reg = RaPhysReg(cfg_, *held.def);
+        if (reg < 0 || reg >= total_) {
+            return held;
+        }
+        const size_t at = static_cast<size_t>(reg) * 4 + static_cast<size_t>(held.channel);
+        RegisterFile incoming(1);
+        for (const ScBlock* pred : block.preds) {
+            if (!pred || !place_.contains(pred)) {
+                continue;
+            }
+            const Held& value = exit_[place_.at(pred)][at];
+            if (value == held ||
+                (value.state == Held::State::Value && value.def->IsPhi() && value.def->block == &block)) {
+                continue;  // Around a loop that leaves the register as it was at the top of the block.
+            }
+            RegisterFile one{value};
+            Merge(incoming, one);
+        }
+        return incoming[0].state == Held::State::Value ? Resolve(incoming[0], depth + 1) : held;
+    }
+
+    // A phi that only ever takes undefined values, or phis that do (around loops, itself), holds nothing that a read
+    // could miss.
+    static bool IsUndefinedPhi(const ScInst& phi, int channel) {
+        std::vector<std::pair<const ScInst*, int>> seen;
+        return IsUndefinedPhi(phi, channel, seen);
+    }
+    static bool IsUndefinedPhi(const ScInst& phi, int channel, std::vector<std::pair<const ScInst*, int>>& seen) {
+        if (!phi.IsPhi() || seen.size() > 64) {
+            return false;
+        }
+        if (std::ranges::find(seen, std::pair{&phi, channel}) != seen.end()) {
+            return true;
+        }
+        seen.emplace_back(&phi, channel);
+        for (int s = 1; s <= phi.srcCount; ++s) {
+            ScInst* def = phi.GetOperandDef(s);
+            int c = phi.GetSrcSwizzleComp(s, channel);
+            const ScInst* origin = def && c < kNumChannels ? ScInst::FindDefThroughCopies(def, c) : nullptr;
+            if (origin && WritesRegister(*origin) && !IsUndefinedPhi(*origin, c, seen)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Matches(const Held& held, const Held& expected) const {
+        return held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected);
+    }
+
+    void CheckReads(ScInst& inst, const ScInst* first, const ScInst* last, const RegisterFile& file, bool check) {
+        if (!check) {
+            return;
+        }
+        // The extra sources beyond the opcode's own only order the instruction; they read nothing.
+        for (int s = 1; s <= std::min(inst.NumSrcs(), inst.NumUntiedSrcs()); ++s) {
+            ScInst* def = inst.GetOperandDef(s);
+            if (!def) {
+                continue;
+            }
+            for (int c : SwizzleChannelsRead(inst.GetSrcSwizzle(s))) {
+                int channel = c;
+                const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+                if (!origin || !WritesRegister(*origin) || InGroup(origin, first, last)) {
+                    continue;
+                }
+                const size_t at = IndexOf(*origin, channel, true, &inst);
+                if (at == SIZE_MAX) {
+                    continue;
+                }
+                ++result_.checkedReads;
+                const Held& held = file[at];
+                const Held nextTrip = NextTripValue(*origin, channel, inst);
+                if ((nextTrip.state == Held::State::Value && !WritesRegister(*nextTrip.def)) ||
+                    IsUndefinedPhi(*origin, channel)) {
+                    continue;  // Undefined on that edge, or everywhere.
+                }
+                if (!Matches(held, Held::Of(origin, channel)) && !(held == nextTrip)) {
+                    const std::string found = held.state == Held::State::Value
+                                                  ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
+                                              : held.state == Held::State::Mixed ? "values that differ by path"
+                                                                                 : "nothing";
+                    Fault(&inst, "source " + std::to_string(s) + " reads %" + std::to_string(origin->id) + "." +
+                                     "xyzw"[channel] + " from register " + std::to_string(at / 4) + ", which holds " +
+                                     found);
+                }
+            }
+        }
+    }
+
+    ScCfg& cfg_;
+    int32_t total_;
+    std::vector<RegisterFile> entry_;
+    std::vector<RegisterFile> exit_;
+    std::unordered_map<const ScBlock*, size_t> place_;  // Of the blocks in the walk.
+    AllocationCheck result_;
+};
+
+}  // namespace
+
+AllocationCheck VerifyAllocation(ScCfg& cfg) {
+    return Verifier(cfg).Run();
+}
+
+}  // namespace yub::sc
