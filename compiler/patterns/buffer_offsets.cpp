@@ -42,10 +42,8 @@ void ApplyBufferOffsetAdd32(PatternMatch& match) {
 }
 
 bool CheckBufferOffsetAdd64(PatternMatch& match) {
-    // An atomic on a 64-bit address, rewritten so, no longer gives back the old value on the simulated GPU; until
-    // that is understood, atomics keep their address.
     const McInst& root = *match.SrcInst(1);
-    return !root.IsAtomic() && RootOffset(root) + AddedConstant(match) < kBufferOffsetEnd;
+    return RootOffset(root) + AddedConstant(match) < kBufferOffsetEnd;
 }
 
 void ApplyBufferOffsetAdd64(PatternMatch& match) {

@@ -55,6 +55,7 @@ void SetField(McInst& inst, const FieldRow& row) {
     case McField::DsPairOffset1: ds->offset1 = row.value; return;
     case McField::DescriptorBytes: inst.As<McDescriptorBfeInst>()->field.descriptorBytes = row.value; return;
     case McField::DescriptorDword: inst.As<McDescriptorBfeInst>()->field.dword = row.value; return;
+    case McField::DenormMode: inst.AsVectorAlu()->denormMode = static_cast<DenormMode>(row.value); return;
     case McField::AluOpcode: inst.As<McLaneOtherInst>()->aluOpcode = static_cast<McOp>(row.value); return;
     case McField::LanePattern: inst.As<McLaneOtherInst>()->pattern = static_cast<LaneShuffleMode>(row.value); return;
     case McField::LaneShift: inst.As<McLaneOtherInst>()->shift = static_cast<LaneShift>(row.value); return;

@@ -11,6 +11,7 @@
 //   #k           an immediate of any value (on a target: a constant that Apply fills in)
 //   0x3f800000   exactly this constant
 //   sN           the result of source node N, which must be matched too
+//   sN[o:s]      ... read at byte offset o with access size s; two such reads of one result may read different bytes
 //   dN           on a target: the result of target node N, by binding
 //   dN[o:s]      ... read at byte offset o with access size s
 //   ^a           on a target: the operand bound to a, read whole and without its modifiers

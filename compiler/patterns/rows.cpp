@@ -64,6 +64,14 @@
 #include "compiler/patterns/uniform_branches.h"
 #include "compiler/patterns/uniform_vector_ops.h"
 
+// Patterns 600 on.
+#include "compiler/patterns/half_pairing.h"
+#include "compiler/patterns/load_inserts.h"
+#include "compiler/patterns/mixed_precision.h"
+#include "compiler/patterns/neutral_operands.h"
+#include "compiler/patterns/packed_results.h"
+#include "compiler/patterns/product_rewrites.h"
+
 namespace yub::sc {
 namespace {
 
@@ -97,7 +105,11 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows,
     pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows,
     pattern_rows::kHalfPackingStoreRows, pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows,
-    pattern_rows::kPermuteSimplificationRows, pattern_rows::kPermuteFoldRows, pattern_rows::kLaneReadRows);
+    pattern_rows::kPermuteSimplificationRows, pattern_rows::kPermuteFoldRows, pattern_rows::kLaneReadRows,
+    // 600 on.
+    pattern_rows::kLoadInsertRows, pattern_rows::kHalfPairingRows, pattern_rows::kMixedPrecisionRows,
+    pattern_rows::kPackedInterpRows, pattern_rows::kNeutralOperandRows, pattern_rows::kPackedMixRows,
+    pattern_rows::kWidenedMadRows, pattern_rows::kProductRewriteRows);
 
 // The families are written a range at a time, so a range not yet written leaves a gap; the rows that are
 // in must still come in rising number order, each number once.

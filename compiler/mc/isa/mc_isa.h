@@ -102,6 +102,9 @@ public:
     bool FlushF16Denormals() const { return HasF16FloatMode(); }
     // Whether minimum, maximum and median flush denormal operands as the mode asks.
     static constexpr bool MinMaxReturnsFlushed() { return false; }
+    // Whether a minimum or maximum of the width gives what it gives for an operand to which +0 was added, whose
+    // denormals the add flushed and whose -0 it made +0: none of them does.
+    static constexpr bool CanDropAddZeroBeforeMinMax(bool /*half*/) { return false; }
     // Whether the result depends on the denormal mode on this generation.
     bool IsDenormSensitive(McOp op) const;
     // The same, but minimum, maximum and median count only if they flush.

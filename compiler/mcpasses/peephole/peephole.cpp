@@ -542,7 +542,9 @@ private:
             if (info.Has(PatternOperand::Tied)) {
                 McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
                 if (earlier) {
-                    if (!SameBinding(earlier, value)) {
+                    // Reads of one result at the bytes that the row names need only name the same result.
+                    const bool slices = info.byteOffset >= 0 && value.operand && earlier.operand == value.operand;
+                    if (!slices && !SameBinding(earlier, value)) {
                         return false;
                     }
                     bound_[info.id] = value;

@@ -321,6 +321,9 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 590: return {1, 15, 0, 16, 3};
     case 591:
     case 592: return {1, 3, 5, 31, 0, 32};
+    case 600:
+    case 601:
+    case 602: return {8, 16, 40, 7, 9, 0xff, 0xffff, 0xfe, 0x1ff, 0xff00, 0xffffffff000000ffull};
     default: return {};
     }
 }
@@ -708,11 +711,11 @@ public:
                 srcs.push_back(value);
             }
             if (row.kind == McKind::Control || row.kind == McKind::Fence || McImageInst::Covers(row.kind) ||
-                opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
+                row.kind == McKind::Interp || opcode == McOp::VReadfirstlaneB32 || row.kind == McKind::DescriptorBfe ||
                 IsOneOf(opcode, McOp::SCmpselI32, McOp::SCmpselU32, McOp::SCmpselI32B64, McOp::SCmpselU32B64)) {
                 // Branches and kills want control flow around them, image accesses and descriptor fields memory of
-                // their own, a first-lane read a scalar result, and a scalar compare-select of two constants has no
-                // encoding: their patterns are tested on their own.
+                // their own, interpolations attributes, a first-lane read a scalar result, and a scalar compare-select
+                // of two constants has no encoding: their patterns are tested on their own.
                 return false;
             }
             if (McBufferInst::Covers(row.kind) && !p.isa.HasBufferAddr64() &&

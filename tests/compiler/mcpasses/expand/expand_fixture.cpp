@@ -5,6 +5,7 @@
 #include <set>
 
 #include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
 #include "compiler/mcpasses/float_mode.h"
@@ -71,6 +72,37 @@ void EliminatePhis(McFunc& func) {
             }
             inst->RemoveAndDestroy();
         }
+    }
+}
+
+// A buffer atomic gives its old value back in its data registers. The data is copied into registers of its own for
+// the atomic to overwrite, and the result is read from them after it.
+void ReturnAtomicValuesInData(McFunc& func) {
+    constexpr uint32_t kDataSrc = 2;
+    std::vector<McInst*> atomics;
+    for (McBlock* block : func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            if (McBufferInst::Covers(inst->Kind()) && inst->IsAtomic() && inst->NumDsts() > 0 && inst->GetDst(0) &&
+                inst->GetDst(0)->IsVectorKind() && inst->NumSrcs() > kDataSrc) {
+                atomics.push_back(inst);
+            }
+        }
+    }
+    for (McInst* atomic : atomics) {
+        McOperand* result = atomic->GetDst(0);
+        const McValue data = atomic->Src(kDataSrc);
+        std::vector<McValue> dwords;
+        for (uint32_t d = 0; d < (data.size + 3u) / 4; ++d) {
+            dwords.push_back(data.Dword(d));
+        }
+        McBuilder before = McBuilder::Before(atomic);
+        const McValue copy = before.MergeTo(McDst::Vector(data.size), std::span(dwords));
+        atomic->AssignSrc(kDataSrc, copy);
+        atomic->SetDst(0, McOperandKind::VirtualVector, NewRegNumber(func.Compiler(), McOperandKind::VirtualVector),
+                       result->size);
+        McInst* read = McBuilder::After(atomic).EmitInst(McOp::Merge, {McDst::Vector(result->size)},
+                                                         {copy.Slice(0, result->size)});
+        read->SetDstOperand(0, result);
     }
 }
 
@@ -241,6 +273,7 @@ bool ExpandedProgram::Build() {
     if (passes.floatModes) {
         InsertFloatModeWrites(func);
     }
+    ReturnAtomicValuesInData(func);
     if (!AllocateRegisters(func)) {
         return false;
     }
