@@ -49,7 +49,7 @@ endfunction()
 
 # Sets `target`, `sources` and `links` for the current folder.
 macro(yub_describe_folder)
-  cmake_parse_arguments(arg "SHARED;GTEST" "NAME" "LINKS" ${ARGN})
+  cmake_parse_arguments(arg "SHARED;GTEST" "NAME;TIMEOUT" "LINKS" ${ARGN})
   file(RELATIVE_PATH target ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" target ${target})
   string(REPLACE "/" "_" links "${arg_LINKS}")
@@ -109,7 +109,8 @@ function(yub_program)
   yub_use_precompiled_header(${target} pch_standard)
 endfunction()
 
-# yub_tests([LINKS folder...]): one GoogleTest program, bin/tests_<path>.
+# yub_tests([TIMEOUT seconds] [LINKS folder...]): one GoogleTest program, bin/tests_<path>. Each of its tests has
+# TIMEOUT seconds, 600 unless given.
 function(yub_tests)
   yub_describe_folder(${ARGN})
   add_executable(${target} ${sources})
@@ -117,7 +118,10 @@ function(yub_tests)
   yub_use_precompiled_header(${target} pch_tests)
   yub_empty_pipeline_images(${target})
   yub_test_timeout(discovery 60)
-  yub_test_timeout(timeout 600)
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 600)
+  endif()
+  yub_test_timeout(timeout ${arg_TIMEOUT})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES
                        PROPERTIES TIMEOUT ${timeout} ENVIRONMENT YUB_BUILTIN_PIPELINE_CACHE=${YUB_PIPELINE_IMAGES})
 endfunction()
