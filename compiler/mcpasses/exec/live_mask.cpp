@@ -32,15 +32,6 @@ McOperand* FindLiveMaskAbove(const McBlock* block, const McBlock* last) {
     return nullptr;
 }
 
-bool CarriesLiveMask(const McBlock& loopHead) {
-    for (const McInst* inst = loopHead.FirstInst(); inst && inst->IsPhi(); inst = inst->Next()) {
-        if (inst->SrcKind(0) == McOperandKind::LiveMask) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 // The live mask starts as the lanes that the wave starts with.
@@ -143,12 +134,10 @@ McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const
     if (!hasHelperLanes_) {
         return nullptr;
     }
-    McOperand* inLoop = FindLiveMaskOperand(loop->head, block);
+    // A kill in a loop nested in this one need not give this loop's head a phi of the mask; the nearest writer
+    // inside the loop is still the one that the break sees.
+    McOperand* inLoop = FindLiveMaskAbove(block, loop->head);
     return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
-}
-
-McOperand* ExecMaskLoweringPass::FindLiveMaskOperand(const McBlock* head, const McBlock* block) {
-    return CarriesLiveMask(*head) ? FindLiveMaskAbove(block, head) : nullptr;
 }
 
 }  // namespace yub::sc

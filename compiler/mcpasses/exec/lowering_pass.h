@@ -68,8 +68,6 @@ private:
     void LowerKill(McInst* kill) const;
     static void DropLiveMaskUses(McBlock* block);
     McOperand* LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const;
-    // Within the loop whose head is `head`, when the loop carries a live mask.
-    static McOperand* FindLiveMaskOperand(const McBlock* head, const McBlock* block);
 
     // loop_masks.cpp
     void MergeMasksThatLeaveLoops();

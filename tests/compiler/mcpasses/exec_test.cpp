@@ -302,6 +302,37 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     }
 }
 
+// The kill lies in a loop nested in the loop of the break, and the outer loop's head has no phi of the mask: the
+// break, which only the inner loop's break reaches, still takes the mask that the kill leaves, not the one from
+// before the outer loop.
+TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInANestedLoop) {
+    test::McProgram p(15, ShaderStage::Pixel);
+    p.compiler.GetLayout().As<PixelRegLayout>().depthControl.kills = true;
+    const McValue live = p.Input(McDst::Fixed(McOperandKind::LiveMask));
+    const McValue leave = p.Input(McDst::LaneMask());
+    const McValue again = p.Input(McDst::LaneMask());
+    const McValue dropped = p.Input(McDst::LaneMask());
+    McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->GetSucc(0), nullptr);
+    McInst* carried = McBuilder::AtEnd(inner->head).Phi(McDst::Fixed(McOperandKind::LiveMask), {live});
+    McBlock* innerBody = inner->head->GetSucc(0);
+    const McInst* kill = McBuilder::AtEnd(innerBody).EmitInst(Killnz, {McDst::Fixed(McOperandKind::LiveMask)},
+                                                              {dropped, McValue(carried)});
+    carried->AppendSrc(McValue(kill->GetDst()));
+    McBreakIfRegion* innerExit = p.func.BuildBreakIf(inner, innerBody);
+    McBuilder::AtEnd(innerExit->head).If(IfThBit1, {again});
+    McBreakIfRegion* outerExit = p.func.BuildBreakIf(outer, inner->end);
+    McBuilder::AtEnd(outerExit->head).If(IfThBit1, {leave});
+    const McBlock* breaking = outerExit->head->GetSucc(0);
+
+    LowerExecMask(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    const McInst* jump = breaking->LastInst();
+    ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
+    ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
+    EXPECT_EQ(jump->GetSrc(3), kill->GetDst()) << PrintMc(p.func);
+}
+
 TEST(ExecMaskLowering, HelperLanesDoNotStore) {
     for (const bool wholeQuads : {false, true}) {
         test::McProgram p(15, ShaderStage::Pixel);

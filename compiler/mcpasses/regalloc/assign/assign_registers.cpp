@@ -22,6 +22,7 @@ public:
           pool_(ra.compiler, ra.budget.physical[ra.file], limit_, pressure, options.spreadLoads),
           runs_(ra),
           deadRegs_(ra.arena),
+          holderGuards_(ra.arena),
           map_(ra.registerMap[ra.file]),
           used_(*ra.used[ra.file]) {}
 
@@ -32,6 +33,9 @@ public:
             McBlock& block = *blocks[i];
             EnterBlock(block);
             for (McInst* inst : block.Insts()) {
+                if (!inst->IsPhi()) {
+                    ReleaseHolderGuards();
+                }
                 if (inst->IsLive()) {
                     AssignInst(*inst);
                 }
@@ -39,6 +43,7 @@ public:
                     break;
                 }
             }
+            ReleaseHolderGuards();
             if (result_.ok) {
                 ReleaseRunEnd(runs_.CloseBlock(block));
             }
@@ -68,6 +73,43 @@ private:
                 used_.SetBit(location.reg);
             }
         }
+        GuardHoldersOfPredecessors(block);
+    }
+
+    // A predecessor that the wave leaves by a divergent break or continue writes the phi sources of this block with
+    // only the leaving lanes on, while the wave goes on along its extra edge. A scalar kept in a lane of a vector
+    // register belongs to the whole wave, whatever lanes are on: when it is live out of such a predecessor without
+    // being live in here, the results of this block's phis keep out of its register.
+    void GuardHoldersOfPredecessors(const McBlock& block) {
+        if (file_ != RegFile::Vector || !ra_.restrictedValues || !block.FirstInst() || !block.FirstInst()->IsPhi()) {
+            return;
+        }
+        const SparseBitSet& liveIn = *RaInfo(block).liveIn;
+        for (const McBlock* pred : block.preds) {
+            const SparseBitSet* liveOut = pred ? RaInfo(*pred).liveOut : nullptr;
+            if (!liveOut || pred->auxSuccs.Size() == 0) {
+                continue;
+            }
+            for (uint32_t unit : *liveOut) {
+                if (!ra_.restrictedValues->Contains(unit) || liveIn.Contains(unit)) {
+                    continue;
+                }
+                const RegLocation location = map_.ValueAt(unit);
+                if (!location.IsAssigned() || location.lane == 0 || pool_.Running().TestBit(location.reg)) {
+                    continue;
+                }
+                const RegLocation whole{location.reg};
+                pool_.Occupy(whole);
+                holderGuards_.PushBack(whole);
+            }
+        }
+    }
+
+    void ReleaseHolderGuards() {
+        for (const RegLocation location : holderGuards_) {
+            pool_.Release(location);
+        }
+        holderGuards_.Clear();
     }
 
     // What died inside a run that has just ended is free from here on.
@@ -237,6 +279,7 @@ private:
     McRaRegPool pool_;
     McRaRunTracker runs_;
     ArenaVector<uint32_t> deadRegs_;
+    ArenaVector<RegLocation> holderGuards_;  // Registers kept from the phis of the block being entered.
     ArenaVector<RegLocation>& map_;
     BitVector& used_;
     AssignResult result_{true, 0};

@@ -8,6 +8,8 @@
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/mcanalysis/allocation_check.h"
 #include "compiler/mcanalysis/register_use.h"
+#include "compiler/mcpasses/exec/exec_cleanup.h"
+#include "compiler/mcpasses/exec/exec_mask_lowering.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
 #include "compiler/mcpasses/regalloc/convention/convention.h"
 #include "compiler/mcpasses/regalloc/phases.h"
@@ -696,6 +698,126 @@ TEST(RegAllocAllocation, VectorValuesAroundALoopGiveTheSameResultsUnderEveryLimi
     }
     // Five sums and a product are live at once, besides the input.
     EXPECT_EQ(fitted, (std::vector<uint32_t>{0, 12, 8}));
+}
+
+// Each lane turns a loop (lane & 7) times and leaves it by a break; the turns mix in scalars made before the loop.
+// Under a tight scalar limit those go into lanes of a vector register, which the wave reads again after some lanes
+// have left: the copies that the break makes for the exit's phis run in the leaving lanes only and must not land on
+// it.
+struct LanesAcrossABreak {
+    static constexpr uint32_t kScalars = 12;
+    // Live at once only before the loop, so that the scalars above are the ones to go into lanes there.
+    static constexpr uint32_t kBurst = 10;
+
+    static constexpr uint32_t kSeed = 0x1001u;
+    // Made from an input, so that nothing can make them again where they are read.
+    static uint32_t Scalar(uint32_t i) { return kSeed * (3 * i + 1); }
+    // The counter triples each turn; the lane leaves when it meets the lane's target.
+    static uint32_t Target(uint32_t lane) {
+        uint32_t target = 1;
+        for (uint32_t turn = 0; turn < (lane & 7); ++turn) {
+            target *= 3;
+        }
+        return target;
+    }
+    static uint32_t Burst() {
+        uint32_t burst = 0;
+        for (uint32_t j = 0; j < kBurst; ++j) {
+            burst += kSeed * (100 + j);
+        }
+        return burst;
+    }
+    static uint32_t Expected(uint32_t lane) {
+        uint32_t sum = Burst() ^ lane;
+        uint32_t counter = 1;
+        for (uint32_t turn = 0; turn < (lane & 7); ++turn) {
+            for (uint32_t i = 0; i < kScalars; ++i) {
+                sum = (sum * 5) ^ Scalar(i);
+            }
+            counter *= 3;
+        }
+        uint32_t expected = lane;
+        for (const uint32_t value : {sum, counter, sum ^ counter}) {
+            expected = (expected * 31) ^ value;
+        }
+        return expected;
+    }
+};
+
+TEST(RegAllocAllocation, ScalarsKeptInLanesOutliveTheCopiesOfADivergentBreak) {
+    using Case = LanesAcrossABreak;
+    std::vector<uint32_t> inLanes;
+    for (uint32_t limit : {0u, 20u, 16u, 12u}) {
+        Allocation p;
+        p.compiler.SetEnabledFlag(Option::RegisterSpilling);
+        p.LimitRegisters(limit, 0);
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+        const McValue target = p.Input(McDst::Fixed(Kind::VectorReg, 1));
+        const McValue seed = p.Input(McDst::Fixed(Kind::ScalarReg, 0));
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        std::vector<McValue> scalars;
+        for (uint32_t i = 0; i < Case::kScalars; ++i) {
+            scalars.push_back(top.EmitTo(McDst::Scalar(), SMulI32, seed, 3 * i + 1));
+        }
+        std::vector<McValue> burst;
+        for (uint32_t j = 0; j < Case::kBurst; ++j) {
+            burst.push_back(top.EmitTo(McDst::Scalar(), SMulI32, seed, 100 + j));
+        }
+        McValue folded = burst[0];
+        for (uint32_t j = 1; j < Case::kBurst; ++j) {
+            folded = top.EmitTo(McDst::Scalar(), SAddU32, folded, burst[j]);
+        }
+        const McValue start = top.Xor(folded, lane);
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBuilder h = McBuilder::AtEnd(loop->head);
+        McInst* counter = h.Phi(McDst::Vector(), {1});
+        McInst* sum = h.Phi(McDst::Vector(), {start});
+        McBlock* body = loop->head->GetSucc(0);
+        McBuilder b = McBuilder::AtEnd(body);
+        const McValue done = b.CompareU32(McCond::Equal, counter, target);
+        const McValue mixed = b.Xor(sum, counter);
+        McBreakIfRegion* exit = p.func.BuildBreakIf(loop, body);
+        McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
+        McBuilder l = McBuilder::AtEnd(loop->latch);
+        McValue added = sum;
+        for (const McValue& scalar : scalars) {
+            added = l.Xor(scalar, l.MulLoU32(added, 5));
+        }
+        sum->AppendSrc(added);
+        counter->AppendSrc(l.MulLoU32(counter, 3));
+        McBuilder e = McBuilder::AtEnd(loop->end);
+        McValue total = lane;
+        for (const McValue& value : {McValue(sum), McValue(counter), mixed}) {
+            total = e.Xor(e.MulLoU32(total, 31), e.Phi(McDst::Vector(), {value}));
+        }
+        p.func.MarkInst(total.Def());
+        LowerExecMask(p.func);
+        CleanUpExec(p.func, ExecCleanupMode::BeforeAllocation);
+
+        const ScStatus status = p.Allocate();
+        if (status == ScStatus::OutOfRegisters) {
+            continue;
+        }
+        ASSERT_EQ(status, ScStatus::Ok) << limit;
+        EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
+        if (p.Count(VWritelaneB32) != 0) {
+            inLanes.push_back(limit);
+        }
+        CleanUpExec(p.func, ExecCleanupMode::AfterAllocation);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        sim::LaneWords lanes{};
+        sim::LaneWords targets{};
+        for (uint32_t i = 0; i < lanes.size(); ++i) {
+            lanes[i] = i;
+            targets[i] = Case::Target(i);
+        }
+        const sim::WaveResult run = p.Run({.sgprs = {Case::kSeed}, .vgprs = {{0, lanes}, {1, targets}}});
+        for (uint32_t i = 0; i < lanes.size(); ++i) {
+            ASSERT_EQ(run.vgprs[total.operand->number][i], Case::Expected(i))
+                << limit << " lane " << i << PrintMc(p.func);
+        }
+    }
+    EXPECT_EQ(inLanes, (std::vector<uint32_t>{20, 16, 12}));
 }
 
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
