@@ -25,6 +25,9 @@ struct Allocated {
     sc::AllocationCheck check;
     int32_t phiCopies = 0;       // Left in the code.
     int32_t coalescedMoves = 0;  // Taken out of it.
+    int32_t failedAttempts = 0;
+    int32_t spillStores = 0;
+    int32_t spillSlots = 0;
 };
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
@@ -40,7 +43,11 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
         if (plant) {
             plant(cfg);
         }
-        Allocated allocated{.check = sc::VerifyAllocation(cfg), .coalescedMoves = cfg.coalescedMoves};
+        Allocated allocated{.check = sc::VerifyAllocation(cfg),
+                            .coalescedMoves = cfg.coalescedMoves,
+                            .failedAttempts = cfg.allocationAttempts,
+                            .spillStores = cfg.spillStores,
+                            .spillSlots = cfg.spillSlotCount};
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
@@ -122,21 +129,57 @@ TEST(VliwRegisterAllocation, TheVerifierFindsAPlantedOverlap) {
     EXPECT_FALSE(outside->check.faults.empty());
 }
 
-// A budget smaller than what the values need at once stops at the spill code; one that is large enough is met.
-TEST(VliwRegisterAllocation, SmallBudgetsAreKept) {
-    int met = 0;
-    for (uint32_t budget : {6u, 12u, 16u, 24u}) {
+// Budgets smaller than what the values need at once are met by spilling: every spilled value is found in its slot
+// by each reload, and in its register between the definition and the store.
+TEST(VliwRegisterAllocation, SmallBudgetsAreMetBySpilling) {
+    for (uint32_t budget : {6u, 8u, 12u, 16u, 24u}) {
         const auto seen = Allocate(kShaders[2].text, 5, budget);
-        if (!seen) {
-            continue;  // The colouring found too few registers.
-        }
-        ++met;
+        ASSERT_TRUE(seen) << budget;
         EXPECT_TRUE(seen->check.faults.empty()) << budget << ": " << FirstFault(seen->check);
         EXPECT_LE(seen->check.registerCount, static_cast<int32_t>(budget));
         EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << budget;
+        if (budget <= 6) {
+            EXPECT_GT(seen->failedAttempts, 0) << budget;
+            EXPECT_GT(seen->spillStores, 0) << budget;
+            EXPECT_GT(seen->spillSlots, 0) << budget;
+        }
     }
-    EXPECT_GT(met, 0);
-    EXPECT_LT(met, 4);  // The smallest budget is too small.
+}
+
+TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
+    for (uint32_t generation : {1u, 5u}) {
+        for (uint32_t budget : {4u, 8u}) {
+            int spilled = 0;
+            for (uint32_t seed = 1; seed <= 25; ++seed) {
+                const auto seen = Allocate(RandomShader(seed), generation, budget);
+                if (!seen) {
+                    continue;
+                }
+                spilled += seen->failedAttempts > 0;
+                EXPECT_TRUE(seen->check.faults.empty())
+                    << generation << "/" << budget << " seed " << seed << ": " << FirstFault(seen->check);
+                EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << seed;
+            }
+            EXPECT_GE(spilled, 5) << generation << "/" << budget;
+        }
+    }
+}
+
+// A reload that finds its slot without the value: the store after the definition is gone.
+TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
+    const auto seen = Allocate(kShaders[2].text, 5, 6, [](sc::ScCfg& cfg) {
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::StoreIndexed) && inst->DstKind() == sc::OperandKind::Scratch) {
+                    inst->ClearFlag(sc::InstFlag::Linked);
+                    return;
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_GT(seen->spillStores, 0);
+    EXPECT_FALSE(seen->check.faults.empty());
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
