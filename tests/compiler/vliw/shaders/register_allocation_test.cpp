@@ -182,6 +182,42 @@ TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
     EXPECT_FALSE(seen->check.faults.empty());
 }
 
+// The slots named at the top of the program take the numbers 0, 1, ... in the order first met; a slot beyond the
+// spill array abandons the compile as out of registers.
+TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
+    const auto plantSlots = [](sc::ScCfg& cfg, std::initializer_list<int32_t> slots) {
+        std::vector<sc::ScInst*> made;
+        for (int32_t slot : slots) {
+            sc::ScInst* inst = sc::ScInst::Create(sc::IrOp::SpillSlot, &cfg.compiler, true);
+            inst->MakeDeclaration(sc::OperandKind::ScratchSlot, slot);
+            cfg.entryBlock->InsertDeclaration(inst);
+            made.push_back(inst);
+        }
+        cfg.NumberSpillSlotsDensely();
+        return made;
+    };
+    std::vector<int32_t> numbers;
+    int32_t count = -1;
+    Allocate(kShaders[0].text, 5, 0, [&](sc::ScCfg& cfg) {
+        for (sc::ScInst* inst : plantSlots(cfg, {7, 3, 7})) {
+            numbers.push_back(inst->DstNumber());
+        }
+        count = cfg.spillSlotCount;
+    });
+    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(count, 2);
+
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "allocate-registers"};
+    bool numbered = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        plantSlots(compiler.GetCfg(), {2, 8096});
+        numbered = true;
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[0].text), settings);
+    EXPECT_FALSE(numbered);
+    EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
     for (uint32_t generation : {1u, 5u}) {
         int reached = 0;
