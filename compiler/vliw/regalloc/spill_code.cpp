@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "compiler/core/compiler.h"
+#include "compiler/core/option.h"
 #include "compiler/core/status.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -133,10 +134,8 @@ private:
         if (!def) {
             return;
         }
-        if (def->HasFlag(InstFlag::Reload) || !HasAllocatableDst(*def)) {
-            if (!def->HasFlag(InstFlag::Reload)) {
-                return;
-            }
+        if (!HasAllocatableDst(*def)) {
+            return;
         }
         const Swizzle swizzle = inst.GetSrcSwizzle(s);
         std::array<ChannelSource, kNumChannels> sources{};
@@ -221,13 +220,15 @@ private:
         SetSrc(*reload, 2, slot, kSwizzleXOnly);
         reload->SetFlag(InstFlag::Reload);
         InsertBeforeGroup(first, reload);
-        ++reloadCount_;
         changed_ = true;
         return reload;
     }
 
     // A phi is stored where each of its sources is defined; anything else right after its group.
     void Store(ScInst& spilled) {
+        if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies)) {
+            NOT_BUILT("spill stores through copies that share slots");
+        }
         if (!spilled.IsPhi()) {
             StoreAfter(spilled, spilled, spilled.writeMask);
             return;
@@ -278,7 +279,6 @@ private:
     RaGraph& graph_;
     ScInst* base_;
     std::vector<ScInst*> stores_;
-    int32_t reloadCount_ = 0;
     bool changed_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -185,13 +186,15 @@ TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
 // The slots named at the top of the program take the numbers 0, 1, ... in the order first met; a slot beyond the
 // spill array abandons the compile as out of registers.
 TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
+    // Nothing here may need a destructor: the compile is abandoned by a long jump.
     const auto plantSlots = [](sc::ScCfg& cfg, std::initializer_list<int32_t> slots) {
-        std::vector<sc::ScInst*> made;
+        std::array<sc::ScInst*, 3> made{};
+        size_t i = 0;
         for (int32_t slot : slots) {
             sc::ScInst* inst = sc::ScInst::Create(sc::IrOp::SpillSlot, &cfg.compiler, true);
             inst->MakeDeclaration(sc::OperandKind::ScratchSlot, slot);
             cfg.entryBlock->InsertDeclaration(inst);
-            made.push_back(inst);
+            made[i++] = inst;
         }
         cfg.NumberSpillSlotsDensely();
         return made;
