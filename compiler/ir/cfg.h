@@ -184,6 +184,14 @@ public:
     void PinRelativeIndexRegisters();
     // Gives every candidate destination its number of the attempt, and sets `numberCount`.
     void NumberAllocationCandidates(bool afterSpill);
+    // After a failed attempt: fixed destinations name their registers again, for the next numbering.
+    void RenumberFixedDsts();
+    // The spill array, made on first use at the top of the entry block.
+    ScInst* GetSpillBase();
+    // The slot of a spilled value: its own once it has one, else the lowest free one.
+    ScInst* GetSpillSlot(ScInst& def);
+    // Gives the slots in use the numbers 0, 1, ... in the order in which the entry block names them.
+    void NumberSpillSlotsDensely();
     // The literals of the constant registers take their final numbers from the target.
     void RenumberConstantLiterals();
     // Chains neighbouring phi copies whose channels follow one another, so that they issue together.
@@ -335,7 +343,12 @@ public:
     int32_t spillSlotCount = 0;
     bool spillSlotsNumbered = false;
     BitSet* freeSpillSlots = nullptr;
-    std::span<std::array<ScInst*, 4>> spillSlotOwners;
+    std::span<std::array<ScInst*, 4>> spillSlotOwners;  // The slot instruction of each slot and channel.
+    ScInst* spillBase = nullptr;                        // The array that spill slots index.
+    int32_t spillBaseSlots = 0;                         // One above the highest slot that was ever taken.
+    int32_t spillStores = 0;
+    int32_t spilledChannels = 0;
+    int32_t spillSlotsUsed = 0;
     // Statistics of the allocation.
     int32_t coalescingRound = 0;
     int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.

@@ -471,6 +471,8 @@ public:
     ScBlock* block = nullptr;
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScInst* next = nullptr;  // Null at the block's tail marker.
+    // Of a register value that spill code stores: the slot it is stored in.
+    ScInst* spillSlotLink = nullptr;
 
     // One entry for each source that reads this instruction, while the container keeps user lists.
     ArenaVector<ScInst*> users;

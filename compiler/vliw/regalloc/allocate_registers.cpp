@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kLargeShaderInsts = 70000;
 constexpr int32_t kLargeShaderCoalescingRounds = 5;
+constexpr size_t kSpillSlotCount = 8096;
 
 int32_t CountLiveInsts(ScCfg& cfg) {
     int32_t count = 0;
@@ -93,6 +94,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     const ScCfg::BlockOrder order = cfg.BuildWeightOrder();
     ArenaVector<ScInst*> phiMoves(compiler.GetPassArena());
     ArenaVector<ScInst*> otherMoves(compiler.GetPassArena());
+    BitSet* savedFreeRegs = cfg.freeRegs->Clone(cfg.arena);
+    BitSet* savedSecondFreeRegs = cfg.secondFreeRegs->Clone(cfg.arena);
     int32_t noProgress = 0;
     int32_t previousSpills = 0;
     bool afterSpill = false;
@@ -135,12 +138,61 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         if (spills <= 0 || cfg.allocationAttempts >= compiler.Limits().failedColourings) {
             compiler.Abort(ScStatus::OutOfRegisters);
         }
+        if (!cfg.flags.Has(CfgFlag::HasSpillSlots)) {
+            cfg.freeSpillSlots = BitSet::Create(cfg.arena, kSpillSlotCount);
+            cfg.freeSpillSlots->SetAll();
+            cfg.spillSlotOwners = cfg.arena.NewArray<std::array<ScInst*, 4>>(kSpillSlotCount, {});
+            cfg.flags.Set(CfgFlag::HasSpillSlots);
+        }
         ++cfg.allocationAttempts;
         SettleRemovedMoves(phiMoves, cfg, false);
         SettleRemovedMoves(otherMoves, cfg, false);
         InsertSpillCode(cfg, graph);
-        NOT_BUILT("VLIW allocation attempts after spilling");
+        cfg.freeRegs->Assign(*savedFreeRegs);
+        cfg.secondFreeRegs->Assign(*savedSecondFreeRegs);
+        cfg.RenumberFixedDsts();
+        cfg.InitRegNumbering();
     }
+    if (cfg.allocationAttempts > 0) {
+        cfg.NumberSpillSlotsDensely();
+    }
+}
+
+void ScCfg::RenumberFixedDsts() {
+    for (ScBlock* block : Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->HasFlag(InstFlag::FixedRegister) && IsAllocationCandidate(*inst)) {
+                const int32_t number = inst->DstNumber();
+                if (number >= 0 && static_cast<size_t>(number) < numberReg.size() &&
+                    numberReg[static_cast<size_t>(number)] >= 0) {
+                    inst->SetOperandNumKind(0, numberReg[static_cast<size_t>(number)], inst->DstKind());
+                }
+            }
+        }
+    }
+}
+
+// The slot numbers index a table as large as the slot set: a number beyond it abandons the compile like any other
+// allocation that does not fit.
+void ScCfg::NumberSpillSlotsDensely() {
+    std::span<int32_t> dense = arena.NewArray<int32_t>(kSpillSlotCount, -1);
+    int32_t count = 0;
+    for (ScInst* inst : entryBlock->Insts()) {
+        if (!inst->IsLinked() || !inst->Is(IrOp::SpillSlot) || inst->DstKind() != OperandKind::ScratchSlot) {
+            continue;
+        }
+        const int32_t slot = inst->DstNumber();
+        if (slot < 0 || static_cast<size_t>(slot) >= kSpillSlotCount) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        int32_t& index = dense[static_cast<size_t>(slot)];
+        if (index < 0) {
+            index = count++;
+        }
+        inst->SetOperandNumKind(0, index, OperandKind::ScratchSlot);
+    }
+    spillSlotCount = count;
+    spillSlotsNumbered = true;
 }
 
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst) {

@@ -268,11 +268,3 @@ void VliwTarget::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
 }
 
 }  // namespace yub::sc
-
-namespace yub::sc {
-
-bool VliwTarget::InsertSpillCode(ScCfg&, RaGraph&) {
-    return NOT_BUILT("VLIW spill code");
-}
-
-}  // namespace yub::sc

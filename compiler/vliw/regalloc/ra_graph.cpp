@@ -348,6 +348,9 @@ void RaGraph::ComputeSpillCosts() {
                 RaNode& node = *nodes_[static_cast<size_t>(parent_[static_cast<size_t>(inst->DstNumber())])];
                 const bool kept = inst->HasFlag(InstFlag::Rematerializable);
                 node.spillOverride |= kept;
+                // Spill code's own values live from the group before their reader to it: spilling them again
+                // would gain nothing.
+                node.noSpill |= inst->HasFlag(InstFlag::NoSpill);
                 if (node.spillCost != kMaxSpillCost) {
                     if (node.noSpill) {
                         node.spillCost = kMaxSpillCost;
@@ -538,6 +541,23 @@ bool RaGraph::Colour(bool ordered) {
                 failed = true;
                 if (!node.noSpill || node.spillOverride) {
                     nodeBits_->SetBit(x);
+                } else {
+                    // A value that must stay in a register: a neighbour that may be spilled gives way instead.
+                    int64_t cheapest = -1;
+                    for (uint32_t j = 0; j < node.adjacency.Count(); ++j) {
+                        const auto n = static_cast<uint32_t>(parent_[static_cast<size_t>(node.adjacency.Get(j))]);
+                        const RaNode& other = *nodes_[n];
+                        if (n < firstNumber_ || ClassOf(n) != cls || other.noSpill ||
+                            other.spillCost == kMaxSpillCost) {
+                            continue;
+                        }
+                        if (cheapest < 0 || other.spillCost < nodes_[static_cast<size_t>(cheapest)]->spillCost) {
+                            cheapest = n;
+                        }
+                    }
+                    if (cheapest >= 0) {
+                        nodeBits_->SetBit(static_cast<size_t>(cheapest));
+                    }
                 }
             } else {
                 compiler_->Abort(ScStatus::OutOfRegisters);

@@ -58,7 +58,10 @@ void Merge(RegisterFile& into, const RegisterFile& from) {
 
 class Verifier {
 public:
-    explicit Verifier(ScCfg& cfg) : cfg_(cfg), total_(cfg.compiler.Target().TotalRegisterCount()) {}
+    explicit Verifier(ScCfg& cfg)
+        : cfg_(cfg),
+          total_(cfg.compiler.Target().TotalRegisterCount()),
+          spillSlots_(std::max(cfg.spillSlotCount, cfg.spillBaseSlots)) {}
 
     AllocationCheck Run() {
         result_.registerCount = cfg_.compiler.Target().RegisterCount();
@@ -90,7 +93,24 @@ public:
     }
 
 private:
-    size_t Slots() const { return static_cast<size_t>(std::max(total_, 1)) * 4; }
+    // The register file, followed by the channels of the spill slots.
+    size_t Slots() const { return RegisterSlots() + static_cast<size_t>(spillSlots_) * 4; }
+    size_t RegisterSlots() const { return static_cast<size_t>(std::max(total_, 1)) * 4; }
+
+    // The spill slot that an access of the spill array names, or SIZE_MAX.
+    size_t SpillSlotOf(const ScInst& access, int channel) const {
+        const ScInst* slot = access.GetOperandDef(2);
+        if (!slot || !slot->Is(IrOp::SpillSlot) || slot->DstNumber() < 0 || slot->DstNumber() >= spillSlots_) {
+            return SIZE_MAX;
+        }
+        return RegisterSlots() + static_cast<size_t>(slot->DstNumber()) * 4 + static_cast<size_t>(channel);
+    }
+    static bool IsSpillStore(const ScInst& inst) {
+        return inst.IsLinked() && inst.Is(IrOp::StoreIndexed) && inst.DstKind() == OperandKind::Scratch;
+    }
+    static bool IsReload(const ScInst& inst) {
+        return inst.IsLinked() && inst.Is(IrOp::LoadIndexed) && inst.HasFlag(InstFlag::Reload);
+    }
 
     size_t IndexOf(const ScInst& def, int channel, bool report, const ScInst* reader) {
         const int32_t reg = RaPhysReg(cfg_, def);
@@ -141,16 +161,89 @@ private:
                 if (at == SIZE_MAX) {
                     continue;
                 }
-                if (check && inst->srcCount == preds) {
+                // A spilled phi is read from its slot only; its register need not hold it.
+                if (check && inst->srcCount == preds && !inst->spillSlotLink) {
                     CheckPhiEdges(block, *inst, c, at);
                 }
                 file[at] = Held::Of(inst, c);
+                if (inst->spillSlotLink) {
+                    EnterSpilledPhi(block, *inst, c, file, check);
+                }
             }
         }
         return file;
     }
 
     bool Walked(const ScBlock& block) const { return place_.contains(&block); }
+
+    // A spilled phi's slot holds, at the end of every predecessor, what the phi takes on that edge, stored there by
+    // the spill code; from the top of the block on it holds the phi.
+    void EnterSpilledPhi(ScBlock& block, const ScInst& phi, int c, RegisterFile& file, bool check) {
+        const ScInst* slot = phi.spillSlotLink;
+        if (slot->DstNumber() < 0 || slot->DstNumber() >= spillSlots_) {
+            if (check) {
+                Fault(&phi, "its spill slot " + std::to_string(slot->DstNumber()) + " is outside the spill array");
+            }
+            return;
+        }
+        const size_t at = RegisterSlots() + static_cast<size_t>(slot->DstNumber()) * 4 + static_cast<size_t>(c);
+        for (int p = 0; check && p < block.NumPreds() && phi.srcCount == block.NumPreds(); ++p) {
+            const ScBlock* pred = block.GetPred(p);
+            ScInst* def = phi.GetOperandDef(p + 1);
+            int channel = phi.GetSrcSwizzleComp(p + 1, c);
+            if (!pred || !Walked(*pred) || !def || def == &phi || channel >= kNumChannels) {
+                continue;
+            }
+            const ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+            if (!origin || !WritesRegister(*origin) || origin == &phi || IsUndefinedPhi(*origin, channel)) {
+                continue;
+            }
+            ++result_.checkedReads;
+            if (!Matches(exit_[place_.at(pred)][at], Held::Of(origin, channel))) {
+                Fault(&phi, "channel " + std::to_string(c) + " of its spill slot does not hold %" +
+                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id));
+            }
+        }
+        file[at] = Held::Of(&phi, c);
+    }
+
+    // A reload must find in its slot, on every path, the one value that was spilled there.
+    void CheckReload(const ScInst& reload, const RegisterFile& file) {
+        for (int c : reload.writeMask.Written()) {
+            const size_t at = SpillSlotOf(reload, c);
+            if (at == SIZE_MAX) {
+                Fault(&reload, "it reads no slot of the spill array");
+                continue;
+            }
+            ++result_.checkedReads;
+            const Held& held = file[at];
+            if (held.state != Held::State::Value || held.channel != c || !held.def->spillSlotLink ||
+                held.def->spillSlotLink != reload.GetOperandDef(2)) {
+                const std::string found = held.state == Held::State::Value
+                                              ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
+                                          : held.state == Held::State::Mixed ? "values that differ by path"
+                                                                             : "nothing";
+                Fault(&reload, "channel " + std::to_string(c) + " of its spill slot holds " + found);
+            }
+        }
+    }
+
+    void WriteSpillSlot(const ScInst& store, RegisterFile& file) {
+        ScInst* def = store.GetOperandDef(1);
+        for (int c : store.writeMask.Written()) {
+            const size_t at = SpillSlotOf(store, c);
+            int channel = store.GetSrcSwizzleComp(1, c);
+            // The value spilled into this slot is known by its own definition, even where coalescing took that
+            // away as a copy.
+            const ScInst* origin = !def || channel >= kNumChannels ? nullptr
+                                   : def->spillSlotLink && def->spillSlotLink == store.GetOperandDef(2)
+                                       ? def
+                                       : ScInst::FindDefThroughCopies(def, channel);
+            if (at != SIZE_MAX) {
+                file[at] = origin ? Held::Of(origin, channel) : Held{Held::State::Mixed};
+            }
+        }
+    }
 
     void CheckPhiEdges(ScBlock& block, const ScInst& phi, int c, size_t at) {
         for (int p = 0; p < block.NumPreds(); ++p) {
@@ -185,12 +278,18 @@ private:
             for (ScInst* member = first;; member = member->next) {
                 if (member->IsLinked() && !member->IsPhi()) {
                     CheckReads(*member, first, last, file, check);
+                    if (check && IsReload(*member)) {
+                        CheckReload(*member, file);
+                    }
                 }
                 if (member == last) {
                     break;
                 }
             }
             for (ScInst* member = first;; member = member->next) {
+                if (IsSpillStore(*member)) {
+                    WriteSpillSlot(*member, file);
+                }
                 if (!member->IsPhi() && WritesRegister(*member)) {
                     for (int c : member->writeMask.Written()) {
                         if (const size_t at = IndexOf(*member, c, check, member); at != SIZE_MAX) {
@@ -330,6 +429,7 @@ private:
 
     ScCfg& cfg_;
     int32_t total_;
+    int32_t spillSlots_;
     std::vector<RegisterFile> entry_;
     std::vector<RegisterFile> exit_;
     std::unordered_map<const ScBlock*, size_t> place_;  // Of the blocks in the walk.

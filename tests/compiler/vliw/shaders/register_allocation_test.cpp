@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct Allocated {
     sc::AllocationCheck check;
     int32_t phiCopies = 0;       // Left in the code.
     int32_t coalescedMoves = 0;  // Taken out of it.
+    int32_t failedAttempts = 0;
+    int32_t spillStores = 0;
+    int32_t spillSlots = 0;
 };
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
@@ -40,7 +44,11 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
         if (plant) {
             plant(cfg);
         }
-        Allocated allocated{.check = sc::VerifyAllocation(cfg), .coalescedMoves = cfg.coalescedMoves};
+        Allocated allocated{.check = sc::VerifyAllocation(cfg),
+                            .coalescedMoves = cfg.coalescedMoves,
+                            .failedAttempts = cfg.allocationAttempts,
+                            .spillStores = cfg.spillStores,
+                            .spillSlots = cfg.spillSlotCount};
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
@@ -122,21 +130,95 @@ TEST(VliwRegisterAllocation, TheVerifierFindsAPlantedOverlap) {
     EXPECT_FALSE(outside->check.faults.empty());
 }
 
-// A budget smaller than what the values need at once stops at the spill code; one that is large enough is met.
-TEST(VliwRegisterAllocation, SmallBudgetsAreKept) {
-    int met = 0;
-    for (uint32_t budget : {6u, 12u, 16u, 24u}) {
+// Budgets smaller than what the values need at once are met by spilling: every spilled value is found in its slot
+// by each reload, and in its register between the definition and the store.
+TEST(VliwRegisterAllocation, SmallBudgetsAreMetBySpilling) {
+    for (uint32_t budget : {6u, 8u, 12u, 16u, 24u}) {
         const auto seen = Allocate(kShaders[2].text, 5, budget);
-        if (!seen) {
-            continue;  // The colouring found too few registers.
-        }
-        ++met;
+        ASSERT_TRUE(seen) << budget;
         EXPECT_TRUE(seen->check.faults.empty()) << budget << ": " << FirstFault(seen->check);
         EXPECT_LE(seen->check.registerCount, static_cast<int32_t>(budget));
         EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << budget;
+        if (budget <= 6) {
+            EXPECT_GT(seen->failedAttempts, 0) << budget;
+            EXPECT_GT(seen->spillStores, 0) << budget;
+            EXPECT_GT(seen->spillSlots, 0) << budget;
+        }
     }
-    EXPECT_GT(met, 0);
-    EXPECT_LT(met, 4);  // The smallest budget is too small.
+}
+
+TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
+    for (uint32_t generation : {1u, 5u}) {
+        for (uint32_t budget : {4u, 8u}) {
+            int spilled = 0;
+            for (uint32_t seed = 1; seed <= 25; ++seed) {
+                const auto seen = Allocate(RandomShader(seed), generation, budget);
+                if (!seen) {
+                    continue;
+                }
+                spilled += seen->failedAttempts > 0;
+                EXPECT_TRUE(seen->check.faults.empty())
+                    << generation << "/" << budget << " seed " << seed << ": " << FirstFault(seen->check);
+                EXPECT_LT(seen->check.highestGeneralRegister, seen->check.registerCount) << seed;
+            }
+            EXPECT_GE(spilled, 5) << generation << "/" << budget;
+        }
+    }
+}
+
+// A reload that finds its slot without the value: the store after the definition is gone.
+TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
+    const auto seen = Allocate(kShaders[2].text, 5, 6, [](sc::ScCfg& cfg) {
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::StoreIndexed) && inst->DstKind() == sc::OperandKind::Scratch) {
+                    inst->ClearFlag(sc::InstFlag::Linked);
+                    return;
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_GT(seen->spillStores, 0);
+    EXPECT_FALSE(seen->check.faults.empty());
+}
+
+// The slots named at the top of the program take the numbers 0, 1, ... in the order first met; a slot beyond the
+// spill array abandons the compile as out of registers.
+TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
+    // Nothing here may need a destructor: the compile is abandoned by a long jump.
+    const auto plantSlots = [](sc::ScCfg& cfg, std::initializer_list<int32_t> slots) {
+        std::array<sc::ScInst*, 3> made{};
+        size_t i = 0;
+        for (int32_t slot : slots) {
+            sc::ScInst* inst = sc::ScInst::Create(sc::IrOp::SpillSlot, &cfg.compiler, true);
+            inst->MakeDeclaration(sc::OperandKind::ScratchSlot, slot);
+            cfg.entryBlock->InsertDeclaration(inst);
+            made[i++] = inst;
+        }
+        cfg.NumberSpillSlotsDensely();
+        return made;
+    };
+    std::vector<int32_t> numbers;
+    int32_t count = -1;
+    Allocate(kShaders[0].text, 5, 0, [&](sc::ScCfg& cfg) {
+        for (sc::ScInst* inst : plantSlots(cfg, {7, 3, 7})) {
+            numbers.push_back(inst->DstNumber());
+        }
+        count = cfg.spillSlotCount;
+    });
+    EXPECT_EQ(numbers, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(count, 2);
+
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "allocate-registers"};
+    bool numbered = false;
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        plantSlots(compiler.GetCfg(), {2, 8096});
+        numbered = true;
+    };
+    const CheckResult result = CheckShader(dxbc::Assemble(kShaders[0].text), settings);
+    EXPECT_FALSE(numbered);
+    EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
