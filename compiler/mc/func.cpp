@@ -41,6 +41,25 @@ McBlock* McFunc::ExitBlock() const {
     return MainRoutine() ? MainRoutine()->end : nullptr;
 }
 
+void McFunc::ClearInfoSlots() {
+    for (McBlock* block : Blocks()) {
+        block->SetInfo(nullptr);
+        for (McInst* inst : block->Insts()) {
+            inst->SetInfo(nullptr);
+            for (McOperand* dst : inst->Dsts()) {
+                if (dst) {
+                    dst->SetInfo(nullptr);
+                }
+            }
+            for (const McSrcEntry& src : inst->Srcs()) {
+                if (src.operand) {
+                    src.operand->SetInfo(nullptr);
+                }
+            }
+        }
+    }
+}
+
 McFuncSignature* McFunc::NewSignature() {
     return signatures.InsertAt(0, GetArena().New<McFuncSignature>(*this, signatures.Size()));
 }

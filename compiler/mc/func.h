@@ -137,6 +137,9 @@ public:
     // numbering found unreachable (a bit for each block number), with their edges and their phis' entries. Regions
     // whose header lost its branch dissolve into their parents. Returns whether anything changed.
     bool RemoveUnreachableBlocks(const BitVector& reachable);
+    // Empties the per-pass slot of every block, instruction and operand, so that the next pass reads no record of one
+    // that has ended (whose arena may since hold something else).
+    void ClearInfoSlots();
     // Gives each region whose parent lost all its blocks the nearest ancestor that has some.
     bool PruneRegionTree();
     // A loop that one break leaves keeps no edge from its head to its exit, which its head never takes.

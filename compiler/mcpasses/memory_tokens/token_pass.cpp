@@ -43,22 +43,7 @@ bool MemTokenPass::Run() {
     }
     // Nothing stays in the slots, which the next pass owns. Operands may still hold records of an earlier pass whose
     // arena this pass has taken over; they go too.
-    for (McBlock* block : func.Blocks()) {
-        block->SetInfo(nullptr);
-        for (McInst* inst : block->Insts()) {
-            inst->SetInfo(nullptr);
-            for (McOperand* dst : inst->Dsts()) {
-                if (dst) {
-                    dst->SetInfo(nullptr);
-                }
-            }
-            for (const McSrcEntry& src : inst->Srcs()) {
-                if (src.operand) {
-                    src.operand->SetInfo(nullptr);
-                }
-            }
-        }
-    }
+    func.ClearInfoSlots();
 
     // Whether the function still reads or writes private memory.
     bool hasStack = false;

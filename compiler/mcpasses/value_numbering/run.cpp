@@ -9,7 +9,11 @@ namespace yub::sc {
 McValueNumbering::McValueNumbering(McFunc& func, const McVnSettings& settings)
     : func_(func), engine_(std::make_unique<McSccVnEngine>(func, settings)) {}
 
-McValueNumbering::~McValueNumbering() = default;
+// The records this run attached live in the pass arena, which a later pass may take over while the operands still point
+// at them.
+McValueNumbering::~McValueNumbering() {
+    func_.ClearInfoSlots();
+}
 
 bool McValueNumbering::Number() {
     McSccVnPass(func_, *engine_).Run();

@@ -72,6 +72,32 @@ TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
     }
 }
 
+// The records live in the pass arena, which the next pass takes over: none may stay on the program.
+TEST(MachineValueNumbering, LeavesNoRecordOnTheProgram) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    Keep(p, p.b, p.b.AddU32(x, y));
+    Keep(p, p.b, p.b.AddU32(y, x));
+    Keep(p, p.b, p.b.MulF32(p.b.AddF32(x, y), p.b.AddF32(x, y)));
+
+    NumberMachineValues(p.func, Level2());
+    size_t left = 0;
+    for (McBlock* block : p.func.Blocks()) {
+        left += block->Info() != nullptr;
+        for (McInst* inst : block->Insts()) {
+            left += inst->Info() != nullptr;
+            for (McOperand* dst : inst->Dsts()) {
+                left += dst && dst->Info() != nullptr;
+            }
+            for (const McSrcEntry& src : inst->Srcs()) {
+                left += src.operand && src.operand->Info() != nullptr;
+            }
+        }
+    }
+    EXPECT_EQ(left, 0u) << PrintMc(p.func);
+}
+
 TEST(MachineValueNumbering, ConstantsFoldUnderTheInstructionsMode) {
     struct Case {
         const char* what;
