@@ -381,3 +381,51 @@ TEST(MemoryPatterns, GainsAreThoseOfTheOpcodeCosts) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// A flat load of an address that is the same in every lane becomes a scalar load: of the whole address (218), or of
+// its low dword where the compile's flat addresses have a zero upper half (219); the flag picks exactly one.
+TEST(MemoryPatterns, AUniformFlatLoadBecomesAScalarLoadOfTheWholeAddressOrOfItsLowDword) {
+    for (const bool zeroUpper : {false, true}) {
+        for (const bool uniform : {true, false}) {
+            for (const uint32_t pattern : {218u, 219u}) {
+                test::McProgram p;
+                p.compiler.GetLayout().flatAddressesZeroUpper = zeroUpper;
+                McValue address = p.Input(McDst::Vector(8));
+                if (uniform) {
+                    const McValue scalar = p.Input(McDst::Scalar(8));
+                    address = p.b.Merge({p.b.Move(scalar.Dword(0)), p.b.Move(scalar.Dword(1))});
+                }
+                const McValue loaded = p.b.EmitTo(McDst::Vector(12), FlatLoadDwordx3, address, 0u);
+                p.b.Emit(VAddU32, loaded.Dword(2), 1u);
+                const bool fires = uniform && pattern == (zeroUpper ? 219u : 218u);
+                EXPECT_EQ(RunPattern(p, pattern), fires ? 1u : 0u)
+                    << pattern << (zeroUpper ? ", zero upper half" : "") << "\n"
+                    << PrintMc(p.func);
+                if (!fires) {
+                    continue;
+                }
+                std::vector<McInst*> reads;
+                McInst* scalarLoad = nullptr;
+                for (McInst* inst : p.body->Insts()) {
+                    if (inst->Is(VReadfirstlaneB32)) {
+                        reads.push_back(inst);
+                    }
+                    scalarLoad = inst->Is(SLoadDwordx) ? inst : scalarLoad;
+                }
+                ASSERT_TRUE(scalarLoad) << PrintMc(p.func);
+                EXPECT_EQ(scalarLoad->GetDst()->size, 12u);
+                ASSERT_EQ(reads.size(), zeroUpper ? 1u : 2u) << PrintMc(p.func);
+                for (uint32_t d = 0; d < reads.size(); ++d) {
+                    EXPECT_EQ(reads[d]->GetSrcByteOffset(0), 4 * d);
+                    EXPECT_EQ(reads[d]->GetSrcAccessSize(0), 4u);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
