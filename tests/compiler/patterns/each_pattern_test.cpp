@@ -100,9 +100,13 @@ bool IsScalarClass(ValueClass value) {
 ValueClass MemoryClassOf(McOp opcode, uint32_t src, const FieldRows& fields) {
     const McOpInfo& row = OpInfo(opcode);
     if (McBufferInst::Covers(row.kind)) {
-        const bool wide = std::ranges::any_of(fields, [](const FieldRow& f) {
-            return (f.field == McField::Addr64 || f.field == McField::IndexEnable) && f.value != 0;
-        });
+        // An index and an offset, or a 64-bit address; an index alone is one dword. A new access has an offset.
+        const auto has = [&](McField field, bool otherwise) {
+            const auto f = std::ranges::find(fields, field, &FieldRow::field);
+            return f == fields.end() ? otherwise : f->value != 0;
+        };
+        const bool wide =
+            has(McField::Addr64, false) || (has(McField::IndexEnable, false) && has(McField::OffsetEnable, true));
         const int resource = row.kind == McKind::BufferLoad || row.kind == McKind::TbufferLoad ? 2 : 3;
         return src == 0                                ? (wide ? ValueClass::Address64 : ValueClass::Address)
                : src == McBufferInst::kScalarOffsetSrc ? ValueClass::ScalarOffset
