@@ -78,6 +78,8 @@ struct ScProgram {
     bool clampF16Overflow = false;
     bool usesPrimitiveId = false;
     bool readsInputRegister = false;
+    // The code took every flat address to have a zero upper half.
+    bool flatAddressesZeroUpper = false;
     // Per thread, in dwords.
     uint32_t scratchWords = 0;
     // Calls may go deeper than the scratch memory covers: through an unknown target, or by recursion.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Buffer loads from a 64-bit address that is the same in every lane, made scalar loads (216, 217).
+// Buffer and flat loads from a 64-bit address that is the same in every lane, made scalar loads (216-219).
 
 #include "compiler/patterns/scalar_loads.h"
 
@@ -8,8 +8,15 @@ namespace yub::sc {
 
 bool CheckUniformAddr64Load(PatternMatch& match);
 void ApplyScalarLoadAddr64(PatternMatch& match);
+// A flat load reads its address whole (218), or its low dword only where flat addresses have a zero upper half (219).
+bool CheckUniformFlatLoad64(PatternMatch& match);
+bool CheckUniformFlatLoad32(PatternMatch& match);
+void ApplyScalarFlatLoad64(PatternMatch& match);
+void ApplyScalarFlatLoad32(PatternMatch& match);
 
 namespace pattern_rows {
+
+inline constexpr auto kFlatLoadDwordxOpcodes = Ops(FlatLoadDword, FlatLoadDwordx2, FlatLoadDwordx3, FlatLoadDwordx4);
 
 inline constexpr PatternRow kScalarAddressLoadRows[] = {
     {.number = 216,
@@ -100,6 +107,55 @@ inline constexpr PatternRow kScalarAddressLoadRows[] = {
      .numDst = 12,
      .check = CheckUniformAddr64Load,
      .apply = ApplyScalarLoadAddr64},
+    {.number = 218,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = kFlatLoadDwordxOpcodes,
+               .twin = Exact,
+               .relaxed = {McField::Glc, McField::Slc},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"a", "0"}}}},
+     .numSrc = 1,
+     .dst = {{{.ops = Ops(VReadfirstlaneB32), .dst = "new:10:4", .negMask = 0, .cond = kNoCond, .srcs = {"a"}},
+              {.ops = Ops(VReadfirstlaneB32), .dst = "new:10:4", .negMask = 0, .cond = kNoCond, .srcs = {"a"}},
+              {.ops = Ops(Merge), .dst = "new:10:8", .negMask = 0, .cond = kNoCond, .srcs = {"d0", "d1"}},
+              {.ops = Ops(SLoadDwordx), .dst = "new:10:4", .negMask = 0, .cond = kNoCond, .srcs = {"d2", "0", "0"}},
+              {.ops = Ops(Merge), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"d3"}}}},
+     .numDst = 5,
+     .check = CheckUniformFlatLoad64,
+     .apply = ApplyScalarFlatLoad64},
+    {.number = 219,
+     .optionGated = false,
+     .phase = 0,
+     .gain = kComputedGain,
+     .requeueOperandDefs = false,
+     .src = {{{.ops = kFlatLoadDwordxOpcodes,
+               .twin = Exact,
+               .relaxed = {McField::Glc, McField::Slc},
+               .relaxedSrcs = 0,
+               .relaxedFlags = kNoFlags,
+               .negMask = 0,
+               .absMask = 0,
+               .cond = kNoCond,
+               .results = {kTakenOver},
+               .numResults = 1,
+               .srcs = {"a", "0"}}}},
+     .numSrc = 1,
+     .dst = {{{.ops = Ops(VReadfirstlaneB32), .dst = "new:10:4", .negMask = 0, .cond = kNoCond, .srcs = {"a"}},
+              {.ops = Ops(Merge), .dst = "new:10:8", .negMask = 0, .cond = kNoCond, .srcs = {"d0", "0"}},
+              {.ops = Ops(SLoadDwordx), .dst = "new:10:4", .negMask = 0, .cond = kNoCond, .srcs = {"d1", "0", "0"}},
+              {.ops = Ops(Merge), .dst = "r", .negMask = 0, .cond = kNoCond, .srcs = {"d2"}}}},
+     .numDst = 4,
+     .check = CheckUniformFlatLoad32,
+     .apply = ApplyScalarFlatLoad32},
 };
 
 }  // namespace pattern_rows

@@ -37,6 +37,10 @@ constexpr uint32_t kFirstLoad = 4;
 
 }  // namespace
 
+bool CheckTypedLoadIndex(PatternMatch& match) {
+    return match.SrcInst(kFirstLoad)->GetSrcAccessSize(McBufferInst::kAddressSrc) == 4;
+}
+
 bool CheckDwordLoadRun(PatternMatch& match) {
     const uint32_t o = match.SrcInst(kFirstLoad)->As<McBufferInst>()->offset;
     for (uint32_t k = 1; k < 4; ++k) {

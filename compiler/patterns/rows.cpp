@@ -32,6 +32,7 @@
 #include "compiler/patterns/lane_reads.h"
 #include "compiler/patterns/lds_addresses.h"
 #include "compiler/patterns/lds_offsets.h"
+#include "compiler/patterns/lds_staging.h"
 #include "compiler/patterns/library.h"
 #include "compiler/patterns/load_selects.h"
 #include "compiler/patterns/mask_negation.h"
@@ -94,18 +95,19 @@ constexpr auto kRows = Concatenate(
     pattern_rows::kLdsOffsetRows, pattern_rows::kBufferOffsetRows, pattern_rows::kAddressAddRows,
     pattern_rows::kBufferLoadAtomicOffsetRows, pattern_rows::kTypedBufferOffsetRows, pattern_rows::kNarrowStoreRows,
     pattern_rows::kNarrowLoadRows, pattern_rows::kScalarBufferLoadRows, pattern_rows::kScalarAddressLoadRows,
-    pattern_rows::kLoadComponentSelectRows, pattern_rows::kByteSelectRows, pattern_rows::kShiftMaskRows,
-    pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows, pattern_rows::kMergeMoveRows,
-    pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows, pattern_rows::kSubDwordMoveRows,
-    pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows, pattern_rows::kBytePermuteRows,
-    pattern_rows::kBitFieldRows, pattern_rows::kShiftLogicRows, pattern_rows::kOrXorIdentityRows,
-    pattern_rows::kOutputModifierRows, pattern_rows::kAddChainRows, pattern_rows::kAddReassociationRows,
-    pattern_rows::kMinMaxIdentityRows, pattern_rows::kMedianRows, pattern_rows::kSaturationRows,
-    pattern_rows::kMultiplySimplificationRows, pattern_rows::kConstantMultiplyRows, pattern_rows::kUniformVectorOpRows,
-    pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows, pattern_rows::kThreeOperandFusionRows,
-    pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows, pattern_rows::kHalfConversionRows,
-    pattern_rows::kHalfPackingStoreRows, pattern_rows::kImageLevelRows, pattern_rows::kPermuteFormationRows,
-    pattern_rows::kPermuteSimplificationRows, pattern_rows::kPermuteFoldRows, pattern_rows::kLaneReadRows,
+    pattern_rows::kLoadComponentSelectRows, pattern_rows::kByteSelectRows, pattern_rows::kLdsStagingRows,
+    pattern_rows::kShiftMaskRows, pattern_rows::kShiftFoldRows, pattern_rows::kNarrowingRows,
+    pattern_rows::kMergeMoveRows, pattern_rows::kFieldExtractRows, pattern_rows::kFieldCombineRows,
+    pattern_rows::kSubDwordMoveRows, pattern_rows::kMaskCombineRows, pattern_rows::kPermFormationRows,
+    pattern_rows::kBytePermuteRows, pattern_rows::kBitFieldRows, pattern_rows::kShiftLogicRows,
+    pattern_rows::kOrXorIdentityRows, pattern_rows::kOutputModifierRows, pattern_rows::kAddChainRows,
+    pattern_rows::kAddReassociationRows, pattern_rows::kMinMaxIdentityRows, pattern_rows::kMedianRows,
+    pattern_rows::kSaturationRows, pattern_rows::kMultiplySimplificationRows, pattern_rows::kConstantMultiplyRows,
+    pattern_rows::kUniformVectorOpRows, pattern_rows::kUniformBranchRows, pattern_rows::kSelectConstantRows,
+    pattern_rows::kThreeOperandFusionRows, pattern_rows::kLdsAddressRows, pattern_rows::kHalfPackingRows,
+    pattern_rows::kHalfConversionRows, pattern_rows::kHalfPackingStoreRows, pattern_rows::kImageLevelRows,
+    pattern_rows::kPermuteFormationRows, pattern_rows::kPermuteSimplificationRows, pattern_rows::kPermuteFoldRows,
+    pattern_rows::kLaneReadRows,
     // 600 on.
     pattern_rows::kLoadInsertRows, pattern_rows::kHalfPairingRows, pattern_rows::kMixedPrecisionRows,
     pattern_rows::kPackedInterpRows, pattern_rows::kNeutralOperandRows, pattern_rows::kPackedMixRows,

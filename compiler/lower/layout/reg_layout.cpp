@@ -112,6 +112,7 @@ void ShaderRegLayout::Build(ScCompileOutput& out) {
     out.ieeeMode = ieeeMode;
     out.clampF16Overflow = clampF16Overflow;
     out.usesPrimitiveId = usesPrimitiveId;
+    out.flatAddressesZeroUpper = flatAddressesZeroUpper;
     out.readsInputRegister = readsInputRegister;
 
     out.scratchWords = ScratchWords();

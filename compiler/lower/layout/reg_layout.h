@@ -106,7 +106,8 @@ public:
     uint32_t ldsBytes = 0;
     bool selectiveProtection = false;  // Only the instructions marked as precise must be exact.
     bool usesPrimitiveId = false;
-    bool loadsWaveInfo = false;  // The hardware passes the wave's place in its group or draw.
+    bool flatAddressesZeroUpper = false;  // Every flat address has a zero upper half.
+    bool loadsWaveInfo = false;           // The hardware passes the wave's place in its group or draw.
     bool hasIndexedTemps = false;
     ScBitMask<1024> usedUavs;
     ScBitMask<1024> writtenUavs;

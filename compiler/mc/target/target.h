@@ -134,6 +134,9 @@ public:
     const TargetLimits& Limits() const { return limits_; }
     bool HasFlag(TargetFlag flag) const { return flags_.Has(flag); }
     void SetFlags(FlagSet<TargetFlag> flags) { flags_ |= flags; }
+    // Whether every flat address of the compile has a zero upper half; the stage set-up hands it to the layout.
+    bool FlatAddressesHaveZeroUpperHalf() const { return flatAddressesZeroUpper_; }
+    void SetFlatAddressesHaveZeroUpperHalf() { flatAddressesZeroUpper_ = true; }
 
     // The lineage.
 
@@ -385,6 +388,7 @@ protected:
 
 private:
     uint32_t usedResourceMask_ = 0;
+    bool flatAddressesZeroUpper_ = false;
     ConstantPool floatConsts_;
     ConstantPool intConsts_;
     ConstantPool boolConsts_;

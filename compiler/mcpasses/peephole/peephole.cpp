@@ -539,20 +539,23 @@ private:
                 !node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
                 return false;
             }
+            // Reads of one result at the bytes that the row names need only name the same result.
+            const auto slices = [&](const McValue& earlier) {
+                return info.byteOffset >= 0 && value.operand && earlier.operand == value.operand;
+            };
             if (info.Has(PatternOperand::Tied)) {
                 McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
                 if (earlier) {
-                    // Reads of one result at the bytes that the row names need only name the same result.
-                    const bool slices = info.byteOffset >= 0 && value.operand && earlier.operand == value.operand;
-                    if (!slices && !SameBinding(earlier, value)) {
+                    if (!slices(earlier) && !SameBinding(earlier, value)) {
                         return false;
                     }
                     bound_[info.id] = value;
                     continue;
                 }
                 earlier = value;
-            } else if (bound_[info.id] && !SameBinding(bound_[info.id], value)) {
-                // A tie read from a node matched earlier bound it already.
+            } else if (bound_[info.id] && !slices(bound_[info.id]) && !SameBinding(bound_[info.id], value)) {
+                // A tie read from a node matched earlier bound it already: to the same operand, or to another part
+                // of the same result where the reads name their bytes.
                 return false;
             }
             bound_[info.id] = value;

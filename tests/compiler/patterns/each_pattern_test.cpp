@@ -100,9 +100,13 @@ bool IsScalarClass(ValueClass value) {
 ValueClass MemoryClassOf(McOp opcode, uint32_t src, const FieldRows& fields) {
     const McOpInfo& row = OpInfo(opcode);
     if (McBufferInst::Covers(row.kind)) {
-        const bool wide = std::ranges::any_of(fields, [](const FieldRow& f) {
-            return (f.field == McField::Addr64 || f.field == McField::IndexEnable) && f.value != 0;
-        });
+        // An index and an offset, or a 64-bit address; an index alone is one dword. A new access has an offset.
+        const auto has = [&](McField field, bool otherwise) {
+            const auto f = std::ranges::find(fields, field, &FieldRow::field);
+            return f == fields.end() ? otherwise : f->value != 0;
+        };
+        const bool wide =
+            has(McField::Addr64, false) || (has(McField::IndexEnable, false) && has(McField::OffsetEnable, true));
         const int resource = row.kind == McKind::BufferLoad || row.kind == McKind::TbufferLoad ? 2 : 3;
         return src == 0                                ? (wide ? ValueClass::Address64 : ValueClass::Address)
                : src == McBufferInst::kScalarOffsetSrc ? ValueClass::ScalarOffset
@@ -366,7 +370,8 @@ struct Free {
     uint32_t firstReg = 0;
     uint32_t dwords = 1;
     uint32_t firstSgpr = 0;
-    bool scalar = false;  // First read by a 32-bit scalar-unit instruction.
+    bool scalar = false;        // First read by a 32-bit scalar-unit instruction.
+    bool inVectorRegs = false;  // A scalar value that is copied to vector registers before it is read.
 };
 
 // Made by the program itself: the buffer's descriptor, the data share's limit, a scalar offset, a zero.
@@ -476,6 +481,8 @@ std::vector<bool> AddressNodes(const PatternRow& row, uint32_t alt) {
     return address;
 }
 
+bool AsksForUniformValues(uint32_t number);
+
 // The free operands of a row in order of appearance.
 std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
     std::vector<Free> free;
@@ -519,7 +526,15 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
             const bool scalarKind = kinds.starts_with(":2");
             const bool scalar =
                 !memory && !IsScalarClass(value) && !IsFixedClass(value) && (scalarUnit || (scalarKind && dwords == 1));
-            free.push_back({std::string(name), value, isConstant, 0, IsFixedClass(value) ? 0 : dwords, 0, scalar});
+            // The address of a flat load that the row asks to be the same in every lane: one into the buffer, in vector
+            // registers.
+            const bool flatAddress = info.kind == McKind::FlatLoad && i == 0 && AsksForUniformValues(row.number);
+            if (flatAddress) {
+                value = ValueClass::ScalarBase;
+                dwords = 2;
+            }
+            free.push_back(
+                {std::string(name), value, isConstant, 0, IsFixedClass(value) ? 0 : dwords, 0, scalar, flatAddress});
         }
     }
     // An operand that the replacement reads in a scalar-unit instruction is given as a scalar, so that the pattern
@@ -561,6 +576,12 @@ constexpr uint32_t kFirstScalarInput = 8;
 constexpr uint32_t kScalarOffsetReg = 4;
 constexpr uint32_t kScalarOffset = 4;
 
+// The rows whose Checks ask that flat addresses have a zero upper half: their buffer lies below 4 GiB.
+bool ZeroUpperFlatAddresses(uint32_t number) {
+    return number == 219;
+}
+constexpr uint64_t kLowBufferAddress = 0x4000'0000;
+
 uint32_t FillWord(uint32_t index) {
     return 0x9E3779B9u * (index + 1) ^ (index << 7);
 }
@@ -576,6 +597,7 @@ public:
           instance_(instance),
           // A read of another lane gets the selects that stand for its fallback as the early expansion makes them.
           program_(generation, {.early = ReadsLanes(row), .legalise = true, .floatModes = true}) {
+        program_.compiler.GetLayout().flatAddressesZeroUpper = ZeroUpperFlatAddresses(row.number);
         if (gated) {
             program_.compiler.SetEnabledFlag(Option::AllowNonIeee);
         } else {
@@ -622,6 +644,13 @@ public:
                                            operand.dwords);
                 values[operand.name] =
                     p.b.ScalarMove(p.Input(Sgpr(static_cast<int32_t>(operand.firstSgpr), operand.dwords)));
+                if (operand.inVectorRegs) {
+                    std::vector<McValue> dwords;
+                    for (uint32_t d = 0; d < operand.dwords; ++d) {
+                        dwords.push_back(p.b.Move(values[operand.name].Dword(d)));
+                    }
+                    values[operand.name] = p.b.Merge(std::span(dwords));
+                }
             } else if (operand.value == ValueClass::Resource) {
                 values[operand.name] = p.Input(Sgpr(0, 4));
             } else if (operand.value == ValueClass::ScalarOffset) {
@@ -880,7 +909,14 @@ public:
         }
         const sim::LaneMask exec = instance_.ballot ? kPartialExec : sim::kAllLanes;
         code_ = p.memory.Upload(std::vector(p.Code().begin(), p.Code().end()));
-        buffer_ = p.memory.Allocate(kBufferMapped);
+        if (ZeroUpperFlatAddresses(row_.number)) {
+            // Below 4 GiB, as the compile was told.
+            lowBuffer_.resize(kBufferMapped);
+            buffer_ = kLowBufferAddress;
+            p.memory.Map(buffer_, lowBuffer_);
+        } else {
+            buffer_ = p.memory.Allocate(kBufferMapped);
+        }
         outcome.results.resize(lanes.size());
         outcome.faulted.resize(lanes.size());
         if (plan) {
@@ -1126,6 +1162,7 @@ private:
     uint32_t scalarEnd_ = kFirstScalarInput;
     bool writesMemory_ = false;
     bool touchesMemory_ = false;
+    std::vector<std::byte> lowBuffer_;
     uint64_t code_ = 0;
     uint64_t buffer_ = 0;
     // The scalar registers of the instance's values: the first, whether it is a raise of the buffer's address, the
@@ -1233,7 +1270,7 @@ std::vector<std::pair<uint32_t, uint32_t>> OffsetsOf(const SrcNodeRow& root, uin
 
 // Rows whose Checks ask that the values not vary between the lanes.
 bool AsksForUniformValues(uint32_t number) {
-    return number >= 202 && number <= 219;
+    return (number >= 202 && number <= 219) || number == 225 || number == 227;
 }
 
 std::vector<Instance> InstancesOf(const PatternRow& row) {

@@ -1,5 +1,6 @@
-// One of four dword loads picked by a chain of selects on its index (222, 223): the loads and their offsets, which the
-// per-pattern test does not make, and the writes between the loads and the selects that keep them.
+// One of the four dwords of a typed load (220, 221) or of four dword loads (222, 223) picked by a chain of selects on
+// its index: the loads and their offsets, which the per-pattern test does not make, and the writes between the loads
+// and the selects that keep them.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,44 @@ TEST(LoadSelectPatterns, FourDwordLoadsOfOneAddressBecomeOneLoad) {
             EXPECT_EQ(sum->GetSrc(0), address.operand);
             EXPECT_TRUE(sum->GetSrc(1)->def->Is(c.pattern == 222 ? VAndB32 : VLshlB32));
         }
+    }
+}
+
+// The typed load keeps its element index and takes the dword's byte offset beside it; its own fields go with it.
+TEST(LoadSelectPatterns, ADwordOfATypedLoadPickedByItsIndexBecomesOneTypedLoad) {
+    struct Case {
+        uint32_t pattern;
+        bool offsetEnable;  // Already offset-addressed: not matched.
+        bool wideIndex;     // An index of two dwords has no place beside it for the byte offset.
+        bool fires;
+    };
+    for (const Case& c : {Case{220, false, false, true}, Case{221, false, false, true}, Case{221, true, false, false},
+                          Case{220, false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " offen " << c.offsetEnable << " wide " << c.wideIndex);
+        test::McProgram p(14);
+        const McValue resource = p.Input(McDst::Scalar(16));
+        const McValue element = p.Input(McDst::Vector(c.offsetEnable || c.wideIndex ? 8 : 4));
+        const Index x = MakeIndex(p, c.pattern == 220);
+        auto* load = p.b.EmitAs<McTbufferInst>(TbufferLoadFormatXyzw, {McDst::Vector(16)}, {element, 0u, resource});
+        load->indexEnable = true;
+        load->offsetEnable = c.offsetEnable;
+        load->offset = 16;
+        load->glc = true;
+        const McValue whole(load->GetDst());
+        const McValue pieces[4] = {whole.Slice(0, 4), whole.Slice(4, 4), whole.Slice(8, 4), whole.Slice(12, 4)};
+        const McBufferInst* made = RunPattern(p, c.pattern, SelectChain(p, x, pieces));
+        ASSERT_EQ(made != nullptr, c.fires) << PrintMc(p.func);
+        if (!made) {
+            continue;
+        }
+        EXPECT_TRUE(made->Is(TbufferLoadFormatX));
+        EXPECT_TRUE(made->indexEnable && made->offsetEnable);
+        EXPECT_EQ(made->offset, 16u);
+        EXPECT_TRUE(made->glc);
+        const McInst* pair = made->GetSrc(0)->def;
+        ASSERT_TRUE(pair && pair->Is(Merge)) << PrintMc(p.func);
+        EXPECT_EQ(pair->GetSrc(0), element.operand);
+        EXPECT_TRUE(pair->GetSrc(1)->def->Is(c.pattern == 220 ? VAndB32 : VLshlB32));
     }
 }
 

@@ -381,3 +381,124 @@ TEST(MemoryPatterns, GainsAreThoseOfTheOpcodeCosts) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// A flat load of an address that is the same in every lane becomes a scalar load: of the whole address (218), or of
+// its low dword where the compile's flat addresses have a zero upper half (219); the flag picks exactly one.
+TEST(MemoryPatterns, AUniformFlatLoadBecomesAScalarLoadOfTheWholeAddressOrOfItsLowDword) {
+    for (const bool zeroUpper : {false, true}) {
+        for (const bool uniform : {true, false}) {
+            for (const uint32_t pattern : {218u, 219u}) {
+                test::McProgram p;
+                p.compiler.GetLayout().flatAddressesZeroUpper = zeroUpper;
+                McValue address = p.Input(McDst::Vector(8));
+                if (uniform) {
+                    const McValue scalar = p.Input(McDst::Scalar(8));
+                    address = p.b.Merge({p.b.Move(scalar.Dword(0)), p.b.Move(scalar.Dword(1))});
+                }
+                const McValue loaded = p.b.EmitTo(McDst::Vector(12), FlatLoadDwordx3, address, 0u);
+                p.b.Emit(VAddU32, loaded.Dword(2), 1u);
+                const bool fires = uniform && pattern == (zeroUpper ? 219u : 218u);
+                EXPECT_EQ(RunPattern(p, pattern), fires ? 1u : 0u)
+                    << pattern << (zeroUpper ? ", zero upper half" : "") << "\n"
+                    << PrintMc(p.func);
+                if (!fires) {
+                    continue;
+                }
+                std::vector<McInst*> reads;
+                McInst* scalarLoad = nullptr;
+                for (McInst* inst : p.body->Insts()) {
+                    if (inst->Is(VReadfirstlaneB32)) {
+                        reads.push_back(inst);
+                    }
+                    scalarLoad = inst->Is(SLoadDwordx) ? inst : scalarLoad;
+                }
+                ASSERT_TRUE(scalarLoad) << PrintMc(p.func);
+                EXPECT_EQ(scalarLoad->GetDst()->size, 12u);
+                ASSERT_EQ(reads.size(), zeroUpper ? 1u : 2u) << PrintMc(p.func);
+                for (uint32_t d = 0; d < reads.size(); ++d) {
+                    EXPECT_EQ(reads[d]->GetSrcByteOffset(0), 4 * d);
+                    EXPECT_EQ(reads[d]->GetSrcAccessSize(0), 4u);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// A buffer load whose value each lane stores at a base plus four times its lane index becomes a load into the data
+// share, whose base in m0 is the store's offset less, where loads into it add their own offset, the load's.
+TEST(MemoryPatterns, ALoadStagedThroughTheDataShareBecomesALoadIntoIt) {
+    enum class Base { Add, None, Mad };
+    struct Case {
+        uint32_t pattern;
+        Base base;
+        uint32_t generation;
+        bool varyingBase;
+        bool otherUse;
+        bool storeBetween;
+        bool fires;
+    };
+    const Case cases[] = {
+        {225, Base::Add, 15, false, false, false, true},  {226, Base::None, 16, false, false, false, true},
+        {227, Base::Mad, 14, false, false, false, true},  {226, Base::None, 13, false, false, false, false},
+        {225, Base::Add, 15, true, false, false, false},  {227, Base::Mad, 15, true, false, false, false},
+        {226, Base::None, 15, false, true, false, false}, {226, Base::None, 15, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " generation " << c.generation << " varying " << c.varyingBase
+                                        << " other use " << c.otherUse << " store between " << c.storeBetween);
+        test::McProgram p(c.generation);
+        const McValue resource = p.Input(McDst::Scalar(16));
+        const McValue base = c.varyingBase ? p.Input() : p.b.Move(p.Input(McDst::Scalar()));
+        auto* load = p.b.EmitAs<McBufferInst>(BufferLoadUbyte, {McDst::Vector()}, {p.Input(), 0u, resource});
+        load->offset = 16;
+        load->glc = true;
+        const McValue loaded(load->GetDst());
+        if (c.storeBetween) {
+            p.b.EmitInst(BufferStoreDword, {}, {p.Input(), 0u, p.Input(), resource});
+        }
+        const McValue lane = p.b.Emit(LaneId);
+        const McValue address = c.base == Base::Mad   ? p.b.Emit(VMadU32U24, lane, 4u, base)
+                                : c.base == Base::Add ? p.b.Emit(VAddU32, base, p.b.Emit(VLshlB32, lane, 2u))
+                                                      : p.b.Emit(VLshlB32, lane, 2u);
+        // The data share's limit, which every access of it reads in m0.
+        const McValue limit = p.b.EmitTo(McDst::Fixed(McOperandKind::M0, 0, 4), SMovB32, ~0u);
+        McInst* store = p.b.EmitInst(DsWriteB32, {}, {address, loaded, limit});
+        store->As<McDsInst>()->offset0 = 0;
+        if (c.otherUse) {
+            p.b.Emit(VAddU32, loaded, 1u);
+        }
+        ASSERT_EQ(RunPattern(p, c.pattern), c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (!c.fires) {
+            continue;
+        }
+        const McBufferLoadInst* direct = nullptr;
+        const McInst* sum = nullptr;
+        for (McInst* inst : p.body->Insts()) {
+            direct = inst->Is(BufferLoadUbyte) ? inst->As<McBufferLoadInst>() : direct;
+            sum = inst->Is(SAddI32) ? inst : sum;
+            EXPECT_FALSE(inst->Is(DsWriteB32)) << PrintMc(p.func);
+        }
+        ASSERT_TRUE(direct && sum) << PrintMc(p.func);
+        EXPECT_TRUE(direct->lds);
+        EXPECT_EQ(direct->offset, 16u);
+        EXPECT_TRUE(direct->glc);
+        EXPECT_EQ(sum->GetDstKind(), McOperandKind::VirtualM0);
+        EXPECT_EQ(sum->SrcImm(1), c.generation >= 15 ? 0xFFFFFFF0u : 0u) << "the store's offset less the load's";
+        EXPECT_EQ(direct->GetSrc(4), sum->GetDst());
+        if (c.base != Base::None) {
+            EXPECT_TRUE(sum->GetSrc(0)->def->Is(VReadfirstlaneB32));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

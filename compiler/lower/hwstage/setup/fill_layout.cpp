@@ -131,6 +131,7 @@ void FillStageLayout(HwStageLowering& lowering) {
     layout.tuning = lowering.client.tuning;
     layout.selectiveProtection = cfg.HasFlag(CfgFlag::RefactoringAllowed);
     layout.usesPrimitiveId = lowering.target.shader.usesPrimitiveId;
+    layout.flatAddressesZeroUpper = lowering.target.FlatAddressesHaveZeroUpperHalf();
 
     switch (lowering.Stage()) {
     case ShaderStage::Vertex:

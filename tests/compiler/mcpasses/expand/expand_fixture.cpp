@@ -168,6 +168,10 @@ bool AllocateRegisters(McFunc& func) {
     std::vector<uint32_t> vectorBusy(McIsa::VgprCount(), 0), scalarBusy(100, 0);
     std::map<RegisterKey, int32_t> assigned;
     for (const auto& [key, interval] : order) {
+        if (key.first == McOperandKind::VirtualM0) {
+            // There is one m0: a value for it is written there right before the instruction that reads it.
+            continue;
+        }
         const bool vector = key.first == McOperandKind::VirtualVector;
         std::vector<uint32_t>& busy = vector ? vectorBusy : scalarBusy;
         const uint32_t alignment = !vector && interval.dwords >= 2 ? std::min(interval.dwords, 4u) : 1;
@@ -189,7 +193,10 @@ bool AllocateRegisters(McFunc& func) {
     }
     std::set<McOperand*> done;
     const auto rewrite = [&](McOperand* operand) {
-        if (operand && operand->IsVirtual() && done.insert(operand).second) {
+        if (operand && operand->Is(McOperandKind::VirtualM0)) {
+            operand->kind = McOperandKind::M0;
+            operand->number = 0;
+        } else if (operand && operand->IsVirtual() && done.insert(operand).second) {
             const int32_t number = assigned.at({operand->kind, operand->number});
             operand->kind =
                 operand->kind == McOperandKind::VirtualVector ? McOperandKind::VectorReg : McOperandKind::ScalarReg;
