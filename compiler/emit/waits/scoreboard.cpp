@@ -64,6 +64,17 @@ std::pair<uint32_t, uint32_t> WaitScoreboard::SlotsOf(const McOperand* operand, 
     return {first, std::min(first + (size + 3) / 4, kSlotCount)};
 }
 
+// No slot at or beyond the limit has ever been scored, so those up to it are all that need clearing.
+void WaitScoreboard::Clear() {
+    for (std::array<int32_t, kSlotCount>& scores : slotScores_) {
+        std::fill_n(scores.begin(), slotLimit_, 0);
+    }
+    lower_ = upper_ = flatScores_ = {};
+    needed_ = {};
+    eventScores_ = {};
+    slotLimit_ = 0;
+}
+
 // The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
 void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
     slotLimit_ = std::max(slotLimit_, other.slotLimit_);
@@ -80,10 +91,7 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
         const auto merge = [&](int32_t& score, int32_t theirs, bool counts) {
             score = std::max(rebased(*this, score), counts ? rebased(other, theirs) : 0);
         };
-        for (uint32_t slot = 0; slot < slotLimit_; ++slot) {
-            merge(slotScores_[c][slot], other.slotScores_[c][slot],
-                  !execHoldersOnly || (scalarOnly && slot > kDataShareSlot));
-        }
+        MergeSlots(c, other, upper, execHoldersOnly ? scalarOnly ? kDataShareSlot + 1 : slotLimit_ : 0);
         for (uint32_t e = 0; e < kEventCount; ++e) {
             const auto event = static_cast<Event>(e);
             if (CounterOf(event) == c) {
@@ -94,6 +102,24 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
         merge(flatScores_[c], other.flatScores_[c], !scalarOnly);
         lower_[c] = 0;
         upper_[c] = upper;
+    }
+}
+
+// The slots of the counter from `firstCounted` on take the other side's scores too; those before keep only their own.
+void WaitScoreboard::MergeSlots(uint32_t c, const WaitScoreboard& other, int32_t upper, uint32_t firstCounted) {
+    int32_t* const mine = slotScores_[c].data();
+    const int32_t* const theirs = other.slotScores_[c].data();
+    const int32_t myLower = lower_[c];
+    const int32_t myShift = upper - upper_[c];
+    const int32_t theirLower = other.lower_[c];
+    const int32_t theirShift = upper - other.upper_[c];
+    const uint32_t split = std::min(firstCounted, slotLimit_);
+    for (uint32_t slot = 0; slot < split; ++slot) {
+        mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0, 0);
+    }
+    for (uint32_t slot = split; slot < slotLimit_; ++slot) {
+        mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0,
+                              theirs[slot] > theirLower ? theirs[slot] + theirShift : 0);
     }
 }
 
