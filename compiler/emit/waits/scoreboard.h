@@ -47,7 +47,8 @@ private:
     std::array<bool, 3> needed_{};
     std::array<int32_t, kEventCount> eventScores_{};
     std::array<std::array<int32_t, kSlotCount>, 3> slotScores_{};
-    uint32_t slotLimit_ = 0;
+    uint32_t slotLimit_ = 0;    // No slot at or beyond it has been scored,
+    uint32_t vectorLimit_ = 0;  // nor any from here to the data share's.
 };
 
 }  // namespace yub::sc
