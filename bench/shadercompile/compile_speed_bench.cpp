@@ -95,12 +95,18 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
     for (int run = 0; run < kRuns; ++run) {
         passes.clear();
         try {
-            // The first pass counts from the start of the compile, which the translation comes just before.
             last = Clock::now();
             const test::CompiledShader shader(tokens, settings, compiler);
             timing.translationMicroseconds =
                 std::min(timing.translationMicroseconds, shader.figures.translationMicroseconds);
             timing.compileMicroseconds = std::min(timing.compileMicroseconds, shader.figures.compileMicroseconds);
+            // The first pass's clock started before the checker decoded and translated the shader: it has the rest
+            // of the compile's time.
+            if (!passes.empty()) {
+                const double others = std::accumulate(passes.begin() + 1, passes.end(), 0.0,
+                                                      [](double sum, const auto& pass) { return sum + pass.second; });
+                passes.front().second = std::max(0.0, shader.figures.compileMicroseconds - others);
+            }
         } catch (const test::CheckResult&) {
             return {};
         }
@@ -111,10 +117,6 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
         for (size_t n = 0; n < passes.size() && n < timing.passes.size(); ++n) {
             timing.passes[n].second = std::min(timing.passes[n].second, passes[n].second);
         }
-    }
-    // The translation ran inside the first pass's time.
-    if (!timing.passes.empty()) {
-        timing.passes.front().second = std::max(0.0, timing.passes.front().second - timing.translationMicroseconds);
     }
     timing.compiled = true;
     return timing;
