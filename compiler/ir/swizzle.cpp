@@ -16,11 +16,11 @@ ChannelFlags SwizzleUsedComponents(Swizzle swizzle) {
 }
 
 ChannelFlags SwizzleChannelsRead(Swizzle swizzle) {
-    ChannelFlags read;
-    for (int c : SwizzleUsedComponents(swizzle)) {
-        read.Add(swizzle[c]);
+    unsigned read = 0;
+    for (int c = 0; c < kNumChannels; ++c) {
+        read |= swizzle.Uses(c) ? 1u << swizzle[c] : 0u;
     }
-    return read;
+    return ChannelFlags::FromBits(read);
 }
 
 WriteMask SwizzleReadMask(Swizzle swizzle) {

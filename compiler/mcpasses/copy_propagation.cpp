@@ -12,6 +12,13 @@ bool TakesModifiers(const McInst& inst) {
     return inst.IsVectorAlu() && !inst.Is(VReadfirstlaneB32, VWritelaneB32, VReadOtherB32, VMadakF32, VMadmkF32);
 }
 
+// The definitions that a walk goes through (CopyWalk::Step).
+bool IsCopyOpcode(McOp opcode) {
+    using enum McOp;
+    return opcode == SMovB32 || opcode == SMovB64 || opcode == VReadfirstlaneB32 || opcode == Merge || opcode == Phi ||
+           opcode == VMovB32 || opcode == VMovB64;
+}
+
 bool IsMaskKind(McOperandKind kind) {
     using enum McOperandKind;
     return kind == VirtualLaneMask || kind == Exec || kind == Vcc || kind == LiveMask;
@@ -164,6 +171,12 @@ private:
 }  // namespace
 
 bool PropagateCopiesIntoSrc(McInst& inst, uint32_t i) {
+    // Most sources are not read through a copy: those need no walk.
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || !operand->IsVirtual() || operand->Is(McOperandKind::VirtualM0) || !operand->def ||
+        !IsCopyOpcode(operand->def->Opcode())) {
+        return false;
+    }
     return CopyWalk(inst, i).Run();
 }
 

@@ -107,7 +107,21 @@ private:
     }
 
     void EnterBlock(const McBlock* block) {
-        WaitScoreboard board;
+        BlockState& state = StateOf(block);
+        // A block that follows itself merges what it left the last time round, so its board is built apart.
+        if (block->preds.IndexOf(block) >= 0 || block->auxPreds.IndexOf(block) >= 0) {
+            WaitScoreboard board;
+            const bool unknown = MergePreds(block, board);
+            state.board = board;
+            state.entryUnknown = unknown;
+            return;
+        }
+        state.board.Clear();
+        state.entryUnknown = MergePreds(block, state.board);
+    }
+
+    // Whether what is in flight at the block's entry is unknown.
+    bool MergePreds(const McBlock* block, WaitScoreboard& board) {
         bool unknown = block->IsRoutineEntry() && !block->IsMainEntry();
         for (const McBlock* pred : block->preds) {
             if (pred) {
@@ -118,8 +132,7 @@ private:
         for (const McBlock* pred : block->auxPreds) {
             board.Merge(StateOf(pred).board, true);
         }
-        StateOf(block).board = board;
-        StateOf(block).entryUnknown = unknown;
+        return unknown;
     }
 
     void ProcessBlock(McBlock* block) {

@@ -1,5 +1,7 @@
 #include "compiler/emit/waits/scoreboard.h"
 
+#include <algorithm>
+
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/isa/immediates.h"
 #include "compiler/mc/isa/mc_isa.h"
@@ -64,9 +66,24 @@ std::pair<uint32_t, uint32_t> WaitScoreboard::SlotsOf(const McOperand* operand, 
     return {first, std::min(first + (size + 3) / 4, kSlotCount)};
 }
 
+// Only the slots below the vector limit and those from the data share's to the limit have ever been scored, so they
+// are all that need clearing.
+void WaitScoreboard::Clear() {
+    for (std::array<int32_t, kSlotCount>& scores : slotScores_) {
+        std::fill_n(scores.begin(), vectorLimit_, 0);
+        std::fill(scores.begin() + kDataShareSlot, scores.begin() + std::max(slotLimit_, kDataShareSlot), 0);
+    }
+    vectorLimit_ = 0;
+    lower_ = upper_ = flatScores_ = {};
+    needed_ = {};
+    eventScores_ = {};
+    slotLimit_ = 0;
+}
+
 // The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
 void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
     slotLimit_ = std::max(slotLimit_, other.slotLimit_);
+    vectorLimit_ = std::max(vectorLimit_, other.vectorLimit_);
     for (uint32_t c = 0; c < upper_.size(); ++c) {
         // Scalar registers belong to the wave, so a scalar load still on its way comes along such a jump too.
         const bool scalarOnly = execHoldersOnly && c == kLds;
@@ -80,10 +97,7 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
         const auto merge = [&](int32_t& score, int32_t theirs, bool counts) {
             score = std::max(rebased(*this, score), counts ? rebased(other, theirs) : 0);
         };
-        for (uint32_t slot = 0; slot < slotLimit_; ++slot) {
-            merge(slotScores_[c][slot], other.slotScores_[c][slot],
-                  !execHoldersOnly || (scalarOnly && slot > kDataShareSlot));
-        }
+        MergeSlots(c, other, upper, execHoldersOnly ? scalarOnly ? kDataShareSlot + 1 : slotLimit_ : 0);
         for (uint32_t e = 0; e < kEventCount; ++e) {
             const auto event = static_cast<Event>(e);
             if (CounterOf(event) == c) {
@@ -95,6 +109,29 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
         lower_[c] = 0;
         upper_[c] = upper;
     }
+}
+
+// The slots of the counter from `firstCounted` on take the other side's scores too; those before keep only their own.
+// The slots between the vector limit and the data share's are 0 on both sides, and stay so.
+void WaitScoreboard::MergeSlots(uint32_t c, const WaitScoreboard& other, int32_t upper, uint32_t firstCounted) {
+    int32_t* const mine = slotScores_[c].data();
+    const int32_t* const theirs = other.slotScores_[c].data();
+    const int32_t myLower = lower_[c];
+    const int32_t myShift = upper - upper_[c];
+    const int32_t theirLower = other.lower_[c];
+    const int32_t theirShift = upper - other.upper_[c];
+    const auto mergeRange = [&](uint32_t begin, uint32_t end) {
+        const uint32_t split = std::clamp(firstCounted, begin, end);
+        for (uint32_t slot = begin; slot < split; ++slot) {
+            mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0, 0);
+        }
+        for (uint32_t slot = split; slot < end; ++slot) {
+            mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0,
+                                  theirs[slot] > theirLower ? theirs[slot] + theirShift : 0);
+        }
+    };
+    mergeRange(0, vectorLimit_);
+    mergeRange(kDataShareSlot, std::max(slotLimit_, kDataShareSlot));
 }
 
 void WaitScoreboard::RecordEvents(const McInst& inst, const McIsa& isa) {
@@ -153,6 +190,9 @@ void WaitScoreboard::Score(uint32_t counter, const McOperand* operand, uint32_t 
         slotScores_[counter][slot] = upper_[counter];
     }
     slotLimit_ = std::max(slotLimit_, end);
+    if (first < kDataShareSlot) {
+        vectorLimit_ = std::max(vectorLimit_, std::min(end, kDataShareSlot));
+    }
 }
 
 bool WaitScoreboard::IsPending(Event event) const {

@@ -13,6 +13,8 @@ public:
     using Counts = std::array<int32_t, 3>;  // By McWaitCounter.
     enum class Event { VectorMemory, Lds, Gds, Message, ScalarMemory, Export, GdsData, Position, Parameter, StoreData };
 
+    // Back to nothing in flight.
+    void Clear();
     // Joins a further way in. Over a jump that only the wave takes, only what holds EXEC counts.
     void Merge(const WaitScoreboard& other, bool execHoldersOnly);
     void RecordEvents(const McInst& inst, const McIsa& isa);
@@ -33,6 +35,7 @@ private:
     static constexpr uint32_t kSlotCount = kDataShareSlot + 1 + 128;
 
     static std::pair<uint32_t, uint32_t> SlotsOf(const McOperand* operand, uint32_t byteOffset, uint32_t size);
+    void MergeSlots(uint32_t counter, const WaitScoreboard& other, int32_t upper, uint32_t firstCounted);
     void Issue(Event event, const McInst& inst);
     void Score(uint32_t counter, const McOperand* operand, uint32_t byteOffset, uint32_t size);
     void WaitFor(uint32_t counter, int32_t score);
@@ -44,7 +47,8 @@ private:
     std::array<bool, 3> needed_{};
     std::array<int32_t, kEventCount> eventScores_{};
     std::array<std::array<int32_t, kSlotCount>, 3> slotScores_{};
-    uint32_t slotLimit_ = 0;
+    uint32_t slotLimit_ = 0;    // No slot at or beyond it has been scored,
+    uint32_t vectorLimit_ = 0;  // nor any from here to the data share's.
 };
 
 }  // namespace yub::sc

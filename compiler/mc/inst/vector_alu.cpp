@@ -63,11 +63,13 @@ std::optional<bool> ModifiersByKind(const McVopInst& inst) {
 // that reads or writes part of a register takes the sub-dword form, which has room for the modifiers.
 bool ModifiersNeedFullForm(const McVopInst& inst, uint32_t first, uint32_t last, bool countResult) {
     bool modified = countResult && inst.HasOutputModifiers();
+    // What SrcNegated and SrcAbs test, read once.
+    const unsigned modifiers = inst.IsVectorAlu() ? inst.negMask | inst.absMask : 0u;
     for (uint32_t i = first; i <= last; ++i) {
         if (inst.SrcPartialReadKind(i) != McExtension::None) {
             return false;
         }
-        modified |= inst.SrcNegated(i) || inst.SrcAbs(i);
+        modified |= i < McVopInst::kMaxModifiedSrcs && ((modifiers >> i) & 1) != 0;
     }
     return modified && !(countResult && inst.HasNarrowDst());
 }

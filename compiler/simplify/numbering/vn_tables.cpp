@@ -67,15 +67,6 @@ ScVnConstant& ScVnTables::GetOrCreateVnValue(uint32_t bits) {
     return *constant;
 }
 
-ScVnConstant* ScVnTables::FindVnValueById(ValueNumber number) const {
-    return number <= kFirstConstantNumber ? constants_.ValueAt(kFirstConstantNumber - number) : nullptr;
-}
-
-std::optional<uint32_t> ScVnTables::BitsOf(ValueNumber number) const {
-    const ScVnConstant* constant = FindVnValueById(number);
-    return constant ? std::optional(constant->bits) : std::nullopt;
-}
-
 ScVnConstant& ScVnTables::LiteralChannelRecord(ScInst& literal, int c) {
     ScVnConstant& constant = GetOrCreateVnValue(literal.LiteralBits(c));
     if (!constant.origin.IsDirect()) {
@@ -87,10 +78,6 @@ ScVnConstant& ScVnTables::LiteralChannelRecord(ScInst& literal, int c) {
 ScVnEntry& ScVnTables::NewEntry(ScVnKey* key, int channel) {
     entries_.PushBack(arena_.New<ScVnEntry>(static_cast<ValueNumber>(entries_.Size()), key, channel, ValueClasses{}));
     return *entries_.Back();
-}
-
-ScVnEntry* ScVnTables::FindVnEntry(ValueNumber number) const {
-    return number > 0 ? entries_.ValueAt(number) : nullptr;
 }
 
 ScVnEntry& ScVnTables::GetOrCreateChannelEntry(int channel, ScVnKey& key) {

@@ -45,8 +45,13 @@ public:
     ScVnConstant& GetOrCreateVnValue(uint32_t bits);
     ValueNumber NumberOf(uint32_t bits) { return GetOrCreateVnValue(bits).number; }
     // Null unless the number is a constant's.
-    ScVnConstant* FindVnValueById(ValueNumber number) const;
-    std::optional<uint32_t> BitsOf(ValueNumber number) const;
+    ScVnConstant* FindVnValueById(ValueNumber number) const {
+        return number <= kFirstConstantNumber ? constants_.ValueAt(kFirstConstantNumber - number) : nullptr;
+    }
+    std::optional<uint32_t> BitsOf(ValueNumber number) const {
+        const ScVnConstant* constant = FindVnValueById(number);
+        return constant ? std::optional(constant->bits) : std::nullopt;
+    }
     // Notes the channel as the constant's origin, unless that has a direct one.
     ScVnConstant& LiteralChannelRecord(ScInst& literal, int c);
 
@@ -54,7 +59,7 @@ public:
 
     ScVnEntry& NewEntry(ScVnKey* key = nullptr, int channel = -1);
     ValueNumber FreshNumber() { return NewEntry().number; }
-    ScVnEntry* FindVnEntry(ValueNumber number) const;
+    ScVnEntry* FindVnEntry(ValueNumber number) const { return number > 0 ? entries_.ValueAt(number) : nullptr; }
     // Channels that do the same to the same values share their entry, wherever they are.
     ScVnEntry& GetOrCreateChannelEntry(int channel, ScVnKey& key);
 

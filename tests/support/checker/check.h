@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/core/option.h"
@@ -34,6 +35,8 @@ struct CheckSettings {
     // compiler.
     const char* stopAfter = nullptr;
     std::function<void(sc::ScCompiler&)> atStop;
+    // Called as each pass of the compile ends, with its name: to time the passes.
+    std::function<void(std::string_view pass)> afterEachPass;
     // Tight limits force spilling; 0 leaves the chip's.
     uint32_t vectorRegisterLimit = 0;
     uint32_t scalarRegisterLimit = 0;

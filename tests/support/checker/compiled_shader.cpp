@@ -240,6 +240,9 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
         watcher.atStop = [&] { settings.atStop(compiler_.compiler); };
     }
     watcher.afterEach = [&](std::string_view pass, sc::CodeForm form) {
+        if (settings.afterEachPass) {
+            settings.afterEachPass(pass);
+        }
         lastPass = pass;
         if (settings.dump) {
             std::string text = form == sc::CodeForm::Ir ? PrintIr(compiler_.compiler.GetCfg())

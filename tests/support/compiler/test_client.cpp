@@ -45,6 +45,26 @@ TestClient::TestClient(uint32_t generation) {
     callbacks.allocateDebugInfo = callbacks.allocateOutput;
 }
 
+TestClient::TestClient(uint32_t generation, const sc::ScClientCallbacks& memory) : TestClient(generation) {
+    memory_ = memory;
+    callbacks.allocate = [](void* handle, size_t size) {
+        TestClient& self = Self(handle);
+        if (self.allocations_++ == self.failAt_) {
+            return static_cast<void*>(nullptr);
+        }
+        void* block = self.memory_.allocate(self.memory_.handle, size);
+        self.lentBlocks_ += block != nullptr;
+        return block;
+    };
+    callbacks.free = [](void* handle, void* block) {
+        TestClient& self = Self(handle);
+        if (block) {
+            --self.lentBlocks_;
+            self.memory_.free(self.memory_.handle, block);
+        }
+    };
+}
+
 TestClient::~TestClient() {
     for (void* block : outputs_) {
         std::free(block);

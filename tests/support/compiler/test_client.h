@@ -15,6 +15,9 @@ public:
     static constexpr uint32_t kNever = UINT32_MAX;
 
     explicit TestClient(uint32_t generation);
+    // The compiler's own blocks come from `memory`'s allocate and go back through its free, as they would from a
+    // client such as the driver's, unfilled; they are counted, not kept. Output memory is still the test client's.
+    TestClient(uint32_t generation, const sc::ScClientCallbacks& memory);
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
     ~TestClient();
@@ -26,7 +29,7 @@ public:
     bool HasFailed() const { return allocations_ > failAt_; }
     uint32_t Allocations() const { return allocations_; }
     // The compiler's own blocks that it has not given back.
-    size_t LiveBlocks() const { return blocks_.size(); }
+    size_t LiveBlocks() const { return blocks_.size() + lentBlocks_; }
 
     sc::ScClientCallbacks callbacks;
 
@@ -36,6 +39,8 @@ private:
 
     std::set<void*> blocks_;
     std::set<void*> outputs_;
+    sc::ScClientCallbacks memory_{};
+    size_t lentBlocks_ = 0;
     uint32_t allocations_ = 0;
     uint32_t failAt_ = kNever;
 };

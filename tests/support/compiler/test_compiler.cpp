@@ -9,6 +9,15 @@ constexpr uint32_t kLastVliwGeneration = 6;
 
 TestCompiler::TestCompiler(uint32_t generation, sc::ShaderStage stage)
     : client(generation), compiler(*client.CreateCompiler()), hwInfo(DefaultHwInfo(stage)), stage_(stage) {
+    Prepare(generation);
+}
+
+TestCompiler::TestCompiler(uint32_t generation, sc::ShaderStage stage, const sc::ScClientCallbacks& memory)
+    : client(generation, memory), compiler(*client.CreateCompiler()), hwInfo(DefaultHwInfo(stage)), stage_(stage) {
+    Prepare(generation);
+}
+
+void TestCompiler::Prepare(uint32_t generation) {
     input.hwInfo = &hwInfo;
     input.options.SetOptimisationLevel(0);
     // The VLIW targets keep literals and loop counts in constant registers that the application leaves free; no

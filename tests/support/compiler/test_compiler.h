@@ -20,6 +20,8 @@ namespace yub::test {
 class TestCompiler {
 public:
     explicit TestCompiler(uint32_t generation = 15, sc::ShaderStage stage = sc::ShaderStage::Compute);
+    // Whose compiler takes its own memory from `memory`'s allocate and free (TestClient).
+    TestCompiler(uint32_t generation, sc::ShaderStage stage, const sc::ScClientCallbacks& memory);
     ~TestCompiler();
 
     sc::ScStatus Compile(std::span<const uint32_t> il);
@@ -38,6 +40,7 @@ public:
     sc::ScBufferDescriptor copyShaderCode;
 
 private:
+    void Prepare(uint32_t generation);
     void ResetOutput();
 
     sc::ShaderStage stage_;

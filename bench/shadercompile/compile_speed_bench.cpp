@@ -1,0 +1,321 @@
+// The speed of the compile at level 0, measured as the driver compiles: in process, best of 25, with the memory that
+// the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
+// multiple of its translation time, and the share of each pass; over the vertex shader of 1,000 and of 10,000
+// instructions, the growth of the compile and of each pass, and the most memory that the compiler held at once.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/shadercompile/vertex_shader_text.h"
+#include "compiler/include/client.h"
+#include "driver/pipeline/hwl/shader_compiler_pool.h"
+#include "tests/shadercheck/results/shader_table.h"
+#include "tests/support/checker/compiled_shader.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub {
+namespace {
+
+constexpr uint32_t kGeneration = 15;
+constexpr int kRuns = 25;
+using Clock = std::chrono::steady_clock;
+
+// The client callbacks of the driver's compiler pool for a GPU of the generation.
+const sc::ScClientCallbacks& DriverMemory() {
+    static ShaderCompilerPool* pool = [] {
+        auto* made = new ShaderCompilerPool;
+        for (uint32_t family = 0; family < 256; ++family) {
+            if (sc::ScChipGenerationFromChipId(sc::ScChipFromFamily(family, 0)) == kGeneration) {
+                made->Init(nullptr, family, 0);
+                break;
+            }
+        }
+        return made;
+    }();
+    return pool->ClientCallbacks();
+}
+
+// The driver's memory, with a count of the bytes that the compiler holds.
+struct CountedMemory {
+    static inline std::unordered_map<void*, size_t> sizes;
+    static inline size_t live = 0;
+    static inline size_t peak = 0;
+
+    static sc::ScClientCallbacks Callbacks() {
+        sc::ScClientCallbacks callbacks = DriverMemory();
+        callbacks.allocate = [](void*, size_t size) {
+            const sc::ScClientCallbacks& driver = DriverMemory();
+            void* block = driver.allocate(driver.handle, size);
+            if (block) {
+                sizes[block] = size;
+                live += size;
+                peak = std::max(peak, live);
+            }
+            return block;
+        };
+        callbacks.free = [](void*, void* block) {
+            if (const auto found = sizes.find(block); found != sizes.end()) {
+                live -= found->second;
+                sizes.erase(found);
+            }
+            const sc::ScClientCallbacks& driver = DriverMemory();
+            driver.free(driver.handle, block);
+        };
+        return callbacks;
+    }
+};
+
+// The best of kRuns compiles of one shader, with a compiler that has compiled before, as the driver's pool keeps one.
+struct Timing {
+    bool compiled = false;
+    double translationMicroseconds = 0;
+    double compileMicroseconds = 0;
+    // The best time of each pass, in the order of the first compile.
+    std::vector<std::pair<std::string, double>> passes;
+};
+
+Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler) {
+    Timing timing;
+    timing.translationMicroseconds = timing.compileMicroseconds = 1e300;
+    std::vector<std::pair<std::string, double>> passes;
+    Clock::time_point last;
+    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    settings.afterEachPass = [&](std::string_view pass) {
+        const Clock::time_point now = Clock::now();
+        passes.emplace_back(pass, std::chrono::duration<double, std::micro>(now - last).count());
+        last = now;
+    };
+    for (int run = 0; run < kRuns; ++run) {
+        passes.clear();
+        try {
+            last = Clock::now();
+            const test::CompiledShader shader(tokens, settings, compiler);
+            timing.translationMicroseconds =
+                std::min(timing.translationMicroseconds, shader.figures.translationMicroseconds);
+            timing.compileMicroseconds = std::min(timing.compileMicroseconds, shader.figures.compileMicroseconds);
+            // The first pass's clock started before the checker decoded and translated the shader: it has the rest
+            // of the compile's time.
+            if (!passes.empty()) {
+                const double others = std::accumulate(passes.begin() + 1, passes.end(), 0.0,
+                                                      [](double sum, const auto& pass) { return sum + pass.second; });
+                passes.front().second = std::max(0.0, shader.figures.compileMicroseconds - others);
+            }
+        } catch (const test::CheckResult&) {
+            return {};
+        }
+        if (run == 0) {
+            timing.passes = passes;
+            continue;
+        }
+        for (size_t n = 0; n < passes.size() && n < timing.passes.size(); ++n) {
+            timing.passes[n].second = std::min(timing.passes[n].second, passes[n].second);
+        }
+    }
+    timing.compiled = true;
+    return timing;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Passes by name, summed where one name runs more than once in a compile.
+std::map<std::string, double> ByPass(const Timing& timing) {
+    std::map<std::string, double> byPass;
+    for (const auto& [pass, microseconds] : timing.passes) {
+        byPass[pass] += microseconds;
+    }
+    return byPass;
+}
+
+struct TableProfile {
+    size_t shaders = 0;
+    double medianRatio = 0;
+    double medianTranslation = 0;
+    double medianCompile = 0;
+    // Of each pass: its median share of a compile, and its share of all the compiles' time.
+    std::map<std::string, std::pair<double, double>> passShares;
+};
+
+const TableProfile& ResultsTableProfile() {
+    static const TableProfile profile = [] {
+        TableProfile made;
+        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+        std::vector<double> ratios;
+        std::vector<double> translations;
+        std::vector<double> compiles;
+        std::map<std::string, std::vector<double>> shares;
+        std::map<std::string, double> passTotals;
+        double compileTotal = 0;
+        for (const test::Case& shader : test::kCases) {
+            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler);
+            if (!timing.compiled) {
+                continue;
+            }
+            ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
+            translations.push_back(timing.translationMicroseconds);
+            compiles.push_back(timing.compileMicroseconds);
+            compileTotal += timing.compileMicroseconds;
+            for (const auto& [pass, microseconds] : ByPass(timing)) {
+                shares[pass].push_back(microseconds / timing.compileMicroseconds);
+                passTotals[pass] += microseconds;
+            }
+        }
+        made.shaders = ratios.size();
+        made.medianRatio = Median(ratios);
+        made.medianTranslation = Median(translations);
+        made.medianCompile = Median(compiles);
+        for (auto& [pass, values] : shares) {
+            // A pass that some compiles do not run takes no time in them.
+            values.resize(made.shaders, 0.0);
+            made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
+        }
+        return made;
+    }();
+    return profile;
+}
+
+void LevelZeroOverTranslation(benchmark::State& state) {
+    const TableProfile& profile = ResultsTableProfile();
+    for (auto _ : state) {
+        state.SetIterationTime(profile.medianCompile * 1e-6);
+    }
+    state.counters["shaders"] = static_cast<double>(profile.shaders);
+    state.counters["translation_us"] = profile.medianTranslation;
+    state.counters["compile_us"] = profile.medianCompile;
+    state.counters["compile/translation"] = profile.medianRatio;
+}
+
+void ResultsTablePass(benchmark::State& state, const std::string& pass) {
+    const auto found = ResultsTableProfile().passShares.find(pass);
+    const std::pair<double, double> shares =
+        found == ResultsTableProfile().passShares.end() ? std::pair{0.0, 0.0} : found->second;
+    for (auto _ : state) {
+        state.SetIterationTime(shares.first * ResultsTableProfile().medianCompile * 1e-6);
+    }
+    state.counters["median_%"] = shares.first * 100;
+    state.counters["total_%"] = shares.second * 100;
+}
+
+struct GrowthProfile {
+    Timing small;
+    Timing large;
+    double smallPeakMiB = 0;
+    double largePeakMiB = 0;
+};
+
+double PeakMiB(const std::vector<uint32_t>& tokens) {
+    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, CountedMemory::Callbacks());
+    const test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    const size_t idle = CountedMemory::live;
+    CountedMemory::peak = idle;
+    try {
+        const test::CompiledShader shader(tokens, settings, compiler);
+    } catch (const test::CheckResult&) {
+        return 0;
+    }
+    return static_cast<double>(CountedMemory::peak - idle) / (1 << 20);
+}
+
+const GrowthProfile& Growth() {
+    static const GrowthProfile profile = [] {
+        GrowthProfile made;
+        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, DriverMemory());
+        const std::vector<uint32_t> small = dxbc::Assemble(bench::VertexShaderText(1000));
+        const std::vector<uint32_t> large = dxbc::Assemble(bench::VertexShaderText(10000));
+        made.small = TimeShader(small, compiler);
+        made.large = TimeShader(large, compiler);
+        made.smallPeakMiB = PeakMiB(small);
+        made.largePeakMiB = PeakMiB(large);
+        return made;
+    }();
+    return profile;
+}
+
+void LevelZeroGrowth(benchmark::State& state) {
+    const GrowthProfile& growth = Growth();
+    if (!growth.small.compiled || !growth.large.compiled) {
+        return state.SkipWithError("the compile failed");
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(growth.large.compileMicroseconds * 1e-6);
+    }
+    state.counters["1000_us"] = growth.small.compileMicroseconds;
+    state.counters["10000_us"] = growth.large.compileMicroseconds;
+    state.counters["growth"] = growth.large.compileMicroseconds / growth.small.compileMicroseconds;
+    state.counters["1000_MiB"] = growth.smallPeakMiB;
+    state.counters["10000_MiB"] = growth.largePeakMiB;
+}
+
+void PassGrowth(benchmark::State& state, const std::string& pass) {
+    const GrowthProfile& growth = Growth();
+    const double small = ByPass(growth.small)[pass];
+    const double large = ByPass(growth.large)[pass];
+    for (auto _ : state) {
+        state.SetIterationTime(large * 1e-6);
+    }
+    state.counters["1000_us"] = small;
+    state.counters["10000_us"] = large;
+    state.counters["growth"] = small > 0 ? large / small : 0;
+}
+
+// The names of the passes, from one compile of each shader: the benchmarks of the passes are registered by them.
+std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders) {
+    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    std::vector<std::string> names;
+    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    settings.afterEachPass = [&](std::string_view pass) {
+        if (std::ranges::find(names, pass) == names.end()) {
+            names.emplace_back(pass);
+        }
+    };
+    for (const std::vector<uint32_t>& tokens : shaders) {
+        try {
+            const test::CompiledShader shader(tokens, settings, compiler);
+        } catch (const test::CheckResult&) {
+        }
+    }
+    return names;
+}
+
+void Register() {
+    std::vector<std::vector<uint32_t>> table;
+    for (const test::Case& shader : test::kCases) {
+        table.push_back(dxbc::Assemble(test::TextOf(shader)));
+    }
+    const auto once = [](benchmark::internal::Benchmark* registered) {
+        registered->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    };
+    once(benchmark::RegisterBenchmark("ResultsTable/LevelZeroOverTranslation", LevelZeroOverTranslation));
+    for (const std::string& pass : PassNames(table)) {
+        once(benchmark::RegisterBenchmark(("ResultsTable/Pass/" + pass).c_str(),
+                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass); }));
+    }
+    once(benchmark::RegisterBenchmark("VertexShader/LevelZeroGrowth", LevelZeroGrowth));
+    for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))})) {
+        once(benchmark::RegisterBenchmark(("VertexShader/PassGrowth/" + pass).c_str(),
+                                          [pass](benchmark::State& state) { PassGrowth(state, pass); }));
+    }
+}
+
+}  // namespace
+}  // namespace yub
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    yub::Register();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
