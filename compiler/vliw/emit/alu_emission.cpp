@@ -1,0 +1,664 @@
+// ALU words: the hardware opcodes, the operand encoding and the emitters that fill the slots of a group.
+
+#include <bit>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+using vliw::VliwSelect;
+
+namespace {
+
+// The output-modifier code of an output shift -1 to 2.
+uint32_t OutputModifierOf(const ScInst& inst) {
+    switch (inst.outShift) {
+    case -1: return 3;
+    case 1: return 1;
+    case 2: return 2;
+    default: return 0;
+    }
+}
+
+bool IsThreeSource(IrOp op) {
+    const VliwHwOperation hw = VliwHwOperationOf(op);
+    return hw.alu && hw.form == vliw::VliwAluForm::ThreeSource;
+}
+
+// The register a destination kind is written through in place of a general register.
+bool IsSpecialRegDest(const ScInst& inst) {
+    return inst.DstKind() == OperandKind::SharedReg || inst.DstKind() == OperandKind::SharedRegIndexed;
+}
+
+bool WritesRegister(const ScInst& inst) {
+    return inst.HasDst() && IsRegisterKind(inst.DstKind());
+}
+
+bool UpdatesPredicate(IrOp op) {
+    const auto n = static_cast<uint32_t>(op);
+    return (n >= 43 && n <= 46) || (n >= 87 && n <= 94) || (n >= 213 && n <= 216) || (n >= 221 && n <= 224);
+}
+
+bool UpdatesExecMask(IrOp op) {
+    const auto n = static_cast<uint32_t>(op);
+    return (n >= 87 && n <= 90) || (n >= 213 && n <= 216);
+}
+
+bool IsNaN(uint32_t bits) {
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+}
+
+}  // namespace
+
+int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
+    const VliwOpcodeRow& row = RowOf(opcode);
+    if ((opcode == IrOp::MadLegacyF32 || opcode == static_cast<IrOp>(263)) && compiler.IsFlagOn(Option::UseFmaForMad) &&
+        RowOf(IrOp::FmaF32).hwOpcode) {
+        return *RowOf(IrOp::FmaF32).hwOpcode;
+    }
+    return row.hwOpcode ? int32_t{*row.hwOpcode} : -1;
+}
+
+bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag) {
+    const OperandKind kind = operand == 0 ? inst.DstKind() : inst.SrcKind(operand);
+    const int32_t code = VliwSpecialClassOf(static_cast<uint32_t>(kind));
+    if ((code & 0xF) == 2) {
+        const ScInst* def = inst.GetOperandDef(operand);
+        mode = def && def->NumSrcs() >= 1 ? static_cast<uint32_t>(def->GetSrcSwizzleComp(1, 0)) : 0;
+        if (code == 0x502) {
+            mode = 6;
+        }
+        return true;
+    }
+    if ((code & 0xF) == 1) {
+        mode = 4;
+        if (IsFirstGenChip()) {
+            clauseFlag = 1;
+        }
+        return true;
+    }
+    if (operand == 0 ? IsSpecialRegDest(inst)
+                     : (inst.GetOperandDef(operand) && IsSpecialRegDest(*inst.GetOperandDef(operand)))) {
+        mode = 5;
+        return true;
+    }
+    return false;
+}
+
+uint32_t VliwAssembler::PredicateSelect(const ScInst&) const {
+    // Instructions are predicated only inside the structured regions, whose emitters give them their select.
+    return 0;
+}
+
+void VliwAssembler::RecordSlotResult(int slot, int32_t reg, int32_t channel) {
+    if (reg >= 0) {
+        for (int j = 0; j < kSlotCount; ++j) {
+            if (curResultReg[j] == reg && curResultChan[j] == channel) {
+                curResultReg[j] = curResultChan[j] = -1;
+            }
+        }
+    }
+    curResultReg[slot] = reg;
+    curResultChan[slot] = channel;
+}
+
+// Operands.
+
+int32_t VliwAssembler::DestRegister(const ScInst& inst) {
+    if (WritesRegister(inst)) {
+        int32_t r = RaPhysReg(Cfg(), inst);
+        const int32_t budget = target.RegisterBudget();
+        if (r >= budget) {
+            r = 127 - (r - budget);
+        }
+        return r;
+    }
+    switch (inst.DstKind()) {
+    case OperandKind::OutputLoopIndexed:
+    case OperandKind::OutputIndexed: return inst.dstIndex;
+    default: break;
+    }
+    if (inst.Is(IrOp::Undefined)) {
+        return static_cast<int32_t>(VliwSelect::kZero);
+    }
+    if (IsSpecialRegDest(inst)) {
+        return inst.DstNumber();
+    }
+    switch (inst.DstKind()) {
+    case OperandKind::Gradient:
+    case OperandKind::Memory:
+    case OperandKind::Predicate:
+    case OperandKind::ScratchSlot:
+    case OperandKind::ControlFlowIndex:
+    case OperandKind::AddressReg: return 0;
+    case OperandKind::Address:
+        if (IsFirstGenChip()) {
+            clauseIndexFlag = 1;
+        }
+        return 0;
+    case OperandKind::Kill: knFlag = true; return 0;
+    default: return -1;
+    }
+}
+
+void VliwAssembler::RecordConstRead(int32_t key, uint32_t channel, bool hasValue, uint32_t value) {
+    for (int32_t i = 0; i < constReadCount; ++i) {
+        if (constReads[i].key == key && constReads[i].channel == channel) {
+            return;
+        }
+    }
+    if (constReadCount == static_cast<int32_t>(constReads.size())) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    constReads[constReadCount++] = {key, channel, hasValue, value};
+}
+
+void VliwAssembler::EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out) {
+    const LiteralComponent& component = def.payload.literal.components[channel];
+    const OperandKind kind = def.DstKind();
+    const bool literalHolder =
+        def.HasOpFlag(OpFlag::Literal) || kind == OperandKind::InlineConst || kind == OperandKind::ImmediateConstBuffer;
+    const bool known = def.IsLiteralDef() && def.payload.literal.present.Has(channel);
+    if (&def == Cfg().sharedZeroInst) {
+        for (uint32_t i = 0; i < literalCount; ++i) {
+            if (literal[i].special) {
+                out = {VliwSelect::kLiteral, i, false};
+                return;
+            }
+        }
+        if (literalCount == 4) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        literal[literalCount] = {0, 1};
+        out = {VliwSelect::kLiteral, literalCount++, false};
+        return;
+    }
+    if (known || (literalHolder && kind != OperandKind::FloatConst)) {
+        const uint32_t v = component.bits;
+        const bool integer = (user.HasOpFlag(OpFlag::Move) && component.type == LiteralType::Int) ||
+                             RowOf(user.Opcode()).Has(VliwRowFlag::Integer);
+        const bool lds = user.HasOpFlag(OpFlag::Lds);
+        if (integer) {
+            if (v == 0 || v == 1 || (v == 0xFFFFFFFFu && !lds)) {
+                out = {v == 0 ? VliwSelect::kZero : v == 1 ? VliwSelect::kIntOne : VliwSelect::kIntMinusOne, 0, false};
+                return;
+            }
+        } else if (!IsNaN(v)) {
+            switch (v) {
+            case vliw::kFloatZeroBits: out = {VliwSelect::kZero, 0, false}; return;
+            case vliw::kFloatOneBits: out = {VliwSelect::kOne, 0, false}; return;
+            case vliw::kFloatHalfBits: out = {VliwSelect::kHalf, 0, false}; return;
+            case vliw::kFloatMinusOneBits:
+                if (!lds) {
+                    out = {VliwSelect::kOne, 0, true};
+                    return;
+                }
+                break;
+            case vliw::kFloatMinusHalfBits:
+                if (!lds) {
+                    out = {VliwSelect::kHalf, 0, true};
+                    return;
+                }
+                break;
+            default: break;
+            }
+        }
+        if (kind != OperandKind::FloatConst) {
+            for (uint32_t i = 0; i < literalCount; ++i) {
+                if (!literal[i].special && literal[i].value == v) {
+                    out = {VliwSelect::kLiteral, i, false};
+                    return;
+                }
+            }
+            // The group checker admits no group of five literals: such a word cannot be encoded.
+            if (literalCount == 4) {
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
+            literal[literalCount] = {v, 0};
+            out = {VliwSelect::kLiteral, literalCount++, false};
+            return;
+        }
+    }
+    // A constant-file register.
+    const int32_t r = def.DstNumber();
+    out = {VliwSelect::kConstantFile + static_cast<uint32_t>(r), static_cast<uint32_t>(channel), false};
+    RecordConstRead(static_cast<int32_t>(out.select), out.channel, known, known ? component.bits : 0);
+}
+
+void VliwAssembler::EncodeKcacheSource(const ScInst&, int, VliwEncodedSource&) {
+    NOT_BUILT("VLIW constant-cache reads");
+}
+
+VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, int channel) {
+    VliwEncodedSource out;
+    const ScInst* def = inst.GetOperandDef(record);
+    int c = inst.GetSrcSwizzleComp(record, channel);
+    const VliwOpcodeRow& row = RowOf(inst.Opcode());
+    if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
+        // Scalar-only operations read fixed components: w, x, z, y of sources 1-4.
+        constexpr int kFixed[] = {3, 0, 2, 1};
+        if (record >= 1 && record <= 4) {
+            c = kFixed[record - 1];
+        }
+    }
+    if (c > 3) {
+        // The component is not read: take the first one that is.
+        const Swizzle swizzle = inst.GetSrcSwizzle(record);
+        c = 0;
+        for (int p = 0; p < 4; ++p) {
+            if (swizzle[p] <= 3) {
+                c = swizzle[p];
+                break;
+            }
+        }
+    }
+    if (!def) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (!def->IsLinked()) {
+        int found = c;
+        if (ScInst* live = ScInst::FindDefThroughCopies(const_cast<ScInst*>(def), found)) {
+            def = live;
+            c = found;
+        }
+    }
+    out.channel = static_cast<uint32_t>(c);
+    // Through partial writes to the instruction that wrote the channel.
+    while ((WritesRegister(*def) || IsSpecialRegDest(*def)) && !def->writeMask.Writes(c) && def->HasTiedSrc()) {
+        const ScInst* earlier = def->GetTiedDef();
+        if (!earlier) {
+            break;
+        }
+        def = earlier;
+    }
+    if (IsSpecialRegDest(*def)) {
+        out.select = static_cast<uint32_t>(def->DstNumber());
+        return out;
+    }
+    if (def->Is(IrOp::Undefined)) {
+        return {VliwSelect::kZero, 0, false};
+    }
+    if (def->Is(IrOp::Input) && RaPhysReg(Cfg(), *def) < 0) {
+        // The registers that the hardware loads the stage's inputs into are given by the stage's input lowering.
+        NOT_BUILT("VLIW stage input registers");
+        return out;
+    }
+    if (WritesRegister(*def)) {
+        int32_t r = RaPhysReg(Cfg(), *def);
+        const int32_t budget = target.RegisterBudget();
+        if (r >= budget) {
+            r = 127 - (r - budget);
+        }
+        for (int s = 0; s < kSlotCount; ++s) {
+            if (prevResultReg[s] == r && prevResultChan[s] == c) {
+                out.select = s < kScalarSlot ? VliwSelect::kPreviousVector : VliwSelect::kPreviousScalar;
+                out.channel = s < kScalarSlot ? static_cast<uint32_t>(s) : 0;
+                return out;
+            }
+        }
+        if (r < 0 || r >= static_cast<int32_t>(VliwSelect::kRegisterCount)) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        out.select = static_cast<uint32_t>(r);
+        return out;
+    }
+    switch (def->DstKind()) {
+    case OperandKind::FloatConst:
+    case OperandKind::Literal:
+    case OperandKind::InlineConst:
+    case OperandKind::ImmediateConstBuffer: EncodeConstantSource(inst, *def, c, out); return out;
+    case OperandKind::ConstIndexed:
+    case OperandKind::ConstLoopIndexed: {
+        const auto n = static_cast<uint32_t>(def->dstIndex);
+        out.select = VliwSelect::kConstantFile + n;
+        RecordConstRead(static_cast<int32_t>(n + 512), out.channel, false, 0);
+        return out;
+    }
+    case OperandKind::ConstCache:
+    case OperandKind::ConstCacheLoopIndexed: EncodeKcacheSource(*def, c, out); return out;
+    case OperandKind::WaveId: return {VliwSelect::kWaveId, 0, false};
+    case OperandKind::SimdId: return {VliwSelect::kSimdId, 0, false};
+    case OperandKind::ShaderEngineId: return {VliwSelect::kShaderEngineId, 0, false};
+    case OperandKind::ActiveMask:
+        // Channels z and w of the active mask name nothing that a word can read.
+        if (c >= 2) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        return {c == 0 ? VliwSelect::kActiveMaskLow : VliwSelect::kActiveMaskHigh, 0, false};
+    case OperandKind::LdsParameterBase: return {VliwSelect::kLdsParameterBase, 0, false};
+    case OperandKind::NewPrimMaskQuad: return {VliwSelect::kNewPrimMaskQuad, 0, false};
+    case OperandKind::NewPrimMaskPixel:
+        out.select = c == 0 ? VliwSelect::kNewPrimMaskPixelLow : VliwSelect::kNewPrimMaskPixelHigh;
+        return out;
+    case OperandKind::Timer: out.select = c == 0 ? VliwSelect::kTimerLow : VliwSelect::kTimerHigh; return out;
+    case OperandKind::LdsQueue: NOT_BUILT("VLIW LDS queue reads"); return out;
+    case OperandKind::Address:
+    case OperandKind::Kill:
+        // Neither names a value a word reads.
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    default: break;
+    }
+    out.select = static_cast<uint32_t>(RaPhysReg(Cfg(), *def));
+    if (out.select >= VliwSelect::kSelectLimit) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    return out;
+}
+
+// Source field 0, 1 or 2 of a word.
+void VliwAssembler::SetSource(uint32_t* w, int field, const VliwEncodedSource& encoded, bool rel, bool negate) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    switch (field) {
+    case 0:
+        f.SetSrc0Sel(w, encoded.select);
+        f.SetSrc0Chan(w, encoded.channel);
+        f.SetSrc0Rel(w, rel);
+        f.SetSrc0Neg(w, negate);
+        break;
+    case 1:
+        f.SetSrc1Sel(w, encoded.select);
+        f.SetSrc1Chan(w, encoded.channel);
+        f.SetSrc1Rel(w, rel);
+        f.SetSrc1Neg(w, negate);
+        break;
+    default:
+        f.SetSrc2Sel(w, encoded.select);
+        f.SetSrc2Chan(w, encoded.channel);
+        f.SetSrc2Rel(w, rel);
+        f.SetSrc2Neg(w, negate);
+        break;
+    }
+}
+
+// Emitters.
+
+void VliwAssembler::EmitAluInst(ScInst& inst) {
+    const VliwOpcodeRow& row = RowOf(inst.Opcode());
+    switch (row.unitClass) {
+    case VliwUnitClass::Ordinary:
+    case VliwUnitClass::Transcendental:
+        if (inst.HasOpFlag(OpFlag::Lds)) {
+            EmitLdsAluInst(inst);
+        } else {
+            EmitAluPerChannel(inst);
+        }
+        return;
+    case VliwUnitClass::FourSlots: EmitFourSlotAluInst(inst); return;
+    case VliwUnitClass::Message: NOT_BUILT("VLIW control-flow instructions"); return;
+    case VliwUnitClass::Special:
+        if (inst.Is(IrOp::ExportCopy)) {
+            EmitAluPerChannel(inst);
+            AppendScratchCopy();
+        } else if (inst.Is(static_cast<IrOp>(390), static_cast<IrOp>(391))) {
+            NOT_BUILT("VLIW special-value emitters");
+        } else {
+            EmitFixedSwizzleGroup(inst);
+        }
+        return;
+    case VliwUnitClass::ChannelPair: EmitChannelPairAluInst(inst); return;
+    }
+    // A class without an emitter would leave the instruction out: refuse it.
+    compiler.Abort(ScStatus::UnsupportedInstruction);
+}
+
+void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    const VliwOpcodeRow& row = RowOf(op);
+    const int n = inst.NumSrcs();
+    if (op == IrOp::SetBufferIndex || op == IrOp::SelectConstBuffer) {
+        NOT_BUILT("VLIW indexed constant buffers");
+        return;
+    }
+    if (!row.hwOpcode) {
+        // No word computes the opcode: it must have been expanded before emission.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const bool vectorCapable = (row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel)) ||
+                               row.Has(VliwRowFlag::WordsInScalarSlot);
+    const bool toScalar = inst.HasFlag(InstFlag::ScalarSlot) || row.Has(VliwRowFlag::WordsInScalarSlot) ||
+                          row.Has(VliwRowFlag::ScalarSlotOnly);
+    const bool threeSource = IsThreeSource(op);
+    const int32_t discardHigh = 127;
+    const int32_t discardLow = 126;
+    const bool hasRegisterDst = WritesRegister(inst);
+    const uint32_t modifier = OutputModifierOf(inst);
+    if (inst.outShift < -1 || inst.outShift > 2) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    std::optional<uint32_t> indexMode;
+    const bool ignoreMods = inst.Is(IrOp::Phi);
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!inst.writeMask.Writes(ch)) {
+            continue;
+        }
+        int s = vectorCapable && !toScalar ? ch : kScalarSlot;
+        if (slotMask & (1u << s)) {
+            s = kScalarSlot;
+        }
+        slotMask |= 1u << s;
+        if (vectorCapable && s == kScalarSlot && !row.Has(VliwRowFlag::WordsInScalarSlot) &&
+            !row.Has(VliwRowFlag::ScalarSlotOnly)) {
+            scalarHoldsVectorOp = 1;
+        }
+        uint32_t* w = slotWord[s].w;
+        bool writeOn = true;
+        const int32_t d = DestRegister(inst);
+        const bool discard = (d == discardHigh || d == discardLow) && !threeSource && !IsSpecialRegDest(inst);
+        if (discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
+            f.SetWriteMask(w, 0);
+            f.SetDstGpr(w, 0);
+            writeOn = false;
+        } else {
+            f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+        }
+        uint32_t mode = 0;
+        uint8_t flag = clauseIndexFlag;
+        const bool dstRel = SourceRelMode(inst, 0, mode, flag);
+        clauseIndexFlag = flag;
+        f.SetDstRel(w, dstRel);
+        if (dstRel) {
+            indexMode = mode;
+        }
+        f.SetDstChan(w, static_cast<uint32_t>(ch));
+        f.SetClamp(w, inst.Saturates());
+        f.SetPredSel(w, PredicateSelect(inst));
+        if (!dstRel && hasRegisterDst) {
+            RecordSlotResult(s, d, ch);
+        } else {
+            RecordSlotResult(s, -1, -1);
+        }
+        int a = 1;
+        int b = 2;
+        if (threeSource) {
+            f.SetAluOpcode3(w, static_cast<uint32_t>(HwOpcode(op)) + modifier);
+            if (n >= 3) {
+                const VliwEncodedSource src = EncodeSource(inst, 3, ch);
+                uint8_t flag3 = clauseIndexFlag;
+                uint32_t mode3 = 0;
+                const bool rel = SourceRelMode(inst, 3, mode3, flag3);
+                clauseIndexFlag = flag3;
+                if (rel) {
+                    indexMode = mode3;
+                }
+                SetSource(w, 2, src, rel, src.negate != (!ignoreMods && inst.SrcNegate(3)));
+            } else {
+                f.SetSrc2Sel(w, VliwSelect::kZero);
+            }
+        } else {
+            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst))) {
+                f.SetWriteMask(w, 1);
+            }
+            f.SetOutputModifier(w, modifier);
+            f.SetAluOpcode(w, static_cast<uint32_t>(HwOpcode(op)));
+            f.SetUpdatePred(w, UpdatesPredicate(op));
+            f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        }
+        const auto encode = [&](int field, int record) {
+            const VliwEncodedSource src = EncodeSource(inst, record, ch);
+            uint8_t flagR = clauseIndexFlag;
+            uint32_t modeR = 0;
+            const bool rel = SourceRelMode(inst, record, modeR, flagR);
+            clauseIndexFlag = flagR;
+            if (rel) {
+                indexMode = modeR;
+            }
+            const bool abs = !ignoreMods && inst.SrcAbs(record);
+            const bool inlineNegate = src.negate && !abs;
+            SetSource(w, field, src, rel, inlineNegate != (!ignoreMods && inst.SrcNegate(record)));
+            if (!threeSource) {
+                if (field == 0) {
+                    f.SetSrc0Abs(w, abs);
+                } else {
+                    f.SetSrc1Abs(w, abs);
+                }
+            } else if (abs) {
+                // A three-source word has no absolute-value bits.
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
+        };
+        if (n > 0) {
+            encode(0, a);
+        } else {
+            f.SetSrc0Sel(w, VliwSelect::kZero);
+        }
+        if (n > 1) {
+            encode(1, b);
+        } else {
+            f.SetSrc1Sel(w, VliwSelect::kZero);
+        }
+        if (indexMode) {
+            f.SetIndexMode(w, *indexMode);
+        }
+    }
+    if (inst.DstKind() == OperandKind::Kill) {
+        sawKnDest = 1;
+    }
+}
+
+void VliwAssembler::EmitLdsAluInst(ScInst&) {
+    NOT_BUILT("VLIW LDS operations");
+}
+
+void VliwAssembler::AppendScratchCopy() {
+    if (!target.IsVliwGen5()) {
+        NOT_BUILT("VLIW export copies");
+    }
+}
+
+void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    slotMask |= 0xF;
+    const int32_t d = DestRegister(inst);
+    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    if (op == IrOp::Dot3LegacyF32 || op == IrOp::Dot2AddLegacyF32 || static_cast<uint32_t>(op) == 159) {
+        hw = static_cast<uint32_t>(HwOpcode(IrOp::Dot4LegacyF32));
+    } else if (static_cast<uint32_t>(op) == 239 || static_cast<uint32_t>(op) == 262) {
+        hw = static_cast<uint32_t>(HwOpcode(static_cast<IrOp>(238)));
+    }
+    std::optional<uint32_t> indexMode;
+    int32_t lastReg = -1;
+    int32_t lastChan = -1;
+    const auto encode = [&](uint32_t* w, int field, int record, int channel) {
+        const VliwEncodedSource src = EncodeSource(inst, record, channel);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        const bool abs = inst.SrcAbs(record);
+        SetSource(w, field, src, rel, (src.negate && !abs) != inst.SrcNegate(record));
+        if (field == 0) {
+            f.SetSrc0Abs(w, abs);
+        } else if (field == 1) {
+            f.SetSrc1Abs(w, abs);
+        }
+    };
+    const auto zero = [&](uint32_t* w, int field) { SetSource(w, field, {VliwSelect::kZero, 0, false}, false, false); };
+    const auto one = [&](uint32_t* w, int field) { SetSource(w, field, {VliwSelect::kOne, 0, false}, false, false); };
+    for (int ch = 0; ch < 4; ++ch) {
+        uint32_t* w = slotWord[ch].w;
+        const bool written = inst.writeMask.Writes(ch);
+        bool dstRel = false;
+        if (written) {
+            uint32_t mode = 0;
+            uint8_t flag = clauseIndexFlag;
+            dstRel = SourceRelMode(inst, 0, mode, flag);
+            clauseIndexFlag = flag;
+            f.SetDstRel(w, dstRel);
+            if (dstRel) {
+                indexMode = mode;
+            } else {
+                lastReg = d;
+                lastChan = ch;
+            }
+            if (!discard && d >= 0) {
+                f.SetDstGpr(w, static_cast<uint32_t>(d));
+                f.SetWriteMask(w, 1);
+            }
+        }
+        if (op == IrOp::CubeCoords) {
+            RecordSlotResult(ch, written && !dstRel ? d : -1, written && !dstRel ? ch : -1);
+        }
+        f.SetDstChan(w, static_cast<uint32_t>(ch));
+        f.SetClamp(w, inst.Saturates());
+        f.SetOutputModifier(w, OutputModifierOf(inst));
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetAluOpcode(w, hw);
+        const auto opNumber = static_cast<uint32_t>(op);
+        if ((opNumber == 27 || opNumber == 239) && ch == 3) {
+            zero(w, 0);
+            zero(w, 1);
+        } else if ((opNumber == 29 || opNumber == 262) && ch == 2) {
+            encode(w, 0, 3, 2);
+            one(w, 1);
+        } else if ((opNumber == 29 || opNumber == 262) && ch == 3) {
+            zero(w, 0);
+            zero(w, 1);
+        } else if (opNumber == 159 && ch == 3) {
+            encode(w, 0, 3, 3);
+            one(w, 1);
+        } else if (opNumber == 269 || opNumber == 270) {
+            encode(w, 0, 2 * ch + 1, ch);
+            encode(w, 1, 2 * ch + 2, ch);
+        } else {
+            encode(w, 0, 1, ch);
+            encode(w, 1, 2, ch);
+        }
+        if (indexMode) {
+            f.SetIndexMode(w, *indexMode);
+        }
+    }
+    if (op != IrOp::CubeCoords) {
+        RecordSlotResult(0, lastReg, lastChan);
+        for (int s = 1; s < 4; ++s) {
+            RecordSlotResult(s, -1, -1);
+        }
+    }
+}
+
+void VliwAssembler::EmitChannelPairAluInst(ScInst&) {
+    NOT_BUILT("VLIW channel-pair instructions");
+}
+
+void VliwAssembler::EmitFixedSwizzleGroup(ScInst&) {
+    NOT_BUILT("VLIW interpolation groups");
+}
+
+void VliwAssembler::EmitReplicatedAluInst(ScInst&) {
+    NOT_BUILT("VLIW replicated instructions");
+}
+
+}  // namespace yub::sc

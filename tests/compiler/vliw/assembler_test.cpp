@@ -1,0 +1,213 @@
+// The VLIW assembler: the words it writes for ALU groups, against values worked out from the word layouts, and the
+// results of its programs on the simulated VLIW GPU.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwSelect;
+using vliw::VliwWord64;
+
+constexpr uint32_t kLanes = 16;
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+class AssemblerTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
+protected:
+    AssemblerTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    // A value that the program finds in register `reg`.
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+    // An ALU instruction of the body writing register `reg`; `chained` issues it in one group with the next.
+    ScInst* Put(int32_t reg, ScInst* inst, bool chained = false) {
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::ChainedToNext, chained);
+        body->AppendInst(inst);
+        return inst;
+    }
+
+    VliwAssembler& Assemble() {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+
+    // Runs the image with r0 = (lane, 2, lane / 4, -3) and r1 = (0.5, lane + 1, 4, lane) as floats.
+    sim::vliw::VliwWave Run(std::span<const uint32_t> image) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            waves[0].SetRegister(0, lane, {Bits(l), Bits(2.0f), Bits(l / 4), Bits(-3.0f)});
+            waves[0].SetRegister(1, lane, {Bits(0.5f), Bits(l + 1), Bits(4.0f), Bits(l)});
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+
+    static float Result(const sim::vliw::VliwWave& wave, uint32_t reg, uint32_t lane, uint32_t channel) {
+        return std::bit_cast<float>(wave.gpr[reg][lane][channel]);
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+};
+
+// The words of one group, hand-reckoned from the ALU word layout: word 0 holds source 0 select (bits 0-8), its
+// channel (10-11) and negate (12), source 1 select (13-21) and channel (23-24), and the last-in-group bit (31); word 1
+// the write bit (4), the opcode, the bank swizzle (18-20), the destination register (21-27) and channel (29-30).
+TEST_P(AssemblerTest, OneAddTakesTheSlotsOfItsChannelsAndReadsALiteralAndAnInlineConstant) {
+    ScInst* r0 = Input(0);
+    ScInst* add = Op(IrOp::AddF32, "xz", {{r0}, {Literal(Bits(-1.0f))}});
+    Put(5, add);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    const uint32_t addOpcode = *Target().OpcodeRow(IrOp::AddF32).hwOpcode;
+    const uint32_t opcodeShift = GetParam() <= 4 ? 8 : 7;
+    // Slot x: r0.x + -(1.0), written to r5.x.
+    const uint32_t x0 = 0u | 0u << 10 | VliwSelect::kOne << 13 | 1u << 25;
+    const uint32_t x1 = 1u << 4 | addOpcode << opcodeShift | 5u << 21 | 0u << 29;
+    EXPECT_EQ(alu[0].w[0], x0);
+    EXPECT_EQ(alu[0].w[1], x1);
+    // Slot z: r0.z, the last word of the group.
+    EXPECT_EQ(alu[1].w[0], 0u | 2u << 10 | VliwSelect::kOne << 13 | 1u << 25 | 1u << 31);
+    EXPECT_EQ(alu[1].w[1], 1u << 4 | addOpcode << opcodeShift | 5u << 21 | 2u << 29);
+    EXPECT_EQ(f.Src0Neg(alu[1].w), 0u);
+    // One clause of two words, then a filler that carries the end of the program.
+    const auto& cf = *assembler.Program().cf;
+    ASSERT_GE(cf.Count(), 2u);
+    EXPECT_EQ(f.ClauseOpcode(cf[0].w), 8u);
+    EXPECT_EQ(f.ClauseCount(cf[0].w), 1u);
+    EXPECT_EQ(f.CfEndOfProgram(cf.Back().w), 1u);
+}
+
+TEST_P(AssemblerTest, LiteralsFollowTheirGroupAndRepeatedValuesShareAnEntry) {
+    ScInst* r0 = Input(0);
+    ScInst* literal = Literal(Bits(2.5f));
+    ScInst* mul = Op(IrOp::MulF32, "xyzw", {{r0}, {literal}});
+    Put(2, mul, true);
+    ScInst* other = Op(IrOp::AddF32, "x", {{r0, "wwww"}, {FloatLiteral(7.0f)}});
+    other->SetFlag(InstFlag::ScalarSlot);
+    Put(3, other);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    // Four vector words, the scalar word, then one literal word {2.5, 7.0}.
+    ASSERT_EQ(alu.Count(), 6u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(f.Src1Sel(alu[s].w), VliwSelect::kLiteral);
+        EXPECT_EQ(f.Src1Chan(alu[s].w), 0u);
+        EXPECT_EQ(f.Last(alu[s].w), 0u);
+    }
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kLiteral);
+    EXPECT_EQ(f.Src1Chan(alu[4].w), 1u);
+    EXPECT_EQ(f.Src0Chan(alu[4].w), 3u);
+    EXPECT_EQ(f.Last(alu[4].w), 1u);
+    EXPECT_EQ(alu[5].w[0], Bits(2.5f));
+    EXPECT_EQ(alu[5].w[1], Bits(7.0f));
+    EXPECT_EQ(f.ClauseCount((*assembler.Program().cf)[0].w), 5u);
+}
+
+TEST_P(AssemblerTest, AProgramOfGroupsComputesOnTheSimulatedGpu) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    // r2 = r0 * r1; r3.xy = r2.xy + (0.25, 7.0); r4 = r3.x * r2 + r0, in three groups; the second reads the first's
+    // results through the previous-group selects.
+    ScInst* mul = Put(2, Op(IrOp::MulF32, "xyzw", {{r0}, {r1}}));
+    ScInst* literal = ScInst::Create(IrOp::Literal, compiler);
+    literal->SetOperandNumKind(0, static_cast<int32_t>(literal->id), OperandKind::Literal);
+    literal->payload.literal.Set(0, {LiteralType::Float, Bits(0.25f)});
+    literal->payload.literal.Set(1, {LiteralType::Float, Bits(7.0f)});
+    ScInst* add = Put(3, Op(IrOp::AddF32, "xy", {{mul}, {literal}}));
+    ScInst* mad = Put(4, Op(IrOp::MadF32, "xyzw", {{add, "xxxx"}, {mul}, {r0}}));
+    // r5.x = max(r0.w, -r1.y) in the scalar slot, beside r5.y = r0.y * 0.5 and the negation of 1.0 inline.
+    ScInst* max = Op(IrOp::MaxF32, "x", {{r0, "wwww"}, {r1, "yyyy"}});
+    max->SetSrcNegate(2);
+    max->SetFlag(InstFlag::ScalarSlot);
+    Put(5, max, true);
+    Put(6, Op(IrOp::MulF32, "y", {{r0}, {Literal(Bits(-0.5f))}}));
+    (void)mad;
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    // The add reads the product of the group before it: slot x and y of the previous group.
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kPreviousVector);
+    EXPECT_EQ(f.Src0Chan(alu[4].w), 0u);
+
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float m[4] = {l * 0.5f, 2.0f * (l + 1), l / 4 * 4.0f, -3.0f * l};
+        const float a[2] = {m[0] + 0.25f, m[1] + 7.0f};
+        const float r0v[4] = {l, 2.0f, l / 4, -3.0f};
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(Result(wave, 2, lane, c), m[c]) << lane << " " << c;
+            EXPECT_EQ(Result(wave, 4, lane, c), a[0] * m[c] + r0v[c]) << lane << " " << c;
+        }
+        EXPECT_EQ(Result(wave, 3, lane, 0), a[0]);
+        EXPECT_EQ(Result(wave, 3, lane, 1), a[1]);
+        EXPECT_EQ(Result(wave, 5, lane, 0), std::max(-3.0f, -(l + 1)));
+        EXPECT_EQ(Result(wave, 6, lane, 1), -1.0f);
+    }
+}
+
+TEST_P(AssemblerTest, ADotProductFillsTheFourVectorSlotsAndSlotXForwards) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    ScInst* dot = Put(2, Op(IrOp::Dot4LegacyF32, "x", {{r0}, {r1}}));
+    Put(3, Op(IrOp::AddF32, "x", {{dot, "xxxx"}, {r0, "yyyy"}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 5u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(f.DstChan(alu[s].w), s);
+        EXPECT_EQ(f.Src0Chan(alu[s].w), s);
+        EXPECT_EQ(f.WriteMask(alu[s].w), s == 0 ? 1u : 0u);
+    }
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kPreviousVector);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float expected = l * 0.5f + 2.0f * (l + 1) + l / 4 * 4.0f + -3.0f * l;
+        EXPECT_EQ(Result(wave, 2, lane, 0), expected);
+        EXPECT_EQ(Result(wave, 3, lane, 0), expected + 2.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc
