@@ -415,7 +415,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     const VliwOpcodeRow& row = RowOf(op);
     const int n = inst.NumSrcs();
     if (op == IrOp::SetBufferIndex || op == IrOp::SelectConstBuffer) {
-        NOT_BUILT("VLIW indexed constant buffers");
+        NOT_BUILT("VLIW resource index registers");
         return;
     }
     if (!row.hwOpcode) {

@@ -207,6 +207,108 @@ TEST_P(AssemblerTest, ADotProductFillsTheFourVectorSlotsAndSlotXForwards) {
     }
 }
 
+// The edge cases of the word fields, each reckoned from the layouts: output modifiers, the discard register, the
+// register budget, missing sources, modifiers of inline constants and the clamp bit.
+TEST_P(AssemblerTest, EdgeCasesOfTheAluWordFields) {
+    const auto& rows = Target().OpcodeTable();
+    ScInst* r0 = Input(0);
+    // r1 = r0 * 0.5, halved: output modifier 3.
+    ScInst* halved = Put(1, Op(IrOp::MulF32, "x", {{r0}, {FloatLiteral(0.5f)}}));
+    halved->outShift = -1;
+    // The three-source form has no modifier field: the opcode's modifier form stands for it.
+    ScInst* mad = Put(2, Op(IrOp::MadF32, "x", {{r0}, {r0}, {r0}}));
+    mad->outShift = 1;
+    // Allocated to the discard register: a two-source word writes nothing, a three-source one keeps the register.
+    Put(127, Op(IrOp::AddF32, "y", {{r0}, {r0}}));
+    Put(127, Op(IrOp::MadF32, "z", {{r0}, {r0}, {r0}}));
+    // One source: source 1 reads 0. The absolute value of -1.0 drops the negation of the inline constant.
+    ScInst* move = Put(3, Op(IrOp::Mov, "w", {{FloatLiteral(-1.0f)}}));
+    move->SetSrcAbs(1);
+    move->SetFlag(InstFlag::Saturate);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 5u);
+    EXPECT_EQ(f.OutputModifier(alu[0].w), 3u);
+    EXPECT_EQ(f.Src1Sel(alu[0].w), VliwSelect::kHalf);
+    EXPECT_EQ(f.AluOpcode3(alu[1].w), *rows[IrOp::MadF32].hwOpcode + 1u);
+    EXPECT_EQ(f.DstGpr(alu[2].w), 0u);
+    EXPECT_EQ(f.WriteMask(alu[2].w), 0u);
+    EXPECT_EQ(f.DstGpr(alu[3].w), 127u);
+    EXPECT_EQ(f.DstChan(alu[3].w), 2u);
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kOne);
+    EXPECT_EQ(f.Src0Neg(alu[4].w), 0u);
+    EXPECT_EQ(f.Src0Abs(alu[4].w), 1u);
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kZero);
+    EXPECT_EQ(f.Clamp(alu[4].w), 1u);
+    EXPECT_EQ(f.WriteMask(alu[4].w), 1u);
+    for (uint32_t i = 0; i < alu.Count(); ++i) {
+        EXPECT_EQ(f.Last(alu[i].w), 1u) << i;  // Every instruction here has a group of its own.
+    }
+}
+
+TEST_P(AssemblerTest, RegistersPastTheBudgetAreCountedFromTheTopOfTheFile) {
+    compile.hwInfo.vliw.registerBudget = 120;
+    ScInst* r0 = Input(0);
+    // Register 123 is the fourth from the top; 121 would be 126, a discard register, which a move does not write.
+    Put(123, Op(IrOp::Mov, "x", {{r0}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Fields().DstGpr((*assembler.Program().alu)[0].w), 124u);
+}
+
+TEST_P(AssemblerTest, AVectorWordWhoseSlotIsTakenGoesToTheScalarSlot) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r1}}), true);
+    Put(3, Op(IrOp::MulF32, "x", {{r0, "yyyy"}, {r1, "zzzz"}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    EXPECT_EQ(assembler.scalarHoldsVectorOp, 1);
+    EXPECT_EQ(f.DstChan(alu[1].w), 0u);
+    EXPECT_EQ(f.Src0Chan(alu[1].w), 1u);
+    EXPECT_EQ(f.Last(alu[1].w), 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 2, lane, 0), static_cast<float>(lane) + 0.5f);
+        EXPECT_EQ(Result(wave, 3, lane, 0), 8.0f);
+    }
+}
+
+// A group can hold four literal dwords; a fifth value has no word to go to and fails the compile.
+TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
+    ScInst* r0 = Input(0);
+    const float values[] = {3.0f, 5.0f, 6.0f, 9.0f, 10.0f};
+    for (int i = 0; i < 5; ++i) {
+        Put(2 + i, Op(IrOp::AddF32, WriteMask::Only(i % 4), {{r0}, {FloatLiteral(values[i])}}), i < 4);
+    }
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+TEST_P(AssemblerTest, TheImageLaysOutControlFlowAluAndFetchSections) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::Mov, "x", {{r0}}));
+    VliwAssembler& assembler = Assemble();
+    const VliwProgramLayout& layout = assembler.Layout();
+    // The ALU section starts at the next 256 bytes after the control-flow words; there is no fetch section.
+    EXPECT_EQ(layout.cfBytes, 8 * assembler.Program().cf->Count());
+    EXPECT_EQ(layout.aluEnd, 256u + 8u);
+    EXPECT_EQ(layout.fetchEnd, 0u);
+    EXPECT_EQ(assembler.Image().size(), layout.aluEnd / 4);
+    // The clause word addresses its first ALU word in 8-byte units of the image.
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t clauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            EXPECT_EQ(f.ClauseAddr(cf[i].w), 256u / 8);
+            ++clauses;
+        }
+    }
+    EXPECT_EQ(clauses, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
