@@ -404,6 +404,7 @@ void VliwAssembler::EmitAluInst(ScInst& inst) {
         }
         return;
     case VliwUnitClass::ChannelPair: EmitChannelPairAluInst(inst); return;
+    case VliwUnitClass::Replicated: EmitReplicatedAluInst(inst); return;
     }
     // A class without an emitter would leave the instruction out: refuse it.
     compiler.Abort(ScStatus::UnsupportedInstruction);
@@ -544,14 +545,68 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     }
 }
 
-void VliwAssembler::EmitLdsAluInst(ScInst&) {
-    NOT_BUILT("VLIW LDS operations");
+void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    // One word in slot x, reading component x of each source; it has no destination, modifier or clamp.
+    slotMask |= 1;
+    uint32_t* w = slotWord[0].w;
+    f.SetDstChan(w, 0);
+    f.SetPredSel(w, PredicateSelect(inst));
+    RecordSlotResult(0, -1, -1);
+    f.SetAluOpcode3(w, static_cast<uint32_t>(HwOpcode(op)));
+    std::optional<uint32_t> indexMode;
+    for (int k = 0; k < 3; ++k) {
+        const int record = k + 1;
+        if (record > inst.NumSrcs()) {
+            SetSource(w, k, {VliwSelect::kZero, 0, false}, false, false);
+            continue;
+        }
+        VliwEncodedSource src = EncodeSource(inst, record, 0);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        if (src.negate) {
+            // An LDS word has no negate bits: the constant must have become a literal.
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        SetSource(w, k, src, rel, false);
+    }
+    if (indexMode) {
+        f.SetIndexMode(w, *indexMode);
+    }
 }
 
 void VliwAssembler::AppendScratchCopy() {
-    if (!target.IsVliwGen5()) {
-        NOT_BUILT("VLIW export copies");
+    if (target.IsVliwGen5()) {
+        return;
     }
+    // The copy goes to the register above the highest one the allocation gave out, and reads its own x.
+    int32_t highest = -1;
+    for (const int32_t reg : Cfg().numberReg) {
+        highest = std::max(highest, reg);
+    }
+    const auto r = static_cast<uint32_t>(highest + 1);
+    scratchRegister = static_cast<int32_t>(r);
+    const vliw::VliwFieldAccessors& f = *fields_;
+    uint32_t* w = slotWord[kScalarSlot].w;
+    slotMask |= 0x10;
+    f.SetDstGpr(w, r);
+    f.SetDstChan(w, 0);
+    curResultReg[kScalarSlot] = -1;
+    f.SetWriteMask(w, 1);
+    f.SetAluOpcode(w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+    f.SetSrc0Sel(w, r);
+    f.SetSrc0Chan(w, 0);
+    f.SetSrc1Sel(w, VliwSelect::kZero);
+    f.SetAluBit5Flag(w, 1);
 }
 
 void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
@@ -649,16 +704,278 @@ void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
     }
 }
 
-void VliwAssembler::EmitChannelPairAluInst(ScInst&) {
-    NOT_BUILT("VLIW channel-pair instructions");
+void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    const auto n = static_cast<uint32_t>(op);
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const bool lo = inst.writeMask.Writes(0) || inst.writeMask.Writes(1);
+    const bool hi = inst.writeMask.Writes(2) || inst.writeMask.Writes(3);
+    const bool bothPairs = n == 358 || n == 360 || n == 368;
+    const bool threeSource = IsThreeSource(op);
+    std::optional<uint32_t> indexMode;
+    // Source field `field` of word `s` from source `record` at component `channel`, with its modifiers or without;
+    // returns the relative bit.
+    const auto put = [&](int s, int field, int record, int channel, bool modifiers, bool abs = true) {
+        uint32_t* w = slotWord[s].w;
+        const VliwEncodedSource src = EncodeSource(inst, record, channel);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        const bool hasAbs = inst.SrcAbs(record);
+        const bool negate = modifiers ? (src.negate && !hasAbs) != inst.SrcNegate(record) : false;
+        SetSource(w, field, src, rel, negate);
+        if (modifiers && abs && field < 2) {
+            field == 0 ? f.SetSrc0Abs(w, hasAbs) : f.SetSrc1Abs(w, hasAbs);
+        }
+        return rel;
+    };
+    const auto zero = [&](int s, int field) {
+        SetSource(slotWord[s].w, field, {VliwSelect::kZero, 0, false}, false, false);
+    };
+    std::array<bool, 4> taken{};
+    for (int p = 0; p < 4; p += 2) {
+        if (!(bothPairs || (p == 0 ? lo : hi))) {
+            continue;
+        }
+        taken[p] = taken[p + 1] = true;
+        slotMask |= p == 0 ? 0x3u : 0xCu;
+        const int b = p;
+        if (n == 358) {
+            put(b + 1, 0, 1, 0, false);
+            put(b, 0, 1, 1, b == 0);
+            zero(b, 1);
+            zero(b + 1, 1);
+        } else if (n == 359 || (n >= 365 && n <= 367) || n == 369 || n == 370 || (n >= 462 && n <= 465)) {
+            put(b + 1, 0, 1, 0, false);
+            put(b + 1, 1, 2, 0, false);
+            put(b, 0, 1, 1, true);
+            put(b, 1, 2, 1, true);
+        } else if (n == 360 || n == 368) {
+            if (p == 2) {
+                put(3, 0, 1, 0, false);
+                put(3, 1, 2, 0, false);
+                if (n == 368) {
+                    put(3, 2, 3, 0, false);
+                }
+            }
+            for (int s = p; s < p + 2; ++s) {
+                if (s == 3) {
+                    continue;
+                }
+                put(s, 0, 1, 1, true, n == 360);
+                put(s, 1, 2, 1, true, n == 360);
+                if (n == 368) {
+                    put(s, 2, 3, 1, true, false);
+                }
+            }
+        } else if (n == 361 || n == 364 || n == 363 || n == 456 || (n >= 458 && n <= 461)) {
+            // The square root and the reciprocals read their operand as the conversions do: a word without sources
+            // would compute on register 0.
+            put(b + 1, 0, 1, 0, false);
+            put(b, 0, 1, 1, true);
+            if (n == 363) {
+                put(b + 1, 1, 2, 0, false);
+                put(b, 1, 2, 0, false);
+            } else {
+                zero(b, 1);
+                zero(b + 1, 1);
+            }
+        } else if (n == 362) {
+            put(b, 0, 1, 0, true);
+            zero(b, 1);
+            zero(b + 1, 0);
+            zero(b + 1, 1);
+        } else if (n == 466) {
+            put(b, 0, 1, 0, false);
+            zero(b, 1);
+            put(b + 1, 0, 1, 1, true);
+            zero(b + 1, 1);
+        } else {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const uint32_t modifier = OutputModifierOf(inst);
+    for (int s = 0; s < 4; ++s) {
+        if (!taken[s]) {
+            continue;
+        }
+        uint32_t* w = slotWord[s].w;
+        const bool written = inst.writeMask.Writes(s);
+        bool writeOn = written;
+        if (written) {
+            const int32_t d = DestRegister(inst);
+            if (d == 127 && !IsSpecialRegDest(inst) && !threeSource) {
+                f.SetDstGpr(w, 0);
+                f.SetWriteMask(w, 0);
+                writeOn = false;
+            } else {
+                f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+            }
+            uint32_t mode = 0;
+            uint8_t flag = clauseIndexFlag;
+            const bool rel = SourceRelMode(inst, 0, mode, flag);
+            clauseIndexFlag = flag;
+            f.SetDstRel(w, rel);
+            if (rel) {
+                indexMode = mode;
+            }
+            RecordSlotResult(s, d, s);
+        } else {
+            RecordSlotResult(s, -1, -1);
+        }
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetDstChan(w, static_cast<uint32_t>(s));
+        if (s == 0 || s == 2) {
+            f.SetClamp(w, inst.Saturates());
+        }
+        if (threeSource) {
+            if (!written) {
+                f.SetDstGpr(w, 127);
+            }
+            f.SetAluOpcode3(w, hw + modifier);
+        } else {
+            if (s == 0 || s == 2) {
+                f.SetOutputModifier(w, modifier);
+            }
+            f.SetAluOpcode(w, hw);
+            f.SetWriteMask(w, writeOn);
+            f.SetUpdatePred(w, UpdatesPredicate(op));
+            f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        }
+    }
+    for (int s = 0; s < 4; ++s) {
+        if (taken[s] && indexMode) {
+            f.SetIndexMode(slotWord[s].w, *indexMode);
+        }
+    }
 }
 
-void VliwAssembler::EmitFixedSwizzleGroup(ScInst&) {
-    NOT_BUILT("VLIW interpolation groups");
+void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const bool constant = op == IrOp::InterpolateConstant;
+    uint32_t bankSwizzle = 5;
+    if (constant) {
+        slotMask = 0;
+        for (int c = 0; c < 4; ++c) {
+            slotMask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+        }
+        bankSwizzle = 0;
+    } else {
+        slotMask = 0xF;
+    }
+    for (int s = 0; s < 4; ++s) {
+        if (!(slotMask & (1u << s))) {
+            continue;
+        }
+        uint32_t* w = slotWord[s].w;
+        RecordSlotResult(s, -1, -1);
+        f.SetAluOpcode(w, hw);
+        f.SetBankSwizzle(w, bankSwizzle);
+        f.SetDstChan(w, static_cast<uint32_t>(s));
+        f.SetPredSel(w, PredicateSelect(inst));
+        if (inst.writeMask.Writes(s)) {
+            const int32_t d = DestRegister(inst);
+            if (d != 127) {
+                f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+                f.SetWriteMask(w, 1);
+            }
+            if (f.DstRel(w) == 0 && WritesRegister(inst)) {
+                RecordSlotResult(s, d, s);
+            }
+        }
+        if (constant || s == 0 || s == 2) {
+            f.SetOutputModifier(w, OutputModifierOf(inst));
+            f.SetClamp(w, inst.Saturates());
+        }
+        if (!constant) {
+            // Words y and w read component x of the parameter's source, words x and z its component y.
+            const VliwEncodedSource src = EncodeSource(inst, 2, s % 2 == 1 ? 0 : 1);
+            f.SetSrc0Sel(w, src.select);
+            f.SetSrc0Chan(w, src.channel);
+        }
+    }
 }
 
-void VliwAssembler::EmitReplicatedAluInst(ScInst&) {
-    NOT_BUILT("VLIW replicated instructions");
+void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const int32_t d = DestRegister(inst);
+    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    // Both sources read source 1: channel 1, then channel 0, each with its own inline negation and the record's bits.
+    const auto sources = [&](uint32_t* w) {
+        for (int field = 0; field < 2; ++field) {
+            const VliwEncodedSource src = EncodeSource(inst, 1, field == 0 ? 1 : 0);
+            uint8_t flag = clauseIndexFlag;
+            uint32_t mode = 0;
+            const bool rel = SourceRelMode(inst, 1, mode, flag);
+            clauseIndexFlag = flag;
+            if (rel) {
+                f.SetIndexMode(w, mode);
+            }
+            SetSource(w, field, src, rel, src.negate != inst.SrcNegate(1));
+            field == 0 ? f.SetSrc0Abs(w, inst.SrcAbs(1)) : f.SetSrc1Abs(w, inst.SrcAbs(1));
+        }
+        f.SetUpdatePred(w, UpdatesPredicate(op));
+        f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetAluOpcode(w, hw);
+        f.SetDstGpr(w, discard ? 0 : static_cast<uint32_t>(std::max(d, 0)));
+        uint32_t mode = 0;
+        uint8_t flag = clauseIndexFlag;
+        const bool rel = SourceRelMode(inst, 0, mode, flag);
+        clauseIndexFlag = flag;
+        f.SetDstRel(w, rel);
+        if (rel) {
+            f.SetIndexMode(w, mode);
+        }
+    };
+    if (!inst.HasFlag(InstFlag::ScalarSlot)) {
+        slotMask |= 0x7;
+        sources(slotWord[0].w);
+        slotWord[1] = slotWord[2] = slotWord[0];
+        for (int s = 0; s < 3; ++s) {
+            uint32_t* w = slotWord[s].w;
+            const bool written = inst.writeMask.Writes(s);
+            RecordSlotResult(s, written ? d : -1, written ? s : -1);
+            f.SetDstChan(w, static_cast<uint32_t>(s));
+            if (s == 0) {
+                f.SetClamp(w, inst.Saturates());
+                f.SetOutputModifier(w, OutputModifierOf(inst));
+            }
+            f.SetWriteMask(w, written && !discard);
+        }
+        return;
+    }
+    int e = 0;
+    while (e < 4 && !inst.writeMask.Writes(e)) {
+        ++e;
+    }
+    slotMask |= 0x10;
+    uint32_t* w = slotWord[kScalarSlot].w;
+    sources(w);
+    const bool written = e < 4;
+    RecordSlotResult(kScalarSlot, written ? d : -1, written ? e : -1);
+    f.SetDstChan(w, static_cast<uint32_t>(written ? e : 0));
+    f.SetClamp(w, inst.Saturates());
+    f.SetOutputModifier(w, OutputModifierOf(inst));
+    f.SetWriteMask(w, written && !discard);
 }
 
 }  // namespace yub::sc

@@ -2,6 +2,7 @@
 // the program, its layout and its output.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "compiler/core/compiler.h"
@@ -319,11 +320,12 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         // computes may kill, write the LDS or feed what follows.
         appendFiller();
     }
+    // Vertex and domain shaders must export a parameter; one with every component masked stands in.
     const bool needsExports = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
     if (needsExports && exportCfIndex[2] < 0) {
-        NOT_BUILT("VLIW exports");
+        EmitDummyParam(second);
     }
-    if (stage == ShaderStage::Geometry) {
+    if (stage == ShaderStage::Geometry && exportCfIndex[3] < 0) {
         NOT_BUILT("VLIW ring writes and stream-out");
     }
     const uint32_t last = f.CfOpcode(cf.Back().w);
@@ -333,9 +335,39 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     if (compiler.IsFlagOn(Option::Bug2931Workaround) && needsExports) {
-        NOT_BUILT("VLIW end filler clause");
+        // A clause of one no-operation word before the end.
+        VliwWord64 nop;
+        f.SetAluOpcode(nop.w, static_cast<uint32_t>(vliw::VliwAluOp::Nop));
+        f.SetLast(nop.w, 1);
+        main_.alu->Append(nop);
+        VliwWord64 clause;
+        f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+        f.SetClauseBarrier(clause.w, 1);
+        f.SetClauseAddr(clause.w, aluClauseStart);
+        f.SetClauseCount(clause.w, 0);
+        AppendCfWord(clause);
+        aluClauseStart += 1;
+        appendFiller();
     }
     f.SetCfEndOfProgram(cf.Back().w, 1);
+}
+
+void VliwAssembler::EmitDummyParam(bool second) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetExpBarrier(word.w, 1);
+    f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::Export));
+    f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwExportType::Parameter));
+    f.SetExpRwGpr(word.w, 0);
+    constexpr uint32_t kMasked = 7;
+    f.SetExpSelX(word.w, kMasked);
+    f.SetExpSelY(word.w, kMasked);
+    f.SetExpSelZ(word.w, kMasked);
+    f.SetExpSelW(word.w, kMasked);
+    exportCfIndex[2] = static_cast<int32_t>(main_.cf->Count());
+    AppendCfWord(word);
+    (void)second;
+    ++parameterExportCount;
 }
 
 void VliwAssembler::FinishProgram() {
@@ -347,8 +379,14 @@ void VliwAssembler::FinishProgram() {
     if (compiler.Stage() == ShaderStage::Geometry) {
         NOT_BUILT("the VLIW copy program");
     }
-    if (compiler.Stage() == ShaderStage::Compute && target.IsVliwGen5() && !literalPatchList.Empty()) {
-        NOT_BUILT("the groups-in-flight literal");
+    if (compiler.Stage() == ShaderStage::Compute && target.IsVliwGen5()) {
+        const int32_t groups = GroupsInFlight();
+        const int32_t n = target.WaveSize();
+        const int32_t waves = (Cfg().threadGroup.groupSize + n - 1) / n;
+        const int32_t q = waves > 0 ? groups / waves : 1;
+        for (const uint32_t position : literalPatchList) {
+            (*main_.alu)[position / 2].w[position % 2] = static_cast<uint32_t>(q - 1);
+        }
     }
     statTotal = statCfWords + statFetches + statAluGroups;
 }
@@ -408,12 +446,47 @@ int32_t VliwAssembler::GroupsInFlight() {
     if (t == 0) {
         return 1;
     }
-    const int32_t waves = (t + n - 1) / n;
-    if (cfg.threadGroup.localSizePerThread == 0) {
-        return waves;
+    const int32_t w = (t + n - 1) / n;
+    const int32_t m = cfg.threadGroup.localSizePerThread;
+    if (m == 0) {
+        return w;
     }
-    NOT_BUILT("the groups in flight of a shader with local memory");
-    return waves;
+    const int32_t limit = (target.ChipValue() == 5 ? 1024 : 768) / n / w;
+    const int32_t localLimit = target.GetScratchLimit();
+    const int32_t roundedTo4 = (t + 3) / 4 * 4;
+    if (m * roundedTo4 > localLimit) {
+        compiler.Abort(ScStatus::OutOfSharedMemory);
+    }
+    const int32_t u = m * ((t + n - 1) / n * n);
+    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, localLimit / u) : limit;
+    const int32_t r = target.RegisterCount() > 0 ? HighestRegisterUsed() + 1 : 0;
+    int32_t v = target.RegisterBudget();
+    if (cfg.barrierBlockCount > 0 && w >= 2) {
+        v -= groups;
+    }
+    if (r > 0) {
+        const int32_t p = v / r;
+        if (p < w) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        groups = std::min(groups, p / w);
+    }
+    groups = std::min(groups, 16);
+    if (groups < 1) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(groups))) * w;
+}
+
+int32_t VliwAssembler::HighestRegisterUsed() const {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    int32_t highest = -1;
+    for (const VliwWord64& word : main_.alu->Words()) {
+        if (f.WriteMask(word.w) || f.AluEncodingClass(word.w) != 0) {
+            highest = std::max(highest, static_cast<int32_t>(f.DstGpr(word.w)));
+        }
+    }
+    return highest;
 }
 
 uint32_t VliwAssembler::CodeSizeBytes() const {

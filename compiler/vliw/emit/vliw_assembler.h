@@ -221,6 +221,9 @@ public:
     void FinishProgram();
     void LayoutProgram(bool second);
     int32_t GroupsInFlight();
+    void EmitDummyParam(bool second);
+    // The highest register that an ALU word writes, -1 when none does.
+    int32_t HighestRegisterUsed() const;
     void ApplyLiteralConstants();
     void AssignBankSwizzles();
     uint32_t CodeSizeBytes() const;
@@ -294,6 +297,10 @@ public:
     uint32_t constBufferMask = 0;
     std::array<uint32_t, 32> bufferOverlapRows{};
     bool knFlag = false;
+    // Parameter exports of the program, the stand-in of a program without one included.
+    uint32_t parameterExportCount = 0;
+    // The register of the copy after an export copy on chips 1 to 4; -1 before there is one.
+    int32_t scratchRegister = -1;
     // The statistics of the stage: ALU groups, fetch words, control-flow words, instructions, registers.
     uint32_t statAluGroups = 0;
     uint32_t statFetches = 0;

@@ -309,6 +309,34 @@ TEST_P(AssemblerTest, TheImageLaysOutControlFlowAluAndFetchSections) {
     EXPECT_EQ(clauses, 1u);
 }
 
+// A 64-bit add takes the slot pair of its channels: the first word reads the sources' channel 1, the second their
+// channel 0, and the pair is computed as one value whose high word goes to the first.
+TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::AddF64, "zw", {{r0}, {r0}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    EXPECT_EQ(f.DstChan(alu[0].w), 2u);
+    EXPECT_EQ(f.Src0Chan(alu[0].w), 1u);
+    EXPECT_EQ(f.DstChan(alu[1].w), 3u);
+    EXPECT_EQ(f.Src0Chan(alu[1].w), 0u);
+
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    // 1 + 2^-52: low word 1, high word 0x3FF00000.
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {1u, 0x3FF00000u, 0, 0});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(waves[0].gpr[2][lane][2], 0x40000000u);
+        EXPECT_EQ(waves[0].gpr[2][lane][3], 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
