@@ -286,6 +286,22 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// Channel y of the active mask reads its high half.
+TEST_P(AssemblerTest, ChannelYOfTheActiveMaskReadsItsHighHalf) {
+    ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
+    Put(2, Op(IrOp::Mov, "x", {{mask, "yyyy"}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Fields().Src0Sel((*assembler.Program().alu)[0].w), VliwSelect::kActiveMaskHigh);
+}
+
+// Channels z and w of the active mask have no select; reading them fails the compile instead of leaving the field as
+// it was.
+TEST_P(AssemblerTest, TheHighChannelsOfTheActiveMaskFailTheCompile) {
+    ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
+    Put(2, Op(IrOp::Mov, "x", {{mask, "zzzz"}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
 TEST_P(AssemblerTest, TheImageLaysOutControlFlowAluAndFetchSections) {
     ScInst* r0 = Input(0);
     Put(2, Op(IrOp::Mov, "x", {{r0}}));
@@ -334,6 +350,36 @@ TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
         EXPECT_EQ(waves[0].gpr[2][lane][2], 0x40000000u);
         EXPECT_EQ(waves[0].gpr[2][lane][3], 1u);
+    }
+}
+
+// An ALU clause holds at most 128 words: a chain of 40 four-word groups, each reading the one before, takes two
+// clauses, and the first group of the second reads its source from the register, not from the previous group.
+TEST_P(AssemblerTest, ALongChainOfGroupsIsSplitIntoClausesOf128Words) {
+    ScInst* value = Input(0);
+    ScInst* r1 = Input(1);
+    for (int i = 0; i < 40; ++i) {
+        value = Put(2 + i % 2, Op(IrOp::AddF32, "xyzw", {{value}, {r1}}));
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    std::vector<uint32_t> counts;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            counts.push_back(f.ClauseCount(cf[i].w) + 1);
+        }
+    }
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_LE(counts[0], 128u);
+    EXPECT_EQ(counts[0] + counts[1], 160u);
+    const auto& alu = *assembler.Program().alu;
+    EXPECT_LT(f.Src0Sel(alu[counts[0]].w), VliwSelect::kRegisterCount);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(Result(wave, 3, lane, 0), l + 40 * 0.5f);
+        EXPECT_EQ(Result(wave, 3, lane, 1), 2.0f + 40 * (l + 1));
     }
 }
 
