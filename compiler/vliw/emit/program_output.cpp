@@ -214,10 +214,58 @@ void VliwAssembler::AssignBankSwizzles() {
 
 // Clauses.
 
+bool VliwAssembler::MergeIntoPreviousAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    if (cf.Empty() || !cfTargetPending.Empty()) {
+        return false;
+    }
+    uint32_t* previous = cf.Back().w;
+    const uint32_t opcode = f.ClauseOpcode(previous);
+    if (f.CfEncodingClass(previous) < 2 || (opcode != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) &&
+                                            opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
+        return false;
+    }
+    // Clauses with constant-cache windows keep their own words: their windows are not merged.
+    const bool extended = cf.Count() >= 2 && f.CfEncodingClass(cf[cf.Count() - 2].w) >= 2 &&
+                          f.ClauseOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
+    const bool windows = std::ranges::any_of(kcacheMode, [](int32_t mode) { return mode != 0; }) ||
+                         f.KcacheMode(previous, 0) != 0 || f.KcacheMode(previous, 1) != 0;
+    const uint32_t count = f.ClauseCount(previous);
+    if (extended || windows || count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
+        f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
+        f.ClauseWholeQuadMode(previous) != wholeQuadMode || PrevClauseChangesExecMask(cf.Back())) {
+        return false;
+    }
+    for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
+        if (clauseWordSet.test(static_cast<size_t>(i))) {
+            prevClauseWordSet.set(static_cast<size_t>(i) + 1 + count);
+        }
+    }
+    clauseWordSet.reset();
+    f.SetClauseBarrier(previous, 1);
+    f.SetClauseCount(previous, count + static_cast<uint32_t>(clauseLastAluWord) + 1);
+    prevClauseGroups += clauseLastItem + 1;
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
+    ++statMergedClauses;
+    prevSawOpcode350 |= sawOpcode350;
+    prevSawKnDest |= sawKnDest;
+    return true;
+}
+
 void VliwAssembler::FlushAluClause() {
     const vliw::VliwFieldAccessors& f = *fields_;
     if (kcacheMode[2] != 0 || kcacheMode[3] != 0 || kcacheIndex[0] != 0 || kcacheIndex[1] != 0) {
         NOT_BUILT("VLIW extended constant-cache windows");
+    }
+    if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+        sawOpcode350 = sawKnDest = 0;
+        predMoveInClause = 0;
+        clauseIndexFlag = 0;
+        kcacheMode.fill(0);
+        kcacheIndex.fill(0);
+        return;
     }
     VliwWord64 word;
     f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));

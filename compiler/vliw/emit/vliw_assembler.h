@@ -309,6 +309,7 @@ public:
     uint32_t statRegisters = 0;
     uint32_t statAluClauses = 0;
     uint32_t statFetchClauses = 0;
+    uint32_t statMergedClauses = 0;
     std::array<uint32_t, kSlotCount + 1> groupSizeCounts{};
 
 private:
@@ -318,6 +319,8 @@ private:
     vliw::VliwWord64 NewCfWord() const;
     void FlushFetchClause(uint32_t opcode);
     void FlushAluClause();
+    // Appends the open clause to the previous ALU clause's word when nothing stands between them; false otherwise.
+    bool MergeIntoPreviousAluClause();
     void EmitFetchSubroutineCall();
     void EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out);
     void EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out);

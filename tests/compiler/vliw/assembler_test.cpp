@@ -383,6 +383,61 @@ TEST_P(AssemblerTest, ALongChainOfGroupsIsSplitIntoClausesOf128Words) {
     }
 }
 
+// A group that must start a clause closes the one before; with clause merging on, the two clauses share one word
+// when nothing stands between them.
+TEST_P(AssemblerTest, ClausesMergeOnlyWhenAsked) {
+    for (const bool merge : {false, true}) {
+        VliwFixture fixture(GetParam());
+        ScCompiler* c = fixture.compiler;
+        ScCfg& own = c->GetCfg();
+        own.Initialize();
+        own.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScBlock* block = ScBlock::Create(c);
+        own.InsertBlockBefore(own.exitBlock, block);
+        ScBlock::AddEdge(own.entryBlock, block);
+        ScBlock::AddEdge(block, own.exitBlock);
+        const auto input = [&](int32_t reg) {
+            ScInst* inst = ScInst::Create(IrOp::SystemValue, c);
+            inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+            inst->SetFlag(InstFlag::HasDst);
+            inst->writeMask = "xyzw";
+            return inst;
+        };
+        ScInst* r0 = input(0);
+        ScInst* r1 = input(1);
+        ScInst* first = fixture.Op(IrOp::AddF32, "xy", {{r0}, {r1}});
+        first->SetOperandNumKind(0, 2, OperandKind::Temp);
+        block->AppendInst(first);
+        ScInst* second = fixture.Op(IrOp::MulF32, "x", {{first}, {r1}});
+        second->SetOperandNumKind(0, 3, OperandKind::Temp);
+        second->SetFlag(InstFlag::GroupStart);
+        block->AppendInst(second);
+        if (merge) {
+            c->SetEnabledFlag(Option::MergeAluClauses);
+        } else {
+            c->ClearEnabledFlag(Option::MergeAluClauses);
+        }
+        auto* context = c->GetPassArena().New<ScCodeGenContext>(own);
+        context->Generate();
+        context->generator.CompleteCompile();
+        const auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        const auto& f = assembler.Fields();
+        const auto& cf = *assembler.Program().cf;
+        std::vector<uint32_t> counts;
+        for (uint32_t i = 0; i < cf.Count(); ++i) {
+            if (f.CfEncodingClass(cf[i].w) >= 2) {
+                counts.push_back(f.ClauseCount(cf[i].w));
+            }
+        }
+        const std::vector<uint32_t> expected = merge ? std::vector<uint32_t>{2} : std::vector<uint32_t>{1, 0};
+        EXPECT_EQ(counts, expected) << merge;
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(Result(wave, 3, lane, 0), (static_cast<float>(lane) + 0.5f) * 0.5f) << merge;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
