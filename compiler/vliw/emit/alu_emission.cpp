@@ -60,7 +60,7 @@ bool IsNaN(uint32_t bits) {
 
 int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
     const VliwOpcodeRow& row = RowOf(opcode);
-    if ((opcode == IrOp::MadLegacyF32 || opcode == static_cast<IrOp>(263)) && compiler.IsFlagOn(Option::UseFmaForMad) &&
+    if ((opcode == IrOp::MadLegacyF32 || opcode == IrOp::MadF32) && compiler.IsFlagOn(Option::UseFmaForMad) &&
         RowOf(IrOp::FmaF32).hwOpcode) {
         return *RowOf(IrOp::FmaF32).hwOpcode;
     }

@@ -114,13 +114,19 @@ void VliwAssembler::AppendCfWord(const VliwWord64& word) {
     main_.cf->Append(word);
 }
 
-void VliwAssembler::AddCfStackDepth(int32_t n, bool reserve) {
-    constexpr int32_t kReserve = 2;  // Both reserve values of the VLIW targets.
+void VliwAssembler::AddCfStackDepth(int32_t n, bool /*reserve*/) {
+    // Both extra reserves that the VLIW targets ask for are two entries.
+    constexpr int32_t kReserve = 2;
     cfStackDepth += n;
     cfStackDepthLocal += n;
     cfStackMax = std::max(cfStackMax, cfStackBase + cfStackDepth);
     cfStackDepthMax = std::max(cfStackDepthMax, cfStackDepth);
-    cfStackExtraMax = std::max(cfStackExtraMax, reserve ? kReserve : kReserve);
+    cfStackExtraMax = std::max(cfStackExtraMax, kReserve);
+}
+
+int32_t VliwAssembler::PushCost() const {
+    // A push takes two entries of a 16-lane wave's stack and one of a wider wave's.
+    return target.WaveSize() == 16 ? 2 : 1;
 }
 
 bool VliwAssembler::CfStackNearFull() const {
@@ -357,9 +363,9 @@ void VliwAssembler::EmitFetchSubroutineCall() {
     fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::CallFetchShader)));
     fields_->SetCfBarrier(word.w, 1);
     AppendCfWord(word);
-    AddCfStackDepth(1, false);
-    cfStackDepth -= 1;
-    cfStackDepthLocal -= 1;
+    AddCfStackDepth(PushCost(), false);
+    cfStackDepth -= PushCost();
+    cfStackDepthLocal -= PushCost();
     fetchSubroutineCalled = 1;
 }
 

@@ -180,6 +180,7 @@ public:
     void AppendCfWord(const vliw::VliwWord64& word);
     void AddCfStackDepth(int32_t n, bool reserve);
     bool CfStackNearFull() const;
+    int32_t PushCost() const;
     void ForgetResults();
 
     // Blocks and instruction lists.

@@ -438,6 +438,29 @@ TEST_P(AssemblerTest, ClausesMergeOnlyWhenAsked) {
     }
 }
 
+TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
+    VliwWordBuffer buffer(compiler->GetPassArena());
+    for (uint32_t i = 0; i < 129; ++i) {
+        buffer.Append({{i, ~i}});
+    }
+    EXPECT_EQ(buffer.Capacity(), 256u);
+    EXPECT_EQ(buffer[127].w[0], 127u);
+    EXPECT_EQ(buffer[128].w[1], ~128u);
+    buffer.RemoveAt(129);
+    EXPECT_EQ(buffer.Count(), 129u);
+    buffer.RemoveAt(0);
+    EXPECT_EQ(buffer.Count(), 128u);
+    EXPECT_EQ(buffer[0].w[0], 1u);
+
+    VliwAssembler assembler(*compiler, Target());
+    assembler.cfStackBase = 2;
+    assembler.AddCfStackDepth(1, true);
+    EXPECT_EQ(assembler.cfStackDepth, 1);
+    EXPECT_EQ(assembler.cfStackMax, 3);
+    EXPECT_EQ(assembler.cfStackDepthMax, 1);
+    EXPECT_EQ(assembler.cfStackExtraMax, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
