@@ -228,6 +228,11 @@ public:
     void ApplyLiteralConstants();
     void AssignBankSwizzles();
     uint32_t CodeSizeBytes() const;
+    // The control-flow stack entries the program needs: the deepest nesting, or with subroutines the deepest
+    // subroutine nesting over the main program's, and the extra reserve.
+    int32_t StackSize() const {
+        return (cfStackFlag ? cfStackDepthMax * 32 + cfStackDepthMaxSaved : cfStackMax) + cfStackExtraMax;
+    }
     void WriteOutput();
 
     // What tests and the checker read.

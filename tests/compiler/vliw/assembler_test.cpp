@@ -459,6 +459,7 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.cfStackMax, 3);
     EXPECT_EQ(assembler.cfStackDepthMax, 1);
     EXPECT_EQ(assembler.cfStackExtraMax, 2);
+    EXPECT_EQ(assembler.StackSize(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
