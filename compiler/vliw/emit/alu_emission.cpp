@@ -7,6 +7,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -15,6 +16,7 @@
 namespace yub::sc {
 
 using vliw::VliwSelect;
+using vliw::VliwWord64;
 
 namespace {
 
@@ -392,13 +394,13 @@ void VliwAssembler::EmitAluInst(ScInst& inst) {
         }
         return;
     case VliwUnitClass::FourSlots: EmitFourSlotAluInst(inst); return;
-    case VliwUnitClass::Message: NOT_BUILT("VLIW control-flow instructions"); return;
+    case VliwUnitClass::Message: EmitCfInst(inst); return;
     case VliwUnitClass::Special:
         if (inst.Is(IrOp::ExportCopy)) {
             EmitAluPerChannel(inst);
             AppendScratchCopy();
-        } else if (inst.Is(static_cast<IrOp>(390), static_cast<IrOp>(391))) {
-            NOT_BUILT("VLIW special-value emitters");
+        } else if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+            EmitOpcode390Group(inst);
         } else {
             EmitFixedSwizzleGroup(inst);
         }
@@ -907,6 +909,72 @@ void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
             f.SetSrc0Chan(w, src.channel);
         }
     }
+}
+
+void VliwAssembler::EmitCfInst(ScInst& inst) {
+    EncodeInst();
+    const int32_t opcode = HwOpcode(inst.Opcode());
+    if (opcode < 0) {
+        // No control-flow word stands for the instruction.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetCfOpcode(word.w, static_cast<uint32_t>(opcode));
+    if (inst.Is(IrOp::EmitVertex, IrOp::CutStrip, IrOp::EmitThenCut)) {
+        f.SetCfCount(word.w, static_cast<uint32_t>(inst.payload.io.stream));
+    }
+    f.SetCfCond(word.w, 0);
+    f.SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+}
+
+void VliwAssembler::EmitOpcode390Group(ScInst&) {
+    // The words of the lane counts take their opcodes from accessor operations that give 0, which is the add of the
+    // shared ALU table: such words would add. Until the table has rows for them the compile fails.
+    compiler.Abort(ScStatus::UnsupportedInstruction);
+}
+
+void VliwAssembler::EmitSpecialPair(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const int32_t r = DestRegister(inst);
+    if (r < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    EncodeInst();
+    ForgetResults();
+    // A region of its own: the active mask is pushed, the clause reads both halves of it and pops after.
+    constexpr int32_t kLoopPushCost = 1;
+    AddCfStackDepth(kLoopPushCost, false);
+    VliwWord64 push;
+    f.SetCfOpcode(push.w, f.CfOpcodeFor(vliw::VliwCfRole::Push));
+    f.SetCfValidPixelMode(push.w, 1);
+    f.SetCfAddr(push.w, main_.cf->Count() + 2);
+    f.SetCfBarrier(push.w, 1);
+    AppendCfWord(push);
+    for (uint32_t c = 0; c < 2; ++c) {
+        VliwWord64 word;
+        f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+        f.SetWriteMask(word.w, 1);
+        f.SetDstGpr(word.w, static_cast<uint32_t>(r));
+        f.SetDstChan(word.w, c);
+        f.SetSrc0Sel(word.w, c == 0 ? VliwSelect::kActiveMaskLow : VliwSelect::kActiveMaskHigh);
+        f.SetSrc1Sel(word.w, VliwSelect::kZero);
+        f.SetLast(word.w, c == 1);
+        main_.alu->Append(word);
+    }
+    cfStackDepthLocal -= kLoopPushCost;
+    cfStackDepth -= kLoopPushCost;
+    VliwWord64 clause;
+    f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
+    f.SetClauseAddr(clause.w, aluClauseStart);
+    f.SetClauseCount(clause.w, 1);
+    f.SetClauseBarrier(clause.w, 1);
+    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0);
+    aluClauseStart += 2;
+    AppendCfWord(clause);
+    ++statAluClauses;
+    ++statAluGroups;
 }
 
 void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {

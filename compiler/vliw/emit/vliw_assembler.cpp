@@ -298,9 +298,6 @@ void VliwAssembler::EmitFenceOrTimer(ScInst&) {
 void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
     NOT_BUILT("VLIW barriers");
 }
-void VliwAssembler::EmitSpecialPair(ScInst&) {
-    NOT_BUILT("VLIW special-value emitters");
-}
 void VliwAssembler::EmitTableJump(ScInst&) {
     NOT_BUILT("VLIW jump tables");
 }

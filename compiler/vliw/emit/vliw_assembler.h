@@ -210,6 +210,8 @@ public:
     void EmitChannelPairAluInst(ScInst& inst);
     void EmitFixedSwizzleGroup(ScInst& inst);
     void EmitReplicatedAluInst(ScInst& inst);
+    void EmitCfInst(ScInst& inst);
+    void EmitOpcode390Group(ScInst& inst);
     VliwEncodedSource EncodeSource(const ScInst& inst, int record, int channel);
     int32_t DestRegister(const ScInst& inst);
     static uint32_t KcacheLockSize(int32_t mode) { return mode == 0 ? 0 : mode == 1 ? 16 : 32; }

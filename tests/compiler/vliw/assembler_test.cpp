@@ -10,6 +10,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
@@ -460,6 +461,38 @@ TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
     EXPECT_EQ(assembler.cfStackDepthMax, 1);
     EXPECT_EQ(assembler.cfStackExtraMax, 2);
     EXPECT_EQ(assembler.StackSize(), 5);
+}
+
+// Reading the active mask takes a pushed region with a clause of its own: one push word, two ALU words and a clause
+// word that pops after it, which leaves the mask's halves in x and y.
+TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
+    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
+    read->SetOperandNumKind(0, 2, OperandKind::Temp);
+    read->SetFlag(InstFlag::HasDst);
+    read->writeMask = "xy";
+    body->AppendInst(read);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(assembler.Program().alu->Count(), 2u);
+    uint32_t pushes = 0;
+    uint32_t clauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            EXPECT_EQ(f.ClauseOpcode(cf[i].w), static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
+            EXPECT_EQ(f.ClauseCount(cf[i].w), 1u);
+            ++clauses;
+        } else if (f.CfOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwCfOp::Push)) {
+            ++pushes;
+        }
+    }
+    EXPECT_EQ(pushes, 1u);
+    EXPECT_EQ(clauses, 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[2][lane][0], (1u << kLanes) - 1);
+        EXPECT_EQ(wave.gpr[2][lane][1], 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
