@@ -326,12 +326,19 @@ bool GroupHasStartMark(ScInst* leader) {
     return false;
 }
 
-// The ALU words the group will take, its literal words included.
-uint32_t GroupWordCount(ScInst* leader, uint32_t literalWords) {
+// The ALU words the group will take at most, its literal words included.
+uint32_t GroupWordCount(const VliwTarget& target, ScInst* leader, uint32_t literalWords) {
     uint32_t words = 0;
     for (ScInst* member = leader; member; member = NextInGroup(member)) {
-        if (member->IsLinked() && IsAluInst(*member)) {
-            words += static_cast<uint32_t>(std::max(member->WrittenChannelCount(), 1));
+        if (!member->IsLinked() || !IsAluInst(*member)) {
+            continue;
+        }
+        switch (target.OpcodeRow(member->Opcode()).unitClass) {
+        case VliwUnitClass::FourSlots:
+        case VliwUnitClass::ChannelPair:
+        case VliwUnitClass::Special: words += 4; break;
+        case VliwUnitClass::Replicated: words += 3; break;
+        default: words += static_cast<uint32_t>(std::max(member->WrittenChannelCount(), 1)); break;
         }
     }
     return std::min<uint32_t>(words, VliwAssembler::kSlotCount) + literalWords;
@@ -386,7 +393,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (!breakClause && clauseKind == 1) {
             // The literal words of the group are not known before it is emitted; four literals take two words.
             constexpr uint32_t kMostLiteralWords = 2;
-            if (GroupWordCount(leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
+            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
                     kClauseWordLimit ||
                 sawKnDest) {
                 breakClause = true;

@@ -495,6 +495,30 @@ TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
     }
 }
 
+// A vector operation in the scalar slot whose own channel's slot is empty would be read as that slot's word: a
+// no-operation word takes the slot, after the words of the slots before it, and counts in the group.
+TEST_P(AssemblerTest, AScalarWordOfAnEmptyChannelIsPrecededByANoOperationWord) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r1}}));
+    Put(3, Op(IrOp::AddF32, "x", {{r0}, {r1}}), true);
+    ScInst* scalar = Op(IrOp::MulF32, "z", {{r0}, {r1}});
+    scalar->SetFlag(InstFlag::ScalarSlot);
+    Put(4, scalar);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 4u);
+    EXPECT_EQ(alu[2], f.GetNopGroupWord(2));
+    EXPECT_EQ(f.DstChan(alu[3].w), 2u);
+    EXPECT_EQ(f.Last(alu[3].w), 1u);
+    EXPECT_EQ(assembler.groupSizeCounts[3], 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 4, lane, 2), static_cast<float>(lane) / 4 * 4.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
