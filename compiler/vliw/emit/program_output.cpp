@@ -9,6 +9,7 @@
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/groups/group_constants.h"
 #include "compiler/vliw/groups/read_ports.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -27,6 +28,7 @@ void VliwAssembler::FlushAluGroup() {
     if (fetchPending != 0 || slotMask != 0) {
         ++clauseLastItem;
         if (slotMask != 0) {
+            SettleConstantReads();
             ApplyLiteralConstants();
             AssignBankSwizzles();
             int forced = -1;
@@ -95,6 +97,27 @@ void VliwAssembler::FlushAluGroup() {
         entry.special = 0;
     }
     constReadCount = 0;
+}
+
+void VliwAssembler::SettleConstantReads() {
+    VliwGroupConstants state;
+    state.readCount = constReadCount;
+    for (int32_t i = 0; i < constReadCount; ++i) {
+        const VliwConstRead& read = constReads[i];
+        state.reads[i] = {read.key, static_cast<uint8_t>(read.channel), read.hasValue, read.value};
+    }
+    state.literalCount = static_cast<int32_t>(literalCount);
+    for (uint32_t i = 0; i < literalCount; ++i) {
+        state.literals[i] = {literal[i].value, literal[i].special != 0};
+    }
+    // The group checker admits no group whose constants the ports and literals cannot serve.
+    if (!VliwAllocConstantReads(state, target.SplitsConstantHalves())) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    for (int32_t i = static_cast<int32_t>(literalCount); i < state.literalCount; ++i) {
+        literal[i] = {state.literals[i].value, state.literals[i].sharedZero ? 1u : 0u};
+    }
+    literalCount = static_cast<uint32_t>(state.literalCount);
 }
 
 void VliwAssembler::ApplyLiteralConstants() {

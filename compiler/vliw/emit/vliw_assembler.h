@@ -227,6 +227,8 @@ public:
     void EmitDummyParam(bool second);
     // The highest register that an ALU word writes, -1 when none does.
     int32_t HighestRegisterUsed() const;
+    // Decides which reads of known constants take a constant port and which a literal dword.
+    void SettleConstantReads();
     void ApplyLiteralConstants();
     void AssignBankSwizzles();
     uint32_t CodeSizeBytes() const;

@@ -519,6 +519,49 @@ TEST_P(AssemblerTest, AScalarWordOfAnEmptyChannelIsPrecededByANoOperationWord) {
     }
 }
 
+// Constant registers are read through the constant file, four to a group; a fifth register whose value is known is
+// read from a literal dword instead.
+TEST_P(AssemblerTest, KnownConstantsBeyondTheFourPortsBecomeLiterals) {
+    ScInst* r0 = Input(0);
+    const float values[] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
+    for (int i = 0; i < 5; ++i) {
+        Put(2 + i, Op(IrOp::AddF32, WriteMask::Only(i % 4), {{r0}, {KnownConst(10 + i, values[i])}}), i < 4);
+        if (i == 4) {
+            body->LastInst()->SetFlag(InstFlag::ScalarSlot);
+        }
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 6u);
+    uint32_t fileReads = 0;
+    for (uint32_t s = 0; s < 5; ++s) {
+        const uint32_t select = f.Src1Sel(alu[s].w);
+        fileReads += select >= VliwSelect::kConstantFile;
+        EXPECT_TRUE(select >= VliwSelect::kConstantFile || select == VliwSelect::kLiteral) << s;
+    }
+    EXPECT_EQ(fileReads, 4u);
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
+    // The reads are served in register order, so the fifth register is the literal; nothing loads it.
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kLiteral);
+    EXPECT_EQ(alu[5].w[0], Bits(values[4]));
+    for (int i = 0; i < 4; ++i) {
+        gpu.Bindings().constantFile[10 + i] = {Bits(values[i]), Bits(values[i]), Bits(values[i]), Bits(values[i])};
+        gpu.Bindings().constantWritten[10 + i] = true;
+    }
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(4.0f)});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(Result(waves[0], 2 + i, lane, i % 4), static_cast<float>(i % 4 + 1) + values[i]) << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
