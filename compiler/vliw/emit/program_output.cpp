@@ -508,6 +508,46 @@ void VliwAssembler::LayoutProgram(bool second) {
             f.SetClauseAddr(w, (16 * f.CfAddr(w) + fStart) / 8);
         }
     }
+    if (!second) {
+        FoldBranches(*program.cf);
+    }
+}
+
+void VliwAssembler::FoldBranches(VliwWordBuffer& cf) const {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const uint32_t push = f.CfOpcodeFor(vliw::VliwCfRole::Push);
+    const uint32_t pop = f.CfOpcodeFor(vliw::VliwCfRole::Pop);
+    const uint32_t elseOpcode = f.CfOpcodeFor(vliw::VliwCfRole::Else);
+    const auto jump = static_cast<uint32_t>(HwOpcode(IrOp::Jump));
+    const auto isPlain = [&](const VliwWord64& word, uint32_t opcode) {
+        return f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == opcode;
+    };
+    for (uint32_t i = cf.Count(); i-- > 0;) {
+        uint32_t* w = cf[i].w;
+        if (!(isPlain(cf[i], jump) || isPlain(cf[i], push) || isPlain(cf[i], elseOpcode))) {
+            continue;
+        }
+        const uint32_t limit = PopLimit(cf[i]);
+        // A branch to a pop that goes on to the next word takes the pop over.
+        while (f.CfAddr(w) < cf.Count()) {
+            const VliwWord64& target = cf[f.CfAddr(w)];
+            if (!isPlain(target, pop) || f.CfPopCount(w) + f.CfPopCount(target.w) > limit ||
+                f.CfAddr(target.w) != f.CfAddr(w) + 1) {
+                break;
+            }
+            f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+            f.SetCfAddr(w, f.CfAddr(w) + 1);
+        }
+        // A branch to a jump of the same condition goes where that jump goes.
+        if (f.CfAddr(w) < cf.Count()) {
+            const VliwWord64& target = cf[f.CfAddr(w)];
+            if (isPlain(target, jump) && f.CfConst(target.w) == f.CfConst(w) && f.CfCond(target.w) == f.CfCond(w) &&
+                f.CfPopCount(w) + f.CfPopCount(target.w) <= limit) {
+                f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+                f.SetCfAddr(w, f.CfAddr(target.w));
+            }
+        }
+    }
 }
 
 int32_t VliwAssembler::GroupsInFlight() {

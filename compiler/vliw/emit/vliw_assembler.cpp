@@ -140,6 +140,53 @@ void VliwAssembler::ForgetResults() {
     curResultReg.fill(-1);
 }
 
+uint32_t VliwAssembler::EmitPushWord(bool nested) {
+    AddCfStackDepth(PushCost(), nested);
+    VliwWord64 word;
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Push));
+    fields_->SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+    return main_.cf->Count() - 1;
+}
+
+uint32_t VliwAssembler::EmitElseWord() {
+    VliwWord64 word;
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Else));
+    fields_->SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+    return main_.cf->Count() - 1;
+}
+
+uint32_t VliwAssembler::EmitPopWord() {
+    cfStackDepthLocal -= PushCost();
+    cfStackDepth -= PushCost();
+    VliwWord64 word;
+    const uint32_t index = main_.cf->Count();
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Pop));
+    fields_->SetCfPopCount(word.w, 1);
+    fields_->SetCfBarrier(word.w, 1);
+    fields_->SetCfAddr(word.w, index + 1);
+    AppendCfWord(word);
+    return index;
+}
+
+uint32_t VliwAssembler::PopLimit(const VliwWord64& word) const {
+    // Words of the ALU-clause and export classes pop nothing.
+    constexpr uint32_t kMaxPopCount = 7;
+    if (fields_->CfEncodingClass(word.w) != 0) {
+        return 0;
+    }
+    const uint32_t opcode = fields_->CfOpcode(word.w);
+    if (opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Else)) {
+        return 1;
+    }
+    if (opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Push) ||
+        opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Pop) || static_cast<int32_t>(opcode) == HwOpcode(IrOp::Jump)) {
+        return kMaxPopCount;
+    }
+    return 0;
+}
+
 // Blocks.
 
 void VliwAssembler::PatchCfAddrToNext(uint32_t index) {

@@ -182,6 +182,12 @@ public:
     bool CfStackNearFull() const;
     int32_t PushCost() const;
     void ForgetResults();
+    // Single control-flow words of the structures, with their stack accounting; each returns the word's index.
+    uint32_t EmitPushWord(bool nested);
+    uint32_t EmitElseWord();
+    uint32_t EmitPopWord();
+    // How many pops a word can carry: 1 for an else, 7 for a push, a pop or a jump, 0 for any other.
+    uint32_t PopLimit(const vliw::VliwWord64& word) const;
 
     // Blocks and instruction lists.
 
@@ -223,6 +229,8 @@ public:
     void EmitProgramEnd(bool second);
     void FinishProgram();
     void LayoutProgram(bool second);
+    // Lets jumps, pushes and elses take over the pops and jumps they land on.
+    void FoldBranches(VliwWordBuffer& cf) const;
     int32_t GroupsInFlight();
     void EmitDummyParam(bool second);
     // The highest register that an ALU word writes, -1 when none does.

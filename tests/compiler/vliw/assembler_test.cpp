@@ -562,6 +562,36 @@ TEST_P(AssemblerTest, KnownConstantsBeyondTheFourPortsBecomeLiterals) {
     }
 }
 
+// Pushes, elses and jumps take over the pops they land on while their pop limit allows: seven for a push, one for an
+// else; a pop points at the word after itself.
+TEST_P(AssemblerTest, BranchesFoldThePopsTheyLandOn) {
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    assembler.SetupStage();
+    const auto& f = assembler.Fields();
+    VliwWordBuffer& cf = *assembler.Program().cf;
+    const uint32_t push = assembler.EmitPushWord(false);
+    EXPECT_EQ(assembler.cfStackDepth, assembler.PushCost());
+    const uint32_t elseWord = assembler.EmitElseWord();
+    const uint32_t pop = assembler.EmitPopWord();
+    EXPECT_EQ(assembler.cfStackDepth, 0);
+    EXPECT_EQ(f.CfAddr(cf[pop].w), pop + 1);
+    EXPECT_EQ(f.CfPopCount(cf[pop].w), 1u);
+    assembler.EmitPopWord();
+    VliwWord64 filler;
+    cf.Append(filler);
+    f.SetCfAddr(cf[push].w, pop);
+    f.SetCfAddr(cf[elseWord].w, pop);
+    EXPECT_EQ(assembler.PopLimit(cf[push]), 7u);
+    EXPECT_EQ(assembler.PopLimit(cf[elseWord]), 1u);
+    EXPECT_EQ(assembler.PopLimit(filler), 0u);
+    assembler.FoldBranches(cf);
+    EXPECT_EQ(f.CfPopCount(cf[push].w), 2u);
+    EXPECT_EQ(f.CfAddr(cf[push].w), pop + 2);
+    EXPECT_EQ(f.CfPopCount(cf[elseWord].w), 1u);
+    EXPECT_EQ(f.CfAddr(cf[elseWord].w), pop + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
