@@ -592,6 +592,41 @@ TEST_P(AssemblerTest, BranchesFoldThePopsTheyLandOn) {
     EXPECT_EQ(f.CfAddr(cf[elseWord].w), pop + 1);
 }
 
+// Two compiles of one program give the same image, byte for byte.
+TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
+    std::vector<std::vector<uint32_t>> images;
+    for (int run = 0; run < 2; ++run) {
+        VliwFixture fixture(GetParam());
+        ScCompiler* c = fixture.compiler;
+        ScCfg& own = c->GetCfg();
+        own.Initialize();
+        own.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScBlock* block = ScBlock::Create(c);
+        own.InsertBlockBefore(own.exitBlock, block);
+        ScBlock::AddEdge(own.entryBlock, block);
+        ScBlock::AddEdge(block, own.exitBlock);
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, c);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* previous = r0;
+        for (int i = 0; i < 12; ++i) {
+            ScInst* inst = fixture.Op(i % 3 == 0 ? IrOp::MulF32 : IrOp::AddF32, "xyzw",
+                                      {{previous}, {fixture.FloatLiteral(1.0f + static_cast<float>(i))}});
+            inst->SetOperandNumKind(0, 1 + i % 2, OperandKind::Temp);
+            block->AppendInst(inst);
+            previous = inst;
+        }
+        auto* context = c->GetPassArena().New<ScCodeGenContext>(own);
+        context->Generate();
+        context->generator.CompleteCompile();
+        const std::span<const uint32_t> image = static_cast<VliwAssembler&>(context->generator).Image();
+        images.emplace_back(image.begin(), image.end());
+    }
+    EXPECT_FALSE(images[0].empty());
+    EXPECT_EQ(images[0], images[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
