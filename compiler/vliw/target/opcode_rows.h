@@ -39,6 +39,7 @@ enum class VliwUnitClass : uint8_t {
     Message = 7,
     Special = 9,
     ChannelPair = 10,  // Over a pair of vector slots.
+    Replicated = 11,   // One word copied to slots x, y and z, or one word in the scalar slot; no row has it yet.
 };
 
 struct VliwOpcodeRow {

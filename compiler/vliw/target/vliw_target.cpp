@@ -9,6 +9,7 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "support/not_built.h"
@@ -342,7 +343,7 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
 // The steps that later parts of the VLIW back end take.
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
-    return NOT_BUILT("the VLIW assembler");
+    return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
 void VliwTarget::EmitShader() {

@@ -1,0 +1,1049 @@
+// ALU words: the hardware opcodes, the operand encoding and the emitters that fill the slots of a group.
+
+#include <bit>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+using vliw::VliwSelect;
+using vliw::VliwWord64;
+
+namespace {
+
+// The output-modifier code of an output shift -1 to 2.
+uint32_t OutputModifierOf(const ScInst& inst) {
+    switch (inst.outShift) {
+    case -1: return 3;
+    case 1: return 1;
+    case 2: return 2;
+    default: return 0;
+    }
+}
+
+bool IsThreeSource(IrOp op) {
+    const VliwHwOperation hw = VliwHwOperationOf(op);
+    return hw.alu && hw.form == vliw::VliwAluForm::ThreeSource;
+}
+
+// The register a destination kind is written through in place of a general register.
+bool IsSpecialRegDest(const ScInst& inst) {
+    return inst.DstKind() == OperandKind::SharedReg || inst.DstKind() == OperandKind::SharedRegIndexed;
+}
+
+bool WritesRegister(const ScInst& inst) {
+    return inst.HasDst() && IsRegisterKind(inst.DstKind());
+}
+
+bool UpdatesPredicate(IrOp op) {
+    const auto n = static_cast<uint32_t>(op);
+    return (n >= 43 && n <= 46) || (n >= 87 && n <= 94) || (n >= 213 && n <= 216) || (n >= 221 && n <= 224);
+}
+
+bool UpdatesExecMask(IrOp op) {
+    const auto n = static_cast<uint32_t>(op);
+    return (n >= 87 && n <= 90) || (n >= 213 && n <= 216);
+}
+
+bool IsNaN(uint32_t bits) {
+    return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
+}
+
+}  // namespace
+
+int32_t VliwAssembler::HwOpcode(IrOp opcode) const {
+    const VliwOpcodeRow& row = RowOf(opcode);
+    if ((opcode == IrOp::MadLegacyF32 || opcode == IrOp::MadF32) && compiler.IsFlagOn(Option::UseFmaForMad) &&
+        RowOf(IrOp::FmaF32).hwOpcode) {
+        return *RowOf(IrOp::FmaF32).hwOpcode;
+    }
+    return row.hwOpcode ? int32_t{*row.hwOpcode} : -1;
+}
+
+bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag) {
+    const OperandKind kind = operand == 0 ? inst.DstKind() : inst.SrcKind(operand);
+    const int32_t code = VliwSpecialClassOf(static_cast<uint32_t>(kind));
+    if ((code & 0xF) == 2) {
+        const ScInst* def = inst.GetOperandDef(operand);
+        mode = def && def->NumSrcs() >= 1 ? static_cast<uint32_t>(def->GetSrcSwizzleComp(1, 0)) : 0;
+        if (code == 0x502) {
+            mode = 6;
+        }
+        return true;
+    }
+    if ((code & 0xF) == 1) {
+        mode = 4;
+        if (IsFirstGenChip()) {
+            clauseFlag = 1;
+        }
+        return true;
+    }
+    if (operand == 0 ? IsSpecialRegDest(inst)
+                     : (inst.GetOperandDef(operand) && IsSpecialRegDest(*inst.GetOperandDef(operand)))) {
+        mode = 5;
+        return true;
+    }
+    return false;
+}
+
+uint32_t VliwAssembler::PredicateSelect(const ScInst&) const {
+    // Instructions are predicated only inside the structured regions, whose emitters give them their select.
+    return 0;
+}
+
+void VliwAssembler::RecordSlotResult(int slot, int32_t reg, int32_t channel) {
+    if (reg >= 0) {
+        for (int j = 0; j < kSlotCount; ++j) {
+            if (curResultReg[j] == reg && curResultChan[j] == channel) {
+                curResultReg[j] = curResultChan[j] = -1;
+            }
+        }
+    }
+    curResultReg[slot] = reg;
+    curResultChan[slot] = channel;
+}
+
+// Operands.
+
+int32_t VliwAssembler::DestRegister(const ScInst& inst) {
+    if (WritesRegister(inst)) {
+        int32_t r = RaPhysReg(Cfg(), inst);
+        const int32_t budget = target.RegisterBudget();
+        if (r >= budget) {
+            r = 127 - (r - budget);
+        }
+        return r;
+    }
+    switch (inst.DstKind()) {
+    case OperandKind::OutputLoopIndexed:
+    case OperandKind::OutputIndexed: return inst.dstIndex;
+    default: break;
+    }
+    if (inst.Is(IrOp::Undefined)) {
+        return static_cast<int32_t>(VliwSelect::kZero);
+    }
+    if (IsSpecialRegDest(inst)) {
+        return inst.DstNumber();
+    }
+    switch (inst.DstKind()) {
+    case OperandKind::Gradient:
+    case OperandKind::Memory:
+    case OperandKind::Predicate:
+    case OperandKind::ScratchSlot:
+    case OperandKind::ControlFlowIndex:
+    case OperandKind::AddressReg: return 0;
+    case OperandKind::Address:
+        if (IsFirstGenChip()) {
+            clauseIndexFlag = 1;
+        }
+        return 0;
+    case OperandKind::Kill: knFlag = true; return 0;
+    default: return -1;
+    }
+}
+
+void VliwAssembler::RecordConstRead(int32_t key, uint32_t channel, bool hasValue, uint32_t value) {
+    for (int32_t i = 0; i < constReadCount; ++i) {
+        if (constReads[i].key == key && constReads[i].channel == channel) {
+            return;
+        }
+    }
+    if (constReadCount == static_cast<int32_t>(constReads.size())) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    constReads[constReadCount++] = {key, channel, hasValue, value};
+}
+
+void VliwAssembler::EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out) {
+    const LiteralComponent& component = def.payload.literal.components[channel];
+    const OperandKind kind = def.DstKind();
+    const bool literalHolder =
+        def.HasOpFlag(OpFlag::Literal) || kind == OperandKind::InlineConst || kind == OperandKind::ImmediateConstBuffer;
+    const bool known = def.IsLiteralDef() && def.payload.literal.present.Has(channel);
+    if (&def == Cfg().sharedZeroInst) {
+        for (uint32_t i = 0; i < literalCount; ++i) {
+            if (literal[i].special) {
+                out = {VliwSelect::kLiteral, i, false};
+                return;
+            }
+        }
+        if (literalCount == 4) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        literal[literalCount] = {0, 1};
+        out = {VliwSelect::kLiteral, literalCount++, false};
+        return;
+    }
+    if (known || (literalHolder && kind != OperandKind::FloatConst)) {
+        const uint32_t v = component.bits;
+        const bool integer = (user.HasOpFlag(OpFlag::Move) && component.type == LiteralType::Int) ||
+                             RowOf(user.Opcode()).Has(VliwRowFlag::Integer);
+        const bool lds = user.HasOpFlag(OpFlag::Lds);
+        if (integer) {
+            if (v == 0 || v == 1 || (v == 0xFFFFFFFFu && !lds)) {
+                out = {v == 0 ? VliwSelect::kZero : v == 1 ? VliwSelect::kIntOne : VliwSelect::kIntMinusOne, 0, false};
+                return;
+            }
+        } else if (!IsNaN(v)) {
+            switch (v) {
+            case vliw::kFloatZeroBits: out = {VliwSelect::kZero, 0, false}; return;
+            case vliw::kFloatOneBits: out = {VliwSelect::kOne, 0, false}; return;
+            case vliw::kFloatHalfBits: out = {VliwSelect::kHalf, 0, false}; return;
+            case vliw::kFloatMinusOneBits:
+                if (!lds) {
+                    out = {VliwSelect::kOne, 0, true};
+                    return;
+                }
+                break;
+            case vliw::kFloatMinusHalfBits:
+                if (!lds) {
+                    out = {VliwSelect::kHalf, 0, true};
+                    return;
+                }
+                break;
+            default: break;
+            }
+        }
+        if (kind != OperandKind::FloatConst) {
+            for (uint32_t i = 0; i < literalCount; ++i) {
+                if (!literal[i].special && literal[i].value == v) {
+                    out = {VliwSelect::kLiteral, i, false};
+                    return;
+                }
+            }
+            // The group checker admits no group of five literals: such a word cannot be encoded.
+            if (literalCount == 4) {
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
+            literal[literalCount] = {v, 0};
+            out = {VliwSelect::kLiteral, literalCount++, false};
+            return;
+        }
+    }
+    // A constant-file register.
+    const int32_t r = def.DstNumber();
+    out = {VliwSelect::kConstantFile + static_cast<uint32_t>(r), static_cast<uint32_t>(channel), false};
+    RecordConstRead(static_cast<int32_t>(out.select), out.channel, known, known ? component.bits : 0);
+}
+
+void VliwAssembler::EncodeKcacheSource(const ScInst&, int, VliwEncodedSource&) {
+    NOT_BUILT("VLIW constant-cache reads");
+}
+
+VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, int channel) {
+    VliwEncodedSource out;
+    const ScInst* def = inst.GetOperandDef(record);
+    int c = inst.GetSrcSwizzleComp(record, channel);
+    const VliwOpcodeRow& row = RowOf(inst.Opcode());
+    if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
+        // Scalar-only operations read fixed components: w, x, z, y of sources 1-4.
+        constexpr int kFixed[] = {3, 0, 2, 1};
+        if (record >= 1 && record <= 4) {
+            c = kFixed[record - 1];
+        }
+    }
+    if (c > 3) {
+        // The component is not read: take the first one that is.
+        const Swizzle swizzle = inst.GetSrcSwizzle(record);
+        c = 0;
+        for (int p = 0; p < 4; ++p) {
+            if (swizzle[p] <= 3) {
+                c = swizzle[p];
+                break;
+            }
+        }
+    }
+    if (!def) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (!def->IsLinked()) {
+        int found = c;
+        if (ScInst* live = ScInst::FindDefThroughCopies(const_cast<ScInst*>(def), found)) {
+            def = live;
+            c = found;
+        }
+    }
+    out.channel = static_cast<uint32_t>(c);
+    // Through partial writes to the instruction that wrote the channel.
+    while ((WritesRegister(*def) || IsSpecialRegDest(*def)) && !def->writeMask.Writes(c) && def->HasTiedSrc()) {
+        const ScInst* earlier = def->GetTiedDef();
+        if (!earlier) {
+            break;
+        }
+        def = earlier;
+    }
+    if (IsSpecialRegDest(*def)) {
+        out.select = static_cast<uint32_t>(def->DstNumber());
+        return out;
+    }
+    if (def->Is(IrOp::Undefined)) {
+        return {VliwSelect::kZero, 0, false};
+    }
+    if (def->Is(IrOp::Input) && RaPhysReg(Cfg(), *def) < 0) {
+        // The registers that the hardware loads the stage's inputs into are given by the stage's input lowering.
+        NOT_BUILT("VLIW stage input registers");
+        return out;
+    }
+    if (WritesRegister(*def)) {
+        int32_t r = RaPhysReg(Cfg(), *def);
+        const int32_t budget = target.RegisterBudget();
+        if (r >= budget) {
+            r = 127 - (r - budget);
+        }
+        for (int s = 0; s < kSlotCount; ++s) {
+            if (prevResultReg[s] == r && prevResultChan[s] == c) {
+                out.select = s < kScalarSlot ? VliwSelect::kPreviousVector : VliwSelect::kPreviousScalar;
+                out.channel = s < kScalarSlot ? static_cast<uint32_t>(s) : 0;
+                return out;
+            }
+        }
+        if (r < 0 || r >= static_cast<int32_t>(VliwSelect::kRegisterCount)) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        out.select = static_cast<uint32_t>(r);
+        return out;
+    }
+    switch (def->DstKind()) {
+    case OperandKind::FloatConst:
+    case OperandKind::Literal:
+    case OperandKind::InlineConst:
+    case OperandKind::ImmediateConstBuffer: EncodeConstantSource(inst, *def, c, out); return out;
+    case OperandKind::ConstIndexed:
+    case OperandKind::ConstLoopIndexed: {
+        const auto n = static_cast<uint32_t>(def->dstIndex);
+        out.select = VliwSelect::kConstantFile + n;
+        RecordConstRead(static_cast<int32_t>(n + 512), out.channel, false, 0);
+        return out;
+    }
+    case OperandKind::ConstCache:
+    case OperandKind::ConstCacheLoopIndexed: EncodeKcacheSource(*def, c, out); return out;
+    case OperandKind::WaveId: return {VliwSelect::kWaveId, 0, false};
+    case OperandKind::SimdId: return {VliwSelect::kSimdId, 0, false};
+    case OperandKind::ShaderEngineId: return {VliwSelect::kShaderEngineId, 0, false};
+    case OperandKind::ActiveMask:
+        // Channels z and w of the active mask name nothing that a word can read.
+        if (c >= 2) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        return {c == 0 ? VliwSelect::kActiveMaskLow : VliwSelect::kActiveMaskHigh, 0, false};
+    case OperandKind::LdsParameterBase: return {VliwSelect::kLdsParameterBase, 0, false};
+    case OperandKind::NewPrimMaskQuad: return {VliwSelect::kNewPrimMaskQuad, 0, false};
+    case OperandKind::NewPrimMaskPixel:
+        out.select = c == 0 ? VliwSelect::kNewPrimMaskPixelLow : VliwSelect::kNewPrimMaskPixelHigh;
+        return out;
+    case OperandKind::Timer: out.select = c == 0 ? VliwSelect::kTimerLow : VliwSelect::kTimerHigh; return out;
+    case OperandKind::LdsQueue: NOT_BUILT("VLIW LDS queue reads"); return out;
+    case OperandKind::Address:
+    case OperandKind::Kill:
+        // Neither names a value a word reads.
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    default: break;
+    }
+    out.select = static_cast<uint32_t>(RaPhysReg(Cfg(), *def));
+    if (out.select >= VliwSelect::kSelectLimit) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    return out;
+}
+
+// Source field 0, 1 or 2 of a word.
+void VliwAssembler::SetSource(uint32_t* w, int field, const VliwEncodedSource& encoded, bool rel, bool negate) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    switch (field) {
+    case 0:
+        f.SetSrc0Sel(w, encoded.select);
+        f.SetSrc0Chan(w, encoded.channel);
+        f.SetSrc0Rel(w, rel);
+        f.SetSrc0Neg(w, negate);
+        break;
+    case 1:
+        f.SetSrc1Sel(w, encoded.select);
+        f.SetSrc1Chan(w, encoded.channel);
+        f.SetSrc1Rel(w, rel);
+        f.SetSrc1Neg(w, negate);
+        break;
+    default:
+        f.SetSrc2Sel(w, encoded.select);
+        f.SetSrc2Chan(w, encoded.channel);
+        f.SetSrc2Rel(w, rel);
+        f.SetSrc2Neg(w, negate);
+        break;
+    }
+}
+
+// Emitters.
+
+void VliwAssembler::EmitAluInst(ScInst& inst) {
+    const VliwOpcodeRow& row = RowOf(inst.Opcode());
+    switch (row.unitClass) {
+    case VliwUnitClass::Ordinary:
+    case VliwUnitClass::Transcendental:
+        if (inst.HasOpFlag(OpFlag::Lds)) {
+            EmitLdsAluInst(inst);
+        } else {
+            EmitAluPerChannel(inst);
+        }
+        return;
+    case VliwUnitClass::FourSlots: EmitFourSlotAluInst(inst); return;
+    case VliwUnitClass::Message: EmitCfInst(inst); return;
+    case VliwUnitClass::Special:
+        if (inst.Is(IrOp::ExportCopy)) {
+            EmitAluPerChannel(inst);
+            AppendScratchCopy();
+        } else if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+            EmitOpcode390Group(inst);
+        } else {
+            EmitFixedSwizzleGroup(inst);
+        }
+        return;
+    case VliwUnitClass::ChannelPair: EmitChannelPairAluInst(inst); return;
+    case VliwUnitClass::Replicated: EmitReplicatedAluInst(inst); return;
+    }
+    // A class without an emitter would leave the instruction out: refuse it.
+    compiler.Abort(ScStatus::UnsupportedInstruction);
+}
+
+void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    const VliwOpcodeRow& row = RowOf(op);
+    const int n = inst.NumSrcs();
+    if (op == IrOp::SetBufferIndex || op == IrOp::SelectConstBuffer) {
+        NOT_BUILT("VLIW resource index registers");
+        return;
+    }
+    if (!row.hwOpcode) {
+        // No word computes the opcode: it must have been expanded before emission.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const bool vectorCapable = (row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel)) ||
+                               row.Has(VliwRowFlag::WordsInScalarSlot);
+    const bool toScalar = inst.HasFlag(InstFlag::ScalarSlot) || row.Has(VliwRowFlag::WordsInScalarSlot) ||
+                          row.Has(VliwRowFlag::ScalarSlotOnly);
+    const bool threeSource = IsThreeSource(op);
+    const int32_t discardHigh = 127;
+    const int32_t discardLow = 126;
+    const bool hasRegisterDst = WritesRegister(inst);
+    const uint32_t modifier = OutputModifierOf(inst);
+    if (inst.outShift < -1 || inst.outShift > 2) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    std::optional<uint32_t> indexMode;
+    const bool ignoreMods = inst.Is(IrOp::Phi);
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!inst.writeMask.Writes(ch)) {
+            continue;
+        }
+        int s = vectorCapable && !toScalar ? ch : kScalarSlot;
+        if (slotMask & (1u << s)) {
+            s = kScalarSlot;
+        }
+        slotMask |= 1u << s;
+        if (vectorCapable && s == kScalarSlot && !row.Has(VliwRowFlag::WordsInScalarSlot) &&
+            !row.Has(VliwRowFlag::ScalarSlotOnly)) {
+            scalarHoldsVectorOp = 1;
+        }
+        uint32_t* w = slotWord[s].w;
+        bool writeOn = true;
+        const int32_t d = DestRegister(inst);
+        const bool discard = (d == discardHigh || d == discardLow) && !threeSource && !IsSpecialRegDest(inst);
+        if (discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
+            f.SetWriteMask(w, 0);
+            f.SetDstGpr(w, 0);
+            writeOn = false;
+        } else {
+            f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+        }
+        uint32_t mode = 0;
+        uint8_t flag = clauseIndexFlag;
+        const bool dstRel = SourceRelMode(inst, 0, mode, flag);
+        clauseIndexFlag = flag;
+        f.SetDstRel(w, dstRel);
+        if (dstRel) {
+            indexMode = mode;
+        }
+        f.SetDstChan(w, static_cast<uint32_t>(ch));
+        f.SetClamp(w, inst.Saturates());
+        f.SetPredSel(w, PredicateSelect(inst));
+        if (!dstRel && hasRegisterDst) {
+            RecordSlotResult(s, d, ch);
+        } else {
+            RecordSlotResult(s, -1, -1);
+        }
+        int a = 1;
+        int b = 2;
+        if (threeSource) {
+            f.SetAluOpcode3(w, static_cast<uint32_t>(HwOpcode(op)) + modifier);
+            if (n >= 3) {
+                const VliwEncodedSource src = EncodeSource(inst, 3, ch);
+                uint8_t flag3 = clauseIndexFlag;
+                uint32_t mode3 = 0;
+                const bool rel = SourceRelMode(inst, 3, mode3, flag3);
+                clauseIndexFlag = flag3;
+                if (rel) {
+                    indexMode = mode3;
+                }
+                SetSource(w, 2, src, rel, src.negate != (!ignoreMods && inst.SrcNegate(3)));
+            } else {
+                f.SetSrc2Sel(w, VliwSelect::kZero);
+            }
+        } else {
+            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst))) {
+                f.SetWriteMask(w, 1);
+            }
+            f.SetOutputModifier(w, modifier);
+            f.SetAluOpcode(w, static_cast<uint32_t>(HwOpcode(op)));
+            f.SetUpdatePred(w, UpdatesPredicate(op));
+            f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        }
+        const auto encode = [&](int field, int record) {
+            const VliwEncodedSource src = EncodeSource(inst, record, ch);
+            uint8_t flagR = clauseIndexFlag;
+            uint32_t modeR = 0;
+            const bool rel = SourceRelMode(inst, record, modeR, flagR);
+            clauseIndexFlag = flagR;
+            if (rel) {
+                indexMode = modeR;
+            }
+            const bool abs = !ignoreMods && inst.SrcAbs(record);
+            const bool inlineNegate = src.negate && !abs;
+            SetSource(w, field, src, rel, inlineNegate != (!ignoreMods && inst.SrcNegate(record)));
+            if (!threeSource) {
+                if (field == 0) {
+                    f.SetSrc0Abs(w, abs);
+                } else {
+                    f.SetSrc1Abs(w, abs);
+                }
+            } else if (abs) {
+                // A three-source word has no absolute-value bits.
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
+        };
+        if (n > 0) {
+            encode(0, a);
+        } else {
+            f.SetSrc0Sel(w, VliwSelect::kZero);
+        }
+        if (n > 1) {
+            encode(1, b);
+        } else {
+            f.SetSrc1Sel(w, VliwSelect::kZero);
+        }
+        if (indexMode) {
+            f.SetIndexMode(w, *indexMode);
+        }
+    }
+    if (inst.DstKind() == OperandKind::Kill) {
+        sawKnDest = 1;
+    }
+}
+
+void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    // One word in slot x, reading component x of each source; it has no destination, modifier or clamp.
+    slotMask |= 1;
+    uint32_t* w = slotWord[0].w;
+    f.SetDstChan(w, 0);
+    f.SetPredSel(w, PredicateSelect(inst));
+    RecordSlotResult(0, -1, -1);
+    f.SetAluOpcode3(w, static_cast<uint32_t>(HwOpcode(op)));
+    std::optional<uint32_t> indexMode;
+    for (int k = 0; k < 3; ++k) {
+        const int record = k + 1;
+        if (record > inst.NumSrcs()) {
+            SetSource(w, k, {VliwSelect::kZero, 0, false}, false, false);
+            continue;
+        }
+        VliwEncodedSource src = EncodeSource(inst, record, 0);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        if (src.negate) {
+            // An LDS word has no negate bits: the constant must have become a literal.
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+        SetSource(w, k, src, rel, false);
+    }
+    if (indexMode) {
+        f.SetIndexMode(w, *indexMode);
+    }
+}
+
+void VliwAssembler::AppendScratchCopy() {
+    if (target.IsVliwGen5()) {
+        return;
+    }
+    // The copy goes to the register above the highest one the allocation gave out, and reads its own x.
+    int32_t highest = -1;
+    for (const int32_t reg : Cfg().numberReg) {
+        highest = std::max(highest, reg);
+    }
+    const auto r = static_cast<uint32_t>(highest + 1);
+    scratchRegister = static_cast<int32_t>(r);
+    const vliw::VliwFieldAccessors& f = *fields_;
+    uint32_t* w = slotWord[kScalarSlot].w;
+    slotMask |= 0x10;
+    f.SetDstGpr(w, r);
+    f.SetDstChan(w, 0);
+    curResultReg[kScalarSlot] = -1;
+    f.SetWriteMask(w, 1);
+    f.SetAluOpcode(w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+    f.SetSrc0Sel(w, r);
+    f.SetSrc0Chan(w, 0);
+    f.SetSrc1Sel(w, VliwSelect::kZero);
+    f.SetAluBit5Flag(w, 1);
+}
+
+void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    slotMask |= 0xF;
+    const int32_t d = DestRegister(inst);
+    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    if (op == IrOp::Dot3LegacyF32 || op == IrOp::Dot2AddLegacyF32 || static_cast<uint32_t>(op) == 159) {
+        hw = static_cast<uint32_t>(HwOpcode(IrOp::Dot4LegacyF32));
+    } else if (static_cast<uint32_t>(op) == 239 || static_cast<uint32_t>(op) == 262) {
+        hw = static_cast<uint32_t>(HwOpcode(static_cast<IrOp>(238)));
+    }
+    std::optional<uint32_t> indexMode;
+    int32_t lastReg = -1;
+    int32_t lastChan = -1;
+    const auto encode = [&](uint32_t* w, int field, int record, int channel) {
+        const VliwEncodedSource src = EncodeSource(inst, record, channel);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        const bool abs = inst.SrcAbs(record);
+        SetSource(w, field, src, rel, (src.negate && !abs) != inst.SrcNegate(record));
+        if (field == 0) {
+            f.SetSrc0Abs(w, abs);
+        } else if (field == 1) {
+            f.SetSrc1Abs(w, abs);
+        }
+    };
+    const auto zero = [&](uint32_t* w, int field) { SetSource(w, field, {VliwSelect::kZero, 0, false}, false, false); };
+    const auto one = [&](uint32_t* w, int field) { SetSource(w, field, {VliwSelect::kOne, 0, false}, false, false); };
+    for (int ch = 0; ch < 4; ++ch) {
+        uint32_t* w = slotWord[ch].w;
+        const bool written = inst.writeMask.Writes(ch);
+        bool dstRel = false;
+        if (written) {
+            uint32_t mode = 0;
+            uint8_t flag = clauseIndexFlag;
+            dstRel = SourceRelMode(inst, 0, mode, flag);
+            clauseIndexFlag = flag;
+            f.SetDstRel(w, dstRel);
+            if (dstRel) {
+                indexMode = mode;
+            } else {
+                lastReg = d;
+                lastChan = ch;
+            }
+            if (!discard && d >= 0) {
+                f.SetDstGpr(w, static_cast<uint32_t>(d));
+                f.SetWriteMask(w, 1);
+            }
+        }
+        if (op == IrOp::CubeCoords) {
+            RecordSlotResult(ch, written && !dstRel ? d : -1, written && !dstRel ? ch : -1);
+        }
+        f.SetDstChan(w, static_cast<uint32_t>(ch));
+        f.SetClamp(w, inst.Saturates());
+        f.SetOutputModifier(w, OutputModifierOf(inst));
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetAluOpcode(w, hw);
+        const auto opNumber = static_cast<uint32_t>(op);
+        if ((opNumber == 27 || opNumber == 239) && ch == 3) {
+            zero(w, 0);
+            zero(w, 1);
+        } else if ((opNumber == 29 || opNumber == 262) && ch == 2) {
+            encode(w, 0, 3, 2);
+            one(w, 1);
+        } else if ((opNumber == 29 || opNumber == 262) && ch == 3) {
+            zero(w, 0);
+            zero(w, 1);
+        } else if (opNumber == 159 && ch == 3) {
+            encode(w, 0, 3, 3);
+            one(w, 1);
+        } else if (opNumber == 269 || opNumber == 270) {
+            encode(w, 0, 2 * ch + 1, ch);
+            encode(w, 1, 2 * ch + 2, ch);
+        } else {
+            encode(w, 0, 1, ch);
+            encode(w, 1, 2, ch);
+        }
+        if (indexMode) {
+            f.SetIndexMode(w, *indexMode);
+        }
+    }
+    if (op != IrOp::CubeCoords) {
+        RecordSlotResult(0, lastReg, lastChan);
+        for (int s = 1; s < 4; ++s) {
+            RecordSlotResult(s, -1, -1);
+        }
+    }
+}
+
+void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    const auto n = static_cast<uint32_t>(op);
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const bool lo = inst.writeMask.Writes(0) || inst.writeMask.Writes(1);
+    const bool hi = inst.writeMask.Writes(2) || inst.writeMask.Writes(3);
+    const bool bothPairs = n == 358 || n == 360 || n == 368;
+    const bool threeSource = IsThreeSource(op);
+    std::optional<uint32_t> indexMode;
+    // Source field `field` of word `s` from source `record` at component `channel`, with its modifiers or without;
+    // returns the relative bit.
+    const auto put = [&](int s, int field, int record, int channel, bool modifiers, bool abs = true) {
+        uint32_t* w = slotWord[s].w;
+        const VliwEncodedSource src = EncodeSource(inst, record, channel);
+        uint8_t flag = clauseIndexFlag;
+        uint32_t mode = 0;
+        const bool rel = SourceRelMode(inst, record, mode, flag);
+        clauseIndexFlag = flag;
+        if (rel) {
+            indexMode = mode;
+        }
+        const bool hasAbs = inst.SrcAbs(record);
+        const bool negate = modifiers ? (src.negate && !hasAbs) != inst.SrcNegate(record) : false;
+        SetSource(w, field, src, rel, negate);
+        if (modifiers && abs && field < 2) {
+            field == 0 ? f.SetSrc0Abs(w, hasAbs) : f.SetSrc1Abs(w, hasAbs);
+        }
+        return rel;
+    };
+    const auto zero = [&](int s, int field) {
+        SetSource(slotWord[s].w, field, {VliwSelect::kZero, 0, false}, false, false);
+    };
+    std::array<bool, 4> taken{};
+    for (int p = 0; p < 4; p += 2) {
+        if (!(bothPairs || (p == 0 ? lo : hi))) {
+            continue;
+        }
+        taken[p] = taken[p + 1] = true;
+        slotMask |= p == 0 ? 0x3u : 0xCu;
+        const int b = p;
+        if (n == 358) {
+            put(b + 1, 0, 1, 0, false);
+            put(b, 0, 1, 1, b == 0);
+            zero(b, 1);
+            zero(b + 1, 1);
+        } else if (n == 359 || (n >= 365 && n <= 367) || n == 369 || n == 370 || (n >= 462 && n <= 465)) {
+            put(b + 1, 0, 1, 0, false);
+            put(b + 1, 1, 2, 0, false);
+            put(b, 0, 1, 1, true);
+            put(b, 1, 2, 1, true);
+        } else if (n == 360 || n == 368) {
+            if (p == 2) {
+                put(3, 0, 1, 0, false);
+                put(3, 1, 2, 0, false);
+                if (n == 368) {
+                    put(3, 2, 3, 0, false);
+                }
+            }
+            for (int s = p; s < p + 2; ++s) {
+                if (s == 3) {
+                    continue;
+                }
+                put(s, 0, 1, 1, true, n == 360);
+                put(s, 1, 2, 1, true, n == 360);
+                if (n == 368) {
+                    put(s, 2, 3, 1, true, false);
+                }
+            }
+        } else if (n == 361 || n == 364 || n == 363 || n == 456 || (n >= 458 && n <= 461)) {
+            // The square root and the reciprocals read their operand as the conversions do: a word without sources
+            // would compute on register 0.
+            put(b + 1, 0, 1, 0, false);
+            put(b, 0, 1, 1, true);
+            if (n == 363) {
+                put(b + 1, 1, 2, 0, false);
+                put(b, 1, 2, 0, false);
+            } else {
+                zero(b, 1);
+                zero(b + 1, 1);
+            }
+        } else if (n == 362) {
+            put(b, 0, 1, 0, true);
+            zero(b, 1);
+            zero(b + 1, 0);
+            zero(b + 1, 1);
+        } else if (n == 466) {
+            put(b, 0, 1, 0, false);
+            zero(b, 1);
+            put(b + 1, 0, 1, 1, true);
+            zero(b + 1, 1);
+        } else {
+            compiler.Abort(ScStatus::UnsupportedInstruction);
+        }
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const uint32_t modifier = OutputModifierOf(inst);
+    for (int s = 0; s < 4; ++s) {
+        if (!taken[s]) {
+            continue;
+        }
+        uint32_t* w = slotWord[s].w;
+        const bool written = inst.writeMask.Writes(s);
+        bool writeOn = written;
+        if (written) {
+            const int32_t d = DestRegister(inst);
+            if (d == 127 && !IsSpecialRegDest(inst) && !threeSource) {
+                f.SetDstGpr(w, 0);
+                f.SetWriteMask(w, 0);
+                writeOn = false;
+            } else {
+                f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+            }
+            uint32_t mode = 0;
+            uint8_t flag = clauseIndexFlag;
+            const bool rel = SourceRelMode(inst, 0, mode, flag);
+            clauseIndexFlag = flag;
+            f.SetDstRel(w, rel);
+            if (rel) {
+                indexMode = mode;
+            }
+            RecordSlotResult(s, d, s);
+        } else {
+            RecordSlotResult(s, -1, -1);
+        }
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetDstChan(w, static_cast<uint32_t>(s));
+        if (s == 0 || s == 2) {
+            f.SetClamp(w, inst.Saturates());
+        }
+        if (threeSource) {
+            if (!written) {
+                f.SetDstGpr(w, 127);
+            }
+            f.SetAluOpcode3(w, hw + modifier);
+        } else {
+            if (s == 0 || s == 2) {
+                f.SetOutputModifier(w, modifier);
+            }
+            f.SetAluOpcode(w, hw);
+            f.SetWriteMask(w, writeOn);
+            f.SetUpdatePred(w, UpdatesPredicate(op));
+            f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        }
+    }
+    for (int s = 0; s < 4; ++s) {
+        if (taken[s] && indexMode) {
+            f.SetIndexMode(slotWord[s].w, *indexMode);
+        }
+    }
+}
+
+void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const bool constant = op == IrOp::InterpolateConstant;
+    uint32_t bankSwizzle = 5;
+    if (constant) {
+        slotMask = 0;
+        for (int c = 0; c < 4; ++c) {
+            slotMask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+        }
+        bankSwizzle = 0;
+    } else {
+        slotMask = 0xF;
+    }
+    for (int s = 0; s < 4; ++s) {
+        if (!(slotMask & (1u << s))) {
+            continue;
+        }
+        uint32_t* w = slotWord[s].w;
+        RecordSlotResult(s, -1, -1);
+        f.SetAluOpcode(w, hw);
+        f.SetBankSwizzle(w, bankSwizzle);
+        f.SetDstChan(w, static_cast<uint32_t>(s));
+        f.SetPredSel(w, PredicateSelect(inst));
+        if (inst.writeMask.Writes(s)) {
+            const int32_t d = DestRegister(inst);
+            if (d != 127) {
+                f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
+                f.SetWriteMask(w, 1);
+            }
+            if (f.DstRel(w) == 0 && WritesRegister(inst)) {
+                RecordSlotResult(s, d, s);
+            }
+        }
+        if (constant || s == 0 || s == 2) {
+            f.SetOutputModifier(w, OutputModifierOf(inst));
+            f.SetClamp(w, inst.Saturates());
+        }
+        if (!constant) {
+            // Words y and w read component x of the parameter's source, words x and z its component y.
+            const VliwEncodedSource src = EncodeSource(inst, 2, s % 2 == 1 ? 0 : 1);
+            f.SetSrc0Sel(w, src.select);
+            f.SetSrc0Chan(w, src.channel);
+        }
+    }
+}
+
+void VliwAssembler::EmitCfInst(ScInst& inst) {
+    EncodeInst();
+    const int32_t opcode = HwOpcode(inst.Opcode());
+    if (opcode < 0) {
+        // No control-flow word stands for the instruction.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetCfOpcode(word.w, static_cast<uint32_t>(opcode));
+    if (inst.Is(IrOp::EmitVertex, IrOp::CutStrip, IrOp::EmitThenCut)) {
+        f.SetCfCount(word.w, static_cast<uint32_t>(inst.payload.io.stream));
+    }
+    f.SetCfCond(word.w, 0);
+    f.SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+}
+
+void VliwAssembler::EmitOpcode390Group(ScInst&) {
+    // The words of the lane counts take their opcodes from accessor operations that give 0, which is the add of the
+    // shared ALU table: such words would add. Until the table has rows for them the compile fails.
+    compiler.Abort(ScStatus::UnsupportedInstruction);
+}
+
+void VliwAssembler::EmitSpecialPair(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const int32_t r = DestRegister(inst);
+    if (r < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    EncodeInst();
+    ForgetResults();
+    // A region of its own: the active mask is pushed, the clause reads both halves of it and pops after.
+    constexpr int32_t kLoopPushCost = 1;
+    AddCfStackDepth(kLoopPushCost, false);
+    VliwWord64 push;
+    f.SetCfOpcode(push.w, f.CfOpcodeFor(vliw::VliwCfRole::Push));
+    f.SetCfValidPixelMode(push.w, 1);
+    f.SetCfAddr(push.w, main_.cf->Count() + 2);
+    f.SetCfBarrier(push.w, 1);
+    AppendCfWord(push);
+    for (uint32_t c = 0; c < 2; ++c) {
+        VliwWord64 word;
+        f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+        f.SetWriteMask(word.w, 1);
+        f.SetDstGpr(word.w, static_cast<uint32_t>(r));
+        f.SetDstChan(word.w, c);
+        f.SetSrc0Sel(word.w, c == 0 ? VliwSelect::kActiveMaskLow : VliwSelect::kActiveMaskHigh);
+        f.SetSrc1Sel(word.w, VliwSelect::kZero);
+        f.SetLast(word.w, c == 1);
+        main_.alu->Append(word);
+    }
+    cfStackDepthLocal -= kLoopPushCost;
+    cfStackDepth -= kLoopPushCost;
+    VliwWord64 clause;
+    f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
+    f.SetClauseAddr(clause.w, aluClauseStart);
+    f.SetClauseCount(clause.w, 1);
+    f.SetClauseBarrier(clause.w, 1);
+    f.SetClauseWholeQuadMode(clause.w, wholeQuadMode != 0);
+    aluClauseStart += 2;
+    AppendCfWord(clause);
+    ++statAluClauses;
+    ++statAluGroups;
+}
+
+void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const IrOp op = inst.Opcode();
+    if (!RowOf(op).hwOpcode) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
+    const int32_t d = DestRegister(inst);
+    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    // Both sources read source 1: channel 1, then channel 0, each with its own inline negation and the record's bits.
+    const auto sources = [&](uint32_t* w) {
+        for (int field = 0; field < 2; ++field) {
+            const VliwEncodedSource src = EncodeSource(inst, 1, field == 0 ? 1 : 0);
+            uint8_t flag = clauseIndexFlag;
+            uint32_t mode = 0;
+            const bool rel = SourceRelMode(inst, 1, mode, flag);
+            clauseIndexFlag = flag;
+            if (rel) {
+                f.SetIndexMode(w, mode);
+            }
+            SetSource(w, field, src, rel, src.negate != inst.SrcNegate(1));
+            field == 0 ? f.SetSrc0Abs(w, inst.SrcAbs(1)) : f.SetSrc1Abs(w, inst.SrcAbs(1));
+        }
+        f.SetUpdatePred(w, UpdatesPredicate(op));
+        f.SetUpdateExecMask(w, UpdatesExecMask(op));
+        f.SetPredSel(w, PredicateSelect(inst));
+        f.SetAluOpcode(w, hw);
+        f.SetDstGpr(w, discard ? 0 : static_cast<uint32_t>(std::max(d, 0)));
+        uint32_t mode = 0;
+        uint8_t flag = clauseIndexFlag;
+        const bool rel = SourceRelMode(inst, 0, mode, flag);
+        clauseIndexFlag = flag;
+        f.SetDstRel(w, rel);
+        if (rel) {
+            f.SetIndexMode(w, mode);
+        }
+    };
+    if (!inst.HasFlag(InstFlag::ScalarSlot)) {
+        slotMask |= 0x7;
+        sources(slotWord[0].w);
+        slotWord[1] = slotWord[2] = slotWord[0];
+        for (int s = 0; s < 3; ++s) {
+            uint32_t* w = slotWord[s].w;
+            const bool written = inst.writeMask.Writes(s);
+            RecordSlotResult(s, written ? d : -1, written ? s : -1);
+            f.SetDstChan(w, static_cast<uint32_t>(s));
+            if (s == 0) {
+                f.SetClamp(w, inst.Saturates());
+                f.SetOutputModifier(w, OutputModifierOf(inst));
+            }
+            f.SetWriteMask(w, written && !discard);
+        }
+        return;
+    }
+    int e = 0;
+    while (e < 4 && !inst.writeMask.Writes(e)) {
+        ++e;
+    }
+    slotMask |= 0x10;
+    uint32_t* w = slotWord[kScalarSlot].w;
+    sources(w);
+    const bool written = e < 4;
+    RecordSlotResult(kScalarSlot, written ? d : -1, written ? e : -1);
+    f.SetDstChan(w, static_cast<uint32_t>(written ? e : 0));
+    f.SetClamp(w, inst.Saturates());
+    f.SetOutputModifier(w, OutputModifierOf(inst));
+    f.SetWriteMask(w, written && !discard);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,630 @@
+// Groups, clauses and the program: the group flush with its literals and bank swizzles, the clause words, the end of
+// the program, its layout and its output.
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/groups/group_constants.h"
+#include "compiler/vliw/groups/read_ports.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+using vliw::VliwSelect;
+using vliw::VliwWord64;
+
+// Group flush.
+
+void VliwAssembler::FlushAluGroup() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    if (fetchPending != 0 || slotMask != 0) {
+        ++clauseLastItem;
+        if (slotMask != 0) {
+            SettleConstantReads();
+            ApplyLiteralConstants();
+            AssignBankSwizzles();
+            int forced = -1;
+            if ((slotMask & 0x10) && scalarHoldsVectorOp) {
+                const auto c = static_cast<int>(f.DstChan(slotWord[kScalarSlot].w));
+                if (!(slotMask & (1u << c))) {
+                    forced = c;
+                }
+            }
+            uint32_t n = 0;
+            const bool fill = compiler.IsFlagOn(Option::FillEmptySlotsWithTrunc);
+            for (int s = 0; s < kSlotCount; ++s) {
+                const uint32_t bit = 1u << s;
+                if (slotMask & bit) {
+                    ++n;
+                } else if (fill) {
+                    slotWord[s] = {};
+                    f.SetSrc0Sel(slotWord[s].w, VliwSelect::kZero);
+                    f.SetSrc1Sel(slotWord[s].w, VliwSelect::kZero);
+                    f.SetDstChan(slotWord[s].w, s < kScalarSlot ? static_cast<uint32_t>(s) : 0);
+                    f.SetAluOpcode(slotWord[s].w, static_cast<uint32_t>(HwOpcode(IrOp::TruncF32)));
+                    curResultReg[s] = curResultChan[s] = -1;
+                } else if (s == forced) {
+                    ++n;
+                    slotWord[s] = f.GetNopGroupWord(static_cast<uint32_t>(s));
+                    curResultReg[s] = curResultChan[s] = -1;
+                } else {
+                    curResultReg[s] = curResultChan[s] = -1;
+                    continue;
+                }
+                if (clauseLastAluWord + 1 >= static_cast<int32_t>(kClauseWordLimit)) {
+                    compiler.Abort(ScStatus::ProgramTooLarge);
+                }
+                main_.alu->Append(slotWord[s]);
+                ++clauseLastAluWord;
+                clauseWordSet.set(static_cast<size_t>(clauseLastAluWord));
+            }
+            ++groupSizeCounts[n];
+            f.SetLast(main_.alu->Back().w, 1);
+            for (uint32_t pair = 0; pair < literalCount; pair += 2) {
+                VliwWord64 word;
+                word.w[0] = literal[pair].value;
+                if (literal[pair].special) {
+                    literalPatchList.PushBack((aluClauseStart + static_cast<uint32_t>(clauseLastAluWord)) * 2 + 2);
+                }
+                if (pair + 1 < literalCount) {
+                    word.w[1] = literal[pair + 1].value;
+                    if (literal[pair + 1].special) {
+                        literalPatchList.PushBack((aluClauseStart + static_cast<uint32_t>(clauseLastAluWord)) * 2 + 3);
+                    }
+                }
+                ++clauseLastAluWord;
+                main_.alu->Append(word);
+            }
+            clauseKind = 1;
+        }
+    }
+    if (fetchPending) {
+        main_.fetch->Append(fetchWord);
+        fetchPending = 0;
+    }
+    prevResultReg = curResultReg;
+    prevResultChan = curResultChan;
+    literalCount = 0;
+    for (VliwLiteral& entry : literal) {
+        entry.special = 0;
+    }
+    constReadCount = 0;
+}
+
+void VliwAssembler::SettleConstantReads() {
+    VliwGroupConstants state;
+    state.readCount = constReadCount;
+    for (int32_t i = 0; i < constReadCount; ++i) {
+        const VliwConstRead& read = constReads[i];
+        state.reads[i] = {read.key, static_cast<uint8_t>(read.channel), read.hasValue, read.value};
+    }
+    state.literalCount = static_cast<int32_t>(literalCount);
+    for (uint32_t i = 0; i < literalCount; ++i) {
+        state.literals[i] = {literal[i].value, literal[i].special != 0};
+    }
+    // The group checker admits no group whose constants the ports and literals cannot serve.
+    if (!VliwAllocConstantReads(state, target.SplitsConstantHalves())) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    for (int32_t i = static_cast<int32_t>(literalCount); i < state.literalCount; ++i) {
+        literal[i] = {state.literals[i].value, state.literals[i].sharedZero ? 1u : 0u};
+    }
+    literalCount = static_cast<uint32_t>(state.literalCount);
+}
+
+void VliwAssembler::ApplyLiteralConstants() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (!(slotMask & (1u << s))) {
+            continue;
+        }
+        uint32_t* w = slotWord[s].w;
+        const int fields = f.AluEncodingClass(w) != 0 ? 3 : 2;
+        for (int k = 0; k < fields; ++k) {
+            const uint32_t select = k == 0 ? f.Src0Sel(w) : k == 1 ? f.Src1Sel(w) : f.Src2Sel(w);
+            const uint32_t rel = k == 0 ? f.Src0Rel(w) : k == 1 ? f.Src1Rel(w) : f.Src2Rel(w);
+            const uint32_t channel = k == 0 ? f.Src0Chan(w) : k == 1 ? f.Src1Chan(w) : f.Src2Chan(w);
+            if (select < VliwSelect::kConstantFile || rel) {
+                continue;
+            }
+            const VliwConstRead* read = nullptr;
+            for (int32_t i = 0; i < constReadCount; ++i) {
+                if (constReads[i].key == static_cast<int32_t>(select) && constReads[i].channel == channel) {
+                    read = &constReads[i];
+                    break;
+                }
+            }
+            if (!read || !read->hasValue) {
+                continue;
+            }
+            for (uint32_t j = 0; j < literalCount; ++j) {
+                if (literal[j].value == read->value && literal[j].special == 0) {
+                    const VliwEncodedSource literalSource{VliwSelect::kLiteral, j, false};
+                    const bool negate = k == 0 ? f.Src0Neg(w) : k == 1 ? f.Src1Neg(w) : f.Src2Neg(w);
+                    SetSource(w, k, literalSource, false, negate);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+int8_t PortTableFindOrInsert(std::array<int32_t, 12>& table, int32_t reg, uint32_t channel) {
+    for (uint32_t position = 0; position < 3; ++position) {
+        int32_t& entry = table[channel * 3 + position];
+        if (entry == reg) {
+            return static_cast<int8_t>(channel * 3 + position);
+        }
+        if (entry < 0) {
+            entry = reg;
+            return static_cast<int8_t>(channel * 3 + position);
+        }
+    }
+    return VliwRead::kNone;
+}
+
+}  // namespace
+
+void VliwAssembler::AssignBankSwizzles() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    std::array<int32_t, 12> ports;
+    ports.fill(-1);
+    VliwReadPortTable request;
+    for (auto& reads : request.vectorRead) {
+        reads.fill(VliwRead::kNone);
+    }
+    request.scalarRead.fill(VliwRead::kNone);
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (!(slotMask & (1u << s))) {
+            continue;
+        }
+        const uint32_t* w = slotWord[s].w;
+        const int fields = f.AluEncodingClass(w) != 0 ? 3 : 2;
+        std::array<int8_t, 3>& reads = s == kScalarSlot ? request.scalarRead : request.vectorRead[s];
+        int32_t firstKey = -1;
+        uint32_t firstChannel = 0;
+        for (int k = 0; k < fields; ++k) {
+            const uint32_t select = k == 0 ? f.Src0Sel(w) : k == 1 ? f.Src1Sel(w) : f.Src2Sel(w);
+            const uint32_t rel = k == 0 ? f.Src0Rel(w) : k == 1 ? f.Src1Rel(w) : f.Src2Rel(w);
+            const uint32_t channel = k == 0 ? f.Src0Chan(w) : k == 1 ? f.Src1Chan(w) : f.Src2Chan(w);
+            if (select < VliwSelect::kRegisterCount) {
+                const int32_t key =
+                    rel ? static_cast<int32_t>(select + 128 + f.IndexMode(w)) : static_cast<int32_t>(select);
+                if (s != kScalarSlot && k == 1 && key == firstKey && channel == firstChannel) {
+                    continue;  // One read serves both operands.
+                }
+                reads[k] = PortTableFindOrInsert(ports, key, channel);
+                if (reads[k] == VliwRead::kNone) {
+                    compiler.Abort(ScStatus::OperandNotEncodable);
+                }
+                if (k == 0) {
+                    firstKey = key;
+                    firstChannel = channel;
+                }
+            } else if (select == VliwSelect::kLdsQueueX || select == VliwSelect::kLdsQueuePopX) {
+                reads[k] = VliwRead::kLdsQueueX;
+            } else if (select == VliwSelect::kLdsQueueOther || select == VliwSelect::kLdsQueuePopOther) {
+                reads[k] = VliwRead::kLdsQueueOther;
+            }
+            if (s == kScalarSlot) {
+                if (select == VliwSelect::kPreviousVector || select == VliwSelect::kPreviousScalar) {
+                    request.scalarForwarded[k] = true;
+                } else if (select >= VliwSelect::kKcacheBank0) {
+                    ++request.scalarConstCount;
+                }
+            }
+        }
+    }
+    VliwBankSwizzles chosen{};
+    if (!VliwBankSwizzleSearch(request, &chosen)) {
+        // The group checker admits no group whose reads no swizzle serves; such words would read wrong values.
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    for (int s = 0; s < kSlotCount; ++s) {
+        f.SetBankSwizzle(slotWord[s].w, chosen[s]);
+    }
+}
+
+// Clauses.
+
+bool VliwAssembler::MergeIntoPreviousAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    if (cf.Empty() || !cfTargetPending.Empty()) {
+        return false;
+    }
+    uint32_t* previous = cf.Back().w;
+    const uint32_t opcode = f.ClauseOpcode(previous);
+    if (f.CfEncodingClass(previous) < 2 || (opcode != static_cast<uint32_t>(vliw::VliwClauseOp::Alu) &&
+                                            opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
+        return false;
+    }
+    // Clauses with constant-cache windows keep their own words: their windows are not merged.
+    const bool extended = cf.Count() >= 2 && f.CfEncodingClass(cf[cf.Count() - 2].w) >= 2 &&
+                          f.ClauseOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
+    const bool windows = std::ranges::any_of(kcacheMode, [](int32_t mode) { return mode != 0; }) ||
+                         f.KcacheMode(previous, 0) != 0 || f.KcacheMode(previous, 1) != 0;
+    const uint32_t count = f.ClauseCount(previous);
+    if (extended || windows || count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
+        f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
+        f.ClauseWholeQuadMode(previous) != wholeQuadMode || PrevClauseChangesExecMask(cf.Back())) {
+        return false;
+    }
+    for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
+        if (clauseWordSet.test(static_cast<size_t>(i))) {
+            prevClauseWordSet.set(static_cast<size_t>(i) + 1 + count);
+        }
+    }
+    clauseWordSet.reset();
+    f.SetClauseBarrier(previous, 1);
+    f.SetClauseCount(previous, count + static_cast<uint32_t>(clauseLastAluWord) + 1);
+    prevClauseGroups += clauseLastItem + 1;
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
+    ++statMergedClauses;
+    prevSawOpcode350 |= sawOpcode350;
+    prevSawKnDest |= sawKnDest;
+    return true;
+}
+
+void VliwAssembler::FlushAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    if (kcacheMode[2] != 0 || kcacheMode[3] != 0 || kcacheIndex[0] != 0 || kcacheIndex[1] != 0) {
+        NOT_BUILT("VLIW extended constant-cache windows");
+    }
+    if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+        sawOpcode350 = sawKnDest = 0;
+        predMoveInClause = 0;
+        clauseIndexFlag = 0;
+        kcacheMode.fill(0);
+        kcacheIndex.fill(0);
+        return;
+    }
+    VliwWord64 word;
+    f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    f.SetClauseIndexFlag(word.w, clauseIndexFlag != 0);
+    f.SetClauseBarrier(word.w, 1);
+    f.SetClauseWholeQuadMode(word.w, wholeQuadMode);
+    f.SetClauseAddr(word.w, aluClauseStart);
+    for (uint32_t bank = 0; bank < 2; ++bank) {
+        if (kcacheMode[bank] != 0) {
+            f.SetKcacheMode(word.w, static_cast<uint32_t>(kcacheMode[bank]), bank);
+            f.SetKcacheBank(word.w, static_cast<uint32_t>(kcacheBuffer[bank]), bank);
+            f.SetKcacheAddr(word.w, static_cast<uint32_t>(kcacheFirst[bank] / 16), bank);
+        }
+    }
+    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    AppendCfWord(word);
+    ++statAluClauses;
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
+    prevClauseGroups = clauseLastItem;
+    std::swap(clauseWordSet, prevClauseWordSet);
+    clauseWordSet.reset();
+    prevSawOpcode350 = sawOpcode350;
+    prevSawKnDest = sawKnDest;
+    sawOpcode350 = sawKnDest = 0;
+    predMoveInClause = 0;
+    clauseIndexFlag = 0;
+    kcacheMode.fill(0);
+    kcacheIndex.fill(0);
+}
+
+void VliwAssembler::FlushFetchClause(uint32_t opcode) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetCfBarrier(word.w, 1);
+    f.SetCfOpcode(word.w, opcode);
+    if (fetchFlag == 0 && compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches)) {
+        f.SetCfValidPixelMode(word.w, 1);
+    }
+    f.SetCfCount(word.w, static_cast<uint32_t>(clauseLastItem));
+    f.SetCfAddr(word.w, fetchClauseStart);
+    fetchClauseStart += static_cast<uint32_t>(clauseLastItem + 1);
+    fetchFlag = 0;
+    AppendCfWord(word);
+    ++statFetchClauses;
+    statFetches += static_cast<uint32_t>(clauseLastItem + 1);
+    kcacheMode.fill(0);
+    kcacheIndex.fill(0);
+}
+
+void VliwAssembler::EncodeInst() {
+    switch (clauseKind) {
+    case 1:
+        if (clauseLastAluWord >= 0) {
+            FlushAluClause();
+        }
+        break;
+    case 2:
+    case 3: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
+    case 4: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
+    case 6: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause)); break;
+    case 5: NOT_BUILT("VLIW second-program clauses"); break;
+    default: break;
+    }
+    clauseKind = 0;
+    clauseLastAluWord = -1;
+    clauseLastItem = -1;
+}
+
+// The program.
+
+namespace {
+
+bool IsAluClauseWord(const vliw::VliwFieldAccessors& f, const VliwWord64& word) {
+    return f.CfEncodingClass(word.w) >= 2;
+}
+
+}  // namespace
+
+void VliwAssembler::EmitProgramEnd(bool second) {
+    if (second) {
+        NOT_BUILT("the VLIW copy program");
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
+    const auto appendFiller = [&] {
+        VliwWord64 word;
+        f.SetCfOpcode(word.w, filler);
+        AppendCfWord(word);
+    };
+    if (clauseKind != 0) {
+        EncodeInst();
+    } else if (cf.Empty()) {
+        appendFiller();
+    }
+    const ShaderStage stage = compiler.Stage();
+    if (IsAluClauseWord(f, cf.Back())) {
+        // The clause word cannot carry the end mark, so a filler after it carries it. The clause stays: what it
+        // computes may kill, write the LDS or feed what follows.
+        appendFiller();
+    }
+    // Vertex and domain shaders must export a parameter; one with every component masked stands in.
+    const bool needsExports = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
+    if (needsExports && exportCfIndex[2] < 0) {
+        EmitDummyParam(second);
+    }
+    if (stage == ShaderStage::Geometry && exportCfIndex[3] < 0) {
+        NOT_BUILT("VLIW ring writes and stream-out");
+    }
+    const uint32_t last = f.CfOpcode(cf.Back().w);
+    if (!IsAluClauseWord(f, cf.Back()) &&
+        (static_cast<int32_t>(last) == HwOpcode(IrOp::LoopEnd) || static_cast<int32_t>(last) == HwOpcode(IrOp::Jump) ||
+         last == f.CfOpcodeFor(vliw::VliwCfRole::Pop) || static_cast<int32_t>(last) == HwOpcode(IrOp::Call))) {
+        appendFiller();
+    }
+    if (compiler.IsFlagOn(Option::Bug2931Workaround) && needsExports) {
+        // A clause of one no-operation word before the end.
+        VliwWord64 nop;
+        f.SetAluOpcode(nop.w, static_cast<uint32_t>(vliw::VliwAluOp::Nop));
+        f.SetLast(nop.w, 1);
+        main_.alu->Append(nop);
+        VliwWord64 clause;
+        f.SetClauseOpcode(clause.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+        f.SetClauseBarrier(clause.w, 1);
+        f.SetClauseAddr(clause.w, aluClauseStart);
+        f.SetClauseCount(clause.w, 0);
+        AppendCfWord(clause);
+        aluClauseStart += 1;
+        appendFiller();
+    }
+    f.SetCfEndOfProgram(cf.Back().w, 1);
+}
+
+void VliwAssembler::EmitDummyParam(bool second) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetExpBarrier(word.w, 1);
+    f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::Export));
+    f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwExportType::Parameter));
+    f.SetExpRwGpr(word.w, 0);
+    constexpr uint32_t kMasked = 7;
+    f.SetExpSelX(word.w, kMasked);
+    f.SetExpSelY(word.w, kMasked);
+    f.SetExpSelZ(word.w, kMasked);
+    f.SetExpSelW(word.w, kMasked);
+    exportCfIndex[2] = static_cast<int32_t>(main_.cf->Count());
+    AppendCfWord(word);
+    (void)second;
+    ++parameterExportCount;
+}
+
+void VliwAssembler::FinishProgram() {
+    if (clauseKind != 0) {
+        EncodeInst();
+    }
+    statCfWords = main_.cf->Count();
+    LayoutProgram(false);
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        NOT_BUILT("the VLIW copy program");
+    }
+    if (compiler.Stage() == ShaderStage::Compute && target.IsVliwGen5()) {
+        const int32_t groups = GroupsInFlight();
+        const int32_t n = target.WaveSize();
+        const int32_t waves = (Cfg().threadGroup.groupSize + n - 1) / n;
+        const int32_t q = waves > 0 ? groups / waves : 1;
+        for (const uint32_t position : literalPatchList) {
+            (*main_.alu)[position / 2].w[position % 2] = static_cast<uint32_t>(q - 1);
+        }
+    }
+    statTotal = statCfWords + statFetches + statAluGroups;
+}
+
+void VliwAssembler::LayoutProgram(bool second) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwProgramStreams& program = second ? second_ : main_;
+    const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
+    const uint32_t textureClause = f.CfOpcodeFor(vliw::VliwCfRole::TextureClause);
+    const uint32_t vertexClause = f.CfOpcodeFor(vliw::VliwCfRole::VertexClause);
+    const uint32_t indexedClause = f.CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause);
+    const auto isFetchClause = [&](const VliwWord64& word) {
+        const uint32_t op = f.CfOpcode(word.w);
+        return f.CfEncodingClass(word.w) == 0 && (op == textureClause || op == vertexClause || op == indexedClause);
+    };
+    if (compiler.IsFlagOn(Option::FetchFifoOverflowWorkaround)) {
+        Arena& arena = compiler.GetPassArena();
+        auto* interleaved = arena.New<VliwWordBuffer>(arena);
+        VliwWord64 fill;
+        f.SetCfOpcode(fill.w, filler);
+        for (const VliwWord64& source : program.cf->Words()) {
+            VliwWord64 word = source;
+            if (f.CfEncodingClass(word.w) != 0 || isFetchClause(word)) {
+                interleaved->Append(word);
+                interleaved->Append(fill);
+            } else {
+                if (f.CfOpcode(word.w) != filler) {
+                    // Jumps and the other words that address control-flow words land on the doubled addresses.
+                    f.SetCfAddr(word.w, f.CfAddr(word.w) * 2);
+                }
+                interleaved->Append(fill);
+                interleaved->Append(word);
+            }
+        }
+        program.cf = interleaved;
+    }
+    const uint32_t c = 8 * program.cf->Count();
+    const uint32_t a = program.alu->Empty() ? c : (c + 255) / 256 * 256;
+    const uint32_t e = a + 8 * program.alu->Count();
+    const uint32_t fStart = program.fetch->Empty() ? e : (e + 127) / 128 * 128;
+    const uint32_t g = fStart + 16 * program.fetch->Count();
+    (second ? secondLayout_ : mainLayout_) = {c, program.alu->Empty() ? 0 : e, program.fetch->Empty() ? 0 : g};
+    for (uint32_t i = 0; i < program.cf->Count(); ++i) {
+        uint32_t* w = (*program.cf)[i].w;
+        if (f.CfEncodingClass(w) >= 2) {
+            f.SetClauseAddr(w, (a + 8 * f.ClauseAddr(w)) / 8);
+        } else if (isFetchClause((*program.cf)[i])) {
+            f.SetClauseAddr(w, (16 * f.CfAddr(w) + fStart) / 8);
+        }
+    }
+    if (!second) {
+        FoldBranches(*program.cf);
+    }
+}
+
+void VliwAssembler::FoldBranches(VliwWordBuffer& cf) const {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const uint32_t push = f.CfOpcodeFor(vliw::VliwCfRole::Push);
+    const uint32_t pop = f.CfOpcodeFor(vliw::VliwCfRole::Pop);
+    const uint32_t elseOpcode = f.CfOpcodeFor(vliw::VliwCfRole::Else);
+    const auto jump = static_cast<uint32_t>(HwOpcode(IrOp::Jump));
+    const auto isPlain = [&](const VliwWord64& word, uint32_t opcode) {
+        return f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == opcode;
+    };
+    for (uint32_t i = cf.Count(); i-- > 0;) {
+        uint32_t* w = cf[i].w;
+        if (!(isPlain(cf[i], jump) || isPlain(cf[i], push) || isPlain(cf[i], elseOpcode))) {
+            continue;
+        }
+        const uint32_t limit = PopLimit(cf[i]);
+        // A branch to a pop that goes on to the next word takes the pop over.
+        while (f.CfAddr(w) < cf.Count()) {
+            const VliwWord64& target = cf[f.CfAddr(w)];
+            if (!isPlain(target, pop) || f.CfPopCount(w) + f.CfPopCount(target.w) > limit ||
+                f.CfAddr(target.w) != f.CfAddr(w) + 1) {
+                break;
+            }
+            f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+            f.SetCfAddr(w, f.CfAddr(w) + 1);
+        }
+        // A branch to a jump of the same condition goes where that jump goes.
+        if (f.CfAddr(w) < cf.Count()) {
+            const VliwWord64& target = cf[f.CfAddr(w)];
+            if (isPlain(target, jump) && f.CfConst(target.w) == f.CfConst(w) && f.CfCond(target.w) == f.CfCond(w) &&
+                f.CfPopCount(w) + f.CfPopCount(target.w) <= limit) {
+                f.SetCfPopCount(w, f.CfPopCount(w) + f.CfPopCount(target.w));
+                f.SetCfAddr(w, f.CfAddr(target.w));
+            }
+        }
+    }
+}
+
+int32_t VliwAssembler::GroupsInFlight() {
+    const ScCfg& cfg = Cfg();
+    const int32_t n = target.WaveSize();
+    const int32_t t = cfg.threadGroup.groupSize;
+    if (t == 0) {
+        return 1;
+    }
+    const int32_t w = (t + n - 1) / n;
+    const int32_t m = cfg.threadGroup.localSizePerThread;
+    if (m == 0) {
+        return w;
+    }
+    const int32_t limit = (target.ChipValue() == 5 ? 1024 : 768) / n / w;
+    const int32_t localLimit = target.GetScratchLimit();
+    const int32_t roundedTo4 = (t + 3) / 4 * 4;
+    if (m * roundedTo4 > localLimit) {
+        compiler.Abort(ScStatus::OutOfSharedMemory);
+    }
+    const int32_t u = m * ((t + n - 1) / n * n);
+    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, localLimit / u) : limit;
+    const int32_t r = target.RegisterCount() > 0 ? HighestRegisterUsed() + 1 : 0;
+    int32_t v = target.RegisterBudget();
+    if (cfg.barrierBlockCount > 0 && w >= 2) {
+        v -= groups;
+    }
+    if (r > 0) {
+        const int32_t p = v / r;
+        if (p < w) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        groups = std::min(groups, p / w);
+    }
+    groups = std::min(groups, 16);
+    if (groups < 1) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(groups))) * w;
+}
+
+int32_t VliwAssembler::HighestRegisterUsed() const {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    int32_t highest = -1;
+    for (const VliwWord64& word : main_.alu->Words()) {
+        if (f.WriteMask(word.w) || f.AluEncodingClass(word.w) != 0) {
+            highest = std::max(highest, static_cast<int32_t>(f.DstGpr(word.w)));
+        }
+    }
+    return highest;
+}
+
+uint32_t VliwAssembler::CodeSizeBytes() const {
+    return 8 * (main_.alu->Count() + main_.cf->Count()) + 12 * main_.fetch->Count();
+}
+
+void VliwAssembler::WriteOutput() {
+    const VliwProgramLayout& layout = mainLayout_;
+    const uint32_t total = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
+    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(total));
+    std::memset(memory, 0, total);
+    std::memcpy(memory, main_.cf->Words().data(), 8 * main_.cf->Count());
+    if (!main_.alu->Empty()) {
+        std::memcpy(memory + layout.aluEnd - 8 * main_.alu->Count(), main_.alu->Words().data(), 8 * main_.alu->Count());
+    }
+    if (!main_.fetch->Empty()) {
+        std::memcpy(memory + layout.fetchEnd - 16 * main_.fetch->Count(), main_.fetch->Words().data(),
+                    16 * main_.fetch->Count());
+    }
+    ScCompileOutput& output = compiler.Output();
+    output.code = memory;
+    output.codeSize = total;
+    image_ = {reinterpret_cast<uint32_t*>(memory), total / 4};
+}
+
+void VliwAssembler::CompleteCompile() {
+    WriteOutput();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,531 @@
+// The assembler object, its program start, block and instruction-list emission and the clause breaks.
+
+#include "compiler/vliw/emit/vliw_assembler.h"
+
+#include <algorithm>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+using vliw::VliwWord64;
+
+VliwAssembler::VliwAssembler(ScCompiler& compiler, VliwTarget& target)
+    : compiler(compiler),
+      target(target),
+      loopStack(compiler.GetPassArena()),
+      predSelStack(compiler.GetPassArena()),
+      ifStack(compiler.GetPassArena()),
+      jumpTableStack(compiler.GetPassArena()),
+      jumpTableEndStack(compiler.GetPassArena()),
+      cfTargetPending(compiler.GetPassArena()),
+      literalPatchList(compiler.GetPassArena()) {}
+
+ScCfg& VliwAssembler::Cfg() const {
+    return compiler.GetCfg();
+}
+
+const VliwOpcodeRow& VliwAssembler::RowOf(IrOp op) const {
+    return target.OpcodeRow(op);
+}
+
+bool VliwAssembler::IsFirstGenChip() const {
+    const uint32_t chip = target.ChipValue();
+    return chip >= 1 && chip <= 4;
+}
+
+void VliwAssembler::SetupStage() {
+    Init();
+    BeginProgram();
+}
+
+void VliwAssembler::Init() {
+    Arena& arena = compiler.GetPassArena();
+    // The shader has no register arrays on this road: scratch arrays are not built.
+    arrayTotal = 0;
+    main_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena), arena.New<VliwFetchWordBuffer>(arena)};
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        second_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena),
+                   arena.New<VliwFetchWordBuffer>(arena)};
+    }
+    cfStackMax = cfStackDepth = cfStackDepthLocal = cfStackBase = cfStackDepthMax = cfStackDepthMaxSaved = 0;
+    cfStackExtraMax = 0;
+    cfStackFlag = 0;
+    predSelStack.PushBack(0);
+    literalCount = 0;
+    for (VliwLiteral& entry : literal) {
+        entry.special = 0;
+    }
+    fields_ = &target.CreateFieldAccessors();
+}
+
+void VliwAssembler::BeginProgram() {
+    main_.alu->Clear();
+    main_.cf->Clear();
+    cfTargetPending.Clear();
+    literalPatchList.Clear();
+    clauseKind = 0;
+    fetchSubroutineCalled = 0;
+    clauseLastAluWord = -1;
+    clauseLastItem = -1;
+    slotMask = 0;
+    scalarHoldsVectorOp = 0;
+    fetchPending = 0;
+    fetchFlag = clauseIndexFlag = 0;
+    sawOpcode350 = 0;
+    kcacheMode.fill(0);
+    kcacheIndex.fill(0);
+    for (VliwLiteral& entry : literal) {
+        entry.special = 0;
+    }
+    constReadCount = 0;
+    exportCfIndex.fill(-1);
+    cfStackMax = cfStackDepth = cfStackDepthLocal = cfStackBase = cfStackDepthMax = cfStackDepthMaxSaved = 0;
+    cfStackExtraMax = 0;
+    cfStackFlag = 0;
+    clauseWordSet.reset();
+    prevClauseWordSet.reset();
+    prevResultReg.fill(-1);
+    curResultReg.fill(-1);
+    predSelStack.Clear();
+    predSelStack.PushBack(0);
+    loopStack.Clear();
+    exportArrayBase = -1;
+    if (compiler.IsFlagOn(Option::InitVertexInputs)) {
+        // Inputs that the program must see as zero, one in w, before anything reads them.
+        NOT_BUILT("VLIW input initialisation");
+    }
+}
+
+VliwWord64 VliwAssembler::NewCfWord() const {
+    return {};
+}
+
+void VliwAssembler::AppendCfWord(const VliwWord64& word) {
+    cfTargetPending.Clear();
+    main_.cf->Append(word);
+}
+
+void VliwAssembler::AddCfStackDepth(int32_t n, bool /*reserve*/) {
+    // Both extra reserves that the VLIW targets ask for are two entries.
+    constexpr int32_t kReserve = 2;
+    cfStackDepth += n;
+    cfStackDepthLocal += n;
+    cfStackMax = std::max(cfStackMax, cfStackBase + cfStackDepth);
+    cfStackDepthMax = std::max(cfStackDepthMax, cfStackDepth);
+    cfStackExtraMax = std::max(cfStackExtraMax, kReserve);
+}
+
+int32_t VliwAssembler::PushCost() const {
+    // A push takes two entries of a 16-lane wave's stack and one of a wider wave's.
+    return target.WaveSize() == 16 ? 2 : 1;
+}
+
+bool VliwAssembler::CfStackNearFull() const {
+    // The stack holds 4 entries of a 64-lane wave and 8 of the narrower ones.
+    const int32_t limit = target.WaveSize() == 64 ? 4 : 8;
+    return compiler.IsFlagOn(Option::AluStackEntryWorkaround) && cfStackBase + cfStackDepthLocal >= limit - 1;
+}
+
+void VliwAssembler::ForgetResults() {
+    prevResultReg.fill(-1);
+    curResultReg.fill(-1);
+}
+
+uint32_t VliwAssembler::EmitPushWord(bool nested) {
+    AddCfStackDepth(PushCost(), nested);
+    VliwWord64 word;
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Push));
+    fields_->SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+    return main_.cf->Count() - 1;
+}
+
+uint32_t VliwAssembler::EmitElseWord() {
+    VliwWord64 word;
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Else));
+    fields_->SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+    return main_.cf->Count() - 1;
+}
+
+uint32_t VliwAssembler::EmitPopWord() {
+    cfStackDepthLocal -= PushCost();
+    cfStackDepth -= PushCost();
+    VliwWord64 word;
+    const uint32_t index = main_.cf->Count();
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::Pop));
+    fields_->SetCfPopCount(word.w, 1);
+    fields_->SetCfBarrier(word.w, 1);
+    fields_->SetCfAddr(word.w, index + 1);
+    AppendCfWord(word);
+    return index;
+}
+
+uint32_t VliwAssembler::PopLimit(const VliwWord64& word) const {
+    // Words of the ALU-clause and export classes pop nothing.
+    constexpr uint32_t kMaxPopCount = 7;
+    if (fields_->CfEncodingClass(word.w) != 0) {
+        return 0;
+    }
+    const uint32_t opcode = fields_->CfOpcode(word.w);
+    if (opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Else)) {
+        return 1;
+    }
+    if (opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Push) ||
+        opcode == fields_->CfOpcodeFor(vliw::VliwCfRole::Pop) || static_cast<int32_t>(opcode) == HwOpcode(IrOp::Jump)) {
+        return kMaxPopCount;
+    }
+    return 0;
+}
+
+// Blocks.
+
+void VliwAssembler::PatchCfAddrToNext(uint32_t index) {
+    fields_->SetCfAddr((*main_.cf)[index].w, main_.cf->Count());
+    cfTargetPending.PushBack(index);
+}
+
+void VliwAssembler::EmitBlock(ScBlock& block) {
+    if (predSelStack.Back() != 0) {
+        NOT_BUILT("VLIW predicated regions");
+    }
+    if (block.NumPreds() > 0 && block.GetPred(0)->IsJumpTable()) {
+        PatchCfAddrToNext(jumpTableStack.PopBack());
+    }
+    if (block.IsAny()) {
+        EncodeInst();
+        wholeQuadMode = 1;
+    }
+    block.Emit(Context());
+    if (block.IsAny()) {
+        EncodeInst();
+        wholeQuadMode = 0;
+    }
+    if (block.IsExit()) {
+        EmitProgramEnd(false);
+        cfStackDepthMaxSaved = cfStackDepthMax;
+        cfStackDepthMax = 0;
+    }
+    if (block.NumSuccs() > 0 && block.GetSucc(0)->IsJumpTableFooter()) {
+        NOT_BUILT("VLIW jump tables");
+    }
+}
+
+bool VliwAssembler::MoveToBlockEnd(ScBlock& block, ScInst& inst) {
+    for (int i = 1; i <= inst.NumSrcs(); ++i) {
+        const ScInst* def = inst.GetOperandDef(i);
+        if (def &&
+            (def->DstKind() == OperandKind::ConstCache || def->DstKind() == OperandKind::ConstCacheLoopIndexed)) {
+            return false;
+        }
+    }
+    ScInst* first = nullptr;
+    for (ScInst* candidate : block.Insts()) {
+        if (candidate->IsLinked() && !candidate->Is(IrOp::Phi)) {
+            first = candidate;
+            break;
+        }
+    }
+    if (first) {
+        for (ScInst* member = first; member;
+             member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+            if (member->HasOpFlag(OpFlag::Fetch)) {
+                return false;
+            }
+        }
+        for (ScInst* member = first; member;
+             member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+            member->ClearFlag(InstFlag::GroupStart);
+        }
+    }
+    inst.RemoveFromList();
+    block.AppendInst(&inst);
+    inst.SetFlag(InstFlag::GroupStart);
+    return true;
+}
+
+// Blocks of control flow have their emitters in the control-flow part of the assembler.
+
+void VliwAssembler::EmitLoopHeader(ScLoopHeader&) {
+    NOT_BUILT("VLIW loops");
+}
+void VliwAssembler::EmitIfHeader(ScIfHeader&) {
+    NOT_BUILT("VLIW IF structures");
+}
+void VliwAssembler::EmitIfHeaderS(ScIfHeader&) {
+    NOT_BUILT("VLIW IF structures");
+}
+void VliwAssembler::EmitJumpTable(ScJumpTable&) {
+    NOT_BUILT("VLIW jump tables");
+}
+void VliwAssembler::EmitIfFooter(ScBlock&) {
+    NOT_BUILT("VLIW IF structures");
+}
+void VliwAssembler::EmitJumpTableFooter(ScBlock&) {
+    NOT_BUILT("VLIW jump tables");
+}
+void VliwAssembler::EmitLoopFooter(ScBlock&) {
+    NOT_BUILT("VLIW loops");
+}
+void VliwAssembler::EmitPostLoopFooter(ScBlock&) {
+    NOT_BUILT("VLIW loops");
+}
+void VliwAssembler::EmitBreak(ScBlock&) {
+    NOT_BUILT("VLIW break and continue");
+}
+void VliwAssembler::EmitContinue(ScBlock&) {
+    NOT_BUILT("VLIW break and continue");
+}
+void VliwAssembler::EmitBarrier(ScBlock&) {
+    NOT_BUILT("VLIW barriers");
+}
+void VliwAssembler::EmitCallBlock(ScBlock&) {
+    NOT_BUILT("VLIW calls and subroutines");
+}
+void VliwAssembler::EmitSubrEntry(ScBlock&) {
+    NOT_BUILT("VLIW calls and subroutines");
+}
+void VliwAssembler::EmitSubrExit(ScBlock&) {
+    NOT_BUILT("VLIW calls and subroutines");
+}
+
+// The emitters of work outside the ALU.
+
+void VliwAssembler::EmitFetch(ScInst&) {
+    NOT_BUILT("VLIW image fetches");
+}
+void VliwAssembler::EmitFormatLoad(ScInst&) {
+    NOT_BUILT("VLIW vertex fetches");
+}
+void VliwAssembler::EmitConstantLoad(ScInst&) {
+    NOT_BUILT("VLIW memory reads");
+}
+void VliwAssembler::EmitIndexedLoad(ScInst&) {
+    NOT_BUILT("VLIW memory reads");
+}
+void VliwAssembler::EmitIndexedWrite(ScInst&) {
+    NOT_BUILT("VLIW memory writes");
+}
+void VliwAssembler::EmitUavLoad(ScInst&) {
+    NOT_BUILT("VLIW buffer reads");
+}
+void VliwAssembler::EmitUavWrite(ScInst&) {
+    NOT_BUILT("VLIW buffer writes and atomics");
+}
+void VliwAssembler::EmitScalarUavStore(ScInst&) {
+    NOT_BUILT("VLIW buffer writes and atomics");
+}
+void VliwAssembler::EmitGds(ScInst&) {
+    NOT_BUILT("VLIW global data share");
+}
+void VliwAssembler::EmitLocalRead(ScInst&) {
+    NOT_BUILT("VLIW local-memory access");
+}
+void VliwAssembler::EmitLocalWrite(ScInst&) {
+    NOT_BUILT("VLIW local-memory access");
+}
+void VliwAssembler::EmitExport(ScInst&) {
+    NOT_BUILT("VLIW exports");
+}
+void VliwAssembler::EmitGeometryOutput(ScInst&) {
+    NOT_BUILT("VLIW ring writes and stream-out");
+}
+void VliwAssembler::EmitFenceOrTimer(ScInst&) {
+    NOT_BUILT("VLIW memory waits");
+}
+void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
+    NOT_BUILT("VLIW barriers");
+}
+void VliwAssembler::EmitTableJump(ScInst&) {
+    NOT_BUILT("VLIW jump tables");
+}
+void VliwAssembler::EmitSubrReturn(ScInst&) {
+    NOT_BUILT("VLIW calls and subroutines");
+}
+
+// Instruction lists.
+
+namespace {
+
+ScInst* NextInGroup(ScInst* inst) {
+    return inst->HasFlag(InstFlag::ChainedToNext) ? inst->next : nullptr;
+}
+
+bool IsAluInst(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Alu);
+}
+
+bool GroupHasStartMark(ScInst* leader) {
+    for (ScInst* member = leader; member; member = NextInGroup(member)) {
+        if (member->IsLinked() && member->HasFlag(InstFlag::GroupStart)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The ALU words the group will take at most, its literal words included.
+uint32_t GroupWordCount(const VliwTarget& target, ScInst* leader, uint32_t literalWords) {
+    uint32_t words = 0;
+    for (ScInst* member = leader; member; member = NextInGroup(member)) {
+        if (!member->IsLinked() || !IsAluInst(*member)) {
+            continue;
+        }
+        switch (target.OpcodeRow(member->Opcode()).unitClass) {
+        case VliwUnitClass::FourSlots:
+        case VliwUnitClass::ChannelPair:
+        case VliwUnitClass::Special: words += 4; break;
+        case VliwUnitClass::Replicated: words += 3; break;
+        default: words += static_cast<uint32_t>(std::max(member->WrittenChannelCount(), 1)); break;
+        }
+    }
+    return std::min<uint32_t>(words, VliwAssembler::kSlotCount) + literalWords;
+}
+
+}  // namespace
+
+uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
+    if (inst.HasOpFlag(OpFlag::TextureUnit)) {
+        return 2;
+    }
+    if (inst.HasOpFlag(OpFlag::Fetch)) {
+        return IsFirstGenChip() ? 4 : 2;
+    }
+    if (inst.HasOpFlag(OpFlag::Lds) && inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed)) {
+        return inst.DstKind() == OperandKind::Lds ? 3 : 4;
+    }
+    if (IsAluInst(inst)) {
+        return 1;
+    }
+    return inst.HasFlag(InstFlag::Pseudo) ? kind : 0;
+}
+
+void VliwAssembler::EmitFetchSubroutineCall() {
+    VliwWord64 word = NewCfWord();
+    fields_->SetCfOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::CallFetchShader)));
+    fields_->SetCfBarrier(word.w, 1);
+    AppendCfWord(word);
+    AddCfStackDepth(PushCost(), false);
+    cfStackDepth -= PushCost();
+    cfStackDepthLocal -= PushCost();
+    fetchSubroutineCalled = 1;
+}
+
+void VliwAssembler::EmitInstList(ScBlock& block) {
+    if (compiler.IsFlagOn(Option::ForceFetchShaderCall) && fetchSubroutineCalled == 0) {
+        EmitFetchSubroutineCall();
+    }
+    ScInst* leader = block.FirstInst();
+    while (leader) {
+        // The group runs from its leader along the chain.
+        ScInst* last = leader;
+        while (last->HasFlag(InstFlag::ChainedToNext) && last->next && block.LastInst() != last) {
+            last = last->next;
+        }
+        ScInst* after = last == block.LastInst() ? nullptr : last->next;
+
+        bool breakClause = leader->HasFlag(InstFlag::GroupStart);
+        if (!breakClause && (IsAluInst(*leader) || leader->HasFlag(InstFlag::Pseudo))) {
+            breakClause = GroupHasStartMark(leader);
+        }
+        if (!breakClause && clauseKind == 1) {
+            // The literal words of the group are not known before it is emitted; four literals take two words.
+            constexpr uint32_t kMostLiteralWords = 2;
+            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
+                    kClauseWordLimit ||
+                sawKnDest) {
+                breakClause = true;
+            }
+        }
+        if (!breakClause) {
+            for (ScInst* member = leader; member; member = NextInGroup(member)) {
+                if (!member->IsLinked()) {
+                    continue;
+                }
+                const uint32_t kind = NextClauseKind(clauseKind, *member);
+                constexpr int32_t kFetchClauseLimit = 8;
+                if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
+                    ((kind == 2 || kind == 3 || kind == 6) && kFetchClauseLimit <= clauseLastItem + 1)) {
+                    breakClause = true;
+                    break;
+                }
+            }
+        }
+        if (breakClause) {
+            ForgetResults();
+            EncodeInst();
+        }
+
+        slotWord.fill({});
+        slotMask = 0;
+        scalarHoldsVectorOp = 0;
+        for (ScInst* member = leader; member; member = NextInGroup(member)) {
+            if (!member->IsLinked()) {
+                continue;
+            }
+            if (!member->HasFlag(InstFlag::Pseudo)) {
+                member->opInfo->Accept(*member, *this);
+            } else if (member->Is(IrOp::ImmediateConstants)) {
+                CopyEmbeddedData(*member);
+            }
+            if (member == last) {
+                break;
+            }
+        }
+        FlushAluGroup();
+        leader = after;
+    }
+    ForgetResults();
+}
+
+void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {
+    const ScCfg& cfg = Cfg();
+    const std::span<const uint32_t> words = inst.payload.inlineData == cfg.immediateConstBuffer.data()
+                                                ? cfg.immediateConstBuffer
+                                                : std::span<const uint32_t>{};
+    if (words.empty()) {
+        return;
+    }
+    if (constantData_.empty()) {
+        const auto bytes = static_cast<uint32_t>(words.size_bytes());
+        auto* memory = static_cast<uint32_t*>(compiler.AllocateOutput(bytes, compiler.Output().constantDataDescriptor));
+        constantData_ = {memory, words.size()};
+        compiler.Output().constantData = memory;
+        compiler.Output().constantDataSize = bytes;
+    }
+    // The block has the size of the first table stored; a larger one does not fit it.
+    if (words.size() > constantData_.size()) {
+        compiler.Abort(ScStatus::Unsupported);
+    }
+    std::ranges::copy(words, constantData_.begin());
+}
+
+bool VliwAssembler::PrevClauseChangesExecMask(const VliwWord64& clauseWord) const {
+    if (prevSawKnDest) {
+        return true;
+    }
+    const int32_t n = static_cast<int32_t>(fields_->ClauseCount(clauseWord.w));
+    const int32_t start = static_cast<int32_t>(main_.alu->Count()) - (clauseLastAluWord + 1) - (n + 1);
+    for (int32_t i = n; i >= 0; --i) {
+        if (start + i < 0) {
+            continue;
+        }
+        const uint32_t* word = (*main_.alu)[static_cast<uint32_t>(start + i)].w;
+        if (fields_->AluEncodingClass(word) == 0 && prevClauseWordSet.test(static_cast<size_t>(i))) {
+            return fields_->UpdateExecMask(word) != 0 ||
+                   static_cast<int32_t>(fields_->AluOpcode(word)) == HwOpcode(IrOp::Fence);
+        }
+    }
+    return false;
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,633 @@
+// The VLIW assembler: the words it writes for ALU groups, against values worked out from the word layouts, and the
+// results of its programs on the simulated VLIW GPU.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwSelect;
+using vliw::VliwWord64;
+
+constexpr uint32_t kLanes = 16;
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+class AssemblerTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
+protected:
+    AssemblerTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    // A value that the program finds in register `reg`.
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+    // An ALU instruction of the body writing register `reg`; `chained` issues it in one group with the next.
+    ScInst* Put(int32_t reg, ScInst* inst, bool chained = false) {
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::ChainedToNext, chained);
+        body->AppendInst(inst);
+        return inst;
+    }
+
+    VliwAssembler& Assemble() {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+
+    // Runs the image with r0 = (lane, 2, lane / 4, -3) and r1 = (0.5, lane + 1, 4, lane) as floats.
+    sim::vliw::VliwWave Run(std::span<const uint32_t> image) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            waves[0].SetRegister(0, lane, {Bits(l), Bits(2.0f), Bits(l / 4), Bits(-3.0f)});
+            waves[0].SetRegister(1, lane, {Bits(0.5f), Bits(l + 1), Bits(4.0f), Bits(l)});
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+
+    static float Result(const sim::vliw::VliwWave& wave, uint32_t reg, uint32_t lane, uint32_t channel) {
+        return std::bit_cast<float>(wave.gpr[reg][lane][channel]);
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+};
+
+// The words of one group, hand-reckoned from the ALU word layout: word 0 holds source 0 select (bits 0-8), its
+// channel (10-11) and negate (12), source 1 select (13-21) and channel (23-24), and the last-in-group bit (31); word 1
+// the write bit (4), the opcode, the bank swizzle (18-20), the destination register (21-27) and channel (29-30).
+TEST_P(AssemblerTest, OneAddTakesTheSlotsOfItsChannelsAndReadsALiteralAndAnInlineConstant) {
+    ScInst* r0 = Input(0);
+    ScInst* add = Op(IrOp::AddF32, "xz", {{r0}, {Literal(Bits(-1.0f))}});
+    Put(5, add);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    const uint32_t addOpcode = *Target().OpcodeRow(IrOp::AddF32).hwOpcode;
+    const uint32_t opcodeShift = GetParam() <= 4 ? 8 : 7;
+    // Slot x: r0.x + -(1.0), written to r5.x.
+    const uint32_t x0 = 0u | 0u << 10 | VliwSelect::kOne << 13 | 1u << 25;
+    const uint32_t x1 = 1u << 4 | addOpcode << opcodeShift | 5u << 21 | 0u << 29;
+    EXPECT_EQ(alu[0].w[0], x0);
+    EXPECT_EQ(alu[0].w[1], x1);
+    // Slot z: r0.z, the last word of the group.
+    EXPECT_EQ(alu[1].w[0], 0u | 2u << 10 | VliwSelect::kOne << 13 | 1u << 25 | 1u << 31);
+    EXPECT_EQ(alu[1].w[1], 1u << 4 | addOpcode << opcodeShift | 5u << 21 | 2u << 29);
+    EXPECT_EQ(f.Src0Neg(alu[1].w), 0u);
+    // One clause of two words, then a filler that carries the end of the program.
+    const auto& cf = *assembler.Program().cf;
+    ASSERT_GE(cf.Count(), 2u);
+    EXPECT_EQ(f.ClauseOpcode(cf[0].w), 8u);
+    EXPECT_EQ(f.ClauseCount(cf[0].w), 1u);
+    EXPECT_EQ(f.CfEndOfProgram(cf.Back().w), 1u);
+}
+
+TEST_P(AssemblerTest, LiteralsFollowTheirGroupAndRepeatedValuesShareAnEntry) {
+    ScInst* r0 = Input(0);
+    ScInst* literal = Literal(Bits(2.5f));
+    ScInst* mul = Op(IrOp::MulF32, "xyzw", {{r0}, {literal}});
+    Put(2, mul, true);
+    ScInst* other = Op(IrOp::AddF32, "x", {{r0, "wwww"}, {FloatLiteral(7.0f)}});
+    other->SetFlag(InstFlag::ScalarSlot);
+    Put(3, other);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    // Four vector words, the scalar word, then one literal word {2.5, 7.0}.
+    ASSERT_EQ(alu.Count(), 6u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(f.Src1Sel(alu[s].w), VliwSelect::kLiteral);
+        EXPECT_EQ(f.Src1Chan(alu[s].w), 0u);
+        EXPECT_EQ(f.Last(alu[s].w), 0u);
+    }
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kLiteral);
+    EXPECT_EQ(f.Src1Chan(alu[4].w), 1u);
+    EXPECT_EQ(f.Src0Chan(alu[4].w), 3u);
+    EXPECT_EQ(f.Last(alu[4].w), 1u);
+    EXPECT_EQ(alu[5].w[0], Bits(2.5f));
+    EXPECT_EQ(alu[5].w[1], Bits(7.0f));
+    EXPECT_EQ(f.ClauseCount((*assembler.Program().cf)[0].w), 5u);
+}
+
+TEST_P(AssemblerTest, AProgramOfGroupsComputesOnTheSimulatedGpu) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    // r2 = r0 * r1; r3.xy = r2.xy + (0.25, 7.0); r4 = r3.x * r2 + r0, in three groups; the second reads the first's
+    // results through the previous-group selects.
+    ScInst* mul = Put(2, Op(IrOp::MulF32, "xyzw", {{r0}, {r1}}));
+    ScInst* literal = ScInst::Create(IrOp::Literal, compiler);
+    literal->SetOperandNumKind(0, static_cast<int32_t>(literal->id), OperandKind::Literal);
+    literal->payload.literal.Set(0, {LiteralType::Float, Bits(0.25f)});
+    literal->payload.literal.Set(1, {LiteralType::Float, Bits(7.0f)});
+    ScInst* add = Put(3, Op(IrOp::AddF32, "xy", {{mul}, {literal}}));
+    ScInst* mad = Put(4, Op(IrOp::MadF32, "xyzw", {{add, "xxxx"}, {mul}, {r0}}));
+    // r5.x = max(r0.w, -r1.y) in the scalar slot, beside r5.y = r0.y * 0.5 and the negation of 1.0 inline.
+    ScInst* max = Op(IrOp::MaxF32, "x", {{r0, "wwww"}, {r1, "yyyy"}});
+    max->SetSrcNegate(2);
+    max->SetFlag(InstFlag::ScalarSlot);
+    Put(5, max, true);
+    Put(6, Op(IrOp::MulF32, "y", {{r0}, {Literal(Bits(-0.5f))}}));
+    (void)mad;
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    // The add reads the product of the group before it: slot x and y of the previous group.
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kPreviousVector);
+    EXPECT_EQ(f.Src0Chan(alu[4].w), 0u);
+
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float m[4] = {l * 0.5f, 2.0f * (l + 1), l / 4 * 4.0f, -3.0f * l};
+        const float a[2] = {m[0] + 0.25f, m[1] + 7.0f};
+        const float r0v[4] = {l, 2.0f, l / 4, -3.0f};
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(Result(wave, 2, lane, c), m[c]) << lane << " " << c;
+            EXPECT_EQ(Result(wave, 4, lane, c), a[0] * m[c] + r0v[c]) << lane << " " << c;
+        }
+        EXPECT_EQ(Result(wave, 3, lane, 0), a[0]);
+        EXPECT_EQ(Result(wave, 3, lane, 1), a[1]);
+        EXPECT_EQ(Result(wave, 5, lane, 0), std::max(-3.0f, -(l + 1)));
+        EXPECT_EQ(Result(wave, 6, lane, 1), -1.0f);
+    }
+}
+
+TEST_P(AssemblerTest, ADotProductFillsTheFourVectorSlotsAndSlotXForwards) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    ScInst* dot = Put(2, Op(IrOp::Dot4LegacyF32, "x", {{r0}, {r1}}));
+    Put(3, Op(IrOp::AddF32, "x", {{dot, "xxxx"}, {r0, "yyyy"}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 5u);
+    for (uint32_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(f.DstChan(alu[s].w), s);
+        EXPECT_EQ(f.Src0Chan(alu[s].w), s);
+        EXPECT_EQ(f.WriteMask(alu[s].w), s == 0 ? 1u : 0u);
+    }
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kPreviousVector);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float expected = l * 0.5f + 2.0f * (l + 1) + l / 4 * 4.0f + -3.0f * l;
+        EXPECT_EQ(Result(wave, 2, lane, 0), expected);
+        EXPECT_EQ(Result(wave, 3, lane, 0), expected + 2.0f);
+    }
+}
+
+// The edge cases of the word fields, each reckoned from the layouts: output modifiers, the discard register, the
+// register budget, missing sources, modifiers of inline constants and the clamp bit.
+TEST_P(AssemblerTest, EdgeCasesOfTheAluWordFields) {
+    const auto& rows = Target().OpcodeTable();
+    ScInst* r0 = Input(0);
+    // r1 = r0 * 0.5, halved: output modifier 3.
+    ScInst* halved = Put(1, Op(IrOp::MulF32, "x", {{r0}, {FloatLiteral(0.5f)}}));
+    halved->outShift = -1;
+    // The three-source form has no modifier field: the opcode's modifier form stands for it.
+    ScInst* mad = Put(2, Op(IrOp::MadF32, "x", {{r0}, {r0}, {r0}}));
+    mad->outShift = 1;
+    // Allocated to the discard register: a two-source word writes nothing, a three-source one keeps the register.
+    Put(127, Op(IrOp::AddF32, "y", {{r0}, {r0}}));
+    Put(127, Op(IrOp::MadF32, "z", {{r0}, {r0}, {r0}}));
+    // One source: source 1 reads 0. The absolute value of -1.0 drops the negation of the inline constant.
+    ScInst* move = Put(3, Op(IrOp::Mov, "w", {{FloatLiteral(-1.0f)}}));
+    move->SetSrcAbs(1);
+    move->SetFlag(InstFlag::Saturate);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 5u);
+    EXPECT_EQ(f.OutputModifier(alu[0].w), 3u);
+    EXPECT_EQ(f.Src1Sel(alu[0].w), VliwSelect::kHalf);
+    EXPECT_EQ(f.AluOpcode3(alu[1].w), *rows[IrOp::MadF32].hwOpcode + 1u);
+    EXPECT_EQ(f.DstGpr(alu[2].w), 0u);
+    EXPECT_EQ(f.WriteMask(alu[2].w), 0u);
+    EXPECT_EQ(f.DstGpr(alu[3].w), 127u);
+    EXPECT_EQ(f.DstChan(alu[3].w), 2u);
+    EXPECT_EQ(f.Src0Sel(alu[4].w), VliwSelect::kOne);
+    EXPECT_EQ(f.Src0Neg(alu[4].w), 0u);
+    EXPECT_EQ(f.Src0Abs(alu[4].w), 1u);
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kZero);
+    EXPECT_EQ(f.Clamp(alu[4].w), 1u);
+    EXPECT_EQ(f.WriteMask(alu[4].w), 1u);
+    for (uint32_t i = 0; i < alu.Count(); ++i) {
+        EXPECT_EQ(f.Last(alu[i].w), 1u) << i;  // Every instruction here has a group of its own.
+    }
+}
+
+TEST_P(AssemblerTest, RegistersPastTheBudgetAreCountedFromTheTopOfTheFile) {
+    compile.hwInfo.vliw.registerBudget = 120;
+    ScInst* r0 = Input(0);
+    // Register 123 is the fourth from the top; 121 would be 126, a discard register, which a move does not write.
+    Put(123, Op(IrOp::Mov, "x", {{r0}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Fields().DstGpr((*assembler.Program().alu)[0].w), 124u);
+}
+
+TEST_P(AssemblerTest, AVectorWordWhoseSlotIsTakenGoesToTheScalarSlot) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r1}}), true);
+    Put(3, Op(IrOp::MulF32, "x", {{r0, "yyyy"}, {r1, "zzzz"}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    EXPECT_EQ(assembler.scalarHoldsVectorOp, 1);
+    EXPECT_EQ(f.DstChan(alu[1].w), 0u);
+    EXPECT_EQ(f.Src0Chan(alu[1].w), 1u);
+    EXPECT_EQ(f.Last(alu[1].w), 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 2, lane, 0), static_cast<float>(lane) + 0.5f);
+        EXPECT_EQ(Result(wave, 3, lane, 0), 8.0f);
+    }
+}
+
+// A group can hold four literal dwords; a fifth value has no word to go to and fails the compile.
+TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
+    ScInst* r0 = Input(0);
+    const float values[] = {3.0f, 5.0f, 6.0f, 9.0f, 10.0f};
+    for (int i = 0; i < 5; ++i) {
+        Put(2 + i, Op(IrOp::AddF32, WriteMask::Only(i % 4), {{r0}, {FloatLiteral(values[i])}}), i < 4);
+    }
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+// Channel y of the active mask reads its high half.
+TEST_P(AssemblerTest, ChannelYOfTheActiveMaskReadsItsHighHalf) {
+    ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
+    Put(2, Op(IrOp::Mov, "x", {{mask, "yyyy"}}));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.Fields().Src0Sel((*assembler.Program().alu)[0].w), VliwSelect::kActiveMaskHigh);
+}
+
+// Channels z and w of the active mask have no select; reading them fails the compile instead of leaving the field as
+// it was.
+TEST_P(AssemblerTest, TheHighChannelsOfTheActiveMaskFailTheCompile) {
+    ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
+    Put(2, Op(IrOp::Mov, "x", {{mask, "zzzz"}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+TEST_P(AssemblerTest, TheImageLaysOutControlFlowAluAndFetchSections) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::Mov, "x", {{r0}}));
+    VliwAssembler& assembler = Assemble();
+    const VliwProgramLayout& layout = assembler.Layout();
+    // The ALU section starts at the next 256 bytes after the control-flow words; there is no fetch section.
+    EXPECT_EQ(layout.cfBytes, 8 * assembler.Program().cf->Count());
+    EXPECT_EQ(layout.aluEnd, 256u + 8u);
+    EXPECT_EQ(layout.fetchEnd, 0u);
+    EXPECT_EQ(assembler.Image().size(), layout.aluEnd / 4);
+    // The clause word addresses its first ALU word in 8-byte units of the image.
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t clauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            EXPECT_EQ(f.ClauseAddr(cf[i].w), 256u / 8);
+            ++clauses;
+        }
+    }
+    EXPECT_EQ(clauses, 1u);
+}
+
+// A 64-bit add takes the slot pair of its channels: the first word reads the sources' channel 1, the second their
+// channel 0, and the pair is computed as one value whose high word goes to the first.
+TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::AddF64, "zw", {{r0}, {r0}}));
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    EXPECT_EQ(f.DstChan(alu[0].w), 2u);
+    EXPECT_EQ(f.Src0Chan(alu[0].w), 1u);
+    EXPECT_EQ(f.DstChan(alu[1].w), 3u);
+    EXPECT_EQ(f.Src0Chan(alu[1].w), 0u);
+
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    // 1 + 2^-52: low word 1, high word 0x3FF00000.
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {1u, 0x3FF00000u, 0, 0});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(waves[0].gpr[2][lane][2], 0x40000000u);
+        EXPECT_EQ(waves[0].gpr[2][lane][3], 1u);
+    }
+}
+
+// An ALU clause holds at most 128 words: a chain of 40 four-word groups, each reading the one before, takes two
+// clauses, and the first group of the second reads its source from the register, not from the previous group.
+TEST_P(AssemblerTest, ALongChainOfGroupsIsSplitIntoClausesOf128Words) {
+    ScInst* value = Input(0);
+    ScInst* r1 = Input(1);
+    for (int i = 0; i < 40; ++i) {
+        value = Put(2 + i % 2, Op(IrOp::AddF32, "xyzw", {{value}, {r1}}));
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    std::vector<uint32_t> counts;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            counts.push_back(f.ClauseCount(cf[i].w) + 1);
+        }
+    }
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_LE(counts[0], 128u);
+    EXPECT_EQ(counts[0] + counts[1], 160u);
+    const auto& alu = *assembler.Program().alu;
+    EXPECT_LT(f.Src0Sel(alu[counts[0]].w), VliwSelect::kRegisterCount);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(Result(wave, 3, lane, 0), l + 40 * 0.5f);
+        EXPECT_EQ(Result(wave, 3, lane, 1), 2.0f + 40 * (l + 1));
+    }
+}
+
+// A group that must start a clause closes the one before; with clause merging on, the two clauses share one word
+// when nothing stands between them.
+TEST_P(AssemblerTest, ClausesMergeOnlyWhenAsked) {
+    for (const bool merge : {false, true}) {
+        VliwFixture fixture(GetParam());
+        ScCompiler* c = fixture.compiler;
+        ScCfg& own = c->GetCfg();
+        own.Initialize();
+        own.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScBlock* block = ScBlock::Create(c);
+        own.InsertBlockBefore(own.exitBlock, block);
+        ScBlock::AddEdge(own.entryBlock, block);
+        ScBlock::AddEdge(block, own.exitBlock);
+        const auto input = [&](int32_t reg) {
+            ScInst* inst = ScInst::Create(IrOp::SystemValue, c);
+            inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+            inst->SetFlag(InstFlag::HasDst);
+            inst->writeMask = "xyzw";
+            return inst;
+        };
+        ScInst* r0 = input(0);
+        ScInst* r1 = input(1);
+        ScInst* first = fixture.Op(IrOp::AddF32, "xy", {{r0}, {r1}});
+        first->SetOperandNumKind(0, 2, OperandKind::Temp);
+        block->AppendInst(first);
+        ScInst* second = fixture.Op(IrOp::MulF32, "x", {{first}, {r1}});
+        second->SetOperandNumKind(0, 3, OperandKind::Temp);
+        second->SetFlag(InstFlag::GroupStart);
+        block->AppendInst(second);
+        if (merge) {
+            c->SetEnabledFlag(Option::MergeAluClauses);
+        } else {
+            c->ClearEnabledFlag(Option::MergeAluClauses);
+        }
+        auto* context = c->GetPassArena().New<ScCodeGenContext>(own);
+        context->Generate();
+        context->generator.CompleteCompile();
+        const auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        const auto& f = assembler.Fields();
+        const auto& cf = *assembler.Program().cf;
+        std::vector<uint32_t> counts;
+        for (uint32_t i = 0; i < cf.Count(); ++i) {
+            if (f.CfEncodingClass(cf[i].w) >= 2) {
+                counts.push_back(f.ClauseCount(cf[i].w));
+            }
+        }
+        const std::vector<uint32_t> expected = merge ? std::vector<uint32_t>{2} : std::vector<uint32_t>{1, 0};
+        EXPECT_EQ(counts, expected) << merge;
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(Result(wave, 3, lane, 0), (static_cast<float>(lane) + 0.5f) * 0.5f) << merge;
+        }
+    }
+}
+
+TEST_P(AssemblerTest, WordBuffersGrowByDoublingAndStackCountsKeepTheirMaxima) {
+    VliwWordBuffer buffer(compiler->GetPassArena());
+    for (uint32_t i = 0; i < 129; ++i) {
+        buffer.Append({{i, ~i}});
+    }
+    EXPECT_EQ(buffer.Capacity(), 256u);
+    EXPECT_EQ(buffer[127].w[0], 127u);
+    EXPECT_EQ(buffer[128].w[1], ~128u);
+    buffer.RemoveAt(129);
+    EXPECT_EQ(buffer.Count(), 129u);
+    buffer.RemoveAt(0);
+    EXPECT_EQ(buffer.Count(), 128u);
+    EXPECT_EQ(buffer[0].w[0], 1u);
+
+    VliwAssembler assembler(*compiler, Target());
+    assembler.cfStackBase = 2;
+    assembler.AddCfStackDepth(1, true);
+    EXPECT_EQ(assembler.cfStackDepth, 1);
+    EXPECT_EQ(assembler.cfStackMax, 3);
+    EXPECT_EQ(assembler.cfStackDepthMax, 1);
+    EXPECT_EQ(assembler.cfStackExtraMax, 2);
+    EXPECT_EQ(assembler.StackSize(), 5);
+}
+
+// Reading the active mask takes a pushed region with a clause of its own: one push word, two ALU words and a clause
+// word that pops after it, which leaves the mask's halves in x and y.
+TEST_P(AssemblerTest, TheActiveMaskIsReadInARegionOfItsOwn) {
+    ScInst* read = ScInst::Create(IrOp::ReadSpecialPair, compiler);
+    read->SetOperandNumKind(0, 2, OperandKind::Temp);
+    read->SetFlag(InstFlag::HasDst);
+    read->writeMask = "xy";
+    body->AppendInst(read);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(assembler.Program().alu->Count(), 2u);
+    uint32_t pushes = 0;
+    uint32_t clauses = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2) {
+            EXPECT_EQ(f.ClauseOpcode(cf[i].w), static_cast<uint32_t>(vliw::VliwClauseOp::AluPopAfter));
+            EXPECT_EQ(f.ClauseCount(cf[i].w), 1u);
+            ++clauses;
+        } else if (f.CfOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwCfOp::Push)) {
+            ++pushes;
+        }
+    }
+    EXPECT_EQ(pushes, 1u);
+    EXPECT_EQ(clauses, 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[2][lane][0], (1u << kLanes) - 1);
+        EXPECT_EQ(wave.gpr[2][lane][1], 0u);
+    }
+}
+
+// A vector operation in the scalar slot whose own channel's slot is empty would be read as that slot's word: a
+// no-operation word takes the slot, after the words of the slots before it, and counts in the group.
+TEST_P(AssemblerTest, AScalarWordOfAnEmptyChannelIsPrecededByANoOperationWord) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r1}}));
+    Put(3, Op(IrOp::AddF32, "x", {{r0}, {r1}}), true);
+    ScInst* scalar = Op(IrOp::MulF32, "z", {{r0}, {r1}});
+    scalar->SetFlag(InstFlag::ScalarSlot);
+    Put(4, scalar);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 4u);
+    EXPECT_EQ(alu[2], f.GetNopGroupWord(2));
+    EXPECT_EQ(f.DstChan(alu[3].w), 2u);
+    EXPECT_EQ(f.Last(alu[3].w), 1u);
+    EXPECT_EQ(assembler.groupSizeCounts[3], 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 4, lane, 2), static_cast<float>(lane) / 4 * 4.0f);
+    }
+}
+
+// Constant registers are read through the constant file, four to a group; a fifth register whose value is known is
+// read from a literal dword instead.
+TEST_P(AssemblerTest, KnownConstantsBeyondTheFourPortsBecomeLiterals) {
+    ScInst* r0 = Input(0);
+    const float values[] = {1.5f, 2.5f, 3.5f, 4.5f, 5.5f};
+    for (int i = 0; i < 5; ++i) {
+        Put(2 + i, Op(IrOp::AddF32, WriteMask::Only(i % 4), {{r0}, {KnownConst(10 + i, values[i])}}), i < 4);
+        if (i == 4) {
+            body->LastInst()->SetFlag(InstFlag::ScalarSlot);
+        }
+    }
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 6u);
+    uint32_t fileReads = 0;
+    for (uint32_t s = 0; s < 5; ++s) {
+        const uint32_t select = f.Src1Sel(alu[s].w);
+        fileReads += select >= VliwSelect::kConstantFile;
+        EXPECT_TRUE(select >= VliwSelect::kConstantFile || select == VliwSelect::kLiteral) << s;
+    }
+    EXPECT_EQ(fileReads, 4u);
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
+    // The reads are served in register order, so the fifth register is the literal; nothing loads it.
+    EXPECT_EQ(f.Src1Sel(alu[4].w), VliwSelect::kLiteral);
+    EXPECT_EQ(alu[5].w[0], Bits(values[4]));
+    for (int i = 0; i < 4; ++i) {
+        gpu.Bindings().constantFile[10 + i] = {Bits(values[i]), Bits(values[i]), Bits(values[i]), Bits(values[i])};
+        gpu.Bindings().constantWritten[10 + i] = true;
+    }
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(4.0f)});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(Result(waves[0], 2 + i, lane, i % 4), static_cast<float>(i % 4 + 1) + values[i]) << i;
+        }
+    }
+}
+
+// Pushes, elses and jumps take over the pops they land on while their pop limit allows: seven for a push, one for an
+// else; a pop points at the word after itself.
+TEST_P(AssemblerTest, BranchesFoldThePopsTheyLandOn) {
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    assembler.SetupStage();
+    const auto& f = assembler.Fields();
+    VliwWordBuffer& cf = *assembler.Program().cf;
+    const uint32_t push = assembler.EmitPushWord(false);
+    EXPECT_EQ(assembler.cfStackDepth, assembler.PushCost());
+    const uint32_t elseWord = assembler.EmitElseWord();
+    const uint32_t pop = assembler.EmitPopWord();
+    EXPECT_EQ(assembler.cfStackDepth, 0);
+    EXPECT_EQ(f.CfAddr(cf[pop].w), pop + 1);
+    EXPECT_EQ(f.CfPopCount(cf[pop].w), 1u);
+    assembler.EmitPopWord();
+    VliwWord64 filler;
+    cf.Append(filler);
+    f.SetCfAddr(cf[push].w, pop);
+    f.SetCfAddr(cf[elseWord].w, pop);
+    EXPECT_EQ(assembler.PopLimit(cf[push]), 7u);
+    EXPECT_EQ(assembler.PopLimit(cf[elseWord]), 1u);
+    EXPECT_EQ(assembler.PopLimit(filler), 0u);
+    assembler.FoldBranches(cf);
+    EXPECT_EQ(f.CfPopCount(cf[push].w), 2u);
+    EXPECT_EQ(f.CfAddr(cf[push].w), pop + 2);
+    EXPECT_EQ(f.CfPopCount(cf[elseWord].w), 1u);
+    EXPECT_EQ(f.CfAddr(cf[elseWord].w), pop + 1);
+}
+
+// Two compiles of one program give the same image, byte for byte.
+TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
+    std::vector<std::vector<uint32_t>> images;
+    for (int run = 0; run < 2; ++run) {
+        VliwFixture fixture(GetParam());
+        ScCompiler* c = fixture.compiler;
+        ScCfg& own = c->GetCfg();
+        own.Initialize();
+        own.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScBlock* block = ScBlock::Create(c);
+        own.InsertBlockBefore(own.exitBlock, block);
+        ScBlock::AddEdge(own.entryBlock, block);
+        ScBlock::AddEdge(block, own.exitBlock);
+        ScInst* r0 = ScInst::Create(IrOp::SystemValue, c);
+        r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+        r0->SetFlag(InstFlag::HasDst);
+        r0->writeMask = "xyzw";
+        ScInst* previous = r0;
+        for (int i = 0; i < 12; ++i) {
+            ScInst* inst = fixture.Op(i % 3 == 0 ? IrOp::MulF32 : IrOp::AddF32, "xyzw",
+                                      {{previous}, {fixture.FloatLiteral(1.0f + static_cast<float>(i))}});
+            inst->SetOperandNumKind(0, 1 + i % 2, OperandKind::Temp);
+            block->AppendInst(inst);
+            previous = inst;
+        }
+        auto* context = c->GetPassArena().New<ScCodeGenContext>(own);
+        context->Generate();
+        context->generator.CompleteCompile();
+        const std::span<const uint32_t> image = static_cast<VliwAssembler&>(context->generator).Image();
+        images.emplace_back(image.begin(), image.end());
+    }
+    EXPECT_FALSE(images[0].empty());
+    EXPECT_EQ(images[0], images[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc
