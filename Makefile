@@ -89,23 +89,27 @@ bench:
 	@for program in build/release/bin/bench_*; do $$program || exit; done
 
 # Each fuzzer runs for FUZZ_SECONDS from its seeds, which are written by a program or kept in the fuzzer's seeds/.
-FUZZERS := translator device_translator pipeline_blob shader_compile app_profile registry_settings
+FUZZERS := translator device_translator pipeline_blob shader_compile il_compile app_profile registry_settings \
+	device_control
 fuzz_run = build/fuzz/bin/tests_fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/$(1)- \
 	build/fuzz/$(1)_corpus $(2)
 
 fuzz:
 	$(call build,fuzz,clang-16 libclang-rt-16-dev,$(FUZZERS:%=tests_fuzz_%) tests_fuzz_translator_seeds \
-		tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile_seeds)
+		tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile_seeds tests_fuzz_il_compile_seeds)
 	@mkdir -p $(FUZZERS:%=build/fuzz/%_corpus)
 	@build/fuzz/bin/translator_seeds build/fuzz/translator_seeds
 	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/pipeline_blob_seeds
 	@build/fuzz/bin/shader_compile_seeds build/fuzz/shader_compile_seeds
+	@build/fuzz/bin/il_compile_seeds build/fuzz/il_compile_seeds
 	@$(call fuzz_run,translator,build/fuzz/translator_seeds)
 	@$(call fuzz_run,device_translator,build/fuzz/translator_seeds)
 	@$(call fuzz_run,pipeline_blob,build/fuzz/pipeline_blob_seeds)
 	@$(call fuzz_run,shader_compile,build/fuzz/shader_compile_seeds)
+	@$(call fuzz_run,il_compile,build/fuzz/il_compile_seeds)
 	@$(call fuzz_run,app_profile,tests/fuzz/app_profile/seeds)
 	@$(call fuzz_run,registry_settings,tests/fuzz/registry_settings/seeds)
+	@$(call fuzz_run,device_control,tests/fuzz/device_control/seeds)
 
 format:
 	@scripts/install-packages clang-format

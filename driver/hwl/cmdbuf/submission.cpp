@@ -281,7 +281,10 @@ HwlCmdBuf::SubmitResult HwlCmdBuf::SubmitChunk() {
 
     const HResult result = chunk_->Submit(contextHandle_);
     bool lost = Failed(result);
-    if (!lost && IsVaMode() && !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) && syncObject_) {
+    // An engine without a fence packet (FenceSize 0) writes nothing at the end of its work, so the runtime signals
+    // for it as for a submission without GPU addresses; otherwise nothing would ever end a wait for it.
+    const bool signalsThroughRuntime = !cfgFlags_.Has(CmdBufFlag::GpuVaSubmission) || FenceSize() == 0;
+    if (!lost && IsVaMode() && signalsThroughRuntime && syncObject_) {
         const ddi::SignalFromGpuArgs args{
             .count = 1, .fences = &syncObject_, .contextCount = 1, .contexts = &contextHandle_, .values = &fenceValue_};
         lost = Failed(host_.Callbacks().signalFromGpu(host_.RuntimeDevice(), &args));

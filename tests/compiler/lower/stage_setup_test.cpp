@@ -46,6 +46,22 @@ TEST(StageSetup, ABreakUnderASwitchLeavesEveryIfUpToItsLoop) {
     EXPECT_FALSE(of(loop)->flags.Has(McBlockFlag::AlwaysRuns));
 }
 
+// A write of all four components has no tied source to leave with the move.
+TEST(StageSetup, AWholeWriteOfALoopIndexedOutputSplitsOffItsOperation) {
+    HandMadeShader s(ShaderStage::Vertex);
+    ScInst* write = s.Emit(IrOp::AddF32, {s.Emit(IrOp::SystemValue), s.Literal(1)});
+    write->SetOperandNumKind(0, 0, OperandKind::OutputLoopIndexed);
+    ASSERT_FALSE(write->HasTiedSrc());
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+    ASSERT_TRUE(write->Is(IrOp::Mov));
+    const ScInst* operation = write->GetOperandDef(1);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->Is(IrOp::AddF32));
+    EXPECT_FALSE(operation->HasTiedSrc());
+    EXPECT_EQ(operation->DstKind(), OperandKind::Temp);
+}
+
 TEST(StageSetup, ExportsAndStoresGetRegistersForConstantsAndModifiers) {
     HandMadeShader s(ShaderStage::Vertex);
     ScInst* constant = s.Emit(IrOp::Export, {s.Literal(1)});

@@ -189,6 +189,23 @@ TEST_P(ShaderRingsTest, EscapePayloadsHaveTheirFieldsAtTheirOffsets) {
     EXPECT_LE(nonZero, 8u);
 }
 
+// Once a ring buffer is registered, the flushes of the GPU path and the end of the drained mode run on the compute
+// command buffer and wait there for their own submission.
+TEST_P(ShaderRingsTest, TheComputeCommandBufferFlushesAndWaitsForItsOwnWork) {
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    ASSERT_EQ(device_->RegisterRingBuffer({8, 0}), kOk);
+    HwlCmdBuf* compute = device_->CmdBufInSlot(ToUnderlying(CmdBufSlot::Last));
+    ASSERT_NE(compute, nullptr);
+    const uint64_t before = kernel.Submissions();
+    EXPECT_EQ(device_->FlushCaches(8), kOk);
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    EXPECT_EQ(kernel.Submissions(), before + 1);
+    device_->PushCommandMode(0, 1);
+    device_->PopCommandMode();
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    Run();
+}
+
 TEST_P(ShaderRingsTest, RingsCapTheirSizeAndAnEmptyRingStillWritesItsRegisters) {
     HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
     const HwlChipSettings& s = device_->ChipSettings();

@@ -45,6 +45,9 @@ struct CheckSettings {
     // Translates with the translator that the device uses for shader objects, which names registers as the shader
     // does, in place of the pipeline translator and its binding table.
     bool deviceTranslator = false;
+    // When not empty, compiled in place of the program's translation: the program then gives only the stage and the
+    // layout.
+    std::span<const uint32_t> il;
     // Times the run on ordinary inputs with the simulated GPU's timing model, whose vector-memory latency is this.
     bool timed = false;
     uint32_t memoryLatency = 400;

@@ -138,6 +138,9 @@ void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings
 }
 
 std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens, const CheckSettings& settings) {
+    if (!settings.il.empty()) {
+        return {settings.il.begin(), settings.il.end()};
+    }
     if (settings.deviceTranslator) {
         // The device-side translator leaves vertex fetch and UAV counters to the driver: the first needs a fetch
         // shader, the second counters in the global data share, and the checker makes neither.

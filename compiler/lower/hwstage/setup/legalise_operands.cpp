@@ -33,13 +33,15 @@ void LegaliseSources(ScInst& inst) {
     }
 }
 
-// Leaves `inst` as a move of a copy of itself, which is returned. The move keeps the destination, the tied source and
-// the saturation.
+// Leaves `inst` as a move of a copy of itself, which is returned. The move keeps the destination, the tied source (of
+// a write of part of the register; a whole write has none) and the saturation.
 ScInst& SplitOffMove(ScInst& inst) {
     ScInst* operation = inst.Clone();
     inst.block->InsertInstBefore(&inst, operation);
     inst.Cfg()->WorkSetRemove(operation);
-    operation->RemoveTiedSrc(false);
+    if (operation->HasTiedSrc()) {
+        operation->RemoveTiedSrc(false);
+    }
     operation->SetFreshTempDst();
     operation->dstIndex = 0;
     operation->ClearFlag({InstFlag::ExternalDst, InstFlag::FixedRegister, InstFlag::Saturate});
