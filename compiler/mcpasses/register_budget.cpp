@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 #include "compiler/core/compiler.h"
@@ -175,7 +176,7 @@ int32_t HighestRegister(const McFunc& func, const BitVector* used, McOperandKind
 
 class RegisterBudgetPass {
 public:
-    RegisterBudgetPass(ScCompiler& compiler, McRegAllocator& allocator, RegisterBudgetStats& stats)
+    RegisterBudgetPass(ScCompiler& compiler, McRegAllocator* allocator, RegisterBudgetStats& stats)
         : compiler_(compiler),
           func_(compiler.GetMcFunc()),
           allocator_(allocator),
@@ -186,8 +187,8 @@ public:
           slots_(arena_),
           accesses_(arena_),
           order_(arena_) {
-        highSgpr_ = HighestRegister(func_, allocator.used[RegFile::Scalar], ScalarReg);
-        highVgpr_ = HighestRegister(func_, allocator.used[RegFile::Vector], VectorReg);
+        highSgpr_ = HighestRegister(func_, allocator ? allocator->used[RegFile::Scalar] : nullptr, ScalarReg);
+        highVgpr_ = HighestRegister(func_, allocator ? allocator->used[RegFile::Vector] : nullptr, VectorReg);
         sgprBudget_ = static_cast<int32_t>(hw_.MaxSgprs());
         vgprBudget_ = static_cast<int32_t>(hw_.MaxVgprs());
     }
@@ -1237,8 +1238,8 @@ private:
         }
         layout_.scratchRegions.Clear();
         stats_.scratchReleased = true;
-        if (func_.ScratchRsrcInst() || func_.ScratchOffsetInst()) {
-            DropReservedScalars(allocator_, flatLeft, true);
+        if (allocator_ && (func_.ScratchRsrcInst() || func_.ScratchOffsetInst())) {
+            DropReservedScalars(*allocator_, flatLeft, true);
             return 1;
         }
         return (changed ? 1 : 0) | 0x100;
@@ -1283,7 +1284,7 @@ private:
 
     ScCompiler& compiler_;
     McFunc& func_;
-    McRegAllocator& allocator_;
+    McRegAllocator* allocator_;
     const McHwInfo& hw_;
     ShaderRegLayout& layout_;
     Arena& arena_;
@@ -1319,16 +1320,40 @@ private:
     double scratchStall_ = 0.0;
 };
 
+struct ProcessTotals {
+    std::atomic<uint32_t> shaders{0};
+    std::atomic<uint32_t> promotedShaders{0};
+    std::atomic<uint32_t> slotsPromoted{0};
+    std::atomic<uint32_t> accessesRemoved{0};
+    std::atomic<uint32_t> selectChains{0};
+    std::atomic<uint32_t> indexedAccesses{0};
+    std::atomic<uint32_t> scratchReleased{0};
+};
+
+ProcessTotals totals;
+
 }  // namespace
 
 bool RunRegisterBudget(ScCompiler& compiler, RegisterBudgetStats* stats) {
-    McRegAllocator* allocator = compiler.backEnd.allocator;
-    if (!allocator) {
-        return false;
-    }
     RegisterBudgetStats local;
-    RegisterBudgetPass pass(compiler, *allocator, stats ? *stats : local);
-    return pass.Run();
+    RegisterBudgetStats& counts = stats ? *stats : local;
+    RegisterBudgetPass pass(compiler, compiler.backEnd.allocator, counts);
+    const bool promoted = pass.Run();
+    totals.shaders.fetch_add(1, std::memory_order_relaxed);
+    totals.promotedShaders.fetch_add(promoted ? 1 : 0, std::memory_order_relaxed);
+    totals.slotsPromoted.fetch_add(counts.slotsPromoted, std::memory_order_relaxed);
+    totals.accessesRemoved.fetch_add(counts.accessesRemoved, std::memory_order_relaxed);
+    totals.selectChains.fetch_add(counts.selectChains, std::memory_order_relaxed);
+    totals.indexedAccesses.fetch_add(counts.indexedAccesses, std::memory_order_relaxed);
+    totals.scratchReleased.fetch_add(counts.scratchReleased ? 1 : 0, std::memory_order_relaxed);
+    return promoted;
+}
+
+RegisterBudgetTotals RegisterBudgetInProcess() {
+    auto get = [](const std::atomic<uint32_t>& n) { return n.load(std::memory_order_relaxed); };
+    return {get(totals.shaders),         get(totals.promotedShaders), get(totals.slotsPromoted),
+            get(totals.accessesRemoved), get(totals.selectChains),    get(totals.indexedAccesses),
+            get(totals.scratchReleased)};
 }
 
 }  // namespace yub::sc
