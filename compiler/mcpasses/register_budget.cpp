@@ -323,7 +323,7 @@ private:
             record->vccLiveIn = vcc;
             if (block->IsLoopHead() && changed) {
                 const BlockBudgetRecord* latch = RecordOf(block->region->As<McLoopRegion>()->latch);
-                if (latch && latch->orderIndex < idx) {
+                if (latch && latch->orderIndex <= idx) {
                     idx = latch->orderIndex - 1;
                 }
             }
@@ -844,7 +844,7 @@ private:
             read->CopySrcFrom(0, access, McBufferInst::kAddressSrc);
             idx = McValue(read->GetDst(0));
         }
-        if (static_cast<int32_t>(byteOff) > 0) {
+        if (byteOff != 0) {
             McInst* add = NewBefore(access, SAddI32);
             add->SetDstDefaultSize(0, ScalarReg, indexSgpr_);
             add->AssignSrc(0, idx);

@@ -162,6 +162,43 @@ TEST(RegisterBudget, SmallDynamicArraysBecomeSelectChains) {
     }
 }
 
+TEST(RegisterBudget, SelectChainsKeepALiveVcc) {
+    // With inline compare constants the compares write the save pair; with a literal among them they write VCC,
+    // which is saved before and restored after. Where no definition of VCC reaches the load, nothing is saved.
+    struct Case {
+        const char* name;
+        uint32_t dwords;
+        uint32_t offset;
+        uint32_t shift;
+        bool defined;
+        size_t saves;
+        McOperandKind compareDst;
+    };
+    constexpr Case kCases[] = {{"Inline", 4, 0, 2, true, 0, ScalarReg},
+                               {"Literal", 128, 256, 7, true, 2, Vcc},
+                               {"LiteralWithoutDefinition", 128, 256, 7, false, 0, Vcc}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BudgetProgram t(c.dwords);
+        McValue vcc = c.defined ? t.p.b.EmitTo(McDst::Fixed(Vcc), McOp::VCmpI32, 0u, t.index) : McValue();
+        t.Load(c.offset, t.scratch, t.Address(c.shift));
+        if (!c.defined) {
+            vcc = t.p.Input(McDst::Fixed(Vcc));
+            vcc.operand->def->Unlink();
+        }
+        t.p.b.EmitInst(McOp::VCndmaskB32, {Vgpr(3)}, {vcc, t.index, t.data});
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        const std::vector<McInst*> compares = t.All(McOp::VCmpI32);
+        ASSERT_EQ(compares.size(), c.defined ? 4u : 3u) << PrintMc(t.p.func);
+        for (const McInst* compare : compares) {
+            if (compare->GetDst(0) != vcc.operand) {
+                EXPECT_EQ(compare->GetDstKind(0), c.compareDst) << PrintMc(t.p.func);
+            }
+        }
+        EXPECT_EQ(t.All(McOp::SMovB64).size(), c.saves) << PrintMc(t.p.func);
+    }
+}
+
 TEST(RegisterBudget, LargerDynamicArraysBecomeIndexedAccesses) {
     {
         BudgetProgram t(16);
