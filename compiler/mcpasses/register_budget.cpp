@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
 #include "compiler/lower/layout/reg_layout.h"
@@ -72,6 +73,15 @@ struct SlotRecord {
     uint32_t dynWeight = 0;
     bool candidate = true;
     uint32_t endByte = 0;
+};
+
+constexpr size_t kSlotTableBuckets = 32;
+
+struct SlotRecordHash {
+    size_t operator()(uint32_t slot) const {
+        constexpr uint32_t kPrime = 100019;
+        return static_cast<size_t>(static_cast<int32_t>(slot % kPrime));
+    }
 };
 
 struct AccessRecord : McAnnotation {
@@ -184,6 +194,8 @@ public:
           layout_(compiler.GetLayout()),
           arena_(compiler.GetPassArena()),
           stats_(stats),
+          slotTable_(kSlotTableBuckets, SlotRecordHash{}, std::equal_to<uint32_t>{},
+                     ArenaAllocator<std::pair<const uint32_t, SlotRecord*>>(arena_)),
           slots_(arena_),
           accesses_(arena_),
           order_(arena_) {
@@ -359,7 +371,7 @@ private:
                 if (src->Is(ScratchToken)) {
                     if (inst->IsLoad()) {
                         if (inst->IsBuffer()) {
-                            NoteBufferAccess(*inst, *src, false);
+                            NoteBufferLoad(*inst, *src);
                             const auto& buffer = *inst->As<McBufferInst>();
                             if (!buffer.indexEnable && !buffer.offsetEnable) {
                                 uniformLoad = true;
@@ -389,7 +401,7 @@ private:
                     continue;
                 }
                 if (inst->IsStore() && inst->IsBuffer()) {
-                    NoteBufferAccess(*inst, *dst, true);
+                    NoteBufferStore(*inst, *dst);
                 } else if (inst->IsStore() || inst->IsAtomic() || BlocksPromotion(*inst)) {
                     RuleOut(*inst, *dst);
                 } else if (IsJoin(*inst)) {
@@ -445,15 +457,14 @@ private:
     }
 
     SlotRecord* GetSlotRecord(uint32_t slot) {
-        for (SlotRecord* record : slots_) {
-            if (record->slot == slot) {
-                return record;
-            }
+        if (const auto found = slotTable_.find(slot); found != slotTable_.end()) {
+            return found->second;
         }
         auto* record = arena_.New<SlotRecord>();
         record->slot = slot;
-        record->firstDword = slot < layout_.scratchRegions.Size() ? layout_.scratchRegions[slot].startOffset : 0;
+        record->firstDword = SlotFirstDword(layout_, slot);
         record->dwords = SlotDwords(layout_, slot) * SlotMultiplier(layout_, slot);
+        slotTable_.emplace(slot, record);
         slots_.PushBack(record);
         return record;
     }
@@ -471,6 +482,9 @@ private:
         NewAccess(inst, slot);
         slot->candidate = false;
     }
+
+    void NoteBufferLoad(McInst& inst, const McOperand& token) { NoteBufferAccess(inst, token, false); }
+    void NoteBufferStore(McInst& inst, const McOperand& token) { NoteBufferAccess(inst, token, true); }
 
     void NoteBufferAccess(McInst& inst, const McOperand& token, bool store) {
         SlotRecord* slot = GetSlotRecord(static_cast<uint32_t>(token.number));
@@ -1290,7 +1304,8 @@ private:
     Arena& arena_;
     RegisterBudgetStats& stats_;
 
-    ArenaVector<SlotRecord*> slots_;
+    ArenaUnorderedMap<uint32_t, SlotRecord*, SlotRecordHash> slotTable_;
+    ArenaVector<SlotRecord*> slots_;  // In the order of creation, then sorted.
     ArenaVector<McInst*> accesses_;
     ArenaVector<McBlock*> order_;
     ArenaVector<McInst*> rewritten_{arena_};
