@@ -201,6 +201,8 @@ public:
           order_(arena_) {
         highSgpr_ = HighestRegister(func_, allocator ? allocator->used[RegFile::Scalar] : nullptr, ScalarReg);
         highVgpr_ = HighestRegister(func_, allocator ? allocator->used[RegFile::Vector] : nullptr, VectorReg);
+        firstHighSgpr_ = highSgpr_;
+        firstHighVgpr_ = highVgpr_;
         sgprBudget_ = static_cast<int32_t>(hw_.MaxSgprs());
         vgprBudget_ = static_cast<int32_t>(hw_.MaxVgprs());
     }
@@ -1291,9 +1293,18 @@ private:
         return true;
     }
 
+    // A shader that returns to its client's code also reports which registers it has taken.
     void UpdateRegisterCounts() {
         layout_.RaiseVectorRegisters(static_cast<uint32_t>(highVgpr_) + 1);
         layout_.RaiseScalarRegisters(static_cast<uint32_t>(highSgpr_) + 1);
+        if (highVgpr_ > firstHighVgpr_) {
+            layout_.MarkUsedRegisters(static_cast<uint32_t>(firstHighVgpr_) + 1,
+                                      static_cast<uint32_t>(highVgpr_ - firstHighVgpr_), false);
+        }
+        if (highSgpr_ > firstHighSgpr_) {
+            layout_.MarkUsedRegisters(static_cast<uint32_t>(firstHighSgpr_) + 1,
+                                      static_cast<uint32_t>(highSgpr_ - firstHighSgpr_), true);
+        }
     }
 
     ScCompiler& compiler_;
@@ -1318,6 +1329,8 @@ private:
     int32_t vccSavePair_ = -1;
     int32_t highSgpr_ = 0;
     int32_t highVgpr_ = 0;
+    int32_t firstHighSgpr_ = 0;  // Before the pass.
+    int32_t firstHighVgpr_ = 0;
     int32_t sgprBudget_ = 0;
     int32_t vgprBudget_ = 0;
     int32_t indexVgpr_ = -1;
