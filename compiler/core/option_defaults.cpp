@@ -394,7 +394,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(KeepGradientFetchesTogether, BackEnd, NotBuilt),
     YUB_PASS(KeepMemoryFetchesTogether, BackEnd, NotBuilt),
     YUB_PASS(CompactWriteChains, MiddleEnd, NotBuilt),
-    YUB_PASS(PromoteScratchArrays, BackEnd, NotBuilt),
+    YUB_PASS(PromoteScratchArrays, BackEnd, Built),
     YUB_PASS(SplitSharedMemoryAccesses, MiddleEnd, Built),
     YUB_PASS(MergeStageOutputs, MiddleEnd, NotBuilt),
     YUB_PASS(MergeColourExports, MiddleEnd, NotBuilt),

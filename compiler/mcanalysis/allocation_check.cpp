@@ -216,11 +216,12 @@ std::optional<Slot> ScratchSlot(const McInst& inst) {
 }
 
 // A scalar load that is not coherent reads memory that the shader does not write, so that loading it again anywhere
-// gives the same dwords; a narrower load again at a higher offset gives some of them.
+// gives the same dwords; a narrower load again at a higher constant offset gives some of them. An offset in a register
+// is a source like the others, which must hold the same value where the load runs again.
 bool IsReloadableScalarLoad(const McInst& inst) {
     const auto* smem = inst.TryAs<McSmemInst>();
     return smem && !smem->glc && inst.Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx) && !inst.Has(McFlag::Volatile) &&
-           inst.NumSrcs() >= 2 && inst.SrcIsImm(1);
+           inst.NumSrcs() >= 2;
 }
 
 // An instruction of the arithmetic units whose result depends only on its sources, which the allocator may compute
@@ -871,8 +872,10 @@ private:
             const McValueRecord::Recomputable& original = *it->second;
             // A scalar load may have been narrowed to part of the original's dwords.
             const bool load = IsReloadableScalarLoad(inst);
+            const bool constantOffset = load && inst.SrcIsImm(1) && original.sources.count >= 2 &&
+                                        before_->operands[original.sources.first + 1].isImmediate;
             const uint64_t shiftBytes =
-                load ? inst.SrcImm64(1) - before_->operands[original.sources.first + 1].bits : 0;
+                constantOffset ? inst.SrcImm64(1) - before_->operands[original.sources.first + 1].bits : 0;
             bool same = original.sources.count == inst.NumSrcs() && original.cond == inst.ConditionCode() &&
                         original.clamp == (vop && vop->clamp) && original.omod == (vop ? vop->omod : 0) &&
                         original.dstWidth == (vop ? vop->dstWidth : 4);
@@ -884,7 +887,7 @@ private:
                        operand.size == inst.GetSrcAccessSize(s) && operand.negated == inst.SrcNegated(s) &&
                        operand.abs == inst.SrcAbs(s);
                 if (same && operand.isImmediate) {
-                    same = operand.bits + (load && s == 1 ? shiftBytes : 0) == inst.SrcImm64(s);
+                    same = operand.bits + (constantOffset && s == 1 ? shiftBytes : 0) == inst.SrcImm64(s);
                     continue;
                 }
                 const auto read = before_->reads.find(ReadKey(original.id, s));

@@ -9,6 +9,7 @@
 
 #include "compiler/core/option_set.h"
 #include "compiler/mcpasses/peephole/peephole.h"
+#include "compiler/mcpasses/register_budget.h"
 #include "compiler/patterns/library.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -182,6 +183,12 @@ public:
             if (const uint32_t times = sc::PeepholeFiredInProcess(pattern)) {
                 fired += " " + std::to_string(pattern) + ":" + std::to_string(times);
             }
+        }
+        if (const sc::RegisterBudgetTotals budget = sc::RegisterBudgetInProcess(); budget.shaders != 0) {
+            std::cout << "register budget: " << budget.shaders << " shaders reached it, " << budget.promotedShaders
+                      << " promoted " << budget.slotsPromoted << " private arrays (" << budget.accessesRemoved
+                      << " accesses removed, " << budget.selectChains << " select chains, " << budget.indexedAccesses
+                      << " indexed accesses), " << budget.scratchReleased << " left no private memory\n";
         }
         if (!fired.empty()) {
             std::cout << "peephole patterns applied (pattern:times):" << fired << '\n';

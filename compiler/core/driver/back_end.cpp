@@ -35,12 +35,12 @@
 #include "compiler/mcpasses/narrow_image_results.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/regalloc/allocator.h"
+#include "compiler/mcpasses/register_budget.h"
 #include "compiler/mcpasses/sched/scheduler.h"
 #include "compiler/mcpasses/store_range_masks.h"
 #include "compiler/mcpasses/subdword/sub_dword_packing.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "compiler/passes/dominators/mc_dominators.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -248,7 +248,7 @@ private:
 
     void OptimiseAllocatedCode() {
         if (IsOn(Option::PromoteScratchArrays) && MayPromoteScratch()) {
-            passes_.Run("register-budget", [] { NOT_BUILT("register-budget pass"); });
+            passes_.Run("register-budget", [&] { RunRegisterBudget(compiler_); });
         }
         passes_.RunIf(Option::CleanUpBranches, "clean-branches", [&] { CleanUpBranches(func_); });
         passes_.RunIf(Option::FillSkipBranchLatency, "fill-skip-branches", [&] { FillExecSkipLatency(func_); });

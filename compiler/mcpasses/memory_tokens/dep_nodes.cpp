@@ -116,6 +116,10 @@ uint32_t SlotDwords(const ShaderRegLayout& layout, uint32_t slot) {
     return slot < layout.scratchRegions.Size() ? layout.scratchRegions[slot].count : 0;
 }
 
+uint32_t SlotFirstDword(const ShaderRegLayout& layout, uint32_t slot) {
+    return slot < layout.scratchRegions.Size() ? layout.scratchRegions[slot].startOffset : 0;
+}
+
 uint32_t SlotMultiplier(const ShaderRegLayout& layout, uint32_t slot) {
     return slot < layout.scratchRegions.Size() ? layout.scratchRegions[slot].unitsPerElement : 0;
 }

@@ -294,6 +294,8 @@ int CompareOperands(const McOperand* a, const McOperand* b);
 void PeelConstantOffset(McOperand*& address, uint32_t& offset);
 
 uint32_t SlotDwords(const ShaderRegLayout& layout, uint32_t slot);
+// The first dword of the slot in private memory; 0 for a slot that the layout does not have.
+uint32_t SlotFirstDword(const ShaderRegLayout& layout, uint32_t slot);
 uint32_t SlotMultiplier(const ShaderRegLayout& layout, uint32_t slot);
 
 }  // namespace yub::sc

@@ -58,7 +58,7 @@ constexpr ArrayCase kArrays[] = {
 class PrivateArrays : public testing::TestWithParam<ArrayCase> {};
 
 // The arrays match with the memory tokens optimised over a level-0 program and at level 2; what only constant
-// indexes touch leaves no scratch memory behind.
+// indexes touch leaves no scratch memory behind, and at level 2 no array of these does.
 TEST_P(PrivateArrays, MatchAndLeaveMemoryWhereIndexesAreConstant) {
     const std::string text = std::string(kHead) + std::string(GetParam().body) + std::string(kTail);
     const std::vector<uint32_t> tokens = dxbc::Assemble(text);
@@ -75,10 +75,14 @@ TEST_P(PrivateArrays, MatchAndLeaveMemoryWhereIndexesAreConstant) {
                 continue;
             }
             EXPECT_EQ(result.verdict, Verdict::Match) << "level " << settings.level << ": " << result.ToString();
-            if (GetParam().leavesMemory) {
+            if (GetParam().leavesMemory || settings.level == 2) {
                 EXPECT_EQ(result.figures.scratchBytes, 0u) << "level " << settings.level;
             }
-            EXPECT_LE(result.figures.staticInstructions, plain.figures.staticInstructions);
+            // At level 2 the arrays of dwords go into registers after allocation, where selects and indexed moves
+            // take the place of the accesses with register indexes.
+            if (settings.level == 0) {
+                EXPECT_LE(result.figures.staticInstructions, plain.figures.staticInstructions);
+            }
         }
     }
 }

@@ -186,6 +186,15 @@ inline constexpr Case kCases[] = {
         dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
         mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
         ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)"},
+    // Arrays of dwords indexed by each lane's own input: a short one, a long one written in a loop, and an element
+    // that nothing writes.
+    {"DwordArrayWithLaneIndexes", R"(dcl_indexableTemp x0[5], 1; and r2.xy, r0.xyxx, l(3, 3, 0, 0)
+        mov x0[0].x, r0.z; mov x0[1].x, r0.w; mov x0[2].x, l(7); mov x0[3].x, l(9); mov x0[r2.x + 0].x, r0.y
+        mov r1.x, x0[r2.y + 0].x; mov r1.y, x0[r2.y + 1].x; mov r1.z, x0[3].x; mov r1.w, x0[4].x)"},
+    {"LongDwordArrayWithLaneIndexes", R"(dcl_indexableTemp x0[16], 1; mov r2.x, l(0)
+        loop; uge r2.y, r2.x, l(16); breakc_nz r2.y; imad r2.z, r2.x, r0.z, r0.w; mov x0[r2.x + 0].x, r2.z
+        iadd r2.x, r2.x, l(1); endloop; and r2.xy, r0.xyxx, l(15, 7, 0, 0); mov x0[r2.x + 0].x, r0.y
+        mov r1.x, x0[r2.y + 0].x; mov r1.y, x0[r2.y + 8].x; mov r1.z, x0[15].x; mov r1.w, x0[r2.x + 0].x)"},
 
     // Textures: levels, array slices, offsets, gathers, cubes with their gradients, compares, loads and sizes.
     {"SampledTextures", R"(cs_5_0; dcl_resource_texture2d (float,float,float,float) t0

@@ -217,7 +217,7 @@ private:
             copy = InsertCopyInto(ra_, value, input.GetDst(i), &input, CopySide::After);
         }
         inputCopies_.PushBack(copy);
-        if (&input == descriptor_ || &input == offset_) {
+        if ((&input == descriptor_ || &input == offset_) && ra_.spillsScalarsToMemory) {
             Pin(*copy);
         }
     }
@@ -237,8 +237,12 @@ private:
         ListMerge(*merge);
         ra_.prologueMerge = merge;
 
+        // Scalar spill code that goes to memory reads the set-up; lanes need none of it.
         for (const McInst* source : {descriptor_, offset_}) {
-            RaInfo(*source).flags.Set({RaFlag::Pinned, RaFlag::Kept});
+            RaInfo(*source).flags.Set(RaFlag::Kept);
+            if (ra_.spillsScalarsToMemory) {
+                Pin(*source);
+            }
         }
         // Scalars that go to lanes may leave their registers here.
         for (const McInst* inst = entry.FirstInst(); inst != merge; inst = inst->Next()) {

@@ -384,6 +384,30 @@ TEST(RegAllocAllocation, TheCheckerFollowsASwapByExclusiveOrs) {
     }
 }
 
+// A scalar load whose offset is in a register may be loaded again, narrowed to its first dwords, where that register
+// still holds the offset; once the register has changed, the load again reads other memory.
+TEST(RegAllocAllocation, TheCheckerFollowsAScalarLoadAgainAtARegisterOffset) {
+    for (bool offsetKept : {true, false}) {
+        SCOPED_TRACE(offsetKept);
+        AllocatedProgram p;
+        const McValue descriptor = p.Input(Sgpr(0, 4));
+        const McValue offset = p.Input(Sgpr(10));
+        const McValue loaded = p.b.EmitTo(Sgpr(4, 4), SBufferLoadDwordx, descriptor, offset);
+        McInst* reader = p.b.EmitTo(Vgpr(1), VAddU32, McValue(loaded).Dword(1), 1).Def();
+        const McValueRecord& before = RecordValues(p.func);
+
+        McBuilder again = McBuilder::Before(reader);
+        again.EmitTo(Sgpr(4, 2), SMovB64, 0);
+        if (!offsetKept) {
+            again.EmitTo(Sgpr(10), SMovB32, 0);
+        }
+        const McValue reloaded = again.EmitTo(Sgpr(8, 2), SBufferLoadDwordx, descriptor, offset);
+        reader->SetSrcSlice(0, reloaded.operand, 4, 4);
+        const std::string faults = CheckAllocatedValues(p.func, before);
+        EXPECT_EQ(faults.empty(), offsetKept) << faults;
+    }
+}
+
 // What a reader of a value left undefined finds is no fault: whatever a register holds will do.
 TEST(RegAllocAllocation, TheCheckerTakesAnUndefinedValueAsFoundAnywhere) {
     for (bool undefined : {true, false}) {

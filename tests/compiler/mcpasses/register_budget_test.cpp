@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mcpasses/register_budget.h"
+#include "tests/support/compiler/mc_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using enum McOperandKind;
+
+McDst Vgpr(int32_t number, uint32_t size = 4) {
+    return McDst::Fixed(VectorReg, number, size);
+}
+
+McDst Sgpr(int32_t number, uint32_t size = 4) {
+    return McDst::Fixed(ScalarReg, number, size);
+}
+
+// An allocated main program with one private array in slot 0 and values in v0 to v3 and s0 to s5.
+struct BudgetProgram {
+    explicit BudgetProgram(uint32_t dwords) { p.compiler.GetLayout().AddScratchRegion(dwords, 1); }
+
+    McBufferInst* Access(McOp opcode, const McValue& address, uint32_t offset, const McValue& state, bool store) {
+        McInst* inst =
+            store ? p.b.EmitInst(opcode, {McDst::Fixed(ScratchToken)}, {address, scalarOffset, data, resource, state})
+                  : p.b.EmitInst(opcode, {Vgpr(2)}, {address, scalarOffset, resource, state});
+        auto* access = inst->As<McBufferInst>();
+        access->privateAccess = true;
+        access->offsetEnable = !address.IsImmediate();
+        access->offset = offset;
+        return access;
+    }
+    McInst* Store(uint32_t offset, const McValue& state, const McValue& address = McValue(0u)) {
+        return Access(McOp::BufferStoreDword, address, offset, state, true);
+    }
+    McInst* Load(uint32_t offset, const McValue& state, const McValue& address = McValue(0u),
+                 McOp opcode = McOp::BufferLoadDword) {
+        McInst* load = Access(opcode, address, offset, state, false);
+        reader = p.b.EmitInst(McOp::VAddU32, {Vgpr(3)}, {McValue(load), 1u});
+        return load;
+    }
+    // A dword index shifted into a byte address, in units of 2^(shift - 2) dwords.
+    McValue Address(uint32_t shift = 2) { return p.b.EmitTo(Vgpr(1), McOp::VLshlrevB32, shift, index); }
+
+    bool Run() { return RunRegisterBudget(p.compiler, &stats); }
+
+    std::vector<McInst*> All(McOp opcode) const {
+        std::vector<McInst*> found;
+        for (McBlock* block : p.func.Blocks()) {
+            for (McInst* inst : block->Insts()) {
+                if (inst->Is(opcode)) {
+                    found.push_back(inst);
+                }
+            }
+        }
+        return found;
+    }
+    std::vector<uint32_t> CompareConstants() const {
+        std::vector<uint32_t> constants;
+        for (const McInst* compare : All(McOp::VCmpI32)) {
+            constants.push_back(compare->SrcImm(0));
+        }
+        return constants;
+    }
+    uint32_t ScratchAccesses() const {
+        return static_cast<uint32_t>(All(McOp::BufferLoadDword).size() + All(McOp::BufferStoreDword).size() +
+                                     All(McOp::BufferLoadDwordx2).size());
+    }
+
+    test::McProgram p;
+    McValue resource = p.Input(Sgpr(0, 16));
+    McValue scalarOffset = p.Input(Sgpr(4));
+    McValue uniform = p.Input(Sgpr(5));
+    McValue index = p.Input(Vgpr(0));
+    McValue data = p.Input(Vgpr(1));
+    McValue scratch = p.Input(McDst::Fixed(ScratchToken));
+    McInst* reader = nullptr;
+    RegisterBudgetStats stats;
+};
+
+TEST(RegisterBudget, ConstantAddressesBecomeMovesAndMerges) {
+    // v0 to v3 are in use, so the four dwords of the slot go to v4 to v7.
+    struct Case {
+        uint32_t storeOffset;
+        uint32_t mergeSources;
+    };
+    for (const Case c : {Case{0, 2}, Case{4, 3}, Case{12, 2}}) {
+        SCOPED_TRACE(c.storeOffset);
+        BudgetProgram t(4);
+        McInst* store = t.Store(c.storeOffset, t.scratch);
+        t.Load(c.storeOffset == 12 ? 8 : 12, McValue(store));
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.ScratchAccesses(), 0u);
+        const std::vector<McInst*> moves = t.All(McOp::VMovB32);
+        const std::vector<McInst*> merges = t.All(McOp::Merge);
+        ASSERT_FALSE(moves.empty());
+        const int32_t element = 4 + static_cast<int32_t>(c.storeOffset / 4);
+        const McInst* write = nullptr;
+        for (const McInst* move : moves) {
+            if (move->GetDst(0)->number == element && move->SrcKind(0) == VectorReg && move->GetSrcReg(0) == 1) {
+                write = move;
+            }
+        }
+        ASSERT_NE(write, nullptr) << PrintMc(t.p.func);
+        const McInst* merge = nullptr;
+        for (const McInst* m : merges) {
+            for (uint32_t s = 0; s < m->NumSrcs(); ++s) {
+                merge = m->GetSrc(s) == write->GetDst(0) ? m : merge;
+            }
+        }
+        ASSERT_NE(merge, nullptr) << PrintMc(t.p.func);
+        EXPECT_EQ(merge->NumSrcs(), c.mergeSources) << PrintMc(t.p.func);
+        EXPECT_EQ(merge->GetDst(0)->number, 4);
+        EXPECT_EQ(merge->GetDst(0)->size, 16u);
+        // The load reads its element of the tuple, and its reader reads the move.
+        const McInst* read = t.reader->SrcDef(0);
+        ASSERT_TRUE(read && read->Is(McOp::VMovB32));
+        EXPECT_EQ(read->GetSrcReg(0) + read->GetSrcByteOffset(0) / 4, c.storeOffset == 12 ? 6 : 7);
+        EXPECT_GE(t.p.compiler.GetLayout().TotalVectorRegisters(), 8u);
+        EXPECT_TRUE(t.stats.scratchReleased);
+        EXPECT_TRUE(t.p.compiler.GetLayout().scratchRegions.Empty());
+    }
+}
+
+TEST(RegisterBudget, ConstantAccessesThatEndEarlyShrinkTheSlot) {
+    BudgetProgram t(16);
+    McInst* store = t.Store(8, t.scratch);
+    t.Load(0, McValue(store));
+    ASSERT_TRUE(t.Run());
+    const std::vector<McInst*> merges = t.All(McOp::Merge);
+    ASSERT_FALSE(merges.empty());
+    for (const McInst* merge : merges) {
+        EXPECT_EQ(merge->GetDst(0)->size, 12u) << PrintMc(t.p.func);
+    }
+    EXPECT_EQ(t.p.compiler.GetLayout().TotalVectorRegisters(), 7u);
+}
+
+TEST(RegisterBudget, SmallDynamicArraysBecomeSelectChains) {
+    {
+        // The load starts from element 0 and takes each later element whose byte offset the address equals.
+        BudgetProgram t(4);
+        McInst* load = t.Load(0, t.scratch, t.Address());
+        McOperand* value = load->GetDst(0);
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.CompareConstants(), (std::vector<uint32_t>{4, 8, 12}));
+        EXPECT_EQ(t.All(McOp::VCndmaskB32).size(), 3u);
+        ASSERT_TRUE(value->def && value->def->Is(McOp::VCndmaskB32)) << PrintMc(t.p.func);
+        EXPECT_EQ(t.stats.selectChains, 1u);
+    }
+    {
+        // A store writes every element that the address can reach, each under its own compare.
+        BudgetProgram t(4);
+        McInst* store = t.Store(0, t.scratch, t.Address());
+        t.Load(4, McValue(store));
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.CompareConstants(), (std::vector<uint32_t>{0, 4, 8, 12}));
+        EXPECT_EQ(t.All(McOp::VCndmaskB32).size(), 4u);
+        EXPECT_EQ(t.ScratchAccesses(), 0u);
+    }
+}
+
+TEST(RegisterBudget, SelectChainsKeepALiveVcc) {
+    // With inline compare constants the compares write the save pair; with a literal among them they write VCC,
+    // which is saved before and restored after. Where no definition of VCC reaches the load, nothing is saved.
+    struct Case {
+        const char* name;
+        uint32_t dwords;
+        uint32_t offset;
+        uint32_t shift;
+        bool defined;
+        size_t saves;
+        McOperandKind compareDst;
+    };
+    constexpr Case kCases[] = {{"Inline", 4, 0, 2, true, 0, ScalarReg},
+                               {"Literal", 128, 256, 7, true, 2, Vcc},
+                               {"LiteralWithoutDefinition", 128, 256, 7, false, 0, Vcc}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BudgetProgram t(c.dwords);
+        McValue vcc = c.defined ? t.p.b.EmitTo(McDst::Fixed(Vcc), McOp::VCmpI32, 0u, t.index) : McValue();
+        t.Load(c.offset, t.scratch, t.Address(c.shift));
+        if (!c.defined) {
+            vcc = t.p.Input(McDst::Fixed(Vcc));
+            vcc.operand->def->Unlink();
+        }
+        t.p.b.EmitInst(McOp::VCndmaskB32, {Vgpr(3)}, {vcc, t.index, t.data});
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        const std::vector<McInst*> compares = t.All(McOp::VCmpI32);
+        ASSERT_EQ(compares.size(), c.defined ? 4u : 3u) << PrintMc(t.p.func);
+        for (const McInst* compare : compares) {
+            if (compare->GetDst(0) != vcc.operand) {
+                EXPECT_EQ(compare->GetDstKind(0), c.compareDst) << PrintMc(t.p.func);
+            }
+        }
+        EXPECT_EQ(t.All(McOp::SMovB64).size(), c.saves) << PrintMc(t.p.func);
+    }
+}
+
+TEST(RegisterBudget, LargerDynamicArraysBecomeIndexedAccesses) {
+    {
+        BudgetProgram t(16);
+        McInst* load = t.Load(0, t.scratch, t.Address());
+        McOperand* value = load->GetDst(0);
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        const std::vector<McInst*> reads = t.All(McOp::ReadArray);
+        ASSERT_EQ(reads.size(), 1u) << PrintMc(t.p.func);
+        EXPECT_EQ(value->def, reads[0]);
+        // v4 holds the dword index, so the array takes v5 to v20.
+        EXPECT_EQ(reads[0]->GetSrcReg(1), 5);
+        EXPECT_EQ(reads[0]->GetSrcAccessSize(1), 64u);
+        EXPECT_EQ(reads[0]->GetSrcReg(0), 4);
+        EXPECT_EQ(reads[0]->NumDsts(), 5u);
+    }
+    {
+        // A uniform index that lowering moved into the address register just before the access is used directly.
+        BudgetProgram t(16);
+        McInst* move = t.p.b.EmitInst(McOp::VMovB32, {Vgpr(1)}, {t.uniform});
+        move->flags.Set(McFlag::RemovableCopy);
+        t.Load(0, t.scratch, McValue(move));
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        const std::vector<McInst*> reads = t.All(McOp::ReadArrayUniformIndex);
+        ASSERT_EQ(reads.size(), 1u) << PrintMc(t.p.func);
+        EXPECT_TRUE(t.All(McOp::VReadfirstlaneB32).empty());
+        EXPECT_FALSE(move->Block());
+        const McInst* shift = reads[0]->SrcDef(0);
+        ASSERT_TRUE(shift && shift->Is(McOp::SLshrB32));
+        EXPECT_EQ(shift->GetSrc(0), t.uniform.operand);
+    }
+}
+
+TEST(RegisterBudget, AccessesThatRegistersCannotTakeKeepTheSlotInMemory) {
+    struct Case {
+        const char* name;
+        McOp load;
+        uint32_t offset;
+        bool trap;
+    };
+    constexpr Case kCases[] = {
+        {"EightBytes", McOp::BufferLoadDwordx2, 0, false},
+        {"PastTheSlot", McOp::BufferLoadDword, 16, false},
+        {"ReachesATrap", McOp::BufferLoadDword, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BudgetProgram t(4);
+        McInst* store = t.Store(4, t.scratch);
+        t.Load(c.offset, McValue(store), McValue(0u), c.load);
+        if (c.trap) {
+            t.p.b.EmitInst(McOp::STrap, {}, {McValue(store)});
+        }
+        EXPECT_FALSE(t.Run());
+        EXPECT_EQ(t.ScratchAccesses(), 2u) << PrintMc(t.p.func);
+        EXPECT_TRUE(t.All(McOp::Merge).empty());
+        EXPECT_FALSE(t.p.compiler.GetLayout().scratchRegions.Empty());
+    }
+}
+
+TEST(RegisterBudget, TokenJoinsGetTwinsOverTheTuples) {
+    BudgetProgram t(4);
+    McInst* first = t.Store(0, t.scratch);
+    McInst* second = t.Store(12, t.scratch);
+    McInst* join = t.p.b.EmitInst(McOp::MemMerge, {McDst::Fixed(ScratchToken)}, {McValue(first), McValue(second)});
+    t.Load(4, McValue(join));
+    ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+    // The token join goes with the accesses, and its twin stays.
+    const std::vector<McInst*> joins = t.All(McOp::MemMerge);
+    ASSERT_EQ(joins.size(), 1u);
+    McInst* twin = joins[0];
+    EXPECT_NE(twin, join);
+    ASSERT_EQ(twin->NumSrcs(), 2u);
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(twin->GetSrcReg(s), 4);
+        EXPECT_EQ(twin->GetSrcAccessSize(s), 16u);
+        EXPECT_TRUE(twin->SrcDef(s) && twin->SrcDef(s)->Is(McOp::Merge));
+    }
+    // The load reads the joined tuple.
+    EXPECT_EQ(t.reader->SrcDef(0)->SrcDef(0), twin);
+}
+
+TEST(RegisterBudget, AMemoryBoundShaderKeepsItsWaves) {
+    // v62 is in use: four more registers would leave 3 waves instead of 4, which a shader whose work is mostly
+    // vector memory does not take; with little memory work it does.
+    for (const bool memoryBound : {true, false}) {
+        SCOPED_TRACE(memoryBound);
+        BudgetProgram t(4);
+        t.p.b.EmitTo(Vgpr(62), McOp::VMovB32, 0u);
+        McInst* store = t.Store(12, t.scratch);
+        t.Load(0, McValue(store));
+        const McValue uav = t.p.Input(McDst::Fixed(UavToken));
+        for (uint32_t i = 0; i < (memoryBound ? 20u : 0u); ++i) {
+            t.p.b.EmitInst(McOp::BufferLoadDword, {Vgpr(10)}, {0u, t.scalarOffset, t.resource, uav});
+        }
+        for (uint32_t i = 0; i < (memoryBound ? 0u : 200u); ++i) {
+            t.p.b.EmitTo(Vgpr(11), McOp::VAddU32, t.index, 1u);
+        }
+        const uint32_t waves = t.p.isa.WavesPerSimd(6, 63);
+        ASSERT_GT(waves, t.p.isa.WavesPerSimd(14, 67)) << "the register counts no longer cross a step";
+        EXPECT_EQ(t.Run(), !memoryBound) << PrintMc(t.p.func);
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc
