@@ -262,6 +262,11 @@ public:
     uint32_t firstPhiCopyId = 0;
     int32_t phiCopyCount = 0;
     int32_t phiCycleCopies = 0;
+    // Of the VLIW groups: instructions made after the limit take no part in forwarding; the instruction whose reads
+    // take a literal slot besides the literals; the copies that forwarded reads were given.
+    uint32_t forwardingIdLimit = UINT32_MAX;
+    ScInst* extraLiteralInst = nullptr;
+    int32_t forwardCopyCount = 0;
 
     std::array<uint32_t, 7> codeGenStatistics{};
 

@@ -45,6 +45,7 @@ struct OperandRecord {
     Swizzle swizzle;
     bool negate = false;
     bool abs = false;
+    bool forwarded = false;  // Of a VLIW source: it reads the result of the group before, not the register file.
 
     void CopyModsAndSwizzle(const OperandRecord& from) {
         swizzle = from.swizzle;
@@ -373,6 +374,12 @@ public:
     // Ends the group before this instruction, which is moved or removed.
     void DetachFromGroup();
     bool GroupHasStartMark();
+    // Some linked member of the group that starts here reads a result of the forwarding group.
+    bool GroupHasForwardedReads();
+    // The first linked member of the group that starts here, made from the instruction `inst` was made from (the same
+    // id), that writes `channel` (any channel for 4).
+    ScInst* FindSameInstInGroup(const ScInst& inst, int channel);
+    void SetSrcForwarded(int index) { Src(index).forwarded = true; }
     // A linked member of the chain from this instruction is an ALU operation.
     bool ChainHasFlag7Member();
     ScInst* GroupLeader();

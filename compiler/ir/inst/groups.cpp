@@ -137,6 +137,25 @@ bool ScInst::GroupHasStartMark() {
     return marked;
 }
 
+bool ScInst::GroupHasForwardedReads() {
+    bool marked = false;
+    WalkChain(this,
+              [&](ScInst* inst) { marked = marked || (inst->IsLinked() && inst->HasFlag(InstFlag::ForwardedReads)); });
+    return marked;
+}
+
+ScInst* ScInst::FindSameInstInGroup(const ScInst& inst, int channel) {
+    ScInst* found = nullptr;
+    WalkChain(this, [&](ScInst* member) {
+        const bool writes =
+            channel >= kNumChannels ? member->writeMask != kWriteNone : member->writeMask.Writes(channel);
+        if (!found && member->IsLinked() && member->id == inst.id && writes) {
+            found = member;
+        }
+    });
+    return found;
+}
+
 bool ScInst::ChainHasFlag7Member() {
     bool alu = false;
     WalkChain(this, [&](ScInst* inst) { alu = alu || (inst->IsLinked() && inst->HasOpFlag(OpFlag::Alu)); });

@@ -138,14 +138,18 @@ private:
             return;
         }
         const Swizzle swizzle = inst.GetSrcSwizzle(s);
+        // A channel that nothing defines (a phi's channel that no edge writes) holds nothing to keep; the others are
+        // still reloaded.
         std::array<ChannelSource, kNumChannels> sources{};
+        ChannelFlags defined;
         bool any = false;
         for (int c : SwizzleChannelsRead(swizzle)) {
             int channel = c;
             ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
             if (!origin || channel >= kNumChannels) {
-                return;  // Not a register value throughout: left as it is.
+                continue;
             }
+            defined.Add(c);
             sources[static_cast<size_t>(c)] = {origin, channel};
             any = any || (IsSpilled(graph_, *origin) && !InGroup(origin, first, last));
         }
@@ -154,8 +158,8 @@ private:
         }
         // The reloads the source needs, one per spilled definition in the group.
         ScInst* single = nullptr;
-        bool foldable = true;
-        for (int c : SwizzleChannelsRead(swizzle)) {
+        bool foldable = defined == SwizzleChannelsRead(swizzle);
+        for (int c : defined) {
             ChannelSource& from = sources[static_cast<size_t>(c)];
             if (!IsSpilled(graph_, *from.def) || InGroup(from.def, first, last)) {
                 foldable = false;
@@ -187,7 +191,7 @@ private:
         }
         // Otherwise the channels are gathered into one new value, one copy per channel.
         ScInst* gathered = nullptr;
-        for (int c : SwizzleChannelsRead(swizzle)) {
+        for (int c : defined) {
             const ChannelSource& from = sources[static_cast<size_t>(c)];
             WriteMask mask = kWriteNone;
             mask.Write(c);
@@ -237,8 +241,38 @@ private:
             ScInst* def = spilled.GetOperandDef(s);
             if (def && def != &spilled && !def->HasOpFlag(OpFlag::Undefined) && def->HasDst()) {
                 StoreAfter(*def, spilled, spilled.writeMask);
+                if (ScInst* twin = TwinExitCopy(*def, spilled)) {
+                    StoreAfter(*twin, spilled, spilled.writeMask);
+                }
             }
         }
+    }
+
+    // A loop exit's value is copied in both predecessors of the loop header, and the phi reads only one of the
+    // copies; on the path through the other the slot must receive that copy's value.
+    static ScInst* TwinExitCopy(const ScInst& copy, const ScInst& phi) {
+        if (!copy.HasFlag(InstFlag::PhiCopy)) {
+            return nullptr;
+        }
+        for (int i = 0; i < copy.block->NumSuccs(); ++i) {
+            const ScBlock* header = copy.block->GetSucc(i);
+            if (!header || !header->IsLoopHeader() || header == phi.block) {
+                continue;
+            }
+            for (const ScBlock* pred : header->preds) {
+                if (!pred || pred == copy.block) {
+                    continue;
+                }
+                for (ScInst* inst : pred->Insts()) {
+                    if (inst->IsLinked() && inst->HasFlag(InstFlag::PhiCopy) && inst->HasDst() &&
+                        inst->DstNumber() == copy.DstNumber() && inst->DstKind() == copy.DstKind() &&
+                        inst->writeMask == copy.writeMask) {
+                        return inst;
+                    }
+                }
+            }
+        }
+        return nullptr;
     }
 
     void StoreAfter(ScInst& def, ScInst& spilled, WriteMask mask) {

@@ -34,17 +34,42 @@ bool WritesRegister(const ScInst& inst) {
            !inst.HasFlag(InstFlag::ExternalDst) && !inst.HasOpFlag(OpFlag::Undefined);
 }
 
+bool IsReload(const ScInst& inst) {
+    return inst.IsLinked() && inst.Is(IrOp::LoadIndexed) && inst.HasFlag(InstFlag::Reload);
+}
+
+bool EndsBeforeLoopHeader(const ScBlock& block, const ScBlock& other) {
+    for (const ScBlock* succ : block.succs) {
+        if (succ && succ->IsLoopHeader() && succ->PredIndex(&other) >= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Twin exit copies that coalescing took away leave their reloads of one slot, one in each predecessor of the loop
+// header, writing the register themselves.
+bool AreTwinExitReloads(const ScInst& x, const ScInst& y) {
+    return &x != &y && IsReload(x) && IsReload(y) && x.GetOperandDef(2) == y.GetOperandDef(2) && x.block != y.block &&
+           EndsBeforeLoopHeader(*x.block, *y.block);
+}
+
 // Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
-// run. Two copies of one value into one register hold the same.
+// run. Two copies of one value into one register hold the same. Once that value is spilled, each copy reads its own
+// reload of the value's slot.
 bool AreTwinExitCopies(const Held& a, const Held& b) {
     if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
         return false;
     }
     const ScInst& x = *a.def;
     const ScInst& y = *b.def;
-    return x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && x.GetOperandDef(1) &&
-           x.GetOperandDef(1) == y.GetOperandDef(1) && x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) &&
-           x.DstNumber() == y.DstNumber();
+    const ScInst* from = x.GetOperandDef(1);
+    const ScInst* other = y.GetOperandDef(1);
+    const bool sameValue = from && (from == other || (other && IsReload(*from) && IsReload(*other) &&
+                                                      from->GetOperandDef(2) == other->GetOperandDef(2)));
+    return (x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && sameValue &&
+            x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) && x.DstNumber() == y.DstNumber()) ||
+           AreTwinExitReloads(x, y);
 }
 
 void Merge(RegisterFile& into, const RegisterFile& from) {
@@ -66,6 +91,13 @@ public:
     AllocationCheck Run() {
         result_.registerCount = cfg_.compiler.Target().RegisterCount();
         NoteRegisterUse();
+        for (const ScBlock* block : cfg_.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->IsLinked() && inst->IsPhi() && inst->spillSlotLink) {
+                    slotOwners_[inst->spillSlotLink] = inst;
+                }
+            }
+        }
         const ScCfg::BlockOrder order = cfg_.GetDfsPreorder();
         entry_.assign(order.size(), RegisterFile(Slots()));
         exit_.assign(order.size(), RegisterFile(Slots()));
@@ -107,9 +139,6 @@ private:
     }
     static bool IsSpillStore(const ScInst& inst) {
         return inst.IsLinked() && inst.Is(IrOp::StoreIndexed) && inst.DstKind() == OperandKind::Scratch;
-    }
-    static bool IsReload(const ScInst& inst) {
-        return inst.IsLinked() && inst.Is(IrOp::LoadIndexed) && inst.HasFlag(InstFlag::Reload);
     }
 
     size_t IndexOf(const ScInst& def, int channel, bool report, const ScInst* reader) {
@@ -165,9 +194,11 @@ private:
                 if (check && inst->srcCount == preds && !inst->spillSlotLink) {
                     CheckPhiEdges(block, *inst, c, at);
                 }
-                file[at] = Held::Of(inst, c);
+                // A spilled phi lives in its slot; its register keeps what the edges left there.
                 if (inst->spillSlotLink) {
                     EnterSpilledPhi(block, *inst, c, file, check);
+                } else {
+                    file[at] = Held::Of(inst, c);
                 }
             }
         }
@@ -199,9 +230,13 @@ private:
                 continue;
             }
             ++result_.checkedReads;
-            if (!Matches(exit_[place_.at(pred)][at], Held::Of(origin, channel))) {
+            const Held& held = exit_[place_.at(pred)][at];
+            const int copied = phi.GetSrcSwizzleComp(p + 1, c);
+            if (!Matches(held, Held::Of(origin, channel)) &&
+                !(def->HasFlag(InstFlag::PhiCopy) && Matches(held, Held::Of(def, copied)))) {
                 Fault(&phi, "channel " + std::to_string(c) + " of its spill slot does not hold %" +
-                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id));
+                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id) +
+                                " but " + Describe(held));
             }
         }
         file[at] = Held::Of(&phi, c);
@@ -217,8 +252,9 @@ private:
             }
             ++result_.checkedReads;
             const Held& held = file[at];
-            if (held.state != Held::State::Value || held.channel != c || !held.def->spillSlotLink ||
-                held.def->spillSlotLink != reload.GetOperandDef(2)) {
+            const bool spilledValue = held.state == Held::State::Value && held.channel == c &&
+                                      held.def->spillSlotLink && held.def->spillSlotLink == reload.GetOperandDef(2);
+            if (!spilledValue && !HoldsNextTripValue(reload, c, held)) {
                 const std::string found = held.state == Held::State::Value
                                               ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
                                           : held.state == Held::State::Mixed ? "values that differ by path"
@@ -228,6 +264,30 @@ private:
         }
     }
 
+    // A reload in a predecessor of a loop header, of the slot of the header's spilled phi, serves a loop exit's copy
+    // there, which reads what the phi takes on the next trip: the slot holds the value stored for that edge.
+    bool HoldsNextTripValue(const ScInst& reload, int c, const Held& held) {
+        const auto owner = slotOwners_.find(reload.GetOperandDef(2));
+        if (owner == slotOwners_.end() || held.state != Held::State::Value) {
+            return false;
+        }
+        const ScInst& phi = *owner->second;
+        const Held nextTrip = NextTripValue(phi, c, reload);
+        if (nextTrip.state == Held::State::Value && Matches(held, nextTrip)) {
+            return true;
+        }
+        // The slot keeps the edge's copy itself when that is a phi copy.
+        const int pred = phi.block->PredIndex(reload.block);
+        return pred >= 0 && phi.block != reload.block && phi.GetOperandDef(pred + 1) &&
+               Matches(held, Held::Of(phi.GetOperandDef(pred + 1), phi.GetSrcSwizzleComp(pred + 1, c)));
+    }
+
+    static std::string Describe(const Held& held) {
+        return held.state == Held::State::Value   ? "%" + std::to_string(held.def->id) + "." + "xyzw"[held.channel]
+               : held.state == Held::State::Mixed ? "values that differ by path"
+                                                  : "nothing";
+    }
+
     void WriteSpillSlot(const ScInst& store, RegisterFile& file) {
         ScInst* def = store.GetOperandDef(1);
         for (int c : store.writeMask.Written()) {
@@ -235,8 +295,10 @@ private:
             int channel = store.GetSrcSwizzleComp(1, c);
             // The value spilled into this slot is known by its own definition, even where coalescing took that
             // away as a copy.
+            // A phi copy is kept as it is, so that the slot's twin exit copies are seen to agree.
             const ScInst* origin = !def || channel >= kNumChannels ? nullptr
-                                   : def->spillSlotLink && def->spillSlotLink == store.GetOperandDef(2)
+                                   : (def->spillSlotLink && def->spillSlotLink == store.GetOperandDef(2)) ||
+                                           def->HasFlag(InstFlag::PhiCopy)
                                        ? def
                                        : ScInst::FindDefThroughCopies(def, channel);
             if (at != SIZE_MAX) {
@@ -261,7 +323,8 @@ private:
             const Held& held = exit_[place_.at(pred)][at];
             if (!Matches(held, Held::Of(origin, channel))) {
                 Fault(&phi, "channel " + std::to_string(c) + " of its register does not hold %" +
-                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id));
+                                std::to_string(origin->id) + " at the end of block " + std::to_string(pred->id) +
+                                " but " + Describe(held));
             }
         }
     }
@@ -384,7 +447,35 @@ private:
     }
 
     bool Matches(const Held& held, const Held& expected) const {
-        return held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected);
+        if (held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected)) {
+            return true;
+        }
+        if (CopiesPhi(expected, held) || CopiesPhi(held, expected)) {
+            return true;
+        }
+        const Held copied = CopiedNextTripValue(held);
+        return copied.state == Held::State::Value && copied != held && Matches(copied, expected);
+    }
+
+    // From the top of the loop on, such a copy holds what the phi holds on this trip.
+    static bool CopiesPhi(const Held& copy, const Held& phi) {
+        return copy.state == Held::State::Value && phi.state == Held::State::Value && phi.def->IsPhi() &&
+               copy.def->HasOpFlag(OpFlag::Move) && copy.def->GetOperandDef(1) == phi.def &&
+               copy.def->GetSrcSwizzleComp(1, copy.channel) == phi.channel &&
+               phi.def->block->PredIndex(copy.def->block) >= 0;
+    }
+
+    // A loop exit's copy of a header phi, made in a predecessor of the header, holds what the phi takes on that edge.
+    static Held CopiedNextTripValue(const Held& held) {
+        if (held.state != Held::State::Value || !held.def->HasOpFlag(OpFlag::Move) || !held.def->GetOperandDef(1)) {
+            return {};
+        }
+        const int channel = held.def->GetSrcSwizzleComp(1, held.channel);
+        const ScInst* phi = held.def->GetOperandDef(1);
+        if (channel >= kNumChannels || !phi->IsPhi()) {
+            return {};
+        }
+        return NextTripValue(*phi, channel, *held.def);
     }
 
     void CheckReads(ScInst& inst, const ScInst* first, const ScInst* last, const RegisterFile& file, bool check) {
@@ -432,7 +523,8 @@ private:
     int32_t spillSlots_;
     std::vector<RegisterFile> entry_;
     std::vector<RegisterFile> exit_;
-    std::unordered_map<const ScBlock*, size_t> place_;  // Of the blocks in the walk.
+    std::unordered_map<const ScBlock*, size_t> place_;             // Of the blocks in the walk.
+    std::unordered_map<const ScInst*, const ScInst*> slotOwners_;  // The spilled phi of each of their slots.
     AllocationCheck result_;
 };
 

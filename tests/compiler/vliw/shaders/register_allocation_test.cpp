@@ -166,6 +166,19 @@ TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
     }
 }
 
+// Looping shaders spilled over several attempts, at budgets where reloads used to meet another value in their slot.
+TEST(VliwRegisterAllocation, LoopsSpilledOverSeveralAttemptsPassTheVerifier) {
+    for (uint32_t budget : {4u, 8u, 16u}) {
+        for (uint32_t seed : {28u, 58u, 68u, 98u}) {
+            const auto seen = Allocate(RandomShader(seed), 1, budget);
+            if (!seen) {
+                continue;
+            }
+            EXPECT_TRUE(seen->check.faults.empty()) << budget << " seed " << seed << ": " << FirstFault(seen->check);
+        }
+    }
+}
+
 // A reload that finds its slot without the value: the store after the definition is gone.
 TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
     const auto seen = Allocate(kShaders[2].text, 5, 6, [](sc::ScCfg& cfg) {

@@ -1,0 +1,203 @@
+// Slot counting, forwarded reads, full runs and redundant moves of the VLIW groups, on groups laid out by hand.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/regalloc/group_forwarding.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+class GroupForwardingTest : public testing::Test, public VliwFixture {
+protected:
+    GroupForwardingTest() : cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        block = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        ScBlock::AddEdge(cfg.entryBlock, block);
+        ScBlock::AddEdge(block, cfg.exitBlock);
+    }
+
+    // Appends the instructions as one group; returns its first.
+    ScInst* Group(std::initializer_list<ScInst*> members) {
+        ScInst* previous = nullptr;
+        for (ScInst* inst : members) {
+            block->AppendInst(inst);
+            if (previous) {
+                previous->SetFlag(InstFlag::ChainedToNext);
+            }
+            previous = inst;
+        }
+        return *members.begin();
+    }
+    ScInst* Add(WriteMask mask, ScInst* a, ScInst* b, Swizzle sa = kIdentitySwizzle, Swizzle sb = kIdentitySwizzle) {
+        return Op(IrOp::AddF32, mask, {{a, sa}, {b, sb}});
+    }
+    int32_t Slots(ScInst* group) { return VliwGroupSlotCount(*compiler, group, true); }
+
+    ScCfg& cfg;
+    ScBlock* block;
+};
+
+TEST_F(GroupForwardingTest, LiteralsShareSlotsAndInlineConstantsTakeNone) {
+    ScInst* r = Reg();
+    // Three one-channel instructions and two distinct literals: one slot for the pair.
+    ScInst* two = FloatLiteral(2.0f);
+    ScInst* three = FloatLiteral(3.0f);
+    EXPECT_EQ(Slots(Group({Add("x", r, two), Add("y", r, three), Add("z", r, two)})), 3 + 1);
+
+    struct Case {
+        float value;
+        int32_t literalSlots;
+    };
+    const Case cases[] = {{1.0f, 0}, {0.5f, 0}, {0.0f, 0}, {-0.0f, 0}, {-1.0f, 0}, {-0.5f, 0}, {7.0f, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Slots(Group({Add("x", r, FloatLiteral(c.value))})), 1 + c.literalSlots) << c.value;
+    }
+    // Five distinct literals count as four: two slots.
+    ScInst* five =
+        Group({Add("x", r, FloatLiteral(2.0f)), Add("y", r, FloatLiteral(3.0f)), Add("z", r, FloatLiteral(4.0f)),
+               Add("w", r, FloatLiteral(5.0f)), Add("x", r, FloatLiteral(6.0f))});
+    EXPECT_EQ(Slots(five), 5 + 2);
+    // Integer operations know 0, 1 and -1 as inline constants.
+    ScInst* integer = Group({Op(IrOp::AddI32, "x", {{r}, {Literal(0xFFFFFFFFu, LiteralType::Int)}}),
+                             Op(IrOp::AddI32, "y", {{r}, {Literal(9, LiteralType::Int)}})});
+    EXPECT_EQ(Slots(integer), 2 + 1);
+}
+
+TEST_F(GroupForwardingTest, WideOperationsTakeTheirSlots) {
+    ScInst* r = Reg();
+    EXPECT_EQ(VliwInstSlotCount(*compiler, *Op(IrOp::MulF64, "xyzw", {{r}, {r}})), 4);
+    EXPECT_EQ(VliwInstSlotCount(*compiler, *Add("xyz", r, r)), 3);
+    ScInst* low = Op(IrOp::CountBits64, "xy", {{r}});
+    EXPECT_EQ(VliwInstSlotCount(*compiler, *low), 2);
+    low->writeMask = WriteMask("x_z_");
+    EXPECT_EQ(VliwInstSlotCount(*compiler, *low), 4);
+    // Pseudo members and those outside the ALU take none.
+    ScInst* pseudo = Add("x", r, r);
+    pseudo->SetFlag(InstFlag::Pseudo);
+    EXPECT_EQ(Slots(Group({pseudo, Add("y", r, r)})), 1);
+}
+
+TEST_F(GroupForwardingTest, ReadsOfOneResultOfTheGroupBeforeAreForwarded) {
+    ScInst* r = Reg();
+    ScInst* a = Add("x", r, r);
+    ScInst* b = Add("y", r, r);
+    ScInst* tied = Add("z", r, r);
+    tied->SetTiedDef(a, false);
+    Group({a, b, tied});
+    ScInst* split = Op(IrOp::MulF32, "x", {{a, Swizzle{0, 4, 4, 4}}, {b, Swizzle{1, 4, 4, 4}}});
+    ScInst* pair = Op(IrOp::MulF32, "x", {{b, Swizzle{1, 4, 4, 4}}, {r}});
+    // x from a and z from the partial write that continues a.
+    ScInst* both = Op(IrOp::MulF32, "x_z_", {{tied}, {r}});
+    ScInst* second = Group({split, pair, both});
+    Target().MarkForwardedSources(*second, cfg);
+    EXPECT_TRUE(split->Src(1).forwarded);
+    EXPECT_TRUE(split->Src(2).forwarded);
+    EXPECT_TRUE(pair->Src(1).forwarded);
+    EXPECT_FALSE(pair->Src(2).forwarded);  // r is in no group.
+    EXPECT_TRUE(both->Src(1).forwarded);
+    EXPECT_TRUE(second->GroupHasForwardedReads());
+    // Each forwarding reader costs a slot where forwarded reads are counted.
+    EXPECT_EQ(VliwGroupSlotCount(*compiler, second, true), 4 + 3);
+    EXPECT_EQ(VliwGroupSlotCount(*compiler, second, false), 4);
+
+    // A source whose channels come from a and b, distinct and untied, is not marked; from a and the one tied to it is.
+    ScInst* across = Op(IrOp::FractF32, "xy", {{r}});
+    ScInst* x = Add("x", r, r);
+    ScInst* y = Add("y", r, r);
+    Group({x, y});
+    ScInst* gather = Op(IrOp::Mov, "y", {{y, Swizzle{4, 1, 4, 4}}});
+    gather->SetTiedDef(x, false);
+    gather->ClearFlag(InstFlag::Linked);  // A copy that coalescing took out: the read goes through it.
+    across->SetOperandDef(1, gather);
+    across->SetSrcSwizzle(1, Swizzle{0, 1, 4, 4});
+    Group({across});
+    Target().MarkForwardedSources(*across, cfg);
+    EXPECT_FALSE(across->Src(1).forwarded);
+    EXPECT_FALSE(across->HasFlag(InstFlag::ForwardedReads));
+
+    // A group that starts a run reads nothing forwarded.
+    ScInst* reader = Op(IrOp::FractF32, "x", {{y, Swizzle{1, 4, 4, 4}}});
+    Group({reader});
+    reader->SetFlag(InstFlag::GroupStart);
+    Target().MarkForwardedSources(*reader, cfg);
+    EXPECT_FALSE(reader->Src(1).forwarded);
+}
+
+TEST_F(GroupForwardingTest, ForwardedReadsBecomeCopiesBeforeTheGroup) {
+    ScInst* r = Reg();
+    ScInst* a = Add("xy", r, r);
+    Group({a});
+    ScInst* first = Op(IrOp::MulF32, "x", {{a, Swizzle{1, 4, 4, 4}}, {r}});
+    ScInst* second = Op(IrOp::MulF32, "y", {{a, Swizzle{4, 1, 4, 4}}, {r}});
+    Group({first, second});
+    first->SetFlag(InstFlag::GroupStart);
+    Target().MarkForwardedSources(*first, cfg);
+    EXPECT_FALSE(first->Src(1).forwarded);  // The run starts here.
+    first->ClearFlag(InstFlag::GroupStart);
+    Target().MarkForwardedSources(*first, cfg);
+    ASSERT_TRUE(first->Src(1).forwarded && second->Src(1).forwarded);
+    first->SetFlag(InstFlag::GroupStart);
+
+    VliwMaterializeForwardedReads(first, *compiler);
+    // One copy of channel y serves both readers; it takes the run start and forms a group of its own.
+    ScInst* copy = first->prev;
+    ASSERT_TRUE(copy->Is(IrOp::Mov));
+    EXPECT_EQ(copy->GetOperandDef(1), a);
+    EXPECT_EQ(copy->writeMask, WriteMask("_y__"));
+    EXPECT_EQ(copy->DstNumber(), a->DstNumber());
+    EXPECT_EQ(first->GetOperandDef(1), copy);
+    EXPECT_EQ(second->GetOperandDef(1), copy);
+    EXPECT_TRUE(copy->HasFlag(InstFlag::GroupStart));
+    EXPECT_FALSE(first->HasFlag(InstFlag::GroupStart));
+    EXPECT_TRUE(copy->HasFlag(InstFlag::ForwardCopyGroup));
+    EXPECT_FALSE(copy->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_EQ(cfg.forwardCopyCount, 1);
+}
+
+TEST_F(GroupForwardingTest, RunsAreFullAt128Instructions) {
+    ScInst* r = Reg();
+    std::vector<ScInst*> insts;
+    for (int i = 0; i < 130; ++i) {
+        insts.push_back(Group({Add("x", r, r)}));
+    }
+    insts[0]->SetFlag(InstFlag::GroupStart);
+    // From insts[k] back to the run start, k + 1 instructions are counted, the marked one excluded.
+    EXPECT_FALSE(Target().IsRunFull(*insts[127]));
+    EXPECT_TRUE(Target().IsRunFull(*insts[128]));
+    insts[60]->SetFlag(InstFlag::GroupStart);
+    EXPECT_FALSE(Target().IsRunFull(*insts[128]));
+    // Without a mark, the walk stops at the block's start.
+    insts[0]->ClearFlag(InstFlag::GroupStart);
+    insts[60]->ClearFlag(InstFlag::GroupStart);
+    EXPECT_TRUE(Target().IsRunFull(*insts[129]));
+    EXPECT_FALSE(Target().IsRunFull(*insts[126]));
+}
+
+TEST_F(GroupForwardingTest, AMoveIsRedundantWhereItsSourceHasItsRegister) {
+    ScInst* a = Add("xy", Reg(), Reg());
+    ScInst* move = Op(IrOp::Mov, "xy", {{a}});
+    Group({a});
+    Group({move});
+    cfg.flags.Set(CfgFlag::RegistersAssigned);
+    cfg.numberReg =
+        cfg.arena.NewArray<int32_t>(static_cast<size_t>(std::max(a->DstNumber(), move->DstNumber())) + 1, -1);
+    cfg.numberReg[static_cast<size_t>(a->DstNumber())] = 3;
+    cfg.numberReg[static_cast<size_t>(move->DstNumber())] = 3;
+    EXPECT_TRUE(Target().IsRedundantMove(*move, cfg));
+    cfg.numberReg[static_cast<size_t>(move->DstNumber())] = 4;
+    EXPECT_FALSE(Target().IsRedundantMove(*move, cfg));
+    cfg.numberReg[static_cast<size_t>(move->DstNumber())] = 3;
+    move->SetSrcNegate(1, true);
+    EXPECT_FALSE(Target().IsRedundantMove(*move, cfg));
+}
+
+}  // namespace
+}  // namespace yub::sc
