@@ -494,11 +494,17 @@ void VliwAssembler::LayoutProgram(bool second) {
         }
         program.cf = interleaved;
     }
-    const uint32_t c = 8 * program.cf->Count();
-    const uint32_t a = program.alu->Empty() ? c : (c + 255) / 256 * 256;
-    const uint32_t e = a + 8 * program.alu->Count();
-    const uint32_t fStart = program.fetch->Empty() ? e : (e + 127) / 128 * 128;
-    const uint32_t g = fStart + 16 * program.fetch->Count();
+    // The ALU words start at the next multiple of 256 bytes after the control-flow words, the fetch words at the next
+    // multiple of 128 after the ALU words.
+    constexpr uint32_t kAluAlignment = 256;
+    constexpr uint32_t kFetchAlignment = 128;
+    constexpr uint32_t kWordBytes = sizeof(VliwWord64);
+    constexpr uint32_t kFetchBytes = sizeof(vliw::VliwWord128);
+    const uint32_t c = kWordBytes * program.cf->Count();
+    const uint32_t a = program.alu->Empty() ? c : (c + kAluAlignment - 1) / kAluAlignment * kAluAlignment;
+    const uint32_t e = a + kWordBytes * program.alu->Count();
+    const uint32_t fStart = program.fetch->Empty() ? e : (e + kFetchAlignment - 1) / kFetchAlignment * kFetchAlignment;
+    const uint32_t g = fStart + kFetchBytes * program.fetch->Count();
     (second ? secondLayout_ : mainLayout_) = {c, program.alu->Empty() ? 0 : e, program.fetch->Empty() ? 0 : g};
     for (uint32_t i = 0; i < program.cf->Count(); ++i) {
         uint32_t* w = (*program.cf)[i].w;
