@@ -83,7 +83,7 @@ void VliwAssembler::FlushAluGroup() {
                 ++clauseLastAluWord;
                 main_.alu->Append(word);
             }
-            clauseKind = 1;
+            clauseKind = VliwClauseKind::kAlu;
         }
     }
     if (fetchPending) {
@@ -341,19 +341,21 @@ void VliwAssembler::FlushFetchClause(uint32_t opcode) {
 
 void VliwAssembler::EncodeInst() {
     switch (clauseKind) {
-    case 1:
+    case VliwClauseKind::kAlu:
         if (clauseLastAluWord >= 0) {
             FlushAluClause();
         }
         break;
-    case 2:
-    case 3: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
-    case 4: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
-    case 6: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause)); break;
-    case 5: NOT_BUILT("VLIW second-program clauses"); break;
+    case VliwClauseKind::kTexture:
+    case VliwClauseKind::kLdsAccess: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
+    case VliwClauseKind::kVertex: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
+    case VliwClauseKind::kIndexedImage:
+        FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
+        break;
+    case VliwClauseKind::kSecondAlu: NOT_BUILT("VLIW second-program clauses"); break;
     default: break;
     }
-    clauseKind = 0;
+    clauseKind = VliwClauseKind::kNone;
     clauseLastAluWord = -1;
     clauseLastItem = -1;
 }
@@ -380,7 +382,7 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         f.SetCfOpcode(word.w, filler);
         AppendCfWord(word);
     };
-    if (clauseKind != 0) {
+    if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
     } else if (cf.Empty()) {
         appendFiller();
@@ -442,7 +444,7 @@ void VliwAssembler::EmitDummyParam(bool second) {
 }
 
 void VliwAssembler::FinishProgram() {
-    if (clauseKind != 0) {
+    if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
     }
     statCfWords = main_.cf->Count();
