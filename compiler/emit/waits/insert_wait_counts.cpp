@@ -40,7 +40,7 @@ public:
 
 private:
     struct BlockState {
-        WaitScoreboard board;  // At its end.
+        WaitScoreboard::Packed board;  // At its end.
         bool entryUnknown = false;
         bool laidOut = false;
         McBlock* loopHead = nullptr;  // Of the innermost loop around it.
@@ -107,32 +107,18 @@ private:
     }
 
     void EnterBlock(const McBlock* block) {
-        BlockState& state = StateOf(block);
-        // A block that follows itself merges what it left the last time round, so its board is built apart.
-        if (block->preds.IndexOf(block) >= 0 || block->auxPreds.IndexOf(block) >= 0) {
-            WaitScoreboard board;
-            const bool unknown = MergePreds(block, board);
-            state.board = board;
-            state.entryUnknown = unknown;
-            return;
-        }
-        state.board.Clear();
-        state.entryUnknown = MergePreds(block, state.board);
-    }
-
-    // Whether what is in flight at the block's entry is unknown.
-    bool MergePreds(const McBlock* block, WaitScoreboard& board) {
+        current_.Clear();
         bool unknown = block->IsRoutineEntry() && !block->IsMainEntry();
         for (const McBlock* pred : block->preds) {
             if (pred) {
-                board.Merge(StateOf(pred).board, false);
+                current_.Merge(StateOf(pred).board, false);
                 unknown |= StateOf(pred).entryUnknown;
             }
         }
         for (const McBlock* pred : block->auxPreds) {
-            board.Merge(StateOf(pred).board, true);
+            current_.Merge(StateOf(pred).board, true);
         }
-        return unknown;
+        StateOf(block).entryUnknown = unknown;
     }
 
     void ProcessBlock(McBlock* block) {
@@ -142,7 +128,7 @@ private:
         McInst* oldWait = nullptr;
         for (McInst* inst : block->Insts()) {
             if (inst == forcedWait) {
-                state.board.AssumeAllComplete();
+                current_.AssumeAllComplete();
             } else if (inst->Is(McOp::SWaitcnt)) {
                 inst->Unlink();
                 oldWait = inst;
@@ -150,10 +136,11 @@ private:
                 ProcessInst(state, inst, std::exchange(oldWait, nullptr));
             }
         }
+        current_.PackInto(state.board, compiler_.GetPassArena());
     }
 
     void ProcessInst(BlockState& state, McInst* inst, McInst* oldWait) {
-        if (guardsVccBranches_ && inst->IsVccBranch() && state.board.IsPending(WaitScoreboard::Event::ScalarMemory)) {
+        if (guardsVccBranches_ && inst->IsVccBranch() && current_.IsPending(WaitScoreboard::Event::ScalarMemory)) {
             compiler_.Abort(ScStatus::InvalidProgram);
         }
         const Counts counts = ComputeWait(state, *inst);
@@ -165,21 +152,21 @@ private:
                 StateOf(state.loopHead).reiterate = true;
             }
         }
-        state.board.RecordEvents(*inst, assembler_.hwInfo);
+        current_.RecordEvents(*inst, assembler_.hwInfo);
         if (assembler_.NeedsVskip(*inst)) {
-            state.board.AssumeComplete(Counter::VectorMemory);
+            current_.AssumeComplete(Counter::VectorMemory);
         }
     }
 
-    Counts ComputeWait(BlockState& state, const McInst& inst) const {
+    Counts ComputeWait(BlockState& state, const McInst& inst) {
         if (inst.Is(McOp::Phi, McOp::Merge, McOp::TermOpnd) || IsDroppedCopy(compiler_, inst)) {
             return kNoCounts;
         }
-        StateNeeds(state.board, inst);
-        const Counts counts = state.board.TakeCounts();
+        StateNeeds(current_, inst);
+        const Counts counts = current_.TakeCounts();
         const bool drains = counts != kNoCounts && assembler_.layout.tuning.waitMode == WaitMode::DrainAll;
         if (std::exchange(state.entryUnknown, false) || drains) {
-            state.board.AssumeAllComplete();
+            current_.AssumeAllComplete();
             return kDrain;
         }
         return counts;
@@ -232,6 +219,7 @@ private:
     ScCompiler& compiler_;
     const bool guardsVccBranches_;
     std::span<BlockState> states_;  // By block number.
+    WaitScoreboard current_;        // Of the block being walked.
 };
 
 }  // namespace

@@ -80,8 +80,37 @@ void WaitScoreboard::Clear() {
     slotLimit_ = 0;
 }
 
-// The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
 void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
+    MergeFrom(other, execHoldersOnly);
+}
+
+void WaitScoreboard::Merge(const Packed& other, bool execHoldersOnly) {
+    MergeFrom(other, execHoldersOnly);
+}
+
+void WaitScoreboard::PackInto(Packed& packed, Arena& arena) const {
+    const uint32_t shareEnd = std::max(slotLimit_, kDataShareSlot);
+    const uint32_t capacity = vectorLimit_ + (shareEnd - kDataShareSlot);
+    if (capacity > packed.capacity_) {
+        packed.slots_ = static_cast<int32_t*>(arena.AllocUnsetArray(3 * capacity, sizeof(int32_t)));
+        packed.capacity_ = capacity;
+    }
+    packed.lower_ = lower_;
+    packed.upper_ = upper_;
+    packed.flatScores_ = flatScores_;
+    packed.eventScores_ = eventScores_;
+    packed.slotLimit_ = slotLimit_;
+    packed.vectorLimit_ = vectorLimit_;
+    for (uint32_t c = 0; c < slotScores_.size(); ++c) {
+        int32_t* const out = packed.slots_ + c * packed.capacity_;
+        std::copy_n(slotScores_[c].begin(), vectorLimit_, out);
+        std::copy(slotScores_[c].begin() + kDataShareSlot, slotScores_[c].begin() + shareEnd, out + vectorLimit_);
+    }
+}
+
+// The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
+template <typename Side>
+void WaitScoreboard::MergeFrom(const Side& other, bool execHoldersOnly) {
     slotLimit_ = std::max(slotLimit_, other.slotLimit_);
     vectorLimit_ = std::max(vectorLimit_, other.vectorLimit_);
     for (uint32_t c = 0; c < upper_.size(); ++c) {
@@ -91,7 +120,7 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
             continue;
         }
         const int32_t upper = std::max(upper_[c] - lower_[c], other.upper_[c] - other.lower_[c]);
-        const auto rebased = [&](const WaitScoreboard& side, int32_t score) {
+        const auto rebased = [&](const auto& side, int32_t score) {
             return score > side.lower_[c] ? score + upper - side.upper_[c] : 0;
         };
         const auto merge = [&](int32_t& score, int32_t theirs, bool counts) {
@@ -112,26 +141,33 @@ void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
 }
 
 // The slots of the counter from `firstCounted` on take the other side's scores too; those before keep only their own.
-// The slots between the vector limit and the data share's are 0 on both sides, and stay so.
-void WaitScoreboard::MergeSlots(uint32_t c, const WaitScoreboard& other, int32_t upper, uint32_t firstCounted) {
+// The slots between the vector limit and the data share's are 0 on both sides, and stay so; so are the other side's
+// past its own limits, which leave ours as they are.
+template <typename Side>
+void WaitScoreboard::MergeSlots(uint32_t c, const Side& other, int32_t upper, uint32_t firstCounted) {
     int32_t* const mine = slotScores_[c].data();
-    const int32_t* const theirs = other.slotScores_[c].data();
     const int32_t myLower = lower_[c];
     const int32_t myShift = upper - upper_[c];
     const int32_t theirLower = other.lower_[c];
     const int32_t theirShift = upper - other.upper_[c];
-    const auto mergeRange = [&](uint32_t begin, uint32_t end) {
+    const auto mergeRange = [&](uint32_t begin, uint32_t end, uint32_t theirEnd, auto theirs) {
         const uint32_t split = std::clamp(firstCounted, begin, end);
+        const uint32_t counted = std::clamp(theirEnd, split, end);
         for (uint32_t slot = begin; slot < split; ++slot) {
             mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0, 0);
         }
-        for (uint32_t slot = split; slot < end; ++slot) {
-            mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0,
-                                  theirs[slot] > theirLower ? theirs[slot] + theirShift : 0);
+        for (uint32_t slot = split; slot < counted; ++slot) {
+            const int32_t score = theirs(slot);
+            mine[slot] =
+                std::max(mine[slot] > myLower ? mine[slot] + myShift : 0, score > theirLower ? score + theirShift : 0);
+        }
+        for (uint32_t slot = counted; slot < end; ++slot) {
+            mine[slot] = std::max(mine[slot] > myLower ? mine[slot] + myShift : 0, 0);
         }
     };
-    mergeRange(0, vectorLimit_);
-    mergeRange(kDataShareSlot, std::max(slotLimit_, kDataShareSlot));
+    mergeRange(0, vectorLimit_, other.vectorLimit_, [&](uint32_t slot) { return other.VectorSlot(c, slot); });
+    mergeRange(kDataShareSlot, std::max(slotLimit_, kDataShareSlot), std::max(other.slotLimit_, kDataShareSlot),
+               [&](uint32_t slot) { return other.ShareSlot(c, slot); });
 }
 
 void WaitScoreboard::RecordEvents(const McInst& inst, const McIsa& isa) {

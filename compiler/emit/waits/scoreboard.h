@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "compiler/containers/arena.h"
 #include "compiler/mc/inst.h"
 
 namespace yub::sc {
@@ -13,10 +14,44 @@ public:
     using Counts = std::array<int32_t, 3>;  // By McWaitCounter.
     enum class Event { VectorMemory, Lds, Gds, Message, ScalarMemory, Export, GdsData, Position, Parameter, StoreData };
 
+private:
+    static constexpr uint32_t kEventCount = static_cast<uint32_t>(Event::StoreData) + 1;
+    static constexpr uint32_t kDataShareSlot = 256;  // After the vector registers, and before the scalar ones.
+    static constexpr uint32_t kSlotCount = kDataShareSlot + 1 + 128;
+
+public:
+    // A copy that keeps only the slots that have been scored, as each block keeps the board at its end.
+    class Packed {
+    public:
+        bool AnyPending() const { return lower_ != upper_; }
+        void AssumeAllComplete() { lower_ = upper_; }
+
+    private:
+        friend class WaitScoreboard;
+
+        int32_t VectorSlot(uint32_t c, uint32_t slot) const { return slots_[c * capacity_ + slot]; }
+        int32_t ShareSlot(uint32_t c, uint32_t slot) const {
+            return slots_[c * capacity_ + vectorLimit_ + slot - kDataShareSlot];
+        }
+
+        Counts lower_{};
+        Counts upper_{};
+        Counts flatScores_{};
+        std::array<int32_t, kEventCount> eventScores_{};
+        uint32_t slotLimit_ = 0;
+        uint32_t vectorLimit_ = 0;
+        // Of each counter, `capacity_` of them: those below the vector limit, then those from the data share's.
+        int32_t* slots_ = nullptr;
+        uint32_t capacity_ = 0;
+    };
+
     // Back to nothing in flight.
     void Clear();
     // Joins a further way in. Over a jump that only the wave takes, only what holds EXEC counts.
     void Merge(const WaitScoreboard& other, bool execHoldersOnly);
+    void Merge(const Packed& other, bool execHoldersOnly);
+    // Its storage is reused where it has room.
+    void PackInto(Packed& packed, Arena& arena) const;
     void RecordEvents(const McInst& inst, const McIsa& isa);
     bool IsPending(Event event) const;
     bool AnyPending() const { return lower_ != upper_; }
@@ -30,12 +65,13 @@ public:
     void AssumeAllComplete() { lower_ = upper_; }
 
 private:
-    static constexpr uint32_t kEventCount = static_cast<uint32_t>(Event::StoreData) + 1;
-    static constexpr uint32_t kDataShareSlot = 256;  // After the vector registers, and before the scalar ones.
-    static constexpr uint32_t kSlotCount = kDataShareSlot + 1 + 128;
-
     static std::pair<uint32_t, uint32_t> SlotsOf(const McOperand* operand, uint32_t byteOffset, uint32_t size);
-    void MergeSlots(uint32_t counter, const WaitScoreboard& other, int32_t upper, uint32_t firstCounted);
+    int32_t VectorSlot(uint32_t c, uint32_t slot) const { return slotScores_[c][slot]; }
+    int32_t ShareSlot(uint32_t c, uint32_t slot) const { return slotScores_[c][slot]; }
+    template <typename Side>
+    void MergeFrom(const Side& other, bool execHoldersOnly);
+    template <typename Side>
+    void MergeSlots(uint32_t counter, const Side& other, int32_t upper, uint32_t firstCounted);
     void Issue(Event event, const McInst& inst);
     void Score(uint32_t counter, const McOperand* operand, uint32_t byteOffset, uint32_t size);
     void WaitFor(uint32_t counter, int32_t score);

@@ -20,6 +20,14 @@ using vliw::VliwWord64;
 
 namespace {
 
+// The two registers at the top of the file that a result only the next group reads is written to: a word writing
+// one of them writes no register.
+constexpr int32_t kDiscardRegister = 127;
+constexpr int32_t kSecondDiscardRegister = 126;
+// The bank swizzles of the interpolation groups: one read order for all slots of a pair group, none for the constant.
+constexpr uint32_t kInterpolationBankSwizzle = 5;
+constexpr uint32_t kConstantInterpolationBankSwizzle = 0;
+
 // The output-modifier code of an output shift -1 to 2.
 uint32_t OutputModifierOf(const ScInst& inst) {
     switch (inst.outShift) {
@@ -44,14 +52,16 @@ bool WritesRegister(const ScInst& inst) {
     return inst.HasDst() && IsRegisterKind(inst.DstKind());
 }
 
-bool UpdatesPredicate(IrOp op) {
-    const auto n = static_cast<uint32_t>(op);
-    return (n >= 43 && n <= 46) || (n >= 87 && n <= 94) || (n >= 213 && n <= 216) || (n >= 221 && n <= 224);
+bool UpdatesExecMask(IrOp op) {
+    return IsInRange(op, IrOp::PredSetEqF32, IrOp::PredSetGeF32) ||
+           IsInRange(op, IrOp::PredSetEqI32, IrOp::PredSetNeI32);
 }
 
-bool UpdatesExecMask(IrOp op) {
-    const auto n = static_cast<uint32_t>(op);
-    return (n >= 87 && n <= 90) || (n >= 213 && n <= 216);
+bool UpdatesPredicate(IrOp op) {
+    return IsInRange(op, IrOp::PredPushEqF32, IrOp::PredPushGeF32) ||
+           IsInRange(op, IrOp::PredSetEqF32, IrOp::PredRestore) ||
+           IsInRange(op, IrOp::PredSetEqI32, IrOp::PredSetNeI32) ||
+           IsInRange(op, IrOp::PredPushEqI32, IrOp::PredPushGeI32);
 }
 
 bool IsNaN(uint32_t bits) {
@@ -119,7 +129,7 @@ int32_t VliwAssembler::DestRegister(const ScInst& inst) {
         int32_t r = RaPhysReg(Cfg(), inst);
         const int32_t budget = target.RegisterBudget();
         if (r >= budget) {
-            r = 127 - (r - budget);
+            r = kDiscardRegister - (r - budget);
         }
         return r;
     }
@@ -297,7 +307,7 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
         int32_t r = RaPhysReg(Cfg(), *def);
         const int32_t budget = target.RegisterBudget();
         if (r >= budget) {
-            r = 127 - (r - budget);
+            r = kDiscardRegister - (r - budget);
         }
         for (int s = 0; s < kSlotCount; ++s) {
             if (prevResultReg[s] == r && prevResultChan[s] == c) {
@@ -430,8 +440,6 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     const bool toScalar = inst.HasFlag(InstFlag::ScalarSlot) || row.Has(VliwRowFlag::WordsInScalarSlot) ||
                           row.Has(VliwRowFlag::ScalarSlotOnly);
     const bool threeSource = IsThreeSource(op);
-    const int32_t discardHigh = 127;
-    const int32_t discardLow = 126;
     const bool hasRegisterDst = WritesRegister(inst);
     const uint32_t modifier = OutputModifierOf(inst);
     if (inst.outShift < -1 || inst.outShift > 2) {
@@ -455,7 +463,8 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         uint32_t* w = slotWord[s].w;
         bool writeOn = true;
         const int32_t d = DestRegister(inst);
-        const bool discard = (d == discardHigh || d == discardLow) && !threeSource && !IsSpecialRegDest(inst);
+        const bool discard =
+            (d == kDiscardRegister || d == kSecondDiscardRegister) && !threeSource && !IsSpecialRegDest(inst);
         if (discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
             f.SetWriteMask(w, 0);
             f.SetDstGpr(w, 0);
@@ -616,12 +625,12 @@ void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
     const IrOp op = inst.Opcode();
     slotMask |= 0xF;
     const int32_t d = DestRegister(inst);
-    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    const bool discard = d == kDiscardRegister && !IsSpecialRegDest(inst);
     uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
-    if (op == IrOp::Dot3LegacyF32 || op == IrOp::Dot2AddLegacyF32 || static_cast<uint32_t>(op) == 159) {
+    if (inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32)) {
         hw = static_cast<uint32_t>(HwOpcode(IrOp::Dot4LegacyF32));
-    } else if (static_cast<uint32_t>(op) == 239 || static_cast<uint32_t>(op) == 262) {
-        hw = static_cast<uint32_t>(HwOpcode(static_cast<IrOp>(238)));
+    } else if (inst.Is(IrOp::Dot3F32, IrOp::Dot2AddF32)) {
+        hw = static_cast<uint32_t>(HwOpcode(IrOp::Dot4F32));
     }
     std::optional<uint32_t> indexMode;
     int32_t lastReg = -1;
@@ -674,20 +683,19 @@ void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
         f.SetOutputModifier(w, OutputModifierOf(inst));
         f.SetPredSel(w, PredicateSelect(inst));
         f.SetAluOpcode(w, hw);
-        const auto opNumber = static_cast<uint32_t>(op);
-        if ((opNumber == 27 || opNumber == 239) && ch == 3) {
+        if (inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot3F32) && ch == 3) {
             zero(w, 0);
             zero(w, 1);
-        } else if ((opNumber == 29 || opNumber == 262) && ch == 2) {
+        } else if (inst.Is(IrOp::Dot2AddLegacyF32, IrOp::Dot2AddF32) && ch == 2) {
             encode(w, 0, 3, 2);
             one(w, 1);
-        } else if ((opNumber == 29 || opNumber == 262) && ch == 3) {
+        } else if (inst.Is(IrOp::Dot2AddLegacyF32, IrOp::Dot2AddF32) && ch == 3) {
             zero(w, 0);
             zero(w, 1);
-        } else if (opNumber == 159 && ch == 3) {
+        } else if (inst.Is(IrOp::Dot3AddLegacyF32) && ch == 3) {
             encode(w, 0, 3, 3);
             one(w, 1);
-        } else if (opNumber == 269 || opNumber == 270) {
+        } else if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
             encode(w, 0, 2 * ch + 1, ch);
             encode(w, 1, 2 * ch + 2, ch);
         } else {
@@ -709,13 +717,12 @@ void VliwAssembler::EmitFourSlotAluInst(ScInst& inst) {
 void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const IrOp op = inst.Opcode();
-    const auto n = static_cast<uint32_t>(op);
     if (!RowOf(op).hwOpcode) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     const bool lo = inst.writeMask.Writes(0) || inst.writeMask.Writes(1);
     const bool hi = inst.writeMask.Writes(2) || inst.writeMask.Writes(3);
-    const bool bothPairs = n == 358 || n == 360 || n == 368;
+    const bool bothPairs = inst.Is(IrOp::FrexpF64, IrOp::MulF64, IrOp::FmaF64);
     const bool threeSource = IsThreeSource(op);
     std::optional<uint32_t> indexMode;
     // Source field `field` of word `s` from source `record` at component `channel`, with its modifiers or without;
@@ -749,21 +756,22 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
         taken[p] = taken[p + 1] = true;
         slotMask |= p == 0 ? 0x3u : 0xCu;
         const int b = p;
-        if (n == 358) {
+        if (inst.Is(IrOp::FrexpF64)) {
             put(b + 1, 0, 1, 0, false);
             put(b, 0, 1, 1, b == 0);
             zero(b, 1);
             zero(b + 1, 1);
-        } else if (n == 359 || (n >= 365 && n <= 367) || n == 369 || n == 370 || (n >= 462 && n <= 465)) {
+        } else if (inst.Is(IrOp::AddF64, IrOp::VliwCmpLeF64, IrOp::VliwCmpNeF64, IrOp::VliwCmpLtF64, IrOp::MaxF64,
+                           IrOp::MinF64, IrOp::CmpEqF64, IrOp::CmpNeF64, IrOp::CmpGtF64, IrOp::CmpGeF64)) {
             put(b + 1, 0, 1, 0, false);
             put(b + 1, 1, 2, 0, false);
             put(b, 0, 1, 1, true);
             put(b, 1, 2, 1, true);
-        } else if (n == 360 || n == 368) {
+        } else if (inst.Is(IrOp::MulF64, IrOp::FmaF64)) {
             if (p == 2) {
                 put(3, 0, 1, 0, false);
                 put(3, 1, 2, 0, false);
-                if (n == 368) {
+                if (inst.Is(IrOp::FmaF64)) {
                     put(3, 2, 3, 0, false);
                 }
             }
@@ -771,30 +779,31 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
                 if (s == 3) {
                     continue;
                 }
-                put(s, 0, 1, 1, true, n == 360);
-                put(s, 1, 2, 1, true, n == 360);
-                if (n == 368) {
+                put(s, 0, 1, 1, true, inst.Is(IrOp::MulF64));
+                put(s, 1, 2, 1, true, inst.Is(IrOp::MulF64));
+                if (inst.Is(IrOp::FmaF64)) {
                     put(s, 2, 3, 1, true, false);
                 }
             }
-        } else if (n == 361 || n == 364 || n == 363 || n == 456 || (n >= 458 && n <= 461)) {
+        } else if (inst.Is(IrOp::CvtF64ToF32, IrOp::FractF64, IrOp::LdexpF64, IrOp::SqrtF64, IrOp::RcpF64,
+                           IrOp::RcpClampF64, IrOp::RsqF64, IrOp::RsqClampF64)) {
             // The square root and the reciprocals read their operand as the conversions do: a word without sources
             // would compute on register 0.
             put(b + 1, 0, 1, 0, false);
             put(b, 0, 1, 1, true);
-            if (n == 363) {
+            if (inst.Is(IrOp::LdexpF64)) {
                 put(b + 1, 1, 2, 0, false);
                 put(b, 1, 2, 0, false);
             } else {
                 zero(b, 1);
                 zero(b + 1, 1);
             }
-        } else if (n == 362) {
+        } else if (inst.Is(IrOp::CvtF32ToF64)) {
             put(b, 0, 1, 0, true);
             zero(b, 1);
             zero(b + 1, 0);
             zero(b + 1, 1);
-        } else if (n == 466) {
+        } else if (inst.Is(IrOp::MovF64)) {
             put(b, 0, 1, 0, false);
             zero(b, 1);
             put(b + 1, 0, 1, 1, true);
@@ -814,7 +823,7 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
         bool writeOn = written;
         if (written) {
             const int32_t d = DestRegister(inst);
-            if (d == 127 && !IsSpecialRegDest(inst) && !threeSource) {
+            if (d == kDiscardRegister && !IsSpecialRegDest(inst) && !threeSource) {
                 f.SetDstGpr(w, 0);
                 f.SetWriteMask(w, 0);
                 writeOn = false;
@@ -840,7 +849,7 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
         }
         if (threeSource) {
             if (!written) {
-                f.SetDstGpr(w, 127);
+                f.SetDstGpr(w, kDiscardRegister);
             }
             f.SetAluOpcode3(w, hw + modifier);
         } else {
@@ -868,13 +877,13 @@ void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
     }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
     const bool constant = op == IrOp::InterpolateConstant;
-    uint32_t bankSwizzle = 5;
+    uint32_t bankSwizzle = kInterpolationBankSwizzle;
     if (constant) {
         slotMask = 0;
         for (int c = 0; c < 4; ++c) {
             slotMask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
         }
-        bankSwizzle = 0;
+        bankSwizzle = kConstantInterpolationBankSwizzle;
     } else {
         slotMask = 0xF;
     }
@@ -890,7 +899,7 @@ void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
         f.SetPredSel(w, PredicateSelect(inst));
         if (inst.writeMask.Writes(s)) {
             const int32_t d = DestRegister(inst);
-            if (d != 127) {
+            if (d != kDiscardRegister) {
                 f.SetDstGpr(w, static_cast<uint32_t>(std::max(d, 0)));
                 f.SetWriteMask(w, 1);
             }
@@ -985,7 +994,7 @@ void VliwAssembler::EmitReplicatedAluInst(ScInst& inst) {
     }
     const uint32_t hw = static_cast<uint32_t>(HwOpcode(op));
     const int32_t d = DestRegister(inst);
-    const bool discard = d == 127 && !IsSpecialRegDest(inst);
+    const bool discard = d == kDiscardRegister && !IsSpecialRegDest(inst);
     // Both sources read source 1: channel 1, then channel 0, each with its own inline negation and the record's bits.
     const auto sources = [&](uint32_t* w) {
         for (int field = 0; field < 2; ++field) {

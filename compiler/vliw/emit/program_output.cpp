@@ -83,7 +83,7 @@ void VliwAssembler::FlushAluGroup() {
                 ++clauseLastAluWord;
                 main_.alu->Append(word);
             }
-            clauseKind = 1;
+            clauseKind = VliwClauseKind::kAlu;
         }
     }
     if (fetchPending) {
@@ -341,19 +341,21 @@ void VliwAssembler::FlushFetchClause(uint32_t opcode) {
 
 void VliwAssembler::EncodeInst() {
     switch (clauseKind) {
-    case 1:
+    case VliwClauseKind::kAlu:
         if (clauseLastAluWord >= 0) {
             FlushAluClause();
         }
         break;
-    case 2:
-    case 3: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
-    case 4: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
-    case 6: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause)); break;
-    case 5: NOT_BUILT("VLIW second-program clauses"); break;
+    case VliwClauseKind::kTexture:
+    case VliwClauseKind::kLdsAccess: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::TextureClause)); break;
+    case VliwClauseKind::kVertex: FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::VertexClause)); break;
+    case VliwClauseKind::kIndexedImage:
+        FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
+        break;
+    case VliwClauseKind::kSecondAlu: NOT_BUILT("VLIW second-program clauses"); break;
     default: break;
     }
-    clauseKind = 0;
+    clauseKind = VliwClauseKind::kNone;
     clauseLastAluWord = -1;
     clauseLastItem = -1;
 }
@@ -380,7 +382,7 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         f.SetCfOpcode(word.w, filler);
         AppendCfWord(word);
     };
-    if (clauseKind != 0) {
+    if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
     } else if (cf.Empty()) {
         appendFiller();
@@ -442,7 +444,7 @@ void VliwAssembler::EmitDummyParam(bool second) {
 }
 
 void VliwAssembler::FinishProgram() {
-    if (clauseKind != 0) {
+    if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
     }
     statCfWords = main_.cf->Count();
@@ -494,11 +496,17 @@ void VliwAssembler::LayoutProgram(bool second) {
         }
         program.cf = interleaved;
     }
-    const uint32_t c = 8 * program.cf->Count();
-    const uint32_t a = program.alu->Empty() ? c : (c + 255) / 256 * 256;
-    const uint32_t e = a + 8 * program.alu->Count();
-    const uint32_t fStart = program.fetch->Empty() ? e : (e + 127) / 128 * 128;
-    const uint32_t g = fStart + 16 * program.fetch->Count();
+    // The ALU words start at the next multiple of 256 bytes after the control-flow words, the fetch words at the next
+    // multiple of 128 after the ALU words.
+    constexpr uint32_t kAluAlignment = 256;
+    constexpr uint32_t kFetchAlignment = 128;
+    constexpr uint32_t kWordBytes = sizeof(VliwWord64);
+    constexpr uint32_t kFetchBytes = sizeof(vliw::VliwWord128);
+    const uint32_t c = kWordBytes * program.cf->Count();
+    const uint32_t a = program.alu->Empty() ? c : (c + kAluAlignment - 1) / kAluAlignment * kAluAlignment;
+    const uint32_t e = a + kWordBytes * program.alu->Count();
+    const uint32_t fStart = program.fetch->Empty() ? e : (e + kFetchAlignment - 1) / kFetchAlignment * kFetchAlignment;
+    const uint32_t g = fStart + kFetchBytes * program.fetch->Count();
     (second ? secondLayout_ : mainLayout_) = {c, program.alu->Empty() ? 0 : e, program.fetch->Empty() ? 0 : g};
     for (uint32_t i = 0; i < program.cf->Count(); ++i) {
         uint32_t* w = (*program.cf)[i].w;

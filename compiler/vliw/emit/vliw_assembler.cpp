@@ -72,7 +72,7 @@ void VliwAssembler::BeginProgram() {
     main_.cf->Clear();
     cfTargetPending.Clear();
     literalPatchList.Clear();
-    clauseKind = 0;
+    clauseKind = VliwClauseKind::kNone;
     fetchSubroutineCalled = 0;
     clauseLastAluWord = -1;
     clauseLastItem = -1;
@@ -395,18 +395,18 @@ uint32_t GroupWordCount(const VliwTarget& target, ScInst* leader, uint32_t liter
 
 uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::TextureUnit)) {
-        return 2;
+        return VliwClauseKind::kTexture;
     }
     if (inst.HasOpFlag(OpFlag::Fetch)) {
-        return IsFirstGenChip() ? 4 : 2;
+        return IsFirstGenChip() ? VliwClauseKind::kVertex : VliwClauseKind::kTexture;
     }
     if (inst.HasOpFlag(OpFlag::Lds) && inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed)) {
-        return inst.DstKind() == OperandKind::Lds ? 3 : 4;
+        return inst.DstKind() == OperandKind::Lds ? VliwClauseKind::kLdsAccess : VliwClauseKind::kVertex;
     }
     if (IsAluInst(inst)) {
-        return 1;
+        return VliwClauseKind::kAlu;
     }
-    return inst.HasFlag(InstFlag::Pseudo) ? kind : 0;
+    return inst.HasFlag(InstFlag::Pseudo) ? kind : VliwClauseKind::kNone;
 }
 
 void VliwAssembler::EmitFetchSubroutineCall() {
@@ -437,7 +437,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (!breakClause && (IsAluInst(*leader) || leader->HasFlag(InstFlag::Pseudo))) {
             breakClause = GroupHasStartMark(leader);
         }
-        if (!breakClause && clauseKind == 1) {
+        if (!breakClause && clauseKind == VliwClauseKind::kAlu) {
             // The literal words of the group are not known before it is emitted; four literals take two words.
             constexpr uint32_t kMostLiteralWords = 2;
             if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
@@ -454,7 +454,9 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 const uint32_t kind = NextClauseKind(clauseKind, *member);
                 constexpr int32_t kFetchClauseLimit = 8;
                 if (RowOf(member->Opcode()).unitClass == VliwUnitClass::Message || kind != clauseKind ||
-                    ((kind == 2 || kind == 3 || kind == 6) && kFetchClauseLimit <= clauseLastItem + 1)) {
+                    ((kind == VliwClauseKind::kTexture || kind == VliwClauseKind::kLdsAccess ||
+                      kind == VliwClauseKind::kIndexedImage) &&
+                     kFetchClauseLimit <= clauseLastItem + 1)) {
                     breakClause = true;
                     break;
                 }

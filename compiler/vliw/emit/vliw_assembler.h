@@ -117,6 +117,17 @@ struct VliwEncodedSource {
     bool negate = false;  // The inline constant is the negation of the one selected.
 };
 
+// The kinds of clause the assembler keeps open.
+struct VliwClauseKind {
+    static constexpr uint32_t kNone = 0;
+    static constexpr uint32_t kAlu = 1;
+    static constexpr uint32_t kTexture = 2;       // Texture fetches, and memory reads on the second generation.
+    static constexpr uint32_t kLdsAccess = 3;     // Memory accesses of the LDS.
+    static constexpr uint32_t kVertex = 4;        // Vertex fetches, and the other memory accesses.
+    static constexpr uint32_t kSecondAlu = 5;     // An ALU clause of the second program.
+    static constexpr uint32_t kIndexedImage = 6;  // The fetch of one element of an indexed image.
+};
+
 class VliwAssembler final : public ScCodeGenerator {
 public:
     static constexpr int kSlotCount = 5;
