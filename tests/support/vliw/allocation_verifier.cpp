@@ -446,7 +446,8 @@ private:
         return true;
     }
 
-    bool Matches(const Held& held, const Held& expected) const {
+    // Copies of header phis may lead from one phi's edge to another's around a loop; the walk is bounded.
+    bool Matches(const Held& held, const Held& expected, int depth = 0) const {
         if (held == expected || AreTwinExitCopies(held, expected) || Resolve(held) == Resolve(expected)) {
             return true;
         }
@@ -454,7 +455,8 @@ private:
             return true;
         }
         const Held copied = CopiedNextTripValue(held);
-        return copied.state == Held::State::Value && copied != held && Matches(copied, expected);
+        return depth < 8 && copied.state == Held::State::Value && copied != held &&
+               Matches(copied, expected, depth + 1);
     }
 
     // From the top of the loop on, such a copy holds what the phi holds on this trip.

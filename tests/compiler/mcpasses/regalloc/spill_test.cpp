@@ -475,6 +475,40 @@ TEST_F(SpillWalk, APinnedValueIsNeverEvictedAndAlignmentHolds) {
     EXPECT_EQ(spiller.slots[pinned].location.reg, 0);
 }
 
+// A scalar that may never leave its registers goes to the highest aligned range that fits; any other value to the
+// lowest. From the bottom, pinned values split the aligned ranges that wide values need later: under twenty scalar
+// registers four more of the first 24 random programs then fail to allocate.
+TEST_F(SpillWalk, APinnedScalarTakesTheHighestFreeRange) {
+    Keep(Input(McDst::Scalar()));
+    Keep(Input(McDst::Scalar(8)));
+    McRegAllocator& ra = Prepare();
+    McRaSpiller spiller(ra, RegFile::Scalar);
+    BitVector& busy = *BitVector::Create(ra.arena, spiller.registerCount);
+    SparseBitSet& live = *SparseBitSet::Create(ra.arena, spiller.numbers);
+    spiller.ReserveRegisters(busy, true);
+    const auto freePair = [&](uint32_t r) { return !busy.TestBit(r) && !busy.TestBit(r + 1); };
+    uint32_t low = 0;
+    while (!freePair(low)) {
+        low += 2;
+    }
+    uint32_t high = (spiller.allocatable - 2) / 2 * 2;
+    while (!freePair(high)) {
+        high -= 2;
+    }
+    ASSERT_LT(low, high);
+    const McInst* def = nullptr;
+    uint32_t v = 0;
+    while (!(def = spiller.slots[v].def)) {
+        ++v;
+    }
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(low));
+    RaInfo(*def).flags.Set(RaFlag::Pinned);
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high));
+    busy.SetBit(high + 1);
+    EXPECT_EQ(spiller.ChooseRegister(v, 2, 2, &live, &busy, true, false, false), static_cast<int32_t>(high - 2))
+        << "a range with one register taken is passed over";
+}
+
 TEST_F(SpillWalk, ARunOfLoadsKeepsItsAddressesUntilItEnds) {
     compiler.SetEnabledFlag(Option::ReplayableMemoryAccess);
     const McValue address = Input();

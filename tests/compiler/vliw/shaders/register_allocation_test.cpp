@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "compiler/core/compiler.h"
@@ -177,6 +178,35 @@ TEST(VliwRegisterAllocation, LoopsSpilledOverSeveralAttemptsPassTheVerifier) {
             EXPECT_TRUE(seen->check.faults.empty()) << budget << " seed " << seed << ": " << FirstFault(seen->check);
         }
     }
+}
+
+// The loop exit's copy that no phi reads (its twin in the other header predecessor is the phi's source) still stores
+// into the phi's slot; without that store the first trip's exit finds the slot empty.
+TEST(VliwRegisterAllocation, TheVerifierFindsALostStoreOfATwinExitCopy) {
+    int32_t removed = 0;
+    const auto seen = Allocate(RandomShader(68), 1, 4, [&](sc::ScCfg& cfg) {
+        std::set<const sc::ScInst*> phiSources;
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                for (int s = 1; inst->IsPhi() && s <= inst->srcCount; ++s) {
+                    phiSources.insert(inst->GetOperandDef(s));
+                }
+            }
+        }
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                const sc::ScInst* value = inst->srcCount >= 1 ? inst->GetOperandDef(1) : nullptr;
+                if (inst->Is(sc::IrOp::StoreIndexed) && inst->DstKind() == sc::OperandKind::Scratch && value &&
+                    value->HasFlag(sc::InstFlag::PhiCopy) && !phiSources.contains(value)) {
+                    inst->ClearFlag(sc::InstFlag::Linked);
+                    ++removed;
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_GT(removed, 0);
+    EXPECT_FALSE(seen->check.faults.empty());
 }
 
 // A reload that finds its slot without the value: the store after the definition is gone.
