@@ -88,6 +88,7 @@ struct AccessRecord : McAnnotation {
     SlotRecord* slot = nullptr;
     McOperand* arrayOperand = nullptr;  // The slot's contents after the instruction.
     McInst* duplicate = nullptr;        // The twin of a join, which joins the register tuples.
+    bool rewritten = false;             // An instruction may be listed once for each token it touches.
 };
 
 struct BlockBudgetRecord : McAnnotation {
@@ -705,10 +706,10 @@ private:
     void Rewrite() {
         for (McInst* inst : accesses_) {
             auto* access = inst->Info<AccessRecord>();
-            if (!access || !access->slot->candidate || rewritten_.Contains(inst)) {
+            if (!access || !access->slot->candidate || access->rewritten) {
                 continue;
             }
-            rewritten_.PushBack(inst);
+            access->rewritten = true;
             if (inst->IsLoad()) {
                 RewriteLoad(*inst, *access->slot);
             } else if (inst->IsStore()) {
@@ -1319,7 +1320,6 @@ private:
     ArenaVector<SlotRecord*> slots_;  // In the order of creation, then sorted.
     ArenaVector<McInst*> accesses_;
     ArenaVector<McBlock*> order_;
-    ArenaVector<McInst*> rewritten_{arena_};
 
     int32_t indexSgpr_ = -1;
     int32_t uniformIndexSgpr_ = -1;
