@@ -105,6 +105,10 @@ void ScCompiler::Cleanup() {
         arena->ReleaseAll();
     }
     functionArena_ = &frontEndArena_;
+    // The pattern library outlives the compile once it is whole; a build that ran out of memory keeps nothing.
+    if (!peepholeLibrary_) {
+        peepholeArena_.ReleaseAll();
+    }
     // What is left belongs to arenas that passes had made for themselves.
     ReleaseAllChunks();
 }
