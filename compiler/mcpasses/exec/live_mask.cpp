@@ -134,8 +134,8 @@ McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const
     if (!hasHelperLanes_) {
         return nullptr;
     }
-    // A kill in a loop nested in this one need not give this loop's head a phi of the mask; the nearest writer
-    // inside the loop is still the one that the break sees.
+    // Neither a kill in a loop nested in this one nor one in an arm that ends in a break need give this loop's head
+    // a phi of the mask; the nearest writer inside the loop is still the one that the break sees.
     McOperand* inLoop = FindLiveMaskAbove(block, loop->head);
     return inLoop ? inLoop : FindLiveMaskAbove(loop->head->GetPred(0), nullptr);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -136,6 +137,26 @@ void Wave::ExecuteFlatAccess(const DecodedInst& inst) {
     ReadTuple(inst.flat.address, 2, lanes, address);
     ReadTuple(inst.flat.data, DivideRoundingUp<uint32_t>(info.storeBytes, 4), lanes, data);
     registers_.Hazards().ReadAsStoreData(inst.flat.data, data.count, true);
+
+    // Every lane whose bytes are not all mapped is named, the first in the message.
+    const uint32_t bytes = std::max(info.loadBytes, info.storeBytes);
+    LaneMask outside = 0;
+    uint64_t firstOutside = 0;
+    for (uint32_t lane : LanesOf{lanes}) {
+        const uint64_t place = address.Get(0, 8, lane);
+        for (uint64_t done = 0; done < bytes;) {
+            const size_t mapped = memory_.MappedFrom(place + done).size();
+            if (mapped == 0) {
+                firstOutside = outside ? firstOutside : place + done;
+                outside |= LaneMask{1} << lane;
+                break;
+            }
+            done += mapped;
+        }
+    }
+    if (outside != 0) {
+        RaiseFaultOfLanes(outside, "address ", Hex{firstOutside}, " is outside every allocation");
+    }
 
     for (uint32_t lane : LanesOf{lanes}) {
         uint64_t place = address.Get(0, 8, lane);

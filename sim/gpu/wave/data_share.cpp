@@ -93,6 +93,23 @@ void Wave::AccessDataShare(const DecodedInst& inst, Tuple& result) {
     const bool isAtomic = info.kind == McKind::DsAtomic && !pairStride;
     const Atomic atomic(inst);
 
+    // Every lane whose address is out of range is named, the first in the message.
+    LaneMask outside = 0;
+    uint64_t firstOutside = 0;
+    for (uint32_t lane : LanesOf{lanes}) {
+        for (uint32_t element = 0; element < elements; ++element) {
+            const uint64_t address = (uint64_t{addresses[lane]} + offsets[element]) & addressMask;
+            if (address + bytes > window.size()) {
+                firstOutside = outside ? firstOutside : address;
+                outside |= LaneMask{1} << lane;
+            }
+        }
+    }
+    if (outside != 0) {
+        RaiseFaultOfLanes(outside, "address ", Hex{firstOutside}, " is outside the ", window.size(),
+                          " bytes of the data share");
+    }
+
     for (uint32_t lane : LanesOf{lanes}) {
         auto operand = [&](uint32_t i) { return data[i].count ? data[i].Get(0, bytes, lane) : 0; };
         for (uint32_t element = 0; element < elements; ++element) {

@@ -84,7 +84,7 @@ void Wave::Run(uint32_t instructions) {
         int64_t word = static_cast<int64_t>(address - program_.codeAddress) / 4;
         bool decoded = current_ && current_->address == address;
         std::string text = decoded ? " (" + Disassemble(isa_.Generation(), current_->inst) + ")" : "";
-        RaiseFault("wave ", index_, ", word ", word, text, ": ", fault.what());
+        RaiseFaultOfLanes(fault.Lanes(), "wave ", index_, ", word ", word, text, ": ", fault.what());
     }
 }
 

@@ -302,35 +302,50 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     }
 }
 
-// The kill lies in a loop nested in the loop of the break, and the outer loop's head has no phi of the mask: the
-// break, which only the inner loop's break reaches, still takes the mask that the kill leaves, not the one from
-// before the outer loop.
-TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInANestedLoop) {
-    test::McProgram p(15, ShaderStage::Pixel);
-    p.compiler.GetLayout().As<PixelRegLayout>().depthControl.kills = true;
-    const McValue live = p.Input(McDst::Fixed(McOperandKind::LiveMask));
-    const McValue leave = p.Input(McDst::LaneMask());
-    const McValue again = p.Input(McDst::LaneMask());
-    const McValue dropped = p.Input(McDst::LaneMask());
-    McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
-    McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->GetSucc(0), nullptr);
-    McInst* carried = McBuilder::AtEnd(inner->head).Phi(McDst::Fixed(McOperandKind::LiveMask), {live});
-    McBlock* innerBody = inner->head->GetSucc(0);
-    const McInst* kill = McBuilder::AtEnd(innerBody).EmitInst(Killnz, {McDst::Fixed(McOperandKind::LiveMask)},
-                                                              {dropped, McValue(carried)});
-    carried->AppendSrc(McValue(kill->GetDst()));
-    McBreakIfRegion* innerExit = p.func.BuildBreakIf(inner, innerBody);
-    McBuilder::AtEnd(innerExit->head).If(IfThBit1, {again});
-    McBreakIfRegion* outerExit = p.func.BuildBreakIf(outer, inner->end);
-    McBuilder::AtEnd(outerExit->head).If(IfThBit1, {leave});
-    const McBlock* breaking = outerExit->head->GetSucc(0);
+// A break takes the mask that the nearest kill inside its loop leaves, also where no phi of the mask reaches the
+// loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of the break
+// (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in an arm
+// that ends in the break (its lanes never come round again).
+TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
+    enum class Kill { InNestedLoop, InLeavingArm };
+    for (const Kill where : {Kill::InNestedLoop, Kill::InLeavingArm}) {
+        SCOPED_TRACE(where == Kill::InNestedLoop ? "in a nested loop" : "in an arm that leaves");
+        test::McProgram p(15, ShaderStage::Pixel);
+        p.compiler.GetLayout().As<PixelRegLayout>().depthControl.kills = true;
+        const McValue live = p.Input(McDst::Fixed(McOperandKind::LiveMask));
+        const McValue leave = p.Input(McDst::LaneMask());
+        const McValue again = p.Input(McDst::LaneMask());
+        const McValue dropped = p.Input(McDst::LaneMask());
+        const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
+        McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
+        const McInst* kill = nullptr;
+        const McBlock* breaking = nullptr;
+        if (where == Kill::InNestedLoop) {
+            McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->GetSucc(0), nullptr);
+            McInst* carried = McBuilder::AtEnd(inner->head).Phi(liveDst, {live});
+            McBlock* innerBody = inner->head->GetSucc(0);
+            kill = McBuilder::AtEnd(innerBody).EmitInst(Killnz, {liveDst}, {dropped, McValue(carried)});
+            carried->AppendSrc(McValue(kill->GetDst()));
+            McBreakIfRegion* innerExit = p.func.BuildBreakIf(inner, innerBody);
+            McBuilder::AtEnd(innerExit->head).If(IfThBit1, {again});
+            McBreakIfRegion* outerExit = p.func.BuildBreakIf(outer, inner->end);
+            McBuilder::AtEnd(outerExit->head).If(IfThBit1, {leave});
+            breaking = outerExit->head->GetSucc(0);
+        } else {
+            McBreakIfRegion* arm = p.func.BuildBreakIf(outer, outer->head->GetSucc(0));
+            McBuilder::AtEnd(arm->head).If(IfThBit1, {leave});
+            McBlock* armBody = arm->head->GetSucc(0);
+            kill = McBuilder::AtEnd(armBody).EmitInst(Killnz, {liveDst}, {dropped, live});
+            breaking = armBody;
+        }
 
-    LowerExecMask(p.func);
-    EXPECT_EQ(VerifyMc(p.func), "");
-    const McInst* jump = breaking->LastInst();
-    ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
-    ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
-    EXPECT_EQ(jump->GetSrc(3), kill->GetDst()) << PrintMc(p.func);
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const McInst* jump = breaking->LastInst();
+        ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
+        ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
+        EXPECT_EQ(jump->GetSrc(3), kill->GetDst()) << PrintMc(p.func);
+    }
 }
 
 TEST(ExecMaskLowering, HelperLanesDoNotStore) {

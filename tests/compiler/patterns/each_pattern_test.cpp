@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -559,9 +561,12 @@ std::vector<Free> FreeOperands(const PatternRow& row, uint32_t alt) {
 struct Outcome {
     std::vector<std::vector<uint32_t>> results;
     std::vector<bool> faulted;  // The case's wave met a fault of the simulated GPU.
-    // The waves that ran, as first case and count: a program run after another takes the same, so that what stores
-    // leave in memory compares wave by wave.
-    std::vector<std::pair<size_t, size_t>> waves;
+    // The cases of each wave that ran: a program run after another takes the same, so that what stores leave in
+    // memory compares wave by wave.
+    std::vector<std::vector<size_t>> waves;
+    // The program that ran: a run depends on nothing else beside the instance and the cases.
+    std::vector<uint32_t> code;
+    uint32_t floatMode = 0;
     uint32_t fired = 0;
     uint32_t accepted = 0;
     bool unchanged = true;
@@ -584,6 +589,29 @@ constexpr uint64_t kLowBufferAddress = 0x4000'0000;
 
 uint32_t FillWord(uint32_t index) {
     return 0x9E3779B9u * (index + 1) ^ (index << 7);
+}
+
+// A hash of the bytes of `now` that differ from `before`, block by block, each with its place, from `seed`.
+uint32_t ChangedBytesDigest(std::span<const std::byte> now, const std::byte* before, uint32_t seed) {
+    constexpr size_t kBlock = 256;
+    uint64_t hash = 0xCBF29CE484222325 ^ seed;
+    const auto mix = [&](uint64_t word) {
+        hash = (hash ^ word) * 0x100000001B3;
+        hash ^= hash >> 29;
+    };
+    for (size_t at = 0; at < now.size(); at += kBlock) {
+        const size_t size = std::min(kBlock, now.size() - at);
+        if (std::memcmp(now.data() + at, before + at, size) == 0) {
+            continue;
+        }
+        mix(at);
+        for (size_t i = 0; i < size; i += sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, now.data() + at + i, std::min(sizeof(word), size - i));
+            mix(word);
+        }
+    }
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
 bool ReadsLanes(const PatternRow& row) {
@@ -885,18 +913,16 @@ public:
         }
     }
 
-    Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, bool rewrite, const Outcome* plan = nullptr) {
+    // With a library, of the row's pattern alone, the program is rewritten before it runs.
+    Outcome Run(const std::vector<std::vector<uint32_t>>& lanes, PeepholeLibrary* library = nullptr,
+                const Outcome* plan = nullptr) {
         Outcome outcome;
         ExpandedProgram& p = program_;
-        if (rewrite) {
+        if (library) {
             const std::string before = PrintMc(p.func);
-            PeepholeLibrary library(p.compiler, p.compiler.GetFunctionArena());
-            library.Build(
-                [](uint32_t number, const void* only) { return number == *static_cast<const uint32_t*>(only); },
-                &row_.number);
             std::vector<uint32_t> fired(kPeepholePatternCount), accepted(kPeepholePatternCount);
             PeepholeCounts counts{fired.data(), accepted.data()};
-            RunPeephole(p.func, library, &counts);
+            RunPeephole(p.func, *library, &counts);
             outcome.fired = fired[row_.number];
             outcome.accepted = accepted[row_.number];
             outcome.unchanged = PrintMc(p.func) == before;
@@ -905,6 +931,15 @@ public:
         }
         if (!p.Build()) {
             ADD_FAILURE() << "no program";
+            return outcome;
+        }
+        outcome.code.assign(p.Code().begin(), p.Code().end());
+        outcome.floatMode = p.compiler.GetLayout().floatMode;
+        if (plan && outcome.code == plan->code && outcome.floatMode == plan->floatMode) {
+            // The same words, in the same place, from the same start: the simulated GPU gives the same results.
+            outcome.results = plan->results;
+            outcome.faulted = plan->faulted;
+            outcome.waves = plan->waves;
             return outcome;
         }
         const sim::LaneMask exec = instance_.ballot ? kPartialExec : sim::kAllLanes;
@@ -920,48 +955,71 @@ public:
         outcome.results.resize(lanes.size());
         outcome.faulted.resize(lanes.size());
         if (plan) {
-            for (const auto& [first, count] : plan->waves) {
+            for (const std::vector<size_t>& wave : plan->waves) {
                 std::vector<std::vector<uint32_t>> results;
-                const bool ran = RunWave(std::span(lanes.data() + first, count), exec, results);
-                for (size_t i = 0; i < count; ++i) {
-                    outcome.faulted[first + i] = !ran;
+                sim::LaneMask faulting = 0;
+                const bool ran = RunWave(lanes, wave, exec, results, faulting);
+                for (size_t i = 0; i < wave.size(); ++i) {
+                    outcome.faulted[wave[i]] = !ran;
                     if (ran) {
-                        outcome.results[first + i] = std::move(results[i]);
+                        outcome.results[wave[i]] = std::move(results[i]);
                     }
                 }
             }
             return outcome;
         }
         for (size_t first = 0; first < lanes.size(); first += sim::kWaveLanes) {
-            RunCases(lanes, first, std::min<size_t>(sim::kWaveLanes, lanes.size() - first), exec, outcome);
+            std::vector<size_t> wave(std::min<size_t>(sim::kWaveLanes, lanes.size() - first));
+            std::iota(wave.begin(), wave.end(), first);
+            RunCases(lanes, std::move(wave), exec, outcome);
         }
         return outcome;
     }
 
-    // The cases in one wave; where the simulated GPU faults, each half again, down to the cases that fault alone.
-    void RunCases(const std::vector<std::vector<uint32_t>>& lanes, size_t first, size_t count, sim::LaneMask exec,
+    // The cases in one wave. Where the simulated GPU faults in lanes of their own (an address out of range, which the
+    // lane's case meets alone too), again without those lanes' cases; where it faults otherwise, each half again, down
+    // to the cases that fault alone.
+    void RunCases(const std::vector<std::vector<uint32_t>>& lanes, std::vector<size_t> cases, sim::LaneMask exec,
                   Outcome& outcome) {
         std::vector<std::vector<uint32_t>> results;
-        if (RunWave(std::span(lanes.data() + first, count), exec, results)) {
-            for (size_t i = 0; i < count; ++i) {
-                outcome.results[first + i] = std::move(results[i]);
+        sim::LaneMask faulting = 0;
+        if (RunWave(lanes, cases, exec, results, faulting)) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                outcome.results[cases[i]] = std::move(results[i]);
             }
-            outcome.waves.emplace_back(first, count);
+            outcome.waves.push_back(std::move(cases));
             return;
         }
-        if (count == 1) {
-            outcome.faulted[first] = true;
+        if (cases.size() == 1) {
+            outcome.faulted[cases[0]] = true;
             return;
         }
-        RunCases(lanes, first, count / 2, exec, outcome);
-        RunCases(lanes, first + count / 2, count - count / 2, exec, outcome);
+        if (faulting != 0) {
+            std::vector<size_t> rest;
+            for (size_t i = 0; i < cases.size(); ++i) {
+                // The lanes beyond the cases hold the last.
+                const sim::LaneMask of = i + 1 < cases.size() ? sim::LaneMask{1} << i : ~((sim::LaneMask{1} << i) - 1);
+                if ((faulting & of) != 0) {
+                    outcome.faulted[cases[i]] = true;
+                } else {
+                    rest.push_back(cases[i]);
+                }
+            }
+            if (!rest.empty()) {
+                RunCases(lanes, std::move(rest), exec, outcome);
+            }
+            return;
+        }
+        const auto middle = cases.begin() + static_cast<std::ptrdiff_t>(cases.size() / 2);
+        RunCases(lanes, std::vector(cases.begin(), middle), exec, outcome);
+        RunCases(lanes, std::vector(middle, cases.end()), exec, outcome);
     }
 
-    // Runs one wave with the cases in its lanes (the last repeated), its buffer and data share filled afresh. Each
-    // case gets its result dwords and, where the program writes memory, a digest of the buffer and data share after
-    // the wave. False where the simulated GPU faulted.
-    bool RunWave(std::span<const std::vector<uint32_t>> cases, sim::LaneMask exec,
-                 std::vector<std::vector<uint32_t>>& results) {
+    // Runs one wave with the given cases in its lanes (the last repeated), its buffer and data share filled afresh.
+    // Each case gets its result dwords and, where the program writes memory, a digest of the buffer and data share
+    // after the wave. False where the simulated GPU faulted, with the lanes that faulted of their own.
+    bool RunWave(const std::vector<std::vector<uint32_t>>& lanes, const std::vector<size_t>& cases, sim::LaneMask exec,
+                 std::vector<std::vector<uint32_t>>& results, sim::LaneMask& faulting) {
         using namespace sim::mode_field;
         ExpandedProgram& p = program_;
         static const std::vector<uint32_t> fill = [] {
@@ -990,7 +1048,7 @@ public:
             }
         }
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-            const std::vector<uint32_t>& inputs = cases[std::min<size_t>(lane, cases.size() - 1)];
+            const std::vector<uint32_t>& inputs = lanes[cases[std::min<size_t>(lane, cases.size() - 1)]];
             for (uint32_t d = 0; d < inputs.size(); ++d) {
                 start.vgprs[d][lane] = inputs[d];
             }
@@ -1005,22 +1063,17 @@ public:
         sim::WaveResult run;
         try {
             run = core.RunWave(program, start);
-        } catch (const sim::GpuFault&) {
+        } catch (const sim::GpuFault& fault) {
+            faulting = fault.Lanes();
             return false;
         }
         uint32_t digest = 0;
         if (writesMemory_) {
-            // The whole buffer and data share, as a hash.
-            uint64_t hash = 0xCBF29CE484222325;
-            const auto mix = [&](std::span<const std::byte> bytes) {
-                for (const std::byte b : bytes) {
-                    hash = (hash ^ static_cast<uint8_t>(b)) * 0x100000001B3;
-                }
-            };
+            // The whole buffer and data share, as a hash of the blocks that differ from what the wave started with
+            // and of where they lie: a block left as it was is only compared.
             const auto stored = p.memory.ReadArray<std::byte>(buffer_, kBufferMapped);
-            mix(stored);
-            mix(core.Lds());
-            digest = static_cast<uint32_t>(hash ^ (hash >> 32));
+            const auto* filled = reinterpret_cast<const std::byte*>(fill.data());
+            digest = ChangedBytesDigest(stored, filled, ChangedBytesDigest(core.Lds(), filled + 0x4000, 0) ^ 1);
         }
         results.clear();
         for (size_t lane = 0; lane < cases.size(); ++lane) {
@@ -1452,6 +1505,29 @@ bool ReadsNonIeeeOption(uint32_t number) {
     return number >= 135 && number <= 139;
 }
 
+// The library of one pattern, built once for the programs of a generation that the option leaves alike: in a
+// compiler like theirs, which outlives them. The pass takes the patterns' instructions into each program's own.
+class OnePatternLibrary {
+public:
+    OnePatternLibrary(const PatternRow& row, uint32_t generation, bool gated)
+        : host_(generation, {.early = ReadsLanes(row), .legalise = true, .floatModes = true}),
+          library_(host_.compiler, host_.compiler.GetFunctionArena()) {
+        if (gated) {
+            host_.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        } else {
+            host_.compiler.ClearEnabledFlag(Option::AllowNonIeee);
+        }
+        library_.Build([](uint32_t number, const void* only) { return number == *static_cast<const uint32_t*>(only); },
+                       &row.number);
+    }
+
+    PeepholeLibrary* Get() { return &library_; }
+
+private:
+    ExpandedProgram host_;
+    PeepholeLibrary library_;
+};
+
 class EachPattern : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
@@ -1459,6 +1535,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
     uint32_t fired = 0;
     const bool exponential = row.src[row.numSrc - 1].ops[0] == McOp::VExpF32;
     for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        std::optional<OnePatternLibrary> libraries[2];
         for (const Instance& instance : InstancesOf(row)) {
             for (const bool gated : {false, true}) {
                 if (gated != row.optionGated) {
@@ -1485,8 +1562,12 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                     continue;
                 }
                 const auto lanes = plain.Lanes();
-                const Outcome expected = plain.Run(lanes, false);
-                const Outcome actual = rewritten.Run(lanes, true, &expected);
+                std::optional<OnePatternLibrary>& library = libraries[gated ? 1 : 0];
+                if (!library) {
+                    library.emplace(row, generation, gated);
+                }
+                const Outcome expected = plain.Run(lanes);
+                const Outcome actual = rewritten.Run(lanes, library->Get(), &expected);
                 if (expected.results.size() != lanes.size() || actual.results.size() != lanes.size()) {
                     continue;  // Reported where the program failed.
                 }
@@ -1797,8 +1878,9 @@ TEST_P(PatternBoundaries, AgreeAndFireAsTheCheckSays) {
             }
             possible = true;
             const auto lanes = plain.Lanes();
-            const Outcome expected = plain.Run(lanes, false);
-            const Outcome actual = rewritten.Run(lanes, true);
+            OnePatternLibrary library(row, generation, row.optionGated);
+            const Outcome expected = plain.Run(lanes);
+            const Outcome actual = rewritten.Run(lanes, library.Get());
             EXPECT_EQ(actual.fired, actual.accepted) << "a match that Check accepted was not applied";
             EXPECT_EQ(actual.fired == 0, actual.unchanged);
             fired += actual.fired;

@@ -159,6 +159,35 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     }
 }
 
+// A fault of addresses out of the data share names every lane whose own address is out, of either element of a pair
+// and whatever an earlier lane met, and no lane outside exec; other faults name no lanes.
+TEST_P(Programs, AnAddressOutOfTheDataShareNamesTheLanesThatMeetIt) {
+    SetVgpr(1, [](uint32_t lane) { return lane % 3 == 0 ? 1020 : lane == 7 ? 0x10000 : 4 * lane; });
+    e.EncodeSop1(SMovB32, kM0Code, e.Constant(-1));
+    e.EncodeSop1(SMovB64, kExecCode, e.Constant(~0x8u));
+    e.EncodeDs(DsRead2B32, {.dst = 2, .address = 1, .offset = 1 << 8});
+    LaneMask expected = LaneMask{1} << 7;
+    for (uint32_t lane = 0; lane < kWaveLanes; lane += 3) {
+        expected |= lane == 3 ? 0 : LaneMask{1} << lane;
+    }
+    try {
+        Run();
+        ADD_FAILURE() << "no fault";
+    } catch (const GpuFault& fault) {
+        EXPECT_NE(std::string(fault.what()).find("address 0x400 is outside the 1024 bytes"), std::string::npos)
+            << fault.what();
+        EXPECT_EQ(fault.Lanes(), expected);
+    }
+
+    e.EncodeVop1(VNotB32, 9, V(5));
+    try {
+        Run();
+        ADD_FAILURE() << "no fault";
+    } catch (const GpuFault& fault) {
+        EXPECT_EQ(fault.Lanes(), 0u) << fault.what();
+    }
+}
+
 TEST(Launch, SystemScalarsFollowTheUserData) {
     SystemScalars system{.scratchOffset = 1,
                          .offchipOffset = 2,

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "driver/memory/address/element_format.h"
 #include "driver/memory/address/library.h"
@@ -222,6 +227,132 @@ TEST(Address, EveryPipeConfigurationGivesEachElementItsOwnAddress) {
             for (uint32_t x = 0; x < surface.pitch; ++x) {
                 ASSERT_TRUE(taken.insert(AddressOf(*library, surface, {x, y}).byte).second) << x << ", " << y;
             }
+        }
+    }
+}
+
+// The pipe configurations that the pipe formulas know, and those of them whose formulas leave some macro tiles with
+// two micro tiles in one bank and pipe (the README names them). Configuration 9 never sets its third pipe bit. The
+// pipes of configurations 8 and 15 skip bit 4 of x and read a bit of x or y that a narrow or short macro tile does
+// not reach: with a bank width above 1, and with some bank counts, bank heights and aspects at a bank width of 1,
+// two micro tiles meet. The simulated chips' tile tables use none of the three.
+constexpr uint32_t kPipeConfigurations[] = {1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18};
+constexpr uint32_t kConfigurationsWhoseElementsMeet[] = {8, 9, 15};
+
+// Walks every element, slice and sample of a laid-out surface and names the first two that share a place, if any.
+// An element outside the surface's bytes fails the test.
+std::optional<std::string> ElementsThatMeet(const SurfaceAddressLibrary& library, const LayoutOutput& layout,
+                                            const AddressedSurface& surface) {
+    const uint32_t bits = surface.bitsPerElement;
+    // Of each place, the coordinate that took it.
+    std::vector<std::optional<Coord>> owners(layout.surfaceBytes * 8 / bits);
+    for (uint32_t sample = 0; sample < surface.samples; ++sample) {
+        for (uint32_t slice = 0; slice < surface.slices; ++slice) {
+            for (uint32_t y = 0; y < surface.height; ++y) {
+                for (uint32_t x = 0; x < surface.pitch; ++x) {
+                    AddressOutput output;
+                    const Coord coord{x, y, slice, sample};
+                    EXPECT_EQ(library.ComputeAddrFromCoord({.surface = surface, .coord = coord}, output), Status::Ok);
+                    const uint64_t at = output.address.Bits();
+                    if (at % bits != 0 || at / bits >= owners.size()) {
+                        ADD_FAILURE() << "element " << x << ", " << y << ", " << slice << ", " << sample << " at bit "
+                                      << at << " of a surface of " << layout.surfaceBytes << " bytes";
+                        return "an element outside the surface";
+                    }
+                    std::optional<Coord>& owner = owners[at / bits];
+                    if (owner) {
+                        return (testing::Message()
+                                << "elements " << owner->x << ", " << owner->y << ", " << owner->slice << ", "
+                                << owner->sample << " and " << x << ", " << y << ", " << slice << ", " << sample
+                                << " at byte " << output.address.byte)
+                            .GetString();
+                    }
+                    owner = coord;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+class EveryPipeConfiguration : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Address, EveryPipeConfiguration, testing::ValuesIn(kPipeConfigurations),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "Configuration" + std::to_string(info.param);
+                         });
+
+// Every surface of a table of shapes, laid out in every mode that has a layout, gives each of its elements, slices and
+// samples a place of its own inside its bytes; in the configurations known to fail, some surface does not.
+TEST_P(EveryPipeConfiguration, EveryModeGivesEachElementOfASurfaceItsOwnPlace) {
+    struct Shape {
+        uint32_t bits;
+        uint32_t width;
+        uint32_t height;
+        uint32_t slices;
+        uint32_t mipLevel;
+        uint32_t samples;
+        TileType type;
+        TileDescriptor descriptor;  // The pipe configuration is the test's.
+        SurfaceFlags flags;
+    };
+    const Shape kShapes[] = {
+        {32, 150, 20, 1, 0, 1, TileType::Thin, {2, 1, 1, 1, 1024}, {}},
+        {8, 1100, 700, 1, 5, 1, TileType::Display, {4, 2, 1, 1, 256}, {}},
+        {16, 40, 20, 1, 0, 4, TileType::Depth, {2, 1, 2, 1, 256}, SurfaceFlag::Depth},
+        {128, 40, 20, 1, 0, 2, TileType::Thin, {4, 1, 1, 1, 64}, {}},
+        {64, 70, 20, 3, 0, 1, TileType::Rotated, {2, 1, 1, 1, 512}, {}},
+        {32, 40, 20, 5, 0, 1, TileType::Thick, {2, 1, 1, 1, 4096}, SurfaceFlag::Volume},
+    };
+    const uint32_t pipeConfig = GetParam();
+    const bool elementsMeet = std::ranges::count(kConfigurationsWhoseElementsMeet, pipeConfig) > 0;
+    LibraryPtr library = Create({130, 20, 8});
+    uint32_t walked = 0;
+    uint32_t meeting = 0;
+    for (uint32_t modeIndex = 0; modeIndex < kTileModeCount; ++modeIndex) {
+        const TileMode mode = static_cast<TileMode>(modeIndex);
+        if (!TraitsOf(mode).hasLayout) {
+            continue;
+        }
+        for (const Shape& shape : kShapes) {
+            TileDescriptor descriptor = shape.descriptor;
+            descriptor.pipeConfig = pipeConfig;
+            const LayoutInput input{.tiling = {mode, shape.type, descriptor},
+                                    .bitsPerElement = shape.bits,
+                                    .samples = IsThick(mode) ? 1 : shape.samples,
+                                    .width = std::max(shape.width >> shape.mipLevel, 1u),
+                                    .height = std::max(shape.height >> shape.mipLevel, 1u),
+                                    .slices = shape.slices,
+                                    .mipLevel = shape.mipLevel,
+                                    .flags = shape.flags};
+            LayoutOutput layout;
+            ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), Status::Ok) << "mode " << modeIndex;
+            ++walked;
+            AddressedSurface surface = Addressed(layout);
+            surface.combinedSwizzle = 5 * shape.slices;
+            if (std::optional<std::string> met = ElementsThatMeet(*library, layout, surface)) {
+                ++meeting;
+                EXPECT_TRUE(elementsMeet)
+                    << "mode " << modeIndex << " (laid out as " << ToUnderlying(layout.tiling.mode) << "), "
+                    << shape.bits << " bits, " << layout.pitch << " x " << layout.height << " x " << layout.depth
+                    << ", " << layout.samples << "x: " << *met;
+            }
+        }
+    }
+    EXPECT_EQ(walked, 16 * std::size(kShapes));
+    if (elementsMeet) {
+        EXPECT_GT(meeting, 0u) << "the README and kConfigurationsWhoseElementsMeet name this configuration";
+    }
+}
+
+// The surfaces that the tests and the simulated chips make take their pipe configurations from the chips' tile tables,
+// which use none of those whose elements meet.
+TEST(Address, TheSimulatedChipsUseOnlyConfigurationsThatHold) {
+    for (const Chip chip : {Chip{110, 1, 8}, Chip{120, 20, 4}, Chip{120, 40, 16}, Chip{130, 20, 8}, Chip{135, 1, 2}}) {
+        const sim::TileTables tables = sim::MakeTileTables(chip.id, chip.pipes);
+        for (uint32_t word : tables.tileModes) {
+            const uint32_t pipeConfig = tile_mode_register::kPipeConfig.Get(word) + 1;
+            EXPECT_EQ(std::ranges::count(kConfigurationsWhoseElementsMeet, pipeConfig), 0)
+                << "chip " << chip.id << ", pipe configuration " << pipeConfig;
         }
     }
 }
