@@ -157,6 +157,7 @@ void VliwTarget::BeginShader() {
     maxInterfaceIndex_ = -1;
     systemValuesRead_ = 0;
     stageFacts_ = {};
+    exportFacts_ = {};
     TargetRoot::BeginShader();
 }
 
@@ -344,6 +345,21 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
+}
+
+void VliwTarget::AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second) {
+    if (exportFacts_.declCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::Unsupported);
+    }
+    exportFacts_.decls[exportFacts_.declCount++] = {reg, kind, index, componentMask, second};
+}
+
+void VliwTarget::RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects,
+                                  std::array<uint8_t, 4> selectsB, uint32_t componentMask) {
+    if (exportFacts_.declCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::Unsupported);
+    }
+    exportFacts_.decls[exportFacts_.declCount++] = {reg, kind, 0, componentMask, 0, selects, selectsB};
 }
 
 void VliwTarget::EmitShader() {
