@@ -131,6 +131,9 @@ void VliwAssembler::EmitExport(ScInst& inst) {
     case OperandKind::DepthExport:
     case OperandKind::StencilExport:
     case OperandKind::SampleMaskExport:
+        facts.writesDepth |= kind == OperandKind::DepthExport;
+        facts.writesStencil |= kind == OperandKind::StencilExport;
+        facts.writesSampleMask |= kind == OperandKind::SampleMaskExport;
         exportCfIndex[1] = n;
         f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
         break;
@@ -141,6 +144,8 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         }
         f.SetExpArrayBase(word.w, number);
         f.SetExpBurstCount(word.w, 0);
+        facts.highestColorTarget = std::max(facts.highestColorTarget, static_cast<int32_t>(number));
+        facts.colorTargets |= number < 32 ? 1u << number : 0u;
         if (target.AccumulatesPixelExtent()) {
             facts.pixelOutputExtent += 1;
         } else {

@@ -633,6 +633,26 @@ void VliwAssembler::WriteOutput() {
 
 void VliwAssembler::CompleteCompile() {
     WriteOutput();
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwProgramCounts& counts = target.ProgramCounts();
+    counts.stackDepth = StackSize();
+    counts.groupSizeCounts = groupSizeCounts;
+    counts.aluGroups = statAluGroups;
+    counts.aluClauses = statAluClauses;
+    counts.cfWords = main_.cf->Count();
+    counts.aluWords = main_.alu->Count();
+    counts.fetchWords = main_.fetch->Count();
+    // The registers the program writes, and those its exports read, which may hold inputs it never writes.
+    int32_t highest = HighestRegisterUsed();
+    for (const VliwWord64& word : main_.cf->Words()) {
+        if (f.CfEncodingClass(word.w) == 1) {
+            highest = std::max(highest, static_cast<int32_t>(f.ExpRwGpr(word.w) + f.ExpBurstCount(word.w)));
+        }
+    }
+    for (const int32_t reg : Cfg().numberReg) {
+        highest = std::max(highest, reg);
+    }
+    counts.highestRegister = highest;
 }
 
 }  // namespace yub::sc

@@ -158,6 +158,7 @@ void VliwTarget::BeginShader() {
     systemValuesRead_ = 0;
     stageFacts_ = {};
     exportFacts_ = {};
+    programCounts_ = {};
     TargetRoot::BeginShader();
 }
 
@@ -360,10 +361,6 @@ void VliwTarget::RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_
         compiler_.Abort(ScStatus::Unsupported);
     }
     exportFacts_.decls[exportFacts_.declCount++] = {reg, kind, 0, componentMask, 0, selects, selectsB};
-}
-
-void VliwTarget::EmitShader() {
-    NOT_BUILT("VLIW shader emission");
 }
 
 // The registers that the hardware fills are those of the machine targets: the vertex id in r0.x and the instance id

@@ -68,8 +68,25 @@ struct VliwExportFacts {
     int32_t pixelExportStart = -1;  // The byte offset of the first colour export word.
     uint32_t pixelOutputExtent = 0;
     std::array<uint32_t, 2> clipMasks{};  // Clip and cull distances.
+    int32_t highestColorTarget = -1;
+    uint32_t colorTargets = 0;  // Bit i: colour target i is exported.
+    bool writesDepth = false;
+    bool writesStencil = false;
+    bool writesSampleMask = false;
     std::array<VliwOutputDecl, kMaxDecls> decls{};
     uint32_t declCount = 0;
+};
+
+// The counts that the code generator leaves for the output record.
+struct VliwProgramCounts {
+    int32_t stackDepth = 0;                     // Control-flow stack entries.
+    std::array<uint32_t, 6> groupSizeCounts{};  // ALU groups by their slots, 1 to 5.
+    uint32_t aluGroups = 0;
+    uint32_t aluClauses = 0;
+    uint32_t cfWords = 0;
+    uint32_t aluWords = 0;
+    uint32_t fetchWords = 0;
+    int32_t highestRegister = -1;
 };
 
 class VliwTarget : public TargetRoot {
@@ -130,6 +147,7 @@ public:
     const VliwStageFacts& StageFacts() const { return stageFacts_; }
     VliwExportFacts& ExportFacts() { return exportFacts_; }
     const VliwExportFacts& ExportFacts() const { return exportFacts_; }
+    VliwProgramCounts& ProgramCounts() { return programCounts_; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
@@ -146,6 +164,11 @@ public:
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
+    // The two colour-mask words of a pixel shader: the components of each target, and the targets.
+    uint32_t EmitColorComponentMasks() const;
+    uint32_t EmitColorEnableMask() const;
+    // The packing score of a program from its average ALU slots per group and three of its counts.
+    static float PackingScore(float averageSlots, float a, float b, float c);
     bool PopPendingBit() override;
 
     // The client's record.
@@ -254,6 +277,7 @@ private:
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
+    VliwProgramCounts programCounts_;
     std::span<const VliwStreamOutEntry> streamOutEntries_;
 };
 

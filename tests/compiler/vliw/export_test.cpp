@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include "compiler/include/compile_output.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
@@ -251,6 +252,51 @@ TEST_P(ExportTest, AnExportMarkedWithoutStreamOutWritesNoCopy) {
     position->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
     VliwAssembler& assembler = Assemble();
     EXPECT_EQ(ExportWords(assembler).size(), 1u);
+}
+
+TEST_P(ExportTest, TheOutputRecordCarriesRegistersStackExportsAndDeclarations) {
+    ScInst* colour = Export(OperandKind::Slot, 0, "xy", Input(3));
+    colour->SetChannelTag(0, Semantic::Generic, 2);
+    colour->SetChannelTag(1, Semantic::Generic, 2);
+    Export(OperandKind::ColorExport, 3, "xyzw", Input(1));
+    Assemble();
+    VliwProgramCounts& counts = Target().ProgramCounts();
+    // Register 3 is only read by an export, and still counts.
+    EXPECT_EQ(counts.highestRegister, 3);
+    Target().EmitShader();
+    const ScVliwProgramInfo& info = compiler->Output().vliw;
+    EXPECT_EQ(info.registers, 4u);
+    EXPECT_EQ(info.stackEntries, 0u);
+    EXPECT_EQ(info.averageSlotsPerGroup, 0.0f);
+    EXPECT_EQ(info.packingScore, 0.0f);
+    ASSERT_EQ(info.outputDecls.count, 1u);
+    EXPECT_EQ(info.outputDecls.rows[0].kind, 6u);
+    EXPECT_EQ(info.outputDecls.rows[0].index, 2u);
+    EXPECT_EQ(info.outputDecls.rows[0].componentMask, 0x3u);
+    // Nine stack entries in units of 4 (64 lanes) or 8.
+    counts.stackDepth = 9;
+    Target().EmitShader();
+    EXPECT_EQ(info.stackEntries, Target().WaveSize() == 64 ? 3u : 2u);
+    // Colour target 3: the first lineage enables targets 0 to 3, the second only the one exported.
+    if (Target().IsVliwGen5()) {
+        EXPECT_EQ(Target().EmitColorEnableMask(), 0x8u);
+        EXPECT_EQ(Target().EmitColorComponentMasks(), 0xF000u);
+    } else {
+        EXPECT_EQ(Target().EmitColorEnableMask(), 0xFu);
+        EXPECT_EQ(Target().EmitColorComponentMasks(), 0xFFFFu);
+    }
+}
+
+TEST(VliwPackingScore, RewardsFullGroupsInLongClauses) {
+    // Five slots a group, 10 words in 2 clauses, 1 group: x = 1 - 5 / 4 = -0.25, t = 0.75, 10 > min(8, 16).
+    EXPECT_NEAR(VliwTarget::PackingScore(5, 10, 2, 1), 2.0f / 3, 1e-5f);
+    // Groups of four slots or fewer, too few clauses or words, or no group give 0.
+    EXPECT_EQ(VliwTarget::PackingScore(4, 10, 2, 1), 0.0f);
+    EXPECT_EQ(VliwTarget::PackingScore(5, 10, 1, 1), 0.0f);
+    EXPECT_EQ(VliwTarget::PackingScore(5, 7, 2, 1), 0.0f);
+    EXPECT_EQ(VliwTarget::PackingScore(5, 10, 2, 0), 0.0f);
+    // Words per group at the limit give 0.
+    EXPECT_EQ(VliwTarget::PackingScore(5, 16, 4, 2), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ExportTest, testing::Values(1u, 4u, 5u, 6u));
