@@ -23,6 +23,7 @@ using vliw::VliwWord64;
 
 constexpr uint32_t kLanes = 16;
 constexpr uint32_t kExportOpcode = 39;
+constexpr uint32_t kExportDoneOpcode = 40;
 constexpr uint32_t kFloatOne = 0x3F800000;
 
 uint32_t Bits(float value) {
@@ -95,9 +96,9 @@ protected:
     ScBlock* body = nullptr;
 };
 
-// Word 1 of an export word of opcode 39 with the barrier, from its selects.
-uint32_t SelectWord(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
-    return x | y << 3 | z << 6 | w << 9 | kExportOpcode << 23 | 1u << 31;
+// Word 1 of an export word with the barrier, from its selects: opcode 39, or 40 for the last export of its kind.
+uint32_t SelectWord(uint32_t x, uint32_t y, uint32_t z, uint32_t w, bool last = true) {
+    return x | y << 3 | z << 6 | w << 9 | (last ? kExportDoneOpcode : kExportOpcode) << 23 | 1u << 31;
 }
 
 TEST_P(ExportTest, APositionGetsZeroAndOneInTheChannelsItDoesNotWrite) {
@@ -136,7 +137,7 @@ TEST_P(ExportTest, ParametersTakeSlotsInOrderAndDeclareTheirChannels) {
     ASSERT_EQ(words.size(), 2u);
     // Slot 0, type 2 (parameter), register 0: zero in x, y and w, which the override of a secondary colour gives.
     EXPECT_EQ(words[0].w[0], 0u | 2u << 13 | 0u << 15);
-    EXPECT_EQ(words[0].w[1] & ~(1u << 21), SelectWord(4, 4, 2, 4));
+    EXPECT_EQ(words[0].w[1] & ~(1u << 21), SelectWord(4, 4, 2, 4, false));
     // Slot 1 from register 1: w, z, 0 (the override of a generic semantic for z), x. It follows an export, so it
     // has no barrier.
     EXPECT_EQ(words[1].w[0], 1u | 2u << 13 | 1u << 15);
@@ -180,7 +181,7 @@ TEST_P(ExportTest, PixelOutputsMaskWhatTheyDoNotWriteAndNoteTheFirstColourWord) 
     ASSERT_EQ(words.size(), 2u);
     // Colour target 1, type 0 (pixel): z is masked (7).
     EXPECT_EQ(words[0].w[0], 1u | 0u << 13 | 0u << 15);
-    EXPECT_EQ(words[0].w[1] & ~(1u << 21), SelectWord(0, 1, 7, 3));
+    EXPECT_EQ(words[0].w[1] & ~(1u << 21), SelectWord(0, 1, 7, 3, false));
     // Depth at 61 from r1.x.
     EXPECT_EQ(words[1].w[0], 61u | 1u << 15);
     EXPECT_EQ(words[1].w[1] & ~(1u << 21), SelectWord(0, 7, 7, 7) & ~(1u << 31));
