@@ -9,6 +9,7 @@
 #include "compiler/include/shader_stage.h"
 #include "compiler/include/stage_outputs.h"
 #include "compiler/include/user_data.h"
+#include "compiler/include/vliw_program_info.h"
 
 namespace yub::sc {
 
@@ -230,6 +231,8 @@ struct ScCompileOutput : ScProgram {
     ScGeometryOutput geometry;
     ScPixelOutput pixel;
     ScComputeOutput compute;
+    // Of a compile for a VLIW generation.
+    ScVliwProgramInfo vliw;
 };
 
 }  // namespace yub::sc

@@ -467,6 +467,18 @@ void VliwAssembler::FinishProgram() {
 void VliwAssembler::LayoutProgram(bool second) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwProgramStreams& program = second ? second_ : main_;
+    if (!second) {
+        // The last export of each kind tells the hardware that the kind is complete.
+        for (const int32_t index : {exportCfIndex[0], exportCfIndex[2], exportCfIndex[1]}) {
+            if (index >= 0 && static_cast<uint32_t>(index) < program.cf->Count()) {
+                uint32_t* word = (*program.cf)[static_cast<uint32_t>(index)].w;
+                if (f.CfEncodingClass(word) == 1 &&
+                    f.ExpOpcode(word) == static_cast<uint32_t>(vliw::VliwCfOp::Export)) {
+                    f.SetExpOpcode(word, static_cast<uint32_t>(vliw::VliwCfOp::ExportDone));
+                }
+            }
+        }
+    }
     const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
     const uint32_t textureClause = f.CfOpcodeFor(vliw::VliwCfRole::TextureClause);
     const uint32_t vertexClause = f.CfOpcodeFor(vliw::VliwCfRole::VertexClause);
@@ -633,6 +645,26 @@ void VliwAssembler::WriteOutput() {
 
 void VliwAssembler::CompleteCompile() {
     WriteOutput();
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwProgramCounts& counts = target.ProgramCounts();
+    counts.stackDepth = StackSize();
+    counts.groupSizeCounts = groupSizeCounts;
+    counts.aluGroups = statAluGroups;
+    counts.aluClauses = statAluClauses;
+    counts.cfWords = main_.cf->Count();
+    counts.aluWords = main_.alu->Count();
+    counts.fetchWords = main_.fetch->Count();
+    // The registers the program writes, and those its exports read, which may hold inputs it never writes.
+    int32_t highest = HighestRegisterUsed();
+    for (const VliwWord64& word : main_.cf->Words()) {
+        if (f.CfEncodingClass(word.w) == 1) {
+            highest = std::max(highest, static_cast<int32_t>(f.ExpRwGpr(word.w) + f.ExpBurstCount(word.w)));
+        }
+    }
+    for (const int32_t reg : Cfg().numberReg) {
+        highest = std::max(highest, reg);
+    }
+    counts.highestRegister = highest;
 }
 
 }  // namespace yub::sc

@@ -88,6 +88,7 @@ void VliwAssembler::BeginProgram() {
     }
     constReadCount = 0;
     exportCfIndex.fill(-1);
+    parameterCounter = 0;
     cfStackMax = cfStackDepth = cfStackDepthLocal = cfStackBase = cfStackDepthMax = cfStackDepthMaxSaved = 0;
     cfStackExtraMax = 0;
     cfStackFlag = 0;
@@ -332,12 +333,6 @@ void VliwAssembler::EmitLocalRead(ScInst&) {
 }
 void VliwAssembler::EmitLocalWrite(ScInst&) {
     NOT_BUILT("VLIW local-memory access");
-}
-void VliwAssembler::EmitExport(ScInst&) {
-    NOT_BUILT("VLIW exports");
-}
-void VliwAssembler::EmitGeometryOutput(ScInst&) {
-    NOT_BUILT("VLIW ring writes and stream-out");
 }
 void VliwAssembler::EmitFenceOrTimer(ScInst&) {
     NOT_BUILT("VLIW memory waits");

@@ -228,6 +228,15 @@ public:
     void EmitFixedSwizzleGroup(ScInst& inst);
     void EmitReplicatedAluInst(ScInst& inst);
     void EmitCfInst(ScInst& inst);
+
+    // Outputs.
+
+    void EmitRingWrite(ScInst& inst);
+    // The stream-out copies of an exported register that the client's stream-out entries ask for.
+    void EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf, VliwWordBuffer& alu);
+    // A move of one channel, a group of its own unless more follow before `last`.
+    void AppendMoveWord(uint32_t select, uint32_t channel, uint32_t reg, uint32_t dstChannel, bool last,
+                        VliwWordBuffer& buffer);
     void EmitOpcode390Group(ScInst& inst);
     VliwEncodedSource EncodeSource(const ScInst& inst, int record, int channel);
     int32_t DestRegister(const ScInst& inst);
@@ -328,6 +337,8 @@ public:
     bool knFlag = false;
     // Parameter exports of the program, the stand-in of a program without one included.
     uint32_t parameterExportCount = 0;
+    // The next parameter slot an export takes.
+    uint32_t parameterCounter = 0;
     // The register of the copy after an export copy on chips 1 to 4; -1 before there is one.
     int32_t scratchRegister = -1;
     // The statistics of the stage: ALU groups, fetch words, control-flow words, instructions, registers.

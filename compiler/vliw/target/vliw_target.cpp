@@ -157,6 +157,8 @@ void VliwTarget::BeginShader() {
     maxInterfaceIndex_ = -1;
     systemValuesRead_ = 0;
     stageFacts_ = {};
+    exportFacts_ = {};
+    programCounts_ = {};
     TargetRoot::BeginShader();
 }
 
@@ -346,8 +348,19 @@ ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
-void VliwTarget::EmitShader() {
-    NOT_BUILT("VLIW shader emission");
+void VliwTarget::AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second) {
+    if (exportFacts_.declCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::Unsupported);
+    }
+    exportFacts_.decls[exportFacts_.declCount++] = {reg, kind, index, componentMask, second};
+}
+
+void VliwTarget::RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects,
+                                  std::array<uint8_t, 4> selectsB, uint32_t componentMask) {
+    if (exportFacts_.declCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::Unsupported);
+    }
+    exportFacts_.decls[exportFacts_.declCount++] = {reg, kind, 0, componentMask, 0, selects, selectsB};
 }
 
 // The registers that the hardware fills are those of the machine targets: the vertex id in r0.x and the instance id

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "compiler/include/vliw_shader_interface.h"
 #include "compiler/mc/target/target.h"
@@ -37,6 +38,55 @@ struct VliwStageFacts {
     bool writesRenderTargetIndex = false;
     bool writesViewportIndex = false;
     bool writesMiscExport = false;
+};
+
+// An output declaration that the exports of a shader record for the stage that reads them.
+struct VliwOutputDecl {
+    uint32_t reg = 0;
+    uint32_t kind = 0;
+    uint32_t index = 0;
+    uint32_t componentMask = 0;
+    uint32_t second = 0;
+    std::array<uint8_t, 4> selects{4, 4, 4, 4};
+    std::array<uint8_t, 4> selectsB{4, 4, 4, 4};
+};
+
+// A stream-out copy that the client asks of an output: dwords from `offset` of `buffer`.
+struct VliwStreamOutEntry {
+    uint32_t offset = 0;
+    uint32_t stream = 0;
+    uint32_t buffer = 0;
+    uint32_t outputId = 0;
+    uint32_t componentMask = 0;
+};
+
+// What the exports of a shader leave on the target.
+struct VliwExportFacts {
+    static constexpr uint32_t kMaxDecls = 48;
+
+    uint32_t parameterExportCount = 0;
+    int32_t pixelExportStart = -1;  // The byte offset of the first colour export word.
+    uint32_t pixelOutputExtent = 0;
+    std::array<uint32_t, 2> clipMasks{};  // Clip and cull distances.
+    int32_t highestColorTarget = -1;
+    uint32_t colorTargets = 0;  // Bit i: colour target i is exported.
+    bool writesDepth = false;
+    bool writesStencil = false;
+    bool writesSampleMask = false;
+    std::array<VliwOutputDecl, kMaxDecls> decls{};
+    uint32_t declCount = 0;
+};
+
+// The counts that the code generator leaves for the output record.
+struct VliwProgramCounts {
+    int32_t stackDepth = 0;                     // Control-flow stack entries.
+    std::array<uint32_t, 6> groupSizeCounts{};  // ALU groups by their slots, 1 to 5.
+    uint32_t aluGroups = 0;
+    uint32_t aluClauses = 0;
+    uint32_t cfWords = 0;
+    uint32_t aluWords = 0;
+    uint32_t fetchWords = 0;
+    int32_t highestRegister = -1;
 };
 
 class VliwTarget : public TargetRoot {
@@ -95,8 +145,30 @@ public:
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     const VliwStageFacts& StageFacts() const { return stageFacts_; }
+    VliwExportFacts& ExportFacts() { return exportFacts_; }
+    const VliwExportFacts& ExportFacts() const { return exportFacts_; }
+    VliwProgramCounts& ProgramCounts() { return programCounts_; }
+    // Records an output declaration; past the last entry the compile is abandoned.
+    void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
+                          uint32_t componentMask);
+    // Whether the stage's outputs go to a ring that the next stage reads.
+    bool ExportsToRing() const { return FeedsGeometry(); }
+    bool ExportsToRingAlt() const { return false; }
+    // The client gives the VLIW targets no layout word for clip distances: they go to the vector after the position.
+    uint32_t ClipDistanceLayoutWord() const { return 0; }
+    bool AccumulatesPixelExtent() const { return false; }
+    bool HasStreamOut() const { return !streamOutEntries_.empty(); }
+    uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
+    const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
+    void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
+    // The two colour-mask words of a pixel shader: the components of each target, and the targets.
+    uint32_t EmitColorComponentMasks() const;
+    uint32_t EmitColorEnableMask() const;
+    // The packing score of a program from its average ALU slots per group and three of its counts.
+    static float PackingScore(float averageSlots, float a, float b, float c);
     bool PopPendingBit() override;
 
     // The client's record.
@@ -210,6 +282,9 @@ private:
     uint32_t compileWord_ = 0;
     uint32_t systemValuesRead_ = 0;
     VliwStageFacts stageFacts_;
+    VliwExportFacts exportFacts_;
+    VliwProgramCounts programCounts_;
+    std::span<const VliwStreamOutEntry> streamOutEntries_;
 };
 
 class VliwTargetGen5 final : public VliwTarget {

@@ -153,6 +153,32 @@ TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
     }
 }
 
+// A sample whose gradients are the derivatives of its own coordinates is an ordinary sample; gradients of anything
+// else stay.
+TEST(Simplifier, GradientsThatAreTheCoordinatesOwnDerivativesAreDropped) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
+        "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 5\n"
+        "deriv_rtx r1.xy, v0.xyxx; deriv_rty r2.xy, v0.xyxx; sample_d r0, v0.xyxx, t0.xyzw, s0, r1.xyxx, r2.xyxx\n"
+        "mul r4.xy, v0.xyxx, l(2.0, 2.0, 0, 0); deriv_rtx r1.xy, r4.xyxx\n"
+        "sample_d r3, v0.xyxx, t0.xyzw, s0, r1.xyxx, r2.xyxx; add o0, r0, r3");
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(CheckShader(tokens, {.generation = generation, .level = 1}).verdict, Verdict::Match);
+        std::array<int, 2> samples{};  // With gradients, and without.
+        const auto count = [&](sc::ScCompiler& compiler) {
+            for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    samples[0] += inst->Is(sc::IrOp::SampleGrad, sc::IrOp::SampleGradIndexed);
+                    samples[1] += inst->Is(sc::IrOp::Sample, sc::IrOp::SampleIndexed);
+                }
+            }
+        };
+        CheckShader(tokens, {.generation = generation, .level = 1, .stopAfter = "ssa", .atStop = count});
+        EXPECT_EQ(samples, (std::array<int, 2>{1, 1}));
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
 

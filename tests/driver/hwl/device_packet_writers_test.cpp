@@ -217,9 +217,9 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     EXPECT_EQ(out[4], 0u);
     EXPECT_EQ(out[9], 2u);
 
+    // Both chips have configuration item 23 at 0, so the value's word is not shifted: 3 << 11 | 0x400.
     EXPECT_EQ(hwlpackets::BuildEventWithShift(b, out, 3), 4u);
-    EXPECT_EQ(std::vector<uint32_t>(out, out + 4),
-              (std::vector<uint32_t>{0xC0024600, 0x138, (3u << 11 | 0x400) >> b.config.statsControlShift, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(out, out + 4), (std::vector<uint32_t>{0xC0024600, 0x138, 0x1C00, 0}));
     EXPECT_EQ(hwlpackets::BuildEndOfShaderEvent(out, 0x1234'8765'4320), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5),
               (std::vector<uint32_t>{0xC0034802, 0x62F, 0x87654320, 0x40001234, 0xD0D0D0D0}));
@@ -228,9 +228,11 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     EXPECT_EQ(out[1], 0x80000100u);
     EXPECT_EQ(out[2], 2u);
     EXPECT_EQ(out[3], 0x12u);
+    // The whole range is the simulated chip's address limit, 2^40 - 1, which rounds up to 2^40: size bits 8-39 are
+    // 0 and bits 40-47 are 1.
     EXPECT_EQ(hwlpackets::BuildAcquireMem(b, out, 0, 0, hwlpackets::kWholeRange), 7u);
-    EXPECT_EQ(out[2], static_cast<uint32_t>((b.addressLimit + 255) >> 8));
-    EXPECT_EQ(out[3], static_cast<uint32_t>((b.addressLimit + 255) >> 40) & 0xFF);
+    EXPECT_EQ(out[2], 0u);
+    EXPECT_EQ(out[3], 1u);
     std::fill(std::begin(out), std::end(out), 0x12345678);
     EXPECT_EQ(hwlpackets::BuildFill(b, out, 1, 5), 5u);
     if (b.gen120OrLater) {
@@ -241,7 +243,8 @@ TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     }
     hwlpackets::BuildIndirectBuffer(b, out, 1, 0x12'3456'7800, 0x100, true);
     EXPECT_EQ(out[0], 0xC0023F00u);
-    EXPECT_EQ(out[3], 0x100u | 1u << 20 | (b.config.gen110 ? 0u : 1u << 23));
+    // 0x100 dwords, chained; bit 23 is set except on family 110.
+    EXPECT_EQ(out[3], GetParam().family == 110 ? 0x100100u : 0x900100u);
 
     EXPECT_EQ(hwlpackets::BuildPacket83(out, 0x1000, 0x22, 0x12345, 0x18001), 5u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 5), (std::vector<uint32_t>{0xC0038300, 0x2345, 0x0001, 0x1000, 0x22}));

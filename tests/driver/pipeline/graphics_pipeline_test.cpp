@@ -586,7 +586,9 @@ TEST_F(GraphicsPipelineTest, AListWritesThePrimitiveStateWhenItChangesAndMovesUs
     EXPECT_EQ(writesOf(config.gen110 ? Opcode::SetConfigReg : Opcode::SetUConfigReg, primitiveRegister), 2);
     // Three draws of 3 vertices make groups far below 3 x 128 vertices.
     const uint32_t multiStage = kernel.Register(0, packets::kPrimitiveGroup).value_or(0);
-    EXPECT_EQ(multiStage & 0xFFFF, (gpu.ShaderSettings()->primitiveGroupSize >> config.engineCountLog2) - 1);
+    // The default group of 128 vertices is shared by the default adapter's 4 engines: 32 each, written less one.
+    static_assert(sim::kDefaultAdapter.engines == 4);
+    EXPECT_EQ(multiStage & 0xFFFF, 31u);
     // The 12 user data from register 4 go from the vertex stage's image to the export stage's, and are loaded there.
     const auto load = std::ranges::find_if(trace, [](const sim::DecodedPacket& p) {
         return p.opcode == Opcode::LoadShaderRegisters && p.body.size() == 4 && p.body[3] == 12;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "compiler/include/stage_outputs.h"
+
+namespace yub::sc {
+
+// An output declaration of a VLIW program: which slot or register carries which declared output.
+struct ScVliwOutputDecl {
+    uint8_t reg = 0;
+    uint8_t kind = 0;  // As in ScInterfaceUsage.
+    uint8_t index = 0;
+    uint8_t componentMask = 0;
+};
+
+// What the driver needs to program a VLIW hardware stage, besides the code.
+struct ScVliwProgramInfo {
+    // General registers in use.
+    uint32_t registers = 0;
+    // Control-flow stack entries, in the hardware's units.
+    uint32_t stackEntries = 0;
+    // Packing of the ALU groups: the slots a group fills on average, the groups, and how much a compile that packs
+    // them better would gain, 0 to 1.
+    float averageSlotsPerGroup = 0;
+    uint32_t aluGroups = 0;
+    float packingScore = 0;
+    // Counts that the control-flow stream, the ALU stream and the fetch stream occupy, in 64-bit words.
+    uint32_t cfWords = 0;
+    uint32_t aluWords = 0;
+    uint32_t fetchWords = 0;
+
+    // Vertex-like stages: the parameters exported, and the clip-distance word (bits 0-7 clip, 8-15 cull distances,
+    // 16 and 17 the point size and edge flag written, 22 and 23 a distance in the first or the second vector).
+    uint32_t parameterExports = 0;
+    uint32_t clipControlWord = 0;
+    // Pixel shaders: the colour targets written (bit i), their components (nibble i), and bit 0 depth, bit 1
+    // stencil, bit 8 the sample mask exported.
+    uint32_t colorEnableMask = 0;
+    uint32_t colorComponentMask = 0;
+    uint32_t depthExportWord = 0;
+    // Compute shaders: the threads of a group.
+    uint32_t groupThreads = 0;
+
+    static constexpr uint32_t kMaxOutputDecls = 48;
+    ScTable<ScVliwOutputDecl, kMaxOutputDecls> outputDecls;
+};
+
+}  // namespace yub::sc

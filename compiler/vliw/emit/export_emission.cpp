@@ -1,0 +1,336 @@
+// The export words of a shader's outputs: positions, parameters and pixels, and the stream-out copies of an export.
+
+#include <bit>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+using vliw::VliwWord64;
+
+namespace {
+
+// The declaration kind of each semantic kind an output carries.
+constexpr std::array<uint8_t, 24> kDeclKindOfSemantic = {0, 1,  2,  3, 4, 5, 6,  2,  2, 6, 6, 6,
+                                                         0, 17, 18, 7, 8, 9, 12, 20, 6, 6, 6, 25};
+
+uint32_t DeclKindOf(uint32_t semantic) {
+    return semantic < kDeclKindOfSemantic.size() ? kDeclKindOfSemantic[semantic] : 0;
+}
+
+// Selects of an export word.
+constexpr uint32_t kSelZero = 4;
+constexpr uint32_t kSelOne = 5;
+constexpr uint32_t kSelMasked = 7;
+
+using Override = std::array<uint8_t, 4>;
+constexpr Override kNoOverride = {kSelectNone, kSelectNone, kSelectNone, kSelectNone};
+constexpr Override kZeroZeroZeroOne = {kSelectZero, kSelectZero, kSelectZero, kSelectOne};
+constexpr Override kAllOne = {kSelectOne, kSelectOne, kSelectOne, kSelectOne};
+constexpr Override kAllZero = {kSelectZero, kSelectZero, kSelectZero, kSelectZero};
+
+// The runs of channels that merged stream-out entries may cover.
+bool IsChannelRun(uint32_t mask) {
+    switch (mask) {
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x4:
+    case 0x6:
+    case 0x7:
+    case 0x8:
+    case 0xC:
+    case 0xE:
+    case 0xF: return true;
+    default: return false;
+    }
+}
+
+// What the export reads in channel c: a channel of its source, a constant that the write mask puts there, or
+// nothing for a channel it does not write.
+uint8_t ExportSwizzleByte(const ScInst& inst, int c) {
+    const WriteMask mask = inst.writeMask;
+    if (!mask.Writes(c)) {
+        return kSelectNone;
+    }
+    if (mask.WritesConstant(c)) {
+        return mask[c] == ChannelWrite::One ? kSelectOne : kSelectZero;
+    }
+    return static_cast<uint8_t>(inst.GetSrcSwizzleComp(1, c));
+}
+
+}  // namespace
+
+void VliwAssembler::AppendMoveWord(uint32_t select, uint32_t channel, uint32_t reg, uint32_t dstChannel, bool last,
+                                   VliwWordBuffer& buffer) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetSrc0Sel(word.w, select);
+    f.SetSrc0Chan(word.w, channel);
+    f.SetSrc1Sel(word.w, vliw::VliwSelect::kZero);
+    f.SetDstGpr(word.w, reg);
+    f.SetDstChan(word.w, dstChannel);
+    f.SetWriteMask(word.w, 1);
+    f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+    f.SetLast(word.w, last ? 1 : 0);
+    buffer.Append(word);
+    ++groupSizeCounts[1];
+}
+
+void VliwAssembler::EmitExport(ScInst& inst) {
+    if (target.ExportsToRing() || target.ExportsToRingAlt()) {
+        EmitRingWrite(inst);
+        return;
+    }
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        return;
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwExportFacts& facts = target.ExportFacts();
+    VliwWordBuffer& cf = *main_.cf;
+    VliwWord64 word;
+    f.SetExpBarrier(word.w, inst.prev && inst.prev->IsExportLike() ? 0 : 1);
+    f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::Export));
+    uint32_t type = static_cast<uint32_t>(vliw::VliwExportType::Pixel);
+    Override override = kNoOverride;
+    const ScInst* value = inst.GetOperandDef(1);
+    const int32_t rw = value ? RaPhysReg(Cfg(), *value) : 0;
+    if (rw < 0) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    const int32_t n = static_cast<int32_t>(cf.Count());
+    const uint32_t number = static_cast<uint32_t>(inst.DstNumber());
+    OperandKind kind = inst.DstKind();
+    const bool parameter = HasKindFlag(kind, KindFlag::Color) || HasKindFlag(kind, KindFlag::Attribute);
+    switch (kind) {
+    case OperandKind::PositionExport:
+        exportCfIndex[0] = n;
+        f.SetExpArrayBase(word.w, vliw::kExportPosition);
+        type = static_cast<uint32_t>(vliw::VliwExportType::Position);
+        override = kZeroZeroZeroOne;
+        break;
+    case OperandKind::PointSizeExport:
+        exportCfIndex[0] = n;
+        f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
+        type = static_cast<uint32_t>(vliw::VliwExportType::Position);
+        if (ExportSwizzleByte(inst, 0) != kSelectNone) {
+            target.AddOutputDecl(number, 1, number & 0xFFFF, 1, number & 0xFFFF);
+        }
+        break;
+    case OperandKind::DepthExport:
+    case OperandKind::StencilExport:
+    case OperandKind::SampleMaskExport:
+        facts.writesDepth |= kind == OperandKind::DepthExport;
+        facts.writesStencil |= kind == OperandKind::StencilExport;
+        facts.writesSampleMask |= kind == OperandKind::SampleMaskExport;
+        exportCfIndex[1] = n;
+        f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
+        break;
+    case OperandKind::ColorExport:
+        exportCfIndex[1] = n;
+        if (facts.pixelExportStart < 0) {
+            facts.pixelExportStart = n * 8;
+        }
+        f.SetExpArrayBase(word.w, number);
+        f.SetExpBurstCount(word.w, 0);
+        facts.highestColorTarget = std::max(facts.highestColorTarget, static_cast<int32_t>(number));
+        facts.colorTargets |= number < 32 ? 1u << number : 0u;
+        if (target.AccumulatesPixelExtent()) {
+            facts.pixelOutputExtent += 1;
+        } else {
+            facts.pixelOutputExtent = std::max(facts.pixelOutputExtent, number);
+        }
+        break;
+    case OperandKind::RenderTargetIndex:
+    case OperandKind::ViewportIndex:
+        exportCfIndex[0] = n;
+        f.SetExpArrayBase(word.w, vliw::kExportMiscVector);
+        override = kAllZero;
+        type = static_cast<uint32_t>(vliw::VliwExportType::Position);
+        break;
+    case OperandKind::ClipDistance:
+    case OperandKind::CullDistance: {
+        const uint32_t layout = target.ClipDistanceLayoutWord() != 0 ? 1 : 0;
+        const uint32_t offset = number == 0 ? 0 : 4;
+        f.SetExpArrayBase(word.w, (number == 0 ? vliw::kExportMiscVector : vliw::kExportClipDistances) + layout);
+        for (int c = 0; c < kNumChannels; ++c) {
+            if (inst.writeMask.Writes(c)) {
+                const bool clip = inst.payload.io.tags[c].semantic == Semantic::ClipDistance;
+                facts.clipMasks[clip ? 0 : 1] |= 1u << (c + offset);
+            }
+        }
+        type = static_cast<uint32_t>(vliw::VliwExportType::Position);
+        exportCfIndex[0] = n;
+        break;
+    }
+    default:
+        if (!parameter) {
+            break;
+        }
+        {
+            uint32_t written = 0;
+            for (int c = 0; c < kNumChannels; ++c) {
+                written |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+            }
+            if (written == 0) {
+                return;
+            }
+            exportCfIndex[2] = n;
+            const uint32_t base = parameterCounter++;
+            uint32_t remaining = 0xF & written;
+            for (int c = 0; c < kNumChannels; ++c) {
+                if ((remaining >> c & 1) == 0) {
+                    continue;
+                }
+                const ChannelTag tag = inst.payload.io.tags[c];
+                uint32_t group = 0;
+                for (int d = c; d < kNumChannels; ++d) {
+                    if ((remaining >> d & 1) != 0 && inst.payload.io.tags[d].semantic == tag.semantic &&
+                        inst.payload.io.tags[d].number == tag.number) {
+                        group |= 1u << d;
+                    }
+                }
+                const uint32_t s = static_cast<uint32_t>(tag.semantic);
+                uint32_t index = tag.number;
+                if (s == 7) {
+                    override = kAllOne;
+                    index = 2 * tag.number;
+                } else if (s == 8) {
+                    override = kAllZero;
+                    index = 2 * tag.number + 1;
+                } else if (s != 2) {
+                    override = kZeroZeroZeroOne;
+                }
+                f.SetExpArrayBase(word.w, base);
+                target.AddOutputDecl(base, DeclKindOf(s), index, group, index);
+                remaining &= ~group;
+            }
+            type = static_cast<uint32_t>(vliw::VliwExportType::Parameter);
+        }
+        break;
+    }
+    f.SetExpType(word.w, type);
+    f.SetExpRwGpr(word.w, static_cast<uint32_t>(rw));
+    std::array<uint32_t, 4> selects{};
+    for (int c = 0; c < kNumChannels; ++c) {
+        uint32_t sel = ExportSwizzleByte(inst, c);
+        if (sel == kSelectNone) {
+            sel = override[c];
+        }
+        switch (sel) {
+        case kSelectNone:
+            sel = type == static_cast<uint32_t>(vliw::VliwExportType::Position) ? kSelZero : kSelMasked;
+            break;
+        case kSelectZero: sel = kSelZero; break;
+        case kSelectOne: sel = kSelOne; break;
+        default: break;
+        }
+        selects[c] = sel;
+    }
+    f.SetExpSelX(word.w, selects[0]);
+    f.SetExpSelY(word.w, selects[1]);
+    f.SetExpSelZ(word.w, selects[2]);
+    f.SetExpSelW(word.w, selects[3]);
+    cfTargetPending.Clear();
+    AppendCfWord(word);
+    if (type == static_cast<uint32_t>(vliw::VliwExportType::Parameter)) {
+        ++facts.parameterExportCount;
+        ++parameterExportCount;
+    }
+    const bool misc = kind == OperandKind::RenderTargetIndex || kind == OperandKind::ClipDistance ||
+                      kind == OperandKind::CullDistance || kind == OperandKind::ViewportIndex;
+    if (!inst.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && !misc) {
+        EmitStreamOut(number, static_cast<uint32_t>(rw), 0, *main_.cf, *main_.alu);
+    }
+}
+
+void VliwAssembler::EmitGeometryOutput(ScInst& inst) {
+    EmitRingWrite(inst);
+}
+
+// The ring's item size and base are not among what the client tells the VLIW targets.
+void VliwAssembler::EmitRingWrite(ScInst&) {
+    NOT_BUILT("VLIW ring writes");
+}
+
+void VliwAssembler::EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf,
+                                  VliwWordBuffer& alu) {
+    if (!target.HasStreamOut()) {
+        return;
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const uint32_t count = target.StreamOutCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const VliwStreamOutEntry& entry = target.StreamOutEntry(i);
+        if (entry.outputId != outputId || entry.stream != stream) {
+            continue;
+        }
+        const uint32_t b = entry.buffer;
+        const uint32_t o = entry.offset;
+        uint32_t m = entry.componentMask & 0xF;
+        uint32_t j = i + 1;
+        for (; j < count; ++j) {
+            const VliwStreamOutEntry& next = target.StreamOutEntry(j);
+            const uint32_t nextMask = next.componentMask & 0xF;
+            const bool above = nextMask != 0 && (m == 0 || std::countr_zero(nextMask) > 31 - std::countl_zero(m));
+            if (next.outputId != outputId || next.buffer != b || next.offset != o + (j - i) || (nextMask & m) != 0 ||
+                !above || !IsChannelRun(m | nextMask)) {
+                break;
+            }
+            m |= nextMask;
+        }
+        i = j - 1;
+        if (m == 0) {
+            continue;
+        }
+        VliwWord64 word;
+        f.SetExpBarrier(word.w, 1);
+        f.SetExpOpcode(word.w, f.StreamOutOpcode(b));
+        f.SetExpArrayBase(word.w, o);
+        f.SetExpElemSize(word.w, 0);
+        f.SetExpType(word.w, 0);
+        f.SetExpRwGpr(word.w, reg);
+        f.SetExpCompMask(word.w, m);
+        uint32_t size = static_cast<uint32_t>(std::popcount(m)) - 1;
+        const uint32_t first = static_cast<uint32_t>(std::countr_zero(m));
+        bool rotated = false;
+        const auto rotate = [&](uint32_t shift) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                AppendMoveWord(reg, (c + shift) % 4, reg, c, c == 3, alu);
+                ++clauseLastAluWord;
+            }
+            ++clauseLastItem;
+            clauseKind = VliwClauseKind::kAlu;
+            EncodeInst();
+        };
+        if (first > 0) {
+            if (o < first) {
+                rotate(first);
+                f.SetExpCompMask(word.w, m >> first);
+                rotated = true;
+            } else {
+                f.SetExpArrayBase(word.w, o - first);
+                size += first;
+            }
+        }
+        f.SetExpArraySize(word.w, size);
+        cfTargetPending.Clear();
+        cf.Append(word);
+        if (rotated) {
+            rotate(4 - first);
+        }
+    }
+}
+
+}  // namespace yub::sc

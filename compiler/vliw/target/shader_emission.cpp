@@ -1,0 +1,130 @@
+// The output record of a VLIW compile: what the driver needs to program the hardware stage, from what the code
+// generator and the exports left on the target.
+
+#include <algorithm>
+#include <cmath>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+
+namespace {
+
+// The tuning words of the packing score.
+struct PackingTuning {
+    float slots = 5;
+    float fill = 0.8f;
+    float minB = 2;
+    float minA = 8;
+    float under = 0.2f;
+    float over = 0.75f;
+    float ratio = 4;
+    float base = 6;
+    float perGroup = 2.0f;
+};
+
+}  // namespace
+
+float VliwTarget::PackingScore(float avg, float a, float b, float c) {
+    constexpr PackingTuning p;
+    if (!(avg / p.slots > p.fill && b >= p.minB && a >= p.minA) || c <= 0) {
+        return 0;
+    }
+    const float x = 1 - (a / b) / p.ratio;
+    const float t = x < 0 ? p.over : p.under;
+    const float ax = std::fabs(x);
+    const float lim = std::min(c * p.perGroup + p.base, 16.0f);
+    if (t > ax && a / c > lim) {
+        return ((avg - p.slots * p.fill) / (p.slots - p.slots * p.fill)) * ((t - ax) / t);
+    }
+    return 0;
+}
+
+uint32_t VliwTarget::EmitColorComponentMasks() const {
+    if (IsVliwGen5()) {
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < 8; ++i) {
+            mask |= (exportFacts_.colorTargets >> i & 1) != 0 ? 0xFu << (4 * i) : 0u;
+        }
+        return mask;
+    }
+    const int32_t h = exportFacts_.highestColorTarget;
+    if (h < 0 || h > 7) {
+        return 0;
+    }
+    return h == 7 ? 0xFFFFFFFFu : (1u << (4 * (h + 1))) - 1;
+}
+
+uint32_t VliwTarget::EmitColorEnableMask() const {
+    if (IsVliwGen5()) {
+        return exportFacts_.colorTargets & 0xFF;
+    }
+    const int32_t h = exportFacts_.highestColorTarget;
+    return h < 0 || h > 7 ? 0 : (1u << (h + 1)) - 1;
+}
+
+void VliwTarget::EmitShader() {
+    ScCompileOutput& out = compiler_.Output();
+    ScVliwProgramInfo& info = out.vliw;
+    const VliwProgramCounts& counts = programCounts_;
+    info = {};
+    info.registers = static_cast<uint32_t>(counts.highestRegister + 1);
+    info.stackEntries =
+        counts.stackDepth == 0 ? 0 : static_cast<uint32_t>((counts.stackDepth - 1 + depthUnit_) / depthUnit_);
+    // Packing of the ALU groups.
+    float total = 0;
+    float weighted = 0;
+    for (uint32_t slots = 1; slots <= 5; ++slots) {
+        total += static_cast<float>(counts.groupSizeCounts[slots]);
+        weighted += static_cast<float>(slots) * static_cast<float>(counts.groupSizeCounts[slots]);
+    }
+    info.averageSlotsPerGroup = total > 0 ? weighted / total : 0;
+    info.aluGroups = counts.aluGroups;
+    info.packingScore = PackingScore(info.averageSlotsPerGroup, static_cast<float>(counts.aluWords),
+                                     static_cast<float>(counts.aluClauses), static_cast<float>(counts.aluGroups));
+    info.cfWords = counts.cfWords;
+    info.aluWords = counts.aluWords;
+    info.fetchWords = counts.fetchWords;
+    out.asmVectorRegisters = info.registers;
+    out.totalVectorRegisters = info.registers;
+
+    const VliwExportFacts& facts = exportFacts_;
+    for (uint32_t i = 0; i < facts.declCount && i < ScVliwProgramInfo::kMaxOutputDecls; ++i) {
+        const VliwOutputDecl& decl = facts.decls[i];
+        info.outputDecls.rows[info.outputDecls.count++] = {
+            static_cast<uint8_t>(decl.reg), static_cast<uint8_t>(decl.kind), static_cast<uint8_t>(decl.index),
+            static_cast<uint8_t>(decl.componentMask)};
+    }
+    switch (compiler_.Stage()) {
+    case ShaderStage::Vertex:
+    case ShaderStage::Domain:
+    case ShaderStage::Geometry: {
+        info.parameterExports = facts.parameterExportCount;
+        const uint32_t clip = facts.clipMasks[0];
+        const uint32_t cull = facts.clipMasks[1];
+        uint32_t word = (clip & 0xFF) | (cull & 0xFF) << 8;
+        word |= ((clip | cull) & 0xF) != 0 ? 1u << 22 : 0u;
+        word |= ((clip | cull) & 0xF0) != 0 ? 1u << 23 : 0u;
+        word |= stageFacts_.writesPointSize ? 1u << 16 : 0u;
+        info.clipControlWord = word;
+        break;
+    }
+    case ShaderStage::Pixel:
+        info.colorComponentMask = EmitColorComponentMasks();
+        info.colorEnableMask = EmitColorEnableMask();
+        info.depthExportWord = (facts.writesDepth ? 1u : 0u) | (facts.writesStencil ? 2u : 0u) |
+                               (facts.writesSampleMask ? 1u << 8 | 1u << 12 : 0u) | 1u << 4;
+        break;
+    case ShaderStage::Compute:
+        if (compiler_.HasCfg()) {
+            info.groupThreads = static_cast<uint32_t>(compiler_.GetCfg().threadGroup.groupSize);
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace yub::sc
