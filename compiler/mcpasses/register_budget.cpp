@@ -957,8 +957,11 @@ private:
     bool FindReusableIndex(const McInst& access, const McInst& move, McValue& found) const {
         const McOperand* scalar = move.GetSrc(0);
         for (const McInst* p = access.Prev(); p; p = p->Prev()) {
+            // A wider write that covers the register ends it too (a compare's 64-bit mask, a wide load).
             if (std::ranges::any_of(p->Dsts(), [&](const McOperand* d) {
-                    return d && d->kind == scalar->kind && d->number == scalar->number;
+                    return d && d->kind == scalar->kind &&
+                           d->number < scalar->number + static_cast<int32_t>(scalar->Dwords()) &&
+                           scalar->number < d->number + static_cast<int32_t>(d->Dwords());
                 })) {
                 return false;
             }
