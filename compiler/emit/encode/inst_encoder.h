@@ -112,6 +112,7 @@ protected:
     // follows the instruction.
     uint32_t SubDwordSourceCode(const McVopInst& inst);
     // The source code of source 0 taken from another lane.
+    void RecordCarryOut(const McInst& inst, int carry);
     uint32_t LaneShuffleSourceCode(const McLaneOtherInst& inst);
     // The modifiers of the sources `first` and on, in the positions 0 and on.
     VopModifiers Modifiers(const McVopInst& inst, uint32_t first = 0, uint32_t count = 3) const;

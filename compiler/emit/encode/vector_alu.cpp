@@ -139,6 +139,14 @@ void McInstEncoder::VisitVop1(McVop1Inst& inst) {
     }
 }
 
+// A carry or borrow written to scalar registers other than VCC is a vector ALU write of them, which vector memory
+// instructions must keep their distance from, as from a compare's mask.
+void McInstEncoder::RecordCarryOut(const McInst& inst, int carry) {
+    if (carry >= 0) {
+        Rings().sgprToVmem.Record(inst.GetDst(static_cast<uint32_t>(carry)));
+    }
+}
+
 void McInstEncoder::VisitVop2(McVopInst& inst) {
     using enum McOp;
     const McOp op = inst.Opcode();
@@ -156,6 +164,7 @@ void McInstEncoder::VisitVop2(McVopInst& inst) {
                 modifiers.clamp = false;
                 modifiers.absMask = 0;
                 e_.EncodeVop3Sdst(op, vdst, sdst, src0, src1, 0, modifiers);
+                RecordCarryOut(inst, carry);
             } else {
                 e_.EncodeVop3(op, vdst, src0, src1, 0, modifiers);
             }
@@ -196,6 +205,7 @@ void McInstEncoder::VisitVCarry(McVCarryInst& inst) {
             modifiers.clamp = false;
             modifiers.absMask = 0;
             e_.EncodeVop3Sdst(op, vdst, sdst, src0, src1, carryIn, modifiers);
+            RecordCarryOut(inst, carry);
         } else {
             e_.EncodeVop2(op, vdst, src0, a_.RegNumber(inst, 1));
         }
@@ -369,6 +379,7 @@ void McInstEncoder::VisitVop3Wide(McVop3WideInst& inst) {
     VopModifiers modifiers = Modifiers(inst, 0, three ? 3 : 2);
     modifiers.absMask = 0;
     e_.EncodeVop3Sdst(inst.Opcode(), vdst, sdst, src0, src1, src2, modifiers);
+    RecordCarryOut(inst, carry);
     Rings().vgprToShuffle.Record(inst.GetDst());
 }
 
