@@ -165,6 +165,27 @@ TEST(ActionPrograms, AddressSharedMemory) {
         {IlInstruction(LdsMinI32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
         {IlInstruction(LdsMinU32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {}},
         {IlInstruction(LdsCompareExchange, To(0b0001), {y, R(2), R(1)}).Control(5), {7, 4, 0, 0}, {{4, kTrue}}},
+        // The other operations, on 7 at byte 4 and on 10 at byte 44, with all bits set.
+        {IlInstruction(LdsLoad, To(0b0010), {y}).Control(5), {2, 7, 0, 0}, {}},
+        {IlInstruction(LdsStore, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
+        {IlInstruction(LdsAdd, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, 6}}},
+        {IlInstruction(LdsSub, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, 8}}},
+        {IlInstruction(LdsSubRev, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, 0xFFFFFFF8}}},
+        {IlInstruction(LdsAnd, {y, R(2)}).Control(5), {2, 4, 0, 0}, {}},
+        {IlInstruction(LdsOr, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
+        {IlInstruction(LdsXor, {y, R(2)}).Control(5), {2, 4, 0, 0}, {{4, 0}}},
+        {IlInstruction(LdsMaxI32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {}},
+        {IlInstruction(LdsMaxU32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
+        {IlInstruction(LdsSubRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 11}}},
+        {IlInstruction(LdsSubRevRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 0xFFFFFFF5}}},
+        {IlInstruction(LdsAndRtn, To(0b0100), {R(0), R(2)}).Control(2), {2, 4, 10, 0}, {{44, 2}}},
+        {IlInstruction(LdsOrRtn, To(0b0100), {R(0), R(2)}).Control(2), {2, 4, 10, 0}, {{44, 15}}},
+        {IlInstruction(LdsXorRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 0xFFFFFFF5}}},
+        {IlInstruction(LdsMinI32Rtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, kTrue}}},
+        {IlInstruction(LdsMaxI32Rtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {}},
+        {IlInstruction(LdsMinU32Rtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {}},
+        {IlInstruction(LdsMaxU32Rtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, kTrue}}},
+        {IlInstruction(LdsExchange, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, kTrue}}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(IlOpName(test.line.Op()));
