@@ -175,6 +175,8 @@ TEST(ActionPrograms, AddressSharedMemory) {
         {IlInstruction(LdsOr, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
         {IlInstruction(LdsXor, {y, R(2)}).Control(5), {2, 4, 0, 0}, {{4, 0}}},
         {IlInstruction(LdsMaxI32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {}},
+        {IlInstruction(LdsDec, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, 6}}},
+        {IlInstruction(LdsIncRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 11}}},
         {IlInstruction(LdsMaxU32, {y, R(1)}).Control(5), {2, 4, 0, 0}, {{4, kTrue}}},
         {IlInstruction(LdsSubRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 11}}},
         {IlInstruction(LdsSubRevRtn, To(0b0100), {R(0), R(1)}).Control(2), {2, 4, 10, 0}, {{44, 0xFFFFFFF5}}},
