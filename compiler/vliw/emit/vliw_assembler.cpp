@@ -304,9 +304,6 @@ void VliwAssembler::EmitSubrExit(ScBlock&) {
 void VliwAssembler::EmitFetch(ScInst&) {
     NOT_BUILT("VLIW image fetches");
 }
-void VliwAssembler::EmitFormatLoad(ScInst&) {
-    NOT_BUILT("VLIW vertex fetches");
-}
 void VliwAssembler::EmitConstantLoad(ScInst&) {
     NOT_BUILT("VLIW memory reads");
 }

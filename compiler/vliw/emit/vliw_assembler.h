@@ -128,6 +128,11 @@ struct VliwClauseKind {
     static constexpr uint32_t kIndexedImage = 6;  // The fetch of one element of an indexed image.
 };
 
+// The highest component 1-4 that one of four fetch selects names (select k counts as k + 1); 0 when none does.
+uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+// The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
+uint32_t VliwDataFormatForComponents(uint32_t components);
+
 class VliwAssembler final : public ScCodeGenerator {
 public:
     static constexpr int kSlotCount = 5;
@@ -216,6 +221,15 @@ public:
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
     void RecordSlotResult(int slot, int32_t reg, int32_t channel);
+
+    // Fetch words.
+
+    // The destination select of channel c of a fetch: 7 when the channel is not written.
+    uint32_t FetchDstSelect(const ScInst& inst, int channel) const;
+    void SetMegaFetch(uint32_t* word, bool flag, uint32_t count) const;
+    // The fetch buffer of an indexed read of an unordered-access view.
+    uint32_t IndexedFetchBuffer(const ScInst& inst) const;
+    void NoteFetchBuffer(uint32_t id);
 
     // ALU emission.
 
@@ -351,6 +365,11 @@ public:
     uint32_t statFetchClauses = 0;
     uint32_t statMergedClauses = 0;
     std::array<uint32_t, kSlotCount + 1> groupSizeCounts{};
+    // The fetch buffers that the program reads: the highest one (-1 before any), those below 256, and the views
+    // whose buffer an indexed read chooses.
+    int32_t highestFetchBuffer = -1;
+    std::bitset<256> usedFetchBuffers;
+    uint64_t indexedBufferMask = 0;
 
 private:
     ScCfg& Cfg() const;

@@ -1,0 +1,238 @@
+// Fetch words of the VLIW assembler, against values worked out from the vertex-fetch word layout: word 0 holds the
+// opcode (bits 0-4), the fetch type (5-6), the buffer (8-15), the source register (16-22), its relative bit (23), its
+// select (24-25) and the mega-fetch count (26-31); word 1 the destination register (0-6), its four selects (3 bits each
+// from bit 9), the constant-fields bit (21) and the data format (22-27); word 2 the offset (0-15) and the mega-fetch
+// bit (19); word 3 the filler.
+
+#include <gtest/gtest.h>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwWord128;
+
+constexpr uint32_t kLanes = 16;
+constexpr uint32_t kFiller = 0x0DEADFEC;
+
+// One program of one block, on a generation.
+class FetchProgram : public VliwFixture {
+public:
+    explicit FetchProgram(uint32_t generation) : VliwFixture(generation), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+    // A buffer read of resource `resource` into register `reg`, indexed by the source's first select.
+    ScInst* Load(IrOp op, int32_t reg, WriteMask mask, int32_t resource, ScInst* index, Swizzle swizzle = "yyyy") {
+        ScInst* inst = index ? Op(op, mask, {{index, swizzle}}) : Op(op, mask, {});
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->payload.resource.number = resource;
+        inst->payload.resource.componentSelect = kIdentitySwizzle;
+        body->AppendInst(inst);
+        return inst;
+    }
+
+    VliwAssembler& Assemble() {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+};
+
+class FetchTest : public testing::TestWithParam<uint32_t> {
+protected:
+    bool FirstGeneration() const { return GetParam() <= 4; }
+
+    // Runs the image with r2 = (0, lane, 1, 0) as integers, and buffer `buffer` of element e, dword d = 100e + d.
+    sim::vliw::VliwWave Run(std::span<const uint32_t> image, uint32_t buffer) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        gpu.Bindings().vertexBuffers.resize(buffer + 1);
+        sim::vliw::VliwBuffer& bound = gpu.Bindings().vertexBuffers[buffer];
+        bound.strideDwords = 4;
+        for (uint32_t e = 0; e < kLanes; ++e) {
+            for (uint32_t d = 0; d < 4; ++d) {
+                bound.dwords.push_back(100 * e + d);
+            }
+        }
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(2, lane, {0, lane, 1, 0});
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+
+    // The one fetch word of the program, and the clause word that runs it.
+    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler) {
+        const auto& fetch = *assembler.Program().fetch;
+        EXPECT_EQ(fetch.Count(), 1u);
+        const auto& f = assembler.Fields();
+        const auto& cf = *assembler.Program().cf;
+        const uint32_t clauseOp =
+            static_cast<uint32_t>(FirstGeneration() ? vliw::VliwCfOp::VtxClause : vliw::VliwCfOp::TexClause);
+        EXPECT_GE(cf.Count(), 1u);
+        EXPECT_EQ(f.CfOpcode(cf[0].w), clauseOp);
+        EXPECT_EQ(f.CfCount(cf[0].w), 0u);
+        return fetch.Count() > 0 ? fetch[0] : VliwWord128{};
+    }
+};
+
+uint32_t SelectsWord(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+    return x << 9 | y << 12 | z << 15 | w << 18;
+}
+
+TEST_P(FetchTest, ATypedBufferReadFetchesTheElementItsSourceNames) {
+    FetchProgram p(GetParam());
+    p.Load(IrOp::BufferLoadFormat, 5, "xyzw", 3, p.Input(2));
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // Opcode 0, type 2, buffer 3, r2.y, 16 bytes; r5 written x, y, z, w from the descriptor's format.
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 3u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(word.w[3], kFiller);
+    EXPECT_EQ(assembler.highestFetchBuffer, 3);
+    EXPECT_TRUE(assembler.usedFetchBuffers.test(3));
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 3);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], 100 * lane + c) << "lane " << lane << " channel " << c;
+        }
+    }
+}
+
+TEST_P(FetchTest, AnUntypedReadGivesItsFormatByTheComponentsItWrites) {
+    const struct {
+        WriteMask mask;
+        uint32_t megaCount;
+        uint32_t constFields;
+        uint32_t format;
+    } cases[] = {
+        {"xyz", 11, 0, vliw::VliwDataFormat::k32x3},
+        {"xy", 7, 0, vliw::VliwDataFormat::k32x2},
+        // One component reads by the descriptor.
+        {"x", 3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        ScInst* load = p.Load(IrOp::BufferLoadStructured, 6, c.mask, 1, p.Input(2));
+        load->SetResourceFlag(ResourceFlag::Untyped);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        const auto& f = assembler.Fields();
+        EXPECT_EQ(f.VtxMegaFetchCount(word.w), c.megaCount);
+        EXPECT_EQ(f.VtxUseConstFields(word.w), c.constFields);
+        EXPECT_EQ(f.VtxDataFormat(word.w), c.format);
+        EXPECT_EQ(f.VtxMegaFetch(word.w), 1u);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), 1);
+        const uint32_t written = static_cast<uint32_t>(load->WrittenChannelCount());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t ch = 0; ch < written; ++ch) {
+                EXPECT_EQ(wave.gpr[6][lane][ch], 100 * lane + ch);
+            }
+            EXPECT_EQ(wave.written[6][3] >> lane & 1, 0u);
+        }
+    }
+}
+
+TEST_P(FetchTest, ChannelsTakeTheComponentsAndConstantsOfTheComponentSelect) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Load(IrOp::BufferLoadFormat, 4, "xzw", 0, p.Input(2), "zzzz");
+    load->payload.resource.componentSelect = "w_01";
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // y is not written (7); z and w take 0 (4) and 1.0 (5); the source select is z.
+    EXPECT_EQ(word.w[1], 4u | SelectsWord(3, 7, 4, 5) | 1u << 21);
+    EXPECT_EQ(assembler.Fields().VtxSrcSelX(word.w), 2u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 0);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        // Every lane reads element 1.
+        EXPECT_EQ(wave.gpr[4][lane][0], 103u);
+        EXPECT_EQ(wave.written[4][1] >> lane & 1, 0u);
+        EXPECT_EQ(wave.gpr[4][lane][2], 0u);
+        EXPECT_EQ(wave.gpr[4][lane][3], 0x3F800000u);
+    }
+}
+
+TEST_P(FetchTest, TheImmediateConstantsAndBufferQueriesReadTheirOwnBuffers) {
+    FetchProgram p(GetParam());
+    p.Load(IrOp::LoadImmediateConstant, 3, "xy", 7, p.Input(2), "xxxx");
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    const auto& f = assembler.Fields();
+    // Buffer 143 at offset 0, 8 bytes.
+    EXPECT_EQ(f.VtxBufferId(word.w), 143u);
+    EXPECT_EQ(f.VtxOffset(word.w), 0u);
+    EXPECT_EQ(f.VtxMegaFetchCount(word.w), 7u);
+    EXPECT_EQ(f.VtxSrcGpr(word.w), 2u);
+    EXPECT_EQ(word.w[3], kFiller);
+
+    FetchProgram q(GetParam());
+    q.Load(IrOp::BufferInfo, 3, "x", 5, nullptr);
+    VliwAssembler& second = q.Assemble();
+    const VliwWord128 info = OnlyFetchWord(second);
+    // The query's opcode, buffer 5, the constant fields; no source.
+    EXPECT_EQ(info.w[0], static_cast<uint32_t>(vliw::VliwFetchOp::GetBufferResInfo) | 5u << 8);
+    EXPECT_EQ(info.w[1], 3u | SelectsWord(0, 7, 7, 7) | 1u << 21);
+    EXPECT_EQ(info.w[2], 0u);
+}
+
+TEST_P(FetchTest, IndexedBufferQueriesReadTheBufferOfTheirView) {
+    const struct {
+        IrOp op;
+        int32_t view;
+        bool globalReturn;
+        uint32_t id;
+    } cases[] = {
+        {IrOp::BufferInfoIndexed, 2, false, 2 * 2 + 154},
+        {IrOp::BufferInfoIndexed, 11, true, 173},
+        {IrOp::BufferInfoIndexed, 4, true, 4 + 154},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        if (c.globalReturn) {
+            p.compiler->SetEnabledFlag(Option::GlobalReturnBuffer);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::GlobalReturnBuffer);
+        }
+        ScInst* query = p.Load(c.op, 3, "x", 0, nullptr);
+        query->SetUavNumber(c.view);
+        query->SetResourceFlag(ResourceFlag::Indexed);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        EXPECT_EQ(assembler.Fields().VtxBufferId(word.w), c.id) << "view " << c.view;
+        EXPECT_EQ(assembler.indexedBufferMask, uint64_t{1} << c.view);
+        EXPECT_EQ(assembler.highestFetchBuffer, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc
