@@ -301,9 +301,6 @@ void VliwAssembler::EmitSubrExit(ScBlock&) {
 
 // The emitters of work outside the ALU.
 
-void VliwAssembler::EmitFetch(ScInst&) {
-    NOT_BUILT("VLIW image fetches");
-}
 void VliwAssembler::EmitConstantLoad(ScInst&) {
     NOT_BUILT("VLIW memory reads");
 }

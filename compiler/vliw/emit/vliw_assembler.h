@@ -12,6 +12,7 @@
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/opcodes/ir_op.h"
+#include "compiler/ir/swizzle.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
 
@@ -230,6 +231,14 @@ public:
     // The fetch buffer of an indexed read of an unordered-access view.
     uint32_t IndexedFetchBuffer(const ScInst& inst) const;
     void NoteFetchBuffer(uint32_t id);
+    // The words that load what a texture fetch needs besides its coordinates; each is left pending.
+    void EmitSetupFetch(const ScInst& inst, int record);
+    void EmitGradientFetch(const ScInst& inst, int record);
+    void EmitLastSourceFetch(const ScInst& inst, int record);
+    // 2 when the gradients of a sample must be loaded, 0 when those of the fetch before it serve.
+    uint32_t NeedsGradients(const ScInst& inst) const;
+    // The destination swizzle of a texture fetch, with what its opcode replicates.
+    Swizzle AdjustFetchDstSwizzle(const ScInst& inst) const;
 
     // ALU emission.
 
@@ -370,6 +379,12 @@ public:
     int32_t highestFetchBuffer = -1;
     std::bitset<256> usedFetchBuffers;
     uint64_t indexedBufferMask = 0;
+    // The resources that texture fetches read, the same way; and whether a fetch reads a level or a comparison
+    // outside a sample's own.
+    int32_t highestResourceSlot = -1;
+    std::bitset<256> usedResourceSlots;
+    uint32_t indexedResourceMask = 0;
+    uint8_t fetchMarked = 0;
 
 private:
     ScCfg& Cfg() const;
@@ -385,6 +400,11 @@ private:
     void EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out);
     void RecordConstRead(int32_t key, uint32_t channel, bool hasValue, uint32_t value);
     void SetSource(uint32_t* w, int field, const VliwEncodedSource& encoded, bool rel, bool negate);
+    void StartTextureWord();
+    uint32_t FetchSourceRegister(const ScInst& inst, int record);
+    void SetFetchSource(const ScInst& inst, int record, uint32_t reg);
+    void SetFetchCoordModes(const ScInst& inst, bool arrayZ);
+    void SetAuxiliaryFetch(const ScInst& inst, int record);
 
     const vliw::VliwFieldAccessors* fields_ = nullptr;
     VliwProgramStreams main_;

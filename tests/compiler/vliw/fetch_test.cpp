@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/code_generator.h"
@@ -230,6 +232,118 @@ TEST_P(FetchTest, IndexedBufferQueriesReadTheBufferOfTheirView) {
         EXPECT_EQ(assembler.indexedBufferMask, uint64_t{1} << c.view);
         EXPECT_EQ(assembler.highestFetchBuffer, -1);
     }
+}
+
+// Texture-fetch words: word 0 holds the opcode (bits 0-4), the whole-quad bit (7), the resource (8-15), the source
+// register (16-22); word 1 the destination register (0-6), its selects (3 bits each from bit 9) and the four
+// coordinate types (28-31); word 2 the offsets (5 bits each from bit 0), the sampler (15-19) and the source selects
+// (3 bits each from bit 20).
+ScInst* Sample(FetchProgram& p, IrOp op, int32_t reg, ScInst* coords, IlDimension dimension,
+               std::initializer_list<ScInst*> more = {}) {
+    ScInst* inst = p.Op(op, "xyzw", {{coords}});
+    int index = 1;
+    for (ScInst* src : more) {
+        ++index;
+        inst->SetOperandDef(index, src);
+        inst->SetOperandNumKind(index, src->DstNumber(), src->DstKind());
+        inst->SetSrcSwizzle(index, kIdentitySwizzle);
+    }
+    inst->srcCount = std::max(inst->srcCount, index);
+    inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+    inst->payload.resource.number = 2;
+    inst->payload.resource.dimension = dimension;
+    // Samples take the dimension of their resource's declaration.
+    if (p.cfg.resourceTable.size() < 3) {
+        p.cfg.resourceTable = p.compiler->GetPassArena().NewArray<ScResourceDesc>(3);
+    }
+    p.cfg.resourceTable[2].dimension = dimension;
+    inst->payload.resource.componentSelect = kIdentitySwizzle;
+    inst->payload.resource.sampler.emplace();
+    inst->payload.resource.sampler->samplerNumber = 1;
+    p.body->AppendInst(inst);
+    return inst;
+}
+
+TEST_P(FetchTest, ASampleReadsItsCoordinatesAndWritesTheTexel) {
+    FetchProgram p(GetParam());
+    Sample(p, IrOp::Sample, 5, p.Input(3), IlDimension::Texture2D);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    ASSERT_EQ(fetch.Count(), 1u);
+    const VliwWord128 word = fetch[0];
+    const uint32_t sample = static_cast<uint32_t>(vliw::VliwFetchOp::Sample);
+    EXPECT_EQ(word.w[0], sample | 2u << 8 | 3u << 16);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 0xFu << 28);
+    // A flat image reads no z: its select is 0 (4).
+    EXPECT_EQ(word.w[2], 1u << 15 | 0u << 20 | 1u << 23 | 4u << 26 | 3u << 29);
+    EXPECT_EQ(word.w[3], kFiller);
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(assembler.Fields().CfOpcode(cf[0].w), static_cast<uint32_t>(vliw::VliwCfOp::TexClause));
+    EXPECT_TRUE(assembler.usedResourceSlots.test(2));
+
+    sim::vliw::VliwGpu gpu(
+        {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+         .waveSize = kLanes});
+    sim::vliw::VliwTexture texture{.width = 4, .height = 4};
+    for (uint32_t i = 0; i < 16; ++i) {
+        texture.texels.push_back({i, 2 * i, 3 * i, 4 * i});
+    }
+    gpu.Bindings().textures = {{}, {}, texture};
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float u = (static_cast<float>(lane % 4) + 0.5f) / 4;
+        const float v = (static_cast<float>(lane / 4) + 0.5f) / 4;
+        waves[0].SetRegister(3, lane, {std::bit_cast<uint32_t>(u), std::bit_cast<uint32_t>(v), 0, 0});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(waves[0].gpr[5][lane][c], (c + 1) * lane) << "lane " << lane;
+        }
+    }
+}
+
+TEST_P(FetchTest, AComparisonReplicatesXAndAnArrayTakesNoZOffsetOrNormalisedSlice) {
+    FetchProgram p(GetParam());
+    ScInst* cmp = Sample(p, IrOp::SampleCmp, 4, p.Input(3), IlDimension::Texture2DArray);
+    cmp->payload.resource.sampler->texelOffsets = {1, 0x1F, 3};
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = (*assembler.Program().fetch)[0];
+    const auto& f = assembler.Fields();
+    EXPECT_EQ(word.w[1], 4u | SelectsWord(0, 0, 0, 0) | 0xBu << 28);
+    EXPECT_EQ(f.TexOffsetX(word.w), 1u);
+    EXPECT_EQ(f.TexOffsetY(word.w), 0x1Fu);
+    EXPECT_EQ(f.TexOffsetZ(word.w), 0u);
+    // The slice is read.
+    EXPECT_EQ(f.TexSrcSelZ(word.w), 2u);
+}
+
+TEST_P(FetchTest, GradientsAreLoadedOnlyWhenTheFetchBeforeDoesNotServe) {
+    FetchProgram p(GetParam());
+    ScInst* coords = p.Input(3);
+    ScInst* dx = p.Input(6);
+    ScInst* dy = p.Input(7);
+    Sample(p, IrOp::SampleGrad, 4, coords, IlDimension::Texture2D, {dx, dy});
+    Sample(p, IrOp::SampleGrad, 5, coords, IlDimension::Texture2D, {dx, dy});
+    Sample(p, IrOp::SampleGrad, 8, coords, IlDimension::Texture2D, {dy, dx});
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    const auto& f = assembler.Fields();
+    // Loads, sample; sample; loads, sample.
+    ASSERT_EQ(fetch.Count(), 7u);
+    const uint32_t setX = static_cast<uint32_t>(vliw::VliwFetchOp::SetGradientsH);
+    const uint32_t setY = static_cast<uint32_t>(vliw::VliwFetchOp::SetGradientsV);
+    const uint32_t grad = static_cast<uint32_t>(vliw::VliwFetchOp::SampleG);
+    const uint32_t expected[] = {setX, setY, grad, grad, setX, setY, grad};
+    const uint32_t sources[] = {6, 7, 3, 3, 7, 6, 3};
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(f.TexOpcode(fetch[i].w), expected[i]) << i;
+        EXPECT_EQ(f.TexSrcGpr(fetch[i].w), sources[i]) << i;
+    }
+    // The loads write nothing.
+    EXPECT_EQ(fetch[0].w[1] & (0xFFFu << 9), SelectsWord(7, 7, 7, 7));
+    EXPECT_EQ(f.TexSamplerId(fetch[1].w), 1u);
+    EXPECT_EQ(f.TexResourceId(fetch[1].w), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
