@@ -310,9 +310,6 @@ void VliwAssembler::EmitIndexedLoad(ScInst&) {
 void VliwAssembler::EmitIndexedWrite(ScInst&) {
     NOT_BUILT("VLIW memory writes");
 }
-void VliwAssembler::EmitUavLoad(ScInst&) {
-    NOT_BUILT("VLIW buffer reads");
-}
 void VliwAssembler::EmitUavWrite(ScInst&) {
     NOT_BUILT("VLIW buffer writes and atomics");
 }
@@ -321,12 +318,6 @@ void VliwAssembler::EmitScalarUavStore(ScInst&) {
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");
-}
-void VliwAssembler::EmitLocalRead(ScInst&) {
-    NOT_BUILT("VLIW local-memory access");
-}
-void VliwAssembler::EmitLocalWrite(ScInst&) {
-    NOT_BUILT("VLIW local-memory access");
 }
 void VliwAssembler::EmitFenceOrTimer(ScInst&) {
     NOT_BUILT("VLIW memory waits");

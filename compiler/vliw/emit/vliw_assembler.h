@@ -385,6 +385,10 @@ public:
     std::bitset<256> usedResourceSlots;
     uint32_t indexedResourceMask = 0;
     uint8_t fetchMarked = 0;
+    // The components that raw view reads fetch, counted for the views of the global buffer (0) and the two after
+    // them; and the views that typed reads read.
+    std::array<uint32_t, 3> viewReadComponents{};
+    uint32_t viewReadMask = 0;
 
 private:
     ScCfg& Cfg() const;
@@ -405,6 +409,10 @@ private:
     void SetFetchSource(const ScInst& inst, int record, uint32_t reg);
     void SetFetchCoordModes(const ScInst& inst, bool arrayZ);
     void SetAuxiliaryFetch(const ScInst& inst, int record);
+    void StartFetchWord(const ScInst& inst);
+    // The relative mode of a memory-access register: that of the shared registers is written as 2.
+    uint32_t MemoryRelMode(const ScInst& inst, int record);
+    int32_t RegisterOfDef(const ScInst& inst, int record);
 
     const vliw::VliwFieldAccessors* fields_ = nullptr;
     VliwProgramStreams main_;

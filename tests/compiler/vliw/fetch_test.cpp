@@ -346,6 +346,98 @@ TEST_P(FetchTest, GradientsAreLoadedOnlyWhenTheFetchBeforeDoesNotServe) {
     EXPECT_EQ(f.TexResourceId(fetch[1].w), 2u);
 }
 
+// View reads: s1 the view, s2 the address.
+ScInst* ViewLoad(FetchProgram& p, IrOp op, int32_t reg, WriteMask mask, int32_t view, ScInst* address) {
+    ScInst* inst = p.Op(op, mask, {{p.Input(9)}, {address, "yyyy"}});
+    inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+    inst->SetUavNumber(view);
+    inst->payload.resource.componentSelect = kIdentitySwizzle;
+    p.body->AppendInst(inst);
+    return inst;
+}
+
+TEST_P(FetchTest, ATypedViewReadFetchesFromTheBufferOfItsView) {
+    FetchProgram p(GetParam());
+    ScInst* load = ViewLoad(p, IrOp::UavLoad, 5, "xyw", 1, p.Input(2));
+    load->payload.resource.componentSelect = "yxz1";
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // Buffer 2 * 1 + 154; the selects of the view's component select, the constant fields.
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 156u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(1, 0, 7, 5) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(word.w[3], kFiller);
+    EXPECT_EQ(assembler.viewReadMask, 1u << 1);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 156);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[5][lane][0], 100 * lane + 1);
+        EXPECT_EQ(wave.gpr[5][lane][1], 100 * lane);
+        EXPECT_EQ(wave.gpr[5][lane][3], 0x3F800000u);
+    }
+}
+
+TEST_P(FetchTest, ARawViewReadGivesTheFormatOfTheDwordsItReads) {
+    const struct {
+        WriteMask mask;
+        bool extended;
+        uint32_t constFields;
+        uint32_t format;
+        uint32_t megaCount;
+    } cases[] = {
+        {"xyz", false, 0, vliw::VliwDataFormat::k32x3, 11},
+        {"x", false, 1, 0, 15},
+        // With extended caching a read up to w fetches four dwords.
+        {"xyzw", true, 0, vliw::VliwDataFormat::k32x4, 15},
+        {"xy", true, 0, vliw::VliwDataFormat::k32x2, 7},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        if (c.extended) {
+            p.compiler->SetEnabledFlag(Option::UavExtendedCaching);
+        }
+        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2));
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        const auto& f = assembler.Fields();
+        EXPECT_EQ(f.VtxBufferId(word.w), 2u * 3 + 154 + 1);
+        EXPECT_EQ(f.VtxUseConstFields(word.w), c.constFields) << c.megaCount;
+        EXPECT_EQ(f.VtxDataFormat(word.w), c.format) << c.megaCount;
+        EXPECT_EQ(f.VtxMegaFetchCount(word.w), c.megaCount) << c.format;
+        EXPECT_EQ(assembler.viewReadMask, 0u);
+    }
+}
+
+// Memory-access words: word 0 holds the instruction (bits 0-4), the operation (8-10), the source register (11-17),
+// its relative mode (18-19) and selects; word 1 of a read the destination (0-6), its relative mode (7-8), the
+// channel-write bits (9-12) and the flags at 16, 17 and 20-22.
+TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
+    FetchProgram p(GetParam());
+    ScInst* share = p.OfKind(OperandKind::Lds, 0);
+    ScInst* read = p.Op(IrOp::VliwLocalRead, "y", {{share}, {p.Input(2), "zx__"}});
+    read->SetOperandNumKind(0, 7, OperandKind::Temp);
+    p.body->AppendInst(read);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    ASSERT_EQ(fetch.Count(), 1u);
+    // LDS read (5) from r2.z, r2.x into r7, y only; flag 17 set.
+    EXPECT_EQ(fetch[0].w[0], 2u | 5u << 8 | 2u << 11 | 2u << 20 | 0u << 23);
+    EXPECT_EQ(fetch[0].w[1], 7u | 1u << 10 | 1u << 17);
+    EXPECT_EQ(fetch[0].w[3], kFiller);
+
+    FetchProgram q(GetParam());
+    ScInst* write = q.Op(IrOp::VliwLocalWrite, "xz", {{q.Input(3), Swizzle(6, 1, 5, 3)}});
+    write->ClearFlag(InstFlag::HasDst);
+    write->SetOperandNumKind(0, 0, OperandKind::Lds);
+    write->payload.memory.offset = 9;
+    q.body->AppendInst(write);
+    VliwAssembler& second = q.Assemble();
+    const auto& words = *second.Program().fetch;
+    ASSERT_EQ(words.Count(), 1u);
+    // LDS write (4) of r3: x takes 1.0 (5), z takes 0 (4), y and w are masked.
+    EXPECT_EQ(words[0].w[0], 2u | 4u << 8 | 3u << 11 | 5u << 20 | 7u << 23 | 4u << 26 | 7u << 29);
+    EXPECT_EQ(words[0].w[1], 9u | 1u << 31);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
