@@ -301,15 +301,6 @@ void VliwAssembler::EmitSubrExit(ScBlock&) {
 
 // The emitters of work outside the ALU.
 
-void VliwAssembler::EmitConstantLoad(ScInst&) {
-    NOT_BUILT("VLIW memory reads");
-}
-void VliwAssembler::EmitIndexedLoad(ScInst&) {
-    NOT_BUILT("VLIW memory reads");
-}
-void VliwAssembler::EmitIndexedWrite(ScInst&) {
-    NOT_BUILT("VLIW memory writes");
-}
 void VliwAssembler::EmitUavWrite(ScInst&) {
     NOT_BUILT("VLIW buffer writes and atomics");
 }
@@ -318,9 +309,6 @@ void VliwAssembler::EmitScalarUavStore(ScInst&) {
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");
-}
-void VliwAssembler::EmitFenceOrTimer(ScInst&) {
-    NOT_BUILT("VLIW memory waits");
 }
 void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
     NOT_BUILT("VLIW barriers");

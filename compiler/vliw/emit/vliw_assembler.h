@@ -231,6 +231,13 @@ public:
     // The fetch buffer of an indexed read of an unordered-access view.
     uint32_t IndexedFetchBuffer(const ScInst& inst) const;
     void NoteFetchBuffer(uint32_t id);
+    // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
+    void EmitMemoryRead(ScInst& inst);
+    void EmitMemoryReadWord(ScInst& inst);
+    // Waits until the memory writes before it are acknowledged.
+    void EmitWaitAck();
+    // The element a load reads when its index is no register.
+    uint32_t ConstantIndexOf(const ScInst& index) const;
     // The words that load what a texture fetch needs besides its coordinates; each is left pending.
     void EmitSetupFetch(const ScInst& inst, int record);
     void EmitGradientFetch(const ScInst& inst, int record);
@@ -389,6 +396,8 @@ public:
     // them; and the views that typed reads read.
     std::array<uint32_t, 3> viewReadComponents{};
     uint32_t viewReadMask = 0;
+    // Bit b: constant buffer b is read through a fetch.
+    uint32_t fetchBufferMask = 0;
 
 private:
     ScCfg& Cfg() const;

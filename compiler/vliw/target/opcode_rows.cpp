@@ -98,6 +98,7 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::BufferLoadStructuredIndexed, VliwFetchKind::Vertex, F::Fetch},
     {IrOp::LoadImmediateConstant, VliwFetchKind::Vertex, F::Fetch},
     {IrOp::LoadStageInput, VliwFetchKind::Vertex, F::Fetch},
+    {IrOp::LoadConstant, VliwFetchKind::Vertex, F::Fetch},
     {IrOp::BufferInfoIndexed, kTexture, F::GetBufferResInfo},
     {IrOp::ImageLoad, kTexture, F::Load}, {IrOp::ImageLoadMip, kTexture, F::Load},
     {IrOp::ResInfo, kTexture, F::GetResInfo}, {IrOp::SampleInfo, kTexture, F::GetSampleCount},

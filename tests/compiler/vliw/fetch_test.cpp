@@ -438,6 +438,93 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     EXPECT_EQ(words[0].w[1], 9u | 1u << 31);
 }
 
+// A constant-buffer read with an index in a register is a vertex fetch of buffer 128 + b.
+TEST_P(FetchTest, AnIndexedConstantReadFetchesTheBufferAfterTheFirst128) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {p.Input(2), "yyyy"}});
+    load->SetOperandNumKind(0, 5, OperandKind::Temp);
+    load->payload.resource.componentSelect = kIdentitySwizzle;
+    p.body->AppendInst(load);
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 131u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(assembler.fetchBufferMask, 1u << 3);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 131);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], 100 * lane + c);
+        }
+    }
+}
+
+// A read through the buffer-index register would need a field that neither generation has.
+TEST_P(FetchTest, AConstantReadThroughTheIndexRegisterFailsTheCompile) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Op(IrOp::LoadConstant, "x", {{p.OfKind(OperandKind::ControlFlowIndex, 0)}, {p.Input(2), "yyyy"}});
+    load->SetOperandNumKind(0, 5, OperandKind::Temp);
+    p.body->AppendInst(load);
+    EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+
+// On the second generation a read of global memory is a memory-read word: word 0 holds the instruction (bits 0-4),
+// the element size (5-6), the operation (8-10), the uncached (11) and indexed (12) bits, bits 13-14, the source
+// register (16-22) and select (24-25); word 1 the destination and its selects as a fetch's and the data format
+// (22-27); word 2 the array base (0-12), bit 19 and the array size (20-31).
+TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first generation reads memory through export words";
+    }
+    const struct {
+        WriteMask mask;
+        bool registerIndex;
+        uint32_t word0;
+        uint32_t format;
+        uint32_t base;
+    } cases[] = {
+        {"xy", true, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 12 | 1u << 13 | 2u << 16 | 1u << 24,
+         vliw::VliwDataFormat::k32x2, 0},
+        {"xyz", false, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 13 | 1u << 24, vliw::VliwDataFormat::k32x3, 6},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        ScInst* index = c.registerIndex ? p.Input(2) : p.Literal(6, LiteralType::Int);
+        ScInst* load = p.Op(IrOp::LoadIndexed, c.mask, {{p.OfKind(OperandKind::GlobalMemory, 0)}, {index, "yyyy"}});
+        load->SetOperandNumKind(0, 4, OperandKind::Temp);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        p.body->AppendInst(load);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        EXPECT_EQ(word.w[0], c.word0) << c.base;
+        EXPECT_EQ(word.w[1] & 0x0FFFFFFFu,
+                  4u | (c.mask.Writes(2) ? SelectsWord(0, 1, 2, 7) : SelectsWord(0, 1, 7, 7)) | c.format << 22);
+        EXPECT_EQ(word.w[2], c.base | 1u << 19);
+    }
+}
+
+TEST_P(FetchTest, AFenceOnMemoryWaitsForTheWritesBeforeIt) {
+    FetchProgram p(GetParam());
+    ScInst* fence = ScInst::Create(IrOp::Fence, p.compiler);
+    fence->payload.sync.Set(SyncFlag::GlobalMemory);
+    p.body->AppendInst(fence);
+    ScInst* threads = ScInst::Create(IrOp::Fence, p.compiler);
+    threads->payload.sync.Set(SyncFlag::Threads);
+    p.body->AppendInst(threads);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t waits = 0;
+    for (const auto& word : cf.Words()) {
+        if (f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == static_cast<uint32_t>(vliw::VliwCfOp::WaitAck)) {
+            ++waits;
+            EXPECT_EQ(f.CfBarrier(word.w), 1u);
+            EXPECT_EQ(f.CfAddr(word.w), 0u);
+        }
+    }
+    EXPECT_EQ(waits, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
