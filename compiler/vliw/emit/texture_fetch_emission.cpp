@@ -186,6 +186,8 @@ uint32_t VliwAssembler::NeedsGradients(const ScInst& inst) const {
 }
 
 Swizzle VliwAssembler::AdjustFetchDstSwizzle(const ScInst& inst) const {
+    // The four-texel workaround swaps the channels of fetches from resources that the stage marks; nothing marks
+    // one on this road, so it never applies.
     Swizzle s = kIdentitySwizzle;
     if (ReplicatesX(inst.Opcode()) && !compiler.IsFlagOn(Option::SampleCompareFullMask)) {
         s = "xxxx";
@@ -236,10 +238,10 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
     }
     const ResourcePayload& resource = inst.payload.resource;
     if (resource.sampler) {
-        uint32_t slot = static_cast<uint32_t>(std::max(resource.number, 0));
+        // Both VLIW targets map the slot of an indexed resource to itself.
+        const uint32_t slot = static_cast<uint32_t>(std::max(resource.number, 0));
         if (IndexesResource(op) && inst.HasResourceFlag(ResourceFlag::Indexed)) {
-            slot = IndexedFetchBuffer(inst);
-            indexedResourceMask |= 1u << (static_cast<uint32_t>(std::max(resource.number, 0)) % 32);
+            indexedResourceMask |= 1u << (slot % 32);
         }
         f.SetTexResourceId(w, slot);
         f.SetTexSamplerId(w, static_cast<uint32_t>(resource.sampler->samplerNumber));
@@ -265,8 +267,8 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
             return false;
         };
         // Through partial writes that leave the read components to the instruction they continue.
-        while (!writesRead(*d) && d->HasFlag(InstFlag::TiedSrc) && d->GetOperandDef(d->NumSrcs())) {
-            d = d->GetOperandDef(d->NumSrcs());
+        while (!writesRead(*d) && d->GetTiedDef()) {
+            d = d->GetTiedDef();
         }
         const int32_t reg = RaPhysReg(Cfg(), *d);
         if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {

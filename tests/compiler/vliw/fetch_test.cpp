@@ -318,6 +318,26 @@ TEST_P(FetchTest, AComparisonReplicatesXAndAnArrayTakesNoZOffsetOrNormalisedSlic
     EXPECT_EQ(f.TexSrcSelZ(word.w), 2u);
 }
 
+// A partial write that leaves the components the fetch reads to the instruction it continues is read through.
+TEST_P(FetchTest, ASourceIsReadThroughPartialWritesOfOtherComponents) {
+    FetchProgram p(GetParam());
+    ScInst* whole = p.Input(3);
+    ScInst* partial = p.Op(IrOp::Mov, "w", {{p.Input(9)}, {whole}});
+    partial->SetOperandNumKind(0, 8, OperandKind::Temp);
+    partial->SetFlag(InstFlag::TiedSrc);
+    ScInst* sample = Sample(p, IrOp::Sample, 5, partial, IlDimension::Texture2D);
+    sample->SetSrcSwizzle(1, "xyxy");
+    const VliwWord128 word = (*p.Assemble().Program().fetch)[0];
+    EXPECT_EQ(word.w[0] >> 16 & 0x7F, 3u);
+    // Reading w takes the partial write itself.
+    FetchProgram q(GetParam());
+    ScInst* other = q.Op(IrOp::Mov, "w", {{q.Input(9)}, {q.Input(3)}});
+    other->SetOperandNumKind(0, 8, OperandKind::Temp);
+    other->SetFlag(InstFlag::TiedSrc);
+    Sample(q, IrOp::Sample, 5, other, IlDimension::Texture2D);
+    EXPECT_EQ((*q.Assemble().Program().fetch)[0].w[0] >> 16 & 0x7F, 8u);
+}
+
 TEST_P(FetchTest, GradientsAreLoadedOnlyWhenTheFetchBeforeDoesNotServe) {
     FetchProgram p(GetParam());
     ScInst* coords = p.Input(3);
