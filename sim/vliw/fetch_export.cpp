@@ -61,6 +61,14 @@ public:
                 } else {
                     VertexFetch(word);
                 }
+            } else if (acc_.Generation() == VliwGeneration::Second && acc_.VtxFetchType(word) != 0) {
+                // The second generation runs vertex fetches and memory reads in texture clauses; word 0 bits 5-6,
+                // which no texture word uses, tell them apart.
+                if (acc_.MrdInst(word) == kMemoryReadInst) {
+                    MemoryRead(word);
+                } else {
+                    VertexFetch(word);
+                }
             } else {
                 TextureFetch(word);
             }
@@ -111,8 +119,8 @@ private:
             Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");
         }
         const VliwBuffer& bound = buffers[buffer];
-        // Our data formats: 1 to 4 are that many 32-bit channels; the constant fields mean four.
-        const uint32_t channels = acc_.VtxUseConstFields(word) ? 4 : acc_.VtxDataFormat(word);
+        // The formats of one to four 32-bit channels; the constant fields mean four.
+        const uint32_t channels = acc_.VtxUseConstFields(word) ? 4 : VliwDataFormatComponents(acc_.VtxDataFormat(word));
         if (channels < 1 || channels > 4) {
             Fault("an unknown data format " + std::to_string(acc_.VtxDataFormat(word)));
         }

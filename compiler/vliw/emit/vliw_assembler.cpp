@@ -301,24 +301,6 @@ void VliwAssembler::EmitSubrExit(ScBlock&) {
 
 // The emitters of work outside the ALU.
 
-void VliwAssembler::EmitFetch(ScInst&) {
-    NOT_BUILT("VLIW image fetches");
-}
-void VliwAssembler::EmitFormatLoad(ScInst&) {
-    NOT_BUILT("VLIW vertex fetches");
-}
-void VliwAssembler::EmitConstantLoad(ScInst&) {
-    NOT_BUILT("VLIW memory reads");
-}
-void VliwAssembler::EmitIndexedLoad(ScInst&) {
-    NOT_BUILT("VLIW memory reads");
-}
-void VliwAssembler::EmitIndexedWrite(ScInst&) {
-    NOT_BUILT("VLIW memory writes");
-}
-void VliwAssembler::EmitUavLoad(ScInst&) {
-    NOT_BUILT("VLIW buffer reads");
-}
 void VliwAssembler::EmitUavWrite(ScInst&) {
     NOT_BUILT("VLIW buffer writes and atomics");
 }
@@ -327,15 +309,6 @@ void VliwAssembler::EmitScalarUavStore(ScInst&) {
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");
-}
-void VliwAssembler::EmitLocalRead(ScInst&) {
-    NOT_BUILT("VLIW local-memory access");
-}
-void VliwAssembler::EmitLocalWrite(ScInst&) {
-    NOT_BUILT("VLIW local-memory access");
-}
-void VliwAssembler::EmitFenceOrTimer(ScInst&) {
-    NOT_BUILT("VLIW memory waits");
 }
 void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
     NOT_BUILT("VLIW barriers");

@@ -12,6 +12,7 @@
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/code_generator.h"
 #include "compiler/ir/opcodes/ir_op.h"
+#include "compiler/ir/swizzle.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
 
@@ -128,6 +129,11 @@ struct VliwClauseKind {
     static constexpr uint32_t kIndexedImage = 6;  // The fetch of one element of an indexed image.
 };
 
+// The highest component 1-4 that one of four fetch selects names (select k counts as k + 1); 0 when none does.
+uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+// The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
+uint32_t VliwDataFormatForComponents(uint32_t components);
+
 class VliwAssembler final : public ScCodeGenerator {
 public:
     static constexpr int kSlotCount = 5;
@@ -216,6 +222,30 @@ public:
     bool SourceRelMode(const ScInst& inst, int operand, uint32_t& mode, uint8_t& clauseFlag);
     uint32_t PredicateSelect(const ScInst& inst) const;
     void RecordSlotResult(int slot, int32_t reg, int32_t channel);
+
+    // Fetch words.
+
+    // The destination select of channel c of a fetch: 7 when the channel is not written.
+    uint32_t FetchDstSelect(const ScInst& inst, int channel) const;
+    void SetMegaFetch(uint32_t* word, bool flag, uint32_t count) const;
+    // The fetch buffer of an indexed read of an unordered-access view.
+    uint32_t IndexedFetchBuffer(const ScInst& inst) const;
+    void NoteFetchBuffer(uint32_t id);
+    // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
+    void EmitMemoryRead(ScInst& inst);
+    void EmitMemoryReadWord(ScInst& inst);
+    // Waits until the memory writes before it are acknowledged.
+    void EmitWaitAck();
+    // The element a load reads when its index is no register.
+    uint32_t ConstantIndexOf(const ScInst& index) const;
+    // The words that load what a texture fetch needs besides its coordinates; each is left pending.
+    void EmitSetupFetch(const ScInst& inst, int record);
+    void EmitGradientFetch(const ScInst& inst, int record);
+    void EmitLastSourceFetch(const ScInst& inst, int record);
+    // 2 when the gradients of a sample must be loaded, 0 when those of the fetch before it serve.
+    uint32_t NeedsGradients(const ScInst& inst) const;
+    // The destination swizzle of a texture fetch, with what its opcode replicates.
+    Swizzle AdjustFetchDstSwizzle(const ScInst& inst) const;
 
     // ALU emission.
 
@@ -351,6 +381,23 @@ public:
     uint32_t statFetchClauses = 0;
     uint32_t statMergedClauses = 0;
     std::array<uint32_t, kSlotCount + 1> groupSizeCounts{};
+    // The fetch buffers that the program reads: the highest one (-1 before any), those below 256, and the views
+    // whose buffer an indexed read chooses.
+    int32_t highestFetchBuffer = -1;
+    std::bitset<256> usedFetchBuffers;
+    uint64_t indexedBufferMask = 0;
+    // The resources that texture fetches read, the same way; and whether a fetch reads a level or a comparison
+    // outside a sample's own.
+    int32_t highestResourceSlot = -1;
+    std::bitset<256> usedResourceSlots;
+    uint32_t indexedResourceMask = 0;
+    uint8_t fetchMarked = 0;
+    // The components that raw view reads fetch, counted for the views of the global buffer (0) and the two after
+    // them; and the views that typed reads read.
+    std::array<uint32_t, 3> viewReadComponents{};
+    uint32_t viewReadMask = 0;
+    // Bit b: constant buffer b is read through a fetch.
+    uint32_t fetchBufferMask = 0;
 
 private:
     ScCfg& Cfg() const;
@@ -366,6 +413,15 @@ private:
     void EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out);
     void RecordConstRead(int32_t key, uint32_t channel, bool hasValue, uint32_t value);
     void SetSource(uint32_t* w, int field, const VliwEncodedSource& encoded, bool rel, bool negate);
+    void StartTextureWord();
+    uint32_t FetchSourceRegister(const ScInst& inst, int record);
+    void SetFetchSource(const ScInst& inst, int record, uint32_t reg);
+    void SetFetchCoordModes(const ScInst& inst, bool arrayZ);
+    void SetAuxiliaryFetch(const ScInst& inst, int record);
+    void StartFetchWord(const ScInst& inst);
+    // The relative mode of a memory-access register: that of the shared registers is written as 2.
+    uint32_t MemoryRelMode(const ScInst& inst, int record);
+    int32_t RegisterOfDef(const ScInst& inst, int record);
 
     const vliw::VliwFieldAccessors* fields_ = nullptr;
     VliwProgramStreams main_;

@@ -42,6 +42,26 @@ enum class VliwFetchOp : uint8_t {
     GetBufferResInfo = 22,
 };
 
+// The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's
+// descriptor: one to four 32-bit components.
+struct VliwDataFormat {
+    static constexpr uint32_t k32 = 0x0E;
+    static constexpr uint32_t k32x2 = 0x1E;
+    static constexpr uint32_t k32x3 = 0x30;
+    static constexpr uint32_t k32x4 = 0x23;
+};
+
+// The components of a data format above; 0 for any other.
+constexpr uint32_t VliwDataFormatComponents(uint32_t format) {
+    switch (format) {
+    case VliwDataFormat::k32: return 1;
+    case VliwDataFormat::k32x2: return 2;
+    case VliwDataFormat::k32x3: return 3;
+    case VliwDataFormat::k32x4: return 4;
+    default: return 0;
+    }
+}
+
 struct VliwFetchOpRow {
     VliwFetchKind kind;
     VliwFetchOp op;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <set>
 
@@ -17,8 +18,8 @@ namespace {
 class Shader : public HandMadeShader {
 public:
     explicit Shader(ShaderStage stage = ShaderStage::Vertex, HwStage hwStage = HwStage::Vertex,
-                    uint32_t generation = 15)
-        : HandMadeShader(stage, generation) {
+                    uint32_t generation = 15, uint32_t level = 0)
+        : HandMadeShader(stage, generation, level) {
         hwInfo.stage = hwStage;
         hwInfo.userData = entries_;
     }
@@ -370,6 +371,72 @@ TEST(InstructionLowering, DerivativeUnderAConditionGetsItsOwnBlock) {
     EXPECT_EQ(s.Result(phi).Block()->GetPred(0), s.Result(after).Block());
     // The mask becomes a number on the way that it comes from.
     EXPECT_EQ(s.Result(phi).SrcDef(1)->Block(), s.lowering->BlockOf(*header->elseArm));
+}
+
+// Where packed math is on, a phi of two 16-bit halves keeps both in one register, as does a phi of such phis; a phi
+// that joins a half with a 32-bit value, one whose source is such a phi, and one of three channels are lowered
+// channel by channel.
+TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
+    Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
+    ASSERT_TRUE(s.compiler.IsFlagOn(Option::PackedMath));
+    ScInst* value = s.Opaque();
+    ScInst* wide = s.Op(IrOp::MulF16, "xyz", {value, value});
+    // An if and an else, filled by `inThen` and `inElse`; the footer is then the current block.
+    const auto diamond = [&](const std::function<void()>& inThen, const std::function<void()>& inElse) {
+        ScIfHeader* header = s.Add(
+            ScIfHeader::Create(ScInst::Create(IrOp::IfValue, &s.compiler), nullptr, nullptr, &s.compiler), {s.last});
+        s.Add(header->thenArm, {header});
+        inThen();
+        header->elseArm = s.Add(ScBlock::Create(&s.compiler), {header});
+        inElse();
+        s.Add(header->footer, {header->thenArm, header->elseArm});
+    };
+    ScInst *sum = nullptr, *whole = nullptr, *sumZw = nullptr, *product = nullptr, *productZw = nullptr;
+    diamond(
+        [&] {
+            sum = s.Op(IrOp::AddF16, "xy", {value, value});
+            whole = s.Op(IrOp::AddF32, "xy", {value, value});
+            sumZw = s.Op(IrOp::AddF16, "zw", {value, value});
+        },
+        [&] {
+            product = s.Op(IrOp::MulF16, "xy", {value, value});
+            productZw = s.Op(IrOp::MulF16, "zw", {value, value});
+        });
+    ScInst* halves = s.Op(IrOp::Phi, "xy", {sum, product});
+    ScInst* mixed = s.Op(IrOp::Phi, "xy", {whole, product});
+    ScInst* upperHalves = s.Op(IrOp::Phi, "zw", {sumZw, productZw});
+    ScInst* threeHalves = s.Op(IrOp::Phi, "xyz", {wide, wide});
+    ScInst* later = nullptr;
+    diamond([&] { later = s.Op(IrOp::MaxF16, "xy", {value, value}); }, [] {});
+    ScInst* ofHalves = s.Op(IrOp::Phi, "xy", {later, halves});
+    ScInst* ofMixed = s.Op(IrOp::Phi, "xy", {later, mixed});
+    const std::initializer_list<ScInst*> paired = {halves, upperHalves, ofHalves};
+    const std::initializer_list<ScInst*> apart = {mixed, threeHalves, ofMixed};
+    for (const auto& phis : {paired, apart}) {
+        for (ScInst* phi : phis) {
+            phi->srcCount = 2;
+            s.Op(IrOp::Mov, phi->writeMask, {phi});
+        }
+    }
+    s.LowerAndVerify();
+
+    for (ScInst* phi : paired) {
+        SCOPED_TRACE(phi->id);
+        EXPECT_TRUE(phi->payload.phi.twoComponents);
+        const int low = phi->writeMask.Written().First();
+        const LoweredChannel first = s.lowering->values.GetLoweredDst(*phi, low);
+        const LoweredChannel second = s.lowering->values.GetLoweredDst(*phi, low + 1);
+        ASSERT_TRUE(first.operand && first.operand->def->Is(McOp::Phi));
+        EXPECT_EQ(first.operand, second.operand);
+        EXPECT_EQ(first.offset, 0u);
+        EXPECT_EQ(second.offset, 2u);
+    }
+    for (ScInst* phi : apart) {
+        SCOPED_TRACE(phi->id);
+        EXPECT_FALSE(phi->payload.phi.twoComponents);
+        const int low = phi->writeMask.Written().First();
+        EXPECT_NE(&s.Result(phi, low), &s.Result(phi, low + 1));
+    }
 }
 
 TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {

@@ -17,7 +17,8 @@ namespace yub::sc {
 // A program in SSA form that is built by hand, block after block, and then handed to the lowering.
 class HandMadeShader : public test::RunningCompile {
 public:
-    explicit HandMadeShader(ShaderStage stage, uint32_t generation = 15) : RunningCompile(generation, stage) {
+    explicit HandMadeShader(ShaderStage stage, uint32_t generation = 15, uint32_t level = 0)
+        : RunningCompile(generation, stage, level) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
         hwInfo.userDataFlags = UserDataFlag::DescriptorLayout;

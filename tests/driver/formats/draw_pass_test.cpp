@@ -438,8 +438,9 @@ TEST_F(DrawPassTest, ClipGroupsAndSlicesProgramTheProcessor) {
         EXPECT_TRUE(processor.Execute(host_.Written())) << family << ": " << processor.Fault().value_or("");
         EXPECT_EQ(processor.DrawCount(), 2u) << family;
         EXPECT_EQ(processor.Register(packets::kColourTarget0.view), (5u << 13) | 5u) << family;
-        // The second group holds two rectangles: their union.
-        EXPECT_EQ(processor.Register(packets::kClipRule), ClipRuleForUnion(2)) << family;
+        // The second group holds two rectangles: their union, so every code of the four clip tests that has
+        // rectangle 0 or rectangle 1 passing (bit 0 or bit 1 set) draws.
+        EXPECT_EQ(processor.Register(packets::kClipRule), 0xEEEEu) << family;
         EXPECT_EQ(processor.Register(packets::kClipRectangles), (5u << 16) | 5u) << family;
         EXPECT_EQ(processor.Register(packets::kClipRectangles + 3), (9u << 16) | 9u) << family;
 
@@ -549,7 +550,8 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
     EXPECT_EQ(bindings.csConstants[0], (ConstantVector{64, 64, 7, 1}));
     EXPECT_EQ(bindings.csConstants[1], (ConstantVector{5, 0, 3, 0}));
     EXPECT_EQ(bindings.psSamplerCount, 5u);
-    EXPECT_EQ(bindings.csSamplers[4][0], OpBindings::kClampSampler);
+    // Clamp (mode 2) in each of the three 3-bit coordinate fields.
+    EXPECT_EQ(bindings.csSamplers[4][0], 2u | 2u << 3 | 2u << 6);
 
     // A depth clear packs its range for a depth format.
     SurfaceDesc depth = target_;
@@ -561,7 +563,9 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
     record.flags = 1u << 1;
     state_->bindings.Reset();
     device_->SetComputeBindings(record);
-    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{PackDepthRange(1, 0.5f), 1, 0, 0xFFF}));
+    // 0.5 x 2^17 = 65536: codes (65536 - 3) >> 3 = 8191 and (65536 + 3) >> 3 = 8192, packed as the top and the
+    // difference.
+    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{(8192u << 6 | 1u) << 12, 1, 0, 0xFFF}));
 }
 
 TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {

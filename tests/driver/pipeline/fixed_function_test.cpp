@@ -126,9 +126,11 @@ TEST(FixedFunctionTest, StreamOutLimitsDependOnTheStrides) {
     config.gen130OrLater = true;
     HwlStreamOutWords words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.bufferEnables, 1u << 6);
-    EXPECT_EQ(words.limits[0], (0xFFFFFFFFu / 24 - 64 + 1) * 24);
+    // 24-byte vertices: the last whole one ends at 0xFFFFFFF0, and a wave of 64 ends 63 x 24 = 0x5E8 bytes before.
+    EXPECT_EQ(words.limits[0], 0xFFFFFA08u);
     EXPECT_EQ(words.limits[1], words.limits[0]);
-    EXPECT_EQ(words.limits[2], (0xFFFFFFFFu / 16 - 64 + 1) * 16);
+    // 16-byte vertices: 2^32 less a wave of them.
+    EXPECT_EQ(words.limits[2], 0xFFFFFC00u);
     config.gen130OrLater = false;
     words = TranslateStreamOut(&table, config);
     EXPECT_EQ(words.limits[3], 0u - 64);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/sim/vliw/program_builder.h"
 
@@ -178,7 +179,7 @@ const FaultCase kFaults[] = {
          b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
                            b.acc.SetVtxSrcGpr(w, 1);
                            b.acc.SetVtxDstGpr(w, 2);
-                           b.acc.SetVtxDataFormat(w, 1);
+                           b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32);
                        }});
          EndWithNop(b);
      },

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "compiler/vliw/isa/fetch_ops.h"
 #include "sim/vliw/disassembler.h"
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/sim/vliw/program_builder.h"
@@ -460,7 +461,7 @@ const Case kCases[] = {
                            b.acc.SetVtxDstSelY(w, 0);
                            b.acc.SetVtxDstSelZ(w, 4);
                            b.acc.SetVtxDstSelW(w, 5);
-                           b.acc.SetVtxDataFormat(w, 2);
+                           b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32x2);
                            b.acc.SetVtxOffset(w, 4);
                        }});
          ExportAndEnd(b, 1);

@@ -55,6 +55,11 @@ uint32_t ApplyAtomic(const ScInst& inst, uint32_t old, uint32_t data) {
     const bool less = inst.Is(LdsAtomicI32, LdsAtomicI32Rtn) ? int32_t(data) < int32_t(old) : data < old;
     switch (inst.payload.memory.atomicOp) {
     case AtomicOp::Add: return old + data;
+    case AtomicOp::Subtract: return old - data;
+    case AtomicOp::ReverseSubtract: return data - old;
+    // Counting up to the data and wrapping to 0, and down from it.
+    case AtomicOp::Increment: return old >= data ? 0 : old + 1;
+    case AtomicOp::Decrement: return old == 0 || old > data ? data : old - 1;
     case AtomicOp::And: return old & data;
     case AtomicOp::Or: return old | data;
     case AtomicOp::Xor: return old ^ data;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "compiler/mcpasses/regalloc/exclusion_table.h"
 #include "compiler/mcpasses/regalloc/phases.h"
@@ -291,6 +292,49 @@ TEST_F(SpillWalk, AStraightLineWithTooManyValuesKeepsEveryUseOnItsValue) {
             }
         }
     }
+}
+
+// A call takes the registers that its callee's signature gives: what lives across it leaves them before the call,
+// and every later use reads a register that the callee leaves alone or a value reloaded after the call.
+TEST_F(SpillWalk, ValuesLiveAcrossACallLeaveTheRegistersThatTheCalleeTakes) {
+    constexpr uint32_t kTaken = 4;  // v0 to v3.
+    const McValue address = Input();
+    McBuilder top = McBuilder::AtEnd(entry);
+    std::vector<McValue> values = ManyValues(top, address, 5);
+    McFuncSignature* signature = func.NewSignature();
+    signature->useGivenRegs = true;
+    signature->givenRegs.vector.SetRange(0, kTaken);
+    McInst* call = b.EmitInst(McOp::Call, {});
+    call->SetSrc1ObjectRef(signature);
+    Keep(Sum(values));
+    McRegAllocator& ra = Prepare();
+    ASSERT_EQ(Spill(ra), ScStatus::Ok);
+    EXPECT_EQ(CheckPlacement(ra), "");
+
+    std::set<const McInst*> beforeCall;
+    bool passed = false;
+    uint32_t usesAfter = 0;
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            passed |= inst == call;
+            if (!passed) {
+                beforeCall.insert(inst);
+                continue;
+            }
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                const McInst* def = inst->SrcDef(i);
+                if (!IsVectorKind(inst->SrcKind(i)) || !def || !def->Info() || !beforeCall.contains(def)) {
+                    continue;
+                }
+                ++usesAfter;
+                const int32_t reg =
+                    RegisterOf(*def, SrcDefIndex(*inst, i)) + static_cast<int32_t>(inst->GetSrcByteOffset(i) / 4);
+                EXPECT_GE(reg, static_cast<int32_t>(kTaken)) << "instruction " << inst->Id();
+            }
+        }
+    }
+    // Some values stay in the registers that the callee leaves alone.
+    EXPECT_GT(usesAfter, 0u);
 }
 
 TEST_F(SpillWalk, ValuesLiveAcrossBranchesMeetInTheirRegisters) {

@@ -1,0 +1,207 @@
+// Loads of constant buffers and of the shader's memory areas (scratch arrays, persistent and global memory), and the
+// waits for the acknowledgement of memory writes.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+
+namespace {
+
+// Constant buffer b is fetched as buffer b + 128.
+constexpr uint32_t kFirstConstantFetchBuffer = 128;
+constexpr uint32_t kIndexedFetchType = 2;
+constexpr uint32_t kVectorBytesLessOne = 15;
+// Memory-read words read elements of four dwords.
+constexpr uint32_t kElementSize = 3;
+
+}  // namespace
+
+void VliwAssembler::EmitWaitAck() {
+    vliw::VliwWord64 word;
+    fields_->SetCfOpcode(word.w, fields_->CfOpcodeFor(vliw::VliwCfRole::WaitAck));
+    fields_->SetCfAddr(word.w, 0);
+    fields_->SetCfBarrier(word.w, 1);
+    fields_->SetCfCount(word.w, 0);
+    AppendCfWord(word);
+}
+
+uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
+    if (index.IsLiteralChannel(0)) {
+        return index.LiteralBits(0);
+    }
+    return static_cast<uint32_t>(index.payload.immediate);
+}
+
+void VliwAssembler::EmitConstantLoad(ScInst& inst) {
+    if (inst.Is(IrOp::LoadIndexed) && !IsFirstGenChip()) {
+        EmitMemoryReadWord(inst);
+    } else {
+        EmitMemoryRead(inst);
+    }
+}
+
+void VliwAssembler::EmitIndexedLoad(ScInst& inst) {
+    EmitConstantLoad(inst);
+}
+
+void VliwAssembler::EmitMemoryRead(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const ScInst* memory = inst.GetOperandDef(1);
+    ScInst* index = inst.GetOperandDef(2);
+    if (!memory || !index) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    clauseKind = NextClauseKind(clauseKind, inst);
+    switch (memory->DstKind()) {
+    case OperandKind::Scratch:
+    case OperandKind::PersistentMemory:
+    case OperandKind::GlobalMemory:
+        // Our control-flow opcodes have no memory read through an export word.
+        NOT_BUILT("VLIW memory reads through export words");
+        return;
+    case OperandKind::ControlFlowIndex:
+        // The buffer that the index register selects would have to be named in a field that neither generation
+        // has: the word would read buffer 128 whatever the index.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    case OperandKind::ConstBuffer: break;
+    default:
+        // A load of another memory kind has no word.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+
+    uint32_t* w = fetchWord.w;
+    fetchPending = 1;
+    fetchWord = {};
+    f.SetFetchWord3(w, vliw::kFetchWord3Filler);
+    const int32_t hw = HwOpcode(IrOp::LoadConstant);
+    if (hw < 0) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    f.SetVtxFetchOpcode(w, static_cast<uint32_t>(hw));
+    // An index that a copy left behind is read where the copy read it.
+    int channel = inst.GetSrcSwizzleComp(2, 0) & 3;
+    const ScInst* source = index;
+    if (!index->IsLinked()) {
+        if (ScInst* live = ScInst::FindDefThroughCopies(index, channel)) {
+            source = live;
+        }
+    }
+    const int32_t reg = RaPhysReg(Cfg(), *source);
+    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetVtxSrcGpr(w, static_cast<uint32_t>(reg));
+    uint32_t mode = 0;
+    f.SetVtxSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
+    f.SetVtxSrcSelX(w, static_cast<uint32_t>(channel) & 3);
+    SetMegaFetch(w, true, kVectorBytesLessOne);
+    f.SetVtxUseConstFields(w, 1);
+    const auto buffer = static_cast<uint32_t>(memory->DstNumber());
+    fetchBufferMask |= 1u << (buffer & 31);
+    f.SetVtxBufferId(w, buffer + kFirstConstantFetchBuffer);
+    f.SetVtxOffset(w, 0);
+    const int32_t dst = DestRegister(inst);
+    if (dst < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetVtxDstGpr(w, static_cast<uint32_t>(dst));
+    f.SetVtxDstSelX(w, FetchDstSelect(inst, 0));
+    f.SetVtxDstSelY(w, FetchDstSelect(inst, 1));
+    f.SetVtxDstSelZ(w, FetchDstSelect(inst, 2));
+    f.SetVtxDstSelW(w, FetchDstSelect(inst, 3));
+    f.SetVtxFetchType(w, kIndexedFetchType);
+    if (inst.HasFlag(InstFlag::FeedsFetch)) {
+        fetchFlag = 1;
+    }
+}
+
+void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const ScInst* memory = inst.GetOperandDef(1);
+    const ScInst* index = inst.GetOperandDef(2);
+    if (!memory || !index) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    const OperandKind kind = memory->DstKind();
+    if (kind == OperandKind::Scratch) {
+        // Scratch arrays have no running totals on this road, so their bases are not known.
+        NOT_BUILT("VLIW scratch arrays");
+        return;
+    }
+    if (kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    uint32_t* w = fetchWord.w;
+    clauseKind = NextClauseKind(clauseKind, inst);
+    fetchPending = 1;
+    fetchWord = {};
+    f.SetFetchWord3(w, vliw::kFetchWord3Filler);
+    f.SetMrdInst2(w);
+    f.SetMrdElemSize(w, kElementSize);
+    if (kind == OperandKind::PersistentMemory) {
+        f.SetMrdOp1(w);
+        f.SetMrdArraySize(w, static_cast<uint32_t>(Cfg().persistentSize));
+    } else {
+        f.SetMrdOp2(w);
+        f.SetMrdArraySize(w, 0);
+    }
+    f.SetMrdUncached(w, 1);
+    if (index->HasDst() && IsRegisterKind(index->DstKind())) {
+        f.SetMrdIndexed(w, 1);
+        f.SetMrdSrcGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
+        f.SetMrdArrayBase(w, 0);
+    } else {
+        f.SetMrdIndexed(w, 0);
+        f.SetMrdSrcGpr(w, 0);
+        f.SetMrdArrayBase(w, ConstantIndexOf(*index));
+    }
+    f.SetMrdW0Bits13(w, 1);
+    uint32_t mode = 0;
+    f.SetMrdSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
+    f.SetMrdSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(2, 0)) & 3);
+    f.SetMrdBurstCount(w, 0);
+    const int32_t dst = DestRegister(inst);
+    if (dst < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetMrdDstGpr(w, static_cast<uint32_t>(dst));
+    f.SetMrdDstRel(w, SourceRelMode(inst, 0, mode, clauseIndexFlag) ? 1 : 0);
+    f.SetMrdDstSelX(w, FetchDstSelect(inst, 0));
+    f.SetMrdDstSelY(w, FetchDstSelect(inst, 1));
+    f.SetMrdDstSelZ(w, FetchDstSelect(inst, 2));
+    f.SetMrdDstSelW(w, FetchDstSelect(inst, 3));
+    const uint32_t components =
+        VliwFetchComponentCount(f.MrdDstSelX(w), f.MrdDstSelY(w), f.MrdDstSelZ(w), f.MrdDstSelW(w));
+    f.SetMrdDataFormat(
+        w, kind == OperandKind::GlobalMemory ? VliwDataFormatForComponents(components) : vliw::VliwDataFormat::k32x4);
+    f.SetMrdNumFormatAll(w, 0);
+    f.SetMrdFormatCompAll(w, 0);
+    f.SetMrdSrfModeAll(w, 0);
+    f.SetMrdEndianSwap(w, 0);
+    f.SetMrdW2Bit19(w, 1);
+}
+
+void VliwAssembler::EmitIndexedWrite(ScInst&) {
+    // Our control-flow opcodes have no scratch or persistent-memory write through an export word yet.
+    NOT_BUILT("VLIW memory writes");
+}
+
+void VliwAssembler::EmitFenceOrTimer(ScInst& inst) {
+    // A fence that orders memory writes waits for their acknowledgement; timers are read by the ALU words.
+    if (!inst.Is(IrOp::Fence) || !inst.payload.sync.Has(SyncFlag::GlobalMemory)) {
+        return;
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+        ForgetResults();
+    }
+    EmitWaitAck();
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,551 @@
+// Fetch words of the VLIW assembler, against values worked out from the vertex-fetch word layout: word 0 holds the
+// opcode (bits 0-4), the fetch type (5-6), the buffer (8-15), the source register (16-22), its relative bit (23), its
+// select (24-25) and the mega-fetch count (26-31); word 1 the destination register (0-6), its four selects (3 bits each
+// from bit 9), the constant-fields bit (21) and the data format (22-27); word 2 the offset (0-15) and the mega-fetch
+// bit (19); word 3 the filler.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwWord128;
+
+constexpr uint32_t kLanes = 16;
+constexpr uint32_t kFiller = 0x0DEADFEC;
+
+// One program of one block, on a generation.
+class FetchProgram : public VliwFixture {
+public:
+    explicit FetchProgram(uint32_t generation) : VliwFixture(generation), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+    }
+
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+    // A buffer read of resource `resource` into register `reg`, indexed by the source's first select.
+    ScInst* Load(IrOp op, int32_t reg, WriteMask mask, int32_t resource, ScInst* index, Swizzle swizzle = "yyyy") {
+        ScInst* inst = index ? Op(op, mask, {{index, swizzle}}) : Op(op, mask, {});
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->payload.resource.number = resource;
+        inst->payload.resource.componentSelect = kIdentitySwizzle;
+        body->AppendInst(inst);
+        return inst;
+    }
+
+    VliwAssembler& Assemble() {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+};
+
+class FetchTest : public testing::TestWithParam<uint32_t> {
+protected:
+    bool FirstGeneration() const { return GetParam() <= 4; }
+
+    // Runs the image with r2 = (0, lane, 1, 0) as integers, and buffer `buffer` of element e, dword d = 100e + d.
+    sim::vliw::VliwWave Run(std::span<const uint32_t> image, uint32_t buffer) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        gpu.Bindings().vertexBuffers.resize(buffer + 1);
+        sim::vliw::VliwBuffer& bound = gpu.Bindings().vertexBuffers[buffer];
+        bound.strideDwords = 4;
+        for (uint32_t e = 0; e < kLanes; ++e) {
+            for (uint32_t d = 0; d < 4; ++d) {
+                bound.dwords.push_back(100 * e + d);
+            }
+        }
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(2, lane, {0, lane, 1, 0});
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+
+    // The one fetch word of the program, and the clause word that runs it.
+    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler) {
+        const auto& fetch = *assembler.Program().fetch;
+        EXPECT_EQ(fetch.Count(), 1u);
+        const auto& f = assembler.Fields();
+        const auto& cf = *assembler.Program().cf;
+        const uint32_t clauseOp =
+            static_cast<uint32_t>(FirstGeneration() ? vliw::VliwCfOp::VtxClause : vliw::VliwCfOp::TexClause);
+        EXPECT_GE(cf.Count(), 1u);
+        EXPECT_EQ(f.CfOpcode(cf[0].w), clauseOp);
+        EXPECT_EQ(f.CfCount(cf[0].w), 0u);
+        return fetch.Count() > 0 ? fetch[0] : VliwWord128{};
+    }
+};
+
+uint32_t SelectsWord(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+    return x << 9 | y << 12 | z << 15 | w << 18;
+}
+
+TEST_P(FetchTest, ATypedBufferReadFetchesTheElementItsSourceNames) {
+    FetchProgram p(GetParam());
+    p.Load(IrOp::BufferLoadFormat, 5, "xyzw", 3, p.Input(2));
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // Opcode 0, type 2, buffer 3, r2.y, 16 bytes; r5 written x, y, z, w from the descriptor's format.
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 3u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(word.w[3], kFiller);
+    EXPECT_EQ(assembler.highestFetchBuffer, 3);
+    EXPECT_TRUE(assembler.usedFetchBuffers.test(3));
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 3);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], 100 * lane + c) << "lane " << lane << " channel " << c;
+        }
+    }
+}
+
+TEST_P(FetchTest, AnUntypedReadGivesItsFormatByTheComponentsItWrites) {
+    const struct {
+        WriteMask mask;
+        uint32_t megaCount;
+        uint32_t constFields;
+        uint32_t format;
+    } cases[] = {
+        {"xyz", 11, 0, vliw::VliwDataFormat::k32x3},
+        {"xy", 7, 0, vliw::VliwDataFormat::k32x2},
+        // One component reads by the descriptor.
+        {"x", 3, 1, 0},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        ScInst* load = p.Load(IrOp::BufferLoadStructured, 6, c.mask, 1, p.Input(2));
+        load->SetResourceFlag(ResourceFlag::Untyped);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        const auto& f = assembler.Fields();
+        EXPECT_EQ(f.VtxMegaFetchCount(word.w), c.megaCount);
+        EXPECT_EQ(f.VtxUseConstFields(word.w), c.constFields);
+        EXPECT_EQ(f.VtxDataFormat(word.w), c.format);
+        EXPECT_EQ(f.VtxMegaFetch(word.w), 1u);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), 1);
+        const uint32_t written = static_cast<uint32_t>(load->WrittenChannelCount());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t ch = 0; ch < written; ++ch) {
+                EXPECT_EQ(wave.gpr[6][lane][ch], 100 * lane + ch);
+            }
+            EXPECT_EQ(wave.written[6][3] >> lane & 1, 0u);
+        }
+    }
+}
+
+TEST_P(FetchTest, ChannelsTakeTheComponentsAndConstantsOfTheComponentSelect) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Load(IrOp::BufferLoadFormat, 4, "xzw", 0, p.Input(2), "zzzz");
+    load->payload.resource.componentSelect = "w_01";
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // y is not written (7); z and w take 0 (4) and 1.0 (5); the source select is z.
+    EXPECT_EQ(word.w[1], 4u | SelectsWord(3, 7, 4, 5) | 1u << 21);
+    EXPECT_EQ(assembler.Fields().VtxSrcSelX(word.w), 2u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 0);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        // Every lane reads element 1.
+        EXPECT_EQ(wave.gpr[4][lane][0], 103u);
+        EXPECT_EQ(wave.written[4][1] >> lane & 1, 0u);
+        EXPECT_EQ(wave.gpr[4][lane][2], 0u);
+        EXPECT_EQ(wave.gpr[4][lane][3], 0x3F800000u);
+    }
+}
+
+TEST_P(FetchTest, TheImmediateConstantsAndBufferQueriesReadTheirOwnBuffers) {
+    FetchProgram p(GetParam());
+    p.Load(IrOp::LoadImmediateConstant, 3, "xy", 7, p.Input(2), "xxxx");
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    const auto& f = assembler.Fields();
+    // Buffer 143 at offset 0, 8 bytes.
+    EXPECT_EQ(f.VtxBufferId(word.w), 143u);
+    EXPECT_EQ(f.VtxOffset(word.w), 0u);
+    EXPECT_EQ(f.VtxMegaFetchCount(word.w), 7u);
+    EXPECT_EQ(f.VtxSrcGpr(word.w), 2u);
+    EXPECT_EQ(word.w[3], kFiller);
+
+    FetchProgram q(GetParam());
+    q.Load(IrOp::BufferInfo, 3, "x", 5, nullptr);
+    VliwAssembler& second = q.Assemble();
+    const VliwWord128 info = OnlyFetchWord(second);
+    // The query's opcode, buffer 5, the constant fields; no source.
+    EXPECT_EQ(info.w[0], static_cast<uint32_t>(vliw::VliwFetchOp::GetBufferResInfo) | 5u << 8);
+    EXPECT_EQ(info.w[1], 3u | SelectsWord(0, 7, 7, 7) | 1u << 21);
+    EXPECT_EQ(info.w[2], 0u);
+}
+
+TEST_P(FetchTest, IndexedBufferQueriesReadTheBufferOfTheirView) {
+    const struct {
+        IrOp op;
+        int32_t view;
+        bool globalReturn;
+        uint32_t id;
+    } cases[] = {
+        {IrOp::BufferInfoIndexed, 2, false, 2 * 2 + 154},
+        {IrOp::BufferInfoIndexed, 11, true, 173},
+        {IrOp::BufferInfoIndexed, 4, true, 4 + 154},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        if (c.globalReturn) {
+            p.compiler->SetEnabledFlag(Option::GlobalReturnBuffer);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::GlobalReturnBuffer);
+        }
+        ScInst* query = p.Load(c.op, 3, "x", 0, nullptr);
+        query->SetUavNumber(c.view);
+        query->SetResourceFlag(ResourceFlag::Indexed);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        EXPECT_EQ(assembler.Fields().VtxBufferId(word.w), c.id) << "view " << c.view;
+        EXPECT_EQ(assembler.indexedBufferMask, uint64_t{1} << c.view);
+        EXPECT_EQ(assembler.highestFetchBuffer, -1);
+    }
+}
+
+// Texture-fetch words: word 0 holds the opcode (bits 0-4), the whole-quad bit (7), the resource (8-15), the source
+// register (16-22); word 1 the destination register (0-6), its selects (3 bits each from bit 9) and the four
+// coordinate types (28-31); word 2 the offsets (5 bits each from bit 0), the sampler (15-19) and the source selects
+// (3 bits each from bit 20).
+ScInst* Sample(FetchProgram& p, IrOp op, int32_t reg, ScInst* coords, IlDimension dimension,
+               std::initializer_list<ScInst*> more = {}) {
+    ScInst* inst = p.Op(op, "xyzw", {{coords}});
+    int index = 1;
+    for (ScInst* src : more) {
+        ++index;
+        inst->SetOperandDef(index, src);
+        inst->SetOperandNumKind(index, src->DstNumber(), src->DstKind());
+        inst->SetSrcSwizzle(index, kIdentitySwizzle);
+    }
+    inst->srcCount = std::max(inst->srcCount, index);
+    inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+    inst->payload.resource.number = 2;
+    inst->payload.resource.dimension = dimension;
+    // Samples take the dimension of their resource's declaration.
+    if (p.cfg.resourceTable.size() < 3) {
+        p.cfg.resourceTable = p.compiler->GetPassArena().NewArray<ScResourceDesc>(3);
+    }
+    p.cfg.resourceTable[2].dimension = dimension;
+    inst->payload.resource.componentSelect = kIdentitySwizzle;
+    inst->payload.resource.sampler.emplace();
+    inst->payload.resource.sampler->samplerNumber = 1;
+    p.body->AppendInst(inst);
+    return inst;
+}
+
+TEST_P(FetchTest, ASampleReadsItsCoordinatesAndWritesTheTexel) {
+    FetchProgram p(GetParam());
+    Sample(p, IrOp::Sample, 5, p.Input(3), IlDimension::Texture2D);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    ASSERT_EQ(fetch.Count(), 1u);
+    const VliwWord128 word = fetch[0];
+    const uint32_t sample = static_cast<uint32_t>(vliw::VliwFetchOp::Sample);
+    EXPECT_EQ(word.w[0], sample | 2u << 8 | 3u << 16);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 0xFu << 28);
+    // A flat image reads no z: its select is 0 (4).
+    EXPECT_EQ(word.w[2], 1u << 15 | 0u << 20 | 1u << 23 | 4u << 26 | 3u << 29);
+    EXPECT_EQ(word.w[3], kFiller);
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(assembler.Fields().CfOpcode(cf[0].w), static_cast<uint32_t>(vliw::VliwCfOp::TexClause));
+    EXPECT_TRUE(assembler.usedResourceSlots.test(2));
+
+    sim::vliw::VliwGpu gpu(
+        {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+         .waveSize = kLanes});
+    sim::vliw::VliwTexture texture{.width = 4, .height = 4};
+    for (uint32_t i = 0; i < 16; ++i) {
+        texture.texels.push_back({i, 2 * i, 3 * i, 4 * i});
+    }
+    gpu.Bindings().textures = {{}, {}, texture};
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float u = (static_cast<float>(lane % 4) + 0.5f) / 4;
+        const float v = (static_cast<float>(lane / 4) + 0.5f) / 4;
+        waves[0].SetRegister(3, lane, {std::bit_cast<uint32_t>(u), std::bit_cast<uint32_t>(v), 0, 0});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(waves[0].gpr[5][lane][c], (c + 1) * lane) << "lane " << lane;
+        }
+    }
+}
+
+TEST_P(FetchTest, AComparisonReplicatesXAndAnArrayTakesNoZOffsetOrNormalisedSlice) {
+    FetchProgram p(GetParam());
+    ScInst* cmp = Sample(p, IrOp::SampleCmp, 4, p.Input(3), IlDimension::Texture2DArray);
+    cmp->payload.resource.sampler->texelOffsets = {1, 0x1F, 3};
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = (*assembler.Program().fetch)[0];
+    const auto& f = assembler.Fields();
+    EXPECT_EQ(word.w[1], 4u | SelectsWord(0, 0, 0, 0) | 0xBu << 28);
+    EXPECT_EQ(f.TexOffsetX(word.w), 1u);
+    EXPECT_EQ(f.TexOffsetY(word.w), 0x1Fu);
+    EXPECT_EQ(f.TexOffsetZ(word.w), 0u);
+    // The slice is read.
+    EXPECT_EQ(f.TexSrcSelZ(word.w), 2u);
+}
+
+// A partial write that leaves the components the fetch reads to the instruction it continues is read through.
+TEST_P(FetchTest, ASourceIsReadThroughPartialWritesOfOtherComponents) {
+    FetchProgram p(GetParam());
+    ScInst* whole = p.Input(3);
+    ScInst* partial = p.Op(IrOp::Mov, "w", {{p.Input(9)}, {whole}});
+    partial->SetOperandNumKind(0, 8, OperandKind::Temp);
+    partial->SetFlag(InstFlag::TiedSrc);
+    ScInst* sample = Sample(p, IrOp::Sample, 5, partial, IlDimension::Texture2D);
+    sample->SetSrcSwizzle(1, "xyxy");
+    const VliwWord128 word = (*p.Assemble().Program().fetch)[0];
+    EXPECT_EQ(word.w[0] >> 16 & 0x7F, 3u);
+    // Reading w takes the partial write itself.
+    FetchProgram q(GetParam());
+    ScInst* other = q.Op(IrOp::Mov, "w", {{q.Input(9)}, {q.Input(3)}});
+    other->SetOperandNumKind(0, 8, OperandKind::Temp);
+    other->SetFlag(InstFlag::TiedSrc);
+    Sample(q, IrOp::Sample, 5, other, IlDimension::Texture2D);
+    EXPECT_EQ((*q.Assemble().Program().fetch)[0].w[0] >> 16 & 0x7F, 8u);
+}
+
+TEST_P(FetchTest, GradientsAreLoadedOnlyWhenTheFetchBeforeDoesNotServe) {
+    FetchProgram p(GetParam());
+    ScInst* coords = p.Input(3);
+    ScInst* dx = p.Input(6);
+    ScInst* dy = p.Input(7);
+    Sample(p, IrOp::SampleGrad, 4, coords, IlDimension::Texture2D, {dx, dy});
+    Sample(p, IrOp::SampleGrad, 5, coords, IlDimension::Texture2D, {dx, dy});
+    Sample(p, IrOp::SampleGrad, 8, coords, IlDimension::Texture2D, {dy, dx});
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    const auto& f = assembler.Fields();
+    // Loads, sample; sample; loads, sample.
+    ASSERT_EQ(fetch.Count(), 7u);
+    const uint32_t setX = static_cast<uint32_t>(vliw::VliwFetchOp::SetGradientsH);
+    const uint32_t setY = static_cast<uint32_t>(vliw::VliwFetchOp::SetGradientsV);
+    const uint32_t grad = static_cast<uint32_t>(vliw::VliwFetchOp::SampleG);
+    const uint32_t expected[] = {setX, setY, grad, grad, setX, setY, grad};
+    const uint32_t sources[] = {6, 7, 3, 3, 7, 6, 3};
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(f.TexOpcode(fetch[i].w), expected[i]) << i;
+        EXPECT_EQ(f.TexSrcGpr(fetch[i].w), sources[i]) << i;
+    }
+    // The loads write nothing.
+    EXPECT_EQ(fetch[0].w[1] & (0xFFFu << 9), SelectsWord(7, 7, 7, 7));
+    EXPECT_EQ(f.TexSamplerId(fetch[1].w), 1u);
+    EXPECT_EQ(f.TexResourceId(fetch[1].w), 2u);
+}
+
+// View reads: s1 the view, s2 the address.
+ScInst* ViewLoad(FetchProgram& p, IrOp op, int32_t reg, WriteMask mask, int32_t view, ScInst* address) {
+    ScInst* inst = p.Op(op, mask, {{p.Input(9)}, {address, "yyyy"}});
+    inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+    inst->SetUavNumber(view);
+    inst->payload.resource.componentSelect = kIdentitySwizzle;
+    p.body->AppendInst(inst);
+    return inst;
+}
+
+TEST_P(FetchTest, ATypedViewReadFetchesFromTheBufferOfItsView) {
+    FetchProgram p(GetParam());
+    ScInst* load = ViewLoad(p, IrOp::UavLoad, 5, "xyw", 1, p.Input(2));
+    load->payload.resource.componentSelect = "yxz1";
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    // Buffer 2 * 1 + 154; the selects of the view's component select, the constant fields.
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 156u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(1, 0, 7, 5) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(word.w[3], kFiller);
+    EXPECT_EQ(assembler.viewReadMask, 1u << 1);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 156);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[5][lane][0], 100 * lane + 1);
+        EXPECT_EQ(wave.gpr[5][lane][1], 100 * lane);
+        EXPECT_EQ(wave.gpr[5][lane][3], 0x3F800000u);
+    }
+}
+
+TEST_P(FetchTest, ARawViewReadGivesTheFormatOfTheDwordsItReads) {
+    const struct {
+        WriteMask mask;
+        bool extended;
+        uint32_t constFields;
+        uint32_t format;
+        uint32_t megaCount;
+    } cases[] = {
+        {"xyz", false, 0, vliw::VliwDataFormat::k32x3, 11},
+        {"x", false, 1, 0, 15},
+        // With extended caching a read up to w fetches four dwords.
+        {"xyzw", true, 0, vliw::VliwDataFormat::k32x4, 15},
+        {"xy", true, 0, vliw::VliwDataFormat::k32x2, 7},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        if (c.extended) {
+            p.compiler->SetEnabledFlag(Option::UavExtendedCaching);
+        }
+        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2));
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        const auto& f = assembler.Fields();
+        EXPECT_EQ(f.VtxBufferId(word.w), 2u * 3 + 154 + 1);
+        EXPECT_EQ(f.VtxUseConstFields(word.w), c.constFields) << c.megaCount;
+        EXPECT_EQ(f.VtxDataFormat(word.w), c.format) << c.megaCount;
+        EXPECT_EQ(f.VtxMegaFetchCount(word.w), c.megaCount) << c.format;
+        EXPECT_EQ(assembler.viewReadMask, 0u);
+    }
+}
+
+// Memory-access words: word 0 holds the instruction (bits 0-4), the operation (8-10), the source register (11-17),
+// its relative mode (18-19) and selects; word 1 of a read the destination (0-6), its relative mode (7-8), the
+// channel-write bits (9-12) and the flags at 16, 17 and 20-22.
+TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
+    FetchProgram p(GetParam());
+    ScInst* share = p.OfKind(OperandKind::Lds, 0);
+    ScInst* read = p.Op(IrOp::VliwLocalRead, "y", {{share}, {p.Input(2), "zx__"}});
+    read->SetOperandNumKind(0, 7, OperandKind::Temp);
+    p.body->AppendInst(read);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    ASSERT_EQ(fetch.Count(), 1u);
+    // LDS read (5) from r2.z, r2.x into r7, y only; flag 17 set.
+    EXPECT_EQ(fetch[0].w[0], 2u | 5u << 8 | 2u << 11 | 2u << 20 | 0u << 23);
+    EXPECT_EQ(fetch[0].w[1], 7u | 1u << 10 | 1u << 17);
+    EXPECT_EQ(fetch[0].w[3], kFiller);
+
+    FetchProgram q(GetParam());
+    ScInst* write = q.Op(IrOp::VliwLocalWrite, "xz", {{q.Input(3), Swizzle(6, 1, 5, 3)}});
+    write->ClearFlag(InstFlag::HasDst);
+    write->SetOperandNumKind(0, 0, OperandKind::Lds);
+    write->payload.memory.offset = 9;
+    q.body->AppendInst(write);
+    VliwAssembler& second = q.Assemble();
+    const auto& words = *second.Program().fetch;
+    ASSERT_EQ(words.Count(), 1u);
+    // LDS write (4) of r3: x takes 1.0 (5), z takes 0 (4), y and w are masked.
+    EXPECT_EQ(words[0].w[0], 2u | 4u << 8 | 3u << 11 | 5u << 20 | 7u << 23 | 4u << 26 | 7u << 29);
+    EXPECT_EQ(words[0].w[1], 9u | 1u << 31);
+}
+
+// A constant-buffer read with an index in a register is a vertex fetch of buffer 128 + b.
+TEST_P(FetchTest, AnIndexedConstantReadFetchesTheBufferAfterTheFirst128) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {p.Input(2), "yyyy"}});
+    load->SetOperandNumKind(0, 5, OperandKind::Temp);
+    load->payload.resource.componentSelect = kIdentitySwizzle;
+    p.body->AppendInst(load);
+    VliwAssembler& assembler = p.Assemble();
+    const VliwWord128 word = OnlyFetchWord(assembler);
+    EXPECT_EQ(word.w[0], 0u | 2u << 5 | 131u << 8 | 2u << 16 | 1u << 24 | 15u << 26);
+    EXPECT_EQ(word.w[1], 5u | SelectsWord(0, 1, 2, 3) | 1u << 21);
+    EXPECT_EQ(word.w[2], 1u << 19);
+    EXPECT_EQ(assembler.fetchBufferMask, 1u << 3);
+    const sim::vliw::VliwWave wave = Run(assembler.Image(), 131);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], 100 * lane + c);
+        }
+    }
+}
+
+// A read through the buffer-index register would need a field that neither generation has.
+TEST_P(FetchTest, AConstantReadThroughTheIndexRegisterFailsTheCompile) {
+    FetchProgram p(GetParam());
+    ScInst* load = p.Op(IrOp::LoadConstant, "x", {{p.OfKind(OperandKind::ControlFlowIndex, 0)}, {p.Input(2), "yyyy"}});
+    load->SetOperandNumKind(0, 5, OperandKind::Temp);
+    p.body->AppendInst(load);
+    EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+
+// On the second generation a read of global memory is a memory-read word: word 0 holds the instruction (bits 0-4),
+// the element size (5-6), the operation (8-10), the uncached (11) and indexed (12) bits, bits 13-14, the source
+// register (16-22) and select (24-25); word 1 the destination and its selects as a fetch's and the data format
+// (22-27); word 2 the array base (0-12), bit 19 and the array size (20-31).
+TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
+    if (FirstGeneration()) {
+        GTEST_SKIP() << "the first generation reads memory through export words";
+    }
+    const struct {
+        WriteMask mask;
+        bool registerIndex;
+        uint32_t word0;
+        uint32_t format;
+        uint32_t base;
+    } cases[] = {
+        {"xy", true, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 12 | 1u << 13 | 2u << 16 | 1u << 24,
+         vliw::VliwDataFormat::k32x2, 0},
+        {"xyz", false, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 13 | 1u << 24, vliw::VliwDataFormat::k32x3, 6},
+    };
+    for (const auto& c : cases) {
+        FetchProgram p(GetParam());
+        ScInst* index = c.registerIndex ? p.Input(2) : p.Literal(6, LiteralType::Int);
+        ScInst* load = p.Op(IrOp::LoadIndexed, c.mask, {{p.OfKind(OperandKind::GlobalMemory, 0)}, {index, "yyyy"}});
+        load->SetOperandNumKind(0, 4, OperandKind::Temp);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        p.body->AppendInst(load);
+        VliwAssembler& assembler = p.Assemble();
+        const VliwWord128 word = OnlyFetchWord(assembler);
+        EXPECT_EQ(word.w[0], c.word0) << c.base;
+        EXPECT_EQ(word.w[1] & 0x0FFFFFFFu,
+                  4u | (c.mask.Writes(2) ? SelectsWord(0, 1, 2, 7) : SelectsWord(0, 1, 7, 7)) | c.format << 22);
+        EXPECT_EQ(word.w[2], c.base | 1u << 19);
+    }
+}
+
+TEST_P(FetchTest, AFenceOnMemoryWaitsForTheWritesBeforeIt) {
+    FetchProgram p(GetParam());
+    ScInst* fence = ScInst::Create(IrOp::Fence, p.compiler);
+    fence->payload.sync.Set(SyncFlag::GlobalMemory);
+    p.body->AppendInst(fence);
+    ScInst* threads = ScInst::Create(IrOp::Fence, p.compiler);
+    threads->payload.sync.Set(SyncFlag::Threads);
+    p.body->AppendInst(threads);
+    VliwAssembler& assembler = p.Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t waits = 0;
+    for (const auto& word : cf.Words()) {
+        if (f.CfEncodingClass(word.w) == 0 && f.CfOpcode(word.w) == static_cast<uint32_t>(vliw::VliwCfOp::WaitAck)) {
+            ++waits;
+            EXPECT_EQ(f.CfBarrier(word.w), 1u);
+            EXPECT_EQ(f.CfAddr(word.w), 0u);
+        }
+    }
+    EXPECT_EQ(waits, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc
