@@ -28,6 +28,42 @@ void JoinGroup(SchedRegGroup& group, SchedNode* node) {
     }
 }
 
+// A partial writer and the value it is tied to may issue in one group, where their writes land together; the slot
+// order can put the writer first. Each tied value of a member goes before the member, as every later pass reads the
+// list: a definition comes before its readers. The slots are the members' own flags and channels, not their order.
+// Returns the group's last member.
+ScInst* PutTiedValuesFirst(ScBlock& block, ScInst* before) {
+    const auto laterInGroup = [&](const ScInst* from, const ScInst* wanted) {
+        for (const ScInst* inst = from->next; inst && inst != block.tailMarker; inst = inst->next) {
+            if (inst == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (ScInst* inst = before->next; inst && inst != block.tailMarker;) {
+        ScInst* tied = inst->GetTiedDef();
+        if (!tied || tied->block != &block || !laterInGroup(inst, tied)) {
+            inst = inst->next;
+            continue;
+        }
+        tied->RemoveFromList();
+        block.InsertInstBefore(inst, tied);
+        if (inst->HasFlag(InstFlag::GroupStart) && inst->prev == tied && tied->prev == before) {
+            inst->ClearFlag(InstFlag::GroupStart);
+            tied->SetFlag(InstFlag::GroupStart);
+        }
+        // The moved value may have a tied value of its own further on.
+        inst = tied;
+    }
+    // Every member but the last stays chained to the next one.
+    ScInst* last = block.tailMarker->prev;
+    for (ScInst* inst = before->next; inst != block.tailMarker; inst = inst->next) {
+        inst->SetFlag(InstFlag::ChainedToNext, inst != last);
+    }
+    return last;
+}
+
 }  // namespace
 
 void VliwScheduler::ScheduleBlock(ScBlock* block) {
@@ -362,6 +398,9 @@ ScInst* VliwScheduler::EmitGroup() {
             inst->SetFlag(InstFlag::ChainedToNext);
             result = inst;
         }
+    }
+    if (result) {
+        result = PutTiedValuesFirst(*block, before);
     }
     const bool gradients = compiler_->IsFlagOn(Option::KeepGradientFetchesTogether);
     const bool memory = compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether);

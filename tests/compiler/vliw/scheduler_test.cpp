@@ -3,6 +3,7 @@
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/verify_ir.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/vliw/group_verifier.h"
@@ -810,6 +811,31 @@ TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
     EXPECT_TRUE(SrcQueueMark(*sum, 1));
     original.erase(std::ranges::find(original, read));
     EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+}
+
+// A partial writer in slot x and the value it is tied to in slot w, issued in one group: the group is emitted in slot
+// order, yet the value comes first in the list, which every later pass reads in order.
+TEST_F(SchedulerTest, ATiedValueInTheGroupOfItsWriterComesBeforeIt) {
+    ScBlock* body = Line();
+    ScInst* first = Put(body, Reg());
+    ScInst* second = Put(body, Reg());
+    ScInst* value = Put(body, Mov(WriteMask("w"), first));
+    ScInst* writer = Put(body, Partial(WriteMask("x"), second, value));
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    // The values read have no node and stay at the head of the block.
+    ASSERT_EQ(NodeOf(first), nullptr);
+    value->RemoveFromList();
+    writer->RemoveFromList();
+    SchedGroup& group = *scheduler.CurrentGroup();
+    group.slots[0] = NodeOf(writer);
+    group.slots[3] = NodeOf(value);
+    EXPECT_EQ(scheduler.EmitGroup(), writer);
+    EXPECT_EQ(second->next, value);
+    EXPECT_EQ(value->next, writer);
+    EXPECT_TRUE(value->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_FALSE(writer->HasFlag(InstFlag::ChainedToNext));
+    EXPECT_EQ(VerifyIr(cfg), "");
 }
 
 }  // namespace
