@@ -28,11 +28,12 @@ void JoinGroup(SchedRegGroup& group, SchedNode* node) {
     }
 }
 
-// A partial writer and the value it is tied to may issue in one group, where their writes land together; the slot
-// order can put the writer first. Each tied value of a member goes before the member, as every later pass reads the
-// list: a definition comes before its readers. The slots are the members' own flags and channels, not their order.
-// Returns the group's last member.
-ScInst* PutTiedValuesFirst(ScBlock& block, ScInst* before) {
+// Members of a group may read one another where the value is there within the group: a partial writer the value it
+// is tied to, whose write lands with its own, and a reader of a resource value or of a projection. The slot order can
+// put the reader first. Each such definition goes before its reader, as every later pass reads the list: a definition
+// comes before its readers. The slots are the members' own flags and channels, not their order. Returns the group's
+// last member.
+ScInst* PutDefinitionsFirst(ScBlock& block, ScInst* before) {
     const auto laterInGroup = [&](const ScInst* from, const ScInst* wanted) {
         for (const ScInst* inst = from->next; inst && inst != block.tailMarker; inst = inst->next) {
             if (inst == wanted) {
@@ -41,20 +42,29 @@ ScInst* PutTiedValuesFirst(ScBlock& block, ScInst* before) {
         }
         return false;
     };
+    const auto laterDefinition = [&](const ScInst* inst) -> ScInst* {
+        for (int s = 1; s <= inst->srcCount; ++s) {
+            if (ScInst* def = inst->GetOperandDef(s); def && def->block == &block && laterInGroup(inst, def)) {
+                return def;
+            }
+        }
+        return nullptr;
+    };
     for (ScInst* inst = before->next; inst && inst != block.tailMarker;) {
-        ScInst* tied = inst->GetTiedDef();
-        if (!tied || tied->block != &block || !laterInGroup(inst, tied)) {
+        ScInst* def = laterDefinition(inst);
+        if (!def) {
             inst = inst->next;
             continue;
         }
-        tied->RemoveFromList();
-        block.InsertInstBefore(inst, tied);
-        if (inst->HasFlag(InstFlag::GroupStart) && inst->prev == tied && tied->prev == before) {
+        def->RemoveFromList();
+        block.InsertInstBefore(inst, def);
+        if (inst->HasFlag(InstFlag::GroupStart) && inst->prev == def && def->prev == before) {
             inst->ClearFlag(InstFlag::GroupStart);
-            tied->SetFlag(InstFlag::GroupStart);
+            def->SetFlag(InstFlag::GroupStart);
         }
-        // The moved value may have a tied value of its own further on.
-        inst = tied;
+        // The moved definition may read a later member itself. The reads within a group form no cycle: each one is an
+        // edge of the block's graph.
+        inst = def;
     }
     // Every member but the last stays chained to the next one.
     ScInst* last = block.tailMarker->prev;
@@ -400,7 +410,7 @@ ScInst* VliwScheduler::EmitGroup() {
         }
     }
     if (result) {
-        result = PutTiedValuesFirst(*block, before);
+        result = PutDefinitionsFirst(*block, before);
     }
     const bool gradients = compiler_->IsFlagOn(Option::KeepGradientFetchesTogether);
     const bool memory = compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether);

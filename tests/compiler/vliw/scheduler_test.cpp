@@ -813,29 +813,47 @@ TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
     EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
 }
 
-// A partial writer in slot x and the value it is tied to in slot w, issued in one group: the group is emitted in slot
-// order, yet the value comes first in the list, which every later pass reads in order.
-TEST_F(SchedulerTest, ATiedValueInTheGroupOfItsWriterComesBeforeIt) {
-    ScBlock* body = Line();
-    ScInst* first = Put(body, Reg());
-    ScInst* second = Put(body, Reg());
-    ScInst* value = Put(body, Mov(WriteMask("w"), first));
-    ScInst* writer = Put(body, Partial(WriteMask("x"), second, value));
-    scheduler.Begin(cfg);
-    scheduler.BuildDag(body);
-    // The values read have no node and stay at the head of the block.
-    ASSERT_EQ(NodeOf(first), nullptr);
-    value->RemoveFromList();
-    writer->RemoveFromList();
-    SchedGroup& group = *scheduler.CurrentGroup();
-    group.slots[0] = NodeOf(writer);
-    group.slots[3] = NodeOf(value);
-    EXPECT_EQ(scheduler.EmitGroup(), writer);
-    EXPECT_EQ(second->next, value);
-    EXPECT_EQ(value->next, writer);
-    EXPECT_TRUE(value->HasFlag(InstFlag::ChainedToNext));
-    EXPECT_FALSE(writer->HasFlag(InstFlag::ChainedToNext));
-    EXPECT_EQ(VerifyIr(cfg), "");
+// Members of one group that read one another: a partial writer in slot x and the value it is tied to in slot w, and
+// an export and the resource value it reads, both among the further members. The group is emitted in slot order, yet
+// each definition comes first in the list, which every later pass reads in order.
+TEST_F(SchedulerTest, ADefinitionInTheGroupOfItsReaderComesBeforeIt) {
+    for (const bool tied : {true, false}) {
+        ScBlock* body = Line();
+        ScInst* first = Put(body, Reg());
+        ScInst* second = Put(body, Reg());
+        ScInst* def = nullptr;
+        ScInst* reader = nullptr;
+        if (tied) {
+            def = Put(body, Mov(WriteMask("w"), first));
+            reader = Put(body, Partial(WriteMask("x"), second, def));
+        } else {
+            def = Put(body, ScInst::Create(IrOp::PositionResource, compiler));
+            def->SetFreshTempDst();
+            ASSERT_TRUE(def->HasOpFlag(OpFlag::ExportResource));
+            reader = Put(body, Op(IrOp::Export, WriteMask("xyzw"), {{first}, {def}}));
+        }
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        // The values read have no node and stay at the head of the block.
+        ASSERT_EQ(NodeOf(first), nullptr);
+        def->RemoveFromList();
+        reader->RemoveFromList();
+        SchedGroup& group = *scheduler.CurrentGroup();
+        if (tied) {
+            group.slots[0] = NodeOf(reader);
+            group.slots[3] = NodeOf(def);
+        } else {
+            group.others.PushBack(NodeOf(reader));
+            group.others.PushBack(NodeOf(def));
+        }
+        EXPECT_EQ(scheduler.EmitGroup(), reader) << tied;
+        EXPECT_EQ(second->next, def) << tied;
+        EXPECT_EQ(def->next, reader) << tied;
+        EXPECT_TRUE(def->HasFlag(InstFlag::ChainedToNext)) << tied;
+        EXPECT_FALSE(reader->HasFlag(InstFlag::ChainedToNext)) << tied;
+        EXPECT_EQ(VerifyIr(cfg), "") << tied;
+        group.Clear();
+    }
 }
 
 }  // namespace
