@@ -28,6 +28,52 @@ void JoinGroup(SchedRegGroup& group, SchedNode* node) {
     }
 }
 
+// Members of a group may read one another where the value is there within the group: a partial writer the value it
+// is tied to, whose write lands with its own, and a reader of a resource value or of a projection. The slot order can
+// put the reader first. Each such definition goes before its reader, as every later pass reads the list: a definition
+// comes before its readers. The slots are the members' own flags and channels, not their order. Returns the group's
+// last member.
+ScInst* PutDefinitionsFirst(ScBlock& block, ScInst* before) {
+    const auto laterInGroup = [&](const ScInst* from, const ScInst* wanted) {
+        for (const ScInst* inst = from->next; inst && inst != block.tailMarker; inst = inst->next) {
+            if (inst == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto laterDefinition = [&](const ScInst* inst) -> ScInst* {
+        for (int s = 1; s <= inst->srcCount; ++s) {
+            if (ScInst* def = inst->GetOperandDef(s); def && def->block == &block && laterInGroup(inst, def)) {
+                return def;
+            }
+        }
+        return nullptr;
+    };
+    for (ScInst* inst = before->next; inst && inst != block.tailMarker;) {
+        ScInst* def = laterDefinition(inst);
+        if (!def) {
+            inst = inst->next;
+            continue;
+        }
+        def->RemoveFromList();
+        block.InsertInstBefore(inst, def);
+        if (inst->HasFlag(InstFlag::GroupStart) && inst->prev == def && def->prev == before) {
+            inst->ClearFlag(InstFlag::GroupStart);
+            def->SetFlag(InstFlag::GroupStart);
+        }
+        // The moved definition may read a later member itself. The reads within a group form no cycle: each one is an
+        // edge of the block's graph.
+        inst = def;
+    }
+    // Every member but the last stays chained to the next one.
+    ScInst* last = block.tailMarker->prev;
+    for (ScInst* inst = before->next; inst != block.tailMarker; inst = inst->next) {
+        inst->SetFlag(InstFlag::ChainedToNext, inst != last);
+    }
+    return last;
+}
+
 }  // namespace
 
 void VliwScheduler::ScheduleBlock(ScBlock* block) {
@@ -362,6 +408,9 @@ ScInst* VliwScheduler::EmitGroup() {
             inst->SetFlag(InstFlag::ChainedToNext);
             result = inst;
         }
+    }
+    if (result) {
+        result = PutDefinitionsFirst(*block, before);
     }
     const bool gradients = compiler_->IsFlagOn(Option::KeepGradientFetchesTogether);
     const bool memory = compiler_->IsFlagOn(Option::KeepMemoryFetchesTogether);

@@ -3,6 +3,7 @@
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/debug/verify_ir.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/vliw/group_verifier.h"
@@ -810,6 +811,49 @@ TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
     EXPECT_TRUE(SrcQueueMark(*sum, 1));
     original.erase(std::ranges::find(original, read));
     EXPECT_EQ(VerifyScheduledBlock(*body, original, Target().MicrocodeGeneration()), "");
+}
+
+// Members of one group that read one another: a partial writer in slot x and the value it is tied to in slot w, and
+// an export and the resource value it reads, both among the further members. The group is emitted in slot order, yet
+// each definition comes first in the list, which every later pass reads in order.
+TEST_F(SchedulerTest, ADefinitionInTheGroupOfItsReaderComesBeforeIt) {
+    for (const bool tied : {true, false}) {
+        ScBlock* body = Line();
+        ScInst* first = Put(body, Reg());
+        ScInst* second = Put(body, Reg());
+        ScInst* def = nullptr;
+        ScInst* reader = nullptr;
+        if (tied) {
+            def = Put(body, Mov(WriteMask("w"), first));
+            reader = Put(body, Partial(WriteMask("x"), second, def));
+        } else {
+            def = Put(body, ScInst::Create(IrOp::PositionResource, compiler));
+            def->SetFreshTempDst();
+            ASSERT_TRUE(def->HasOpFlag(OpFlag::ExportResource));
+            reader = Put(body, Op(IrOp::Export, WriteMask("xyzw"), {{first}, {def}}));
+        }
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        // The values read have no node and stay at the head of the block.
+        ASSERT_EQ(NodeOf(first), nullptr);
+        def->RemoveFromList();
+        reader->RemoveFromList();
+        SchedGroup& group = *scheduler.CurrentGroup();
+        if (tied) {
+            group.slots[0] = NodeOf(reader);
+            group.slots[3] = NodeOf(def);
+        } else {
+            group.others.PushBack(NodeOf(reader));
+            group.others.PushBack(NodeOf(def));
+        }
+        EXPECT_EQ(scheduler.EmitGroup(), reader) << tied;
+        EXPECT_EQ(second->next, def) << tied;
+        EXPECT_EQ(def->next, reader) << tied;
+        EXPECT_TRUE(def->HasFlag(InstFlag::ChainedToNext)) << tied;
+        EXPECT_FALSE(reader->HasFlag(InstFlag::ChainedToNext)) << tied;
+        EXPECT_EQ(VerifyIr(cfg), "") << tied;
+        group.Clear();
+    }
 }
 
 }  // namespace
