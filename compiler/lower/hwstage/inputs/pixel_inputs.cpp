@@ -25,8 +25,10 @@ public:
         } else if (io_.declaredKind == OperandKind::BarycentricCoord) {
             BindBarycentrics(BarycentricValue(io_.declaredNumber));
         } else if (!written.Empty() && IsPosition(io_.tags[written.First()].semantic)) {
+            // Channel c lies c - first dwords in, so the registers run from the first written channel to the last.
             const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
-            lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
+            const uint32_t dwords = static_cast<uint32_t>(written.Last() - written.First() + 1);
+            lowering_.values.SetLoweredDst(inst_, Declare(first, dwords)->GetDst());
         } else {
             BindScalars();
         }
