@@ -106,7 +106,7 @@ fuzz:
 	@$(call fuzz_run,device_translator,build/fuzz/translator_seeds)
 	@$(call fuzz_run,pipeline_blob,build/fuzz/pipeline_blob_seeds)
 	@$(call fuzz_run,shader_compile,build/fuzz/shader_compile_seeds)
-	@$(call fuzz_run,il_compile,build/fuzz/il_compile_seeds)
+	@$(call fuzz_run,il_compile,build/fuzz/il_compile_seeds tests/fuzz/il_compile/regressions)
 	@$(call fuzz_run,app_profile,tests/fuzz/app_profile/seeds)
 	@$(call fuzz_run,registry_settings,tests/fuzz/registry_settings/seeds)
 	@$(call fuzz_run,device_control,tests/fuzz/device_control/seeds)

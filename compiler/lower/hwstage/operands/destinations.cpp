@@ -15,6 +15,19 @@ namespace {
 
 using Kind = McOperandKind;
 
+// A pair of barycentric coordinates lies in x and y or in z and w; a pixel input that has nothing of its own to
+// interpolate is given the first pair, and reads it the same way whichever of its channels it writes.
+bool ReadsBarycentrics(const HwStageLowering& lowering, const ScInst& def, const McInst& producer) {
+    if (!def.HasOpFlag(OpFlag::Input)) {
+        return false;
+    }
+    if (def.payload.io.declaredKind == OperandKind::BarycentricCoord) {
+        return true;
+    }
+    const auto barycentrics = std::span(lowering.inputs.pixelValues).first(ToUnderlying(PixelValue::LineStipple));
+    return std::ranges::find(barycentrics, &producer) != barycentrics.end();
+}
+
 bool IsGroupIdDeclaration(const HwStageLowering& lowering, const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::SystemValue) && lowering.Stage() == ShaderStage::Compute &&
            inst.DstNumber() == lowering.target.ThreadIdRegister(OperandKind::GroupId);
@@ -192,10 +205,7 @@ uint32_t ChannelIndexInOperand(const HwStageLowering& lowering, const ScInst& de
         (producer.Is(McOp::InitOpnd) && def.Is(IrOp::LoadConstant))) {
         return channel;
     }
-    // A pair lies in x and y or in z and w.
-    const bool isBarycentric =
-        def.HasOpFlag(OpFlag::Input) && def.payload.io.declaredKind == OperandKind::BarycentricCoord;
-    if (producer.IsVectorAlu() || producer.IsDs() || isBarycentric) {
+    if (producer.IsVectorAlu() || producer.IsDs() || ReadsBarycentrics(lowering, def, producer)) {
         return channel % operand.Dwords();
     }
     if (producer.IsImage() || PacksChannels(lowering, def, channel)) {
