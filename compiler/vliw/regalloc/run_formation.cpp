@@ -12,6 +12,7 @@
 #include "compiler/vliw/regalloc/run_formation.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "compiler/core/compiler.h"
@@ -357,42 +358,50 @@ private:
     }
 
     // Phase 3.
+    // What a run has set up. A run may go on in the next block, which the blocks before it need not dominate, so the
+    // tables start again in every block and what a block reads is set up at its own start.
     struct RunState {
-        ScInst* start = nullptr;  // The first instruction of the run.
+        ScInst* start = nullptr;  // The first instruction of the run, or of its part in this block.
         std::vector<ScInst*> bankSetUp;
-        std::vector<int32_t> bankUses;
         std::vector<ScInst*> reads;  // kBankEntries a bank.
         std::array<bool, 4> loaded{};
         std::array<bool, 4> reloaded{};
+        // The bank set-ups of the whole run, and whether a read of the run used each.
+        std::vector<std::pair<ScInst*, bool>> setUps;
     };
 
     void SetUpRuns() {
         const auto banks = static_cast<size_t>(target_.GetConstantCacheBankCount());
         RunState run;
-        const auto reset = [&](ScInst* start) {
-            for (size_t b = 0; b < run.bankSetUp.size(); ++b) {
-                if (run.bankSetUp[b] && run.bankUses[b] == 0) {
-                    run.bankSetUp[b]->Unlink(cfg_.KeepsUseLists(), false);
-                }
-            }
+        const auto resetBlock = [&](ScInst* start) {
             run.start = start;
             run.bankSetUp.assign(banks, nullptr);
-            run.bankUses.assign(banks, 0);
             run.reads.assign(banks * kBankEntries, nullptr);
             run.loaded = {};
             run.reloaded = {};
         };
-        reset(nullptr);
+        const auto resetRun = [&](ScInst* start) {
+            for (const auto& [setUp, used] : run.setUps) {
+                if (!used && setUp->IsLinked()) {
+                    setUp->Unlink(cfg_.KeepsUseLists(), false);
+                }
+            }
+            run.setUps.clear();
+            resetBlock(start);
+        };
+        resetRun(nullptr);
         ForEachRunBlock([&](ScBlock& block) {
+            bool first = true;
             ScInst* group = block.FirstInst();
             while (group && group != block.tailMarker) {
                 ScInst* after = LastMember(group)->next;
                 ScInst* lead = FirstLinkedMember(group);
                 if (lead && lead->GroupHasStartMark()) {
-                    reset(lead);
-                } else if (lead && !run.start) {
-                    run.start = lead;
+                    resetRun(lead);
+                } else if (lead && first) {
+                    resetBlock(lead);
                 }
+                first = first && !lead;
                 for (ScInst* member : LinkedMembers(group)) {
                     Record(run, *member);
                     for (int s = 1; s <= member->NumSrcs(); ++s) {
@@ -407,7 +416,7 @@ private:
                 group = after;
             }
         });
-        reset(nullptr);
+        resetRun(nullptr);
     }
 
     void Record(RunState& run, ScInst& inst) {
@@ -415,6 +424,7 @@ private:
             const int32_t bank = inst.DstNumber();
             if (bank >= 0 && static_cast<size_t>(bank) < run.bankSetUp.size() && !run.bankSetUp[bank]) {
                 run.bankSetUp[static_cast<size_t>(bank)] = &inst;
+                run.setUps.emplace_back(&inst, false);
             }
         } else if (inst.WritesKcKind()) {
             if (ScInst** entry = ReadEntry(run, inst)) {
@@ -486,11 +496,14 @@ private:
             setUp->RegisterAsUser();
             InsertAtRunStart(run, setUp);
             run.bankSetUp[index] = setUp;
+            run.setUps.emplace_back(setUp, true);
         }
         if (setUp != bank) {
             read->ReplaceOperandDef(1, setUp);
         }
-        ++run.bankUses[index];
+        for (auto& [recorded, used] : run.setUps) {
+            used = used || recorded == setUp;
+        }
     }
 
     // Loads the index register that source `s` of `member` reads in the run, when the run has not loaded it. Returns
