@@ -379,6 +379,15 @@ public:
     // The first linked member of the group that starts here, made from the instruction `inst` was made from (the same
     // id), that writes `channel` (any channel for 4).
     ScInst* FindSameInstInGroup(const ScInst& inst, int channel);
+    // Produces entries of the LDS queue: a queue read, or a projection of an LDS access.
+    bool IsQueueProducer() const;
+    // A move that pops the LDS queue and may be placed on its own at the end of the run before its group.
+    bool IsQueuePopMove();
+    // Walking groups forward from `start`: the first linked member whose opcode loads an index register and that
+    // writes exactly channel `channel` of number `number`; null at a run start or a block's end.
+    static ScInst* FindLaterChannelWriter(ScInst* start, int32_t number, int channel);
+    // From `inst`, the last of the instructions chained to each other that load or project index registers.
+    static ScInst* LastOfTiedRun(ScInst* inst);
     void SetSrcForwarded(int index) { Src(index).forwarded = true; }
     // A linked member of the chain from this instruction is an ALU operation.
     bool ChainHasFlag7Member();

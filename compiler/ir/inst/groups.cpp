@@ -156,6 +156,67 @@ ScInst* ScInst::FindSameInstInGroup(const ScInst& inst, int channel) {
     return found;
 }
 
+bool ScInst::IsQueueProducer() const {
+    return HasOpFlag(OpFlag::LdsRead) ||
+           (HasOpFlag(OpFlag::Project) && srcCount >= 1 && SrcKind(1) == OperandKind::Lds);
+}
+
+bool ScInst::IsQueuePopMove() {
+    const ScInst* source = srcCount >= 1 ? GetOperandDef(1) : nullptr;
+    if (!HasOpFlag(OpFlag::Move) || !source || !source->IsQueueProducer()) {
+        return false;
+    }
+    int readers = 0;
+    int moves = 0;
+    WalkChain(GroupFirst(), [&](ScInst* member) {
+        if (!member->IsLinked()) {
+            return;
+        }
+        for (int s = 1; s <= member->NumSrcs(); ++s) {
+            if (const ScInst* def = member->GetOperandDef(s); def && def->IsQueueProducer()) {
+                ++readers;
+                moves += member->HasOpFlag(OpFlag::Move);
+                return;
+            }
+        }
+    });
+    if (readers == 1 || moves > 1) {
+        return true;
+    }
+    const int channel = WriteMaskSingleChannel(writeMask);
+    return channel >= 0 && GetSrcSwizzleComp(1, channel) == channel;
+}
+
+ScInst* ScInst::FindLaterChannelWriter(ScInst* start, int32_t number, int channel) {
+    for (ScInst* group = start; group && group->next && !group->HasOpFlag(OpFlag::BlockTail);) {
+        if (group != start && group->GroupHasStartMark()) {
+            return nullptr;
+        }
+        ScInst* found = nullptr;
+        bool tail = false;
+        ScInst* last = WalkChain(group, [&](ScInst* member) {
+            tail = tail || member->HasOpFlag(OpFlag::BlockTail);
+            if (!found && !tail && member->IsLinked() && member->HasOpFlag(OpFlag::Exclusive) &&
+                member->DstNumber() == number && member->writeMask == WriteMask::Only(channel)) {
+                found = member;
+            }
+        });
+        if (found || tail) {
+            return found;
+        }
+        group = last;
+    }
+    return nullptr;
+}
+
+ScInst* ScInst::LastOfTiedRun(ScInst* inst) {
+    while (inst->HasFlag(InstFlag::ChainedToNext) && inst->next &&
+           inst->next->HasOpFlag(OpFlag::Exclusive, OpFlag::Project)) {
+        inst = inst->next;
+    }
+    return inst;
+}
+
 bool ScInst::ChainHasFlag7Member() {
     bool alu = false;
     WalkChain(this, [&](ScInst* inst) { alu = alu || (inst->IsLinked() && inst->HasOpFlag(OpFlag::Alu)); });

@@ -233,6 +233,9 @@ public:
                           ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly);
     // Rewrites the reads of the numbers marked for spilling; true when code was added.
     virtual bool InsertSpillCode(ScCfg& cfg, RaGraph& graph);
+    // Cuts the code into runs within their limits and repairs what each run reads; returns how many register numbers
+    // it made. The new numbers are in `graph` already when one is given.
+    virtual int32_t FormRuns(ScCfg& /*cfg*/, RaGraph* /*graph*/) { return 0; }
     virtual int32_t FirstPixelInputReg() const { return 0; }
 
     // How the client wants the stage laid out.

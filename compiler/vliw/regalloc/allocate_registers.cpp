@@ -148,6 +148,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         SettleRemovedMoves(phiMoves, cfg, false);
         SettleRemovedMoves(otherMoves, cfg, false);
         InsertSpillCode(cfg, graph);
+        // The next attempt numbers the candidates afresh, so this graph need not grow.
+        FormRuns(cfg, nullptr);
         cfg.freeRegs->Assign(*savedFreeRegs);
         cfg.secondFreeRegs->Assign(*savedSecondFreeRegs);
         cfg.RenumberFixedDsts();

@@ -258,6 +258,8 @@ void VliwTarget::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
         for (uint32_t i = gathers.Size(); i-- > 0;) {
             InsertGatherCopy(graph, cfg, *gathers[i].inst, gathers[i].index);
         }
+        // The copies lengthen the runs; the numbers that run formation makes join the graph as it makes them.
+        FormRuns(cfg, &graph);
         graph.Empty();
         ComputeLiveness(graph, cfg, true);
         BuildInterferenceGraph(graph, cfg, true);

@@ -226,6 +226,7 @@ public:
     void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
                   ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly) override;
     bool InsertSpillCode(ScCfg& cfg, RaGraph& graph) override;
+    int32_t FormRuns(ScCfg& cfg, RaGraph* graph) override;
     // Marks the sources of the group of `inst` that can read the results of its forwarding group directly.
     void MarkForwardedSources(ScInst& inst, ScCfg& cfg);
     // The run that `inst` would join holds 128 instructions already.

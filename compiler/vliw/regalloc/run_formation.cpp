@@ -1,0 +1,640 @@
+// Run formation of the VLIW allocation. Consecutive groups form runs, which the code generator turns into clauses; a
+// run holds at most 128 slots, and some values live only within one run (the LDS queue entries, the constant-cache
+// reads and their bank set-ups, the index registers and the clause temporaries) or one group (the forwarding
+// registers). The pass cuts the runs that grow too long and then repairs every run so that what it reads is valid in
+// it:
+// 1. runs are cut before the group that would pass the limit, and fetches and constant loads start runs of their own;
+// 2. queue entries that a run leaves unread are popped at its end, by the reads after it or by new pop moves;
+// 3. each run sets up its own constant-cache banks and reads, and loads the index registers it reads;
+// 4. clause temporaries read outside the run, and forwarding registers read outside the next group, get numbers of
+//    their own, so that the colouring gives them general registers.
+
+#include "compiler/vliw/regalloc/run_formation.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/operand_kind.h"
+#include "compiler/ir/swizzle.h"
+#include "compiler/vliw/regalloc/group_forwarding.h"
+#include "compiler/vliw/regalloc/groups.h"
+#include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+namespace {
+
+constexpr int32_t kRunSlotLimit = 128;
+constexpr int32_t kRunSlotMargin = 5;
+constexpr int32_t kAlwaysStartRunLimit = 8;
+constexpr int32_t kBankEntries = 32;
+constexpr int kRunLocalClass = 2;
+constexpr int kGroupLocalClass = 3;
+
+bool SkipsBlock(const ScBlock& block) {
+    return block.IsIfHeader() || block.IsLoopHeader();
+}
+
+ScInst* FirstLinkedMember(ScInst* group) {
+    ScInst* found = nullptr;
+    ForEachMember(group, [&](ScInst* member) {
+        if (!found && member->IsLinked()) {
+            found = member;
+        }
+    });
+    return found;
+}
+
+std::vector<ScInst*> LinkedMembers(ScInst* group) {
+    std::vector<ScInst*> members;
+    ForEachMember(group, [&](ScInst* member) {
+        if (member->IsLinked()) {
+            members.push_back(member);
+        }
+    });
+    return members;
+}
+
+ScInst* LastMember(ScInst* group) {
+    ScInst* last = group;
+    ForEachMember(group, [&](ScInst* member) { last = member; });
+    return last;
+}
+
+bool HasAluMember(ScInst* group) {
+    bool alu = false;
+    ForEachMember(group, [&](ScInst* member) { alu = alu || (member->IsLinked() && member->HasOpFlag(OpFlag::Alu)); });
+    return alu;
+}
+
+// Declarations, literals, inputs and markers take no slot and do not start runs; bank set-ups are counted.
+bool SkipsGroup(const ScInst& lead) {
+    if (lead.HasOpFlag(OpFlag::BlockHead) || lead.HasOpFlag(OpFlag::BlockTail)) {
+        return true;
+    }
+    return lead.HasOpFlag(OpFlag::ResourceDeclaration, OpFlag::Literal, OpFlag::Input, OpFlag::VertexInput,
+                          OpFlag::Undefined) &&
+           lead.DstKind() != OperandKind::ConstCacheBank;
+}
+
+bool AlwaysStartsRun(const ScInst& lead) {
+    return lead.HasOpFlag(OpFlag::Fetch) || lead.Is(IrOp::LoadConstant);
+}
+
+void MarkRunStart(ScInst* group) {
+    if (ScInst* lead = FirstLinkedMember(group)) {
+        lead->RenormalizeGroupStart();
+    }
+}
+
+// A run start reads nothing forwarded: the previous group's results end with the run before it.
+void ClearForwardedReads(ScInst* group) {
+    ForEachMember(group, [](ScInst* member) {
+        member->ClearFlag(InstFlag::ForwardedReads);
+        for (int s = 1; s <= member->srcCount; ++s) {
+            member->Src(s).forwarded = false;
+        }
+    });
+}
+
+int QueueEntriesOf(const ScInst& inst) {
+    if (inst.HasOpFlag(OpFlag::LdsRead)) {
+        return inst.HasOpFlag(OpFlag::LdsSingleRead) ? 1 : inst.HasOpFlag(OpFlag::LdsPairRead) ? 2 : 0;
+    }
+    if (inst.HasOpFlag(OpFlag::Project) && inst.srcCount >= 1 && inst.SrcKind(1) == OperandKind::Lds) {
+        const ScInst* access = inst.GetOperandDef(1);
+        return access && access->HasOpFlag(OpFlag::LdsTwoWords) ? 2 : 1;
+    }
+    return 0;
+}
+
+bool ReadsQueue(const ScInst& inst, int s) {
+    const ScInst* def = inst.GetOperandDef(s);
+    return def && def->IsQueueProducer();
+}
+
+// Takes `inst` out of its group and its list, leaving the group's chain and start mark whole.
+void TakeOutOfGroup(ScInst* inst) {
+    ScInst* prev = inst->prev;
+    ScInst* next = inst->next;
+    const bool chained = inst->HasFlag(InstFlag::ChainedToNext);
+    const bool prevInGroup = prev && prev->HasFlag(InstFlag::ChainedToNext);
+    const bool marked = inst->HasFlag(InstFlag::GroupStart);
+    if (prevInGroup && !chained) {
+        prev->ClearFlag(InstFlag::ChainedToNext);
+    }
+    inst->RemoveFromList();
+    inst->ClearFlag({InstFlag::ChainedToNext, InstFlag::GroupStart});
+    // The mark goes to the rest of the group, or to the next group when the instruction was all of it.
+    if (marked && (chained || !prevInGroup) && next && next->next) {
+        next->SetFlag(InstFlag::GroupStart);
+        next->RenormalizeGroupStart();
+    }
+}
+
+class RunFormer {
+public:
+    RunFormer(VliwTarget& target, ScCfg& cfg, RaGraph* graph)
+        : target_(target), cfg_(cfg), compiler_(cfg.compiler), graph_(graph) {}
+
+    int32_t Run() {
+        CutRuns();
+        RepairQueues();
+        SetUpRuns();
+        RenumberLocalValues();
+        cfg_.flags.Set(CfgFlag::RunsFormed);
+        return created_;
+    }
+
+private:
+    int32_t NewNumber() {
+        ++created_;
+        return cfg_.NewExtraRegNumber(graph_);
+    }
+
+    template <typename Visit>
+    void ForEachRunBlock(Visit visit) {
+        for (ScBlock* block : cfg_.Blocks()) {
+            if (!SkipsBlock(*block)) {
+                visit(*block);
+            }
+        }
+    }
+
+    // Phase 1.
+    void CutRuns() {
+        int32_t length = 0;
+        bool pending = false;
+        int32_t alwaysStarts = 0;
+        ForEachRunBlock([&](ScBlock& block) {
+            ForEachGroup(block, [&](ScInst* group) {
+                ScInst* lead = FirstLinkedMember(group);
+                if (!lead || SkipsGroup(*lead)) {
+                    return;
+                }
+                if (AlwaysStartsRun(*lead)) {
+                    if (++alwaysStarts > kAlwaysStartRunLimit) {
+                        alwaysStarts = 1;
+                    }
+                    pending = true;
+                    length = 0;
+                    MarkRunStart(group);
+                    ClearForwardedReads(group);
+                    return;
+                }
+                alwaysStarts = 0;
+                if (lead->GroupHasStartMark()) {
+                    length = 0;
+                } else if (pending) {
+                    MarkRunStart(group);
+                    ClearForwardedReads(group);
+                    length = 0;
+                }
+                const int32_t slots = VliwGroupSlotCount(compiler_, group, true);
+                length += slots;
+                pending = false;
+                if (length + kRunSlotMargin >= kRunSlotLimit) {
+                    MarkRunStart(group);
+                    ClearForwardedReads(group);
+                    length = slots;
+                }
+            });
+        });
+    }
+
+    // Phase 2.
+    bool IsRunBoundary(ScInst* group, ScInst& lead) {
+        return lead.GroupHasStartMark() && (HasAluMember(group) || lead.HasOpFlag(OpFlag::Fetch));
+    }
+
+    void RepairQueues() {
+        ForEachRunBlock([&](ScBlock& block) {
+            int32_t pending = 0;
+            ScInst* group = block.FirstInst();
+            while (group && group != block.tailMarker) {
+                ScInst* after = LastMember(group)->next;
+                ScInst* lead = FirstLinkedMember(group);
+                if (!lead) {
+                    group = after;
+                    continue;
+                }
+                if (IsRunBoundary(group, *lead)) {
+                    if (pending > 0 && group->prev && group->prev != block.headMarker) {
+                        // The walk goes on at the new run's start, which the moves left where they were.
+                        group = PopAtRunEnd(block, group, pending)->next;
+                        pending = 0;
+                        continue;
+                    }
+                    pending = 0;
+                }
+                std::array<int, 4> counters{};
+                for (ScInst* member : LinkedMembers(group)) {
+                    pending += QueueEntriesOf(*member);
+                    for (int s = 1; s <= member->NumSrcs(); ++s) {
+                        if (ReadsQueue(*member, s)) {
+                            VliwCountQueueReads(pending, counters, *member, s);
+                        }
+                    }
+                }
+                group = after;
+            }
+        });
+    }
+
+    // The groups from `boundary` on give the finished run the reads of its pending entries. Returns the finished
+    // run's last instruction.
+    ScInst* PopAtRunEnd(ScBlock& block, ScInst* boundary, int32_t& pending) {
+        ScInst* placeAfter = boundary->prev;
+        int placed = 0;
+        const auto place = [&](ScInst* inst) {
+            block.InsertInstAfter(placeAfter, inst);
+            inst->ClearFlag({InstFlag::ChainedToNext, InstFlag::GroupStart});
+            if (placed > 0) {
+                placeAfter->SetFlag(InstFlag::ChainedToNext);
+                // The pops share one group while it can issue.
+                if (!target_.CanIssueAsOneGroup(*placeAfter->GroupFirst())) {
+                    placeAfter->ClearFlag(InstFlag::ChainedToNext);
+                }
+            }
+            placeAfter = inst;
+            ++placed;
+        };
+        for (ScInst* group = boundary; pending > 0 && group && group != block.tailMarker;) {
+            ScInst* after = LastMember(group)->next;
+            std::array<int, 4> counters{};
+            std::vector<ScInst*> members = LinkedMembers(group);
+            std::vector<bool> pops;
+            for (ScInst* member : members) {
+                pops.push_back(member->IsQueuePopMove());
+            }
+            for (size_t i = 0; i < members.size() && pending > 0; ++i) {
+                ScInst* member = members[i];
+                if (pops[i]) {
+                    const bool forwarded = member->HasFlag(InstFlag::ForwardedReads);
+                    if (after && after->next) {
+                        target_.MarkForwardedSources(*after, cfg_);
+                    }
+                    if (ScInst* next = i + 1 < members.size() ? members[i + 1] : nullptr; next && forwarded) {
+                        next->SetFlag(InstFlag::ForwardedReads);
+                    }
+                    TakeOutOfGroup(member);
+                    if (member->HasFlag(InstFlag::FixedRegister)) {
+                        member->SetOperandNumKind(0, NewNumber(), member->DstKind());
+                        member->ClearFlag(InstFlag::FixedRegister);
+                    }
+                    place(member);
+                    VliwCountQueueReads(pending, counters, *member, 1);
+                    continue;
+                }
+                for (int s = 1; s <= member->NumSrcs() && pending > 0; ++s) {
+                    if (!ReadsQueue(*member, s)) {
+                        continue;
+                    }
+                    ScInst* copy = MakePopMove(*member, s);
+                    if (!target_.CanIssueAsOneGroup(*member->GroupFirst())) {
+                        SplitOff(member, after);
+                    }
+                    place(copy);
+                    VliwCountQueueReads(pending, counters, *member, s);
+                }
+            }
+            group = after;
+        }
+        return placeAfter;
+    }
+
+    // A move that pops the queue entries that source `s` of `member` reads; the source reads the move.
+    ScInst* MakePopMove(ScInst& member, int s) {
+        ScInst* queue = member.GetOperandDef(s);
+        ScInst* copy = ScInst::Create(IrOp::Mov, &compiler_);
+        copy->srcCount = 1;
+        copy->SetFlag(InstFlag::HasDst);
+        copy->SetOperandNumKind(0, NewNumber(), OperandKind::Temp);
+        WriteMask mask = kWriteNone;
+        Swizzle swizzle = kUnusedSwizzle;
+        for (int c : SwizzleChannelsRead(member.GetSrcSwizzle(s))) {
+            mask.Write(c);
+            swizzle[c] = static_cast<uint8_t>(c);
+        }
+        copy->writeMask = mask;
+        copy->SetOperandDef(1, queue);
+        copy->Src(1).kind = queue->DstKind();
+        copy->Src(1).number = queue->DstNumber();
+        copy->SetSrcSwizzle(1, swizzle);
+        copy->Src(1).forwarded = member.Src(s).forwarded;
+        member.ReplaceOperandDef(s, copy);
+        member.Src(s).kind = OperandKind::Temp;
+        member.Src(s).number = copy->DstNumber();
+        member.Src(s).forwarded = false;
+        return copy;
+    }
+
+    // Gives `member` a group of its own right after the group it was in.
+    void SplitOff(ScInst* member, ScInst* after) {
+        ScInst* first = member->GroupFirst();
+        ScInst* last = LastMember(first);
+        if (first == last) {
+            return;
+        }
+        if (after && after->next) {
+            target_.MarkForwardedSources(*after, cfg_);
+        }
+        if (last == member) {
+            member->prev->ClearFlag(InstFlag::ChainedToNext);
+        } else {
+            TakeOutOfGroup(member);
+            last->block->InsertInstAfter(last, member);
+        }
+        member->ClearFlag({InstFlag::ChainedToNext, InstFlag::ForwardedReads, InstFlag::GroupStart});
+        for (int s = 1; s <= member->srcCount; ++s) {
+            member->Src(s).forwarded = false;
+        }
+    }
+
+    // Phase 3.
+    // What a run has set up. A run may go on in the next block, which the blocks before it need not dominate, so the
+    // tables start again in every block and what a block reads is set up at its own start.
+    struct RunState {
+        ScInst* start = nullptr;  // The first instruction of the run, or of its part in this block.
+        std::vector<ScInst*> bankSetUp;
+        std::vector<ScInst*> reads;  // kBankEntries a bank.
+        std::array<bool, 4> loaded{};
+        std::array<bool, 4> reloaded{};
+        // The bank set-ups of the whole run, and whether a read of the run used each.
+        std::vector<std::pair<ScInst*, bool>> setUps;
+    };
+
+    void SetUpRuns() {
+        const auto banks = static_cast<size_t>(target_.GetConstantCacheBankCount());
+        RunState run;
+        const auto resetBlock = [&](ScInst* start) {
+            run.start = start;
+            run.bankSetUp.assign(banks, nullptr);
+            run.reads.assign(banks * kBankEntries, nullptr);
+            run.loaded = {};
+            run.reloaded = {};
+        };
+        const auto resetRun = [&](ScInst* start) {
+            for (const auto& [setUp, used] : run.setUps) {
+                if (!used && setUp->IsLinked()) {
+                    setUp->Unlink(cfg_.KeepsUseLists(), false);
+                }
+            }
+            run.setUps.clear();
+            resetBlock(start);
+        };
+        resetRun(nullptr);
+        ForEachRunBlock([&](ScBlock& block) {
+            bool first = true;
+            ScInst* group = block.FirstInst();
+            while (group && group != block.tailMarker) {
+                ScInst* after = LastMember(group)->next;
+                ScInst* lead = FirstLinkedMember(group);
+                if (lead && lead->GroupHasStartMark()) {
+                    resetRun(lead);
+                } else if (lead && first) {
+                    resetBlock(lead);
+                }
+                first = first && !lead;
+                for (ScInst* member : LinkedMembers(group)) {
+                    Record(run, *member);
+                    for (int s = 1; s <= member->NumSrcs(); ++s) {
+                        ScInst* def = member->GetOperandDef(s);
+                        if (def && def->WritesKcKind()) {
+                            ServeConstantRead(run, *member, s, *def);
+                        } else if (def && def->WritesIndexKind()) {
+                            group = ServeIndexRead(run, group, *member, s, *def);
+                        }
+                    }
+                }
+                group = after;
+            }
+        });
+        resetRun(nullptr);
+    }
+
+    void Record(RunState& run, ScInst& inst) {
+        if (IsBankSetUp(inst)) {
+            const int32_t bank = inst.DstNumber();
+            if (bank >= 0 && static_cast<size_t>(bank) < run.bankSetUp.size() && !run.bankSetUp[bank]) {
+                run.bankSetUp[static_cast<size_t>(bank)] = &inst;
+                run.setUps.emplace_back(&inst, false);
+            }
+        } else if (inst.WritesKcKind()) {
+            if (ScInst** entry = ReadEntry(run, inst)) {
+                if (!*entry) {
+                    *entry = &inst;
+                }
+            }
+        }
+        if (inst.HasOpFlag(OpFlag::Exclusive)) {
+            if (const int c = WriteMaskSingleChannel(inst.writeMask); c >= 0) {
+                run.loaded[static_cast<size_t>(c)] = true;
+            }
+        }
+    }
+
+    static bool IsBankSetUp(const ScInst& inst) {
+        return inst.Is(IrOp::DeclareResource) && inst.DstKind() == OperandKind::ConstCacheBank;
+    }
+
+    // The table entry of a constant-cache read: its bank's, at its line minus the bank's base line.
+    static ScInst** ReadEntry(RunState& run, const ScInst& read) {
+        const ScInst* bank = read.srcCount >= 1 ? read.GetOperandDef(1) : nullptr;
+        if (!bank || !IsBankSetUp(*bank)) {
+            return nullptr;
+        }
+        const int32_t index = bank->DstNumber();
+        const int32_t offset = read.dstIndex - bank->dstIndex;
+        if (index < 0 || static_cast<size_t>(index) >= run.bankSetUp.size() || offset < 0 || offset >= kBankEntries) {
+            return nullptr;
+        }
+        return &run.reads[static_cast<size_t>(index) * kBankEntries + static_cast<size_t>(offset)];
+    }
+
+    // Links `inst` as the run's new first group.
+    void InsertAtRunStart(RunState& run, ScInst* inst) {
+        ScInst* start = run.start;
+        const bool marked = start->GroupHasStartMark();
+        start->block->InsertInstBefore(start, inst);
+        inst->ClearFlag({InstFlag::ChainedToNext, InstFlag::GroupStart});
+        if (marked) {
+            start->ClearGroupStartMarks();
+            inst->SetFlag(InstFlag::GroupStart);
+        }
+        run.start = inst;
+        // The old first group now follows the new one and may read its results.
+        target_.MarkForwardedSources(*start, cfg_);
+    }
+
+    void ServeConstantRead(RunState& run, ScInst& member, int s, ScInst& def) {
+        ScInst** entry = ReadEntry(run, def);
+        if (!entry || !run.start) {
+            return;
+        }
+        ScInst* read = *entry;
+        if (!read) {
+            read = def.Clone();
+            read->RegisterAsUser();
+            *entry = read;
+            InsertAtRunStart(run, read);
+        }
+        if (read != &def) {
+            member.ReplaceOperandDef(s, read);
+        }
+        ScInst* bank = read->GetOperandDef(1);
+        const auto index = static_cast<size_t>(bank->DstNumber());
+        ScInst* setUp = run.bankSetUp[index];
+        if (!setUp) {
+            setUp = bank->Clone();
+            setUp->RegisterAsUser();
+            InsertAtRunStart(run, setUp);
+            run.bankSetUp[index] = setUp;
+            run.setUps.emplace_back(setUp, true);
+        }
+        if (setUp != bank) {
+            read->ReplaceOperandDef(1, setUp);
+        }
+        for (auto& [recorded, used] : run.setUps) {
+            used = used || recorded == setUp;
+        }
+    }
+
+    // Loads the index register that source `s` of `member` reads in the run, when the run has not loaded it. Returns
+    // the group that now holds `member`.
+    ScInst* ServeIndexRead(RunState& run, ScInst* group, ScInst& member, int s, ScInst& index) {
+        ScInst* load = index.srcCount >= 1 ? index.GetOperandDef(1) : nullptr;
+        const int c = load ? WriteMaskSingleChannel(load->writeMask) : -1;
+        if (c < 0 || !run.start) {
+            return group;
+        }
+        const auto channel = static_cast<size_t>(c);
+        ScInst* first = FirstLinkedMember(group);
+        ScInst* source = nullptr;
+        if (!run.loaded[channel]) {
+            ScInst* reload = load->Clone();
+            reload->RegisterAsUser();
+            reload->SetFlag(InstFlag::ChainedToNext);
+            if (!first->HasOpFlag(OpFlag::Exclusive)) {
+                const bool starts = first->GroupHasStartMark();
+                first->ClearGroupStartMarks();
+                first->block->InsertInstBefore(group, reload);
+                if (starts) {
+                    reload->RenormalizeGroupStart();
+                }
+                if (run.start == first) {
+                    run.start = reload;
+                }
+                group = reload;
+            } else {
+                reload->SetFlag(InstFlag::ChainedToNext, first->HasFlag(InstFlag::ChainedToNext));
+                first->SetFlag(InstFlag::ChainedToNext);
+                first->block->InsertInstAfter(first, reload);
+            }
+            run.loaded[channel] = true;
+            run.reloaded[channel] = true;
+            source = reload;
+        } else if (run.reloaded[channel]) {
+            source = ScInst::FindLaterChannelWriter(run.start, load->DstNumber(), c);
+        }
+        if (!source || source == load) {
+            return group;
+        }
+        ScInst* copy = index.Clone();
+        copy->ReplaceOperandDef(1, source);
+        copy->RegisterAsUser();
+        ScInst* last = ScInst::LastOfTiedRun(group);
+        copy->SetFlag(InstFlag::ChainedToNext, last->HasFlag(InstFlag::ChainedToNext));
+        copy->ClearFlag(InstFlag::GroupStart);
+        last->SetFlag(InstFlag::ChainedToNext);
+        last->block->InsertInstAfter(last, copy);
+        member.ReplaceOperandDef(s, copy);
+        return group;
+    }
+
+    // Phase 4.
+    void RenumberLocalValues() {
+        std::vector<bool> defined;
+        const auto definedBit = [&](int32_t number, int c) -> std::vector<bool>::reference {
+            const size_t bit = static_cast<size_t>(number) * 4 + static_cast<size_t>(c);
+            if (bit >= defined.size()) {
+                defined.resize(bit + 1 + 64, false);
+            }
+            return defined[bit];
+        };
+        ForEachRunBlock([&](ScBlock& block) {
+            ForEachGroup(block, [&](ScInst* group) {
+                ScInst* lead = FirstLinkedMember(group);
+                if (!lead) {
+                    return;
+                }
+                const bool starts = lead->GroupHasStartMark();
+                if (starts) {
+                    defined.assign(defined.size(), false);
+                }
+                ScInst* forwarding = ForwardingGroupOf(lead);
+                std::vector<ScInst*> members = LinkedMembers(group);
+                for (ScInst* member : members) {
+                    for (int s = 1; s <= member->NumSrcs(); ++s) {
+                        ScInst* def = member->GetOperandDef(s);
+                        if (!def) {
+                            continue;
+                        }
+                        for (int c : SwizzleChannelsRead(member->GetSrcSwizzle(s))) {
+                            int channel = c;
+                            ScInst* value = ScInst::FindDefThroughCopies(def, channel);
+                            if (!value || !HasAllocatableDst(*value) || value->HasOpFlag(OpFlag::Undefined)) {
+                                continue;
+                            }
+                            const int32_t cls = RaAssignedRegOfValue(cfg_, *value);
+                            const bool outsideRun = cls == kRunLocalClass && value->DstNumber() >= 0 &&
+                                                    !definedBit(value->DstNumber(), channel);
+                            const bool outsideGroup =
+                                cls == kGroupLocalClass && (starts || !ScInst::GroupContains(value, forwarding));
+                            if (outsideRun || outsideGroup) {
+                                value->SetOperandNumKind(0, NewNumber(), value->DstKind());
+                                value->ClearFlag(InstFlag::FixedRegister);
+                            }
+                        }
+                    }
+                }
+                for (ScInst* member : members) {
+                    if (HasAllocatableDst(*member) && member->DstNumber() >= 0) {
+                        for (int c : member->writeMask.Written()) {
+                            definedBit(member->DstNumber(), c) = true;
+                        }
+                    }
+                }
+            });
+        });
+    }
+
+    VliwTarget& target_;
+    ScCfg& cfg_;
+    ScCompiler& compiler_;
+    RaGraph* graph_;
+    int32_t created_ = 0;
+};
+
+}  // namespace
+
+void VliwCountQueueReads(int32_t& pending, std::array<int, 4>& counters, const ScInst& inst, int index) {
+    for (int c : SwizzleChannelsRead(inst.GetSrcSwizzle(index))) {
+        if (++counters[static_cast<size_t>(c)] == 1) {
+            --pending;
+        }
+    }
+}
+
+int32_t VliwTarget::FormRuns(ScCfg& cfg, RaGraph* graph) {
+    RunFormer former(*this, cfg, graph);
+    return former.Run();
+}
+
+}  // namespace yub::sc
