@@ -25,7 +25,8 @@ public:
         } else if (io_.declaredKind == OperandKind::BarycentricCoord) {
             BindBarycentrics(BarycentricValue(io_.declaredNumber));
         } else if (!written.Empty() && IsPosition(io_.tags[written.First()].semantic)) {
-            BindPosition(written);
+            const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
+            lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
         } else {
             BindScalars();
         }
@@ -34,19 +35,6 @@ public:
 private:
     static bool IsPosition(Semantic semantic) {
         return semantic == Semantic::Position || semantic == Semantic::WindowPosition;
-    }
-
-    // Channels that follow one another share one input; channels with a gap between them are read one by one, as
-    // the registers between them may be another input's.
-    void BindPosition(ChannelFlags written) const {
-        const auto positionOf = [](int channel) { return PixelValue{ToUnderlying(PixelValue::PositionX) + channel}; };
-        if (written.Last() - written.First() + 1 == written.Count()) {
-            lowering_.values.SetLoweredDst(inst_, Declare(positionOf(written.First()), written.Count())->GetDst());
-            return;
-        }
-        for (int c : written) {
-            BindChannel(lowering_, inst_, c, Loaded(positionOf(c)).operand);
-        }
     }
 
     McInst* Declare(const McDst& registers) const {
