@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
@@ -59,9 +59,9 @@ public:
 
 private:
     // Inner regions first.
-    std::vector<McIfRegion*> CollectCandidates() {
+    ArenaStdVector<McIfRegion*> CollectCandidates() {
         const McBlockList order = ReversePostOrder(func_);
-        std::vector<McIfRegion*> candidates;
+        ArenaStdVector<McIfRegion*> candidates(compiler_.GetPassArena());
         for (uint32_t i = order.Size(); i-- > 0;) {
             McBlock* block = order[i];
             auto* region = block->region ? block->region->TryAs<McIfRegion>() : nullptr;
@@ -169,7 +169,7 @@ private:
         McBlock* join = phi->Block();
         const uint32_t dwords = phi->GetDst()->Dwords();
         const bool marked = func_.IsMarked(phi);
-        std::vector<McValue> parts;
+        ArenaStdVector<McValue> parts(compiler_.GetPassArena());
         McInst* last = after;
         for (uint32_t d = 0; d < dwords; ++d) {
             McInst* select = CreateMcInst(compiler_, VCndmaskB32);
@@ -235,7 +235,7 @@ private:
         test->RemoveAndDestroy();
 
         McRegion* parent = region.parent;
-        std::vector<McBlock*> chain;
+        ArenaStdVector<McBlock*> chain(compiler_.GetPassArena());
         for (McBlock* block = head;; block = block->GetSucc(0)) {
             chain.push_back(block);
             block->region = parent;

@@ -11,12 +11,9 @@
 
 #include "compiler/mcpasses/lds_pairing.h"
 
-#include <map>
 #include <optional>
-#include <set>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
@@ -149,7 +146,16 @@ bool IsSingleAccess(const McInst& inst) {
 
 class LdsPairingPass {
 public:
-    explicit LdsPairingPass(McFunc& func) : func_(func), compiler_(func.Compiler()), isa_(compiler_.GetHwInfo()) {}
+    explicit LdsPairingPass(McFunc& func)
+        : func_(func),
+          compiler_(func.Compiler()),
+          isa_(compiler_.GetHwInfo()),
+          arena_(compiler_.GetPassArena()),
+          offsetSafe_(arena_),
+          known_(arena_),
+          pending_(arena_),
+          tokenUses_(arena_),
+          sequence_(arena_) {}
 
     bool Run() {
         Scan();
@@ -194,7 +200,7 @@ private:
     }
 
     void RecordKnown(const LdsAddress& base, uint32_t constant, const LdsAddress& holder) {
-        auto& entries = known_[base];
+        auto& entries = known_.try_emplace(base, arena_).first->second;
         for (const Known& entry : entries) {
             if (entry.holder == holder) {
                 return;
@@ -229,7 +235,7 @@ private:
                 continue;
             }
             const Decomposed address = Decompose(*inst);
-            auto& candidates = pending_[address.base];
+            auto& candidates = pending_.try_emplace(address.base, arena_).first->second;
             for (auto it = candidates.begin(); it != candidates.end(); ++it) {
                 if (CanPair(**it, *inst)) {
                     McInst* partner = *it;
@@ -324,7 +330,7 @@ private:
         std::optional<PairForm> form;
         uint32_t d0 = 0;
         uint32_t d1 = 0;
-        for (const Known& entry : known_[b1]) {
+        for (const Known& entry : known_.try_emplace(b1, arena_).first->second) {
             if (!entry.holder.IsImmediate() && !BaseAvailableAt(entry.holder.operand->def, *kept)) {
                 continue;
             }
@@ -424,11 +430,12 @@ private:
     McFunc& func_;
     ScCompiler& compiler_;
     const McIsa& isa_;
-    std::set<LdsAddress> offsetSafe_;
-    std::map<LdsAddress, std::vector<Known>> known_;
-    std::map<LdsAddress, std::vector<McInst*>> pending_;
-    std::unordered_map<const McOperand*, uint32_t> tokenUses_;
-    std::unordered_map<const McInst*, uint32_t> sequence_;
+    Arena& arena_;
+    ArenaSet<LdsAddress> offsetSafe_;
+    ArenaMap<LdsAddress, ArenaStdVector<Known>> known_;
+    ArenaMap<LdsAddress, ArenaStdVector<McInst*>> pending_;
+    ArenaUnorderedMap<const McOperand*, uint32_t> tokenUses_;
+    ArenaUnorderedMap<const McInst*, uint32_t> sequence_;
 };
 
 }  // namespace

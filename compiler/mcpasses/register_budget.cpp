@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/sort.h"
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
 #include "compiler/lower/layout/reg_layout.h"
@@ -576,7 +577,7 @@ private:
             }
             return a->constWeight > b->constWeight;
         };
-        std::stable_sort(slots_.begin(), slots_.end(), before);
+        StableSortInArena(arena_, std::span(slots_.Data(), slots_.Size()), before);
     }
 
     // The more of the weighted work is vector-memory traffic, the more waves the promotion must leave to be taken.

@@ -1,10 +1,7 @@
 // The control flow that value numbering leaves behind: arms that no lane can reach, blocks that nothing reaches, and
 // the edge from a loop's head to its exit that a loop left by a single break has no use for.
 
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
-
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 
@@ -41,7 +38,7 @@ bool IsNeededByLiveRegion(const McBlock& block, const BitVector& reachable) {
 bool McFunc::RemoveUnreachableBlocks(const BitVector& reachable) {
     bool changed = false;
     // A region whose header lost its branch counts as gone while this block is unreachable.
-    std::unordered_map<const McRegion*, const McBlock*> dissolvedBy;
+    ArenaUnorderedMap<const McRegion*, const McBlock*> dissolvedBy(Compiler().GetPassArena());
     const auto isReachable = [&](const McBlock* block) { return reachable.TestBit(block->Number()); };
     for (McBlock* block : Blocks()) {
         McRegion* region = block->region;
@@ -104,7 +101,7 @@ bool McFunc::RemoveUnreachableBlocks(const BitVector& reachable) {
 }
 
 bool McFunc::PruneRegionTree() {
-    std::unordered_set<McRegion*> named;
+    ArenaUnorderedSet<McRegion*> named(Compiler().GetPassArena());
     for (const McBlock* block : Blocks()) {
         if (block->region) {
             named.insert(block->region);

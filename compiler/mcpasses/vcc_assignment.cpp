@@ -14,10 +14,8 @@
 // Needs: virtual lane masks. Keeps: everything else; only destinations are renamed.
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/vector_alu.h"
@@ -97,7 +95,10 @@ public:
           compiler_(func.Compiler()),
           isa_(compiler_.GetHwInfo()),
           order_(ReversePostOrder(func)),
-          watchLoads_(compiler_.IsFlagOn(Option::VccZeroClobberWorkaround)) {}
+          watchLoads_(compiler_.IsFlagOn(Option::VccZeroClobberWorkaround)),
+          records_(compiler_.GetPassArena()),
+          readsOuterVcc_(compiler_.GetPassArena()),
+          pendingLoads_(compiler_.GetPassArena()) {}
 
     bool Run() {
         CountUses();
@@ -281,9 +282,9 @@ private:
     const McIsa& isa_;
     McBlockList order_;
     const bool watchLoads_;
-    std::unordered_map<const McOperand*, McVccCandidate> records_;
-    std::unordered_set<const McBlock*> readsOuterVcc_;  // Chain heads.
-    std::vector<const McOperand*> pendingLoads_;
+    ArenaUnorderedMap<const McOperand*, McVccCandidate> records_;
+    ArenaUnorderedSet<const McBlock*> readsOuterVcc_;  // Chain heads.
+    ArenaStdVector<const McOperand*> pendingLoads_;
     Candidate candidate_;
 };
 

@@ -15,8 +15,7 @@
 
 #include "compiler/mcpasses/cleanup/branch_cleanup.h"
 
-#include <vector>
-
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcpasses/exec/mask_queries.h"
@@ -83,7 +82,8 @@ bool DependsOnExec(const McInst& inst) {
 
 class BranchCleanupPass {
 public:
-    explicit BranchCleanupPass(McFunc& func) : func_(func), compiler_(func.Compiler()) {}
+    explicit BranchCleanupPass(McFunc& func)
+        : func_(func), compiler_(func.Compiler()), targeted_(compiler_.GetPassArena()) {}
 
     uint32_t Run() {
         for (McBlock* block : func_.Blocks()) {
@@ -393,7 +393,7 @@ private:
 
     McFunc& func_;
     ScCompiler& compiler_;
-    std::vector<bool> targeted_;  // By block number.
+    ArenaStdVector<bool> targeted_;  // By block number.
     uint32_t changes_ = 0;
 };
 

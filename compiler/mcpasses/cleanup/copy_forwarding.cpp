@@ -14,8 +14,8 @@
 
 #include "compiler/mcpasses/cleanup/copy_forwarding.h"
 
-#include <vector>
-
+#include "compiler/containers/arena_std.h"
+#include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
@@ -33,7 +33,7 @@ struct RegRecord {
     McOperand* copySource = nullptr;
     uint16_t copyOffset = 0;
     uint16_t copySize = 0;
-    std::vector<McInst*> users;  // Merges that read the current value.
+    ArenaVector<McInst*> users;  // Merges that read the current value. A reset keeps its arena.
     uint32_t valueStamp = 0;
     uint32_t sourceStamp = 0;
     McInst* lastDef = nullptr;  // Only moves leave one.
@@ -107,8 +107,12 @@ public:
           compiler_(func.Compiler()),
           numVgprs_(McIsa::VgprCount()),
           numSgprs_(McIsa::SgprCount()),
-          records_(numVgprs_ + numSgprs_ + 1) {
-        previousDef_.assign(compiler_.mc.nextInstId, nullptr);
+          records_(numVgprs_ + numSgprs_ + 1, compiler_.GetPassArena()),
+          previousDef_(compiler_.mc.nextInstId, nullptr, compiler_.GetPassArena()),
+          dead_(compiler_.GetPassArena()) {
+        for (RegRecord& record : records_) {
+            record.users.Init(compiler_.GetPassArena());
+        }
     }
 
     uint32_t Run() {
@@ -244,7 +248,7 @@ private:
             const int reg = SrcRegister(*merge, i);
             if (src && src->IsRegisterKind() && def && def->NumDsts() == 1 && !def->Is(Merge) &&
                 merge->GetSrcByteOffset(i) == 0 && merge->GetSrcAccessSize(i) == def->GetDst()->size && reg >= 0) {
-                records_[reg].users.push_back(merge);
+                records_[reg].users.PushBack(merge);
             }
         }
     }
@@ -447,7 +451,7 @@ private:
                 user->SetSrcSlice(i, dst, 0, user->GetSrcAccessSize(i));
             }
         }
-        record.users.clear();
+        record.users.Clear();
     }
 
     // The move that stood in for a deleted one, or null.
@@ -526,9 +530,9 @@ private:
     ScCompiler& compiler_;
     const uint32_t numVgprs_;
     const uint32_t numSgprs_;
-    std::vector<RegRecord> records_;
-    std::vector<McInst*> previousDef_;  // By instruction id: what a move overwrote.
-    std::vector<McInst*> dead_;
+    ArenaStdVector<RegRecord> records_;
+    ArenaStdVector<McInst*> previousDef_;  // By instruction id: what a move overwrote.
+    ArenaStdVector<McInst*> dead_;
     uint32_t stamp_ = 1;
     uint32_t changes_ = 0;
 };

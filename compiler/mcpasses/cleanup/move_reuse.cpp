@@ -13,9 +13,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
@@ -86,7 +85,12 @@ bool MovSourcesEqual(const McInst& earlier, const McInst& later) {
 
 class MovReusePass {
 public:
-    explicit MovReusePass(McFunc& func) : func_(func), compiler_(func.Compiler()) {}
+    explicit MovReusePass(McFunc& func)
+        : func_(func),
+          compiler_(func.Compiler()),
+          duplicateOf_(compiler_.GetPassArena()),
+          uses_(compiler_.GetPassArena()),
+          dead_(compiler_.GetPassArena()) {}
 
     uint32_t Run() {
         const uint32_t ids = compiler_.mc.nextInstId;
@@ -188,7 +192,8 @@ private:
     }
 
     void RewriteSources(McInst* inst) {
-        std::vector<McInst*> dead;
+        ArenaStdVector<McInst*>& dead = dead_;
+        dead.clear();
         for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
             McOperand* operand = inst->GetSrc(i);
             if (!operand || operand->IsImmediateKind()) {
@@ -212,7 +217,7 @@ private:
         }
     }
 
-    void Redirect(McInst* inst, uint32_t i, McOperand* to, std::vector<McInst*>& dead) {
+    void Redirect(McInst* inst, uint32_t i, McOperand* to, ArenaStdVector<McInst*>& dead) {
         McOperand* old = inst->GetSrc(i);
         McInst* def = old->def;
         inst->ReplaceSrcKeepSlice(i, to);
@@ -225,7 +230,7 @@ private:
     }
 
     // address + offset = constant + offset, where another register of the window holds a constant close below.
-    void FoldOffset(McInst* inst, uint32_t i, McInst& def, std::vector<McInst*>& dead) {
+    void FoldOffset(McInst* inst, uint32_t i, McInst& def, ArenaStdVector<McInst*>& dead) {
         auto* buffer = inst->TryAs<McBufferInst>();
         if (!buffer || i != McBufferInst::kAddressSrc || !buffer->offsetEnable || buffer->indexEnable ||
             buffer->addr64 || !def.Is(McOp::VMovB32) || !def.SrcIsImm(0) || inst->GetSrcByteOffset(i) != 0) {
@@ -256,8 +261,9 @@ private:
     MoveWindow<2> scalars_;
     MoveWindow<2> m0s_;
     MoveWindow<3> vectors_;
-    std::vector<McInst*> duplicateOf_;  // By instruction id: the earlier move of the same value.
-    std::unordered_map<const McOperand*, uint32_t> uses_;
+    ArenaStdVector<McInst*> duplicateOf_;  // By instruction id: the earlier move of the same value.
+    ArenaUnorderedMap<const McOperand*, uint32_t> uses_;
+    ArenaStdVector<McInst*> dead_;  // Of the instruction whose sources are being rewritten.
     uint32_t rewrites_ = 0;
 };
 

@@ -8,10 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <set>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
+#include "compiler/containers/arena_vector.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/prepare/constraints.h"
@@ -36,7 +35,7 @@ struct RaCopyUse {
 struct RaCopySlot {
     McInst* load = nullptr;
     McInst* copy = nullptr;
-    std::vector<RaCopyUse> uses;
+    ArenaVector<RaCopyUse> uses;  // Clearing the slot keeps its arena.
 };
 
 class ScalarLoadRemat {
@@ -45,9 +44,12 @@ public:
         : ra_(ra),
           blocks_(ra.unit->blocks.scalar),
           count_(ra.unit->valueCount.scalar),
-          live_(count_),
-          removed_(count_),
-          defs_(count_) {
+          live_(count_, false, ra.arena),
+          removed_(count_, false, ra.arena),
+          defs_(count_, RaDef{}, ra.arena),
+          candidates_(ra.arena),
+          useCounts_(ra.arena),
+          chosen_(ra.arena) {
         const uint32_t allocatable = ra.budget.Limit(RegFile::Scalar);
         limit_ = allocatable - std::min(allocatable, kRematHeadroom);
         if (ra.IsOn(Option::LimitRematerialisationByEstimate)) {
@@ -247,7 +249,7 @@ private:
                 removed_[first + k] = true;
             }
             // Its copies read what it reads, unless that is a load copied along with it.
-            std::vector<McInst*> work{candidate};
+            ArenaStdVector<McInst*> work({candidate}, ra_.arena);
             while (!work.empty()) {
                 McInst* inst = work.back();
                 work.pop_back();
@@ -293,6 +295,9 @@ private:
         for (uint32_t b = blocks_.Size(); b-- > 0;) {
             McBlock& block = *blocks_[b];
             std::array<RaCopySlot, 2> slots;  // The most recent first.
+            for (RaCopySlot& slot : slots) {
+                slot.uses.Init(ra_.arena);
+            }
             for (McInst* inst = block.FirstInst(); inst; inst = inst->Next()) {
                 if (inst->IsPhi() || !RaInfo(*inst).Has(RaFlag::ScalarOperands) || inst->Is(McOp::Undefined)) {
                     continue;
@@ -333,14 +338,14 @@ private:
                 slots[0] = {def.inst, CloneBefore(*def.inst, CopyInsertPoint(*use.Block(), use)), {}};
             }
             use.ReplaceSrcKeepSlice(j, slots[0].copy->GetDst(def.dst));
-            slots[0].uses.push_back({&use, j});
+            slots[0].uses.PushBack({&use, j});
         }
         RaInfo(use).BuildSrcMarks(use);
     }
 
     // Loads only the dwords that the readers of a copy take, in a width that the hardware has.
     static void Narrow(RaCopySlot& slot) {
-        if (!slot.copy || slot.uses.empty()) {
+        if (!slot.copy || slot.uses.Empty()) {
             slot = {};
             return;
         }
@@ -396,13 +401,13 @@ private:
     const ArenaVector<McBlock*>& blocks_;
     uint32_t count_;
     uint32_t limit_;
-    std::vector<bool> live_;
-    std::vector<bool> removed_;
-    std::vector<RaDef> defs_;
+    ArenaStdVector<bool> live_;
+    ArenaStdVector<bool> removed_;
+    ArenaStdVector<RaDef> defs_;
     uint32_t pressure_ = 0;
-    std::vector<McInst*> candidates_;
-    std::unordered_map<uint32_t, uint32_t> useCounts_;
-    std::set<const McInst*> chosen_;
+    ArenaStdVector<McInst*> candidates_;
+    ArenaUnorderedMap<uint32_t, uint32_t> useCounts_;
+    ArenaSet<const McInst*> chosen_;
 };
 
 }  // namespace

@@ -5,9 +5,8 @@
 // definition, and every former reader reads its piece from its first dword. The file is numbered anew afterwards.
 
 #include <array>
-#include <unordered_map>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
 namespace yub::sc {
@@ -20,7 +19,7 @@ struct RaRead {
     uint32_t src;
 };
 
-using RaUseMap = std::unordered_map<const McOperand*, std::vector<RaRead>>;
+using RaUseMap = ArenaUnorderedMap<const McOperand*, ArenaStdVector<RaRead>>;
 
 bool DefinesNoSplittableValue(const McInst& inst) {
     return inst.IsTerminator() || inst.Is(McOp::Phi, McOp::InitArgs, McOp::InitOpnd, McOp::InitRetAddr, McOp::SysInput,
@@ -33,7 +32,7 @@ struct RaSlices {
     std::array<int32_t, kMaxSplitDwords> length;
 };
 
-std::optional<RaSlices> SlicesOf(const std::vector<RaRead>& reads, uint32_t dwords) {
+std::optional<RaSlices> SlicesOf(const ArenaStdVector<RaRead>& reads, uint32_t dwords) {
     RaSlices slices;
     slices.start.fill(-1);
     slices.length.fill(-1);
@@ -70,7 +69,7 @@ McInst* MakePiece(McRegAllocator& ra, McInst& def, uint32_t dst, uint32_t first,
     return piece;
 }
 
-void SplitDst(McRegAllocator& ra, McInst& def, uint32_t dst, const std::vector<RaRead>& reads) {
+void SplitDst(McRegAllocator& ra, McInst& def, uint32_t dst, const ArenaStdVector<RaRead>& reads) {
     const uint32_t dwords = def.GetDst(dst)->Dwords();
     const std::optional<RaSlices> slices = SlicesOf(reads, dwords);
     if (!slices) {
@@ -95,12 +94,12 @@ void SplitDst(McRegAllocator& ra, McInst& def, uint32_t dst, const std::vector<R
 
 void SplitWideRegisters(McRegAllocator& ra) {
     const ArenaVector<McBlock*>& blocks = ra.unit->blocks[ra.file];
-    RaUseMap uses;
+    RaUseMap uses(ra.arena);
     for (McBlock* block : blocks) {
         for (McInst* inst : block->Insts()) {
             for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
                 if (inst->GetSrc(i)) {
-                    uses[inst->GetSrc(i)].push_back({inst, i});
+                    uses.try_emplace(inst->GetSrc(i), ra.arena).first->second.push_back({inst, i});
                 }
             }
         }

@@ -242,7 +242,7 @@ void McSchedRegion::BuildChains() {
 // The chains' registers: chains of one class whose lifetimes overlap in every order interfere, and so does a chain
 // with the chain of each same-class value that a member after its first reads.
 void McSchedRegion::ColourValueChains() {
-    RaInterferenceGraph graph(chainCount);
+    RaInterferenceGraph graph(compiler.GetPassArena(), chainCount);
     auto members = [&](uint32_t chain) -> ArenaVector<McSchedNode*>& { return *chains[chain]; };
     auto classOf = [&](uint32_t chain) { return ClassOf(*members(chain)[0]) == RegClass::Vector ? 0 : 1; };
     for (uint32_t i = 0; i < chainCount; ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/containers/sort.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
@@ -189,11 +190,12 @@ void SubDwordPackingPass::ShareLiterals(McBlock* segment) {
         literalUsers_.Clear();
         return;
     }
-    std::stable_sort(literalUsers_.begin(), literalUsers_.end(), [&](const McInst* a, const McInst* b) {
-        const uint32_t va = a->SrcImm(0);
-        const uint32_t vb = b->SrcImm(0);
-        return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
-    });
+    StableSortInArena(compiler_.GetPassArena(), std::span(literalUsers_.Data(), literalUsers_.Size()),
+                      [&](const McInst* a, const McInst* b) {
+                          const uint32_t va = a->SrcImm(0);
+                          const uint32_t vb = b->SrcImm(0);
+                          return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
+                      });
     McInst* first = literalUsers_[0];
     McInst* move = nullptr;
     for (uint32_t i = 1; i < literalUsers_.Size(); ++i) {

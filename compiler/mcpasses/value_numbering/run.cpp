@@ -7,7 +7,7 @@
 namespace yub::sc {
 
 McValueNumbering::McValueNumbering(McFunc& func, const McVnSettings& settings)
-    : func_(func), engine_(std::make_unique<McSccVnEngine>(func, settings)) {}
+    : func_(func), engine_(func.Compiler().GetPassArena().New<McSccVnEngine>(func, settings)) {}
 
 // The records this run attached live in the pass arena, which a later pass may take over while the operands still point
 // at them.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace yub::sc {
 
@@ -49,7 +48,7 @@ public:
 
 private:
     McFunc& func_;
-    std::unique_ptr<McSccVnEngine> engine_;
+    McSccVnEngine* engine_;  // In the pass arena, with everything it holds.
 };
 
 // All the steps that the settings ask for.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "compiler/containers/arena_hash_set.h"
 #include "compiler/containers/bit_vector.h"
@@ -239,6 +242,29 @@ TEST(Sort, OrdersAndBreaksTiesAsPromised) {
     std::ranges::generate(values, [random = std::mt19937(1)]() mutable { return random() % 50; });
     ShellSortPtrs(values, std::minus{});
     EXPECT_TRUE(std::ranges::is_sorted(values));
+}
+
+// The arena's stable sort gives what the library's does, ties in their input order, on lengths around the widths of
+// its merges; its buffer comes from the arena.
+TEST_F(Containers, StableSortInArenaMatchesTheLibrarys) {
+    struct Item {
+        int key;
+        int order;
+        bool operator==(const Item&) const = default;
+    };
+    std::mt19937 random(7);
+    for (const size_t count : {0, 1, 2, 3, 7, 8, 9, 31, 64, 100, 257}) {
+        std::vector<Item> values(count);
+        for (size_t i = 0; i < count; ++i) {
+            values[i] = {static_cast<int>(random() % 9), static_cast<int>(i)};
+        }
+        std::vector<Item> expected = values;
+        auto byFirst = [](const Item& a, const Item& b) { return a.key < b.key; };
+        std::ranges::stable_sort(expected, byFirst);
+        StableSortInArena(arena, std::span(values), byFirst);
+        EXPECT_EQ(values, expected) << count << " values";
+    }
+    EXPECT_GT(liveChunks, 0);
 }
 
 }  // namespace

@@ -207,25 +207,10 @@ TEST(AllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAl
     EXPECT_GT(count, 10u);
 }
 
-// The same at the optimising levels, whose passes take their memory from the client too. The compiler keeps its
-// pattern library from one compile to the next: each compile here builds it afresh, so that its build fails in turn
-// too, and after a failure the compiler holds either the whole library or none of it.
-class OptimisedAllocationFailure : public testing::TestWithParam<uint32_t> {};
-INSTANTIATE_TEST_SUITE_P(Levels, OptimisedAllocationFailure, testing::Values(1u, 2u));
-
-TEST_P(OptimisedAllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAllocation) {
-    WatchedCompiler host(kShader, 32, GetParam());
-    const size_t idleBlocks = host.Client().LiveBlocks();
-    const ScStatus undisturbed = host.Compile();
-    if (undisturbed == ScStatus::NotBuilt) {
-        GTEST_SKIP() << "the level meets a part of the compiler that is not built";
-    }
-    ASSERT_EQ(undisturbed, ScStatus::Ok);
-    if (GetParam() >= 2) {
-        GTEST_SKIP() << "passes of level 2 still take memory from the heap (the value-numbering engine, the pattern "
-                        "library and pass, copy coalescing, LDS pairing, move reuse, if-conversion), which an "
-                        "allocation failure leaks";
-    }
+// Fails each of the client's allocations in turn. The compiler keeps its pattern library from one compile to the
+// next: each compile here builds it afresh, so that its build fails in turn too, and after a failure the compiler
+// holds either the whole library or none of it.
+void SweepFailingAllocations(WatchedCompiler& host, size_t idleBlocks) {
     const size_t libraryBlocks = host.Client().LiveBlocks() - idleBlocks;
     uint32_t count = 0;
     for (;; ++count) {
@@ -245,6 +230,39 @@ TEST_P(OptimisedAllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEve
             << libraryBlocks << " in the library";
     }
     EXPECT_GT(count, 10u);
+}
+
+// The same at the optimising levels, whose passes take their memory from the client too.
+class OptimisedAllocationFailure : public testing::TestWithParam<uint32_t> {};
+INSTANTIATE_TEST_SUITE_P(Levels, OptimisedAllocationFailure, testing::Values(1u, 2u));
+
+TEST_P(OptimisedAllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEveryFailingAllocation) {
+    WatchedCompiler host(kShader, 32, GetParam());
+    const size_t idleBlocks = host.Client().LiveBlocks();
+    const ScStatus undisturbed = host.Compile();
+    if (undisturbed == ScStatus::NotBuilt) {
+        GTEST_SKIP() << "the level meets a part of the compiler that is not built";
+    }
+    ASSERT_EQ(undisturbed, ScStatus::Ok);
+    if (GetParam() >= 2) {
+        GTEST_SKIP() << "the peephole pass and its pattern library still take memory from the heap, which an "
+                        "allocation failure leaks";
+    }
+    SweepFailingAllocations(host, idleBlocks);
+}
+
+// Every other pass of level 2 takes its memory from the client already.
+TEST(OptimisedAllocationFailure, LevelTwoWithoutThePeepholePassTakesNothingFromTheHeap) {
+    WatchedCompiler host(kShader, 32, 2);
+    OptionOverrides overrides;
+    overrides.off.Set(Option::Peephole, true);
+    host.Compiler().SetOptionOverrides(&overrides);
+    const size_t idleBlocks = host.Client().LiveBlocks();
+    heapAllocations = 0;
+    ASSERT_EQ(host.Compile(), ScStatus::Ok);
+    EXPECT_EQ(heapAllocations, 0u);
+    SweepFailingAllocations(host, idleBlocks);
+    host.Compiler().SetOptionOverrides(nullptr);
 }
 
 // The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.

@@ -4,7 +4,6 @@
 // register onto itself. The improved assignment goes back into the register map.
 
 #include <algorithm>
-#include <vector>
 
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mc/isa/mc_isa.h"
@@ -25,9 +24,11 @@ constexpr float kMinJoinedShare = 0.01f;
 constexpr uint32_t kMinBudgetGrowth = 12;
 
 struct CopyLists {
-    std::vector<McInst*> wide;
-    std::vector<McInst*> single;
-    std::vector<McInst*> joined;
+    explicit CopyLists(Arena& arena) : wide(arena), single(arena), joined(arena) {}
+
+    ArenaStdVector<McInst*> wide;
+    ArenaStdVector<McInst*> single;
+    ArenaStdVector<McInst*> joined;
 };
 
 class Coalescing {
@@ -38,29 +39,31 @@ public:
           map_(ra.registerMap[ra.file]),
           units_(ra.unit->valueCount[ra.file]),
           virtualKind_(VirtualKind(ra.file)),
-          physicalKind_(PhysicalKind(ra.file)) {}
+          physicalKind_(PhysicalKind(ra.file)),
+          arena_(ra.arena),
+          conflicts_(arena_) {}
 
     void Run() {
         if (ra_.coalescingMode == CoalescingMode::WithoutPreferences && file_ == RegFile::Vector &&
             ra_.compiler.Stage() == ShaderStage::Compute) {
             ra_.coalescingMode = CoalescingMode::Escalated;
         }
-        CopyLists lists;
+        CopyLists lists(arena_);
         CollectCopies(lists);
-        std::vector<McInst*> work;
+        ArenaStdVector<McInst*> work(arena_);
         work.reserve(lists.single.size() + lists.wide.size());
         work.insert(work.end(), lists.single.begin(), lists.single.end());
         work.insert(work.end(), lists.wide.begin(), lists.wide.end());
         if (work.empty()) {
             return;
         }
-        RaInterferenceGraph graph(units_);
+        RaInterferenceGraph graph(arena_, units_);
         BuildCopyInterference(graph);
         LoadAssignment(graph);
         const uint32_t budget = CoalesceBudget();
         graph.registerLimit = static_cast<int32_t>(budget);
         RaCoalesceContext context{[&](uint32_t a, uint32_t b) { ra_.exclusions[file_]->MergeRows(a, b); },
-                                  [&](uint32_t node, std::vector<bool>& registers) {
+                                  [&](uint32_t node, RaRegisterSet& registers) {
                                       if (const BitVector* row = ra_.exclusions[file_]->Row(node)) {
                                           for (uint32_t r = 0; r < registers.size() && r < row->BitCount(); ++r) {
                                               registers[r] = registers[r] || row->TestBit(r);
@@ -321,7 +324,8 @@ private:
         const McRaInstInfo& info = RaInfo(inst);
         const bool restricted =
             file_ == RegFile::Vector && inst.Has(McFlag::WritesInactiveLanes) && info.liveThrough != nullptr;
-        std::vector<uint32_t> conflicts;
+        ArenaStdVector<uint32_t>& conflicts = conflicts_;
+        conflicts.clear();
         for (const uint32_t member : restricted ? *info.liveThrough : live) {
             if (member < units_) {
                 conflicts.push_back(member);
@@ -362,7 +366,7 @@ private:
     }
 
     void LoadAssignment(RaInterferenceGraph& graph) {
-        std::vector<int32_t> words(units_, -1);
+        ArenaStdVector<int32_t> words(units_, -1, arena_);
         for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
             words[unit] = EncodeLocation(map_[unit]);
         }
@@ -447,7 +451,8 @@ private:
     }
 
     // The destination unit and the sources of a listed copy; false when it does not fit the graph.
-    bool Describe(const McInst& copy, uint32_t& dst, std::vector<int32_t>& values, std::vector<uint32_t>& sizes) const {
+    bool Describe(const McInst& copy, uint32_t& dst, ArenaStdVector<int32_t>& values,
+                  ArenaStdVector<uint32_t>& sizes) const {
         const McInst& target = RaInfo(copy).linkedPhi ? *RaInfo(copy).linkedPhi : copy;
         const int32_t d = target.GetDst() ? DstUnit(*target.GetDst(), 0) : -1;
         if (d < 0 || copy.NumSrcs() > kMaxSources) {
@@ -468,10 +473,10 @@ private:
         return true;
     }
 
-    void JoinAssignedCopies(RaInterferenceGraph& graph, const std::vector<McInst*>& joined,
+    void JoinAssignedCopies(RaInterferenceGraph& graph, const ArenaStdVector<McInst*>& joined,
                             RaCoalesceContext& context) {
-        std::vector<int32_t> values;
-        std::vector<uint32_t> sizes;
+        ArenaStdVector<int32_t> values(arena_);
+        ArenaStdVector<uint32_t> sizes(arena_);
         for (const McInst* copy : joined) {
             uint32_t dst = 0;
             if (Describe(*copy, dst, values, sizes)) {
@@ -480,19 +485,19 @@ private:
         }
     }
 
-    bool RunSweeps(RaInterferenceGraph& graph, const std::vector<McInst*>& work, uint32_t budget, bool spilled,
+    bool RunSweeps(RaInterferenceGraph& graph, const ArenaStdVector<McInst*>& work, uint32_t budget, bool spilled,
                    RaCoalesceContext& context) {
         const uint32_t registers = ra_.budget.physical[file_];
-        std::vector<bool> done(work.size(), false);
-        std::vector<bool> scratch(registers, false);
-        std::vector<bool> blocked(registers, false);
-        std::vector<bool> base(registers, false);
+        RaRegisterSet done(work.size(), false, arena_);
+        RaRegisterSet scratch(registers, false, arena_);
+        RaRegisterSet blocked(registers, false, arena_);
+        RaRegisterSet base(registers, false, arena_);
         for (uint32_t r = std::min(budget, registers); r < registers; ++r) {
             base[r] = true;
         }
         bool result = spilled;
-        std::vector<int32_t> values;
-        std::vector<uint32_t> sizes;
+        ArenaStdVector<int32_t> values(arena_);
+        ArenaStdVector<uint32_t> sizes(arena_);
         const auto m = static_cast<uint32_t>(work.size());
         for (uint32_t sweeps = 1;; ++sweeps) {
             bool progress = false;
@@ -524,11 +529,11 @@ private:
     }
 
     void StoreAssignment(RaInterferenceGraph& graph) {
-        std::vector<int32_t> words(units_, -1);
+        ArenaStdVector<int32_t> words(units_, -1, arena_);
         for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
             words[unit] = EncodeLocation(map_[unit]);
         }
-        std::vector<bool> used(ra_.budget.physical[file_], false);
+        RaRegisterSet used(ra_.budget.physical[file_], false, arena_);
         graph.WriteBackColours(words, used);
         for (uint32_t unit = 0; unit < units_ && unit < map_.Size(); ++unit) {
             if (map_[unit].IsAssigned() && map_[unit].lane == 0 && words[unit] >= 0) {
@@ -549,6 +554,8 @@ private:
     uint32_t units_;
     McOperandKind virtualKind_;
     McOperandKind physicalKind_;
+    Arena& arena_;
+    ArenaStdVector<uint32_t> conflicts_;  // Of the instruction whose destinations are being scanned.
 };
 
 }  // namespace

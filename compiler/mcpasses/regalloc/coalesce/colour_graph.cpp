@@ -20,7 +20,7 @@ int32_t RaInterferenceGraph::SameClassDegree(uint32_t x) {
     return degree;
 }
 
-void RaInterferenceGraph::RemoveFromDegrees(uint32_t x, std::vector<uint32_t>& work, int32_t k, int32_t cls) {
+void RaInterferenceGraph::RemoveFromDegrees(uint32_t x, ArenaStdVector<uint32_t>& work, int32_t k, int32_t cls) {
     for (uint32_t y : nodes_[x].neighbours) {
         RaGraphNode& node = nodes_[y];
         if (node.degree > 0 && node.cls == cls) {
@@ -34,8 +34,8 @@ void RaInterferenceGraph::RemoveFromDegrees(uint32_t x, std::vector<uint32_t>& w
 void RaInterferenceGraph::Colour(const int32_t (&budgets)[2]) {
     std::array<int32_t, 2> k{1, 1};
     std::array<uint32_t, 2> total{};
-    std::array<std::vector<uint32_t>, 2> work;
-    std::array<std::vector<uint32_t>, 2> stack;
+    std::array<ArenaStdVector<uint32_t>, 2> work{ArenaStdVector<uint32_t>(*arena_), ArenaStdVector<uint32_t>(*arena_)};
+    std::array<ArenaStdVector<uint32_t>, 2> stack{ArenaStdVector<uint32_t>(*arena_), ArenaStdVector<uint32_t>(*arena_)};
     firstUncoloured = -1;
     for (uint32_t i = 0; i < n_; ++i) {
         const RaGraphNode& node = nodes_[i];
@@ -87,7 +87,7 @@ void RaInterferenceGraph::Colour(const int32_t (&budgets)[2]) {
             }
         }
         auto budget = static_cast<uint32_t>(std::max(budgets[cls], 0));
-        std::vector<bool> used(budget);
+        RaRegisterSet used(budget, false, *arena_);
         while (!stack[cls].empty()) {
             std::fill(used.begin(), used.end(), false);
             uint32_t x = stack[cls].back();

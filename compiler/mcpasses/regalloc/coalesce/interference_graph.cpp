@@ -18,15 +18,24 @@ void ShiftUp(int32_t* list, uint32_t length, uint32_t by) {
 
 }  // namespace
 
-RaInterferenceGraph::RaInterferenceGraph(uint32_t n) : n_(n) {
+RaInterferenceGraph::RaInterferenceGraph(Arena& arena, uint32_t n)
+    : arena_(&arena),
+      n_(n),
+      matrix_(arena),
+      nodes_(arena),
+      parent_(arena),
+      fixed_(arena),
+      visited_(arena),
+      groups_(arena) {
     if (n == 0) {
         return;
     }
     parent_.resize(n);
     fixed_.assign(n, false);
     visited_.assign(n, false);
-    nodes_.resize(n);
+    nodes_.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
+        nodes_.emplace_back(arena);
         nodes_[i].index = i;
         nodes_[i].neighbours.reserve(8);
         parent_[i] = i;
@@ -74,7 +83,7 @@ void RaInterferenceGraph::MakeGroup(uint32_t first, uint32_t count, int32_t alig
     if (count <= 1) {
         return;
     }
-    RaRegGroup& group = groups_.emplace_back();
+    RaRegGroup& group = groups_.emplace_back(*arena_);
     group.alignment = alignment;
     group.members.resize(count);
     for (uint32_t j = 0; j < count; ++j) {
@@ -140,7 +149,7 @@ int32_t RaInterferenceGraph::Union(int32_t a, int32_t b) {
     return static_cast<int32_t>(lo);
 }
 
-void RaInterferenceGraph::WriteBackColours(std::span<int32_t> assignment, std::vector<bool>& used) {
+void RaInterferenceGraph::WriteBackColours(std::span<int32_t> assignment, RaRegisterSet& used) {
     for (uint32_t i = 0; i < n_ && i < assignment.size(); ++i) {
         if (assignment[i] < 0 || (static_cast<uint32_t>(assignment[i]) >> 16) != 0) {
             continue;
@@ -326,7 +335,7 @@ uint32_t RaInterferenceGraph::AlignTupleLists(int32_t* dst, int32_t dstPosition,
     return m;
 }
 
-void RaInterferenceGraph::CollectNeighbourColours(uint32_t x, std::vector<bool>& target, bool compress) {
+void RaInterferenceGraph::CollectNeighbourColours(uint32_t x, RaRegisterSet& target, bool compress) {
     for (const uint32_t y : nodes_[x].neighbours) {
         const uint32_t r = compress ? Find(y, true) : y;
         const int32_t colour = nodes_[r].colour;
@@ -349,7 +358,7 @@ void RaInterferenceGraph::MergeTuples(int32_t* dst, const int32_t* src, uint32_t
             group = src[i] >= 0 ? nodes_[src[i]].group : nullptr;
         }
         if (!group) {
-            group = &groups_.emplace_back();
+            group = &groups_.emplace_back(*arena_);
         }
         const int32_t dstAlign = AlignmentOf(dst[0]);
         group->alignment = dstAlign != 0 ? dstAlign : AlignmentOf(src[0]);
@@ -441,9 +450,9 @@ void RaInterferenceGraph::CoalesceTuple(uint32_t dst, std::span<const int32_t> v
 
 RaInterferenceGraph::Status RaInterferenceGraph::TryCoalesceCopy(uint32_t dst, std::span<const int32_t> values,
                                                                  std::span<const uint32_t> sizes,
-                                                                 std::vector<bool>& scratch, std::vector<bool>& blocked,
-                                                                 const std::vector<bool>& base,
-                                                                 RaCoalesceContext& context, bool compress) {
+                                                                 RaRegisterSet& scratch, RaRegisterSet& blocked,
+                                                                 const RaRegisterSet& base, RaCoalesceContext& context,
+                                                                 bool compress) {
     List d{};
     List s{};
     uint32_t dLength = 0;

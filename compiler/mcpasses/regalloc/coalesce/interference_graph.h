@@ -8,26 +8,33 @@
 // the physical registers and fixed; it merges copies with their sources and writes the colours back.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <span>
-#include <vector>
+
+#include "compiler/containers/arena_std.h"
 
 namespace yub::sc {
 
+// A flag for each register.
+using RaRegisterSet = ArenaStdVector<bool>;
+
 struct RaRegGroup {
-    std::vector<uint32_t> members;  // Member j takes the group's colour + j.
-    int32_t alignment = 0;          // Of the first register; 0 for none.
+    explicit RaRegGroup(Arena& arena) : members(arena) {}
+
+    ArenaStdVector<uint32_t> members;  // Member j takes the group's colour + j.
+    int32_t alignment = 0;             // Of the first register; 0 for none.
 };
 
 struct RaGraphNode {
+    explicit RaGraphNode(Arena& arena) : neighbours(arena), partners(arena) {}
+
     uint32_t index = 0;
     int32_t cls = 0;
     int32_t colour = -1;
     int32_t size = 1;
-    std::vector<uint32_t> neighbours;  // In the order the edges were added; one-sided once nodes are merged.
+    ArenaStdVector<uint32_t> neighbours;  // In the order the edges were added; one-sided once nodes are merged.
     int32_t degree = 0;
-    std::vector<RaGraphNode*> partners;  // Whose colour this one would rather share.
+    ArenaStdVector<RaGraphNode*> partners;  // Whose colour this one would rather share.
     RaRegGroup* group = nullptr;
     int32_t position = 0;
 };
@@ -36,7 +43,7 @@ struct RaGraphNode {
 struct RaCoalesceContext {
     std::function<void(uint32_t, uint32_t)> mergeExclusions;
     // Sets the bits of the registers that a node may not take; nothing when it has no such set.
-    std::function<void(uint32_t, std::vector<bool>&)> addExclusions;
+    std::function<void(uint32_t, RaRegisterSet&)> addExclusions;
 };
 
 class RaInterferenceGraph {
@@ -59,7 +66,8 @@ public:
     // The longest node list an operation builds.
     static constexpr uint32_t kMaxList = 16;
 
-    explicit RaInterferenceGraph(uint32_t n);
+    // Everything the graph holds lives in `arena`.
+    RaInterferenceGraph(Arena& arena, uint32_t n);
 
     uint32_t NodeCount() const { return n_; }
     RaGraphNode& Node(uint32_t i) { return nodes_[i]; }
@@ -78,7 +86,7 @@ public:
     int32_t Union(int32_t a, int32_t b);
     void AbsorbEdges(RaGraphNode& into, uint32_t x);
     // Words with a high half stay; the others take their representative's colour, which becomes used.
-    void WriteBackColours(std::span<int32_t> assignment, std::vector<bool>& used);
+    void WriteBackColours(std::span<int32_t> assignment, RaRegisterSet& used);
 
     // The coalescing of register tuples.
 
@@ -89,13 +97,13 @@ public:
     bool CheckTupleLayout(int32_t* list, uint32_t length, bool startsInside, int32_t dstAlign, bool fix);
     uint32_t AlignTupleLists(int32_t* dst, int32_t dstPosition, uint32_t dstLength, int32_t* src, uint32_t srcPrefix,
                              uint32_t srcLength);
-    void CollectNeighbourColours(uint32_t x, std::vector<bool>& target, bool compress);
+    void CollectNeighbourColours(uint32_t x, RaRegisterSet& target, bool compress);
     void MergeTuples(int32_t* dst, const int32_t* src, uint32_t m, int32_t base, RaCoalesceContext& context);
     // Merges without recolouring, or pins everything involved when that is not possible.
     void CoalesceTuple(uint32_t dst, std::span<const int32_t> values, std::span<const uint32_t> sizes,
                        RaCoalesceContext& context);
     Status TryCoalesceCopy(uint32_t dst, std::span<const int32_t> values, std::span<const uint32_t> sizes,
-                           std::vector<bool>& scratch, std::vector<bool>& blocked, const std::vector<bool>& base,
+                           RaRegisterSet& scratch, RaRegisterSet& blocked, const RaRegisterSet& base,
                            RaCoalesceContext& context, bool compress);
 
     // Colours every uncoloured root of each class, class 0 first, simplifying under a degree bound that grows until
@@ -109,7 +117,7 @@ public:
     int32_t firstUncoloured = -1;
 
 private:
-    void RemoveFromDegrees(uint32_t x, std::vector<uint32_t>& work, int32_t k, int32_t cls);
+    void RemoveFromDegrees(uint32_t x, ArenaStdVector<uint32_t>& work, int32_t k, int32_t cls);
 
     uint64_t PairBit(uint32_t a, uint32_t b) const;
     bool TestPair(uint32_t a, uint32_t b) const;
@@ -119,13 +127,14 @@ private:
     int32_t AlignmentOf(int32_t node) const;
     void ClearVisited() { std::fill(visited_.begin(), visited_.end(), false); }
 
+    Arena* arena_;
     uint32_t n_;
-    std::vector<uint64_t> matrix_;
-    std::vector<RaGraphNode> nodes_;
-    std::vector<uint32_t> parent_;
-    std::vector<bool> fixed_;
-    std::vector<bool> visited_;
-    std::deque<RaRegGroup> groups_;  // A merge leaves old groups unused.
+    ArenaStdVector<uint64_t> matrix_;
+    ArenaStdVector<RaGraphNode> nodes_;
+    ArenaStdVector<uint32_t> parent_;
+    RaRegisterSet fixed_;
+    RaRegisterSet visited_;
+    ArenaDeque<RaRegGroup> groups_;  // A merge leaves old groups unused.
     int32_t colourCount_ = 0;
 };
 

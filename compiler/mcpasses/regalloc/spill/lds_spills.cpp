@@ -3,8 +3,10 @@
 // reloads become LDS writes and reads. Runs once all units fit and their registers are physical.
 
 #include <algorithm>
-#include <vector>
+#include <span>
 
+#include "compiler/containers/arena_std.h"
+#include "compiler/containers/sort.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/isa/mc_isa.h"
@@ -19,7 +21,10 @@ namespace {
 class LdsSpills {
 public:
     explicit LdsSpills(McLaneSpillService& service)
-        : ra_(service.ra), weights_(service.memoryWeights), entry_(*ra_.units.Back()->routine.head) {}
+        : ra_(service.ra),
+          weights_(service.memoryWeights),
+          entry_(*ra_.units.Back()->routine.head),
+          offsets_(ra_.arena) {}
 
     void Run() {
         const McInst* anchor = ra_.func.TerminalOperand();
@@ -41,14 +46,22 @@ public:
         if (room == 0) {
             return;
         }
-        std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> heaviest(weights_.begin(), weights_.end());
+        struct Weighted {
+            uint32_t slot;
+            uint32_t weight;
+        };
+        ArenaStdVector<Weighted> heaviest(ra_.arena);
+        heaviest.reserve(weights_.size());
+        for (const auto& [key, weight] : weights_) {
+            heaviest.push_back({key.second, weight});
+        }
         // The heaviest first; equal weights keep the order of their slots.
-        std::stable_sort(heaviest.begin(), heaviest.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        StableSortInArena(ra_.arena, std::span(heaviest),
+                          [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; });
         heaviest.resize(std::min<size_t>(room, heaviest.size()));
         uint32_t offset = AlignUp(used, 4u);
-        for (const auto& [key, weight] : heaviest) {
-            offsets_[key.second] = offset;
+        for (const Weighted& entry : heaviest) {
+            offsets_[entry.slot] = offset;
             offset += slotBytes;
         }
         layout.ldsBytes = offset;
@@ -145,7 +158,7 @@ private:
     McBlock& entry_;
     McOperand* base_ = nullptr;
     uint32_t ldsSize_ = 0;
-    std::map<uint32_t, uint32_t> offsets_;  // LDS byte offsets by slot.
+    ArenaMap<uint32_t, uint32_t> offsets_;  // LDS byte offsets by slot.
     McOperand* token_ = nullptr;
     McInst* limit_ = nullptr;
 };

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst/pseudo.h"
 #include "compiler/mcpasses/regalloc/liveness/liveness.h"
@@ -39,7 +39,17 @@ uint32_t UnitIndex(const McRegAllocator& ra) {
 class SlotPacking {
 public:
     SlotPacking(McRegAllocator& ra, Mode mode, McLaneSpillService::WeightMap& weights)
-        : ra_(ra), mode_(mode), weights_(weights), unitIndex_(UnitIndex(ra)) {}
+        : ra_(ra),
+          mode_(mode),
+          weights_(weights),
+          unitIndex_(UnitIndex(ra)),
+          ordinals_(ra.arena),
+          registers_(ra.arena),
+          seen_(ra.arena),
+          weight_(ra.arena),
+          colour_(ra.arena),
+          inUse_(ra.arena),
+          events_(ra.arena) {}
 
     void Run() {
         const McSpillCounts& spills = ra_.unit->Signature().spills;
@@ -229,7 +239,7 @@ private:
             }
             return;
         }
-        std::vector<int32_t> renumbered(static_cast<uint32_t>(highest_) + 1, -1);
+        ArenaStdVector<int32_t> renumbered(static_cast<uint32_t>(highest_) + 1, -1, ra_.arena);
         int32_t next = 0;
         for (uint32_t slot = 0; slot < count_; ++slot) {
             if (colour_[slot] >= 0 && renumbered[colour_[slot]] < 0) {
@@ -306,13 +316,13 @@ private:
     uint32_t first_ = 0;
     uint32_t count_ = 0;
     const ArenaVector<McBlock*>* blocks_ = nullptr;
-    std::vector<int16_t> ordinals_;  // By vector register.
-    std::vector<int16_t> registers_;
-    std::vector<bool> seen_;
-    std::vector<uint32_t> weight_;
-    std::vector<int32_t> colour_;
-    std::vector<bool> inUse_;
-    std::vector<Event> events_;
+    ArenaStdVector<int16_t> ordinals_;  // By vector register.
+    ArenaStdVector<int16_t> registers_;
+    ArenaStdVector<bool> seen_;
+    ArenaStdVector<uint32_t> weight_;
+    ArenaStdVector<int32_t> colour_;
+    ArenaStdVector<bool> inUse_;
+    ArenaStdVector<Event> events_;
     int32_t highest_ = -1;
 };
 

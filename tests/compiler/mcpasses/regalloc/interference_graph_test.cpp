@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "compiler/mcpasses/regalloc/coalesce/interference_graph.h"
@@ -13,28 +14,53 @@ namespace {
 
 using sc::RaCoalesceContext;
 using sc::RaInterferenceGraph;
+using sc::RaRegisterSet;
+
+// The graphs' memory, from the heap.
+class HeapChunks final : public sc::ArenaOwner {
+public:
+    ~HeapChunks() { ReleaseAllChunks(); }
+
+    void* AllocChunk(size_t size) override { return std::malloc(size); }
+    void FreeChunk(void* chunk) override { std::free(chunk); }
+    [[noreturn]] void OutOfMemory() override { std::abort(); }
+};
+
+sc::Arena& GraphArena() {
+    static HeapChunks chunks;
+    static sc::Arena arena(chunks);
+    return arena;
+}
+
+RaRegisterSet Registers(uint32_t count) {
+    return RaRegisterSet(count, false, GraphArena());
+}
+
+std::vector<uint32_t> Neighbours(const RaInterferenceGraph& graph, uint32_t node) {
+    return {graph.Node(node).neighbours.begin(), graph.Node(node).neighbours.end()};
+}
 
 RaCoalesceContext NoExclusions() {
-    return {[](uint32_t, uint32_t) {}, [](uint32_t, std::vector<bool>&) {}};
+    return {[](uint32_t, uint32_t) {}, [](uint32_t, RaRegisterSet&) {}};
 }
 
 // A graph whose node i has colour `colours[i]`, the first `fixed` of them fixed.
 RaInterferenceGraph Coloured(const std::vector<int32_t>& colours, uint32_t fixed = 0) {
-    RaInterferenceGraph graph(static_cast<uint32_t>(colours.size()));
+    RaInterferenceGraph graph(GraphArena(), static_cast<uint32_t>(colours.size()));
     graph.Precolour(colours, fixed);
     graph.registerLimit = 64;
     return graph;
 }
 
 TEST(RegAllocInterferenceGraph, KeepsEachEdgeOnceAndGroupsOnlyTuples) {
-    RaInterferenceGraph graph(4);
+    RaInterferenceGraph graph(GraphArena(), 4);
     graph.AddEdge(1, 2);
     graph.AddEdge(2, 1);
     graph.AddEdge(3, 3);
     EXPECT_TRUE(graph.Adjacent(1, 2) && graph.Adjacent(2, 1));
     EXPECT_FALSE(graph.Adjacent(3, 3));
-    EXPECT_EQ(graph.Node(1).neighbours, std::vector<uint32_t>{2});
-    EXPECT_EQ(graph.Node(2).neighbours, std::vector<uint32_t>{1});
+    EXPECT_EQ(Neighbours(graph, 1), std::vector<uint32_t>{2});
+    EXPECT_EQ(Neighbours(graph, 2), std::vector<uint32_t>{1});
     EXPECT_TRUE(graph.Node(3).neighbours.empty());
 
     graph.MakeGroup(0, 1, 0);
@@ -46,7 +72,7 @@ TEST(RegAllocInterferenceGraph, KeepsEachEdgeOnceAndGroupsOnlyTuples) {
 }
 
 TEST(RegAllocInterferenceGraph, TakesColoursFromTheLowHalfOfEachWord) {
-    RaInterferenceGraph graph(3);
+    RaInterferenceGraph graph(GraphArena(), 3);
     graph.Precolour(std::vector<int32_t>{0x00010005, -1, 0x0000ffff}, 1);
     EXPECT_EQ(graph.Node(0).colour, 5);
     EXPECT_EQ(graph.Node(1).colour, -1);
@@ -57,14 +83,14 @@ TEST(RegAllocInterferenceGraph, TakesColoursFromTheLowHalfOfEachWord) {
 }
 
 TEST(RegAllocInterferenceGraph, AUnionHangsTheHigherNodeUnderTheLowerAndMovesItsEdges) {
-    RaInterferenceGraph graph(9);
+    RaInterferenceGraph graph(GraphArena(), 9);
     graph.AddEdge(7, 5);
     graph.AddEdge(7, 8);
     graph.AddEdge(3, 8);
     EXPECT_EQ(graph.Union(7, 3), 3);
     EXPECT_EQ(graph.Find(7, false), 3u);
     EXPECT_TRUE(graph.Node(7).neighbours.empty());
-    EXPECT_EQ(graph.Node(3).neighbours, (std::vector<uint32_t>{8, 5}));
+    EXPECT_EQ(Neighbours(graph, 3), (std::vector<uint32_t>{8, 5}));
     EXPECT_TRUE(graph.Adjacent(3, 5));
 
     // Without compression only one step is taken.
@@ -75,7 +101,7 @@ TEST(RegAllocInterferenceGraph, AUnionHangsTheHigherNodeUnderTheLowerAndMovesIts
 
     std::vector<int32_t> words{0, 10, 0, 12, 0, 0, 0, 0x10003, 0};
     graph.Node(1).colour = 10;
-    std::vector<bool> used(16, false);
+    RaRegisterSet used = Registers(16);
     graph.WriteBackColours(words, used);
     EXPECT_EQ(words[3], 10);
     EXPECT_EQ(words[7], 0x10003) << "a lane keeps its word";
@@ -101,7 +127,7 @@ TEST_P(CopyCoalescing, AnswersAndPlacesTheMergedValue) {
         graph.AddEdge(a, b);
     }
     RaCoalesceContext context = NoExclusions();
-    std::vector<bool> scratch(64), blocked(64), base(64);
+    RaRegisterSet scratch = Registers(64), blocked = Registers(64), base = Registers(64);
     const int32_t values[] = {c.src};
     const uint32_t sizes[] = {1};
     EXPECT_EQ(graph.TryCoalesceCopy(c.dst, values, sizes, scratch, blocked, base, context, true), c.status);
@@ -126,7 +152,7 @@ TEST(RegAllocInterferenceGraph, AlignmentsThatDoNotFitAreRefused) {
     graph.MakeGroup(1, 2, 4);  // The destination, aligned to 4.
     graph.MakeGroup(3, 2, 2);  // The source, aligned to 2.
     RaCoalesceContext context = NoExclusions();
-    std::vector<bool> scratch(64), blocked(64), base(64);
+    RaRegisterSet scratch = Registers(64), blocked = Registers(64), base = Registers(64);
     const int32_t values[] = {3};
     const uint32_t sizes[] = {2};
     EXPECT_EQ(graph.TryCoalesceCopy(1, values, sizes, scratch, blocked, base, context, true),
@@ -148,7 +174,7 @@ TEST(RegAllocInterferenceGraph, ATupleThatCannotMergeIsPinned) {
     EXPECT_NE(graph.Find(3, true), graph.Find(1, true));
 
     int32_t single[] = {2};
-    RaInterferenceGraph plain(3);
+    RaInterferenceGraph plain(GraphArena(), 3);
     EXPECT_FALSE(plain.CheckTupleLayout(single, 1, false, 0, false));
 }
 
@@ -156,7 +182,7 @@ TEST(RegAllocInterferenceGraph, ATupleThatCannotMergeIsPinned) {
 TEST(RegAllocInterferenceGraph, ColouringGrowsItsDegreeBound) {
     constexpr int32_t kBudgets[2] = {1024, 1024};
     {
-        RaInterferenceGraph graph(3);
+        RaInterferenceGraph graph(GraphArena(), 3);
         for (uint32_t i = 0; i < 3; ++i) {
             graph.SetNode(i, 0, -1);
         }
@@ -171,7 +197,7 @@ TEST(RegAllocInterferenceGraph, ColouringGrowsItsDegreeBound) {
     }
     {
         // All precoloured: nothing changes.
-        RaInterferenceGraph graph(2);
+        RaInterferenceGraph graph(GraphArena(), 2);
         graph.SetNode(0, 0, 3);
         graph.SetNode(1, 1, 5);
         graph.Colour(kBudgets);
@@ -191,7 +217,7 @@ TEST(RegAllocInterferenceGraph, ColouringTakesTheLowestFreeRunOfItsClass) {
     };
     // A pair whose neighbour holds register 1 starts at 2; another class constrains nothing; no room gives -1.
     for (const Case& c : {Case{1, 0, 2, 1024, 2}, Case{0, 1, 1, 1024, 0}, Case{0, 0, 1, 1, -1}}) {
-        RaInterferenceGraph graph(2);
+        RaInterferenceGraph graph(GraphArena(), 2);
         graph.SetNode(0, c.neighbourClass, c.neighbourColour);
         graph.SetNode(1, 0, -1);
         graph.Node(1).size = c.size;
@@ -200,7 +226,7 @@ TEST(RegAllocInterferenceGraph, ColouringTakesTheLowestFreeRunOfItsClass) {
         EXPECT_EQ(graph.Node(1).colour, c.colour) << c.neighbourColour << " " << c.size;
     }
     // A partner whose run is free wins over a lower one.
-    RaInterferenceGraph graph(3);
+    RaInterferenceGraph graph(GraphArena(), 3);
     graph.SetNode(0, 0, 6);
     graph.SetNode(1, 0, -1);
     graph.SetNode(2, 0, -1);
