@@ -23,6 +23,18 @@ using Part = HwlSurfacePart;
 
 constexpr uint32_t kFenceDomains = 0x12;
 
+// The usage kinds are the device's; the views and the constant buffers of a stage follow its first stage's.
+constexpr uint32_t Kind(UsageKind kind) {
+    return ToUnderlying(kind);
+}
+constexpr uint32_t ViewsOf(BindStage stage) {
+    return Kind(UsageKind::StageViews) + ToUnderlying(stage);
+}
+constexpr uint32_t ConstantsOf(BindStage stage) {
+    return Kind(UsageKind::StageConstants) + ToUnderlying(stage);
+}
+static_assert(ConstantsOf(BindStage::Compute) + 1 == Kind(UsageKind::DepthStencil));
+
 // Of the usage-tracker mode setting.
 constexpr uint32_t kForceFlushAfterUsage0 = 1u << 0;
 constexpr uint32_t kForceFlushAfterUsage3 = 1u << 1;
@@ -39,18 +51,18 @@ struct CounterGuard {
 
 constexpr CounterGuard kReadGuard = {0x800, 0x800 | 0x100};
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
-    {0x1000, 0},                              // C0, with kind 18
+    {0x1000, 0},                              // C0, with OutputUav
     {0x2, 0x200 | 0x1000},                    // C1
     {0x4, 0},                                 // C2
     {0x100, 0x8},                             // C3
     {0x1000000, 0},                           // C4
-    {0x200, 0},                               // C5, with kind 18
+    {0x200, 0},                               // C5, with OutputUav
     {0x8000000, 0x80},                        // C6
     {0x400, 0},                               // C7
     {0x1 | 0x100000 | 0x2000 | 0x400000, 0},  // C8
 }};
 
-// Which bindings of kind 7 and 8 take the multisample usages.
+// Which views of the pixel and compute stages take the multisample usages.
 bool TakesSampleUsage(const HwlTrackedResource& resource, Part part, uint32_t index, uint32_t slotLimit) {
     return part == Part::Main && index < slotLimit && resource.multiSample;
 }
@@ -113,42 +125,43 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     HwlUsageMask& want = record.want;
     auto count = [&record](Counter counter) { ++record.counters[counter]; };
 
+    using enum UsageKind;
     switch (kind) {
-    case 0:
-    case 19:
-    case 20: want.lo |= 0x40 | 0x8000; return;
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case Kind(IndexBuffer):
+    case Kind(IndirectArguments):
+    case Kind(Batch5): want.lo |= 0x40 | 0x8000; return;
+    case Kind(VertexBuffer):
+    case ViewsOf(BindStage::Vertex):
+    case ViewsOf(BindStage::Hull):
+    case ViewsOf(BindStage::Domain):
+    case ViewsOf(BindStage::Geometry):
+    case ConstantsOf(BindStage::Vertex):
+    case ConstantsOf(BindStage::Hull):
+    case ConstantsOf(BindStage::Domain):
+    case ConstantsOf(BindStage::Geometry):
         want.lo |= 0x800 | 0x20000;
         ++record.readViews;
         AddAuxUsage(resource, record, 0x800 | 0x40, 0x100 | 0x400);
         return;
-    case 2:
+    case Kind(StreamOutput):
         want.lo |= 0x400 | 0x40000;
         count(Counter::C7);
         return;
-    case 7:
+    case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
             want.lo |= 0x8000000 | 0x80000000;
             count(Counter::C6);
             AddAuxUsage(resource, record, 0x80 | 0x400, 0x80 | 0x400);
         }
-        return AddUsage(resource, record, 13, index, handle);
-    case 8:
+        return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
+    case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
             want.lo |= 0x1000000 | 0x80000000;
             count(Counter::C4);
             AddAuxUsage(resource, record, 0x200 | 0x400, 0x200 | 0x400);
         }
-        return AddUsage(resource, record, 14, index, handle);
-    case 13:
+        return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
+    case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
             want.lo |= 0x100 | 0x20000;
             count(Counter::C3);
@@ -159,18 +172,18 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x80 | 0x400;
         }
         return;
-    case 14:
+    case ConstantsOf(BindStage::Compute):
         want.lo |= 0x2 | 0x20000;
         count(Counter::C1);
         AddAuxUsage(resource, record, 0x1000 | 0x40, 0x200 | 0x400);
         return;
-    case 15:
+    case Kind(DepthStencil):
         want.lo |= 0x8 | 0x4000;
         if (resource.Has(Part::C)) {
             want.hi |= 0x4 | 0x20;
         }
         return;
-    case 16:
+    case Kind(RenderTarget):
         if (part == Part::Main) {
             want.lo |= 0x1 | 0x2000;
             count(Counter::C8);
@@ -188,7 +201,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x2 | 0x10;
         }
         return;
-    case 17:
+    case Kind(ComputeUav):
         if (part == Part::Main) {
             want.lo |= 0x2 | 0x4 | 0x20000 | 0x40000;
             count(Counter::C1);
@@ -198,18 +211,18 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x1;
         }
         return;
-    case 18:
+    case Kind(OutputUav):
         want.lo |= 0x800 | 0x1000 | 0x100 | 0x200 | 0x20000 | 0x40000;
         ++record.readViews;
         count(Counter::C0);
         count(Counter::C3);
         count(Counter::C5);
         return;
-    case 21: want.lo |= 0x80 | 0x10000; return;
-    case 22: want.lo |= 0x10 | 0x8000; return;
-    case 23: want.lo |= 0x20 | 0x10000; return;
-    case 24: want.lo |= 0x1 | 0x2000 | 0x100000 | 0x400000 | 0x4000000 | 0x20000000 | 0x40000000; return;
-    case 25:
+    case Kind(Batch6): want.lo |= 0x80 | 0x10000; return;
+    case Kind(Batch7): want.lo |= 0x10 | 0x8000; return;
+    case Kind(Batch8): want.lo |= 0x20 | 0x10000; return;
+    case Kind(Batch11): want.lo |= 0x1 | 0x2000 | 0x100000 | 0x400000 | 0x4000000 | 0x20000000 | 0x40000000; return;
+    case Kind(Batch12):
         want.lo |= 0x1 | 0x2000 | 0x8000;
         if (resource.Has(Part::A)) {
             want.lo |= 0x100000 | 0x400000;
@@ -218,7 +231,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.lo |= 0x4000000 | 0x20000000;
         }
         return;
-    case 26:
+    case Kind(Batch13):
         want.lo |= 0x1 | 0x2000 | 0x8000 | 0x100000 | 0x400000;
         if (resource.Has(Part::B)) {
             want.lo |= 0x4000000 | 0x20000000 | 0x40000000;
@@ -247,60 +260,61 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
         }
     };
 
+    using enum UsageKind;
     switch (kind) {
-    case 0:
-    case 19:
-    case 20: want.lo &= ~0x40u; return;
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12: releaseRead(); return;
-    case 2: release(Counter::C7); return;
-    case 7:
+    case Kind(IndexBuffer):
+    case Kind(IndirectArguments):
+    case Kind(Batch5): want.lo &= ~0x40u; return;
+    case Kind(VertexBuffer):
+    case ViewsOf(BindStage::Vertex):
+    case ViewsOf(BindStage::Hull):
+    case ViewsOf(BindStage::Domain):
+    case ViewsOf(BindStage::Geometry):
+    case ConstantsOf(BindStage::Vertex):
+    case ConstantsOf(BindStage::Hull):
+    case ConstantsOf(BindStage::Domain):
+    case ConstantsOf(BindStage::Geometry): releaseRead(); return;
+    case Kind(StreamOutput): release(Counter::C7); return;
+    case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
             release(Counter::C6);
         }
-        return RemoveUsage(resource, record, 13, index, handle);
-    case 8:
+        return RemoveUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
+    case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
             release(Counter::C4);
         }
-        return RemoveUsage(resource, record, 14, index, handle);
-    case 13:
+        return RemoveUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
+    case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
             release(Counter::C3);
         }
         return;
-    case 14: release(Counter::C1); return;
-    case 15:
+    case ConstantsOf(BindStage::Compute): release(Counter::C1); return;
+    case Kind(DepthStencil):
         want.lo &= ~(0x8u | 0x4000u);
         want.hi &= ~(0x4u | 0x20u);
         return;
-    case 16:
+    case Kind(RenderTarget):
         if (part == Part::Main) {
             release(Counter::C8);
         }
         return;
-    case 17:
+    case Kind(ComputeUav):
         if (part == Part::Main) {
             release(Counter::C1);
             release(Counter::C2);
         }
         return;
-    case 18:
+    case Kind(OutputUav):
         releaseRead();
         release(Counter::C0);
         release(Counter::C3);
         release(Counter::C5);
         return;
-    case 21: want.lo &= ~0x80u; return;
-    case 22: want.lo &= ~0x10u; return;
-    case 23: want.lo &= ~0x20u; return;
+    case Kind(Batch6): want.lo &= ~0x80u; return;
+    case Kind(Batch7): want.lo &= ~0x10u; return;
+    case Kind(Batch8): want.lo &= ~0x20u; return;
     default: return;
     }
 }
