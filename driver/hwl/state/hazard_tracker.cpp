@@ -352,7 +352,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     const uint32_t s = SyncAction();
     auto has = [](uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; };
     uint32_t m = 0, x = 0, y = 0, z = 0;
-    bool event15 = false, event16 = false, event7 = false, event22 = false, waitEndOfPipe = false;
+    bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
 
     // The main surface.
     if (has(d.lo, 0) && ((w.lo & 0xB881FFE) || (w.hi & 0x1B8E))) {
@@ -366,27 +366,27 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
     if (has(d.lo, 12) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event15 = true;
+        depthFlush = true;
     } else if (has(d.lo, 11) && (w.lo & 0x16A4)) {
-        event15 = true;
+        depthFlush = true;
     }
     if (has(d.lo, 9) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event16 = true;
+        colorFlush = true;
     } else if (has(d.lo, 8) && (w.lo & forcedMask_)) {
-        event16 = true;
+        colorFlush = true;
     }
     if (has(d.lo, 2) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event7 = true;
+        cacheFlush = true;
     } else if (has(d.lo, 1) && (w.lo & 0x16A5)) {
-        event7 = true;
+        cacheFlush = true;
     }
     if (has(d.lo, 13) && (w.lo & 0x7C000)) {
         if (m & 0x40) {
             m |= 0x2000000;
         } else {
-            event22 = true;
+            usageSwitchFlush = true;
         }
         d.lo &= ~(1u << 13);
     }
@@ -412,7 +412,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
     if (has(d.lo, 22) && has(w.lo, 21)) {
         d.lo &= ~(1u << 22);
-        event22 = true;
+        usageSwitchFlush = true;
     }
     if (has(w.hi, 10) && (d.lo & 0x600000)) {
         x |= s;
@@ -428,7 +428,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
         y = 0x40;
     }
     if (has(d.lo, 25) && (w.lo & 0xF800000)) {
-        event7 = true;
+        cacheFlush = true;
     }
     if (has(d.lo, 28) && (w.lo & 0xF800000)) {
         y |= 0x2000000;
@@ -468,16 +468,16 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
 
     HwlCmdBuf& buffer = Buffer();
-    if (event15) {
+    if (depthFlush) {
         buffer.WriteEventWrite(packets::EventType::DepthFlush);
     }
-    if (event16) {
+    if (colorFlush) {
         buffer.WriteEventWrite(packets::EventType::ColorFlush);
     }
-    if (event7) {
+    if (cacheFlush) {
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
-    if (event22) {
+    if (usageSwitchFlush) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
     if (waitEndOfPipe) {
