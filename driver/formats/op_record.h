@@ -144,7 +144,11 @@ enum class OpKind : uint32_t {
     MetadataInPlace = 2,
     ExpandInPlace = 3,
     Resolve = 4,
+    // One rectangle drawn from three explicit vertices; the second form also takes a depth and stencil state block.
+    ThreeVertexRect = 5,
     FlaggedCopy = 6,
+    // A draw whose constants are a 32-byte parameter block and a scaled value.
+    SmallParameterBlockDraw = 7,
     MetadataSubOp1 = 8,
     SplitDepthStencil = 9,
     CopyToTileClassTarget = 10,
@@ -157,11 +161,15 @@ enum class OpKind : uint32_t {
     MultiPassResolveThird = 17,
     MultiPassResolveMoments = 18,
     MultiPassResolveFinal = 19,
+    // Refused by the draw path.
+    Unsupported = 20,
     YuvConversion = 14,
     DecompressForCoverage = 21,
     MultiPassResolveSecondWithCoverage = 22,
     MultiPassResolveFinalWithCoverage = 23,
     ResolveWithCachedMetadata = 24,
+    // A draw whose constants are a 64-byte parameter block and two switches.
+    LargeParameterBlockDraw = 25,
     // Whole-surface operation on the fast-clear plane, run before FastClearPlaneToSurface.
     FastClearPlaneWhole = 26,
     MultiPassFirst = 27,
@@ -174,7 +182,14 @@ enum class OpKind : uint32_t {
     // A copy between metadata planes, on the compute path.
     MetadataPlaneCopy = 35,
     DecompressCompressionPlane = 36,
+    ThreeVertexRectWithDepthStencilState = 37,
 };
+
+// The kinds whose sources other than the first are read without sRGB conversion.
+constexpr bool SamplesFirstSourceOnly(OpKind kind) {
+    return kind == OpKind::MultiPassResolveFinal || kind == OpKind::MultiPassResolveSecondWithCoverage ||
+           kind == OpKind::MultiPassResolveFinalWithCoverage || kind == OpKind::ResolveWithCachedMetadata;
+}
 
 struct InternalOpState;
 class InternalOpDevice;
@@ -263,17 +278,17 @@ struct InternalOpRecord {
     uint32_t copyBlockCountA = 0;
     uint32_t copyBlockCountB = 0;
     const void* copyBlock = nullptr;
-    // The 32-byte parameter block of kind 7.
+    // The parameter block of SmallParameterBlockDraw.
     const void* kindData = nullptr;
     uint32_t channelRotation = 0;
     const float* colorMatrix = nullptr;
-    // The 64-byte parameter block of kind 25.
+    // The parameter block of LargeParameterBlockDraw.
     const void* kindData64 = nullptr;
     uint32_t resolveMode = 0;
     uint32_t requestWord = 0;
     uint32_t resolveSrcSamples = 0;
     uint32_t targetLayoutTail = 0;
-    // The integer parameter of kind 7.
+    // The integer parameter of SmallParameterBlockDraw.
     uint32_t kindValue2 = 0;
     uint32_t resolveFilter = 0;
     uint32_t tailWord = 0;
@@ -289,7 +304,7 @@ struct InternalOpRecord {
     uintptr_t kindParam = 0;
     // The kind's further parameters after kindParam, inline words and pointers.
     std::array<uintptr_t, 38> moreKindParams{};
-    // The depth and stencil state block of kind 37.
+    // The depth and stencil state block of ThreeVertexRectWithDepthStencilState.
     const uint32_t* kindState = nullptr;
     uint32_t rectsDone = 0;
     uint32_t altRectsDone = 0;

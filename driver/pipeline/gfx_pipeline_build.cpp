@@ -156,7 +156,7 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
     if (const auto* depthStencil = static_cast<const DepthStencilStateBlock*>(args->depthStencilState.pointer)) {
         desc.depthStencil = *depthStencil;
     }
-    const uint32_t stencilMasks = desc.depthStencil.words[7] & 0xFFFF;
+    const uint32_t stencilMasks = desc.depthStencil.stencilMasks & 0xFFFF;
     depthStencilBytes = (depthStencilBytes & ~0xFFFF00u) | stencilMasks << 8;
 
     desc.topologyClass = args->topologyType >= 1 && args->topologyType <= 4 ? args->topologyType : 0;
@@ -196,7 +196,7 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
     };
     static const BlendStateBlock kZeroBlend{};
     if (!create.shaders[ToUnderlying(PipelineStage::Pixel)]) {
-        if (desc.depthStencil.words[0] == 0 && desc.depthStencil.words[4] == 0) {
+        if (desc.depthStencil.depthEnable == 0 && desc.depthStencil.stencilEnable == 0) {
             desc.rasterizer.flags |= RasterizerStateBlock::RasterizerDiscard;
         }
         YUB_RETURN_IF_FAILED(useBuiltin(kNullPixelShader, kNullPixelShaderId));
@@ -209,9 +209,9 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
         desc.rasterizer.fillMode = kWireframe;
     }
     if (settings.disableDepthStencil) {
-        desc.depthStencil.words[0] = 0;
-        desc.depthStencil.words[4] = 0;
-        desc.depthStencil.words[1] = kDepthWriteAll;
+        desc.depthStencil.depthEnable = 0;
+        desc.depthStencil.stencilEnable = 0;
+        desc.depthStencil.depthWriteMask = kDepthWriteAll;
     }
 
     const IlHolder* pixelIl = desc.il[ToUnderlying(PipelineStage::Pixel)];

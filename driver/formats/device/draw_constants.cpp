@@ -182,7 +182,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
         bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
         break;
     }
-    case 3: bindings.SetConstant(kVs, 0, Floats(static_cast<uint32_t>(record.kind) == 5 ? 0.5f : 0.0f, 0, 0, 0)); break;
+    case 3: bindings.SetConstant(kVs, 0, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0)); break;
     case 4: {
         PutCorners(bindings);
         bindings.SetConstant(kVs, 3, RotationVector(rotation));
@@ -221,10 +221,10 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
     const SurfaceDesc* source = FirstSource(record);
     const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
-    const uint32_t kind = static_cast<uint32_t>(record.kind);
     const uint32_t gpus = (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
-    switch (kind) {
-    case 0:
+    using enum OpKind;
+    switch (record.kind) {
+    case Copy:
         if ((record.flags & (1u << 16)) != 0 && source && target) {
             const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
             const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
@@ -240,17 +240,17 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
             bindings.SetConstant(kPs, 3, {slice, 0, 0, 0});
         }
         break;
-    case 1:
+    case Clear:
         if ((record.flags & op_flag::kClearColor) != 0) {
             const uint32_t* value = (record.flags2 & op_flag2::kConvertedColor) != 0 ? record.color2 : record.color;
             CopyBlock(bindings, kPs, 0, value, 1);
         }
         break;
-    case 7:
+    case SmallParameterBlockDraw:
         CopyBlock(bindings, kPs, 0, record.kindData, 2);
         bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
         break;
-    case 11:
+    case CopyToPackedYuv:
         if (target && source && record.srcRects) {
             // The byte order of the packed target picks the channel of each value that the program writes.
             if (const PackedYuvOrder* order = PackedYuvOrderOf(target->format)) {
@@ -268,7 +268,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
             }
         }
         break;
-    case 12:
+    case CopyFromYuv:
         if ((record.flags & op_flag::kColorMatrix) != 0 && record.colorMatrix) {
             const float* m = record.colorMatrix;
             for (uint32_t i = 0; i < 3; ++i) {
@@ -278,15 +278,15 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
             }
         }
         break;
-    case 14:
+    case YuvConversion:
         if (!HasKindConstants(record.kind)) {
             return OpStatus::NotSupported;
         }
         break;
-    case 15: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
-    case 16:
-    case 22: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
-    case 18: {
+    case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
+    case MultiPassResolveSecond:
+    case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {0x3C40C0C1, 0, 0, 0}); break;
+    case MultiPassResolveMoments: {
         // The pass hands each pattern set's centred positions, moments and inverse moments.
         record.depthValue = 0.5f;
         bindings.SetConstant(kPs, 0, {});
@@ -303,8 +303,8 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         }
         break;
     }
-    case 19:
-    case 23: {
+    case MultiPassResolveFinal:
+    case MultiPassResolveFinalWithCoverage: {
         // The centred positions of 16 or of 8 samples, then the coverage map.
         record.depthValue = 0.5f;
         const bool wide = record.resolveSrcSamples == 16;
@@ -314,7 +314,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
         break;
     }
-    case 25:
+    case LargeParameterBlockDraw:
         if (record.kindData64) {
             CopyBlock(bindings, kPs, 0, record.kindData64, 4);
             bindings.SetConstant(kPs, 4,
@@ -322,15 +322,15 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
                                   (record.flags & op_flag::kToSrgb) != 0 ? 1u : 0u, 0, 0});
         }
         break;
-    case 27:
-    case 28:
-    case 29:
-    case 31:
+    case MultiPassFirst:
+    case MultiPassPingPong:
+    case MultiPassShortMiddle:
+    case MultiPassShortFinal:
         bindings.SetConstant(kPs, 0,
                              {KindWord(record, 72), target ? target->width : 0, target ? target->height : 0, 0});
         break;
-    case 33:
-    case 34: CopyBlock(bindings, kPs, 0, KindPointer(record, 72), 1); break;
+    case FastClearPlaneToSurface:
+    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, 72), 1); break;
     default: break;
     }
     return OpStatus::Done;

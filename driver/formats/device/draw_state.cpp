@@ -58,10 +58,6 @@ uint32_t SetBits(uint32_t word, uint32_t shift, uint32_t width, uint32_t value) 
     return (word & ~mask) | ((value << shift) & mask);
 }
 
-uint32_t Kind(const InternalOpRecord& record) {
-    return static_cast<uint32_t>(record.kind);
-}
-
 bool HasMetadata(const SurfaceDesc* surface) {
     return surface && surface->fastClearPlane.allocation != 0;
 }
@@ -198,7 +194,7 @@ void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
     const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         uint32_t mask = record.writeMask & 0xF;
-        if (Kind(record) == 5) {
+        if (record.kind == OpKind::ThreeVertexRect) {
             mask &= ~(1u << 3);
         }
         if (fixedResolve && i != 0) {
@@ -396,38 +392,39 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
         image.Set(OpRegisterImage::kColourControl,
                   packets::kColourMode.With(image.Get(OpRegisterImage::kColourControl), value));
     };
-    switch (static_cast<uint32_t>(record.kind)) {
-    case 1:
+    using enum OpKind;
+    switch (record.kind) {
+    case Clear:
         if ((record.flags & (op_flag::kClearDepth | op_flag::kClearStencil)) != 0) {
             image.SetDepthClear(record);
         }
         break;
-    case 2: mode(2); break;
-    case 3: image.SetMultisampleFlag(record); break;
-    case 4:
+    case MetadataInPlace: mode(2); break;
+    case ExpandInPlace: image.SetMultisampleFlag(record); break;
+    case Resolve:
         if (record.depthSurface) {
             image.SetDepthWrite(record);
         } else if (record.resolveMode == 1) {
             mode(3);
         }
         break;
-    case 6: image.SetBlendState(*record.state, record); break;
-    case 8: image.SetDepthDecompress(record); break;
-    case 9: image.SetDepthCopy(record); break;
-    case 10: image.SetDepthWrite(record); break;
-    case 15:
-    case 16:
-    case 22: image.SetStencilTest(record); break;
-    case 17:
+    case FlaggedCopy: image.SetBlendState(*record.state, record); break;
+    case MetadataSubOp1: image.SetDepthDecompress(record); break;
+    case SplitDepthStencil: image.SetDepthCopy(record); break;
+    case CopyToTileClassTarget: image.SetDepthWrite(record); break;
+    case MultiPassResolveFirst:
+    case MultiPassResolveSecond:
+    case MultiPassResolveSecondWithCoverage: image.SetStencilTest(record); break;
+    case MultiPassResolveThird:
         image.SetStencilTest(record);
         image.Set(OpRegisterImage::kDepthControl,
                   packets::kTwoSidedStencil.With(image.Get(OpRegisterImage::kDepthControl), false) | kDepthAlways);
         image.Set(OpRegisterImage::kRenderControl,
                   packets::kDepthExpand.With(image.Get(OpRegisterImage::kRenderControl), false));
         break;
-    case 18:
-    case 19:
-    case 23:
+    case MultiPassResolveMoments:
+    case MultiPassResolveFinal:
+    case MultiPassResolveFinalWithCoverage:
         image.SetStencilTest(record);
         image.Set(OpRegisterImage::kRenderControl,
                   packets::kDepthExpand.With(image.Get(OpRegisterImage::kRenderControl), false));
@@ -440,11 +437,11 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
             return depth;
         }());
         break;
-    case 20: return OpStatus::NotSupported;
-    case 21: mode(5); break;
-    case 26: image.SetDepthResummarize(record); break;
-    case 36: mode(6); break;
-    case 37: image.SetDepthStateFromBlock(record); break;
+    case Unsupported: return OpStatus::NotSupported;
+    case DecompressForCoverage: mode(5); break;
+    case FastClearPlaneWhole: image.SetDepthResummarize(record); break;
+    case DecompressCompressionPlane: mode(6); break;
+    case ThreeVertexRectWithDepthStencilState: image.SetDepthStateFromBlock(record); break;
     default: break;
     }
     return SetKindConstants(record);
@@ -516,8 +513,8 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
     if (record.samples > 1 && record.resolveMode != 2 && record.resolveMode != 4) {
         image.SetSampleCount(record);
     }
-    const bool notKind25 = static_cast<uint32_t>(record.kind) != 25;
-    if ((record.flags & op_flag::kToSrgb) != 0 && notKind25 && record.dstCount > 0) {
+    const bool srgbApplies = record.kind != OpKind::LargeParameterBlockDraw;
+    if ((record.flags & op_flag::kToSrgb) != 0 && srgbApplies && record.dstCount > 0) {
         const PixelFormat format = record.dstSurfaces[0].format;
         const FormatRecord* target = RecordOf(format);
         constexpr uint32_t kConvertibleTarget = 10;
@@ -539,8 +536,7 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
     SetVertexConstants(record);
 
     OpBindings& bindings = state.bindings;
-    const uint32_t kind = static_cast<uint32_t>(record.kind);
-    const bool firstSourceOnly = kind == 19 || kind == 22 || kind == 23 || kind == 24;
+    const bool firstSourceOnly = SamplesFirstSourceOnly(record.kind);
     const uint32_t linear = (record.flags & op_flag::kBilinear) != 0 ? 1 : 0;
     for (uint32_t i = 0; i < record.srcCount && i < OpBindings::kSlots; ++i) {
         bindings.psSamplerCount = std::max(bindings.psSamplerCount, i + 1);
@@ -548,7 +544,7 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
         sampler[2] = SetBits(sampler[2], 20, 2, linear);
         sampler[2] = SetBits(sampler[2], 22, 2, linear);
         const bool gamma = (record.flags & op_flag::kFromSrgb) != 0 && (!firstSourceOnly || i == 0);
-        if (notKind25 && gamma) {
+        if (srgbApplies && gamma) {
             sampler[0] |= 1u << 20;
         }
     }

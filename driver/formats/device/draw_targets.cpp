@@ -68,15 +68,15 @@ void InternalOpDevice::BindDrawSurfaces(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
     state.registerImage.EmitColourTargets(state, record);
     state.registerImage.EmitDepthTarget(state, record);
-    const uint32_t kind = static_cast<uint32_t>(record.kind);
+    const OpKind kind = record.kind;
     for (uint32_t i = 0; i < record.srcCount && i < OpBindings::kSlots; ++i) {
         SurfaceDesc local = record.srcSurfaces[i];
         local.offset = AdvancedAddress(record, local);
         BindingFlags flags;
-        flags.variant = kind == 11 || kind == 12 ? i : 0;
+        flags.variant = kind == OpKind::CopyToPackedYuv || kind == OpKind::CopyFromYuv ? i : 0;
         const bool multisampled = local.samples >= 2;
-        const bool firstOnly = kind == 19 || kind == 22 || kind == 23 || kind == 24;
-        if (multisampled && kind != 25 && (!firstOnly || i == 0)) {
+        const bool firstOnly = SamplesFirstSourceOnly(kind);
+        if (multisampled && kind != OpKind::LargeParameterBlockDraw && (!firstOnly || i == 0)) {
             flags.numberFormat = (record.flags & op_flag::kFromSrgb) != 0 ? 1 : 0;
         }
         state.bindings.BindResource(state, OpBindings::kPixelStage, local, flags, i);
@@ -94,7 +94,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     const InternalOpDevice& device = *state.device;
     const bool wide = device.IsWideChip();
     const bool filler = device.HasChipFlag(chip_flag::kPacketFiller);
-    const uint32_t kind = static_cast<uint32_t>(record.kind);
+    const OpKind kind = record.kind;
     const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
     // The pixel program's output mask decides the alpha export of each target.
     uint32_t outputMask = 0;
@@ -138,7 +138,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         const bool integer = f && f->Has(FormatKind::Integer);
         info |= Field(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : 7, 8, 3);
         uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
-        if (kind == 9 && code == 1) {
+        if (kind == OpKind::SplitDepthStencil && code == 1) {
             swap = 1;
         }
         info |= Field(swap, 11, 2);
@@ -236,14 +236,14 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         WriteRegs(state, packets::kTargetColourMaskBase + step, std::span<const uint32_t>(b.data(), count));
 
         uint32_t exportFormat = 0;
-        if (kind == 9) {
+        if (kind == OpKind::SplitDepthStencil) {
             words_[kExportFormat] |= 1u << 1;
             continue;
         }
         if (device.formatLibrary) {
             const bool alpha = ((outputMask >> (4 * i)) & 0x8) != 0;
-            const bool convert = (record.flags & op_flag::kToSrgb) != 0 && kind != 25;
-            exportFormat = ExportFormatOf(*device.formatLibrary, d.format, kind == 6, alpha, convert);
+            const bool convert = (record.flags & op_flag::kToSrgb) != 0 && kind != OpKind::LargeParameterBlockDraw;
+            exportFormat = ExportFormatOf(*device.formatLibrary, d.format, kind == OpKind::FlaggedCopy, alpha, convert);
         }
         if (fixedResolve && i == 1) {
             exportFormat = 0;

@@ -30,8 +30,8 @@ constexpr uint32_t kMaxDetailRects = 1024;
 constexpr uint32_t kMirrorBitA = 1 << 20;
 constexpr uint32_t kMirrorBitB = 1 << 21;
 // An operation kind that the translators of this library do not make; the hosts' requests may.
-constexpr auto kLuminanceSourceKind = OpKind{7};
-constexpr auto kHighFlagsExemptKind = OpKind{25};
+constexpr auto kLuminanceSourceKind = OpKind::SmallParameterBlockDraw;
+constexpr auto kHighFlagsExemptKind = OpKind::LargeParameterBlockDraw;
 constexpr uint32_t kLuminanceSourceFlag = 1 << 12;
 constexpr uint32_t kHighFlagBits = ~0x7Fu;
 

@@ -41,11 +41,7 @@ bool IsPlanarVideoFormat(PixelFormat format) {
     return index == 160 || index == 161 || (index >= 163 && index <= 168);
 }
 
-uint32_t KindNumber(const InternalOpRecord& record) {
-    return static_cast<uint32_t>(record.kind);
-}
-
-// The fourth value of the blend constant of kind 6.
+// The fourth value of the blend constant of a flagged copy.
 bool BlendAlphaIsOne(const InternalOpRecord& record) {
     if (!record.copyBlock) {
         return true;
@@ -116,17 +112,18 @@ uint32_t InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) cons
     const SurfaceDesc* source = FirstSource(record);
     const uint32_t sourceFragments = source ? FragmentsOf(*source) : 0;
     const uint32_t sourceSamples = source ? source->samples : 0;
-    switch (KindNumber(record)) {
-    case 0: return CopyShaderForOp(record);
-    case 1: return (record.flags & kClearColorFlag) != 0 ? 1 : 0;
-    case 2:
-    case 8:
-    case 9:
-    case 21:
-    case 26:
-    case 36: return 0;
-    case 3: return 9;
-    case 4:
+    using enum OpKind;
+    switch (record.kind) {
+    case Copy: return CopyShaderForOp(record);
+    case Clear: return (record.flags & kClearColorFlag) != 0 ? 1 : 0;
+    case MetadataInPlace:
+    case MetadataSubOp1:
+    case SplitDepthStencil:
+    case DecompressForCoverage:
+    case FastClearPlaneWhole:
+    case DecompressCompressionPlane: return 0;
+    case ExpandInPlace: return 9;
+    case Resolve:
         if (record.resolveMode == 1) {
             return 0;
         }
@@ -136,31 +133,35 @@ uint32_t InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) cons
                        : 10;
         }
         return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
-    case 5:
-    case 37: return 4;
-    case 6: return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? 23 : 2;
-    case 7: return (record.flags & kKindFlag12) == 0 ? 18 : (record.flags & kKindFlag13) != 0 ? 20 : 19;
-    case 10: return 13 + (sourceSamples > 1 ? 2 : 0) + (record.srcCount == 2 ? 1 : 0);
-    case 11: return source && IsPlanarVideoFormat(source->format) ? 28 : 27;
-    case 12: return source && IsPlanarVideoFormat(source->format) ? 26 : 25;
-    case 13: return 52;
-    case 14: return 51;
-    case 15: return 53;
-    case 16: return record.samples == 4 ? 54 : 55;
-    case 17: return 56;
-    case 18: return record.samples == 4 || record.resolveSrcSamples == 4 ? 57 : 58;
-    case 19: return record.samples == 4 ? 59 : 60;
-    case 22: return record.samples == 4 ? 61 : record.samples != 8 ? 66 : sourceFragments == 4 ? 65 : 62;
-    case 23: return record.samples == 4 ? 63 : record.samples != 8 ? 68 : sourceFragments == 4 ? 67 : 64;
-    case 24: return record.resolveFilter != 0 ? 5 : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
-    case 25: return 38;
-    case 27: return 42;
-    case 28: return record.kindParam != 0 ? 44 : 43;
-    case 29: return 45;
-    case 30: return 46;
-    case 31: return 47;
-    case 33: return 48;
-    case 34: return source && source->width % 2 == 0 && source->height % 2 == 0 ? 49 : 50;
+    case ThreeVertexRect:
+    case ThreeVertexRectWithDepthStencilState: return 4;
+    case FlaggedCopy: return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? 23 : 2;
+    case SmallParameterBlockDraw:
+        return (record.flags & kKindFlag12) == 0 ? 18 : (record.flags & kKindFlag13) != 0 ? 20 : 19;
+    case CopyToTileClassTarget: return 13 + (sourceSamples > 1 ? 2 : 0) + (record.srcCount == 2 ? 1 : 0);
+    case CopyToPackedYuv: return source && IsPlanarVideoFormat(source->format) ? 28 : 27;
+    case CopyFromYuv: return source && IsPlanarVideoFormat(source->format) ? 26 : 25;
+    case CombineCachedSurfaces: return 52;
+    case YuvConversion: return 51;
+    case MultiPassResolveFirst: return 53;
+    case MultiPassResolveSecond: return record.samples == 4 ? 54 : 55;
+    case MultiPassResolveThird: return 56;
+    case MultiPassResolveMoments: return record.samples == 4 || record.resolveSrcSamples == 4 ? 57 : 58;
+    case MultiPassResolveFinal: return record.samples == 4 ? 59 : 60;
+    case MultiPassResolveSecondWithCoverage:
+        return record.samples == 4 ? 61 : record.samples != 8 ? 66 : sourceFragments == 4 ? 65 : 62;
+    case MultiPassResolveFinalWithCoverage:
+        return record.samples == 4 ? 63 : record.samples != 8 ? 68 : sourceFragments == 4 ? 67 : 64;
+    case ResolveWithCachedMetadata:
+        return record.resolveFilter != 0 ? 5 : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
+    case LargeParameterBlockDraw: return 38;
+    case MultiPassFirst: return 42;
+    case MultiPassPingPong: return record.kindParam != 0 ? 44 : 43;
+    case MultiPassShortMiddle: return 45;
+    case MultiPassFinal: return 46;
+    case MultiPassShortFinal: return 47;
+    case FastClearPlaneToSurface: return 48;
+    case SurfaceToSurfaceWithParam: return source && source->width % 2 == 0 && source->height % 2 == 0 ? 49 : 50;
     default: return kNoPixelShader;
     }
 }
@@ -169,49 +170,51 @@ uint32_t InternalOpDevice::VertexShaderForOp(const InternalOpRecord& record, uin
     const bool singleRect = pixelInputCount <= 1 && record.rectCount == 1 && (record.flags & kVertexSwitches) == 0 &&
                             record.channelRotation == 0;
     constexpr uint32_t kSingleRect = 2;
-    switch (KindNumber(record)) {
-    case 0:
-    case 3:
-    case 6:
-    case 7:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 33:
-    case 34: return singleRect ? kSingleRect : 1;
-    case 1:
-    case 2:
-    case 8:
-    case 9:
-    case 17:
-    case 18:
-    case 19:
-    case 21:
-    case 26:
-    case 36: return singleRect ? kSingleRect : 0;
-    case 4: return singleRect ? kSingleRect : record.resolveMode != 1 ? 1 : 0;
-    case 5:
-    case 37: return 3;
-    case 14: return 4;
+    using enum OpKind;
+    switch (record.kind) {
+    case Copy:
+    case ExpandInPlace:
+    case FlaggedCopy:
+    case SmallParameterBlockDraw:
+    case CopyToTileClassTarget:
+    case CopyToPackedYuv:
+    case CopyFromYuv:
+    case CombineCachedSurfaces:
+    case MultiPassResolveFirst:
+    case MultiPassResolveSecond:
+    case MultiPassResolveSecondWithCoverage:
+    case MultiPassResolveFinalWithCoverage:
+    case ResolveWithCachedMetadata:
+    case LargeParameterBlockDraw:
+    case MultiPassFirst:
+    case MultiPassPingPong:
+    case MultiPassShortMiddle:
+    case MultiPassFinal:
+    case MultiPassShortFinal:
+    case FastClearPlaneToSurface:
+    case SurfaceToSurfaceWithParam: return singleRect ? kSingleRect : 1;
+    case Clear:
+    case MetadataInPlace:
+    case MetadataSubOp1:
+    case SplitDepthStencil:
+    case MultiPassResolveThird:
+    case MultiPassResolveMoments:
+    case MultiPassResolveFinal:
+    case DecompressForCoverage:
+    case FastClearPlaneWhole:
+    case DecompressCompressionPlane: return singleRect ? kSingleRect : 0;
+    case Resolve: return singleRect ? kSingleRect : record.resolveMode != 1 ? 1 : 0;
+    case ThreeVertexRect:
+    case ThreeVertexRectWithDepthStencilState: return 3;
+    case YuvConversion: return 4;
     default: return kNoVertexShader;
     }
 }
 
 uint32_t InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& record) const {
-    switch (KindNumber(record)) {
-    case 0: {
+    using enum OpKind;
+    switch (record.kind) {
+    case Copy: {
         if ((record.flags & kBufferForm) == 0) {
             return 1;
         }
@@ -226,16 +229,16 @@ uint32_t InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& record) co
         }
         return 3;
     }
-    case 1:
+    case Clear:
         if ((record.flags & kClearColorFlag) != 0) {
             return 0;
         }
         return record.depthSurface && (record.depthSurface->metaFlags & (1u << 2)) != 0 ? 10 : 9;
-    case 3: {
+    case ExpandInPlace: {
         const uint32_t samples = record.dstCount > 0 ? record.dstSurfaces[0].samples : 0;
         return samples == 2 ? 6 : samples == 4 ? 7 : samples == 8 ? 8 : kNoComputeShader;
     }
-    case 35: return 5;
+    case MetadataPlaneCopy: return 5;
     default: return kNoComputeShader;
     }
 }

@@ -390,7 +390,7 @@ public:
     // Writes the state that changed since the last draw or dispatch.
     virtual void ValidateState(bool dispatch);
     // The workaround hooks of the later chips, which do nothing here.
-    virtual void SetFlagBit16IfWorkaround3Bit3(uint32_t& /*word*/, uint32_t /*a*/, uint32_t /*b*/) {}
+    virtual void SetFlagBit16IfWorkaround3Bit3(uint32_t& /*word*/, uint32_t /*tessellation*/, uint32_t /*geometry*/) {}
     virtual void DrawWorkaroundHook(uint32_t /*limit*/, uint32_t /*count*/, uint32_t /*mode*/) {}
     // Around each dispatch packet.
     virtual void PreDispatchHook() {}

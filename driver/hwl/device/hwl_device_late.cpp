@@ -46,9 +46,11 @@ HResult HwlDeviceLate::InitWithWorkarounds(const HwlWorkaroundWords& derived) {
     return HwlDevice::InitHardware();
 }
 
-void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, uint32_t b) {
-    if (workaround_.Has(workaround::kFlagBit16) && a == 1 && b == 1) {
-        word |= 1u << 16;
+// A draw with both tessellation and geometry marks the pixel stage's viewport-index word.
+void HwlDeviceLate::SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) {
+    constexpr BitFlag<16> kTessellatedGeometry{};
+    if (workaround_.Has(workaround::kFlagBit16) && tessellation == 1 && geometry == 1) {
+        kTessellatedGeometry.Set(word, true);
     }
 }
 

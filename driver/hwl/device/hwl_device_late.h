@@ -14,7 +14,7 @@ public:
     const HwlWorkaroundWords& Workarounds() const { return workaround_; }
     bool HasWorkaroundBit(uint32_t word, uint32_t bit) const override { return workaround_.Has(word, bit); }
 
-    void SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t a, uint32_t b) override;
+    void SetFlagBit16IfWorkaround3Bit3(uint32_t& word, uint32_t tessellation, uint32_t geometry) override;
     void DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) override;
     void PreDispatchHook() override;
     void PostDispatchHook() override;

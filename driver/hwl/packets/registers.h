@@ -601,9 +601,9 @@ enum class PerfEvent : uint32_t {
 // lies in the configuration space, the second in the user configuration space.
 struct PerfControlRegisters {
     uint32_t control;
-    uint32_t block2Enable;
-    uint32_t block8Enable;
-    uint32_t block13StageMask;
+    uint32_t firstEnabledBlockEnable;
+    uint32_t secondEnabledBlockEnable;
+    uint32_t stageMask;
 };
 constexpr PerfControlRegisters kFirstPerfControl = {0x21F0, 0x21F1, 0x21F2, 0x21F3};
 constexpr PerfControlRegisters kSecondPerfControl = {0xD9F0, 0xD9F1, 0xD9F2, 0xD9F3};
@@ -666,37 +666,38 @@ constexpr uint32_t kIndexBroadcastEngines = kIndexAllEngines(true);
 constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAlwaysSet(true) | kIndexAllArrays(true);
 static_assert(kIndexBroadcastAll == 0xE0000000);
 
-// Block 22's select reset and its second register.
-constexpr uint32_t kPerfBlock22Reset = 0xA77;
-constexpr uint32_t kPerfBlock22Second = 0xAFD;
+// The packed-select counter block's select reset and its second register.
+constexpr uint32_t kPerfPackedSelectReset = 0xA77;
+constexpr uint32_t kPerfPackedSelectSecond = 0xAFD;
 
-// The counters of the blocks whose registers are known: blocks 2 and 3 of both families, block 4 of each and
-// block 5 of the first.
-constexpr std::array<PerfCounterRegisters, 2> kPerfBlock2 = {{{0x701, 0, 0x703, 0x704}, {0x702, 0, 0x705, 0x706}}};
-constexpr PerfCounterRegisters kPerfBlock3 = {0x21FC, 0, 0x21FD, 0x21FE};
-constexpr uint32_t kPerfBlock4Counters = 4;
-constexpr uint32_t kPerfBlock5Counters = 4;
-constexpr PerfCounterRegisters PerfBlock4(uint32_t k, bool firstFamily) {
+// The counters of the blocks whose registers are known (named in perf_block_table.h): the first enabled block and
+// the single-counter block of both families, the first back-end block of each and the second of the first family.
+constexpr std::array<PerfCounterRegisters, 2> kPerfFirstEnabledBlock = {
+    {{0x701, 0, 0x703, 0x704}, {0x702, 0, 0x705, 0x706}}};
+constexpr PerfCounterRegisters kPerfSingleCounterBlock = {0x21FC, 0, 0x21FD, 0x21FE};
+constexpr uint32_t kPerfFirstBackEndCounters = 4;
+constexpr uint32_t kPerfSecondBackEndCounters = 4;
+constexpr PerfCounterRegisters PerfFirstBackEnd(uint32_t k, bool firstFamily) {
     return firstFamily ? PerfCounterRegisters{0x2688 + 2 * k, 0x2689 + 2 * k, 0x2690 + 2 * k, 0x2691 + 2 * k}
                        : PerfCounterRegisters{0xDC01 + 2 * k, 0xDC02, 0xD406 + 2 * k, 0xD407 + 2 * k};
 }
-constexpr PerfCounterRegisters PerfBlock5(uint32_t k) {
+constexpr PerfCounterRegisters PerfSecondBackEnd(uint32_t k) {
     return {0x2600 + 3 * k, 0, 0x2601 + 3 * k, 0x2602 + 3 * k};
 }
 // Every counter of both families.
 constexpr auto kAllPerfCounters = [] {
-    std::array<PerfCounterRegisters, 2 + 1 + 2 * kPerfBlock4Counters + kPerfBlock5Counters> all{};
+    std::array<PerfCounterRegisters, 2 + 1 + 2 * kPerfFirstBackEndCounters + kPerfSecondBackEndCounters> all{};
     std::size_t n = 0;
-    for (const PerfCounterRegisters& counter : kPerfBlock2) {
+    for (const PerfCounterRegisters& counter : kPerfFirstEnabledBlock) {
         all[n++] = counter;
     }
-    all[n++] = kPerfBlock3;
-    for (uint32_t k = 0; k < kPerfBlock4Counters; ++k) {
-        all[n++] = PerfBlock4(k, true);
-        all[n++] = PerfBlock4(k, false);
+    all[n++] = kPerfSingleCounterBlock;
+    for (uint32_t k = 0; k < kPerfFirstBackEndCounters; ++k) {
+        all[n++] = PerfFirstBackEnd(k, true);
+        all[n++] = PerfFirstBackEnd(k, false);
     }
-    for (uint32_t k = 0; k < kPerfBlock5Counters; ++k) {
-        all[n++] = PerfBlock5(k);
+    for (uint32_t k = 0; k < kPerfSecondBackEndCounters; ++k) {
+        all[n++] = PerfSecondBackEnd(k);
     }
     return all;
 }();

@@ -16,7 +16,7 @@ constexpr uint32_t kBlocksOfFirstChips = 23;
 
 // The blocks that the sampling loop reads as 4-byte samples.
 constexpr bool FourByteSamples(uint32_t block) {
-    return block == 1 || block == 22;
+    return block == perf_block::kPackedPerInstance || block == perf_block::kPackedSelect;
 }
 
 }  // namespace
@@ -55,48 +55,48 @@ void HwlPerfBlockTable::FillRows() {
     const bool first = chip_.family == kFirstFamily;
     auto single = [](Block& block) { block.engines = block.arrays = block.instances = 1; };
 
-    Block& b2 = blocks_[2];
+    Block& b2 = blocks_[perf_block::kFirstEnabled];
     single(b2);
     b2.counterCount = 2;
     b2.maxEvent = first ? 18 : 19;
     for (uint32_t k = 0; k < b2.counterCount; ++k) {
-        b2.counters[k] = packets::kPerfBlock2[k];
+        b2.counters[k] = packets::kPerfFirstEnabledBlock[k];
     }
 
-    Block& b3 = blocks_[3];
+    Block& b3 = blocks_[perf_block::kSingleCounter];
     single(b3);
     b3.counterCount = 1;
     b3.maxEvent = 46;
-    b3.counters[0] = packets::kPerfBlock3;
+    b3.counters[0] = packets::kPerfSingleCounterBlock;
 
     const uint32_t engines = std::max(chip_.engines, 1u);
     const uint32_t arrays = std::max(chip_.arrays, 1u);
     const uint32_t perArray = chip_.perArrayUnits / (engines * arrays);
-    Block& b4 = blocks_[4];
+    Block& b4 = blocks_[perf_block::kFirstBackEnd];
     b4.engines = engines;
     b4.arrays = arrays;
     b4.instances = perArray;
     b4.counterCount = 4;
     b4.maxEvent = first ? 215 : 226;
     for (uint32_t k = 0; k < b4.counterCount; ++k) {
-        b4.counters[k] = packets::PerfBlock4(k, first);
+        b4.counters[k] = packets::PerfFirstBackEnd(k, first);
     }
 
     if (first) {
-        Block& b5 = blocks_[5];
+        Block& b5 = blocks_[perf_block::kSecondBackEnd];
         b5.engines = engines;
         b5.arrays = arrays;
         b5.instances = perArray;
         b5.counterCount = 4;
         b5.maxEvent = 249;
         for (uint32_t k = 0; k < b5.counterCount; ++k) {
-            b5.counters[k] = packets::PerfBlock5(k);
+            b5.counters[k] = packets::PerfSecondBackEnd(k);
         }
     }
-    for (uint32_t block : {2u, 3u, 4u}) {
+    for (uint32_t block : {perf_block::kFirstEnabled, perf_block::kSingleCounter, perf_block::kFirstBackEnd}) {
         blocks_[block].known = true;
     }
-    blocks_[5].known = first;
+    blocks_[perf_block::kSecondBackEnd].known = first;
 }
 
 void HwlPerfBlockTable::FillStreamingGeometry() {
@@ -113,7 +113,7 @@ void HwlPerfBlockTable::FillStreamingGeometry() {
     set({5, 9, 16, 21}, 6, 2);
     set({11, 17, 18}, 8, 2);
     set({12}, 16, 4);
-    blocks_[13].streamWidth = 16;
+    blocks_[perf_block::kStageSelected].streamWidth = 16;
 }
 
 uint32_t HwlPerfBlockTable::GetBlockCount() const {
@@ -136,8 +136,9 @@ uint32_t HwlPerfBlockTable::GetBlockInfo(uint32_t block, BlockInfo& out) const {
     out.totalInstances = b.engines * b.arrays * b.instances;
     out.counterCount = b.counterCount;
     // A block whose streaming slots take all its counters leaves none to normal sampling.
-    out.normalCounters =
-        block == 13 && chip_.exclusiveBlock13 ? 0 : b.counterCount - std::min(b.counterCount, b.streamSlots);
+    out.normalCounters = block == perf_block::kStageSelected && chip_.exclusiveStageSelected
+                             ? 0
+                             : b.counterCount - std::min(b.counterCount, b.streamSlots);
     out.streamWidth = b.streamWidth;
     out.maxEvent = b.maxEvent;
     out.sampleBytes = FourByteSamples(block) ? 4 : 8;

@@ -12,14 +12,41 @@ namespace yub {
 class HwlCmdBuf;
 struct HwlSettingsBlock;
 
+// The counter blocks that the driver treats apart from the others, named for what it does with them. Blocks are known
+// to the caller by number; those not named here are read alike.
+namespace perf_block {
+// Sampled as 4 bytes, its events packed per instance.
+constexpr uint32_t kPackedPerInstance = 1;
+// Counts while its enable register is on; the family-110 chips write its select as data.
+constexpr uint32_t kFirstEnabled = 2;
+constexpr uint32_t kSingleCounter = 3;
+// One instance per render back end.
+constexpr uint32_t kFirstBackEnd = 4;
+constexpr uint32_t kSecondBackEnd = 5;
+// Counts while its enable register is on.
+constexpr uint32_t kSecondEnabled = 8;
+// Selected per shader stage (the stage mask and a select option); it may be kept for the trace alone.
+constexpr uint32_t kStageSelected = 13;
+// Sampled as 4 bytes, its events packed into fields of one select word; reset around an experiment.
+constexpr uint32_t kPackedSelect = 22;
+// The blocks that are read one instance at a time through the instance select.
+constexpr uint32_t kFirstPerInstanceRun = 9;
+constexpr uint32_t kLastPerInstanceRun = 19;
+constexpr uint32_t kLastPerInstance = 21;
+constexpr bool ReadPerInstance(uint32_t block) {
+    return block == kFirstBackEnd || block == kSecondBackEnd ||
+           (block >= kFirstPerInstanceRun && block <= kLastPerInstanceRun) || block == kLastPerInstance;
+}
+}  // namespace perf_block
+
 // What the counter block table reads of the chip.
 struct HwlPerfChipWords {
-    uint32_t family = 0;       // 110 or 120.
-    bool laterChip = false;    // The later chips' block set: all 28 blocks.
-    bool firstChip = false;    // The family-110 block set: the first 23 blocks, without streaming geometry.
-    bool streaming = false;    // The blocks have streaming geometry.
-    bool unsupported = false;  // The chip has no counters that the driver can reach.
-    bool exclusiveBlock13 = false;
+    uint32_t family = 0;                  // 110 or 120.
+    bool laterChip = false;               // The later chips' block set: all 28 blocks.
+    bool firstChip = false;               // The family-110 block set: the first 23 blocks, without streaming geometry.
+    bool streaming = false;               // The blocks have streaming geometry.
+    bool unsupported = false;             // The chip has no counters that the driver can reach.
+    bool exclusiveStageSelected = false;  // The stage-selected block keeps its counters for the trace.
     uint32_t engines = 1;
     uint32_t arrays = 1;
     uint32_t perArrayUnits = 1;  // The instances of blocks 4 and 5 in all engines and arrays together.

@@ -16,11 +16,10 @@ namespace {
 
 using packets::Opcode;
 
-constexpr uint32_t kBlock13 = 13;
-// The stage field of a block-13 select word, and the bits that its select word always has.
+// The stage field of a stage-selected block's select word, and the bits that its select word always has.
 constexpr BitField<24, 4> kStageField{};
-constexpr uint32_t kBlock13EventMask = 0x1FF;
-constexpr uint32_t kBlock13SelectBits = 0xF000000;
+constexpr uint32_t kStageSelectedEventMask = 0x1FF;
+constexpr uint32_t kStageSelectedSelectBits = 0xF000000;
 // Of SetOption.
 constexpr uint32_t kFlushOption = 1;
 // Of CreateTrace.
@@ -28,11 +27,6 @@ constexpr uint32_t kEngineTrace = 0;
 constexpr uint32_t kStreamingMonitor = 1;
 // A streaming block of this width keeps slot 1 for three counters.
 constexpr uint32_t kNarrowStreamWidth = 6;
-// The blocks that are read one instance at a time through the instance select.
-constexpr bool PerInstanceBlock(uint32_t block) {
-    return block == 4 || block == 5 || (block >= 9 && block <= 19) || block == 21;
-}
-constexpr uint32_t kBlock2 = 2;
 // The registers that the family-110 chips write through the register-write helper.
 constexpr uint32_t kFirstHelperRegister = 0x800;
 constexpr uint32_t kLastHelperRegister = 0xBFF;
@@ -40,7 +34,7 @@ constexpr uint32_t kLastHelperRegister = 0xBFF;
 constexpr uint32_t kBeginCoherency = 0x287FC3;
 constexpr uint32_t kSampleCoherency = 0x2EE87FC3;
 constexpr uint32_t kLateSampleCoherency = 0x2EEC7FC3;
-constexpr uint32_t kBlock22ResetValue = 0xBFFFFFFF;
+constexpr uint32_t kPackedSelectResetValue = 0xBFFFFFFF;
 constexpr uint32_t kEnableOn = 1;
 // Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
@@ -61,9 +55,9 @@ constexpr uint32_t kDataRegisterDwords = packets::kPacketDwords<Opcode::WriteDat
 constexpr uint32_t kFlushDwords = 2 * kEventDwords + kSyncDwords;
 // Two events, the control and the two enables, then an event and a surface sync.
 constexpr uint32_t kSampleAndStopDwords = 2 * kEventDwords + 3 * kRegisterDwords + kEventDwords + kSyncDwords;
-// The control, the two enables and the stage mask, block 22's reset, and an event.
+// The control, the two enables and the stage mask, the packed-select block's reset, and an event.
 constexpr uint32_t kStopAndResetDwords = 4 * kRegisterDwords + kSelectDwords + kEventDwords;
-// The two enables, block 22's three registers, the stage mask, an event and the control.
+// The two enables, the packed-select block's three registers, the stage mask, an event and the control.
 constexpr uint32_t kStartDwords =
     2 * kRegisterDwords + 3 * kSelectDwords + kRegisterDwords + kEventDwords + kRegisterDwords;
 constexpr uint32_t kBeginFixedDwords = kFlushDwords + kDataRegisterDwords + kStopAndResetDwords + kStartDwords;
@@ -117,11 +111,12 @@ HwlPerfCounter::HwlPerfCounter(uint32_t block, uint32_t instance, uint32_t event
       instance_(instance),
       event_(event),
       slot_(slot),
-      select_(block == kBlock13 ? (event & kBlock13EventMask) | kBlock13SelectBits : event),
+      select_(block == perf_block::kStageSelected ? (event & kStageSelectedEventMask) | kStageSelectedSelectBits
+                                                  : event),
       sampleBytes_(sampleBytes) {}
 
 uint32_t HwlPerfCounter::SetOption(uint32_t kind, uint32_t value) {
-    if (kind != kStageOption || block_ != kBlock13) {
+    if (kind != kStageOption || block_ != perf_block::kStageSelected) {
         return HwlPerfExperiment::BadArgument;
     }
     kStageField.Set(select_, value);
@@ -502,7 +497,7 @@ bool HwlPerfStreaming::Start(HwlCmdBuf& buffer) {
             return;
         }
         const HwlPerfBlockTable::Block& b = table.BlockAt(block);
-        if (PerInstanceBlock(block)) {
+        if (perf_block::ReadPerInstance(block)) {
             const HwlPerfBlockTable::Place at = b.Locate(i);
             table.SelectInstance(buffer, indexRegister, at.engine, at.array, at.index);
         }
@@ -632,7 +627,7 @@ bool HwlPerfExperiment::ReserveSlot(uint32_t block, uint32_t instance, bool stre
                 // A streaming counter has one sub-slot in every instance it counts in, so those instances must hold
                 // as many counters in the slot: else it would take a sub-slot that one of them has given already.
                 fits = state != kTaken && state != kFullStreamingState && state != kUnavailable &&
-                       !(block == kBlock13 && state != kFree) &&
+                       !(block == perf_block::kStageSelected && state != kFree) &&
                        !(state == kFirstStreamingState + 1 && s == 1 && b.streamWidth == kNarrowStreamWidth) &&
                        state == states[first][s];
             }
@@ -676,11 +671,11 @@ uint32_t HwlPerfExperiment::AddCounter(uint32_t block, uint32_t instance, uint32
         return BadArgument;
     }
     switch (block) {
-    case 2: flags_ |= HasBlock2; break;
-    case 8: flags_ |= HasBlock8; break;
-    case 22: flags_ |= HasBlock22; break;
-    case kBlock13:
-        flags_ |= HasBlock13;
+    case perf_block::kFirstEnabled: flags_ |= HasFirstEnabledBlock; break;
+    case perf_block::kSecondEnabled: flags_ |= HasSecondEnabledBlock; break;
+    case perf_block::kPackedSelect: flags_ |= HasPackedSelectBlock; break;
+    case perf_block::kStageSelected:
+        flags_ |= HasStageSelectedBlock;
         ++block13Count_;
         break;
     default: break;
@@ -905,36 +900,36 @@ void HwlPerfExperiment::WriteControl(HwlCmdBuf& buffer, uint32_t value) {
     control_ = value;
 }
 
-// The enable registers of blocks 2 and 8, for the blocks the experiment counts in.
+// The enable registers of the two enabled blocks, for those the experiment counts in.
 void HwlPerfExperiment::WriteEnables(HwlCmdBuf& buffer, uint32_t value) const {
-    if (flags_ & HasBlock2) {
-        buffer.WriteRegPacket3(ControlRegisters().block2Enable, value);
+    if (flags_ & HasFirstEnabledBlock) {
+        buffer.WriteRegPacket3(ControlRegisters().firstEnabledBlockEnable, value);
     }
-    if (flags_ & HasBlock8) {
-        buffer.WriteRegPacket3(ControlRegisters().block8Enable, value);
+    if (flags_ & HasSecondEnabledBlock) {
+        buffer.WriteRegPacket3(ControlRegisters().secondEnabledBlockEnable, value);
     }
 }
 
 void HwlPerfExperiment::StopAndReset(HwlCmdBuf& buffer) {
     WriteControl(buffer, packets::kPerfControlState(packets::PerfControlState::Reset));
     WriteEnables(buffer, 0);
-    if (flags_ & HasBlock13) {
-        buffer.WriteRegPacket3(ControlRegisters().block13StageMask, 0);
+    if (flags_ & HasStageSelectedBlock) {
+        buffer.WriteRegPacket3(ControlRegisters().stageMask, 0);
     }
-    if (flags_ & HasBlock22) {
-        WriteBlockRegister(buffer, packets::kPerfBlock22Reset, kBlock22ResetValue);
+    if (flags_ & HasPackedSelectBlock) {
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStop);
 }
 
 void HwlPerfExperiment::StartCounters(HwlCmdBuf& buffer) {
     WriteEnables(buffer, kEnableOn);
-    if (flags_ & HasBlock22) {
-        WriteBlockRegister(buffer, packets::kPerfBlock22Reset, kBlock22ResetValue);
-        WriteBlockRegister(buffer, packets::kPerfBlock22Reset, 0xFFFFFFFF);
-        WriteBlockRegister(buffer, packets::kPerfBlock22Second, 0);
+    if (flags_ & HasPackedSelectBlock) {
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, kPackedSelectResetValue);
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectReset, 0xFFFFFFFF);
+        WriteBlockRegister(buffer, packets::kPerfPackedSelectSecond, 0);
     }
-    if (flags_ & HasBlock13) {
+    if (flags_ & HasStageSelectedBlock) {
         WriteStageMask(buffer);
     }
     buffer.WriteEventWrite(packets::EventType::PerfCounterStart);
@@ -948,7 +943,7 @@ void HwlPerfExperiment::WriteStageMask(HwlCmdBuf& buffer) const {
     const uint32_t stages = flags_ >> kStageMaskShift & kStageMaskBits;
     const uint32_t mask = (stages & 1) | ((stages >> 2) & 1) << 1 | ((stages >> 1) & 1) << 2 |
                           ((stages >> 3) & 0xF) << 3 | kStageMaskFixedBits;
-    buffer.WriteRegPacket3(ControlRegisters().block13StageMask, mask);
+    buffer.WriteRegPacket3(ControlRegisters().stageMask, mask);
 }
 
 void HwlPerfExperiment::SampleAndStop(HwlCmdBuf& buffer) {
@@ -972,14 +967,14 @@ void HwlPerfExperiment::ProgramSelects(HwlCmdBuf& buffer) const {
     const uint32_t indexRegister = device_.Registers().graphicsIndex;
     for (const UniquePtr<HwlPerfCounter>& counter : counters_) {
         const HwlPerfBlockTable::Counter& registers = table_.BlockAt(counter->block_).counters[counter->slot_];
-        const bool perInstance = PerInstanceBlock(counter->block_);
+        const bool perInstance = perf_block::ReadPerInstance(counter->block_);
         if (perInstance) {
             const HwlPerfBlockTable::Place at = InstanceAt(*counter, 0);
             const bool all = counter->instance_ == HwlPerfCounter::kAllInstances;
             table_.SelectInstance(buffer, indexRegister, all ? HwlPerfBlockTable::kAll : at.engine,
                                   all ? HwlPerfBlockTable::kAll : at.array, all ? HwlPerfBlockTable::kAll : at.index);
         }
-        if (counter->block_ == kBlock2 && device_.ChipSettings().IsGen110()) {
+        if (counter->block_ == perf_block::kFirstEnabled && device_.ChipSettings().IsGen110()) {
             if (uint32_t* data =
                     buffer.WriteData(1, nullptr, registers.select, packets::DataDestination::Register, true, false)) {
                 data[0] = counter->select_;
@@ -999,7 +994,7 @@ void HwlPerfExperiment::Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples) {
     const uint32_t indexRegister = device_.Registers().graphicsIndex;
     for (const UniquePtr<HwlPerfCounter>& counter : counters_) {
         const HwlPerfBlockTable::Counter& registers = table_.BlockAt(counter->block_).counters[counter->slot_];
-        const bool perInstance = PerInstanceBlock(counter->block_);
+        const bool perInstance = perf_block::ReadPerInstance(counter->block_);
         const uint32_t instances = InstancesOf(counter->block_, counter->instance_);
         for (uint32_t n = 0; n < instances; ++n) {
             if (perInstance) {

@@ -18,7 +18,7 @@ class HwlPerfExperiment;
 class HwlPerfCounter {
 public:
     static constexpr uint32_t kAllInstances = 0xFFFFFFFF;
-    // Of SetOption: the block-13 counter's stage field.
+    // Of SetOption: the stage field of a stage-selected block's counter.
     static constexpr uint32_t kStageOption = 1000;
 
     HwlPerfCounter(uint32_t block, uint32_t instance, uint32_t event, uint32_t slot, uint32_t sampleBytes);
@@ -237,10 +237,10 @@ public:
     static constexpr uint32_t kTracesDone = 0xCAFEF00D;
     // Of `Flags`.
     enum Flag : uint32_t {
-        HasBlock2 = 1u << 0,
-        HasBlock8 = 1u << 1,
-        HasBlock22 = 1u << 2,
-        HasBlock13 = 1u << 3,
+        HasFirstEnabledBlock = 1u << 0,
+        HasSecondEnabledBlock = 1u << 1,
+        HasPackedSelectBlock = 1u << 2,
+        HasStageSelectedBlock = 1u << 3,
         HasCounters = 1u << 4,
         // Bit 0 of the profiling client's query mode: the counters count without counters of their own.
         QueryMode = 1u << 5,

@@ -23,6 +23,18 @@ using Part = HwlSurfacePart;
 
 constexpr uint32_t kFenceDomains = 0x12;
 
+// The usage kinds are the device's; the views and the constant buffers of a stage follow its first stage's.
+constexpr uint32_t Kind(UsageKind kind) {
+    return ToUnderlying(kind);
+}
+constexpr uint32_t ViewsOf(BindStage stage) {
+    return Kind(UsageKind::StageViews) + ToUnderlying(stage);
+}
+constexpr uint32_t ConstantsOf(BindStage stage) {
+    return Kind(UsageKind::StageConstants) + ToUnderlying(stage);
+}
+static_assert(ConstantsOf(BindStage::Compute) + 1 == Kind(UsageKind::DepthStencil));
+
 // Of the usage-tracker mode setting.
 constexpr uint32_t kForceFlushAfterUsage0 = 1u << 0;
 constexpr uint32_t kForceFlushAfterUsage3 = 1u << 1;
@@ -39,18 +51,18 @@ struct CounterGuard {
 
 constexpr CounterGuard kReadGuard = {0x800, 0x800 | 0x100};
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
-    {0x1000, 0},                              // C0, with kind 18
+    {0x1000, 0},                              // C0, with OutputUav
     {0x2, 0x200 | 0x1000},                    // C1
     {0x4, 0},                                 // C2
     {0x100, 0x8},                             // C3
     {0x1000000, 0},                           // C4
-    {0x200, 0},                               // C5, with kind 18
+    {0x200, 0},                               // C5, with OutputUav
     {0x8000000, 0x80},                        // C6
     {0x400, 0},                               // C7
     {0x1 | 0x100000 | 0x2000 | 0x400000, 0},  // C8
 }};
 
-// Which bindings of kind 7 and 8 take the multisample usages.
+// Which views of the pixel and compute stages take the multisample usages.
 bool TakesSampleUsage(const HwlTrackedResource& resource, Part part, uint32_t index, uint32_t slotLimit) {
     return part == Part::Main && index < slotLimit && resource.multiSample;
 }
@@ -113,42 +125,43 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     HwlUsageMask& want = record.want;
     auto count = [&record](Counter counter) { ++record.counters[counter]; };
 
+    using enum UsageKind;
     switch (kind) {
-    case 0:
-    case 19:
-    case 20: want.lo |= 0x40 | 0x8000; return;
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+    case Kind(IndexBuffer):
+    case Kind(IndirectArguments):
+    case Kind(Batch5): want.lo |= 0x40 | 0x8000; return;
+    case Kind(VertexBuffer):
+    case ViewsOf(BindStage::Vertex):
+    case ViewsOf(BindStage::Hull):
+    case ViewsOf(BindStage::Domain):
+    case ViewsOf(BindStage::Geometry):
+    case ConstantsOf(BindStage::Vertex):
+    case ConstantsOf(BindStage::Hull):
+    case ConstantsOf(BindStage::Domain):
+    case ConstantsOf(BindStage::Geometry):
         want.lo |= 0x800 | 0x20000;
         ++record.readViews;
         AddAuxUsage(resource, record, 0x800 | 0x40, 0x100 | 0x400);
         return;
-    case 2:
+    case Kind(StreamOutput):
         want.lo |= 0x400 | 0x40000;
         count(Counter::C7);
         return;
-    case 7:
+    case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
             want.lo |= 0x8000000 | 0x80000000;
             count(Counter::C6);
             AddAuxUsage(resource, record, 0x80 | 0x400, 0x80 | 0x400);
         }
-        return AddUsage(resource, record, 13, index, handle);
-    case 8:
+        return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
+    case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
             want.lo |= 0x1000000 | 0x80000000;
             count(Counter::C4);
             AddAuxUsage(resource, record, 0x200 | 0x400, 0x200 | 0x400);
         }
-        return AddUsage(resource, record, 14, index, handle);
-    case 13:
+        return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
+    case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
             want.lo |= 0x100 | 0x20000;
             count(Counter::C3);
@@ -159,18 +172,18 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x80 | 0x400;
         }
         return;
-    case 14:
+    case ConstantsOf(BindStage::Compute):
         want.lo |= 0x2 | 0x20000;
         count(Counter::C1);
         AddAuxUsage(resource, record, 0x1000 | 0x40, 0x200 | 0x400);
         return;
-    case 15:
+    case Kind(DepthStencil):
         want.lo |= 0x8 | 0x4000;
         if (resource.Has(Part::C)) {
             want.hi |= 0x4 | 0x20;
         }
         return;
-    case 16:
+    case Kind(RenderTarget):
         if (part == Part::Main) {
             want.lo |= 0x1 | 0x2000;
             count(Counter::C8);
@@ -188,7 +201,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x2 | 0x10;
         }
         return;
-    case 17:
+    case Kind(ComputeUav):
         if (part == Part::Main) {
             want.lo |= 0x2 | 0x4 | 0x20000 | 0x40000;
             count(Counter::C1);
@@ -198,18 +211,18 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.hi |= 0x1;
         }
         return;
-    case 18:
+    case Kind(OutputUav):
         want.lo |= 0x800 | 0x1000 | 0x100 | 0x200 | 0x20000 | 0x40000;
         ++record.readViews;
         count(Counter::C0);
         count(Counter::C3);
         count(Counter::C5);
         return;
-    case 21: want.lo |= 0x80 | 0x10000; return;
-    case 22: want.lo |= 0x10 | 0x8000; return;
-    case 23: want.lo |= 0x20 | 0x10000; return;
-    case 24: want.lo |= 0x1 | 0x2000 | 0x100000 | 0x400000 | 0x4000000 | 0x20000000 | 0x40000000; return;
-    case 25:
+    case Kind(Batch6): want.lo |= 0x80 | 0x10000; return;
+    case Kind(Batch7): want.lo |= 0x10 | 0x8000; return;
+    case Kind(Batch8): want.lo |= 0x20 | 0x10000; return;
+    case Kind(Batch11): want.lo |= 0x1 | 0x2000 | 0x100000 | 0x400000 | 0x4000000 | 0x20000000 | 0x40000000; return;
+    case Kind(Batch12):
         want.lo |= 0x1 | 0x2000 | 0x8000;
         if (resource.Has(Part::A)) {
             want.lo |= 0x100000 | 0x400000;
@@ -218,7 +231,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
             want.lo |= 0x4000000 | 0x20000000;
         }
         return;
-    case 26:
+    case Kind(Batch13):
         want.lo |= 0x1 | 0x2000 | 0x8000 | 0x100000 | 0x400000;
         if (resource.Has(Part::B)) {
             want.lo |= 0x4000000 | 0x20000000 | 0x40000000;
@@ -247,60 +260,61 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
         }
     };
 
+    using enum UsageKind;
     switch (kind) {
-    case 0:
-    case 19:
-    case 20: want.lo &= ~0x40u; return;
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12: releaseRead(); return;
-    case 2: release(Counter::C7); return;
-    case 7:
+    case Kind(IndexBuffer):
+    case Kind(IndirectArguments):
+    case Kind(Batch5): want.lo &= ~0x40u; return;
+    case Kind(VertexBuffer):
+    case ViewsOf(BindStage::Vertex):
+    case ViewsOf(BindStage::Hull):
+    case ViewsOf(BindStage::Domain):
+    case ViewsOf(BindStage::Geometry):
+    case ConstantsOf(BindStage::Vertex):
+    case ConstantsOf(BindStage::Hull):
+    case ConstantsOf(BindStage::Domain):
+    case ConstantsOf(BindStage::Geometry): releaseRead(); return;
+    case Kind(StreamOutput): release(Counter::C7); return;
+    case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
             release(Counter::C6);
         }
-        return RemoveUsage(resource, record, 13, index, handle);
-    case 8:
+        return RemoveUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
+    case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
             release(Counter::C4);
         }
-        return RemoveUsage(resource, record, 14, index, handle);
-    case 13:
+        return RemoveUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
+    case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
             release(Counter::C3);
         }
         return;
-    case 14: release(Counter::C1); return;
-    case 15:
+    case ConstantsOf(BindStage::Compute): release(Counter::C1); return;
+    case Kind(DepthStencil):
         want.lo &= ~(0x8u | 0x4000u);
         want.hi &= ~(0x4u | 0x20u);
         return;
-    case 16:
+    case Kind(RenderTarget):
         if (part == Part::Main) {
             release(Counter::C8);
         }
         return;
-    case 17:
+    case Kind(ComputeUav):
         if (part == Part::Main) {
             release(Counter::C1);
             release(Counter::C2);
         }
         return;
-    case 18:
+    case Kind(OutputUav):
         releaseRead();
         release(Counter::C0);
         release(Counter::C3);
         release(Counter::C5);
         return;
-    case 21: want.lo &= ~0x80u; return;
-    case 22: want.lo &= ~0x10u; return;
-    case 23: want.lo &= ~0x20u; return;
+    case Kind(Batch6): want.lo &= ~0x80u; return;
+    case Kind(Batch7): want.lo &= ~0x10u; return;
+    case Kind(Batch8): want.lo &= ~0x20u; return;
     default: return;
     }
 }
@@ -338,7 +352,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     const uint32_t s = SyncAction();
     auto has = [](uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; };
     uint32_t m = 0, x = 0, y = 0, z = 0;
-    bool event15 = false, event16 = false, event7 = false, event22 = false, waitEndOfPipe = false;
+    bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
 
     // The main surface.
     if (has(d.lo, 0) && ((w.lo & 0xB881FFE) || (w.hi & 0x1B8E))) {
@@ -352,27 +366,27 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
     if (has(d.lo, 12) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event15 = true;
+        depthFlush = true;
     } else if (has(d.lo, 11) && (w.lo & 0x16A4)) {
-        event15 = true;
+        depthFlush = true;
     }
     if (has(d.lo, 9) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event16 = true;
+        colorFlush = true;
     } else if (has(d.lo, 8) && (w.lo & forcedMask_)) {
-        event16 = true;
+        colorFlush = true;
     }
     if (has(d.lo, 2) && (w.lo & 0x1FFF)) {
         m |= 0x400000;
-        event7 = true;
+        cacheFlush = true;
     } else if (has(d.lo, 1) && (w.lo & 0x16A5)) {
-        event7 = true;
+        cacheFlush = true;
     }
     if (has(d.lo, 13) && (w.lo & 0x7C000)) {
         if (m & 0x40) {
             m |= 0x2000000;
         } else {
-            event22 = true;
+            usageSwitchFlush = true;
         }
         d.lo &= ~(1u << 13);
     }
@@ -398,7 +412,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
     if (has(d.lo, 22) && has(w.lo, 21)) {
         d.lo &= ~(1u << 22);
-        event22 = true;
+        usageSwitchFlush = true;
     }
     if (has(w.hi, 10) && (d.lo & 0x600000)) {
         x |= s;
@@ -414,7 +428,7 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
         y = 0x40;
     }
     if (has(d.lo, 25) && (w.lo & 0xF800000)) {
-        event7 = true;
+        cacheFlush = true;
     }
     if (has(d.lo, 28) && (w.lo & 0xF800000)) {
         y |= 0x2000000;
@@ -454,16 +468,16 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     }
 
     HwlCmdBuf& buffer = Buffer();
-    if (event15) {
+    if (depthFlush) {
         buffer.WriteEventWrite(packets::EventType::DepthFlush);
     }
-    if (event16) {
+    if (colorFlush) {
         buffer.WriteEventWrite(packets::EventType::ColorFlush);
     }
-    if (event7) {
+    if (cacheFlush) {
         buffer.WriteEventWrite(packets::EventType::CacheFlush);
     }
-    if (event22) {
+    if (usageSwitchFlush) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
     if (waitEndOfPipe) {

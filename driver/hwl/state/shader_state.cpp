@@ -909,7 +909,7 @@ void HwlShaderState::UpdatePrimitiveSetup() {
     if (ForcesGroupFields(s)) {
         kGroupForcedField.Set(primitiveGroup_, 2);
         if (HasTessellation() && packets::kTessDistribution.Get(tessParam_) != 0) {
-            primitiveGroup_ |= HasGeometry() ? 1u << 18 : 1u << 16;
+            primitiveGroup_ |= HasGeometry() ? kGroupPrimitiveId(1) : kGroupPartialWaves(true);
         }
     }
     UpdatePixelViewportIndexWord();
@@ -938,7 +938,10 @@ void HwlShaderState::RefineGroupWord(const DrawInputs& inputs) {
             primitiveGroup_ |= kGroupPrimitiveId(1);
         }
     }
-    if ((primitiveGroup_ >> 19 & 1) != 0 && inputs.instanced == 1 && s.partialWavesPerDraw) {
+    // The upper bit of the primitive-id field.
+    constexpr uint32_t kPrimitiveIdUpper = 2;
+    if ((kGroupPrimitiveId.Get(primitiveGroup_) & kPrimitiveIdUpper) != 0 && inputs.instanced == 1 &&
+        s.partialWavesPerDraw) {
         kGroupPartialWaves.Set(primitiveGroup_, true);
     }
     lastDraw_ = inputs;

@@ -184,7 +184,7 @@ uint32_t* HwlGfxPso::WriteImage(const HwlGfxPipelineDesc& desc, uint32_t* out) {
     const HwlDepthStencilWords depthStencil = TranslateDepthStencil(desc.depthStencil);
     const HwlMultisampleWords multisample =
         TranslateMultisample(desc.sampleCount, desc.sampleQuality, desc.rasterizer.forcedSampleCount);
-    if (desc.depthStencil.words[3] == 1) {
+    if (desc.depthStencil.plainCountControl == 1) {
         countControl_ = config.gen110 ? 1 : 0;
     } else {
         countControl_ = config.gen110 ? 0 : 0x11000100;

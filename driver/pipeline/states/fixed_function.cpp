@@ -198,12 +198,13 @@ uint32_t Log2(uint32_t value) {
 }  // namespace
 
 HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) {
-    const auto& w = block.words;
     HwlDepthStencilWords out;
-    out.depthControl = (w[4] == 1 ? 1u : 0u) | (w[0] == 1 ? 1u << 1 : 0u) | ((w[1] & 0xFF) != 0 ? 1u << 2 : 0u) |
-                       ComparisonCode(w[2]) << 4 | 1u << 7 | ComparisonCode(w[11]) << 8 | ComparisonCode(w[15]) << 20;
-    out.stencilControl = StencilOpCode(w[8]) | StencilOpCode(w[10]) << 4 | StencilOpCode(w[9]) << 8 |
-                         StencilOpCode(w[12]) << 12 | StencilOpCode(w[14]) << 16 | StencilOpCode(w[13]) << 20;
+    out.depthControl = (block.stencilEnable == 1 ? 1u : 0u) | (block.depthEnable == 1 ? 1u << 1 : 0u) |
+                       ((block.depthWriteMask & 0xFF) != 0 ? 1u << 2 : 0u) | ComparisonCode(block.depthFunc) << 4 |
+                       1u << 7 | ComparisonCode(block.front.func) << 8 | ComparisonCode(block.back.func) << 20;
+    out.stencilControl = StencilOpCode(block.front.failOp) | StencilOpCode(block.front.passOp) << 4 |
+                         StencilOpCode(block.front.depthFailOp) << 8 | StencilOpCode(block.back.failOp) << 12 |
+                         StencilOpCode(block.back.passOp) << 16 | StencilOpCode(block.back.depthFailOp) << 20;
     return out;
 }
 

@@ -132,17 +132,16 @@ void FillBlendBlock(const ddi::BlendDesc& desc, BlendStateBlock& out) {
 }
 
 void FillDepthStencilBlock(const ddi::DepthStencilDesc& desc, DepthStencilStateBlock& out) {
-    out = {};
-    out.words[0] = desc.depthEnable;
-    out.words[1] = desc.depthWriteMask;
-    out.words[2] = desc.depthFunc;
-    out.words[4] = desc.stencilEnable;
-    out.words[5] = desc.depthBoundsEnable;
-    out.words[6] = desc.reserved5;
-    out.words[7] = desc.stencilReadMask | uint32_t{desc.stencilWriteMask} << 8;
-    static_assert(sizeof desc.front + sizeof desc.back == 8 * 4);
-    std::memcpy(&out.words[8], &desc.front, sizeof desc.front);
-    std::memcpy(&out.words[12], &desc.back, sizeof desc.back);
+    out = {.depthEnable = desc.depthEnable,
+           .depthWriteMask = desc.depthWriteMask,
+           .depthFunc = desc.depthFunc,
+           .plainCountControl = 0,
+           .stencilEnable = desc.stencilEnable,
+           .depthBoundsEnable = desc.depthBoundsEnable,
+           .reserved = desc.reserved5,
+           .stencilMasks = desc.stencilReadMask | uint32_t{desc.stencilWriteMask} << 8,
+           .front = desc.front,
+           .back = desc.back};
 }
 
 void FillRasterizerBlock(const ddi::RasterizerDesc& desc, RasterizerStateBlock& out) {

@@ -36,8 +36,20 @@ struct BlendStateBlock {
 static_assert(sizeof(BlendStateBlock::Target) == 10 * 4);
 
 struct DepthStencilStateBlock {
-    std::array<uint32_t, 16> words;
+    uint32_t depthEnable;
+    uint32_t depthWriteMask;
+    uint32_t depthFunc;
+    // Left zero by the runtime's description; 1 asks the pipeline for the plain occlusion-count control.
+    uint32_t plainCountControl;
+    uint32_t stencilEnable;
+    uint32_t depthBoundsEnable;
+    uint32_t reserved;
+    // The stencil read mask in bits 0-7, the write mask in bits 8-15.
+    uint32_t stencilMasks;
+    ddi::StencilFaceDesc front;
+    ddi::StencilFaceDesc back;
 };
+static_assert(sizeof(DepthStencilStateBlock) == 16 * 4);
 
 struct RasterizerStateBlock {
     // Bits 0 to 2 are the runtime's; a pipeline adds the others for its sample count, topology and stages.

@@ -302,7 +302,10 @@ TEST_F(ViewTest, FixedFunctionStatesLandInTheRuntimesStorage) {
                                          .back = {5, 6, 7, 8}};
     DepthStencilStateBlock depthBlock;
     Call(&ddi::DeviceTable::createDepthStencilState, &depth, ddi::DepthStencilStateHandle{&depthBlock});
-    EXPECT_EQ(depthBlock.words, (std::array<uint32_t, 16>{1, 1, 4, 0, 1, 1, 0, 0x0FF0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    // The runtime reserved sixteen words for the block; the pipelines read it from there.
+    std::array<uint32_t, 16> depthWords{};
+    std::memcpy(depthWords.data(), &depthBlock, sizeof depthWords);
+    EXPECT_EQ(depthWords, (std::array<uint32_t, 16>{1, 1, 4, 0, 1, 1, 0, 0x0FF0, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     const ddi::ElementDesc elements[3] = {{0, ddi::DxgiFormat{6}, 0, 0, 0, 0},
                                           {0, ddi::DxgiFormat{28}, 0, 12, 0, 0},

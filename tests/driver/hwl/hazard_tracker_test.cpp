@@ -20,10 +20,10 @@ using sim::DecodedPacket;
 
 // Usage kinds: a plain read view, a write through the main surface, a write that keeps the resource busy, and a
 // write of surface B.
-constexpr uint32_t kRead = 1;
-constexpr uint32_t kWrite = 16;
-constexpr uint32_t kBusyWrite = 2;
-constexpr uint32_t kSecondPlaneWrite = 17;
+constexpr uint32_t kRead = ToUnderlying(UsageKind::VertexBuffer);
+constexpr uint32_t kWrite = ToUnderlying(UsageKind::RenderTarget);
+constexpr uint32_t kBusyWrite = ToUnderlying(UsageKind::StreamOutput);
+constexpr uint32_t kSecondPlaneWrite = ToUnderlying(UsageKind::ComputeUav);
 
 constexpr uint32_t kEngineBit = 1u << 31;
 

@@ -59,7 +59,7 @@ TEST_F(PerfExperimentTest, CountersTakeTheFirstSlotFreeInEverySelectedInstance) 
             << block;
     }
     ASSERT_EQ(experiment.AddCounter(2, 0, 1, &counter), Experiment::Ok);
-    EXPECT_TRUE(experiment.Flags() & Experiment::HasBlock2);
+    EXPECT_TRUE(experiment.Flags() & Experiment::HasFirstEnabledBlock);
     EXPECT_EQ(counter->SetOption(HwlPerfCounter::kStageOption, 3), Experiment::BadArgument) << "only block 13";
 }
 
