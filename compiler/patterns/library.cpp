@@ -1,7 +1,9 @@
 #include "compiler/patterns/library.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst/memory.h"
@@ -119,7 +121,10 @@ public:
           operands_(operands),
           tempCounter_(tempCounter),
           pool_(pool),
-          names_(arena) {}
+          names_(arena) {
+        // Enough for nearly every row: the names are read once per pattern, and each growth abandons a block.
+        names_.reserve(kExpectedNames);
+    }
 
     PatternOperand& NewInfo() {
         PatternOperand* info = arena_.New<PatternOperand>();
@@ -154,8 +159,8 @@ public:
     }
     void Name(std::string_view name, const Bound& bound) { names_.emplace_back(name, bound); }
 
-    // A source of a source node.
-    void AddMatchSrc(McInst& inst, uint32_t i, std::string_view text, uint32_t node) {
+    // A source of a source node; its pattern operand.
+    const PatternOperand& AddMatchSrc(McInst& inst, uint32_t i, std::string_view text, uint32_t node) {
         // x[o:s] and a[+o:s]: the bytes that the source reads.
         int32_t sliceOffset = -1, sliceSize = -1;
         bool relative = false;
@@ -185,16 +190,17 @@ public:
             YUB_ASSERT(result);
             inst.SetSrcRaw(i, result->operand);
             info = &NewInfo();
-            const auto earlier =
-                std::ranges::find(nodeReads_, parsed.name, &std::pair<std::string_view, uint32_t>::first);
-            if (earlier != nodeReads_.end()) {
+            const std::span<const NodeRead> reads(nodeReads_.data(), nodeReadCount_);
+            const auto earlier = std::ranges::find(reads, parsed.name, &NodeRead::first);
+            if (earlier != reads.end()) {
                 // A second read of a node's result is the same value, matched once.
                 info->flags |= PatternOperand::Tied;
                 info->tie = static_cast<int32_t>(earlier->second);
             } else {
                 info->flags |= PatternOperand::FromNode;
                 info->defNode = static_cast<int32_t>(ParseNumber(parsed.name.substr(1)));
-                nodeReads_.emplace_back(parsed.name, info->id);
+                YUB_ASSERT(nodeReadCount_ < nodeReads_.size());
+                nodeReads_[nodeReadCount_++] = {parsed.name, info->id};
             }
         } else if (parsed.name.starts_with("0x") || (parsed.name[0] >= '0' && parsed.name[0] <= '9')) {
             const uint64_t value = ParseNumber(parsed.name);
@@ -240,21 +246,25 @@ public:
         if (parsed.carry) {
             info->flags |= PatternOperand::CarryModifiers;
         }
-        srcInfos_.push_back(info);
+        return *info;
     }
 
     ArenaStdVector<std::pair<std::string_view, Bound>> const& Names() const { return names_; }
-    std::vector<PatternOperand*> srcInfos_;
-    std::vector<std::pair<std::string_view, uint32_t>> nodeReads_;
     bool hasPartTies = false;
 
 private:
+    static constexpr size_t kExpectedNames = 32;
+    // The first read of each node's result, by the name it is read by: a result, or its second one.
+    using NodeRead = std::pair<std::string_view, uint32_t>;
+
     ScCompiler& compiler_;
     Arena& arena_;
     ArenaStdVector<PatternOperand*>& operands_;
     int32_t& tempCounter_;
     McInst& pool_;
     ArenaStdVector<std::pair<std::string_view, Bound>> names_;
+    std::array<NodeRead, kSrcNodeNames.size() + kSecondResultNames.size()> nodeReads_{};
+    uint32_t nodeReadCount_ = 0;
 };
 
 }  // namespace
@@ -328,9 +338,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         node.leeway.srcFields = s.relaxedSrcs;
         node.leeway.flags = s.relaxedFlags;
         for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
-            reader.srcInfos_.clear();
-            reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
-            const PatternOperand& info = *reader.srcInfos_[0];
+            const PatternOperand& info = reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
             node.srcs.push_back(info.id);
             // The other alternatives share the operands of the first.
             for (McInst* inst : node.alts) {

@@ -21,9 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <deque>
-#include <vector>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/vector_alu.h"
@@ -58,7 +57,12 @@ public:
           visited_(arena_),
           stack_(arena_),
           dead_(arena_),
-          laneVarying_(arena_) {
+          laneVarying_(arena_),
+          work_(arena_),
+          created_(arena_),
+          users_(arena_),
+          deferred_(arena_),
+          retry_(arena_) {
         nodes_.resize(library.NumInstIds(), nullptr);
         swapped_.resize(library.NumInstIds(), false);
         bound_.resize(library.NumOperandIds());
@@ -106,18 +110,17 @@ private:
     // What makes a value of its own in each lane, and whatever reads such a value, however indirectly.
     void FindLaneVaryingInsts() {
         laneVarying_.assign(visitedLimit_, false);
-        std::vector<McInst*> work;
+        ArenaVector<McInst*> work(arena_);
         for (McBlock* block : func_.Blocks()) {
             for (McInst* inst : block->Insts()) {
                 if (inst->Id() < visitedLimit_ && MakesLaneValue(*inst)) {
                     laneVarying_[inst->Id()] = true;
-                    work.push_back(inst);
+                    work.PushBack(inst);
                 }
             }
         }
-        while (!work.empty()) {
-            const McInst* inst = work.back();
-            work.pop_back();
+        while (!work.Empty()) {
+            const McInst* inst = work.PopBack();
             for (const McOperand* dst : inst->Dsts()) {
                 if (!dst) {
                     continue;
@@ -125,7 +128,7 @@ private:
                 for (const McUse& use : uses_.UsesOf(dst)) {
                     if (use.inst->Id() < visitedLimit_ && !laneVarying_[use.inst->Id()]) {
                         laneVarying_[use.inst->Id()] = true;
-                        work.push_back(use.inst);
+                        work.PushBack(use.inst);
                     }
                 }
             }
@@ -146,15 +149,15 @@ private:
 
     // The loops that some lanes may leave before others: a scalar register that such a loop writes goes on changing
     // for the lanes that left, so that what they read of it after the loop is not theirs.
-    std::vector<McRegion*> LoopsWithLaneBranches() const {
-        std::vector<McRegion*> loops;
+    ArenaVector<McRegion*> LoopsWithLaneBranches() const {
+        ArenaVector<McRegion*> loops(arena_);
         for (McBlock* block : func_.Blocks()) {
             const bool branches = std::ranges::any_of(block->Insts(), [](const McInst* inst) {
                 return inst->Is(McOp::IfThBit0, McOp::IfThBit1, McOp::SCbranchFork);
             });
             for (McRegion* loop = block->region ? block->region->EnclosingLoop() : nullptr; branches && loop;
                  loop = loop->parent ? loop->parent->EnclosingLoop() : nullptr) {
-                loops.push_back(loop);
+                loops.PushBack(loop);
             }
         }
         return loops;
@@ -164,7 +167,7 @@ private:
         // The budget counts registers and the total bytes: a block's promoted phis take at most half of the scalar
         // registers, at a quarter of a register per byte.
         const int32_t budget = static_cast<int32_t>(compiler_.GetHwInfo().MaxSgprs()) / 2;
-        const std::vector<McRegion*> unevenLoops = LoopsWithLaneBranches();
+        const ArenaVector<McRegion*> unevenLoops = LoopsWithLaneBranches();
         for (McBlock* block : func_.Blocks()) {
             if (block->region &&
                 std::ranges::any_of(unevenLoops, [&](McRegion* loop) { return block->region->IsEnclosedBy(loop); })) {
@@ -258,8 +261,8 @@ private:
                 // One conversion for each dword offset, right after the phis, shared by the readers that want no
                 // more of it than it has.
                 cache.Clear();
-                const std::vector<McUse> users(uses_.UsesOf(d).begin(), uses_.UsesOf(d).end());
-                for (const McUse& use : users) {
+                users_.assign(uses_.UsesOf(d).begin(), uses_.UsesOf(d).end());
+                for (const McUse& use : users_) {
                     McInst* w = use.inst;
                     if (!w->IsScalarUnit()) {
                         continue;
@@ -287,10 +290,11 @@ private:
     void MatchAll() {
         limit_ = 4 * instCount_;
         const McBlockList order = ReversePostOrder(func_);
+        ArenaVector<McInst*> insts(arena_);
         for (McBlock* block : order) {
-            std::vector<McInst*> insts;
+            insts.Clear();
             for (McInst* inst : block->Insts()) {
-                insts.push_back(inst);
+                insts.PushBack(inst);
             }
             for (McInst* inst : insts) {
                 if (!inst->IsLive()) {
@@ -303,15 +307,15 @@ private:
             }
         }
         for (uint32_t phase = 1; !deferred_.empty() && applications_ < limit_; ++phase) {
-            std::deque<McInst*> retry = std::move(retry_);
-            retry_.clear();
+            ArenaDeque<McInst*> retry(arena_);
+            retry.swap(retry_);
             Drain(retry, retry.size(), phase);
             retry_.clear();
             Drain(deferred_, deferred_.size(), phase);
         }
     }
 
-    void Drain(std::deque<McInst*>& queue, size_t n, uint32_t phase) {
+    void Drain(ArenaDeque<McInst*>& queue, size_t n, uint32_t phase) {
         for (size_t k = 0; k < n && !queue.empty(); ++k) {
             McInst* inst = queue.front();
             queue.pop_front();
@@ -444,11 +448,12 @@ private:
         for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
             bound_[id] = {};
         }
-        std::vector<const PatternNode*> work{&pattern.Root()};
+        work_.clear();
+        work_.push_back(&pattern.Root());
         uint32_t bit = 0;
-        while (!work.empty()) {
-            const PatternNode& node = *work.back();
-            work.pop_back();
+        while (!work_.empty()) {
+            const PatternNode& node = *work_.back();
+            work_.pop_back();
             McInst* m = nodes_[node.id];
             bool removable = true;
             for (uint32_t d = 0; d < node.dsts.size(); ++d) {
@@ -474,7 +479,7 @@ private:
             if (m->Row().commutative) {
                 swapped = (match.variant >> bit++) & 1;
             }
-            if (!MatchNode(match, *m, node, swapped, work)) {
+            if (!MatchNode(match, *m, node, swapped)) {
                 return false;
             }
         }
@@ -520,8 +525,8 @@ private:
         return true;
     }
 
-    bool MatchNode(PatternMatch& match, McInst& m, const PatternNode& node, bool swapped,
-                   std::vector<const PatternNode*>& work) {
+    // Binds the sources of the instruction matched by the node, and queues the source nodes that they come from.
+    bool MatchNode(PatternMatch& match, McInst& m, const PatternNode& node, bool swapped) {
         swapped_[node.id] = swapped;
         for (uint32_t i = 0; i < node.srcs.size(); ++i) {
             const uint32_t j = i < 2 && swapped ? 1 - i : i;
@@ -568,7 +573,7 @@ private:
                     return false;
                 }
                 nodes_[def.id] = operand->def;
-                work.push_back(&def);
+                work_.push_back(&def);
             }
         }
         return true;
@@ -577,13 +582,13 @@ private:
     void ApplyMatch(PatternMatch& match, McInst* root, uint32_t phase) {
         const PeepholePattern& pattern = *match.pattern;
         dead_.clear();
-        std::vector<McInst*> created;
+        created_.clear();
         // New instructions wait until one takes over a matched result, and then go in before the instruction that
         // defined it: its other readers may come before the root, or lie in other blocks.
         size_t placed = 0;
         const auto placeWaiting = [&](McInst* position) {
-            for (; placed < created.size(); ++placed) {
-                position->Block()->InsertBefore(position, created[placed]);
+            for (; placed < created_.size(); ++placed) {
+                position->Block()->InsertBefore(position, created_[placed]);
             }
         };
         McInst* replacedRoot = nullptr;
@@ -669,13 +674,13 @@ private:
                     uses_.Add(n->GetSrc(s), {n, s});
                 }
             }
-            created.push_back(n);
+            created_.push_back(n);
             if (takenFrom && takenFrom != root && takenFrom->Block()) {
                 placeWaiting(takenFrom);
             }
         }
         placeWaiting(root);
-        for (McInst* n : created) {
+        for (McInst* n : created_) {
             // The later Checks that ask whether a value varies between the lanes see the new instructions too.
             divergence_.Update(*n);
         }
@@ -700,7 +705,7 @@ private:
                 ++counts_->fired[pattern.number];
             }
         }
-        for (McInst* n : created) {
+        for (McInst* n : created_) {
             deferred_.push_back(n);
             PropagateFrom(n, phase);
         }
@@ -727,8 +732,8 @@ private:
                 if (!dst) {
                     continue;
                 }
-                const std::vector<McUse> users(uses_.UsesOf(dst).begin(), uses_.UsesOf(dst).end());
-                for (const McUse& use : users) {
+                users_.assign(uses_.UsesOf(dst).begin(), uses_.UsesOf(dst).end());
+                for (const McUse& use : users_) {
                     if (PropagateCopiesIntoSrc(*use.inst, use.slot)) {
                         uses_.Add(use.inst->GetSrc(use.slot), use);
                         uses_.RemoveUse(dst, use);
@@ -779,8 +784,11 @@ private:
     ArenaStdVector<McInst*> stack_;
     ArenaStdVector<McInst*> dead_;
     ArenaStdVector<bool> laneVarying_;
-    std::deque<McInst*> deferred_;
-    std::deque<McInst*> retry_;
+    ArenaStdVector<const PatternNode*> work_;  // The source nodes of the match at hand still to bind.
+    ArenaStdVector<McInst*> created_;          // The target instructions of the match being applied.
+    ArenaStdVector<McUse> users_;              // A copy of an operand's uses, which change as they are walked.
+    ArenaDeque<McInst*> deferred_;
+    ArenaDeque<McInst*> retry_;
     uint32_t visitedLimit_ = 0;
     uint32_t instCount_ = 0;
     uint32_t applications_ = 0;
