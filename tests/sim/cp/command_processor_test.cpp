@@ -176,7 +176,7 @@ TEST_F(CommandProcessorTest, AChainThatLoopsStops) {
 TEST_F(CommandProcessorTest, TheStreamingMonitorSamplesAfterEveryDispatch) {
     constexpr uint32_t kPackets = ToUnderlying(packets::PerfEvent::Packets);
     constexpr uint32_t kDispatches = ToUnderlying(packets::PerfEvent::Dispatches);
-    const packets::PerfCounterRegisters slot = packets::PerfBlock4(0, false);
+    const packets::PerfCounterRegisters slot = packets::PerfFirstBackEnd(0, false);
     auto config = [](StreamBuilder& stream, uint32_t reg, uint32_t value) {
         stream.Registers(Opcode::SetConfigReg, packets::kConfigRegBase, reg, std::span(&value, 1));
     };
