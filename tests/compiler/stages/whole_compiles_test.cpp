@@ -244,10 +244,6 @@ TEST_P(OptimisedAllocationFailure, ACompileTakesNothingFromTheHeapAndSurvivesEve
         GTEST_SKIP() << "the level meets a part of the compiler that is not built";
     }
     ASSERT_EQ(undisturbed, ScStatus::Ok);
-    if (GetParam() >= 2) {
-        GTEST_SKIP() << "the peephole pass and its pattern library still take memory from the heap, which an "
-                        "allocation failure leaks";
-    }
     SweepFailingAllocations(host, idleBlocks);
 }
 
