@@ -23,7 +23,9 @@
 #include <atomic>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -618,6 +620,7 @@ private:
                     func_.UnmarkInst(root);
                     func_.MarkInst(n);
                 }
+                CopyInstRecords(*root, *n);
                 replacedRoot = root;
             } else if (result.Has(PatternOperand::Tied)) {
                 McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
@@ -629,6 +632,7 @@ private:
                     func_.UnmarkInst(old);
                     func_.MarkInst(n);
                 }
+                CopyInstRecords(*old, *n);
             } else {
                 const McOperand* fresh = target->inst->GetDst(0);
                 const McOperandKind kind = result.kind;
@@ -713,6 +717,14 @@ private:
             PropagateFrom(pattern, n, phase);
         }
         RemoveDead(match);
+    }
+
+    // What the layout records of an access (the elements of the stage's memory it touches) goes with the instruction
+    // that takes its place; the old one keeps its records.
+    void CopyInstRecords(const McInst& from, const McInst& to) const {
+        if (ShaderRegLayout* layout = compiler_.backEnd.layout) {
+            layout->instRecords.CopyRecords(from.Id(), to.Id());
+        }
     }
 
     // Links the new instructions from `placed` on before `position`. They stand for it: they get its source position

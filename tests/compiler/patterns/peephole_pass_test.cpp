@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -37,6 +39,24 @@ TEST(PeepholePass, NewInstructionsStandForWhatTheyReplaceInAnInvariantOutput) {
         EXPECT_EQ(narrow.Has(McFlag::Required), required);
         EXPECT_EQ(narrow.sourcePos.position, 7);
     }
+}
+
+TEST(PeepholePass, WhatTheLayoutRecordsOfAReplacedInstructionGoesWithItsReplacement) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    McInst* add = p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, x});
+    p.func.MarkInst(add);
+    KeyedMultimap& records = p.compiler.GetLayout().instRecords;
+    records.AddRecord(add->Id(), 1, 3, 4, 0xF);
+    ASSERT_EQ(RunOnly(p, 1), 1u) << PrintMc(p.func);
+    const McInst& narrow = *p.body->FirstInst();
+    ArenaVector<KeyedMultimap::Record> found(p.compiler.GetFunctionArena());
+    ASSERT_EQ(records.CollectAll(narrow.Id(), found), 1u);
+    EXPECT_EQ(found[0].kind, 1u);
+    EXPECT_EQ(found[0].first, 3);
+    EXPECT_EQ(found[0].second, 4);
+    EXPECT_EQ(found[0].value, 0xFu);
+    EXPECT_EQ(records.CollectAll(add->Id(), found), 1u) << "the old instruction keeps its records";
 }
 
 TEST(PeepholePass, ARewriteThatAsksForItLooksAgainAtWhatDefinesItsSources) {
