@@ -586,9 +586,15 @@ private:
         // New instructions wait until one takes over a matched result, and then go in before the instruction that
         // defined it: its other readers may come before the root, or lie in other blocks.
         size_t placed = 0;
+        // They take over the block and source position of the instruction they go before, and whether an invariant
+        // output depends on it.
         const auto placeWaiting = [&](McInst* position) {
             for (; placed < created_.size(); ++placed) {
                 position->Block()->InsertBefore(position, created_[placed]);
+                created_[placed]->sourcePos = position->sourcePos;
+                if (position->Has(McFlag::Required)) {
+                    created_[placed]->flags.Set(McFlag::Required);
+                }
             }
         };
         McInst* replacedRoot = nullptr;
@@ -707,6 +713,16 @@ private:
         }
         for (McInst* n : created_) {
             deferred_.push_back(n);
+            if (pattern.requeueOperandDefs) {
+                // The instructions whose results the new one reads may match anew now.
+                for (uint32_t i = 0; i < n->NumSrcs(); ++i) {
+                    const McOperand* operand = n->GetSrc(i);
+                    if (operand && !operand->IsImmediateKind() && operand->def && operand->def != n &&
+                        operand->def->IsLive()) {
+                        deferred_.push_back(operand->def);
+                    }
+                }
+            }
             PropagateFrom(n, phase);
         }
         RemoveDead(match);
