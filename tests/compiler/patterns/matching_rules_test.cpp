@@ -88,6 +88,23 @@ TEST(MatchingRules, OnlyFourByteNodesTakeTheirScalarTwins) {
     }
 }
 
+// A candidate with a source that the row does not name does not match: the zero extension of 149 is a merge of two
+// dwords, and a merge of four with the same first two would lose its others.
+TEST(MatchingRules, ACandidateHasNoSourcesBeyondTheRows) {
+    for (const uint32_t dwords : {2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << dwords << " dwords");
+        test::McProgram p;
+        const McValue sum = p.b.AddU32(p.b.Emit(VAndB32, p.Input(), 0xFFFFu), 5u);
+        std::vector<McValue> parts = {sum, McValue(0u)};
+        for (uint32_t i = 2; i < dwords; ++i) {
+            parts.push_back(p.Input());
+        }
+        McInst* merge = p.b.EmitInst(Merge, {McDst::Vector(4 * dwords)}, parts);
+        p.func.MarkInst(merge);
+        EXPECT_EQ(RunPattern(p, 149), dwords == 2 ? 1u : 0u) << PrintMc(p.func);
+    }
+}
+
 // The new instructions go where the old ones were and keep the mark of work that an invariant output depends on.
 TEST(MatchingRules, NewInstructionsKeepTheInvariantMark) {
     test::McProgram p;
