@@ -138,11 +138,9 @@ bool McInst::FitsPatternNode(const McInst& candidate, const McPatternLeeway& lee
 }
 
 bool McInst::FitsAsTwinOf(McOp opcode, const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const {
-    // A vector instruction stands for its scalar twin only as a whole-dword operation: with a 4-byte result and no
-    // source read sign-extended. The scalar unit has no modifiers and no float modes, so only what both kinds have is
-    // compared.
-    if (const McVopInst* vop = AsVectorAlu();
-        vop && ((NumDsts() > 0 && GetDst(0) && GetDst(0)->size != 4) || vop->signExtendMask != 0)) {
+    // A vector instruction stands for its scalar twin only as a whole-dword operation: in its plain form, with a 4-byte
+    // result. The scalar unit has no modifiers and no float modes, so only what both kinds have is compared.
+    if (IsVectorAlu() && (!IsPlainForm() || GetDst()->size != 4)) {
         return false;
     }
     return OpInfo(opcode).scalarTwin == candidate.Opcode() && FitsPatternNode(candidate, leeway, isa);
