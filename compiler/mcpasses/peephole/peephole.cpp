@@ -476,8 +476,9 @@ private:
                 bound_[info.id] = operand ? McValue(operand) : McValue();
             }
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
-            // a result of their own.
-            if (m->NumDsts() > node.dsts.size()) {
+            // a result of their own. Nor may it have sources that the row does not name: a merge of four dwords is not
+            // the merge of two that a row writes, and the replacement would lose the others.
+            if (m->NumDsts() > node.dsts.size() || m->NumSrcs() > node.srcs.size()) {
                 return false;
             }
             if (!removable) {
