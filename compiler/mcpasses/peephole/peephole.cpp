@@ -39,6 +39,23 @@ namespace {
 // Compiles may run on several threads at once.
 std::array<std::atomic<uint32_t>, kPeepholePatternCount> firedInProcess;
 
+std::atomic<bool> countsReach{false};
+struct ReachCounters {
+    std::atomic<uint32_t> rootFits{0};
+    std::atomic<uint32_t> gated{0};
+    std::array<std::atomic<uint32_t>, kMaxPatternSrcNodes> nodeFits{};
+    std::atomic<uint32_t> shapeFits{0};
+    std::atomic<uint32_t> targetsAvailable{0};
+    std::atomic<uint32_t> accepted{0};
+    std::array<std::atomic<uint32_t>, kPeepholeMismatchCount> mismatches{};
+};
+std::array<ReachCounters, kPeepholePatternCount> reachInProcess;
+std::array<std::atomic<uint32_t>, kMcOpCount> opcodeSeenInProcess;
+
+void CountReach(std::atomic<uint32_t>& counter) {
+    counter.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 class PeepholePass {
@@ -303,6 +320,9 @@ private:
                 if (inst->Id() < visitedLimit_) {
                     visited_[inst->Id()] = true;
                 }
+                if (countsReach_) {
+                    CountReach(opcodeSeenInProcess[static_cast<uint32_t>(inst->Opcode())]);
+                }
                 MatchAt(inst, 0);
             }
         }
@@ -441,9 +461,40 @@ private:
 
     bool TryPattern(PatternMatch& match, McInst* inst) {
         const PeepholePattern& pattern = *match.pattern;
+        if (countsReach_) {
+            return TryPatternCounted(match, inst);
+        }
         if (Restricted(pattern) || !OpcodeFits(match, *inst, pattern.Root())) {
             return false;
         }
+        return TryFromRoot(match, inst);
+    }
+
+    // The same, counting how far the try gets.
+    bool TryPatternCounted(PatternMatch& match, McInst* inst) {
+        const PeepholePattern& pattern = *match.pattern;
+        if (!OpcodeFits(match, *inst, pattern.Root())) {
+            return false;
+        }
+        ReachCounters& reach = reachInProcess[pattern.number];
+        CountReach(reach.rootFits);
+        if (Restricted(pattern)) {
+            CountReach(reach.gated);
+            return false;
+        }
+        return TryFromRoot(match, inst);
+    }
+
+    // False, counting why where reach is counted.
+    bool Mismatch(const PatternMatch& match, PeepholeMismatch why) const {
+        if (countsReach_) {
+            CountReach(reachInProcess[match.pattern->number].mismatches[static_cast<uint32_t>(why)]);
+        }
+        return false;
+    }
+
+    bool TryFromRoot(PatternMatch& match, McInst* inst) {
+        const PeepholePattern& pattern = *match.pattern;
         nodes_[pattern.Root().id] = inst;
         for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
             bound_[id] = {};
@@ -460,7 +511,7 @@ private:
                 McOperand* operand = d < m->NumDsts() ? m->Dsts()[d] : nullptr;
                 const PatternOperand& info = library_.Operand(node.dsts[d]);
                 if (!operand && !info.Has(PatternOperand::Optional)) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::MissingResult);
                 }
                 if (operand && !info.Has(PatternOperand::SkipUseCheck) && uses_.HasMoreThan(operand, info.useLimit)) {
                     removable = false;
@@ -470,7 +521,7 @@ private:
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
             // a result of their own.
             if (m->NumDsts() > node.dsts.size()) {
-                return false;
+                return Mismatch(match, PeepholeMismatch::ExtraResult);
             }
             if (!removable) {
                 match.gain -= static_cast<int32_t>(m->Cost());
@@ -484,7 +535,11 @@ private:
             }
         }
         if (pattern.hasPartTies && !PartTiesHold(pattern)) {
-            return false;
+            return Mismatch(match, PeepholeMismatch::PartTie);
+        }
+        ReachCounters* reach = countsReach_ ? &reachInProcess[pattern.number] : nullptr;
+        if (reach) {
+            CountReach(reach->shapeFits);
         }
         for (const PatternNode* target : pattern.dst) {
             const McOp opcode =
@@ -493,7 +548,14 @@ private:
                 return false;
             }
         }
-        return IdleLanesStayClear(match, *inst) && pattern.Check(match);
+        if (reach) {
+            CountReach(reach->targetsAvailable);
+        }
+        const bool accepted = IdleLanesStayClear(match, *inst) && pattern.Check(match);
+        if (reach && accepted) {
+            CountReach(reach->accepted);
+        }
+        return accepted;
     }
 
     // A vector compare leaves 0 in the lanes that do not run, and a scalar mask put in its place may not: such a
@@ -533,16 +595,19 @@ private:
             const PatternOperand& info = library_.Operand(node.srcs[j]);
             McOperand* operand = i < m.NumSrcs() ? m.GetSrc(i) : nullptr;
             if (!KindFits(operand, info)) {
-                return false;
+                return Mismatch(match, info.Has(PatternOperand::ExactConst) ? PeepholeMismatch::Constant
+                                                                            : PeepholeMismatch::OperandKind);
             }
             if (!operand) {
                 continue;
             }
             const McValue value = m.Src(i).WithoutModifiers();
             if ((info.byteOffset >= 0 && value.offset != info.byteOffset) ||
-                (info.accessSize >= 0 && value.size != info.accessSize) ||
-                !node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
-                return false;
+                (info.accessSize >= 0 && value.size != info.accessSize)) {
+                return Mismatch(match, PeepholeMismatch::Slice);
+            }
+            if (!node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
+                return Mismatch(match, PeepholeMismatch::Modifiers);
             }
             // Reads of one result at the bytes that the row names need only name the same result.
             const auto slices = [&](const McValue& earlier) {
@@ -552,7 +617,7 @@ private:
                 McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
                 if (earlier) {
                     if (!slices(earlier) && !SameBinding(earlier, value)) {
-                        return false;
+                        return Mismatch(match, PeepholeMismatch::Tie);
                     }
                     bound_[info.id] = value;
                     continue;
@@ -561,16 +626,19 @@ private:
             } else if (bound_[info.id] && !slices(bound_[info.id]) && !SameBinding(bound_[info.id], value)) {
                 // A tie read from a node matched earlier bound it already: to the same operand, or to another part
                 // of the same result where the reads name their bytes.
-                return false;
+                return Mismatch(match, PeepholeMismatch::Tie);
             }
             bound_[info.id] = value;
             if (info.Has(PatternOperand::FromNode)) {
                 if (operand->IsImmediateKind() || !operand->def) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::NoDefinition);
                 }
                 const PatternNode& def = *match.pattern->src[static_cast<uint32_t>(info.defNode)];
                 if (!OpcodeFits(match, *operand->def, def) || !operand->def->IsLive()) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::InnerInstruction);
+                }
+                if (countsReach_) {
+                    CountReach(reachInProcess[match.pattern->number].nodeFits[static_cast<uint32_t>(info.defNode)]);
                 }
                 nodes_[def.id] = operand->def;
                 work_.push_back(&def);
@@ -789,6 +857,7 @@ private:
     ArenaStdVector<McUse> users_;              // A copy of an operand's uses, which change as they are walked.
     ArenaDeque<McInst*> deferred_;
     ArenaDeque<McInst*> retry_;
+    const bool countsReach_ = countsReach.load(std::memory_order_relaxed);
     uint32_t visitedLimit_ = 0;
     uint32_t instCount_ = 0;
     uint32_t applications_ = 0;
@@ -855,6 +924,35 @@ bool PatternMatch::IsUniformInst(const McInst& inst) const {
 
 uint32_t PeepholeFiredInProcess(uint32_t pattern) {
     return pattern < firedInProcess.size() ? firedInProcess[pattern].load(std::memory_order_relaxed) : 0;
+}
+
+void CountPeepholeReach(bool on) {
+    countsReach.store(on, std::memory_order_relaxed);
+}
+
+PeepholeReach PeepholeReachInProcess(uint32_t pattern) {
+    PeepholeReach reach;
+    if (pattern >= reachInProcess.size()) {
+        return reach;
+    }
+    const ReachCounters& counters = reachInProcess[pattern];
+    reach.rootFits = counters.rootFits.load(std::memory_order_relaxed);
+    reach.gated = counters.gated.load(std::memory_order_relaxed);
+    for (size_t node = 0; node < reach.nodeFits.size(); ++node) {
+        reach.nodeFits[node] = counters.nodeFits[node].load(std::memory_order_relaxed);
+    }
+    reach.shapeFits = counters.shapeFits.load(std::memory_order_relaxed);
+    reach.targetsAvailable = counters.targetsAvailable.load(std::memory_order_relaxed);
+    reach.accepted = counters.accepted.load(std::memory_order_relaxed);
+    for (size_t why = 0; why < reach.mismatches.size(); ++why) {
+        reach.mismatches[why] = counters.mismatches[why].load(std::memory_order_relaxed);
+    }
+    return reach;
+}
+
+uint32_t PeepholeOpcodeSeenInProcess(McOp opcode) {
+    const auto index = static_cast<uint32_t>(opcode);
+    return index < opcodeSeenInProcess.size() ? opcodeSeenInProcess[index].load(std::memory_order_relaxed) : 0;
 }
 
 bool RunPeephole(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -29,15 +31,13 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
     const uint32_t nextInstId = p.compiler.mc.nextInstId;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
     EXPECT_EQ(p.compiler.mc.nextInstId, nextInstId) << "building the library takes no ids of the compile";
-    ASSERT_EQ(library.Patterns().size(), PeepholePatternRows().size());
+    // Every number from 0 on, each in its place.
+    ASSERT_EQ(library.Patterns().size(), kPeepholePatternCount);
     uint32_t end = 0;
     for (size_t i = 0; i < library.Patterns().size(); ++i) {
         const PeepholePattern& pattern = *library.Patterns()[i];
-        // In rising number order; ranges not written yet leave gaps.
-        EXPECT_EQ(pattern.number, PeepholePatternRows()[i].number);
-        if (i > 0) {
-            EXPECT_GT(pattern.number, library.Patterns()[i - 1]->number);
-        }
+        EXPECT_EQ(pattern.number, i);
+        EXPECT_EQ(pattern.row, &PeepholePatternRows()[i]);
         EXPECT_EQ(pattern.operandIdFirst, end);
         EXPECT_GT(pattern.operandIdEnd, pattern.operandIdFirst);
         end = pattern.operandIdEnd;
@@ -63,6 +63,33 @@ TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
     }
 }
 
+// The gains that the families' descriptions state: every preset one, of all the rows that preset one, and the
+// computed ones that they give in figures (those of 24 to 69 are above).
+TEST(PeepholeLibrary, GainsAreThoseThatTheFamiliesState) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    const std::map<uint32_t, int32_t> preset = {{149, 0}, {150, 0}, {155, 1}, {157, 1}, {159, 1}, {161, 1},
+                                                {163, 1}, {170, 2}, {171, 2}, {172, 1}, {281, 0}, {388, 1},
+                                                {389, 2}, {390, 1}, {391, 2}, {393, 2}, {394, 2}, {469, 1},
+                                                {476, 0}, {477, 1}, {478, 1}, {616, 1}, {617, 1}};
+    for (const PatternRow& row : PeepholePatternRows()) {
+        EXPECT_EQ(row.gain != kComputedGain, preset.contains(row.number)) << "pattern " << row.number;
+    }
+    std::map<uint32_t, int32_t> stated = preset;
+    for (const uint32_t number :
+         {143u, 144u, 145u, 146u, 148u, 151u, 152u, 153u, 183u, 187u, 541u, 542u, 543u, 545u, 546u}) {
+        stated[number] = 0;
+    }
+    for (const uint32_t number : {154u, 156u, 158u, 160u, 162u, 544u, 613u, 614u, 615u, 618u, 619u, 631u}) {
+        stated[number] = 1;
+    }
+    stated[147] = 3;
+    stated[164] = stated[165] = 2;
+    for (const auto& [number, gain] : stated) {
+        EXPECT_EQ(library.Patterns()[number]->gain, gain) << "pattern " << number;
+    }
+}
+
 TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
@@ -81,15 +108,23 @@ TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
 TEST(PeepholeLibrary, ABuildAfterReleaseGivesTheSameIdsAndOrder) {
     test::McProgram p;
     const auto snapshot = [&] {
-        std::vector<std::pair<uint32_t, uint32_t>> ids;
+        std::vector<std::array<uint32_t, 4>> ids;
         for (const PeepholePattern* pattern : p.compiler.EnsurePeepholeLibrary().Patterns()) {
-            ids.emplace_back(pattern->operandIdFirst, pattern->Root().id);
+            ids.push_back({pattern->number, pattern->operandIdFirst, pattern->operandIdEnd, pattern->Root().id});
         }
         return ids;
     };
     const auto first = snapshot();
     p.compiler.ReleasePeepholeLibrary();
     EXPECT_EQ(snapshot(), first);
+    // Released by the pass under the option, and built again by the next run.
+    p.compiler.SetEnabledFlag(Option::ReleasePatternsAfterUse);
+    const McValue x = p.Input();
+    p.func.MarkInst(p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, x}));
+    for (int run = 0; run < 2; ++run) {
+        RunPeephole(p.func);
+        EXPECT_EQ(snapshot(), first);
+    }
 }
 
 TEST(PeepholePass, ReleasesTheLibraryAfterItsRunOnlyWhenAsked) {
