@@ -190,16 +190,19 @@ bool CanFireOn(const PatternRow& row, uint32_t generation) {
     return false;
 }
 
-// Their 16-bit three-operand, median and multiply opcodes exist on none of the generations.
+// Opcodes that none of the generations has: 16-bit three-operand, median and multiply opcodes (v_mad_u32_u16 too);
+// the three-operand fusions (v_add3_u32, v_xad_u32, v_lshl_add_u32, v_and_or_b32 and the like, s_lshl1_add_u32);
+// the scalar high multiplies; v_pack_b32_f16 and s_pack_ll_b32_b16; the mixed-precision multiply-adds.
 TEST(PeepholeLibrary, PatternsOfOpcodesThatNoGenerationHasCanNeverFire) {
     std::vector<uint32_t> never;
     for (const PatternRow& row : PeepholePatternRows()) {
-        if (row.number >= 307 && row.number <= 471 &&
-            std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
+        if (std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
             never.push_back(row.number);
         }
     }
-    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459}));
+    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459, 474, 475, 478,
+                                            484, 488, 515, 516, 517, 518, 519, 520, 521, 522, 561, 564, 565, 603, 604,
+                                            605, 613, 614, 615, 616, 617, 618, 619, 621, 627, 628, 629, 630, 631}));
 }
 
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {
