@@ -485,6 +485,22 @@ private:
         return TryFromRoot(match, inst);
     }
 
+    static bool DefinesOnlyMemoryState(const McInst& inst, uint32_t from) {
+        for (uint32_t d = from; d < inst.NumDsts(); ++d) {
+            if (inst.Dsts()[d] && !inst.Dsts()[d]->IsMemoryToken()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A target that stands in for the root and is an access of the same class, which can define the same state.
+    static bool HasLikeReplacement(const PeepholePattern& pattern, const McInst& root) {
+        return std::ranges::any_of(pattern.dst, [&](const PatternNode* target) {
+            return target->replacesRoot && target->inst->Row().kind == root.Row().kind;
+        });
+    }
+
     // False, counting why where reach is counted.
     bool Mismatch(const PatternMatch& match, PeepholeMismatch why) const {
         if (countsReach_) {
@@ -519,8 +535,9 @@ private:
                 bound_[info.id] = operand ? McValue(operand) : McValue();
             }
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
-            // a result of their own.
-            if (m->NumDsts() > node.dsts.size()) {
+            // a result of their own; the state of memory that a replaced store defines goes to its replacement.
+            if (m->NumDsts() > node.dsts.size() &&
+                !(m == inst && DefinesOnlyMemoryState(*m, node.dsts.size()) && HasLikeReplacement(pattern, *m))) {
                 return Mismatch(match, PeepholeMismatch::ExtraResult);
             }
             if (!removable) {
@@ -677,7 +694,13 @@ private:
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
             if (target->replacesRoot) {
-                // A store in place of the matched one, which must go however it is kept.
+                // A store in place of the matched one, which must go however it is kept. The state of memory that it
+                // defines, which later accesses read, is the new one's.
+                for (uint32_t d = 0; d < root->NumDsts() && n->Row().kind == root->Row().kind; ++d) {
+                    if (McOperand* state = root->Dsts()[d]) {
+                        n->SetDstOperand(d, state);
+                    }
+                }
                 if (func_.IsMarked(root)) {
                     func_.UnmarkInst(root);
                     func_.MarkInst(n);
