@@ -63,9 +63,9 @@ TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
     }
 }
 
-// The gains that the families' descriptions state: every preset one, of all the rows that preset one, and the
-// computed ones that they give in figures (those of 24 to 69 are above).
-TEST(PeepholeLibrary, GainsAreThoseThatTheFamiliesState) {
+// The gains the families are known by: every preset one, which no other row has, and computed ones worked out by
+// hand from the opcode costs (those of 24 to 69 are above).
+TEST(PeepholeLibrary, PresetGainsStayAndComputedOnesAreThoseOfTheFamilies) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
     const std::map<uint32_t, int32_t> preset = {{149, 0}, {150, 0}, {155, 1}, {157, 1}, {159, 1}, {161, 1},
