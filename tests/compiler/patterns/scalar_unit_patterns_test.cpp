@@ -213,7 +213,11 @@ TEST(ScalarUnitPatterns, ChainedCompareSelectsOfConstantsFollowTheInnerCompariso
                           Case{503, SCmpselU32, McCond::NotEqual, true, 1, 0, 0, true},
                           Case{504, SCmpselI32, McCond::Less, false, 5, 0, 0, true},
                           Case{508, SCmpselI32, McCond::GreaterEqual, false, 5, 0, 0, true},
-                          Case{508, SCmpselI32, McCond::Less, false, 5, 0, 0, false}}) {
+                          Case{508, SCmpselI32, McCond::Less, false, 5, 0, 0, false},
+                          Case{505, SCmpselU32, McCond::Less, false, 5, 0, 0, true},
+                          Case{507, SCmpselU32, McCond::Equal, true, 1, 0, 0, true},
+                          Case{509, SCmpselU32, McCond::GreaterEqual, false, 5, 0, 0, true},
+                          Case{509, SCmpselU32, McCond::Less, false, 5, 0, 0, false}}) {
         test::McProgram p;
         const McValue a = Scalar(p), b = Scalar(p), f = Scalar(p), g = Scalar(p);
         const McValue inner = p.b.EmitTo(McDst::Scalar(4), c.inner, a, b, c.c, c.d);
