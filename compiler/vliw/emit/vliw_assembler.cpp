@@ -351,6 +351,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
     if (compiler.IsFlagOn(Option::ForceFetchShaderCall) && fetchSubroutineCalled == 0) {
         EmitFetchSubroutineCall();
     }
+    bool regionOpen = false;
     ScInst* leader = block.FirstInst();
     while (leader) {
         // The group runs from its leader along the chain.
@@ -367,7 +368,8 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (!breakClause && clauseKind == VliwClauseKind::kAlu) {
             // The literal words of the group are not known before it is emitted; four literals take two words.
             constexpr uint32_t kMostLiteralWords = 2;
-            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
+            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) +
+                        predMoveInClause >=
                     kClauseWordLimit ||
                 sawKnDest) {
                 breakClause = true;
@@ -392,6 +394,48 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (breakClause) {
             ForgetResults();
             EncodeInst();
+            // Inside a region of the counter form, what no predicate select can hold back runs on the lanes that
+            // the counter lets through, in a region of the stack that a pop closes again.
+            if (predSelStack.Back() != 0) {
+                bool needsMask = false;
+                for (ScInst* member = leader; member; member = NextInGroup(member)) {
+                    if (member->IsLinked() && !member->HasFlag(InstFlag::Pseudo) &&
+                        (!IsAluInst(*member) || RowOf(member->Opcode()).unitClass == VliwUnitClass::Message)) {
+                        needsMask = true;
+                    }
+                    if (member == last) {
+                        break;
+                    }
+                }
+                if (needsMask && !regionOpen) {
+                    OpenPredicatedRegion();
+                    regionOpen = true;
+                } else if (!needsMask && regionOpen) {
+                    EmitPopWord();
+                    regionOpen = false;
+                }
+            }
+        }
+        // From the first instruction that a predicate select holds back, every group of the clause first takes the
+        // predicate from the counter again: the predicate-set words of the regions leave it as their test made it.
+        for (ScInst* member = leader; member; member = NextInGroup(member)) {
+            if (member->IsLinked() && IsAluInst(*member) && member->predicateSelect != 0 &&
+                RowOf(member->Opcode()).unitClass != VliwUnitClass::Message) {
+                predMoveInClause = 1;
+            }
+            if (member == last) {
+                break;
+            }
+        }
+        if (predMoveInClause) {
+            if (!predCopyInst) {
+                predCopyInst = NewScratchOp(IrOp::PredRestore, 3);
+                ReadScratch(*predCopyInst, 1, 3);
+            }
+            ClearAluGroup();
+            predCopyInst->opInfo->Accept(*predCopyInst, *this);
+            FlushAluGroup();
+            ++statGeneratedInsts;
         }
 
         slotWord.fill({});
@@ -414,7 +458,22 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         FlushAluGroup();
         leader = after;
     }
+    if (regionOpen) {
+        EncodeInst();
+        EmitPopWord();
+    }
     ForgetResults();
+}
+
+void VliwAssembler::OpenPredicatedRegion() {
+    const bool counterZero = predSelStack.Back() == 3;
+    ScInst* predicate = NewPredicateOp(counterZero ? IrOp::PredSetEqF32 : IrOp::PredSetNeF32);
+    ReadScratch(*predicate, 1, 3);
+    ReadLiteral(*predicate, 2, 0);
+    EmitAluInstAlone(*predicate);
+    EncodeInst();
+    fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
+    AddCfStackDepth(PushCost(), false);
 }
 
 void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {

@@ -425,6 +425,8 @@ public:
     uint32_t clauseKind = 0;
     int32_t exportArrayBase = -1;
     ScInst* scratchInst = nullptr;
+    // Restores the predicate from the counter before the groups of a clause with predicated instructions.
+    ScInst* predCopyInst = nullptr;
     ArenaVector<VliwOpenStructure> openStructures;
     ArenaVector<VliwCallSite> callSites;
     ArenaVector<VliwSubroutineNeed> subroutineNeeds;
@@ -514,6 +516,8 @@ private:
     VliwCallSite& CallSiteOf(const ScCallBlock& call);
     VliwSubroutineNeed& NeedOf(const ScSubrEntryBlock& entry);
     void ClearAluGroup();
+    // An ALU clause that pushes and leaves active the lanes that the counter lets run.
+    void OpenPredicatedRegion();
     int32_t RegisterOfDef(const ScInst& inst, int record);
 
     const vliw::VliwFieldAccessors* fields_ = nullptr;

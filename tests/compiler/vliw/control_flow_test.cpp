@@ -191,6 +191,15 @@ protected:
             for (uint32_t reg = 2; reg < 12; ++reg) {
                 waves[0].SetRegister(reg, lane, {0, 0, 0, 0});
             }
+            waves[0].SetRegister(kIndexRegister, lane, {0, lane, 1, 0});
+        }
+        // Buffer 3 holds 100e + d at dword d of element e.
+        gpu.Bindings().vertexBuffers.resize(4);
+        gpu.Bindings().vertexBuffers[3].strideDwords = 4;
+        for (uint32_t e = 0; e < kLanes; ++e) {
+            for (uint32_t d = 0; d < 4; ++d) {
+                gpu.Bindings().vertexBuffers[3].dwords.push_back(100 * e + d);
+            }
         }
         gpu.RunGroup(image, waves);
         return waves[0];
@@ -211,6 +220,8 @@ protected:
     }
 
     static constexpr int32_t kEndlessConstant = 5;
+    // r12 = (0, lane, 1, 0) as integers.
+    static constexpr uint32_t kIndexRegister = 12;
     static constexpr uint32_t kClause = 64 + static_cast<uint32_t>(VliwClauseOp::Alu);
     static constexpr uint32_t kClausePush = 64 + static_cast<uint32_t>(VliwClauseOp::AluPushBefore);
     static constexpr uint32_t kClausePop = 64 + static_cast<uint32_t>(VliwClauseOp::AluPopAfter);
@@ -304,6 +315,30 @@ TEST_P(ControlFlowTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
         EXPECT_EQ(X(wave, 4, lane), r4) << lane;
         EXPECT_EQ(X(wave, 5, lane), lane < 8 ? 0.0f : r4 + 1) << lane;
         EXPECT_EQ(X(wave, 6, lane), r3 + 0.5f) << lane;
+    }
+}
+
+// A fetch cannot be held back by a predicate select: inside an IF of the counter form it runs in a region of the
+// stack that leaves active the lanes whose counter is 0.
+TEST_P(ControlFlowTest, AFetchInACounterFormIfRunsOnTheLanesOfTheArm) {
+    compiler->ClientHwInfo().vliw.stackEntryLimit = 2;
+    ScIfHeader* header = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScInst* load = Put(5, Op(IrOp::BufferLoadFormat, "xyzw", {{Input(kIndexRegister), "yyyy"}}));
+    load->payload.resource.number = 3;
+    load->payload.resource.componentSelect = kIdentitySwizzle;
+    EndIf();
+    VliwAssembler& assembler = Assemble();
+    EXPECT_TRUE(header->HasFlag(BlockFlag::CounterForm));
+    const std::vector<uint32_t> ops = Ops(assembler);
+    EXPECT_NE(std::ranges::find(ops, kClausePush), ops.end());
+    EXPECT_NE(std::ranges::find(ops, Number(VliwCfOp::Pop)), ops.end());
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(X(wave, 2, lane), lane > 7 ? static_cast<float>(lane) + 2 : 0.0f) << lane;
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], lane > 7 ? 100 * lane + c : 0u) << lane << " " << c;
+        }
     }
 }
 
