@@ -151,6 +151,18 @@ struct VliwSubroutineNeed {
     int32_t stackNeed = 0;
 };
 
+// The constant-cache locks of a clause word and the word after it: mode (0 none, 1 sixteen constants, 2 thirty-two,
+// 3 a fixed form), buffer, first constant and index.
+struct VliwKcacheLocks {
+    std::array<int32_t, 4> mode{};
+    std::array<int32_t, 4> buffer{};
+    std::array<int32_t, 4> first{};
+    std::array<int32_t, 4> index{};
+};
+
+// Whether two locks of one buffer overlap; locks with the same first constant do not.
+bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t modeB, int32_t bufferB, int32_t firstB);
+
 // The highest component 1-4 that one of four fetch selects names (select k counts as k + 1); 0 when none does.
 uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
 // The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
@@ -330,6 +342,12 @@ public:
     VliwEncodedSource EncodeSource(const ScInst& inst, int record, int channel);
     int32_t DestRegister(const ScInst& inst);
     static uint32_t KcacheLockSize(int32_t mode) { return mode == 0 ? 0 : mode == 1 ? 16 : 32; }
+    // Whether the open clause's locks fit those of the previous clause word `a` (and `b` after it): `merged` gives the
+    // locks of the two together, `offset` how far each of the open clause's lock slots moves its selects.
+    bool MergeKcacheLocks(const vliw::VliwWord64& a, const vliw::VliwWord64* b, VliwKcacheLocks& merged,
+                          std::array<int32_t, 4>& offset) const;
+    // Moves source 0, 1 or 2 of an ALU word by the offset of the lock slot its select lies in.
+    void RebaseKcacheSelect(uint32_t* word, int source, const std::array<int32_t, 4>& offset) const;
 
     // Groups, clauses and the program.
 
