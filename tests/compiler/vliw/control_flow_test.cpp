@@ -183,6 +183,7 @@ protected:
             gpu.Bindings().loopConstants[c] = {trips, 0, 1};
         }
         gpu.Bindings().loopConstants[kEndlessConstant] = {255, 0, 1};
+        gpu.Bindings().booleans = booleans;
         std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             const float l = static_cast<float>(lane);
@@ -232,6 +233,7 @@ protected:
     ScBlock* tail = nullptr;
     ScInst* r0 = nullptr;
     ScInst* r1 = nullptr;
+    uint32_t booleans = 0;
     std::vector<OpenIf> ifs;
     std::vector<ScLoopHeader*> loops;
 };
@@ -338,6 +340,39 @@ TEST_P(ControlFlowTest, AFetchInACounterFormIfRunsOnTheLanesOfTheArm) {
         EXPECT_EQ(X(wave, 2, lane), lane > 7 ? static_cast<float>(lane) + 2 : 0.0f) << lane;
         for (uint32_t c = 0; c < 4; ++c) {
             EXPECT_EQ(wave.gpr[5][lane][c], lane > 7 ? 100 * lane + c : 0u) << lane << " " << c;
+        }
+    }
+}
+
+// An IF on boolean constant 4 jumps over the arm that does not run, whichever it is.
+TEST_P(ControlFlowTest, AnIfOnABooleanConstantJumpsOverTheOtherArm) {
+    ScInst* cond = ScInst::Create(IrOp::IfBool, compiler);
+    ScInst* constant = OfKind(OperandKind::BoolConst, 4);
+    cond->SetOperandDef(1, constant);
+    cond->SetOperandNumKind(1, 4, OperandKind::BoolConst);
+    cond->srcCount = 1;
+    cond->payload.condition = CompareCondition::FloatNotEqual;
+    auto* header = ScIfHeader::CreateShort(cond, nullptr, compiler);
+    Follow(Add(header));
+    ScBlock::RemoveEdge(header, header->thenArm);
+    Follow(Add(header->thenArm));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScBlock* thenEnd = tail;
+    ScBlock* arm = ScBlock::Create(compiler);
+    header->elseArm = arm;
+    tail = header;
+    Follow(Add(arm));
+    PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+    ScBlock::AddEdge(thenEnd, header->footer);
+    Follow(Add(header->footer));
+    PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    VliwAssembler& assembler = Assemble();
+    for (const bool set : {true, false}) {
+        booleans = set ? 1u << 4 : 0u;
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            EXPECT_EQ(X(wave, 3, lane), (set ? l + 2 : (l + 1) * 2) + 0.5f) << lane;
         }
     }
 }
