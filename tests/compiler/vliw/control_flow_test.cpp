@@ -282,6 +282,37 @@ TEST_P(IfElseTest, TheClausesPushElseAndPop) {
     EXPECT_EQ(BuildAndCheck(true), expected);
 }
 
+// Two IFs, one in the other, end together: the outer footer's pop folds into the inner one's pop word, which then
+// pops both; the push words go past it when no lane is left.
+TEST_P(ControlFlowTest, NestedFootersShareOnePopWord) {
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    compiler->SetEnabledFlag(Option::FoldPops);
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 20.5f));
+    PutOp(3, IrOp::AddF32, r1, "yyyy", 2.0f);
+    EndIf();
+    EndIf();
+    PutOp(4, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    VliwAssembler& assembler = Assemble();
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {Number(Push), kClause,     kClause, Number(Push), kClause,
+                                            kClause,      Number(Pop), kClause, Number(Nop)};
+    EXPECT_EQ(Ops(assembler), expected);
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(f.CfPopCount(cf[6].w), 2u);
+    EXPECT_EQ(f.CfAddr(cf[3].w), 7u);
+    EXPECT_EQ(assembler.cfStackDepth, 0);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane > 3 ? l + 2 : 0.0f) << lane;
+        EXPECT_EQ(X(wave, 3, lane), 0.0f) << lane;
+        EXPECT_EQ(X(wave, 4, lane), (lane > 3 ? l + 2 : 0.0f) + 0.5f) << lane;
+    }
+}
+
 // Three IFs, each in the one before; the stack has room for the outer one only, so the inner two keep their lanes in
 // the counter. The innermost has an else-arm of its own and work after its footer.
 TEST_P(ControlFlowTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
