@@ -259,7 +259,8 @@ public:
     void EmitElse(ScIfHeader& header);
     void EmitIfFooterS();
     bool EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue);
-    // A jump under a condition: when no lane is active (`always`), or on a boolean constant, set or (`invert`) clear.
+    // A jump under a condition: when no lane is active (`always`), else when boolean constant `reg` is clear, or set
+    // with `invert`.
     uint32_t EmitCondJump(bool invert, uint32_t reg, bool always);
     uint32_t EmitJump();
     void EmitLoopStart(uint32_t constant, bool rep, bool usesDefault, bool pixel);
