@@ -1,11 +1,15 @@
-// The speed of the compile at level 0, measured as the driver compiles: in process, best of 25, with the memory that
-// the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
+// The speed of the compile at levels 0 and 2, measured as the driver compiles: in process, best of 25, with the memory
+// that the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
 // multiple of its translation time, and the share of each pass; over the vertex shader of 1,000 and of 10,000
 // instructions, the growth of the compile and of each pass, and the most memory that the compiler held at once.
+// Beside them, what level 2 gives against level 0 over the results table and 500 random programs: static
+// instructions, registers, scratch bytes, the modelled cycles of a run and the time of one compile, in total over the
+// shaders that match at both levels.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <numeric>
@@ -18,6 +22,7 @@
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/compiled_shader.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
@@ -25,6 +30,7 @@ namespace {
 
 constexpr uint32_t kGeneration = 15;
 constexpr int kRuns = 25;
+constexpr uint32_t kRandomPrograms = 500;
 using Clock = std::chrono::steady_clock;
 
 // The client callbacks of the driver's compiler pool for a GPU of the generation.
@@ -81,12 +87,12 @@ struct Timing {
     std::vector<std::pair<std::string, double>> passes;
 };
 
-Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler) {
+Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level) {
     Timing timing;
     timing.translationMicroseconds = timing.compileMicroseconds = 1e300;
     std::vector<std::pair<std::string, double>> passes;
     Clock::time_point last;
-    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     settings.afterEachPass = [&](std::string_view pass) {
         const Clock::time_point now = Clock::now();
         passes.emplace_back(pass, std::chrono::duration<double, std::micro>(now - last).count());
@@ -149,8 +155,8 @@ struct TableProfile {
     std::map<std::string, std::pair<double, double>> passShares;
 };
 
-const TableProfile& ResultsTableProfile() {
-    static const TableProfile profile = [] {
+TableProfile MakeResultsTableProfile(uint32_t level) {
+    {
         TableProfile made;
         test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
         std::vector<double> ratios;
@@ -160,7 +166,7 @@ const TableProfile& ResultsTableProfile() {
         std::map<std::string, double> passTotals;
         double compileTotal = 0;
         for (const test::Case& shader : test::kCases) {
-            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler);
+            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler, level);
             if (!timing.compiled) {
                 continue;
             }
@@ -183,12 +189,20 @@ const TableProfile& ResultsTableProfile() {
             made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
         }
         return made;
-    }();
-    return profile;
+    }
 }
 
-void LevelZeroOverTranslation(benchmark::State& state) {
-    const TableProfile& profile = ResultsTableProfile();
+const TableProfile& ResultsTableProfile(uint32_t level) {
+    static const TableProfile levelZero = MakeResultsTableProfile(0);
+    if (level == 0) {
+        return levelZero;
+    }
+    static const TableProfile levelTwo = MakeResultsTableProfile(2);
+    return levelTwo;
+}
+
+void OverTranslation(benchmark::State& state, uint32_t level) {
+    const TableProfile& profile = ResultsTableProfile(level);
     for (auto _ : state) {
         state.SetIterationTime(profile.medianCompile * 1e-6);
     }
@@ -198,12 +212,12 @@ void LevelZeroOverTranslation(benchmark::State& state) {
     state.counters["compile/translation"] = profile.medianRatio;
 }
 
-void ResultsTablePass(benchmark::State& state, const std::string& pass) {
-    const auto found = ResultsTableProfile().passShares.find(pass);
-    const std::pair<double, double> shares =
-        found == ResultsTableProfile().passShares.end() ? std::pair{0.0, 0.0} : found->second;
+void ResultsTablePass(benchmark::State& state, uint32_t level, const std::string& pass) {
+    const TableProfile& profile = ResultsTableProfile(level);
+    const auto found = profile.passShares.find(pass);
+    const std::pair<double, double> shares = found == profile.passShares.end() ? std::pair{0.0, 0.0} : found->second;
     for (auto _ : state) {
-        state.SetIterationTime(shares.first * ResultsTableProfile().medianCompile * 1e-6);
+        state.SetIterationTime(shares.first * profile.medianCompile * 1e-6);
     }
     state.counters["median_%"] = shares.first * 100;
     state.counters["total_%"] = shares.second * 100;
@@ -216,9 +230,9 @@ struct GrowthProfile {
     double largePeakMiB = 0;
 };
 
-double PeakMiB(const std::vector<uint32_t>& tokens) {
+double PeakMiB(const std::vector<uint32_t>& tokens, uint32_t level) {
     test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, CountedMemory::Callbacks());
-    const test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    const test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     const size_t idle = CountedMemory::live;
     CountedMemory::peak = idle;
     try {
@@ -229,23 +243,29 @@ double PeakMiB(const std::vector<uint32_t>& tokens) {
     return static_cast<double>(CountedMemory::peak - idle) / (1 << 20);
 }
 
-const GrowthProfile& Growth() {
-    static const GrowthProfile profile = [] {
-        GrowthProfile made;
-        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, DriverMemory());
-        const std::vector<uint32_t> small = dxbc::Assemble(bench::VertexShaderText(1000));
-        const std::vector<uint32_t> large = dxbc::Assemble(bench::VertexShaderText(10000));
-        made.small = TimeShader(small, compiler);
-        made.large = TimeShader(large, compiler);
-        made.smallPeakMiB = PeakMiB(small);
-        made.largePeakMiB = PeakMiB(large);
-        return made;
-    }();
-    return profile;
+GrowthProfile MakeGrowth(uint32_t level) {
+    GrowthProfile made;
+    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, DriverMemory());
+    const std::vector<uint32_t> small = dxbc::Assemble(bench::VertexShaderText(1000));
+    const std::vector<uint32_t> large = dxbc::Assemble(bench::VertexShaderText(10000));
+    made.small = TimeShader(small, compiler, level);
+    made.large = TimeShader(large, compiler, level);
+    made.smallPeakMiB = PeakMiB(small, level);
+    made.largePeakMiB = PeakMiB(large, level);
+    return made;
 }
 
-void LevelZeroGrowth(benchmark::State& state) {
-    const GrowthProfile& growth = Growth();
+const GrowthProfile& Growth(uint32_t level) {
+    static const GrowthProfile levelZero = MakeGrowth(0);
+    if (level == 0) {
+        return levelZero;
+    }
+    static const GrowthProfile levelTwo = MakeGrowth(2);
+    return levelTwo;
+}
+
+void CompileGrowth(benchmark::State& state, uint32_t level) {
+    const GrowthProfile& growth = Growth(level);
     if (!growth.small.compiled || !growth.large.compiled) {
         return state.SkipWithError("the compile failed");
     }
@@ -259,8 +279,8 @@ void LevelZeroGrowth(benchmark::State& state) {
     state.counters["10000_MiB"] = growth.largePeakMiB;
 }
 
-void PassGrowth(benchmark::State& state, const std::string& pass) {
-    const GrowthProfile& growth = Growth();
+void PassGrowth(benchmark::State& state, uint32_t level, const std::string& pass) {
+    const GrowthProfile& growth = Growth(level);
     const double small = ByPass(growth.small)[pass];
     const double large = ByPass(growth.large)[pass];
     for (auto _ : state) {
@@ -272,10 +292,10 @@ void PassGrowth(benchmark::State& state, const std::string& pass) {
 }
 
 // The names of the passes, from one compile of each shader: the benchmarks of the passes are registered by them.
-std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders) {
+std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders, uint32_t level) {
     test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
     std::vector<std::string> names;
-    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     settings.afterEachPass = [&](std::string_view pass) {
         if (std::ranges::find(names, pass) == names.end()) {
             names.emplace_back(pass);
@@ -290,24 +310,127 @@ std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& sha
     return names;
 }
 
-void Register() {
+// Totals at levels 0 and 2 over the shaders that match at both, each compiled once and run on the simulated GPU. The
+// compile times are those of a compiler that has compiled before, as the driver's pool keeps one: at level 2 it keeps
+// its pattern library from one compile to the next.
+struct LevelFigures {
+    size_t shaders = 0;
+    size_t unmatched = 0;
+    test::CompileFigures levelZero;
+    test::CompileFigures levelTwo;
+};
+
+// The time of one compile with `compiler`, or a negative time when it failed.
+double CompileMicroseconds(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level) {
+    try {
+        const test::CompiledShader shader(tokens, {.generation = kGeneration, .level = level, .compileOnly = true},
+                                          compiler);
+        return shader.figures.compileMicroseconds;
+    } catch (const test::CheckResult&) {
+        return -1;
+    }
+}
+
+LevelFigures FiguresOver(const std::vector<std::vector<uint32_t>>& shaders) {
+    LevelFigures made;
+    test::TestCompiler levelZero(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    test::TestCompiler levelTwo(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    const std::array<test::TestCompiler*, 2> compilers{&levelZero, &levelTwo};
+    for (const std::vector<uint32_t>& tokens : shaders) {
+        std::array<test::CheckResult, 2> results;
+        for (uint32_t level : {0u, 2u}) {
+            const test::CheckSettings settings{.generation = kGeneration, .level = level, .timed = true};
+            try {
+                results[level / 2] = test::CheckShader(tokens, settings);
+            } catch (const test::CheckResult& result) {
+                results[level / 2] = result;
+            }
+            // The first compile of each compiler makes what it keeps.
+            if (&tokens == &shaders.front()) {
+                CompileMicroseconds(tokens, *compilers[level / 2], level);
+            }
+            results[level / 2].figures.compileMicroseconds = CompileMicroseconds(tokens, *compilers[level / 2], level);
+        }
+        if (results[0].verdict != test::Verdict::Match || results[1].verdict != test::Verdict::Match ||
+            results[0].figures.compileMicroseconds < 0 || results[1].figures.compileMicroseconds < 0) {
+            ++made.unmatched;
+            continue;
+        }
+        ++made.shaders;
+        made.levelZero += results[0].figures;
+        made.levelTwo += results[1].figures;
+    }
+    return made;
+}
+
+std::vector<std::vector<uint32_t>> TableShaders() {
     std::vector<std::vector<uint32_t>> table;
     for (const test::Case& shader : test::kCases) {
         table.push_back(dxbc::Assemble(test::TextOf(shader)));
     }
+    return table;
+}
+
+std::vector<std::vector<uint32_t>> RandomPrograms() {
+    std::vector<std::vector<uint32_t>> programs;
+    for (uint32_t seed = 1; seed <= kRandomPrograms; ++seed) {
+        programs.push_back(dxbc::Assemble(test::RandomShader(seed)));
+    }
+    return programs;
+}
+
+// Level 2's figure against level 0's, with the change in per cent (negative where level 2 has less).
+void ReportPair(benchmark::State& state, const std::string& name, double levelZero, double levelTwo) {
+    state.counters[name + "_0"] = levelZero;
+    state.counters[name + "_2"] = levelTwo;
+    state.counters[name + "_%"] = levelZero > 0 ? (levelTwo / levelZero - 1) * 100 : 0;
+}
+
+void LevelTwoAgainstLevelZero(benchmark::State& state, const std::vector<std::vector<uint32_t>>& shaders) {
+    const LevelFigures figures = FiguresOver(shaders);
+    for (auto _ : state) {
+        state.SetIterationTime(figures.levelTwo.compileMicroseconds * 1e-6);
+    }
+    const test::CompileFigures& zero = figures.levelZero;
+    const test::CompileFigures& two = figures.levelTwo;
+    state.counters["shaders"] = static_cast<double>(figures.shaders);
+    state.counters["unmatched"] = static_cast<double>(figures.unmatched);
+    ReportPair(state, "instructions", zero.staticInstructions, two.staticInstructions);
+    ReportPair(state, "vgprs", zero.vectorRegisters, two.vectorRegisters);
+    ReportPair(state, "sgprs", zero.scalarRegisters, two.scalarRegisters);
+    ReportPair(state, "scratch", zero.scratchBytes, two.scratchBytes);
+    ReportPair(state, "cycles", static_cast<double>(zero.cycles), static_cast<double>(two.cycles));
+    ReportPair(state, "compile_us", zero.compileMicroseconds, two.compileMicroseconds);
+}
+
+void Register() {
+    const std::vector<std::vector<uint32_t>> table = TableShaders();
     const auto once = [](benchmark::internal::Benchmark* registered) {
         registered->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
     };
-    once(benchmark::RegisterBenchmark("ResultsTable/LevelZeroOverTranslation", LevelZeroOverTranslation));
-    for (const std::string& pass : PassNames(table)) {
-        once(benchmark::RegisterBenchmark(("ResultsTable/Pass/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass); }));
+    for (const auto& [level, name] : {std::pair{0u, "LevelZero"}, std::pair{2u, "LevelTwo"}}) {
+        const std::string prefix = level == 0 ? "" : std::string(name) + "/";
+        once(benchmark::RegisterBenchmark(("ResultsTable/" + std::string(name) + "OverTranslation").c_str(),
+                                          [level](benchmark::State& state) { OverTranslation(state, level); }));
+        for (const std::string& pass : PassNames(table, level)) {
+            once(benchmark::RegisterBenchmark(
+                ("ResultsTable/" + prefix + "Pass/" + pass).c_str(),
+                [level, pass](benchmark::State& state) { ResultsTablePass(state, level, pass); }));
+        }
+        once(benchmark::RegisterBenchmark(("VertexShader/" + std::string(name) + "Growth").c_str(),
+                                          [level](benchmark::State& state) { CompileGrowth(state, level); }));
+        for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))}, level)) {
+            once(benchmark::RegisterBenchmark(
+                ("VertexShader/" + prefix + "PassGrowth/" + pass).c_str(),
+                [level, pass](benchmark::State& state) { PassGrowth(state, level, pass); }));
+        }
     }
-    once(benchmark::RegisterBenchmark("VertexShader/LevelZeroGrowth", LevelZeroGrowth));
-    for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))})) {
-        once(benchmark::RegisterBenchmark(("VertexShader/PassGrowth/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { PassGrowth(state, pass); }));
-    }
+    once(benchmark::RegisterBenchmark("ResultsTable/LevelTwoAgainstLevelZero", [](benchmark::State& state) {
+        LevelTwoAgainstLevelZero(state, TableShaders());
+    }));
+    once(benchmark::RegisterBenchmark("RandomPrograms/LevelTwoAgainstLevelZero", [](benchmark::State& state) {
+        LevelTwoAgainstLevelZero(state, RandomPrograms());
+    }));
 }
 
 }  // namespace
