@@ -42,8 +42,8 @@ constexpr Case kInterfaceCases[] = {
         label fb3; iadd r1.w, r1.w, vThreadIDInGroup.x; ret)"},
 };
 
-// Records the digest of a compile's machine code as a property of the test, `words_<generation>`, in the test
-// report (--gtest_output), where scripts/compare-machine-words compares it between builds.
+// Records the digest of a compile's machine code as a property of the test, `words_<generation>` after the prefix, in
+// the test report (--gtest_output), where scripts/compare-machine-words compares it between builds.
 void RecordWords(std::string_view prefix, uint32_t generation, const CheckResult& result) {
     if (result.figures.codeBytes > 0) {
         std::ostringstream digest;
@@ -78,6 +78,7 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        RecordWords("level2_", generation, result);
         if (result.meetsNotBuilt) {
             GTEST_SKIP() << "not built yet on generation " << generation << " (" << result.detail << ")";
         }
