@@ -1,7 +1,8 @@
 // The speed of the compile at level 0, measured as the driver compiles: in process, best of 25, with the memory that
 // the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
-// multiple of its translation time, and the share of each pass; over the vertex shader of 1,000 and of 10,000
-// instructions, the growth of the compile and of each pass, and the most memory that the compiler held at once.
+// multiple of its translation time, and the share of each pass, at level 0 and at level 2; over the vertex shader of
+// 1,000 and of 10,000 instructions, the growth of the compile and of each pass, and the most memory that the compiler
+// held at once; and the time that a compiler takes to build its peephole pattern library, on each generation.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/shadercompile/vertex_shader_text.h"
+#include "compiler/core/compiler.h"
 #include "compiler/include/client.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
 #include "tests/shadercheck/results/shader_table.h"
@@ -81,12 +83,12 @@ struct Timing {
     std::vector<std::pair<std::string, double>> passes;
 };
 
-Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler) {
+Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level = 0) {
     Timing timing;
     timing.translationMicroseconds = timing.compileMicroseconds = 1e300;
     std::vector<std::pair<std::string, double>> passes;
     Clock::time_point last;
-    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     settings.afterEachPass = [&](std::string_view pass) {
         const Clock::time_point now = Clock::now();
         passes.emplace_back(pass, std::chrono::duration<double, std::micro>(now - last).count());
@@ -149,46 +151,51 @@ struct TableProfile {
     std::map<std::string, std::pair<double, double>> passShares;
 };
 
-const TableProfile& ResultsTableProfile() {
-    static const TableProfile profile = [] {
-        TableProfile made;
-        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
-        std::vector<double> ratios;
-        std::vector<double> translations;
-        std::vector<double> compiles;
-        std::map<std::string, std::vector<double>> shares;
-        std::map<std::string, double> passTotals;
-        double compileTotal = 0;
-        for (const test::Case& shader : test::kCases) {
-            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler);
-            if (!timing.compiled) {
-                continue;
-            }
-            ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
-            translations.push_back(timing.translationMicroseconds);
-            compiles.push_back(timing.compileMicroseconds);
-            compileTotal += timing.compileMicroseconds;
-            for (const auto& [pass, microseconds] : ByPass(timing)) {
-                shares[pass].push_back(microseconds / timing.compileMicroseconds);
-                passTotals[pass] += microseconds;
-            }
+TableProfile ProfileOfTable(uint32_t level) {
+    TableProfile made;
+    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    std::vector<double> ratios;
+    std::vector<double> translations;
+    std::vector<double> compiles;
+    std::map<std::string, std::vector<double>> shares;
+    std::map<std::string, double> passTotals;
+    double compileTotal = 0;
+    for (const test::Case& shader : test::kCases) {
+        const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler, level);
+        if (!timing.compiled) {
+            continue;
         }
-        made.shaders = ratios.size();
-        made.medianRatio = Median(ratios);
-        made.medianTranslation = Median(translations);
-        made.medianCompile = Median(compiles);
-        for (auto& [pass, values] : shares) {
-            // A pass that some compiles do not run takes no time in them.
-            values.resize(made.shaders, 0.0);
-            made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
+        ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
+        translations.push_back(timing.translationMicroseconds);
+        compiles.push_back(timing.compileMicroseconds);
+        compileTotal += timing.compileMicroseconds;
+        for (const auto& [pass, microseconds] : ByPass(timing)) {
+            shares[pass].push_back(microseconds / timing.compileMicroseconds);
+            passTotals[pass] += microseconds;
         }
-        return made;
-    }();
-    return profile;
+    }
+    made.shaders = ratios.size();
+    made.medianRatio = Median(ratios);
+    made.medianTranslation = Median(translations);
+    made.medianCompile = Median(compiles);
+    for (auto& [pass, values] : shares) {
+        // A pass that some compiles do not run takes no time in them.
+        values.resize(made.shaders, 0.0);
+        made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
+    }
+    return made;
 }
 
-void LevelZeroOverTranslation(benchmark::State& state) {
-    const TableProfile& profile = ResultsTableProfile();
+const TableProfile& ResultsTableProfile(uint32_t level) {
+    static std::map<uint32_t, TableProfile> profiles;
+    if (!profiles.contains(level)) {
+        profiles.emplace(level, ProfileOfTable(level));
+    }
+    return profiles.at(level);
+}
+
+void OverTranslation(benchmark::State& state, uint32_t level) {
+    const TableProfile& profile = ResultsTableProfile(level);
     for (auto _ : state) {
         state.SetIterationTime(profile.medianCompile * 1e-6);
     }
@@ -198,12 +205,12 @@ void LevelZeroOverTranslation(benchmark::State& state) {
     state.counters["compile/translation"] = profile.medianRatio;
 }
 
-void ResultsTablePass(benchmark::State& state, const std::string& pass) {
-    const auto found = ResultsTableProfile().passShares.find(pass);
-    const std::pair<double, double> shares =
-        found == ResultsTableProfile().passShares.end() ? std::pair{0.0, 0.0} : found->second;
+void ResultsTablePass(benchmark::State& state, const std::string& pass, uint32_t level) {
+    const TableProfile& profile = ResultsTableProfile(level);
+    const auto found = profile.passShares.find(pass);
+    const std::pair<double, double> shares = found == profile.passShares.end() ? std::pair{0.0, 0.0} : found->second;
     for (auto _ : state) {
-        state.SetIterationTime(shares.first * ResultsTableProfile().medianCompile * 1e-6);
+        state.SetIterationTime(shares.first * profile.medianCompile * 1e-6);
     }
     state.counters["median_%"] = shares.first * 100;
     state.counters["total_%"] = shares.second * 100;
@@ -271,11 +278,28 @@ void PassGrowth(benchmark::State& state, const std::string& pass) {
     state.counters["growth"] = small > 0 ? large / small : 0;
 }
 
+// The best of kRuns builds of the pattern library, in a compiler of the generation that is ready to compile.
+void PeepholeLibraryBuild(benchmark::State& state, uint32_t generation) {
+    test::TestCompiler compiler(generation, sc::ShaderStage::Compute, DriverMemory());
+    sc::ScCompiler& ready = compiler.Begin();
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        ready.ReleasePeepholeLibrary();
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(&ready.EnsurePeepholeLibrary());
+        best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(best * 1e-6);
+    }
+    state.counters["build_us"] = best;
+}
+
 // The names of the passes, from one compile of each shader: the benchmarks of the passes are registered by them.
-std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders) {
+std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders, uint32_t level = 0) {
     test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
     std::vector<std::string> names;
-    test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     settings.afterEachPass = [&](std::string_view pass) {
         if (std::ranges::find(names, pass) == names.end()) {
             names.emplace_back(pass);
@@ -298,10 +322,22 @@ void Register() {
     const auto once = [](benchmark::internal::Benchmark* registered) {
         registered->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
     };
-    once(benchmark::RegisterBenchmark("ResultsTable/LevelZeroOverTranslation", LevelZeroOverTranslation));
+    once(benchmark::RegisterBenchmark("ResultsTable/LevelZeroOverTranslation",
+                                      [](benchmark::State& state) { OverTranslation(state, 0); }));
     for (const std::string& pass : PassNames(table)) {
         once(benchmark::RegisterBenchmark(("ResultsTable/Pass/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass); }));
+                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass, 0); }));
+    }
+    once(benchmark::RegisterBenchmark("ResultsTable/LevelTwoOverTranslation",
+                                      [](benchmark::State& state) { OverTranslation(state, 2); }));
+    for (const std::string& pass : PassNames(table, 2)) {
+        once(benchmark::RegisterBenchmark(("ResultsTable/LevelTwo/Pass/" + pass).c_str(),
+                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass, 2); }));
+    }
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        once(benchmark::RegisterBenchmark(
+            ("PeepholeLibrary/Build/Generation" + std::to_string(generation)).c_str(),
+            [generation](benchmark::State& state) { PeepholeLibraryBuild(state, generation); }));
     }
     once(benchmark::RegisterBenchmark("VertexShader/LevelZeroGrowth", LevelZeroGrowth));
     for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))})) {

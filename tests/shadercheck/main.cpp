@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "compiler/core/option_set.h"
+#include "compiler/mc/isa/mc_op_table.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/register_budget.h"
 #include "compiler/patterns/library.h"
@@ -47,6 +48,10 @@ constexpr const char* kUsage =
     "(0 unless it matched).\n"
     "--memory-latency sets the cycles after which a vector-memory access completes there (400 unless given).\n"
     "Without --generation they are those of the generation whose result is shown.\n"
+    "--pattern-reach adds, for each peephole pattern, its source nodes' opcodes and how far the pass's tries of\n"
+    "it got: the root fitting an instruction, stopped by the option gate, each node fitting, the whole shape\n"
+    "bound, the target opcodes there, the Check accepting, and where binding failed (by PeepholeMismatch); and\n"
+    "how many instructions of each opcode the pass's matching began with.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
@@ -55,6 +60,7 @@ struct Options {
     CheckSettings settings{.generation = 0};
     bool showsTimes = false;
     bool showsWords = false;
+    bool showsReach = false;
     bool throughDriver = false;
     uint32_t randomCount = 0;
     std::vector<std::string> files;
@@ -99,6 +105,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             options.showsWords = true;
         } else if (argument == "--device-translator") {
             settings.deviceTranslator = true;
+        } else if (argument == "--pattern-reach") {
+            options.showsReach = true;
         } else if (argument == "--driver") {
             options.throughDriver = true;
         } else if (argument == "--dump") {
@@ -136,7 +144,10 @@ std::vector<uint32_t> ReadShader(const std::string& path) {
 
 class Report {
 public:
-    Report(bool showsTimes, bool showsWords) : showsTimes_(showsTimes), showsWords_(showsWords) {}
+    Report(bool showsTimes, bool showsWords, bool showsReach)
+        : showsTimes_(showsTimes), showsWords_(showsWords), showsReach_(showsReach) {
+        sc::CountPeepholeReach(showsReach);
+    }
 
     // False if the shader is wrong.
     // `check` is CheckShader's kind of function, and by default the one that the settings ask for.
@@ -193,6 +204,9 @@ public:
         if (!fired.empty()) {
             std::cout << "peephole patterns applied (pattern:times):" << fired << '\n';
         }
+        if (showsReach_) {
+            ShowReach();
+        }
         if (showsTimes_) {
             std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
         }
@@ -200,6 +214,39 @@ public:
     }
 
 private:
+    static void ShowReach() {
+        const std::span<const sc::PatternRow> rows = sc::PeepholePatternRows();
+        for (const sc::PatternRow& row : rows) {
+            const sc::PeepholeReach reach = sc::PeepholeReachInProcess(row.number);
+            std::cout << "pattern " << row.number << ": fired " << sc::PeepholeFiredInProcess(row.number) << "; root "
+                      << reach.rootFits << " (gated " << reach.gated << "); nodes";
+            for (uint32_t node = 0; node < row.numSrc; ++node) {
+                std::cout << (node ? "," : " ") << (node + 1 == row.numSrc ? reach.rootFits : reach.nodeFits[node]);
+            }
+            std::cout << "; shape " << reach.shapeFits << "; targets " << reach.targetsAvailable << "; accepted "
+                      << reach.accepted << ";" << (row.optionGated ? " gated;" : "") << " phase " << int(row.phase)
+                      << "; mismatches";
+            for (size_t why = 0; why < reach.mismatches.size(); ++why) {
+                std::cout << (why ? "," : " ") << reach.mismatches[why];
+            }
+            std::cout << "; ops";
+            for (uint32_t node = 0; node < row.numSrc; ++node) {
+                std::cout << " n" << node << "=";
+                for (size_t k = 0; k < row.src[node].ops.size() && row.src[node].ops[k] != sc::McOp::ScOpUnknown; ++k) {
+                    std::cout << (k ? "|" : "") << sc::OpInfo(row.src[node].ops[k]).mnemonic;
+                }
+            }
+            std::cout << '\n';
+        }
+        std::cout << "opcodes at the peephole pass:";
+        for (uint32_t op = 0; op < sc::kMcOpCount; ++op) {
+            if (const uint32_t seen = sc::PeepholeOpcodeSeenInProcess(static_cast<sc::McOp>(op))) {
+                std::cout << ' ' << sc::OpInfo(static_cast<sc::McOp>(op)).mnemonic << ':' << seen;
+            }
+        }
+        std::cout << '\n';
+    }
+
     static std::string FiguresText(const CompileFigures& figures) {
         std::ostringstream text;
         text << std::fixed << std::setprecision(0) << "translation " << figures.translationMicroseconds
@@ -214,6 +261,7 @@ private:
 
     bool showsTimes_;
     bool showsWords_;
+    bool showsReach_;
     std::map<Verdict, int> counts_;
     CompileFigures totals_;
     uint32_t compiles_ = 0;
@@ -221,7 +269,7 @@ private:
 };
 
 int Run(const Options& options) {
-    Report report(options.showsTimes, options.showsWords);
+    Report report(options.showsTimes, options.showsWords, options.showsReach);
     using Checker = std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)>;
     const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
         return CheckThroughDriverOnAllAdapters(tokens, settings.seed);

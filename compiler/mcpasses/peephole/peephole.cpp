@@ -41,6 +41,23 @@ namespace {
 // Compiles may run on several threads at once.
 std::array<std::atomic<uint32_t>, kPeepholePatternCount> firedInProcess;
 
+std::atomic<bool> countsReach{false};
+struct ReachCounters {
+    std::atomic<uint32_t> rootFits{0};
+    std::atomic<uint32_t> gated{0};
+    std::array<std::atomic<uint32_t>, kMaxPatternSrcNodes> nodeFits{};
+    std::atomic<uint32_t> shapeFits{0};
+    std::atomic<uint32_t> targetsAvailable{0};
+    std::atomic<uint32_t> accepted{0};
+    std::array<std::atomic<uint32_t>, kPeepholeMismatchCount> mismatches{};
+};
+std::array<ReachCounters, kPeepholePatternCount> reachInProcess;
+std::array<std::atomic<uint32_t>, kMcOpCount> opcodeSeenInProcess;
+
+void CountReach(std::atomic<uint32_t>& counter) {
+    counter.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 class PeepholePass {
@@ -305,6 +322,9 @@ private:
                 if (inst->Id() < visitedLimit_) {
                     visited_[inst->Id()] = true;
                 }
+                if (countsReach_) {
+                    CountReach(opcodeSeenInProcess[static_cast<uint32_t>(inst->Opcode())]);
+                }
                 MatchAt(inst, 0);
             }
         }
@@ -449,9 +469,56 @@ private:
 
     bool TryPattern(PatternMatch& match, McInst* inst) {
         const PeepholePattern& pattern = *match.pattern;
+        if (countsReach_) {
+            return TryPatternCounted(match, inst);
+        }
         if (Restricted(pattern) || !OpcodeFits(match, *inst, pattern.Root())) {
             return false;
         }
+        return TryFromRoot(match, inst);
+    }
+
+    // The same, counting how far the try gets.
+    bool TryPatternCounted(PatternMatch& match, McInst* inst) {
+        const PeepholePattern& pattern = *match.pattern;
+        if (!OpcodeFits(match, *inst, pattern.Root())) {
+            return false;
+        }
+        ReachCounters& reach = reachInProcess[pattern.number];
+        CountReach(reach.rootFits);
+        if (Restricted(pattern)) {
+            CountReach(reach.gated);
+            return false;
+        }
+        return TryFromRoot(match, inst);
+    }
+
+    static bool DefinesOnlyMemoryState(const McInst& inst, uint32_t from) {
+        for (uint32_t d = from; d < inst.NumDsts(); ++d) {
+            if (inst.Dsts()[d] && !inst.Dsts()[d]->IsMemoryToken()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A target that stands in for the root and is an access of the same class, which can define the same state.
+    static bool HasLikeReplacement(const PeepholePattern& pattern, const McInst& root) {
+        return std::ranges::any_of(pattern.dst, [&](const PatternNode* target) {
+            return target->replacesRoot && target->inst->Row().kind == root.Row().kind;
+        });
+    }
+
+    // False, counting why where reach is counted.
+    bool Mismatch(const PatternMatch& match, PeepholeMismatch why) const {
+        if (countsReach_) {
+            CountReach(reachInProcess[match.pattern->number].mismatches[static_cast<uint32_t>(why)]);
+        }
+        return false;
+    }
+
+    bool TryFromRoot(PatternMatch& match, McInst* inst) {
+        const PeepholePattern& pattern = *match.pattern;
         nodes_[pattern.Root().id] = inst;
         for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
             bound_[id] = {};
@@ -468,7 +535,7 @@ private:
                 McOperand* operand = d < m->NumDsts() ? m->Dsts()[d] : nullptr;
                 const PatternOperand& info = library_.Operand(node.dsts[d]);
                 if (!operand && !info.Has(PatternOperand::Optional)) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::MissingResult);
                 }
                 if (operand && !info.Has(PatternOperand::SkipUseCheck) && uses_.HasMoreThan(operand, info.useLimit)) {
                     removable = false;
@@ -476,10 +543,15 @@ private:
                 bound_[info.id] = operand ? McValue(operand) : McValue();
             }
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
-            // a result of their own. Nor may it have sources that the row does not name: a merge of four dwords is not
-            // the merge of two that a row writes, and the replacement would lose the others.
-            if (m->NumDsts() > node.dsts.size() || m->NumSrcs() > node.srcs.size()) {
-                return false;
+            // a result of their own; the state of memory that a replaced store defines goes to its replacement.
+            // Nor may it have sources that the row does not name: a merge of four dwords is not the merge of two that
+            // a row writes, and the replacement would lose the others.
+            if (m->NumDsts() > node.dsts.size() &&
+                !(m == inst && DefinesOnlyMemoryState(*m, node.dsts.size()) && HasLikeReplacement(pattern, *m))) {
+                return Mismatch(match, PeepholeMismatch::ExtraResult);
+            }
+            if (m->NumSrcs() > node.srcs.size()) {
+                return Mismatch(match, PeepholeMismatch::ExtraSource);
             }
             if (!removable) {
                 match.gain -= static_cast<int32_t>(m->Cost());
@@ -493,7 +565,11 @@ private:
             }
         }
         if (pattern.hasPartTies && !PartTiesHold(pattern)) {
-            return false;
+            return Mismatch(match, PeepholeMismatch::PartTie);
+        }
+        ReachCounters* reach = countsReach_ ? &reachInProcess[pattern.number] : nullptr;
+        if (reach) {
+            CountReach(reach->shapeFits);
         }
         for (const PatternNode* target : pattern.dst) {
             const McOp opcode =
@@ -502,7 +578,14 @@ private:
                 return false;
             }
         }
-        return IdleLanesStayClear(match, *inst) && pattern.Check(match);
+        if (reach) {
+            CountReach(reach->targetsAvailable);
+        }
+        const bool accepted = IdleLanesStayClear(match, *inst) && pattern.Check(match);
+        if (reach && accepted) {
+            CountReach(reach->accepted);
+        }
+        return accepted;
     }
 
     // A vector compare leaves 0 in the lanes that do not run, and a scalar mask put in its place may not: such a
@@ -542,7 +625,8 @@ private:
             const PatternOperand& info = library_.Operand(node.srcs[j]);
             McOperand* operand = i < m.NumSrcs() ? m.GetSrc(i) : nullptr;
             if (!PatternOperandMatches(operand, info)) {
-                return false;
+                return Mismatch(match, info.Has(PatternOperand::ExactConst) ? PeepholeMismatch::Constant
+                                                                            : PeepholeMismatch::OperandKind);
             }
             if (!operand) {
                 // An optional source that is absent has no instruction to follow.
@@ -553,9 +637,11 @@ private:
             }
             const McValue value = m.Src(i).WithoutModifiers();
             if ((info.byteOffset >= 0 && value.offset != info.byteOffset) ||
-                (info.accessSize >= 0 && value.size != info.accessSize) ||
-                !node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
-                return false;
+                (info.accessSize >= 0 && value.size != info.accessSize)) {
+                return Mismatch(match, PeepholeMismatch::Slice);
+            }
+            if (!node.inst->SrcModifiersMatch(j, m, i, node.leeway)) {
+                return Mismatch(match, PeepholeMismatch::Modifiers);
             }
             // Reads of one result at the bytes that the row names need only name the same result.
             const auto slices = [&](const McValue& earlier) {
@@ -565,7 +651,7 @@ private:
                 McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
                 if (earlier) {
                     if (!slices(earlier) && !SameBinding(earlier, value)) {
-                        return false;
+                        return Mismatch(match, PeepholeMismatch::Tie);
                     }
                     bound_[info.id] = value;
                     continue;
@@ -574,16 +660,19 @@ private:
             } else if (bound_[info.id] && !slices(bound_[info.id]) && !SameBinding(bound_[info.id], value)) {
                 // A tie read from a node matched earlier bound it already: to the same operand, or to another part
                 // of the same result where the reads name their bytes.
-                return false;
+                return Mismatch(match, PeepholeMismatch::Tie);
             }
             bound_[info.id] = value;
             if (info.Has(PatternOperand::FromNode)) {
                 if (operand->IsImmediateKind() || !operand->def) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::NoDefinition);
                 }
                 const PatternNode& def = *match.pattern->src[static_cast<uint32_t>(info.defNode)];
                 if (!OpcodeFits(match, *operand->def, def) || !operand->def->IsLive()) {
-                    return false;
+                    return Mismatch(match, PeepholeMismatch::InnerInstruction);
+                }
+                if (countsReach_) {
+                    CountReach(reachInProcess[match.pattern->number].nodeFits[static_cast<uint32_t>(info.defNode)]);
                 }
                 nodes_[def.id] = operand->def;
                 work_.push_back(&def);
@@ -616,7 +705,13 @@ private:
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
             if (target->replacesRoot) {
-                // A store in place of the matched one, which must go however it is kept.
+                // A store in place of the matched one, which must go however it is kept. The state of memory that it
+                // defines, which later accesses read, is the new one's.
+                for (uint32_t d = 0; d < root->NumDsts() && n->Row().kind == root->Row().kind; ++d) {
+                    if (McOperand* state = root->Dsts()[d]) {
+                        n->SetDstOperand(d, state);
+                    }
+                }
                 if (func_.IsMarked(root)) {
                     func_.UnmarkInst(root);
                     func_.MarkInst(n);
@@ -822,6 +917,7 @@ private:
     ArenaStdVector<McUse> users_;              // A copy of an operand's uses, which change as they are walked.
     ArenaDeque<McInst*> deferred_;
     ArenaDeque<McInst*> retry_;
+    const bool countsReach_ = countsReach.load(std::memory_order_relaxed);
     uint32_t visitedLimit_ = 0;
     uint32_t instCount_ = 0;
     uint32_t applications_ = 0;
@@ -888,6 +984,35 @@ bool PatternMatch::IsUniformInst(const McInst& inst) const {
 
 uint32_t PeepholeFiredInProcess(uint32_t pattern) {
     return pattern < firedInProcess.size() ? firedInProcess[pattern].load(std::memory_order_relaxed) : 0;
+}
+
+void CountPeepholeReach(bool on) {
+    countsReach.store(on, std::memory_order_relaxed);
+}
+
+PeepholeReach PeepholeReachInProcess(uint32_t pattern) {
+    PeepholeReach reach;
+    if (pattern >= reachInProcess.size()) {
+        return reach;
+    }
+    const ReachCounters& counters = reachInProcess[pattern];
+    reach.rootFits = counters.rootFits.load(std::memory_order_relaxed);
+    reach.gated = counters.gated.load(std::memory_order_relaxed);
+    for (size_t node = 0; node < reach.nodeFits.size(); ++node) {
+        reach.nodeFits[node] = counters.nodeFits[node].load(std::memory_order_relaxed);
+    }
+    reach.shapeFits = counters.shapeFits.load(std::memory_order_relaxed);
+    reach.targetsAvailable = counters.targetsAvailable.load(std::memory_order_relaxed);
+    reach.accepted = counters.accepted.load(std::memory_order_relaxed);
+    for (size_t why = 0; why < reach.mismatches.size(); ++why) {
+        reach.mismatches[why] = counters.mismatches[why].load(std::memory_order_relaxed);
+    }
+    return reach;
+}
+
+uint32_t PeepholeOpcodeSeenInProcess(McOp opcode) {
+    const auto index = static_cast<uint32_t>(opcode);
+    return index < opcodeSeenInProcess.size() ? opcodeSeenInProcess[index].load(std::memory_order_relaxed) : 0;
 }
 
 bool RunPeephole(McFunc& func, PeepholeLibrary& library, PeepholeCounts* counts) {

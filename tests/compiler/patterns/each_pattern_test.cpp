@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -15,6 +17,8 @@
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
 #include "sim/gpu/alu/float_mode.h"
+#include "sim/gpu/isa/decoder.h"
+#include "sim/gpu/timing/timed_simd.h"
 #include "tests/compiler/mcpasses/expand/expand_fixture.h"
 #include "tests/support/gpu/descriptors.h"
 
@@ -573,6 +577,10 @@ struct Outcome {
     uint32_t accepted = 0;
     bool unchanged = true;
     bool rootGone = false;
+    // Of the first wave that ran: the instructions it executed, and the cycles that the timing model gives a
+    // dispatch of it.
+    uint64_t executed = 0;
+    uint64_t cycles = 0;
 };
 
 // The buffer that memory accesses reach, and how many of its bytes the descriptor admits.
@@ -942,8 +950,12 @@ public:
             outcome.results = plan->results;
             outcome.faulted = plan->faulted;
             outcome.waves = plan->waves;
+            outcome.executed = plan->executed;
+            outcome.cycles = plan->cycles;
             return outcome;
         }
+        measured_ = nullptr;
+        measuring_ = &outcome;
         const sim::LaneMask exec = instance_.ballot ? kPartialExec : sim::kAllLanes;
         code_ = p.memory.Upload(std::vector(p.Code().begin(), p.Code().end()));
         if (ZeroUpperFlatAddresses(row_.number)) {
@@ -1062,12 +1074,18 @@ public:
             .ldsBytes = p.isa.LdsSizeBytes()};
         sim::ShaderCore core(p.isa.Generation(), p.memory);
         std::memcpy(core.Lds().data(), fill.data() + 0x1000, std::min<size_t>(core.Lds().size(), 0x10000));
+        core.Settings().recordsSteps = measuring_ != measured_;
         sim::WaveResult run;
         try {
             run = core.RunWave(program, start);
         } catch (const sim::GpuFault& fault) {
             faulting = fault.Lanes();
             return false;
+        }
+        if (measuring_ != measured_) {
+            measuring_->executed = run.instructions;
+            measuring_->cycles = sim::TimeDispatch(p.isa, core.RecordedGroups(), {}).cycles;
+            measured_ = measuring_;
         }
         uint32_t digest = 0;
         if (writesMemory_) {
@@ -1225,6 +1243,9 @@ private:
     std::vector<std::tuple<uint32_t, bool, uint64_t, uint32_t>> scalarValues_;
     McInst* root_ = nullptr;
     bool scalarInputs_ = false;
+    // The outcome of the run at hand, and which outcome has its first wave measured.
+    Outcome* measuring_ = nullptr;
+    const Outcome* measured_ = nullptr;
 };
 
 // Two results of a float operation agree when their bits do, or when both are NaNs: the sign and payload of a NaN are
@@ -1530,14 +1551,89 @@ private:
     PeepholeLibrary library_;
 };
 
+// The machine instructions of the code.
+uint32_t InstructionCount(uint32_t generation, const std::vector<uint32_t>& code) {
+    uint32_t count = 0;
+    for (size_t at = 0; at < code.size(); ++count) {
+        const sim::DecodeResult decoded =
+            sim::Decode(static_cast<McGeneration>(generation), std::span(code).subspan(at));
+        if (!decoded.inst) {
+            ADD_FAILURE() << "the code does not decode at word " << at << ": " << decoded.error;
+            return count;
+        }
+        at += decoded.inst->wordCount;
+    }
+    return count;
+}
+
+// What the rewrites of a row changed in the programs where it fired, before and after, over all of them: the
+// instructions and words of the code, and the instructions executed and the timing model's cycles of the first wave.
+struct MeasuredGain {
+    uint32_t programs = 0;  // That ran.
+    uint32_t fired = 0;     // Of those, where the row fired.
+    std::array<uint64_t, 2> instructions{};
+    std::array<uint64_t, 2> words{};
+    std::array<uint64_t, 2> executed{};
+    std::array<uint64_t, 2> cycles{};
+    int32_t gain = kComputedGain;  // That the library gives the row on generation 15.
+
+    void Add(uint32_t generation, const Outcome& before, const Outcome& after) {
+        ++programs;
+        if (after.fired == 0) {
+            return;
+        }
+        ++fired;
+        for (const auto& [i, outcome] : {std::pair{0, &before}, std::pair{1, &after}}) {
+            instructions[i] += InstructionCount(generation, outcome->code);
+            words[i] += outcome->code.size();
+            executed[i] += outcome->executed;
+            cycles[i] += outcome->cycles;
+        }
+    }
+};
+
+// With YUB_PATTERN_GAINS naming a file, each row appends a line of its measured gain to it (its header first where
+// the file is empty): a report, not a test, so that figures of rows run in separate processes gather in one table.
+void ReportGain(uint32_t number, const MeasuredGain& m) {
+    const char* path = std::getenv("YUB_PATTERN_GAINS");
+    if (!path || !*path) {
+        return;
+    }
+    FILE* file = std::fopen(path, "a");
+    if (!file) {
+        ADD_FAILURE() << "cannot append to " << path;
+        return;
+    }
+    if (std::ftell(file) == 0) {
+        std::fputs(
+            "pattern gain programs fired instructions_before instructions_after words_before words_after "
+            "executed_before executed_after cycles_before cycles_after\n",
+            file);
+    }
+    char line[256];
+    const int length = std::snprintf(
+        line, sizeof line, "%u %d %u %u %llu %llu %llu %llu %llu %llu %llu %llu\n", number, m.gain, m.programs, m.fired,
+        static_cast<unsigned long long>(m.instructions[0]), static_cast<unsigned long long>(m.instructions[1]),
+        static_cast<unsigned long long>(m.words[0]), static_cast<unsigned long long>(m.words[1]),
+        static_cast<unsigned long long>(m.executed[0]), static_cast<unsigned long long>(m.executed[1]),
+        static_cast<unsigned long long>(m.cycles[0]), static_cast<unsigned long long>(m.cycles[1]));
+    // One write, so that lines of rows that run at once do not mix.
+    std::fwrite(line, 1, static_cast<size_t>(length), file);
+    std::fclose(file);
+}
+
 class EachPattern : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
     const PatternRow& row = PeepholePatternRows()[GetParam()];
     uint32_t fired = 0;
+    MeasuredGain measured;
     const bool exponential = row.src[row.numSrc - 1].ops[0] == McOp::VExpF32;
     for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
         std::optional<OnePatternLibrary> libraries[2];
+        if (generation == 15) {
+            measured.gain = OnePatternLibrary(row, generation, row.optionGated).Get()->Patterns()[GetParam()]->gain;
+        }
         for (const Instance& instance : InstancesOf(row)) {
             for (const bool gated : {false, true}) {
                 if (gated != row.optionGated) {
@@ -1580,6 +1676,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
                 EXPECT_EQ(actual.fired != 0, actual.rootGone);
                 EXPECT_EQ(actual.fired == 0, actual.unchanged);
                 fired += actual.fired;
+                measured.Add(generation, expected, actual);
                 ASSERT_EQ(expected.results.size(), actual.results.size());
                 for (size_t lane = 0; lane < lanes.size(); ++lane) {
                     if (expected.faulted[lane]) {
@@ -1621,6 +1718,7 @@ TEST_P(EachPattern, AgreesWithTheUnrewrittenCode) {
         }
     }
     FireCounts()[row.number] = fired;
+    ReportGain(row.number, measured);
     RecordProperty("fired", static_cast<int>(fired));
     std::printf("pattern %u fired %u times\n", row.number, fired);
 }

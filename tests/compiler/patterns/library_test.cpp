@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -29,15 +31,13 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
     const uint32_t nextInstId = p.compiler.mc.nextInstId;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
     EXPECT_EQ(p.compiler.mc.nextInstId, nextInstId) << "building the library takes no ids of the compile";
-    ASSERT_EQ(library.Patterns().size(), PeepholePatternRows().size());
+    // Every number from 0 on, each in its place.
+    ASSERT_EQ(library.Patterns().size(), kPeepholePatternCount);
     uint32_t end = 0;
     for (size_t i = 0; i < library.Patterns().size(); ++i) {
         const PeepholePattern& pattern = *library.Patterns()[i];
-        // In rising number order; ranges not written yet leave gaps.
-        EXPECT_EQ(pattern.number, PeepholePatternRows()[i].number);
-        if (i > 0) {
-            EXPECT_GT(pattern.number, library.Patterns()[i - 1]->number);
-        }
+        EXPECT_EQ(pattern.number, i);
+        EXPECT_EQ(pattern.row, &PeepholePatternRows()[i]);
         EXPECT_EQ(pattern.operandIdFirst, end);
         EXPECT_GT(pattern.operandIdEnd, pattern.operandIdFirst);
         end = pattern.operandIdEnd;
@@ -63,6 +63,33 @@ TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {
     }
 }
 
+// The gains the families are known by: every preset one, which no other row has, and computed ones worked out by
+// hand from the opcode costs (those of 24 to 69 are above).
+TEST(PeepholeLibrary, PresetGainsStayAndComputedOnesAreThoseOfTheFamilies) {
+    test::McProgram p;
+    PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
+    const std::map<uint32_t, int32_t> preset = {{149, 0}, {150, 0}, {155, 1}, {157, 1}, {159, 1}, {161, 1},
+                                                {163, 1}, {170, 2}, {171, 2}, {172, 1}, {281, 0}, {388, 1},
+                                                {389, 2}, {390, 1}, {391, 2}, {393, 2}, {394, 2}, {469, 1},
+                                                {476, 0}, {477, 1}, {478, 1}, {616, 1}, {617, 1}};
+    for (const PatternRow& row : PeepholePatternRows()) {
+        EXPECT_EQ(row.gain != kComputedGain, preset.contains(row.number)) << "pattern " << row.number;
+    }
+    std::map<uint32_t, int32_t> stated = preset;
+    for (const uint32_t number :
+         {143u, 144u, 145u, 146u, 148u, 151u, 152u, 153u, 183u, 187u, 541u, 542u, 543u, 545u, 546u}) {
+        stated[number] = 0;
+    }
+    for (const uint32_t number : {154u, 156u, 158u, 160u, 162u, 544u, 613u, 614u, 615u, 618u, 619u, 631u}) {
+        stated[number] = 1;
+    }
+    stated[147] = 3;
+    stated[164] = stated[165] = 2;
+    for (const auto& [number, gain] : stated) {
+        EXPECT_EQ(library.Patterns()[number]->gain, gain) << "pattern " << number;
+    }
+}
+
 TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
     test::McProgram p;
     PeepholeLibrary& library = p.compiler.EnsurePeepholeLibrary();
@@ -81,15 +108,23 @@ TEST(PeepholeLibrary, FilesEachPatternUnderItsRootsAlternativesInNumberOrder) {
 TEST(PeepholeLibrary, ABuildAfterReleaseGivesTheSameIdsAndOrder) {
     test::McProgram p;
     const auto snapshot = [&] {
-        std::vector<std::pair<uint32_t, uint32_t>> ids;
+        std::vector<std::array<uint32_t, 4>> ids;
         for (const PeepholePattern* pattern : p.compiler.EnsurePeepholeLibrary().Patterns()) {
-            ids.emplace_back(pattern->operandIdFirst, pattern->Root().id);
+            ids.push_back({pattern->number, pattern->operandIdFirst, pattern->operandIdEnd, pattern->Root().id});
         }
         return ids;
     };
     const auto first = snapshot();
     p.compiler.ReleasePeepholeLibrary();
     EXPECT_EQ(snapshot(), first);
+    // Released by the pass under the option, and built again by the next run.
+    p.compiler.SetEnabledFlag(Option::ReleasePatternsAfterUse);
+    const McValue x = p.Input();
+    p.func.MarkInst(p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, x}));
+    for (int run = 0; run < 2; ++run) {
+        RunPeephole(p.func);
+        EXPECT_EQ(snapshot(), first);
+    }
 }
 
 TEST(PeepholePass, ReleasesTheLibraryAfterItsRunOnlyWhenAsked) {
@@ -155,16 +190,19 @@ bool CanFireOn(const PatternRow& row, uint32_t generation) {
     return false;
 }
 
-// Their 16-bit three-operand, median and multiply opcodes exist on none of the generations.
+// Opcodes that none of the generations has: 16-bit three-operand, median and multiply opcodes (v_mad_u32_u16 too);
+// the three-operand fusions (v_add3_u32, v_xad_u32, v_lshl_add_u32, v_and_or_b32 and the like, s_lshl1_add_u32);
+// the scalar high multiplies; v_pack_b32_f16 and s_pack_ll_b32_b16; the mixed-precision multiply-adds.
 TEST(PeepholeLibrary, PatternsOfOpcodesThatNoGenerationHasCanNeverFire) {
     std::vector<uint32_t> never;
     for (const PatternRow& row : PeepholePatternRows()) {
-        if (row.number >= 307 && row.number <= 471 &&
-            std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
+        if (std::ranges::none_of(std::array{13u, 14u, 15u, 16u}, [&](uint32_t g) { return CanFireOn(row, g); })) {
             never.push_back(row.number);
         }
     }
-    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459}));
+    EXPECT_EQ(never, (std::vector<uint32_t>{416, 419, 421, 423, 429, 430, 431, 436, 437, 438, 457, 459, 474, 475, 478,
+                                            484, 488, 515, 516, 517, 518, 519, 520, 521, 522, 561, 564, 565, 603, 604,
+                                            605, 613, 614, 615, 616, 617, 618, 619, 621, 627, 628, 629, 630, 631}));
 }
 
 TEST(PeepholePass, AFunctionWithoutInstructionsIsLeftAlone) {

@@ -315,6 +315,57 @@ TEST(MemoryPatterns, AStoreOfFourWidenedHalvesStoresThemPacked) {
     }
 }
 
+// In a compile a store defines the next state of its memory, which the later accesses read. The store that replaces it
+// takes that state over: an image store of widened halves (540), data-share writes at an added constant (156) and a
+// constant address (157), and a buffer store at an added constant (166).
+TEST(MemoryPatterns, AStoreThatDefinesTheStateOfItsMemoryIsReplacedAndTheStateGoesToTheNewStore) {
+    for (const uint32_t pattern : {156u, 157u, 166u, 540u}) {
+        SCOPED_TRACE(pattern);
+        test::McProgram p(16);
+        const McValue data = p.Input();
+        McInst* store = nullptr;
+        McInst* reader = nullptr;
+        if (pattern == 540) {
+            std::vector<McValue> widened;
+            for (int i = 0; i < 4; ++i) {
+                widened.push_back(p.b.Emit(VCvtF32F16, p.Input()));
+            }
+            const McValue texels = p.b.Merge({widened[0], widened[1], widened[2], widened[3]});
+            store = p.b.EmitInst(
+                ImageStore, {McDst::Fixed(McOperandKind::UavToken)},
+                {p.Input(), 0, texels, p.Input(McDst::Scalar(32)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
+            McImageInst& image = *store->As<McImageInst>();
+            image.dim = IlDimension::Texture2D;
+            image.channelMask = 0xF;
+            reader = p.b.EmitInst(ImageLoad, {McDst::Vector(16)},
+                                  {p.Input(), 0, p.Input(McDst::Scalar(32)), McValue(store)});
+            reader->As<McImageInst>()->dim = IlDimension::Texture2D;
+            reader->As<McImageInst>()->channelMask = 0xF;
+        } else if (pattern == 166) {
+            const McValue descriptor = p.Input(McDst::Scalar(16));
+            const McValue offset = p.b.AddU32(p.Input(), 16);
+            store = p.b.EmitInst(BufferStoreDword, {McDst::Fixed(McOperandKind::UavToken)},
+                                 {offset, 0, data, descriptor, p.Input(McDst::Fixed(McOperandKind::UavToken))});
+            reader = p.b.EmitInst(BufferLoadDword, {McDst::Vector()}, {offset, 0, descriptor, McValue(store)});
+        } else {
+            const McValue address = pattern == 156 ? p.b.AddU32(p.Input(), 16) : McValue(16u);
+            const McValue m0 = p.Input(McDst::Fixed(McOperandKind::M0));
+            store = p.b.EmitInst(DsWriteB32, {McDst::Fixed(McOperandKind::LdsToken)},
+                                 {address, data, p.Input(McDst::Fixed(McOperandKind::LdsToken)), m0});
+            reader = p.b.EmitInst(DsReadB32, {McDst::Vector()}, {p.Input(), McValue(store), m0});
+        }
+        p.func.MarkInst(store);
+        p.func.MarkInst(p.b.AddF32(McValue(reader), 1.0f).Def());
+        McOperand* state = store->GetDst(0);
+        ASSERT_EQ(RunPattern(p, pattern), 1u) << PrintMc(p.func);
+        EXPECT_FALSE(store->Block());
+        ASSERT_TRUE(state->def && state->def->Block()) << PrintMc(p.func);
+        EXPECT_TRUE(state->def->Is(store->Opcode()));
+        EXPECT_TRUE(p.func.IsMarked(state->def));
+        EXPECT_EQ(reader->SrcDef(reader->NumSrcs() - (pattern == 156 || pattern == 157 ? 2 : 1)), state->def);
+    }
+}
+
 TEST(MemoryPatterns, AHalfRoundTripFlushesTheValueItsDefinerMakesOnlyWhenRewritten) {
     // Generation 15 keeps a denormal mode for halves: a round trip that may flush an input needs the value's
     // instruction to flush what it makes.

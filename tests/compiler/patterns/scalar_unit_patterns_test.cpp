@@ -63,6 +63,45 @@ TEST(ScalarUnitPatterns, AVectorOperationOfScalarValuesIsDoneByTheScalarUnit) {
     }
 }
 
+// A first-lane read of a scalar value is a scalar move (489), and a descriptor field of a scalar descriptor is read
+// by the scalar unit, keeping its place in the descriptor (496); of a vector value neither.
+TEST(ScalarUnitPatterns, AFirstLaneReadOrDescriptorFieldOfAScalarValueIsScalarWork) {
+    for (const uint32_t pattern : {489u, 496u}) {
+        for (const bool vectorSource : {false, true}) {
+            SCOPED_TRACE(testing::Message() << pattern << (vectorSource ? ", vector source" : ""));
+            test::McProgram p;
+            const McValue a = vectorSource ? p.Input(McDst::Vector(pattern == 496 ? 16 : 4))
+                                           : p.Input(McDst::Scalar(pattern == 496 ? 16 : 4));
+            McInst* root = pattern == 489 ? p.b.EmitInst(VReadfirstlaneB32, {McDst::Scalar(4)}, {a})
+                                          : p.b.EmitInst(DescriptorBfeU32, {McDst::Vector(4)}, {a});
+            if (pattern == 496) {
+                root->As<McDescriptorBfeInst>()->field = {
+                    .descriptorBytes = 16, .dword = 1, .firstBit = 16, .bitCount = 14};
+            }
+            const McValue result = Keep(p, McValue(root));
+            ASSERT_EQ(RunPattern(p, pattern), vectorSource ? 0u : 1u) << PrintMc(p.func);
+            if (vectorSource) {
+                continue;
+            }
+            const McInst* made = result.operand->def;
+            if (pattern == 489) {
+                ASSERT_TRUE(made && made->Is(SMovB32)) << PrintMc(p.func);
+                EXPECT_EQ(made->GetSrc(0), a.operand);
+                continue;
+            }
+            ASSERT_TRUE(made && made->Is(VMovB32)) << PrintMc(p.func);
+            const McInst* field = Src(made, 0);
+            ASSERT_TRUE(field && field->Is(DescriptorBfeU32)) << PrintMc(p.func);
+            EXPECT_EQ(field->GetDst(0)->kind, McOperandKind::VirtualScalar);
+            EXPECT_EQ(field->GetSrc(0), a.operand);
+            const DescriptorBitField& kept = field->As<McDescriptorBfeInst>()->field;
+            EXPECT_EQ(kept.dword, 1u);
+            EXPECT_EQ(kept.firstBit, 16u);
+            EXPECT_EQ(kept.bitCount, 14u);
+        }
+    }
+}
+
 TEST(ScalarUnitPatterns, AFirstLaneReadOfAnAddReadsTheVectorAddendAlone) {
     for (const bool scalarAddend : {true, false}) {
         test::McProgram p;
@@ -174,7 +213,11 @@ TEST(ScalarUnitPatterns, ChainedCompareSelectsOfConstantsFollowTheInnerCompariso
                           Case{503, SCmpselU32, McCond::NotEqual, true, 1, 0, 0, true},
                           Case{504, SCmpselI32, McCond::Less, false, 5, 0, 0, true},
                           Case{508, SCmpselI32, McCond::GreaterEqual, false, 5, 0, 0, true},
-                          Case{508, SCmpselI32, McCond::Less, false, 5, 0, 0, false}}) {
+                          Case{508, SCmpselI32, McCond::Less, false, 5, 0, 0, false},
+                          Case{505, SCmpselU32, McCond::Less, false, 5, 0, 0, true},
+                          Case{507, SCmpselU32, McCond::Equal, true, 1, 0, 0, true},
+                          Case{509, SCmpselU32, McCond::GreaterEqual, false, 5, 0, 0, true},
+                          Case{509, SCmpselU32, McCond::Less, false, 5, 0, 0, false}}) {
         test::McProgram p;
         const McValue a = Scalar(p), b = Scalar(p), f = Scalar(p), g = Scalar(p);
         const McValue inner = p.b.EmitTo(McDst::Scalar(4), c.inner, a, b, c.c, c.d);
