@@ -289,6 +289,8 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 326: return {8, 24, 16, 25, 40, 0xff000000, 0xffff0000, 0xffffff00};
     case 327: return {0xffffffc0, 0xc07fffff, 0xffffffff, 0x12345678, 0xc1dd067c};
     case 328: return {20, 11, 12, 33, 2, 0, 31};
+    // The factors that become output shifts, and some that do not.
+    case 363: return {0x3f000000, 0x3f800000, 0x40000000, 0x40800000, 0x40400000, 0x7fc00000, 0x80000000};
     case 425:
     case 426:
     case 427:
