@@ -25,8 +25,7 @@ public:
         } else if (io_.declaredKind == OperandKind::BarycentricCoord) {
             BindBarycentrics(BarycentricValue(io_.declaredNumber));
         } else if (!written.Empty() && IsPosition(io_.tags[written.First()].semantic)) {
-            const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
-            lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
+            BindPosition(written);
         } else {
             BindScalars();
         }
@@ -35,6 +34,19 @@ public:
 private:
     static bool IsPosition(Semantic semantic) {
         return semantic == Semantic::Position || semantic == Semantic::WindowPosition;
+    }
+
+    // The layout loads the channels of the position that are read one after another, leaving out those that are not,
+    // and each is read at its place among them. A channel that the input does not give the position has no register
+    // there: only a program that reads a channel which it never declared has one, and it is refused.
+    void BindPosition(ChannelFlags written) const {
+        for (int c : written) {
+            if (!IsPosition(io_.tags[c].semantic)) {
+                lowering_.compiler.Abort(ScStatus::InvalidProgram);
+            }
+        }
+        const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
+        lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
     }
 
     McInst* Declare(const McDst& registers) const {
