@@ -1,6 +1,6 @@
 // Walks the blocks in layout order with a scoreboard, and each loop again until its waits no longer change. A kill
-// that leaves no lane alive jumps to the exit from where it stands, so the exit also starts from what is in flight at
-// each such kill.
+// that leaves no lane alive jumps to the exit from where it stands, with EXEC empty to the end, so the exit also starts
+// from what is in flight at each such kill that the wave still has to wait for.
 
 #include <algorithm>
 
@@ -127,17 +127,17 @@ private:
         bool unknown = block->IsRoutineEntry() && !block->IsMainEntry();
         for (const McBlock* pred : block->preds) {
             if (pred) {
-                current_.Merge(StateOf(pred).board, false);
+                current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WithItsLanes);
                 unknown |= StateOf(pred).entryUnknown;
             }
         }
         for (const McBlock* pred : block->auxPreds) {
-            current_.Merge(StateOf(pred).board, true);
+            current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WaveOnly);
         }
         // The jump goes forward, so every kill that takes it has been walked by now.
         if (block == assembler_.func.ExitBlock()) {
             for (const WaitScoreboard::Packed& atKill : exitJumps_) {
-                current_.Merge(atKill, false);
+                current_.Merge(atKill, WaitScoreboard::Way::NoLaneLeft);
             }
         }
         StateOf(block).entryUnknown = unknown;
