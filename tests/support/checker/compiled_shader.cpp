@@ -216,6 +216,17 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         if (program.Find(Opcode::DclInterface)) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
+            const auto addTable = [&](sc::UserDataKind kind) {
+                constexpr uint32_t kAddressWords = 2;
+                layout.tableEntries.push_back({.kind = kind,
+                                               .offset = layout.tableWords,
+                                               .extent = sc::UserDataEntry::kSize(kAddressWords) |
+                                                         sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+                layout.tableWords += kAddressWords;
+                return layout.tableWords - kAddressWords;
+            };
+            resourceTableWord = addTable(sc::UserDataKind::ResourceTable);
+            samplerTableWord = addTable(sc::UserDataKind::SamplerTable);
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
         // information, which the pipeline's layout keeps in the internal table; like those, these entries hold no

@@ -37,6 +37,10 @@ public:
     std::optional<uint32_t> interfacesWord;
     // And so are the tessellation constants of hull and domain shaders.
     std::optional<uint32_t> tessellationWord;
+    // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
+    // table then also holds the addresses of tables of them by register, at these words.
+    std::optional<uint32_t> resourceTableWord;
+    std::optional<uint32_t> samplerTableWord;
     CompileFigures figures;
 
 private:
