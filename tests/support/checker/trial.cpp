@@ -132,8 +132,11 @@ void Trial::UploadBindings() {
                      ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
     }
     if (const std::vector<uint32_t>& tables = bindings.interfaceTables; shader.interfacesWord && !tables.empty()) {
+        std::vector<uint32_t> words = bindings.interfaceInstances;
+        words.resize(shader.interfaceSlots * CompiledShader::kInterfaceInstanceBytes / 4);
+        words.insert(words.end(), tables.begin(), tables.end());
         memory.Write(table + 4 * *shader.interfacesWord,
-                     ConstantBuffer(generation, memory.Upload(tables), tables.size() * 4));
+                     ConstantBuffer(generation, memory.Upload(words), words.size() * 4));
     }
     for (const auto& [declaration, count, firstWord, wordsPerDescriptor] : shader.layout.ranges) {
         for (uint32_t i = 0; i < count; ++i) {
