@@ -498,6 +498,34 @@ TEST(InstructionLowering, PositionChannelsWithAGapLieOneAfterAnother) {
     }
 }
 
+// Two inputs of the position read the one declaration of the channels that the layout loads for both, each channel at
+// its place among those: x and z of one and y of the other lie in three registers, one after another.
+TEST(InstructionLowering, InputsOfThePositionShareTheChannelsThatAreLoaded) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    ScInst* xz = s.Op(IrOp::Input, "xz", {});
+    ScInst* y = s.Op(IrOp::Input, "y", {});
+    for (int c : kAllChannels) {
+        xz->SetChannelTag(c, Semantic::Position, 0);
+        y->SetChannelTag(c, Semantic::Position, 0);
+    }
+    const auto read = [&](ScInst* input, Swizzle swizzle) {
+        ScInst* move = s.Op(IrOp::Mov, "x", {input});
+        move->SetSrcSwizzle(1, swizzle);
+        return move;
+    };
+    ScInst* readX = read(xz, "xxxx");
+    ScInst* readY = read(y, "yyyy");
+    ScInst* readZ = read(xz, "zzzz");
+    s.LowerAndVerify();
+    const auto registerOf = [](const McValue& value) { return value.operand->number + value.offset / 4; };
+    const McValue x = s.Result(readX).Src(0);
+    EXPECT_EQ(registerOf(s.Result(readY).Src(0)), registerOf(x) + 1);
+    EXPECT_EQ(registerOf(s.Result(readZ).Src(0)), registerOf(x) + 2);
+    EXPECT_EQ(s.Result(readY).Src(0).operand, x.operand);
+    EXPECT_EQ(s.Result(readZ).Src(0).operand, x.operand);
+    EXPECT_EQ(x.operand->size, 12u);
+}
+
 // Each dword of the pair comes from the first value in the lanes of the condition and from the second in the others.
 TEST(InstructionLowering, ALaneSelectPairBindsTheChannelsThatTheInstructionWrites) {
     for (const auto& [mask, channels] : {std::pair(WriteMask("xy"), std::array{0, 1}), {WriteMask("zw"), {2, 3}}}) {
