@@ -18,6 +18,8 @@ struct ScVliwShaderInterface {
     // Which constant buffers may share constant-cache windows: a leading word, not 0 when sharing is in force, then
     // a row for each buffer whose bit b lets buffer b share with it.
     std::span<const uint32_t> kcacheSharing;
+    // Entries of a wave's control-flow stack; 0 means 16.
+    uint32_t stackEntryLimit = 0;
 };
 
 }  // namespace yub::sc

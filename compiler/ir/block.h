@@ -46,16 +46,21 @@ enum class BlockFlag : uint32_t {
     HasKill = 1u << 2,
     HasTexKill = 1u << 4,
     LoopStructure = 1u << 5,  // A loop's footers, and copies of its header.
+    // Of the VLIW emission: an IF header whose then-arm is jumped over when no lane takes it.
+    SkipJump = 1u << 7,
     DominatesExit = 1u << 6,  // Runs in every invocation.
     PhisCreated = 1u << 9,
     ConditionFromFetch = 1u << 10,  // An IF that stays a branch because of what its condition is computed from.
     FetchesHoisted = 1u << 11,      // An IF whose arms' fetches move out of it; nothing sinks into it.
     DominatesSubrExit = 1u << 13,   // Runs in every call of its subroutine.
     StartsGroup = 1u << 14,         // Its first instruction opens a new run of groups.
-    FeedsFetch = 1u << 15,          // The scheduler's dependence mark.
-    FeedsOutput = 1u << 16,         // A position-like output depends on whether it runs.
+    // Of the VLIW emission: an IF or loop that keeps lane activity in a counter, not on the control-flow stack.
+    CounterForm = 1u << 12,
+    FeedsFetch = 1u << 15,   // The scheduler's dependence mark.
+    FeedsOutput = 1u << 16,  // A position-like output depends on whether it runs.
     BeforeBarrier = 1u << 17,
     HasLds = 1u << 18,            // Holds an LDS operation or a read of the LDS queue.
+    NoPixelFlag = 1u << 19,       // Of the VLIW emission: an IF whose jumps do not carry the valid-pixel mark.
     HullCopyOutFirst = 1u << 20,  // The two ends of the code that copies a hull shader's outputs to memory.
     HullCopyOutLast = 1u << 21,
 };

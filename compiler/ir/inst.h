@@ -69,6 +69,8 @@ struct InstAttributes {
     bool followMark = false;
     uint8_t followMarkByte = 0;
     CompareCondition branchCond = CompareCondition::FloatEqual;  // With InstFlag::BranchValue.
+    // Of the VLIW road: which lanes the instruction runs on inside a region of the counter form (0 all of them).
+    uint8_t predicateSelect = 0;
     SourcePos srcPos;
     InstPayload payload;
 

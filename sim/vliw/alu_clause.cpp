@@ -456,8 +456,8 @@ private:
         }
         switch (acc_.PredSel(slot.word)) {
         case 0: return true;
-        case 2: return (w_.predicate >> lane & 1) != 0;
-        case 3: return (w_.predicate >> lane & 1) == 0;
+        case 2: return (w_.predicate >> lane & 1) == 0;
+        case 3: return (w_.predicate >> lane & 1) != 0;
         default: Fault("a predicate select 1");
         }
     }

@@ -114,6 +114,7 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     const auto legacyMul = [](float x, float y) { return x == 0.0f || y == 0.0f ? 0.0f : x * y; };
     const auto pred = [](bool p) { return AluLaneResult{p ? 0u : kOne, p}; };
     const auto kill = [](bool k) { return AluLaneResult{Bool(k), false, k}; };
+    const auto counter = [](float v) { return AluLaneResult{FlushedBits(v), v == 0.0f}; };
     const auto trig = [&](float x) { return generation == VliwGeneration::First ? x * 6.2831855f : x; };
     using enum VliwAluFunction;
     switch (function) {
@@ -147,9 +148,12 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     case PredSetGtI32: return pred(I(s[0]) > I(s[1]));
     case PredSetGeI32: return pred(I(s[0]) >= I(s[1]));
     case PredSetNeI32: return pred(s[0] != s[1]);
-    case PredSetInvert: return {Bool(a != 1.0f), a != 1.0f};
-    case PopPredicate: return {FlushedBits(a > 0.0f ? a - 1.0f : a), a <= 0.0f};
+    case PredSetInvert: return counter(a == 0.0f ? 1.0f : a == 1.0f ? 0.0f : a);
+    case PopPredicate: return counter(a > b ? a - b : 0.0f);
     case RestorePredicate: return {s[0], a == 0.0f};
+    case PredPushEqF32: return counter(a == 0.0f && b == 0.0f ? 0.0f : a + 1.0f);
+    case PredPushNeF32: return counter(a == 0.0f && b != 0.0f ? 0.0f : a + 1.0f);
+    case PredPushNeI32: return counter(a == 0.0f && s[1] != 0 ? 0.0f : a + 1.0f);
     case KillEqF32: return kill(a == b);
     case KillGtF32: return kill(a > b);
     case KillGeF32: return kill(a >= b);

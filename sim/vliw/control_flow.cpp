@@ -138,8 +138,8 @@ bool WaveRunner::Condition(uint32_t cfIndex, const uint32_t* word, bool callLike
     switch (static_cast<VliwCfCond>(acc.CfCond(word))) {
     case VliwCfCond::Active: return callLike ? active != 0 : active == 0;
     case VliwCfCond::Always: return true;
-    case VliwCfCond::Bool: return (gpu.Bindings().booleans >> constant & 1) != 0;
-    case VliwCfCond::NotBool: return (gpu.Bindings().booleans >> constant & 1) == 0;
+    case VliwCfCond::BoolClear: return (gpu.Bindings().booleans >> constant & 1) == 0;
+    case VliwCfCond::BoolSet: return (gpu.Bindings().booleans >> constant & 1) != 0;
     }
     Fault(cfIndex, "a condition out of range");
 }
@@ -301,7 +301,15 @@ void WaveRunner::Step() {
                 next = addr;
             }
             break;
-        case Push: PushEntry(index, {.kind = StackEntryKind::Push, .mask = active}); break;
+        case Push:
+            // With no lane active there is nothing to run under the entry: go past the region instead.
+            if (active == 0) {
+                PopEntries(index, pops);
+                next = addr;
+                break;
+            }
+            PushEntry(index, {.kind = StackEntryKind::Push, .mask = active});
+            break;
         case Else:
             if (stack_.empty() || stack_.back().kind != StackEntryKind::Push) {
                 Fault(index, "an else without a push");
@@ -312,10 +320,13 @@ void WaveRunner::Step() {
                 next = addr;
             }
             break;
-        case Pop:
+        case Pop: {
+            // It goes to `addr` when no lane is active before it, and on to the next word otherwise.
+            const bool none = active == 0;
             PopEntries(index, pops);
-            next = addr;
+            next = none ? addr : index + 1;
             break;
+        }
         case Call:
             if (Condition(index, word, true)) {
                 PushEntry(index, {.kind = StackEntryKind::Call, .mask = active, .returnTo = index + 1});

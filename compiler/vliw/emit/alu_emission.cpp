@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
@@ -105,9 +106,9 @@ bool VliwAssembler::SourceRelMode(const ScInst& inst, int operand, uint32_t& mod
     return false;
 }
 
-uint32_t VliwAssembler::PredicateSelect(const ScInst&) const {
-    // Instructions are predicated only inside the structured regions, whose emitters give them their select.
-    return 0;
+uint32_t VliwAssembler::PredicateSelect(const ScInst& inst) const {
+    // The control-flow emitters give it to the instructions of the regions of the counter form.
+    return inst.predicateSelect & 3u;
 }
 
 void VliwAssembler::RecordSlotResult(int slot, int32_t reg, int32_t channel) {
@@ -921,6 +922,11 @@ void VliwAssembler::EmitFixedSwizzleGroup(ScInst& inst) {
 }
 
 void VliwAssembler::EmitCfInst(ScInst& inst) {
+    // The tests of loops and IFs are the words of their structures.
+    if (inst.Is(IrOp::CountedLoop, IrOp::EndlessLoop, IrOp::IfCompare, IrOp::IfValue, IrOp::IfBool) && inst.block &&
+        (inst.block->IsLoopHeader() || inst.block->IsIfHeader())) {
+        return;
+    }
     EncodeInst();
     const int32_t opcode = HwOpcode(inst.Opcode());
     if (opcode < 0) {

@@ -249,16 +249,37 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
                                             opcode != static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore))) {
         return false;
     }
-    // Clauses with constant-cache windows keep their own words: their windows are not merged.
+    // A clause with constant-cache windows joins the previous one when its windows fit that clause word's.
     const bool extended = cf.Count() >= 2 && f.CfEncodingClass(cf[cf.Count() - 2].w) >= 2 &&
                           f.ClauseOpcode(cf[cf.Count() - 2].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended);
-    const bool windows = std::ranges::any_of(kcacheMode, [](int32_t mode) { return mode != 0; }) ||
-                         f.KcacheMode(previous, 0) != 0 || f.KcacheMode(previous, 1) != 0;
+    const bool windows = std::ranges::any_of(kcacheMode, [](int32_t mode) { return mode != 0; });
+    VliwKcacheLocks locks;
+    std::array<int32_t, 4> offset{};
+    if (windows && !MergeKcacheLocks(cf.Back(), nullptr, locks, offset)) {
+        return false;
+    }
     const uint32_t count = f.ClauseCount(previous);
-    if (extended || windows || count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
+    if (extended || count + static_cast<uint32_t>(clauseLastAluWord) + 2 > kClauseWordLimit ||
         f.ClauseIndexFlag(previous) != (clauseIndexFlag != 0 ? 1u : 0u) ||
         f.ClauseWholeQuadMode(previous) != wholeQuadMode || PrevClauseChangesExecMask(cf.Back())) {
         return false;
+    }
+    if (windows) {
+        for (uint32_t j = 0; j < 2; ++j) {
+            f.SetKcacheMode(previous, static_cast<uint32_t>(locks.mode[j]), j);
+            f.SetKcacheBank(previous, static_cast<uint32_t>(locks.buffer[j]), j);
+            f.SetKcacheAddr(previous, static_cast<uint32_t>(locks.first[j] / 16), j);
+        }
+        for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
+            if (!clauseWordSet.test(static_cast<size_t>(i))) {
+                continue;  // A literal word.
+            }
+            uint32_t* word = (*main_.alu)[aluClauseStart + static_cast<uint32_t>(i)].w;
+            const int sources = f.AluEncodingClass(word) != 0 ? 3 : 2;
+            for (int k = 0; k < sources; ++k) {
+                RebaseKcacheSelect(word, k, offset);
+            }
+        }
     }
     for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
         if (clauseWordSet.test(static_cast<size_t>(i))) {

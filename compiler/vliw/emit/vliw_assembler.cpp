@@ -21,13 +21,17 @@ using vliw::VliwWord64;
 VliwAssembler::VliwAssembler(ScCompiler& compiler, VliwTarget& target)
     : compiler(compiler),
       target(target),
-      loopStack(compiler.GetPassArena()),
+      loopExitLists(compiler.GetPassArena()),
+      loopStartStack(compiler.GetPassArena()),
       predSelStack(compiler.GetPassArena()),
       ifStack(compiler.GetPassArena()),
       jumpTableStack(compiler.GetPassArena()),
       jumpTableEndStack(compiler.GetPassArena()),
       cfTargetPending(compiler.GetPassArena()),
-      literalPatchList(compiler.GetPassArena()) {}
+      literalPatchList(compiler.GetPassArena()),
+      openStructures(compiler.GetPassArena()),
+      callSites(compiler.GetPassArena()),
+      subroutineNeeds(compiler.GetPassArena()) {}
 
 ScCfg& VliwAssembler::Cfg() const {
     return compiler.GetCfg();
@@ -98,7 +102,13 @@ void VliwAssembler::BeginProgram() {
     curResultReg.fill(-1);
     predSelStack.Clear();
     predSelStack.PushBack(0);
-    loopStack.Clear();
+    loopExitLists.Clear();
+    loopStartStack.Clear();
+    ifStack.Clear();
+    jumpTableStack.Clear();
+    jumpTableEndStack.Clear();
+    openStructures.Clear();
+    extraCallWordDone = false;
     exportArrayBase = -1;
     if (compiler.IsFlagOn(Option::InitVertexInputs)) {
         // Inputs that the program must see as zero, one in w, before anything reads them.
@@ -197,7 +207,7 @@ void VliwAssembler::PatchCfAddrToNext(uint32_t index) {
 
 void VliwAssembler::EmitBlock(ScBlock& block) {
     if (predSelStack.Back() != 0) {
-        NOT_BUILT("VLIW predicated regions");
+        SetPredicateSelect(block, predSelStack.Back());
     }
     if (block.NumPreds() > 0 && block.GetPred(0)->IsJumpTable()) {
         PatchCfAddrToNext(jumpTableStack.PopBack());
@@ -217,7 +227,7 @@ void VliwAssembler::EmitBlock(ScBlock& block) {
         cfStackDepthMax = 0;
     }
     if (block.NumSuccs() > 0 && block.GetSucc(0)->IsJumpTableFooter()) {
-        NOT_BUILT("VLIW jump tables");
+        jumpTableEndStack.PushBack(EmitJump());
     }
 }
 
@@ -254,51 +264,6 @@ bool VliwAssembler::MoveToBlockEnd(ScBlock& block, ScInst& inst) {
     return true;
 }
 
-// Blocks of control flow have their emitters in the control-flow part of the assembler.
-
-void VliwAssembler::EmitLoopHeader(ScLoopHeader&) {
-    NOT_BUILT("VLIW loops");
-}
-void VliwAssembler::EmitIfHeader(ScIfHeader&) {
-    NOT_BUILT("VLIW IF structures");
-}
-void VliwAssembler::EmitIfHeaderS(ScIfHeader&) {
-    NOT_BUILT("VLIW IF structures");
-}
-void VliwAssembler::EmitJumpTable(ScJumpTable&) {
-    NOT_BUILT("VLIW jump tables");
-}
-void VliwAssembler::EmitIfFooter(ScBlock&) {
-    NOT_BUILT("VLIW IF structures");
-}
-void VliwAssembler::EmitJumpTableFooter(ScBlock&) {
-    NOT_BUILT("VLIW jump tables");
-}
-void VliwAssembler::EmitLoopFooter(ScBlock&) {
-    NOT_BUILT("VLIW loops");
-}
-void VliwAssembler::EmitPostLoopFooter(ScBlock&) {
-    NOT_BUILT("VLIW loops");
-}
-void VliwAssembler::EmitBreak(ScBlock&) {
-    NOT_BUILT("VLIW break and continue");
-}
-void VliwAssembler::EmitContinue(ScBlock&) {
-    NOT_BUILT("VLIW break and continue");
-}
-void VliwAssembler::EmitBarrier(ScBlock&) {
-    NOT_BUILT("VLIW barriers");
-}
-void VliwAssembler::EmitCallBlock(ScBlock&) {
-    NOT_BUILT("VLIW calls and subroutines");
-}
-void VliwAssembler::EmitSubrEntry(ScBlock&) {
-    NOT_BUILT("VLIW calls and subroutines");
-}
-void VliwAssembler::EmitSubrExit(ScBlock&) {
-    NOT_BUILT("VLIW calls and subroutines");
-}
-
 // The emitters of work outside the ALU.
 
 void VliwAssembler::EmitUavWrite(ScInst&) {
@@ -309,12 +274,6 @@ void VliwAssembler::EmitScalarUavStore(ScInst&) {
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");
-}
-void VliwAssembler::EmitGlobalWaveSync(ScInst&) {
-    NOT_BUILT("VLIW barriers");
-}
-void VliwAssembler::EmitTableJump(ScInst&) {
-    NOT_BUILT("VLIW jump tables");
 }
 void VliwAssembler::EmitSubrReturn(ScInst&) {
     NOT_BUILT("VLIW calls and subroutines");
@@ -392,6 +351,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
     if (compiler.IsFlagOn(Option::ForceFetchShaderCall) && fetchSubroutineCalled == 0) {
         EmitFetchSubroutineCall();
     }
+    bool regionOpen = false;
     ScInst* leader = block.FirstInst();
     while (leader) {
         // The group runs from its leader along the chain.
@@ -408,7 +368,8 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (!breakClause && clauseKind == VliwClauseKind::kAlu) {
             // The literal words of the group are not known before it is emitted; four literals take two words.
             constexpr uint32_t kMostLiteralWords = 2;
-            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) >=
+            if (GroupWordCount(target, leader, kMostLiteralWords) + static_cast<uint32_t>(clauseLastAluWord + 1) +
+                        predMoveInClause >=
                     kClauseWordLimit ||
                 sawKnDest) {
                 breakClause = true;
@@ -433,6 +394,48 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         if (breakClause) {
             ForgetResults();
             EncodeInst();
+            // Inside a region of the counter form, what no predicate select can hold back runs on the lanes that
+            // the counter lets through, in a region of the stack that a pop closes again.
+            if (predSelStack.Back() != 0) {
+                bool needsMask = false;
+                for (ScInst* member = leader; member; member = NextInGroup(member)) {
+                    if (member->IsLinked() && !member->HasFlag(InstFlag::Pseudo) &&
+                        (!IsAluInst(*member) || RowOf(member->Opcode()).unitClass == VliwUnitClass::Message)) {
+                        needsMask = true;
+                    }
+                    if (member == last) {
+                        break;
+                    }
+                }
+                if (needsMask && !regionOpen) {
+                    OpenPredicatedRegion();
+                    regionOpen = true;
+                } else if (!needsMask && regionOpen) {
+                    EmitPopWord();
+                    regionOpen = false;
+                }
+            }
+        }
+        // From the first instruction that a predicate select holds back, every group of the clause first takes the
+        // predicate from the counter again: the predicate-set words of the regions leave it as their test made it.
+        for (ScInst* member = leader; member; member = NextInGroup(member)) {
+            if (member->IsLinked() && IsAluInst(*member) && member->predicateSelect != 0 &&
+                RowOf(member->Opcode()).unitClass != VliwUnitClass::Message) {
+                predMoveInClause = 1;
+            }
+            if (member == last) {
+                break;
+            }
+        }
+        if (predMoveInClause) {
+            if (!predCopyInst) {
+                predCopyInst = NewScratchOp(IrOp::PredRestore, 3);
+                ReadScratch(*predCopyInst, 1, 3);
+            }
+            ClearAluGroup();
+            predCopyInst->opInfo->Accept(*predCopyInst, *this);
+            FlushAluGroup();
+            ++statGeneratedInsts;
         }
 
         slotWord.fill({});
@@ -444,6 +447,7 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
             }
             if (!member->HasFlag(InstFlag::Pseudo)) {
                 member->opInfo->Accept(*member, *this);
+                NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {
                 CopyEmbeddedData(*member);
             }
@@ -454,7 +458,22 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         FlushAluGroup();
         leader = after;
     }
+    if (regionOpen) {
+        EncodeInst();
+        EmitPopWord();
+    }
     ForgetResults();
+}
+
+void VliwAssembler::OpenPredicatedRegion() {
+    const bool counterZero = predSelStack.Back() == 3;
+    ScInst* predicate = NewPredicateOp(counterZero ? IrOp::PredSetEqF32 : IrOp::PredSetNeF32);
+    ReadScratch(*predicate, 1, 3);
+    ReadLiteral(*predicate, 2, 0);
+    EmitAluInstAlone(*predicate);
+    EncodeInst();
+    fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
+    AddCfStackDepth(PushCost(), false);
 }
 
 void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {

@@ -18,8 +18,11 @@
 
 namespace yub::sc {
 
+class IfFooterBlock;
+class ScCallBlock;
 class ScCompiler;
 class ScCfg;
+class ScSubrEntryBlock;
 class VliwTarget;
 struct VliwOpcodeRow;
 
@@ -129,6 +132,37 @@ struct VliwClauseKind {
     static constexpr uint32_t kIndexedImage = 6;  // The fetch of one element of an indexed image.
 };
 
+// A call word and the subroutine it calls, while the subroutine's start may still be unknown.
+struct VliwCallSite {
+    const ScCallBlock* call = nullptr;
+    int32_t word = -1;           // The call word's index; -1 until it is emitted.
+    uint32_t calleeAddress = 0;  // Where the subroutine starts, once its entry is emitted.
+};
+
+// An IF or loop whose footer is still to come, and whether its else-arm has begun.
+struct VliwOpenStructure {
+    ScBlock* header = nullptr;
+    bool inElse = false;
+};
+
+// A subroutine's deepest control-flow stack at any of its calls emitted so far.
+struct VliwSubroutineNeed {
+    const ScSubrEntryBlock* entry = nullptr;
+    int32_t stackNeed = 0;
+};
+
+// The constant-cache locks of a clause word and the word after it: mode (0 none, 1 sixteen constants, 2 thirty-two,
+// 3 a fixed form), buffer, first constant and index.
+struct VliwKcacheLocks {
+    std::array<int32_t, 4> mode{};
+    std::array<int32_t, 4> buffer{};
+    std::array<int32_t, 4> first{};
+    std::array<int32_t, 4> index{};
+};
+
+// Whether two locks of one buffer overlap; locks with the same first constant do not.
+bool KcacheLocksOverlap(int32_t modeA, int32_t bufferA, int32_t firstA, int32_t modeB, int32_t bufferB, int32_t firstB);
+
 // The highest component 1-4 that one of four fetch selects names (select k counts as k + 1); 0 when none does.
 uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w);
 // The data format that reads `components` 32-bit components; 0 for a count outside 1-4.
@@ -152,7 +186,14 @@ public:
     void EmitInsts(ScBlock& block) override { EmitInstList(block); }
     void EmitLoopHeader(ScLoopHeader& header) override;
     void EmitIfHeader(ScIfHeader& header) override;
-    void EmitIfHeaderS(ScIfHeader& header) override;
+    bool TryCollapseIfDiamond(ScIfHeader& header, bool viaContinue) override {
+        return EmitIfBreakOrContinue(header, viaContinue);
+    }
+    void OnIfBranchBlock(ScIfHeader& header) override { EmitElse(header); }
+    void EndIfS() override { EmitIfFooterS(); }
+    uint32_t MakeBranch(bool whenClear, int32_t boolConstant) override {
+        return EmitCondJump(whenClear, static_cast<uint32_t>(boolConstant), false);
+    }
     void EmitJumpTable(ScJumpTable& table) override;
     void EmitIfFooter(ScBlock& block) override;
     void EmitJumpTableFooter(ScBlock& block) override;
@@ -189,6 +230,7 @@ public:
     void EmitSpecialPair(ScInst& inst) override;
     void EmitTableJump(ScInst& inst) override;
     void EmitSubrReturn(ScInst& inst) override;
+    void NoteDstRegisters(const ScInst& inst) override { NoteDstUse(inst); }
 
     // The object and its program start.
 
@@ -205,6 +247,36 @@ public:
     uint32_t EmitPopWord();
     // How many pops a word can carry: 1 for an else, 7 for a push, a pop or a jump, 0 for any other.
     uint32_t PopLimit(const vliw::VliwWord64& word) const;
+    // The instruction whose register holds the lane-activity counter of the counter form (w) and its compares (x).
+    ScInst* GetScratchInst();
+    // Gives the instructions of the list the predicate select in force around them.
+    void SetPredicateSelect(ScBlock& block, uint32_t value);
+    // Opens a region of the lanes whose counter says they run: an ALU clause that pushes, then a pop word.
+    uint32_t EmitPredicatePush(uint32_t select);
+
+    // Structured control flow.
+
+    void EmitElse(ScIfHeader& header);
+    void EmitIfFooterS();
+    bool EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue);
+    // A jump under a condition: when no lane is active (`always`), else when boolean constant `reg` is clear, or set
+    // with `invert`.
+    uint32_t EmitCondJump(bool invert, uint32_t reg, bool always);
+    uint32_t EmitJump();
+    void EmitLoopStart(uint32_t constant, bool rep, bool usesDefault, bool pixel);
+    // The instruction that decides an IF, as the form of the header computes it.
+    ScInst* BuildIfPredicate(ScInst& cond, ScIfHeader& header);
+    void RecordBranchConstant(ScIfHeader& header);
+    IfFooterBlock* FindNestedIfFooter(IfFooterBlock& footer);
+    IfFooterBlock* FindEnclosingIfFooter(IfFooterBlock& footer);
+    int32_t CountCounterIfs(ScBlock& jump);
+    void EmitLoopExitWord(bool isContinue);
+    void EmitLoopJump(ScBlock& block, bool isContinue);
+    // Places the instruction in the first group of the block; false when that is not legal.
+    bool TryJoinFirstGroup(ScBlock& block, ScInst& inst);
+    // Records that a word lands on the next word appended.
+    void PatchJumpHere(uint32_t index) { PatchCfAddrToNext(index); }
+    void NoteDstUse(const ScInst& inst);
 
     // Blocks and instruction lists.
 
@@ -271,6 +343,12 @@ public:
     VliwEncodedSource EncodeSource(const ScInst& inst, int record, int channel);
     int32_t DestRegister(const ScInst& inst);
     static uint32_t KcacheLockSize(int32_t mode) { return mode == 0 ? 0 : mode == 1 ? 16 : 32; }
+    // Whether the open clause's locks fit those of the previous clause word `a` (and `b` after it): `merged` gives the
+    // locks of the two together, `offset` how far each of the open clause's lock slots moves its selects.
+    bool MergeKcacheLocks(const vliw::VliwWord64& a, const vliw::VliwWord64* b, VliwKcacheLocks& merged,
+                          std::array<int32_t, 4>& offset) const;
+    // Moves source 0, 1 or 2 of an ALU word by the offset of the lock slot its select lies in.
+    void RebaseKcacheSelect(uint32_t* word, int source, const std::array<int32_t, 4>& offset) const;
 
     // Groups, clauses and the program.
 
@@ -352,8 +430,12 @@ public:
     uint32_t literalCount = 0;
     std::array<VliwLiteral, 4> literal{};
     std::array<int32_t, 4> exportCfIndex{-1, -1, -1, -1};
-    ArenaVector<uint32_t> loopStack;
+    // For each open loop, the break and continue words that its loop-end word is to receive.
+    ArenaVector<ArenaVector<uint32_t>*> loopExitLists;
+    // For each open loop, the index of the first word of its body.
+    ArenaVector<uint32_t> loopStartStack;
     ArenaVector<uint32_t> predSelStack;
+    // Two entries for each open IF of the stack form: its push word and its skip or else jump (0 for none).
     ArenaVector<uint32_t> ifStack;
     ArenaVector<uint32_t> jumpTableStack;
     ArenaVector<uint32_t> jumpTableEndStack;
@@ -361,6 +443,20 @@ public:
     ArenaVector<uint32_t> literalPatchList;
     uint32_t clauseKind = 0;
     int32_t exportArrayBase = -1;
+    ScInst* scratchInst = nullptr;
+    // Restores the predicate from the counter before the groups of a clause with predicated instructions.
+    ScInst* predCopyInst = nullptr;
+    ArenaVector<VliwOpenStructure> openStructures;
+    ArenaVector<VliwCallSite> callSites;
+    ArenaVector<VliwSubroutineNeed> subroutineNeeds;
+    // A subroutine was emitted before one of its calls.
+    bool hasUnresolvedCall = false;
+    // The word of the target's designated barrier instruction has been emitted.
+    bool extraCallWordDone = false;
+    // Instructions the control-flow emitters made, control-flow words they saved, elses merged into a clause.
+    uint32_t statGeneratedInsts = 0;
+    uint32_t statSavedCfWords = 0;
+    uint32_t statElseMerges = 0;
     // Which constant buffers the constant-cache reads named, and which pairs of them overlap in a clause.
     uint32_t constBufferMask = 0;
     std::array<uint32_t, 32> bufferOverlapRows{};
@@ -421,6 +517,26 @@ private:
     void StartFetchWord(const ScInst& inst);
     // The relative mode of a memory-access register: that of the shared registers is written as 2.
     uint32_t MemoryRelMode(const ScInst& inst, int record);
+    // The control-flow stack entries in use, rounded up, and the hardware's limit.
+    int32_t StackEntriesInUse() const;
+    int32_t StackEntryLimit() const;
+    // Instructions on the scratch register.
+    ScInst* NewScratchOp(IrOp opcode, uint32_t channel);
+    void ReadScratch(ScInst& inst, int record, uint32_t channel);
+    void ReadLiteral(ScInst& inst, int record, uint32_t bits);
+    ScInst* NewPredicateOp(IrOp opcode);
+    // Emits one instruction as an ALU group of its own and counts it.
+    void EmitAluInstAlone(ScInst& inst);
+    void EmitBlockInsts(ScBlock& block) { EmitInstList(block); }
+    bool IsCounterForm(const ScBlock& block) const;
+    int32_t IfNesting(const ScIfHeader& header) const;
+    uint32_t DefaultLoopConstant() const;
+    uint32_t LoopConstantOf(const ScLoopHeader& header) const;
+    VliwCallSite& CallSiteOf(const ScCallBlock& call);
+    VliwSubroutineNeed& NeedOf(const ScSubrEntryBlock& entry);
+    void ClearAluGroup();
+    // An ALU clause that pushes and leaves active the lanes that the counter lets run.
+    void OpenPredicatedRegion();
     int32_t RegisterOfDef(const ScInst& inst, int record);
 
     const vliw::VliwFieldAccessors* fields_ = nullptr;

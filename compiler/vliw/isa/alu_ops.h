@@ -65,9 +65,14 @@ enum class VliwAluFunction : uint8_t {
     PredSetGtI32,
     PredSetGeI32,
     PredSetNeI32,
-    PredSetInvert,     // The predicate becomes s0 != 1.0; gives s0 == 1.0 ? 0.0 : 1.0.
-    PopPredicate,      // Pops s0 levels of the predicate stack when s0 is above 0, and gives s0 - 1.
+    // The predicate functions below work on a lane's branch counter s0, the number of enclosing conditions that are
+    // false for it: each gives the new counter, and sets the predicate when that is 0.
+    PredSetInvert,     // Swaps the two arms of the innermost condition: 0 gives 1.0, 1 gives 0.0, others stay.
+    PopPredicate,      // Leaves s1 conditions: s0 - s1, or 0.0 when s0 is not above s1.
     RestorePredicate,  // The predicate becomes s0 == 0.0, giving s0.
+    PredPushEqF32,     // Enters a condition, s1 == 0.0: 0.0 when s0 is 0.0 and it holds, else s0 + 1.0.
+    PredPushNeF32,     // The same with s1 != 0.0.
+    PredPushNeI32,     // The same with the integer s1 != 0.
     KillEqF32,         // Discards the pixel when s0 == s1; gives 1.0 when it does, else 0.0.
     KillGtF32,
     KillGeF32,
@@ -298,6 +303,9 @@ enum class VliwAluOp : uint8_t {
     Sqrt64 = 122,
     Recip64 = 123,
     RecipSqrt64 = 124,
+    PredSetEPush = 125,
+    PredSetNePush = 126,
+    PredSetNeIntPush = 127,
 
     // Three-source opcodes.
     MulAdd = 4,      // 5 to 7: its output-modifier forms.

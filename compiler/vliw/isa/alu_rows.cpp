@@ -178,6 +178,9 @@ constexpr Row kTwoSourceRows[] = {
     Op2(Sqrt64, "SQRT_64", SqrtF64, 1).Slots(kPair),
     Op2(Recip64, "RECIP_64", RcpF64, 1).Slots(kPair),
     Op2(RecipSqrt64, "RECIPSQRT_64", RsqF64, 1).Slots(kPair),
+    Op2(PredSetEPush, "PRED_SETE_PUSH", PredPushEqF32),
+    Op2(PredSetNePush, "PRED_SETNE_PUSH", PredPushNeF32),
+    Op2(PredSetNeIntPush, "PRED_SETNE_PUSH_INT", PredPushNeI32),
 };
 
 constexpr Row kThreeSourceRows[] = {

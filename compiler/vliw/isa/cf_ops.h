@@ -26,9 +26,9 @@ enum class VliwCfOp : uint8_t {
     LoopContinue = 8,      // Active lanes go on to the next trip of the innermost loop.
     LoopBreak = 9,         // Active lanes leave the innermost loop.
     Jump = 10,             // Goes to `addr` under the condition, popping `pop count` entries when it does.
-    Push = 11,             // Saves the active mask.
+    Push = 11,             // Saves the active mask; with no lane active, pops `pop count` and goes to `addr`.
     Else = 13,             // Swaps to the lanes of the other arm; goes to `addr` when none is active.
-    Pop = 14,              // Restores the mask saved `pop count` pushes back, then goes to `addr`.
+    Pop = 14,              // Restores the mask saved `pop count` pushes back; goes to `addr` when no lane was active.
     Call = 18,             // Calls the subroutine at `addr`.
     MarkedCall = 19,       // A call of the target's designated instruction; the simulated GPU runs it as a no-op.
     Return = 20,           // Returns from a subroutine.
@@ -60,10 +60,10 @@ enum class VliwClauseOp : uint8_t {
 
 // The condition of a control-flow word (word 1 bits 8-9).
 enum class VliwCfCond : uint8_t {
-    Active = 0,   // Jumps, calls and returns go when no lane of the wave is active.
-    Always = 1,   // They always go.
-    Bool = 2,     // They go when boolean constant `const` is set.
-    NotBool = 3,  // They go when it is clear.
+    Active = 0,     // Jumps, calls and returns go when no lane of the wave is active.
+    Always = 1,     // They always go.
+    BoolClear = 2,  // They go when boolean constant `const` is clear.
+    BoolSet = 3,    // They go when it is set.
 };
 
 // The type of an export word (word 0 bits 13-14) of opcodes Export and ExportDone.

@@ -36,8 +36,8 @@ constexpr AluMapping kAluMappings[] = {
     {IrOp::RoundEvenF32, A::RndNe}, {IrOp::FloorF32, A::Floor},
     {IrOp::Mov, A::Mov}, {IrOp::ExclusiveMovF32, A::Mov}, {IrOp::ExclusiveMovI32, A::Mov},
     {IrOp::PredSetEqF32, A::PredSetE}, {IrOp::PredSetGtF32, A::PredSetGt}, {IrOp::PredSetGeF32, A::PredSetGe},
-    {IrOp::PredSetNeF32, A::PredSetNe}, {IrOp::PredPushEqF32, A::PredSetE}, {IrOp::PredPushNeF32, A::PredSetNe},
-    {IrOp::PredPushGtF32, A::PredSetGt}, {IrOp::PredPushGeF32, A::PredSetGe},
+    {IrOp::PredSetNeF32, A::PredSetNe}, {IrOp::PredPushEqF32, A::PredSetEPush},
+    {IrOp::PredPushNeF32, A::PredSetNePush},
     {IrOp::PredInvert, A::PredSetInv}, {IrOp::PredPop, A::PredSetPop}, {IrOp::PredRestore, A::PredSetRestore},
     {IrOp::KillEqF32, A::KillE}, {IrOp::KillGtF32, A::KillGt}, {IrOp::KillGeF32, A::KillGe},
     {IrOp::KillNeF32, A::KillNe},
@@ -50,8 +50,7 @@ constexpr AluMapping kAluMappings[] = {
     {IrOp::KillGeI32, A::KillGeInt}, {IrOp::KillGtU32, A::KillGtUint}, {IrOp::KillGeU32, A::KillGeUint},
     {IrOp::PredSetEqI32, A::PredSetEInt}, {IrOp::PredSetGtI32, A::PredSetGtInt},
     {IrOp::PredSetGeI32, A::PredSetGeInt}, {IrOp::PredSetNeI32, A::PredSetNeInt},
-    {IrOp::PredPushEqI32, A::PredSetEInt}, {IrOp::PredPushNeI32, A::PredSetNeInt},
-    {IrOp::PredPushGtI32, A::PredSetGtInt}, {IrOp::PredPushGeI32, A::PredSetGeInt},
+    {IrOp::PredPushNeI32, A::PredSetNeIntPush},
     {IrOp::ShrI32, A::AshrInt}, {IrOp::ShrU32, A::LshrInt}, {IrOp::Shl, A::LshlInt},
     {IrOp::Exp2F32, A::ExpIeee}, {IrOp::Log2ClampF32, A::LogClamped}, {IrOp::Log2F32, A::LogIeee},
     {IrOp::RcpClampF32, A::RecipClamped}, {IrOp::RcpLegacyF32, A::RecipFf}, {IrOp::RcpF32, A::RecipIeee},
@@ -79,6 +78,20 @@ constexpr AluMapping kAluMappings[] = {
     Three(IrOp::SadHiU8, A::SadHiUint), Three(IrOp::MadU24, A::MulAddUint24), Three(IrOp::FmaF64, A::Fma64),
 };
 // clang-format on
+
+struct CfMapping {
+    IrOp op;
+    vliw::VliwCfOp hw;
+};
+
+// The IR opcodes that the control-flow emitters write as one control-flow word of their own.
+constexpr CfMapping kCfMappings[] = {
+    {IrOp::LoopEnd, vliw::VliwCfOp::LoopEnd},
+    {IrOp::Call, vliw::VliwCfOp::Call},
+    {IrOp::Return, vliw::VliwCfOp::Return},
+    {IrOp::Jump, vliw::VliwCfOp::Jump},
+    {IrOp::CallFetchShader, vliw::VliwCfOp::MarkedCall},
+};
 
 struct FetchMapping {
     IrOp op;
@@ -134,6 +147,8 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
         row.flags.Set(VliwRowFlag::Integer, alu.integer);
     } else if (hw.fetch) {
         row.hwOpcode = static_cast<uint16_t>(*hw.fetch);
+    } else if (hw.cf) {
+        row.hwOpcode = static_cast<uint16_t>(*hw.cf);
     }
     return row;
 }
@@ -154,6 +169,12 @@ VliwHwOperation VliwHwOperationOf(IrOp op) {
         if (mapping.op == op) {
             hw.alu = mapping.hw;
             hw.form = mapping.form;
+            return hw;
+        }
+    }
+    for (const CfMapping& mapping : kCfMappings) {
+        if (mapping.op == op) {
+            hw.cf = mapping.hw;
             return hw;
         }
     }

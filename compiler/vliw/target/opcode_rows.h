@@ -9,6 +9,7 @@
 
 #include "compiler/ir/opcodes/ir_op.h"
 #include "compiler/vliw/isa/alu_ops.h"
+#include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "support/flag_set.h"
 
@@ -87,6 +88,7 @@ struct VliwHwOperation {
     vliw::VliwAluForm form = vliw::VliwAluForm::TwoSource;
     std::optional<vliw::VliwFetchOp> fetch;
     vliw::VliwFetchKind fetchKind = vliw::VliwFetchKind::Vertex;
+    std::optional<vliw::VliwCfOp> cf;
 };
 VliwHwOperation VliwHwOperationOf(IrOp op);
 

@@ -114,6 +114,10 @@ public:
     virtual bool RecordsWrittenChannels() const;
     bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
     bool IsNotChip4() const { return !IsVliwGen5() && ChipValue() != 4; }
+    // Constant-cache locks of one buffer that overlap without starting together cannot share a clause word.
+    bool NeedsKcacheOverlapCheck() const { return IsNotChip4(); }
+    // The first generation runs a conditional jump right after a word that jumps land on only behind a filler.
+    bool NeedsCfNopAfterLanding() const { return !IsVliwGen5(); }
 
     // Tables.
 

@@ -592,6 +592,67 @@ TEST_P(AssemblerTest, BranchesFoldThePopsTheyLandOn) {
     EXPECT_EQ(f.CfAddr(cf[elseWord].w), pop + 1);
 }
 
+// An ALU clause joins the previous clause word when its constant-cache locks fit that word's: a lock inside a wider
+// one of the same buffer moves its selects by its place there, a lock that finds none takes a free slot.
+TEST_P(AssemblerTest, ConstantCacheLocksMergeIntoThePreviousClauseWord) {
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    assembler.SetupStage();
+    const auto& f = assembler.Fields();
+    const auto previous = [&](std::initializer_list<std::array<uint32_t, 3>> locks) {
+        VliwWord64 word;
+        uint32_t slot = 0;
+        for (const auto& [mode, buffer, first] : locks) {
+            f.SetKcacheMode(word.w, mode, slot);
+            f.SetKcacheBank(word.w, buffer, slot);
+            f.SetKcacheAddr(word.w, first / 16, slot);
+            ++slot;
+        }
+        return word;
+    };
+    const auto open = [&](uint32_t slot, int32_t mode, int32_t buffer, int32_t first) {
+        assembler.kcacheMode.fill(0);
+        assembler.kcacheMode[slot] = mode;
+        assembler.kcacheBuffer[slot] = buffer;
+        assembler.kcacheFirst[slot] = first;
+    };
+    VliwKcacheLocks merged;
+    std::array<int32_t, 4> offset{};
+    // Sixteen constants from 16 inside a window of 32 from 0; the first generation's chips but chip 4 refuse
+    // overlapping locks.
+    open(0, 1, 1, 16);
+    const bool overlapRefused = GetParam() <= 3;
+    EXPECT_EQ(assembler.MergeKcacheLocks(previous({{2, 1, 0}}), nullptr, merged, offset), !overlapRefused);
+    if (!overlapRefused) {
+        EXPECT_EQ(offset[0], 16);
+        EXPECT_EQ(merged.mode[0], 2);
+    }
+    // The same window in slot 1 goes to slot 0 of the previous word.
+    open(1, 1, 1, 0);
+    ASSERT_TRUE(assembler.MergeKcacheLocks(previous({{1, 1, 0}}), nullptr, merged, offset));
+    EXPECT_EQ(offset[1], -32);
+    EXPECT_EQ(merged.mode[0], 1);
+    // A new buffer takes the free slot.
+    open(0, 1, 3, 32);
+    ASSERT_TRUE(assembler.MergeKcacheLocks(previous({{1, 1, 0}}), nullptr, merged, offset));
+    EXPECT_EQ(offset[0], 32);
+    EXPECT_EQ(merged.buffer[1], 3);
+    EXPECT_EQ(merged.first[1], 32);
+    // Both slots hold other buffers: no room.
+    EXPECT_FALSE(assembler.MergeKcacheLocks(previous({{1, 1, 0}, {1, 2, 0}}), nullptr, merged, offset));
+
+    VliwWord64 alu;
+    f.SetSrc0Sel(alu.w, 300);
+    f.SetSrc1Sel(alu.w, 140);
+    assembler.RebaseKcacheSelect(alu.w, 0, {0, 0, 0, -32});
+    assembler.RebaseKcacheSelect(alu.w, 1, {0, 0, 0, -32});
+    EXPECT_EQ(f.Src0Sel(alu.w), 268u);
+    EXPECT_EQ(f.Src1Sel(alu.w), 140u);
+    EXPECT_TRUE(KcacheLocksOverlap(1, 2, 0, 1, 2, 8));
+    EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 2, 0));
+    EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 3, 8));
+}
+
 // Two compiles of one program give the same image, byte for byte.
 TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
     std::vector<std::vector<uint32_t>> images;

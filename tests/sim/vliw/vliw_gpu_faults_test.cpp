@@ -46,12 +46,13 @@ const FaultCase kFaults[] = {
      "unknown export opcode 50"},
     {"UnknownAluOpcode",
      [](ProgramBuilder& b) {
+         // Every two-source opcode has a row; three-source opcode 31 has none.
          AluWord w = b.Op2(Mov, D(1, 0), kOne);
-         b.acc.SetAluOpcode(w.word.w, 127);
+         b.acc.SetAluOpcode3(w.word.w, 31);
          b.AluClause({G({w})});
          EndWithNop(b);
      },
-     "unknown ALU opcode 127"},
+     "unknown ALU opcode 31"},
     {"UnknownTextureOpcode",
      [](ProgramBuilder& b) {
          b.FetchClause(VliwCfOp::TexClause, {[&](uint32_t* w) { b.acc.SetTexOpcode(w, 30); }});

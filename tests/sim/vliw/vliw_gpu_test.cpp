@@ -267,7 +267,7 @@ const Case kCases[] = {
              {G({MovW(b, D(1, 0), kZero), MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)}),
               G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) { b.acc.SetUpdatePred(w, 1); })},
                 {FloatBits(7.5f)}),
-              G({b.Op2(Mov, D(1, 0), kOne).Set([&](uint32_t* w) { b.acc.SetPredSel(w, 2); })})});
+              G({b.Op2(Mov, D(1, 0), kOne).Set([&](uint32_t* w) { b.acc.SetPredSel(w, 3); })})});
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return lane > 7 ? 1.0f : 0.0f; }},
@@ -430,9 +430,9 @@ const Case kCases[] = {
      [](ProgramBuilder& b) {
          b.AluClause(
              {G({MovW(b, D(1, 0), kOne), MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
-         const uint32_t taken = b.Cf(Jump, 0, 0, C3::Bool, 4);
+         const uint32_t taken = b.Cf(Jump, 0, 0, C3::BoolSet, 4);
          b.AluClause({G({MovW(b, D(1, 0), kZero)})});
-         const uint32_t notTaken = b.Cf(Jump, 0, 0, C3::NotBool, 4);
+         const uint32_t notTaken = b.Cf(Jump, 0, 0, C3::BoolClear, 4);
          b.AluClause({G({b.Op2(Add, D(1, 0), R(1, 0), kOne)})});
          b.acc.SetCfAddr(b.CfWord(taken), notTaken);
          b.acc.SetCfAddr(b.CfWord(notTaken), b.Next());

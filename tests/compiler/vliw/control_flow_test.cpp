@@ -1,0 +1,561 @@
+// The VLIW assembler's structured control flow: IFs, loops, breaks and continues, calls and jump tables. Hand-built
+// programs run on the simulated VLIW GPU with lanes that take different ways; every lane's result is checked against
+// what the program computes, and the words against the control-flow word layouts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <vector>
+
+#include "compiler/core/compiler.h"
+#include "compiler/include/compile_input.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/ir/subroutine_blocks.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwCfOp;
+using vliw::VliwClauseOp;
+
+constexpr uint32_t kLanes = 16;
+
+constexpr uint32_t Number(VliwCfOp op) {
+    return static_cast<uint32_t>(op);
+}
+
+uint32_t Bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+class ControlFlowTest : public testing::TestWithParam<uint32_t>, public VliwFixture {
+protected:
+    ControlFlowTest() : VliwFixture(GetParam()), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        tail = cfg.entryBlock;
+        r0 = Input(0);
+        r1 = Input(1);
+    }
+
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+
+    // Blocks go into the program in the order they are made.
+    template <typename T>
+    T* Add(T* block) {
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        return block;
+    }
+    void Follow(ScBlock* block) {
+        ScBlock::AddEdge(tail, block);
+        tail = block;
+    }
+    // The current block; a fresh simple block follows a structure.
+    ScBlock* Here() {
+        if (!tail->IsSimple()) {
+            Follow(Add(ScBlock::Create(compiler)));
+        }
+        return tail;
+    }
+    ScInst* Put(int32_t reg, ScInst* inst) {
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        Here()->AppendInst(inst);
+        return inst;
+    }
+    // r<reg>.x = a.x <op> b.
+    ScInst* PutOp(int32_t reg, IrOp op, ScInst* a, Swizzle swizzle, float b) {
+        return Put(reg, Op(op, "x", {{a, swizzle}, {FloatLiteral(b)}}));
+    }
+
+    ScInst* Compare(CompareCondition condition, ScInst* a, Swizzle swizzle, float b) {
+        ScInst* cond = ScInst::Create(IrOp::IfCompare, compiler);
+        cond->SetOperandDef(1, a);
+        cond->SetOperandNumKind(1, a->DstNumber(), a->DstKind());
+        cond->SetSrcSwizzle(1, swizzle);
+        ScInst* literal = FloatLiteral(b);
+        cond->SetOperandDef(2, literal);
+        cond->SetOperandNumKind(2, literal->DstNumber(), literal->DstKind());
+        cond->SetSrcSwizzle(2, kIdentitySwizzle);
+        cond->srcCount = 2;
+        cond->payload.condition = condition;
+        return cond;
+    }
+
+    struct OpenIf {
+        ScIfHeader* header;
+        ScBlock* thenEnd = nullptr;
+    };
+    ScIfHeader* BeginIf(ScInst* cond) {
+        ScIfHeader* outer = ifs.empty() ? nullptr : ifs.back().header;
+        ScIfHeader* header = ScIfHeader::Create(cond, outer, nullptr, compiler);
+        Follow(Add(header));
+        ScBlock::RemoveEdge(header, header->thenArm);
+        Follow(Add(header->thenArm));
+        ifs.push_back({header});
+        return header;
+    }
+    void Else() {
+        OpenIf& open = ifs.back();
+        open.thenEnd = tail;
+        ScBlock* arm = ScBlock::Create(compiler);
+        open.header->elseArm = arm;
+        tail = open.header;
+        Follow(Add(arm));
+    }
+    void EndIf() {
+        OpenIf open = ifs.back();
+        ifs.pop_back();
+        IfFooterBlock* footer = open.header->footer;
+        if (open.thenEnd) {
+            ScBlock::AddEdge(open.thenEnd, footer);
+        } else {
+            ScBlock::AddEdge(open.header, footer);
+        }
+        Follow(Add(footer));
+    }
+
+    // A loop on loop constant `constant`, or one that only a break ends (`constant` < 0).
+    ScLoopHeader* BeginLoop(int32_t constant) {
+        auto* loop = ScBlock::Create<ScLoopHeader>(compiler);
+        ScInst* control = ScInst::Create(constant < 0 ? IrOp::EndlessLoop : IrOp::CountedLoop, compiler);
+        control->SetOperandNumKind(0, 0, OperandKind::LoopCounter);
+        control->SetOperandNumKind(1, constant < 0 ? kEndlessConstant : constant, OperandKind::IntConst);
+        control->srcCount = 1;
+        loop->noCounter = constant < 0;
+        if (constant < 0) {
+            compiler->ir.loopConstNumber = kEndlessConstant;
+        }
+        loop->control = control;
+        loop->AppendInst(control);
+        Follow(Add(loop));
+        loops.push_back(loop);
+        return loop;
+    }
+    void EndLoop() {
+        ScLoopHeader* loop = loops.back();
+        loops.pop_back();
+        Follow(Add(loop->footer));
+        ScBlock::AddEdge(loop->footer, loop);
+        Follow(Add(loop->postFooter));
+    }
+    // A break or continue at the end of the current arm.
+    void Jump(bool isContinue) {
+        ScLoopHeader* loop = loops.back();
+        ScBlock* jump = isContinue ? static_cast<ScBlock*>(ScBlock::Create<ScContinueBlock>(compiler, loop))
+                                   : ScBlock::Create<ScBreakBlock>(compiler, loop);
+        (isContinue ? loop->continueCount : loop->breakCount) += 1;
+        Follow(Add(jump));
+    }
+
+    VliwAssembler& Assemble() {
+        ScBlock::AddEdge(tail, cfg.exitBlock);
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+    ScStatus AssembleStatus() {
+        return compiler->RunGuarded([&] { Assemble(); });
+    }
+
+    // Runs the image with r0 = (lane, 2, lane / 4, -3) and r1 = (0.5, lane + 1, 4, lane).
+    sim::vliw::VliwWave Run(std::span<const uint32_t> image, uint32_t trips = 4) {
+        sim::vliw::VliwGpu gpu(
+            {.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes,
+             .stackEntries = 64});
+        for (uint32_t c = 0; c < 32; ++c) {
+            gpu.Bindings().loopConstants[c] = {trips, 0, 1};
+        }
+        gpu.Bindings().loopConstants[kEndlessConstant] = {255, 0, 1};
+        gpu.Bindings().booleans = booleans;
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            waves[0].SetRegister(0, lane, {Bits(l), Bits(2.0f), Bits(l / 4), Bits(-3.0f)});
+            waves[0].SetRegister(1, lane, {Bits(0.5f), Bits(l + 1), Bits(4.0f), Bits(l)});
+            for (uint32_t reg = 2; reg < 12; ++reg) {
+                waves[0].SetRegister(reg, lane, {0, 0, 0, 0});
+            }
+            waves[0].SetRegister(kIndexRegister, lane, {0, lane, 1, 0});
+        }
+        // Buffer 3 holds 100e + d at dword d of element e.
+        gpu.Bindings().vertexBuffers.resize(4);
+        gpu.Bindings().vertexBuffers[3].strideDwords = 4;
+        for (uint32_t e = 0; e < kLanes; ++e) {
+            for (uint32_t d = 0; d < 4; ++d) {
+                gpu.Bindings().vertexBuffers[3].dwords.push_back(100 * e + d);
+            }
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+    static float X(const sim::vliw::VliwWave& wave, uint32_t reg, uint32_t lane) {
+        return std::bit_cast<float>(wave.gpr[reg][lane][0]);
+    }
+    // The opcode of a plain word, or of an ALU-clause word plus 64.
+    static uint32_t OpOf(const vliw::VliwFieldAccessors& f, const vliw::VliwWord64& word) {
+        return f.CfEncodingClass(word.w) >= 2 ? 64 + f.ClauseOpcode(word.w) : f.CfOpcode(word.w);
+    }
+    std::vector<uint32_t> Ops(const VliwAssembler& assembler) {
+        std::vector<uint32_t> ops;
+        for (const vliw::VliwWord64& word : assembler.Program().cf->Words()) {
+            ops.push_back(OpOf(assembler.Fields(), word));
+        }
+        return ops;
+    }
+
+    static constexpr int32_t kEndlessConstant = 5;
+    // r12 = (0, lane, 1, 0) as integers.
+    static constexpr uint32_t kIndexRegister = 12;
+    static constexpr uint32_t kClause = 64 + static_cast<uint32_t>(VliwClauseOp::Alu);
+    static constexpr uint32_t kClausePush = 64 + static_cast<uint32_t>(VliwClauseOp::AluPushBefore);
+    static constexpr uint32_t kClausePop = 64 + static_cast<uint32_t>(VliwClauseOp::AluPopAfter);
+    static constexpr uint32_t kClauseElse = 64 + static_cast<uint32_t>(VliwClauseOp::AluElseAfter);
+    static constexpr uint32_t kClauseBreak = 64 + static_cast<uint32_t>(VliwClauseOp::AluBreak);
+
+    ScCfg& cfg;
+    ScBlock* tail = nullptr;
+    ScInst* r0 = nullptr;
+    ScInst* r1 = nullptr;
+    uint32_t booleans = 0;
+    std::vector<OpenIf> ifs;
+    std::vector<ScLoopHeader*> loops;
+};
+
+// if (lane > 7.5) r2 = (lane + 1) + 1 else r2 = (lane + 1) * 2; then r3 = r2 + 0.5 on every lane.
+class IfElseTest : public ControlFlowTest {
+protected:
+    std::vector<uint32_t> BuildAndCheck(bool fewerWords) {
+        if (fewerWords) {
+            compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+        }
+        BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+        ScInst* a = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        Else();
+        ScInst* b = PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+        EndIf();
+        (void)a;
+        (void)b;
+        PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+        VliwAssembler& assembler = Assemble();
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            const float r2 = lane > 7 ? l + 2 : (l + 1) * 2;
+            EXPECT_EQ(X(wave, 2, lane), r2) << lane;
+            EXPECT_EQ(X(wave, 3, lane), r2 + 0.5f) << lane;
+        }
+        EXPECT_EQ(assembler.cfStackDepth, 0);
+        EXPECT_EQ(assembler.cfStackMax, assembler.PushCost());
+        return Ops(assembler);
+    }
+};
+
+TEST_P(IfElseTest, APushWordAnElseWordAndAPopWord) {
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {Number(Push), kClause,     kClause, Number(Else),
+                                            kClause,      Number(Pop), kClause, Number(Nop)};
+    EXPECT_EQ(BuildAndCheck(false), expected);
+}
+
+// The clause of the predicate pushes, the then-arm's clause runs the else, and the pop folds into the else-arm's.
+TEST_P(IfElseTest, TheClausesPushElseAndPop) {
+    const std::vector<uint32_t> expected = {kClausePush, kClauseElse, kClausePop, kClause, Number(VliwCfOp::Nop)};
+    EXPECT_EQ(BuildAndCheck(true), expected);
+}
+
+// Two IFs, one in the other, end together: the outer footer's pop folds into the inner one's pop word, which then
+// pops both; the push words go past it when no lane is left.
+TEST_P(ControlFlowTest, NestedFootersShareOnePopWord) {
+    compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+    compiler->SetEnabledFlag(Option::FoldPops);
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 20.5f));
+    PutOp(3, IrOp::AddF32, r1, "yyyy", 2.0f);
+    EndIf();
+    EndIf();
+    PutOp(4, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    VliwAssembler& assembler = Assemble();
+    using enum VliwCfOp;
+    const std::vector<uint32_t> expected = {Number(Push), kClause,     kClause, Number(Push), kClause,
+                                            kClause,      Number(Pop), kClause, Number(Nop)};
+    EXPECT_EQ(Ops(assembler), expected);
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    EXPECT_EQ(f.CfPopCount(cf[6].w), 2u);
+    EXPECT_EQ(f.CfAddr(cf[3].w), 7u);
+    EXPECT_EQ(assembler.cfStackDepth, 0);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane > 3 ? l + 2 : 0.0f) << lane;
+        EXPECT_EQ(X(wave, 3, lane), 0.0f) << lane;
+        EXPECT_EQ(X(wave, 4, lane), (lane > 3 ? l + 2 : 0.0f) + 0.5f) << lane;
+    }
+}
+
+// Three IFs, each in the one before; the stack has room for the outer one only, so the inner two keep their lanes in
+// the counter. The innermost has an else-arm of its own and work after its footer.
+TEST_P(ControlFlowTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
+    compiler->ClientHwInfo().vliw.stackEntryLimit = 3;
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScIfHeader* middle = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+    PutOp(3, IrOp::MulF32, r1, "yyyy", 2.0f);
+    ScIfHeader* inner = BeginIf(Compare(CompareCondition::FloatLessEqual, r0, "xxxx", 11.5f));
+    ScInst* low = PutOp(4, IrOp::AddF32, r1, "yyyy", 20.0f);
+    Else();
+    PutOp(4, IrOp::AddF32, r1, "yyyy", 10.0f);
+    EndIf();
+    Here();
+    PutOp(5, IrOp::AddF32, low, "xxxx", 1.0f);
+    Else();
+    PutOp(3, IrOp::MulF32, r1, "yyyy", 3.0f);
+    EndIf();
+    EndIf();
+    PutOp(6, IrOp::AddF32, Input(3), "xxxx", 0.5f);
+    VliwAssembler& assembler = Assemble();
+    EXPECT_TRUE(middle->HasFlag(BlockFlag::CounterForm));
+    EXPECT_TRUE(inner->HasFlag(BlockFlag::CounterForm));
+    // One push of the outer IF is all the stack holds.
+    EXPECT_EQ(assembler.cfStackMax, assembler.PushCost());
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float r3 = lane < 4 ? 0.0f : lane < 8 ? (l + 1) * 3 : (l + 1) * 2;
+        const float r4 = lane < 8 ? 0.0f : lane < 12 ? l + 21 : l + 11;
+        EXPECT_EQ(X(wave, 2, lane), lane < 4 ? 0.0f : l + 2) << lane;
+        EXPECT_EQ(X(wave, 3, lane), r3) << lane;
+        EXPECT_EQ(X(wave, 4, lane), r4) << lane;
+        EXPECT_EQ(X(wave, 5, lane), lane < 8 ? 0.0f : r4 + 1) << lane;
+        EXPECT_EQ(X(wave, 6, lane), r3 + 0.5f) << lane;
+    }
+}
+
+// A fetch cannot be held back by a predicate select: inside an IF of the counter form it runs in a region of the
+// stack that leaves active the lanes whose counter is 0.
+TEST_P(ControlFlowTest, AFetchInACounterFormIfRunsOnTheLanesOfTheArm) {
+    compiler->ClientHwInfo().vliw.stackEntryLimit = 2;
+    ScIfHeader* header = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScInst* load = Put(5, Op(IrOp::BufferLoadFormat, "xyzw", {{Input(kIndexRegister), "yyyy"}}));
+    load->payload.resource.number = 3;
+    load->payload.resource.componentSelect = kIdentitySwizzle;
+    EndIf();
+    VliwAssembler& assembler = Assemble();
+    EXPECT_TRUE(header->HasFlag(BlockFlag::CounterForm));
+    const std::vector<uint32_t> ops = Ops(assembler);
+    EXPECT_NE(std::ranges::find(ops, kClausePush), ops.end());
+    EXPECT_NE(std::ranges::find(ops, Number(VliwCfOp::Pop)), ops.end());
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(X(wave, 2, lane), lane > 7 ? static_cast<float>(lane) + 2 : 0.0f) << lane;
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(wave.gpr[5][lane][c], lane > 7 ? 100 * lane + c : 0u) << lane << " " << c;
+        }
+    }
+}
+
+// An IF on boolean constant 4 jumps over the arm that does not run, whichever it is.
+TEST_P(ControlFlowTest, AnIfOnABooleanConstantJumpsOverTheOtherArm) {
+    ScInst* cond = ScInst::Create(IrOp::IfBool, compiler);
+    ScInst* constant = OfKind(OperandKind::BoolConst, 4);
+    cond->SetOperandDef(1, constant);
+    cond->SetOperandNumKind(1, 4, OperandKind::BoolConst);
+    cond->srcCount = 1;
+    cond->payload.condition = CompareCondition::FloatNotEqual;
+    auto* header = ScIfHeader::CreateShort(cond, nullptr, compiler);
+    Follow(Add(header));
+    ScBlock::RemoveEdge(header, header->thenArm);
+    Follow(Add(header->thenArm));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScBlock* thenEnd = tail;
+    ScBlock* arm = ScBlock::Create(compiler);
+    header->elseArm = arm;
+    tail = header;
+    Follow(Add(arm));
+    PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+    ScBlock::AddEdge(thenEnd, header->footer);
+    Follow(Add(header->footer));
+    PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    VliwAssembler& assembler = Assemble();
+    for (const bool set : {true, false}) {
+        booleans = set ? 1u << 4 : 0u;
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            EXPECT_EQ(X(wave, 3, lane), (set ? l + 2 : (l + 1) * 2) + 0.5f) << lane;
+        }
+    }
+}
+
+TEST_P(ControlFlowTest, AnIfAtTheStackLimitFailsTheCompile) {
+    compiler->ClientHwInfo().vliw.stackEntryLimit = 1;
+    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    EndIf();
+    EXPECT_EQ(AssembleStatus(), ScStatus::ControlFlowStackOverflow);
+}
+
+// A loop of six trips: r2 counts the trips, a lane breaks once r2 + lane > 10.5, and from the fourth trip on it
+// continues before r3 counts; r5 marks the lanes that continued.
+class LoopTest : public ControlFlowTest {
+protected:
+    void BuildAndCheck(bool fewerWords, bool counterForm) {
+        if (fewerWords) {
+            compiler->SetEnabledFlag(Option::MinimiseControlFlowInstructions);
+        } else {
+            compiler->ClearEnabledFlag(Option::MinimiseControlFlowInstructions);
+        }
+        if (counterForm) {
+            compiler->ClientHwInfo().vliw.stackEntryLimit = 2;
+        }
+        ScLoopHeader* loop = BeginLoop(counterForm ? -1 : 3);
+        ScInst* r2 = Input(2);
+        ScInst* count = PutOp(2, IrOp::AddF32, r2, "xxxx", 1.0f);
+        ScInst* sum = Put(4, Op(IrOp::AddF32, "x", {{count, "xxxx"}, {r0, "xxxx"}}));
+        // The break tests for not equal, whose opposite is a test too; the continue's float ordering has none.
+        ScIfHeader* exit =
+            BeginIf(Compare(CompareCondition::FloatNotEqual,
+                            Put(7, Op(IrOp::SetGtF32, "x", {{sum, "xxxx"}, {FloatLiteral(10.5f)}})), "xxxx", 0.0f));
+        Jump(false);
+        Else();
+        EndIf();
+        if (!counterForm) {
+            BeginIf(Compare(CompareCondition::FloatGreater, count, "xxxx", 3.5f));
+            PutOp(5, IrOp::AddF32, r1, "xxxx", 6.5f);
+            Jump(true);
+            EndIf();
+        }
+        PutOp(3, IrOp::AddF32, Input(3), "xxxx", 1.0f);
+        EndLoop();
+        VliwAssembler& assembler = Assemble();
+        EXPECT_EQ(loop->HasFlag(BlockFlag::CounterForm), counterForm);
+        EXPECT_EQ(exit->HasFlag(BlockFlag::CounterForm), counterForm);
+        EXPECT_EQ(assembler.cfStackDepth, 0);
+        const std::vector<uint32_t> ops = Ops(assembler);
+        const auto has = [&](uint32_t op) { return std::ranges::find(ops, op) != ops.end(); };
+        EXPECT_EQ(has(Number(VliwCfOp::LoopStart)), !counterForm);
+        EXPECT_EQ(has(Number(VliwCfOp::LoopBreak)), !counterForm && !fewerWords);
+        EXPECT_EQ(has(kClauseBreak), fewerWords);
+        EXPECT_EQ(has(Number(VliwCfOp::LoopContinue)), !counterForm);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), 6);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const int32_t l = static_cast<int32_t>(lane);
+            // The trip in which the lane breaks; past the last trip when it does not.
+            const int32_t breaks = std::max(1, 11 - l);
+            const int32_t trips = counterForm ? breaks : std::min(6, breaks);
+            const bool broke = breaks <= trips;
+            int32_t counted = 0;
+            for (int32_t k = 1; k <= trips; ++k) {
+                counted += !(broke && k == breaks) && (counterForm || k <= 3);
+            }
+            EXPECT_EQ(X(wave, 2, lane), static_cast<float>(trips)) << lane;
+            EXPECT_EQ(X(wave, 3, lane), static_cast<float>(counted)) << lane;
+            if (!counterForm) {
+                EXPECT_EQ(X(wave, 5, lane), trips > 4 || (trips == 4 && !broke) ? 7.0f : 0.0f) << lane;
+            }
+        }
+        if (!counterForm) {
+            // The loop-start word points past the loop-end word, which points back at the body.
+            const auto& f = assembler.Fields();
+            const auto& cf = *assembler.Program().cf;
+            for (uint32_t i = 0; i < cf.Count(); ++i) {
+                if (f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == Number(VliwCfOp::LoopStart)) {
+                    const uint32_t end = f.CfAddr(cf[i].w) - 1;
+                    EXPECT_EQ(f.CfOpcode(cf[end].w), Number(VliwCfOp::LoopEnd));
+                    EXPECT_EQ(f.CfAddr(cf[end].w), i + 1);
+                    EXPECT_EQ(f.CfConst(cf[i].w), 3u);
+                }
+            }
+        }
+    }
+};
+
+TEST_P(LoopTest, BreakAndContinueWords) {
+    BuildAndCheck(false, false);
+}
+TEST_P(LoopTest, BreakAndContinueInClauses) {
+    BuildAndCheck(true, false);
+}
+TEST_P(LoopTest, ALoopPastTheStackLimitLeavesByJumps) {
+    BuildAndCheck(false, true);
+}
+
+// r2 = lane + 2, then a call of a subroutine that adds 100 to it; r3 = r2 * 2 after the return.
+TEST_P(ControlFlowTest, ACallRunsTheSubroutineAndReturns) {
+    auto* entry = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);
+    auto* call = ScBlock::Create<ScCallBlock>(compiler, 7u);
+    call->subrEntry = entry;
+    entry->callers.PushBack(call);
+    ScInst* before = PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    Follow(Add(call));
+    PutOp(3, IrOp::MulF32, Input(2), "xxxx", 2.0f);
+    ScBlock::AddEdge(tail, cfg.exitBlock);
+    tail = nullptr;
+    auto* exit = ScBlock::Create<ScSubrExitBlock>(compiler, entry);
+    entry->subrExit = exit;
+    cfg.InsertBlockAfter(cfg.exitBlock, entry);
+    cfg.InsertBlockAfter(entry, exit);
+    ScBlock::AddEdge(entry, exit);
+    entry->AppendInst(Op(IrOp::AddF32, "x", {{before, "xxxx"}, {FloatLiteral(100.0f)}}));
+    entry->LastInst()->SetOperandNumKind(0, 2, OperandKind::Temp);
+    auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+    context->Generate();
+    context->generator.CompleteCompile();
+    auto& assembler = static_cast<VliwAssembler&>(context->generator);
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t callWord = 0;
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) == 0 && f.CfOpcode(cf[i].w) == Number(VliwCfOp::Call)) {
+            callWord = i;
+        }
+    }
+    // The call was emitted before the subroutine, whose entry then gave it its address.
+    EXPECT_GT(f.CfAddr(cf[callWord].w), callWord);
+    EXPECT_FALSE(assembler.hasUnresolvedCall);
+    EXPECT_EQ(f.CfOpcode(cf.Back().w), Number(VliwCfOp::Return));
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), l + 102) << lane;
+        EXPECT_EQ(X(wave, 3, lane), (l + 102) * 2) << lane;
+    }
+}
+
+// The dispatch of a jump table has no word that would choose the case: the compile fails instead.
+TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
+    ScInst* select = ScInst::Create(IrOp::TableJump, compiler);
+    select->SetOperandDef(1, r0);
+    select->SetOperandNumKind(1, 0, OperandKind::Temp);
+    select->srcCount = 1;
+    Here()->AppendInst(select);
+    EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc
