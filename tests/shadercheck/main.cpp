@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "Without --generation they are those of the generation whose result is shown.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
-    "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
+    "Generations 1 to 6 have the VLIW back end: their programs run on the simulated VLIW GPU, which runs vertex\n"
+    "and pixel shaders so far, and a program that their compiler does not take yet is counted as refused.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
@@ -112,7 +113,6 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     bool isVliw = settings.generation >= 1 && settings.generation <= 6;
     bool knowsGeneration =
         settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
-    settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     // The driver compiles at its own level.
     bool drivesAlone = !options.throughDriver ||
