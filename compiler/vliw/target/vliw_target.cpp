@@ -120,6 +120,10 @@ const ScVliwShaderInterface& VliwTarget::Record() const {
     return compiler_.ClientHwInfo().vliw;
 }
 
+bool VliwTarget::SupportsOpcode(IrOp opcode) const {
+    return OpcodeRow(opcode).hwOpcode.has_value() || VliwHwOperationOf(opcode).fetch.has_value();
+}
+
 int32_t VliwTarget::WaveSize() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().waveSize);
 }

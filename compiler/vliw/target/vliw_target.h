@@ -119,6 +119,8 @@ public:
 
     const VliwOpcodeTable& OpcodeTable() const { return *opcodeTable_; }
     const VliwOpcodeRow& OpcodeRow(IrOp op) const { return (*opcodeTable_)[op]; }
+    // An ALU word or a fetch word of the microcode; the machine code's opcodes are not the chips'.
+    bool SupportsOpcode(IrOp opcode) const override;
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
