@@ -11,6 +11,8 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
 
@@ -446,6 +448,8 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 member->opInfo->Accept(*member, *this);
             } else if (member->Is(IrOp::ImmediateConstants)) {
                 CopyEmbeddedData(*member);
+            } else if (member->HasOpFlag(OpFlag::VertexInput)) {
+                RecordInputDecl(*member);
             }
             if (member == last) {
                 break;
@@ -455,6 +459,20 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
         leader = after;
     }
     ForgetResults();
+}
+
+// A vertex input declares the register that the fetch program loads input `immediate` into.
+void VliwAssembler::RecordInputDecl(const ScInst& inst) {
+    const int32_t reg = RaPhysReg(Cfg(), inst);
+    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    uint32_t mask = 0;
+    for (int c = 0; c < kNumChannels; ++c) {
+        mask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+    }
+    target.AddInputDecl(static_cast<uint32_t>(InterfaceUsage::Generic), static_cast<uint32_t>(inst.payload.immediate),
+                        static_cast<uint32_t>(reg), mask);
 }
 
 void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {

@@ -352,6 +352,13 @@ ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
+void VliwTarget::AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask) {
+    if (exportFacts_.inputDeclCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::TooManyInputs);
+    }
+    exportFacts_.inputDecls[exportFacts_.inputDeclCount++] = {reg, kind, index, componentMask, 0};
+}
+
 void VliwTarget::AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second) {
     if (exportFacts_.declCount >= VliwExportFacts::kMaxDecls) {
         compiler_.Abort(ScStatus::Unsupported);

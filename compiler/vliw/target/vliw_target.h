@@ -75,6 +75,9 @@ struct VliwExportFacts {
     bool writesSampleMask = false;
     std::array<VliwOutputDecl, kMaxDecls> decls{};
     uint32_t declCount = 0;
+    // The input declarations: the register that each input arrives in.
+    std::array<VliwOutputDecl, kMaxDecls> inputDecls{};
+    uint32_t inputDeclCount = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -152,6 +155,8 @@ public:
     VliwProgramCounts& ProgramCounts() { return programCounts_; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
+    void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
                           uint32_t componentMask);
     // Whether the stage's outputs go to a ring that the next stage reads.

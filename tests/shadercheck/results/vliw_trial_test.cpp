@@ -18,8 +18,9 @@ struct RunCase {
     const char* text;
 };
 
-// Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, derivatives, and
-// the vertex id; each exported as a position, a parameter or a colour.
+// Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, derivatives, the
+// vertex id and vertex inputs, which the compile places in registers of its choosing and declares; each exported as
+// a position, a parameter or a colour.
 constexpr RunCase kRunCases[] = {
     {"literals", R"(vs_5_0; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
         mov o0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o1.xyzw, l(0.5, 2.0, 3.0, 4.0))"},
@@ -29,6 +30,9 @@ constexpr RunCase kRunCases[] = {
         mov o0.xyzw, cb0[1].xyzw; add o1.xyzw, cb1[2].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o2.xy, cb0[3].wzww, l(7, 9, 0, 0))"},
     {"vertex id", R"(vs_5_0; dcl_input_sgv v4.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
         utof o0.xyzw, v4.xxxx; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4))"},
+    {"vertex inputs", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v3.xyzw; dcl_input_sgv v4.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy
+        mul o0.xyzw, v3.xyzw, v0.xyzw; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4); mov o2.xy, v0.yxyy)"},
     {"derivatives", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xy
         dcl_temps 1; mul r0.xyzw, cb0[1].xyzw, cb0[2].xyzw; deriv_rtx o0.xyzw, r0.xyzw; deriv_rty o1.xy, r0.zwzz)"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw

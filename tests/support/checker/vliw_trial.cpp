@@ -249,8 +249,8 @@ constexpr uint32_t kLanes = sim::vliw::kVliwMaxWaveSize;
 // Constant buffer b is fetched as buffer b + 128, the immediate constants as buffer 143.
 constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
-// A vertex shader's ids arrive in r0, its inputs from r1 on.
-constexpr uint32_t kFirstVertexInputRegister = 1;
+// A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
+// declarations say.
 
 std::string Lane(uint32_t lane) {
     return std::to_string(lane);
@@ -382,10 +382,7 @@ private:
             switch (instruction.Op()) {
             case Opcode::DclInput:
                 if (operand.type == OperandType::Input) {
-                    // The compile gives its inputs registers from r1 on in an order of its own, and its output
-                    // record does not say which.
-                    throw CheckResult{Verdict::Compiled,
-                                      "the output record does not say which registers the vertex inputs arrive in"};
+                    inputs.push_back(reg);
                 }
                 break;
             case Opcode::DclInputSgv:
@@ -420,7 +417,9 @@ private:
                 for (uint32_t c = 0; c < 4; ++c) {
                     value[c] = invocation.inputs[reg][c].bits;
                 }
-                wave.SetRegister(kFirstVertexInputRegister + reg, lane, value);
+                if (const std::optional<uint32_t> at = InputRegisterOf(reg)) {
+                    wave.SetRegister(*at, lane, value);
+                }
             }
             for (const auto& [reg, component, name] : ids) {
                 invocation.inputs[reg][component] =
@@ -435,6 +434,23 @@ private:
         for (const auto& [reg, mask] : parameters) {
             Compare(wave.exports.parameter[ParameterOf(reg)], reg, mask, invocations, "o" + std::to_string(reg));
         }
+    }
+
+    // The register that the fetch program loads input register `reg` into, from the program's input declarations;
+    // nothing for an input that the program does not read.
+    std::optional<uint32_t> InputRegisterOf(uint32_t reg) const {
+        for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
+            if (decl.index == reg) {
+                if (decl.reg == 0 || decl.reg >= sim::vliw::kVliwRegisterCount) {
+                    throw CheckResult{Verdict::Mismatch, "v" + std::to_string(reg) + " is declared in r" +
+                                                             std::to_string(decl.reg) +
+                                                             ", which the ids or no "
+                                                             "register take"};
+                }
+                return decl.reg;
+            }
+        }
+        return std::nullopt;
     }
 
     // The parameter export that carries output register `reg`, from the program's output declarations.
