@@ -114,7 +114,7 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     const auto legacyMul = [](float x, float y) { return x == 0.0f || y == 0.0f ? 0.0f : x * y; };
     const auto pred = [](bool p) { return AluLaneResult{p ? 0u : kOne, p}; };
     const auto kill = [](bool k) { return AluLaneResult{Bool(k), false, k}; };
-    const auto trig = [&](float x) { return generation == VliwGeneration::First ? x * 6.2831855f : x; };
+    const auto trig = [&](float x) { return generation == VliwGeneration::Second ? x * 6.2831855f : x; };
     using enum VliwAluFunction;
     switch (function) {
     case Nothing: return {};

@@ -18,7 +18,8 @@ struct RunCase {
     const char* text;
 };
 
-// Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, derivatives, the
+// Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, sines and cosines
+// (in radians on the first generation, turns on the second), derivatives, the
 // vertex id and vertex inputs, which the compile places in registers of its choosing and declares; each exported as
 // a position, a parameter or a colour.
 constexpr RunCase kRunCases[] = {
@@ -35,6 +36,10 @@ constexpr RunCase kRunCases[] = {
         mul o0.xyzw, v3.xyzw, v0.xyzw; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4); mov o2.xy, v0.yxyy)"},
     {"derivatives", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xy
         dcl_temps 1; mul r0.xyzw, cb0[1].xyzw, cb0[2].xyzw; deriv_rtx o0.xyzw, r0.xyzw; deriv_rty o1.xy, r0.zwzz)"},
+    {"transcendentals", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
+        dcl_temps 2; rsq r0.x, |cb0[0].x|; sqrt r0.y, |cb0[0].y|; rcp r0.z, cb0[0].z; exp r0.w, cb0[1].w
+        mul o0.xyzw, r0.xyzw, cb0[3].xyzw; sincos r1.x, r1.y, cb0[2].x; log r1.z, |cb0[2].z|; mov r1.w, l(0)
+        mov o1.xyzw, r1.xyzw)"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
         mul o0.xyzw, cb0[1].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o1.xyzw, cb0[2].yxwz, l(1, 2, 3, 4))"},
 };
