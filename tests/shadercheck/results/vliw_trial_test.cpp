@@ -34,6 +34,9 @@ constexpr RunCase kRunCases[] = {
     {"vertex inputs", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v3.xyzw; dcl_input_sgv v4.x, vertex_id
         dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy
         mul o0.xyzw, v3.xyzw, v0.xyzw; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4); mov o2.xy, v0.yxyy)"},
+    {"an output in parts", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xy; dcl_output o1.zw; dcl_output o2.x; mov o0.xyzw, cb0[0].xyzw
+        iadd o1.xy, cb0[1].yxyy, l(1, 2, 0, 0); mov o1.zw, cb0[2].wwwz)"},
     {"derivatives", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xy
         dcl_temps 1; mul r0.xyzw, cb0[1].xyzw, cb0[2].xyzw; deriv_rtx o0.xyzw, r0.xyzw; deriv_rty o1.xy, r0.zwzz)"},
     {"transcendentals", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw

@@ -432,7 +432,31 @@ private:
             Compare(wave.exports.position[kExportPosition], *position, 0xF, invocations, "the position");
         }
         for (const auto& [reg, mask] : parameters) {
-            Compare(wave.exports.parameter[ParameterOf(reg)], reg, mask, invocations, "o" + std::to_string(reg));
+            const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
+                return invocation.outputs.contains(reg);
+            });
+            if (!written) {
+                continue;
+            }
+            // An output declared in parts may go out in one parameter export for each part.
+            uint32_t exported = 0;
+            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
+                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
+                    (decl.componentMask & mask) == 0) {
+                    continue;
+                }
+                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
+                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
+                                                             std::to_string(decl.reg) + ", which there is not"};
+                }
+                Compare(wave.exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations,
+                        "o" + std::to_string(reg));
+                exported |= mask & decl.componentMask;
+            }
+            if (exported != mask) {
+                throw CheckResult{Verdict::Mismatch, "no output declaration names o" + std::to_string(reg) + "." +
+                                                         std::to_string(mask & ~exported)};
+            }
         }
     }
 
@@ -451,19 +475,6 @@ private:
             }
         }
         return std::nullopt;
-    }
-
-    // The parameter export that carries output register `reg`, from the program's output declarations.
-    uint32_t ParameterOf(uint32_t reg) const {
-        for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
-            if (decl.kind == ToUnderlying(sc::InterfaceUsage::Generic) && decl.index == reg) {
-                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
-                    break;
-                }
-                return decl.reg;
-            }
-        }
-        throw CheckResult{Verdict::Mismatch, "no output declaration names o" + std::to_string(reg)};
     }
 
     void RunPixel() {
