@@ -260,10 +260,14 @@ private:
         }
         const uint32_t resource = acc_.TexResourceId(word);
         const auto& textures = w_.gpu.Bindings().textures;
-        if (resource >= textures.size()) {
+        // The gradients are the quad's own: they read no texture.
+        const bool readsTexture = row->op != VliwFetchOp::GetGradientsH && row->op != VliwFetchOp::GetGradientsV &&
+                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV;
+        if (readsTexture && resource >= textures.size()) {
             Fault("reads texture " + std::to_string(resource) + ", which is not bound");
         }
-        const VliwTexture& texture = textures[resource];
+        static const VliwTexture kNoTexture;
+        const VliwTexture& texture = resource < textures.size() ? textures[resource] : kNoTexture;
         const std::array<uint32_t, 4> srcSelects = {acc_.TexSrcSelX(word), acc_.TexSrcSelY(word), acc_.TexSrcSelZ(word),
                                                     acc_.TexSrcSelW(word)};
         const std::array<uint32_t, 4> dstSelects = {acc_.TexDstSelX(word), acc_.TexDstSelY(word), acc_.TexDstSelZ(word),
@@ -272,6 +276,8 @@ private:
         CheckSelects(dstSelects);
         const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5);
         const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5);
+        // Every lane reads its sources, and those of its quad, before any result is written.
+        std::vector<std::optional<Vec4>> results(Lanes());
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
             if (!Active(lane)) {
                 continue;
@@ -364,7 +370,12 @@ private:
             }
             case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
             }
-            Write(acc_.TexDstGpr(word), lane, dstSelects, value);
+            results[lane] = value;
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (results[lane]) {
+                Write(acc_.TexDstGpr(word), lane, dstSelects, *results[lane]);
+            }
         }
     }
 

@@ -222,6 +222,7 @@ public:
     void EmitScalarUavStore(ScInst& inst) override;
     void EmitGds(ScInst& inst) override;
     void EmitLocalRead(ScInst& inst) override;
+    void RecordInputDecl(const ScInst& inst);
     void EmitLocalWrite(ScInst& inst) override;
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;

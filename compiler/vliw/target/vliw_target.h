@@ -75,6 +75,9 @@ struct VliwExportFacts {
     bool writesSampleMask = false;
     std::array<VliwOutputDecl, kMaxDecls> decls{};
     uint32_t declCount = 0;
+    // The input declarations: the register that each input arrives in.
+    std::array<VliwOutputDecl, kMaxDecls> inputDecls{};
+    uint32_t inputDeclCount = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -123,6 +126,8 @@ public:
 
     const VliwOpcodeTable& OpcodeTable() const { return *opcodeTable_; }
     const VliwOpcodeRow& OpcodeRow(IrOp op) const { return (*opcodeTable_)[op]; }
+    // An ALU word or a fetch word of the microcode; the machine code's opcodes are not the chips'.
+    bool SupportsOpcode(IrOp opcode) const override;
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
@@ -154,6 +159,8 @@ public:
     VliwProgramCounts& ProgramCounts() { return programCounts_; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
+    void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
                           uint32_t componentMask);
     // Whether the stage's outputs go to a ring that the next stage reads.

@@ -39,7 +39,8 @@ TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     for (uint32_t generation : {1u, 5u, 6u}) {
         for (const char* shader : shaders) {
             const CheckResult result = CompileOn(generation, shader);
-            EXPECT_EQ(result.detail, "compiler status 13 after the start") << generation << "\n" << shader;
+            EXPECT_EQ(result.detail, "compiler status 13 (unsupported) after the start") << generation << "\n"
+                                                                                         << shader;
             EXPECT_FALSE(result.meetsNotBuilt);
         }
     }
