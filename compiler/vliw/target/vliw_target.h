@@ -75,6 +75,9 @@ struct VliwExportFacts {
     bool writesSampleMask = false;
     std::array<VliwOutputDecl, kMaxDecls> decls{};
     uint32_t declCount = 0;
+    // The end of the highest scratch element that stores write; the acknowledgement sequence takes the two elements
+    // after it.
+    uint32_t scratchExtent = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -162,6 +165,8 @@ public:
     // The client gives the VLIW targets no layout word for clip distances: they go to the vector after the position.
     uint32_t ClipDistanceLayoutWord() const { return 0; }
     bool AccumulatesPixelExtent() const { return false; }
+    // The client asks for no acknowledgement of every memory write on these targets.
+    bool ForcesExportAck() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
