@@ -269,6 +269,45 @@ TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratch
     }
 }
 
+// Under the option an address add of a register and a literal that is not negative becomes the access's offset.
+TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
+    const struct {
+        int32_t literal;
+        bool option;
+        bool folds;
+    } cases[] = {{3, true, true}, {-4, true, false}, {3, false, false}};
+    for (const auto& c : cases) {
+        MemoryProgram p(GetParam());
+        if (c.option) {
+            p.compiler->SetEnabledFlag(Option::FoldAddressOffsets);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::FoldAddressOffsets);
+        }
+        ScInst* lane = p.Input(2);
+        ScInst* sum = p.Op(IrOp::AddI32, "x",
+                           {{lane, "xxxx"}, {p.Literal(static_cast<uint32_t>(c.literal), LiteralType::Int), "xxxx"}});
+        sum->SetOperandNumKind(0, 5, OperandKind::Temp);
+        p.body->AppendInst(sum);
+        ScInst* store = p.Store(OperandKind::Scratch, 1, "xyzw", sum, 2);
+        const RewriteResult result = store->opInfo->RewriteHook(nullptr, 0, *store, *p.compiler);
+        EXPECT_EQ(result.callAgain, c.folds) << c.literal;
+        EXPECT_EQ(result.allowFollowUps, !c.option) << c.literal;
+        EXPECT_EQ(store->GetOperandDef(2), c.folds ? lane : sum) << c.literal;
+        EXPECT_EQ(store->payload.memory.offset, c.folds ? 5 : 2) << c.literal;
+        if (!c.folds) {
+            continue;
+        }
+        // The add had no other reader and is gone; the store writes element 4 + 2 + 3 + lane.
+        EXPECT_FALSE(sum->IsLinked());
+        VliwAssembler& assembler = p.Assemble();
+        sim::vliw::VliwGpu gpu = NewGpu();
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            EXPECT_EQ(wave.scratch[l][(9 + l) * 4 + 1], 100 * l + 1) << "lane " << l;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, MemoryWriteTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
