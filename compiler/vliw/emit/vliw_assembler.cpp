@@ -55,8 +55,8 @@ void VliwAssembler::SetupStage() {
 
 void VliwAssembler::Init() {
     Arena& arena = compiler.GetPassArena();
-    // The shader has no register arrays on this road: scratch arrays are not built.
-    arrayTotal = 0;
+    const ScCfg& cfg = compiler.GetCfg();
+    arrayTotal = ArrayBase(cfg.scratchBuffers.Count()) + (cfg.spillBase ? ArrayLength(cfg.scratchBuffers.Count()) : 0);
     main_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena), arena.New<VliwFetchWordBuffer>(arena)};
     if (compiler.Stage() == ShaderStage::Geometry) {
         second_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena),

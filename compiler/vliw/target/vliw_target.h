@@ -78,6 +78,9 @@ struct VliwExportFacts {
     // The input declarations: the register that each input arrives in.
     std::array<VliwOutputDecl, kMaxDecls> inputDecls{};
     uint32_t inputDeclCount = 0;
+    // The end of the highest scratch element that stores write; the acknowledgement sequence takes the two elements
+    // after it.
+    uint32_t scratchExtent = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -169,6 +172,8 @@ public:
     // The client gives the VLIW targets no layout word for clip distances: they go to the vector after the position.
     uint32_t ClipDistanceLayoutWord() const { return 0; }
     bool AccumulatesPixelExtent() const { return false; }
+    // The client asks for no acknowledgement of every memory write on these targets.
+    bool ForcesExportAck() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }

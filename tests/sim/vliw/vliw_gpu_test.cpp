@@ -622,12 +622,12 @@ const Case kCases[] = {
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
                            b.acc.SetMrdInst2(w);
-                           b.acc.SetMrdOp0(w);
+                           b.acc.SetMrdOp2(w);
                            b.acc.SetMrdIndexed(w, 1);
                            b.acc.SetMrdSrcGpr(w, 0);
                            b.acc.SetMrdSrcSelX(w, 1);
                            b.acc.SetMrdArrayBase(w, 2);
-                           b.acc.SetMrdArraySize(w, 31);
+                           b.acc.SetMrdArraySize(w, 0);
                            b.acc.SetMrdDstGpr(w, 1);
                            b.acc.SetMrdDstSelX(w, 0);
                            b.acc.SetMrdDstSelY(w, 4);
@@ -655,8 +655,22 @@ const Case kCases[] = {
              });
          };
          b.AluClause({G({b.Op2(AndInt, D(2, 0), R(0, 1), Lit(0))}, {7})});
-         scratch(VliwMemExportType::WriteIndexed, 0);
-         scratch(VliwMemExportType::Read, 1);
+         scratch(VliwMemExportType::WriteIndexedAck, 0);
+         // The scratch element comes back through a memory read of operation 0.
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetMrdInst2(w);
+                           b.acc.SetMrdOp0(w);
+                           b.acc.SetMrdIndexed(w, 1);
+                           b.acc.SetMrdSrcGpr(w, 2);
+                           b.acc.SetMrdSrcSelX(w, 0);
+                           b.acc.SetMrdArrayBase(w, 3);
+                           b.acc.SetMrdArraySize(w, 7);
+                           b.acc.SetMrdDstGpr(w, 1);
+                           b.acc.SetMrdDstSelX(w, 0);
+                           b.acc.SetMrdDstSelY(w, 1);
+                           b.acc.SetMrdDstSelZ(w, 2);
+                           b.acc.SetMrdDstSelW(w, 3);
+                       }});
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
