@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
@@ -74,9 +76,41 @@ const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
     return nullptr;
 }
 
+bool IsVliwGeneration(uint32_t generation) {
+    return generation >= 1 && generation <= 6;
+}
+
+// Chips 1-4 are the first generation of the VLIW microcode.
+vliw::VliwGeneration VliwGenerationOf(uint32_t generation) {
+    return generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second;
+}
+
+// A VLIW program image is read through its text, which has a line for each control-flow word, ALU instruction and
+// fetch, and one for each pair of literals.
+uint32_t VliwInstructionCount(uint32_t generation, std::span<const uint32_t> words) {
+    const std::string text = sim::vliw::DisassembleVliwProgram(words, VliwGenerationOf(generation));
+    for (const std::string_view fault : {"UNKNOWN", "runs off the image"}) {
+        if (const size_t at = text.find(fault); at != std::string::npos) {
+            const size_t start = text.rfind('\n', at) + 1;
+            throw CheckResult{Verdict::Failed,
+                              "the code does not decode: " + text.substr(start, text.find('\n', at) - start)};
+        }
+    }
+    uint32_t count = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        count += text.substr(start, end - start).find("LITERAL") == std::string::npos ? 1 : 0;
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
 // The code holds nothing but instructions.
 uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    if (IsVliwGeneration(generation)) {
+        return VliwInstructionCount(generation, words);
+    }
     uint32_t count = 0;
     for (size_t at = 0; at < words.size(); ++count) {
         const sim::DecodeResult decoded = sim::Decode(static_cast<sc::McGeneration>(generation), words.subspan(at));
@@ -91,11 +125,9 @@ uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
-    if (generation >= 1 && generation <= 6) {
-        // The VLIW generations' code is a program image of microcode, chips 1-4 the first generation of it.
-        out << "== microcode\n"
-            << sim::vliw::DisassembleVliwProgram(
-                   words, generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second);
+    if (IsVliwGeneration(generation)) {
+        // The VLIW generations' code is a program image of microcode.
+        out << "== microcode\n" << sim::vliw::DisassembleVliwProgram(words, VliwGenerationOf(generation));
         return;
     }
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
