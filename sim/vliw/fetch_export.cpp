@@ -1,7 +1,10 @@
 // Fetch clauses (vertex, texture and memory reads) and export words (positions, parameters and pixels, scratch,
 // memory and ring writes, stream out).
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "compiler/vliw/isa/fetch_ops.h"

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
