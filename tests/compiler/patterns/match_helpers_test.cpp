@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/mc/inst/vector_alu.h"
+#include "compiler/patterns/half_pairing.h"
 #include "compiler/patterns/match.h"
 #include "tests/support/compiler/mc_fixture.h"
 
@@ -145,6 +146,31 @@ TEST(PatternHelpers, ScalarCompareSelectsCompareTheirOwnType) {
     EXPECT_FALSE(PatternEvalCompare(SCmpselU32, McCond::Less, 0xFFFFFFFF, 0, false, false));
     EXPECT_TRUE(PatternEvalCompare(SCmpselU32, McCond::Greater, 0xFFFFFFFF, 0, false, false));
     EXPECT_FALSE(PatternEvalCompare(SAddI32, McCond::Equal, 0, 0, false, false));
+}
+
+// A fused packed multiply-add may treat denormals in each way that the add admits and whose handling of inputs the
+// multiply admits too; an unset mode admits every way.
+TEST(PatternHelpers, AFusedMultiplyAddKeepsTheDenormalTreatmentsBothHalvesAdmit) {
+    using enum DenormMode;
+    // Bit t - 1 for treatment t: flush both, flush output only, flush input only, keep both.
+    const auto treatments = [](DenormMode mode) {
+        constexpr uint32_t kSets[] = {0b1111, 0b0001, 0b0010, 0b0100, 0b1000, 0b1111, 0b0011, 0b1100, 0b0101, 0b1010};
+        return kSets[static_cast<uint32_t>(mode)];
+    };
+    EXPECT_EQ(MergeDenormModes(Unset, Unset), Any);
+    EXPECT_EQ(MergeDenormModes(FlushInputOnly, FlushOutput), FlushBoth);
+    EXPECT_EQ(MergeDenormModes(FlushBoth, Any), FlushInput);
+    EXPECT_EQ(MergeDenormModes(AllowOutput, FlushInput), FlushInput);
+    // Every pair that the fusion admits: a multiply that admits flushed inputs, an add that admits flushing both.
+    for (const DenormMode multiply : {Unset, FlushBoth, FlushInputOnly, Any, FlushOutput, AllowOutput, FlushInput}) {
+        const uint32_t inputs = treatments(multiply);
+        const uint32_t admitted = ((inputs & 0b0101) != 0 ? 0b0101u : 0u) | ((inputs & 0b1010) != 0 ? 0b1010u : 0u);
+        for (const DenormMode add : {Unset, FlushBoth, Any, FlushOutput, FlushInput}) {
+            const DenormMode merged = MergeDenormModes(multiply, add);
+            ASSERT_NE(merged, Unset) << int(multiply) << " " << int(add);
+            EXPECT_EQ(treatments(merged), treatments(add) & admitted) << int(multiply) << " " << int(add);
+        }
+    }
 }
 
 }  // namespace
