@@ -1,12 +1,15 @@
-// The speed of the compile at level 0, measured as the driver compiles: in process, best of 25, with the memory that
-// the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
-// multiple of its translation time, and the share of each pass, at level 0 and at level 2; over the vertex shader of
-// 1,000 and of 10,000 instructions, the growth of the compile and of each pass, and the most memory that the compiler
-// held at once; and the time that a compiler takes to build its peephole pattern library, on each generation.
+// The speed of the compile at levels 0 and 2, measured as the driver compiles: in process, best of 25, with the memory
+// that the driver's client hands out. Over the results table's shaders, the median of each shader's compile time as a
+// multiple of its translation time, and the share of each pass; over the vertex shader of 1,000 and of 10,000
+// instructions, the growth of the compile and of each pass, and the most memory that the compiler held at once; and
+// the time that a compiler takes to build its peephole pattern library, on each generation. Beside them, what level 2
+// gives against level 0 over the results table and 500 random programs: static instructions, registers, scratch bytes,
+// the modelled cycles of a run and the time of one compile, in total over the shaders that match at both levels.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <numeric>
@@ -15,11 +18,11 @@
 #include <vector>
 
 #include "bench/shadercompile/vertex_shader_text.h"
-#include "compiler/core/compiler.h"
 #include "compiler/include/client.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/compiled_shader.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub {
@@ -27,6 +30,7 @@ namespace {
 
 constexpr uint32_t kGeneration = 15;
 constexpr int kRuns = 25;
+constexpr uint32_t kRandomPrograms = 500;
 using Clock = std::chrono::steady_clock;
 
 // The client callbacks of the driver's compiler pool for a GPU of the generation.
@@ -83,7 +87,7 @@ struct Timing {
     std::vector<std::pair<std::string, double>> passes;
 };
 
-Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level = 0) {
+Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level) {
     Timing timing;
     timing.translationMicroseconds = timing.compileMicroseconds = 1e300;
     std::vector<std::pair<std::string, double>> passes;
@@ -151,47 +155,50 @@ struct TableProfile {
     std::map<std::string, std::pair<double, double>> passShares;
 };
 
-TableProfile ProfileOfTable(uint32_t level) {
-    TableProfile made;
-    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
-    std::vector<double> ratios;
-    std::vector<double> translations;
-    std::vector<double> compiles;
-    std::map<std::string, std::vector<double>> shares;
-    std::map<std::string, double> passTotals;
-    double compileTotal = 0;
-    for (const test::Case& shader : test::kCases) {
-        const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler, level);
-        if (!timing.compiled) {
-            continue;
+TableProfile MakeResultsTableProfile(uint32_t level) {
+    {
+        TableProfile made;
+        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+        std::vector<double> ratios;
+        std::vector<double> translations;
+        std::vector<double> compiles;
+        std::map<std::string, std::vector<double>> shares;
+        std::map<std::string, double> passTotals;
+        double compileTotal = 0;
+        for (const test::Case& shader : test::kCases) {
+            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler, level);
+            if (!timing.compiled) {
+                continue;
+            }
+            ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
+            translations.push_back(timing.translationMicroseconds);
+            compiles.push_back(timing.compileMicroseconds);
+            compileTotal += timing.compileMicroseconds;
+            for (const auto& [pass, microseconds] : ByPass(timing)) {
+                shares[pass].push_back(microseconds / timing.compileMicroseconds);
+                passTotals[pass] += microseconds;
+            }
         }
-        ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
-        translations.push_back(timing.translationMicroseconds);
-        compiles.push_back(timing.compileMicroseconds);
-        compileTotal += timing.compileMicroseconds;
-        for (const auto& [pass, microseconds] : ByPass(timing)) {
-            shares[pass].push_back(microseconds / timing.compileMicroseconds);
-            passTotals[pass] += microseconds;
+        made.shaders = ratios.size();
+        made.medianRatio = Median(ratios);
+        made.medianTranslation = Median(translations);
+        made.medianCompile = Median(compiles);
+        for (auto& [pass, values] : shares) {
+            // A pass that some compiles do not run takes no time in them.
+            values.resize(made.shaders, 0.0);
+            made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
         }
+        return made;
     }
-    made.shaders = ratios.size();
-    made.medianRatio = Median(ratios);
-    made.medianTranslation = Median(translations);
-    made.medianCompile = Median(compiles);
-    for (auto& [pass, values] : shares) {
-        // A pass that some compiles do not run takes no time in them.
-        values.resize(made.shaders, 0.0);
-        made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
-    }
-    return made;
 }
 
 const TableProfile& ResultsTableProfile(uint32_t level) {
-    static std::map<uint32_t, TableProfile> profiles;
-    if (!profiles.contains(level)) {
-        profiles.emplace(level, ProfileOfTable(level));
+    static const TableProfile levelZero = MakeResultsTableProfile(0);
+    if (level == 0) {
+        return levelZero;
     }
-    return profiles.at(level);
+    static const TableProfile levelTwo = MakeResultsTableProfile(2);
+    return levelTwo;
 }
 
 void OverTranslation(benchmark::State& state, uint32_t level) {
@@ -205,7 +212,7 @@ void OverTranslation(benchmark::State& state, uint32_t level) {
     state.counters["compile/translation"] = profile.medianRatio;
 }
 
-void ResultsTablePass(benchmark::State& state, const std::string& pass, uint32_t level) {
+void ResultsTablePass(benchmark::State& state, uint32_t level, const std::string& pass) {
     const TableProfile& profile = ResultsTableProfile(level);
     const auto found = profile.passShares.find(pass);
     const std::pair<double, double> shares = found == profile.passShares.end() ? std::pair{0.0, 0.0} : found->second;
@@ -223,9 +230,9 @@ struct GrowthProfile {
     double largePeakMiB = 0;
 };
 
-double PeakMiB(const std::vector<uint32_t>& tokens) {
+double PeakMiB(const std::vector<uint32_t>& tokens, uint32_t level) {
     test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, CountedMemory::Callbacks());
-    const test::CheckSettings settings{.generation = kGeneration, .compileOnly = true};
+    const test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
     const size_t idle = CountedMemory::live;
     CountedMemory::peak = idle;
     try {
@@ -236,23 +243,29 @@ double PeakMiB(const std::vector<uint32_t>& tokens) {
     return static_cast<double>(CountedMemory::peak - idle) / (1 << 20);
 }
 
-const GrowthProfile& Growth() {
-    static const GrowthProfile profile = [] {
-        GrowthProfile made;
-        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, DriverMemory());
-        const std::vector<uint32_t> small = dxbc::Assemble(bench::VertexShaderText(1000));
-        const std::vector<uint32_t> large = dxbc::Assemble(bench::VertexShaderText(10000));
-        made.small = TimeShader(small, compiler);
-        made.large = TimeShader(large, compiler);
-        made.smallPeakMiB = PeakMiB(small);
-        made.largePeakMiB = PeakMiB(large);
-        return made;
-    }();
-    return profile;
+GrowthProfile MakeGrowth(uint32_t level) {
+    GrowthProfile made;
+    test::TestCompiler compiler(kGeneration, sc::ShaderStage::Vertex, DriverMemory());
+    const std::vector<uint32_t> small = dxbc::Assemble(bench::VertexShaderText(1000));
+    const std::vector<uint32_t> large = dxbc::Assemble(bench::VertexShaderText(10000));
+    made.small = TimeShader(small, compiler, level);
+    made.large = TimeShader(large, compiler, level);
+    made.smallPeakMiB = PeakMiB(small, level);
+    made.largePeakMiB = PeakMiB(large, level);
+    return made;
 }
 
-void LevelZeroGrowth(benchmark::State& state) {
-    const GrowthProfile& growth = Growth();
+const GrowthProfile& Growth(uint32_t level) {
+    static const GrowthProfile levelZero = MakeGrowth(0);
+    if (level == 0) {
+        return levelZero;
+    }
+    static const GrowthProfile levelTwo = MakeGrowth(2);
+    return levelTwo;
+}
+
+void CompileGrowth(benchmark::State& state, uint32_t level) {
+    const GrowthProfile& growth = Growth(level);
     if (!growth.small.compiled || !growth.large.compiled) {
         return state.SkipWithError("the compile failed");
     }
@@ -266,8 +279,8 @@ void LevelZeroGrowth(benchmark::State& state) {
     state.counters["10000_MiB"] = growth.largePeakMiB;
 }
 
-void PassGrowth(benchmark::State& state, const std::string& pass) {
-    const GrowthProfile& growth = Growth();
+void PassGrowth(benchmark::State& state, uint32_t level, const std::string& pass) {
+    const GrowthProfile& growth = Growth(level);
     const double small = ByPass(growth.small)[pass];
     const double large = ByPass(growth.large)[pass];
     for (auto _ : state) {
@@ -296,7 +309,7 @@ void PeepholeLibraryBuild(benchmark::State& state, uint32_t generation) {
 }
 
 // The names of the passes, from one compile of each shader: the benchmarks of the passes are registered by them.
-std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders, uint32_t level = 0) {
+std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& shaders, uint32_t level) {
     test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
     std::vector<std::string> names;
     test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
@@ -314,36 +327,132 @@ std::vector<std::string> PassNames(const std::vector<std::vector<uint32_t>>& sha
     return names;
 }
 
-void Register() {
+// Totals at levels 0 and 2 over the shaders that match at both, each compiled once and run on the simulated GPU. The
+// compile times are those of a compiler that has compiled before, as the driver's pool keeps one: at level 2 it keeps
+// its pattern library from one compile to the next.
+struct LevelFigures {
+    size_t shaders = 0;
+    size_t unmatched = 0;
+    test::CompileFigures levelZero;
+    test::CompileFigures levelTwo;
+};
+
+// The time of one compile with `compiler`, or a negative time when it failed.
+double CompileMicroseconds(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level) {
+    try {
+        const test::CompiledShader shader(tokens, {.generation = kGeneration, .level = level, .compileOnly = true},
+                                          compiler);
+        return shader.figures.compileMicroseconds;
+    } catch (const test::CheckResult&) {
+        return -1;
+    }
+}
+
+LevelFigures FiguresOver(const std::vector<std::vector<uint32_t>>& shaders) {
+    LevelFigures made;
+    test::TestCompiler levelZero(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    test::TestCompiler levelTwo(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+    const std::array<test::TestCompiler*, 2> compilers{&levelZero, &levelTwo};
+    for (const std::vector<uint32_t>& tokens : shaders) {
+        std::array<test::CheckResult, 2> results;
+        for (uint32_t level : {0u, 2u}) {
+            const test::CheckSettings settings{.generation = kGeneration, .level = level, .timed = true};
+            try {
+                results[level / 2] = test::CheckShader(tokens, settings);
+            } catch (const test::CheckResult& result) {
+                results[level / 2] = result;
+            }
+            // The first compile of each compiler makes what it keeps.
+            if (&tokens == &shaders.front()) {
+                CompileMicroseconds(tokens, *compilers[level / 2], level);
+            }
+            results[level / 2].figures.compileMicroseconds = CompileMicroseconds(tokens, *compilers[level / 2], level);
+        }
+        if (results[0].verdict != test::Verdict::Match || results[1].verdict != test::Verdict::Match ||
+            results[0].figures.compileMicroseconds < 0 || results[1].figures.compileMicroseconds < 0) {
+            ++made.unmatched;
+            continue;
+        }
+        ++made.shaders;
+        made.levelZero += results[0].figures;
+        made.levelTwo += results[1].figures;
+    }
+    return made;
+}
+
+std::vector<std::vector<uint32_t>> TableShaders() {
     std::vector<std::vector<uint32_t>> table;
     for (const test::Case& shader : test::kCases) {
         table.push_back(dxbc::Assemble(test::TextOf(shader)));
     }
+    return table;
+}
+
+std::vector<std::vector<uint32_t>> RandomPrograms() {
+    std::vector<std::vector<uint32_t>> programs;
+    for (uint32_t seed = 1; seed <= kRandomPrograms; ++seed) {
+        programs.push_back(dxbc::Assemble(test::RandomShader(seed)));
+    }
+    return programs;
+}
+
+// Level 2's figure against level 0's, with the change in per cent (negative where level 2 has less).
+void ReportPair(benchmark::State& state, const std::string& name, double levelZero, double levelTwo) {
+    state.counters[name + "_0"] = levelZero;
+    state.counters[name + "_2"] = levelTwo;
+    state.counters[name + "_%"] = levelZero > 0 ? (levelTwo / levelZero - 1) * 100 : 0;
+}
+
+void LevelTwoAgainstLevelZero(benchmark::State& state, const std::vector<std::vector<uint32_t>>& shaders) {
+    const LevelFigures figures = FiguresOver(shaders);
+    for (auto _ : state) {
+        state.SetIterationTime(figures.levelTwo.compileMicroseconds * 1e-6);
+    }
+    const test::CompileFigures& zero = figures.levelZero;
+    const test::CompileFigures& two = figures.levelTwo;
+    state.counters["shaders"] = static_cast<double>(figures.shaders);
+    state.counters["unmatched"] = static_cast<double>(figures.unmatched);
+    ReportPair(state, "instructions", zero.staticInstructions, two.staticInstructions);
+    ReportPair(state, "vgprs", zero.vectorRegisters, two.vectorRegisters);
+    ReportPair(state, "sgprs", zero.scalarRegisters, two.scalarRegisters);
+    ReportPair(state, "scratch", zero.scratchBytes, two.scratchBytes);
+    ReportPair(state, "cycles", static_cast<double>(zero.cycles), static_cast<double>(two.cycles));
+    ReportPair(state, "compile_us", zero.compileMicroseconds, two.compileMicroseconds);
+}
+
+void Register() {
+    const std::vector<std::vector<uint32_t>> table = TableShaders();
     const auto once = [](benchmark::internal::Benchmark* registered) {
         registered->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
     };
-    once(benchmark::RegisterBenchmark("ResultsTable/LevelZeroOverTranslation",
-                                      [](benchmark::State& state) { OverTranslation(state, 0); }));
-    for (const std::string& pass : PassNames(table)) {
-        once(benchmark::RegisterBenchmark(("ResultsTable/Pass/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass, 0); }));
-    }
-    once(benchmark::RegisterBenchmark("ResultsTable/LevelTwoOverTranslation",
-                                      [](benchmark::State& state) { OverTranslation(state, 2); }));
-    for (const std::string& pass : PassNames(table, 2)) {
-        once(benchmark::RegisterBenchmark(("ResultsTable/LevelTwo/Pass/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { ResultsTablePass(state, pass, 2); }));
+    for (const auto& [level, name] : {std::pair{0u, "LevelZero"}, std::pair{2u, "LevelTwo"}}) {
+        const std::string prefix = level == 0 ? "" : std::string(name) + "/";
+        once(benchmark::RegisterBenchmark(("ResultsTable/" + std::string(name) + "OverTranslation").c_str(),
+                                          [level](benchmark::State& state) { OverTranslation(state, level); }));
+        for (const std::string& pass : PassNames(table, level)) {
+            once(benchmark::RegisterBenchmark(
+                ("ResultsTable/" + prefix + "Pass/" + pass).c_str(),
+                [level, pass](benchmark::State& state) { ResultsTablePass(state, level, pass); }));
+        }
+        once(benchmark::RegisterBenchmark(("VertexShader/" + std::string(name) + "Growth").c_str(),
+                                          [level](benchmark::State& state) { CompileGrowth(state, level); }));
+        for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))}, level)) {
+            once(benchmark::RegisterBenchmark(
+                ("VertexShader/" + prefix + "PassGrowth/" + pass).c_str(),
+                [level, pass](benchmark::State& state) { PassGrowth(state, level, pass); }));
+        }
     }
     for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
         once(benchmark::RegisterBenchmark(
             ("PeepholeLibrary/Build/Generation" + std::to_string(generation)).c_str(),
             [generation](benchmark::State& state) { PeepholeLibraryBuild(state, generation); }));
     }
-    once(benchmark::RegisterBenchmark("VertexShader/LevelZeroGrowth", LevelZeroGrowth));
-    for (const std::string& pass : PassNames({dxbc::Assemble(bench::VertexShaderText(1000))})) {
-        once(benchmark::RegisterBenchmark(("VertexShader/PassGrowth/" + pass).c_str(),
-                                          [pass](benchmark::State& state) { PassGrowth(state, pass); }));
-    }
+    once(benchmark::RegisterBenchmark("ResultsTable/LevelTwoAgainstLevelZero", [](benchmark::State& state) {
+        LevelTwoAgainstLevelZero(state, TableShaders());
+    }));
+    once(benchmark::RegisterBenchmark("RandomPrograms/LevelTwoAgainstLevelZero", [](benchmark::State& state) {
+        LevelTwoAgainstLevelZero(state, RandomPrograms());
+    }));
 }
 
 }  // namespace

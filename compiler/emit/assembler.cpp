@@ -18,6 +18,11 @@ McInstAsmNote& EditNote(McInst& inst) {
     return *inst.Info<McInstAsmNote>();
 }
 
+bool KillJumpsToExit(const McInst& kill) {
+    const McBlock* block = kill.Block();
+    return kill.Is(McOp::Killnz) && !(block->LastInst() == &kill && block->GetSucc(0) == block->Func().ExitBlock());
+}
+
 McAssembler::McAssembler(ScCompiler& owner)
     : compiler(owner),
       func(owner.GetMcFunc()),

@@ -24,6 +24,10 @@ struct McInstAsmNote : McAnnotation {
 McInstAsmNote NoteOf(const McInst& inst);
 McInstAsmNote& EditNote(McInst& inst);
 
+// Whether a kill that leaves no lane alive jumps from where it is to the main program's exit, rather than reaching it
+// as the next instruction.
+bool KillJumpsToExit(const McInst& kill);
+
 // Instructions that another of their group must not follow without a wait state.
 enum class SpacingGroup : uint8_t { Barrier = 1, ScalarClause = 2, VectorClause = 4 };
 

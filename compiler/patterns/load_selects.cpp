@@ -38,7 +38,9 @@ constexpr uint32_t kFirstLoad = 4;
 }  // namespace
 
 bool CheckTypedLoadIndex(PatternMatch& match) {
-    return match.SrcInst(kFirstLoad)->GetSrcAccessSize(McBufferInst::kAddressSrc) == 4;
+    // The new load reads memory where the last select was: nothing between may write it.
+    return match.SrcInst(kFirstLoad)->GetSrcAccessSize(McBufferInst::kAddressSrc) == 4 &&
+           NoWriteSinceLoads(match, std::array{kFirstLoad}, 7);
 }
 
 bool CheckDwordLoadRun(PatternMatch& match) {

@@ -8,10 +8,12 @@
 namespace yub::sc {
 namespace {
 
-// A branch that heads an if or a conditional break, which the wave can take as one where every lane goes one way.
+// A branch that heads an if or a conditional break, which the wave can take as one where every lane goes one way;
+// not one that the lowering was told to keep per lane.
 bool IsUniformTwoWayBranch(PatternMatch& match, const McInst& branch) {
-    const McRegion* region = branch.Block() ? branch.Block()->region : nullptr;
-    return region && region->IsTwoWay() && match.IsUniformInst(branch);
+    McRegion* region = branch.Block() ? branch.Block()->region : nullptr;
+    const McTwoWayRegion* twoWay = region ? region->TryAs<McTwoWayRegion>() : nullptr;
+    return twoWay && !twoWay->forceDivergent && match.IsUniformInst(branch);
 }
 
 void TakeCompare(PatternMatch& match, McCond cond) {

@@ -12,6 +12,7 @@
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/register_budget.h"
 #include "compiler/patterns/library.h"
+#include "platform/posix/registry_control.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "--without-pass NAME leaves that pass out, whatever the level.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
-    "other stages.\n"
+    "other stages. The driver compiles at its own level (2), or at that of --level, which it is given as its\n"
+    "setting.\n"
     "--time adds, for each shader and in total over the run: the time of translation and compilation, the\n"
     "bytes and instructions of the machine code (with a geometry shader's copy shader), the instructions the\n"
     "simulated GPU executed over all waves of the run on ordinary inputs (0 unless it matched; an s_nop counts\n"
@@ -62,6 +64,7 @@ struct Options {
     bool showsWords = false;
     bool showsReach = false;
     bool throughDriver = false;
+    bool givesLevel = false;
     uint32_t randomCount = 0;
     std::vector<std::string> files;
 };
@@ -82,6 +85,7 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
             if (++i == arguments.size() || !(std::istringstream(arguments[i]) >> *numbers.at(argument))) {
                 return std::nullopt;
             }
+            options.givesLevel = options.givesLevel || argument == "--level";
         } else if (argument == "--pass") {
             const sc::PassRow* row = ++i < arguments.size() ? sc::FindPassRow(arguments[i]) : nullptr;
             if (!row) {
@@ -122,10 +126,10 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
         settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
     settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
-    // The driver compiles at its own level.
-    bool drivesAlone = !options.throughDriver ||
-                       (!settings.deviceTranslator && !settings.compileOnly && !settings.dump && settings.level == 0 &&
-                        !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
+    // The driver chooses its passes itself.
+    bool drivesAlone =
+        !options.throughDriver || (!settings.deviceTranslator && !settings.compileOnly && !settings.dump &&
+                                   !settings.backEndAtLevel2 && settings.passes.empty() && settings.passesOff.empty());
     // Through the driver, or on all generations, the result shown is not that of one compile.
     bool hasOneCompile = !options.showsWords || (settings.generation != 0 && !options.throughDriver);
     return knowsGeneration && settings.level <= 2 && hasWork && drivesAlone && hasOneCompile ? std::optional(options)
@@ -269,6 +273,10 @@ private:
 };
 
 int Run(const Options& options) {
+    if (options.throughDriver && options.givesLevel) {
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "ShaderCompileLevel",
+                                    std::to_string(options.settings.level));
+    }
     Report report(options.showsTimes, options.showsWords, options.showsReach);
     using Checker = std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)>;
     const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {

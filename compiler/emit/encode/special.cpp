@@ -49,7 +49,7 @@ void McInstEncoder::VisitFence(McFenceInst& inst) {
         const uint32_t alive = a_.SrcOperandCode(inst, 1);
         const uint32_t killed = a_.SrcOperandCode(inst, 0);
         e_.EncodeSop2(SAndn2B64, a_.SDstCode(inst), alive, killed);
-        if (block->LastInst() == &inst && block->GetSucc(0) == a_.func.ExitBlock()) {
+        if (!KillJumpsToExit(inst)) {
             return;
         }
         // A wave with no live lane left goes to the exit with EXEC empty: the work of the exit block, such as the

@@ -1,4 +1,8 @@
-// Walks the blocks in layout order with a scoreboard, and each loop again until its waits no longer change.
+// Walks the blocks in layout order with a scoreboard, and each loop again until its waits no longer change. A kill
+// that leaves no lane alive jumps to the exit from where it stands, with EXEC empty to the end, so the exit also starts
+// from what is in flight at each such kill that the wave still has to wait for.
+
+#include <algorithm>
 
 #include "compiler/emit/steps.h"
 #include "compiler/emit/waits/scoreboard.h"
@@ -32,6 +36,7 @@ public:
 
     void Run() {
         FindLoops();
+        FindExitJumps();
         for (McBlock* block = assembler_.func.FirstBlock(); block;) {
             ProcessBlock(block);
             block = NextBlock(block);
@@ -43,6 +48,7 @@ private:
         WaitScoreboard::Packed board;  // At its end.
         bool entryUnknown = false;
         bool laidOut = false;
+        uint32_t firstExitJump = 0;   // The number of the first kill in it that jumps to the exit.
         McBlock* loopHead = nullptr;  // Of the innermost loop around it.
         McBlock* jumpsBackTo = nullptr;
 
@@ -79,6 +85,16 @@ private:
         }
     }
 
+    void FindExitJumps() {
+        uint32_t count = 0;
+        for (McBlock* block : assembler_.func.Blocks()) {
+            StateOf(block).firstExitJump = count;
+            count += static_cast<uint32_t>(
+                std::ranges::count_if(block->Insts(), [](const McInst* inst) { return KillJumpsToExit(*inst); }));
+        }
+        exitJumps_ = compiler_.GetPassArena().NewArray<WaitScoreboard::Packed>(count);
+    }
+
     static void MarkVccBranchSources(const McBlock* block) {
         for (const McInst* inst : block->Insts()) {
             const auto vcc = std::ranges::find_if(
@@ -111,12 +127,18 @@ private:
         bool unknown = block->IsRoutineEntry() && !block->IsMainEntry();
         for (const McBlock* pred : block->preds) {
             if (pred) {
-                current_.Merge(StateOf(pred).board, false);
+                current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WithItsLanes);
                 unknown |= StateOf(pred).entryUnknown;
             }
         }
         for (const McBlock* pred : block->auxPreds) {
-            current_.Merge(StateOf(pred).board, true);
+            current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WaveOnly);
+        }
+        // The jump goes forward, so every kill that takes it has been walked by now.
+        if (block == assembler_.func.ExitBlock()) {
+            for (const WaitScoreboard::Packed& atKill : exitJumps_) {
+                current_.Merge(atKill, WaitScoreboard::Way::NoLaneLeft);
+            }
         }
         StateOf(block).entryUnknown = unknown;
     }
@@ -126,6 +148,7 @@ private:
         BlockState& state = StateOf(block);
         const McInst* forcedWait = state.jumpsBackTo ? StateOf(state.jumpsBackTo).forcedWait : nullptr;
         McInst* oldWait = nullptr;
+        uint32_t exitJump = state.firstExitJump;
         for (McInst* inst : block->Insts()) {
             if (inst == forcedWait) {
                 current_.AssumeAllComplete();
@@ -134,6 +157,9 @@ private:
                 oldWait = inst;
             } else {
                 ProcessInst(state, inst, std::exchange(oldWait, nullptr));
+                if (KillJumpsToExit(*inst)) {
+                    current_.PackInto(exitJumps_[exitJump++], compiler_.GetPassArena());
+                }
             }
         }
         current_.PackInto(state.board, compiler_.GetPassArena());
@@ -219,7 +245,9 @@ private:
     ScCompiler& compiler_;
     const bool guardsVccBranches_;
     std::span<BlockState> states_;  // By block number.
-    WaitScoreboard current_;        // Of the block being walked.
+    // The board at each kill that jumps to the exit, in layout order.
+    std::span<WaitScoreboard::Packed> exitJumps_;
+    WaitScoreboard current_;  // Of the block being walked.
 };
 
 }  // namespace

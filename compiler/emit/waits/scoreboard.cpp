@@ -80,12 +80,12 @@ void WaitScoreboard::Clear() {
     slotLimit_ = 0;
 }
 
-void WaitScoreboard::Merge(const WaitScoreboard& other, bool execHoldersOnly) {
-    MergeFrom(other, execHoldersOnly);
+void WaitScoreboard::Merge(const WaitScoreboard& other, Way way) {
+    MergeFrom(other, way);
 }
 
-void WaitScoreboard::Merge(const Packed& other, bool execHoldersOnly) {
-    MergeFrom(other, execHoldersOnly);
+void WaitScoreboard::Merge(const Packed& other, Way way) {
+    MergeFrom(other, way);
 }
 
 void WaitScoreboard::PackInto(Packed& packed, Arena& arena) const {
@@ -110,12 +110,14 @@ void WaitScoreboard::PackInto(Packed& packed, Arena& arena) const {
 
 // The newest events of both sides are aligned, so that each register keeps its shorter distance from the newest.
 template <typename Side>
-void WaitScoreboard::MergeFrom(const Side& other, bool execHoldersOnly) {
+void WaitScoreboard::MergeFrom(const Side& other, Way way) {
     slotLimit_ = std::max(slotLimit_, other.slotLimit_);
     vectorLimit_ = std::max(vectorLimit_, other.vectorLimit_);
+    const bool execHoldersOnly = way != Way::WithItsLanes;
     for (uint32_t c = 0; c < upper_.size(); ++c) {
         // Scalar registers belong to the wave, so a scalar load still on its way comes along such a jump too.
         const bool scalarOnly = execHoldersOnly && c == kLds;
+        const bool allOfExports = way == Way::NoLaneLeft && c == kExp;
         if (execHoldersOnly && c != kExp && !scalarOnly) {
             continue;
         }
@@ -126,12 +128,16 @@ void WaitScoreboard::MergeFrom(const Side& other, bool execHoldersOnly) {
         const auto merge = [&](int32_t& score, int32_t theirs, bool counts) {
             score = std::max(rebased(*this, score), counts ? rebased(other, theirs) : 0);
         };
-        MergeSlots(c, other, upper, execHoldersOnly ? scalarOnly ? kDataShareSlot + 1 : slotLimit_ : 0);
+        MergeSlots(c, other, upper,
+                   !execHoldersOnly || allOfExports ? 0
+                   : scalarOnly                     ? kDataShareSlot + 1
+                                                    : slotLimit_);
         for (uint32_t e = 0; e < kEventCount; ++e) {
             const auto event = static_cast<Event>(e);
             if (CounterOf(event) == c) {
                 merge(eventScores_[e], other.eventScores_[e],
-                      !execHoldersOnly || (scalarOnly ? event == Event::ScalarMemory : ReadsAsData(event)));
+                      !execHoldersOnly || allOfExports ||
+                          (scalarOnly ? event == Event::ScalarMemory : ReadsAsData(event)));
             }
         }
         merge(flatScores_[c], other.flatScores_[c], !scalarOnly);

@@ -45,11 +45,21 @@ public:
         uint32_t capacity_ = 0;
     };
 
+    // How the wave comes along a further way in.
+    enum class Way : uint8_t {
+        WithItsLanes,
+        // Over a jump that only the wave takes: only what holds EXEC counts.
+        WaveOnly,
+        // With EXEC empty, as it stays from there on: no lane reads or writes a vector register, but a write of one
+        // still overwrites what an export or store has yet to read, and the scalar registers are the wave's.
+        NoLaneLeft,
+    };
+
     // Back to nothing in flight.
     void Clear();
-    // Joins a further way in. Over a jump that only the wave takes, only what holds EXEC counts.
-    void Merge(const WaitScoreboard& other, bool execHoldersOnly);
-    void Merge(const Packed& other, bool execHoldersOnly);
+    // Joins a further way in.
+    void Merge(const WaitScoreboard& other, Way way);
+    void Merge(const Packed& other, Way way);
     // Its storage is reused where it has room.
     void PackInto(Packed& packed, Arena& arena) const;
     void RecordEvents(const McInst& inst, const McIsa& isa);
@@ -69,7 +79,7 @@ private:
     int32_t VectorSlot(uint32_t c, uint32_t slot) const { return slotScores_[c][slot]; }
     int32_t ShareSlot(uint32_t c, uint32_t slot) const { return slotScores_[c][slot]; }
     template <typename Side>
-    void MergeFrom(const Side& other, bool execHoldersOnly);
+    void MergeFrom(const Side& other, Way way);
     template <typename Side>
     void MergeSlots(uint32_t counter, const Side& other, int32_t upper, uint32_t firstCounted);
     void Issue(Event event, const McInst& inst);

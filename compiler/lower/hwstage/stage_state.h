@@ -45,6 +45,7 @@ struct SystemInputs {
     // Pixel shaders.
     McInst* primitiveMaskM0 = nullptr;      // A move of the primitive mask into m0, for interpolation.
     std::array<McInst*, 16> pixelValues{};  // By PixelValue.
+    McInst* positionChannels = nullptr;     // The one declaration of the position's channels that are loaded.
     // All ones when the wave's pixels are wholly covered, so that the centre stands in for the centroid: the lanes in
     // which EmitLaneSelectPair takes its first value.
     McOperand* laneSelectCondition = nullptr;

@@ -81,6 +81,9 @@ constexpr RegTypeRow kPixelRows[] = {
     {Il::Input, Kind::Varying},
     {Il::Output, Kind::ColorExport},
     {Il::InstanceId, std::nullopt},
+    // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
+    // them is a system-input register of the kind the other stages are given.
+    {Il::SystemInput, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
     {Il::InputCoverage, Kind::CoverageMask},

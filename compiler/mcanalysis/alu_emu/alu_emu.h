@@ -289,7 +289,10 @@ private:
     // Rounds value * 2^(scale) to f32 (an f16 result gets its inexact bits jammed) and raises inexact.
     uint32_t FixedToF32(bool sign, uint64_t value, int64_t scale, bool f16Result);
     uint64_t FixedToF64(bool sign, uint64_t value, int64_t scale);
-    void FitCoefficients(Family family, uint32_t segments, double (*f)(double), double from, double width);
+    using CoefficientTables = std::array<Coefficients, static_cast<size_t>(Family::Count)>;
+    // The tables depend on no state: they are fitted once in the process, and every AluEmu reads the same.
+    static const CoefficientTables& FittedCoefficients();
+    static void FitCoefficients(Coefficients& table, uint32_t segments, double (*f)(double), double from, double width);
     uint64_t ApproxRcpF64(uint64_t x);
     uint64_t ApproxRsqF64(uint64_t x);
     uint64_t ApproxSqrtF64(uint64_t x);
@@ -305,7 +308,7 @@ private:
     const McIsa& isa_;
     ScCompiler* compiler_;
     std::array<ApproxTable, 11> tables_{};
-    std::array<Coefficients, static_cast<size_t>(Family::Count)> coefficients_{};
+    const CoefficientTables& coefficients_;
 };
 
 }  // namespace yub::sc

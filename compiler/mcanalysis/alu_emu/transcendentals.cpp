@@ -140,8 +140,7 @@ void AluEmu::ApproxTable::Init(int32_t kindCode, int32_t p2, int32_t p3, int32_t
 }
 
 // Fits the cubic through f at the interpolation points of each segment of [from, from + segments * width).
-void AluEmu::FitCoefficients(Family family, uint32_t segments, double (*f)(double), double from, double width) {
-    Coefficients& table = coefficients_[ToUnderlying(family)];
+void AluEmu::FitCoefficients(Coefficients& table, uint32_t segments, double (*f)(double), double from, double width) {
     for (uint32_t k = 0; k < segments; ++k) {
         // Solves the 4 x 4 system of the monomials at the nodes by elimination.
         double m[4][5];
@@ -178,7 +177,6 @@ void AluEmu::FitCoefficients(Family family, uint32_t segments, double (*f)(doubl
 }
 
 void AluEmu::InitTables() {
-    NearestHostRounding nearest;
     struct Row {
         int32_t kind, p2, p3, p4, p5;
     };
@@ -191,27 +189,37 @@ void AluEmu::InitTables() {
     for (size_t i = 0; i < std::size(kRows); ++i) {
         tables_[i].Init(kRows[i].kind, kRows[i].p2, kRows[i].p3, kRows[i].p4, kRows[i].p5);
     }
-    FitCoefficients(Family::Rcp, 32, Reciprocal, 1, 1.0 / 32);
-    FitCoefficients(Family::Rsq, 32, ReciprocalSqrt, 1, 1.0 / 32);
-    FitCoefficients(Family::Sqrt, 32, SquareRoot, 1, 1.0 / 32);
-    // The odd powers of two: v = 2m in [2, 4), in segments 32 to 63, fitted in the logarithm's place first.
-    for (Family family : {Family::Rsq, Family::Sqrt}) {
-        FitCoefficients(Family::Log, 32, family == Family::Rsq ? ReciprocalSqrt : SquareRoot, 2, 2.0 / 32);
-        Coefficients& target = coefficients_[ToUnderlying(family)];
-        const Coefficients& from = coefficients_[ToUnderlying(Family::Log)];
-        for (int k = 0; k < 32; ++k) {
-            target.c0[32 + k] = from.c0[k];
-            target.c1[32 + k] = from.c1[k];
-            target.c2[32 + k] = from.c2[k];
-            target.c3[32 + k] = from.c3[k];
+}
+
+const AluEmu::CoefficientTables& AluEmu::FittedCoefficients() {
+    static const CoefficientTables kTables = [] {
+        NearestHostRounding nearest;
+        CoefficientTables tables{};
+        auto of = [&](Family family) -> Coefficients& { return tables[ToUnderlying(family)]; };
+        FitCoefficients(of(Family::Rcp), 32, Reciprocal, 1, 1.0 / 32);
+        FitCoefficients(of(Family::Rsq), 32, ReciprocalSqrt, 1, 1.0 / 32);
+        FitCoefficients(of(Family::Sqrt), 32, SquareRoot, 1, 1.0 / 32);
+        // The odd powers of two: v = 2m in [2, 4), in segments 32 to 63, fitted in the logarithm's place first.
+        for (Family family : {Family::Rsq, Family::Sqrt}) {
+            FitCoefficients(of(Family::Log), 32, family == Family::Rsq ? ReciprocalSqrt : SquareRoot, 2, 2.0 / 32);
+            Coefficients& target = of(family);
+            const Coefficients& from = of(Family::Log);
+            for (int k = 0; k < 32; ++k) {
+                target.c0[32 + k] = from.c0[k];
+                target.c1[32 + k] = from.c1[k];
+                target.c2[32 + k] = from.c2[k];
+                target.c3[32 + k] = from.c3[k];
+            }
         }
-    }
-    FitCoefficients(Family::Log, 32, Log2, 1, 1.0 / 32);
-    FitCoefficients(Family::LogAbove, 32, Log2OverU, 0, 1.0 / 1024);
-    FitCoefficients(Family::LogBelow, 32, Log2BelowOverW, 0, 1.0 / 2048);
-    FitCoefficients(Family::Exp, 32, Exp2, 0, 1.0 / 32);
-    FitCoefficients(Family::Sine, 32, SineOverR, 0, 1.0 / 256);
-    FitCoefficients(Family::Cosine, 32, Cosine, 0, 1.0 / 256);
+        FitCoefficients(of(Family::Log), 32, Log2, 1, 1.0 / 32);
+        FitCoefficients(of(Family::LogAbove), 32, Log2OverU, 0, 1.0 / 1024);
+        FitCoefficients(of(Family::LogBelow), 32, Log2BelowOverW, 0, 1.0 / 2048);
+        FitCoefficients(of(Family::Exp), 32, Exp2, 0, 1.0 / 32);
+        FitCoefficients(of(Family::Sine), 32, SineOverR, 0, 1.0 / 256);
+        FitCoefficients(of(Family::Cosine), 32, Cosine, 0, 1.0 / 256);
+        return tables;
+    }();
+    return kTables;
 }
 
 int64_t AluEmu::ApproxPolynomial(Family family, uint32_t segment, uint32_t t) const {
@@ -640,7 +648,8 @@ uint64_t AluEmu::SqrtEntryF64(uint64_t x) {
     return FlushTinyF64(*this, EvalTranscendental(9, false, x));
 }
 
-AluEmu::AluEmu(const McIsa& isa, ScCompiler* compiler) : isa_(isa), compiler_(compiler) {
+AluEmu::AluEmu(const McIsa& isa, ScCompiler* compiler)
+    : isa_(isa), compiler_(compiler), coefficients_(FittedCoefficients()) {
     InitTables();
 }
 

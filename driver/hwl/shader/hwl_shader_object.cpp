@@ -118,8 +118,6 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     output_->constantDataDescriptor = &constantBlock_;
     output_->geometry.copyShader.codeDescriptor = &copyCodeBlock_;
     request.input.il = request.code.il;
-    // The hardware layer's compiles do not optimise yet.
-    request.input.options.SetOptimisationLevel(0);
     if (!device_.CompileContext()->Compile(&request.input, output_.get())) {
         return false;
     }

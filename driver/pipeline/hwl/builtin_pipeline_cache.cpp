@@ -50,7 +50,7 @@ void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {
               s.flag19Byte1, s.inlineBundles, s.flag20, s.lateAllocation, s.lateAllocationAltUnits, s.defaultStateA,
               s.defaultStateB, s.configurationOverride, s.metadataBits2, s.word26, s.flag27, s.drawPrologueIndexType,
               s.geometryEventBeforeDraws, s.endOfInstanceRewrite, s.compileSwitchA, s.compileSwitchB,
-              s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.flag35Byte0, s.word36);
+              s.reserveScalarRegisters, s.streamOutEventBeforeDraws, s.flag35Byte0, s.word36, s.compileLevel);
 }
 
 struct Cache {
@@ -75,7 +75,7 @@ Cache& TheCache() {
 
 // A member added to either record must join its digest here too.
 static_assert(sizeof(HwlGpuConfig) == 104, "HwlGpuConfig changed: add the new member to AppendConfig");
-static_assert(sizeof(HwlShaderSettings) == 116, "HwlShaderSettings changed: add the new member to AppendSettings");
+static_assert(sizeof(HwlShaderSettings) == 120, "HwlShaderSettings changed: add the new member to AppendSettings");
 
 BuiltinPipelineKey BuiltinPipelineKey::For(const HwlGpuDevice& device, Kind kind, uint32_t index, uint32_t formatIndex,
                                            uint32_t numberType) try {

@@ -51,6 +51,11 @@ bool CopyElements(std::span<const UserDataEntry> from, HeapVector<UserDataEntry>
 
 }  // namespace
 
+uint32_t ShaderCompilerPool::OptimisationLevel() const {
+    const HwlShaderSettings* settings = owner_ ? owner_->ShaderSettings() : nullptr;
+    return settings ? settings->compileLevel : 2;
+}
+
 HwlStatus ShaderCompilerPool::PrepareCompile(const HwlShaderSource& shader, HwlCompileJob& job) const {
     ScCompileInput& input = job.input;
     if (shader.il) {
@@ -58,7 +63,7 @@ HwlStatus ShaderCompilerPool::PrepareCompile(const HwlShaderSource& shader, HwlC
     }
     const HwlGpuConfig config = owner_ ? owner_->Config() : HwlGpuConfig{};
     const HwlShaderSettings* settings = owner_ ? owner_->ShaderSettings() : nullptr;
-    SetOptions(input.options, optimisationLevel_, familyId_, config, settings);
+    SetOptions(input.options, OptimisationLevel(), familyId_, config, settings);
     if (!shader.constants.empty()) {
         // A shader compiles without its constants folded when there is no memory for them.
         BuildLiteralConstRecords(shader.constants, job);

@@ -38,8 +38,8 @@ public:
     HwlStatus PrepareCompile(const HwlShaderSource& shader, HwlCompileJob& job) const;
     // The machine code and constant data stay in the job.
     HwlStatus CompileShader(HwlCompileJob& job);
-    // The level that compiles ask for: 0 until the optimisers are in.
-    uint32_t OptimisationLevel() const { return optimisationLevel_; }
+    // The level that compiles ask for: the owner's setting, and 2 without an owner or its settings.
+    uint32_t OptimisationLevel() const;
 
     HwlGpuDevice* Owner() const { return owner_; }
     uint32_t FamilyId() const { return familyId_; }
@@ -56,7 +56,6 @@ private:
     PtrStack idle_;
     UniquePtr<LockCs> lock_;
     uint32_t liveCount_ = 0;
-    uint32_t optimisationLevel_ = 0;
     sc::ScClientCallbacks client_;
 };
 

@@ -50,6 +50,7 @@ constexpr SettingRow<S> kRegistryNames[] = {
     {&S::streamOutEventBeforeDraws, "0d11331422076e1ed1c709532f9589aa9fa9795d"},
     {&S::flag35Byte0, "bc215725f4a0e0e8196a05fdfeeaf7cb26a98a8b"},
     {&S::word36, "e9174a1c0bd10ac7e2291fed7a14ed740080ede3"},
+    {&S::compileLevel, "ShaderCompileLevel"},
 };
 
 // The chip's own values: each listed word becomes 1.

@@ -13,7 +13,7 @@ struct HwlGpuConfig;
 // The hardware-layer settings of one GPU that the pipeline and command-list code read: built-in defaults, values
 // for the chip, and the registry's values over both.
 struct HwlShaderSettings {
-    // Null without memory. Without a chip record every setting is 0.
+    // Null without memory. Without a chip record every numbered setting is 0.
     static UniquePtr<HwlShaderSettings> Create(const HwlChipCaps* gpu, const HwlGpuConfig& config);
 
     void SetDefaults();
@@ -58,6 +58,8 @@ struct HwlShaderSettings {
     bool streamOutEventBeforeDraws = false;    // 34
     bool flag35Byte0 = false;                  // 35, byte 0
     uint32_t word36 = 0;                       // 36
+    // The optimisation level of the pipelines' compiles: 0, 1, or 2 (any higher value is 2).
+    uint32_t compileLevel = 2;
 };
 
 }  // namespace yub

@@ -292,6 +292,32 @@ TEST(Assemble, StoreDataIsWaitedForBeforeExecChanges) {
     }
 }
 
+// A kill that leaves no lane alive jumps to the exit from where it stands, past the wait that the change of EXEC after
+// it needs; the exit, which loads into the stored register, waits for the store itself. A whole wave is killed.
+TEST(Assemble, TheExitWaitsForWhatIsInFlightAtAKillThatJumpsThere) {
+    for (uint32_t generation : {13, 14}) {
+        AllocatedProgram p(generation, ShaderStage::Pixel);
+        const McValue data = p.Input(Vgpr(0)), address = p.Input(Vgpr(1));
+        const McValue killed = p.Input(Sgpr(8, 2));
+        const McValue alive = p.Input(McDst::Fixed(McOperandKind::Exec));
+        const McValue buffer = p.Input(Sgpr(0, 4));
+        p.b.EmitInst(BufferStoreDword, {}, {address, 0, data, buffer});
+        const McValue live = p.b.EmitTo(Sgpr(6, 2), Killnz, killed, alive);
+        p.b.EmitTo(McDst::Fixed(McOperandKind::Exec), SMovB64, live);
+        McBuilder::BeforeTerminator(p.exit).EmitTo(Vgpr(0), BufferLoadDword, address, 0, buffer);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        const Waits stored = generation == 13 ? Waits{{-1, -1, 0}} : Waits{};
+        EXPECT_EQ(WaitsOf(p.body), stored) << "generation " << generation;
+        EXPECT_EQ(WaitsOf(p.exit), stored) << "generation " << generation;
+        sim::WaveStart start = StartWithBuffer(p);
+        start.sgprs.resize(10);
+        start.sgprs[8] = start.sgprs[9] = ~0u;
+        start.vgprs[0].fill(5);
+        start.vgprs[1].fill(0);
+        EXPECT_NO_THROW(p.Run(start)) << "generation " << generation;
+    }
+}
+
 TEST(Assemble, FenceWaitsOnlyInAGroupOfSeveralWaves) {
     for (uint32_t threads : {64, 65}) {
         AllocatedProgram p;

@@ -473,6 +473,59 @@ TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {
     EXPECT_EQ(registerOf(s.Result(shared, kChannelX).Src(0)), 7);
 }
 
+// The channels of the position that are read lie one after another, those between them left out. A channel that the
+// input does not declare as the position has no register of its own there, and reading it is refused.
+TEST(InstructionLowering, PositionChannelsWithAGapLieOneAfterAnother) {
+    for (const Semantic zSemantic : {Semantic::Position, Semantic::Generic}) {
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* position = s.Op(IrOp::Input, "xz", {});
+        for (int c : kAllChannels) {
+            position->SetChannelTag(c, c == kChannelZ ? zSemantic : Semantic::Position, 0);
+        }
+        ScInst* x = s.Op(IrOp::Mov, "x", {position});
+        ScInst* z = s.Op(IrOp::Mov, "x", {position});
+        z->SetSrcSwizzle(1, "zzzz");
+        if (zSemantic != Semantic::Position) {
+            EXPECT_EQ(s.Lower(), ScStatus::InvalidProgram);
+            continue;
+        }
+        s.LowerAndVerify();
+        const auto registerOf = [](const McValue& value) { return value.operand->number + value.offset / 4; };
+        const McValue readX = s.Result(x).Src(0), readZ = s.Result(z).Src(0);
+        EXPECT_EQ(registerOf(readZ), registerOf(readX) + 1);
+        EXPECT_EQ(readZ.operand, readX.operand);
+        EXPECT_LE(readZ.offset + 4, readZ.operand->size);
+    }
+}
+
+// Two inputs of the position read the one declaration of the channels that the layout loads for both, each channel at
+// its place among those: x and z of one and y of the other lie in three registers, one after another.
+TEST(InstructionLowering, InputsOfThePositionShareTheChannelsThatAreLoaded) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    ScInst* xz = s.Op(IrOp::Input, "xz", {});
+    ScInst* y = s.Op(IrOp::Input, "y", {});
+    for (int c : kAllChannels) {
+        xz->SetChannelTag(c, Semantic::Position, 0);
+        y->SetChannelTag(c, Semantic::Position, 0);
+    }
+    const auto read = [&](ScInst* input, Swizzle swizzle) {
+        ScInst* move = s.Op(IrOp::Mov, "x", {input});
+        move->SetSrcSwizzle(1, swizzle);
+        return move;
+    };
+    ScInst* readX = read(xz, "xxxx");
+    ScInst* readY = read(y, "yyyy");
+    ScInst* readZ = read(xz, "zzzz");
+    s.LowerAndVerify();
+    const auto registerOf = [](const McValue& value) { return value.operand->number + value.offset / 4; };
+    const McValue x = s.Result(readX).Src(0);
+    EXPECT_EQ(registerOf(s.Result(readY).Src(0)), registerOf(x) + 1);
+    EXPECT_EQ(registerOf(s.Result(readZ).Src(0)), registerOf(x) + 2);
+    EXPECT_EQ(s.Result(readY).Src(0).operand, x.operand);
+    EXPECT_EQ(s.Result(readZ).Src(0).operand, x.operand);
+    EXPECT_EQ(x.operand->size, 12u);
+}
+
 // Each dword of the pair comes from the first value in the lanes of the condition and from the second in the others.
 TEST(InstructionLowering, ALaneSelectPairBindsTheChannelsThatTheInstructionWrites) {
     for (const auto& [mask, channels] : {std::pair(WriteMask("xy"), std::array{0, 1}), {WriteMask("zw"), {2, 3}}}) {

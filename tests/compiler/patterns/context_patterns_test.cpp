@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/core/option.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/patterns/library.h"
@@ -95,6 +96,37 @@ TEST(ContextPatterns, AMedianWithAnOutputShiftBecomesAClampedMove) {
             EXPECT_TRUE(Vop(move).clamp);
             EXPECT_EQ(Vop(move).omod, 1);
         }
+    }
+}
+
+// A move with an output shift reads a denormal as zero. A multiply by a power of two or an add of a value to itself
+// becomes such a move only where it flushed denormal inputs itself, or where the move needs no shift.
+TEST(ContextPatterns, AProductBecomesAShiftedMoveOnlyWhereDenormalInputsAreFlushed) {
+    struct Case {
+        uint32_t pattern;
+        uint32_t factor;  // Of the multiply; 0 for an add of a value to itself.
+        int8_t shift;     // The instruction's own.
+        DenormMode mode;
+        bool folds;
+    };
+    const Case cases[] = {
+        {363, 0x40000000, 0, DenormMode::FlushBoth, true},  {363, 0x40000000, 0, DenormMode::AllowBoth, false},
+        {363, 0x3F000000, 0, DenormMode::AllowBoth, false}, {363, 0x3F800000, 0, DenormMode::AllowBoth, true},
+        {363, 0x40000000, -1, DenormMode::AllowBoth, true}, {364, 0, 0, DenormMode::FlushBoth, true},
+        {364, 0, 0, DenormMode::AllowBoth, false},          {364, 0, -1, DenormMode::AllowBoth, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " " << std::hex << c.factor << " " << int(c.shift) << " "
+                                        << int(c.mode));
+        test::McProgram p;
+        p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        const McValue a = p.Input();
+        McInst* product = c.factor ? p.b.EmitInst(VMulF32, {McDst::Vector()}, {a, c.factor})
+                                   : p.b.EmitInst(VAddF32, {McDst::Vector()}, {a, a});
+        Vop(product).omod = c.shift;
+        Vop(product).denormMode = c.mode;
+        p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(product)}));
+        EXPECT_EQ(RunPattern(p, c.pattern), c.folds ? 1u : 0u) << PrintMc(p.func);
     }
 }
 

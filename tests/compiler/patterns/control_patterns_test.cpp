@@ -116,5 +116,27 @@ TEST(ControlPatterns, ABranchKeepsItsCompareWhenTheMaskHasOtherReadersOrLeavesAB
     }
 }
 
+TEST(ControlPatterns, ALaneBranchStaysALaneBranchEvenOnACompareOfScalars) {
+    // The pass holds every branch that tests a lane's bit as lane-varying, so none becomes a branch of the whole wave,
+    // whatever its condition and whether or not the lowering asked for it to stay divergent.
+    for (const bool forced : {false, true}) {
+        for (const auto& [branchOp, number] : {std::pair{IfThBit1, 497u}, {IfThBit0, 498u}, {IfThBit1, 499u}}) {
+            test::McProgram p;
+            McIfRegion region(p.body, p.body);
+            region.forceDivergent = forced;
+            p.body->region = &region;
+            const McValue mask =
+                p.b.EmitTo(McDst::LaneMask(), VCmpU32, p.Input(McDst::Scalar()), p.Input(McDst::Scalar()));
+            p.b.Last()->SetConditionCode(McCond::Less);
+            McInst* branch = p.b.If(branchOp, {mask});
+            p.func.MarkInst(branch);
+            EXPECT_EQ(RunPattern(p, number), 0u) << number << PrintMc(p.func);
+            EXPECT_TRUE(branch->Is(branchOp));
+            EXPECT_EQ(branch->Block(), p.body);
+            p.body->region = p.main;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -250,7 +250,27 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    const std::vector<uint64_t> byteMasks = {0xff, 0xff00, 0xff0000, 0xff000000, 0xffff, 0xffff0000, 0xff00ff, 0xf0};
     switch (number) {
+    case 198:
+    case 199:
+    case 200:
+    case 201: return {0xff, 0x1ff, 0xffff, 0x1ffff, 0xff00ff, 0x7fff, 0xfe, 0x7f, 0xffffffff};
+    case 282: return {0, 8, 16, 24, 32, 40, 48, 7};
+    case 284: return {16, 24, 8, 31, 0};
+    case 294: return byteMasks;
+    case 295:
+    case 296: return {8, 16, 24, 40, 12};
+    case 297: return {24, 56, 16, 0xff, 0xff00, 0xff0000, 0xff000000, 0xffff};
+    case 298: return join(byteShifts, {0x0c0c0c0c, 0x0c0c0100, 0x0c0c0504, 0x0c0c0c05, 0x0c0c0a01, 0x0c0c0b04});
+    case 299:
+    case 300:
+    case 301:
+    case 302:
+    case 303:
+    case 304:
+    case 305:
+    case 306: return join(join(byteShifts, {1, 2, 3, 32}), byteMasks);
     case 307: return join(byteShifts, {0xffff, 0xff00ff00, 0xffffffff, 0x0f0f0f0f, 0xff0000ff});
     case 308:
     case 309: return join(byteShifts, {0x07060504, 0x03020100, 0x0b0a0908, 0x05040c09, 0x08090a0b, 0x0c0d0706});
@@ -269,6 +289,8 @@ std::vector<uint64_t> PatternConstants(uint32_t number) {
     case 326: return {8, 24, 16, 25, 40, 0xff000000, 0xffff0000, 0xffffff00};
     case 327: return {0xffffffc0, 0xc07fffff, 0xffffffff, 0x12345678, 0xc1dd067c};
     case 328: return {20, 11, 12, 33, 2, 0, 31};
+    // The factors that become output shifts, and some that do not.
+    case 363: return {0x3f000000, 0x3f800000, 0x40000000, 0x40800000, 0x40400000, 0x7fc00000, 0x80000000};
     case 425:
     case 426:
     case 427:

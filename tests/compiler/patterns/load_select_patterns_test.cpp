@@ -115,11 +115,14 @@ TEST(LoadSelectPatterns, ADwordOfATypedLoadPickedByItsIndexBecomesOneTypedLoad) 
         uint32_t pattern;
         bool offsetEnable;  // Already offset-addressed: not matched.
         bool wideIndex;     // An index of two dwords has no place beside it for the byte offset.
+        bool writeBetween;  // The new load reads where the last select was, after the write.
         bool fires;
     };
-    for (const Case& c : {Case{220, false, false, true}, Case{221, false, false, true}, Case{221, true, false, false},
-                          Case{220, false, true, false}}) {
-        SCOPED_TRACE(testing::Message() << c.pattern << " offen " << c.offsetEnable << " wide " << c.wideIndex);
+    for (const Case& c : {Case{220, false, false, false, true}, Case{221, false, false, false, true},
+                          Case{221, true, false, false, false}, Case{220, false, true, false, false},
+                          Case{220, false, false, true, false}, Case{221, false, false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << c.pattern << " offen " << c.offsetEnable << " wide " << c.wideIndex
+                                        << " write " << c.writeBetween);
         test::McProgram p(14);
         const McValue resource = p.Input(McDst::Scalar(16));
         const McValue element = p.Input(McDst::Vector(c.offsetEnable || c.wideIndex ? 8 : 4));
@@ -130,6 +133,9 @@ TEST(LoadSelectPatterns, ADwordOfATypedLoadPickedByItsIndexBecomesOneTypedLoad) 
         load->offset = 16;
         load->glc = true;
         const McValue whole(load->GetDst());
+        if (c.writeBetween) {
+            p.b.EmitInst(BufferStoreDword, {}, {element, 0u, p.Input(), resource});
+        }
         const McValue pieces[4] = {whole.Slice(0, 4), whole.Slice(4, 4), whole.Slice(8, 4), whole.Slice(12, 4)};
         const McBufferInst* made = RunPattern(p, c.pattern, SelectChain(p, x, pieces));
         ASSERT_EQ(made != nullptr, c.fires) << PrintMc(p.func);

@@ -553,3 +553,34 @@ TEST(MemoryPatterns, ALoadStagedThroughTheDataShareBecomesALoadIntoIt) {
 
 }  // namespace
 }  // namespace yub::sc
+
+namespace yub::sc {
+namespace {
+
+// A uniform buffer load becomes a scalar load unless the compile asks that scalar loads check their range; the loads
+// of a 64-bit address do not ask.
+TEST(MemoryPatterns, TheRangeCheckOfScalarLoadsKeepsOnlyTheResourceLoadsVectorLoads) {
+    for (const bool rangeChecked : {false, true}) {
+        for (const uint32_t pattern : {203u, 211u, 217u}) {
+            SCOPED_TRACE(testing::Message() << pattern << (rangeChecked ? ", range checked" : ""));
+            test::McProgram p(13);
+            if (rangeChecked) {
+                p.compiler.SetEnabledFlag(Option::RangeCheckScalarLoads);
+            }
+            ASSERT_TRUE(p.compiler.TestFlag(Option::RangeCheckScalarLoads));
+            const McValue resource = p.Input(McDst::Scalar(16));
+            const McValue scalar = p.Input(McDst::Scalar(8));
+            const McValue address = p.b.Merge({p.b.Move(scalar.Dword(0)), p.b.Move(scalar.Dword(1))});
+            auto* load = p.b.EmitAs<McBufferInst>(BufferLoadDwordx2, {McDst::Vector(8)},
+                                                  {pattern == 217 ? address : address.Dword(0), 0u, resource});
+            load->offsetEnable = pattern == 211;
+            load->addr64 = pattern == 217;
+            load->offset = 8;
+            p.b.Emit(VAddU32, McValue(load->GetDst()).Dword(1), 1u);
+            EXPECT_EQ(RunPattern(p, pattern), rangeChecked && pattern != 217 ? 0u : 1u) << PrintMc(p.func);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::sc

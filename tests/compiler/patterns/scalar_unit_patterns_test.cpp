@@ -63,6 +63,19 @@ TEST(ScalarUnitPatterns, AVectorOperationOfScalarValuesIsDoneByTheScalarUnit) {
     }
 }
 
+// A division stays with the vector unit where the scalar unit has no high-half multiply to expand it with, which is
+// so on every generation.
+TEST(ScalarUnitPatterns, ADivisionOfScalarValuesStaysAVectorDivision) {
+    for (const uint32_t generation : {13u, 14u, 15u, 16u}) {
+        for (const McOp division : {VDivI32, VDivU32}) {
+            test::McProgram p(generation);
+            const McValue result = Keep(p, p.b.Emit(division, Scalar(p), Scalar(p)));
+            EXPECT_EQ(RunPattern(p, 482), 0u) << generation << "\n" << PrintMc(p.func);
+            EXPECT_TRUE(result.operand->def->Is(division));
+        }
+    }
+}
+
 // A first-lane read of a scalar value is a scalar move (489), and a descriptor field of a scalar descriptor is read
 // by the scalar unit, keeping its place in the descriptor (496); of a vector value neither.
 TEST(ScalarUnitPatterns, AFirstLaneReadOrDescriptorFieldOfAScalarValueIsScalarWork) {

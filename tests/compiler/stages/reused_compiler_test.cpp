@@ -62,10 +62,13 @@ std::vector<uint32_t> CodeOf(const CompiledShader& shader) {
     return words;
 }
 
-TEST(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
+// At level 2 the compiler also keeps its pattern library from one compile to the next.
+class ReusedCompiler : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
     const std::vector<std::vector<uint32_t>> shaders = Shaders();
     for (uint32_t generation = 13; generation <= 16; ++generation) {
-        const CheckSettings settings{.generation = generation, .compileOnly = true};
+        const CheckSettings settings{.generation = generation, .level = GetParam(), .compileOnly = true};
         std::vector<std::vector<uint32_t>> fresh;
         for (const std::vector<uint32_t>& tokens : shaders) {
             try {
@@ -88,6 +91,11 @@ TEST(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReusedCompiler, testing::Values(0u, 2u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return "Level" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace yub::test

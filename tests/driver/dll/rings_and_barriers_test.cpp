@@ -19,22 +19,23 @@ using packets::Opcode;
 using test::TableDevice;
 namespace reference = test::reference;
 
-// The indexed array lives in scratch memory: every thread fills it with its own values and reads one back.
+// The indexed array lives in scratch memory, too large to be kept in registers: every thread fills it with its own
+// values and reads one back.
 constexpr char kScratchShader[] = R"(cs_5_0
     dcl_uav_raw u0
     dcl_input vThreadID.x
     dcl_temps 2
-    dcl_indexableTemp x0[16], 4
+    dcl_indexableTemp x0[128], 4
     dcl_thread_group 64, 1, 1
     mov r0.x, l(0)
     loop
-      uge r0.y, r0.x, l(16)
+      uge r0.y, r0.x, l(128)
       breakc_nz r0.y
       imad r1.x, r0.x, l(3), vThreadID.x
       mov x0[r0.x + 0].x, r1.x
       iadd r0.x, r0.x, l(1)
     endloop
-    and r0.z, vThreadID.x, l(15)
+    and r0.z, vThreadID.x, l(127)
     mov r1.x, x0[r0.z + 0].x
     ishl r0.w, vThreadID.x, l(2)
     store_raw u0.x, r0.w, r1.x

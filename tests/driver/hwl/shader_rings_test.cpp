@@ -27,10 +27,11 @@ namespace {
 
 using namespace sc::buffer_field;
 
-// An indexed temporary lives in scratch memory.
+// An indexed temporary that is written at indexes that vary by thread lives in scratch memory: too large to be kept
+// in registers, as the compile keeps a smaller one.
 constexpr std::string_view kScratchShader = R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
-    dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; mov x0[0].x, l(10); mov x0[1].x, l(20)
-    mov x0[2].x, l(30); mov x0[3].x, l(40); and r0.x, vThreadIDInGroup.x, l(3); mov r1.x, x0[r0.x + 0].x
+    dcl_indexableTemp x0[128], 4; dcl_thread_group 8, 1, 1; and r0.x, vThreadIDInGroup.x, l(127)
+    mov x0[r0.x + 0].x, l(10); xor r0.z, r0.x, l(1); mov x0[r0.z + 0].x, l(20); mov r1.x, x0[r0.x + 0].x
     ishl r0.y, vThreadIDInGroup.x, l(2); store_raw u0.x, r0.y, r1.x)";
 
 constexpr uint32_t kComputeScratchEntry = 1;

@@ -7,6 +7,7 @@
 #include "driver/pipeline/blob/bucket_hash_map.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/alloc_context.h"
+#include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "platform/posix/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
@@ -198,6 +199,28 @@ TEST_F(GpuDeviceTest, TheShaderSettingsTakeTheChipsValuesAndThenTheRegistrys) {
     settings = HwlShaderSettings::Create(nullptr, none);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->primitiveGroupSize, 0u);
+}
+
+TEST_F(GpuDeviceTest, PipelineCompilesAskForLevelTwoUnlessTheSettingChoosesAnother) {
+    // The text of the setting, if any, and the level bits of the first option word.
+    const std::pair<const char*, uint32_t> cases[] = {
+        {nullptr, 0x1F}, {"0", 0x1}, {"1", 0x2}, {"2", 0x1F}, {"7", 0x1F}};
+    for (const auto& [text, levelBits] : cases) {
+        platform::ClearRegistry();
+        if (text) {
+            SetSetting("ZUF", "ShaderCompileLevel", text);
+        }
+        HostGpuMemory memory;
+        UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
+        ASSERT_NE(device, nullptr);
+        HwlCompileJob job;
+        ASSERT_EQ(device->CompilerPool().PrepareCompile({}, job), HwlStatus::Ok);
+        EXPECT_EQ(job.input.options.words[0] & 0x1F, levelBits) << (text ? text : "no setting");
+        EXPECT_TRUE(job.input.options.Has(sc::SCOption_VORN_SAMPLEG_CUBEMAP_GRAD));
+    }
+    // Without a device to ask, the pool compiles at level 2.
+    ShaderCompilerPool pool;
+    EXPECT_EQ(pool.OptimisationLevel(), 2u);
 }
 
 TEST_F(GpuDeviceTest, AProfileValueIsASwitchOfTheHardwareLayersOwnKey) {

@@ -40,10 +40,31 @@ constexpr Case kInterfaceCases[] = {
         fcall fp0[1][0]; store_raw u0.xyzw, r3.x, r1.xyzw; ret; label fb0; iadd r1.x, r0.x, r0.y; ret
         label fb1; ishl r1.y, r0.z, l(3); ret; label fb2; xor r1.z, r0.w, l(5); ret
         label fb3; iadd r1.w, r1.w, vThreadIDInGroup.x; ret)"},
+    // The bodies pick a resource by an index, which the descriptors of the resources by register serve.
+    {"InterfaceBodiesIndexResources", R"(cs_5_0; dcl_resource_raw t0; dcl_resource_raw t1; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_function_body fb0; dcl_function_body fb1
+        dcl_function_table ft0 = {fb0}; dcl_function_table ft1 = {fb1}; dcl_interface fp0[1][1] = {ft0, ft1}
+        dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2); mov r1.x, l(0); fcall fp0[0][0]
+        store_raw u0.x, r0.x, r1.x; ret; label fb0; ld_raw r1.x, r0.x, t[r1.x + 1].xxxx; ret
+        label fb1; mov r0.w, l(1); ld_raw r1.x, r0.x, t[r0.w + 0].xxxx; ret)"},
+    // Or by the class instance of their slot, which the seed picks as it picks the tables.
+    {"InterfaceInstancesPickResources", R"(cs_5_0; dcl_resource_raw t0; dcl_resource_raw t1; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_function_body fb0; dcl_function_body fb1
+        dcl_function_table ft0 = {fb0}; dcl_function_table ft1 = {fb1}; dcl_interface fp0[1][1] = {ft0, ft1}
+        dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2); mov r1.x, l(0); fcall fp0[0][0]
+        store_raw u0.x, r0.x, r1.x; ret; label fb0; ld_raw r1.x, r0.x, t[this[0].z + 0].xxxx; ret
+        label fb1; mov r0.w, this[0].z; ld_raw r1.x, r0.x, t[r0.w + 0].xxxx; ret)"},
+    {"InterfaceInstancesPickSamplers", R"(cs_5_0; dcl_sampler s0, mode_default; dcl_sampler s1, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_function_body fb0
+        dcl_function_table ft0 = {fb0}; dcl_interface fp0[1][1] = {ft0}; dcl_thread_group 8, 1, 1
+        ishl r0.x, vThreadIDInGroup.x, l(4); utof r2.x, vThreadIDInGroup.x; mul r2.xy, r2.xx, l(0.125, 0.0625, 0, 0)
+        fcall fp0[0][0]; store_raw u0.xyzw, r0.x, r1.xyzw; ret; label fb0
+        sample_l r1.xyzw, r2.xyxx, t[this[0].z + 0].xyzw, s[this[0].w + 0], l(0.0); ret)"},
 };
 
-// Records the digest of a compile's machine code as a property of the test, `words_<generation>`, in the test
-// report (--gtest_output), where scripts/compare-machine-words compares it between builds.
+// Records the digest of a compile's machine code as a property of the test, `words_<generation>` after the prefix, in
+// the test report (--gtest_output), where scripts/compare-machine-words compares it between builds.
 void RecordWords(std::string_view prefix, uint32_t generation, const CheckResult& result) {
     if (result.figures.codeBytes > 0) {
         std::ostringstream digest;
@@ -78,6 +99,7 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        RecordWords("level2_", generation, result);
         if (result.meetsNotBuilt) {
             GTEST_SKIP() << "not built yet on generation " << generation << " (" << result.detail << ")";
         }

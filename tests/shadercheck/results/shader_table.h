@@ -423,6 +423,14 @@ inline constexpr Case kCases[] = {
         dcl_output o1.xyzw; dcl_output oDepthLE; dcl_temps 2; lt r0.x, l(-1.0), v0.x; discard_nz r0.x
         ld_raw r0.xyzw, l(0), t0.xyzw; mul r1.xyzw, r0.xyzw, v1.xyzw; add r0.xyzw, r1.wzyx, r0.xyzw
         mul_sat r1.w, r1.x, v0.z; mov oDepthLE, r1.w; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw)"},
+    // The same with the depth from an interpolated input. Under tight limits on the first generation, the exit block
+    // reloads spilled values into registers that stores before the kill may still read: the kill's jump to the exit
+    // has to be waited for there as the way through is.
+    {"PixelWaveKilledWholeWaitsForItsStores", R"(ps_5_0; dcl_resource_raw t0
+        dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_output o1.xyzw; dcl_output oDepthLE; dcl_temps 2; lt r0.x, l(-1.0), v0.x; discard_nz r0.x
+        ld_raw r0.xyzw, l(0), t0.xyzw; mul r1.xyzw, r0.xyzw, v1.xyzw; add r0.xyzw, r1.wzyx, r0.xyzw
+        mul_sat r1.w, r1.x, v1.z; mov oDepthLE, r1.w; mov o0.xyzw, r0.xyzw; mov o1.xyzw, r1.xyzw)"},
     // Half the pixels return; the loop kills all the others, and no pixel is left in it to break.
     {"PixelKillsEveryLaneLeftInALoop", R"(ps_5_0; dcl_input_ps_siv linear noperspective v3.xy, position
         dcl_output o0.xyzw; dcl_temps 3; ftou r0.xy, v3.xyxx; and r2.x, r0.x, l(1); if_z r2.x

@@ -216,6 +216,26 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         if (program.Find(Opcode::DclInterface)) {
             hw.internalBuffers.interfaces = kInterfaces;
             interfacesWord = addBuffer(kInterfaces);
+            // The buffer holds the class instances of the slots, and their function tables after them.
+            for (const dxbc::Instruction& instruction : program.instructions) {
+                if (instruction.Op() == Opcode::DclInterface) {
+                    interfaceSlots =
+                        std::max(interfaceSlots, instruction.words.at(0) + (instruction.words.at(2) >> 16));
+                }
+            }
+            hw.internalBuffers.instanceDataOffset = 0;
+            hw.internalBuffers.functionTableOffset = kInterfaceInstanceBytes * interfaceSlots;
+            const auto addTable = [&](sc::UserDataKind kind) {
+                constexpr uint32_t kAddressWords = 2;
+                layout.tableEntries.push_back({.kind = kind,
+                                               .offset = layout.tableWords,
+                                               .extent = sc::UserDataEntry::kSize(kAddressWords) |
+                                                         sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId)});
+                layout.tableWords += kAddressWords;
+                return layout.tableWords - kAddressWords;
+            };
+            resourceTableWord = addTable(sc::UserDataKind::ResourceTable);
+            samplerTableWord = addTable(sc::UserDataKind::SamplerTable);
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
         // information, which the pipeline's layout keeps in the internal table; like those, these entries hold no

@@ -33,10 +33,17 @@ public:
     // Under the device-side translator the immediate constants are a constant buffer of the descriptor table, at
     // this word.
     std::optional<uint32_t> immediateConstantsWord;
-    // And so are the function tables of the interface slots, when the program has interfaces.
+    // And so are the function tables of the interface slots, when the program has interfaces, after the class
+    // instances of the slots, `kInterfaceInstanceBytes` each.
     std::optional<uint32_t> interfacesWord;
+    uint32_t interfaceSlots = 0;
+    static constexpr uint32_t kInterfaceInstanceBytes = 16;
     // And so are the tessellation constants of hull and domain shaders.
     std::optional<uint32_t> tessellationWord;
+    // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
+    // table then also holds the addresses of tables of them by register, at these words.
+    std::optional<uint32_t> resourceTableWord;
+    std::optional<uint32_t> samplerTableWord;
     CompileFigures figures;
 
 private:

@@ -249,6 +249,20 @@ reference::Bindings InputData::MakeBindings() {
             bound[words.at(0) + element] = words.at(3 + Below(tables));
         }
     }
+    // Each slot's instance names one of the declared registers of each kind, or register 0 where there is none.
+    const auto anyOf = [&](const auto& slots) {
+        if (slots.empty()) {
+            return 0u;
+        }
+        auto slot = slots.begin();
+        std::advance(slot, Below(static_cast<uint32_t>(slots.size())));
+        return slot->first.reg;
+    };
+    for (size_t slot = 0; slot < bindings.interfaceTables.size(); ++slot) {
+        bindings.interfaceInstances.insert(
+            bindings.interfaceInstances.end(),
+            {anyOf(bindings.constantBuffers), 0u, anyOf(bindings.resources), anyOf(bindings.samplers)});
+    }
     return bindings;
 }
 

@@ -132,8 +132,11 @@ void Trial::UploadBindings() {
                      ConstantBuffer(generation, memory.Upload(words), words.size_bytes()));
     }
     if (const std::vector<uint32_t>& tables = bindings.interfaceTables; shader.interfacesWord && !tables.empty()) {
+        std::vector<uint32_t> words = bindings.interfaceInstances;
+        words.resize(shader.interfaceSlots * CompiledShader::kInterfaceInstanceBytes / 4);
+        words.insert(words.end(), tables.begin(), tables.end());
         memory.Write(table + 4 * *shader.interfacesWord,
-                     ConstantBuffer(generation, memory.Upload(tables), tables.size() * 4));
+                     ConstantBuffer(generation, memory.Upload(words), words.size() * 4));
     }
     for (const auto& [declaration, count, firstWord, wordsPerDescriptor] : shader.layout.ranges) {
         for (uint32_t i = 0; i < count; ++i) {
@@ -149,6 +152,36 @@ void Trial::UploadBindings() {
             }
         }
     }
+    UploadTableByRegister(shader.resourceTableWord, OperandType::Resource);
+    UploadTableByRegister(shader.samplerTableWord, OperandType::Sampler);
+}
+
+// The descriptors of one kind again, each at its register's place, as a table that an index counts in.
+void Trial::UploadTableByRegister(std::optional<uint32_t> word, OperandType type) {
+    if (!word) {
+        return;
+    }
+    const auto& ranges = shader.layout.ranges;
+    uint32_t registers = 0;
+    for (const ShaderLayout::Range& range : ranges) {
+        if (range.declaration.type == type && range.declaration.space == 0) {
+            registers = std::max(registers, range.declaration.firstRegister + range.count);
+        }
+    }
+    const uint32_t stride = type == OperandType::Sampler ? 4 : 8;
+    std::vector<uint32_t> words(std::max(registers, 1u) * stride);
+    for (const ShaderLayout::Range& range : ranges) {
+        if (range.declaration.type != type || range.declaration.space != 0) {
+            continue;
+        }
+        for (uint32_t i = 0; i < range.count; ++i) {
+            for (uint32_t w = 0; w < std::min(range.wordsPerDescriptor, stride); ++w) {
+                words[(range.declaration.firstRegister + i) * stride + w] =
+                    memory.Read<uint32_t>(descriptorTable_ + 4 * (range.firstWord + i * range.wordsPerDescriptor + w));
+            }
+        }
+    }
+    memory.Write(descriptorTable_ + 4 * *word, memory.Upload(words));
 }
 
 void Trial::UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress) {

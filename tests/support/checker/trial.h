@@ -73,6 +73,7 @@ private:
     Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
     void UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress);
+    void UploadTableByRegister(std::optional<uint32_t> word, dxbc::OperandType type);
 
     uint64_t internalTable_;
     uint64_t internalConstantTable_;

@@ -61,6 +61,9 @@ struct Bindings {
     Resource rasterizer;  // Only its sample count and positions matter.
     // The function table that each interface slot (an interface's number plus the element) calls through.
     std::vector<uint32_t> interfaceTables;
+    // The class instance of each slot, four words a slot: its constant buffer, the row of its data in it, its resource
+    // and its sampler, as the slot's `this` register gives them.
+    std::vector<uint32_t> interfaceInstances;
 
     bool operator==(const Bindings&) const = default;
 };

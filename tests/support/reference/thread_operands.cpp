@@ -118,6 +118,18 @@ Vec4 Thread::ReadRegister(const Operand& operand) {
     case InputPatchConstant: return Lookup(invocation_.patchConstants, IndexOf(operand, 0));
     case ConstantBuffer:
     case ImmediateConstantBuffer: return ReadConstant(operand);
+    case ThisPointer: {
+        const Value slot = IndexOf(operand, 0);
+        const std::vector<uint32_t>& instances = dispatch_.bindings.interfaceInstances;
+        if (!slot.IsKnown() || 4 * size_t{slot.bits} + 4 > instances.size()) {
+            throw UndefinedBehaviour{"it reads the class instance of a slot outside every interface"};
+        }
+        Vec4 value;
+        for (unsigned i = 0; i < 4; ++i) {
+            value[i] = Value(instances[4 * slot.bits + i]);
+        }
+        return value;
+    }
     default: return invocation_.system[operand.type];
     }
 }

@@ -25,8 +25,7 @@ public:
         } else if (io_.declaredKind == OperandKind::BarycentricCoord) {
             BindBarycentrics(BarycentricValue(io_.declaredNumber));
         } else if (!written.Empty() && IsPosition(io_.tags[written.First()].semantic)) {
-            const PixelValue first{ToUnderlying(PixelValue::PositionX) + written.First()};
-            lowering_.values.SetLoweredDst(inst_, Declare(first, written.Count())->GetDst());
+            BindPosition(written);
         } else {
             BindScalars();
         }
@@ -35,6 +34,33 @@ public:
 private:
     static bool IsPosition(Semantic semantic) {
         return semantic == Semantic::Position || semantic == Semantic::WindowPosition;
+    }
+
+    static PixelValue PositionOf(int channel) { return PixelValue{ToUnderlying(PixelValue::PositionX) + channel}; }
+
+    // The layout loads the channels of the position that are read one after another, leaving out those that are not,
+    // and each is read at its place among them; every input of the position reads the one declaration of them. A
+    // channel that the input does not give the position has no register there: only a program that reads a channel
+    // which it never declared has one, and it is refused.
+    void BindPosition(ChannelFlags written) const {
+        for (int c : written) {
+            if (!IsPosition(io_.tags[c].semantic)) {
+                lowering_.compiler.Abort(ScStatus::InvalidProgram);
+            }
+        }
+        McInst*& declaration = lowering_.inputs.positionChannels;
+        if (!declaration) {
+            int first = -1;
+            uint32_t loaded = 0;
+            for (int c : kAllChannels) {
+                if (layout_.Loads(PositionOf(c))) {
+                    first = first < 0 ? c : first;
+                    ++loaded;
+                }
+            }
+            declaration = Declare(PositionOf(first), loaded);
+        }
+        lowering_.values.SetLoweredDst(inst_, declaration->GetDst());
     }
 
     McInst* Declare(const McDst& registers) const {

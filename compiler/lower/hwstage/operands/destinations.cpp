@@ -208,6 +208,16 @@ uint32_t ChannelIndexInOperand(const HwStageLowering& lowering, const ScInst& de
     if (producer.IsVectorAlu() || producer.IsDs() || ReadsBarycentrics(lowering, def, producer)) {
         return channel % operand.Dwords();
     }
+    // A pixel shader's position channels lie in one declaration of those that the layout loads, whichever input reads
+    // them, each at its place among them.
+    if (&producer == lowering.inputs.positionChannels) {
+        const auto& layout = lowering.Layout().As<PixelRegLayout>();
+        uint32_t below = 0;
+        for (int c = 0; c < channel; ++c) {
+            below += layout.Loads(PixelValue{ToUnderlying(PixelValue::PositionX) + c}) ? 1 : 0;
+        }
+        return below;
+    }
     if (producer.IsImage() || PacksChannels(lowering, def, channel)) {
         return (written.Has(channel) ? written & ChannelFlags::FirstN(channel) : written).Count();
     }

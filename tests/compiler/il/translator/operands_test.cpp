@@ -393,5 +393,15 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
     }
 }
 
+// The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices. A pixel
+// shader's registers hold what its inputs declare, so it has none to name.
+TEST(Operands, OnlyAPixelShaderHasNoSystemInputRegisters) {
+    for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
+        const Translation translation({ToResult(IlSrcOperand(SystemInput, 1))}, stage);
+        EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
+            << ToUnderlying(stage);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
