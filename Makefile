@@ -14,7 +14,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test32 test-win64 tsan coverage dll bench fuzz format check-format clean
+.PHONY: run test test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -70,6 +70,17 @@ tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)
 	$(call ctest,tsan)
 
+# The tests that start threads, under ThreadSanitizer, as CI runs them: the worker pool that compiles shaders and the
+# stage objects it compiles, the kernel memory's background thread, the descriptor locks, lists recorded on eight
+# threads and pipelines created at once. Each entry is a test program and the filter of its tests.
+THREADED_TESTS := driver_core=* driver_memory=* platform=* \
+	driver_device=CommandListTest.ListsOfTheirOwnRecordOnEightThreads:CompileContextTest.* \
+	driver_pipeline=*EightThreadsCreatePipelinesAtOnce* \
+	driver_hwl=CmdListTest.EightThreadsRecordListsOfTheirOwn:StageCacheTest.*:*StageShaderTest.*
+tsan-threads:
+	$(call build,tsan,$(TEST_PACKAGES),$(foreach entry,$(THREADED_TESTS),tests_$(firstword $(subst =, ,$(entry)))))
+	@TSAN_OPTIONS=halt_on_error=1 scripts/run-test-shards build/tsan $(JOBS) $(foreach entry,$(THREADED_TESTS),'$(entry)')
+
 # Line coverage of the product by folder, from the tests of the test build run in a build that counts lines.
 coverage:
 	$(call build,coverage,$(TEST_PACKAGES) gcovr,all)
@@ -88,28 +99,24 @@ bench:
 	$(call build,release,,benchmarks)
 	@for program in build/release/bin/bench_*; do $$program || exit; done
 
-# Each fuzzer runs for FUZZ_SECONDS from its seeds, which are written by a program or kept in the fuzzer's seeds/.
-FUZZERS := translator device_translator pipeline_blob shader_compile il_compile app_profile registry_settings \
-	device_control
-fuzz_run = build/fuzz/bin/tests_fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=5 -artifact_prefix=build/fuzz/$(1)- \
-	build/fuzz/$(1)_corpus $(2)
+# Each fuzzer runs for FUZZ_SECONDS from its seeds, which are written by a program or kept in the fuzzer's seeds/,
+# FUZZ_JOBS fuzzers at a time. Each entry is a fuzzer and its seed folders.
+FUZZ_JOBS ?= 1
+FUZZ_INPUTS := translator=build/fuzz/translator_seeds device_translator=build/fuzz/translator_seeds \
+	pipeline_blob=build/fuzz/pipeline_blob_seeds,tests/fuzz/pipeline_blob/regressions \
+	shader_compile=build/fuzz/shader_compile_seeds il_compile=build/fuzz/il_compile_seeds,tests/fuzz/il_compile/regressions \
+	app_profile=tests/fuzz/app_profile/seeds registry_settings=tests/fuzz/registry_settings/seeds \
+	device_control=tests/fuzz/device_control/seeds
+FUZZERS := $(foreach entry,$(FUZZ_INPUTS),$(firstword $(subst =, ,$(entry))))
 
 fuzz:
 	$(call build,fuzz,clang-16 libclang-rt-16-dev,$(FUZZERS:%=tests_fuzz_%) tests_fuzz_translator_seeds \
 		tests_fuzz_pipeline_blob_seeds tests_fuzz_shader_compile_seeds tests_fuzz_il_compile_seeds)
-	@mkdir -p $(FUZZERS:%=build/fuzz/%_corpus)
 	@build/fuzz/bin/translator_seeds build/fuzz/translator_seeds
 	@build/fuzz/bin/pipeline_blob_seeds build/fuzz/pipeline_blob_seeds
 	@build/fuzz/bin/shader_compile_seeds build/fuzz/shader_compile_seeds
 	@build/fuzz/bin/il_compile_seeds build/fuzz/il_compile_seeds
-	@$(call fuzz_run,translator,build/fuzz/translator_seeds)
-	@$(call fuzz_run,device_translator,build/fuzz/translator_seeds)
-	@$(call fuzz_run,pipeline_blob,build/fuzz/pipeline_blob_seeds)
-	@$(call fuzz_run,shader_compile,build/fuzz/shader_compile_seeds)
-	@$(call fuzz_run,il_compile,build/fuzz/il_compile_seeds tests/fuzz/il_compile/regressions)
-	@$(call fuzz_run,app_profile,tests/fuzz/app_profile/seeds)
-	@$(call fuzz_run,registry_settings,tests/fuzz/registry_settings/seeds)
-	@$(call fuzz_run,device_control,tests/fuzz/device_control/seeds)
+	@scripts/run-fuzzers $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_INPUTS)
 
 format:
 	@scripts/install-packages clang-format

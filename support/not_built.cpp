@@ -12,6 +12,10 @@ namespace {
 [[gnu::tls_model("initial-exec")]]
 #endif
 thread_local NotBuiltHandler threadHandler;
+#if defined(__GNUC__) && !defined(_WIN32)
+[[gnu::tls_model("initial-exec")]]
+#endif
+thread_local const char* lastWhat = nullptr;
 
 }  // namespace
 
@@ -19,8 +23,13 @@ NotBuiltHandler SetNotBuiltHandler(NotBuiltHandler handler) {
     return std::exchange(threadHandler, handler);
 }
 
+const char* LastNotBuilt() {
+    return lastWhat;
+}
+
 NotBuiltResult ReportNotBuilt(const char* what) {
     std::fprintf(stderr, "yub: not built: %s\n", what);
+    lastWhat = what;
     if (threadHandler.fail) {
         threadHandler.fail(threadHandler.context);
     }

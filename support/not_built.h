@@ -31,6 +31,9 @@ NotBuiltHandler SetNotBuiltHandler(NotBuiltHandler handler);
 
 NotBuiltResult ReportNotBuilt(const char* what);
 
+// What the thread's last NOT_BUILT named, or null when it has met none.
+const char* LastNotBuilt();
+
 }  // namespace yub
 
 // Stands for work that is not written yet: logs it and fails the operation.

@@ -45,6 +45,9 @@ struct ScVliwProgramInfo {
 
     static constexpr uint32_t kMaxOutputDecls = 48;
     ScTable<ScVliwOutputDecl, kMaxOutputDecls> outputDecls;
+    // The inputs that the hardware loads into registers before the program starts: `reg` is the register, `index`
+    // the input's number.
+    ScTable<ScVliwOutputDecl, kMaxOutputDecls> inputDecls;
 };
 
 }  // namespace yub::sc

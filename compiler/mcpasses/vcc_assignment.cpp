@@ -91,8 +91,7 @@ bool IsScalarMemoryLoad(const McInst& inst) {
 class VccAssignment {
 public:
     explicit VccAssignment(McFunc& func)
-        : func_(func),
-          compiler_(func.Compiler()),
+        : compiler_(func.Compiler()),
           isa_(compiler_.GetHwInfo()),
           order_(ReversePostOrder(func)),
           watchLoads_(compiler_.IsFlagOn(Option::VccZeroClobberWorkaround)),
@@ -277,7 +276,6 @@ private:
         }
     }
 
-    McFunc& func_;
     ScCompiler& compiler_;
     const McIsa& isa_;
     McBlockList order_;

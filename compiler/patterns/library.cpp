@@ -114,14 +114,8 @@ bool IsNodeRef(std::string_view name, char side) {
 // The operands of one pattern while its row is read: names to pattern operands and their machine operands.
 class RowReader {
 public:
-    RowReader(ScCompiler& compiler, Arena& arena, ArenaStdVector<PatternOperand*>& operands, int32_t& tempCounter,
-              McInst& pool)
-        : compiler_(compiler),
-          arena_(arena),
-          operands_(operands),
-          tempCounter_(tempCounter),
-          pool_(pool),
-          names_(arena) {
+    RowReader(Arena& arena, ArenaStdVector<PatternOperand*>& operands, int32_t& tempCounter, McInst& pool)
+        : arena_(arena), operands_(operands), tempCounter_(tempCounter), pool_(pool), names_(arena) {
         // Enough for nearly every row: the names are read once per pattern, and each growth abandons a block.
         names_.reserve(kExpectedNames);
     }
@@ -257,7 +251,6 @@ private:
     // The first read of each node's result, by the name it is read by: a result, or its second one.
     using NodeRead = std::pair<std::string_view, uint32_t>;
 
-    ScCompiler& compiler_;
     Arena& arena_;
     ArenaStdVector<PatternOperand*>& operands_;
     int32_t& tempCounter_;
@@ -308,7 +301,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     pattern.optionGated = row.optionGated;
     pattern.requeueOperandDefs = row.requeueOperandDefs;
     pattern.operandIdFirst = NumOperandIds();
-    RowReader reader(compiler_, arena_, operands_, tempCounter_, pool);
+    RowReader reader(arena_, operands_, tempCounter_, pool);
 
     // An operand has one defining instruction: the other alternatives get copies of it.
     const auto SetResult = [&](PatternNode& node, uint32_t d, McOperand* operand) {

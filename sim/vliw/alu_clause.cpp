@@ -1,6 +1,7 @@
 // ALU clauses: groups of up to five words ended by the last-in-group bit, their literal words, the read-port rule,
 // and what each slot computes and writes.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>

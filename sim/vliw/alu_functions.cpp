@@ -115,7 +115,7 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     const auto pred = [](bool p) { return AluLaneResult{p ? 0u : kOne, p}; };
     const auto kill = [](bool k) { return AluLaneResult{Bool(k), false, k}; };
     const auto counter = [](float v) { return AluLaneResult{FlushedBits(v), v == 0.0f}; };
-    const auto trig = [&](float x) { return generation == VliwGeneration::First ? x * 6.2831855f : x; };
+    const auto trig = [&](float x) { return generation == VliwGeneration::Second ? x * 6.2831855f : x; };
     using enum VliwAluFunction;
     switch (function) {
     case Nothing: return {};

@@ -1,7 +1,10 @@
 // Fetch clauses (vertex, texture and memory reads) and export words (positions, parameters and pixels, scratch,
 // memory and ring writes, stream out).
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "compiler/vliw/isa/fetch_ops.h"
@@ -12,6 +15,7 @@ namespace yub::sim::vliw {
 namespace {
 
 constexpr uint32_t kMemoryReadInst = 2;
+constexpr uint32_t kMemoryReadGlobal = 2;
 constexpr uint32_t kFloatOne = 0x3F800000;
 // Memory operations of memory-access words: LDS write and read, global write and read.
 constexpr uint32_t kFirstAccessOp = 4;
@@ -148,14 +152,17 @@ private:
         }
     }
 
+    // Operations 0 and 1 read the lane's scratch memory, which scratch and memory exports write,
+    // operation 2 global memory, whose reads the array size does not bound.
     void MemoryRead(const uint32_t* word) {
-        if (acc_.MrdOp(word) > 2) {
-            Fault("a memory-read operation " + std::to_string(acc_.MrdOp(word)));
+        const uint32_t op = acc_.MrdOp(word);
+        if (op > kMemoryReadGlobal) {
+            Fault("a memory-read operation " + std::to_string(op));
         }
         const std::array<uint32_t, 4> selects = {acc_.MrdDstSelX(word), acc_.MrdDstSelY(word), acc_.MrdDstSelZ(word),
                                                  acc_.MrdDstSelW(word)};
         CheckSelects(selects);
-        const auto& global = w_.gpu.Shared().global;
+        const bool global = op == kMemoryReadGlobal;
         const uint32_t burst = acc_.MrdBurstCount(word) + 1;
         const uint32_t arraySize = acc_.MrdArraySize(word) + 1;
         if (acc_.MrdDstGpr(word) + burst > kVliwRegisterCount) {
@@ -169,14 +176,15 @@ private:
             if (acc_.MrdIndexed(word)) {
                 element = w_.ReadGpr(acc_.MrdSrcGpr(word), acc_.MrdSrcSelX(word), lane, "a memory read");
             }
+            const std::vector<uint32_t>& memory = global ? w_.gpu.Shared().global : w_.wave.scratch[lane];
             for (uint32_t b = 0; b < burst; ++b) {
                 const uint64_t e = element + b;
                 const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * 4;
-                if (e >= arraySize || at + 4 > global.size()) {
-                    Fault("reads element " + std::to_string(e) + " outside its array or global memory");
+                if ((!global && e >= arraySize) || at + 4 > memory.size()) {
+                    Fault("reads element " + std::to_string(e) + " outside its array or its memory");
                 }
                 Write(acc_.MrdDstGpr(word) + b, lane, selects,
-                      {global[at], global[at + 1], global[at + 2], global[at + 3]});
+                      {memory[at], memory[at + 1], memory[at + 2], memory[at + 3]});
             }
         }
     }
@@ -260,10 +268,14 @@ private:
         }
         const uint32_t resource = acc_.TexResourceId(word);
         const auto& textures = w_.gpu.Bindings().textures;
-        if (resource >= textures.size()) {
+        // The gradients are the quad's own: they read no texture.
+        const bool readsTexture = row->op != VliwFetchOp::GetGradientsH && row->op != VliwFetchOp::GetGradientsV &&
+                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV;
+        if (readsTexture && resource >= textures.size()) {
             Fault("reads texture " + std::to_string(resource) + ", which is not bound");
         }
-        const VliwTexture& texture = textures[resource];
+        static const VliwTexture kNoTexture;
+        const VliwTexture& texture = resource < textures.size() ? textures[resource] : kNoTexture;
         const std::array<uint32_t, 4> srcSelects = {acc_.TexSrcSelX(word), acc_.TexSrcSelY(word), acc_.TexSrcSelZ(word),
                                                     acc_.TexSrcSelW(word)};
         const std::array<uint32_t, 4> dstSelects = {acc_.TexDstSelX(word), acc_.TexDstSelY(word), acc_.TexDstSelZ(word),
@@ -272,6 +284,8 @@ private:
         CheckSelects(dstSelects);
         const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5);
         const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5);
+        // Every lane reads its sources, and those of its quad, before any result is written.
+        std::vector<std::optional<Vec4>> results(Lanes());
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
             if (!Active(lane)) {
                 continue;
@@ -364,7 +378,12 @@ private:
             }
             case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
             }
-            Write(acc_.TexDstGpr(word), lane, dstSelects, value);
+            results[lane] = value;
+        }
+        for (uint32_t lane = 0; lane < Lanes(); ++lane) {
+            if (results[lane]) {
+                Write(acc_.TexDstGpr(word), lane, dstSelects, *results[lane]);
+            }
         }
     }
 
@@ -475,12 +494,13 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
         return;
     }
 
-    // Memory exports: each element is four dwords; the component mask picks the channels written or read.
+    // Memory exports: each element is four dwords; the component mask picks the channels written. Writes are
+    // acknowledged at once, so the acknowledging types write as the others do. Global writes are bounded by global
+    // memory only.
     const uint32_t mask = acc.ExpCompMask(word);
     const uint32_t arraySize = acc.ExpArraySize(word) + 1;
-    const bool indexed = type == static_cast<uint32_t>(VliwMemExportType::WriteIndexed) ||
-                         type == static_cast<uint32_t>(VliwMemExportType::Read);
-    const bool read = type == static_cast<uint32_t>(VliwMemExportType::Read);
+    const bool indexed = (type & static_cast<uint32_t>(VliwMemExportType::WriteIndexed)) != 0;
+    const bool bounded = op != GlobalWrite;
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         if ((active >> lane & 1) == 0) {
             continue;
@@ -497,19 +517,11 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             case ScratchWrite:
             case MemoryExport: memory = &wave.scratch[lane]; break;
             case GlobalWrite: memory = &gpu.Shared().global; break;
-            case RingWrite:
-                if (read) {
-                    Fault(cfIndex, "reads the output ring");
-                }
-                memory = &wave.ring[lane];
-                break;
+            case RingWrite: memory = &wave.ring[lane]; break;
             case StreamOut0:
             case StreamOut1:
             case StreamOut2:
             case StreamOut3:
-                if (read) {
-                    Fault(cfIndex, "reads a stream-out buffer");
-                }
                 memory = &gpu.Shared().streamOut[static_cast<uint32_t>(op) - static_cast<uint32_t>(StreamOut0)];
                 // Each lane of the group writes its own element.
                 break;
@@ -519,7 +531,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             if (op >= StreamOut0 && op <= StreamOut3) {
                 index += uint64_t{waveIndex} * lanes + lane;
             }
-            if (index >= arraySize) {
+            if (bounded && index >= arraySize) {
                 Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
                                    std::to_string(arraySize));
             }
@@ -531,13 +543,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 if ((mask >> c & 1) == 0) {
                     continue;
                 }
-                if (read) {
-                    WriteGpr(reg + b, c, lane, (*memory)[at + c]);
-                } else {
-                    (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");
-                    if (op >= StreamOut0 && op <= StreamOut3) {
-                        gpu.Shared().streamOutWritten[static_cast<uint32_t>(op) - 32][at + c] = 1;
-                    }
+                (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");
+                if (op >= StreamOut0 && op <= StreamOut3) {
+                    gpu.Shared().streamOutWritten[static_cast<uint32_t>(op) - 32][at + c] = 1;
                 }
             }
         }

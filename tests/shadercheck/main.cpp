@@ -56,7 +56,8 @@ constexpr const char* kUsage =
     "how many instructions of each opcode the pass's matching began with.\n"
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
-    "Generations 1 to 6 have the VLIW back end, which nothing here runs: their shaders are only compiled.\n";
+    "Generations 1 to 6 have the VLIW back end: their programs run on the simulated VLIW GPU, which runs vertex\n"
+    "and pixel shaders so far, and a program that their compiler does not take yet is counted as refused.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
@@ -124,7 +125,6 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
     bool isVliw = settings.generation >= 1 && settings.generation <= 6;
     bool knowsGeneration =
         settings.generation == 0 || isVliw || (settings.generation >= 13 && settings.generation <= 16);
-    settings.compileOnly = settings.compileOnly || isVliw;
     bool hasWork = options.files.empty() != (options.randomCount == 0);
     // The driver chooses its passes itself.
     bool drivesAlone =

@@ -51,11 +51,17 @@ void Fract(ActionRun& run) {
     run.SetDst(run.Compute(And, {fraction, kAllButSign}));
 }
 
-// The hardware takes its angle in turns, and only within a limited range.
+// The hardware takes its angle only within a limited range: a fraction of a turn, which a target that takes radians
+// gets as radians.
 template <IrOp kFunction>
 void Trigonometric(ActionRun& run) {
     const IrReg turns = run.Compute(MulF32, {run.Src(0), std::numbers::inv_pi_v<float> / 2});
-    run.SetDst(run.ComputeEach(kFunction, run.Compute(FractF32, {turns})));
+    const IrReg fraction = run.Compute(FractF32, {turns});
+    if (run.translator.target.TrigInputToRadians(1.0f) == 1.0f) {
+        run.SetDst(run.ComputeEach(kFunction, run.Compute(MulF32, {fraction, 2 * std::numbers::pi_v<float>})));
+        return;
+    }
+    run.SetDst(run.ComputeEach(kFunction, fraction));
 }
 
 // Integers.

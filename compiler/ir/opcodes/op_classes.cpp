@@ -1,6 +1,9 @@
 // The descriptor classes of the opcodes that need more than their table row, and the factory that picks among them.
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
+#include "compiler/core/option.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/folding/folds.h"
@@ -186,6 +189,48 @@ public:
     }
 };
 
+// Whether every component that `sw` reads is x.
+bool ReadsOnlyX(Swizzle sw) {
+    for (int c = 0; c < kNumChannels; ++c) {
+        if (sw[c] != kSelectNone && sw[c] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct ConstantOffset {
+    ScInst* base = nullptr;
+    int32_t offset = 0;
+};
+
+// An address that is the sum of a plain register and a literal that is not negative, read in x.
+std::optional<ConstantOffset> MatchConstantOffset(const ScInst* sum, Swizzle sw) {
+    if (!sum || !sum->Is(IrOp::AddI32) || !ReadsOnlyX(sw)) {
+        return std::nullopt;
+    }
+    for (const int s : {2, 1}) {
+        ScInst* base = sum->GetOperandDef(s);
+        const int other = 3 - s;
+        const ScInst* part = sum->GetOperandDef(other);
+        if (!base || !part || !base->WritesPlainRegister() || sum->GetSrcSwizzleComp(s, 0) != 0) {
+            continue;
+        }
+        // An offset that is not a literal would be lost: only literals fold.
+        const int channel = sum->GetSrcSwizzleComp(other, 0);
+        if (part->DstKind() == OperandKind::ScratchSlot || channel >= kNumChannels ||
+            !part->IsLiteralChannel(channel)) {
+            continue;
+        }
+        const auto k = static_cast<int32_t>(part->LiteralBits(channel));
+        if (k < 0) {
+            continue;
+        }
+        return ConstantOffset{base, k};
+    }
+    return std::nullopt;
+}
+
 // An access to a register array, a memory file or a constant buffer.
 class IndexedOpInfo final : public ScOpInfo {
 public:
@@ -208,6 +253,27 @@ public:
         } else if (compiler.WantsDebugCode()) {
             compiler.GetCfg().WorkSetInsert(&inst);
         }
+    }
+
+    // Folds the literal part of an address add into the access's offset, so that the access reads the base.
+    RewriteResult RewriteHook(ScInst* user, int, ScInst& inst, ScCompiler& compiler) const override {
+        if (user || !inst.Is(IrOp::LoadIndexed, IrOp::StoreIndexed) || !compiler.IsFlagOn(Option::FoldAddressOffsets)) {
+            return {};
+        }
+        ScInst* sum = inst.GetOperandDef(2);
+        const std::optional<ConstantOffset> match = MatchConstantOffset(sum, inst.GetSrcSwizzle(2));
+        if (!match) {
+            return {.allowFollowUps = false};
+        }
+        inst.ReplaceOperandDef(2, match->base, true);
+        inst.Src(2).kind = match->base->DstKind();
+        inst.Src(2).number = match->base->DstNumber();
+        // An offset folded before stays: the new one adds to it.
+        MemoryPayload& memory = inst.payload.memory;
+        memory.offset = (memory.hasOffset ? memory.offset : 0) + match->offset;
+        memory.hasOffset = true;
+        sum->RemoveIfUnused();
+        return {.callAgain = true, .allowFollowUps = false};
     }
 };
 

@@ -308,7 +308,8 @@ public:
 
     // What an IR instruction may look like.
 
-    bool SupportsOpcode(IrOp opcode) const;
+    // Whether a word of the target computes the opcode.
+    virtual bool SupportsOpcode(IrOp opcode) const;
     // One value, whichever channels are written.
     bool HasScalarResult(const ScInst& inst) const;
     virtual bool CanSaturate(IrOp) const { return true; }

@@ -2,8 +2,10 @@
 // the number formats, the fused operations and the approximations, then the common output stage (output modifier,
 // clamp, integer saturation, destination select).
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "support/bits.h"

@@ -2,7 +2,9 @@
 // (which also serves the plain multiply, add and output modifier), minimum, maximum and median with the hardware's
 // NaN and signed-zero rules, exponent scaling and splitting, the fraction of a double and the 2/pi window.
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "support/bits.h"

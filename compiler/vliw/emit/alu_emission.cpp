@@ -256,10 +256,11 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
     int c = inst.GetSrcSwizzleComp(record, channel);
     const VliwOpcodeRow& row = RowOf(inst.Opcode());
     if (row.Has(VliwRowFlag::ScalarSlotOnly)) {
-        // Scalar-only operations read fixed components: w, x, z, y of sources 1-4.
+        // Scalar-only operations read their sources 1-4 through fixed places of the swizzle, whatever channel the
+        // word is for: w, x, z and y.
         constexpr int kFixed[] = {3, 0, 2, 1};
         if (record >= 1 && record <= 4) {
-            c = kFixed[record - 1];
+            c = inst.GetSrcSwizzleComp(record, kFixed[record - 1]);
         }
     }
     if (c > 3) {

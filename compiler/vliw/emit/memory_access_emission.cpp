@@ -1,10 +1,14 @@
 // Loads of constant buffers and of the shader's memory areas (scratch arrays, persistent and global memory), and the
 // waits for the acknowledgement of memory writes.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
+#include "compiler/core/option.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
@@ -31,7 +35,30 @@ void VliwAssembler::EmitWaitAck() {
     AppendCfWord(word);
 }
 
+uint32_t VliwAssembler::ArrayOffset(const ScInst& inst) {
+    return inst.payload.memory.hasOffset ? static_cast<uint32_t>(std::max(inst.payload.memory.offset, 0)) : 0;
+}
+
+uint32_t VliwAssembler::ArrayBase(uint32_t n) const {
+    return static_cast<uint32_t>(std::max(Cfg().scratchBuffers.ScratchSizeBelow(n), 0));
+}
+
+uint32_t VliwAssembler::ArrayLength(uint32_t n) const {
+    const ScCfg& cfg = Cfg();
+    if (n < cfg.scratchBuffers.Count()) {
+        return static_cast<uint32_t>(std::max(cfg.scratchBuffers.Get(n).size, 0));
+    }
+    if (cfg.spillBase && static_cast<int32_t>(n) == cfg.spillBase->DstNumber()) {
+        return static_cast<uint32_t>(std::max({cfg.spillSlotsUsed, cfg.spillBaseSlots, 0}));
+    }
+    return 0;
+}
+
 uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
+    // A spill slot is the element of its number.
+    if (index.HasDst() && index.DstKind() == OperandKind::ScratchSlot) {
+        return static_cast<uint32_t>(index.DstNumber());
+    }
     if (index.IsLiteralChannel(0)) {
         return index.LiteralBits(0);
     }
@@ -62,9 +89,9 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     case OperandKind::Scratch:
     case OperandKind::PersistentMemory:
     case OperandKind::GlobalMemory:
-        // Our control-flow opcodes have no memory read through an export word.
-        NOT_BUILT("VLIW memory reads through export words");
-        return;
+        // Our control-flow dialect has no memory read through an export word: the read's types would be those of
+        // acknowledged writes. The first generation cannot read these areas, so the compile fails.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
     case OperandKind::ControlFlowIndex:
         // The buffer that the index register selects would have to be named in a field that neither generation
         // has: the word would read buffer 128 whatever the index.
@@ -129,12 +156,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     const OperandKind kind = memory->DstKind();
-    if (kind == OperandKind::Scratch) {
-        // Scratch arrays have no running totals on this road, so their bases are not known.
-        NOT_BUILT("VLIW scratch arrays");
-        return;
-    }
-    if (kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
+    if (kind != OperandKind::Scratch && kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     uint32_t* w = fetchWord.w;
@@ -144,7 +166,12 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetFetchWord3(w, vliw::kFetchWord3Filler);
     f.SetMrdInst2(w);
     f.SetMrdElemSize(w, kElementSize);
-    if (kind == OperandKind::PersistentMemory) {
+    uint32_t base = 0;
+    if (kind == OperandKind::Scratch) {
+        f.SetMrdOp0(w);
+        base = ArrayBase(static_cast<uint32_t>(memory->DstNumber())) + ArrayOffset(inst);
+        f.SetMrdArraySize(w, arrayTotal - 1);
+    } else if (kind == OperandKind::PersistentMemory) {
         f.SetMrdOp1(w);
         f.SetMrdArraySize(w, static_cast<uint32_t>(Cfg().persistentSize));
     } else {
@@ -155,11 +182,11 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     if (index->HasDst() && IsRegisterKind(index->DstKind())) {
         f.SetMrdIndexed(w, 1);
         f.SetMrdSrcGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
-        f.SetMrdArrayBase(w, 0);
+        f.SetMrdArrayBase(w, base);
     } else {
         f.SetMrdIndexed(w, 0);
         f.SetMrdSrcGpr(w, 0);
-        f.SetMrdArrayBase(w, ConstantIndexOf(*index));
+        f.SetMrdArrayBase(w, base + ConstantIndexOf(*index));
     }
     f.SetMrdW0Bits13(w, 1);
     uint32_t mode = 0;
@@ -187,9 +214,109 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdW2Bit19(w, 1);
 }
 
-void VliwAssembler::EmitIndexedWrite(ScInst&) {
-    // Our control-flow opcodes have no scratch or persistent-memory write through an export word yet.
-    NOT_BUILT("VLIW memory writes");
+void VliwAssembler::EmitIndexedWrite(ScInst& inst) {
+    EmitMemoryWrite(inst);
+}
+
+// A store names its array in its own destination: the kind of the memory area and the array's number.
+void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const OperandKind kind = inst.DstKind();
+    const ScInst* value = inst.GetOperandDef(1);
+    const ScInst* index = inst.GetOperandDef(2);
+    if (kind != OperandKind::Scratch && kind != OperandKind::PersistentMemory && kind != OperandKind::GlobalMemory) {
+        // A store into another memory kind has no export word.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    if (!value || !index) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    vliw::VliwWord64 word;
+    uint32_t* w = word.w;
+    f.SetExpBarrier(w, 1);
+    // One element of four dwords a store.
+    f.SetExpBurstCount(w, 0);
+    uint32_t base = 0;
+    const auto number = static_cast<uint32_t>(std::max(inst.DstNumber(), 0));
+    switch (kind) {
+    case OperandKind::Scratch:
+        f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchWrite));
+        base = ArrayBase(number) + ArrayOffset(inst);
+        f.SetExpArraySize(w, arrayTotal - 1);
+        break;
+    case OperandKind::PersistentMemory:
+        f.SetExpOpcode(w, f.CfOpcodeFor(vliw::VliwCfRole::MemoryExport));
+        f.SetExpArraySize(w, Cfg().persistentSize);
+        break;
+    default:
+        f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::GlobalWrite));
+        f.SetExpArraySize(w, 0);
+        if (compiler.IsFlagOn(Option::ValidPixelModeForScatter)) {
+            f.SetExpValidPixelMode(w, 1);
+            f.SetExpWholeQuadMode(w, 0);
+        }
+        break;
+    }
+    // No store of this IR asks for its acknowledgement itself; the client may ask it of every one.
+    const bool ack = target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround);
+    using Type = vliw::VliwMemExportType;
+    if (index->HasDst() && IsRegisterKind(index->DstKind())) {
+        f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
+        f.SetExpArrayBase(w, base);
+        f.SetExpType(w, static_cast<uint32_t>(ack ? Type::WriteIndexedAck : Type::WriteIndexed));
+    } else {
+        f.SetExpIndexGpr(w, 0);
+        f.SetExpType(w, static_cast<uint32_t>(ack ? Type::WriteAck : Type::Write));
+        f.SetExpArrayBase(w, base + ConstantIndexOf(*index));
+    }
+    const int32_t reg = RaPhysReg(Cfg(), *value);
+    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetExpRwGpr(w, static_cast<uint32_t>(reg));
+    uint32_t mask = 0;
+    for (int c : inst.writeMask.Written()) {
+        mask |= 1u << c;
+    }
+    f.SetExpCompMask(w, mask);
+    f.SetExpElemSize(w, kElementSize);
+    if (kind == OperandKind::Scratch) {
+        VliwExportFacts& facts = target.ExportFacts();
+        facts.scratchExtent = std::max(facts.scratchExtent, base + ArrayLength(number));
+    }
+    cfTargetPending.Clear();
+    main_.cf->Append(word);
+}
+
+void VliwAssembler::EmitAckSequence() {
+    if (!compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround)) {
+        // The container keeps no mark of shaders whose writes must be acknowledged, which the other option needs.
+        return;
+    }
+    EmitWaitAck();
+    VliwExportFacts& facts = target.ExportFacts();
+    if (exportArrayBase < 0) {
+        exportArrayBase = static_cast<int32_t>(facts.scratchExtent);
+        facts.scratchExtent += 2;
+    }
+    const vliw::VliwFieldAccessors& f = *fields_;
+    vliw::VliwWord64 word;
+    uint32_t* w = word.w;
+    f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchWrite));
+    f.SetExpArraySize(w, 1);
+    f.SetExpIndexGpr(w, 0);
+    f.SetExpRwGpr(w, 0);
+    f.SetExpCompMask(w, 1);
+    f.SetExpElemSize(w, kElementSize);
+    f.SetExpType(w, static_cast<uint32_t>(vliw::VliwMemExportType::Write));
+    f.SetExpArrayBase(w, static_cast<uint32_t>(exportArrayBase));
+    main_.cf->Append(word);
+    f.SetExpType(w, static_cast<uint32_t>(vliw::VliwMemExportType::WriteAck));
+    f.SetExpArrayBase(w, static_cast<uint32_t>(exportArrayBase) + 1);
+    main_.cf->Append(word);
 }
 
 void VliwAssembler::EmitFenceOrTimer(ScInst& inst) {

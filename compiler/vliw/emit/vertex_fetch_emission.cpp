@@ -65,7 +65,9 @@ uint32_t VliwAssembler::FetchDstSelect(const ScInst& inst, int channel) const {
     if (!inst.HasDst() || !IsRegisterKind(inst.DstKind()) || !inst.writeMask.Writes(channel)) {
         return kMasked;
     }
-    if (!inst.HasOpFlag(OpFlag::Fetch)) {
+    // Loads of constant buffers and memory areas have no component selects of a resource: each channel takes its
+    // own component.
+    if (!inst.HasOpFlag(OpFlag::Fetch) || inst.HasOpFlag(OpFlag::IndexedLoad)) {
         return static_cast<uint32_t>(channel);
     }
     // The component of the element that the channel takes; the constants 0 and 1 have selects 4 and 5.
@@ -161,8 +163,9 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
 
     if (inst.Is(IrOp::BufferInfo, IrOp::BufferInfoIndexed)) {
         const uint32_t id = indexed ? IndexedFetchBuffer(inst) : resourceWord;
+        // The query is a texture-fetch word, whose resource field lies where the buffer's does; it has no
+        // constant-fields bit, and a bit there would lie outside the word's fields.
         f.SetVtxBufferId(w, id);
-        f.SetVtxUseConstFields(w, 1);
         if (indexed) {
             indexedBufferMask |= uint64_t{1} << (static_cast<uint32_t>(inst.ResourceIndex()) & 63);
         } else {

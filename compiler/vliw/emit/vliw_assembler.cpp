@@ -11,6 +11,8 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
 
@@ -53,8 +55,8 @@ void VliwAssembler::SetupStage() {
 
 void VliwAssembler::Init() {
     Arena& arena = compiler.GetPassArena();
-    // The shader has no register arrays on this road: scratch arrays are not built.
-    arrayTotal = 0;
+    const ScCfg& cfg = compiler.GetCfg();
+    arrayTotal = ArrayBase(cfg.scratchBuffers.Count()) + (cfg.spillBase ? ArrayLength(cfg.scratchBuffers.Count()) : 0);
     main_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena), arena.New<VliwFetchWordBuffer>(arena)};
     if (compiler.Stage() == ShaderStage::Geometry) {
         second_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena),
@@ -450,6 +452,8 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {
                 CopyEmbeddedData(*member);
+            } else if (member->HasOpFlag(OpFlag::VertexInput)) {
+                RecordInputDecl(*member);
             }
             if (member == last) {
                 break;
@@ -474,6 +478,20 @@ void VliwAssembler::OpenPredicatedRegion() {
     EncodeInst();
     fields_->SetClauseOpcode(main_.cf->Back().w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
     AddCfStackDepth(PushCost(), false);
+}
+
+// A vertex input declares the register that the fetch program loads input `immediate` into.
+void VliwAssembler::RecordInputDecl(const ScInst& inst) {
+    const int32_t reg = RaPhysReg(Cfg(), inst);
+    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    uint32_t mask = 0;
+    for (int c = 0; c < kNumChannels; ++c) {
+        mask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+    }
+    target.AddInputDecl(static_cast<uint32_t>(InterfaceUsage::Generic), static_cast<uint32_t>(inst.payload.immediate),
+                        static_cast<uint32_t>(reg), mask);
 }
 
 void VliwAssembler::CopyEmbeddedData(const ScInst& inst) {

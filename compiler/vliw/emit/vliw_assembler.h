@@ -222,6 +222,7 @@ public:
     void EmitScalarUavStore(ScInst& inst) override;
     void EmitGds(ScInst& inst) override;
     void EmitLocalRead(ScInst& inst) override;
+    void RecordInputDecl(const ScInst& inst);
     void EmitLocalWrite(ScInst& inst) override;
     void EmitExport(ScInst& inst) override;
     void EmitGeometryOutput(ScInst& inst) override;
@@ -306,8 +307,19 @@ public:
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
     void EmitMemoryRead(ScInst& inst);
     void EmitMemoryReadWord(ScInst& inst);
+    // Stores into the memory areas through export words.
+    void EmitMemoryWrite(ScInst& inst);
     // Waits until the memory writes before it are acknowledged.
     void EmitWaitAck();
+    // After a store that asks for it: a wait and two writes, the second acknowledged, into two scratch elements of
+    // their own.
+    void EmitAckSequence();
+    // Where scratch array n starts, in elements: the arrays lie in the order of their numbers, the spill array last.
+    uint32_t ArrayBase(uint32_t n) const;
+    // The elements of scratch array n.
+    uint32_t ArrayLength(uint32_t n) const;
+    // The elements that an access adds to its array's start.
+    static uint32_t ArrayOffset(const ScInst& inst);
     // The element a load reads when its index is no register.
     uint32_t ConstantIndexOf(const ScInst& index) const;
     // The words that load what a texture fetch needs besides its coordinates; each is left pending.

@@ -112,7 +112,7 @@ enum class VliwAluFunction : uint8_t {
     RsqLegacyF32,
     RsqF32,
     SqrtF32,
-    SinF32,  // Of s0 turns (s0 * 2pi radians) on the first generation, of s0 radians on the second.
+    SinF32,  // Of s0 radians on the first generation, of s0 turns (s0 * 2pi radians) on the second.
     CosF32,
     CvtF32ToI32,  // Toward zero, saturating.
     CvtF32ToU32,

@@ -68,9 +68,9 @@ enum class VliwCfCond : uint8_t {
 
 // The type of an export word (word 0 bits 13-14) of opcodes Export and ExportDone.
 enum class VliwExportType : uint8_t { Pixel = 0, Position = 1, Parameter = 2 };
-// The type of a memory export: a write of the array element at `array base`, at that plus the index register's x,
-// the same and waiting for the write's acknowledgement, or a read into the register.
-enum class VliwMemExportType : uint8_t { Write = 0, WriteIndexed = 1, WriteAck = 2, Read = 3 };
+// The type of a memory export: a write of the array element at `array base` (bit 0 clear) or at that plus the index
+// register's x (bit 0 set), with bit 1 asking for the write's acknowledgement.
+enum class VliwMemExportType : uint8_t { Write = 0, WriteIndexed = 1, WriteAck = 2, WriteIndexedAck = 3 };
 
 // Array bases of position exports.
 inline constexpr uint32_t kExportPosition = 60;

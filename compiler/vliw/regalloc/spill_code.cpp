@@ -4,6 +4,7 @@
 // Slots stay with their values from one attempt to the next; phis are stored where their sources are defined.
 
 #include <unordered_map>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option.h"

@@ -98,6 +98,12 @@ void VliwTarget::EmitShader() {
             static_cast<uint8_t>(decl.reg), static_cast<uint8_t>(decl.kind), static_cast<uint8_t>(decl.index),
             static_cast<uint8_t>(decl.componentMask)};
     }
+    for (uint32_t i = 0; i < facts.inputDeclCount && i < ScVliwProgramInfo::kMaxOutputDecls; ++i) {
+        const VliwOutputDecl& decl = facts.inputDecls[i];
+        info.inputDecls.rows[info.inputDecls.count++] = {
+            static_cast<uint8_t>(decl.reg), static_cast<uint8_t>(decl.kind), static_cast<uint8_t>(decl.index),
+            static_cast<uint8_t>(decl.componentMask)};
+    }
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex:
     case ShaderStage::Domain:

@@ -120,6 +120,10 @@ const ScVliwShaderInterface& VliwTarget::Record() const {
     return compiler_.ClientHwInfo().vliw;
 }
 
+bool VliwTarget::SupportsOpcode(IrOp opcode) const {
+    return OpcodeRow(opcode).hwOpcode.has_value() || VliwHwOperationOf(opcode).fetch.has_value();
+}
+
 int32_t VliwTarget::WaveSize() const {
     return static_cast<int32_t>(compiler_.ClientHwInfo().waveSize);
 }
@@ -346,6 +350,13 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
+}
+
+void VliwTarget::AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask) {
+    if (exportFacts_.inputDeclCount >= VliwExportFacts::kMaxDecls) {
+        compiler_.Abort(ScStatus::TooManyInputs);
+    }
+    exportFacts_.inputDecls[exportFacts_.inputDeclCount++] = {reg, kind, index, componentMask, 0};
 }
 
 void VliwTarget::AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second) {

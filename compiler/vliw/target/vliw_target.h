@@ -75,6 +75,12 @@ struct VliwExportFacts {
     bool writesSampleMask = false;
     std::array<VliwOutputDecl, kMaxDecls> decls{};
     uint32_t declCount = 0;
+    // The input declarations: the register that each input arrives in.
+    std::array<VliwOutputDecl, kMaxDecls> inputDecls{};
+    uint32_t inputDeclCount = 0;
+    // The end of the highest scratch element that stores write; the acknowledgement sequence takes the two elements
+    // after it.
+    uint32_t scratchExtent = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -123,6 +129,8 @@ public:
 
     const VliwOpcodeTable& OpcodeTable() const { return *opcodeTable_; }
     const VliwOpcodeRow& OpcodeRow(IrOp op) const { return (*opcodeTable_)[op]; }
+    // An ALU word or a fetch word of the microcode; the machine code's opcodes are not the chips'.
+    bool SupportsOpcode(IrOp opcode) const override;
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }
@@ -154,6 +162,8 @@ public:
     VliwProgramCounts& ProgramCounts() { return programCounts_; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
+    // Records that input `index` of usage `kind` arrives in register `reg`, in the channels of `componentMask`.
+    void AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask);
     void RecordOutputDecl(uint32_t reg, uint32_t kind, std::array<uint8_t, 4> selects, std::array<uint8_t, 4> selectsB,
                           uint32_t componentMask);
     // Whether the stage's outputs go to a ring that the next stage reads.
@@ -162,6 +172,8 @@ public:
     // The client gives the VLIW targets no layout word for clip distances: they go to the vector after the position.
     uint32_t ClipDistanceLayoutWord() const { return 0; }
     bool AccumulatesPixelExtent() const { return false; }
+    // The client asks for no acknowledgement of every memory write on these targets.
+    bool ForcesExportAck() const { return false; }
     bool HasStreamOut() const { return !streamOutEntries_.empty(); }
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }

@@ -306,8 +306,8 @@ void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destina
 void DeviceBase::CopySecondPlanes(CopyDesc& copy, const DeviceResource& source, const DeviceResource& destination) {
     const SurfaceDesc& from = copy.source->Surface();
     const SurfaceDesc& to = copy.destination->Surface();
-    const uint32_t fromRow = copy.source->SecondPlaneRow();
-    const uint32_t toRow = copy.destination->SecondPlaneRow();
+    const uint32_t fromRow = from.secondPlaneRow;
+    const uint32_t toRow = to.secondPlaneRow;
     static_cast<void>(source);
     static_cast<void>(destination);
     copy.sourceBox = {0, fromRow, copy.sourceBox.front, from.width, fromRow + from.height, copy.sourceBox.back};

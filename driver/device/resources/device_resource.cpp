@@ -693,10 +693,10 @@ void DeviceResource::SetPlaneRow(uint32_t slice) {
     if (description.IsPlanar() && slice == 0) {
         const uint32_t code =
             description.planeArrangement == PlaneArrangement::Described ? first->Surface().secondPlaneCode : 0;
-        first->SetSecondPlaneRow(kPlaneRowUnit * code);
+        first->SetSecondPlaneWord(kPlaneRowUnit * code);
     } else if ((description.flags & desc_flag::kPrimaryOnly) && slice == 1) {
         if (Subresource* firstOfSlice = GetSubresource(description.mipLevels)) {
-            first->SetSecondPlaneRow(kPlaneRowUnit * firstOfSlice->SizeWords()[0]);
+            first->SetSecondPlaneWord(kPlaneRowUnit * firstOfSlice->SizeWords()[0]);
         }
     }
 }

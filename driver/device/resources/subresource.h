@@ -124,8 +124,10 @@ public:
     void SetFlag(uint32_t flag, bool on) { flags_ = on ? flags_ | flag : flags_ & ~flag; }
     ClearState GetClearState() const { return clearState_; }
     std::array<uint32_t, 2>& SizeWords() { return sizeWords_; }
-    uint32_t SecondPlaneRow() const { return secondPlaneRow_; }
-    void SetSecondPlaneRow(uint32_t row) { secondPlaneRow_ = row; }
+    // The second-plane word, which `DeviceResource::SetPlaneRow` sets; the row at which the second plane starts is
+    // the surface's.
+    uint32_t SecondPlaneWord() const { return secondPlaneWord_; }
+    void SetSecondPlaneWord(uint32_t word) { secondPlaneWord_ = word; }
     bool IsBuffer() const;
     // What the device's usage tracker knows of the subresource; null without a tracker.
     UsageRecord* Usage() const { return usage_; }
@@ -174,7 +176,7 @@ private:
     std::array<uint32_t, 4> lastClearValues_{};
     std::array<uint32_t, 2> sizeWords_{};
     ClearState clearState_ = ClearState::Untouched;
-    uint32_t secondPlaneRow_ = 0;
+    uint32_t secondPlaneWord_ = 0;
     UsageRecord* usage_ = nullptr;
     uint32_t identity_ = 0;
 };

@@ -79,6 +79,10 @@ public:
             std::fill(std::begin(words), std::end(words), 0u);
             return;
         }
+        // An empty list may have no storage, which even a copy of nothing must not be given.
+        if (bytes->empty()) {
+            return;
+        }
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(std::data(words), bytes->data(), bytes->size());
         } else {

@@ -199,9 +199,9 @@ TEST_P(FetchTest, TheImmediateConstantsAndBufferQueriesReadTheirOwnBuffers) {
     q.Load(IrOp::BufferInfo, 3, "x", 5, nullptr);
     VliwAssembler& second = q.Assemble();
     const VliwWord128 info = OnlyFetchWord(second);
-    // The query's opcode, buffer 5, the constant fields; no source.
+    // The query's opcode and buffer 5; no source. It is a texture-fetch word, which has no constant-fields bit.
     EXPECT_EQ(info.w[0], static_cast<uint32_t>(vliw::VliwFetchOp::GetBufferResInfo) | 5u << 8);
-    EXPECT_EQ(info.w[1], 3u | SelectsWord(0, 7, 7, 7) | 1u << 21);
+    EXPECT_EQ(info.w[1], 3u | SelectsWord(0, 7, 7, 7));
     EXPECT_EQ(info.w[2], 0u);
 }
 

@@ -70,8 +70,8 @@ protected:
     sim::KernelDriver& Kernel() { return runtimeAdapter->Kernel(); }
 
     DeviceResource* Texture(uint32_t width, uint32_t height, uint32_t mips = 1, uint32_t slices = 1,
-                            const InitialData* data = nullptr, uint32_t misc = 0,
-                            uint32_t place = placement::kDefault) {
+                            const InitialData* data = nullptr, uint32_t misc = 0, uint32_t place = placement::kDefault,
+                            uint32_t creation = 0) {
         extents_.emplace_back(size_t{mips} * slices);
         FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -80,6 +80,7 @@ protected:
                                    .placement = place,
                                    .bind = bind::kShaderResource | bind::kRenderTarget,
                                    .miscFlags = misc,
+                                   .creationFlags = creation,
                                    .mipLevels = mips,
                                    .arraySize = slices,
                                    .format = kRgba8,
@@ -97,6 +98,27 @@ protected:
         Top(DeviceOp::UpdateSubresource)
             .UpdateSubresource(resource, index, nullptr, texels.data(), surface.width * 4,
                                surface.width * surface.height * 4, 0);
+    }
+
+    // The first `rows` rows of subresource 0 through a map, which reaches the rows of a second plane too.
+    std::vector<uint32_t> MappedRows(DeviceResource* resource, uint32_t rows, MapType type,
+                                     const std::vector<uint32_t>* written = nullptr) {
+        const uint32_t width = resource->GetSurface(0)->width;
+        std::vector<uint32_t> texels(size_t{width} * rows);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(resource, 0, ToUnderlying(type), 0, &mapping);
+        EXPECT_NE(mapping.data, nullptr);
+        if (auto* bytes = static_cast<std::byte*>(mapping.data)) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                std::byte* place = bytes + size_t{row} * mapping.rowPitch;
+                if (written) {
+                    std::memcpy(place, &(*written)[size_t{row} * width], width * 4);
+                }
+                std::memcpy(&texels[size_t{row} * width], place, width * 4);
+            }
+        }
+        Top(DeviceOp::Unmap).Unmap(resource, 0);
+        return texels;
     }
 
     void Destroy(DeviceResource* resource) { Top(DeviceOp::DestroyResource).DestroyResource(resource); }
@@ -561,6 +583,30 @@ TEST_F(DeviceResourcesTest, APresentCopyMovesTheRectangle) {
     EXPECT_EQ(result[1], texels[2 * 4 + 3]);
     EXPECT_EQ(result[4], texels[3 * 4 + 2]);
     EXPECT_EQ(result[5], texels[3 * 4 + 3]);
+    Destroy(source);
+    Destroy(target);
+}
+
+// A planar texture made with no primary surface has its second plane below the first, from the row after the last
+// of the first plane. A present-time copy between two such textures copies each plane from its own rows.
+TEST_F(DeviceResourcesTest, APresentCopyOfPlanarTexturesCopiesTheSecondPlaneFromItsOwnRows) {
+    constexpr uint32_t kSide = 4;
+    DeviceResource* source = Texture(kSide, kSide, 1, 1, nullptr, 0, placement::kDefault, creation_flag::kPlanar);
+    DeviceResource* target = Texture(kSide, kSide, 1, 1, nullptr, 0, placement::kDefault, creation_flag::kPlanar);
+    ASSERT_TRUE(source && target);
+    ASSERT_EQ(source->GetSurface(0)->secondPlaneRow, kSide);
+    ASSERT_EQ(target->GetSurface(0)->secondPlaneRow, kSide);
+    const std::vector<uint32_t> planes = Pattern(kSide, 2 * kSide, 3);
+    MappedRows(source, 2 * kSide, MapType::Write, &planes);
+    const std::vector<uint32_t> cleared(planes.size(), 0);
+    MappedRows(target, 2 * kSide, MapType::Write, &cleared);
+
+    const PresentCopyRecord record = {.destination = target,
+                                      .destinationRect = {0, 0, kSide, kSide},
+                                      .source = source,
+                                      .sourceRect = {0, 0, kSide, kSide}};
+    EXPECT_EQ(Top(DeviceOp::PresentCopy).PresentCopy(&record), 0u);
+    EXPECT_EQ(MappedRows(target, 2 * kSide, MapType::Read), planes);
     Destroy(source);
     Destroy(target);
 }

@@ -554,10 +554,28 @@ const Case kCases[] = {
          b.AluClause({G({MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
          ExportAndEnd(b, 1);
      },
-     1, [](uint32_t, VliwGeneration) { return 2.0f; },
-     [](VliwGpu& gpu, VliwWave&) {
-         gpu.Bindings().textures = {VliwTexture{1, 1, {Vec4{}}}};
-     }},
+     1, [](uint32_t, VliwGeneration) { return 2.0f; }},
+    {"AGradientThatOverwritesItsSource",
+     [](ProgramBuilder& b) {
+         // Every lane of the quad reads r0.x before any writes its gradient there.
+         b.FetchClause(TexClause, {[&b](uint32_t* w) {
+                           b.acc.SetTexOpcode(w, static_cast<uint32_t>(VliwFetchOp::GetGradientsH));
+                           b.acc.SetTexSrcGpr(w, 0);
+                           b.acc.SetTexSrcSelX(w, 0);
+                           b.acc.SetTexSrcSelY(w, 4);
+                           b.acc.SetTexSrcSelZ(w, 4);
+                           b.acc.SetTexSrcSelW(w, 4);
+                           b.acc.SetTexDstGpr(w, 0);
+                           b.acc.SetTexDstSelX(w, 0);
+                           b.acc.SetTexDstSelY(w, 7);
+                           b.acc.SetTexDstSelZ(w, 7);
+                           b.acc.SetTexDstSelW(w, 7);
+                       }});
+         b.AluClause({G({b.Op2(Mov, D(1, 0), R(0, 0)), MovW(b, D(1, 1), kZero), MovW(b, D(1, 2), kZero),
+                         MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t, VliwGeneration) { return 1.0f; }},
     {"ComparisonSampleGatherAndLevel",
      [](ProgramBuilder& b) {
          const auto texture = [&](VliwFetchOp op, uint32_t dstReg, std::array<uint32_t, 4> dst) {
@@ -604,12 +622,12 @@ const Case kCases[] = {
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
                            b.acc.SetMrdInst2(w);
-                           b.acc.SetMrdOp0(w);
+                           b.acc.SetMrdOp2(w);
                            b.acc.SetMrdIndexed(w, 1);
                            b.acc.SetMrdSrcGpr(w, 0);
                            b.acc.SetMrdSrcSelX(w, 1);
                            b.acc.SetMrdArrayBase(w, 2);
-                           b.acc.SetMrdArraySize(w, 31);
+                           b.acc.SetMrdArraySize(w, 0);
                            b.acc.SetMrdDstGpr(w, 1);
                            b.acc.SetMrdDstSelX(w, 0);
                            b.acc.SetMrdDstSelY(w, 4);
@@ -637,8 +655,22 @@ const Case kCases[] = {
              });
          };
          b.AluClause({G({b.Op2(AndInt, D(2, 0), R(0, 1), Lit(0))}, {7})});
-         scratch(VliwMemExportType::WriteIndexed, 0);
-         scratch(VliwMemExportType::Read, 1);
+         scratch(VliwMemExportType::WriteIndexedAck, 0);
+         // The scratch element comes back through a memory read of operation 0.
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetMrdInst2(w);
+                           b.acc.SetMrdOp0(w);
+                           b.acc.SetMrdIndexed(w, 1);
+                           b.acc.SetMrdSrcGpr(w, 2);
+                           b.acc.SetMrdSrcSelX(w, 0);
+                           b.acc.SetMrdArrayBase(w, 3);
+                           b.acc.SetMrdArraySize(w, 7);
+                           b.acc.SetMrdDstGpr(w, 1);
+                           b.acc.SetMrdDstSelX(w, 0);
+                           b.acc.SetMrdDstSelY(w, 1);
+                           b.acc.SetMrdDstSelZ(w, 2);
+                           b.acc.SetMrdDstSelW(w, 3);
+                       }});
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},

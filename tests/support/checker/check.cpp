@@ -5,6 +5,7 @@
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/timing/timed_simd.h"
 #include "tests/support/checker/trial.h"
+#include "tests/support/checker/vliw_trial.h"
 
 namespace yub::test {
 namespace {
@@ -13,6 +14,10 @@ namespace {
 // what the GPU executed in `figures`, when the results match.
 CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t way,
                         uint32_t& ways, CompileFigures* figures) try {
+    if (IsVliwGeneration(settings.generation)) {
+        RunVliwTrial(shader, settings.generation, settings.seed, withEdgeValues, way, ways);
+        return {};
+    }
     Trial trial(shader, settings.generation, settings.seed, withEdgeValues);
     trial.way = way;
     trial.core.Settings().recordsSteps = figures && settings.timed;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
@@ -14,6 +16,8 @@
 #include "sim/gpu/isa/decoder.h"
 #include "sim/gpu/isa/disassembler.h"
 #include "sim/vliw/disassembler.h"
+#include "support/not_built.h"
+#include "tests/support/checker/vliw_trial.h"
 
 namespace yub::test {
 namespace {
@@ -23,6 +27,25 @@ using dxbc::Opcode;
 sc::ShaderStage StageOf(dxbc::ProgramType type) {
     using enum sc::ShaderStage;
     return std::array{Pixel, Vertex, Geometry, Hull, Domain, Compute}.at(ToUnderlying(type));
+}
+
+// The names of the statuses that a compile reports, for the refusals of the VLIW generations.
+std::string StatusName(sc::ScStatus status) {
+    using enum sc::ScStatus;
+    switch (status) {
+    case OutOfRegisters: return "out of registers";
+    case ProgramTooLarge: return "program too large";
+    case TooManyResources: return "too many resources";
+    case Unsupported: return "unsupported";
+    case ControlFlowStackOverflow: return "control-flow stack overflow";
+    case OutOfSharedMemory: return "out of shared memory";
+    case TooManyInputs: return "too many inputs";
+    case UnsupportedInstruction: return "unsupported instruction";
+    case OutOfGlobalSharedMemory: return "out of global shared memory";
+    case OperandNotEncodable: return "operand not encodable";
+    case VerificationFailed: return "verification failed";
+    default: return "status";
+    }
 }
 
 double MicrosecondsOf(const std::function<void()>& work) {
@@ -77,6 +100,13 @@ const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
 // The code holds nothing but instructions.
 uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
+    if (IsVliwGeneration(generation)) {
+        const VliwImageCheck check = CheckVliwImage(words, VliwGenerationOf(generation));
+        if (!check.fault.empty()) {
+            throw CheckResult{Verdict::Failed, "the microcode: " + check.fault};
+        }
+        return check.instructions;
+    }
     uint32_t count = 0;
     for (size_t at = 0; at < words.size(); ++count) {
         const sim::DecodeResult decoded = sim::Decode(static_cast<sc::McGeneration>(generation), words.subspan(at));
@@ -91,11 +121,9 @@ uint32_t InstructionCount(uint32_t generation, const sc::ScProgram& program) {
 
 void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& program) {
     std::span words(static_cast<const uint32_t*>(program.code), program.codeSize / 4);
-    if (generation >= 1 && generation <= 6) {
-        // The VLIW generations' code is a program image of microcode, chips 1-4 the first generation of it.
-        out << "== microcode\n"
-            << sim::vliw::DisassembleVliwProgram(
-                   words, generation <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second);
+    if (IsVliwGeneration(generation)) {
+        // The VLIW generations' code is a program image of microcode.
+        out << "== microcode\n" << sim::vliw::DisassembleVliwProgram(words, VliwGenerationOf(generation));
         return;
     }
     out << "== machine code\n" << sim::DisassembleProgram(static_cast<sc::McGeneration>(generation), words);
@@ -162,6 +190,11 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
     TranslationOptions options{.flags = TranslationFlag::RangeBinding,
                                .inputLayout = layout.inputElements,
                                .bindingTable = &layout.bindingTable};
+    if (IsVliwGeneration(settings.generation)) {
+        // The VLIW chips bind constant buffers, resources and vertex inputs by their slots: no table, no fetch
+        // shader.
+        options = {.vertexFetch = VertexFetchForm::None};
+    }
     IlProgram il;
     TranslateStatus status{};
     figures.translationMicroseconds = MicrosecondsOf([&] { status = TranslateDxbcToIl(tokens, options, il); });
@@ -285,13 +318,18 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     if (status == sc::ScStatus::StoppedByObserver) {
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};
     }
+    // What the VLIW back end does not do yet, or a generation of it cannot do, it refuses.
+    const Verdict failed = IsVliwGeneration(settings.generation) ? Verdict::Refused : Verdict::Failed;
     if (status == sc::ScStatus::NotBuilt) {
-        throw CheckResult{
-            .verdict = Verdict::Failed, .detail = "not built, in the pass after " + lastPass, .meetsNotBuilt = true};
+        const char* what = LastNotBuilt();
+        throw CheckResult{.verdict = failed,
+                          .detail = "not built" + (what ? ": " + std::string(what) : std::string()) +
+                                    ", in the pass after " + lastPass,
+                          .meetsNotBuilt = true};
     }
     if (status != sc::ScStatus::Ok) {
-        throw CheckResult{Verdict::Failed,
-                          "compiler status " + std::to_string(ToUnderlying(status)) + " after " + lastPass};
+        throw CheckResult{failed, "compiler status " + std::to_string(ToUnderlying(status)) + " (" +
+                                      StatusName(status) + ") after " + lastPass};
     }
     if (const sc::PassRow* row = UnbuiltPassOf(settings)) {
         throw CheckResult{.verdict = Verdict::Failed,

@@ -12,6 +12,7 @@
 #include "compiler/vliw/isa/bank_swizzle.h"
 #include "compiler/vliw/isa/select_codes.h"
 #include "compiler/vliw/target/opcode_rows.h"
+#include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
 namespace {
@@ -31,7 +32,8 @@ std::optional<vliw::VliwAluOpRow> HwRow(const ScInst& inst) {
 // The slots a member takes, or an error.
 std::string SlotsOf(const ScInst& inst, vliw::VliwGeneration generation, std::vector<int>& slots) {
     slots.clear();
-    if (inst.HasFlag(InstFlag::NoIssue)) {
+    // Nor does a vertex input, whose register is filled before the program starts.
+    if (inst.HasFlag(InstFlag::NoIssue) || inst.HasOpFlag(OpFlag::VertexInput)) {
         return {};
     }
     const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
@@ -250,6 +252,10 @@ SlotReads ReadsOf(const ScInst& inst, int slot, const Previous& previous, int& c
             constants += slot == kScalar;
             continue;
         }
+        // What an LDS read returned is read from the queue, through no register port.
+        if (inst.SrcKind(src) == OperandKind::LdsQueue) {
+            continue;
+        }
         if (previous.Forwards(inst.GetOperandDef(src), component)) {
             reads.forwarded[k] = true;
             continue;
@@ -378,8 +384,20 @@ namespace {
 
 // Takes a group of its own and no ALU slot.
 bool IsLoneKind(const ScInst& inst) {
+    // The registers of the vertex inputs are filled before the program starts: an input is no fetch of the program.
+    if (inst.HasOpFlag(OpFlag::VertexInput)) {
+        return false;
+    }
     return inst.HasOpFlag(OpFlag::Fetch, OpFlag::Export, OpFlag::GeometryOutput) ||
            inst.HasFlag(InstFlag::ExternalDst) || (!HwRow(inst) && VliwHwOperationOf(inst.Opcode()).fetch);
+}
+
+// An ordinary ALU operation that no word of the microcode computes, which the emitter refuses.
+bool IsRefusedAlu(const ScInst* inst) {
+    const VliwOpcodeRow& row = VliwRowOf(*inst);
+    const bool ordinary = row.unitClass == VliwUnitClass::Ordinary || row.unitClass == VliwUnitClass::Transcendental;
+    return ordinary && row.Has(VliwRowFlag::TakesAluSlot) && !inst->HasFlag(InstFlag::NoIssue) &&
+           !inst->HasOpFlag(OpFlag::Lds) && !IsLoneKind(*inst) && !HwRow(*inst);
 }
 
 bool TouchesMemory(const ScInst& inst) {
@@ -498,6 +516,11 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
     bool inFetchClause = false;
     for (size_t g = 0; g < groups.size(); ++g) {
         const VerifiedGroup& group = groups[g];
+        // The emitter refuses an ordinary ALU operation that no word computes: the groups from it on are those of
+        // no program.
+        if (std::ranges::any_of(group.members, IsRefusedAlu)) {
+            break;
+        }
         const bool lone = std::ranges::any_of(group.members, [](const ScInst* m) { return IsLoneKind(*m); });
         // Members that emit no word of their own only set state for the group.
         const auto emitsWord = [&](const ScInst* m) {

@@ -1,6 +1,11 @@
 #include "compiler/il/actions/action_programs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -204,6 +209,121 @@ TEST(ActionPrograms, AddressSharedMemory) {
         EXPECT_EQ(machine.lds, after);
     }
     EXPECT_EQ(Translation({cases[0].line}).status, ScStatus::UndeclaredRegion);
+}
+
+// An instruction of `count` sources, r`first` on.
+IlInstruction WithSources(IlOp op, const std::optional<IlDstOperand>& dst, unsigned count, uint32_t first = 0) {
+    switch (count) {
+    case 1: return IlInstruction(op, dst, {R(first)});
+    case 2: return IlInstruction(op, dst, {R(first), R(first + 1)});
+    case 3: return IlInstruction(op, dst, {R(first), R(first + 1), R(first + 2)});
+    default: throw std::invalid_argument("no share access has that many sources");
+    }
+}
+
+// The one instruction of a translation that names the share in its opcode, or null when there is not exactly one.
+const ScInst* ShareAccess(const Translation& translation, std::string_view share) {
+    const ScInst* found = nullptr;
+    int count = 0;
+    for (const ScBlock* block : translation.Cfg().Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (std::string_view(inst->opInfo->Name()).starts_with(share)) {
+                found = inst;
+                ++count;
+            }
+        }
+    }
+    return count == 1 ? found : nullptr;
+}
+
+// Every load, store and atomic of either share becomes the opcode and operation that its name tells, read from the
+// name apart from the translation's table: a load reads ("GdsLoadU16" is GdsReadU16), a store writes, an atomic of
+// one operand is the share's atomic of the named type, 32 bits without sign unless named ("LdsMaxF64Rtn" is
+// LdsAtomicF64Rtn doing Max, "GdsInc" GdsAtomicU32 doing Increment), and the others keep their names ("LdsMaskOr64",
+// "GdsCompareExchangeF32").
+TEST(ActionPrograms, EachLoadStoreAndAtomicOfTheSharesIsTheOperationItsNameTells) {
+    const std::pair<std::string_view, AtomicOp> operations[] = {{"SubRev", AtomicOp::ReverseSubtract},
+                                                                {"Sub", AtomicOp::Subtract},
+                                                                {"Add", AtomicOp::Add},
+                                                                {"Inc", AtomicOp::Increment},
+                                                                {"Dec", AtomicOp::Decrement},
+                                                                {"And", AtomicOp::And},
+                                                                {"Or", AtomicOp::Or},
+                                                                {"Xor", AtomicOp::Xor},
+                                                                {"Min", AtomicOp::Min},
+                                                                {"Max", AtomicOp::Max}};
+    const std::string_view types[] = {"I32", "U32", "F32", "I64", "U64", "F64"};
+    const std::string_view others[] = {"LoadVector",     "StoreVector", "LoadPerThread",
+                                       "StorePerThread", "Wrap",        "ConditionalExchange"};
+    int checked = 0;
+    for (unsigned number = 0; number < kIlOpCount; ++number) {
+        const auto op = static_cast<IlOp>(number);
+        const std::string_view name = IlOpName(op);
+        const std::string_view share = name.substr(0, 3);
+        if ((share != "Lds" && share != "Gds") || !FindActionProgram(op) ||
+            std::ranges::find(others, name.substr(3)) != std::end(others)) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        std::string_view rest = name.substr(3);
+        const bool returns = rest.ends_with("Rtn");
+        std::string expected(name);
+        AtomicOp operation = AtomicOp::None;
+        if (rest.starts_with("Load")) {
+            expected = std::string(share) + "Read" + std::string(rest.substr(4));
+        } else if (rest.starts_with("Store")) {
+            expected = std::string(share) + "Write" + std::string(rest.substr(5));
+        } else {
+            rest.remove_suffix(returns ? 3 : 0);
+            for (const auto& [word, atomic] : operations) {
+                const std::string_view type = rest.substr(std::min(word.size(), rest.size()));
+                if (rest.starts_with(word) &&
+                    (type.empty() || type == "64" || std::ranges::find(types, type) != std::end(types))) {
+                    const std::string_view named = type.empty() ? "U32" : type == "64" ? "U64" : type;
+                    expected = std::string(share) + "Atomic" + std::string(named) + (returns ? "Rtn" : "");
+                    operation = atomic;
+                    break;
+                }
+            }
+        }
+        const IlOpShape& shape = GetIlOpShape(op);
+        const std::optional<IlDstOperand> dst = shape.dstCount ? std::optional(To(0b0011)) : std::nullopt;
+        const Translation translation({IlDclStructuredLds(2, 12, 4), WithSources(op, dst, shape.srcCount).Control(2)});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const ScInst* access = ShareAccess(translation, share);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->opInfo->Name(), expected);
+        EXPECT_EQ(access->payload.memory.atomicOp, operation);
+        ++checked;
+    }
+    // Eighty of each share.
+    EXPECT_EQ(checked, 160);
+}
+
+// The wrapping add and the conditional exchange take their sources in the IL's order.
+TEST(ActionPrograms, WrapAndConditionalExchangeTakeTheSourcesInOrder) {
+    const struct {
+        IlOp op;
+        IrOp opcode;
+        unsigned sources;
+    } cases[] = {{LdsWrap, IrOp::LdsWrap, 3}, {LdsConditionalExchange, IrOp::LdsConditionalExchange, 2}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(IlOpName(test.op));
+        const Translation translation({WithSources(test.op, To(0b0011), test.sources, 1)});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> found = translation.Find(test.opcode);
+        ASSERT_EQ(found.size(), 1u);
+        IrMachine machine(translation.Cfg());
+        for (unsigned source = 0; source < test.sources; ++source) {
+            Vector value;
+            value.fill(0x100 * (source + 1));
+            machine.SetTemp(static_cast<int32_t>(source + 1), value);
+        }
+        for (unsigned source = 0; source < test.sources; ++source) {
+            EXPECT_EQ(machine.Source(*found[0], static_cast<int>(source) + 1, kChannelX), 0x100 * (source + 1))
+                << source;
+        }
+    }
 }
 
 // Each thread owns four words, whose region lies after the 16 bytes of region 5 when that is declared first.

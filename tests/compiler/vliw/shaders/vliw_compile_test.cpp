@@ -39,13 +39,15 @@ TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     for (uint32_t generation : {1u, 5u, 6u}) {
         for (const char* shader : shaders) {
             const CheckResult result = CompileOn(generation, shader);
-            EXPECT_EQ(result.detail, "compiler status 13 after the start") << generation << "\n" << shader;
+            EXPECT_EQ(result.detail, "compiler status 13 (unsupported) after the start") << generation << "\n"
+                                                                                         << shader;
             EXPECT_FALSE(result.meetsNotBuilt);
         }
     }
 }
 
-TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
+// A raw store is a memory export: the compile gets through the back end on every generation.
+TEST(VliwCompileTest, ARawStoreCompilesOnEveryGeneration) {
     const char* const shader =
         "cs_5_0\n"
         "dcl_uav_raw u0\n"
@@ -54,7 +56,8 @@ TEST(VliwCompileTest, EveryGenerationReportsWhatIsNotBuilt) {
         "ret\n";
     for (uint32_t generation = 1; generation <= 6; ++generation) {
         const CheckResult result = CompileOn(generation, shader);
-        EXPECT_TRUE(result.meetsNotBuilt) << generation << ": " << result.detail;
+        EXPECT_FALSE(result.meetsNotBuilt) << generation << ": " << result.detail;
+        EXPECT_EQ(result.detail.find("compiler status"), std::string::npos) << generation << ": " << result.detail;
     }
     EXPECT_EQ(CompileOn(15, shader).verdict, Verdict::Compiled);
 }

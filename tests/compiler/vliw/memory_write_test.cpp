@@ -1,0 +1,314 @@
+// Stores into the memory areas and reads of scratch arrays, against values worked out from the export word layout:
+// word 0 holds the array base (bits 0-12), the type (13-14: bit 0 indexed, bit 1 acknowledged), the register written
+// from (15-21), the index register (23-29) and the element size (30-31); word 1 the array size (0-11), the component
+// mask (12-15), the burst count (17-20), the valid-pixel bit (22), the opcode (23-29), the whole-quad bit (30) and the
+// barrier (31). The words run on the simulated VLIW GPU, whose scratch and global memories are checked lane by lane.
+
+#include <gtest/gtest.h>
+
+#include "compiler/core/option.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/code_generator.h"
+#include "compiler/vliw/emit/vliw_assembler.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/compiler/vliw/vliw_fixture.h"
+
+namespace yub::sc {
+namespace {
+
+using vliw::VliwCfOp;
+using vliw::VliwWord64;
+
+constexpr uint32_t kLanes = 16;
+
+// One block of one program, with scratch arrays 0 and 1 of 4 and 20 elements.
+class MemoryProgram : public VliwFixture {
+public:
+    explicit MemoryProgram(uint32_t generation) : VliwFixture(generation), cfg(compiler->GetCfg()) {
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        body = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, body);
+        ScBlock::AddEdge(cfg.entryBlock, body);
+        ScBlock::AddEdge(body, cfg.exitBlock);
+        for (uint32_t n = 0; n < 2; ++n) {
+            cfg.scratchBuffers.ReserveScratchBuffer(n);
+            cfg.scratchBuffers.At(n).size = n == 0 ? 4 : 20;
+        }
+    }
+
+    ScInst* Input(int32_t reg) {
+        ScInst* inst = ScInst::Create(IrOp::SystemValue, compiler);
+        inst->SetOperandNumKind(0, reg, OperandKind::Temp);
+        inst->SetFlag(InstFlag::HasDst);
+        inst->writeMask = "xyzw";
+        return inst;
+    }
+    // A store of r3 into element `index` (plus `offset`) of array `number` of `kind`.
+    ScInst* Store(OperandKind kind, int32_t number, WriteMask mask, ScInst* index, int32_t offset = 0) {
+        ScInst* store = Op(IrOp::StoreIndexed, mask, {{Input(3)}, {index, "xxxx"}, {OfKind(kind, number)}});
+        store->SetOperandNumKind(0, number, kind);
+        store->ClearFlag(InstFlag::HasDst);
+        store->SetFlag(InstFlag::ExternalDst);
+        store->payload.memory.hasOffset = offset != 0;
+        store->payload.memory.offset = offset;
+        body->AppendInst(store);
+        return store;
+    }
+    ScInst* Load(OperandKind kind, int32_t number, ScInst* index, int32_t offset = 0) {
+        ScInst* load = Op(IrOp::LoadIndexed, "xyzw", {{OfKind(kind, number)}, {index, "xxxx"}});
+        load->SetOperandNumKind(0, 4, OperandKind::Temp);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        load->payload.memory.hasOffset = offset != 0;
+        load->payload.memory.offset = offset;
+        body->AppendInst(load);
+        return load;
+    }
+
+    VliwAssembler& Assemble() {
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        context->Generate();
+        context->generator.CompleteCompile();
+        return static_cast<VliwAssembler&>(context->generator);
+    }
+
+    ScCfg& cfg;
+    ScBlock* body = nullptr;
+};
+
+class MemoryWriteTest : public testing::TestWithParam<uint32_t> {
+protected:
+    bool FirstGeneration() const { return GetParam() <= 4; }
+
+    sim::vliw::VliwGpu NewGpu() const {
+        return sim::vliw::VliwGpu(
+            {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+    }
+
+    // Runs the image with r2 = (lane, 1, 0, 0) and r3 = (100 lane + c) as integers; `before` fills memories.
+    sim::vliw::VliwWave Run(sim::vliw::VliwGpu& gpu, std::span<const uint32_t> image,
+                            const std::function<void(sim::vliw::VliwWave&)>& before = {}) {
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(2, lane, {lane, 1, 0, 0});
+            waves[0].SetRegister(3, lane, {100 * lane, 100 * lane + 1, 100 * lane + 2, 100 * lane + 3});
+        }
+        if (before) {
+            before(waves[0]);
+        }
+        gpu.RunGroup(image, waves);
+        return waves[0];
+    }
+
+    // The export words of the program, in order, without the end-of-program bit that the last word carries.
+    static std::vector<VliwWord64> ExportWords(const VliwAssembler& assembler) {
+        std::vector<VliwWord64> words;
+        for (VliwWord64 word : assembler.Program().cf->Words()) {
+            if (assembler.Fields().CfEncodingClass(word.w) == 1) {
+                word.w[1] &= ~(1u << 21);
+                words.push_back(word);
+            }
+        }
+        return words;
+    }
+};
+
+uint32_t Word0(uint32_t base, uint32_t type, uint32_t reg, uint32_t indexReg) {
+    return base | type << 13 | reg << 15 | indexReg << 23 | 3u << 30;
+}
+uint32_t Word1(uint32_t size, uint32_t mask, VliwCfOp op) {
+    return size | mask << 12 | static_cast<uint32_t>(op) << 23 | 1u << 31;
+}
+
+TEST_P(MemoryWriteTest, AScratchStoreWritesTheElementOfItsArrayBaseOffsetAndIndex) {
+    const struct {
+        bool registerIndex;
+        WriteMask mask;
+        uint32_t word0;
+        uint32_t firstElement;  // Of lane 0; a register index adds the lane.
+    } cases[] = {
+        // Array 1 starts at element 4; offset 2 and the constant index 5 make 11.
+        {false, "xyzw", Word0(11, 0, 3, 0), 11},
+        // With the index in r2.x: type 1, base 6.
+        {true, "xz", Word0(6, 1, 3, 2), 6},
+    };
+    for (const auto& c : cases) {
+        MemoryProgram p(GetParam());
+        p.Store(OperandKind::Scratch, 1, c.mask, c.registerIndex ? p.Input(2) : p.Literal(5, LiteralType::Int), 2);
+        VliwAssembler& assembler = p.Assemble();
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        ASSERT_EQ(words.size(), 1u);
+        const uint32_t mask = c.mask.Writes(1) ? 0xF : 0x5;
+        EXPECT_EQ(words[0].w[0], c.word0);
+        EXPECT_EQ(words[0].w[1], Word1(23, mask, VliwCfOp::ScratchWrite));
+        // The extent reaches the end of the array from where the store starts.
+        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 6u + 20u);
+
+        sim::vliw::VliwGpu gpu = NewGpu();
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t element = c.firstElement + (c.registerIndex ? lane : 0);
+            // Without an index every lane writes the same element of its own scratch memory.
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                const uint32_t expected = (mask >> ch & 1) ? 100 * lane + ch : 0;
+                EXPECT_EQ(wave.scratch[lane][element * 4 + ch], expected) << "lane " << lane << " channel " << ch;
+            }
+        }
+    }
+}
+
+TEST_P(MemoryWriteTest, GlobalAndPersistentStoresTakeTheirOpcodesAndSizes) {
+    {
+        MemoryProgram p(GetParam());
+        p.compiler->SetEnabledFlag(Option::ValidPixelModeForScatter);
+        p.Store(OperandKind::GlobalMemory, 0, "xyzw", p.Input(2));
+        VliwAssembler& assembler = p.Assemble();
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].w[0], Word0(0, 1, 3, 2));
+        // Size 0, and valid pixels only under the option.
+        EXPECT_EQ(words[0].w[1], Word1(0, 0xF, VliwCfOp::GlobalWrite) | 1u << 22);
+        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 0u);
+        sim::vliw::VliwGpu gpu = NewGpu();
+        Run(gpu, assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                EXPECT_EQ(gpu.Shared().global[lane * 4 + ch], 100 * lane + ch) << "lane " << lane;
+            }
+        }
+    }
+    {
+        MemoryProgram p(GetParam());
+        p.cfg.persistentSize = 9;
+        p.Store(OperandKind::PersistentMemory, 0, "x", p.Literal(3, LiteralType::Int));
+        VliwAssembler& assembler = p.Assemble();
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].w[0], Word0(3, 0, 3, 0));
+        EXPECT_EQ(words[0].w[1], Word1(9, 0x1, VliwCfOp::MemoryExport));
+    }
+}
+
+TEST_P(MemoryWriteTest, AccessesOfAnotherMemoryKindFailTheCompile) {
+    MemoryProgram p(GetParam());
+    p.Store(OperandKind::ConstBuffer, 0, "xyzw", p.Input(2));
+    EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction);
+    MemoryProgram q(GetParam());
+    q.Load(OperandKind::Lds, 0, q.Input(2));
+    EXPECT_EQ(q.compiler->RunGuarded([&] { q.Assemble(); }), ScStatus::UnsupportedInstruction);
+}
+
+// The first generation reads the memory areas through export words, which our microcode does not have; the second
+// reads them through memory-read words of operation 0 (scratch, in 32-bit x4 format).
+TEST_P(MemoryWriteTest, AScratchReadIsAMemoryReadWordOnTheSecondGeneration) {
+    for (const bool registerIndex : {false, true}) {
+        MemoryProgram p(GetParam());
+        p.Load(OperandKind::Scratch, 1, registerIndex ? p.Input(2) : p.Literal(5, LiteralType::Int), 2);
+        if (FirstGeneration()) {
+            EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction);
+            continue;
+        }
+        VliwAssembler& assembler = p.Assemble();
+        const auto& fetch = *assembler.Program().fetch;
+        ASSERT_EQ(fetch.Count(), 1u);
+        const vliw::VliwWord128 word = fetch[0];
+        EXPECT_EQ(word.w[0], 2u | 3u << 5 | 0u << 8 | 1u << 11 | (registerIndex ? 1u << 12 | 2u << 16 : 0u) | 1u << 13);
+        EXPECT_EQ(word.w[1] >> 22 & 0x3F, vliw::VliwDataFormat::k32x4);
+        EXPECT_EQ(word.w[2], (registerIndex ? 6u : 11u) | 1u << 19 | 23u << 20);
+        sim::vliw::VliwGpu gpu = NewGpu();
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image(), [](sim::vliw::VliwWave& wave) {
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                for (uint32_t d = 0; d < wave.scratch[lane].size(); ++d) {
+                    wave.scratch[lane][d] = 1000 * lane + d;
+                }
+            }
+        });
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t element = registerIndex ? 6 + lane : 11;
+            for (uint32_t ch = 0; ch < 4; ++ch) {
+                EXPECT_EQ(wave.gpr[4][lane][ch], 1000 * lane + element * 4 + ch) << "lane " << lane;
+            }
+        }
+    }
+}
+
+TEST_P(MemoryWriteTest, TheAcknowledgementSequenceTakesTwoElementsPastTheScratchExtentOnce) {
+    MemoryProgram p(GetParam());
+    p.Store(OperandKind::Scratch, 0, "xyzw", p.Literal(1, LiteralType::Int));
+    VliwAssembler& assembler = p.Assemble();
+    const size_t before = assembler.Program().cf->Count();
+    // Without the option the sequence writes nothing.
+    assembler.EmitAckSequence();
+    EXPECT_EQ(assembler.Program().cf->Count(), before);
+
+    p.compiler->SetEnabledFlag(Option::UavSyncLastInstructionWorkaround);
+    if (!p.compiler->TestFlag(Option::UavSyncLastInstructionWorkaround)) {
+        // The chip does not have the option.
+        assembler.EmitAckSequence();
+        EXPECT_EQ(assembler.Program().cf->Count(), before);
+        return;
+    }
+    const auto& f = assembler.Fields();
+    for (int round = 0; round < 2; ++round) {
+        const size_t first = assembler.Program().cf->Count();
+        assembler.EmitAckSequence();
+        const auto& cf = *assembler.Program().cf;
+        ASSERT_EQ(cf.Count(), first + 3);
+        EXPECT_EQ(f.CfEncodingClass(cf[first].w), 0u);
+        EXPECT_EQ(f.CfOpcode(cf[first].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
+        // The store reaches element 4, the end of array 0: the sequence writes r0.x into elements 4 and 5.
+        EXPECT_EQ(cf[first + 1].w[0], Word0(4, 0, 0, 0));
+        EXPECT_EQ(cf[first + 1].w[1], 1u | 1u << 12 | static_cast<uint32_t>(VliwCfOp::ScratchWrite) << 23);
+        EXPECT_EQ(cf[first + 2].w[0], Word0(5, 2, 0, 0));
+        EXPECT_EQ(cf[first + 2].w[1], cf[first + 1].w[1]);
+        EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 6u);
+    }
+}
+
+// Under the option an address add of a register and a literal that is not negative becomes the access's offset.
+TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
+    const struct {
+        int32_t literal;
+        bool option;
+        bool folds;
+    } cases[] = {{3, true, true}, {-4, true, false}, {3, false, false}};
+    for (const auto& c : cases) {
+        MemoryProgram p(GetParam());
+        if (c.option) {
+            p.compiler->SetEnabledFlag(Option::FoldAddressOffsets);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::FoldAddressOffsets);
+        }
+        ScInst* lane = p.Input(2);
+        ScInst* sum = p.Op(IrOp::AddI32, "x",
+                           {{lane, "xxxx"}, {p.Literal(static_cast<uint32_t>(c.literal), LiteralType::Int), "xxxx"}});
+        sum->SetOperandNumKind(0, 5, OperandKind::Temp);
+        p.body->AppendInst(sum);
+        ScInst* store = p.Store(OperandKind::Scratch, 1, "xyzw", sum, 2);
+        const RewriteResult result = store->opInfo->RewriteHook(nullptr, 0, *store, *p.compiler);
+        EXPECT_EQ(result.callAgain, c.folds) << c.literal;
+        EXPECT_EQ(result.allowFollowUps, !c.option) << c.literal;
+        EXPECT_EQ(store->GetOperandDef(2), c.folds ? lane : sum) << c.literal;
+        EXPECT_EQ(store->payload.memory.offset, c.folds ? 5 : 2) << c.literal;
+        if (!c.folds) {
+            continue;
+        }
+        // The add had no other reader and is gone; the store writes element 4 + 2 + 3 + lane.
+        EXPECT_FALSE(sum->IsLinked());
+        VliwAssembler& assembler = p.Assemble();
+        sim::vliw::VliwGpu gpu = NewGpu();
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image());
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            EXPECT_EQ(wave.scratch[l][(9 + l) * 4 + 1], 100 * l + 1) << "lane " << l;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, MemoryWriteTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::sc

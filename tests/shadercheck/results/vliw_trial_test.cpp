@@ -1,0 +1,147 @@
+// The checker's VLIW road: programs of the VLIW generations run on the simulated VLIW GPU and match the reference, a
+// program the compiler does not take is refused, and the walk over the words finds words and groups that are wrong.
+
+#include <gtest/gtest.h>
+
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/microcode_words.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/vliw_trial.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct RunCase {
+    const char* name;
+    const char* text;
+};
+
+// Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, sines and cosines
+// (in radians on the first generation, turns on the second), derivatives, the
+// vertex id and vertex inputs, which the compile places in registers of its choosing and declares; each exported as
+// a position, a parameter or a colour.
+constexpr RunCase kRunCases[] = {
+    {"literals", R"(vs_5_0; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        mov o0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o1.xyzw, l(0.5, 2.0, 3.0, 4.0))"},
+    {"constant buffers", R"(vs_5_0; dcl_constantbuffer cb0[4], immediateIndexed
+        dcl_constantbuffer cb1[4], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_output o2.xy
+        mov o0.xyzw, cb0[1].xyzw; add o1.xyzw, cb1[2].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o2.xy, cb0[3].wzww, l(7, 9, 0, 0))"},
+    {"vertex id", R"(vs_5_0; dcl_input_sgv v4.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        utof o0.xyzw, v4.xxxx; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4))"},
+    {"vertex inputs", R"(vs_5_0; dcl_input v0.xyzw; dcl_input v3.xyzw; dcl_input_sgv v4.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy
+        mul o0.xyzw, v3.xyzw, v0.xyzw; iadd o1.xyzw, v4.xxxx, l(1, 2, 3, 4); mov o2.xy, v0.yxyy)"},
+    {"an output in parts", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xy; dcl_output o1.zw; dcl_output o2.x; mov o0.xyzw, cb0[0].xyzw
+        iadd o1.xy, cb0[1].yxyy, l(1, 2, 0, 0); mov o1.zw, cb0[2].wwwz)"},
+    {"derivatives", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xy
+        dcl_temps 1; mul r0.xyzw, cb0[1].xyzw, cb0[2].xyzw; deriv_rtx o0.xyzw, r0.xyzw; deriv_rty o1.xy, r0.zwzz)"},
+    {"transcendentals", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
+        dcl_temps 2; rsq r0.x, |cb0[0].x|; sqrt r0.y, |cb0[0].y|; rcp r0.z, cb0[0].z; exp r0.w, cb0[1].w
+        mul o0.xyzw, r0.xyzw, cb0[3].xyzw; sincos r1.x, r1.y, cb0[2].x; log r1.z, |cb0[2].z|; mov r1.w, l(0)
+        mov o1.xyzw, r1.xyzw)"},
+    {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
+        mul o0.xyzw, cb0[1].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o1.xyzw, cb0[2].yxwz, l(1, 2, 3, 4))"},
+};
+
+TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
+    for (const RunCase& c : kRunCases) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << c.name << ", generation " << generation << ": " << result.ToString();
+            EXPECT_GT(result.figures.staticInstructions, 0u) << c.name;
+        }
+    }
+}
+
+TEST(VliwTrial, WhatTheCompilerDoesNotTakeIsRefusedWithItsCause) {
+    // The first lineage has no LDS.
+    const std::vector<uint32_t> shared = dxbc::Assemble(R"(cs_5_0; dcl_tgsm_raw g0, 64; dcl_thread_group 4, 1, 1
+        dcl_uav_raw u0; store_raw u0.x, l(0), l(1))");
+    for (uint32_t generation = 1; generation <= 4; ++generation) {
+        const CheckResult result = CheckShader(shared, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Refused) << result.ToString();
+        EXPECT_NE(result.detail.find("out of shared memory"), std::string::npos) << result.detail;
+    }
+}
+
+// A program image of one ALU clause of `group` and the control-flow words before and after it.
+std::vector<uint32_t> ImageOf(vliw::VliwGeneration generation, std::span<const vliw::VliwWord64> group) {
+    const vliw::VliwFieldAccessors f(generation);
+    std::vector<uint32_t> image(4 + 2 * group.size() + 2);
+    uint32_t* clause = image.data();
+    f.SetClauseAddr(clause, 2);
+    f.SetClauseCount(clause, static_cast<uint32_t>(group.size()) - 1);
+    f.SetClauseOpcode(clause, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    f.SetCfEncodingClass(clause, 2);
+    uint32_t* end = image.data() + 2;
+    f.SetCfOpcode(end, static_cast<uint32_t>(vliw::VliwCfOp::Nop));
+    f.SetCfEndOfProgram(end, 1);
+    for (size_t i = 0; i < group.size(); ++i) {
+        image[4 + 2 * i] = group[i].w[0];
+        image[5 + 2 * i] = group[i].w[1];
+    }
+    return image;
+}
+
+// A move of r1.`chan` to r2.`chan`.
+vliw::VliwWord64 Move(vliw::VliwGeneration generation, uint32_t chan, bool last) {
+    const vliw::VliwFieldAccessors f(generation);
+    vliw::VliwWord64 word;
+    f.SetSrc0Sel(word.w, 1);
+    f.SetSrc0Chan(word.w, chan);
+    f.SetAluOpcode(word.w, vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::Mov).Number());
+    f.SetWriteMask(word.w, 1);
+    f.SetDstGpr(word.w, 2);
+    f.SetDstChan(word.w, chan);
+    f.SetLast(word.w, last);
+    return word;
+}
+
+TEST(VliwTrial, TheWalkOverTheWordsFindsPlantedFaults) {
+    for (const vliw::VliwGeneration generation : {vliw::VliwGeneration::First, vliw::VliwGeneration::Second}) {
+        const auto move = [&](uint32_t chan, bool last) { return Move(generation, chan, last); };
+        const std::vector<vliw::VliwWord64> good = {move(0, false), move(1, true)};
+        const VliwImageCheck fine = CheckVliwImage(ImageOf(generation, good), generation);
+        EXPECT_EQ(fine.fault, "");
+        EXPECT_EQ(fine.instructions, 4u);
+
+        // Word 1 bit 20 of a control-flow word is in none of its fields.
+        std::vector<uint32_t> stray = ImageOf(generation, good);
+        stray[3] |= 1u << 20;
+        EXPECT_NE(CheckVliwImage(stray, generation).fault.find("does not encode back"), std::string::npos);
+
+        struct Case {
+            const char* name;
+            std::vector<vliw::VliwWord64> group;
+            const char* fault;
+        };
+        const Case cases[] = {
+            {"two words for one slot", {move(0, false), move(0, false), move(0, true)}, "no free slot"},
+            {"a group that does not end", {move(0, false), move(1, false)}, "does not end"},
+            {"six words",
+             {move(0, false), move(1, false), move(2, false), move(3, false), move(0, false), move(1, true)},
+             "more than five"},
+        };
+        for (const Case& c : cases) {
+            const std::string fault = CheckVliwImage(ImageOf(generation, c.group), generation).fault;
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << c.name << ": " << fault;
+        }
+        // A literal that the clause has no word for.
+        std::vector<vliw::VliwWord64> literal = {move(0, true)};
+        vliw::VliwFieldAccessors(generation).SetSrc0Sel(literal[0].w, vliw::VliwSelect::kLiteral);
+        EXPECT_NE(CheckVliwImage(ImageOf(generation, literal), generation).fault.find("overrun"), std::string::npos);
+        // A program that never ends.
+        std::vector<uint32_t> endless = ImageOf(generation, good);
+        vliw::VliwFieldAccessors(generation).SetCfEndOfProgram(endless.data() + 2, 0);
+        EXPECT_NE(CheckVliwImage(endless, generation).fault, "");
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,542 @@
+#include "tests/support/checker/vliw_trial.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "compiler/include/stage_outputs.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/fetch_ops.h"
+#include "compiler/vliw/isa/microcode_words.h"
+#include "compiler/vliw/isa/select_codes.h"
+#include "sim/vliw/vliw_gpu.h"
+#include "tests/support/checker/input_data.h"
+
+namespace yub::test {
+
+using namespace yub::vliw;
+
+bool IsVliwGeneration(uint32_t generation) {
+    return generation >= 1 && generation <= 6;
+}
+
+// Chips 1 to 4 run the first generation of the microcode, chips 5 and 6 the second.
+VliwGeneration VliwGenerationOf(uint32_t generation) {
+    return generation <= 4 ? VliwGeneration::First : VliwGeneration::Second;
+}
+
+namespace {
+
+// The words of one form of a word kind: the fields that the form has.
+enum class WordForm {
+    ControlFlow,
+    AluClause,
+    ExportSwizzle,  // Exports of positions, parameters and pixels.
+    ExportBuffer,   // Memory exports, ring writes and stream out.
+    AluTwoSource,
+    AluThreeSource,
+    TextureClauseFetch,  // A texture-fetch word.
+    OtherFetch,          // A vertex-fetch or memory-read word in a texture clause.
+    VertexClauseFetch,   // A vertex-fetch word, or a memory-access word of the LDS.
+};
+
+bool InForm(const VliwFieldRow& row, WordForm form) {
+    using enum VliwField;
+    const VliwField f = row.field;
+    switch (form) {
+    case WordForm::ControlFlow: return row.kind == VliwWordKind::ControlFlow;
+    case WordForm::AluClause: return row.kind == VliwWordKind::AluClause;
+    case WordForm::ExportSwizzle: return row.kind == VliwWordKind::Export && f != ExpArraySize && f != ExpCompMask;
+    case WordForm::ExportBuffer:
+        return row.kind == VliwWordKind::Export && f != ExpSelX && f != ExpSelY && f != ExpSelZ && f != ExpSelW;
+    case WordForm::AluTwoSource:
+        return row.kind == VliwWordKind::Alu && f != Src2Sel && f != Src2Rel && f != Src2Chan && f != Src2Neg &&
+               f != AluOpcode3;
+    case WordForm::AluThreeSource:
+        return row.kind == VliwWordKind::Alu && f != Src0Abs && f != Src1Abs && f != UpdateExecMask &&
+               f != UpdatePred && f != WriteMask && f != AluBit5Flag && f != OutputModifier && f != AluOpcode;
+    case WordForm::TextureClauseFetch:
+        return row.kind == VliwWordKind::TextureFetch || row.kind == VliwWordKind::AnyFetch;
+    case WordForm::OtherFetch:
+        return row.kind == VliwWordKind::VertexFetch || row.kind == VliwWordKind::MemoryRead ||
+               row.kind == VliwWordKind::AnyFetch;
+    case WordForm::VertexClauseFetch:
+        return row.kind == VliwWordKind::VertexFetch || row.kind == VliwWordKind::MemoryAccess ||
+               row.kind == VliwWordKind::AnyFetch;
+    }
+    return false;
+}
+
+class ImageWalker {
+public:
+    ImageWalker(std::span<const uint32_t> image, VliwGeneration generation) : image_(image), acc_(generation) {}
+
+    VliwImageCheck Run() {
+        for (uint32_t index = 0;; ++index) {
+            const uint32_t* word = At(uint64_t{index} * 2, 2, "control-flow word " + std::to_string(index));
+            if (!word) {
+                Fail("no control-flow word ends the program");
+                break;
+            }
+            if (!ControlFlowWord(index, word) || !check_.fault.empty()) {
+                break;
+            }
+        }
+        return check_;
+    }
+
+private:
+    void Fail(const std::string& what) {
+        if (check_.fault.empty()) {
+            check_.fault = what;
+        }
+    }
+
+    // The `count` dwords from `first`, or null, with a fault, when they are not all in the image.
+    const uint32_t* At(uint64_t first, uint32_t count, const std::string& what) {
+        if (first + count > image_.size()) {
+            Fail(what + " lies outside the image");
+            return nullptr;
+        }
+        return image_.data() + first;
+    }
+
+    // Decodes the fields of the form and encodes them again into a fresh word.
+    void RoundTrip(const uint32_t* word, uint32_t dwords, WordForm form, const std::string& what) {
+        ++check_.instructions;
+        std::array<uint32_t, 4> encoded = {0, 0, 0, dwords == 4 ? kFetchWord3Filler : 0};
+        for (const VliwFieldRow& row : VliwFieldRows()) {
+            if (InForm(row, form)) {
+                acc_.Set(row.field, encoded.data(), acc_.Get(row.field, word));
+            }
+        }
+        for (uint32_t d = 0; d < dwords; ++d) {
+            if (encoded[d] != word[d]) {
+                Fail(what + " does not encode back to its own bits: dword " + std::to_string(d) + " has bits " +
+                     std::to_string(word[d] ^ encoded[d]) + " outside its fields");
+                return;
+            }
+        }
+    }
+
+    // False at the word that ends the program.
+    bool ControlFlowWord(uint32_t index, const uint32_t* word) {
+        const std::string what = "control-flow word " + std::to_string(index);
+        const uint32_t encodingClass = acc_.CfEncodingClass(word);
+        if (encodingClass >= 2) {
+            RoundTrip(word, 2, WordForm::AluClause, what);
+            const auto row = FindVliwClauseRow(acc_.ClauseOpcode(word));
+            if (!row) {
+                Fail(what + " has an unknown clause opcode " + std::to_string(acc_.ClauseOpcode(word)));
+            } else if (row->op != VliwClauseOp::Extended) {
+                AluClause(acc_.ClauseAddr(word), acc_.ClauseCount(word) + 1, what);
+            }
+            return true;
+        }
+        const auto row = FindVliwCfRow(acc_.CfOpcode(word));
+        if (!row || (row->cls == VliwCfClass::Export) != (encodingClass == 1)) {
+            Fail(what + " has an unknown opcode " + std::to_string(acc_.CfOpcode(word)));
+            return false;
+        }
+        if (encodingClass == 1) {
+            const bool swizzled = row->op == VliwCfOp::Export || row->op == VliwCfOp::ExportDone;
+            RoundTrip(word, 2, swizzled ? WordForm::ExportSwizzle : WordForm::ExportBuffer, what);
+            return acc_.ExpEndOfProgram(word) == 0;
+        }
+        RoundTrip(word, 2, WordForm::ControlFlow, what);
+        if (row->fetchClause) {
+            FetchClause(row->op, acc_.CfAddr(word), acc_.CfCount(word) + 1, what);
+        }
+        return acc_.CfEndOfProgram(word) == 0;
+    }
+
+    // `address` in units of 8 bytes; `count` 64-bit words, the literal words among them.
+    void AluClause(uint32_t address, uint32_t count, const std::string& clause) {
+        constexpr uint32_t kSlots = 5;
+        constexpr uint32_t kScalarSlot = 4;
+        uint32_t at = 0;
+        while (at < count && check_.fault.empty()) {
+            std::array<bool, kSlots> taken{};
+            uint32_t literals = 0;
+            uint32_t n = 0;
+            for (;; ++n) {
+                const std::string what = "ALU word " + std::to_string(at + n) + " of the clause of " + clause;
+                if (at + n >= count || n == kSlots) {
+                    Fail(at + n >= count ? "the last group of the clause of " + clause + " does not end"
+                                         : "a group of more than five words at " + what);
+                    return;
+                }
+                const uint32_t* word = At(uint64_t{address + at + n} * 2, 2, what);
+                if (!word) {
+                    return;
+                }
+                const bool three = acc_.AluEncodingClass(word) != 0;
+                RoundTrip(word, 2, three ? WordForm::AluThreeSource : WordForm::AluTwoSource, what);
+                const uint32_t opcode = three ? acc_.AluOpcode3(word) : acc_.AluOpcode(word);
+                const auto row =
+                    FindVliwAluRow(three ? VliwAluForm::ThreeSource : VliwAluForm::TwoSource, opcode, nullptr);
+                if (!row) {
+                    Fail(what + " has an unknown opcode " + std::to_string(opcode));
+                    return;
+                }
+                const std::array<std::pair<uint32_t, uint32_t>, 3> sources = {
+                    std::pair{acc_.Src0Sel(word), acc_.Src0Chan(word)},
+                    {acc_.Src1Sel(word), acc_.Src1Chan(word)},
+                    {three ? acc_.Src2Sel(word) : 0, three ? acc_.Src2Chan(word) : 0}};
+                for (uint32_t k = 0; k < row->srcCount && k < sources.size(); ++k) {
+                    if (sources[k].first == VliwSelect::kLiteral) {
+                        literals = std::max(literals, sources[k].second + 1);
+                    }
+                }
+                const uint32_t chan = acc_.DstChan(word);
+                const bool scalarOnly = row->IsScalarSlotOnly(acc_.Generation()) || row->wordsInScalarSlot;
+                const uint32_t slot = scalarOnly || taken[chan] ? kScalarSlot : chan;
+                if (taken[slot] || (slot == kScalarSlot && !scalarOnly && row->slots != VliwSlots::Any)) {
+                    Fail(what + " finds no free slot in its group");
+                    return;
+                }
+                taken[slot] = true;
+                if (acc_.Last(word)) {
+                    break;
+                }
+            }
+            const uint32_t literalWords = (literals + 1) / 2;
+            if (at + n + 1 + literalWords > count) {
+                Fail("the literal words of the group at ALU word " + std::to_string(at) + " of the clause of " +
+                     clause + " overrun it");
+                return;
+            }
+            at += n + 1 + literalWords;
+        }
+    }
+
+    void FetchClause(VliwCfOp op, uint32_t address, uint32_t count, const std::string& clause) {
+        for (uint32_t i = 0; i < count && check_.fault.empty(); ++i) {
+            const std::string what = "fetch word " + std::to_string(i) + " of the clause of " + clause;
+            const uint32_t* word = At(uint64_t{address} * 2 + 4 * i, 4, what);
+            if (!word) {
+                return;
+            }
+            WordForm form = WordForm::VertexClauseFetch;
+            if (op != VliwCfOp::VtxClause) {
+                // No texture-fetch word sets word 0 bits 5-6; the vertex-fetch and memory-read words that a
+                // texture clause holds do.
+                form = (word[0] >> 5 & 3) == 0 ? WordForm::TextureClauseFetch : WordForm::OtherFetch;
+            }
+            RoundTrip(word, 4, form, what);
+            if (form == WordForm::TextureClauseFetch &&
+                !FindVliwFetchRow(VliwFetchKind::Texture, acc_.TexOpcode(word))) {
+                Fail(what + " has an unknown texture opcode " + std::to_string(acc_.TexOpcode(word)));
+            }
+            if (word[3] != kFetchWord3Filler) {
+                Fail(what + " has a word 3 that is not the filler");
+            }
+        }
+    }
+
+    std::span<const uint32_t> image_;
+    VliwFieldAccessors acc_;
+    VliwImageCheck check_;
+};
+
+using dxbc::Opcode;
+using dxbc::OperandType;
+using dxbc::SystemValue;
+
+constexpr uint32_t kLanes = sim::vliw::kVliwMaxWaveSize;
+// Constant buffer b is fetched as buffer b + 128, the immediate constants as buffer 143.
+constexpr uint32_t kFirstConstantBuffer = 128;
+constexpr uint32_t kImmediateConstants = 143;
+// A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
+// declarations say.
+
+std::string Lane(uint32_t lane) {
+    return std::to_string(lane);
+}
+
+class VliwTrial {
+public:
+    VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way)
+        : shader_(shader),
+          output_(shader.Output()),
+          inputs_(shader.program, seed, withEdgeValues),
+          bindings_(inputs_.MakeBindings()),
+          way_(way),
+          gpu_({.generation = VliwGenerationOf(generation), .waveSize = kLanes}) {}
+
+    uint32_t ways = 1;
+
+    void Run() {
+        Bind();
+        switch (shader_.program.type) {
+        case dxbc::ProgramType::Vertex: RunVertex(); break;
+        case dxbc::ProgramType::Pixel: RunPixel(); break;
+        case dxbc::ProgramType::Compute:
+            throw CheckResult{Verdict::Compiled, "the VLIW trial gives compute programs no thread ids or views yet"};
+        default: throw CheckResult{Verdict::Compiled, "the VLIW trial runs no programs of this stage yet"};
+        }
+    }
+
+private:
+    // Constant buffers by slot, and the immediate constants; the trial binds nothing else.
+    void Bind() {
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            switch (instruction.Op()) {
+            case Opcode::DclResource:
+            case Opcode::DclResourceRaw:
+            case Opcode::DclResourceStructured:
+            case Opcode::DclSampler:
+            case Opcode::DclUavTyped:
+            case Opcode::DclUavRaw:
+            case Opcode::DclUavStructured:
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resources, samplers or views yet"};
+            default: break;
+            }
+        }
+        auto& buffers = gpu_.Bindings().vertexBuffers;
+        for (const auto& [slot, resource] : bindings_.constantBuffers) {
+            if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no constant buffer of that slot"};
+            }
+            buffers.resize(std::max<size_t>(buffers.size(), kFirstConstantBuffer + slot.reg + 1));
+            sim::vliw::VliwBuffer& bound = buffers[kFirstConstantBuffer + slot.reg];
+            bound.strideDwords = 4;
+            std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+        }
+        if (output_.constantDataSize > 0) {
+            buffers.resize(std::max<size_t>(buffers.size(), kImmediateConstants + 1));
+            const auto* words = static_cast<const uint32_t*>(output_.constantData);
+            buffers[kImmediateConstants] = {{words, words + output_.constantDataSize / 4}, 4};
+        }
+    }
+
+    void RunReference(std::span<reference::Invocation> invocations) {
+        const reference::Outcome outcome = reference::RunGraphics(shader_.program, bindings_, invocations, way_);
+        if (!outcome.IsDefined()) {
+            throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+        }
+        readsUnwritten_ = outcome.readsUnwrittenRegisters;
+        ways = std::max(ways, outcome.ways);
+    }
+
+    void RunWave(sim::vliw::VliwWave& wave) {
+        std::span image(static_cast<const uint32_t*>(output_.code), output_.codeSize / 4);
+        std::vector<sim::vliw::VliwWave> waves{std::move(wave)};
+        try {
+            gpu_.RunGroup(image, waves);
+        } catch (const sim::GpuFault& fault) {
+            // The simulated GPU stops at a read of a register that nothing wrote, which the shader's own reads of
+            // temporaries it never wrote may come to.
+            if (readsUnwritten_) {
+                throw CheckResult{Verdict::Compiled,
+                                  std::string("reads registers it never wrote, and on the GPU ") + fault.what()};
+            }
+            throw;
+        }
+        wave = std::move(waves[0]);
+    }
+
+    void Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where) {
+        if (!expected.Allows(actual)) {
+            throw CheckResult{Verdict::Mismatch,
+                              where() + " is " + reference::Value(actual).ToString() + ", not " + expected.ToString()};
+        }
+    }
+
+    // Compares the exports of register `reg` of each lane with what the reference wrote there.
+    void Compare(const std::vector<sim::vliw::VliwExportValue>& exported, uint32_t reg, uint32_t mask,
+                 std::span<const reference::Invocation> invocations, const std::string& name) {
+        for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
+            if (invocations[lane].discarded) {
+                continue;
+            }
+            const auto found = invocations[lane].outputs.find(reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!TestBit(mask, c) || found == invocations[lane].outputs.end()) {
+                    continue;
+                }
+                if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
+                    throw CheckResult{Verdict::Mismatch,
+                                      name + "." + "xyzw"[c] + " of lane " + Lane(lane) + " is not exported"};
+                }
+                Expect(found->second[c], exported[lane].value[c],
+                       [&] { return name + "." + "xyzw"[c] + " of lane " + Lane(lane); });
+            }
+        }
+    }
+
+    void RunVertex() {
+        std::vector<uint32_t> inputs;
+        std::optional<uint32_t> position;
+        std::vector<std::pair<uint32_t, uint32_t>> parameters;         // Register and mask.
+        std::vector<std::tuple<uint32_t, uint32_t, SystemValue>> ids;  // Register, component and name.
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+                continue;
+            }
+            const dxbc::Operand& operand = instruction.operands[0];
+            const uint32_t reg = operand.indices[0].offset;
+            const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+            switch (instruction.Op()) {
+            case Opcode::DclInput:
+                if (operand.type == OperandType::Input) {
+                    inputs.push_back(reg);
+                }
+                break;
+            case Opcode::DclInputSgv:
+            case Opcode::DclInputSiv:
+                if (name != SystemValue::VertexId && name != SystemValue::InstanceId) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial gives no such system value"};
+                }
+                ids.emplace_back(reg, static_cast<uint32_t>(std::countr_zero(operand.mask)), name);
+                break;
+            case Opcode::DclOutputSiv:
+            case Opcode::DclOutputSgv:
+                if (name != SystemValue::Position) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
+                }
+                position = reg;
+                break;
+            case Opcode::DclOutput: parameters.emplace_back(reg, operand.mask); break;
+            default: break;
+            }
+        }
+        const uint32_t firstVertex = inputs_.Below(kLanes);
+        const uint32_t instance = inputs_.Below(100);
+        std::vector<reference::Invocation> invocations(kLanes);
+        sim::vliw::VliwWave wave = gpu_.NewWave();
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            reference::Invocation& invocation = invocations[lane];
+            sim::vliw::Vec4 ids0 = {firstVertex + lane, 0, 0, instance};
+            wave.SetRegister(0, lane, ids0);
+            for (uint32_t reg : inputs) {
+                invocation.inputs[reg] = inputs_.Register(OperandType::Input, reg);
+                sim::vliw::Vec4 value{};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    value[c] = invocation.inputs[reg][c].bits;
+                }
+                if (const std::optional<uint32_t> at = InputRegisterOf(reg)) {
+                    wave.SetRegister(*at, lane, value);
+                }
+            }
+            for (const auto& [reg, component, name] : ids) {
+                invocation.inputs[reg][component] =
+                    reference::Value(name == SystemValue::VertexId ? firstVertex + lane : instance);
+            }
+        }
+        RunReference(invocations);
+        RunWave(wave);
+        if (position) {
+            Compare(wave.exports.position[kExportPosition], *position, 0xF, invocations, "the position");
+        }
+        for (const auto& [reg, mask] : parameters) {
+            const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
+                return invocation.outputs.contains(reg);
+            });
+            if (!written) {
+                continue;
+            }
+            // An output declared in parts may go out in one parameter export for each part.
+            uint32_t exported = 0;
+            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
+                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
+                    (decl.componentMask & mask) == 0) {
+                    continue;
+                }
+                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
+                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
+                                                             std::to_string(decl.reg) + ", which there is not"};
+                }
+                Compare(wave.exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations,
+                        "o" + std::to_string(reg));
+                exported |= mask & decl.componentMask;
+            }
+            if (exported != mask) {
+                throw CheckResult{Verdict::Mismatch, "no output declaration names o" + std::to_string(reg) + "." +
+                                                         std::to_string(mask & ~exported)};
+            }
+        }
+    }
+
+    // The register that the fetch program loads input register `reg` into, from the program's input declarations;
+    // nothing for an input that the program does not read.
+    std::optional<uint32_t> InputRegisterOf(uint32_t reg) const {
+        for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
+            if (decl.index == reg) {
+                if (decl.reg == 0 || decl.reg >= sim::vliw::kVliwRegisterCount) {
+                    throw CheckResult{Verdict::Mismatch, "v" + std::to_string(reg) + " is declared in r" +
+                                                             std::to_string(decl.reg) +
+                                                             ", which the ids or no "
+                                                             "register take"};
+                }
+                return decl.reg;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void RunPixel() {
+        std::vector<std::pair<uint32_t, uint32_t>> colours;
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            switch (instruction.Op()) {
+            case Opcode::DclInputPs:
+            case Opcode::DclInputPsSiv:
+            case Opcode::DclInputPsSgv:
+            case Opcode::DclInputSgv:
+            case Opcode::DclInputSiv:
+            case Opcode::DclInput:
+                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no inputs yet"};
+            case Opcode::DclOutput:
+                if (instruction.operands[0].type != OperandType::Output) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
+                }
+                colours.emplace_back(instruction.operands[0].indices[0].offset, instruction.operands[0].mask);
+                break;
+            default: break;
+            }
+        }
+        std::vector<reference::Invocation> invocations(kLanes);
+        sim::vliw::VliwWave wave = gpu_.NewWave();
+        RunReference(invocations);
+        RunWave(wave);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            if (invocations[lane].discarded != TestBit(wave.killed, lane)) {
+                throw CheckResult{
+                    Verdict::Mismatch,
+                    "lane " + Lane(lane) + (invocations[lane].discarded ? " is not discarded" : " is discarded")};
+            }
+        }
+        for (const auto& [reg, mask] : colours) {
+            Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg));
+        }
+    }
+
+    const CompiledShader& shader_;
+    const sc::ScCompileOutput& output_;
+    InputData inputs_;
+    reference::Bindings bindings_;
+    uint32_t way_;
+    sim::vliw::VliwGpu gpu_;
+    bool readsUnwritten_ = false;
+};
+
+}  // namespace
+
+VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration generation) {
+    return ImageWalker(image, generation).Run();
+}
+
+void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
+                  uint32_t& ways) {
+    VliwTrial trial(shader, generation, seed, withEdgeValues, way);
+    struct Count {
+        const VliwTrial& trial;
+        uint32_t& ways;
+        ~Count() { ways = trial.ways; }
+    } count{trial, ways};
+    trial.Run();
+}
+
+}  // namespace yub::test
