@@ -256,6 +256,18 @@ void RaSpillWalk::EnterFromOne(McBlock& block, McBlock& pred, bool provisional) 
 void RaSpillWalk::EnterFunction(McBlock& block) {
     McRaSpiller& s = s_;
     live_.Assign(EntrySet(block));
+    // A value defined in the function that is live on entry is read on some path before any definition: the jumps of
+    // the whole wave, which the scalar file follows, can reach a reader past the definition that dominates it on the
+    // ordinary edges. No register holds it on entry, so it starts out of registers.
+    ArenaVector<uint32_t> undefined(arena_);
+    for (uint32_t v : live_) {
+        if (v < s.numbers && s.FirstOf(v) >= s.unit.baseCount[s.file] && s.slots[s.FirstOf(v)].def) {
+            undefined.PushBack(v);
+        }
+    }
+    for (uint32_t v : undefined) {
+        RemoveFromLive(v);
+    }
     for (uint32_t v : live_) {
         if (v >= s.numbers) {
             continue;
