@@ -97,6 +97,12 @@ uint32_t LdsPairUnitCode(const McInst& inst);
 void CopyBufferFields(const McInst& from, McInst& to);
 void CopyBufferFieldsKeepAddressing(const McInst& from, McInst& to);
 void CopyBufferFieldsAddOffset(const McInst& from, McInst& to, int64_t delta);
+// Every attribute that the memory classes of both accesses have in common, onto the second: ordering; for data-share
+// accesses the two offsets, atomic operation, data-share choice and quad swizzle; for buffer and flat accesses the
+// offset, atomic operation and cache flags, then for buffer accesses the stride, addressing, scratch flag, range check
+// and, between loads, whether the data goes to the data share, and for typed ones the formats. Whether an empty
+// descriptor skips the access goes along in every case.
+void CopyMemAttrsAll(const McInst& from, McInst& to);
 
 // The scalar load that stands for a uniform buffer load: the readers of the index and byte offset take their dwords of
 // the address, the multiply the stride, the add the immediate offset, and the load the size of the merge's result.

@@ -156,6 +156,59 @@ void CopyBufferFieldsKeepAddressing(const McInst& from, McInst& to) {
     target.offset = source.offset;
 }
 
+void CopyMemAttrsAll(const McInst& from, McInst& to) {
+    to.flags.Set(McFlag::SkipsNullResource, from.Has(McFlag::SkipsNullResource));
+    const auto* ordered = from.TryAs<McOrderedInst>();
+    auto* orderedTo = to.TryAs<McOrderedInst>();
+    if (!ordered || !orderedTo) {
+        return;
+    }
+    orderedTo->order = ordered->order;
+    orderedTo->scope = ordered->scope;
+    if (const auto* ds = from.TryAs<McDsInst>()) {
+        if (auto* dsTo = to.TryAs<McDsInst>()) {
+            dsTo->offset0 = ds->offset0;
+            dsTo->offset1 = ds->offset1;
+            dsTo->atomicOp = ds->atomicOp;
+            dsTo->gds = ds->gds;
+            dsTo->quadSwizzle = ds->quadSwizzle;
+        }
+        return;
+    }
+    const auto* vmem = from.TryAs<McVmemInst>();
+    auto* vmemTo = to.TryAs<McVmemInst>();
+    if (!vmem || !vmemTo) {
+        return;
+    }
+    vmemTo->offset = vmem->offset;
+    vmemTo->atomicOp = vmem->atomicOp;
+    vmemTo->glc = vmem->glc;
+    vmemTo->slc = vmem->slc;
+    vmemTo->tfe = vmem->tfe;
+    const auto* buffer = from.TryAs<McBufferInst>();
+    auto* bufferTo = to.TryAs<McBufferInst>();
+    if (!buffer || !bufferTo) {
+        return;
+    }
+    bufferTo->stride = buffer->stride;
+    bufferTo->indexEnable = buffer->indexEnable;
+    bufferTo->offsetEnable = buffer->offsetEnable;
+    bufferTo->addr64 = buffer->addr64;
+    bufferTo->privateAccess = buffer->privateAccess;
+    bufferTo->boundsCheck = buffer->boundsCheck;
+    const auto* load = from.TryAs<McBufferLoadInst>();
+    auto* loadTo = to.TryAs<McBufferLoadInst>();
+    if (load && loadTo) {
+        loadTo->lds = load->lds;
+    }
+    const auto* typed = from.TryAs<McTbufferInst>();
+    auto* typedTo = to.TryAs<McTbufferInst>();
+    if (typed && typedTo) {
+        typedTo->format = typed->format;
+        typedTo->numFormat = typed->numFormat;
+    }
+}
+
 void FillScalarBufferLoad(const McInst& load, McInst* indexReader, McInst* offsetReader, McInst* multiply,
                           McInst& offsetAdd, McInst& scalarLoad, McInst& merge) {
     const McBufferInst& access = *load.As<McBufferInst>();
