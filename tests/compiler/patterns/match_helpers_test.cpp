@@ -172,78 +172,79 @@ TEST(PatternHelpers, AFusedMultiplyAddKeepsTheDenormalTreatmentsBothHalvesAdmit)
             EXPECT_EQ(treatments(merged), treatments(add) & admitted) << int(multiply) << " " << int(add);
         }
     }
+}
 
-    TEST(PatternHelpers, CopyingEveryMemoryAttributeTakesWhatTheTwoClassesShare) {
-        test::McProgram p;
-        McInst* pair = p.Create(DsRead2B32);
-        McDsInst& ds = *pair->As<McDsInst>();
-        ds.order = MemoryOrder::Acquire;
-        ds.scope = MemoryScope::Group;
-        ds.offset0 = 3;
-        ds.offset1 = 9;
-        ds.atomicOp = McAtomicOp::Max;
-        ds.gds = true;
-        ds.quadSwizzle = true;
-        pair->flags.Set(McFlag::SkipsNullResource, true);
-        McInst* pairCopy = p.Create(DsRead2B32);
-        CopyMemAttrsAll(*pair, *pairCopy);
-        const McDsInst& dsCopy = *pairCopy->As<McDsInst>();
-        EXPECT_EQ(dsCopy.order, MemoryOrder::Acquire);
-        EXPECT_EQ(dsCopy.scope, MemoryScope::Group);
-        EXPECT_EQ(dsCopy.offset0, 3u);
-        EXPECT_EQ(dsCopy.offset1, 9u);
-        EXPECT_EQ(dsCopy.atomicOp, McAtomicOp::Max);
-        EXPECT_TRUE(dsCopy.gds);
-        EXPECT_TRUE(dsCopy.quadSwizzle);
-        EXPECT_TRUE(pairCopy->Has(McFlag::SkipsNullResource));
+TEST(PatternHelpers, CopyingEveryMemoryAttributeTakesWhatTheTwoClassesShare) {
+    test::McProgram p;
+    McInst* pair = p.Create(DsRead2B32);
+    McDsInst& ds = *pair->As<McDsInst>();
+    ds.order = MemoryOrder::Acquire;
+    ds.scope = MemoryScope::Group;
+    ds.offset0 = 3;
+    ds.offset1 = 9;
+    ds.atomicOp = McAtomicOp::Max;
+    ds.gds = true;
+    ds.quadSwizzle = true;
+    pair->flags.Set(McFlag::SkipsNullResource, true);
+    McInst* pairCopy = p.Create(DsRead2B32);
+    CopyMemAttrsAll(*pair, *pairCopy);
+    const McDsInst& dsCopy = *pairCopy->As<McDsInst>();
+    EXPECT_EQ(dsCopy.order, MemoryOrder::Acquire);
+    EXPECT_EQ(dsCopy.scope, MemoryScope::Group);
+    EXPECT_EQ(dsCopy.offset0, 3u);
+    EXPECT_EQ(dsCopy.offset1, 9u);
+    EXPECT_EQ(dsCopy.atomicOp, McAtomicOp::Max);
+    EXPECT_TRUE(dsCopy.gds);
+    EXPECT_TRUE(dsCopy.quadSwizzle);
+    EXPECT_TRUE(pairCopy->Has(McFlag::SkipsNullResource));
 
-        McInst* typed = p.Create(TbufferLoadFormatX);
-        McTbufferInst& tbuffer = *typed->As<McTbufferInst>();
-        tbuffer.order = MemoryOrder::Relaxed;
-        tbuffer.offset = 44;
-        tbuffer.atomicOp = McAtomicOp::Min;
-        tbuffer.glc = tbuffer.slc = tbuffer.tfe = true;
-        tbuffer.stride = 16;
-        tbuffer.indexEnable = true;
-        tbuffer.offsetEnable = false;
-        tbuffer.addr64 = true;
-        tbuffer.privateAccess = true;
-        tbuffer.boundsCheck = true;
-        tbuffer.format = HwDataFormat::X32;
-        tbuffer.numFormat = IlNumberFormat::Float;
-        McInst* typedCopy = p.Create(TbufferLoadFormatX);
-        typedCopy->flags.Set(McFlag::SkipsNullResource, true);
-        CopyMemAttrsAll(*typed, *typedCopy);
-        const McTbufferInst& tbufferCopy = *typedCopy->As<McTbufferInst>();
-        EXPECT_EQ(tbufferCopy.order, MemoryOrder::Relaxed);
-        EXPECT_EQ(tbufferCopy.offset, 44u);
-        EXPECT_EQ(tbufferCopy.atomicOp, McAtomicOp::Min);
-        EXPECT_TRUE(tbufferCopy.glc && tbufferCopy.slc && tbufferCopy.tfe);
-        EXPECT_EQ(tbufferCopy.stride, 16u);
-        EXPECT_TRUE(tbufferCopy.indexEnable);
-        EXPECT_FALSE(tbufferCopy.offsetEnable);
-        EXPECT_TRUE(tbufferCopy.addr64 && tbufferCopy.privateAccess && tbufferCopy.boundsCheck);
-        EXPECT_EQ(tbufferCopy.format, HwDataFormat::X32);
-        EXPECT_EQ(tbufferCopy.numFormat, IlNumberFormat::Float);
-        // A clear flag is copied too.
-        EXPECT_FALSE(typedCopy->Has(McFlag::SkipsNullResource));
+    McInst* typed = p.Create(TbufferLoadFormatX);
+    McTbufferInst& tbuffer = *typed->As<McTbufferInst>();
+    tbuffer.order = MemoryOrder::Relaxed;
+    tbuffer.offset = 44;
+    tbuffer.atomicOp = McAtomicOp::Min;
+    tbuffer.glc = tbuffer.slc = tbuffer.tfe = true;
+    tbuffer.stride = 16;
+    tbuffer.indexEnable = true;
+    tbuffer.offsetEnable = false;
+    tbuffer.addr64 = true;
+    tbuffer.privateAccess = true;
+    tbuffer.boundsCheck = true;
+    tbuffer.format = HwDataFormat::X32;
+    tbuffer.numFormat = IlNumberFormat::Float;
+    McInst* typedCopy = p.Create(TbufferLoadFormatX);
+    typedCopy->flags.Set(McFlag::SkipsNullResource, true);
+    CopyMemAttrsAll(*typed, *typedCopy);
+    const McTbufferInst& tbufferCopy = *typedCopy->As<McTbufferInst>();
+    EXPECT_EQ(tbufferCopy.order, MemoryOrder::Relaxed);
+    EXPECT_EQ(tbufferCopy.offset, 44u);
+    EXPECT_EQ(tbufferCopy.atomicOp, McAtomicOp::Min);
+    EXPECT_TRUE(tbufferCopy.glc && tbufferCopy.slc && tbufferCopy.tfe);
+    EXPECT_EQ(tbufferCopy.stride, 16u);
+    EXPECT_TRUE(tbufferCopy.indexEnable);
+    EXPECT_FALSE(tbufferCopy.offsetEnable);
+    EXPECT_TRUE(tbufferCopy.addr64 && tbufferCopy.privateAccess && tbufferCopy.boundsCheck);
+    EXPECT_EQ(tbufferCopy.format, HwDataFormat::X32);
+    EXPECT_EQ(tbufferCopy.numFormat, IlNumberFormat::Float);
+    // A clear flag is copied too.
+    EXPECT_FALSE(typedCopy->Has(McFlag::SkipsNullResource));
 
-        McInst* load = p.Create(BufferLoadDword);
-        load->As<McBufferLoadInst>()->lds = true;
-        load->As<McBufferLoadInst>()->offset = 8;
-        McInst* loadCopy = p.Create(BufferLoadDword);
-        CopyMemAttrsAll(*load, *loadCopy);
-        EXPECT_TRUE(loadCopy->As<McBufferLoadInst>()->lds);
+    McInst* load = p.Create(BufferLoadDword);
+    load->As<McBufferLoadInst>()->lds = true;
+    load->As<McBufferLoadInst>()->offset = 8;
+    McInst* loadCopy = p.Create(BufferLoadDword);
+    CopyMemAttrsAll(*load, *loadCopy);
+    EXPECT_TRUE(loadCopy->As<McBufferLoadInst>()->lds);
 
-        // Between a buffer and a global load only what every vector-memory access has goes over.
-        McInst* global = p.Create(GlobalLoadDword);
-        CopyMemAttrsAll(*typed, *global);
-        const McFlatInst& flat = *global->As<McFlatInst>();
-        EXPECT_EQ(flat.offset, 44u);
-        EXPECT_EQ(flat.atomicOp, McAtomicOp::Min);
-        EXPECT_TRUE(flat.glc && flat.slc && flat.tfe);
-        EXPECT_EQ(flat.order, MemoryOrder::Relaxed);
-    }
+    // Between a buffer and a global load only what every vector-memory access has goes over.
+    McInst* global = p.Create(GlobalLoadDword);
+    CopyMemAttrsAll(*typed, *global);
+    const McFlatInst& flat = *global->As<McFlatInst>();
+    EXPECT_EQ(flat.offset, 44u);
+    EXPECT_EQ(flat.atomicOp, McAtomicOp::Min);
+    EXPECT_TRUE(flat.glc && flat.slc && flat.tfe);
+    EXPECT_EQ(flat.order, MemoryOrder::Relaxed);
+}
 
 }  // namespace
 }  // namespace yub::sc
