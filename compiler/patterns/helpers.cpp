@@ -166,6 +166,21 @@ bool IsWideWholeFloat(const McInst& inst, uint32_t i) {
     case VMinF32:
     case VMinLegacyF32: return !def->TryAs<McVopInst>()->HasOutputModifiers() && all({0, 1});
     case VCndmaskB32: return all({1, 2});
+    // A multiply-accumulate adds the value its result register held, its third source.
+    case VMacF32:
+    case VMacLegacyF32:
+    case VFmaF32:
+    case VMadF32:
+    case VMadLegacyF32:
+    case VMadakF32:
+    case VMadmkF32:
+    case VMax3F32:
+    case VMin3F32:
+    case VMed3F32: return !def->TryAs<McVopInst>()->HasOutputModifiers() && all({0, 1, 2});
+    // Two to the power of 0, or of a magnitude of at least 2^23, is 1, 0 or infinite. A whole exponent in a register
+    // may be small and negative, which gives a fraction.
+    case VExpF32:
+    case VExpLegacyF32: return !def->TryAs<McVopInst>()->HasOutputModifiers() && def->SrcIsImm(0) && all({0});
     default: return false;
     }
 }

@@ -22,8 +22,12 @@ const McOperand* AddressBeforeAdd(const PatternMatch& match) {
     return match.SrcInst(0)->GetSrc(match.MapOperand(0, 0));
 }
 
-bool OffsetTakes(const McInst& root, uint32_t k) {
-    return uint64_t{root.As<McDsInst>()->offset0} + k < kDsOffsetEnd;
+// The sum is taken modulo 2^32: a negative constant folds where the offset makes up for it, on the generations that
+// add address and offset so.
+bool OffsetTakes(const PatternMatch& match, const McInst& root, uint32_t k) {
+    const uint32_t offset = root.As<McDsInst>()->offset0;
+    const uint32_t sum = offset + k;
+    return sum < kDsOffsetEnd && (sum >= k || match.DsOffsetMayWrap(root));
 }
 
 // The opcodes of the atomic class whose offset is no byte offset of a single address.
@@ -53,7 +57,7 @@ void SetPairOffsetsFrom(const McInst& root, McInst& target, uint32_t k) {
 
 bool CheckDsAddFold(PatternMatch& match) {
     const McInst& root = *match.SrcInst(1);
-    return match.MemOffsetFoldOk(root, AddressBeforeAdd(match)) && OffsetTakes(root, AddedConstant(match));
+    return match.MemOffsetFoldOk(root, AddressBeforeAdd(match)) && OffsetTakes(match, root, AddedConstant(match));
 }
 
 void ApplyDsAddFold(PatternMatch& match) {
@@ -63,7 +67,7 @@ void ApplyDsAddFold(PatternMatch& match) {
 bool CheckDsConstAddress(PatternMatch& match) {
     const McInst& root = *match.SrcInst(0);
     const uint32_t k = ConstantAddress(match);
-    return k != 0 && match.MemOffsetFoldOk(root, nullptr) && OffsetTakes(root, k);
+    return k != 0 && match.MemOffsetFoldOk(root, nullptr) && OffsetTakes(match, root, k);
 }
 
 void ApplyDsConstAddress(PatternMatch& match) {

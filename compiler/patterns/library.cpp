@@ -285,6 +285,9 @@ PeepholeLibrary::PeepholeLibrary(ScCompiler& compiler, Arena& arena)
 void PeepholeLibrary::Build(Filter filter, const void* context) {
     // Pattern instructions take no ids of the compile, so that building the library changes no order in it.
     const uint32_t savedInstId = compiler_.mc.nextInstId;
+    // The instruction that stands as the definer of every pattern operand.
+    pool_ = CreateMcInstInArena(arena_, compiler_, McOp::VNop);
+    ++instIdCounter_;
     for (const PatternRow& row : PeepholePatternRows()) {
         BuildPattern(row, !filter || filter(row.number, context));
     }
@@ -296,8 +299,7 @@ std::span<PeepholePattern* const> PeepholeLibrary::FindPatterns(McOp opcode) con
 }
 
 void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
-    McInst& pool = *CreateMcInstInArena(arena_, compiler_, McOp::VNop);
-    ++instIdCounter_;
+    McInst& pool = *pool_;
     PeepholePattern& pattern = *arena_.New<PeepholePattern>(arena_);
     pattern.row = &row;
     pattern.number = row.number;

@@ -119,6 +119,7 @@ private:
     ArenaStdVector<PatternOperand*> operands_;
     ArenaStdVector<PeepholePattern*> patterns_;
     ArenaStdVector<ArenaStdVector<PeepholePattern*>> byOpcode_;
+    McInst* pool_ = nullptr;  // The definer of the pattern operands.
     int32_t tempCounter_ = -1;
     uint32_t instIdCounter_ = 0;
 };

@@ -58,6 +58,10 @@ public:
     // generation applies the offset whatever the register holds, under the option, for no register, where another
     // access through the register already relies on an offset, or where the register is known to stay below 2^31.
     bool MemOffsetFoldOk(const McInst& ds, const McOperand* address) const;
+    // Whether the address and offset of a data-share access may add up past 2^32, as a negative constant folded into
+    // the offset makes them: where the generation adds them modulo 2^32, or under the option. Elsewhere the register's
+    // part is checked against the window by itself, and the access before the fold is outside it.
+    bool DsOffsetMayWrap(const McInst& ds) const;
     // The same for a pair form, whose two offsets, raised by the low 32 bits of the constant in bytes, must stay whole
     // multiples of the access's unit and below 256 units.
     bool LdsOffsetsFit(const McInst& ds, const McOperand* address, uint64_t constant) const;

@@ -55,6 +55,10 @@ bool PatternMatch::MemOffsetFoldOk(const McInst& ds, const McOperand* address) c
     return OperandFitsUnsigned(address, 31);
 }
 
+bool PatternMatch::DsOffsetMayWrap(const McInst& ds) const {
+    return Isa().DsOffsetAlwaysSafe(ds.Opcode(), ds.As<McDsInst>()->gds) || compiler->IsFlagOn(Option::FoldDsOffsets);
+}
+
 bool PatternMatch::LdsOffsetsFit(const McInst& ds, const McOperand* address, uint64_t constant) const {
     if (!MemOffsetFoldOk(ds, address)) {
         return false;
@@ -62,13 +66,15 @@ bool PatternMatch::LdsOffsetsFit(const McInst& ds, const McOperand* address, uin
     const McDsInst& access = *ds.As<McDsInst>();
     const uint32_t code = LdsPairUnitCode(ds);
     const uint32_t k = static_cast<uint32_t>(constant);
+    bool wraps = false;
     for (const uint32_t offset : {access.offset0, access.offset1}) {
         const uint32_t bytes = (offset << code) + k;
         if ((bytes & ((uint32_t{1} << code) - 1)) != 0 || (bytes >> code) >= 256) {
             return false;
         }
+        wraps = wraps || bytes < k;
     }
-    return true;
+    return !wraps || DsOffsetMayWrap(ds);
 }
 
 bool PatternMatch::NoUseInByteRange(const McOperand* operand, uint32_t first, uint32_t end) const {

@@ -116,8 +116,11 @@ bool ResultFitsSigned(const McInst& inst, uint32_t n, uint32_t depth) {
         const int32_t k = Amount(inst, 0);
         return k > 0 ? 32u - k <= n - 1 || u(1, n - 1 + k) : u(1, n - 1);
     }
+    // A signed field wider than n of a value that fits is not judged from the value: where offset and width pass
+    // bit 31, the field takes no sign from it.
     case VBfeI32: return Amount(inst, 2) >= 0 && static_cast<uint32_t>(Amount(inst, 2)) <= n;
-    case VBfeU32: return Amount(inst, 2) >= 0 ? static_cast<uint32_t>(Amount(inst, 2)) <= n - 1 : u(0, n - 1);
+    // An unsigned field is never more than the value shifted down.
+    case VBfeU32: return (Amount(inst, 2) >= 0 && static_cast<uint32_t>(Amount(inst, 2)) <= n - 1) || u(0, n - 1);
     default: return false;
     }
 }
@@ -168,7 +171,9 @@ bool ResultFitsUnsigned(const McInst& inst, uint32_t n, uint32_t depth) {
         const int32_t k = Amount(inst, 0);
         return k > 0 ? 32u - k <= n || u(1, n + k) : u(1, n);
     }
-    case VBfeU32: return Amount(inst, 2) >= 0 ? static_cast<uint32_t>(Amount(inst, 2)) <= n : u(0, n);
+    // A signed field wider than n of a value below 2^n takes a zero sign.
+    case VBfeI32: return Amount(inst, 2) >= static_cast<int32_t>(n + 1) && u(0, n);
+    case VBfeU32: return (Amount(inst, 2) >= 0 && static_cast<uint32_t>(Amount(inst, 2)) <= n) || u(0, n);
     default: return false;
     }
 }

@@ -138,7 +138,11 @@ bool McInst::FitsPatternNode(const McInst& candidate, const McPatternLeeway& lee
 }
 
 bool McInst::FitsAsTwinOf(McOp opcode, const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa) const {
-    // The scalar unit has no modifiers and no float modes, so only what both kinds have is compared.
+    // A vector instruction stands for its scalar twin only as a whole-dword operation: in its plain form, with a 4-byte
+    // result. The scalar unit has no modifiers and no float modes, so only what both kinds have is compared.
+    if (IsVectorAlu() && (!IsPlainForm() || GetDst()->size != 4)) {
+        return false;
+    }
     return OpInfo(opcode).scalarTwin == candidate.Opcode() && FitsPatternNode(candidate, leeway, isa);
 }
 

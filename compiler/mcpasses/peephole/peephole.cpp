@@ -23,7 +23,9 @@
 #include <atomic>
 
 #include "compiler/containers/arena_std.h"
+#include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -306,23 +308,29 @@ private:
                 MatchAt(inst, 0);
             }
         }
-        for (uint32_t phase = 1; !deferred_.empty() && applications_ < limit_; ++phase) {
+        // What a round defers, the retried instructions' rewrites included, waits for the next round.
+        size_t waiting = deferred_.size();
+        for (uint32_t phase = 1; waiting != 0 && applications_ < limit_; ++phase) {
             ArenaDeque<McInst*> retry(arena_);
             retry.swap(retry_);
-            Drain(retry, retry.size(), phase);
+            DrainWorklist(retry, retry.size(), phase);
             retry_.clear();
-            Drain(deferred_, deferred_.size(), phase);
+            DrainWorklist(deferred_, waiting, phase);
+            waiting = deferred_.size();
         }
     }
 
-    void Drain(ArenaDeque<McInst*>& queue, size_t n, uint32_t phase) {
+    // Looks again at up to n instructions from the front of the queue; returns the gain of the rewrites made.
+    int32_t DrainWorklist(ArenaDeque<McInst*>& queue, size_t n, uint32_t phase) {
+        int32_t gain = 0;
         for (size_t k = 0; k < n && !queue.empty(); ++k) {
             McInst* inst = queue.front();
             queue.pop_front();
             if (inst->IsLive()) {
-                MatchAt(inst, phase);
+                gain += MatchAt(inst, phase);
             }
         }
+        return gain;
     }
 
     int32_t MatchAt(McInst* inst, uint32_t phase) {
@@ -397,7 +405,7 @@ private:
         return false;
     }
 
-    static bool KindFits(const McOperand* operand, const PatternOperand& info) {
+    static bool PatternOperandMatches(const McOperand* operand, const PatternOperand& info) {
         if (!operand) {
             return info.Has(PatternOperand::Optional);
         }
@@ -408,7 +416,7 @@ private:
             return true;
         }
         for (uint32_t i = 0; i < info.kindAltCount; ++i) {
-            if (info.kindAlts[i] == operand->kind) {
+            if (info.kindAlts[i] == McOperandKind::None || info.kindAlts[i] == operand->kind) {
                 return true;
             }
         }
@@ -468,8 +476,9 @@ private:
                 bound_[info.id] = operand ? McValue(operand) : McValue();
             }
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
-            // a result of their own.
-            if (m->NumDsts() > node.dsts.size()) {
+            // a result of their own. Nor may it have sources that the row does not name: a merge of four dwords is not
+            // the merge of two that a row writes, and the replacement would lose the others.
+            if (m->NumDsts() > node.dsts.size() || m->NumSrcs() > node.srcs.size()) {
                 return false;
             }
             if (!removable) {
@@ -532,10 +541,14 @@ private:
             const uint32_t j = i < 2 && swapped ? 1 - i : i;
             const PatternOperand& info = library_.Operand(node.srcs[j]);
             McOperand* operand = i < m.NumSrcs() ? m.GetSrc(i) : nullptr;
-            if (!KindFits(operand, info)) {
+            if (!PatternOperandMatches(operand, info)) {
                 return false;
             }
             if (!operand) {
+                // An optional source that is absent has no instruction to follow.
+                if (info.Has(PatternOperand::FromNode)) {
+                    return false;
+                }
                 continue;
             }
             const McValue value = m.Src(i).WithoutModifiers();
@@ -586,16 +599,10 @@ private:
         // New instructions wait until one takes over a matched result, and then go in before the instruction that
         // defined it: its other readers may come before the root, or lie in other blocks.
         size_t placed = 0;
-        const auto placeWaiting = [&](McInst* position) {
-            for (; placed < created_.size(); ++placed) {
-                position->Block()->InsertBefore(position, created_[placed]);
-            }
-        };
         McInst* replacedRoot = nullptr;
         for (const PatternNode* target : pattern.dst) {
             const uint32_t k = target->NumAlts() > 1 ? static_cast<uint32_t>(match.chosenAlt) : 0;
             McInst* n = target->alts[k]->Clone(compiler_);
-            n->sourcePos = root->sourcePos;
             // A new float operation runs in the modes of the one it replaces, unless its pattern says otherwise.
             McVopInst* vop = n->AsVectorAlu();
             if (vop && root->AsVectorAlu() && n->Row().dstType == McDataType::Float) {
@@ -614,6 +621,7 @@ private:
                     func_.UnmarkInst(root);
                     func_.MarkInst(n);
                 }
+                CopyInstRecords(*root, *n);
                 replacedRoot = root;
             } else if (result.Has(PatternOperand::Tied)) {
                 McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
@@ -625,6 +633,7 @@ private:
                     func_.UnmarkInst(old);
                     func_.MarkInst(n);
                 }
+                CopyInstRecords(*old, *n);
             } else {
                 const McOperand* fresh = target->inst->GetDst(0);
                 const McOperandKind kind = result.kind;
@@ -676,14 +685,10 @@ private:
             }
             created_.push_back(n);
             if (takenFrom && takenFrom != root && takenFrom->Block()) {
-                placeWaiting(takenFrom);
+                PlaceNewInsts(takenFrom, placed);
             }
         }
-        placeWaiting(root);
-        for (McInst* n : created_) {
-            // The later Checks that ask whether a value varies between the lanes see the new instructions too.
-            divergence_.Update(*n);
-        }
+        PlaceNewInsts(root, placed);
         pattern.Apply(match);
         if (replacedRoot) {
             // It has no result to lose its readers by; nothing reads it.
@@ -706,13 +711,37 @@ private:
             }
         }
         for (McInst* n : created_) {
+            // The later Checks that ask whether a value varies between the lanes see the new instructions too, as
+            // Apply left them.
+            divergence_.Update(*n);
             deferred_.push_back(n);
-            PropagateFrom(n, phase);
+            PropagateFrom(pattern, n, phase);
         }
         RemoveDead(match);
     }
 
-    void PropagateFrom(McInst* n, uint32_t phase) {
+    // What the layout records of an access (the elements of the stage's memory it touches) goes with the instruction
+    // that takes its place; the old one keeps its records.
+    void CopyInstRecords(const McInst& from, const McInst& to) const {
+        if (ShaderRegLayout* layout = compiler_.backEnd.layout) {
+            layout->instRecords.CopyRecords(from.Id(), to.Id());
+        }
+    }
+
+    // Links the new instructions from `placed` on before `position`. They stand for it: they get its source position
+    // and, where an invariant output depends on it, its mark of that.
+    void PlaceNewInsts(McInst* position, size_t& placed) {
+        for (; placed < created_.size(); ++placed) {
+            McInst* n = created_[placed];
+            n->sourcePos = position->sourcePos;
+            if (position->Has(McFlag::Required)) {
+                n->flags.Set(McFlag::Required);
+            }
+            position->Block()->InsertBefore(position, n);
+        }
+    }
+
+    void PropagateFrom(const PeepholePattern& pattern, McInst* n, uint32_t phase) {
         stack_.clear();
         stack_.push_back(n);
         while (!stack_.empty()) {
@@ -720,6 +749,10 @@ private:
             stack_.pop_back();
             for (uint32_t i = 0; i < x->NumSrcs(); ++i) {
                 McOperand* before = x->GetSrc(i);
+                if (pattern.requeueOperandDefs && before && !before->IsImmediateKind() && before->def) {
+                    // The rewrite may have left what defines the source with fewer readers, or narrower ones.
+                    deferred_.push_back(before->def);
+                }
                 if (before && PropagateCopiesIntoSrc(*x, i)) {
                     uses_.RemoveUse(before, {x, i});
                     uses_.Add(x->GetSrc(i), {x, i});

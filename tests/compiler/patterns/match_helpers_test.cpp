@@ -40,6 +40,40 @@ TEST(PatternHelpers, ContiguousMasksGiveTheirShiftAndWidth) {
     }
 }
 
+TEST(PatternHelpers, AWholeFloatIsKnownFromConstantsAndFromWhatDefinesIt) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue whole = p.b.Emit(VTruncF32, x);
+    const McValue big = McValue(0x4B000000u);  // 2^23
+    const struct {
+        const char* what;
+        McValue value;
+        bool whole;
+    } cases[] = {
+        {"zero", McValue(0u), true},
+        {"2^23", big, true},
+        {"1.0", McValue(0x3F800000u), false},
+        {"-0.0", McValue(0x80000000u), false},
+        {"infinity", McValue(0x7F800000u), false},
+        {"a truncation", whole, true},
+        {"a value", x, false},
+        {"a multiply-add of whole values", p.b.Emit(VMadF32, whole, big, whole), true},
+        {"a multiply-add with a fraction", p.b.Emit(VMadF32, whole, big, x), false},
+        {"a fused multiply-add", p.b.Emit(VFmaF32, whole, whole, whole), true},
+        {"a median", p.b.Emit(VMed3F32, whole, big, whole), true},
+        {"a maximum of three with a fraction", p.b.Emit(VMax3F32, whole, x, whole), false},
+        {"an accumulation into a fraction", p.b.Emit(VMacF32, whole, whole, x), false},
+        {"an accumulation of whole values", p.b.Emit(VMacF32, whole, whole, whole), true},
+        {"two to a wide constant", p.b.Emit(VExpF32, big), true},
+        {"two to a whole value in a register", p.b.Emit(VExpF32, whole), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        McInst* move = p.b.EmitInst(VMovB32, {McDst::Vector()}, {c.value});
+        EXPECT_EQ(IsWideWholeFloat(*move, 0), c.whole);
+    }
+}
+
 TEST(PatternHelpers, AClampRangeFollowsTheOutputShiftAndTheClampBit) {
     test::McProgram p;
     McInst* inst = p.b.EmitInst(VMulF32, {McDst::Vector()}, {p.Input(), p.Input()});

@@ -176,12 +176,53 @@ TEST(OffsetFolds, PairOffsetsInUnitsOfTheirElements) {
     }
 }
 
+// The sum of offset and constant is taken modulo 2^32, so a negative constant folds where the offset makes up for it;
+// on generation 13 the register's part is checked by itself, and a wrapping sum folds only under the option.
 TEST(OffsetFolds, DataShareOffsetsBelow65536) {
-    for (const auto& [k, folds] : {std::pair{35u, true}, {36u, false}}) {
-        test::McProgram p(15);
-        auto* read = p.b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {p.b.AddU32(p.Input(), k), Window(p)});
-        read->offset0 = 65500;
-        EXPECT_EQ(RunPattern(p, kReadAddFold), folds ? 1u : 0u) << k;
+    struct DsCase {
+        uint32_t generation;
+        bool flag;
+        uint32_t offset, k;
+        bool folds;
+        uint32_t folded;
+    };
+    const DsCase cases[] = {
+        {15, false, 65500, 35, true, 65535},   {15, false, 65500, 36, false, 0},
+        {15, false, 16, 0xFFFFFFF0, true, 0},  {15, false, 16, 0xFFFFFFEF, false, 0},
+        {13, false, 16, 0xFFFFFFF0, false, 0}, {13, true, 16, 0xFFFFFFF0, true, 0},
+        {13, false, 16, 4, true, 20},
+    };
+    for (const DsCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "generation " << c.generation << ", offset " << c.offset << ", constant 0x"
+                                        << std::hex << c.k);
+        test::McProgram p(c.generation);
+        if (c.flag) {
+            p.compiler.SetEnabledFlag(Option::FoldDsOffsets);
+        }
+        // Known below 2^31, so that the register part is in range where the sum does not wrap.
+        const McValue a = p.b.Emit(VAndB32, p.Input(), 0xFFFFu);
+        auto* read = p.b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {p.b.AddU32(a, c.k), Window(p)});
+        read->offset0 = c.offset;
+        EXPECT_EQ(RunPattern(p, kReadAddFold), c.folds ? 1u : 0u) << PrintMc(p.func);
+        if (c.folds) {
+            EXPECT_EQ(p.body->LastInst()->As<McDsInst>()->offset0, c.folded);
+        }
+    }
+    // The same for a constant address and for a pair.
+    for (const uint32_t generation : {13u, 15u}) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        test::McProgram p(generation);
+        auto* read = p.b.EmitAs<McDsInst>(DsReadB32, {McDst::Vector()}, {McValue(0xFFFFFFF0u), Window(p)});
+        read->offset0 = 32;
+        EXPECT_EQ(RunPattern(p, 155), generation == 15 ? 1u : 0u) << PrintMc(p.func);
+        test::McProgram q(generation);
+        const McValue a = q.b.Emit(VAndB32, q.Input(), 0xFFFFu);
+        auto* write =
+            q.b.EmitAs<McDsInst>(DsWrite2B32, {}, {q.b.AddU32(a, 0xFFFFFFF8u), q.Input(), q.Input(), Window(q)});
+        write->offset0 = 2;
+        write->offset1 = 4;
+        q.func.MarkInst(write);
+        EXPECT_EQ(RunPattern(q, kWritePairAddFold), generation == 15 ? 1u : 0u) << PrintMc(q.func);
     }
 }
 

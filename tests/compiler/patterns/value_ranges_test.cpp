@@ -38,6 +38,13 @@ TEST(ValueRanges, ResultsOfShiftsMasksAndSelects) {
         {"bfe_u32 width 8", VBfeU32, {-1, 3, 8}, 8, false, true},
         {"bfe_u32 width 32", VBfeU32, {-1, 0, 32}, 1, true, true},
         {"bfe_i32 width 8", VBfeI32, {-1, 3, 8}, 8, true, false},
+        // A field wider than n of a value that fits n bits fits too, but a signed field past bit 31 of a negative
+        // value does not.
+        {"bfe_u32 width 16 of 0x7f", VBfeU32, {0x7F, -1, 16}, 8, true, true},
+        {"bfe_u32 width 16 of 0xff", VBfeU32, {0xFF, -1, 16}, 8, false, true},
+        {"bfe_i32 width 16 of 0x7f", VBfeI32, {0x7F, -1, 16}, 8, false, true},
+        {"bfe_i32 width 8 of 0x7f", VBfeI32, {0x7F, -1, 8}, 7, false, true},
+        {"bfe_i32 width 16 of -1", VBfeI32, {0xFFFFFFFF, -1, 16}, 8, false, false},
         {"add", VAddU32, {0x7F, 0x80}, 9, false, true},
         {"add", VAddU32, {0x7F, 0x80}, 10, true, true},
         {"add", VAddU32, {0x7F, 0x80}, 8, false, false},
