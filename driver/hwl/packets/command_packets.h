@@ -154,6 +154,21 @@ constexpr uint32_t kBottomOfPipeFenceEvent =
 constexpr BitFlag<17> kFenceInterrupt{};
 constexpr BitFlag<20> kFenceInterruptFamily110{};
 
+// SURFACE_SYNC's action word: the caches that it writes back and invalidates over its range. Bit 31 is the engine.
+// The eight colour destination bases follow the first.
+constexpr uint32_t kSyncColorBase0 = 1u << 6;
+constexpr uint32_t kSyncColorBases = 0xFFu << 6;
+constexpr uint32_t kSyncDepthBase = 1u << 14;
+// Joins kSyncCacheB on the later chips.
+constexpr uint32_t kSyncCacheBLater = 1u << 18;
+constexpr uint32_t kSyncCacheA = 1u << 22;
+constexpr uint32_t kSyncCacheB = 1u << 23;
+constexpr uint32_t kSyncColorAction = 1u << 25;
+constexpr uint32_t kSyncDepthAction = 1u << 26;
+constexpr uint32_t kSyncCacheC = 1u << 27;
+// The shader caches, written back and invalidated together.
+constexpr uint32_t kSyncShaderCaches = kSyncCacheA | kSyncCacheB | kSyncCacheC;
+
 // WRITE_DATA's control word.
 constexpr BitField<8, 4> kWriteDataDestination{};
 constexpr BitFlag<16> kWriteDataNoIncrement{};

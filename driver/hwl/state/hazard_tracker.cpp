@@ -1,7 +1,6 @@
 // The hazard tracker keeps two usage masks per record: `done`, the usages whose caches were made coherent, and `want`,
 // the usages bound since. Binding a view adds to `want`; before the resource is used, ResolveHazards writes the
-// flushes that the step from `done` to `want` needs and folds `want` into `done`. The bit values are the hardware's
-// grouping of caches and are kept as the tracker's own vocabulary.
+// flushes that the step from `done` to `want` needs and folds `want` into `done`. The bits are those of `hwl_usage`.
 
 #include "driver/hwl/state/hazard_tracker.h"
 
@@ -20,6 +19,7 @@ namespace {
 
 using Counter = HwlUsageRecord::Counter;
 using Part = HwlSurfacePart;
+using namespace hwl_usage;
 
 constexpr uint32_t kFenceDomains = 0x12;
 
@@ -36,8 +36,17 @@ constexpr uint32_t ConstantsOf(BindStage stage) {
 static_assert(ConstantsOf(BindStage::Compute) + 1 == Kind(UsageKind::DepthStencil));
 
 // Of the usage-tracker mode setting.
-constexpr uint32_t kForceFlushAfterUsage0 = 1u << 0;
-constexpr uint32_t kForceFlushAfterUsage3 = 1u << 1;
+constexpr uint32_t kForceFlushAfterColorTarget = 1u << 0;
+constexpr uint32_t kForceFlushAfterDepthTarget = 1u << 1;
+
+// The usages that one binding adds together.
+constexpr uint32_t kRendered = kColorTarget | kColorCache;
+constexpr uint32_t kADRenderedBy = kADRendered | kADRenderedCache;
+constexpr uint32_t kBRenderedBy = kBRendered | kBRenderedCache;
+
+// The caches beside the destination bases and the first shader cache that the partial flush takes; stream output's
+// data passes through them.
+constexpr uint32_t kSyncStreamOutCaches = packets::kSyncCacheA | 0x280003;
 
 constexpr bool IsAOrD(Part part) {
     return part == Part::A || part == Part::D;
@@ -49,17 +58,17 @@ struct CounterGuard {
     uint32_t hi;
 };
 
-constexpr CounterGuard kReadGuard = {0x800, 0x800 | 0x100};
+constexpr CounterGuard kReadGuard = {kVertexRead, kCVertexRead | kADVertexRead};
 constexpr std::array<CounterGuard, HwlUsageRecord::kCounters> kCounterGuards = {{
-    {0x1000, 0},                              // C0, with OutputUav
-    {0x2, 0x200 | 0x1000},                    // C1
-    {0x4, 0},                                 // C2
-    {0x100, 0x8},                             // C3
-    {0x1000000, 0},                           // C4
-    {0x200, 0},                               // C5, with OutputUav
-    {0x8000000, 0x80},                        // C6
-    {0x400, 0},                               // C7
-    {0x1 | 0x100000 | 0x2000 | 0x400000, 0},  // C8
+    {kVertexWrite, 0},                               // C0, with OutputUav
+    {kComputeRead, kADComputeRead | kCComputeRead},  // C1
+    {kComputeWrite, 0},                              // C2
+    {kPixelRead, kCPixelRead},                       // C3
+    {kBComputeRead, 0},                              // C4
+    {kPixelWrite, 0},                                // C5, with OutputUav
+    {kBPixelRead, kADPixelRead},                     // C6
+    {kStreamOutWrite, 0},                            // C7
+    {kRendered | kADRenderedBy, 0},                  // C8
 }};
 
 // Which views of the pixel and compute stages take the multisample usages.
@@ -106,11 +115,11 @@ bool HwlHazardTracker::Init() {
 }
 
 void HwlHazardTracker::AddForcedFlushBits(uint32_t flags) {
-    if (flags & kForceFlushAfterUsage0) {
-        forcedMask_ |= 1u << 0;
+    if (flags & kForceFlushAfterColorTarget) {
+        forcedMask_ |= kColorTarget;
     }
-    if (flags & kForceFlushAfterUsage3) {
-        forcedMask_ |= 1u << 3;
+    if (flags & kForceFlushAfterDepthTarget) {
+        forcedMask_ |= kDepthTarget;
     }
 }
 
@@ -129,7 +138,7 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     switch (kind) {
     case Kind(IndexBuffer):
     case Kind(IndirectArguments):
-    case Kind(Batch5): want.lo |= 0x40 | 0x8000; return;
+    case Kind(Batch5): want.lo |= kIndexFetch | kFetchRead; return;
     case Kind(VertexBuffer):
     case ViewsOf(BindStage::Vertex):
     case ViewsOf(BindStage::Hull):
@@ -139,102 +148,102 @@ void HwlHazardTracker::AddUsage(const HwlTrackedResource& resource, HwlUsageReco
     case ConstantsOf(BindStage::Hull):
     case ConstantsOf(BindStage::Domain):
     case ConstantsOf(BindStage::Geometry):
-        want.lo |= 0x800 | 0x20000;
+        want.lo |= kVertexRead | kShaderCacheRead;
         ++record.readViews;
-        AddAuxUsage(resource, record, 0x800 | 0x40, 0x100 | 0x400);
+        AddAuxUsage(resource, record, kCVertexRead | kCShaderCacheRead, kADVertexRead | kADShaderCacheRead);
         return;
     case Kind(StreamOutput):
-        want.lo |= 0x400 | 0x40000;
+        want.lo |= kStreamOutWrite | kShaderCacheWrite;
         count(Counter::C7);
         return;
     case ViewsOf(BindStage::Pixel):
         if (TakesSampleUsage(resource, part, index, slotLimit) || part == Part::B) {
-            want.lo |= 0x8000000 | 0x80000000;
+            want.lo |= kBPixelRead | kBShaderCacheRead;
             count(Counter::C6);
-            AddAuxUsage(resource, record, 0x80 | 0x400, 0x80 | 0x400);
+            AddAuxUsage(resource, record, kADPixelRead | kADShaderCacheRead, kADPixelRead | kADShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Pixel), index, handle);
     case ViewsOf(BindStage::Compute):
         if (TakesSampleUsage(resource, part, index, slotLimit)) {
-            want.lo |= 0x1000000 | 0x80000000;
+            want.lo |= kBComputeRead | kBShaderCacheRead;
             count(Counter::C4);
-            AddAuxUsage(resource, record, 0x200 | 0x400, 0x200 | 0x400);
+            AddAuxUsage(resource, record, kADComputeRead | kADShaderCacheRead, kADComputeRead | kADShaderCacheRead);
         }
         return AddUsage(resource, record, ConstantsOf(BindStage::Compute), index, handle);
     case ConstantsOf(BindStage::Pixel):
         if (part == Part::Main) {
-            want.lo |= 0x100 | 0x20000;
+            want.lo |= kPixelRead | kShaderCacheRead;
             count(Counter::C3);
-            AddAuxUsage(resource, record, 0x8 | 0x40, 0x80 | 0x400);
+            AddAuxUsage(resource, record, kCPixelRead | kCShaderCacheRead, kADPixelRead | kADShaderCacheRead);
         } else if (part == Part::C) {
-            want.hi |= 0x8 | 0x40;
+            want.hi |= kCPixelRead | kCShaderCacheRead;
         } else if (IsAOrD(part)) {
-            want.hi |= 0x80 | 0x400;
+            want.hi |= kADPixelRead | kADShaderCacheRead;
         }
         return;
     case ConstantsOf(BindStage::Compute):
-        want.lo |= 0x2 | 0x20000;
+        want.lo |= kComputeRead | kShaderCacheRead;
         count(Counter::C1);
-        AddAuxUsage(resource, record, 0x1000 | 0x40, 0x200 | 0x400);
+        AddAuxUsage(resource, record, kCComputeRead | kCShaderCacheRead, kADComputeRead | kADShaderCacheRead);
         return;
     case Kind(DepthStencil):
-        want.lo |= 0x8 | 0x4000;
+        want.lo |= kDepthTarget | kDepthCache;
         if (resource.Has(Part::C)) {
-            want.hi |= 0x4 | 0x20;
+            want.hi |= kCDepth | kCDepthCache;
         }
         return;
     case Kind(RenderTarget):
         if (part == Part::Main) {
-            want.lo |= 0x1 | 0x2000;
+            want.lo |= kRendered;
             count(Counter::C8);
             if (resource.Has(Part::A) || resource.Has(Part::D)) {
-                want.lo |= 0x100000 | 0x400000;
+                want.lo |= kADRenderedBy;
             }
             if (resource.Has(Part::B)) {
-                want.lo |= 0x4000000 | 0x20000000;
+                want.lo |= kBRenderedBy;
             }
         } else if (IsAOrD(part)) {
-            want.lo |= 0x80000 | 0x200000;
+            want.lo |= kADTarget | kADTargetCache;
         } else if (part == Part::B) {
-            want.lo |= 0x800000 | 0x10000000;
+            want.lo |= kBTarget | kBTargetCache;
         } else {
-            want.hi |= 0x2 | 0x10;
+            want.hi |= kCTarget | kCTargetCache;
         }
         return;
     case Kind(ComputeUav):
         if (part == Part::Main) {
-            want.lo |= 0x2 | 0x4 | 0x20000 | 0x40000;
+            want.lo |= kComputeRead | kComputeWrite | kShaderCacheRead | kShaderCacheWrite;
             count(Counter::C1);
             count(Counter::C2);
         } else if (part == Part::B) {
-            want.lo |= 0x1000000 | 0x2000000 | 0x80000000;
-            want.hi |= 0x1;
+            want.lo |= kBComputeRead | kBComputeWrite | kBShaderCacheRead;
+            want.hi |= kBShaderCacheWrite;
         }
         return;
     case Kind(OutputUav):
-        want.lo |= 0x800 | 0x1000 | 0x100 | 0x200 | 0x20000 | 0x40000;
+        want.lo |= kVertexRead | kVertexWrite | kPixelRead | kPixelWrite | kShaderCacheRead | kShaderCacheWrite;
         ++record.readViews;
         count(Counter::C0);
         count(Counter::C3);
         count(Counter::C5);
         return;
-    case Kind(Batch6): want.lo |= 0x80 | 0x10000; return;
-    case Kind(Batch7): want.lo |= 0x10 | 0x8000; return;
-    case Kind(Batch8): want.lo |= 0x20 | 0x10000; return;
-    case Kind(Batch11): want.lo |= 0x1 | 0x2000 | 0x100000 | 0x400000 | 0x4000000 | 0x20000000 | 0x40000000; return;
+    case Kind(Batch6): want.lo |= kBatch6Write | kFetchWrite; return;
+    case Kind(Batch7): want.lo |= kBatch7Read | kFetchRead; return;
+    case Kind(Batch8): want.lo |= kBatch8Write | kFetchWrite; return;
+    case Kind(Batch11): want.lo |= kRendered | kADRenderedBy | kBRenderedBy | kBRenderedOnce; return;
     case Kind(Batch12):
-        want.lo |= 0x1 | 0x2000 | 0x8000;
+        want.lo |= kRendered | kFetchRead;
         if (resource.Has(Part::A)) {
-            want.lo |= 0x100000 | 0x400000;
+            want.lo |= kADRenderedBy;
         }
         if (resource.Has(Part::B)) {
-            want.lo |= 0x4000000 | 0x20000000;
+            want.lo |= kBRenderedBy;
         }
         return;
     case Kind(Batch13):
-        want.lo |= 0x1 | 0x2000 | 0x8000 | 0x100000 | 0x400000;
+        want.lo |= kRendered | kFetchRead | kADRenderedBy;
         if (resource.Has(Part::B)) {
-            want.lo |= 0x4000000 | 0x20000000 | 0x40000000;
+            want.lo |= kBRenderedBy | kBRenderedOnce;
         }
         return;
     default: return;
@@ -264,7 +273,7 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
     switch (kind) {
     case Kind(IndexBuffer):
     case Kind(IndirectArguments):
-    case Kind(Batch5): want.lo &= ~0x40u; return;
+    case Kind(Batch5): want.lo &= ~kIndexFetch; return;
     case Kind(VertexBuffer):
     case ViewsOf(BindStage::Vertex):
     case ViewsOf(BindStage::Hull):
@@ -292,8 +301,8 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
         return;
     case ConstantsOf(BindStage::Compute): release(Counter::C1); return;
     case Kind(DepthStencil):
-        want.lo &= ~(0x8u | 0x4000u);
-        want.hi &= ~(0x4u | 0x20u);
+        want.lo &= ~(kDepthTarget | kDepthCache);
+        want.hi &= ~(kCDepth | kCDepthCache);
         return;
     case Kind(RenderTarget):
         if (part == Part::Main) {
@@ -312,16 +321,16 @@ void HwlHazardTracker::RemoveUsage(const HwlTrackedResource& resource, HwlUsageR
         release(Counter::C3);
         release(Counter::C5);
         return;
-    case Kind(Batch6): want.lo &= ~0x80u; return;
-    case Kind(Batch7): want.lo &= ~0x10u; return;
-    case Kind(Batch8): want.lo &= ~0x20u; return;
+    case Kind(Batch6): want.lo &= ~kBatch6Write; return;
+    case Kind(Batch7): want.lo &= ~kBatch7Read; return;
+    case Kind(Batch8): want.lo &= ~kBatch8Write; return;
     default: return;
     }
 }
 
 // The action bits that write back and invalidate the caches of a usage that moved between engines.
 uint32_t HwlHazardTracker::SyncAction() const {
-    return ((uint32_t{lateDevice_} & 1) | 0x230) << 18;
+    return packets::kSyncShaderCaches | (lateDevice_ ? packets::kSyncCacheBLater : 0);
 }
 
 void HwlHazardTracker::WaitEndOfPipe(HwlCmdBuf& buffer) {
@@ -347,143 +356,155 @@ void HwlHazardTracker::SyncRange(HwlCmdBuf& buffer, const HwlTrackedResource& re
 }
 
 bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsageRecord& record) {
+    using namespace packets;
     HwlUsageMask& d = record.done;
     HwlUsageMask& w = record.want;
     const uint32_t s = SyncAction();
-    auto has = [](uint32_t word, uint32_t bit) { return (word >> bit & 1) != 0; };
+    auto has = [](uint32_t word, uint32_t bits) { return (word & bits) != 0; };
     uint32_t m = 0, x = 0, y = 0, z = 0;
     bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
 
     // The main surface.
-    if (has(d.lo, 0) && ((w.lo & 0xB881FFE) || (w.hi & 0x1B8E))) {
-        m |= 0x3FC0;
+    constexpr uint32_t kFixedFunctionCaches = kColorCache | kDepthCache | kFetchRead | kFetchWrite;
+    constexpr uint32_t kBesideColorCache =
+        kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead | kShaderCacheWrite;
+    if (has(d.lo, kColorTarget) &&
+        (has(w.lo, kAccesses & ~(kColorTarget | kADRendered | kBRendered)) || has(w.hi, kHiAccesses))) {
+        m |= kSyncColorBases;
     }
-    if (has(d.lo, 3) && ((w.lo & 0xF981FF7) || (w.hi & 0x1B8E))) {
-        m |= 0x4000;
+    if (has(d.lo, kDepthTarget) && (has(w.lo, kAccesses & ~kDepthTarget) || has(w.hi, kHiAccesses))) {
+        m |= kSyncDepthBase;
     }
-    if (has(d.lo, 10) && (w.lo & 0x1FFF)) {
-        m |= 0x680003;
+    if (has(d.lo, kStreamOutWrite) && has(w.lo, kMainAccesses)) {
+        m |= kSyncStreamOutCaches;
     }
-    if (has(d.lo, 12) && (w.lo & 0x1FFF)) {
-        m |= 0x400000;
+    if (has(d.lo, kVertexWrite) && has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
         depthFlush = true;
-    } else if (has(d.lo, 11) && (w.lo & 0x16A4)) {
+    } else if (has(d.lo, kVertexRead) && has(w.lo, kWrites)) {
         depthFlush = true;
     }
-    if (has(d.lo, 9) && (w.lo & 0x1FFF)) {
-        m |= 0x400000;
+    if (has(d.lo, kPixelWrite) && has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
         colorFlush = true;
-    } else if (has(d.lo, 8) && (w.lo & forcedMask_)) {
+    } else if (has(d.lo, kPixelRead) && has(w.lo, forcedMask_)) {
         colorFlush = true;
     }
-    if (has(d.lo, 2) && (w.lo & 0x1FFF)) {
-        m |= 0x400000;
+    if (has(d.lo, kComputeWrite) && has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
         cacheFlush = true;
-    } else if (has(d.lo, 1) && (w.lo & 0x16A5)) {
+    } else if (has(d.lo, kComputeRead) && has(w.lo, kWrites | kColorTarget)) {
         cacheFlush = true;
     }
-    if (has(d.lo, 13) && (w.lo & 0x7C000)) {
-        if (m & 0x40) {
-            m |= 0x2000000;
+    if (has(d.lo, kColorCache) && has(w.lo, kBesideColorCache)) {
+        if (m & kSyncColorBase0) {
+            m |= kSyncColorAction;
         } else {
             usageSwitchFlush = true;
         }
-        d.lo &= ~(1u << 13);
+        d.lo &= ~kColorCache;
     }
-    if (has(d.lo, 14) && ((w.lo & 0xF067A000) || (w.hi & 0x471))) {
-        m |= 0x4000000;
-        d.lo &= ~(1u << 14);
+    if (has(d.lo, kDepthCache) && (has(w.lo, kCaches & ~kDepthCache) || has(w.hi, kHiCaches))) {
+        m |= kSyncDepthAction;
+        d.lo &= ~kDepthCache;
     }
-    if (has(d.lo, 18) && (w.lo & 0x1E000)) {
-        d.lo &= ~(1u << 17 | 1u << 18);
+    if (has(d.lo, kShaderCacheWrite) && has(w.lo, kFixedFunctionCaches)) {
+        d.lo &= ~(kShaderCacheRead | kShaderCacheWrite);
         m |= s;
-    } else if ((has(d.lo, 17) && has(w.lo, 16)) || (has(w.lo, 17) && (d.lo & 0x1E000))) {
-        d.lo &= ~(1u << 17);
+    } else if ((has(d.lo, kShaderCacheRead) && has(w.lo, kFetchWrite)) ||
+               (has(w.lo, kShaderCacheRead) && has(d.lo, kFixedFunctionCaches))) {
+        d.lo &= ~kShaderCacheRead;
         m |= s;
     }
 
     // Surfaces A and D.
-    if (has(d.lo, 19) && (has(w.lo, 0) || has(w.hi, 7))) {
-        x = 0x40;
+    constexpr uint32_t kADCaches = kADTargetCache | kADRenderedCache;
+    if (has(d.lo, kADTarget) && (has(w.lo, kColorTarget) || has(w.hi, kADPixelRead))) {
+        x = kSyncColorBase0;
     }
-    if (has(d.lo, 21) && has(w.lo, 22)) {
-        x |= 0x2000000;
-        d.lo &= ~(1u << 21);
+    if (has(d.lo, kADTargetCache) && has(w.lo, kADRenderedCache)) {
+        x |= kSyncColorAction;
+        d.lo &= ~kADTargetCache;
     }
-    if (has(d.lo, 22) && has(w.lo, 21)) {
-        d.lo &= ~(1u << 22);
+    if (has(d.lo, kADRenderedCache) && has(w.lo, kADTargetCache)) {
+        d.lo &= ~kADRenderedCache;
         usageSwitchFlush = true;
     }
-    if (has(w.hi, 10) && (d.lo & 0x600000)) {
+    if (has(w.hi, kADShaderCacheRead) && has(d.lo, kADCaches)) {
         x |= s;
-        w.hi &= ~(1u << 10);
+        w.hi &= ~kADShaderCacheRead;
     }
-    if (has(d.lo, 22) && (has(w.lo, 21) || has(w.hi, 10))) {
-        d.lo &= ~(1u << 22);
+    if (has(d.lo, kADRenderedCache) && (has(w.lo, kADTargetCache) || has(w.hi, kADShaderCacheRead))) {
+        d.lo &= ~kADRenderedCache;
         waitEndOfPipe = true;
     }
 
     // Surface B.
-    if (has(d.lo, 23) && (w.lo & 0xF000000)) {
-        y = 0x40;
+    constexpr uint32_t kBAccesses = kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
+    constexpr uint32_t kBTargetCaches = kBTargetCache | kBRenderedCache | kBRenderedOnce;
+    if (has(d.lo, kBTarget) && has(w.lo, kBAccesses & ~kBTarget)) {
+        y = kSyncColorBase0;
     }
-    if (has(d.lo, 25) && (w.lo & 0xF800000)) {
+    if (has(d.lo, kBComputeWrite) && has(w.lo, kBAccesses)) {
         cacheFlush = true;
     }
-    if (has(d.lo, 28) && (w.lo & 0xF800000)) {
-        y |= 0x2000000;
-        d.lo &= ~(1u << 28);
+    if (has(d.lo, kBTargetCache) && has(w.lo, kBAccesses)) {
+        y |= kSyncColorAction;
+        d.lo &= ~kBTargetCache;
     }
-    if (has(d.hi, 0) && (w.lo & 0x70000000)) {
-        d.lo &= ~(1u << 31);
-        d.hi &= ~1u;
+    if (has(d.hi, kBShaderCacheWrite) && has(w.lo, kBTargetCaches)) {
+        d.lo &= ~kBShaderCacheRead;
+        d.hi &= ~kBShaderCacheWrite;
         y |= s;
-    } else if (has(w.lo, 31) && (d.lo & 0x70000000)) {
-        d.lo &= ~(1u << 31);
+    } else if (has(w.lo, kBShaderCacheRead) && has(d.lo, kBTargetCaches)) {
+        d.lo &= ~kBShaderCacheRead;
         y |= s;
     }
-    if (has(d.lo, 29) && ((w.lo & 0xD0000000) || has(w.hi, 0))) {
-        d.lo &= ~(1u << 29);
+    if (has(d.lo, kBRenderedCache) &&
+        (has(w.lo, (kBTargetCaches & ~kBRenderedCache) | kBShaderCacheRead) || has(w.hi, kBShaderCacheWrite))) {
+        d.lo &= ~kBRenderedCache;
         waitEndOfPipe = true;
     }
 
     // Surface C.
-    if (has(d.hi, 1) && (w.hi & 0x180C)) {
-        z = 0x40;
+    constexpr uint32_t kCReads = kCPixelRead | kCVertexRead | kCComputeRead;
+    if (has(d.hi, kCTarget) && has(w.hi, kCDepth | kCReads)) {
+        z = kSyncColorBase0;
     }
-    if (has(d.hi, 2) && (w.hi & 0x180A)) {
-        z |= 0x4000;
+    if (has(d.hi, kCDepth) && has(w.hi, kCTarget | kCReads)) {
+        z |= kSyncDepthBase;
     }
-    if (has(d.hi, 4) && (w.hi & 0x60)) {
-        z |= 0x2000000;
-        d.hi &= ~(1u << 4);
+    if (has(d.hi, kCTargetCache) && has(w.hi, kCDepthCache | kCShaderCacheRead)) {
+        z |= kSyncColorAction;
+        d.hi &= ~kCTargetCache;
     }
-    if (has(d.hi, 5) && (w.hi & 0x50)) {
-        z |= 0x4000000;
-        d.hi &= ~(1u << 5);
+    if (has(d.hi, kCDepthCache) && has(w.hi, kCTargetCache | kCShaderCacheRead)) {
+        z |= kSyncDepthAction;
+        d.hi &= ~kCDepthCache;
     }
-    if (has(w.hi, 6) && (d.hi & 0x30)) {
+    if (has(w.hi, kCShaderCacheRead) && has(d.hi, kCTargetCache | kCDepthCache)) {
         z |= s;
-        d.hi &= ~(1u << 6);
+        d.hi &= ~kCShaderCacheRead;
     }
 
     HwlCmdBuf& buffer = Buffer();
     if (depthFlush) {
-        buffer.WriteEventWrite(packets::EventType::DepthFlush);
+        buffer.WriteEventWrite(EventType::DepthFlush);
     }
     if (colorFlush) {
-        buffer.WriteEventWrite(packets::EventType::ColorFlush);
+        buffer.WriteEventWrite(EventType::ColorFlush);
     }
     if (cacheFlush) {
-        buffer.WriteEventWrite(packets::EventType::CacheFlush);
+        buffer.WriteEventWrite(EventType::CacheFlush);
     }
     if (usageSwitchFlush) {
-        buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
+        buffer.WriteEventWrite(EventType::UsageSwitchFlush);
     }
     if (waitEndOfPipe) {
         WaitEndOfPipe(buffer);
     }
-    const bool engine = !has(w.lo, 6) && !has(w.lo, 7);
+    // The command processor's own reads leave the synchronisation to the engine that makes them.
+    const bool engine = !has(w.lo, kIndexFetch | kBatch6Write);
     if (m != 0) {
         SyncRange(buffer, resource, m, engine);
     }
@@ -499,13 +520,13 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     syncAux(Part::B, y);
     syncAux(Part::C, z);
 
-    w.lo &= ~(1u << 15 | 1u << 16 | 1u << 30);
-    if ((w.lo & 0xF981FFF) || (w.hi & 0x1B8E)) {
-        d.lo = (d.lo & 0xF067E000) | (w.lo & 0xF981FFF);
-        d.hi = (d.hi & ~0x1B8Eu) | (w.hi & 0x1B8E);
+    w.lo &= ~(kFetchRead | kFetchWrite | kBRenderedOnce);
+    if (has(w.lo, kAccesses) || has(w.hi, kHiAccesses)) {
+        d.lo = (d.lo & kCaches) | (w.lo & kAccesses);
+        d.hi = (d.hi & ~kHiAccesses) | (w.hi & kHiAccesses);
     }
-    d.lo |= w.lo & 0xF067E000;
-    d.hi |= w.hi & 0x471;
+    d.lo |= w.lo & kCaches;
+    d.hi |= w.hi & kHiCaches;
     return (w.lo & kBusyUsages) == 0;
 }
 

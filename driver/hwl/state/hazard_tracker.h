@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,91 @@ namespace yub {
 
 class DeviceBase;
 class HwlCmdBuf;
+
+// The usage bits of the tracker's masks. Each use sets an access bit (who reads or writes the surface) and a cache bit
+// (the caches its data passes through). Resolving replaces the access bits with the new ones and keeps the cache bits
+// until a flush clears them. The low word is of the main surface, of A or D as targets, and of B; the high word of C
+// and of the reads of A or D.
+namespace hwl_usage {
+
+// Low word, the main surface: accesses.
+constexpr uint32_t kColorTarget = 1u << 0;
+constexpr uint32_t kComputeRead = 1u << 1;
+constexpr uint32_t kComputeWrite = 1u << 2;
+constexpr uint32_t kDepthTarget = 1u << 3;
+constexpr uint32_t kBatch7Read = 1u << 4;
+constexpr uint32_t kBatch8Write = 1u << 5;
+// Index buffers and indirect arguments, read by the command processor.
+constexpr uint32_t kIndexFetch = 1u << 6;
+constexpr uint32_t kBatch6Write = 1u << 7;
+constexpr uint32_t kPixelRead = 1u << 8;
+constexpr uint32_t kPixelWrite = 1u << 9;
+constexpr uint32_t kStreamOutWrite = 1u << 10;
+// The stages before the pixel stage.
+constexpr uint32_t kVertexRead = 1u << 11;
+constexpr uint32_t kVertexWrite = 1u << 12;
+// Low word, the main surface: caches. The two command-processor bits last one resolve.
+constexpr uint32_t kColorCache = 1u << 13;
+constexpr uint32_t kDepthCache = 1u << 14;
+constexpr uint32_t kFetchRead = 1u << 15;
+constexpr uint32_t kFetchWrite = 1u << 16;
+constexpr uint32_t kShaderCacheRead = 1u << 17;
+constexpr uint32_t kShaderCacheWrite = 1u << 18;
+// Low word, A or D: bound as a colour target itself, or written beside the main surface's colour target.
+constexpr uint32_t kADTarget = 1u << 19;
+constexpr uint32_t kADRendered = 1u << 20;
+constexpr uint32_t kADTargetCache = 1u << 21;
+constexpr uint32_t kADRenderedCache = 1u << 22;
+// Low word, B, which also takes the multisample reads of the main surface.
+constexpr uint32_t kBTarget = 1u << 23;
+constexpr uint32_t kBComputeRead = 1u << 24;
+constexpr uint32_t kBComputeWrite = 1u << 25;
+constexpr uint32_t kBRendered = 1u << 26;
+constexpr uint32_t kBPixelRead = 1u << 27;
+constexpr uint32_t kBTargetCache = 1u << 28;
+constexpr uint32_t kBRenderedCache = 1u << 29;
+// Lasts one resolve.
+constexpr uint32_t kBRenderedOnce = 1u << 30;
+constexpr uint32_t kBShaderCacheRead = 1u << 31;
+
+// High word: B's shader writes, C, and the reads of A or D.
+constexpr uint32_t kBShaderCacheWrite = 1u << 0;
+constexpr uint32_t kCTarget = 1u << 1;
+constexpr uint32_t kCDepth = 1u << 2;
+constexpr uint32_t kCPixelRead = 1u << 3;
+constexpr uint32_t kCTargetCache = 1u << 4;
+constexpr uint32_t kCDepthCache = 1u << 5;
+constexpr uint32_t kCShaderCacheRead = 1u << 6;
+constexpr uint32_t kADPixelRead = 1u << 7;
+constexpr uint32_t kADVertexRead = 1u << 8;
+constexpr uint32_t kADComputeRead = 1u << 9;
+constexpr uint32_t kADShaderCacheRead = 1u << 10;
+constexpr uint32_t kCVertexRead = 1u << 11;
+constexpr uint32_t kCComputeRead = 1u << 12;
+
+// The accesses of the main surface, and those of every surface.
+constexpr uint32_t kMainAccesses = kColorTarget | kComputeRead | kComputeWrite | kDepthTarget | kBatch7Read |
+                                   kBatch8Write | kIndexFetch | kBatch6Write | kPixelRead | kPixelWrite |
+                                   kStreamOutWrite | kVertexRead | kVertexWrite;
+constexpr uint32_t kAccesses =
+    kMainAccesses | kADTarget | kADRendered | kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
+constexpr uint32_t kHiAccesses =
+    kCTarget | kCDepth | kCPixelRead | kADPixelRead | kADVertexRead | kADComputeRead | kCVertexRead | kCComputeRead;
+constexpr uint32_t kCaches = kColorCache | kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead |
+                             kShaderCacheWrite | kADTargetCache | kADRenderedCache | kBTargetCache | kBRenderedCache |
+                             kBRenderedOnce | kBShaderCacheRead;
+constexpr uint32_t kHiCaches =
+    kBShaderCacheWrite | kCTargetCache | kCDepthCache | kCShaderCacheRead | kADShaderCacheRead;
+// The writes of the shaders, and with them those of the command processor.
+constexpr uint32_t kShaderWrites = kComputeWrite | kPixelWrite | kStreamOutWrite | kVertexWrite;
+constexpr uint32_t kWrites = kShaderWrites | kBatch8Write | kBatch6Write;
+
+// Every bit is one of an access or a cache, once.
+static_assert((kAccesses & kCaches) == 0 && (kAccesses | kCaches) == ~0u);
+static_assert((kHiAccesses & kHiCaches) == 0 && (kHiAccesses | kHiCaches) == (1u << 13) - 1);
+static_assert(std::popcount(kMainAccesses) == 13 && kMainAccesses == (1u << 13) - 1);
+
+}  // namespace hwl_usage
 
 // A usage mask: the low word and the high word are tested apart, so both halves are kept by name.
 struct HwlUsageMask {
@@ -77,9 +163,9 @@ struct HwlTrackedResource {
 class HwlHazardTracker final : public UsageTracker {
 public:
     // Usages after which ResolveHazards reports the resource as still busy.
-    static constexpr uint32_t kBusyUsages = 0x1604;
+    static constexpr uint32_t kBusyUsages = hwl_usage::kShaderWrites;
     // Usages that always need a flush before another use, beside those that the chip's settings add.
-    static constexpr uint32_t kForcedUsages = 0x16A4;
+    static constexpr uint32_t kForcedUsages = hwl_usage::kWrites;
     // The usage kinds that AddUsage knows; larger ones change nothing.
     static constexpr uint32_t kUsageKinds = 27;
 
@@ -111,7 +197,7 @@ public:
     void SwapUsage(const HwlTrackedResource& a, const HwlTrackedResource& b);
     // `to` now holds what `from` held.
     void PropagateUsage(const HwlTrackedResource& from, const HwlTrackedResource& to);
-    // Bit 0 forces a flush after usage bit 0, bit 1 after usage bit 3.
+    // Bit 0 forces a flush after a colour target, bit 1 after a depth target.
     void AddForcedFlushBits(uint32_t flags);
 
     uint32_t ForcedMask() const { return forcedMask_; }

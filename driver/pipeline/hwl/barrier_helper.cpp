@@ -74,13 +74,13 @@ constexpr uint32_t kIndirectArgumentState = 0x200;
 constexpr uint32_t kBufferKind = 1;
 
 // The cache actions of the flag bits.
-constexpr uint32_t kCacheA = 0x400000;
-constexpr uint32_t kCacheB = 0x800000;
-constexpr uint32_t kCacheC = 0x8000000;
-constexpr uint32_t kColorDestinationBases = 0x3FC0;
-constexpr uint32_t kDepthDestinationBase = 0x4000;
-constexpr uint32_t kColorAction = 0x2000000;
-constexpr uint32_t kDepthAction = 0x4000000;
+constexpr uint32_t kCacheA = packets::kSyncCacheA;
+constexpr uint32_t kCacheB = packets::kSyncCacheB;
+constexpr uint32_t kCacheC = packets::kSyncCacheC;
+constexpr uint32_t kColorDestinationBases = packets::kSyncColorBases;
+constexpr uint32_t kDepthDestinationBase = packets::kSyncDepthBase;
+constexpr uint32_t kColorAction = packets::kSyncColorAction;
+constexpr uint32_t kDepthAction = packets::kSyncDepthAction;
 constexpr uint32_t kCacheFlags =
     ShaderCacheA | ShaderCacheB | ShaderCacheC | ColorDestinations | DepthDestination | ColorAction | DepthAction;
 

@@ -179,21 +179,21 @@ TEST_P(HazardTest, SwappedAndPropagatedRecordsThatLackAWantedUsageAreQueuedOnce)
     a.subrecords = subsA;
     b.record = &other;
     b.subrecords = subsB;
-    record_.done = {0x1, 0};
-    other.want = {0x1, 0};
-    subA.want = {0x800, 0};
+    record_.done = {hwl_usage::kColorTarget, 0};
+    other.want = {hwl_usage::kColorTarget, 0};
+    subA.want = {hwl_usage::kVertexRead, 0};
     tracker_->SwapUsage(a, b);
     // `other` now has what it wants; the record that lost its done usage does not want it.
-    EXPECT_EQ(other.done.lo, 0x1u);
+    EXPECT_EQ(other.done.lo, hwl_usage::kColorTarget);
     EXPECT_TRUE(tracker_->DirtyRecords().Empty());
     // subA's want moved to subB, which lacks it.
     ASSERT_EQ(tracker_->PendingRecords().Count(), 1u);
     EXPECT_EQ(*tracker_->PendingRecords().begin(), &subB);
     EXPECT_TRUE(subB.queued);
 
-    record_.want = {0x4, 0};
+    record_.want = {hwl_usage::kComputeWrite, 0};
     tracker_->PropagateUsage(b, a);
-    EXPECT_EQ(record_.done.lo, 0x1u);
+    EXPECT_EQ(record_.done.lo, hwl_usage::kColorTarget);
     ASSERT_EQ(tracker_->DirtyRecords().Count(), 1u);
     tracker_->PropagateUsage(b, a);
     EXPECT_EQ(tracker_->DirtyRecords().Count(), 1u);
@@ -246,7 +246,7 @@ TEST_P(HazardTest, TheDeviceBasesUsesOfASubresourceFlushItsRange) {
     tracker_->AddSubresourceUsage(level, UsageKind::StageViews, 1);
     tracker_->ResolvePending();
     EXPECT_TRUE(TrackerSyncs().empty());
-    constexpr uint64_t kReadViewUsage = 0x800;
+    constexpr uint64_t kReadViewUsage = hwl_usage::kVertexRead;
     tracker_->RemoveSubresourceUsage(level, UsageKind::StageViews, 1);
     EXPECT_EQ(level.Usage()->required & kReadViewUsage, kReadViewUsage);
     tracker_->RemoveSubresourceUsage(level, UsageKind::StageViews, 0);
