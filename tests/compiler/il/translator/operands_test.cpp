@@ -393,13 +393,17 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
     }
 }
 
-// The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices. A pixel
-// shader's registers hold what its inputs declare, so it has none to name.
-TEST(Operands, OnlyAPixelShaderHasNoSystemInputRegisters) {
-    for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
-        const Translation translation({ToResult(IlSrcOperand(SystemInput, 1))}, stage);
-        EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
-            << ToUnderlying(stage);
+// The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices, and the
+// thread and group ids are those of a compute wave. A pixel shader's registers hold what its inputs declare, so it has
+// none of them to name.
+TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrThreadIdRegisters) {
+    for (IlRegType type :
+         {SystemInput, ThreadIdInGroup, ThreadIdInGroupFlat, ThreadId, ThreadIdFlat, GroupId, GroupIdFlat}) {
+        for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
+            const Translation translation({ToResult(IlSrcOperand(type, type == SystemInput ? 1 : 0))}, stage);
+            EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
+                << ToUnderlying(type) << " in stage " << ToUnderlying(stage);
+        }
     }
 }
 
