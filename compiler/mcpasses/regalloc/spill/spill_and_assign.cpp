@@ -26,7 +26,8 @@ public:
           releases_(arena_),
           deadRegs_(arena_),
           deadNumbers_(arena_),
-          newPhis_(arena_) {}
+          newPhis_(arena_),
+          handled_(arena_) {}
 
     void Run();
 
@@ -49,6 +50,14 @@ private:
 
     void Walk(McBlock& block, McInst& inst);
     void BringBackSources(McBlock& block, McInst& inst, bool broken, bool grouped);
+    // Takes out of registers the values that sources after `src` read and that only this instruction holds there;
+    // they are brought back when their turn comes. False when there is none.
+    bool EvictLaterSources(const McInst& inst, uint32_t src);
+    // Takes out of registers the saved exec masks that split every aligned block which the value of `first` needs,
+    // and that the instruction does not read: those of the block that needs the fewest. False when there is none.
+    bool EvictExecSavesFor(uint32_t first);
+    bool OnlyPinnedHere(uint32_t v) const;
+    bool IsMovableExecSave(uint32_t v) const;
     BitVector& TargetRegisters(McInst& inst);
     void PlaceDsts(McInst& inst, BitVector& target);
     void Occupy(uint32_t v, uint32_t reg, uint16_t lane, BitVector* target);
@@ -69,6 +78,7 @@ private:
     ArenaVector<uint32_t> deadRegs_;
     ArenaVector<uint32_t> deadNumbers_;
     ArenaVector<uint32_t> newPhis_;
+    ArenaVector<uint32_t> handled_;  // The values of the sources brought back so far.
     SparseBitSet* saveSet_ = nullptr;
     BitVector* saveRegs_ = nullptr;
 };
@@ -589,6 +599,7 @@ void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bo
     McRaSpiller& s = s_;
     McRaInstInfo& info = RaInfo(inst);
     const bool mayFail = grouped && !IsScalar();
+    handled_.Clear();
     for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
         const int32_t number = s.SrcNumber(inst, i);
         if (number < 0) {
@@ -597,6 +608,7 @@ void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bo
         const auto v = static_cast<uint32_t>(number);
         RaValueSlot& slot = s.slots[v];
         const uint32_t first = s.FirstOf(v);
+        handled_.PushBack(first);
         bool missing = false;
         for (uint32_t k = 0; k < SrcDwords(inst, i); ++k) {
             missing |= v + k >= s.numbers || !live_.Contains(v + k);
@@ -607,15 +619,29 @@ void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bo
             replacement = current ? current->inst : nullptr;
         } else if (broken) {
             continue;
-        } else if (!RaInfo(*slot.def).Has(RaFlag::Rematerialised)) {
+        } else {
             McInst* before = &inst;
             const auto* store = inst.TryAs<McBufferInst>();
             if (!IsScalar() && inst.Is(McOp::BufferStoreDword) && info.spill && store->offsetEnable && inst.SrcDef(0)) {
                 before = inst.SrcDef(0);
             }
-            replacement = s.ReloadValue(*slot.def, slot.dst, before, nullptr, live_, busy_, -1, mayFail);
-        } else {
-            replacement = s.MaterialiseCopy(*slot.def, inst, &live_, &busy_, mayFail);
+            const bool recomputable = RaInfo(*slot.def).Has(RaFlag::Rematerialised);
+            auto bringBack = [&](bool fail) {
+                return recomputable ? s.MaterialiseCopy(*slot.def, inst, &live_, &busy_, fail)
+                                    : s.ReloadValue(*slot.def, slot.dst, before, nullptr, live_, busy_, -1, fail);
+            };
+            replacement = bringBack(true);
+            // Where no aligned block is left, the sources still to come, and then the exec saves that the
+            // instruction does not read, make room for this one.
+            if (!replacement && !mayFail && EvictLaterSources(inst, i)) {
+                replacement = bringBack(true);
+            }
+            if (!replacement && !mayFail && EvictExecSavesFor(first)) {
+                replacement = bringBack(true);
+            }
+            if (!replacement && !mayFail) {
+                replacement = bringBack(false);
+            }
         }
         if (replacement) {
             inst.ReplaceSrcKeepSlice(i, replacement->GetDst());
@@ -646,6 +672,127 @@ void RaSpillWalk::BringBackSources(McBlock& block, McInst& inst, bool broken, bo
             }
         }
     }
+}
+
+bool RaSpillWalk::OnlyPinnedHere(uint32_t v) const {
+    const uint32_t here =
+        (s_.InPinSet(McRaSpiller::InstructionPins, v) ? 1u : 0u) + (s_.InPinSet(McRaSpiller::KeptSources, v) ? 1u : 0u);
+    return s_.slots[v].pins == here;
+}
+
+bool RaSpillWalk::EvictLaterSources(const McInst& inst, uint32_t src) {
+    McRaSpiller& s = s_;
+    bool evicted = false;
+    for (uint32_t j = src + 1; j < inst.NumSrcs(); ++j) {
+        const int32_t number = s.SrcNumber(inst, j);
+        if (number < 0) {
+            continue;
+        }
+        const uint32_t first = s.FirstOf(static_cast<uint32_t>(number));
+        const uint32_t width = s.DwordsOf(static_cast<uint32_t>(number));
+        if (std::find(handled_.begin(), handled_.end(), first) != handled_.end()) {
+            continue;
+        }
+        bool movable = true;
+        for (uint32_t k = 0; k < width && movable; ++k) {
+            const uint32_t u = first + k;
+            movable = u < s.numbers && live_.Contains(u) && s.slots[u].location.IsAssigned() &&
+                      s.slots[u].location.lane == 0 && OnlyPinnedHere(u);
+        }
+        if (!movable) {
+            continue;
+        }
+        for (uint32_t k = 0; k < width; ++k) {
+            s.EvictRange(s.slots[first + k].location.reg, 1, busy_, live_);
+        }
+        evicted = true;
+    }
+    return evicted;
+}
+
+bool RaSpillWalk::IsMovableExecSave(uint32_t v) const {
+    McRaSpiller& s = s_;
+    const RaValueSlot& slot = s.slots[v];
+    if (!IsScalar() || !slot.def || slot.pins != 1 || !RaInfo(*slot.def).IsPinnedIn(s.file) ||
+        s.InPinSet(McRaSpiller::InstructionPins, v) || !live_.Contains(v) || slot.location.lane != 0) {
+        return false;
+    }
+    const McInst& def = *slot.def;
+    for (uint32_t i = 0; i < def.NumSrcs(); ++i) {
+        if (def.SrcKind(i) == McOperandKind::Exec) {
+            return true;
+        }
+    }
+    for (uint32_t d = 0; d < def.NumDsts(); ++d) {
+        if (def.GetDst(d) && def.GetDst(d)->kind == McOperandKind::Exec) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RaSpillWalk::EvictExecSavesFor(uint32_t first) {
+    McRaSpiller& s = s_;
+    if (!IsScalar()) {
+        return false;
+    }
+    // The save that holds a register, with the value it holds there.
+    const auto saveAt = [&](uint32_t q) -> int32_t {
+        const int32_t owner = busy_.TestBit(q) ? s.owners[q] : -1;
+        return owner >= 0 && s.slots[owner].location == RegLocation{static_cast<int16_t>(q), 0} &&
+                       IsMovableExecSave(static_cast<uint32_t>(owner))
+                   ? owner
+                   : -1;
+    };
+    const RaValueSlot& slot = s.slots[first];
+    const uint32_t n = s.DwordsOf(first);
+    const uint32_t align = std::max(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1u);
+    int32_t best = -1;
+    uint32_t fewest = n + 1;
+    for (uint32_t r = 0; r + n <= s.allocatable; r += align) {
+        uint32_t saves = 0;
+        bool usable = true;
+        for (uint32_t q = r; q < r + n && usable; ++q) {
+            if (!busy_.TestBit(q) || s.owners[q] < 0) {
+                continue;
+            }
+            const auto owner = static_cast<uint32_t>(s.owners[q]);
+            if (saveAt(q) >= 0) {
+                ++saves;
+            } else if (s.slots[owner].pins != 0) {
+                usable = false;
+            }
+        }
+        // Evicting the saves must leave a block that the choice of registers can then take.
+        if (usable && saves > 0 && saves < fewest) {
+            BitVector& trial = *s.unavailable;
+            trial.Assign(busy_);
+            for (uint32_t q = r; q < r + n; ++q) {
+                if (saveAt(q) >= 0) {
+                    trial.ClearBit(q);
+                }
+            }
+            if (s.CanTakeRange(static_cast<int32_t>(r), n, trial)) {
+                best = static_cast<int32_t>(r);
+                fewest = saves;
+            }
+        }
+    }
+    if (best < 0) {
+        return false;
+    }
+    for (auto q = static_cast<uint32_t>(best); q < static_cast<uint32_t>(best) + n; ++q) {
+        if (const int32_t save = saveAt(q); save >= 0) {
+            // All of it goes, so that no part of a mask is left behind in registers.
+            const uint32_t base = s.FirstOf(static_cast<uint32_t>(save));
+            for (uint32_t k = 0; k < s.DwordsOf(static_cast<uint32_t>(save)); ++k) {
+                if (const RegLocation at = s.slots[base + k].location; at.IsAssigned() && live_.Contains(base + k)) {
+                    s.EvictRange(at.reg, 1, busy_, live_);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 // An instruction that writes inactive lanes must leave alone every register that holds a live value in any lane.
