@@ -168,14 +168,18 @@ bool HasSrcKind(const McInst& inst, McOperandKind kind) {
 // A spill slot: which unit reaches it (0 the vector memory unit, 1 the scalar one, 2 LDS) and its byte offset.
 using Slot = std::pair<uint32_t, uint32_t>;
 
-// Spill code in LDS addresses it from the thread's LDS spill address, which the terminal operand keeps.
+// Spill code in LDS addresses it from the thread's LDS spill address, which the terminal operand keeps, and which
+// a routine other than the main program takes as an input.
 bool IsLdsSpillAccess(const McInst& inst) {
-    if (!inst.Is(McOp::DsWriteB32, McOp::DsReadB32) || !inst.Block()) {
+    if (!inst.Is(McOp::DsWriteB32, McOp::DsReadB32) || !inst.Block() || inst.NumSrcs() == 0) {
         return false;
     }
+    if (const McInst* def = inst.SrcDef(0);
+        def && def->Is(McOp::InitOpnd) && def->As<McInitInst>()->role == InputRole::LdsSpillBase) {
+        return true;
+    }
     const McInst* anchor = inst.Block()->Func().TerminalOperand();
-    return anchor && anchor->NumSrcs() != 0 && inst.NumSrcs() != 0 && anchor->GetSrc(0) &&
-           inst.GetSrc(0) == anchor->GetSrc(0);
+    return anchor && anchor->NumSrcs() != 0 && anchor->GetSrc(0) && inst.GetSrc(0) == anchor->GetSrc(0);
 }
 
 // The slot of a dword access of scratch memory, or of spill code in LDS, at an address that is known.

@@ -1,14 +1,18 @@
 // The memory spill slots that are read back most, weighed by loop depth, move into the part of LDS that the shader
 // leaves free: each gets a dword for every thread of the group, at the thread's LDS spill address, and its stores and
-// reloads become LDS writes and reads. Runs once all units fit and their registers are physical.
+// reloads become LDS writes and reads. Runs once all units fit and their registers are physical. The slots of each
+// routine are its own; a routine other than the main program finds the address in the register that the main program
+// keeps it in, which no routine allocates.
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/sort.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/inst/memory.h"
+#include "compiler/mc/inst/pseudo.h"
 #include "compiler/mc/isa/mc_isa.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/regalloc/phases.h"
@@ -21,15 +25,11 @@ namespace {
 class LdsSpills {
 public:
     explicit LdsSpills(McLaneSpillService& service)
-        : ra_(service.ra),
-          weights_(service.memoryWeights),
-          entry_(*ra_.units.Back()->routine.head),
-          offsets_(ra_.arena) {}
+        : ra_(service.ra), weights_(service.memoryWeights), offsets_(ra_.arena), units_(ra_.arena) {}
 
     void Run() {
         const McInst* anchor = ra_.func.TerminalOperand();
-        // Slots are numbered per routine only where routines have frames; one routine keeps it plain.
-        if (weights_.empty() || !anchor || !anchor->SrcDef(0) || ra_.units.Size() != 1 || ra_.hasStackFrames) {
+        if (weights_.empty() || !anchor || !anchor->SrcDef(0)) {
             return;
         }
         base_ = anchor->SrcDef(0)->GetDst();
@@ -47,58 +47,102 @@ public:
             return;
         }
         struct Weighted {
+            uint32_t unit;
             uint32_t slot;
             uint32_t weight;
         };
         ArenaStdVector<Weighted> heaviest(ra_.arena);
         heaviest.reserve(weights_.size());
         for (const auto& [key, weight] : weights_) {
-            heaviest.push_back({key.second, weight});
+            heaviest.push_back({key.first, key.second, weight});
         }
-        // The heaviest first; equal weights keep the order of their slots.
+        // The heaviest first; equal weights keep the order of their routines and slots.
         StableSortInArena(ra_.arena, std::span(heaviest),
                           [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; });
         heaviest.resize(std::min<size_t>(room, heaviest.size()));
         uint32_t offset = AlignUp(used, 4u);
         for (const Weighted& entry : heaviest) {
-            offsets_[entry.slot] = offset;
+            offsets_[{entry.unit, entry.slot}] = offset;
             offset += slotBytes;
         }
         layout.ldsBytes = offset;
+        units_.assign(ra_.units.Size(), UnitOperands{});
         for (McBlock* block : ra_.func.Blocks()) {
-            for (McInst* inst = block->LastInst(); inst;) {
+            const std::optional<uint32_t> unit = UnitOf(*block);
+            for (McInst* inst = block->LastInst(); inst && unit;) {
                 McInst* const prev = inst->Prev();
-                Replace(*inst);
+                Replace(*inst, *unit);
                 inst = prev;
             }
         }
     }
 
 private:
-    void Replace(McInst& access) {
+    // What the LDS spill code of one routine reads, made on first need in the routine's entry.
+    struct UnitOperands {
+        McOperand* base = nullptr;
+        McOperand* token = nullptr;
+        McInst* limit = nullptr;
+    };
+
+    // The unit of the allocation that the block belongs to: its routine's, or the only one.
+    std::optional<uint32_t> UnitOf(const McBlock& block) const {
+        if (ra_.units.Size() == 1) {
+            return 0u;
+        }
+        for (uint32_t i = 0; i < ra_.units.Size(); ++i) {
+            if (&ra_.units[i]->routine == block.Routine()) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    McBlock& EntryOf(uint32_t unit) const { return *ra_.units[unit]->routine.head; }
+
+    // The main program holds the address in its own value; another routine takes it as an input in the same
+    // register.
+    McOperand* BaseOf(uint32_t unit) {
+        UnitOperands& operands = units_[unit];
+        if (ra_.units[unit]->routine.isMain) {
+            return base_;
+        }
+        if (!operands.base) {
+            auto* input = CreateMcInst(ra_.compiler, McOp::InitOpnd)->As<McInitInst>();
+            input->role = InputRole::LdsSpillBase;
+            operands.base = input->SetDstDefaultSize(0, base_->kind, base_->number);
+            EntryOf(unit).Prepend(input);
+            NewInstInfo(ra_.compiler, *input).flags.Set(RaFlag::Kept);
+            input->flags.Clear(McFlag::Dead);
+        }
+        return operands.base;
+    }
+
+    void Replace(McInst& access, uint32_t unit) {
         if (!access.Is(McOp::BufferStoreDword, McOp::BufferLoadDword) || !access.Info() || !RaInfo(access).spill) {
             return;
         }
-        const auto found = offsets_.find(static_cast<uint32_t>(RaInfo(access).spill->slot));
+        const auto found = offsets_.find({unit, static_cast<uint32_t>(RaInfo(access).spill->slot)});
         if (found == offsets_.end()) {
             return;
         }
+        McOperand* base = BaseOf(unit);
         const bool store = access.Is(McOp::BufferStoreDword);
         auto* ds = CreateMcInst(ra_.compiler, store ? McOp::DsWriteB32 : McOp::DsReadB32)->As<McDsInst>();
         ds->offset0 = found->second;
         ds->gds = false;
         if (store) {
             ds->SetDst(0, McOperandKind::LdsToken, 0, 4);
-            ds->SetSrcSlice(0, base_, 0, 4);
+            ds->SetSrcSlice(0, base, 0, 4);
             ds->CopySrcFrom(1, access, McBufferInst::kDataSrc);
-            ds->SetSrcSlice(2, GetLdsTokenInit(), 0, 4);
+            ds->SetSrcSlice(2, GetLdsTokenInit(unit), 0, 4);
         } else {
             ds->SetDstOperand(0, access.GetDst());
-            ds->SetSrcSlice(0, base_, 0, 4);
-            ds->SetSrcSlice(1, GetLdsTokenInit(), 0, 4);
+            ds->SetSrcSlice(0, base, 0, 4);
+            ds->SetSrcSlice(1, GetLdsTokenInit(unit), 0, 4);
         }
         if (McIsa::LdsAccessReadsM0()) {
-            ds->AppendSrc(McValue(GetLdsLimitInit()));
+            ds->AppendSrc(McValue(GetLdsLimitInit(unit)));
         }
         access.Block()->InsertAfter(&access, ds);
         NewInstInfo(ra_.compiler, *ds);
@@ -113,54 +157,51 @@ private:
     }
 
     // What orders the LDS traffic of spill code: nothing else reaches the spill area.
-    McOperand* GetLdsTokenInit() {
-        if (!token_) {
-            for (McInst* inst = entry_.LastInst(); inst && !token_; inst = inst->Prev()) {
-                if (inst->Is(McOp::InitOpnd) && inst->GetDstKind() == McOperandKind::LdsToken) {
-                    token_ = inst->GetDst();
-                }
+    McOperand* GetLdsTokenInit(uint32_t unit) {
+        McOperand*& token = units_[unit].token;
+        McBlock& entry = EntryOf(unit);
+        for (McInst* inst = entry.LastInst(); inst && !token; inst = inst->Prev()) {
+            if (inst->Is(McOp::InitOpnd) && inst->GetDstKind() == McOperandKind::LdsToken) {
+                token = inst->GetDst();
             }
         }
-        if (!token_) {
+        if (!token) {
             McInst* init = CreateMcInst(ra_.compiler, McOp::InitOpnd);
-            token_ = init->SetDst(0, McOperandKind::LdsToken, 0, 4);
-            entry_.InsertInstAfterPseudoOps(init);
+            token = init->SetDst(0, McOperandKind::LdsToken, 0, 4);
+            entry.InsertInstAfterPseudoOps(init);
             NewInstInfo(ra_.compiler, *init).flags.Set(RaFlag::Kept);
             init->flags.Clear(McFlag::Dead);
         }
-        return token_;
+        return token;
     }
 
     // The m0 value that bounds LDS accesses to its whole size.
-    McInst* GetLdsLimitInit() {
-        if (!limit_) {
-            for (McInst* inst = entry_.LastInst(); inst && !limit_; inst = inst->Prev()) {
-                if (inst->Is(McOp::SMovB32) && inst->GetDstKind() == McOperandKind::VirtualM0 && inst->SrcIsImm(0) &&
-                    inst->GetSrcAccessSize(0) == 4 && inst->SrcImm(0) == ldsSize_) {
-                    limit_ = inst;
-                }
+    McInst* GetLdsLimitInit(uint32_t unit) {
+        McInst*& limit = units_[unit].limit;
+        McBlock& entry = EntryOf(unit);
+        for (McInst* inst = entry.LastInst(); inst && !limit; inst = inst->Prev()) {
+            if (inst->Is(McOp::SMovB32) && inst->GetDstKind() == McOperandKind::VirtualM0 && inst->SrcIsImm(0) &&
+                inst->GetSrcAccessSize(0) == 4 && inst->SrcImm(0) == ldsSize_) {
+                limit = inst;
             }
         }
-        if (!limit_) {
-            limit_ = CreateMcInst(ra_.compiler, McOp::SMovB32);
-            limit_->SetDstDefaultSize(0, McOperandKind::VirtualM0,
-                                      NewRegNumber(ra_.compiler, McOperandKind::VirtualM0));
-            limit_->SetSrcImm(0, ldsSize_);
-            limit_->flags.Set(McFlag::KeepCopy);
-            entry_.InsertInstAfterPseudoOps(limit_);
-            NewInstInfo(ra_.compiler, *limit_);
+        if (!limit) {
+            limit = CreateMcInst(ra_.compiler, McOp::SMovB32);
+            limit->SetDstDefaultSize(0, McOperandKind::VirtualM0, NewRegNumber(ra_.compiler, McOperandKind::VirtualM0));
+            limit->SetSrcImm(0, ldsSize_);
+            limit->flags.Set(McFlag::KeepCopy);
+            entry.InsertInstAfterPseudoOps(limit);
+            NewInstInfo(ra_.compiler, *limit);
         }
-        return limit_;
+        return limit;
     }
 
     McRegAllocator& ra_;
     const McLaneSpillService::WeightMap& weights_;
-    McBlock& entry_;
     McOperand* base_ = nullptr;
     uint32_t ldsSize_ = 0;
-    ArenaMap<uint32_t, uint32_t> offsets_;  // LDS byte offsets by slot.
-    McOperand* token_ = nullptr;
-    McInst* limit_ = nullptr;
+    ArenaMap<McLaneSpillService::SlotKey, uint32_t> offsets_;  // LDS byte offsets by routine and slot.
+    ArenaStdVector<UnitOperands> units_;
 };
 
 }  // namespace

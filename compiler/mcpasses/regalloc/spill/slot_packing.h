@@ -15,15 +15,16 @@ public:
     // The lanes of vector registers that hold spilled scalars, or the slots in scratch memory.
     enum class Mode : uint8_t { Lanes = 0, Memory = 1 };
 
-    // By routine and slot: a lane's key is its register and lane, a memory slot's its number.
-    // In the allocator's arena, which never runs destructors.
-    using WeightMap = ArenaMap<std::pair<uint32_t, uint32_t>, uint32_t>;
+    // By routine (its unit's place in the allocation) and slot: a lane's key is its register and lane, a memory
+    // slot's its number. In the allocator's arena, which never runs destructors.
+    using SlotKey = std::pair<uint32_t, uint32_t>;
+    using WeightMap = ArenaMap<SlotKey, uint32_t>;
 
     explicit McLaneSpillService(McRegAllocator& ra) : ra(ra), laneWeights(ra.arena), memoryWeights(ra.arena) {}
 
     // For the current unit, once its vector file fits.
     void Run(Mode mode);
-    // After all units: gives the heaviest memory slots of the main program a dword of LDS for each thread.
+    // After all units: gives the heaviest memory slots of all routines a dword of LDS for each thread.
     void MoveSpillsToLds();
 
     McRegAllocator& ra;
