@@ -16,9 +16,9 @@ namespace {
 
 struct ScheduleNode {
     ScInst* inst = nullptr;
-    int32_t users = 0;     // Readers in the block that are not placed yet.
-    float height = 0.0f;   // Values live while the instruction is computed.
-    float bonus = 0.0f;    // The share of a register that the result takes: 1 / readers, for a register result.
+    int32_t users = 0;    // Readers in the block that are not placed yet.
+    float height = 0.0f;  // Values live while the instruction is computed.
+    float bonus = 0.0f;   // The share of a register that the result takes: 1 / readers, for a register result.
 
     float Key() const { return height - bonus; }
 };

@@ -17,6 +17,16 @@ OperandKind DeliveredKind(const ScInst& inst, int index) {
     return def ? def->DstKind() : inst.SrcKind(index);
 }
 
+// The source that holds the address of a memory access, or 0.
+int AddressSource(const ScInst& inst) {
+    if (inst.Is(IrOp::UavStore)) {
+        return 2;
+    }
+    const bool bufferLoad =
+        inst.Opcode() >= IrOp::BufferLoadFormat && inst.Opcode() <= IrOp::BufferLoadStructuredIndexed;
+    return bufferLoad || inst.HasOpFlag(OpFlag::UavLoad) ? 1 : 0;
+}
+
 bool SrcsUnmodified(const ScInst& inst) {
     for (int i : inst.OwnSrcIndices()) {
         if (inst.SrcHasModifier(i)) {
@@ -124,12 +134,7 @@ void ScCountedLoopPass::PrepareGraph(bool markAddresses) {
             if (!markAddresses) {
                 continue;
             }
-            const int addressSrc = inst->Is(IrOp::UavStore)                                                 ? 2
-                                   : (inst->Opcode() >= IrOp::BufferLoadFormat &&
-                                      inst->Opcode() <= IrOp::BufferLoadStructuredIndexed) ||
-                                             inst->HasOpFlag(OpFlag::UavLoad)
-                                       ? 1
-                                       : 0;
+            const int addressSrc = AddressSource(*inst);
             if (addressSrc != 0 && addressSrc <= inst->srcCount) {
                 if (ScInst* def = inst->GetOperandDef(addressSrc)) {
                     def->SetFlag(InstFlag::FeedsAddress);

@@ -256,8 +256,9 @@ void ScStrengthReducePass::Apply(const Reduced& what, ScInst* user, int index, S
     y->ReplaceOperandDef(2, r);
     y->srcCount = std::max(y->srcCount, 2);
     // A multiply computes one channel, and reads its first source in the last component of the swizzle.
-    y->SetSrcSwizzle(1, IsMultiply(what.opcode) ? Swizzle(kSelectNone, kSelectNone, kSelectNone, ChannelOf(what.ivSwizzle))
-                                                : what.ivSwizzle);
+    y->SetSrcSwizzle(1, IsMultiply(what.opcode)
+                            ? Swizzle(kSelectNone, kSelectNone, kSelectNone, ChannelOf(what.ivSwizzle))
+                            : what.ivSwizzle);
     y->SetSrcSwizzle(2, what.invariantSwizzle);
     if (!cfg.KeepsUseLists()) {
         s->AddUse();

@@ -140,10 +140,11 @@ TEST(IrStrengthReduction, KeepsResults) {
         for (uint32_t generation = 13; generation <= 16; ++generation) {
             SCOPED_TRACE(generation);
             int replaced = -1;
-            const CheckResult result = CheckShader(
-                Tokens(row), {.generation = generation, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
-                                  replaced = sc::ReduceLoopStrength(compiler.GetCfg());
-                              }});
+            const CheckResult result =
+                CheckShader(Tokens(row),
+                            {.generation = generation, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
+                                 replaced = sc::ReduceLoopStrength(compiler.GetCfg());
+                             }});
             EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
             EXPECT_EQ(replaced, row.replaced);
         }
@@ -191,6 +192,28 @@ private:
         ScBlock::AddEdge(block, cfg.exitBlock);
     }
 };
+
+// Two multiplies of the counter by one value share one new variable; one by a negated value is left alone.
+TEST_F(CountedLoop, BuildsEachReducedValueOnce) {
+    Build(LiteralComponent::Int(0), IrOp::AddI32, LiteralComponent::Int(1), LiteralComponent::Int(12));
+    ScInst* first = Emit(IrOp::MulLoI32, {counter, offset}, WriteMask::Only(kChannelX));
+    ScInst* second = Emit(IrOp::MulLoI32, {offset, counter}, WriteMask::Only(kChannelX));
+    ScInst* negated = Emit(IrOp::MulLoI32, {counter, offset}, WriteMask::Only(kChannelX));
+    negated->SetSrcNegate(2);
+    for (ScInst* multiply : {first, second, negated}) {
+        multiply->SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
+        multiply->SetSrcSwizzle(2, Swizzle::Broadcast(kChannelX));
+    }
+    Sink(Emit(IrOp::AddI32, {Emit(IrOp::AddI32, {first, second}), negated}));
+    EndLoop();
+    EXPECT_EQ(ReduceLoopStrength(cfg), 2) << PrintIr(cfg);
+    ASSERT_TRUE(first->Is(IrOp::Mov) && second->Is(IrOp::Mov));
+    EXPECT_EQ(first->GetOperandDef(1), second->GetOperandDef(1));
+    EXPECT_TRUE(first->GetOperandDef(1)->IsPhi());
+    EXPECT_EQ(first->GetOperandDef(1)->block, loop);
+    EXPECT_TRUE(negated->Is(IrOp::MulLoI32));
+    EXPECT_EQ(VerifyIr(cfg), "");
+}
 
 struct AddressCase {
     const char* name;
