@@ -221,19 +221,21 @@ struct AddressCase {
     IrOp addOpcode;
     WriteMask mask;
     bool precise;
+    bool saturates;
     bool feedsLoad;
     int replaced;
 };
 
-// A float add that is reassociated rounds differently, so it is reduced only where exactness is not asked for; and
-// an add of another kind than the step does not distribute over it.
+// A float add that is reassociated rounds differently, so it is reduced only where exactness is not asked for; an add
+// of another kind than the step does not distribute over it, and a clamped one would lose its clamp.
 const AddressCase kAddressCases[] = {
-    {"IntegerAdd", IrOp::AddI32, IrOp::AddI32, WriteMask::Only(kChannelX), false, true, 1},
-    {"FloatAdd", IrOp::AddF32, IrOp::AddF32, WriteMask::Only(kChannelX), false, true, 1},
-    {"PreciseFloatAdd", IrOp::AddF32, IrOp::AddF32, WriteMask::Only(kChannelX), true, true, 0},
-    {"FloatAddOfAnIntegerCounter", IrOp::AddI32, IrOp::AddF32, WriteMask::Only(kChannelX), false, true, 0},
-    {"TwoChannels", IrOp::AddI32, IrOp::AddI32, "xy", false, true, 0},
-    {"NoAddress", IrOp::AddI32, IrOp::AddI32, WriteMask::Only(kChannelX), false, false, 0},
+    {"IntegerAdd", IrOp::AddI32, IrOp::AddI32, WriteMask::Only(kChannelX), false, false, true, 1},
+    {"FloatAdd", IrOp::AddF32, IrOp::AddF32, WriteMask::Only(kChannelX), false, false, true, 1},
+    {"PreciseFloatAdd", IrOp::AddF32, IrOp::AddF32, WriteMask::Only(kChannelX), true, false, true, 0},
+    {"FloatAddOfAnIntegerCounter", IrOp::AddI32, IrOp::AddF32, WriteMask::Only(kChannelX), false, false, true, 0},
+    {"SaturatingAdd", IrOp::AddF32, IrOp::AddF32, WriteMask::Only(kChannelX), false, true, true, 0},
+    {"TwoChannels", IrOp::AddI32, IrOp::AddI32, "xy", false, false, true, 0},
+    {"NoAddress", IrOp::AddI32, IrOp::AddI32, WriteMask::Only(kChannelX), false, false, false, 0},
 };
 
 class AddressReduction : public CountedLoop, public testing::WithParamInterface<AddressCase> {};
@@ -250,6 +252,7 @@ TEST_P(AddressReduction, ReducesOneChannelAddsThatFeedLoads) {
               isFloat ? LiteralComponent::Float(0.5f) : LiteralComponent::Int(20));
         ScInst* address = Emit(row.addOpcode, {counter, offset}, row.mask);
         address->SetFlag(InstFlag::Precise, row.precise);
+        address->SetFlag(InstFlag::Saturate, row.saturates);
         Sink(row.feedsLoad ? Emit(IrOp::BufferLoadRaw, {address}) : address);
         EndLoop();
         const int headerPhis = 1 + row.replaced;
