@@ -246,6 +246,20 @@ void ScStrengthReducePass::Reduce(const Work& work) {
     }
 }
 
+// An operand inside the loop is a chain of copies of a literal (IsInvariant); the whole chain goes before the loop,
+// so that each copy stays after its source.
+void ScStrengthReducePass::Hoist(ScInst* operand, ScBlock* header, ScBlock* preheader) const {
+    ArenaVector<ScInst*> chain(cfg.compiler.GetPassArena());
+    for (ScInst* copy = operand; copy && !copy->IsLiteralDef() && !view->Dominates(copy->block, header);
+         copy = copy->GetOperandDef(1)) {
+        chain.PushBack(copy);
+    }
+    for (uint32_t i = chain.Size(); i-- > 0;) {
+        chain[i]->RemoveFromList();
+        preheader->AppendInst(chain[i]);
+    }
+}
+
 void ScStrengthReducePass::Apply(const Reduced& what, ScInst* user, int index, ScBlock* header) {
     ScInst* s = what.iv;
     ScInst* r = what.invariant;
@@ -269,10 +283,7 @@ void ScStrengthReducePass::Apply(const Reduced& what, ScInst* user, int index, S
 
     ScBlock* preheader = header->GetPred(0);
     for (ScInst* operand : {s, r}) {
-        if (!operand->IsLiteralDef() && !view->Dominates(operand->block, header)) {
-            operand->RemoveFromList();
-            preheader->AppendInst(operand);
-        }
+        Hoist(operand, header, preheader);
     }
     ScBlock* place = nullptr;
     if (s->IsLiteralDef() && r->IsLiteralDef()) {

@@ -56,6 +56,7 @@ private:
     void ReduceAll();
     void Reduce(const Work& work);
     void Apply(const Reduced& what, ScInst* user, int index, ScBlock* header);
+    void Hoist(ScInst* operand, ScBlock* header, ScBlock* preheader) const;
     // Steps over the copies of an induction variable; with `within`, only while they stay in its cycle.
     void StripCopies(ScInst*& def, Swizzle& swizzle, const ScInst* within) const;
     void PointAt(ScInst* user, int index, ScInst* def) const;

@@ -215,6 +215,19 @@ TEST_F(CountedLoop, BuildsEachReducedValueOnce) {
     EXPECT_EQ(VerifyIr(cfg), "");
 }
 
+// An invariant operand copied from a literal inside the loop goes before it with its whole chain of copies.
+TEST_F(CountedLoop, HoistsChainsOfCopiesOfTheInvariant) {
+    Build(LiteralComponent::Int(0), IrOp::AddI32, LiteralComponent::Int(1), LiteralComponent::Int(12));
+    ScInst* copy = Emit(IrOp::Mov, {Emit(IrOp::Mov, {offset})});
+    ScInst* product = Emit(IrOp::MulLoI32, {counter, copy}, WriteMask::Only(kChannelX));
+    Sink(product);
+    EndLoop();
+    EXPECT_EQ(ReduceLoopStrength(cfg), 1) << PrintIr(cfg);
+    EXPECT_EQ(copy->block, loop->GetPred(0));
+    EXPECT_EQ(copy->GetOperandDef(1)->block, loop->GetPred(0));
+    EXPECT_EQ(VerifyIr(cfg), "");
+}
+
 struct AddressCase {
     const char* name;
     IrOp stepOpcode;
