@@ -6,6 +6,7 @@
 #include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/liveness.h"
+#include "compiler/passes/schedule_blocks.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -42,7 +43,7 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
 void Schedule(ScCompiler& compiler, const PassRunner& passes) {
     passes.RunKeepingArenaIf(Option::VliwLateRewrite, "vliw-late-rewrite", [] { NOT_BUILT("VLIW late rewrite"); });
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
-                             [] { NOT_BUILT("IR block scheduling"); });
+                             [&] { ScheduleBlocks(compiler.GetCfg()); });
     passes.Run("vliw-schedule", [&] {
         // Every instruction must be encodable on its own before the groups are formed.
         static_cast<VliwTarget&>(compiler.Target()).GroupChecker().LegalizeShader(compiler.GetCfg());

@@ -35,6 +35,10 @@ struct CheckSettings {
     // compiler.
     const char* stopAfter = nullptr;
     std::function<void(sc::ScCompiler&)> atStop;
+    // When set, `rewrite` changes the program after the pass of this name, and the compile goes on: to try a pass
+    // where no compile runs it yet.
+    const char* rewriteAfter = nullptr;
+    std::function<void(sc::ScCompiler&)> rewrite;
     // Called as each pass of the compile ends, with its name: to time the passes.
     std::function<void(std::string_view pass)> afterEachPass;
     // Tight limits force spilling; 0 leaves the chip's.

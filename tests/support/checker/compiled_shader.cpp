@@ -299,6 +299,9 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
         if (settings.afterEachPass) {
             settings.afterEachPass(pass);
         }
+        if (settings.rewriteAfter && pass == settings.rewriteAfter) {
+            settings.rewrite(compiler_.compiler);
+        }
         lastPass = pass;
         if (settings.dump) {
             std::string text = form == sc::CodeForm::Ir ? PrintIr(compiler_.compiler.GetCfg())
