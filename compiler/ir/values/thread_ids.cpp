@@ -65,6 +65,12 @@ public:
     explicit ThreadIdBuilder(ScComputedTidValue& id) : id_(&id), cfg_(id.cfg), group_(cfg_.threadGroup), b_(cfg_) {}
 
     void Build() {
+        // Only a compute wave is given these ids. Where another stage's wave would find them, the hardware loads that
+        // stage's own inputs or nothing at all; there every id is 0, as for the only thread of the only group.
+        if (cfg_.compiler.Stage() != ShaderStage::Compute) {
+            b_.Mov(id_, kWriteAll, Int(0));
+            return;
+        }
         const EntrySrc delivered = DeclareRegister();
         if (group_.tidMode == ThreadIdMode::Undecided) {
             group_.tidMode = ChooseMode(cfg_.compiler);

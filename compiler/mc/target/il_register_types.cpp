@@ -84,13 +84,6 @@ constexpr RegTypeRow kPixelRows[] = {
     // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
     // them is a system-input register of the kind the other stages are given.
     {Il::SystemInput, std::nullopt},
-    // Nor is a pixel wave given thread or group ids: the registers that would hold them are the layout's too.
-    {Il::ThreadIdInGroup, std::nullopt},
-    {Il::ThreadIdInGroupFlat, std::nullopt},
-    {Il::ThreadId, std::nullopt},
-    {Il::ThreadIdFlat, std::nullopt},
-    {Il::GroupId, std::nullopt},
-    {Il::GroupIdFlat, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
     {Il::InputCoverage, Kind::CoverageMask},

@@ -12,6 +12,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "driver/shaderxlate/device/device_translator.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
@@ -117,6 +118,28 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
             GTEST_SKIP() << result.detail;
         }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
+// Translated for a debugger, which copies the thread and group ids into its array in every stage: the pixel, hull
+// and domain shaders of the table, whose waves have no such ids, still compile and give the reference results.
+TEST(DebugTranslationResults, MatchWhereAStageHasNoThreadIds) {
+    for (const Case& shader : kCases) {
+        const std::string text = TextOf(shader);
+        if (!text.starts_with("ps_") && !text.starts_with("hs_") && !text.starts_with("ds_")) {
+            continue;
+        }
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(tokens, {.debugTemps = true, .debugInfo = true});
+        ASSERT_TRUE(record) << shader.name;
+        const std::vector<uint32_t> il(record->Il().begin(), record->Il().end());
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = true, .il = il});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << shader.name << ", generation " << generation << ": " << result.ToString();
+        }
     }
 }
 
@@ -572,3 +595,4 @@ INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(Comput
 
 }  // namespace
 }  // namespace yub::test
+
