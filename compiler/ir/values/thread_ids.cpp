@@ -147,9 +147,12 @@ private:
         case Kind::FlatAbsoluteThreadId: return BuildFlatAbsoluteId();
         case Kind::FlatThreadIdInGroup: return FlattenIdInGroup();
         case Kind::FlatGroupId: return FlattenGroupId();
-        default:
+        default: {
+            // The hardware gives three components: w repeats z, so that a read of all four reads none it leaves out.
+            const EntrySrc components(delivered.value, SwizzleCompose(delivered.swizzle, "xyzz"));
             return MarkIf(id_->kind == Kind::ThreadIdInGroup && dim[1] == 1 && dim[2] == 1,
-                          b_.Mov(id_, kWriteAll, delivered));
+                          b_.Mov(id_, kWriteAll, components));
+        }
         }
     }
 

@@ -121,12 +121,22 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     }
 }
 
-// Translated for a debugger, which copies the thread and group ids into its array in every stage: the pixel, hull
-// and domain shaders of the table, whose waves have no such ids, still compile and give the reference results.
-TEST(DebugTranslationResults, MatchWhereAStageHasNoThreadIds) {
+// Translated for a debugger, which copies the thread and group ids into its array, all four components, in every
+// stage: the shaders of the table still compile and give the reference results, in the stages whose waves have no
+// such ids as in compute. Left out are vertex shaders, which the checker runs only with the pipeline's fetch; geometry
+// shaders, whose per-vertex inputs the translation copies into the array as though they were registers of the wave;
+// compute bodies that declare indexed temps, which they do after the prologue's instructions, once the array has its
+// number; and the shaders with counters, which the checker does not keep.
+TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
+    const auto isLeftOut = [](std::string_view text) {
+        return text.starts_with("vs_") || text.starts_with("gs_") ||
+               (text.starts_with("cs_") && text.find("dcl_indexableTemp") != std::string_view::npos) ||
+               text.find("imm_atomic_alloc") != std::string_view::npos ||
+               text.find("imm_atomic_consume") != std::string_view::npos;
+    };
     for (const Case& shader : kCases) {
         const std::string text = TextOf(shader);
-        if (!text.starts_with("ps_") && !text.starts_with("hs_") && !text.starts_with("ds_")) {
+        if (isLeftOut(text)) {
             continue;
         }
         const std::vector<uint32_t> tokens = dxbc::Assemble(text);
