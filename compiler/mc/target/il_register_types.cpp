@@ -82,8 +82,11 @@ constexpr RegTypeRow kPixelRows[] = {
     {Il::Output, Kind::ColorExport},
     {Il::InstanceId, std::nullopt},
     // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
-    // them is a system-input register of the kind the other stages are given.
+    // them is a system-input register of the kind the other stages are given, nor one that the coordinates or the
+    // index of a surface patch come in.
     {Il::SystemInput, std::nullopt},
+    {Il::Barycentric, std::nullopt},
+    {Il::QuadId, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
     {Il::InputCoverage, Kind::CoverageMask},

@@ -393,13 +393,16 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
     }
 }
 
-// The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices. A pixel
+// The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices, and the
+// barycentric and quad id registers those that it loads with the coordinates and index of a surface patch. A pixel
 // shader's registers hold what its inputs declare, so it has none of them to name.
-TEST(Operands, OnlyAPixelShaderHasNoSystemInputRegisters) {
-    for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
-        const Translation translation({ToResult(IlSrcOperand(SystemInput, 1))}, stage);
-        EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
-            << "stage " << ToUnderlying(stage);
+TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
+    for (IlRegType type : {SystemInput, Barycentric, QuadId}) {
+        for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
+            const Translation translation({ToResult(IlSrcOperand(type, 1))}, stage);
+            EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
+                << ToUnderlying(type) << " in stage " << ToUnderlying(stage);
+        }
     }
 }
 
