@@ -605,4 +605,3 @@ INSTANTIATE_TEST_SUITE_P(Shaders, ComputeShaderResults, testing::ValuesIn(Comput
 
 }  // namespace
 }  // namespace yub::test
-

@@ -414,14 +414,13 @@ TEST(Operands, ThreadAndGroupIdsOutsideComputeAreZero) {
         machine.Set(OperandKind::PhysicalReg, 1, {5, 6, 7, 8});
     };
     for (IlRegType type : {ThreadIdInGroup, ThreadIdInGroupFlat, ThreadId, ThreadIdFlat, GroupId, GroupIdFlat}) {
-        for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain,
-                                  ShaderStage::Pixel}) {
+        for (ShaderStage stage :
+             {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
             EXPECT_EQ(ResultOf({ToResult(IlSrcOperand(type, 0))}, {}, stage, prepare), (Vector{0, 0, 0, 0}))
                 << ToUnderlying(type) << " in stage " << ToUnderlying(stage);
         }
     }
-    EXPECT_EQ(ResultOf({ToResult(IlSrcOperand(GroupId, 0).Swizzled(X, Y, Z, Z))}, {}, ShaderStage::Compute,
-                       prepare),
+    EXPECT_EQ(ResultOf({ToResult(IlSrcOperand(GroupId, 0).Swizzled(X, Y, Z, Z))}, {}, ShaderStage::Compute, prepare),
               (Vector{5, 6, 7, 7}));
 }
 
