@@ -52,9 +52,11 @@ struct ResultChannel {
     }
 };
 
+// A compute wave finds its thread and group ids in these registers; the wave of another stage holds its own inputs
+// there, or nothing the hardware loads.
 bool IsThreadIdRegister(const ScInst& inst) {
     const TargetRoot& target = inst.compiler->Target();
-    return inst.HasFlag(InstFlag::FixedRegister) &&
+    return inst.compiler->Stage() == ShaderStage::Compute && inst.HasFlag(InstFlag::FixedRegister) &&
            (inst.DstNumber() == target.ThreadIdRegister(OperandKind::ThreadIdInGroup) ||
             inst.DstNumber() == target.ThreadIdRegister(OperandKind::GroupId));
 }
@@ -78,7 +80,7 @@ bool FitsSigned(ResultChannel value, int bits) {
         const uint32_t pattern = inst.LiteralBits(value.channel);
         return inst.IsLiteralChannel(value.channel) && (pattern <= largest || ~pattern <= largest);
     }
-    case IrOp::SystemValue: return inst.compiler->Stage() == ShaderStage::Compute && IsThreadIdRegister(inst);
+    case IrOp::SystemValue: return IsThreadIdRegister(inst);
     case IrOp::And:
         return value.ConstantAtMost(1, largest) || value.ConstantAtMost(2, largest) || (fits(1, bits) && fits(2, bits));
     case IrOp::Or:

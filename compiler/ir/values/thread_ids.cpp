@@ -65,6 +65,12 @@ public:
     explicit ThreadIdBuilder(ScComputedTidValue& id) : id_(&id), cfg_(id.cfg), group_(cfg_.threadGroup), b_(cfg_) {}
 
     void Build() {
+        // Only a compute wave is given these ids. Where another stage's wave would find them, the hardware loads that
+        // stage's own inputs or nothing at all; there every id is 0, as for the only thread of the only group.
+        if (cfg_.compiler.Stage() != ShaderStage::Compute) {
+            b_.Mov(id_, kWriteAll, Int(0));
+            return;
+        }
         const EntrySrc delivered = DeclareRegister();
         if (group_.tidMode == ThreadIdMode::Undecided) {
             group_.tidMode = ChooseMode(cfg_.compiler);
@@ -141,9 +147,12 @@ private:
         case Kind::FlatAbsoluteThreadId: return BuildFlatAbsoluteId();
         case Kind::FlatThreadIdInGroup: return FlattenIdInGroup();
         case Kind::FlatGroupId: return FlattenGroupId();
-        default:
+        default: {
+            // The hardware gives three components: w repeats z, so that a read of all four reads none it leaves out.
+            const EntrySrc components(delivered.value, SwizzleCompose(delivered.swizzle, "xyzz"));
             return MarkIf(id_->kind == Kind::ThreadIdInGroup && dim[1] == 1 && dim[2] == 1,
-                          b_.Mov(id_, kWriteAll, delivered));
+                          b_.Mov(id_, kWriteAll, components));
+        }
         }
     }
 

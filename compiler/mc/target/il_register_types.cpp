@@ -82,15 +82,11 @@ constexpr RegTypeRow kPixelRows[] = {
     {Il::Output, Kind::ColorExport},
     {Il::InstanceId, std::nullopt},
     // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
-    // them is a system-input register of the kind the other stages are given.
+    // them is a system-input register of the kind the other stages are given, nor one that the coordinates or the
+    // index of a surface patch come in.
     {Il::SystemInput, std::nullopt},
-    // Nor is a pixel wave given thread or group ids: the registers that would hold them are the layout's too.
-    {Il::ThreadIdInGroup, std::nullopt},
-    {Il::ThreadIdInGroupFlat, std::nullopt},
-    {Il::ThreadId, std::nullopt},
-    {Il::ThreadIdFlat, std::nullopt},
-    {Il::GroupId, std::nullopt},
-    {Il::GroupIdFlat, std::nullopt},
+    {Il::Barycentric, std::nullopt},
+    {Il::QuadId, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
     {Il::InputCoverage, Kind::CoverageMask},

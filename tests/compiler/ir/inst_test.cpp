@@ -221,6 +221,25 @@ TEST_F(InstTest, ProvesBitWidths) {
     EXPECT_FALSE(Literal(LiteralComponent::Int(-129))->FitsSignedBits(kChannelY, 8));
 }
 
+// Only a compute wave finds small values in its first two registers, its thread and group ids. Another stage's wave
+// holds its vertex id, primitive id or ring offsets there, which may take all 32 bits.
+TEST(InstBitWidths, OnlyAComputeWaveHasSmallIdsInItsFirstRegisters) {
+    for (ShaderStage stage :
+         {ShaderStage::Compute, ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain}) {
+        test::RunningCompile compile(15, stage);
+        compile.compiler.GetCfg().Initialize();
+        for (int32_t reg : {0, 1}) {
+            ScInst* input = ScInst::Create(IrOp::SystemValue, &compile.compiler);
+            input->SetFreshTempDst();
+            input->SetOperandNumKind(0, reg, OperandKind::Temp);
+            input->SetFlag(InstFlag::FixedRegister);
+            const bool isCompute = stage == ShaderStage::Compute;
+            EXPECT_EQ(input->FitsUnsignedBits(kChannelX, 24), isCompute) << ToUnderlying(stage) << " register " << reg;
+            EXPECT_EQ(input->FitsSignedBits(kChannelX, 24), isCompute) << ToUnderlying(stage) << " register " << reg;
+        }
+    }
+}
+
 TEST_F(InstTest, ShiftsAndExtractsOfUnknownAmountsKeepOnlyWhatTheirValueFits) {
     ScInst *minusOne = Literal(LiteralComponent::Int(-1)), *small = Literal(LiteralComponent::Int(100));
     ScInst* wide = Literal(LiteralComponent::Int(0x7FFFFF));

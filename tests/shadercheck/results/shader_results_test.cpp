@@ -12,6 +12,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "driver/shaderxlate/device/device_translator.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
@@ -117,6 +118,38 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
             GTEST_SKIP() << result.detail;
         }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
+// Translated for a debugger, which copies the thread and group ids into its array, all four components, in every
+// stage: the shaders of the table still compile and give the reference results, in the stages whose waves have no
+// such ids as in compute. Left out are vertex shaders, which the checker runs only with the pipeline's fetch; geometry
+// shaders, whose per-vertex inputs the translation copies into the array as though they were registers of the wave;
+// compute bodies that declare indexed temps, which they do after the prologue's instructions, once the array has its
+// number; and the shaders with counters, which the checker does not keep.
+TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
+    const auto isLeftOut = [](std::string_view text) {
+        return text.starts_with("vs_") || text.starts_with("gs_") ||
+               (text.starts_with("cs_") && text.find("dcl_indexableTemp") != std::string_view::npos) ||
+               text.find("imm_atomic_alloc") != std::string_view::npos ||
+               text.find("imm_atomic_consume") != std::string_view::npos;
+    };
+    for (const Case& shader : kCases) {
+        const std::string text = TextOf(shader);
+        if (isLeftOut(text)) {
+            continue;
+        }
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(tokens, {.debugTemps = true, .debugInfo = true});
+        ASSERT_TRUE(record) << shader.name;
+        const std::vector<uint32_t> il(record->Il().begin(), record->Il().end());
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = true, .il = il});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << shader.name << ", generation " << generation << ": " << result.ToString();
+        }
     }
 }
 

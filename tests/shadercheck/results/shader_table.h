@@ -442,6 +442,15 @@ inline constexpr Case kCases[] = {
     // The system values that the rasteriser gives a pixel shader, and the outputs besides colour.
     {"PixelPosition", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw
         mov o0.xyzw, v0.wzyx)"},
+    // The position shares its register with attributes: its channels are loaded, and only the others interpolated,
+    // each as its own declaration says, whether a read takes channels of one or of both.
+    {"PixelPositionBesideAnAttribute", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps linear v0.zw; dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0.xyzw, v0.xyzw
+        mov o1.xyzw, v0.zwyx)"},
+    {"PixelPositionBesideAFlatAttributeBySample", R"(ps_5_0
+        dcl_input_ps_siv linear noperspective sample v0.xyz, position; dcl_input_ps constant v0.w
+        dcl_input_ps linear centroid v1.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_temps 1
+        add r0.x, v0.w, v1.y; mul oDepth, v0.z, v1.x; mov o0.xyzw, v0.wzyx; mov o0.y, r0.x)"},
     {"PixelPrimitiveIdAndFace", R"(ps_5_0; dcl_input_ps_sgv constant v1.x, primitive_id
         dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.xyzw; dcl_temps 1; and r0.x, v2.x, l(5)
         iadd r0.y, v1.x, l(3); mov o0.xyzw, r0.xyxy)"},

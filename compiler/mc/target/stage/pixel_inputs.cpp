@@ -12,6 +12,10 @@
 namespace yub::sc {
 namespace {
 
+// What the declaration of a position asks to be done to it, beside its interpolation.
+constexpr FlagSet<InterpFlag> kPositionAdjustments{InterpFlag::AddWindowOffset, InterpFlag::FlipY,
+                                                   InterpFlag::SubtractHalfPixel};
+
 // The constants that the driver supplies as the window's offset.
 constexpr LiteralComponent kWindowOffsetX = LiteralComponent::Untyped(11);
 constexpr LiteralComponent kWindowOffsetY = LiteralComponent::Untyped(12);
@@ -42,8 +46,8 @@ void ReadChannelInstead(ScInst& user, int index, IrChannel from) {
     ReadInstead(user, index, from.reg, SwizzleCompose(Swizzle::Broadcast(from.channel), user.GetSrcSwizzle(index)));
 }
 
-// Takes channels out of an input; whoever read them reads `from`.
-void BuildInputChannelMoves(TaggedInput input, IrChannel from) {
+// Takes channels out of an input; whoever read them reads `from` through `swizzle`.
+void BuildInputChannelMoves(TaggedInput input, IrReg from, Swizzle swizzle) {
     ScInst& declaration = *input.declaration;
     for (int c : input.channels) {
         declaration.SetChannelTag(c, Semantic::Generic, 0);
@@ -53,7 +57,7 @@ void BuildInputChannelMoves(TaggedInput input, IrChannel from) {
     ForEachRead(*declaration.GetDst(), [&](ScInst& user, int index) {
         const ChannelFlags read = SwizzleChannelsRead(user.GetSrcSwizzle(index));
         if (!read.Meets(kept)) {
-            ReadChannelInstead(user, index, from);
+            ReadInstead(user, index, from, SwizzleCompose(swizzle, user.GetSrcSwizzle(index)));
         } else if (read.Meets(input.channels)) {
             merged = merged ? merged : user.Cfg()->NewTemp();
             ReadInstead(user, index, merged, user.GetSrcSwizzle(index));
@@ -61,10 +65,15 @@ void BuildInputChannelMoves(TaggedInput input, IrChannel from) {
     });
     if (merged) {
         InstCursor at = InstCursor::AfterDeclarations(*declaration.Cfg());
-        at.Emit(IrOp::Mov, merged.Write(WriteMask(input.channels)), {from});
+        at.Emit(IrOp::Mov, merged.Write(WriteMask(input.channels)), {{from, swizzle}});
         const IrSrc rest(declaration.GetDst(), IdentitySwizzleForMask(WriteMask(kept)));
         at.Emit(IrOp::Mov, merged.Write(WriteMask(kept)), {rest});
     }
+}
+
+// The same for a value in one channel, which every channel taken out reads.
+void BuildInputChannelMoves(TaggedInput input, IrChannel from) {
+    BuildInputChannelMoves(input, from.reg, Swizzle::Broadcast(from.channel));
 }
 
 void BuildLineStipple(ScInputValue& stipple) {
@@ -155,11 +164,42 @@ private:
     ChannelFlags used_;
 };
 
+// A register that holds the position beside attributes would be interpolated whole, as attributes are: the channels
+// of the position become an input of their own, which the hardware loads as it loads any position, with the location
+// and adjustments that its declaration gave them, and only the rest of the register is interpolated.
+void SeparatePositionInput(ScCfg& cfg) {
+    const TaggedInput input = FindEntryInputByKind(cfg, Semantic::Position);
+    if (!input || !input.declaration->IsSpecialDeclaration() ||
+        DeclaredChannels(*input.declaration) == input.channels) {
+        return;
+    }
+    ScInst& shared = *input.declaration;
+    auto& value = static_cast<ScInputValue&>(*shared.GetDst());
+    const IrReg position = cfg.NewTemp();
+    ScInst* declaration = IrBuilder(cfg, cfg.entryBlock).Make(IrOp::Input, position.Write(kWriteAll));
+    InterfacePayload& io = declaration->payload.io;
+    io.interpolation = (shared.payload.io.interpolation & kPositionAdjustments) |
+                       value.componentFlags[input.channels.First()].Without(kPositionAdjustments);
+    for (int c : input.channels) {
+        io.tags[c] = shared.payload.io.tags[c];
+    }
+    cfg.entryBlock->InsertDeclaration(declaration);
+    declaration->BindOperands();
+    BuildInputChannelMoves(input, position, kIdentitySwizzle);
+
+    // What is left is interpolated as a register that declared only those channels would be.
+    const FlagSet<InterpFlag> rest = value.componentFlags[DeclaredChannels(shared).First()];
+    for (int c : input.channels) {
+        value.componentFlags[c] = rest;
+    }
+}
+
 void BuildPositionInput(ScCfg& cfg) {
     using enum InterpFlag;
+    SeparatePositionInput(cfg);
     const ScInputValue* window = FindInput(cfg, OperandKind::WindowPosition);
     const ScInst* declaration = window ? window->declInst : FindEntryInputByKind(cfg, Semantic::Position).declaration;
-    if (!declaration || !declaration->payload.io.interpolation.HasAny({AddWindowOffset, FlipY, SubtractHalfPixel})) {
+    if (!declaration || !declaration->payload.io.interpolation.HasAny(kPositionAdjustments)) {
         return;
     }
     const FlagSet<InterpFlag> adjustments = declaration->payload.io.interpolation;

@@ -394,17 +394,34 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
 }
 
 // The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices, and the
-// thread and group ids are those of a compute wave. A pixel shader's registers hold what its inputs declare, so it has
-// none of them to name.
-TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrThreadIdRegisters) {
-    for (IlRegType type :
-         {SystemInput, ThreadIdInGroup, ThreadIdInGroupFlat, ThreadId, ThreadIdFlat, GroupId, GroupIdFlat}) {
+// barycentric and quad id registers those that it loads with the coordinates and index of a surface patch. A pixel
+// shader's registers hold what its inputs declare, so it has none of them to name.
+TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
+    for (IlRegType type : {SystemInput, Barycentric, QuadId}) {
         for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
-            const Translation translation({ToResult(IlSrcOperand(type, type == SystemInput ? 1 : 0))}, stage);
+            const Translation translation({ToResult(IlSrcOperand(type, 1))}, stage);
             EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
                 << ToUnderlying(type) << " in stage " << ToUnderlying(stage);
         }
     }
+}
+
+// The thread and group ids are what a compute wave is given in its first vector registers. The waves of the other
+// stages find their own inputs there, or nothing the hardware loads: for them every id reads 0.
+TEST(Operands, ThreadAndGroupIdsOutsideComputeAreZero) {
+    const auto prepare = [](IrMachine& machine) {
+        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 3, 4});
+        machine.Set(OperandKind::PhysicalReg, 1, {5, 6, 7, 8});
+    };
+    for (IlRegType type : {ThreadIdInGroup, ThreadIdInGroupFlat, ThreadId, ThreadIdFlat, GroupId, GroupIdFlat}) {
+        for (ShaderStage stage :
+             {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
+            EXPECT_EQ(ResultOf({ToResult(IlSrcOperand(type, 0))}, {}, stage, prepare), (Vector{0, 0, 0, 0}))
+                << ToUnderlying(type) << " in stage " << ToUnderlying(stage);
+        }
+    }
+    EXPECT_EQ(ResultOf({ToResult(IlSrcOperand(GroupId, 0).Swizzled(X, Y, Z, Z))}, {}, ShaderStage::Compute, prepare),
+              (Vector{5, 6, 7, 7}));
 }
 
 }  // namespace
