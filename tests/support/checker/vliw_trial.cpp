@@ -363,8 +363,8 @@ private:
             bound.width = texture.width;
             bound.height = texture.height;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
-                bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits,
-                                        texture.words[at + 2].bits, texture.words[at + 3].bits});
+                bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
+                                        texture.words[at + 3].bits});
             }
         }
     }
@@ -545,9 +545,9 @@ private:
                 if (instruction.operands[0].type != OperandType::Input || instruction.operands[0].indices.empty()) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such input"};
                 }
-                inputs.emplace_back(instruction.operands[0].indices[0].offset,
-                                    dxbc::opcode_token::kInterpolation.Get(instruction.token) !=
-                                        dxbc::Interpolation::Constant);
+                inputs.emplace_back(
+                    instruction.operands[0].indices[0].offset,
+                    dxbc::opcode_token::kInterpolation.Get(instruction.token) != dxbc::Interpolation::Constant);
                 break;
             case Opcode::DclInputPsSiv:
             case Opcode::DclInputPsSgv:
