@@ -119,6 +119,14 @@ void VliwTarget::EmitShader() {
         break;
     }
     case ShaderStage::Pixel:
+        // The inputs that the hardware loads: each register with the usage and number of the input it holds.
+        for (const InterfaceDecl& decl : PixelInputDecls()) {
+            if (info.inputDecls.count < ScVliwProgramInfo::kMaxOutputDecls) {
+                info.inputDecls.rows[info.inputDecls.count++] = {
+                    static_cast<uint8_t>(decl.slot), static_cast<uint8_t>(decl.usage),
+                    static_cast<uint8_t>(decl.usageIndex), static_cast<uint8_t>(decl.mask)};
+            }
+        }
         info.colorComponentMask = EmitColorComponentMasks();
         info.colorEnableMask = EmitColorEnableMask();
         info.depthExportWord = (facts.writesDepth ? 1u : 0u) | (facts.writesStencil ? 2u : 0u) |

@@ -26,6 +26,7 @@ void VliwTarget::RunStageTargetPasses(ScCfg& cfg) {
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex: AssignSpecialRegs(cfg); [[fallthrough]];
     case ShaderStage::Domain: return ScanStageExports(cfg);
+    case ShaderStage::Pixel: return AssignStageInputs(cfg);
     default: return;
     }
 }

@@ -156,6 +156,8 @@ public:
     void RunStageTargetPasses(ScCfg& cfg) override;
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
+    // Gives a pixel shader's inputs the registers that the hardware loads them into.
+    void AssignStageInputs(ScCfg& cfg);
     const VliwStageFacts& StageFacts() const { return stageFacts_; }
     VliwExportFacts& ExportFacts() { return exportFacts_; }
     const VliwExportFacts& ExportFacts() const { return exportFacts_; }

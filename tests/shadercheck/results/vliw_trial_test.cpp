@@ -20,8 +20,9 @@ struct RunCase {
 
 // Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, sines and cosines
 // (in radians on the first generation, turns on the second), derivatives, the
-// vertex id and vertex inputs, which the compile places in registers of its choosing and declares; each exported as
-// a position, a parameter or a colour.
+// vertex id and vertex inputs, which the compile places in registers of its choosing and declares, pixel inputs,
+// which the hardware loads into the registers that the compile declares, and samples of 2D textures; each exported
+// as a position, a parameter or a colour.
 constexpr RunCase kRunCases[] = {
     {"literals", R"(vs_5_0; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
         mov o0.xyzw, l(1.0, 2.0, 3.0, 4.0); mov o1.xyzw, l(0.5, 2.0, 3.0, 4.0))"},
@@ -43,6 +44,17 @@ constexpr RunCase kRunCases[] = {
         dcl_temps 2; rsq r0.x, |cb0[0].x|; sqrt r0.y, |cb0[0].y|; rcp r0.z, cb0[0].z; exp r0.w, cb0[1].w
         mul o0.xyzw, r0.xyzw, cb0[3].xyzw; sincos r1.x, r1.y, cb0[2].x; log r1.z, |cb0[2].z|; mov r1.w, l(0)
         mov o1.xyzw, r1.xyzw)"},
+    {"pixel inputs", R"(ps_5_0; dcl_input_ps linear v0.xyzw; dcl_input_ps constant v1.xy; dcl_input_ps linear v2.zw
+        dcl_input_ps linear v2.x; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1
+        mul r0.xyzw, v0.xyzw, v2.xxzw; add o0.xyzw, r0.xyzw, v0.wzyx; iadd o1.xy, v1.yxyy, l(3, 4, 0, 0)
+        mov o1.zw, v2.wwwz)"},
+    {"pixel input skipped", R"(ps_5_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        mul o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0))"},
+    {"texture samples", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default
+        dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw
+        sample o0.xyzw, v0.xyxx, t1.xyzw, s0; sample_l o1.xyzw, v0.yxyy, t1.wzyx, s0, l(0.0))"},
+    {"a vertex texture", R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s2, mode_default
+        dcl_input v0.xy; dcl_output_siv o0.xyzw, position; sample_l o0.xyzw, v0.xyxx, t0.xyzw, s2, l(0.0))"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
         mul o0.xyzw, cb0[1].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o1.xyzw, cb0[2].yxwz, l(1, 2, 3, 4))"},
 };

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "compiler/include/stage_outputs.h"
@@ -252,6 +255,26 @@ constexpr uint32_t kImmediateConstants = 143;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
 // declarations say.
 
+constexpr uint32_t kQuadLanes = 4;
+
+// The samples that read the nearest texel of a texture's one level, without a comparison.
+bool IsPlainSample(Opcode opcode) {
+    return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
+           opcode == Opcode::SampleD;
+}
+
+// A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
+// denormal or negative zero.
+reference::Vec4 Interpolable(reference::Vec4 value) {
+    for (reference::Value& component : value) {
+        const float f = std::bit_cast<float>(component.bits);
+        if (!std::isnormal(f) && !(f == 0 && !std::signbit(f))) {
+            component = reference::Value::Float(0.5f);
+        }
+    }
+    return value;
+}
+
 std::string Lane(uint32_t lane) {
     return std::to_string(lane);
 }
@@ -280,21 +303,27 @@ public:
     }
 
 private:
-    // Constant buffers by slot, and the immediate constants; the trial binds nothing else.
+    // Constant buffers by slot, the immediate constants and the 2D textures that plain samples read. A program that
+    // reads or writes any other resource or a view is not run; those it only declares need no binding.
     void Bind() {
+        std::set<uint32_t> sampled;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
-            switch (instruction.Op()) {
-            case Opcode::DclResource:
-            case Opcode::DclResourceRaw:
-            case Opcode::DclResourceStructured:
-            case Opcode::DclSampler:
-            case Opcode::DclUavTyped:
-            case Opcode::DclUavRaw:
-            case Opcode::DclUavStructured:
-                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resources, samplers or views yet"};
-            default: break;
+            if (dxbc::IsDeclaration(instruction.Op())) {
+                continue;
+            }
+            for (const dxbc::Operand& operand : instruction.operands) {
+                if (operand.type == OperandType::Uav ||
+                    ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
+                     !IsPlainSample(instruction.Op()))) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resource or view for " +
+                                                             std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
+                }
+                if (operand.type == OperandType::Resource && !operand.indices.empty()) {
+                    sampled.insert(operand.indices[0].offset);
+                }
             }
         }
+        BindTextures(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
@@ -309,6 +338,34 @@ private:
             buffers.resize(std::max<size_t>(buffers.size(), kImmediateConstants + 1));
             const auto* words = static_cast<const uint32_t*>(output_.constantData);
             buffers[kImmediateConstants] = {{words, words + output_.constantDataSize / 4}, 4};
+        }
+    }
+
+    // The simulated GPU's textures have one level of four 32-bit channels, and its samples take the nearest texel,
+    // clamped to the edge: the reference is given the same textures, and samplers that clamp.
+    void BindTextures(const std::set<uint32_t>& sampled) {
+        for (auto& [slot, sampler] : bindings_.samplers) {
+            sampler.address = reference::Sampler::Address::Clamp;
+        }
+        auto& textures = gpu_.Bindings().textures;
+        for (uint32_t reg : sampled) {
+            const auto found = bindings_.resources.find({reg, 0});
+            if (found == bindings_.resources.end() || found->second.dimension != dxbc::ResourceDimension::Texture2D ||
+                found->second.channels != 4 || found->second.samples != 1) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds 2D textures alone"};
+            }
+            reference::Resource& texture = found->second;
+            texture.mips = 1;
+            texture.depth = 1;
+            texture.words.resize(texture.MipStart(1));
+            textures.resize(std::max<size_t>(textures.size(), reg + 1));
+            sim::vliw::VliwTexture& bound = textures[reg];
+            bound.width = texture.width;
+            bound.height = texture.height;
+            for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
+                bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
+                                        texture.words[at + 3].bits});
+            }
         }
     }
 
@@ -477,17 +534,27 @@ private:
         return std::nullopt;
     }
 
+    // A pixel shader's inputs arrive in the registers that its input declarations name; each quad gets values of its
+    // own, the same in its four pixels, as the attributes of one primitive interpolate to.
     void RunPixel() {
         std::vector<std::pair<uint32_t, uint32_t>> colours;
+        std::vector<std::pair<uint32_t, bool>> inputs;  // Register and whether it is interpolated.
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
             case Opcode::DclInputPs:
+                if (instruction.operands[0].type != OperandType::Input || instruction.operands[0].indices.empty()) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no such input"};
+                }
+                inputs.emplace_back(
+                    instruction.operands[0].indices[0].offset,
+                    dxbc::opcode_token::kInterpolation.Get(instruction.token) != dxbc::Interpolation::Constant);
+                break;
             case Opcode::DclInputPsSiv:
             case Opcode::DclInputPsSgv:
             case Opcode::DclInputSgv:
             case Opcode::DclInputSiv:
             case Opcode::DclInput:
-                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no inputs yet"};
+                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no system values yet"};
             case Opcode::DclOutput:
                 if (instruction.operands[0].type != OperandType::Output) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
@@ -499,6 +566,31 @@ private:
         }
         std::vector<reference::Invocation> invocations(kLanes);
         sim::vliw::VliwWave wave = gpu_.NewWave();
+        for (uint32_t quad = 0; quad < kLanes / kQuadLanes; ++quad) {
+            for (const auto& [reg, interpolated] : inputs) {
+                reference::Vec4 value = inputs_.Register(OperandType::Input, reg);
+                if (interpolated) {
+                    value = Interpolable(value);
+                }
+                for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
+                    invocations[lane].inputs[reg] = value;
+                    for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
+                        if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
+                            continue;
+                        }
+                        if (decl.reg >= sim::vliw::kVliwRegisterCount) {
+                            throw CheckResult{Verdict::Mismatch, "v" + std::to_string(reg) + " is declared in r" +
+                                                                     std::to_string(decl.reg) + ", which there is not"};
+                        }
+                        sim::vliw::Vec4 bits{};
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            bits[c] = value[c].bits;
+                        }
+                        wave.SetRegister(decl.reg, lane, bits);
+                    }
+                }
+            }
+        }
         RunReference(invocations);
         RunWave(wave);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {

@@ -1,0 +1,111 @@
+// The registers that the hardware loads a pixel shader's inputs into before the program starts, and the
+// declarations that tell it which input goes where. Runs once the dead inputs are gone and before the allocation,
+// which keeps the registers taken here.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/mc/target/interface_decl.h"
+#include "compiler/mc/target/stage/pixel_inputs.h"
+#include "compiler/mc/target/stage/setup_steps.h"
+#include "compiler/vliw/target/vliw_target.h"
+
+namespace yub::sc {
+
+namespace {
+
+// The inputs that the rasteriser adds follow the declared ones, in this order.
+int AssignmentRank(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::Fog: return 1;
+    case OperandKind::PrimitiveCoord:
+    case OperandKind::PrimitiveType: return 2;
+    case OperandKind::PixelAddress: return 3;
+    case OperandKind::LineStipple: return 4;
+    default: return 0;
+    }
+}
+constexpr int kRankCount = 5;
+
+// What tells two channels of one input apart: a colour's number (the secondary colours after the primary ones of
+// the same number), or else the channel's own number.
+uint32_t ChannelKey(const ScInst& input, OperandKind kind, int channel) {
+    const ChannelTag tag = input.payload.io.tags[channel];
+    if (tag.semantic == Semantic::PrimaryColor || tag.semantic == Semantic::SecondaryColor) {
+        const uint32_t index = static_cast<uint32_t>(input.payload.io.declaredNumber);
+        switch (kind) {
+        case OperandKind::PrimaryColor: return index == 1 ? 2 : index;
+        case OperandKind::SecondaryColor: return index == 0 ? 1 : index == 1 ? 3 : index;
+        default: return index;
+        }
+    }
+    return tag.number;
+}
+
+}  // namespace
+
+// Each input takes the next free register from r0 up; an interpolated one declares, for each set of its channels
+// that carry the same semantic and number, which register the hardware loads them into.
+void VliwTarget::AssignStageInputs(ScCfg& cfg) {
+    ScBlock& block = *cfg.entryBlock;
+    ArenaVector<std::pair<ScInst*, int>> inputs(compiler_.GetPassArena());
+    for (ScInst* inst : block.Insts()) {
+        if (inst->IsLinked() && inst->HasOpFlag(OpFlag::Input)) {
+            inputs.PushBack({inst, AssignmentRank(inst->DstKind())});
+        }
+    }
+    int32_t cursor = 0;
+    for (int turn = 0; turn < kRankCount; ++turn) {
+        for (auto [input, rank] : inputs) {
+            if (rank != turn) {
+                continue;
+            }
+            const bool interpolated = input->IsSpecialDeclaration();
+            const OperandKind kind = input->DstKind();
+            if (!input->HasFlag(InstFlag::FixedRegister) || kind != OperandKind::Temp) {
+                while (cursor < RegisterCount() &&
+                       !(cfg.freeRegs->TestBit(cursor) && cfg.secondFreeRegs->TestBit(cursor))) {
+                    ++cursor;
+                }
+                if (cursor >= RegisterCount()) {
+                    compiler_.Abort(ScStatus::TooManyInputs);
+                }
+                cfg.freeRegs->ClearBit(cursor);
+                cfg.flags.Set(CfgFlag::RegisterTaken);
+                input->SetOperandNumKind(0, cursor, OperandKind::Temp);
+                input->SetFlag(InstFlag::FixedRegister);
+                ++cursor;
+            }
+            const int32_t reg = input->DstNumber();
+            cfg.io.pixelInputRegMax = std::max(cfg.io.pixelInputRegMax, reg);
+            cfg.io.pixelInputRegMask |= 1u << (reg % 32);
+            if (!interpolated) {
+                continue;
+            }
+            InterfacePayload& io = input->payload.io;
+            if (kind == OperandKind::Varying) {
+                io.declaredNumber = reg;
+            }
+            ChannelFlags rest = DeclaredChannels(*input) & input->writeMask.Written();
+            while (!rest.Empty()) {
+                const int first = rest.First();
+                const ChannelFlags group = rest & ChannelFlags::Where([&](int c) {
+                                               return io.tags[c].semantic == io.tags[first].semantic &&
+                                                      ChannelKey(*input, kind, c) == ChannelKey(*input, kind, first);
+                                           });
+                rest = rest.Without(group);
+                DeclareInterfaceVar({.usage = InterfaceUsageOf(io.tags[first].semantic),
+                                     .usageIndex = ChannelKey(*input, kind, first),
+                                     .slot = static_cast<uint32_t>(reg),
+                                     .reg = static_cast<uint32_t>(io.declaredNumber),
+                                     .mask = group.Bits(),
+                                     .flat = io.interpolation.Has(InterpFlag::Constant),
+                                     .noPerspective = io.interpolation.Has(InterpFlag::NoPerspective),
+                                     .centroid = !io.interpolation.Has(InterpFlag::Center)});
+            }
+        }
+    }
+}
+
+}  // namespace yub::sc
