@@ -85,15 +85,24 @@ std::optional<size_t> BitVector::FindLastClear() const {
 // Bits past the end stay clear, also when the other vector is longer and has as many words.
 template <typename NewWord>
 bool BitVector::Update(NewWord newWord) {
-    const unsigned used = bitCount_ % 32;
-    uint32_t changes = 0;
-    for (size_t i = 0; i < words_.size(); ++i) {
-        uint32_t word = newWord(i);
-        if (used != 0 && i + 1 == words_.size()) {
-            word &= LowMask(used);
-        }
-        changes |= word ^ std::exchange(words_[i], word);
+    const size_t count = words_.size();
+    if (count == 0) {
+        return false;
     }
+    // The last word apart, so that the loop over the others has no test in it.
+    uint32_t changes = 0;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const uint32_t word = newWord(i);
+        changes |= word ^ words_[i];
+        words_[i] = word;
+    }
+    const unsigned used = bitCount_ % 32;
+    uint32_t last = newWord(count - 1);
+    if (used != 0) {
+        last &= LowMask(used);
+    }
+    changes |= last ^ words_[count - 1];
+    words_[count - 1] = last;
     return changes != 0;
 }
 

@@ -7,6 +7,9 @@
 // the channel, and the bit set is that instruction's number and channel. A value that a member of the reading group
 // writes is no use of the group; tied sources are neither uses nor definitions.
 
+#include <algorithm>
+#include <vector>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -91,7 +94,16 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
             });
         });
     }
-    // The fixed point, over the reverse preorder.
+    // The fixed point, over the reverse preorder. Live-in sets only grow, so a block none of whose successors' live-in
+    // grew since its last visit would get the same live-out and live-in again: the sweep passes over it. A visit and a
+    // growth are stamped with one clock; a self-loop's own growth counts for its next visit.
+    uint32_t highestId = 0;
+    for (const ScBlock* block : cfg.Blocks()) {
+        highestId = std::max(highestId, block->id);
+    }
+    std::vector<uint64_t> grewAt(size_t{highestId} + 1, 0);
+    std::vector<uint64_t> visitedAt(size_t{highestId} + 1, 0);
+    uint64_t clock = 0;
     bool changed = true;
     while (changed) {
         changed = false;
@@ -101,13 +113,25 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
             if (block.IsExit()) {
                 continue;
             }
+            ++clock;
+            bool stale = visitedAt[block.id] == 0;
+            for (const ScBlock* succ : block.succs) {
+                stale = stale || (succ && succ->channelLiveIn && grewAt[succ->id] >= visitedAt[block.id]);
+            }
+            visitedAt[block.id] = clock;
+            if (!stale) {
+                continue;
+            }
             block.channelLiveOut->ClearAll();
             for (ScBlock* succ : block.succs) {
                 if (succ && succ->channelLiveIn) {
                     block.channelLiveOut->Or(*succ->channelLiveIn);
                 }
             }
-            changed |= block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs);
+            if (block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs)) {
+                grewAt[block.id] = clock;
+                changed = true;
+            }
         }
     }
 }

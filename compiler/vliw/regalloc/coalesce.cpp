@@ -1,7 +1,7 @@
 // Coalescing of the VLIW allocation, by rounds. Each round builds the interference anew from the unchanged channel
 // live-out sets, mapped through the union-find parents, and then:
 // - merges the channel definitions of every source of an instruction that reads its sources as whole registers
-//   (fetches, exports and memory writes: anything outside the ALU slots), where they do not interfere, and else
+//   (fetches, exports and memory accesses), where they do not interfere, and else
 //   notes the source for a gather copy that collects its channels into one fresh register;
 // - merges the destination of every plain move with the numbers of its source channels, and takes the move out of
 //   the code (the driver unlinks it for good once the colouring succeeds). A move that cannot be merged leaves its
@@ -13,7 +13,9 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand_kind.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -28,9 +30,14 @@ struct GatherEntry {
     int index;
 };
 
-// Reads each source as one register, with no channel of it taken from elsewhere.
-bool ReadsWholeRegisters(const ScInst& inst) {
-    return !inst.IsPhi() && !VliwRowOf(inst).Has(VliwRowFlag::TakesAluSlot) && !inst.HasFlag(InstFlag::Pseudo);
+// Reads each source as one register, with no channel of it taken from elsewhere: the opcodes that name a resource
+// (fetches, exports, memory accesses), some of which the opcode table also lets into ALU slots, and anything else
+// outside the ALU slots.
+bool ReadsWholeRegisters(const ScInst& inst, const TargetOpcodeTable& table) {
+    if (inst.IsPhi() || inst.HasFlag(InstFlag::Pseudo)) {
+        return false;
+    }
+    return table.TestMask(inst.Opcode(), OpProperty::Resource) || !VliwRowOf(inst).Has(VliwRowFlag::TakesAluSlot);
 }
 
 // No modifier, and each written channel reads the same channel of the source.
@@ -116,7 +123,7 @@ public:
                             pending = false;
                         }
                     }
-                    if (ReadsWholeRegisters(*member)) {
+                    if (ReadsWholeRegisters(*member, cfg_.compiler.Target().GetOpcodeTable())) {
                         for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {
                             ScInst* def = member->GetOperandDef(s);
                             if (!def || !HasAllocatableDst(*def)) {

@@ -70,6 +70,7 @@ void PackedIndexArray::Widen() {
     }
 }
 
+// Every edge of every interference build passes here twice: the common widths are stored without the byte loop.
 void PackedIndexArray::PushBack(uint32_t value) {
     while (!Fits(value)) {
         Widen();
@@ -78,8 +79,17 @@ void PackedIndexArray::PushBack(uint32_t value) {
         Grow();
     }
     std::byte* at = data_ + size_t{count_} * width_;
-    for (uint32_t b = 0; b < width_; ++b) {
-        at[b] = static_cast<std::byte>(value >> (8 * b));
+    switch (width_) {
+    case 1: at[0] = static_cast<std::byte>(value); break;
+    case 2:
+        at[0] = static_cast<std::byte>(value);
+        at[1] = static_cast<std::byte>(value >> 8);
+        break;
+    default:
+        for (uint32_t b = 0; b < width_; ++b) {
+            at[b] = static_cast<std::byte>(value >> (8 * b));
+        }
+        break;
     }
     ++count_;
 }
@@ -113,18 +123,8 @@ RaGraph::RaGraph(ScCfg& cfg, ScCompiler& compiler, Arena& arena)
     allowedRegs = BitVector::Create(arena, cfg.freeRegs->BitCount());
 }
 
-void RaGraph::CheckPairRange(uint64_t value) const {
-    if ((value & ~uint64_t{7}) > 0x7FFFFFFF8ull) {
-        compiler_->Abort(ScStatus::InterferenceOverflow);
-    }
-}
-
-uint64_t RaGraph::PairIndex(uint32_t a, uint32_t b) const {
-    const uint64_t hi = std::max(a, b);
-    const uint64_t lo = std::min(a, b);
-    const uint64_t index = hi * (hi - 1) / 2 + lo;
-    CheckPairRange(index);
-    return index;
+void RaGraph::AbortOnPairOverflow() const {
+    compiler_->Abort(ScStatus::InterferenceOverflow);
 }
 
 void RaGraph::AddNodes(int32_t count) {
@@ -157,24 +157,8 @@ bool RaGraph::Interferes(uint32_t a, uint32_t b) const {
     return a != b && pairs_->Contains(static_cast<size_t>(PairIndex(a, b)));
 }
 
-bool RaGraph::IntMatrixIndexTri(uint32_t a, uint32_t b) {
-    const auto index = static_cast<size_t>(PairIndex(a, b));
-    if (pairs_->Contains(index)) {
-        return false;
-    }
-    pairs_->Insert(index);
-    return true;
-}
-
 bool RaGraph::RemoveInterference(uint32_t a, uint32_t b) {
     return pairs_->Remove(static_cast<size_t>(PairIndex(a, b)));
-}
-
-void RaGraph::AddEdge(uint32_t a, uint32_t b) {
-    if (a != b && IntMatrixIndexTri(a, b)) {
-        nodes_[a]->adjacency.PushBack(b);
-        nodes_[b]->adjacency.PushBack(a);
-    }
 }
 
 void RaGraph::ClearAdjacency() {

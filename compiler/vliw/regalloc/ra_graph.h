@@ -4,6 +4,7 @@
 // array, the interfering pairs in one set over the triangular index space, and the union-find parents of coalescing.
 // The allocation result lives in the container's per-number tables (ScCfg::numberReg), not here.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -64,6 +65,7 @@ class RaGraph {
 public:
     static constexpr int32_t kClassCount = 4;
     static constexpr int32_t kMaxSpillCost = 0x7FFFFFFF;
+    static constexpr uint64_t kMaxPairIndex = 0x7FFFFFFF8ull;
 
     // A node for every register number of the container; the graph's storage comes from `arena`.
     RaGraph(ScCfg& cfg, ScCompiler& compiler, Arena& arena);
@@ -76,10 +78,23 @@ public:
     // Pairs.
     bool Interferes(uint32_t a, uint32_t b) const;
     // True when the pair is new.
-    bool IntMatrixIndexTri(uint32_t a, uint32_t b);
+    bool IntMatrixIndexTri(uint32_t a, uint32_t b) {
+        const auto index = static_cast<size_t>(PairIndex(a, b));
+        if (pairs_->Contains(index)) {
+            return false;
+        }
+        pairs_->Insert(index);
+        return true;
+    }
     bool RemoveInterference(uint32_t a, uint32_t b);
-    // A new pair also enters both adjacency arrays.
-    void AddEdge(uint32_t a, uint32_t b);
+    // A new pair also enters both adjacency arrays. Inline, as the interference build asks it for every live channel
+    // at every definition.
+    void AddEdge(uint32_t a, uint32_t b) {
+        if (a != b && IntMatrixIndexTri(a, b)) {
+            nodes_[a]->adjacency.PushBack(b);
+            nodes_[b]->adjacency.PushBack(a);
+        }
+    }
     void ClearAdjacency();
     // ClearAdjacency and no pairs.
     void Empty();
@@ -128,8 +143,19 @@ public:
     BitVector* allowedRegs = nullptr;  // Registers that the colouring may hand out.
 
 private:
-    uint64_t PairIndex(uint32_t a, uint32_t b) const;
-    void CheckPairRange(uint64_t value) const;
+    uint64_t PairIndex(uint32_t a, uint32_t b) const {
+        const uint64_t hi = std::max(a, b);
+        const uint64_t lo = std::min(a, b);
+        const uint64_t index = hi * (hi - 1) / 2 + lo;
+        CheckPairRange(index);
+        return index;
+    }
+    void CheckPairRange(uint64_t value) const {
+        if ((value & ~uint64_t{7}) > kMaxPairIndex) {
+            AbortOnPairOverflow();
+        }
+    }
+    [[noreturn]] void AbortOnPairOverflow() const;
     int32_t ClassOf(uint32_t number) const;
 
     ScCfg* cfg_;

@@ -19,8 +19,19 @@
 
 namespace yub::sc {
 
+// Asked for every source of every instruction on each allocation attempt: the kinds that no class holds are turned
+// away before the fuller tests.
 bool HasAllocatableDst(const ScInst& inst) {
-    return inst.WritesPlainRegister() && inst.Cfg()->DstRegClass(inst) >= 0;
+    const OperandKind kind = inst.DstKind();
+    if (kind != OperandKind::Temp && kind != OperandKind::ClauseTemp) {
+        return false;
+    }
+    if (!inst.WritesPlainRegister()) {
+        return false;
+    }
+    // Only a fixed register's class depends on where its number lies (ScCfg::DstRegClass).
+    return kind == OperandKind::ClauseTemp || !inst.HasFlag(InstFlag::FixedRegister) ||
+           inst.Cfg()->DstRegClass(inst) >= 0;
 }
 
 std::array<int32_t, 4> RegClassCountsOf(ScCompiler& compiler) {

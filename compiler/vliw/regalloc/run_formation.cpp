@@ -51,11 +51,39 @@ ScInst* FirstLinkedMember(ScInst* group) {
     return found;
 }
 
-std::vector<ScInst*> LinkedMembers(ScInst* group) {
-    std::vector<ScInst*> members;
+// The linked members of a group, taken before the walk over them changes the group. Every group of every run is
+// listed on each allocation attempt, and few have more members than the ALU slots, so they are kept inline.
+class GroupMembers {
+public:
+    void PushBack(ScInst* member) {
+        if (count_ < inline_.size()) {
+            inline_[count_] = member;
+        } else {
+            if (more_.empty()) {
+                more_.assign(inline_.begin(), inline_.end());
+            }
+            more_.push_back(member);
+        }
+        ++count_;
+    }
+    size_t size() const { return count_; }
+    ScInst* operator[](size_t i) const { return data()[i]; }
+    ScInst* const* begin() const { return data(); }
+    ScInst* const* end() const { return data() + count_; }
+
+private:
+    ScInst* const* data() const { return more_.empty() ? inline_.data() : more_.data(); }
+
+    std::array<ScInst*, 8> inline_{};
+    std::vector<ScInst*> more_;
+    size_t count_ = 0;
+};
+
+GroupMembers LinkedMembers(ScInst* group) {
+    GroupMembers members;
     ForEachMember(group, [&](ScInst* member) {
         if (member->IsLinked()) {
-            members.push_back(member);
+            members.PushBack(member);
         }
     });
     return members;
@@ -268,7 +296,7 @@ private:
         for (ScInst* group = boundary; pending > 0 && group && group != block.tailMarker;) {
             ScInst* after = LastMember(group)->next;
             std::array<int, 4> counters{};
-            std::vector<ScInst*> members = LinkedMembers(group);
+            const GroupMembers members = LinkedMembers(group);
             std::vector<bool> pops;
             for (ScInst* member : members) {
                 pops.push_back(member->IsQueuePopMove());
@@ -579,7 +607,7 @@ private:
                     defined.assign(defined.size(), false);
                 }
                 ScInst* forwarding = ForwardingGroupOf(lead);
-                std::vector<ScInst*> members = LinkedMembers(group);
+                const GroupMembers members = LinkedMembers(group);
                 for (ScInst* member : members) {
                     for (int s = 1; s <= member->NumSrcs(); ++s) {
                         ScInst* def = member->GetOperandDef(s);

@@ -38,6 +38,10 @@ constexpr RunCase kRunCases[] = {
     {"an output in parts", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed; dcl_output_siv o0.xyzw, position
         dcl_output o1.xy; dcl_output o1.zw; dcl_output o2.x; mov o0.xyzw, cb0[0].xyzw
         iadd o1.xy, cb0[1].yxyy, l(1, 2, 0, 0); mov o1.zw, cb0[2].wwwz)"},
+    // The part never written goes out as whatever the shader's default value holds there.
+    {"an output part never written", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xy; dcl_output o1.zw; mov o0.xyzw, cb0[0].xyzw
+        mov o1.xy, cb0[1].yxyy)"},
     {"derivatives", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xy
         dcl_temps 1; mul r0.xyzw, cb0[1].xyzw, cb0[2].xyzw; deriv_rtx o0.xyzw, r0.xyzw; deriv_rty o1.xy, r0.zwzz)"},
     {"transcendentals", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
@@ -67,6 +71,32 @@ TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << c.name << ", generation " << generation << ": " << result.ToString();
             EXPECT_GT(result.figures.staticInstructions, 0u) << c.name;
+        }
+    }
+}
+
+// An output written in parts, the second tied to the first, is exported from one register: the allocation gives the
+// parts' values one register, or gathers them into one, even when few registers make it put them apart.
+TEST(VliwTrial, AnOutputWrittenInPartsGoesOutFromOneRegister) {
+    constexpr RunCase kParts[] = {
+        {"parts of one value", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed
+            dcl_output_siv o0.xyzw, position; dcl_output o1.xy; dcl_output o1.zw; dcl_temps 1
+            mov r0.xyzw, cb0[1].xyzw; iadd o1.xy, r0.xyxx, l(1, 1, 1, 1); mov o1.zw, r0.xxxy
+            iadd o0.xyzw, r0.xyzw, cb0[0].xyzw)"},
+        {"parts of two values", R"(vs_5_0; dcl_constantbuffer cb0[8], immediateIndexed
+            dcl_output_siv o0.xyzw, position; dcl_output o1.xy; dcl_output o1.zw; dcl_temps 2
+            mov r0.xyzw, cb0[1].xyzw; mov r1.xyzw, cb0[2].xyzw; mov o0.xyzw, cb0[0].xyzw; mov o1.xy, r0.xyxx
+            mov o1.zw, r1.xxxy)"},
+    };
+    for (const RunCase& c : kParts) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            for (uint32_t budget : {0u, 4u}) {
+                const CheckResult result =
+                    CheckShader(tokens, {.generation = generation, .vectorRegisterLimit = budget});
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << c.name << ", generation " << generation << ", budget " << budget << ": " << result.ToString();
+            }
         }
     }
 }
