@@ -3,6 +3,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "support/assert.h"
 
 namespace yub::sc {
 namespace {
@@ -114,12 +115,24 @@ void ScCfg::ComputeBlockWeights() {
 }
 
 ScCfg::BlockOrder ScCfg::BuildWeightOrder() {
-    ArenaVector<ScBlock*> order(compiler.GetOrderArena());
+    Arena& pass = compiler.GetPassArena();
+    std::array<ArenaVector<ScBlock*>*, kMaxBlockWeight + 1> buckets{};
+    for (ArenaVector<ScBlock*>*& bucket : buckets) {
+        bucket = pass.New<ArenaVector<ScBlock*>>(pass);
+    }
+    int32_t count = 0;
+    for (ScBlock* block : Blocks()) {
+        YUB_ASSERT(block->weight >= 0 && block->weight <= kMaxBlockWeight);
+        buckets[static_cast<size_t>(block->weight)]->PushBack(block);
+        ++count;
+    }
+    // Blocks of one weight come out in the reverse of their list order.
+    std::span<ScBlock*> order = compiler.GetOrderArena().NewArray<ScBlock*>(static_cast<size_t>(count));
+    size_t next = 0;
     for (int32_t weight = kMaxBlockWeight; weight >= 0; --weight) {
-        for (ScBlock* block = lastBlock_; block; block = block->prev) {
-            if (block->weight == weight) {
-                order.PushBack(block);
-            }
+        ArenaVector<ScBlock*>& bucket = *buckets[static_cast<size_t>(weight)];
+        while (!bucket.Empty()) {
+            order[next++] = bucket.PopBack();
         }
     }
     weightOrder_ = order;

@@ -4,6 +4,7 @@
 #include "compiler/il/reader/il_reader.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/include/il/program_header.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/build_from_il.h"
@@ -66,10 +67,13 @@ void ScCompiler::RunPasses() {
             RunOptPasses();
         }
         RunBackEnd();
+        target_->EmitShader();
     } else {
         RunVliwPasses();
+        target_->EmitShader();
+        // The machine road leaves its blocks to the arenas; the VLIW road empties them once the program is out.
+        cfg_->Destroy();
     }
-    target_->EmitShader();
 }
 
 }  // namespace yub::sc

@@ -136,6 +136,10 @@ ScBlock* ScBlock::CommonDominator(ScBlock* a, ScBlock* b) {
 }
 
 ScBlock* ScBlock::EnclosingIfOrLoopHeader() const {
+    // The end of a loop's body lies in the loop, even where only one arm of an IF inside the loop leads to it.
+    if (IsLoopFooter() && StructureHeader()) {
+        return StructureHeader();
+    }
     for (ScBlock* block = idom; block && block != scopeRoot; block = block->idom) {
         if (block->IsIfHeader() || block->IsLoopHeader()) {
             return block;

@@ -63,6 +63,8 @@ public:
     static constexpr bool Covers(ShaderStage stage) { return stage == ShaderStage::Geometry; }
 
     void Build(ScCompileOutput& out) override;
+    // The program that copies the ring's vertices to the next stage; part of Build.
+    void BuildCopyShader(ScCopyShader& out);
 
     bool IsStreamEnabled(uint32_t stream) const { return (enabledStreams >> stream) & 1; }
     bool IsStreamRasterised(uint32_t stream) const;
@@ -82,7 +84,6 @@ private:
     std::array<uint32_t, kStreamCount> StreamItemSizes() const;
     void CollectStreamOutBuffers();
     uint32_t GenericOutputExtent() const;
-    void BuildCopyShader(ScCopyShader& out);
 };
 
 // Where in a pixel its position is taken.

@@ -45,6 +45,66 @@ TEST(Cfg, OrdersAndWeightsFollowTheGraph) {
     EXPECT_TRUE(cfg.WeightOrder().empty()) << "a change of the list drops the weight order";
 }
 
+// Blocks appended one after another between the body and the exit, each the only successor of the one before.
+struct BlockChain {
+    explicit BlockChain(ValueProgram& program) : p(program), last(program.body) {}
+
+    ScBlock* Add(ScBlock* block, int32_t nestLevel = 0) {
+        p.Place(block);
+        block->nestLevel = nestLevel;
+        last->RedirectSucc(p.cfg.exitBlock, block);
+        ScBlock::AddEdge(block, p.cfg.exitBlock);
+        return last = block;
+    }
+    ScBlock* AddIfHeader() {
+        return Add(ScIfHeader::Create(ScInst::Create(IrOp::Mov, &p.compiler), nullptr, nullptr, &p.compiler));
+    }
+
+    ValueProgram& p;
+    ScBlock* last;
+};
+
+// Each loop level adds 2 up to the cap of 24, and each IF header takes 1 away down to 0. The weight order puts the
+// heaviest first and, among equal weights, the later block of the list.
+TEST(Cfg, WeightsFollowLoopDepthAndIfNestingWithinTheirBounds) {
+    {
+        ValueProgram p;
+        BlockChain chain(p);
+        std::vector<ScBlock*> levels;
+        for (int32_t level = 1; level <= 12; ++level) {
+            levels.push_back(chain.Add(p.NewBlock(), level));
+        }
+        p.cfg.ComputeBlockWeights();
+        EXPECT_EQ(p.body->weight, 4);
+        EXPECT_EQ(levels[1]->weight, 8) << "two loop levels below the entry";
+        EXPECT_EQ(levels[9]->weight, 24);
+        EXPECT_EQ(levels[10]->weight, ScCfg::kMaxBlockWeight) << "26 is held at the cap";
+        EXPECT_EQ(p.cfg.exitBlock->weight, 24) << "leaving a loop keeps the weight";
+        const ScCfg::BlockOrder order = p.cfg.BuildWeightOrder();
+        EXPECT_EQ(order.front(), p.cfg.exitBlock);
+        EXPECT_EQ(order.back(), p.cfg.entryBlock);
+    }
+    {
+        ValueProgram p;
+        BlockChain chain(p);
+        std::vector<ScBlock*> headers;
+        for (int i = 0; i < 5; ++i) {
+            headers.push_back(chain.AddIfHeader());
+        }
+        ScBlock* after = chain.Add(p.NewBlock());
+        p.cfg.ComputeBlockWeights();
+        std::vector<int32_t> weights;
+        for (ScBlock* header : headers) {
+            weights.push_back(header->weight);
+        }
+        EXPECT_EQ(weights, (std::vector<int32_t>{4, 3, 2, 1, 0}));
+        EXPECT_EQ(after->weight, 0) << "the successor of a header of weight 0";
+        EXPECT_EQ(ToVector(p.cfg.BuildWeightOrder()),
+                  (Blocks{headers[0], p.body, p.cfg.entryBlock, headers[1], headers[2], headers[3], p.cfg.exitBlock,
+                          after, headers[4]}));
+    }
+}
+
 TEST(Cfg, DestroyEmptiesTheListTheBlocksAndTheValues) {
     ValueProgram p;
     ScCfg& cfg = p.cfg;
@@ -119,6 +179,10 @@ TEST(Cfg, RootSetHoldsAnInstructionOnce) {
     p.cfg.WorkSetRemove(newer);
     EXPECT_FALSE(newer->IsRoot() || p.cfg.rootSet.Contains(newer));
     EXPECT_TRUE(older->IsRoot());
+    // Removing what the set does not hold leaves the instruction's flags alone.
+    newer->SetFlag(InstFlag::Root);
+    p.cfg.WorkSetRemove(newer);
+    EXPECT_TRUE(newer->IsRoot());
 }
 
 }  // namespace

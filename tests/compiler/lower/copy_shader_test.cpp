@@ -58,13 +58,19 @@ public:
             layout.outputs.PushBack(output);
             maxLocation_ = std::max(maxLocation_, output.reg);
         }
+        if (throughLayout) {
+            return s.compiler.RunGuarded([&] {
+                layout.BuildCopyShader(out);
+                words.assign(static_cast<const uint32_t*>(out.code),
+                             static_cast<const uint32_t*>(out.code) + out.codeSize / 4);
+                program.vectorRegisters = out.asmVectorRegisters;
+                program.scalarRegisters = out.asmScalarRegisters;
+            });
+        }
         return s.compiler.RunGuarded([&] {
             SlotAllocator copy(s.compiler, layout);
             copy.ReserveInputs(out);
             copy.EmitPrologue();
-            if (outputBufferSlots) {
-                copy.EmitOutputBufferIndex(*outputBufferSlots);
-            }
             const ArenaVector<InterfaceSlot> declared = layout.outputs;
             layout.outputs.Clear();
             if (streams) {
@@ -132,7 +138,7 @@ public:
     std::array<uint32_t, kStreamCount> streamOutBuffers{};
     uint32_t configWord = 0;  // The stream of the wave is in the top byte.
     std::function<void(GeometryRegLayout&)> prepare;
-    std::optional<uint32_t> outputBufferSlots;  // Each vertex's slots in the output buffer, in output-buffer mode.
+    bool throughLayout = false;  // The layout makes the whole program, as in a compile.
     // Those of the geometry shader are the fixture's.
     FlagSet<UserDataFlag> copyUserDataFlags = UserDataFlag::ClientLayout;
     HandMadeShader s;
@@ -208,13 +214,15 @@ TEST(CopyShader, ReadsTheRingBackAndExportsPositionAndParameters) {
 }
 
 // In output-buffer mode each vertex's outputs go to its own place, which the first parameter tells the next stage.
+// The layout gives each vertex as many slots as the highest index of its generic outputs asks for.
 TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
     for (uint32_t slots : {1u, 3u}) {
         SCOPED_TRACE(slots);
         CopyShader c(15, ShaderFlag::ParametersInMemory);
-        c.outputBufferSlots = slots;
+        c.throughLayout = true;
         ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
-                           {.usage = Generic, .usageIndex = slots - 1, .reg = 1, .componentMask = 0xF}}),
+                           {.usage = Generic, .usageIndex = slots - 1, .reg = 1, .componentMask = 0xF},
+                           {.usage = Generic, .usageIndex = 0, .reg = 2, .componentMask = 0xF}}),
                   ScStatus::Ok);
         const std::string text = c.Text();
         EXPECT_NE(text.find("s_load_dwordx4 s[8:11], s[0:1], 0xb0"), std::string::npos) << text;
@@ -228,6 +236,14 @@ TEST(CopyShader, NumbersTheVerticesOfTheOutputBuffer) {
             EXPECT_EQ(index->channels[0][lane], 4 * lane * slots) << lane;
         }
     }
+    // Without output-buffer mode the layout computes no index.
+    CopyShader plain;
+    plain.throughLayout = true;
+    ASSERT_EQ(plain.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                           {.usage = Generic, .usageIndex = 2, .reg = 1, .componentMask = 0xF}}),
+              ScStatus::Ok);
+    EXPECT_EQ(plain.Text().find("s_getreg_b32"), std::string::npos) << plain.Text();
+    EXPECT_EQ(plain.Text().find("v_mul_i32_i24"), std::string::npos) << plain.Text();
 }
 
 TEST(CopyShader, FillsInTheOutputsThatTheStreamLacks) {

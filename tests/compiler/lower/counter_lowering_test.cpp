@@ -1,3 +1,4 @@
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -48,6 +49,10 @@ TEST(CounterLowering, EachViewOfARangeStepsItsOwnCounter) {
     const std::string code = CompileCounters();
     EXPECT_EQ(PlacesOfSteps(code, std::regex("buffer_atomic_(inc|dec)"), std::regex("s_load_dwordx4 .*, (0x\\w+)")),
               (std::vector<std::string>{"0x1870", "0x1810", "0x1870"}))
+        << code;
+    // The counter before the step is the result: each step returns it.
+    const std::regex returning("buffer_atomic_(inc|dec)\\w* v\\d+, .* glc");
+    EXPECT_EQ(std::distance(std::sregex_iterator(code.begin(), code.end(), returning), std::sregex_iterator()), 3)
         << code;
 }
 
