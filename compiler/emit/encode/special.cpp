@@ -16,6 +16,16 @@ McRoutine* EnclosingRoutine(const McBlock& block) {
     return block.region ? block.region->EnclosingRoutine() : nullptr;
 }
 
+// The first instruction from `inst` on that is not a reload of a spilled scalar: a lane read into a scalar register,
+// or the merge of such reads into a wider one. A mask that a region saved and the allocator spilled is reloaded so
+// right before the write that gives it back to exec.
+const McInst* FirstPastScalarReloads(const McInst* inst) {
+    while (inst && inst->Is(VReadlaneB32, Merge) && IsScalarKind(inst->GetDstKind())) {
+        inst = inst->Next();
+    }
+    return inst;
+}
+
 // Whether the lanes that a kill removes stay removed up to the routine's end: no region around the block gives
 // exec back at its end.
 bool KeepsKillsToRoutineEnd(const McBlock& block) {
@@ -23,7 +33,7 @@ bool KeepsKillsToRoutineEnd(const McBlock& block) {
         if (!region->IsLoop() && !region->IsTwoWay()) {
             return false;
         }
-        const McInst* first = region->end ? region->end->FirstNonPhi() : nullptr;
+        const McInst* first = region->end ? FirstPastScalarReloads(region->end->FirstNonPhi()) : nullptr;
         if (first && first->GetDstKind() == Exec) {
             return false;
         }

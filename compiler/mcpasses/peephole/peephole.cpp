@@ -94,7 +94,20 @@ public:
         PromoteUniformPhis();
         MatchAll();
         RepairScalarPhis();
+        // The records of the results live in the pass arena, which is released when the pass ends, while the passes
+        // after it read the slots with a null test.
+        func_.ClearInfoSlots();
         return !deferred_.empty();
+    }
+
+    // Gives every result of the instruction a fresh base record in the pass arena, in place of whatever an earlier
+    // pass left there.
+    static void ResetDstInfo(ScCompiler& compiler, McInst& inst) {
+        for (McOperand* dst : inst.Dsts()) {
+            if (dst) {
+                dst->SetInfo(compiler.GetPassArena().New<McAnnotation>());
+            }
+        }
     }
 
     // Read by the accessors of PatternMatch.
@@ -156,7 +169,8 @@ private:
 
     void Prepare() {
         for (McBlock* block : func_.Blocks()) {
-            for ([[maybe_unused]] McInst* inst : block->Insts()) {
+            for (McInst* inst : block->Insts()) {
+                ResetDstInfo(compiler_, *inst);
                 ++instCount_;
             }
         }
@@ -733,6 +747,7 @@ private:
                 const McOperand* fresh = target->inst->GetDst(0);
                 const McOperandKind kind = result.kind;
                 n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
+                n->GetDst(0)->SetInfo(arena_.New<McAnnotation>());
                 bound_[result.id] = McValue(n->GetDst(0));
             }
             for (uint32_t d = 1; d < target->dsts.size(); ++d) {

@@ -326,6 +326,10 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::TextureUnit)) {
         return VliwClauseKind::kTexture;
     }
+    // Memory-access words run only in vertex clauses, on both generations.
+    if (inst.HasOpFlag(OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite)) {
+        return VliwClauseKind::kVertex;
+    }
     if (inst.HasOpFlag(OpFlag::Fetch)) {
         return IsFirstGenChip() ? VliwClauseKind::kVertex : VliwClauseKind::kTexture;
     }

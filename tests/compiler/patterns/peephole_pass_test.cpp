@@ -71,5 +71,41 @@ TEST(PeepholePass, ARewriteThatAsksForItLooksAgainAtWhatDefinesItsSources) {
     EXPECT_EQ(RunOnly(p, 251), 2u) << PrintMc(p.func);
 }
 
+// A record another pass hung on a result and left there.
+struct LeftRecord : McAnnotation {
+    uint32_t value = 0;
+};
+
+TEST(PeepholePass, DropsTheRecordsOfEarlierPassesAndLeavesNone) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    McInst* add = p.b.EmitInst(VAddCoU32, {McDst::Vector(), McDst::LaneMask()}, {x, x});
+    p.func.MarkInst(p.b.EmitInst(VMovB32, {McDst::Vector()}, {McValue(add)}));
+    std::vector<LeftRecord*> planted;
+    for (McBlock* block : p.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            for (McOperand* dst : inst->Dsts()) {
+                if (dst) {
+                    planted.push_back(p.compiler.GetPassArena().New<LeftRecord>());
+                    dst->SetInfo(planted.back());
+                }
+            }
+        }
+    }
+    ASSERT_GE(planted.size(), 4u) << PrintMc(p.func);
+    // Pattern 1 drops the unread carry of the add.
+    ASSERT_EQ(RunOnly(p, 1), 1u) << PrintMc(p.func);
+    for (McBlock* block : p.func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            for (const McOperand* dst : inst->Dsts()) {
+                EXPECT_TRUE(!dst || !dst->Info()) << PrintMc(*inst);
+            }
+            for (const McSrcEntry& src : inst->Srcs()) {
+                EXPECT_TRUE(!src.operand || !src.operand->Info()) << PrintMc(*inst);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -90,14 +90,15 @@ protected:
         return waves[0];
     }
 
-    // The one fetch word of the program, and the clause word that runs it.
-    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler) {
+    // The one fetch word of the program, and the clause word that runs it: a vertex clause on the first generation,
+    // a texture clause on the second, but for memory-access words, which run in vertex clauses only.
+    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler, bool memoryAccess = false) {
         const auto& fetch = *assembler.Program().fetch;
         EXPECT_EQ(fetch.Count(), 1u);
         const auto& f = assembler.Fields();
         const auto& cf = *assembler.Program().cf;
-        const uint32_t clauseOp =
-            static_cast<uint32_t>(FirstGeneration() ? vliw::VliwCfOp::VtxClause : vliw::VliwCfOp::TexClause);
+        const uint32_t clauseOp = static_cast<uint32_t>(FirstGeneration() || memoryAccess ? vliw::VliwCfOp::VtxClause
+                                                                                          : vliw::VliwCfOp::TexClause);
         EXPECT_GE(cf.Count(), 1u);
         EXPECT_EQ(f.CfOpcode(cf[0].w), clauseOp);
         EXPECT_EQ(f.CfCount(cf[0].w), 0u);
@@ -436,13 +437,11 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     ScInst* read = p.Op(IrOp::VliwLocalRead, "y", {{share}, {p.Input(2), "zx__"}});
     read->SetOperandNumKind(0, 7, OperandKind::Temp);
     p.body->AppendInst(read);
-    VliwAssembler& assembler = p.Assemble();
-    const auto& fetch = *assembler.Program().fetch;
-    ASSERT_EQ(fetch.Count(), 1u);
+    const VliwWord128 readWord = OnlyFetchWord(p.Assemble(), true);
     // LDS read (5) from r2.z, r2.x into r7, y only; flag 17 set.
-    EXPECT_EQ(fetch[0].w[0], 2u | 5u << 8 | 2u << 11 | 2u << 20 | 0u << 23);
-    EXPECT_EQ(fetch[0].w[1], 7u | 1u << 10 | 1u << 17);
-    EXPECT_EQ(fetch[0].w[3], kFiller);
+    EXPECT_EQ(readWord.w[0], 2u | 5u << 8 | 2u << 11 | 2u << 20 | 0u << 23);
+    EXPECT_EQ(readWord.w[1], 7u | 1u << 10 | 1u << 17);
+    EXPECT_EQ(readWord.w[3], kFiller);
 
     FetchProgram q(GetParam());
     ScInst* write = q.Op(IrOp::VliwLocalWrite, "xz", {{q.Input(3), Swizzle(6, 1, 5, 3)}});
@@ -450,12 +449,10 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     write->SetOperandNumKind(0, 0, OperandKind::Lds);
     write->payload.memory.offset = 9;
     q.body->AppendInst(write);
-    VliwAssembler& second = q.Assemble();
-    const auto& words = *second.Program().fetch;
-    ASSERT_EQ(words.Count(), 1u);
+    const VliwWord128 writeWord = OnlyFetchWord(q.Assemble(), true);
     // LDS write (4) of r3: x takes 1.0 (5), z takes 0 (4), y and w are masked.
-    EXPECT_EQ(words[0].w[0], 2u | 4u << 8 | 3u << 11 | 5u << 20 | 7u << 23 | 4u << 26 | 7u << 29);
-    EXPECT_EQ(words[0].w[1], 9u | 1u << 31);
+    EXPECT_EQ(writeWord.w[0], 2u | 4u << 8 | 3u << 11 | 5u << 20 | 7u << 23 | 4u << 26 | 7u << 29);
+    EXPECT_EQ(writeWord.w[1], 9u | 1u << 31);
 }
 
 // A constant-buffer read with an index in a register is a vertex fetch of buffer 128 + b.
