@@ -45,6 +45,33 @@ constexpr RunCase kRunCases[] = {
         mov o1.xyzw, r1.xyzw)"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
         mul o0.xyzw, cb0[1].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o1.xyzw, cb0[2].yxwz, l(1, 2, 3, 4))"},
+    // Loops, which run on the loop constant that the program defines and the driver loads: a counting loop, one
+    // nested in another, one with a continue, and trip counts from a constant buffer and from a vertex input.
+    {"a counting loop", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(8); breakc_nz r2.x; iadd r0.x, r0.x, l(7); iadd r1.x, r1.x, l(1); endloop
+        mov o1.xyzw, r0.xxxx)"},
+    {"nested loops", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 4; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(5); breakc_nz r2.x; mov r3.x, l(0)
+          loop; ige r2.y, r3.x, l(3); breakc_nz r2.y; imad r0.x, r0.x, l(3), r3.x; iadd r3.x, r3.x, l(1); endloop
+          iadd r0.x, r0.x, r1.x; iadd r1.x, r1.x, l(1)
+        endloop; mov o1.xyzw, r0.xxxx)"},
+    {"a loop with a continue", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(10); breakc_nz r2.x; iadd r1.x, r1.x, l(1); and r2.y, r1.x, l(1)
+          continuec_nz r2.y; imad r0.x, r0.x, l(5), r1.x
+        endloop; mov o1.xyzw, r0.xxxx)"},
+    {"trips from a constant buffer", R"(ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw
+        dcl_temps 3; mov r0.x, l(0); mov r1.x, l(0); and r2.z, cb0[0].y, l(7)
+        loop; uge r2.x, r1.x, r2.z; breakc_nz r2.x; iadd r1.x, r1.x, l(1); and r2.y, r1.x, l(1)
+          continuec_z r2.y; imad r0.x, r0.x, l(3), r1.x
+        endloop; mov o0.xyzw, r0.xxxx)"},
+    {"trips from a vertex input", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 3; mov o0.xyzw, v0.xyzw; ftou r2.z, v0.x; and r2.z, r2.z, l(7)
+        mov r0.x, l(0); mov r1.x, l(0)
+        loop; uge r2.x, r1.x, r2.z; breakc_nz r2.x; imad r0.x, r0.x, l(3), l(1); iadd r1.x, r1.x, l(1); endloop
+        mov o1.xyzw, r0.xxxx)"},
 };
 
 TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {

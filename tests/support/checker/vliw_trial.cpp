@@ -280,7 +280,7 @@ public:
     }
 
 private:
-    // Constant buffers by slot, and the immediate constants; the trial binds nothing else.
+    // Constant buffers by slot, the immediate constants and the loop constants; the trial binds nothing else.
     void Bind() {
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
@@ -304,6 +304,10 @@ private:
             sim::vliw::VliwBuffer& bound = buffers[kFirstConstantBuffer + slot.reg];
             bound.strideDwords = 4;
             std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+        }
+        // The loop constants that the program defines, as the driver loads them.
+        for (const sc::ScVliwLoopConstant& constant : output_.vliw.loopConstants.Rows()) {
+            gpu_.Bindings().loopConstants.at(constant.number) = {constant.count, constant.start, constant.step};
         }
         if (output_.constantDataSize > 0) {
             buffers.resize(std::max<size_t>(buffers.size(), kImmediateConstants + 1));
