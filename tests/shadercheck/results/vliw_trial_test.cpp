@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -82,6 +85,39 @@ TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << c.name << ", generation " << generation << ": " << result.ToString();
             EXPECT_GT(result.figures.staticInstructions, 0u) << c.name;
+        }
+    }
+}
+
+// Structures nested deeper than the control-flow stack holds a word each for: thirty loops, and thirty ifs. The
+// compile counts the stack in units, several to an entry, and turns to the counter form when it is nearly full; the
+// simulated GPU once took a whole entry for each push and loop and overflowed at the seventeenth.
+TEST(VliwTrial, DeeplyNestedStructuresMatchTheReference) {
+    constexpr int kDepth = 30;
+    std::string loops =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+        "dcl_temps 40; mov o0.xyzw, v0.xyzw; mov r0.x, l(0)\n";
+    std::string ifs =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+        "dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); ftou r1.x, v0.x\n";
+    for (int d = 1; d <= kDepth; ++d) {
+        const std::string r = "r" + std::to_string(d) + ".x";
+        loops += "mov " + r + ", l(0); loop; ige r39.x, " + r + ", l(1); breakc_nz r39.x\n";
+        ifs += "ult r2.x, r1.x, l(" + std::to_string(40 - d) + "); if_nz r2.x; iadd r0.x, r0.x, l(" +
+               std::to_string(d) + ")\n";
+    }
+    loops += "imad r0.x, r0.x, l(3), l(1)\n";
+    for (int d = kDepth; d >= 1; --d) {
+        loops += "iadd r" + std::to_string(d) + ".x, r" + std::to_string(d) + ".x, l(1); endloop\n";
+        ifs += "imad r0.x, r0.x, l(3), l(1); endif\n";
+    }
+    loops += "mov o1.xyzw, r0.xxxx";
+    ifs += "mov o1.xyzw, r0.xxxx";
+    for (const std::string& text : {loops, ifs}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
         }
     }
 }
