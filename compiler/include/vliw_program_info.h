@@ -15,6 +15,15 @@ struct ScVliwOutputDecl {
     uint8_t componentMask = 0;
 };
 
+// A loop constant that the program defines itself: the driver loads it into the loop-constant file before the program
+// runs. `number` is the index the loop words name; `start` and `step` are 0 where the program leaves them undefined.
+struct ScVliwLoopConstant {
+    uint32_t number = 0;
+    uint32_t count = 0;
+    int32_t start = 0;
+    int32_t step = 0;
+};
+
 // What the driver needs to program a VLIW hardware stage, besides the code.
 struct ScVliwProgramInfo {
     // General registers in use.
@@ -48,6 +57,9 @@ struct ScVliwProgramInfo {
     // The inputs that the hardware loads into registers before the program starts: `reg` is the register, `index`
     // the input's number.
     ScTable<ScVliwOutputDecl, kMaxOutputDecls> inputDecls;
+    // The loop-constant file has 32 entries.
+    static constexpr uint32_t kLoopConstantCount = 32;
+    ScTable<ScVliwLoopConstant, kLoopConstantCount> loopConstants;
 };
 
 }  // namespace yub::sc

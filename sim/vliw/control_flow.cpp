@@ -78,7 +78,9 @@ const uint32_t* WaveRunner::CfWord(uint32_t index, uint32_t from) const {
 }
 
 void WaveRunner::PushEntry(uint32_t cfIndex, StackEntry entry) {
-    if (stack_.size() >= gpu.Config().stackEntries) {
+    const VliwGpuConfig& config = gpu.Config();
+    const uint32_t unitsPerEntry = config.waveSize == 64 ? 4 : 8;
+    if (stack_.size() >= uint64_t{config.stackEntries} * unitsPerEntry) {
         Fault(cfIndex, "the control-flow stack overflows");
     }
     stack_.push_back(entry);

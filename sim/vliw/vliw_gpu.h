@@ -70,7 +70,8 @@ struct VliwGpuConfig {
     VliwGeneration generation = VliwGeneration::Second;
     uint32_t waveSize = 16;
     uint32_t wavesPerGroup = 1;
-    // Entries of the control-flow stack of a wave: each push, loop and call takes one.
+    // Entries of the control-flow stack of a wave. An entry holds four units on a wave of 64 lanes and eight on a
+    // narrower one; each push, loop and call takes one unit.
     uint32_t stackEntries = 16;
     // Scratch and ring words of each lane, in elements of four dwords.
     uint32_t scratchElements = 64;

@@ -210,6 +210,12 @@ private:
         if (!def->IsLinked() && cfg_.HasFlag(CfgFlag::RegistersAssigned) && def->HasOpFlag(OpFlag::Move)) {
             return;
         }
+        // Once literals are numbered, the code generator's own instructions read what it keeps outside the blocks:
+        // literals, whose values it encodes in their groups, and its scratch register above the allocated ones.
+        if (!positions_.contains(def) && cfg_.HasFlag(CfgFlag::LiteralsNumbered) &&
+            (def->Is(IrOp::Literal) || def->HasFlag(InstFlag::NotAllocated))) {
+            return;
+        }
         if (!def->IsLinked() || !positions_.contains(def)) {
             return Expect(false, inst, "has a definition that is not in the program", index);
         }

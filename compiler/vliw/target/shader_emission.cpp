@@ -7,6 +7,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
@@ -25,6 +26,25 @@ struct PackingTuning {
     float base = 6;
     float perGroup = 2.0f;
 };
+
+// The loop constants ("KI") that the program defines: the count in channel x, the start in y and the step in z. Loops
+// name them by number and the hardware reads them from its loop-constant file, so the driver must load each.
+void RecordLoopConstants(ScCompiler& compiler, const ScCfg& cfg, ScVliwProgramInfo& info) {
+    for (const ScInst* literal : cfg.literalInsts) {
+        if (!literal->IsLinked() || literal->DstKind() != OperandKind::IntLiteral || !literal->IsLiteralChannel(0)) {
+            continue;
+        }
+        const auto number = static_cast<uint32_t>(literal->DstNumber());
+        const auto channel = [&](int c) { return literal->IsLiteralChannel(c) ? literal->LiteralBits(c) : 0u; };
+        if (number >= ScVliwProgramInfo::kLoopConstantCount ||
+            !info.loopConstants.Append({.number = number,
+                                        .count = channel(kChannelX),
+                                        .start = static_cast<int32_t>(channel(kChannelY)),
+                                        .step = static_cast<int32_t>(channel(kChannelZ))})) {
+            compiler.Abort(ScStatus::TooManyIntConstants);
+        }
+    }
+}
 
 }  // namespace
 
@@ -103,6 +123,9 @@ void VliwTarget::EmitShader() {
         info.inputDecls.rows[info.inputDecls.count++] = {
             static_cast<uint8_t>(decl.reg), static_cast<uint8_t>(decl.kind), static_cast<uint8_t>(decl.index),
             static_cast<uint8_t>(decl.componentMask)};
+    }
+    if (compiler_.HasCfg()) {
+        RecordLoopConstants(compiler_, compiler_.GetCfg(), info);
     }
     switch (compiler_.Stage()) {
     case ShaderStage::Vertex:

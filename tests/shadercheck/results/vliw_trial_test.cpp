@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -61,6 +64,33 @@ constexpr RunCase kRunCases[] = {
         dcl_input v0.xy; dcl_output_siv o0.xyzw, position; sample_l o0.xyzw, v0.xyxx, t0.xyzw, s2, l(0.0))"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw
         mul o0.xyzw, cb0[1].xyzw, l(1.0, 2.0, 3.0, 4.0); iadd o1.xyzw, cb0[2].yxwz, l(1, 2, 3, 4))"},
+    // Loops, which run on the loop constant that the program defines and the driver loads: a counting loop, one
+    // nested in another, one with a continue, and trip counts from a constant buffer and from a vertex input.
+    {"a counting loop", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(8); breakc_nz r2.x; iadd r0.x, r0.x, l(7); iadd r1.x, r1.x, l(1); endloop
+        mov o1.xyzw, r0.xxxx)"},
+    {"nested loops", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 4; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(5); breakc_nz r2.x; mov r3.x, l(0)
+          loop; ige r2.y, r3.x, l(3); breakc_nz r2.y; imad r0.x, r0.x, l(3), r3.x; iadd r3.x, r3.x, l(1); endloop
+          iadd r0.x, r0.x, r1.x; iadd r1.x, r1.x, l(1)
+        endloop; mov o1.xyzw, r0.xxxx)"},
+    {"a loop with a continue", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+        dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); mov r1.x, l(0)
+        loop; ige r2.x, r1.x, l(10); breakc_nz r2.x; iadd r1.x, r1.x, l(1); and r2.y, r1.x, l(1)
+          continuec_nz r2.y; imad r0.x, r0.x, l(5), r1.x
+        endloop; mov o1.xyzw, r0.xxxx)"},
+    {"trips from a constant buffer", R"(ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw
+        dcl_temps 3; mov r0.x, l(0); mov r1.x, l(0); and r2.z, cb0[0].y, l(7)
+        loop; uge r2.x, r1.x, r2.z; breakc_nz r2.x; iadd r1.x, r1.x, l(1); and r2.y, r1.x, l(1)
+          continuec_z r2.y; imad r0.x, r0.x, l(3), r1.x
+        endloop; mov o0.xyzw, r0.xxxx)"},
+    {"trips from a vertex input", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 3; mov o0.xyzw, v0.xyzw; ftou r2.z, v0.x; and r2.z, r2.z, l(7)
+        mov r0.x, l(0); mov r1.x, l(0)
+        loop; uge r2.x, r1.x, r2.z; breakc_nz r2.x; imad r0.x, r0.x, l(3), l(1); iadd r1.x, r1.x, l(1); endloop
+        mov o1.xyzw, r0.xxxx)"},
 };
 
 TEST(VliwTrial, ProgramsMatchTheReferenceOnEveryGeneration) {
@@ -97,6 +127,39 @@ TEST(VliwTrial, AnOutputWrittenInPartsGoesOutFromOneRegister) {
                 EXPECT_EQ(result.verdict, Verdict::Match)
                     << c.name << ", generation " << generation << ", budget " << budget << ": " << result.ToString();
             }
+        }
+    }
+}
+
+// Structures nested deeper than the control-flow stack holds a word each for: thirty loops, and thirty ifs. The
+// compile counts the stack in units, several to an entry, and turns to the counter form when it is nearly full; the
+// simulated GPU once took a whole entry for each push and loop and overflowed at the seventeenth.
+TEST(VliwTrial, DeeplyNestedStructuresMatchTheReference) {
+    constexpr int kDepth = 30;
+    std::string loops =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+        "dcl_temps 40; mov o0.xyzw, v0.xyzw; mov r0.x, l(0)\n";
+    std::string ifs =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw\n"
+        "dcl_temps 3; mov o0.xyzw, v0.xyzw; mov r0.x, l(0); ftou r1.x, v0.x\n";
+    for (int d = 1; d <= kDepth; ++d) {
+        const std::string r = "r" + std::to_string(d) + ".x";
+        loops += "mov " + r + ", l(0); loop; ige r39.x, " + r + ", l(1); breakc_nz r39.x\n";
+        ifs += "ult r2.x, r1.x, l(" + std::to_string(40 - d) + "); if_nz r2.x; iadd r0.x, r0.x, l(" +
+               std::to_string(d) + ")\n";
+    }
+    loops += "imad r0.x, r0.x, l(3), l(1)\n";
+    for (int d = kDepth; d >= 1; --d) {
+        loops += "iadd r" + std::to_string(d) + ".x, r" + std::to_string(d) + ".x, l(1); endloop\n";
+        ifs += "imad r0.x, r0.x, l(3), l(1); endif\n";
+    }
+    loops += "mov o1.xyzw, r0.xxxx";
+    ifs += "mov o1.xyzw, r0.xxxx";
+    for (const std::string& text : {loops, ifs}) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
         }
     }
 }

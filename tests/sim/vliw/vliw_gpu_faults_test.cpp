@@ -210,7 +210,8 @@ const FaultCase kFaults[] = {
      "no filler"},
     {"StackOverflow",
      [](ProgramBuilder& b) {
-         for (int i = 0; i < 3; ++i) {
+         // Two entries of eight units on a narrow wave.
+         for (int i = 0; i < 17; ++i) {
              b.Cf(VliwCfOp::Push);
          }
          EndWithNop(b);

@@ -303,8 +303,9 @@ public:
     }
 
 private:
-    // Constant buffers by slot, the immediate constants and the 2D textures that plain samples read. A program that
-    // reads or writes any other resource or a view is not run; those it only declares need no binding.
+    // Constant buffers by slot, the immediate constants, the loop constants and the 2D textures that plain samples
+    // read. A program that reads or writes any other resource or a view is not run; those it only declares need no
+    // binding.
     void Bind() {
         std::set<uint32_t> sampled;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
@@ -333,6 +334,10 @@ private:
             sim::vliw::VliwBuffer& bound = buffers[kFirstConstantBuffer + slot.reg];
             bound.strideDwords = 4;
             std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+        }
+        // The loop constants that the program defines, as the driver loads them.
+        for (const sc::ScVliwLoopConstant& constant : output_.vliw.loopConstants.Rows()) {
+            gpu_.Bindings().loopConstants.at(constant.number) = {constant.count, constant.start, constant.step};
         }
         if (output_.constantDataSize > 0) {
             buffers.resize(std::max<size_t>(buffers.size(), kImmediateConstants + 1));
