@@ -193,15 +193,16 @@ void VliwAssembler::ReadScratch(ScInst& inst, int record, uint32_t channel) {
     inst.srcCount = std::max(inst.srcCount, record);
 }
 
+// The literal comes from the program's pool, as every other literal does: a word made here may go into a block, and
+// the literal it reads must then be in the program too. The pool numbers a literal made this late as it numbers the
+// others.
 void VliwAssembler::ReadLiteral(ScInst& inst, int record, uint32_t bits) {
-    ScInst* literal = ScInst::Create(IrOp::Literal, &compiler, true);
-    literal->SetOperandNumKind(0, static_cast<int32_t>(literal->id), OperandKind::Literal);
-    for (int c = 0; c < 4; ++c) {
-        literal->payload.literal.Set(c, {LiteralType::Float, bits});
-    }
-    inst.SetOperandDef(record, literal);
-    inst.SetOperandNumKind(record, literal->DstNumber(), OperandKind::Literal);
-    inst.SetSrcSwizzle(record, kIdentitySwizzle);
+    const LiteralComponent component{LiteralType::Float, bits};
+    const LiteralInstRef literal = Cfg().valueTable->GetOrCreateLiteralInst(std::span(&component, 1));
+    inst.SetOperandDef(record, literal.inst);
+    inst.SetOperandNumKind(record, literal.inst->DstNumber(), OperandKind::Literal);
+    const uint8_t c = literal.swizzle[0];
+    inst.SetSrcSwizzle(record, Swizzle{c, c, c, c});
     inst.srcCount = std::max(inst.srcCount, record);
 }
 

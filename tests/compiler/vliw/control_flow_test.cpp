@@ -351,6 +351,65 @@ TEST_P(ControlFlowTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
     }
 }
 
+// IFs on one value each, the inner one past the stack limit: the predicate of the outer one and the counter steps of
+// the inner one compare with literals of their own making, which must be the program's literals, not loose ones.
+TEST_P(ControlFlowTest, TheLiteralsOfPredicatesAndCounterStepsAreInTheProgram) {
+    compiler->ClientHwInfo().vliw.stackEntryLimit = 3;
+    cfg.flags.Set(CfgFlag::LiteralsNumbered);
+    const auto test = [&](int32_t reg, float bound) {
+        ScInst* cond = ScInst::Create(IrOp::IfValue, compiler);
+        ScInst* above = Put(reg, Op(IrOp::SetGtF32, "x", {{r0, "xxxx"}, {FloatLiteral(bound)}}));
+        cond->SetOperandDef(1, above);
+        cond->SetOperandNumKind(1, above->DstNumber(), above->DstKind());
+        cond->SetSrcSwizzle(1, "xxxx");
+        cond->srcCount = 1;
+        cond->payload.condition = CompareCondition::FloatNotEqual;
+        return cond;
+    };
+    BeginIf(test(7, 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScIfHeader* inner = BeginIf(test(8, 7.5f));
+    PutOp(3, IrOp::MulF32, r1, "yyyy", 2.0f);
+    EndIf();
+    EndIf();
+    PutOp(4, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    const auto programInsts = [&] {
+        std::vector<const ScInst*> insts;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                insts.push_back(inst);
+            }
+        }
+        return insts;
+    };
+    const std::vector<const ScInst*> made = programInsts();
+    VliwAssembler& assembler = Assemble();
+    EXPECT_TRUE(inner->HasFlag(BlockFlag::CounterForm));
+    const std::vector<const ScInst*> program = programInsts();
+    const auto inProgram = [&](const ScInst* inst) { return std::ranges::find(program, inst) != program.end(); };
+    int literalReads = 0;
+    for (const ScInst* inst : program) {
+        if (std::ranges::find(made, inst) != made.end()) {
+            continue;
+        }
+        for (int i : inst->SrcIndices()) {
+            const ScInst* def = inst->GetOperandDef(i);
+            if (def && def->Is(IrOp::Literal)) {
+                ++literalReads;
+                EXPECT_TRUE(inProgram(def)) << inst->opInfo->Name() << " source " << i;
+            }
+        }
+    }
+    EXPECT_GT(literalReads, 0);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        EXPECT_EQ(X(wave, 2, lane), lane > 3 ? l + 2 : 0.0f) << lane;
+        EXPECT_EQ(X(wave, 3, lane), lane > 7 ? (l + 1) * 2 : 0.0f) << lane;
+        EXPECT_EQ(X(wave, 4, lane), (lane > 3 ? l + 2 : 0.0f) + 0.5f) << lane;
+    }
+}
+
 // A fetch cannot be held back by a predicate select: inside an IF of the counter form it runs in a region of the
 // stack that leaves active the lanes whose counter is 0.
 TEST_P(ControlFlowTest, AFetchInACounterFormIfRunsOnTheLanesOfTheArm) {
