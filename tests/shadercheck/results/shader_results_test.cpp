@@ -12,6 +12,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "driver/shaderxlate/device/device_translator.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/driver_check.h"
@@ -117,6 +118,28 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
             GTEST_SKIP() << result.detail;
         }
         EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
+// Translated for a debugger, which keeps every temp and input in one indexed array, a shader still gives its own
+// results: the first declares an indexed temp after its first instruction, the others are geometry shaders with
+// per-vertex inputs.
+TEST(DebugTranslationResults, MatchWithTheRegistersKeptForADebugger) {
+    for (const std::string_view name :
+         {"DwordArrayWithLaneIndexes", "GeometryPerVertexInstanceId", "GeometryRelativeVertices",
+          "GeometryInstancesAndStreams", "GeometryPerVertexSystemValues"}) {
+        const Case* shader = std::ranges::find_if(kCases, [&](const Case& entry) { return entry.name == name; });
+        ASSERT_NE(shader, std::end(kCases)) << name;
+        const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(*shader));
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(tokens, {.debugTemps = true, .debugInfo = true, .halfPrecision = true});
+        ASSERT_TRUE(record) << name;
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = true, .il = record->Il()});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << name << ", generation " << generation << ": " << result.ToString();
+        }
     }
 }
 
