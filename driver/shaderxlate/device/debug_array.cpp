@@ -1,6 +1,7 @@
 // Shader debugging: temps and thread ids kept in one indexed array that a debugger reads, and the text that maps
 // DXBC register names to its elements.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compiler/include/il/operand_token.h"
@@ -51,7 +52,7 @@ bool DeviceDxbcTranslator::AddDebugRegister(IlRegType type, uint32_t number, uin
     return true;
 }
 
-// The names are written once the array's number is final: declarations of indexed temps after an entry move it.
+// The names are written once the list is whole, each with the number of the array that the preamble declared.
 void DeviceDxbcTranslator::WriteRegisterNames() {
     for (const DebugRegister* entry : debugRegisters_) {
         AppendRegisterName(entry->type, entry->number, entry->slot);
@@ -108,6 +109,35 @@ void DeviceDxbcTranslator::DebugLoadIndexTemp(const DxbcOperandRecord& op, unsig
     const uint32_t words[] = {ToUnderlying(IlOp::Mov), operand::Token(IlRegType::Temp, index.relativeNumber),
                               ArrayToken(debugArrayNumber_), slot};
     il_.InsertAt(debugCodeStart_, words);
+}
+
+// The debug array is declared in the preamble and named before the program's own indexed temps may have been
+// declared: its number is taken from every declaration of the program first, so that no later declaration can take
+// it. A malformed instruction ends the walk; the translation itself reports it.
+void DeviceDxbcTranslator::PlaceDebugArray() {
+    for (uint32_t position = cursor_; position < end_;) {
+        const uint32_t token = program_[position];
+        const dxbc::Opcode opcode = dxbc::opcode_token::kOpcode.Get(token);
+        const bool custom = opcode == dxbc::Opcode::CustomData;
+        const uint32_t length =
+            custom ? (position + 1 < end_ ? program_[position + 1] : 0) : dxbc::opcode_token::kLength.Get(token);
+        if (length == 0 || length > end_ - position) {
+            return;
+        }
+        // The register number follows the extended tokens, of which at most three are read.
+        uint32_t at = position + 1;
+        bool more = dxbc::kExtended.Get(token);
+        for (uint32_t extended = 0; more && extended < 3 && at < end_; ++extended) {
+            more = dxbc::kExtended.Get(program_[at++]);
+        }
+        if (opcode == dxbc::Opcode::DclIndexableTemp && at < position + length) {
+            const uint32_t array = program_[at];
+            if (array < operand::kNumber.kMax) {
+                debugArrayNumber_ = std::max(debugArrayNumber_, array + 1);
+            }
+        }
+        position += length;
+    }
 }
 
 void DeviceDxbcTranslator::WriteDebugPreamble() {

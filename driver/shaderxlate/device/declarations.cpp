@@ -414,7 +414,9 @@ void DeviceDxbcTranslator::DeclareInput() {
         EmitDestination(op, instruction_.saturate, true);
     }
     }
-    if (options_.debugTemps) {
+    // A per-vertex input (v[vertex][register]) has no one-register form that the preamble could copy: it is kept
+    // out of the debug array, which would otherwise read a register that no vertex writes.
+    if (options_.debugTemps && op.indexDimension < 2) {
         const IlRegType type = IlRegisterType(op.type);
         const uint32_t number = op.indexDimension > 0 ? op.indices[op.indexDimension - 1].immediate : 0;
         uint32_t slot = 0;

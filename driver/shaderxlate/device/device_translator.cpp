@@ -139,6 +139,9 @@ bool DeviceDxbcTranslator::Translate(std::span<const uint32_t> program, IlProgra
         return false;
     }
     BeginProgram(program);
+    if (options_.debugTemps) {
+        PlaceDebugArray();
+    }
     if (options_.debugInfo) {
         uint32_t slot = 0;
         AddDebugRegister(IlRegType::GroupId, 0, threadGroupIdSlot_);

@@ -215,6 +215,7 @@ private:
                     bool& remapped);
     void DebugLoadIndexTemp(const DxbcOperandRecord& operand, unsigned index);
     bool AppendRegisterName(sc::IlRegType type, uint32_t number, uint32_t slot);
+    void PlaceDebugArray();
     void WriteDebugPreamble();
     void WriteRegisterNames();
 

@@ -123,15 +123,11 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
 
 // Translated for a debugger, which copies the thread and group ids into its array, all four components, in every
 // stage: the shaders of the table still compile and give the reference results, in the stages whose waves have no
-// such ids as in compute. Left out are vertex shaders, which the checker runs only with the pipeline's fetch; geometry
-// shaders, whose per-vertex inputs the translation copies into the array as though they were registers of the wave;
-// compute bodies that declare indexed temps, which they do after the prologue's instructions, once the array has its
-// number; and the shaders with counters, which the checker does not keep.
+// such ids as in compute. Left out are vertex shaders, which the checker runs only with the pipeline's fetch, and the
+// shaders with counters, which the checker does not keep.
 TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
     const auto isLeftOut = [](std::string_view text) {
-        return text.starts_with("vs_") || text.starts_with("gs_") ||
-               (text.starts_with("cs_") && text.find("dcl_indexableTemp") != std::string_view::npos) ||
-               text.find("imm_atomic_alloc") != std::string_view::npos ||
+        return text.starts_with("vs_") || text.find("imm_atomic_alloc") != std::string_view::npos ||
                text.find("imm_atomic_consume") != std::string_view::npos;
     };
     for (const Case& shader : kCases) {
@@ -149,6 +145,28 @@ TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
                 CheckShader(tokens, {.generation = generation, .deviceTranslator = true, .il = il});
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << shader.name << ", generation " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// Translated for a debugger, which keeps every temp and input in one indexed array, a shader still gives its own
+// results: the first declares an indexed temp after its first instruction, the others are geometry shaders with
+// per-vertex inputs.
+TEST(DebugTranslationResults, MatchWithTheRegistersKeptForADebugger) {
+    for (const std::string_view name :
+         {"DwordArrayWithLaneIndexes", "GeometryPerVertexInstanceId", "GeometryRelativeVertices",
+          "GeometryInstancesAndStreams", "GeometryPerVertexSystemValues"}) {
+        const Case* shader = std::ranges::find_if(kCases, [&](const Case& entry) { return entry.name == name; });
+        ASSERT_NE(shader, std::end(kCases)) << name;
+        const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(*shader));
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(tokens, {.debugTemps = true, .debugInfo = true, .halfPrecision = true});
+        ASSERT_TRUE(record) << name;
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = true, .il = record->Il()});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << name << ", generation " << generation << ": " << result.ToString();
         }
     }
 }

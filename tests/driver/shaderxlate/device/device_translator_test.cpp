@@ -293,6 +293,86 @@ TEST(DeviceTranslator, NamesTheDebugArrayByItsFinalNumber) {
     EXPECT_EQ(std::string(names.begin(), names.end()), "vThreadGrpId=x4[0];vTidInGrp=x4[1];");
 }
 
+std::string NamesOf(const IlProgramRecord& record) {
+    const std::span<const uint8_t> names = record.NameMap()->Bytes();
+    return {names.begin(), names.end()};
+}
+
+// An indexed temp declared after the first instruction, which the preamble precedes, must not take the number of the
+// debug array: each array is declared once, the debug array past all of them.
+TEST(DeviceTranslator, PlacesTheDebugArrayPastIndexedTempsDeclaredLater) {
+    const DeviceTranslatorOptions debug{.debugTemps = true, .debugInfo = true};
+    const char* shader =
+        "cs_5_0; dcl_thread_group 1, 1, 1; dcl_temps 1; mov r0.x, l(1)\n"
+        "dcl_indexableTemp x0[2], 4; mov x0[1].x, r0.x";
+    const UniquePtr<IlProgramRecord> record = Translate(shader, debug);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->DebugArrayNumber(), 1u);
+    EXPECT_EQ(NamesOf(*record), "vThreadGrpId=x1[0];vTidInGrp=x1[1];r0=x1[2];");
+    EXPECT_EQ(IlText(shader, debug),
+              "DclThreadGroup(0x3) 1, 1, 1\n"
+              "DclIndexedTemp x1[3]\n"
+              "Mov x1[0], groupId0\n"
+              "Mov x1[1], threadIdInGroup0\n"
+              "DclLiteral l0, 1, 1, 1, 1\n"
+              "Mov x1[2].x___, l0\n"
+              "DclIndexedTemp x0[2]\n"
+              "Mov x0[1].x___, x1[2].xxxx\n");
+
+    // Declarations before and after the preamble alike.
+    const char* both =
+        "cs_5_0; dcl_thread_group 1, 1, 1; dcl_indexableTemp x3[2], 4; dcl_temps 1\n"
+        "mov r0.x, l(1); dcl_indexableTemp x5[1], 4; dcl_indexableTemp x1[1], 4; mov x5[0].x, r0.x";
+    const UniquePtr<IlProgramRecord> later = Translate(both, debug);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->DebugArrayNumber(), 6u);
+    EXPECT_EQ(NamesOf(*later), "vThreadGrpId=x6[0];vTidInGrp=x6[1];r0=x6[2];");
+    const std::string text = IlText(both, debug);
+    for (const char* array : {"x1[", "x3[", "x5[", "x6["}) {
+        const std::string declaration = std::string("DclIndexedTemp ") + array;
+        const size_t first = text.find(declaration);
+        EXPECT_NE(first, std::string::npos) << array << " in\n" << text;
+        EXPECT_EQ(text.find(declaration, first + 1), std::string::npos) << array << " twice in\n" << text;
+    }
+}
+
+// The preamble copies inputs of one register; a geometry shader's per-vertex inputs are not among them.
+TEST(DeviceTranslator, CopiesOnlyInputsOfOneRegisterIntoTheDebugArray) {
+    const DeviceTranslatorOptions debug{.debugTemps = true, .debugInfo = true};
+    const char* vertex = "vs_5_0; dcl_input v2.xy; dcl_output o0.xyzw; mov o0.xy, v2.xyxx";
+    const UniquePtr<IlProgramRecord> record = Translate(vertex, debug);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(NamesOf(*record), "vThreadGrpId=x0[0];vTidInGrp=x0[1];2=x0[2];");
+    EXPECT_EQ(IlText(vertex, debug),
+              "DclInput(0x6) v2.xy__\n"
+              "DclOutput(0x6) o0\n"
+              "DclIndexedTemp x0[3]\n"
+              "Mov x0[0], groupId0\n"
+              "Mov x0[1], threadIdInGroup0\n"
+              "Mov x0[2], v2\n"
+              "Mov o0.xy__, v2.xyxx\n");
+
+    const char* geometry =
+        "gs_5_0; dcl_input v[3][0].xyzw; dcl_input v[3][2].xy; dcl_inputprimitive triangle\n"
+        "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1\n"
+        "mov o0.xyzw, v[1][0].xyzw; emit";
+    const UniquePtr<IlProgramRecord> perVertex = Translate(geometry, debug);
+    ASSERT_TRUE(perVertex);
+    EXPECT_EQ(NamesOf(*perVertex), "vThreadGrpId=x0[0];vTidInGrp=x0[1];");
+    EXPECT_EQ(IlText(geometry, debug),
+              "DclInput(0x6) v[3][0]\n"
+              "DclInput(0x6) v[3][2].xy__\n"
+              "DclInputPrimitive(0x2)\n"
+              "DclOutputTopology\n"
+              "DclOutput o0\n"
+              "DclMaxOutputVertices(0x1)\n"
+              "DclIndexedTemp x0[2]\n"
+              "Mov x0[0], groupId0\n"
+              "Mov x0[1], threadIdInGroup0\n"
+              "Mov o0, v[1][0]\n"
+              "Emit\n");
+}
+
 TEST(DeviceTranslator, DeclaresTheInputsOfEachStage) {
     EXPECT_EQ(IlText("vs_5_0; dcl_input v2.xy; dcl_input_sgv v3.x, vertex_id; dcl_output_siv o0.xyzw, position"),
               "DclInput(0x6) v2.xy__\n"
