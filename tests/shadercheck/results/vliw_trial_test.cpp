@@ -110,8 +110,8 @@ TEST(VliwTrial, ViewsAreAccessedAtTheirDwords) {
         const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
         for (uint32_t generation = c.reads ? 5 : 1; generation <= 6; ++generation) {
             const CheckResult result = CheckShader(tokens, {.generation = generation});
-            EXPECT_EQ(result.verdict, Verdict::Match) << c.name << ", generation " << generation << ": "
-                                                      << result.ToString();
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << c.name << ", generation " << generation << ": " << result.ToString();
         }
     }
 }

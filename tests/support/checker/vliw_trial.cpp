@@ -316,9 +316,17 @@ private:
                     break;
                 }
                 [[fallthrough]];
-            case Opcode::DclResource:
             case Opcode::DclResourceRaw:
             case Opcode::DclResourceStructured:
+                if (shader_.program.type == dxbc::ProgramType::Compute) {
+                    // The compile reads a buffer with a texture load at the coordinates (dword, dword), and says
+                    // nothing of how the buffer is laid out as a texture.
+                    throw CheckResult{Verdict::Compiled,
+                                      "the VLIW trial binds no buffers: the compile reads them as textures of a "
+                                      "layout it does not give"};
+                }
+                [[fallthrough]];
+            case Opcode::DclResource:
             case Opcode::DclSampler:
             case Opcode::DclUavTyped:
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resources, samplers or views yet"};
@@ -552,8 +560,9 @@ private:
             return;
         }
         if (bindings_.uavs.size() > 1) {
-            throw CheckResult{Verdict::Compiled, "the VLIW compile gives no view a base of its own in global memory, "
-                                                 "so the trial binds one view only"};
+            throw CheckResult{Verdict::Compiled,
+                              "the VLIW compile gives no view a base of its own in global memory, "
+                              "so the trial binds one view only"};
         }
         const reference::Resource& view = bindings_.uavs.begin()->second;
         std::vector<uint32_t>& global = gpu_.Shared().global;
