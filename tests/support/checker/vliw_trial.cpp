@@ -249,9 +249,32 @@ using dxbc::OperandType;
 using dxbc::SystemValue;
 
 constexpr uint32_t kLanes = sim::vliw::kVliwMaxWaveSize;
+constexpr uint32_t kWavesPerGroup = 16;
+
+// The threads of a compute program's group, one for another stage.
+uint32_t ThreadsOf(const dxbc::Program& program) {
+    const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclThreadGroup);
+    return declaration && declaration->words.size() == 3
+               ? declaration->words[0] * declaration->words[1] * declaration->words[2]
+               : 1;
+}
+
+uint32_t WavesFor(const dxbc::Program& program) {
+    return std::clamp<uint32_t>((ThreadsOf(program) + kLanes - 1) / kLanes, 1, kWavesPerGroup);
+}
+
+// Global memory enough for the views, four dwords an element.
+uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
+    size_t words = 0;
+    for (const auto& [slot, view] : bindings.uavs) {
+        words = std::max(words, view.words.size());
+    }
+    return std::max<uint32_t>(256, static_cast<uint32_t>((words + 3) / 4));
+}
 // Constant buffer b is fetched as buffer b + 128, the immediate constants as buffer 143.
 constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
+constexpr uint32_t kDispatchConstants = 0;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
 // declarations say.
 
@@ -287,7 +310,10 @@ public:
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(inputs_.MakeBindings()),
           way_(way),
-          gpu_({.generation = VliwGenerationOf(generation), .waveSize = kLanes}) {}
+          gpu_({.generation = VliwGenerationOf(generation),
+                .waveSize = kLanes,
+                .wavesPerGroup = WavesFor(shader.program),
+                .globalElements = GlobalElementsFor(bindings_)}) {}
 
     uint32_t ways = 1;
 
@@ -296,24 +322,45 @@ public:
         switch (shader_.program.type) {
         case dxbc::ProgramType::Vertex: RunVertex(); break;
         case dxbc::ProgramType::Pixel: RunPixel(); break;
-        case dxbc::ProgramType::Compute:
-            throw CheckResult{Verdict::Compiled, "the VLIW trial gives compute programs no thread ids or views yet"};
+        case dxbc::ProgramType::Compute: RunCompute(); break;
         default: throw CheckResult{Verdict::Compiled, "the VLIW trial runs no programs of this stage yet"};
         }
     }
 
 private:
-    // Constant buffers by slot, the immediate constants, the loop constants and the 2D textures that plain samples
-    // read. A program that reads or writes any other resource or a view is not run; those it only declares need no
-    // binding.
+    // Constant buffers by slot, the immediate constants, the loop constants, the 2D textures that plain samples read
+    // and, for a compute program, one raw or structured view. A program that reads or writes any other resource or
+    // view is not run; those it only declares need no binding.
     void Bind() {
         std::set<uint32_t> sampled;
+        std::set<uint32_t> typedViews;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            const bool compute = shader_.program.type == dxbc::ProgramType::Compute;
+            switch (instruction.Op()) {
+            case Opcode::DclUavTyped:
+                if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+                    typedViews.insert(instruction.operands[0].indices[0].offset);
+                }
+                continue;
+            case Opcode::DclResourceRaw:
+            case Opcode::DclResourceStructured:
+                if (compute) {
+                    // The compile reads a buffer with a texture load at the coordinates (dword, dword), and says
+                    // nothing of how the buffer is laid out as a texture.
+                    throw CheckResult{Verdict::Compiled,
+                                      "the VLIW trial binds no buffers: the compile reads them as textures of a "
+                                      "layout it does not give"};
+                }
+                continue;
+            default: break;
+            }
             if (dxbc::IsDeclaration(instruction.Op())) {
                 continue;
             }
             for (const dxbc::Operand& operand : instruction.operands) {
-                if (operand.type == OperandType::Uav ||
+                const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
+                                       !typedViews.contains(operand.indices[0].offset);
+                if ((operand.type == OperandType::Uav && !boundView) ||
                     ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
                      !IsPlainSample(instruction.Op()))) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resource or view for " +
@@ -325,6 +372,7 @@ private:
             }
         }
         BindTextures(sampled);
+        BindView();
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
@@ -607,6 +655,99 @@ private:
         }
         for (const auto& [reg, mask] : colours) {
             Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg));
+        }
+    }
+
+    // The VLIW compile addresses a raw or structured view in global memory by its dword, from dword 0, and gives the
+    // program no base of its own for each view: one view lies at the start of global memory, and two would share
+    // their words.
+    void BindView() {
+        if (bindings_.uavs.empty()) {
+            return;
+        }
+        if (bindings_.uavs.size() > 1) {
+            throw CheckResult{Verdict::Compiled,
+                              "the VLIW compile gives no view a base of its own in global memory, "
+                              "so the trial binds one view only"};
+        }
+        const reference::Resource& view = bindings_.uavs.begin()->second;
+        std::vector<uint32_t>& global = gpu_.Shared().global;
+        if (view.words.size() > global.size()) {
+            throw CheckResult{Verdict::Compiled, "the view is larger than the simulated global memory"};
+        }
+        for (size_t word = 0; word < view.words.size(); ++word) {
+            global[word] = view.words[word].bits;
+        }
+    }
+
+    // One thread group, in waves of 64 lanes. A small compile reads in r0.x the flat id that counts groups as whole
+    // waves, and divides it into the id in the group and the group's; a large one reads the id in the group in
+    // r0.x, the id in the dispatch in r0.y and the group's in r0.w. With group 0 alone the two agree, so the trial
+    // runs one group: several would need to know which of the two the compile chose, which its output does not say.
+    void RunCompute() {
+        const uint32_t threads = ThreadsOf(shader_.program);
+        const uint32_t waves = gpu_.Config().wavesPerGroup;
+        if (threads > waves * kLanes) {
+            throw CheckResult{Verdict::Compiled,
+                              "the VLIW trial runs groups of at most " + std::to_string(waves * kLanes) + " threads"};
+        }
+        const reference::Outcome outcome = reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_);
+        if (!outcome.IsDefined()) {
+            throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+        }
+        readsUnwritten_ = outcome.readsUnwrittenRegisters;
+        ways = std::max(ways, outcome.ways);
+
+        // The dispatch constants, fetched as buffer 0: the group counts, then the group's dimensions.
+        auto& buffers = gpu_.Bindings().vertexBuffers;
+        buffers.resize(std::max<size_t>(buffers.size(), 1));
+        const dxbc::Instruction* declaration = shader_.program.Find(Opcode::DclThreadGroup);
+        const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
+        buffers[kDispatchConstants] = {{1, 1, 1, 0, size.at(0), size.at(1), size.at(2), 0}, 4};
+
+        std::vector<sim::vliw::VliwWave> group;
+        for (uint32_t w = 0; w < waves; ++w) {
+            sim::vliw::VliwWave wave = gpu_.NewWave();
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                const uint32_t flat = w * kLanes + lane;
+                if (flat >= threads) {
+                    // A lane past the group's threads does not run.
+                    wave.killed |= sim::vliw::Lanes{1} << lane;
+                    continue;
+                }
+                wave.gpr[0][lane] = {flat, flat, 0, 0};
+                for (const uint32_t c : {0u, 1u, 3u}) {
+                    wave.written[0][c] |= sim::vliw::Lanes{1} << lane;
+                }
+            }
+            group.push_back(std::move(wave));
+        }
+        std::span image(static_cast<const uint32_t*>(output_.code), output_.codeSize / 4);
+        try {
+            gpu_.RunGroup(image, group);
+        } catch (const sim::GpuFault& fault) {
+            if (readsUnwritten_) {
+                throw CheckResult{Verdict::Compiled,
+                                  std::string("reads registers it never wrote, and on the GPU ") + fault.what()};
+            }
+            throw;
+        }
+        CompareView();
+    }
+
+    void CompareView() {
+        if (bindings_.uavs.empty()) {
+            return;
+        }
+        const auto& [slot, expected] = *bindings_.uavs.begin();
+        const std::vector<uint32_t>& global = gpu_.Shared().global;
+        const std::string name = "u" + std::to_string(slot.reg);
+        for (size_t word = 0; word < expected.words.size(); ++word) {
+            Expect(expected.words[word], global[word], [&] {
+                return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
+                                             std::to_string(4 * word % expected.stride)
+                                       : name + " at byte " + std::to_string(4 * word);
+            });
         }
     }
 
