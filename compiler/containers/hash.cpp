@@ -1,5 +1,6 @@
 #include "compiler/containers/hash.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -10,9 +11,16 @@ constexpr size_t kGroupSize = 12;
 
 using State = std::array<uint32_t, 3>;
 
+// Each byte is added sign-extended at its place: a byte whose top bit is set takes one off the byte above it. A word
+// at a time, that is the little-endian word less its top bits moved up by one.
 void AddGroup(State& state, std::span<const std::byte> group) {
-    for (size_t i = 0; i < group.size(); ++i) {
-        state[i / 4] += static_cast<uint32_t>(static_cast<int8_t>(group[i])) << (8 * (i % 4));
+    for (size_t lane = 0; lane * 4 < group.size(); ++lane) {
+        const size_t end = std::min(group.size(), lane * 4 + 4);
+        uint32_t word = 0;
+        for (size_t i = lane * 4; i < end; ++i) {
+            word |= static_cast<uint32_t>(group[i]) << (8 * (i % 4));
+        }
+        state[lane] += word - ((word & 0x80808080u) << 1);
     }
 }
 
