@@ -59,7 +59,7 @@ public:
     };
 
     HashBuckets(Arena& arena, uint32_t requestedBuckets)
-        : arena_(&arena), buckets_(arena.NewArray(std::bit_ceil(requestedBuckets), Bucket(arena))) {}
+        : arena_(&arena), buckets_(NewBuckets(arena, std::bit_ceil(requestedBuckets))) {}
     HashBuckets(const HashBuckets&) = delete;
     HashBuckets(HashBuckets&&) = default;
     HashBuckets& operator=(HashBuckets&&) = default;
@@ -94,8 +94,17 @@ protected:
     }
 
 private:
+    // Empty buckets, each made in place, so that their memory needs no clearing before.
+    static std::span<Bucket> NewBuckets(Arena& arena, size_t count) {
+        auto* buckets = static_cast<Bucket*>(arena.AllocUnsetArray(count, sizeof(Bucket)));
+        for (size_t i = 0; i < count; ++i) {
+            ::new (&buckets[i]) Bucket(arena);
+        }
+        return {buckets, count};
+    }
+
     void Rehash() {
-        std::span<Bucket> old = std::exchange(buckets_, arena_->NewArray(2 * buckets_.size(), Bucket(*arena_)));
+        std::span<Bucket> old = std::exchange(buckets_, NewBuckets(*arena_, 2 * buckets_.size()));
         for (Bucket& bucket : old) {
             for (Element& element : bucket) {
                 BucketOf(HashOfElement::Hash(element)).PushBack(std::move(element));

@@ -217,7 +217,7 @@ public:
     bool IsScalarUnit() const;
     bool IsAlu() const { return IsScalarAlu() || IsVectorAlu(); }
     bool IsScalarAlu() const;
-    bool IsVectorAlu() const;
+    bool IsVectorAlu() const { return IsVectorAluKind(Kind()); }
     bool IsVop3Only() const;
     bool IsShift() const;
     bool IsCompare() const { return Kind() == McKind::Sopc || Kind() == McKind::Vopx; }

@@ -113,10 +113,48 @@ void DivergenceAnalysis::BuildFrontiers() {
     }
 }
 
+// A walk up the tree for every edge would take time in the depth of the tree, which grows with the length of a
+// program of many branches one after the other.
+void DivergenceAnalysis::NumberPostDominatorTree() {
+    for (McBlock* block : func_.Blocks()) {
+        if (const McBlock* parent = block->postDom.parent) {
+            Info(parent).postDomChildren.PushBack(block);
+        }
+    }
+    uint32_t next = 0;
+    ArenaVector<std::pair<McBlock*, uint32_t>> path(arena_);  // Each block with the number of children walked.
+    for (McBlock* root : func_.Blocks()) {
+        if (root->postDom.parent) {
+            continue;
+        }
+        Info(root).postDomFirst = next++;
+        path.PushBack({root, 0});
+        while (!path.Empty()) {
+            auto& [block, walked] = path.Back();
+            BlockInfo& info = Info(block);
+            if (walked == info.postDomChildren.Size()) {
+                info.postDomEnd = next;
+                path.PopBack();
+                continue;
+            }
+            McBlock* child = info.postDomChildren[walked++];
+            Info(child).postDomFirst = next++;
+            path.PushBack({child, 0});
+        }
+    }
+}
+
+bool DivergenceAnalysis::PostDominates(const McBlock* a, const McBlock* b) const {
+    const BlockInfo& x = Info(a);
+    const BlockInfo& y = Info(b);
+    return x.postDomFirst <= y.postDomFirst && y.postDomFirst < x.postDomEnd;
+}
+
 void DivergenceAnalysis::BuildControlDependence() {
+    NumberPostDominatorTree();
     for (McBlock* branching : func_.Blocks()) {
         for (McBlock* succ : branching->succs) {
-            if (succ->IsPostDomAncestorOf(branching)) {
+            if (PostDominates(succ, branching)) {
                 continue;
             }
             for (McBlock* block = succ; block && block != branching->postDom.parent; block = block->postDom.parent) {

@@ -38,7 +38,7 @@ public:
 
 private:
     struct BlockInfo {
-        explicit BlockInfo(Arena& arena) : frontier(arena), dependents(arena) {}
+        explicit BlockInfo(Arena& arena) : frontier(arena), dependents(arena), postDomChildren(arena) {}
 
         ArenaVector<McBlock*> frontier;
         // The blocks whose running its branch decides.
@@ -48,10 +48,18 @@ private:
         bool queued = false;
         // Lanes that went different ways meet here.
         bool joined = false;
+        // Its place in a depth-first walk of the post-dominator tree: the blocks that it post-dominates are numbered
+        // from `postDomFirst` up to `postDomEnd`.
+        ArenaVector<McBlock*> postDomChildren;
+        uint32_t postDomFirst = 0;
+        uint32_t postDomEnd = 0;
     };
 
     BlockInfo& Info(const McBlock* block) const;
     void BuildFrontiers();
+    void NumberPostDominatorTree();
+    // Whether `a` is `b` or post-dominates it, after NumberPostDominatorTree.
+    bool PostDominates(const McBlock* a, const McBlock* b) const;
     void BuildControlDependence();
     void MarkSources();
     void Propagate();

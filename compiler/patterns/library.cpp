@@ -301,6 +301,7 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     pattern.optionGated = row.optionGated;
     pattern.requeueOperandDefs = row.requeueOperandDefs;
     pattern.operandIdFirst = NumOperandIds();
+    pattern.nodeIdFirst = instIdCounter_;
     RowReader reader(arena_, operands_, tempCounter_, pool);
 
     // An operand has one defining instruction: the other alternatives get copies of it.
@@ -375,6 +376,12 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
             reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         node.cost = node.inst->Cost();
+        for (const McInst* alt : node.alts) {
+            node.fittingOpcodes.push_back(alt->Opcode());
+            if (const McOp twin = alt->Row().scalarTwin; twin != McOp::ScOpUnknown && !node.vectorOnly) {
+                node.fittingOpcodes.push_back(twin);
+            }
+        }
         // Trailing optional sources are left off, so that a candidate without them fits.
         for (uint32_t i = static_cast<uint32_t>(node.srcs.size());
              i > 0 && Operand(node.srcs[i - 1]).Has(PatternOperand::Optional); --i) {
@@ -477,6 +484,8 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
     }
     pattern.operandIdEnd = NumOperandIds();
     pattern.hasPartTies = reader.hasPartTies;
+    maxPatternNodes_ = std::max(maxPatternNodes_, instIdCounter_ - pattern.nodeIdFirst);
+    maxPatternOperands_ = std::max(maxPatternOperands_, pattern.operandIdEnd - pattern.operandIdFirst);
     patterns_.push_back(&pattern);
     if (file) {
         Register(pattern);

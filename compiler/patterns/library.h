@@ -4,6 +4,7 @@
 // the opcodes that its root matches. Instructions and operands of the patterns are real machine instructions that
 // never enter a function; the fit checks compare them with the candidates.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -60,11 +61,15 @@ struct PatternNode {
     // binding, or a literal).
     ArenaStdVector<int32_t> srcFromNode;
     ArenaStdVector<uint32_t> srcFromIndex;
+    // Source nodes: the opcodes of the instructions that can fit, the alternatives and, unless `vectorOnly`, their
+    // scalar twins. What else an instruction needs to fit is checked only where its opcode is one of these.
+    ArenaStdVector<McOp> fittingOpcodes;
 
     explicit PatternNode(Arena& arena)
-        : alts(arena), dsts(arena), srcs(arena), srcFromNode(arena), srcFromIndex(arena) {}
+        : alts(arena), dsts(arena), srcs(arena), srcFromNode(arena), srcFromIndex(arena), fittingOpcodes(arena) {}
     uint32_t NumAlts() const { return static_cast<uint32_t>(alts.size()); }
     McOp Alt(uint32_t i) const { return alts[i]->Opcode(); }
+    bool MayFit(McOp opcode) const { return std::ranges::find(fittingOpcodes, opcode) != fittingOpcodes.end(); }
 };
 
 class PeepholePattern {
@@ -75,6 +80,7 @@ public:
     uint32_t number = 0;
     uint32_t operandIdFirst = 0;
     uint32_t operandIdEnd = 0;
+    uint32_t nodeIdFirst = 0;  // Its nodes have the ids from here on, the source nodes first.
     ArenaStdVector<PatternNode*> src;
     ArenaStdVector<PatternNode*> dst;
     uint32_t commutableCount = 0;
@@ -109,6 +115,10 @@ public:
     const PatternOperand& Operand(uint32_t id) const { return *operands_[id]; }
     uint32_t NumOperandIds() const { return static_cast<uint32_t>(operands_.size()); }
     uint32_t NumInstIds() const { return instIdCounter_; }
+    // The most nodes and operands that one pattern has: a match needs tables of no more, indexed from the pattern's
+    // first ids.
+    uint32_t MaxPatternNodes() const { return maxPatternNodes_; }
+    uint32_t MaxPatternOperands() const { return maxPatternOperands_; }
 
 private:
     void BuildPattern(const PatternRow& row, bool file);
@@ -122,6 +132,8 @@ private:
     McInst* pool_ = nullptr;  // The definer of the pattern operands.
     int32_t tempCounter_ = -1;
     uint32_t instIdCounter_ = 0;
+    uint32_t maxPatternNodes_ = 0;
+    uint32_t maxPatternOperands_ = 0;
 };
 
 // Sets the class fields that a node's row names.

@@ -16,7 +16,7 @@ enum class MemoryScope : uint8_t { None, Wave, Group, Device, System };
 class McOrderedInst : public McInst {
 public:
     using McInst::McInst;
-    static bool Covers(McKind kind);
+    static constexpr bool Covers(McKind kind);
 
     MemoryOrder order = MemoryOrder::Unordered;
     MemoryScope scope = MemoryScope::None;
@@ -54,7 +54,7 @@ using McDsGwsInst = McKindInst<McKind::DsGws, McDsInst>;
 class McVmemInst : public McOrderedInst {
 public:
     using McOrderedInst::McOrderedInst;
-    static bool Covers(McKind kind);
+    static constexpr bool Covers(McKind kind);
 
     uint32_t offset = 0;  // In bytes.
     McAtomicOp atomicOp = McAtomicOp::None;
@@ -121,6 +121,14 @@ public:
                kind == McKind::ScratchStore;
     }
 };
+
+constexpr bool McVmemInst::Covers(McKind kind) {
+    return McBufferInst::Covers(kind) || McFlatInst::Covers(kind);
+}
+
+constexpr bool McOrderedInst::Covers(McKind kind) {
+    return McVmemInst::Covers(kind) || McDsInst::Covers(kind) || kind == McKind::Fence;
+}
 
 using McFlatLoadInst = McKindInst<McKind::FlatLoad, McFlatInst>;
 using McFlatStoreInst = McKindInst<McKind::FlatStore, McFlatInst>;

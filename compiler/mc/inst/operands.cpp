@@ -235,18 +235,18 @@ void McInst::SetSrcChannelRef(uint32_t i, ScOperand* value) {
 }
 
 bool McInst::SrcNegated(uint32_t i) const {
-    return IsVectorAlu() && TestSrcBit(AsVectorAlu()->negMask, i);
+    return IsVectorAlu() && TestSrcBit(As<McVopInst>()->negMask, i);
 }
 
 bool McInst::SrcAbs(uint32_t i) const {
-    return IsVectorAlu() && TestSrcBit(AsVectorAlu()->absMask, i);
+    return IsVectorAlu() && TestSrcBit(As<McVopInst>()->absMask, i);
 }
 
 McExtension McInst::SrcPartialReadKind(uint32_t i, bool ignoreOffset) const {
     if (!IsVectorAlu() || i >= McVopInst::kMaxModifiedSrcs) {
         return McExtension::None;
     }
-    if (TestSrcBit(AsVectorAlu()->signExtendMask, i)) {
+    if (TestSrcBit(As<McVopInst>()->signExtendMask, i)) {
         return McExtension::Sign;
     }
     uint32_t width = GetSrcWidth(i);
@@ -270,7 +270,7 @@ void McInst::SetSrcPartialMark(uint32_t i, McExtension extension) {
 }
 
 uint32_t McInst::GetSrcWidth(uint32_t i) const {
-    if (const McVopInst* vop = AsVectorAlu()) {
+    if (const McVopInst* vop = TryAs<McVopInst>()) {
         return vop->HasNarrowDst() && i == FixedSrcCount() ? 4 : Row().SrcWidth(i);
     }
     if (static_cast<int>(i) == ResourceSrcIndex() || static_cast<int>(i) == SamplerSrcIndex()) {

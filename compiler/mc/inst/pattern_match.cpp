@@ -10,47 +10,70 @@ namespace {
 class FieldMatcher {
 public:
     FieldMatcher(const McInst& pattern, const McInst& candidate, const McPatternLeeway& leeway, const McIsa& isa)
-        : pattern_(pattern), candidate_(candidate), leeway_(leeway), isa_(isa) {}
+        : pattern_(pattern),
+          candidate_(candidate),
+          leeway_(leeway),
+          isa_(isa),
+          patternKind_(pattern.Kind()),
+          candidateKind_(candidate.Kind()) {}
 
     bool Matches() const {
-        return Same(pattern_.ConditionCode(), candidate_.ConditionCode(), McField::Condition) && VectorAluMatches() &&
-               MemoryMatches() && ImageMatches() && ExportMatches() && OthersMatch();
+        return ConditionMatches() && VectorAluMatches() && MemoryMatches() && ImageMatches() && ExportMatches() &&
+               OthersMatch();
     }
 
 private:
+    // A field counts only between instructions that both have it: a pattern may stand for its scalar twin.
+    template <typename T>
+    bool Both() const {
+        return T::Covers(patternKind_) && T::Covers(candidateKind_);
+    }
+    template <typename T>
+    static const T& As(const McInst& inst) {
+        return static_cast<const T&>(inst);
+    }
+
     template <typename Value>
     bool Same(const Value& a, const Value& b, McField field) const {
         return a == b || leeway_.fields.Has(field);
     }
 
-    // A field counts only between instructions that both have it: a pattern may stand for its scalar twin.
     template <typename T, typename Value>
     bool Same(Value T::*member, McField field) const {
-        const T* a = pattern_.TryAs<T>();
-        const T* b = candidate_.TryAs<T>();
-        return !a || !b || Same(a->*member, b->*member, field);
+        return !Both<T>() || Same(As<T>(pattern_).*member, As<T>(candidate_).*member, field);
     }
 
     template <typename T, typename Record, typename Value>
     bool Same(Record T::*record, Value Record::*member, McField field) const {
-        const T* a = pattern_.TryAs<T>();
-        const T* b = candidate_.TryAs<T>();
-        return !a || !b || Same(a->*record.*member, b->*record.*member, field);
+        return !Both<T>() || Same(As<T>(pattern_).*record.*member, As<T>(candidate_).*record.*member, field);
+    }
+
+    // Only compares, scalar compares and control instructions have a condition; any other has none.
+    static bool HasCondition(McKind kind) {
+        return kind == McKind::Vopx || kind == McKind::Sopc || kind == McKind::Control;
+    }
+    bool ConditionMatches() const {
+        return (!HasCondition(patternKind_) && !HasCondition(candidateKind_)) ||
+               Same(pattern_.ConditionCode(), candidate_.ConditionCode(), McField::Condition);
     }
 
     template <typename T>
     bool DenormModeMatches() const {
-        const T* a = pattern_.TryAs<T>();
-        const T* b = candidate_.TryAs<T>();
-        if (!a || !b || leeway_.fields.Has(McField::DenormMode)) {
+        if (!Both<T>() || leeway_.fields.Has(McField::DenormMode)) {
             return true;
         }
-        bool sensitive = isa_.IsDenormSensitive(a->Opcode());
-        return sensitive == isa_.IsDenormSensitive(b->Opcode()) &&
-               (!sensitive || SatisfiesDenormMode(b->denormMode, a->denormMode));
+        const T& a = As<T>(pattern_);
+        const T& b = As<T>(candidate_);
+        bool sensitive = isa_.IsDenormSensitive(a.Opcode());
+        return sensitive == isa_.IsDenormSensitive(b.Opcode()) &&
+               (!sensitive || SatisfiesDenormMode(b.denormMode, a.denormMode));
     }
 
+    // Every class of these fields is one of the vector ALU.
     bool VectorAluMatches() const {
+        if (!Both<McVopInst>()) {
+            return true;
+        }
         return Same(&McVopInst::omod, McField::Omod) && DenormModeMatches<McVopInst>() &&
                Same(&McVopInst::roundMode, McField::RoundMode) && Same(&McVopInst::clamp, McField::Clamp) &&
                Same(&McVopInst::precise, McField::Precise) && Same(&McVopInst::halfMode, McField::HalfMode) &&
@@ -63,6 +86,9 @@ private:
     }
 
     bool DsMatches() const {
+        if (!Both<McDsInst>()) {
+            return true;
+        }
         bool offsetsMatch = pattern_.IsLdsPairOp() ? Same(&McDsInst::offset0, McField::DsPairOffset0) &&
                                                          Same(&McDsInst::offset1, McField::DsPairOffset1)
                                                    : Same(&McDsInst::offset0, McField::DsOffset);
@@ -70,7 +96,11 @@ private:
                (!pattern_.IsGws() || Same(&McDsInst::quadSwizzle, McField::QuadSwizzle));
     }
 
+    // Every class of these fields is one of the ordered accesses, or of the scalar memory.
     bool MemoryMatches() const {
+        if (!Both<McOrderedInst>() && !Both<McSmemInst>()) {
+            return true;
+        }
         return Same(&McOrderedInst::order, McField::MemoryOrder) && Same(&McOrderedInst::scope, McField::MemoryScope) &&
                Same(&McFenceInst::barrier, McField::Barrier) && DsMatches() &&
                Same(&McVmemInst::atomicOp, McField::AtomicOp) && Same(&McVmemInst::offset, McField::Offset) &&
@@ -84,6 +114,9 @@ private:
 
     bool ImageMatches() const {
         using Image = McImageInst;
+        if (!Both<Image>()) {
+            return true;
+        }
         return Same(&Image::dim, McField::Dimension) && Same(&Image::samplerOverride, McField::SamplerOverride) &&
                Same(&Image::atomicOp, McField::AtomicOp) && Same(&Image::unorm, McField::Unorm) &&
                Same(&Image::glc, McField::Glc) && Same(&Image::slc, McField::Slc) && Same(&Image::tfe, McField::Tfe) &&
@@ -97,9 +130,12 @@ private:
     }
 
     bool ExportMatches() const {
-        const auto* a = pattern_.TryAs<McExportInst>();
-        const auto* b = candidate_.TryAs<McExportInst>();
-        for (uint32_t channel = 0; a && b && channel < 4; ++channel) {
+        if (!Both<McExportInst>()) {
+            return true;
+        }
+        const McExportInst* a = &As<McExportInst>(pattern_);
+        const McExportInst* b = &As<McExportInst>(candidate_);
+        for (uint32_t channel = 0; channel < 4; ++channel) {
             if (a->HasChannel(channel) != b->HasChannel(channel) &&
                 !leeway_.Allows(channel, McSrcField::ChannelEnable)) {
                 return false;
@@ -124,6 +160,8 @@ private:
     const McInst& candidate_;
     const McPatternLeeway& leeway_;
     const McIsa& isa_;
+    const McKind patternKind_;
+    const McKind candidateKind_;
 };
 
 }  // namespace

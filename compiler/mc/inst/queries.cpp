@@ -133,14 +133,6 @@ constexpr uint32_t kVectorMemoryCost = 100;
 
 }  // namespace
 
-bool McOrderedInst::Covers(McKind kind) {
-    return McVmemInst::Covers(kind) || McDsInst::Covers(kind) || kind == McKind::Fence;
-}
-
-bool McVmemInst::Covers(McKind kind) {
-    return McBufferInst::Covers(kind) || McFlatInst::Covers(kind);
-}
-
 bool McVmemInst::ImmOffsetFits(const McIsa& isa, int32_t value) const {
     switch (Kind()) {
     case McKind::FlatLoad:
@@ -281,10 +273,6 @@ bool McInst::IsScalarUnit() const {
 
 bool McInst::IsScalarAlu() const {
     return HasTraits(this, {Trait::ScalarUnit, Trait::Alu});
-}
-
-bool McInst::IsVectorAlu() const {
-    return McVopInst::Covers(Kind());
 }
 
 bool McInst::IsVop3Only() const {

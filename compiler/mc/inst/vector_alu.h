@@ -40,7 +40,7 @@ public:
     static constexpr uint32_t kMaxModifiedSrcs = 8;
 
     using McInst::McInst;
-    static constexpr bool Covers(McKind kind) { return kind >= McKind::LaneOther && kind <= McKind::Vopx; }
+    static constexpr bool Covers(McKind kind) { return IsVectorAluKind(kind); }
 
     // The bytes of the destination register that are written. When they are fewer than 4, the source after the fixed
     // ones supplies the others.

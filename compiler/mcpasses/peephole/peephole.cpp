@@ -82,9 +82,9 @@ public:
           users_(arena_),
           deferred_(arena_),
           retry_(arena_) {
-        nodes_.resize(library.NumInstIds(), nullptr);
-        swapped_.resize(library.NumInstIds(), false);
-        bound_.resize(library.NumOperandIds());
+        nodes_.resize(library.MaxPatternNodes(), nullptr);
+        swapped_.resize(library.MaxPatternNodes(), false);
+        bound_.resize(library.MaxPatternOperands());
         visitedLimit_ = compiler_.mc.nextInstId;
         visited_.resize(visitedLimit_, false);
     }
@@ -111,8 +111,12 @@ public:
     }
 
     // Read by the accessors of PatternMatch.
-    McInst* Node(const PatternNode& node) const { return nodes_[node.id]; }
-    bool IsSwapped(const PatternNode& node) const { return swapped_[node.id]; }
+    McInst* Node(const PeepholePattern& pattern, const PatternNode& node) const {
+        return nodes_[node.id - pattern.nodeIdFirst];
+    }
+    bool IsSwapped(const PeepholePattern& pattern, const PatternNode& node) const {
+        return swapped_[node.id - pattern.nodeIdFirst];
+    }
     const OperandMultimap& Uses() const { return uses_; }
     bool IsDivergent(const McInst& inst) const { return divergence_.IsDivergent(inst); }
 
@@ -134,6 +138,12 @@ public:
     }
 
 private:
+    // The tables hold the pattern being tried or applied, indexed from its first node and operand ids.
+    McInst*& NodeSlot(uint32_t id) { return nodes_[id - tables_->nodeIdFirst]; }
+    ArenaStdVector<bool>::reference SwapSlot(uint32_t id) { return swapped_[id - tables_->nodeIdFirst]; }
+    McValue& Bound(uint32_t id) { return bound_[id - tables_->operandIdFirst]; }
+    const McValue& Bound(uint32_t id) const { return bound_[id - tables_->operandIdFirst]; }
+
     static bool MakesLaneValue(const McInst& inst) {
         return inst.Is(McOp::IfThBit0, McOp::IfThBit1) ||
                std::ranges::any_of(inst.Dsts(), [](const McOperand* dst) { return dst && dst->IsVectorKind(); });
@@ -380,9 +390,23 @@ private:
                 deferred_.push_back(inst);
                 continue;
             }
+            // Whether the root fits and its sources can bind does not depend on the variant, but for the order of
+            // the root's own first two sources: a pattern that fails there is not tried at all.
+            int32_t rootAlt = -1;
+            uint32_t orders = 0b11;
+            if (!countsReach_ && !RootMayFit(*pattern, *inst, rootAlt, orders)) {
+                continue;
+            }
             for (uint32_t variant = 0; variant < (1u << pattern->commutableCount); ++variant) {
-                PatternMatch match{&compiler_, this, pattern, pattern->gain, 0, -1, variant};
-                if (TryPattern(match, inst)) {
+                PatternMatch match{&compiler_, this, pattern, pattern->gain, 0, rootAlt, variant};
+                bool matched = false;
+                if (countsReach_) {
+                    matched = TryPattern(match, inst);
+                } else {
+                    const bool swapped = inst->Row().commutative && (variant & 1) != 0;
+                    matched = ((orders >> static_cast<uint32_t>(swapped)) & 1) != 0 && TryFromRoot(match, inst);
+                }
+                if (matched) {
                     if (counts_ && counts_->checksAccepted) {
                         ++counts_->checksAccepted[pattern->number];
                     }
@@ -471,13 +495,58 @@ private:
             if (!info.Has(PatternOperand::TiedPart)) {
                 continue;
             }
-            const McValue& part = bound_[id];
-            const McValue& whole = bound_[static_cast<uint32_t>(info.tie)];
+            const McValue& part = Bound(id);
+            const McValue& whole = Bound(static_cast<uint32_t>(info.tie));
             if (!part.operand || !whole.operand || part.operand != whole.operand ||
                 part.offset != whole.offset + info.tieOffset || part.offset + part.size > whole.offset + whole.size) {
                 return false;
             }
         }
+        return true;
+    }
+
+    // Whether a source of the root can bind to the pattern operand, as far as the operand and what defines it show:
+    // false only where binding it would fail.
+    bool RootSourceMayBind(const PeepholePattern& pattern, const McOperand* operand, const PatternOperand& info) const {
+        if (!PatternOperandMatches(operand, info)) {
+            return false;
+        }
+        if (!info.Has(PatternOperand::FromNode)) {
+            return true;
+        }
+        return operand && !operand->IsImmediateKind() && operand->def && operand->def->IsLive() &&
+               pattern.src[static_cast<uint32_t>(info.defNode)]->MayFit(operand->def->Opcode());
+    }
+
+    // What every variant of a try of the pattern at the instruction needs first: the pattern is not gated off, the
+    // root fits (`alt` gets the alternative it fits as), and the root's sources can bind, in one of the two orders
+    // of its first two sources at least (bit 0 of `orders` for the order as it stands, bit 1 for the swapped one).
+    bool RootMayFit(const PeepholePattern& pattern, const McInst& inst, int32_t& alt, uint32_t& orders) const {
+        const PatternNode& root = pattern.Root();
+        if (inst.NumSrcs() > root.srcs.size() || Restricted(pattern)) {
+            return false;
+        }
+        orders = 0;
+        for (const bool swapped : {false, true}) {
+            if (swapped && !inst.Row().commutative) {
+                break;
+            }
+            bool mayBind = true;
+            for (uint32_t i = 0; i < root.srcs.size() && mayBind; ++i) {
+                const uint32_t j = i < 2 && swapped ? 1 - i : i;
+                mayBind = RootSourceMayBind(pattern, i < inst.NumSrcs() ? inst.GetSrc(i) : nullptr,
+                                            library_.Operand(root.srcs[j]));
+            }
+            orders |= static_cast<uint32_t>(mayBind) << static_cast<uint32_t>(swapped);
+        }
+        if (orders == 0) {
+            return false;
+        }
+        PatternMatch probe;
+        if (!OpcodeFits(probe, inst, root)) {
+            return false;
+        }
+        alt = probe.chosenAlt;
         return true;
     }
 
@@ -533,9 +602,10 @@ private:
 
     bool TryFromRoot(PatternMatch& match, McInst* inst) {
         const PeepholePattern& pattern = *match.pattern;
-        nodes_[pattern.Root().id] = inst;
+        tables_ = &pattern;
+        NodeSlot(pattern.Root().id) = inst;
         for (uint32_t id = pattern.operandIdFirst; id < pattern.operandIdEnd; ++id) {
-            bound_[id] = {};
+            Bound(id) = {};
         }
         work_.clear();
         work_.push_back(&pattern.Root());
@@ -543,7 +613,7 @@ private:
         while (!work_.empty()) {
             const PatternNode& node = *work_.back();
             work_.pop_back();
-            McInst* m = nodes_[node.id];
+            McInst* m = NodeSlot(node.id);
             bool removable = true;
             for (uint32_t d = 0; d < node.dsts.size(); ++d) {
                 McOperand* operand = d < m->NumDsts() ? m->Dsts()[d] : nullptr;
@@ -554,7 +624,7 @@ private:
                 if (operand && !info.Has(PatternOperand::SkipUseCheck) && uses_.HasMoreThan(operand, info.useLimit)) {
                     removable = false;
                 }
-                bound_[info.id] = operand ? McValue(operand) : McValue();
+                Bound(info.id) = operand ? McValue(operand) : McValue();
             }
             // Destinations the pattern instruction does not have must be absent or unused, which the rows say with
             // a result of their own; the state of memory that a replaced store defines goes to its replacement.
@@ -633,7 +703,7 @@ private:
 
     // Binds the sources of the instruction matched by the node, and queues the source nodes that they come from.
     bool MatchNode(PatternMatch& match, McInst& m, const PatternNode& node, bool swapped) {
-        swapped_[node.id] = swapped;
+        SwapSlot(node.id) = swapped;
         for (uint32_t i = 0; i < node.srcs.size(); ++i) {
             const uint32_t j = i < 2 && swapped ? 1 - i : i;
             const PatternOperand& info = library_.Operand(node.srcs[j]);
@@ -662,21 +732,21 @@ private:
                 return info.byteOffset >= 0 && value.operand && earlier.operand == value.operand;
             };
             if (info.Has(PatternOperand::Tied)) {
-                McValue& earlier = bound_[static_cast<uint32_t>(info.tie)];
+                McValue& earlier = Bound(static_cast<uint32_t>(info.tie));
                 if (earlier) {
                     if (!slices(earlier) && !SameBinding(earlier, value)) {
                         return Mismatch(match, PeepholeMismatch::Tie);
                     }
-                    bound_[info.id] = value;
+                    Bound(info.id) = value;
                     continue;
                 }
                 earlier = value;
-            } else if (bound_[info.id] && !slices(bound_[info.id]) && !SameBinding(bound_[info.id], value)) {
+            } else if (Bound(info.id) && !slices(Bound(info.id)) && !SameBinding(Bound(info.id), value)) {
                 // A tie read from a node matched earlier bound it already: to the same operand, or to another part
                 // of the same result where the reads name their bytes.
                 return Mismatch(match, PeepholeMismatch::Tie);
             }
-            bound_[info.id] = value;
+            Bound(info.id) = value;
             if (info.Has(PatternOperand::FromNode)) {
                 if (operand->IsImmediateKind() || !operand->def) {
                     return Mismatch(match, PeepholeMismatch::NoDefinition);
@@ -688,7 +758,7 @@ private:
                 if (countsReach_) {
                     CountReach(reachInProcess[match.pattern->number].nodeFits[static_cast<uint32_t>(info.defNode)]);
                 }
-                nodes_[def.id] = operand->def;
+                NodeSlot(def.id) = operand->def;
                 work_.push_back(&def);
             }
         }
@@ -714,7 +784,7 @@ private:
                 vop->roundMode = root->AsVectorAlu()->roundMode;
                 vop->halfMode = root->AsVectorAlu()->halfMode;
             }
-            nodes_[target->id] = n;
+            NodeSlot(target->id) = n;
             McInst* takenFrom = nullptr;
             match.realisedGain -= static_cast<int32_t>(n->Cost());
             const PatternOperand& result = library_.Operand(target->dsts[0]);
@@ -733,7 +803,7 @@ private:
                 CopyInstRecords(*root, *n);
                 replacedRoot = root;
             } else if (result.Has(PatternOperand::Tied)) {
-                McOperand* taken = bound_[static_cast<uint32_t>(result.tie)].operand;
+                McOperand* taken = Bound(static_cast<uint32_t>(result.tie)).operand;
                 McInst* old = taken->def;
                 takenFrom = old;
                 dead_.push_back(old);
@@ -748,12 +818,12 @@ private:
                 const McOperandKind kind = result.kind;
                 n->SetDst(0, kind, NewRegNumber(compiler_, kind), fresh->size);
                 n->GetDst(0)->SetInfo(arena_.New<McAnnotation>());
-                bound_[result.id] = McValue(n->GetDst(0));
+                Bound(result.id) = McValue(n->GetDst(0));
             }
             for (uint32_t d = 1; d < target->dsts.size(); ++d) {
                 // A second result that the matched instruction lacks stays out.
                 const PatternOperand& more = library_.Operand(target->dsts[d]);
-                if (McOperand* taken = bound_[static_cast<uint32_t>(more.tie)].operand) {
+                if (McOperand* taken = Bound(static_cast<uint32_t>(more.tie)).operand) {
                     n->SetDstOperand(d, taken);
                 }
             }
@@ -763,7 +833,7 @@ private:
                     n->CopySrcFrom(s, *target->alts[k], s);
                 } else if (target->srcFromNode[s] < 0) {
                     // Read whole or as a slice, with the target's own modifiers.
-                    McValue value = bound_[static_cast<uint32_t>(info.tie)].WithoutModifiers();
+                    McValue value = Bound(static_cast<uint32_t>(info.tie)).WithoutModifiers();
                     if (info.byteOffset >= 0) {
                         value =
                             value.Slice(static_cast<uint32_t>(info.byteOffset), static_cast<uint32_t>(info.accessSize));
@@ -773,9 +843,9 @@ private:
                     n->AssignSrc(s, value);
                 } else {
                     const PatternNode& from = *pattern.src[static_cast<uint32_t>(target->srcFromNode[s])];
-                    const McInst& m = *nodes_[from.id];
+                    const McInst& m = *NodeSlot(from.id);
                     const uint32_t index = target->srcFromIndex[s];
-                    const uint32_t k2 = index < 2 && swapped_[from.id] ? 1 - index : index;
+                    const uint32_t k2 = index < 2 && SwapSlot(from.id) ? 1 - index : index;
                     const PatternOperand& source = library_.Operand(from.srcs[index]);
                     if (k2 >= m.NumSrcs()) {
                         continue;
@@ -923,6 +993,7 @@ private:
     ArenaStdVector<McInst*> nodes_;
     ArenaStdVector<McValue> bound_;
     ArenaStdVector<bool> swapped_;
+    const PeepholePattern* tables_ = nullptr;
     ArenaStdVector<bool> visited_;
     ArenaStdVector<McInst*> stack_;
     ArenaStdVector<McInst*> dead_;
@@ -940,15 +1011,15 @@ private:
 };
 
 McInst* PatternMatch::SrcInst(uint32_t i) const {
-    return pass->Node(*pattern->src[i]);
+    return pass->Node(*pattern, *pattern->src[i]);
 }
 
 McInst* PatternMatch::DstInst(uint32_t i) const {
-    return pass->Node(*pattern->dst[i]);
+    return pass->Node(*pattern, *pattern->dst[i]);
 }
 
 bool PatternMatch::Swapped(uint32_t i) const {
-    return pass->IsSwapped(*pattern->src[i]);
+    return pass->IsSwapped(*pattern, *pattern->src[i]);
 }
 
 uint32_t PatternMatch::MapOperand(uint32_t i, uint32_t k) const {

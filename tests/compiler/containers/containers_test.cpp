@@ -153,6 +153,24 @@ TEST(Hash, GivesThePublishedValues) {
     EXPECT_EQ(HashLittle(text, 1), 0xCD628161);
 }
 
+// Bytes with their top bit set count as negative numbers, as the hash has always taken them, so that tables whose
+// order follows the hash keep it: keys shorter than a 12-byte group, and keys of two and three groups.
+TEST(Hash, TakesBytesAsSigned) {
+    const auto bytes = [](auto... values) { return std::vector<std::byte>{static_cast<std::byte>(values)...}; };
+    std::vector<std::byte> thirteen;
+    std::vector<std::byte> twentySeven;
+    for (int i = 0; i < 27; ++i) {
+        if (i < 13) {
+            thirteen.push_back(static_cast<std::byte>(0x80 + i));
+        }
+        twentySeven.push_back(static_cast<std::byte>((i * 37 + 200) & 0xFF));
+    }
+    EXPECT_EQ(HashLittle(bytes(0xFF), 0), 0x29B02DB3u);
+    EXPECT_EQ(HashLittle(bytes(0x80, 0x7F, 0xFF, 0x01, 0xC3), 0), 0xA9B21F04u);
+    EXPECT_EQ(HashLittle(thirteen, 0), 0x964A118Du);
+    EXPECT_EQ(HashLittle(twentySeven, 0), 0xB978DC20u);
+}
+
 TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
     std::mt19937 random(1);
     for (int round = 0; round < 500; ++round) {
