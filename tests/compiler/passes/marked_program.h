@@ -69,6 +69,13 @@ public:
         return trap;
     }
 
+    // For passes that look at what a block holds.
+    void RemoveMarks() {
+        for (ScInst* mark : marks) {
+            mark->Unlink(false, false);
+        }
+    }
+
     std::vector<IrMachine::Vector> Run(uint32_t seed) const {
         IrMachine machine(cfg);
         machine.unwrittenTemp = [&](int32_t site) { return RandomRegister(site, machine.marks.size(), seed); };

@@ -1,0 +1,267 @@
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/optgroup/optimization_group.h"
+#include "tests/compiler/passes/marked_program.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+// The user lists that the group's first phase keeps, built the way channel narrowing leaves them.
+void KeepUserLists(ScCfg& cfg) {
+    const auto each = [&](auto&& visit) {
+        for (ScBlock* block : cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                visit(*inst);
+            }
+        }
+    };
+    each([](ScInst& inst) {
+        inst.users.Clear();
+        inst.SetUseCount(0);
+    });
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    each([](ScInst& inst) { inst.RegisterAsUser(); });
+}
+
+// Runs the program before and after `pass` for a few seeds; the traps must see the same values.
+template <typename Pass>
+void ExpectSameAfter(Program& p, Pass&& pass) {
+    p.Convert();
+    KeepUserLists(p.cfg);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    pass();
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+}
+
+std::vector<ScIfHeader*> IfHeaders(ScCfg& cfg) {
+    std::vector<ScIfHeader*> headers;
+    for (ScBlock* block : cfg.Blocks()) {
+        if (auto* header = block->As<ScIfHeader>()) {
+            headers.push_back(header);
+        }
+    }
+    return headers;
+}
+
+void ConvertEveryIf(ScCfg& cfg) {
+    for (ScIfHeader* header : IfHeaders(cfg)) {
+        ConvertIfToSelect(*header, cfg);
+    }
+}
+
+void FoldEveryCompare(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            FoldCompareChain(*inst, cfg);
+        }
+    }
+}
+
+TEST(OptimizationGroup, PassesKeepTheMeaningOfRandomPrograms) {
+    const std::pair<const char*, void (*)(ScCfg&)> passes[] = {
+        {"phis", [](ScCfg& cfg) { RemoveRedundantPhis(cfg); }},
+        {"selects", ConvertEveryIf},
+        {"equal ifs", [](ScCfg& cfg) { MergeEqualIfs(cfg); }},
+        {"compare chains", FoldEveryCompare},
+    };
+    for (const auto& [name, pass] : passes) {
+        for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << name << " " << seed);
+            Program p(ControlFlowGenerator(seed).Program(), seed % 2 == 0);
+            AddRandomComputations(p, seed);
+            ExpectSameAfter(p, [&] { pass(p.cfg); });
+        }
+    }
+}
+
+TEST(RedundantPhis, GoAndTheirReadersReadTheValue) {
+    // The copy in the loop makes the header's phi choose between the value and itself.
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::Mov, 0, kWriteAll, {{0}});
+    p.Emit(p.marks[2], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.Show(p.marks[2], 2);
+    int removed = 0;
+    ExpectSameAfter(p, [&] { removed = RemoveRedundantPhis(p.cfg); });
+    EXPECT_GE(removed, 1);
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            EXPECT_FALSE(inst->IsPhi() && inst->UniqueSrcDef()) << PrintIr(p.cfg);
+        }
+    }
+}
+
+// An IF whose arms copy values and whose footer picks one.
+struct SelectCase {
+    IlOp branch;
+    bool armHoldsWork;  // An arm computes more than the copy.
+    bool converts;
+};
+
+TEST(IfToSelect, ChoosesWhatTheArmTakenWouldHave) {
+    const SelectCase cases[] = {
+        {IfZero, false, true},
+        {IfNonZero, false, true},
+        {IfZero, true, false},
+    };
+    for (const SelectCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.armHoldsWork << " " << (test.branch == IfZero));
+        Program p({kMark, On(test.branch, 1), kMark, Else, kMark, EndIf, kMark});
+        p.Set(p.marks[0], 0, 1, 2, 3, 4);
+        p.Set(p.marks[0], 3, 5, 6, 7, 8);
+        p.Emit(p.marks[1], IrOp::Mov, 2, kWriteAll, {{0}});
+        p.Emit(p.marks[2], test.armHoldsWork ? IrOp::AddF32 : IrOp::Mov, 2, kWriteAll, {{3}, {3}});
+        p.Show(p.marks[3], 2);
+        p.RemoveMarks();
+        ExpectSameAfter(p, [&] { ConvertEveryIf(p.cfg); });
+        EXPECT_EQ(IfHeaders(p.cfg).empty(), test.converts) << PrintIr(p.cfg);
+        EXPECT_EQ(p.Count(IrOp::Phi) == 0, test.converts);
+    }
+}
+
+TEST(IfToSelect, LeavesAnArmValueThatIsReadTwice) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::Mov, 2, kWriteAll, {{0}});
+    p.Emit(p.marks[1], IrOp::Mov, 3, kWriteAll, {{2}});
+    p.Set(p.marks[2], 2, 9, 9, 9, 9);
+    p.Set(p.marks[2], 3, 8, 8, 8, 8);
+    p.Show(p.marks[3], 2);
+    p.Show(p.marks[3], 3);
+    p.RemoveMarks();
+    ExpectSameAfter(p, [&] { ConvertEveryIf(p.cfg); });
+    EXPECT_EQ(IfHeaders(p.cfg).size(), 1u);
+}
+
+// Two IFs, with work in both arms of each.
+const IlLines kTwoIfs = {kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark, On(IfZero, 1), kMark, Else, kMark, EndIf,
+                         kMark};
+
+void FillTwoIfs(Program& p, bool readBetweenInLaterArm) {
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[1], IrOp::AddF32, 2, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[2], IrOp::MulLegacyF32, 2, kWriteAll, {{0}, {0, "wzyx"}});
+    p.Emit(p.marks[3], IrOp::AddF32, 3, kWriteAll, {{2}, {0}});
+    p.Emit(p.marks[4], IrOp::AddF32, 4, kWriteAll, {{readBetweenInLaterArm ? 3 : 0}, {0}});
+    p.Emit(p.marks[5], IrOp::MulLegacyF32, 4, kWriteAll, {{0}, {0, "yyyy"}});
+    p.Show(p.marks[6], 3);
+    p.Show(p.marks[6], 4);
+    p.Show(p.marks[6], 2);
+    p.RemoveMarks();
+}
+
+// The second IF tests the value that the first one tests.
+void ShareCondition(ScCfg& cfg) {
+    const std::vector<ScIfHeader*> headers = IfHeaders(cfg);
+    ASSERT_EQ(headers.size(), 2u);
+    ScInst* first = headers[0]->cond;
+    ScInst* second = headers[1]->cond;
+    for (int i : first->OwnSrcIndices()) {
+        second->ReplaceOperandDef(i, first->GetOperandDef(i), true);
+        second->SetSrcSwizzle(i, first->GetSrcSwizzle(i));
+    }
+}
+
+TEST(EqualIfs, TheLaterOneDoesTheWorkOfBoth) {
+    Program p(kTwoIfs);
+    FillTwoIfs(p, false);
+    int merged = 0;
+    ExpectSameAfter(p, [&] {
+        ShareCondition(p.cfg);
+        merged = MergeEqualIfs(p.cfg);
+    });
+    EXPECT_EQ(merged, 1);
+    const std::vector<ScIfHeader*> headers = IfHeaders(p.cfg);
+    EXPECT_TRUE(headers[0]->thenArm->IsEmpty() && headers[0]->elseArm->IsEmpty() && headers[0]->footer->IsEmpty())
+        << PrintIr(p.cfg);
+}
+
+TEST(EqualIfs, StayApartWhenTheLaterArmReadsWhatLiesBetween) {
+    Program p(kTwoIfs);
+    FillTwoIfs(p, true);
+    int merged = 0;
+    ExpectSameAfter(p, [&] {
+        ShareCondition(p.cfg);
+        merged = MergeEqualIfs(p.cfg);
+    });
+    EXPECT_EQ(merged, 0);
+}
+
+TEST(EqualIfs, StayApartOnDifferentConditions) {
+    Program p(kTwoIfs);
+    FillTwoIfs(p, false);
+    int merged = 0;
+    ExpectSameAfter(p, [&] { merged = MergeEqualIfs(p.cfg); });
+    EXPECT_EQ(merged, 0);
+}
+
+// A compare of a 1.0/0.0 result with 0.0: what it becomes, for inputs below, at and above 0.
+struct ChainCase {
+    IrOp inner;
+    std::array<float, 2> innerConsts;  // Sources 2 and 3 of a select; source 2 or 1 of a compare (NaN: none).
+    bool innerConstFirst;              // The compare's constant is its source 1.
+    bool abs;
+    IrOp outer;
+    IrOp folded;
+};
+
+TEST(CompareChains, CompareTheInnerValues) {
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    using enum IrOp;
+    const ChainCase cases[] = {
+        {SelectGeF32, {0, 1}, false, false, SetNeF32, SetGtF32},
+        {SelectEqF32, {0, 1}, false, false, SetGeF32, SetEqF32},
+        {SelectEqF32, {1, 0}, false, false, SetGeF32, SetNeF32},
+        {SetGtF32, {0, kNone}, false, true, SetGeF32, SetEqF32},
+        {SetGtF32, {0, kNone}, true, false, SetGeF32, SetGeF32},
+        {SelectGeF32, {0, 1}, false, false, SetGeF32, SetGeF32},
+        {SetGtF32, {0, kNone}, false, false, SetGeF32, SetGeF32},
+        {SelectGtF32, {1, 0}, false, false, SetGeF32, SetGeF32},
+        {SelectGtF32, {0, 1}, false, false, SetGeF32, SetGeF32},  // No row: stays.
+    };
+    for (const ChainCase& test : cases) {
+        for (float input : {-2.0f, 0.0f, 3.0f}) {
+            SCOPED_TRACE(testing::Message() << NameOf(test.inner) << " " << NameOf(test.outer) << " " << input);
+            Program p({kMark});
+            ScInst* at = p.marks[0];
+            p.Set(at, 0, input, 0.5f, -input, 0);
+            if (test.inner == SetGtF32) {
+                const int constSrc = test.innerConstFirst ? 1 : 2;
+                ScInst* inner = p.Emit(at, SetGtF32, 1, kWriteAll, {{0}, {0}});
+                inner->SetSrcFloatLiteral(constSrc, test.innerConsts[0]);
+                inner->SetSrcAbs(3 - constSrc, test.abs);
+            } else {
+                ScInst* inner = p.Emit(at, test.inner, 1, kWriteAll, {{0}, {0}, {0}});
+                inner->SetSrcFloatLiteral(2, test.innerConsts[0]);
+                inner->SetSrcFloatLiteral(3, test.innerConsts[1]);
+            }
+            const int constSrc = test.outer == SetNeF32 ? 2 : 1;
+            p.Emit(at, test.outer, 2, kWriteAll, {{1}, {1}})->SetSrcFloatLiteral(constSrc, 0);
+            p.Show(at, 2);
+            bool found = false;
+            ExpectSameAfter(p, [&] {
+                for (ScBlock* block : p.cfg.Blocks()) {
+                    for (ScInst* inst : block->Insts()) {
+                        if (inst->Is(test.outer) && inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2) &&
+                            inst->GetOperandDef(test.outer == SetNeF32 ? 1 : 2)->Is(test.inner)) {
+                            found = true;
+                            EXPECT_FALSE(FoldCompareChain(*inst, p.cfg));
+                            EXPECT_EQ(inst->Opcode(), test.folded);
+                        }
+                    }
+                }
+            });
+            EXPECT_TRUE(found) << PrintIr(p.cfg);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
