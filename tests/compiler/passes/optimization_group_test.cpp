@@ -1,4 +1,5 @@
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/optgroup/address_forms.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 #include "tests/compiler/passes/marked_program.h"
 
@@ -261,6 +262,101 @@ TEST(CompareChains, CompareTheInnerValues) {
             EXPECT_TRUE(found) << PrintIr(p.cfg);
         }
     }
+}
+
+// Two chained writes of shared memory at literal addresses, and reads of both words after them.
+struct PairCase {
+    uint32_t first;
+    uint32_t second;
+    bool readBetween;
+    int32_t pairedOffset;  // In words; 0 when the writes stay apart.
+};
+
+TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
+    const PairCase cases[] = {
+        {8, 12, false, 1},  {12, 8, false, 1}, {8, 40, false, 8}, {8, 10, false, 0},
+        {8, 300, false, 0}, {8, 8, false, 0},  {8, 12, true, 0},
+    };
+    for (const PairCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.first << " " << test.second << " " << test.readBetween);
+        Program p({kMark});
+        ScInst* at = p.marks[0];
+        ScOperand* lds = p.cfg.valueTable->GetOrCreate(OperandKind::Lds, 0);
+        p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
+        p.Set(at, 2, std::bit_cast<float>(test.first), std::bit_cast<float>(test.second), 0, 0);
+        const auto write = [&](Swizzle address, Swizzle data) {
+            ScInst* inst = p.Emit(at, IrOp::LdsWrite, 0, kWriteAll, {{2, address}, {0, data}});
+            inst->SetDst(lds);
+            inst->AppendSrc(lds);
+            return inst;
+        };
+        const auto read = [&](int dst, Swizzle address) {
+            p.Emit(at, IrOp::LdsRead, dst, kWriteAll, {{2, address}})->PushSrc(lds);
+            p.Show(at, dst);
+        };
+        write("xxxx", "xxxx");
+        if (test.readBetween) {
+            read(3, "xxxx");
+        }
+        ScInst* later = write("yyyy", "yyyy");
+        read(4, "xxxx");
+        read(5, "yyyy");
+        p.RemoveMarks();
+        ExpectSameAfter(p, [&] {
+            // The addresses are read as literals, as they are once copies are folded.
+            for (ScBlock* block : p.cfg.Blocks()) {
+                for (ScInst* inst : block->Insts()) {
+                    if (inst->Is(IrOp::LdsWrite)) {
+                        inst->ReplaceOperandDef(1, nullptr, true);
+                        inst->SetSrcSwizzle(1, kIdentitySwizzle);
+                        inst->SetSrcIntLiteral(1, inst == later ? test.second : test.first);
+                    }
+                }
+            }
+            PairChainedWrites(*later);
+        });
+        EXPECT_EQ(later->Is(IrOp::LdsWrite2), test.pairedOffset != 0) << PrintIr(p.cfg);
+        EXPECT_EQ(p.Count(IrOp::LdsWrite), test.pairedOffset != 0 ? 0 : 2);
+        if (test.pairedOffset != 0) {
+            EXPECT_EQ(later->payload.memory.secondOffset, test.pairedOffset);
+        }
+    }
+}
+
+TEST(AddressForms, TakeApartBasePlusConstant) {
+    Program p({kMark});
+    ScInst* at = p.marks[0];
+    p.Set(at, 0, 0, 0, 0, 0);
+    ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
+    base->payload.immediate = 7;
+    ScInst* plus16 = p.Emit(at, IrOp::AddI32, 2, "x", {{1, "yyyy"}, {0}});
+    ScInst* plus20 = p.Emit(at, IrOp::AddI32, 3, "x", {{1, "yyyy"}, {0}});
+    ScInst* other = p.Emit(at, IrOp::AddI32, 4, "x", {{0}, {0}});
+    const auto load = [&](int address) {
+        ScInst* inst = p.Emit(at, IrOp::UavLoad, 5, kWriteAll, {{0}, {address, "xxxx"}});
+        p.Show(at, 5);
+        return inst;
+    };
+    ScInst* first = load(2);
+    ScInst* second = load(3);
+    ScInst* third = load(4);
+    p.RemoveMarks();
+    p.Convert();
+    plus16->SetSrcIntLiteral(2, 16);
+    plus20->SetSrcIntLiteral(2, 20);
+    other->SetSrcIntLiteral(2, 20);
+    AddressParts parts;
+    int32_t offset = 0;
+    ASSERT_TRUE(GetBaseOffsetAddress(*first, parts, offset));
+    EXPECT_EQ(offset, 16);
+    EXPECT_EQ(parts.base, base);
+    EXPECT_EQ(parts.baseChannel, 1);
+    ASSERT_TRUE(GetBaseOffsetAddress(*second, parts, offset));
+    EXPECT_EQ(offset, 20);
+    EXPECT_FALSE(GetBaseOffsetAddress(*third, parts, offset));
+    EXPECT_EQ(AddressConstantPart(*second), 20);
+    uint32_t constant = 0;
+    EXPECT_FALSE(GetConstantAddress(*first, constant));
 }
 
 }  // namespace
