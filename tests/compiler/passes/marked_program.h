@@ -17,7 +17,7 @@ using namespace random_programs;
 // Control flow from the IL, with computations that the test puts at its marks. Traps show what the registers hold.
 class Program {
 public:
-    explicit Program(const IlLines& lines, bool inlineCalls = true) {
+    explicit Program(const IlLines& lines, bool inlineCalls = true, uint32_t generation = 15) : host(generation) {
         compiler.ClearEnabledFlag(Option::InlineCalls);
         const std::vector<uint32_t> words = IlProgram(lines);
         cfg.Initialize();

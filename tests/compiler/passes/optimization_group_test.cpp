@@ -359,5 +359,41 @@ TEST(AddressForms, TakeApartBasePlusConstant) {
     EXPECT_FALSE(GetConstantAddress(*first, constant));
 }
 
+// Two writes of a scratch buffer's state, and maybe a read of memory after them.
+TEST(UnreadScratchWrite, TheLastGoesUnlessARegisterArrayIsRead) {
+    for (IrOp read : {IrOp::None, IrOp::LoadIndexed, IrOp::LoadConstant}) {
+        SCOPED_TRACE(NameOf(read));
+        Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
+        const auto write = [&](ScInst* at) {
+            ScInst* inst = p.Emit(at, IrOp::Mov, 0, kWriteAll, {{1}});
+            inst->SetOperandNumKind(0, 0, OperandKind::Scratch);
+            inst->SetFlag(InstFlag::ExternalDst);
+            inst->MakeRoot();
+            return inst;
+        };
+        ScInst* first = write(p.marks[0]);
+        ScInst* last = write(p.marks[1]);
+        if (read != IrOp::None) {
+            p.Emit(p.marks[2], read, 2, kWriteAll, {{1}, {1}});
+        }
+        const bool readSeen = RemoveUnreadSmbWrite(p.cfg);
+        EXPECT_EQ(readSeen, read == IrOp::LoadIndexed);
+        EXPECT_TRUE(first->IsLinked());
+        EXPECT_EQ(last->IsLinked(), read == IrOp::LoadIndexed);
+        EXPECT_EQ(p.cfg.rootSet.Contains(last), read == IrOp::LoadIndexed);
+    }
+}
+
+// A VLIW target runs no image operation that names its resource by a source.
+TEST(DefTreeWalk, StopsAtAnOpcodeThatTheTargetCannotRun) {
+    constexpr uint32_t kVliwGeneration = 5;
+    Program p({kMark}, true, kVliwGeneration);
+    ScInst* load = p.Emit(p.cfg.entryBlock->tailMarker, IrOp::BufferLoadFormatIndexed, 0, kWriteAll, {});
+    load->MakeRoot();
+    p.Convert();
+    ASSERT_FALSE(p.cfg.Target().SupportsExtendedOps());
+    EXPECT_EQ(p.compiler.RunGuarded([&] { RewriteDefTree(p.cfg); }), ScStatus::Unsupported);
+}
+
 }  // namespace
 }  // namespace yub::test
