@@ -1,6 +1,6 @@
 // An IF that tests exactly what an earlier IF above it in the dominator tree tested can do the earlier one's work: the
-// earlier arms' instructions go to the ends of the later arms, the earlier footer's instructions to the top of the later
-// footer, and what lies between the two and is read only after the later one sinks below it. The earlier IF stays
+// earlier arms' instructions go to the ends of the later arms, the earlier footer's instructions to the top of the
+// later footer, and what lies between the two and is read only after the later one sinks below it. The earlier IF stays
 // behind empty, for the block cleanups.
 //
 // Only work that has no effect and reads no mutable state moves past the later IF's arms; an IF whose arms or footer
@@ -125,8 +125,8 @@ private:
         return true;
     }
 
-    // Moves the block's instructions to the top of the block below the later IF, in their order; false when one is read before that IF
-    // ends. Stops at an instruction that may not move.
+    // Moves the block's instructions to the top of the block below the later IF, in their order; false when one is read
+    // before that IF ends. Stops at an instruction that may not move.
     static bool SinkFrom(ScBlock& block, const IfFooterBlock& laterFooter, ScBlock& below) {
         for (ScInst* inst = block.LastInst(); inst;) {
             ScInst* prev = BackwardInstWalk::Next(inst);

@@ -1,6 +1,6 @@
+#include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/passes/optgroup/address_forms.h"
-#include "compiler/passes/optgroup/optimization_group.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -142,8 +142,8 @@ TEST(IfToSelect, LeavesAnArmValueThatIsReadTwice) {
 }
 
 // Two IFs, with work in both arms of each.
-const IlLines kTwoIfs = {kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark, On(IfZero, 1), kMark, Else, kMark, EndIf,
-                         kMark};
+const IlLines kTwoIfs = {kMark,         On(IfZero, 1), kMark, Else,  kMark, EndIf, kMark,
+                         On(IfZero, 1), kMark,         Else,  kMark, EndIf, kMark};
 
 void FillTwoIfs(Program& p, bool readBetweenInLaterArm) {
     p.Set(p.marks[0], 0, 1, 2, 3, 4);

@@ -36,7 +36,8 @@ and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
 sample_d r1.xyzw, r0.xyxx, t0.xyzw, s0, r2.xyxx, r2.zwzz
 ishl r3.x, vThreadIDInGroup.x, l(4)
 store_raw u0.xyzw, r3.x, r1.xyzw
-ret)", 2},
+ret)",
+     2},
     {"Texture3DSwizzled", R"(cs_5_0
 dcl_resource_texture3d (float,float,float,float) t0
 dcl_sampler s0, mode_default
@@ -53,7 +54,8 @@ sample_d r1.xyzw, r0.zyxx, t0.xyzw, s0, -r2.xyzx, r2.zwyy
 add r1.xyzw, r1.xyzw, r0.xyzw
 ishl r3.x, vThreadIDInGroup.x, l(4)
 store_raw u0.xyzw, r3.x, r1.xyzw
-ret)", 5},
+ret)",
+     5},
     {"Texture1D", R"(cs_5_0
 dcl_resource_texture1d (float,float,float,float) t0
 dcl_sampler s0, mode_default
@@ -69,7 +71,8 @@ and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
 sample_d r1.xyzw, r0.xxxx, t0.xyzw, s0, r2.yyyy, r2.wwww
 ishl r3.x, vThreadIDInGroup.x, l(4)
 store_raw u0.xyzw, r3.x, r1.xyzw
-ret)", 0},
+ret)",
+     0},
 };
 
 class GradientSamples : public testing::TestWithParam<GradientCase> {};
