@@ -88,8 +88,8 @@ void MergeScalarStores(ScCfg& cfg) {
     }
 }
 
-// The exit edge of a repeat loop is the way out when the count runs out, which the phis after the loop and the
-// interpreter of the IR still need when the loop also has breaks.
+// Not written: the exit edge of a repeat loop is also its way out when the count runs out, and the phis after the
+// loop take their value on that way from it.
 void RemoveRepLoopSkipPaths(ScCfg&) {
     NOT_BUILT("removal of the exit edges of repeat loops");
 }
