@@ -1,6 +1,6 @@
 // An IF whose arms hold nothing but the copies that its footer's phis choose between becomes straight code: the
 // copies and the footer's instructions move into the block before the IF, each phi becomes a select on the IF's
-// condition, and the empty IF is taken apart. Needs user lists (an arm's copy must feed its phi only).
+// condition, and the empty IF is taken apart.
 
 #include <optional>
 
@@ -38,7 +38,10 @@ bool KeptInPlace(const ScInst& inst) {
 
 // The arm's copy that only this phi reads, which moves with it.
 bool IsArmCopy(const ScInst* def, const ScBlock* arm) {
-    return def && def->block == arm && def->IsCoalescableCopy() && def->users.Size() == 1;
+    if (!def || def->block != arm || !def->IsCoalescableCopy()) {
+        return false;
+    }
+    return def->Cfg()->KeepsUseLists() ? def->users.Size() == 1 : def->HasOneUse();
 }
 
 bool ComesFromOutside(const ScInst* def, const ScIfHeader& header) {

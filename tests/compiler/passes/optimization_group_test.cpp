@@ -69,6 +69,12 @@ TEST(OptimizationGroup, PassesKeepTheMeaningOfRandomPrograms) {
     const std::pair<const char*, void (*)(ScCfg&)> passes[] = {
         {"phis", [](ScCfg& cfg) { RemoveRedundantPhis(cfg); }},
         {"selects", ConvertEveryIf},
+        // As the group runs it: with the use counts that the user lists left, and no user lists.
+        {"selects on use counts",
+         [](ScCfg& cfg) {
+             cfg.flags.Clear(CfgFlag::UseListsKept);
+             ConvertEveryIf(cfg);
+         }},
         {"equal ifs", [](ScCfg& cfg) { MergeEqualIfs(cfg); }},
         {"compare chains", FoldEveryCompare},
     };
