@@ -6,6 +6,7 @@
 #include "compiler/ir/code_generator.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/liveness.h"
+#include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/passes/schedule_blocks.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
@@ -31,7 +32,7 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
     passes.RunKeepingArena("vliw-prepare", [&] { cfg.CollectExportWResources(); });
     RunEmptyBlockPass(compiler);
     if (compiler.IsFlagOn(Option::RunOptimizationGroup)) {
-        passes.RunKeepingArena("optimise", [] { NOT_BUILT("IR optimisation group"); });
+        passes.RunKeepingArena("optimise", [&] { RunOptimizationGroup(cfg); });
     } else {
         cfg.flags.Clear(CfgFlag::UseListsKept);
     }

@@ -17,7 +17,7 @@ using namespace random_programs;
 // Control flow from the IL, with computations that the test puts at its marks. Traps show what the registers hold.
 class Program {
 public:
-    explicit Program(const IlLines& lines, bool inlineCalls = true) {
+    explicit Program(const IlLines& lines, bool inlineCalls = true, uint32_t generation = 15) : host(generation) {
         compiler.ClearEnabledFlag(Option::InlineCalls);
         const std::vector<uint32_t> words = IlProgram(lines);
         cfg.Initialize();
@@ -67,6 +67,13 @@ public:
         trap->SetOperand(1, Reg(reg));
         before->block->InsertInstBefore(before, trap);
         return trap;
+    }
+
+    // For passes that look at what a block holds.
+    void RemoveMarks() {
+        for (ScInst* mark : marks) {
+            mark->Unlink(false, false);
+        }
     }
 
     std::vector<IrMachine::Vector> Run(uint32_t seed) const {

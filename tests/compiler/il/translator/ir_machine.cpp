@@ -299,7 +299,10 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Dot3AddLegacyF32: return Bits(dot(3) + at(3, kChannelW));
     case Dot4F32:
     case Dot4LegacyF32: return Bits(dot(4));
+    case SetEqF32: return Bits(f(1) == f(2));
     case SetGtF32: return Bits(f(1) > f(2));
+    case SetGeF32: return Bits(f(1) >= f(2));
+    case SetNeF32: return Bits(f(1) != f(2));
     case CmpGtF32: return Mask(f(1) > f(2));
     case CmpGeF32: return Mask(f(1) >= f(2));
     case CmpEqF32: return Mask(f(1) == f(2));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// The address of a memory instruction taken apart: a constant, or a base plus an index plus a constant. The access
+// merges of the VLIW road group accesses by these forms, and the pairing of shared-memory writes uses them.
+
+namespace yub::sc {
+
+class ScInst;
+
+// The base, the index and their channels that all addresses of one group share; null when the form has none.
+struct AddressParts {
+    ScInst* base = nullptr;
+    int baseChannel = 0;
+    ScInst* index = nullptr;
+    int indexChannel = 0;
+};
+
+// The source that holds the address; -1 for an instruction that has none.
+int AddressSrcIndex(const ScInst& inst);
+// The address is read from a literal.
+bool AddressIsLiteral(const ScInst& inst);
+// The address is a literal reached through plain moves.
+bool GetConstantAddress(const ScInst& inst, uint32_t& value);
+// The address is base + index + constant. With empty `parts` these take what the address has; otherwise the
+// address must have the same base and index in the same channels.
+bool GetBaseOffsetAddress(const ScInst& inst, AddressParts& parts, int32_t& offset);
+// The address is a one-channel sum of a base and a literal, or the base itself. An empty `base` takes the one found.
+bool AddressHasBase(const ScInst& inst, ScInst*& base);
+// The constant address, else the constant part of the base form, else -1.
+int32_t AddressConstantPart(const ScInst& inst);
+
+// Joins a shared-memory write with the write before it in its chain into one write of two words, when the two lie a
+// whole number of words apart and close enough. The earlier write goes.
+void PairChainedWrites(ScInst& write);
+
+}  // namespace yub::sc

@@ -1,0 +1,308 @@
+// Two depth-first walks over what the roots depend on (an instruction's children are the definitions of its sources),
+// with explicit stacks. Each instruction is visited once per walk, after its sources; a move is handed to the edge
+// step each time it is reached, so that every reader of a move sees it. The rewrites themselves belong to the opcode
+// descriptors' hooks and to the simplifier.
+
+#include <array>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/op_sets.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/passes/optgroup/optimization_group.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+// A hook that asks to run again is run again, this often at most.
+constexpr int kMaxHookRuns = 16;
+
+bool IsMoveLike(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Move);
+}
+
+bool NeedsExtendedOps(const ScInst& inst) {
+    return IsTrailingIndexOpcode(inst.Opcode()) || IsImageOp(inst.Opcode());
+}
+
+// Asks the definition's descriptor to rewrite the edge from `user`, or the definition itself when `user` is null;
+// true when it changed something.
+bool RunRewriteHook(ScInst* user, int index, ScInst& def) {
+    bool changed = false;
+    for (int run = 0; run < kMaxHookRuns && def.IsLinked(); ++run) {
+        const RewriteResult result = def.opInfo->RewriteHook(user, index, def, *def.compiler);
+        changed = changed || result.progress || result.callAgain;
+        if (!result.callAgain) {
+            break;
+        }
+    }
+    return changed;
+}
+
+ArenaVector<ScInst*> LinkedRoots(ScCfg& cfg) {
+    ArenaVector<ScInst*> roots(cfg.compiler.GetPassArena());
+    for (ScInst* root : cfg.rootSet) {
+        if (root->IsLinked()) {
+            roots.PushBack(root);
+        }
+    }
+    return roots;
+}
+
+// The order in which the sources of an instruction are visited, held in one word: either up to four source indices,
+// the next one lowest, with 0xFF for a visited one (the top byte is never 0), or, past four sources, the index of the
+// source being visited.
+class VisitOrder {
+public:
+    explicit VisitOrder(uint32_t word = 0) : word_(word) {}
+
+    // The least-read sources first: they are the likelier to be folded into their single reader.
+    static VisitOrder For(const ScInst& inst) {
+        const int count = std::max(inst.srcCount, 1);
+        if (count > 4) {
+            return VisitOrder(1);
+        }
+        const auto uses = [&inst](int index) {
+            const ScInst* def = inst.GetOperandDef(index);
+            return def ? def->UseCount() : 0;
+        };
+        std::array<uint8_t, 4> order{kDone, kDone, kDone, kDone};
+        for (int k = 0; k < count; ++k) {
+            order[k] = static_cast<uint8_t>(k + 1);
+        }
+        if (count == 2) {
+            if (uses(1) >= uses(2)) {
+                std::swap(order[0], order[1]);
+            }
+        } else if (count > 2) {
+            for (int pass = 0; pass < count - 1; ++pass) {
+                for (int k = 0; k + 1 < count; ++k) {
+                    if (uses(order[k]) > uses(order[k + 1])) {
+                        std::swap(order[k], order[k + 1]);
+                    }
+                }
+            }
+        }
+        return VisitOrder(order[0] | order[1] << 8 | order[2] << 16 | static_cast<uint32_t>(order[3]) << 24);
+    }
+
+    bool IsCounter() const { return (word_ >> 24) == 0; }
+
+    // The source being visited; 0 when none is.
+    int Current() const {
+        if (IsCounter()) {
+            return static_cast<int>(word_);
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (Byte(k) != kDone) {
+                return Byte(k);
+            }
+        }
+        return 0;
+    }
+
+    bool HasMore(const ScInst& inst) const {
+        if (IsCounter()) {
+            return static_cast<int>(word_) != inst.srcCount;
+        }
+        int left = 0;
+        for (int k = 0; k < std::min(std::max(inst.srcCount, 1), 4); ++k) {
+            left += Byte(k) != kDone;
+        }
+        return left > 1;
+    }
+
+    // Moves on to the next source and returns it.
+    int Advance() {
+        if (IsCounter()) {
+            return static_cast<int>(++word_);
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (Byte(k) != kDone) {
+                word_ |= uint32_t{kDone} << (8 * k);
+                return k < 3 && Byte(k + 1) != kDone ? Byte(k + 1) : -1;
+            }
+        }
+        return 0;
+    }
+
+private:
+    static constexpr uint8_t kDone = 0xFF;
+
+    int Byte(int k) const { return static_cast<int>((word_ >> (8 * k)) & 0xFF); }
+
+    uint32_t word_;
+};
+
+class EdgeRewriteWalk {
+public:
+    explicit EdgeRewriteWalk(ScCfg& cfg)
+        : cfg_(cfg), nodes_(cfg.compiler.GetPassArena()), orders_(cfg.compiler.GetPassArena()) {}
+
+    void Run() {
+        epoch_ = cfg_.NewMarkEpoch();
+        for (ScInst* root : LinkedRoots(cfg_)) {
+            if (root->IsLinked()) {
+                WalkFrom(root);
+            }
+        }
+    }
+
+private:
+    void WalkFrom(ScInst* root) {
+        nodes_.PushBack(nullptr);
+        orders_.PushBack(VisitOrder());
+        ScInst* cur = root;
+        bool descending = true;
+        while (!nodes_.Empty()) {
+            if (descending) {
+                if (!cur || (cur->mark == epoch_ && !IsMoveLike(*cur))) {
+                    descending = false;
+                    continue;
+                }
+                const bool seen = cur->mark == epoch_;
+                cur->mark = epoch_;
+                if (cur->GetOperandDef(1) && !seen) {
+                    nodes_.PushBack(cur);
+                    orders_.PushBack(VisitOrder::For(*cur));
+                    cur = cur->GetOperandDef(orders_.Back().Current());
+                } else {
+                    RewriteEdge(*cur, nodes_.Back(), orders_.Back().Current());
+                    descending = false;
+                }
+                continue;
+            }
+            ScInst* top = nodes_.Back();
+            if (!top) {
+                nodes_.PopBack();
+                orders_.PopBack();
+            } else if (cur && orders_.Back().HasMore(*top)) {
+                cur = top->GetOperandDef(orders_.Back().Advance());
+                descending = true;
+            } else {
+                nodes_.PopBack();
+                orders_.PopBack();
+                RewriteEdge(*top, nodes_.Back(), orders_.Back().Current());
+                cur = top;
+            }
+        }
+    }
+
+    void RewriteEdge(ScInst& def, ScInst* user, int index) {
+        if (!def.IsLinked() || (user && (!user->IsLinked() || index > user->srcCount))) {
+            return;
+        }
+        if (NeedsExtendedOps(def) && !cfg_.Target().SupportsExtendedOps()) {
+            cfg_.compiler.Abort(ScStatus::Unsupported);
+        }
+        if (user && user->GetOperandDef(index) != &def) {
+            index = 0;
+            for (int i : user->SrcIndices()) {
+                if (user->GetOperandDef(i) == &def) {
+                    index = i;
+                    break;
+                }
+            }
+            if (index == 0) {
+                return;
+            }
+        }
+        FoldCompareChain(def, cfg_);
+        if (RunRewriteHook(user, index, def) && !IsMoveLike(def)) {
+            // Visited again when the walk reaches it once more.
+            def.mark = epoch_ - 1;
+        }
+        NOT_BUILT("simplifier rewrite after a definition-tree visit");
+    }
+
+    ScCfg& cfg_;
+    ArenaVector<ScInst*> nodes_;
+    ArenaVector<VisitOrder> orders_;
+    uint32_t epoch_ = 0;
+};
+
+class InstRewriteWalk {
+public:
+    explicit InstRewriteWalk(ScCfg& cfg)
+        : cfg_(cfg), nodes_(cfg.compiler.GetPassArena()), counters_(cfg.compiler.GetPassArena()) {}
+
+    void Run() {
+        cfg_.GetDfsPreorder();
+        epoch_ = cfg_.NewMarkEpoch();
+        for (ScInst* root : LinkedRoots(cfg_)) {
+            if (root->IsLinked()) {
+                WalkFrom(root);
+            }
+        }
+    }
+
+private:
+    void WalkFrom(ScInst* root) {
+        nodes_.PushBack(nullptr);
+        counters_.PushBack(0);
+        ScInst* cur = root;
+        bool descending = true;
+        while (!nodes_.Empty()) {
+            if (descending) {
+                if (cur && cfg_.compiler.IsFlagOn(Option::FoldDoubleAdds)) {
+                    NOT_BUILT("simplifier rewrite before a definition-tree visit");
+                }
+                if (!cur || cur->mark == epoch_) {
+                    descending = false;
+                    continue;
+                }
+                cur->mark = epoch_;
+                if (!cur->GetOperandDef(1)) {
+                    Rewrite(*cur);
+                    descending = false;
+                } else {
+                    nodes_.PushBack(cur);
+                    counters_.PushBack(1);
+                    cur = cur->GetOperandDef(1);
+                }
+                continue;
+            }
+            ScInst* top = nodes_.Back();
+            if (!top) {
+                nodes_.PopBack();
+                counters_.PopBack();
+            } else if (!cur || counters_.Back() >= top->srcCount) {
+                nodes_.PopBack();
+                counters_.PopBack();
+                Rewrite(*top);
+                cur = top;
+            } else {
+                cur = top->GetOperandDef(++counters_.Back());
+                descending = true;
+            }
+        }
+    }
+
+    static void Rewrite(ScInst& inst) {
+        if (!inst.IsLinked()) {
+            return;
+        }
+        RunRewriteHook(nullptr, 0, inst);
+        NOT_BUILT("simplifier rewrite after a definition-tree visit");
+    }
+
+    ScCfg& cfg_;
+    ArenaVector<ScInst*> nodes_;
+    ArenaVector<int> counters_;
+    uint32_t epoch_ = 0;
+};
+
+}  // namespace
+
+void RewriteDefTree(ScCfg& cfg) {
+    EdgeRewriteWalk(cfg).Run();
+}
+
+void TargetRewriteDefTree(ScCfg& cfg) {
+    InstRewriteWalk(cfg).Run();
+    MergeEqualIfs(cfg);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+// The optimisation group of the VLIW road and the passes that it alone runs. They work on def-linked SSA IR; those
+// that rewire readers keep user lists in step when the container keeps them (CfgFlag::UseListsKept).
+
+namespace yub::sc {
+
+class ScCfg;
+class ScIfHeader;
+class ScInst;
+
+// Runs the group's passes in their fixed order, each under its option. Leaves CfgFlag::UseListsKept clear.
+void RunOptimizationGroup(ScCfg& cfg);
+
+// Deletes the phis whose sources all read one value, and those that become so in turn; returns how many went. At most
+// ScLimits::phiRemovals phis go in one call.
+int32_t RemoveRedundantPhis(ScCfg& cfg);
+
+// Removes the last unflagged-use write of a memory-state value ("SMB") when the shader holds no indexed register
+// read that could see it. Returns whether such a read was found, in which case nothing is removed.
+bool RemoveUnreadSmbWrite(ScCfg& cfg);
+
+// Turns an IF of single-block arms that only compute what the footer's phis choose from into selects in the block
+// before it. The header leaves the block list when it converts.
+void ConvertIfToSelect(ScIfHeader& header, ScCfg& cfg);
+
+// Moves the work of an IF into a later IF on an equal condition that it dominates, when nothing in between is read
+// before the later one ends. Returns how many IFs gave their work away.
+int32_t MergeEqualIfs(ScCfg& cfg);
+
+// Visit what the roots depend on, sources before readers, and hand every edge from a reader to a definition, or every
+// instruction, to the rewrite hooks. The first abandons the compile when it meets an opcode that the target cannot run;
+// the second ends with MergeEqualIfs.
+void RewriteDefTree(ScCfg& cfg);
+void TargetRewriteDefTree(ScCfg& cfg);
+
+// Makes a float compare of a 1.0/0.0 result, or of a sum with a literal, compare the underlying values. Always false:
+// the callers learn nothing from it.
+bool FoldCompareChain(ScInst& inst, ScCfg& cfg);
+
+}  // namespace yub::sc
