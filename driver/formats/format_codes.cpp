@@ -319,26 +319,26 @@ uint32_t BufferFormatCodeOf(PixelFormat format) {
 }
 
 uint32_t FormatGroupCode(PixelFormat format) {
-    switch (IndexOf(format)) {
-    case 1:
-    case 2:
-    case 20:
-    case 21: return 3;
-    case 24:
-    case 25: return 2;
-    case 32:
-    case 33:
-    case 145: return 1;
+    switch (format) {
+    case R32G32B32A32Float:
+    case R32G32B32A32Uint:
+    case B10G10R10A2Unorm:
+    case B10G10R10A2Uint: return 3;
+    case R11G11B10Float:
+    case R8G8B8A8Unorm: return 2;
+    case R16G16Snorm:
+    case R16G16Sint:
+    case L8A8Sint: return 1;
     default: return 0;
     }
 }
 
 uint32_t FormatGroupFlag(PixelFormat format) {
-    switch (IndexOf(format)) {
-    case 1:
-    case 2:
-    case 24:
-    case 145: return 1;
+    switch (format) {
+    case R32G32B32A32Float:
+    case R32G32B32A32Uint:
+    case R11G11B10Float:
+    case L8A8Sint: return 1;
     default: return 0;
     }
 }

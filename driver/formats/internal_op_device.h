@@ -13,6 +13,7 @@
 #include "driver/formats/format_codes.h"
 #include "driver/formats/format_library.h"
 #include "driver/formats/op_record.h"
+#include "driver/formats/program_ids.h"
 #include "driver/memory/address/tile_mode.h"
 
 namespace yub::addr {
@@ -257,22 +258,18 @@ public:
     void EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count);
     void EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count);
     // The vertex program of the record, given the pixel program it draws with.
-    uint32_t VertexClassOf(const InternalOpRecord& record) const;
+    VertexProgramId VertexClassOf(const InternalOpRecord& record) const;
     // The dwords left in the operation's stream.
     uint32_t RoomLeft(const InternalOpRecord& record) const;
     // The fixed dwords of the slice and clip packets of one pass.
     uint32_t SliceDwords(const InternalOpRecord& record) const;
 
-    // The built-in programs of an operation, as indices into the vertex, pixel and compute lists; kNoVertexShader,
-    // kNoPixelShader and kNoComputeShader when none applies. The vertex choice needs the number of input
-    // descriptions of the chosen pixel program.
-    static constexpr uint32_t kNoVertexShader = 5;
-    static constexpr uint32_t kNoPixelShader = 69;
-    static constexpr uint32_t kNoComputeShader = 12;
-    uint32_t VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const;
-    uint32_t PixelShaderForOp(const InternalOpRecord& record) const;
-    uint32_t CopyShaderForOp(const InternalOpRecord& record) const;
-    uint32_t ComputeShaderForOp(const InternalOpRecord& record) const;
+    // The built-in programs of an operation in the vertex, pixel and compute lists; None when none applies. The
+    // vertex choice needs the number of input descriptions of the chosen pixel program.
+    VertexProgramId VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const;
+    PixelProgramId PixelShaderForOp(const InternalOpRecord& record) const;
+    PixelProgramId CopyShaderForOp(const InternalOpRecord& record) const;
+    ComputeProgramId ComputeShaderForOp(const InternalOpRecord& record) const;
 
     // The compute path.
     OpStatus ValidateComputeOp(const InternalOpRecord& record) const;
@@ -360,8 +357,8 @@ uint32_t RectHeaderDwords(const InternalOpRecord& record);
 // Maps a rectangle of a target of width by height by quarter turns.
 InternalOpRect RotateRect(uint32_t rotation, int32_t width, int32_t height, const InternalOpRect& rect);
 // The pixel programs of multisampled sources and of resolves, by sample and fragment counts.
-uint32_t MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments);
-uint32_t ResolveShaderIndex(uint32_t samples, uint32_t fragments);
+PixelProgramId MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments);
+PixelProgramId ResolveShaderIndex(uint32_t samples, uint32_t fragments);
 // The compute path's packed depth range of a metadata clear.
 uint32_t PackDepthRange(uint32_t depthStencil, float depth);
 // The format that a linear surface's buffer view uses, or the surface's own.

@@ -5,6 +5,7 @@
 #include "driver/formats/internal_op_device.h"
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/shaders/shader_tables.h"
+#include "support/bits.h"
 
 namespace yub::iop {
 namespace {
@@ -243,15 +244,18 @@ T* InternalShaderLibrary::Get(T& entry) {
     return &entry;
 }
 
-InternalShader* InternalShaderLibrary::GetVertexShader(uint32_t index) {
+InternalShader* InternalShaderLibrary::GetVertexShader(VertexProgramId program) {
+    const uint32_t index = ToUnderlying(program);
     return index < kVertexCount ? Get(vertex_[index]) : nullptr;
 }
 
-InternalPixelShader* InternalShaderLibrary::GetPixelShader(uint32_t index) {
+InternalPixelShader* InternalShaderLibrary::GetPixelShader(PixelProgramId program) {
+    const uint32_t index = ToUnderlying(program);
     return index < kPixelCount ? Get(pixel_[index]) : nullptr;
 }
 
-InternalShader* InternalShaderLibrary::GetComputeShader(uint32_t index) {
+InternalShader* InternalShaderLibrary::GetComputeShader(ComputeProgramId program) {
+    const uint32_t index = ToUnderlying(program);
     return index < kComputeCount ? Get(compute_[index]) : nullptr;
 }
 

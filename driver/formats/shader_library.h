@@ -9,6 +9,7 @@
 
 #include "driver/formats/client_callbacks.h"
 #include "driver/formats/op_record.h"
+#include "driver/formats/program_ids.h"
 
 namespace yub::iop {
 
@@ -196,9 +197,9 @@ private:
 
 class InternalShaderLibrary {
 public:
-    static constexpr uint32_t kVertexCount = 5;
-    static constexpr uint32_t kPixelCount = 69;
-    static constexpr uint32_t kComputeCount = 12;
+    static constexpr uint32_t kVertexCount = static_cast<uint32_t>(VertexProgramId::None);
+    static constexpr uint32_t kPixelCount = static_cast<uint32_t>(PixelProgramId::None);
+    static constexpr uint32_t kComputeCount = static_cast<uint32_t>(ComputeProgramId::None);
     // The GPU allocation kinds of the code block: filled through a CPU mapping, or by command-stream writes.
     static constexpr uint32_t kMappedKind = 6;
     static constexpr uint32_t kCommandWrittenKind = 4;
@@ -219,10 +220,10 @@ public:
     virtual OpStatus UploadAllViaCommands(InternalOpState& state);
     // Places one entry in an allocation of its own, under the host's placement lock.
     virtual OpStatus PlaceOne(InternalShaderEntry& entry);
-    // The entries, placed on first use when they are not yet; null for an index out of range.
-    InternalShader* GetVertexShader(uint32_t index);
-    InternalPixelShader* GetPixelShader(uint32_t index);
-    InternalShader* GetComputeShader(uint32_t index);
+    // The entries, placed on first use when they are not yet; null for None.
+    InternalShader* GetVertexShader(VertexProgramId program);
+    InternalPixelShader* GetPixelShader(PixelProgramId program);
+    InternalShader* GetComputeShader(ComputeProgramId program);
     virtual void AssignCategories();
     void AdjustAllocRequest(GpuAllocRequest& request) const;
 

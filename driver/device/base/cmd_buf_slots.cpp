@@ -33,18 +33,20 @@ CmdBufRequest::Mode ModeOf(uint32_t setting) {
 // The three stream sizes, then the allocation and patch list lengths. Slots without sizes of their own get those
 // that the hardware layer chooses.
 std::array<uint32_t, 5> GetCmdBufSizes(uint32_t slot, const DriverSettings& s) {
-    switch (slot) {
-    case 1: return {s.uploadMaxStreamSize, 0, 0, s.uploadMaxAllocations, s.uploadMaxPatches};
-    case 2: return {s.secondUploadMaxStreamSize, 0, 0, s.secondUploadMaxAllocations, s.secondUploadMaxPatches};
-    case 3:
-    case 4: return {s.syncedStreamSize, 0, 0, s.syncedAllocations, s.syncedPatches};
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10: return {};
-    case 11: return {s.lastEngineStreamSize, 0, 0, s.lastEngineAllocations, s.lastEnginePatches};
+    using enum CmdBufSlot;
+    switch (static_cast<CmdBufSlot>(slot)) {
+    case Upload: return {s.uploadMaxStreamSize, 0, 0, s.uploadMaxAllocations, s.uploadMaxPatches};
+    case SecondUpload:
+        return {s.secondUploadMaxStreamSize, 0, 0, s.secondUploadMaxAllocations, s.secondUploadMaxPatches};
+    case Synced:
+    case Extra: return {s.syncedStreamSize, 0, 0, s.syncedAllocations, s.syncedPatches};
+    case LibraryCopy:
+    case LibrarySecondCopy:
+    case LibraryMultimedia:
+    case LibrarySecondMultimedia:
+    case LibraryThirdMultimedia:
+    case LibraryFourthMultimedia: return {};
+    case Last: return {s.lastEngineStreamSize, 0, 0, s.lastEngineAllocations, s.lastEnginePatches};
     default:
         return {s.mainMaxStreamSize, s.mainMaxSecondStreamSize, s.mainMaxThirdStreamSize, s.mainMaxAllocations,
                 s.mainMaxPatches};

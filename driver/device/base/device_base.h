@@ -11,6 +11,7 @@
 #include "driver/core/lock.h"
 #include "driver/core/system/timing.h"
 #include "driver/device/base/binding_state.h"
+#include "driver/device/base/cmd_buf_slot.h"
 #include "driver/device/base/device_cmd_buf.h"
 #include "driver/device/base/hardware_requests.h"
 #include "driver/device/formats/format_description.h"
@@ -71,9 +72,6 @@ enum class ResourcePolicy : uint32_t {
     SyncedSlotExists = 1 << 3,
 };
 using ResourcePolicies = FlagSet<ResourcePolicy>;
-
-// The command-buffer slots with a fixed use.
-enum class CmdBufSlot : uint32_t { Main = 0, Upload = 1, SecondUpload = 2, Synced = 3, Extra = 4, Last = 11 };
 
 // The submission ids that a caller waits for, by command-buffer slot.
 using WaitSet = SubmissionIds;

@@ -12,24 +12,25 @@ namespace yub {
 namespace {
 
 uint32_t FixedResultSize(DeviceQueryType type, uint32_t unchanged) {
-    switch (static_cast<uint32_t>(type)) {
-    case 0:
-    case 5:
-    case 7:
-    case 13:
-    case 14:
-    case 15:
-    case 16: return 4;
-    case 1:
-    case 2: return 8;
-    case 3:
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12: return 16;
-    case 4: return 64;
-    case 8: return 88;
+    using enum DeviceQueryType;
+    switch (type) {
+    case Event:
+    case OcclusionPredicate:
+    case StreamOutputOverflowPredicate:
+    case StreamOutputOverflowStream0:
+    case StreamOutputOverflowStream1:
+    case StreamOutputOverflowStream2:
+    case StreamOutputOverflowStream3: return 4;
+    case Occlusion:
+    case Timestamp: return 8;
+    case TimestampDisjoint:
+    case StreamOutputStatistics:
+    case StreamOutputStatisticsStream0:
+    case StreamOutputStatisticsStream1:
+    case StreamOutputStatisticsStream2:
+    case StreamOutputStatisticsStream3: return 16;
+    case PipelineStatistics: return 64;
+    case ExtendedPipelineStatistics: return 88;
     default: return unchanged;
     }
 }

@@ -26,8 +26,12 @@ enum class DeviceQueryType : uint32_t {
     StreamOutputOverflowPredicate = 7,
     ExtendedPipelineStatistics = 8,
     StreamOutputStatisticsStream0 = 9,
+    StreamOutputStatisticsStream1 = 10,
+    StreamOutputStatisticsStream2 = 11,
     StreamOutputStatisticsStream3 = 12,
     StreamOutputOverflowStream0 = 13,
+    StreamOutputOverflowStream1 = 14,
+    StreamOutputOverflowStream2 = 15,
     StreamOutputOverflowStream3 = 16,
     // From here on the counters of the device.
     FirstCounter = 0x40000000,

@@ -274,8 +274,8 @@ struct EngineSlot {
     uint32_t kind;
 };
 constexpr std::array<EngineSlot, 7> kEngineSlots = {{{5, 1}, {6, 2}, {7, 4}, {8, 5}, {0, 0}, {9, 6}, {10, 7}}};
-constexpr uint32_t kFirstEngineSlot = 5;
-constexpr uint32_t kLastEngineSlot = 10;
+constexpr uint32_t kFirstEngineSlot = ToUnderlying(CmdBufSlot::LibraryCopy);
+constexpr uint32_t kLastEngineSlot = ToUnderlying(CmdBufSlot::LibraryFourthMultimedia);
 
 // The buffer of an engine is made by the first acquire, shared by later ones and released by the last release. A
 // buffer that this context has not used yet must have its kernel-mode context before the library may write into it.

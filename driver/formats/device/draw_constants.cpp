@@ -121,7 +121,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
     constexpr uint32_t kMirrorY = 1u << 23;
     const uint32_t rotation = record.channelRotation;
     switch (VertexClassOf(record)) {
-    case 0: {
+    case VertexProgramId::Rects: {
         PutCorners(bindings);
         const SurfaceDesc* t = TargetOrDepth(record);
         bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
@@ -129,7 +129,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
         PutRotationTable(bindings, 4, rotated ? rotation : 0);
         break;
     }
-    case 1: {
+    case VertexProgramId::RectsWithSources: {
         PutCorners(bindings);
         bindings.SetConstant(
             kVs, 3, Floats((record.flags & kMirrorX) != 0 ? -1 : 1, 0, 0, (record.flags & kMirrorY) != 0 ? -1 : 1));
@@ -154,7 +154,7 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
         PutRotationTable(bindings, 9, (record.flags & kRotatedTables) != 0 ? rotation : 0);
         break;
     }
-    case 2: {
+    case VertexProgramId::ConstantRect: {
         const InternalOpRect r = record.dstRects && record.rectCount > 0 ? record.dstRects[0] : InternalOpRect{};
         bindings.SetConstant(kVs, 0, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
         ConstantVector c1{};
@@ -182,8 +182,10 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
         bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
         break;
     }
-    case 3: bindings.SetConstant(kVs, 0, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0)); break;
-    case 4: {
+    case VertexProgramId::Triangle:
+        bindings.SetConstant(kVs, 0, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0));
+        break;
+    case VertexProgramId::RectsWithNormalisedSources: {
         PutCorners(bindings);
         bindings.SetConstant(kVs, 3, RotationVector(rotation));
         const SurfaceDesc* t = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;

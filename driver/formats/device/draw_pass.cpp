@@ -342,17 +342,17 @@ uint32_t InternalOpDevice::RectsThatFit(const InternalOpRecord& record, uint32_t
     return std::min({fit, left, blockLimit});
 }
 
-uint32_t InternalOpDevice::VertexClassOf(const InternalOpRecord& record) const {
+VertexProgramId InternalOpDevice::VertexClassOf(const InternalOpRecord& record) const {
     const InternalPixelShader* pixel = opState ? opState->GetPixelShader(PixelShaderForOp(record)) : nullptr;
     return VertexShaderForOp(record, pixel ? pixel->inputCount : 0);
 }
 
 void InternalOpDevice::EmitVertexData(InternalOpRecord& record, uint32_t first, uint32_t count) {
     switch (VertexClassOf(record)) {
-    case 0:
-    case 1:
-    case 4: EmitRectData(record, first, count); break;
-    case 3: EmitTriangleData(record); break;
+    case VertexProgramId::Rects:
+    case VertexProgramId::RectsWithSources:
+    case VertexProgramId::RectsWithNormalisedSources: EmitRectData(record, first, count); break;
+    case VertexProgramId::Triangle: EmitTriangleData(record); break;
     default: break;
     }
 }

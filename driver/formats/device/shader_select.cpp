@@ -15,8 +15,8 @@ constexpr uint32_t kClearColorFlag = 1u << 3;
 constexpr uint32_t kToSrgbFlag = 1u << 7;
 constexpr uint32_t kFormatConstantsSource = 1u << 9;
 constexpr uint32_t kFormatConstantsTarget = 1u << 10;
-constexpr uint32_t kKindFlag12 = 1u << 12;
-constexpr uint32_t kKindFlag13 = 1u << 13;
+constexpr uint32_t kParameterBlockFirstSwitch = 1u << 12;
+constexpr uint32_t kParameterBlockSecondSwitch = 1u << 13;
 constexpr uint32_t kDownsample = 1u << 16;
 constexpr uint32_t kDitherSource = 1u << 17;
 constexpr uint32_t kBufferForm = 1u << 18;
@@ -53,36 +53,43 @@ bool BlendAlphaIsOne(const InternalOpRecord& record) {
 
 }  // namespace
 
-uint32_t MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments) {
+PixelProgramId MsaaShaderIndex(uint32_t flag, uint32_t samples, uint32_t fragments) {
+    using enum PixelProgramId;
     const uint32_t least = std::min(samples, fragments);
     if (flag != 0 || least < 1 || least > 8) {
-        return 5;
+        return CopyFirstSample;
     }
-    switch (least) {
-    case 2: return 6;
-    case 4: return 7;
-    case 8: return 8;
-    default: return 5;
-    }
+    return least == 2   ? AverageTwoSamples
+           : least == 4 ? AverageFourSamples
+           : least == 8 ? AverageEightSamples
+                        : CopyFirstSample;
 }
 
-uint32_t ResolveShaderIndex(uint32_t samples, uint32_t fragments) {
-    constexpr uint32_t kNone = 5;
+PixelProgramId ResolveShaderIndex(uint32_t samples, uint32_t fragments) {
+    using enum PixelProgramId;
     const auto column = [](uint32_t s) -> int { return s == 2 ? 0 : s == 4 ? 1 : s == 8 ? 2 : s == 16 ? 3 : -1; };
-    static constexpr uint32_t kTable[3][4] = {{29, 32, 33, 34}, {kNone, 30, 35, 36}, {kNone, kNone, 31, 37}};
+    // Rows by fragment count (2, 4, 8), columns by sample count (2, 4, 8, 16); none for more fragments than
+    // samples.
+    static constexpr PixelProgramId kTable[3][4] = {
+        {ResolveTwoSamplesOfTwoFragments, ResolveFourSamplesOfTwoFragments, ResolveEightSamplesOfTwoFragments,
+         ResolveSixteenSamplesOfTwoFragments},
+        {CopyFirstSample, ResolveFourSamplesOfFourFragments, ResolveEightSamplesOfFourFragments,
+         ResolveSixteenSamplesOfFourFragments},
+        {CopyFirstSample, CopyFirstSample, ResolveEightSamplesOfEightFragments, ResolveSixteenSamplesOfEightFragments}};
     const int row = fragments == 2 ? 0 : fragments == 4 ? 1 : fragments == 8 ? 2 : -1;
     const int col = column(samples);
-    return row < 0 || col < 0 ? kNone : kTable[row][col];
+    return row < 0 || col < 0 ? CopyFirstSample : kTable[row][col];
 }
 
-uint32_t InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record) const {
+PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record) const {
+    using enum PixelProgramId;
     const SurfaceDesc* source = FirstSource(record);
     if (!source) {
-        return kNoPixelShader;
+        return None;
     }
-    uint32_t base = source->depth < 2 ? 2 : 17;
+    PixelProgramId base = source->depth < 2 ? CopyTexels : CopyVolumeTexels;
     if ((record.flags & kDownsample) != 0) {
-        base = source->depth >= 2 ? 41 : source->height > 1 ? 40 : 39;
+        base = source->depth >= 2 ? DownsampleVolume : source->height > 1 ? DownsamplePlane : DownsampleRow;
     }
     if (source->samples >= 2) {
         return MsaaShaderIndex(record.resolveFilter, source->samples, FragmentsOf(*source));
@@ -90,156 +97,182 @@ uint32_t InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record) const
     if ((record.flags & kToSrgbFlag) != 0) {
         // Only normalised targets of the 8-bit export class take the sRGB conversion.
         if (record.dstCount == 0 || !formatLibrary || !IsUnorm8888(*formatLibrary, record.dstSurfaces[0].format)) {
-            return 3;
+            return CopyTexelsToSrgb;
         }
     }
     if ((record.flags & kFormatConstantsTarget) != 0) {
-        return 21;
+        return CopyTargetKeyed;
     }
     if ((record.flags & kFormatConstantsSource) != 0) {
-        return 22;
+        return CopySourceKeyed;
     }
     if ((record.flags & kDitherSource) != 0) {
-        return 24;
+        return CopyDithered;
     }
     if (record.srcCount == 2 && MicroTileModeIs2(record.srcSurfaces[0]) && MicroTileModeIs2(record.srcSurfaces[1])) {
-        return 12;
+        return PackDepthStencil;
     }
     return base;
 }
 
-uint32_t InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) const {
+PixelProgramId InternalOpDevice::PixelShaderForOp(const InternalOpRecord& record) const {
+    using enum PixelProgramId;
     const SurfaceDesc* source = FirstSource(record);
     const uint32_t sourceFragments = source ? FragmentsOf(*source) : 0;
     const uint32_t sourceSamples = source ? source->samples : 0;
-    using enum OpKind;
     switch (record.kind) {
-    case Copy: return CopyShaderForOp(record);
-    case Clear: return (record.flags & kClearColorFlag) != 0 ? 1 : 0;
-    case MetadataInPlace:
-    case MetadataSubOp1:
-    case SplitDepthStencil:
-    case DecompressForCoverage:
-    case FastClearPlaneWhole:
-    case DecompressCompressionPlane: return 0;
-    case ExpandInPlace: return 9;
-    case Resolve:
+    case OpKind::Copy: return CopyShaderForOp(record);
+    case OpKind::Clear: return (record.flags & kClearColorFlag) != 0 ? ExportConstant : ExportZero;
+    case OpKind::MetadataInPlace:
+    case OpKind::MetadataSubOp1:
+    case OpKind::SplitDepthStencil:
+    case OpKind::DecompressForCoverage:
+    case OpKind::FastClearPlaneWhole:
+    case OpKind::DecompressCompressionPlane: return ExportZero;
+    case OpKind::ExpandInPlace: return ExpandSamples;
+    case OpKind::Resolve:
         if (record.resolveMode == 1) {
-            return 0;
+            return ExportZero;
         }
         if (const SurfaceDesc* depth = record.depthSurface) {
             return IsStencilDepthFormat(depth->format) && depth->stencilPlane.allocation != 0 && record.srcCount == 2
-                       ? 11
-                       : 10;
+                       ? ResolveToDepthStencil
+                       : ResolveToDepth;
         }
         return MsaaShaderIndex(record.resolveFilter, record.resolveSrcSamples, sourceFragments);
-    case ThreeVertexRect:
-    case ThreeVertexRectWithDepthStencilState: return 4;
-    case FlaggedCopy: return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? 23 : 2;
-    case SmallParameterBlockDraw:
-        return (record.flags & kKindFlag12) == 0 ? 18 : (record.flags & kKindFlag13) != 0 ? 20 : 19;
-    case CopyToTileClassTarget: return 13 + (sourceSamples > 1 ? 2 : 0) + (record.srcCount == 2 ? 1 : 0);
-    case CopyToPackedYuv: return source && IsPlanarVideoFormat(source->format) ? 28 : 27;
-    case CopyFromYuv: return source && IsPlanarVideoFormat(source->format) ? 26 : 25;
-    case CombineCachedSurfaces: return 52;
-    case YuvConversion: return 51;
-    case MultiPassResolveFirst: return 53;
-    case MultiPassResolveSecond: return record.samples == 4 ? 54 : 55;
-    case MultiPassResolveThird: return 56;
-    case MultiPassResolveMoments: return record.samples == 4 || record.resolveSrcSamples == 4 ? 57 : 58;
-    case MultiPassResolveFinal: return record.samples == 4 ? 59 : 60;
-    case MultiPassResolveSecondWithCoverage:
-        return record.samples == 4 ? 61 : record.samples != 8 ? 66 : sourceFragments == 4 ? 65 : 62;
-    case MultiPassResolveFinalWithCoverage:
-        return record.samples == 4 ? 63 : record.samples != 8 ? 68 : sourceFragments == 4 ? 67 : 64;
-    case ResolveWithCachedMetadata:
-        return record.resolveFilter != 0 ? 5 : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
-    case LargeParameterBlockDraw: return 38;
-    case MultiPassFirst: return 42;
-    case MultiPassPingPong: return record.kindParam != 0 ? 44 : 43;
-    case MultiPassShortMiddle: return 45;
-    case MultiPassFinal: return 46;
-    case MultiPassShortFinal: return 47;
-    case FastClearPlaneToSurface: return 48;
-    case SurfaceToSurfaceWithParam: return source && source->width % 2 == 0 && source->height % 2 == 0 ? 49 : 50;
-    default: return kNoPixelShader;
+    case OpKind::ThreeVertexRect:
+    case OpKind::ThreeVertexRectWithDepthStencilState: return ExportInput;
+    case OpKind::FlaggedCopy:
+        return (record.flags & kConstantBlend) != 0 && !BlendAlphaIsOne(record) ? CopyAtConstantAlpha : CopyTexels;
+    case OpKind::SmallParameterBlockDraw:
+        return (record.flags & kParameterBlockFirstSwitch) == 0    ? SmallParameterBlock
+               : (record.flags & kParameterBlockSecondSwitch) != 0 ? SmallParameterBlockBothSwitches
+                                                                   : SmallParameterBlockFirstSwitch;
+    case OpKind::CopyToTileClassTarget: {
+        const bool stencil = record.srcCount == 2;
+        if (sourceSamples > 1) {
+            return stencil ? CopyDepthStencilSampleToTileClass : CopyDepthSampleToTileClass;
+        }
+        return stencil ? CopyDepthStencilToTileClass : CopyDepthToTileClass;
+    }
+    case OpKind::CopyToPackedYuv:
+        return source && IsPlanarVideoFormat(source->format) ? PackedYuvFromLumaAndChroma : PackedYuvFromThreePlanes;
+    case OpKind::CopyFromYuv:
+        return source && IsPlanarVideoFormat(source->format) ? ColourFromLumaAndChroma : ColourFromThreePlanes;
+    case OpKind::CombineCachedSurfaces: return CombineCachedSurfaces;
+    case OpKind::YuvConversion: return YuvConversion;
+    case OpKind::MultiPassResolveFirst: return MultiPassResolveFirst;
+    case OpKind::MultiPassResolveSecond:
+        return record.samples == 4 ? MultiPassResolveSecondFourSamples : MultiPassResolveSecond;
+    case OpKind::MultiPassResolveThird: return MultiPassResolveThird;
+    case OpKind::MultiPassResolveMoments:
+        return record.samples == 4 || record.resolveSrcSamples == 4 ? MultiPassResolveMomentsFourSamples
+                                                                    : MultiPassResolveMoments;
+    case OpKind::MultiPassResolveFinal:
+        return record.samples == 4 ? MultiPassResolveFinalFourSamples : MultiPassResolveFinal;
+    case OpKind::MultiPassResolveSecondWithCoverage:
+        return record.samples == 4    ? CoverageResolveSecondFourSamples
+               : record.samples != 8  ? CoverageResolveSecondOther
+               : sourceFragments == 4 ? CoverageResolveSecondEightSamplesFourFragments
+                                      : CoverageResolveSecondEightSamples;
+    case OpKind::MultiPassResolveFinalWithCoverage:
+        return record.samples == 4    ? CoverageResolveFinalFourSamples
+               : record.samples != 8  ? CoverageResolveFinalOther
+               : sourceFragments == 4 ? CoverageResolveFinalEightSamplesFourFragments
+                                      : CoverageResolveFinalEightSamples;
+    case OpKind::ResolveWithCachedMetadata:
+        return record.resolveFilter != 0 ? CopyFirstSample
+                                         : ResolveShaderIndex(record.resolveSrcSamples, sourceFragments);
+    case OpKind::LargeParameterBlockDraw: return LargeParameterBlock;
+    case OpKind::MultiPassFirst: return MultiPassFirst;
+    case OpKind::MultiPassPingPong: return record.kindParam != 0 ? MultiPassPingPongLater : MultiPassPingPong;
+    case OpKind::MultiPassShortMiddle: return MultiPassShortMiddle;
+    case OpKind::MultiPassFinal: return MultiPassFinal;
+    case OpKind::MultiPassShortFinal: return MultiPassShortFinal;
+    case OpKind::FastClearPlaneToSurface: return FastClearPlaneToSurface;
+    case OpKind::SurfaceToSurfaceWithParam:
+        return source && source->width % 2 == 0 && source->height % 2 == 0 ? SurfaceToSurfaceEven : SurfaceToSurfaceOdd;
+    default: return None;
     }
 }
 
-uint32_t InternalOpDevice::VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const {
+VertexProgramId InternalOpDevice::VertexShaderForOp(const InternalOpRecord& record, uint32_t pixelInputCount) const {
+    using enum VertexProgramId;
     const bool singleRect = pixelInputCount <= 1 && record.rectCount == 1 && (record.flags & kVertexSwitches) == 0 &&
                             record.channelRotation == 0;
-    constexpr uint32_t kSingleRect = 2;
-    using enum OpKind;
     switch (record.kind) {
-    case Copy:
-    case ExpandInPlace:
-    case FlaggedCopy:
-    case SmallParameterBlockDraw:
-    case CopyToTileClassTarget:
-    case CopyToPackedYuv:
-    case CopyFromYuv:
-    case CombineCachedSurfaces:
-    case MultiPassResolveFirst:
-    case MultiPassResolveSecond:
-    case MultiPassResolveSecondWithCoverage:
-    case MultiPassResolveFinalWithCoverage:
-    case ResolveWithCachedMetadata:
-    case LargeParameterBlockDraw:
-    case MultiPassFirst:
-    case MultiPassPingPong:
-    case MultiPassShortMiddle:
-    case MultiPassFinal:
-    case MultiPassShortFinal:
-    case FastClearPlaneToSurface:
-    case SurfaceToSurfaceWithParam: return singleRect ? kSingleRect : 1;
-    case Clear:
-    case MetadataInPlace:
-    case MetadataSubOp1:
-    case SplitDepthStencil:
-    case MultiPassResolveThird:
-    case MultiPassResolveMoments:
-    case MultiPassResolveFinal:
-    case DecompressForCoverage:
-    case FastClearPlaneWhole:
-    case DecompressCompressionPlane: return singleRect ? kSingleRect : 0;
-    case Resolve: return singleRect ? kSingleRect : record.resolveMode != 1 ? 1 : 0;
-    case ThreeVertexRect:
-    case ThreeVertexRectWithDepthStencilState: return 3;
-    case YuvConversion: return 4;
-    default: return kNoVertexShader;
+    case OpKind::Copy:
+    case OpKind::ExpandInPlace:
+    case OpKind::FlaggedCopy:
+    case OpKind::SmallParameterBlockDraw:
+    case OpKind::CopyToTileClassTarget:
+    case OpKind::CopyToPackedYuv:
+    case OpKind::CopyFromYuv:
+    case OpKind::CombineCachedSurfaces:
+    case OpKind::MultiPassResolveFirst:
+    case OpKind::MultiPassResolveSecond:
+    case OpKind::MultiPassResolveSecondWithCoverage:
+    case OpKind::MultiPassResolveFinalWithCoverage:
+    case OpKind::ResolveWithCachedMetadata:
+    case OpKind::LargeParameterBlockDraw:
+    case OpKind::MultiPassFirst:
+    case OpKind::MultiPassPingPong:
+    case OpKind::MultiPassShortMiddle:
+    case OpKind::MultiPassFinal:
+    case OpKind::MultiPassShortFinal:
+    case OpKind::FastClearPlaneToSurface:
+    case OpKind::SurfaceToSurfaceWithParam: return singleRect ? ConstantRect : RectsWithSources;
+    case OpKind::Clear:
+    case OpKind::MetadataInPlace:
+    case OpKind::MetadataSubOp1:
+    case OpKind::SplitDepthStencil:
+    case OpKind::MultiPassResolveThird:
+    case OpKind::MultiPassResolveMoments:
+    case OpKind::MultiPassResolveFinal:
+    case OpKind::DecompressForCoverage:
+    case OpKind::FastClearPlaneWhole:
+    case OpKind::DecompressCompressionPlane: return singleRect ? ConstantRect : Rects;
+    case OpKind::Resolve: return singleRect ? ConstantRect : record.resolveMode != 1 ? RectsWithSources : Rects;
+    case OpKind::ThreeVertexRect:
+    case OpKind::ThreeVertexRectWithDepthStencilState: return Triangle;
+    case OpKind::YuvConversion: return RectsWithNormalisedSources;
+    default: return None;
     }
 }
 
-uint32_t InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& record) const {
-    using enum OpKind;
+ComputeProgramId InternalOpDevice::ComputeShaderForOp(const InternalOpRecord& record) const {
+    using enum ComputeProgramId;
     switch (record.kind) {
-    case Copy: {
+    case OpKind::Copy: {
         if ((record.flags & kBufferForm) == 0) {
-            return 1;
+            return CopyElements;
         }
         const bool sourceLinear = IsSourceLinear(record);
         const bool destinationLinear = IsDestinationLinear(record);
         if (sourceLinear && destinationLinear) {
-            return 4;
+            return CopyLinearRect;
         }
         if (destinationLinear) {
             const PixelFormat format = record.dstSurfaces[0].format;
-            return GetBufferViewFormat(*this, format) != format ? 11 : 2;
+            return GetBufferViewFormat(*this, format) != format ? CopyImageToPacked : CopyImageToLinear;
         }
-        return 3;
+        return CopyLinearToImage;
     }
-    case Clear:
+    case OpKind::Clear:
         if ((record.flags & kClearColorFlag) != 0) {
-            return 0;
+            return Fill;
         }
-        return record.depthSurface && (record.depthSurface->metaFlags & (1u << 2)) != 0 ? 10 : 9;
-    case ExpandInPlace: {
+        return record.depthSurface && (record.depthSurface->metaFlags & (1u << 2)) != 0 ? StoreDepthMetadata
+                                                                                        : ClearDepthMetadata;
+    case OpKind::ExpandInPlace: {
         const uint32_t samples = record.dstCount > 0 ? record.dstSurfaces[0].samples : 0;
-        return samples == 2 ? 6 : samples == 4 ? 7 : samples == 8 ? 8 : kNoComputeShader;
+        return samples == 2   ? ExpandTwoFragments
+               : samples == 4 ? ExpandFourFragments
+               : samples == 8 ? ExpandEightFragments
+                              : None;
     }
-    case MetadataPlaneCopy: return 5;
-    default: return kNoComputeShader;
+    case OpKind::MetadataPlaneCopy: return CopyDwords;
+    default: return None;
     }
 }
 

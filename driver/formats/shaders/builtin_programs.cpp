@@ -1254,78 +1254,106 @@ void Assemble(ProgramSet& set, McGeneration generation) {
             out = code;
         }
     };
-    build(set.compute[0], compute::Fill);
-    build(set.compute[1], compute::CopyElements);
-    build(set.compute[2],
+    build(set.Of(ComputeProgramId::Fill), compute::Fill);
+    build(set.Of(ComputeProgramId::CopyElements), compute::CopyElements);
+    build(set.Of(ComputeProgramId::CopyImageToLinear),
           [](ProgramWriter& w, ProgramCode& out) { return compute::CopyImageAndLinear(w, out, false); });
-    build(set.compute[3], [](ProgramWriter& w, ProgramCode& out) { return compute::CopyImageAndLinear(w, out, true); });
-    build(set.compute[4], compute::CopyLinearRect);
-    build(set.compute[5], compute::CopyDwords);
-    build(set.compute[9], compute::ClearDepthMetadata);
-    build(set.compute[10], compute::StoreDepthMetadata);
-    build(set.compute[11], compute::CopyImageToPacked);
-    for (const auto& [index, samples] : {std::pair{6u, 2u}, {7u, 4u}, {8u, 8u}}) {
-        build(set.compute[index],
+    build(set.Of(ComputeProgramId::CopyLinearToImage),
+          [](ProgramWriter& w, ProgramCode& out) { return compute::CopyImageAndLinear(w, out, true); });
+    build(set.Of(ComputeProgramId::CopyLinearRect), compute::CopyLinearRect);
+    build(set.Of(ComputeProgramId::CopyDwords), compute::CopyDwords);
+    build(set.Of(ComputeProgramId::ClearDepthMetadata), compute::ClearDepthMetadata);
+    build(set.Of(ComputeProgramId::StoreDepthMetadata), compute::StoreDepthMetadata);
+    build(set.Of(ComputeProgramId::CopyImageToPacked), compute::CopyImageToPacked);
+    for (const auto& [index, samples] : {std::pair{ComputeProgramId::ExpandTwoFragments, 2u},
+                                         {ComputeProgramId::ExpandFourFragments, 4u},
+                                         {ComputeProgramId::ExpandEightFragments, 8u}}) {
+        build(set.Of(index),
               [samples](ProgramWriter& w, ProgramCode& out) { return compute::ExpandFragments(w, out, samples); });
     }
     const uint32_t l = set.patchLength;
-    build(set.pixel[0], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
-    build(set.pixel[1], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
-    build(set.pixel[2], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
-    build(set.pixel[3], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsToSrgb(w, out, l); });
-    build(set.pixel[9], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExpandSamples(w, out, l); });
-    build(set.pixel[10], pixel::CopyDepth);
-    build(set.pixel[13], pixel::CopyDepth);
-    build(set.pixel[15], pixel::CopyDepthSample);
-    build(set.pixel[17], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
-    build(set.pixel[11], pixel::CopyDepthStencil);
-    build(set.pixel[21], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
-    build(set.pixel[22], [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
-    for (const auto& [index, axes] : {std::pair{39u, 1u}, {40u, 2u}, {41u, 3u}}) {
-        build(set.pixel[index],
+    build(set.Of(PixelProgramId::ExportZero),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportZero(w, out, l); });
+    build(set.Of(PixelProgramId::ExportConstant),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportConstant(w, out, l); });
+    build(set.Of(PixelProgramId::CopyTexels),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexels(w, out, l); });
+    build(set.Of(PixelProgramId::CopyTexelsToSrgb),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsToSrgb(w, out, l); });
+    build(set.Of(PixelProgramId::ExpandSamples),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExpandSamples(w, out, l); });
+    build(set.Of(PixelProgramId::ResolveToDepth), pixel::CopyDepth);
+    build(set.Of(PixelProgramId::CopyDepthToTileClass), pixel::CopyDepth);
+    build(set.Of(PixelProgramId::CopyDepthSampleToTileClass), pixel::CopyDepthSample);
+    build(set.Of(PixelProgramId::CopyVolumeTexels),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyVolumeTexels(w, out, l); });
+    build(set.Of(PixelProgramId::ResolveToDepthStencil), pixel::CopyDepthStencil);
+    build(set.Of(PixelProgramId::CopyTargetKeyed),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::TargetKeyed(w, out, l); });
+    build(set.Of(PixelProgramId::CopySourceKeyed),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::colour_key::SourceKeyed(w, out, l); });
+    for (const auto& [index, axes] : {std::pair{PixelProgramId::DownsampleRow, 1u},
+                                      {PixelProgramId::DownsamplePlane, 2u},
+                                      {PixelProgramId::DownsampleVolume, 3u}}) {
+        build(set.Of(index),
               [l, axes](ProgramWriter& w, ProgramCode& out) { return pixel::downsample::Write(w, out, l, axes); });
     }
-    build(set.pixel[12], [l](ProgramWriter& w, ProgramCode& out) { return pixel::PackDepthStencil(w, out, l); });
-    build(set.pixel[14], pixel::CopyDepthStencil);
-    build(set.pixel[16], pixel::CopyDepthStencilSample);
-    build(set.pixel[24], [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
-    build(set.pixel[25], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::ThreePlanes(w, out, l); });
-    build(set.pixel[26], [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::LumaAndChroma(w, out, l); });
-    build(set.pixel[27],
+    build(set.Of(PixelProgramId::PackDepthStencil),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::PackDepthStencil(w, out, l); });
+    build(set.Of(PixelProgramId::CopyDepthStencilToTileClass), pixel::CopyDepthStencil);
+    build(set.Of(PixelProgramId::CopyDepthStencilSampleToTileClass), pixel::CopyDepthStencilSample);
+    build(set.Of(PixelProgramId::CopyDithered),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsDithered(w, out, l); });
+    build(set.Of(PixelProgramId::ColourFromThreePlanes),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::ThreePlanes(w, out, l); });
+    build(set.Of(PixelProgramId::ColourFromLumaAndChroma),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::LumaAndChroma(w, out, l); });
+    build(set.Of(PixelProgramId::PackedYuvFromThreePlanes),
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::packed::ThreePlanes(w, out, l); });
-    build(set.pixel[28],
+    build(set.Of(PixelProgramId::PackedYuvFromLumaAndChroma),
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::yuv::packed::LumaAndChroma(w, out, l); });
-    build(set.pixel[23],
+    build(set.Of(PixelProgramId::CopyAtConstantAlpha),
           [l](ProgramWriter& w, ProgramCode& out) { return pixel::CopyTexelsAtConstantAlpha(w, out, l); });
-    for (const auto& [index, samples] : {std::pair{5u, 1u}, {6u, 2u}, {7u, 4u}, {8u, 8u}}) {
-        build(set.pixel[index],
+    for (const auto& [index, samples] : {std::pair{PixelProgramId::CopyFirstSample, 1u},
+                                         {PixelProgramId::AverageTwoSamples, 2u},
+                                         {PixelProgramId::AverageFourSamples, 4u},
+                                         {PixelProgramId::AverageEightSamples, 8u}}) {
+        build(set.Of(index),
               [l, samples](ProgramWriter& w, ProgramCode& out) { return pixel::ResolveSamples(w, out, l, samples); });
     }
     // By samples and fragments, as the resolves choose them.
-    constexpr std::array<std::array<uint32_t, 3>, 9> kFragmentResolves = {{{29, 2, 2},
-                                                                           {30, 4, 4},
-                                                                           {31, 8, 8},
-                                                                           {32, 4, 2},
-                                                                           {33, 8, 2},
-                                                                           {34, 16, 2},
-                                                                           {35, 8, 4},
-                                                                           {36, 16, 4},
-                                                                           {37, 16, 8}}};
+    struct FragmentResolve {
+        PixelProgramId program;
+        uint32_t samples;
+        uint32_t fragments;
+    };
+    constexpr FragmentResolve kFragmentResolves[] = {
+        {PixelProgramId::ResolveTwoSamplesOfTwoFragments, 2, 2},
+        {PixelProgramId::ResolveFourSamplesOfFourFragments, 4, 4},
+        {PixelProgramId::ResolveEightSamplesOfEightFragments, 8, 8},
+        {PixelProgramId::ResolveFourSamplesOfTwoFragments, 4, 2},
+        {PixelProgramId::ResolveEightSamplesOfTwoFragments, 8, 2},
+        {PixelProgramId::ResolveSixteenSamplesOfTwoFragments, 16, 2},
+        {PixelProgramId::ResolveEightSamplesOfFourFragments, 8, 4},
+        {PixelProgramId::ResolveSixteenSamplesOfFourFragments, 16, 4},
+        {PixelProgramId::ResolveSixteenSamplesOfEightFragments, 16, 8},
+    };
     for (const auto& [index, samples, fragments] : kFragmentResolves) {
-        build(set.pixel[index], [l, samples, fragments](ProgramWriter& w, ProgramCode& out) {
+        build(set.Of(index), [l, samples, fragments](ProgramWriter& w, ProgramCode& out) {
             return pixel::ResolveFragments(w, out, l, samples, fragments);
         });
     }
-    build(set.vertex[0], vertex::Rects);
-    build(set.vertex[1], [](ProgramWriter& w, ProgramCode& out) {
+    build(set.Of(VertexProgramId::Rects), vertex::Rects);
+    build(set.Of(VertexProgramId::RectsWithSources), [](ProgramWriter& w, ProgramCode& out) {
         return vertex::RectsWithSources(w, out, vertex::kSourceScaleOffset1);
     });
-    build(set.vertex[2], vertex::ConstantRect);
-    build(set.vertex[3], vertex::Triangle);
-    build(set.vertex[4], [](ProgramWriter& w, ProgramCode& out) {
+    build(set.Of(VertexProgramId::ConstantRect), vertex::ConstantRect);
+    build(set.Of(VertexProgramId::Triangle), vertex::Triangle);
+    build(set.Of(VertexProgramId::RectsWithNormalisedSources), [](ProgramWriter& w, ProgramCode& out) {
         return vertex::RectsWithSources(w, out, vertex::kSourceScaleOffset4);
     });
-    build(set.pixel[4], [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
+    build(set.Of(PixelProgramId::ExportInput),
+          [l](ProgramWriter& w, ProgramCode& out) { return pixel::ExportInput(w, out, l); });
 }
 
 struct AssembledSet {

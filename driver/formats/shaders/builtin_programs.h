@@ -8,6 +8,7 @@
 #include <span>
 
 #include "compiler/mc/isa/generation.h"
+#include "driver/formats/program_ids.h"
 
 namespace yub::iop::shaders {
 
@@ -34,9 +35,13 @@ struct ProgramCode {
 
 struct ProgramSet {
     uint32_t patchLength = 0;
-    std::array<ProgramCode, 5> vertex;
-    std::array<ProgramCode, 69> pixel;
-    std::array<ProgramCode, 12> compute;
+    std::array<ProgramCode, static_cast<uint32_t>(VertexProgramId::None)> vertex;
+    std::array<ProgramCode, static_cast<uint32_t>(PixelProgramId::None)> pixel;
+    std::array<ProgramCode, static_cast<uint32_t>(ComputeProgramId::None)> compute;
+
+    ProgramCode& Of(VertexProgramId program) { return vertex[static_cast<uint32_t>(program)]; }
+    ProgramCode& Of(PixelProgramId program) { return pixel[static_cast<uint32_t>(program)]; }
+    ProgramCode& Of(ComputeProgramId program) { return compute[static_cast<uint32_t>(program)]; }
 };
 
 // The generation whose code a chip variant runs: the widest chips, the chips with the wide micro-tile field, and

@@ -2,49 +2,65 @@
 
 #include <bit>
 
+#include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
 
 using DependencyTable = std::array<std::array<bool, kEngineKindCount>, kEngineKindCount>;
 
-constexpr DependencyTable MakeTable(std::initializer_list<std::pair<uint32_t, std::initializer_list<uint32_t>>> rows) {
+constexpr DependencyTable MakeTable(
+    std::initializer_list<std::pair<CmdBufSlot, std::initializer_list<CmdBufSlot>>> rows) {
     DependencyTable table{};
     for (const auto& [own, others] : rows) {
-        for (uint32_t other : others) {
-            table[own][other] = true;
+        for (CmdBufSlot other : others) {
+            table[ToUnderlying(own)][ToUnderlying(other)] = true;
         }
     }
     return table;
 }
 
+using enum CmdBufSlot;
+
 // Row: the buffer's own engine kind; column: the kind whose buffer it waits for.
-constexpr DependencyTable kDependencies = MakeTable({{0, {1, 2, 7, 9, 10}},
-                                                     {4, {0}},
-                                                     {5, {1, 2}},
-                                                     {6, {1, 2}},
-                                                     {7, {0, 1, 2, 9, 10}},
-                                                     {8, {1, 2}},
-                                                     {9, {0, 1, 2, 7}},
-                                                     {10, {0, 1, 2, 7}}});
-constexpr DependencyTable kReducedDependencies =
-    MakeTable({{0, {1, 2}}, {4, {0}}, {5, {1, 2}}, {6, {1, 2}}, {7, {1, 2}}, {8, {1, 2}}, {9, {1, 2}}, {10, {1, 2}}});
+constexpr DependencyTable kDependencies =
+    MakeTable({{Main, {Upload, SecondUpload, LibraryMultimedia, LibraryThirdMultimedia, LibraryFourthMultimedia}},
+               {Extra, {Main}},
+               {LibraryCopy, {Upload, SecondUpload}},
+               {LibrarySecondCopy, {Upload, SecondUpload}},
+               {LibraryMultimedia, {Main, Upload, SecondUpload, LibraryThirdMultimedia, LibraryFourthMultimedia}},
+               {LibrarySecondMultimedia, {Upload, SecondUpload}},
+               {LibraryThirdMultimedia, {Main, Upload, SecondUpload, LibraryMultimedia}},
+               {LibraryFourthMultimedia, {Main, Upload, SecondUpload, LibraryMultimedia}}});
+constexpr DependencyTable kReducedDependencies = MakeTable({{Main, {Upload, SecondUpload}},
+                                                            {Extra, {Main}},
+                                                            {LibraryCopy, {Upload, SecondUpload}},
+                                                            {LibrarySecondCopy, {Upload, SecondUpload}},
+                                                            {LibraryMultimedia, {Upload, SecondUpload}},
+                                                            {LibrarySecondMultimedia, {Upload, SecondUpload}},
+                                                            {LibraryThirdMultimedia, {Upload, SecondUpload}},
+                                                            {LibraryFourthMultimedia, {Upload, SecondUpload}}});
+
+bool IsUploadSlot(uint32_t kind) {
+    return kind == ToUnderlying(Upload) || kind == ToUnderlying(SecondUpload);
+}
 
 constexpr uint32_t kMaxSyncPool = 512;
 
 bool IsEngineAvailable(const DeviceQueues& queues, uint32_t kind) {
-    switch (kind) {
-    case 1: return queues.firstQueueCapability;
-    case 2: return queues.firstQueueCapability && queues.secondQueueCapability;
-    case 4: return queues.queueWord;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10: return queues.ddiLevel > 3;
+    switch (static_cast<CmdBufSlot>(kind)) {
+    case Upload: return queues.firstQueueCapability;
+    case SecondUpload: return queues.firstQueueCapability && queues.secondQueueCapability;
+    case Extra: return queues.queueWord;
+    case LibraryCopy:
+    case LibrarySecondCopy:
+    case LibraryMultimedia:
+    case LibrarySecondMultimedia:
+    case LibraryThirdMultimedia:
+    case LibraryFourthMultimedia: return queues.ddiLevel > 3;
     default: return true;
     }
 }
@@ -53,7 +69,7 @@ uint32_t InitialModeMask(uint32_t queueType, uint32_t engineKind) {
     if (queueType == 3) {
         return 16;
     }
-    const bool quietEngine = engineKind == 1 || engineKind == 2 || (engineKind >= 5 && engineKind <= 10);
+    const bool quietEngine = IsUploadSlot(engineKind) || IsLibraryEngineSlot(engineKind);
     return queueType != 0 || quietEngine ? 0 : 15;
 }
 
@@ -75,18 +91,19 @@ CmdBufSizes GetCmdBufSizes(const CmdBufHost& host, uint32_t engineKind) {
     auto oneStream = [](uint32_t stream, uint32_t allocations, uint32_t patches) {
         return CmdBufSizes{{stream, 0, 0}, allocations, patches};
     };
-    switch (engineKind) {
-    case 1: return oneStream(s.uploadMaxStreamSize, s.uploadMaxAllocations, s.uploadMaxPatches);
-    case 2: return oneStream(s.secondUploadMaxStreamSize, s.secondUploadMaxAllocations, s.secondUploadMaxPatches);
-    case 3:
-    case 4: return oneStream(s.syncedStreamSize, s.syncedAllocations, s.syncedPatches);
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10: return {};
-    case 11: return oneStream(s.lastEngineStreamSize, s.lastEngineAllocations, s.lastEnginePatches);
+    switch (static_cast<CmdBufSlot>(engineKind)) {
+    case Upload: return oneStream(s.uploadMaxStreamSize, s.uploadMaxAllocations, s.uploadMaxPatches);
+    case SecondUpload:
+        return oneStream(s.secondUploadMaxStreamSize, s.secondUploadMaxAllocations, s.secondUploadMaxPatches);
+    case Synced:
+    case Extra: return oneStream(s.syncedStreamSize, s.syncedAllocations, s.syncedPatches);
+    case LibraryCopy:
+    case LibrarySecondCopy:
+    case LibraryMultimedia:
+    case LibrarySecondMultimedia:
+    case LibraryThirdMultimedia:
+    case LibraryFourthMultimedia: return {};
+    case Last: return oneStream(s.lastEngineStreamSize, s.lastEngineAllocations, s.lastEnginePatches);
     default:
         return {{s.mainMaxStreamSize, s.mainMaxSecondStreamSize, s.mainMaxThirdStreamSize},
                 s.mainMaxAllocations,
@@ -137,7 +154,7 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
         config->poolIndexMask = config->poolSize - 1;
     }
 
-    const bool mainEngine = own == 0;
+    const bool mainEngine = own == ToUnderlying(Main);
     // The command space that the runtime lends a context has no room for the constant engine's streams, so only a
     // buffer that submits by GPU address, from memory of its own, can have them.
     const bool ownsItsMemory = config->flags.Has(CmdBufFlag::GpuVaSubmission);
@@ -145,10 +162,10 @@ UniquePtr<CmdBufConfig> BuildCmdBufConfig(const CmdBufHost& host, const CmdBufCr
     config->flags.Set(CmdBufFlag::Stream1, constantStreams);
     config->flags.Set(CmdBufFlag::Stream2, config->flags.Has(CmdBufFlag::Stream1) && s.constantPreambleStream);
     const bool grows =
-        (own == 0 && s.mainBufferTrimPeriod != 0) || ((own == 1 || own == 2) && s.uploadBufferTrimPeriod != 0);
+        (mainEngine && s.mainBufferTrimPeriod != 0) || (IsUploadSlot(own) && s.uploadBufferTrimPeriod != 0);
     config->flags.Set(CmdBufFlag::AdaptiveGrowth, grows);
-    config->flags.Set(CmdBufFlag::LockedSyncPick, own == 1 || own == 2);
-    config->flags.Set(CmdBufFlag::ClientWord, own >= 5 && own <= 10);
+    config->flags.Set(CmdBufFlag::LockedSyncPick, IsUploadSlot(own));
+    config->flags.Set(CmdBufFlag::ClientWord, IsLibraryEngineSlot(own));
     if (config->flags.Has(CmdBufFlag::ClientWord)) {
         config->clientWord = request.clientWord;
     }

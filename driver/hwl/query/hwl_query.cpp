@@ -92,13 +92,14 @@ HwlCmdBuf& HwlQuery::Primary() const {
 }
 
 bool HwlQuery::IsPredicate() const {
-    switch (static_cast<uint32_t>(Type())) {
-    case 5:
-    case 7:
-    case 13:
-    case 14:
-    case 15:
-    case 16: return true;
+    using enum DeviceQueryType;
+    switch (Type()) {
+    case OcclusionPredicate:
+    case StreamOutputOverflowPredicate:
+    case StreamOutputOverflowStream0:
+    case StreamOutputOverflowStream1:
+    case StreamOutputOverflowStream2:
+    case StreamOutputOverflowStream3: return true;
     default: return false;
     }
 }

@@ -29,13 +29,14 @@ void CopyFlag(void* area, uint32_t size, bool flag) {
 }
 
 EventType StreamEventOf(DeviceQueryType type) {
-    switch (static_cast<uint32_t>(type)) {
-    case 10:
-    case 14: return EventType::SampleStreamOutStats1;
-    case 11:
-    case 15: return EventType::SampleStreamOutStats2;
-    case 12:
-    case 16: return EventType::SampleStreamOutStats3;
+    using enum DeviceQueryType;
+    switch (type) {
+    case StreamOutputStatisticsStream1:
+    case StreamOutputOverflowStream1: return EventType::SampleStreamOutStats1;
+    case StreamOutputStatisticsStream2:
+    case StreamOutputOverflowStream2: return EventType::SampleStreamOutStats2;
+    case StreamOutputStatisticsStream3:
+    case StreamOutputOverflowStream3: return EventType::SampleStreamOutStats3;
     default: return EventType::SampleStreamOutStats;
     }
 }
@@ -185,8 +186,9 @@ uint32_t HwlStreamOutQuery::Accumulate(uint32_t slot) {
 
 // The GPU counts the primitives that needed room first; the device interface wants those written first.
 void HwlStreamOutQuery::CopyResult(void* area, uint32_t size) {
-    const uint32_t type = static_cast<uint32_t>(Type());
-    if (type == 7 || type >= 13) {
+    const DeviceQueryType type = Type();
+    if (type == DeviceQueryType::StreamOutputOverflowPredicate ||
+        type >= DeviceQueryType::StreamOutputOverflowStream0) {
         CopyFlag(area, size, counts_[0] > counts_[1]);
         return;
     }
@@ -308,25 +310,26 @@ void HwlTimeRangeQuery::CopyResult(void* area, uint32_t size) {
 
 Query* CreateHwlQuery(HwlDevice& device, DeviceQueryType type) {
     constexpr uint32_t kFirstLevelWithAnyStream = 3;
-    switch (static_cast<uint32_t>(type)) {
-    case 0: return New<HwlEventQuery>(device).release();
-    case 1:
-    case 5: return New<HwlOcclusionQuery>(device).release();
-    case 2: return New<HwlTimestampQuery>(device).release();
+    using enum DeviceQueryType;
+    switch (type) {
+    case Event: return New<HwlEventQuery>(device).release();
+    case Occlusion:
+    case OcclusionPredicate: return New<HwlOcclusionQuery>(device).release();
+    case Timestamp: return New<HwlTimestampQuery>(device).release();
     // The device layer answers the timestamp frequency itself.
-    case 3: return New<Query>(device).release();
-    case 4:
-    case 8: return New<HwlPipelineStatsQuery>(device).release();
-    case 6:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16: return New<HwlStreamOutQuery>(device).release();
-    case 7:
+    case TimestampDisjoint: return New<Query>(device).release();
+    case PipelineStatistics:
+    case ExtendedPipelineStatistics: return New<HwlPipelineStatsQuery>(device).release();
+    case StreamOutputStatistics:
+    case StreamOutputStatisticsStream0:
+    case StreamOutputStatisticsStream1:
+    case StreamOutputStatisticsStream2:
+    case StreamOutputStatisticsStream3:
+    case StreamOutputOverflowStream0:
+    case StreamOutputOverflowStream1:
+    case StreamOutputOverflowStream2:
+    case StreamOutputOverflowStream3: return New<HwlStreamOutQuery>(device).release();
+    case StreamOutputOverflowPredicate:
         if (ToUnderlying(device.Device().Level()) >= kFirstLevelWithAnyStream) {
             return New<HwlStreamOutAnyQuery>(device).release();
         }

@@ -79,23 +79,24 @@ constexpr ElementFormatRow kElementFormats[] = {
 uint8_t LogicOpToRop3(uint32_t logicOp) {
     const uint8_t s = kSource;
     const uint8_t d = kDestination;
-    switch (logicOp) {
-    case 0: return 0;
-    case 1: return 0xFF;
-    case 2: return s;
-    case 3: return static_cast<uint8_t>(~s);
-    case 4: return d;
-    case 5: return static_cast<uint8_t>(~d);
-    case 6: return s & d;
-    case 7: return static_cast<uint8_t>(~(s & d));
-    case 8: return s | d;
-    case 9: return static_cast<uint8_t>(~(s | d));
-    case 10: return s ^ d;
-    case 11: return static_cast<uint8_t>(~(s ^ d));
-    case 12: return s & static_cast<uint8_t>(~d);
-    case 13: return static_cast<uint8_t>(~s) & d;
-    case 14: return s | static_cast<uint8_t>(~d);
-    case 15: return static_cast<uint8_t>(~s) | d;
+    using enum LogicOp;
+    switch (static_cast<LogicOp>(logicOp)) {
+    case Clear: return 0;
+    case Set: return 0xFF;
+    case Copy: return s;
+    case CopyInverted: return static_cast<uint8_t>(~s);
+    case Noop: return d;
+    case Invert: return static_cast<uint8_t>(~d);
+    case And: return s & d;
+    case Nand: return static_cast<uint8_t>(~(s & d));
+    case Or: return s | d;
+    case Nor: return static_cast<uint8_t>(~(s | d));
+    case Xor: return s ^ d;
+    case Equivalent: return static_cast<uint8_t>(~(s ^ d));
+    case AndReverse: return s & static_cast<uint8_t>(~d);
+    case AndInverted: return static_cast<uint8_t>(~s) & d;
+    case OrReverse: return s | static_cast<uint8_t>(~d);
+    case OrInverted: return static_cast<uint8_t>(~s) | d;
     default: return s;
     }
 }

@@ -8,7 +8,28 @@
 
 namespace yub {
 
-// A runtime logic operation as the raster-operation code of the blend hardware.
+// The runtime's logic operations of a render target's blend, in its numbering.
+enum class LogicOp : uint32_t {
+    Clear = 0,
+    Set = 1,
+    Copy = 2,
+    CopyInverted = 3,
+    Noop = 4,
+    Invert = 5,
+    And = 6,
+    Nand = 7,
+    Or = 8,
+    Nor = 9,
+    Xor = 10,
+    Equivalent = 11,
+    AndReverse = 12,
+    AndInverted = 13,
+    OrReverse = 14,
+    OrInverted = 15,
+};
+
+// A runtime logic operation as the raster-operation code of the blend hardware; a copy for numbers outside the
+// runtime's.
 uint8_t LogicOpToRop3(uint32_t logicOp);
 
 // The blend state that pipelines read: what the runtime set, with the dual-source flag and raster-operation codes.

@@ -141,17 +141,17 @@ TEST_P(BuiltInProgramRuns, RegistrationPlacesEveryWrittenProgramOnA256ByteBounda
     };
     uint32_t written = 0;
     for (uint32_t i = 0; i < set.vertex.size(); ++i) {
-        check(*library.GetVertexShader(i), set.vertex[i], 0x2C4A);
+        check(*library.GetVertexShader(static_cast<VertexProgramId>(i)), set.vertex[i], 0x2C4A);
         written += set.vertex[i].Built();
     }
     for (uint32_t i = 0; i < set.pixel.size(); ++i) {
-        const InternalPixelShader& pixel = *library.GetPixelShader(i);
+        const InternalPixelShader& pixel = *library.GetPixelShader(static_cast<PixelProgramId>(i));
         check(pixel, set.pixel[i], 0x2C0A);
         EXPECT_EQ(pixel.patchLength, set.patchLength);
         written += set.pixel[i].Built();
     }
     for (uint32_t i = 0; i < set.compute.size(); ++i) {
-        check(*library.GetComputeShader(i), set.compute[i], 0x2E12);
+        check(*library.GetComputeShader(static_cast<ComputeProgramId>(i)), set.compute[i], 0x2E12);
         written += set.compute[i].Built();
     }
     EXPECT_EQ(written, 55u);
@@ -647,14 +647,14 @@ TEST_P(BuiltInProgramRuns, BothCopyVertexClassesGiveTheSameSourcePositions) {
         };
 
         InternalOpRecord one = record(1);
-        ASSERT_EQ(device.VertexClassOf(one), 2u);
+        ASSERT_EQ(device.VertexClassOf(one), VertexProgramId::ConstantRect);
         const Words single = constants(one);
         Words user(16, 0);
         std::copy(single.begin(), single.begin() + 12, user.begin() + 4);
         const sim::WaveResult fromConstants = RunVertices(*this, 2, user, 3);
 
         InternalOpRecord several = record(2);
-        ASSERT_EQ(device.VertexClassOf(several), 1u);
+        ASSERT_EQ(device.VertexClassOf(several), VertexProgramId::RectsWithSources);
         Words block = {2, 0, 0, 0};
         for (const auto* rects : {&dst, &src}) {
             for (const InternalOpRect& rect : *rects) {

@@ -300,11 +300,11 @@ TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritte
     record.flags = op_flag::kClearColor;
     record.color = color.data();
     record.srcCount = 0;
-    const uint32_t clearProgram = device_->PixelShaderForOp(record);
+    const PixelProgramId clearProgram = device_->PixelShaderForOp(record);
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
 
     // Colour targets without the output-patch rows of their variants.
-    device_->opState->Register(clearProgram,
+    device_->opState->Register(ToUnderlying(clearProgram),
                                {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel, .targetCount = 1});
     InternalPixelShader* pixel = device_->opState->GetPixelShader(clearProgram);
     ASSERT_TRUE(pixel->HasCode());
@@ -314,14 +314,15 @@ TEST_F(DrawPassTest, ProgramsThatCannotBeWrittenWholeAreRefusedWithNothingWritte
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
     EXPECT_EQ(record.rectsDone, 0u);
-    EXPECT_EQ(pixel->EmitPixelShader(*state_, {}, *device_->opState->GetVertexShader(0)), OpStatus::NotSupported);
+    EXPECT_EQ(pixel->EmitPixelShader(*state_, {}, *device_->opState->GetVertexShader(VertexProgramId::Rects)),
+              OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
 
     // The YUV conversion's filtered scaling, even with code for its program.
     InternalOpRecord conversion = Record();
     conversion.kind = OpKind::YuvConversion;
     InternalShaderRecord scaling{.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel};
-    device_->opState->Register(device_->PixelShaderForOp(conversion), scaling);
+    device_->opState->Register(ToUnderlying(device_->PixelShaderForOp(conversion)), scaling);
     EXPECT_EQ(device_->RunDrawOp(conversion), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
     EXPECT_EQ(conversion.rectsDone, 0u);
@@ -474,20 +475,21 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
         uint32_t sourceSamples;
         uint32_t sourceFragments;
         uint32_t kindValue;
-        uint32_t expected;
+        PixelProgramId expected;
     };
+    using enum PixelProgramId;
     const Case cases[] = {
-        {"kind 22, 8 samples, 4 fragments", 22, 0, 8, 8, 4, 0, 65},
-        {"kind 22, 8 samples, 2 fragments", 22, 0, 8, 8, 2, 0, 62},
-        {"kind 22, 2 samples", 22, 0, 2, 2, 2, 0, 66},
-        {"kind 24, 8 samples, 2 fragments", 24, 0, 1, 1, 2, 8, 33},
-        {"kind 24, 2 samples, 4 fragments", 24, 0, 1, 1, 4, 2, 5},
-        {"kind 0, 4-sample source", 0, 0, 1, 4, 0, 0, 7},
-        {"kind 0, both format-constant bits", 0, (1u << 9) | (1u << 10), 1, 1, 0, 0, 21},
-        {"kind 0, plain", 0, 0, 1, 1, 0, 0, 2},
-        {"kind 0, sRGB onto an unconvertible target", 0, 1u << 7, 1, 1, 0, 0, 3},
-        {"kind 1, colour", 1, 1u << 3, 1, 1, 0, 0, 1},
-        {"kind 20", 20, 0, 1, 1, 0, 0, InternalOpDevice::kNoPixelShader},
+        {"kind 22, 8 samples, 4 fragments", 22, 0, 8, 8, 4, 0, CoverageResolveSecondEightSamplesFourFragments},
+        {"kind 22, 8 samples, 2 fragments", 22, 0, 8, 8, 2, 0, CoverageResolveSecondEightSamples},
+        {"kind 22, 2 samples", 22, 0, 2, 2, 2, 0, CoverageResolveSecondOther},
+        {"kind 24, 8 samples, 2 fragments", 24, 0, 1, 1, 2, 8, ResolveEightSamplesOfTwoFragments},
+        {"kind 24, 2 samples, 4 fragments", 24, 0, 1, 1, 4, 2, CopyFirstSample},
+        {"kind 0, 4-sample source", 0, 0, 1, 4, 0, 0, AverageFourSamples},
+        {"kind 0, both format-constant bits", 0, (1u << 9) | (1u << 10), 1, 1, 0, 0, CopyTargetKeyed},
+        {"kind 0, plain", 0, 0, 1, 1, 0, 0, CopyTexels},
+        {"kind 0, sRGB onto an unconvertible target", 0, 1u << 7, 1, 1, 0, 0, CopyTexelsToSrgb},
+        {"kind 1, colour", 1, 1u << 3, 1, 1, 0, 0, ExportConstant},
+        {"kind 20", 20, 0, 1, 1, 0, 0, None},
     };
     for (const Case& c : cases) {
         source_.samples = c.sourceSamples;
@@ -504,31 +506,31 @@ TEST_F(DrawPassTest, BuiltInProgramsFollowTheRecord) {
     source_.fragments = 0;
 
     InternalOpRecord record = Record();
-    EXPECT_EQ(device_->VertexShaderForOp(record, 1), 2u);
-    EXPECT_EQ(device_->VertexShaderForOp(record, 2), 1u);
+    EXPECT_EQ(device_->VertexShaderForOp(record, 1), VertexProgramId::ConstantRect);
+    EXPECT_EQ(device_->VertexShaderForOp(record, 2), VertexProgramId::RectsWithSources);
     record.kind = OpKind::Clear;
     record.rectCount = 3;
-    EXPECT_EQ(device_->VertexShaderForOp(record, 0), 0u);
-    record.kind = static_cast<OpKind>(37);
-    EXPECT_EQ(device_->VertexShaderForOp(record, 0), 3u);
+    EXPECT_EQ(device_->VertexShaderForOp(record, 0), VertexProgramId::Rects);
+    record.kind = OpKind::ThreeVertexRectWithDepthStencilState;
+    EXPECT_EQ(device_->VertexShaderForOp(record, 0), VertexProgramId::Triangle);
 
-    EXPECT_EQ(ResolveShaderIndex(16, 8), 37u);
-    EXPECT_EQ(ResolveShaderIndex(4, 3), 5u);
-    EXPECT_EQ(MsaaShaderIndex(0, 8, 4), 7u);
-    EXPECT_EQ(MsaaShaderIndex(1, 8, 4), 5u);
+    EXPECT_EQ(ResolveShaderIndex(16, 8), ResolveSixteenSamplesOfEightFragments);
+    EXPECT_EQ(ResolveShaderIndex(4, 3), CopyFirstSample);
+    EXPECT_EQ(MsaaShaderIndex(0, 8, 4), AverageFourSamples);
+    EXPECT_EQ(MsaaShaderIndex(1, 8, 4), CopyFirstSample);
 
     // Buffer-form copies: both linear surfaces take the buffer-to-buffer program.
     record = Record();
     record.flags = 1u << 18;
-    EXPECT_EQ(device_->ComputeShaderForOp(record), 4u);
+    EXPECT_EQ(device_->ComputeShaderForOp(record), ComputeProgramId::CopyLinearRect);
     record.flags = 0;
-    EXPECT_EQ(device_->ComputeShaderForOp(record), 1u);
+    EXPECT_EQ(device_->ComputeShaderForOp(record), ComputeProgramId::CopyElements);
     record.kind = OpKind::ExpandInPlace;
     target_.samples = 4;
-    EXPECT_EQ(device_->ComputeShaderForOp(record), 7u);
+    EXPECT_EQ(device_->ComputeShaderForOp(record), ComputeProgramId::ExpandFourFragments);
     target_.samples = 1;
     record.kind = OpKind::MetadataPlaneCopy;
-    EXPECT_EQ(device_->ComputeShaderForOp(record), 5u);
+    EXPECT_EQ(device_->ComputeShaderForOp(record), ComputeProgramId::CopyDwords);
 }
 
 TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
@@ -959,7 +961,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     bindings.Reset();
     record = Record();
     record.srcRects = &texel;
-    ASSERT_EQ(device_->VertexClassOf(record), 2u);
+    ASSERT_EQ(device_->VertexClassOf(record), VertexProgramId::ConstantRect);
     device_->SetVertexConstants(record);
     EXPECT_EQ(bindings.vsConstants[1],
               (ConstantVector{std::bit_cast<uint32_t>(10.5f / 64), std::bit_cast<uint32_t>(20.5f / 32),

@@ -75,8 +75,9 @@ protected:
     }
 
     // Registers one program per list, with codes of the given sizes.
-    void RegisterSome(uint32_t vertexBytes, uint32_t pixelBytes, uint32_t pixelIndex, uint32_t targets,
-                      uint32_t prebuilt, uint32_t computeBytes, uint32_t computeIndex = 0) {
+    void RegisterSome(uint32_t vertexBytes, uint32_t pixelBytes, PixelProgramId pixelProgram, uint32_t targets,
+                      uint32_t prebuilt, uint32_t computeBytes,
+                      ComputeProgramId computeProgram = ComputeProgramId::Fill) {
         codes_.push_back(Code(1, vertexBytes));
         InternalShaderRecord vertex{.code = codes_.back().data(), .codeSize = vertexBytes, .list = ShaderList::Vertex};
         vertex.listA = kVertexRegsA;
@@ -103,14 +104,14 @@ protected:
         pixel.patchTable = table_.data();
         pixel.targetCount = targets;
         pixel.prebuilt = prebuilt;
-        library_->Register(pixelIndex, pixel);
+        library_->Register(ToUnderlying(pixelProgram), pixel);
 
         codes_.push_back(Code(3, computeBytes));
         InternalShaderRecord compute{
             .code = codes_.back().data(), .codeSize = computeBytes, .list = ShaderList::Compute};
         compute.listA = kComputeRegsA;
         compute.countA = 5;
-        library_->Register(computeIndex, compute);
+        library_->Register(ToUnderlying(computeProgram), compute);
     }
 
     bool HoldsCode(uint64_t address, uint32_t program, uint32_t bytes, uint32_t skipFrom = ~0u, uint32_t skip = 0) {
@@ -183,15 +184,15 @@ TEST_F(ShaderLibraryTest, PixelProgramSizesFollowTheirVariants) {
 
 TEST_F(ShaderLibraryTest, MappedUploadLaysTheListsOutInOrder) {
     Open();
-    RegisterSome(328, 256, 0, 1, 1, 36);
+    RegisterSome(328, 256, PixelProgramId::ExportZero, 1, 1, 36);
     EXPECT_EQ(library_->TotalSize(), 512u + 5120 + 256);
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
     EXPECT_EQ(host_.mapped, 0);
     const uint64_t base = library_->SharedBlock().address;
     EXPECT_EQ(base % 256, 0u);
-    InternalShader* vertex = library_->GetVertexShader(0);
-    InternalPixelShader* pixel = library_->GetPixelShader(0);
-    InternalShader* compute = library_->GetComputeShader(0);
+    InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::ExportZero);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
     EXPECT_EQ(vertex->address, base);
     EXPECT_EQ(pixel->address, base + 512);
     EXPECT_EQ(compute->address, base + 512 + 5120);
@@ -202,22 +203,22 @@ TEST_F(ShaderLibraryTest, MappedUploadLaysTheListsOutInOrder) {
         EXPECT_TRUE(HoldsCode(pixel->address + k * 512, 2, 256, kPatchOffsets[0], kLength)) << k;
         EXPECT_TRUE(HoldsRow(pixel->address + k * 512 + kPatchOffsets[0] * 4, k)) << k;
     }
-    EXPECT_EQ(library_->GetVertexShader(InternalShaderLibrary::kVertexCount), nullptr);
+    EXPECT_EQ(library_->GetVertexShader(VertexProgramId::None), nullptr);
 }
 
 TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
     Open();
-    RegisterSome(64, 64, 4, 1, 0, 64);
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
     host_.failMapAt = host_.mapCalls;
     EXPECT_NE(library_->UploadAll(), OpStatus::Done);
     // The getter places the entry in a block of its own, which the library frees with itself.
     host_.failMapAt = host_.mapCalls;
-    EXPECT_FALSE(library_->GetComputeShader(0)->placed);
-    EXPECT_TRUE(library_->GetComputeShader(0)->placed);
-    EXPECT_TRUE(HoldsCode(library_->GetComputeShader(0)->address, 3, 64));
+    EXPECT_FALSE(library_->GetComputeShader(ComputeProgramId::Fill)->placed);
+    EXPECT_TRUE(library_->GetComputeShader(ComputeProgramId::Fill)->placed);
+    EXPECT_TRUE(HoldsCode(library_->GetComputeShader(ComputeProgramId::Fill)->address, 3, 64));
 
     library_ = std::make_unique<InternalShaderLibrary>(*device_);
-    RegisterSome(64, 64, 4, 1, 0, 64);
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
     host_.failGpuAllocAt = host_.gpuAllocCalls;
     EXPECT_NE(library_->UploadAllViaCommands(*state_), OpStatus::Done);
     EXPECT_EQ(library_->SharedBlock().handle, 0u);
@@ -229,25 +230,25 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
         GTEST_SKIP() << "the device drops locked placement without its callbacks";
     }
     // Pixel program 5 and compute program 6 are of category 1.
-    RegisterSome(128, 100, 5, 1, 0, 48, 6);
+    RegisterSome(128, 100, PixelProgramId::CopyFirstSample, 1, 0, 48, ComputeProgramId::ExpandTwoFragments);
     EXPECT_EQ(library_->CategorySize(0), 256u);
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
 
     const int allocs = host_.gpuAllocCalls;
     lockCalls = 0;
-    InternalPixelShader* pixel = library_->GetPixelShader(5);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::CopyFirstSample);
     EXPECT_TRUE(pixel->placed);
     EXPECT_EQ(host_.gpuAllocCalls, allocs + 1);
     EXPECT_EQ(lockCalls, 2);
     EXPECT_TRUE(HoldsCode(pixel->address, 2, 100));
-    EXPECT_EQ(library_->GetPixelShader(5), pixel);
+    EXPECT_EQ(library_->GetPixelShader(PixelProgramId::CopyFirstSample), pixel);
     EXPECT_EQ(host_.gpuAllocCalls, allocs + 1);
     EXPECT_EQ(lockCalls, 2);
 
     // A block that cannot be mapped goes back, and the entry stays unplaced until a later request succeeds.
     host_.failMapAt = host_.mapCalls;
-    EXPECT_FALSE(library_->GetComputeShader(6)->placed);
-    InternalShader* compute = library_->GetComputeShader(6);
+    EXPECT_FALSE(library_->GetComputeShader(ComputeProgramId::ExpandTwoFragments)->placed);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::ExpandTwoFragments);
     EXPECT_TRUE(compute->placed);
     EXPECT_TRUE(HoldsCode(compute->address, 3, 48));
 }
@@ -255,7 +256,7 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
 TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
     for (const uint32_t family : {130u, 110u}) {
         Open(0, family);
-        RegisterSome(328, 256, 0, 1, 1, 36);
+        RegisterSome(328, 256, PixelProgramId::ExportZero, 1, 1, 36);
         InternalShaderRecord patched{.code = codes_[1].data(), .codeSize = 200, .list = ShaderList::Pixel};
         patched.listB = kPixelRegsB;
         patched.countB = 7;
@@ -263,14 +264,14 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
         patched.patchLength = kLength;
         patched.patchTable = table_.data();
         patched.targetCount = 1;
-        library_->Register(3, patched);
+        library_->Register(ToUnderlying(PixelProgramId::CopyTexelsToSrgb), patched);
         ASSERT_EQ(library_->UploadAllViaCommands(*state_), OpStatus::Done);
         const GpuMemRecord block = library_->SharedBlock();
         EXPECT_TRUE(ReservationsHoldWholePackets(host_));
         ASSERT_TRUE(RunStream());
-        InternalPixelShader* prebuilt = library_->GetPixelShader(0);
-        InternalPixelShader* pixel = library_->GetPixelShader(3);
-        EXPECT_TRUE(HoldsCode(library_->GetVertexShader(0)->address, 1, 328));
+        InternalPixelShader* prebuilt = library_->GetPixelShader(PixelProgramId::ExportZero);
+        InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::CopyTexelsToSrgb);
+        EXPECT_TRUE(HoldsCode(library_->GetVertexShader(VertexProgramId::Rects)->address, 1, 328));
         for (uint32_t k = 0; k < 10; ++k) {
             EXPECT_TRUE(HoldsRow(prebuilt->address + k * 512 + kPatchOffsets[0] * 4, k)) << k;
         }
@@ -279,7 +280,7 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
         EXPECT_TRUE(HoldsRow(pixel->address + 200 + 9 * kLength * 4, 9));
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->FormatSlotOffset()), 4u);
         EXPECT_EQ(host_.gpu.Read<uint32_t>(pixel->address + pixel->ChangeFlagOffset()), 0u);
-        EXPECT_TRUE(HoldsCode(library_->GetComputeShader(0)->address, 3, 36));
+        EXPECT_TRUE(HoldsCode(library_->GetComputeShader(ComputeProgramId::Fill)->address, 3, 36));
 
         // A second upload reuses the block.
         host_.ResetStream();
@@ -293,10 +294,10 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
 TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
     for (const auto& [options, family] : {std::pair{0u, 130u}, std::pair{0u, 110u}, std::pair{1u << 18, 130u}}) {
         Open(options, family);
-        RegisterSome(64, 200, 3, 3, 0, 36);
+        RegisterSome(64, 200, PixelProgramId::CopyTexelsToSrgb, 3, 0, 36);
         ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
-        InternalShader* vertex = library_->GetVertexShader(0);
-        InternalPixelShader* pixel = library_->GetPixelShader(3);
+        InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+        InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::CopyTexelsToSrgb);
         ShaderEmitInputs inputs;
         inputs.colourFormatWord = 0x094;
         ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
@@ -326,11 +327,11 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
 
 TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
     Open(option_flag::kPairedFixups, 130);
-    RegisterSome(128, 256, 0, 1, 1, 36);
+    RegisterSome(128, 256, PixelProgramId::ExportZero, 1, 1, 36);
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
-    InternalShader* vertex = library_->GetVertexShader(0);
-    InternalPixelShader* pixel = library_->GetPixelShader(0);
-    InternalShader* compute = library_->GetComputeShader(0);
+    InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::ExportZero);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
     const std::array<uint32_t, 4> rows[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     ShaderEmitInputs inputs;
     inputs.vsConstants = {rows, 3};
@@ -379,9 +380,9 @@ TEST_F(ShaderLibraryTest, EmittersWriteTheProgramsRegisters) {
 // An entry without machine code writes nothing and says the operation is not supported.
 TEST_F(ShaderLibraryTest, EmittersOfProgramsWithoutCodeWriteNothing) {
     Open();
-    InternalShader* vertex = library_->GetVertexShader(0);
-    InternalPixelShader* pixel = library_->GetPixelShader(0);
-    InternalShader* compute = library_->GetComputeShader(0);
+    InternalShader* vertex = library_->GetVertexShader(VertexProgramId::Rects);
+    InternalPixelShader* pixel = library_->GetPixelShader(PixelProgramId::ExportZero);
+    InternalShader* compute = library_->GetComputeShader(ComputeProgramId::Fill);
     const ShaderEmitInputs inputs;
     EXPECT_EQ(vertex->EmitVertexShader(*state_, inputs), OpStatus::NotSupported);
     EXPECT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::NotSupported);
@@ -395,30 +396,31 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
     for (const auto& [family, length] : {std::pair{130u, 6u}, std::pair{120u, 4u}, std::pair{110u, 4u}}) {
         Open(0, family);
         InternalShaderLibrary& library = *device_->opState;
-        InternalShader* vertex = library.GetVertexShader(2);
+        InternalShader* vertex = library.GetVertexShader(VertexProgramId::ConstantRect);
         ASSERT_EQ(vertex->countC, 4u) << family;
         EXPECT_EQ(vertex->listC[0].kind, 17u);
         EXPECT_EQ(vertex->listC[2].a, 1u);
         EXPECT_EQ(vertex->listC[3].slot, 12u);
         EXPECT_EQ(vertex->outputCount, 1u);
-        EXPECT_EQ(library.GetVertexShader(0)->RectDataDesc()->slot, 4u);
+        EXPECT_EQ(library.GetVertexShader(VertexProgramId::Rects)->RectDataDesc()->slot, 4u);
         EXPECT_EQ(vertex->RectDataDesc(), nullptr);
-        for (uint32_t i : {6u, 7u, 8u}) {
+        for (ComputeProgramId i : {ComputeProgramId::ExpandTwoFragments, ComputeProgramId::ExpandFourFragments,
+                                   ComputeProgramId::ExpandEightFragments}) {
             ASSERT_EQ(library.GetComputeShader(i)->countC, 1u);
             EXPECT_EQ(library.GetComputeShader(i)->listC[0].kind, 16u);
         }
         uint32_t x, y, z;
-        library.GetComputeShader(11)->GetThreadGroupSize(&x, &y, &z);
+        library.GetComputeShader(ComputeProgramId::CopyImageToPacked)->GetThreadGroupSize(&x, &y, &z);
         EXPECT_EQ(x * 100 + y * 10 + z, 881u);
-        InternalPixelShader* pixel = library.GetPixelShader(54);
+        InternalPixelShader* pixel = library.GetPixelShader(PixelProgramId::MultiPassResolveSecondFourSamples);
         EXPECT_EQ(pixel->targetCount, 3u);
         EXPECT_EQ(pixel->patchLength, length);
         EXPECT_EQ(pixel->listB[2].reg, 0xA08Fu);
         EXPECT_EQ(pixel->listB[2].value, 0xFFFu);
-        EXPECT_EQ(library.GetPixelShader(11)->listC[2].c, 1u);
-        EXPECT_EQ(library.GetPixelShader(2)->prebuilt, 1u);
-        EXPECT_EQ(library.GetPixelShader(3)->prebuilt, 0u);
-        EXPECT_EQ(library.GetPixelShader(19)->inputCount, 2u);
+        EXPECT_EQ(library.GetPixelShader(PixelProgramId::ResolveToDepthStencil)->listC[2].c, 1u);
+        EXPECT_EQ(library.GetPixelShader(PixelProgramId::CopyTexels)->prebuilt, 1u);
+        EXPECT_EQ(library.GetPixelShader(PixelProgramId::CopyTexelsToSrgb)->prebuilt, 0u);
+        EXPECT_EQ(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->inputCount, 2u);
         // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
         Close();
