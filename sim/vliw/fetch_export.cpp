@@ -165,6 +165,15 @@ private:
         const bool global = op == kMemoryReadGlobal;
         const uint32_t burst = acc_.MrdBurstCount(word) + 1;
         const uint32_t arraySize = acc_.MrdArraySize(word) + 1;
+        // An element is element size + 1 dwords from (base + index) x that; the read takes the dwords up to the
+        // highest channel a select names.
+        const uint64_t elementDwords = uint64_t{acc_.MrdElemSize(word)} + 1;
+        uint32_t read = 0;
+        for (uint32_t s : selects) {
+            if (s <= 3) {
+                read = std::max(read, s + 1);
+            }
+        }
         if (acc_.MrdDstGpr(word) + burst > kVliwRegisterCount) {
             Fault("a memory read of " + std::to_string(burst) + " registers past the file");
         }
@@ -179,12 +188,15 @@ private:
             const std::vector<uint32_t>& memory = global ? w_.gpu.Shared().global : w_.wave.scratch[lane];
             for (uint32_t b = 0; b < burst; ++b) {
                 const uint64_t e = element + b;
-                const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * 4;
-                if ((!global && e >= arraySize) || at + 4 > memory.size()) {
+                const uint64_t at = (uint64_t{acc_.MrdArrayBase(word)} + e) * elementDwords;
+                if ((!global && e >= arraySize) || at + read > memory.size()) {
                     Fault("reads element " + std::to_string(e) + " outside its array or its memory");
                 }
-                Write(acc_.MrdDstGpr(word) + b, lane, selects,
-                      {memory[at], memory[at + 1], memory[at + 2], memory[at + 3]});
+                Vec4 value{};
+                for (uint32_t c = 0; c < read; ++c) {
+                    value[c] = memory[at + c];
+                }
+                Write(acc_.MrdDstGpr(word) + b, lane, selects, value);
             }
         }
     }
@@ -494,10 +506,14 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
         return;
     }
 
-    // Memory exports: each element is four dwords; the component mask picks the channels written. Writes are
-    // acknowledged at once, so the acknowledging types write as the others do. Global writes are bounded by global
-    // memory only.
+    // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
+    // (base + e) x that + c; the component mask picks the channels written. Stream-out keeps one record of four
+    // dwords a lane. Writes are acknowledged at once, so the acknowledging types write as the others do. Global
+    // writes are bounded by global memory only.
     const uint32_t mask = acc.ExpCompMask(word);
+    const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
+    const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;
+    const uint32_t highest = mask == 0 ? 0 : 32 - static_cast<uint32_t>(std::countl_zero(mask));
     const uint32_t arraySize = acc.ExpArraySize(word) + 1;
     const bool indexed = (type & static_cast<uint32_t>(VliwMemExportType::WriteIndexed)) != 0;
     const bool bounded = op != GlobalWrite;
@@ -535,8 +551,8 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
                                    std::to_string(arraySize));
             }
-            at = (uint64_t{base} + index) * 4;
-            if (at + 4 > memory->size()) {
+            at = (uint64_t{base} + index) * elementDwords;
+            if (at + highest > memory->size()) {
                 Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
             }
             for (uint32_t c = 0; c < 4; ++c) {

@@ -21,8 +21,10 @@ namespace {
 constexpr uint32_t kFirstConstantFetchBuffer = 128;
 constexpr uint32_t kIndexedFetchType = 2;
 constexpr uint32_t kVectorBytesLessOne = 15;
-// Memory-read words read elements of four dwords.
+// Memory-read and memory-export words count elements of (element size + 1) dwords: scratch and persistent memory
+// in elements of four dwords, global memory, whose index is the dword of a view's word, in single dwords.
 constexpr uint32_t kElementSize = 3;
+constexpr uint32_t kDwordElementSize = 0;
 
 }  // namespace
 
@@ -165,7 +167,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     fetchWord = {};
     f.SetFetchWord3(w, vliw::kFetchWord3Filler);
     f.SetMrdInst2(w);
-    f.SetMrdElemSize(w, kElementSize);
+    f.SetMrdElemSize(w, kind == OperandKind::GlobalMemory ? kDwordElementSize : kElementSize);
     uint32_t base = 0;
     if (kind == OperandKind::Scratch) {
         f.SetMrdOp0(w);
@@ -237,7 +239,7 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     vliw::VliwWord64 word;
     uint32_t* w = word.w;
     f.SetExpBarrier(w, 1);
-    // One element of four dwords a store.
+    // One element a store.
     f.SetExpBurstCount(w, 0);
     uint32_t base = 0;
     const auto number = static_cast<uint32_t>(std::max(inst.DstNumber(), 0));
@@ -282,7 +284,8 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         mask |= 1u << c;
     }
     f.SetExpCompMask(w, mask);
-    f.SetExpElemSize(w, kElementSize);
+    // Channel c of a global store lands at dword index + c.
+    f.SetExpElemSize(w, kind == OperandKind::GlobalMemory ? kDwordElementSize : kElementSize);
     if (kind == OperandKind::Scratch) {
         VliwExportFacts& facts = target.ExportFacts();
         facts.scratchExtent = std::max(facts.scratchExtent, base + ArrayLength(number));

@@ -330,6 +330,12 @@ uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::VliwLocalRead, OpFlag::VliwLocalWrite)) {
         return VliwClauseKind::kVertex;
     }
+    // A read of global memory counts single dwords, and a memory-read word of element size 0 would read as a
+    // texture word in a texture clause: it runs in a vertex clause.
+    if (inst.Is(IrOp::LoadIndexed) && inst.GetOperandDef(1) &&
+        inst.GetOperandDef(1)->DstKind() == OperandKind::GlobalMemory) {
+        return VliwClauseKind::kVertex;
+    }
     if (inst.HasOpFlag(OpFlag::Fetch)) {
         return IsFirstGenChip() ? VliwClauseKind::kVertex : VliwClauseKind::kTexture;
     }

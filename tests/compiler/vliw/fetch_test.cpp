@@ -488,7 +488,7 @@ TEST_P(FetchTest, AConstantReadThroughTheIndexRegisterFailsTheCompile) {
 // On the second generation a read of global memory is a memory-read word: word 0 holds the instruction (bits 0-4),
 // the element size (5-6), the operation (8-10), the uncached (11) and indexed (12) bits, bits 13-14, the source
 // register (16-22) and select (24-25); word 1 the destination and its selects as a fetch's and the data format
-// (22-27); word 2 the array base (0-12), bit 19 and the array size (20-31).
+// (22-27); word 2 the array base (0-12), bit 19 and the array size (20-31). The index is a dword: element size 0.
 TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
     if (FirstGeneration()) {
         GTEST_SKIP() << "the first generation reads memory through export words";
@@ -500,9 +500,9 @@ TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
         uint32_t format;
         uint32_t base;
     } cases[] = {
-        {"xy", true, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 12 | 1u << 13 | 2u << 16 | 1u << 24,
-         vliw::VliwDataFormat::k32x2, 0},
-        {"xyz", false, 2u | 3u << 5 | 2u << 8 | 1u << 11 | 1u << 13 | 1u << 24, vliw::VliwDataFormat::k32x3, 6},
+        {"xy", true, 2u | 2u << 8 | 1u << 11 | 1u << 12 | 1u << 13 | 2u << 16 | 1u << 24, vliw::VliwDataFormat::k32x2,
+         0},
+        {"xyz", false, 2u | 2u << 8 | 1u << 11 | 1u << 13 | 1u << 24, vliw::VliwDataFormat::k32x3, 6},
     };
     for (const auto& c : cases) {
         FetchProgram p(GetParam());
@@ -512,7 +512,8 @@ TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
         load->payload.resource.componentSelect = kIdentitySwizzle;
         p.body->AppendInst(load);
         VliwAssembler& assembler = p.Assemble();
-        const VliwWord128 word = OnlyFetchWord(assembler);
+        // In a vertex clause, where a word of element size 0 is not taken for a texture word.
+        const VliwWord128 word = OnlyFetchWord(assembler, true);
         EXPECT_EQ(word.w[0], c.word0) << c.base;
         EXPECT_EQ(word.w[1] & 0x0FFFFFFFu,
                   4u | (c.mask.Writes(2) ? SelectsWord(0, 1, 2, 7) : SelectsWord(0, 1, 7, 7)) | c.format << 22);

@@ -169,17 +169,22 @@ TEST_P(MemoryWriteTest, GlobalAndPersistentStoresTakeTheirOpcodesAndSizes) {
         VliwAssembler& assembler = p.Assemble();
         const std::vector<VliwWord64> words = ExportWords(assembler);
         ASSERT_EQ(words.size(), 1u);
-        EXPECT_EQ(words[0].w[0], Word0(0, 1, 3, 2));
+        // Element size 0: the index is a dword.
+        EXPECT_EQ(words[0].w[0], Word0(0, 1, 3, 2) & ~(3u << 30));
         // Size 0, and valid pixels only under the option.
         EXPECT_EQ(words[0].w[1], Word1(0, 0xF, VliwCfOp::GlobalWrite) | 1u << 22);
         EXPECT_EQ(p.Target().ExportFacts().scratchExtent, 0u);
         sim::vliw::VliwGpu gpu = NewGpu();
         Run(gpu, assembler.Image());
+        // Lane l writes dwords l to l + 3, so the lanes after it overwrite all but its x; the last lane's four
+        // channels stay whole.
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
-            for (uint32_t ch = 0; ch < 4; ++ch) {
-                EXPECT_EQ(gpu.Shared().global[lane * 4 + ch], 100 * lane + ch) << "lane " << lane;
-            }
+            EXPECT_EQ(gpu.Shared().global[lane], 100 * lane) << "lane " << lane;
         }
+        for (uint32_t ch = 0; ch < 4; ++ch) {
+            EXPECT_EQ(gpu.Shared().global[kLanes - 1 + ch], 100 * (kLanes - 1) + ch) << "channel " << ch;
+        }
+        EXPECT_EQ(gpu.Shared().global[kLanes + 3], 0u);
     }
     {
         MemoryProgram p(GetParam());

@@ -202,7 +202,6 @@ TEST(VliwTrial, ComputeProgramsMatchTheReference) {
 // export counts in elements of four dwords, so thread t's id lands at dword 4t; a load, in a texture clause, reads
 // as a memory read, which counts the same elements.
 TEST(VliwTrial, ViewsAreAccessedAtTheirDwords) {
-    GTEST_SKIP() << "a view access lands at four times its dword address";
     constexpr ComputeCase kCases[] = {
         {"each thread stores its id at its own dword", R"(cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x
             dcl_thread_group 64, 1, 1; dcl_temps 1; ishl r0.x, vThreadID.x, l(2); store_raw u0.x, r0.x, vThreadID.x)"},

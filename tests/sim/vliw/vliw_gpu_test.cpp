@@ -623,6 +623,7 @@ const Case kCases[] = {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
                            b.acc.SetMrdInst2(w);
                            b.acc.SetMrdOp2(w);
+                           b.acc.SetMrdElemSize(w, 3);  // Elements of four dwords.
                            b.acc.SetMrdIndexed(w, 1);
                            b.acc.SetMrdSrcGpr(w, 0);
                            b.acc.SetMrdSrcSelX(w, 1);

@@ -122,6 +122,7 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
             acc.SetExpRwGpr(w, 1);
             acc.SetExpArraySize(w, 63);
             acc.SetExpCompMask(w, mask);
+            acc.SetExpElemSize(w, 3);  // Elements of four dwords.
         });
     };
     memoryWord(VliwCfOp::RingWrite, 2, 0x3);
@@ -158,6 +159,62 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
     // Every lane wrote element 1 of global memory; its w is 1.0 in each.
     EXPECT_EQ(gpu.Shared().global[4 + 3], FloatBits(1.0f));
     EXPECT_EQ(gpu.Shared().global[4 + 0], 0u);
+}
+
+// A global write and read of element e with element size s reach dwords (base + e) x (s + 1) on: element size 0
+// addresses single dwords, and a store of four channels at a dword that is no multiple of 4 lands whole.
+TEST(VliwGpuWavesTest, GlobalElementsAreTheirElementSizeInDwords) {
+    struct Case {
+        uint32_t elemSize, base, index, first;
+    };
+    for (const Case c : {Case{0, 1, 4, 5}, Case{1, 1, 2, 6}, Case{3, 1, 1, 8}}) {
+        SCOPED_TRACE(testing::Message() << "element size " << c.elemSize);
+        ProgramBuilder b(VliwGeneration::Second);
+        const auto& acc = b.acc;
+        b.AluClause({G({b.Op2(Mov, D(1, 0), kOne), b.Op2(Mov, D(1, 1), kHalf), b.Op2(Mov, D(1, 2), R(0, 0)),
+                        b.Op2(Add, D(1, 3), R(0, 0), kOne)}),
+                     G({b.Op2(Mov, D(2, 0), Lit(0))}, {c.index})});
+        b.Export(VliwCfOp::GlobalWrite, [&](uint32_t* w) {
+            acc.SetExpType(w, static_cast<uint32_t>(VliwMemExportType::WriteIndexed));
+            acc.SetExpIndexGpr(w, 2);
+            acc.SetExpArrayBase(w, c.base);
+            acc.SetExpRwGpr(w, 1);
+            acc.SetExpCompMask(w, 0xF);
+            acc.SetExpElemSize(w, c.elemSize);
+        });
+        b.Cf(VliwCfOp::WaitAck);
+        // Read back y and z of the same element into r3.xy.
+        b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
+                          acc.SetMrdInst2(w);
+                          acc.SetMrdOp2(w);
+                          acc.SetMrdElemSize(w, c.elemSize);
+                          acc.SetMrdIndexed(w, 1);
+                          acc.SetMrdSrcGpr(w, 2);
+                          acc.SetMrdArrayBase(w, c.base);
+                          acc.SetMrdDstGpr(w, 3);
+                          acc.SetMrdDstSelX(w, 1);
+                          acc.SetMrdDstSelY(w, 2);
+                          acc.SetMrdDstSelZ(w, 7);
+                          acc.SetMrdDstSelW(w, 7);
+                      }});
+        b.Cf(VliwCfOp::Nop);
+        b.End();
+        const std::vector<uint32_t> image = b.Layout();
+        VliwGpu gpu({.waveSize = kLanes});
+        std::vector<VliwWave> waves(1, gpu.NewWave());
+        // Every lane stores the same values at the same element.
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(0, lane, {FloatBits(2.0f), 0, 0, 0});
+        }
+        gpu.RunGroup(image, waves);
+        const std::vector<uint32_t>& global = gpu.Shared().global;
+        EXPECT_EQ(global[c.first - 1], 0u);
+        EXPECT_EQ((Vec4{global[c.first], global[c.first + 1], global[c.first + 2], global[c.first + 3]}),
+                  (Vec4{FloatBits(1.0f), FloatBits(0.5f), FloatBits(2.0f), FloatBits(3.0f)}));
+        EXPECT_EQ(global[c.first + 4], 0u);
+        EXPECT_EQ(waves[0].gpr[3][0][0], FloatBits(0.5f));
+        EXPECT_EQ(waves[0].gpr[3][0][1], FloatBits(2.0f));
+    }
 }
 
 TEST(VliwGpuWavesTest, TheDisassemblerNamesEveryWord) {
