@@ -52,6 +52,8 @@ public:
         return GetOrCreateLiteralValue(components);
     }
     LiteralInstRef GetOrCreateLiteralInst(std::span<const LiteralComponent> components);
+    // Always makes a literal instruction, whose components stay in their channels; it is found ahead of older ones.
+    ScInst* NewPooledLiteralInst(std::span<const LiteralComponent> components);
     // A literal instruction without components at the top of the entry block.
     ScInst* NewLiteralInst(OperandKind kind, int32_t number);
     void RemoveLiteral(ScInst& literal) { literalSets_.Remove(literal); }

@@ -59,6 +59,10 @@ LiteralInstRef ScValueTable::GetOrCreateLiteralInst(std::span<const LiteralCompo
         ClearMaskBytesOfReadChannels(found.inst->writeMask, found.swizzle);
         return found;
     }
+    return {NewPooledLiteralInst(components), kIdentitySwizzle};
+}
+
+ScInst* ScValueTable::NewPooledLiteralInst(std::span<const LiteralComponent> components) {
     const int32_t number =
         cfg_.HasFlag(CfgFlag::LiteralsNumbered)
             ? cfg_.Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(components[0].type), -1, false)
@@ -66,7 +70,7 @@ LiteralInstRef ScValueTable::GetOrCreateLiteralInst(std::span<const LiteralCompo
     ScInst* literal = NewLiteralInst(OperandKind::Literal, number);
     Fill(*literal, components);
     literalSets_.InsertLiteralSubsets(*literal);
-    return {literal, kIdentitySwizzle};
+    return literal;
 }
 
 bool ScValueTable::CheckOrAddLiteral(ScInst& literal, std::span<const uint32_t> values) {

@@ -201,6 +201,20 @@ void Legalizer::ScalarIndex() {
     if (inst_.SrcIsConstantKind(2) && KnownComponent(def, c, bits)) {
         if (KnownComponent(def, 0, first) && first != bits) {
             inst_.SetSrcIntLiteral(2, bits);
+            if (inst_.GetSrcSwizzle(2)[0] != kChannelX) {
+                // The pool found the bits in another component of a literal shared with other values, but the
+                // index is taken from component 0.
+                ScCfg& cfg = *inst_.Cfg();
+                constexpr auto kInt = LiteralComponent::Int;
+                const LiteralComponents own{kInt(bits), kInt(bits), kInt(bits), kInt(bits)};
+                ScInst* shared = inst_.GetOperandDef(2);
+                ScInst* literal = cfg.valueTable->NewPooledLiteralInst(own);
+                inst_.ReplaceOperandDef(2, literal, cfg.KeepsUseLists());
+                if (!cfg.KeepsUseLists()) {
+                    shared->DropUse();
+                    literal->AddUse();
+                }
+            }
         }
         inst_.SetSrcSwizzle(2, Swizzle::Broadcast(kChannelX));
     }
