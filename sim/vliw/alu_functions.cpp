@@ -214,7 +214,8 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
     case MulLoU32: return u(s[0] * s[1]);
     case MulHiI32: return u(static_cast<uint32_t>(int64_t{I(s[0])} * int64_t{I(s[1])} >> 32));
     case MulHiU32: return u(static_cast<uint32_t>(uint64_t{s[0]} * uint64_t{s[1]} >> 32));
-    case RcpU32: return u(s[0] == 0 ? 0xFFFFFFFF : static_cast<uint32_t>((uint64_t{1} << 32) / s[0]));
+    // 2^32 / s0 saturates: 0 and 1 both give all ones, which the division expansion relies on for a divisor of 1.
+    case RcpU32: return u(s[0] <= 1 ? 0xFFFFFFFF : static_cast<uint32_t>((uint64_t{1} << 32) / s[0]));
     case CountBits: return u(std::popcount(s[0]));
     case FirstBitHighU32: return u(s[0] == 0 ? 0xFFFFFFFF : std::countl_zero(s[0]));
     case FirstBitHighI32: {
