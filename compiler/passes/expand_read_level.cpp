@@ -22,7 +22,6 @@ namespace {
 constexpr int kCoordSrc = 1;
 constexpr int kGradientXSrc = 2;
 constexpr int kGradientYSrc = 3;
-constexpr int kChannelW = 3;
 
 // The components of the coordinates that the resource's kind of image has.
 int CoordinateCount(IlDimension dimension) {
