@@ -16,64 +16,35 @@ namespace {
 // Gradients read from memory, on images of one, two and three dimensions.
 struct GradientCase {
     const char* name;
-    const char* text;
-    int adds;  // Those of the program once the sample is expanded: one for each coordinate after the first.
+    const char* dimension;
+    const char* sample;  // The sample and what the program does with its result before storing it.
+    int adds;            // Those of the program once the sample is expanded: one for each coordinate after the first.
 };
 
 const GradientCase kCases[] = {
-    {"Texture2D", R"(cs_5_0
-dcl_resource_texture2d (float,float,float,float) t0
-dcl_sampler s0, mode_default
-dcl_uav_raw u0
-dcl_input vThreadIDInGroup.x
-dcl_temps 4
-dcl_thread_group 8, 1, 1
-utof r0.x, vThreadIDInGroup.x
-mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
-ishl r3.x, vThreadIDInGroup.x, l(4)
-ld_raw r2.xyzw, r3.x, u0
-and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
-sample_d r1.xyzw, r0.xyxx, t0.xyzw, s0, r2.xyxx, r2.zwzz
-ishl r3.x, vThreadIDInGroup.x, l(4)
-store_raw u0.xyzw, r3.x, r1.xyzw
-ret)",
-     2},
-    {"Texture3DSwizzled", R"(cs_5_0
-dcl_resource_texture3d (float,float,float,float) t0
-dcl_sampler s0, mode_default
-dcl_uav_raw u0
-dcl_input vThreadIDInGroup.x
-dcl_temps 4
-dcl_thread_group 8, 1, 1
-utof r0.x, vThreadIDInGroup.x
-mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
-ishl r3.x, vThreadIDInGroup.x, l(4)
-ld_raw r2.xyzw, r3.x, u0
-and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
-sample_d r1.xyzw, r0.zyxx, t0.xyzw, s0, -r2.xyzx, r2.zwyy
-add r1.xyzw, r1.xyzw, r0.xyzw
-ishl r3.x, vThreadIDInGroup.x, l(4)
-store_raw u0.xyzw, r3.x, r1.xyzw
-ret)",
-     5},
-    {"Texture1D", R"(cs_5_0
-dcl_resource_texture1d (float,float,float,float) t0
-dcl_sampler s0, mode_default
-dcl_uav_raw u0
-dcl_input vThreadIDInGroup.x
-dcl_temps 4
-dcl_thread_group 8, 1, 1
-utof r0.x, vThreadIDInGroup.x
-mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
-ishl r3.x, vThreadIDInGroup.x, l(4)
-ld_raw r2.xyzw, r3.x, u0
-and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
-sample_d r1.xyzw, r0.xxxx, t0.xyzw, s0, r2.yyyy, r2.wwww
-ishl r3.x, vThreadIDInGroup.x, l(4)
-store_raw u0.xyzw, r3.x, r1.xyzw
-ret)",
-     0},
+    {"Texture2D", "texture2d", "sample_d r1.xyzw, r0.xyxx, t0.xyzw, s0, r2.xyxx, r2.zwzz\n", 2},
+    {"Texture3DSwizzled", "texture3d",
+     "sample_d r1.xyzw, r0.zyxx, t0.xyzw, s0, -r2.xyzx, r2.zwyy\nadd r1.xyzw, r1.xyzw, r0.xyzw\n", 5},
+    {"Texture1D", "texture1d", "sample_d r1.xyzw, r0.xxxx, t0.xyzw, s0, r2.yyyy, r2.wwww\n", 0},
 };
+
+std::string ProgramOf(const GradientCase& c) {
+    return std::string("cs_5_0\ndcl_resource_") + c.dimension + R"( (float,float,float,float) t0
+dcl_sampler s0, mode_default
+dcl_uav_raw u0
+dcl_input vThreadIDInGroup.x
+dcl_temps 4
+dcl_thread_group 8, 1, 1
+utof r0.x, vThreadIDInGroup.x
+mul r0.xyzw, r0.xxxx, l(0.11, 0.07, 0.13, 0.05)
+ishl r3.x, vThreadIDInGroup.x, l(4)
+ld_raw r2.xyzw, r3.x, u0
+and r2.xyzw, r2.xyzw, l(0x3e7fffff, 0x3e7fffff, 0x3e7fffff, 0x3e7fffff)
+)" + c.sample +
+           R"(ishl r3.x, vThreadIDInGroup.x, l(4)
+store_raw u0.xyzw, r3.x, r1.xyzw
+ret)";
+}
 
 class GradientSamples : public testing::TestWithParam<GradientCase> {};
 
@@ -88,7 +59,7 @@ int Count(const std::string& text, const std::string& what) {
 // The simplifier expands the sample while the program goes into SSA form: the level is computed from the size of the
 // image, and only from the coordinates that the image has. The sample with gradients is left for dead-code elimination.
 TEST_P(GradientSamples, SampleAtTheLevelOfTheirGradients) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(GetParam().text);
+    const std::vector<uint32_t> tokens = dxbc::Assemble(ProgramOf(GetParam()));
     for (uint32_t generation : {13u, 16u}) {
         SCOPED_TRACE(generation);
         std::ostringstream dump;
