@@ -34,6 +34,7 @@ std::vector<WaveResult> ShaderCore::RunGroup(const ShaderProgram& program, std::
     if (program.ldsBytes > lds_.size()) {
         RaiseFault("a group asks for ", program.ldsBytes, " bytes of LDS");
     }
+    unwrittenPrivateWords_.clear();
     std::deque<Wave> waves;
     for (const WaveStart& start : starts) {
         waves.emplace_back(*this, code, program, start, waves.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "sim/gpu/gpu_fault.h"
@@ -42,7 +43,9 @@ struct ComputeState {
 // has not been waited for, an access outside mapped memory or the group's LDS, a program that does not end, too few
 // wait states between a write and an instruction that the hardware does not hold back for it (wave/wait_states.h),
 // and a write of a register that an export or store still reads before the export counter has been waited for. A
-// plain copy or select may move an unwritten value; its destination then counts as unwritten.
+// plain copy or select may move an unwritten value; its destination then counts as unwritten. So may a store of whole
+// dwords to private memory (a buffer that adds the thread id), as a routine saves a register its caller may never
+// have written: a load of those dwords in the same group gives them back unwritten.
 class ShaderCore {
 public:
     static constexpr uint32_t kGdsBytes = 0x10000;
@@ -66,6 +69,8 @@ public:
     uint64_t ExecutedInstructions() const { return executedInstructions_; }
     // Of every group since the core was made, while CoreSettings::recordsSteps was set.
     const std::vector<RecordedGroup>& RecordedGroups() const { return recordedGroups_; }
+    // The dwords of private memory that hold an unwritten value, by address; emptied before each group.
+    std::unordered_set<uint64_t>& UnwrittenPrivateWords() { return unwrittenPrivateWords_; }
 
 private:
     std::vector<WaveResult> RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves, CodeCache& code);
@@ -77,6 +82,7 @@ private:
     std::vector<std::byte> gds_;
     uint64_t executedInstructions_ = 0;
     std::vector<RecordedGroup> recordedGroups_;
+    std::unordered_set<uint64_t> unwrittenPrivateWords_;
 };
 
 }  // namespace yub::sim

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: shadercheck --help\n"
     "       shadercheck [--generation 1..6 | 13..16] [--level 0..2] [--back-end] [--pass NAME]...\n"
-    "                   [--without-pass NAME]... [--seed N]\n"
+    "                   [--without-pass NAME]... [--keep-calls] [--seed N]\n"
     "                   [--compile-only] [--time] [--memory-latency N] [--dump] [--words]\n"
     "                   [--device-translator | --driver]\n"
     "                   [--vector-registers N] [--scalar-registers N] (FILE... | --random COUNT)\n"
@@ -36,6 +36,7 @@ constexpr const char* kUsage =
     "--pass NAME turns on the pass of the compiler option NAME (as in compiler/core/option.h, say\n"
     "PreferCopySources) beside what the level runs; a pass that is not built fails every shader.\n"
     "--without-pass NAME leaves that pass out, whatever the level.\n"
+    "--keep-calls inlines no subroutine: each is compiled as a routine of its own, which its callers call.\n"
     "--driver runs compute shaders through the driver: each FILE on every adapter model of one GPU; with\n"
     "--random, COUNT compute shaders, each on one of those models in turn, passing over the seeds that give\n"
     "other stages. The driver compiles at its own level (2), or at that of --level, which it is given as its\n"
@@ -99,6 +100,8 @@ std::optional<Options> ParseOptions(std::span<char*> arguments) {
                 return std::nullopt;
             }
             settings.passesOff.push_back(row->option);
+        } else if (argument == "--keep-calls") {
+            settings.passesOff.push_back(sc::Option::InlineCalls);
         } else if (argument == "--back-end") {
             settings.backEndAtLevel2 = true;
         } else if (argument == "--compile-only") {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 
 #include "sim/gpu/wave/buffer_view.h"
 #include "sim/gpu/wave/wave.h"
@@ -43,6 +45,12 @@ BufferPosition PositionOf(const BufferAccess& access, const BufferView& view, co
     }
     return {(access.idxen ? address.words[0][lane] : 0) + (view.AddsThreadId() ? lane : 0),
             (access.offen ? address.words[access.idxen][lane] : 0) + access.offset};
+}
+
+// Private memory, which each lane addresses by itself, may hold what a register held unwritten, moved there in whole
+// dwords.
+bool MovesUnwritten(const BufferView& view, const std::optional<ElementCodec>& codec, uint32_t bytes) {
+    return view.AddsThreadId() && !codec && bytes % 4 == 0;
 }
 
 }  // namespace
@@ -92,6 +100,16 @@ void Wave::LoadBuffer(const DecodedInst& inst, const BufferView& view, const Tup
             data.words[i][lane] = LoadedWord(inst, element[i]);
         }
     }
+    std::unordered_set<uint64_t>& unwritten = core_.UnwrittenPrivateWords();
+    if (!unwritten.empty() && MovesUnwritten(view, codec, bytes) && !inst.buffer.lds) {
+        for (uint32_t lane : LanesOf{registers_.Exec()}) {
+            const BufferPosition position = PositionOf(inst.buffer, view, address, lane);
+            for (uint32_t i = 0; i < data.count; ++i) {
+                const std::optional<uint64_t> word = view.Address({position.index, position.offset + 4 * i}, 4);
+                data.unwritten[i] |= word && unwritten.contains(*word) ? LaneMask{1} << lane : 0;
+            }
+        }
+    }
     if (inst.buffer.lds) {
         return LoadIntoLds(inst, data);
     }
@@ -115,15 +133,24 @@ void Wave::StoreBuffer(const DecodedInst& inst, const BufferView& view, const Tu
     const uint32_t bytes = inst.Info().storeBytes;
     const std::optional<ElementCodec> codec = CodecOf(inst, view.Descriptor());
     const ChannelPacking packing = Packing(LowMask(DivideRoundingUp(bytes, 4)), MnemonicHas(inst, "_d16_"));
+    const bool movesUnwritten = MovesUnwritten(view, codec, bytes);
     Tuple data;
-    ReadTuple(inst.buffer.data, packing.RegisterCount(), registers_.Exec(), data);
+    ReadTuple(inst.buffer.data, packing.RegisterCount(), registers_.Exec(), data, movesUnwritten);
     registers_.Hazards().ReadAsStoreData(inst.buffer.data, data.count, true);
+    std::unordered_set<uint64_t>& unwritten = core_.UnwrittenPrivateWords();
+    const bool storesUnwritten = std::any_of(data.unwritten, data.unwritten + data.count, std::identity());
     for (uint32_t lane : LanesOf{registers_.Exec()}) {
         ElementWords element = codec ? codec->Encode(packing.Take(*codec, data, lane)) : ElementWords{};
         for (uint32_t i = 0; !codec && i < data.count; ++i) {
             element[i] = data.words[i][lane];
         }
-        view.Write(PositionOf(inst.buffer, view, address, lane), codec ? codec->Bytes() : bytes, element.data());
+        const BufferPosition position = PositionOf(inst.buffer, view, address, lane);
+        view.Write(position, codec ? codec->Bytes() : bytes, element.data());
+        for (uint32_t i = 0; movesUnwritten && (storesUnwritten || !unwritten.empty()) && i < data.count; ++i) {
+            if (const std::optional<uint64_t> word = view.Address({position.index, position.offset + 4 * i}, 4)) {
+                (data.unwritten[i] >> lane & 1) != 0 ? (void)unwritten.insert(*word) : (void)unwritten.erase(*word);
+            }
+        }
     }
     registers_.Issue(AccessQueue::VectorMemory);
 }

@@ -8,9 +8,16 @@
 
 namespace yub::sim {
 
-void Wave::ReadTuple(uint32_t firstReg, uint32_t count, LaneMask lanes, Tuple& out) const {
+void Wave::ReadTuple(uint32_t firstReg, uint32_t count, LaneMask lanes, Tuple& out, bool mayBeUnwritten) const {
     out.count = count;
     for (uint32_t i = 0; i < count; ++i) {
+        if (mayBeUnwritten) {
+            const Registers::Vector& vector = registers_.PeekVector(firstReg + i, lanes);
+            out.unwritten[i] = lanes & ~vector.written;
+            std::memcpy(out.words[i], vector.lanes, sizeof(out.words[i]));
+            continue;
+        }
+        out.unwritten[i] = 0;
         std::memcpy(out.words[i], registers_.ReadVector(firstReg + i, lanes), sizeof(out.words[i]));
     }
 }
@@ -22,7 +29,7 @@ void Wave::Deliver(AccessQueue queue, uint32_t firstReg, Tuple& data, bool withS
     }
     const LaneMask lanes = registers_.Exec();
     for (uint32_t i = 0; i < data.count; ++i) {
-        uint32_t* out = registers_.LoadVector(firstReg + i, lanes, queue);
+        uint32_t* out = registers_.LoadVector(firstReg + i, lanes, queue, ~data.unwritten[i]);
         for (uint32_t lane : LanesOf{lanes}) {
             out[lane] = data.words[i][lane];
         }

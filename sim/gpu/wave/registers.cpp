@@ -128,13 +128,13 @@ uint32_t* Registers::WriteVector(uint32_t reg, LaneMask lanes, LaneMask written)
     return vector.lanes;
 }
 
-uint32_t* Registers::LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue) {
+uint32_t* Registers::LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue, LaneMask written) {
     Vector& vector = VectorAt(reg);
     if (queue != AccessQueue::VectorMemory || vector.loadingFromShare & lanes) {
-        return WriteVector(reg, lanes);
+        return WriteVector(reg, lanes, written);
     }
     waitStates_.WroteVector(reg);
-    vector.written |= lanes;
+    vector.written = (vector.written & ~lanes) | (lanes & written);
     return vector.lanes;
 }
 

@@ -63,7 +63,7 @@ public:
     const uint32_t* ReadVector(uint32_t reg, LaneMask lanes) const;
     uint32_t* WriteVector(uint32_t reg, LaneMask lanes, LaneMask written = kAllLanes);
     // For a register of an access that is about to be issued.
-    uint32_t* LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue);
+    uint32_t* LoadVector(uint32_t reg, LaneMask lanes, AccessQueue queue, LaneMask written = kAllLanes);
 
     // Every access is issued, whether it loads or not, since the waits count them.
     void Issue(AccessQueue queue, uint32_t firstReg = 0, uint32_t regCount = 0, LaneMask lanes = 0);

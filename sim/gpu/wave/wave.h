@@ -38,6 +38,8 @@ private:
     struct Tuple {
         uint32_t count = 0;
         uint32_t words[Registers::kMaxTuple][kWaveLanes];
+        // The lanes of each register that hold an unwritten value, where private memory moves one.
+        LaneMask unwritten[Registers::kMaxTuple] = {};
 
         uint64_t Get(uint32_t first, uint32_t bytes, uint32_t lane) const {
             return bytes == 8 ? Join64(words[first][lane], words[first + 1][lane]) : words[first][lane];
@@ -94,7 +96,8 @@ private:
     void WriteResult(const DecodedInst& inst, LaneMask lanes, const VectorSource& result, LaneMask written = kAllLanes);
 
     // memory_data.cpp
-    void ReadTuple(uint32_t firstReg, uint32_t count, LaneMask lanes, Tuple& out) const;
+    // With `mayBeUnwritten`, unwritten lanes are read too, and noted in the tuple.
+    void ReadTuple(uint32_t firstReg, uint32_t count, LaneMask lanes, Tuple& out, bool mayBeUnwritten = false) const;
     void Deliver(AccessQueue queue, uint32_t firstReg, Tuple& data, bool withStatus = false);
     ChannelPacking Packing(uint32_t mask, bool halves) const { return {mask, halves, halves && isa_.PacksD16Data()}; }
     // `data` holds the operands, and afterwards the old value.

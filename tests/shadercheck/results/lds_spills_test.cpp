@@ -89,22 +89,21 @@ RoutineLdsCode LdsCodeOf(const std::string& code, const std::string& head) {
     return counts;
 }
 
-// Only compiled: the simulated GPU stops where a routine saves a callee-saved register that its caller never wrote.
+// The routine saves callee-saved registers that its caller may never have written, as the code of any caller must
+// allow; the results are compared all the same.
 TEST(LdsSpills, TheHeaviestSlotsOfEveryRoutineMoveIntoLds) {
     for (bool inMain : {false, true}) {
         const std::vector<uint32_t> tokens = dxbc::Assemble(PressureShader(inMain));
         for (uint32_t generation = 13; generation <= 16; ++generation) {
             std::ostringstream dump;
-            CheckSettings settings{.generation = generation,
-                                   .passes = {Option::PackSpillSlots},
-                                   .passesOff = {Option::InlineCalls},
-                                   .compileOnly = true};
+            CheckSettings settings{
+                .generation = generation, .passes = {Option::PackSpillSlots}, .passesOff = {Option::InlineCalls}};
             settings.vectorRegisterLimit = 20;
             settings.dump = &dump;
             const CheckResult result = CheckShader(tokens, settings);
             const std::string where = std::string(inMain ? "main and routine, " : "routine, ") +
                                       std::to_string(generation) + ": " + result.ToString();
-            ASSERT_EQ(result.verdict, Verdict::Compiled) << where;
+            ASSERT_EQ(result.verdict, Verdict::Match) << where;
             // Each moved slot takes a dword for each of the group's 64 threads.
             EXPECT_GT(result.figures.ldsBytes, 0u) << where;
             EXPECT_EQ(result.figures.ldsBytes % 256, 0u) << where;

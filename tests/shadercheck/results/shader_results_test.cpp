@@ -123,11 +123,10 @@ TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
 
 // Translated for a debugger, which copies the thread and group ids into its array, all four components, in every
 // stage: the shaders of the table still compile and give the reference results, in the stages whose waves have no
-// such ids as in compute. Left out are vertex shaders, which the checker runs only with the pipeline's fetch, and the
-// shaders with counters, which the checker does not keep.
+// such ids as in compute. Left out are the shaders with counters, which the checker does not keep.
 TEST(DebugTranslationResults, MatchInEveryStageWithOrWithoutThreadIds) {
     const auto isLeftOut = [](std::string_view text) {
-        return text.starts_with("vs_") || text.find("imm_atomic_alloc") != std::string_view::npos ||
+        return text.find("imm_atomic_alloc") != std::string_view::npos ||
                text.find("imm_atomic_consume") != std::string_view::npos;
     };
     for (const Case& shader : kCases) {

@@ -117,7 +117,9 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     SetSgprs(0, test::RawBuffer(memory.Allocate(16), 4096).words);
     program.sgprCount = 8;
     core.Settings().instructionLimit = 100;
-    auto load = [&](uint32_t reg) { e.EncodeMubuf(BufferLoadDword, {.data = reg}); };
+    auto load = [&](uint32_t reg, uint32_t quad = 0) {
+        e.EncodeMubuf(BufferLoadDword, {.data = reg, .resourceQuad = quad});
+    };
     auto use = [&](uint32_t code) { e.EncodeVop1(VNotB32, 9, code); };
     auto wait = [&](int32_t memory, int32_t lds) { e.EncodeSopp(SWaitcnt, WaitcntImmediate(memory, kNoWait, lds)); };
     auto setExec = [&](uint32_t lanes) { e.EncodeSop1(SMovB64, kExecCode, e.Constant(lanes)); };
@@ -126,6 +128,10 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
         e.EncodeDs(DsReadU8, {.dst = reg, .offset = offset});
     };
     auto loadScalar = [&] { e.EncodeSmem(SmemHwOpcode(GetParam(), SBufferLoadDwordx, 4), {.data = 5}); };
+    // Private memory, a dword for each lane, in s[4:7].
+    SetSgprs(4, test::PerLaneBuffer(GetParam(), memory.Allocate(4 * kWaveLanes), 4 * kWaveLanes).words);
+    auto keep = [&](uint32_t reg) { e.EncodeMubuf(BufferStoreDword, {.data = reg, .resourceQuad = 1}); };
+    auto takeBack = [&](uint32_t reg) { load(reg, 1), wait(0, kNoWait); };
 
     // An empty text stands for a sound program.
     const std::pair<const char*, std::function<void()>> cases[] = {
@@ -147,6 +153,12 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
         {"v1 is used before", [&] { readLds(1), loadScalar(), wait(0, 1), use(V(1)); }},
         {"s5 is used before", [&] { loadScalar(), readLds(1), wait(0, 1), use(5); }},
         {"outside every allocation", [&] { e.EncodeMubuf(BufferStoreDword, {.offset = 14}); }},
+        // An unwritten register may be kept in private memory and taken back, unwritten still; only there.
+        {"", [&] { keep(1), takeBack(2), e.EncodeVop1(VMovB32, 3, V(2)); }},
+        {"(v_not_b32 v9, v2): v2 is unwritten in lane 0", [&] { keep(1), takeBack(2), use(V(2)); }},
+        {"", [&] { keep(1), keep(0), takeBack(2), use(V(2)); }},
+        {"v1 is unwritten in lane 0", [&] { e.EncodeMubuf(BufferStoreDword, {.data = 1}); }},
+        {"v1 is unwritten in lane 0", [&] { e.EncodeMubuf(BufferStoreShort, {.data = 1, .resourceQuad = 1}); }},
         {"outside the 1024 bytes", [&] { readLds(1, 1000); }},
         {"has not ended after 100", [&] { e.EncodeSopp(SBranch, -1); }},
         {"there is no code", [&] { e.EncodeSopp(SBranch, 1); }},

@@ -170,11 +170,8 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         return {settings.il.begin(), settings.il.end()};
     }
     if (settings.deviceTranslator) {
-        // The device-side translator leaves vertex fetch and UAV counters to the driver: the first needs a fetch
-        // shader, the second counters in the global data share, and the checker makes neither.
-        if (program.type == dxbc::ProgramType::Vertex) {
-            throw CheckResult{Verdict::Refused, "the checker builds no fetch shader"};
-        }
+        // The device-side translator leaves UAV counters to the driver, which keeps them in the global data share;
+        // the checker does not.
         if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
             throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
         }
@@ -279,6 +276,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.resourceInfo = kResourceInfo;
             addBuffer(kResourceInfo);
         }
+    }
+    // The device-side translator leaves vertex fetch to a fetch shader, which the vertex trial builds as the driver
+    // does.
+    callsFetchShader = settings.deviceTranslator && program.type == dxbc::ProgramType::Vertex;
+    if (callsFetchShader) {
+        layout.CallFetchShader();
     }
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;

@@ -44,6 +44,8 @@ public:
     // table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;
     std::optional<uint32_t> samplerTableWord;
+    // A vertex shader of the device-side translator calls a fetch shader, which loads its inputs.
+    bool callsFetchShader = false;
     CompileFigures figures;
 
 private:

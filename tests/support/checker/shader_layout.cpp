@@ -34,6 +34,15 @@ ShaderLayout::ShaderLayout(const dxbc::Program& program) {
     }
 }
 
+void ShaderLayout::CallFetchShader() {
+    std::erase_if(userData, [](const UserDataEntry& entry) {
+        return entry.kind == UserDataKind::Table && entry.Slot() == kVertexBufferTableId;
+    });
+    std::erase_if(tableEntries, [](const UserDataEntry& entry) { return entry.Parent() == kVertexBufferTableId; });
+    userData.push_back(Entry(UserDataKind::VertexBufferTable, 0, kVertexBufferTable, 2));
+    userData.push_back(Entry(UserDataKind::FetchShader, 0, kFetchShader, 2));
+}
+
 void ShaderLayout::AddRange(const dxbc::ResourceDeclaration& declaration) {
     auto [kind, table] = declaration.type == OperandType::Resource
                              ? std::pair(UserDataKind::Resource, &bindingTable.resources)

@@ -19,7 +19,9 @@ struct ShaderLayout {
     static constexpr uint32_t kVertexBufferTable = 6;
     static constexpr uint32_t kFirstVertex = 8;
     static constexpr uint32_t kFirstInstance = 9;
-    static constexpr uint32_t kUserDataCount = 10;
+    // The return address of a vertex shader that calls a fetch shader, which the fetch shader is entered with.
+    static constexpr uint32_t kFetchShader = 10;
+    static constexpr uint32_t kUserDataCount = 12;
 
     static constexpr uint32_t kDescriptorTableId = 1;
     static constexpr uint32_t kRegistersOfARange = 8;
@@ -34,6 +36,10 @@ struct ShaderLayout {
     };
 
     explicit ShaderLayout(const dxbc::Program& program);
+
+    // For a vertex shader that leaves its inputs to a fetch shader, as the device-side translator's do: the vertex
+    // buffers' table is the fetch shader's, and the fetch shader's address comes with it.
+    void CallFetchShader();
 
     BindingTable bindingTable;
     std::vector<InputElement> inputElements;

@@ -3,6 +3,8 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
+#include "driver/formats/pixel_format.h"
+#include "driver/hwl/shader/hwl_fetch_program.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/gpu/descriptors.h"
@@ -62,6 +64,45 @@ uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
     throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
 }
 
+// The fetch shader that the driver would build for the shader and the checker's input layout: each input register r
+// is the 16 bytes at 16 r of vertex buffer 0. Answers its address; the program is given the registers it takes.
+uint64_t UploadFetchShader(Trial& trial, const dxbc::Program& dxbcProgram, sim::ShaderProgram& program) {
+    const sc::ScCompileOutput& output = trial.shader.Output();
+    // It keeps the scalars that the wave starts with.
+    const auto launched = static_cast<uint32_t>(
+        sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {}).size());
+    HwlFetchShaderInterface shader{.userDataWords = launched,
+                                   .scalarRegisters = output.totalScalarRegisters,
+                                   .vertexBufferTable = ShaderLayout::kVertexBufferTable,
+                                   .returnAddress = ShaderLayout::kFetchShader,
+                                   .baseVertex = ShaderLayout::kFirstVertex,
+                                   .startInstance = ShaderLayout::kFirstInstance};
+    for (const sc::ScVertexInput& input : output.vertex.inputs.Rows()) {
+        if (shader.inputCount == HwlFetchShaderInterface::kMaxInputs) {
+            throw CheckResult{Verdict::Failed, "the vertex shader has more inputs than a fetch shader loads"};
+        }
+        shader.inputs[shader.inputCount++] = {.inputRegister = input.usageIndex,
+                                              .firstVgpr = input.inputRegister,
+                                              .componentCount = input.lastComponent + 1u};
+    }
+    std::vector<VertexElement> elements;
+    for (const uint32_t reg : InterfaceOf(dxbcProgram).inputs) {
+        elements.push_back({0, 16 * reg, ToUnderlying(iop::PixelFormat::R32G32B32A32Uint), 0, 0, reg});
+    }
+    const bool older = sc::LayoutOf(trial.generation) == sc::McLayout::A;
+    const HwlFetchSettings settings{.encoding = older ? sc::ScCodeEncoding::Older : sc::ScCodeEncoding::Newer,
+                                    .offsetAddressing = false};
+    std::vector<uint32_t> code(64 * HwlFetchShaderInterface::kMaxInputs + 16);
+    HwlFetchCodeInfo info;
+    if (WriteFetchCode(settings, elements, shader, code, info) != kOk) {
+        throw CheckResult{Verdict::Failed, "the driver's fetch shader could not be written"};
+    }
+    code.resize(info.words);
+    program.sgprCount = std::max(program.sgprCount, info.scalarHighWater + 1);
+    program.vgprCount = std::max(program.vgprCount, info.vectorHighWater + 1);
+    return trial.memory.Upload(code);
+}
+
 const sim::Export* FindExport(const sim::WaveResult& result, uint32_t target) {
     const auto found = std::ranges::find(result.exports, target, &sim::Export::target);
     return found == result.exports.end() ? nullptr : &*found;
@@ -108,12 +149,16 @@ void RunVertexTrial(Trial& trial) {
     trial.userData.at(ShaderLayout::kFirstVertex) = 0;
     trial.userData.at(ShaderLayout::kFirstInstance) = 0;
     trial.ProvideScratch(output, Trial::Ring::GraphicsScratch, 1);
+    sim::ShaderProgram program = trial.LoadProgram(output);
+    if (trial.shader.callsFetchShader) {
+        trial.SetUserAddress(ShaderLayout::kFetchShader, UploadFetchShader(trial, trial.shader.program, program));
+    }
 
     sim::WaveStart start;
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
     sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
-    const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
+    const sim::WaveResult result = trial.core.RunWave(program, start);
 
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {
         const sim::Export* exported = FindExport(result, target);
