@@ -415,12 +415,10 @@ TEST(AddressForms, TakeApartBasePlusConstant) {
 // Def-linked IR in one block, made by hand: a few values, and chains of writes to memory that start at a declaration.
 class MemoryChain {
 public:
-    explicit MemoryChain(OperandKind memory) : memory_(memory) {
+    explicit MemoryChain(OperandKind memory) : memory_(memory), body_(p.cfg.entryBlock) {
         for (int r = 0; r < 3; ++r) {
-            values.push_back(p.Set(p.marks[0], r, 1.5f + r, -2.5f - r, 3.5f * r, 4.25f + r));
+            values.push_back(p.Set(body_->tailMarker, r, 1.5f + r, -2.5f - r, 3.5f * r, 4.25f + r));
         }
-        body_ = p.marks[0]->block;
-        p.RemoveMarks();
         p.Convert();
         state = ScInst::Create(IrOp::DeclareResource, &p.compiler);
         state->SetOperandNumKind(0, 0, memory_);
@@ -479,7 +477,9 @@ public:
         return machine.traps;
     }
 
-    Program p{{kMark}};
+    // The chains are of the VLIW road, where register arrays and global memory are accessed this way.
+    static constexpr uint32_t kVliwGeneration = 5;
+    Program p{{kMark}, true, kVliwGeneration};
     std::vector<ScInst*> values;
     std::vector<ScInst*> reads;
     ScInst* state = nullptr;
@@ -508,16 +508,16 @@ private:
     }
 
     OperandKind memory_;
-    ScBlock* body_ = nullptr;
+    ScBlock* body_;
 };
 
 TEST(WriteChains, CompactionKeepsWhatEveryReadFinds) {
     int removed = 0;
     int shortened = 0;
-    for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+    for (uint32_t seed = 0; seed < 400 && !HasFailure(); ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        MemoryChain chain(OperandKind::Scratch);
+        MemoryChain chain(seed % 2 == 0 ? OperandKind::Scratch : OperandKind::GlobalMemory);
         constexpr uint32_t kElements = 3;
         for (uint32_t element = 0; element < kElements; ++element) {
             chain.Write(5 + element, element, kIdentitySwizzle);
