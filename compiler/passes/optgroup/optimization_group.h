@@ -30,6 +30,11 @@ int32_t ForwardResourceSources(ScCfg& cfg);
 // run of writes to one element becomes one write of all their channels. Returns how many writes went.
 int32_t CompactWriteChains(ScCfg& cfg);
 
+// Of the VLIW road, before scheduling: moves the one-channel values of each block between the channels so that they
+// spread evenly, together with the values that must share their channel, and makes their readers follow. Returns how
+// many instructions moved.
+int32_t BalanceScalarChannels(ScCfg& cfg);
+
 // Turns an IF of single-block arms that only compute what the footer's phis choose from into selects in the block
 // before it. The header leaves the block list when it converts.
 void ConvertIfToSelect(ScIfHeader& header, ScCfg& cfg);

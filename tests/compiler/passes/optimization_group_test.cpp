@@ -624,6 +624,74 @@ TEST(WriteChains, ReadsLookPastOnlyWhatTheyCanNotSee) {
     EXPECT_EQ(read->GetOperandDef(1), writes[element == 7]) << PrintIr(chain.p.cfg);
 }
 
+// One-channel values computed from each other in one block of VLIW IR, and wider values that gather them; traps show
+// the wider ones, and some one-channel values in every channel.
+TEST(ScalarChannels, BalancingKeepsTheValuesOfRandomPrograms) {
+    int moved = 0;
+    for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        constexpr uint32_t kVliwGeneration = 5;
+        Program p({kMark}, true, kVliwGeneration);
+        ScBlock* body = p.cfg.entryBlock;
+        std::vector<ScInst*> wide;
+        for (int r = 0; r < 2; ++r) {
+            wide.push_back(p.Set(body->tailMarker, r, 1.5f + r, -2.5f - r, 3.25f * r, 0.75f + r));
+        }
+        p.Convert();
+        const auto append = [&](IrOp opcode, WriteMask mask, int srcs) {
+            ScInst* inst = ScInst::Create(opcode, &p.compiler);
+            inst->SetFreshTempDst();
+            inst->writeMask = mask;
+            inst->srcCount = srcs;
+            body->InsertInstBefore(body->tailMarker, inst);
+            return inst;
+        };
+        // A source that reads a wide value, or one channel of a narrow one in every component.
+        std::vector<ScInst*> narrow;
+        const auto read = [&](ScInst& inst, int k, bool fromNarrow) {
+            if (fromNarrow && !narrow.empty()) {
+                ScInst* def = narrow[random() % narrow.size()];
+                inst.SetOperandDef(k, def);
+                inst.SetSrcSwizzle(k, Swizzle::Broadcast(WriteMaskSingleChannel(def->writeMask)));
+            } else {
+                inst.SetOperandDef(k, wide[random() % wide.size()]);
+                inst.SetSrcSwizzle(k, std::array<Swizzle, 3>{"xyzw", "wzyx", "yyyy"}[random() % 3]);
+            }
+        };
+        const std::array<IrOp, 3> ops = {IrOp::AddF32, IrOp::MulF32, IrOp::Mov};
+        for (int i = 0; i < 12; ++i) {
+            const IrOp op = ops[random() % ops.size()];
+            ScInst* inst =
+                append(op, WriteMask::Only(static_cast<int>(random() % kNumChannels)), op == IrOp::Mov ? 1 : 2);
+            for (int k : inst->SrcIndices()) {
+                read(*inst, k, random() % 3 != 0);
+            }
+            narrow.push_back(inst);
+            if (random() % 3 == 0) {
+                ScInst* gathered = append(IrOp::AddF32, kWriteAll, 2);
+                read(*gathered, 1, true);
+                read(*gathered, 2, random() % 2 == 0);
+                ScInst* trap = append(IrOp::Trap, kWriteNone, 1);
+                trap->SetOperandDef(1, gathered);
+                wide.push_back(gathered);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            ScInst* shown = append(IrOp::Mov, kWriteAll, 1);
+            read(*shown, 1, true);
+            append(IrOp::Trap, kWriteNone, 1)->SetOperandDef(1, shown);
+        }
+        KeepUserLists(p.cfg);
+        const std::vector<IrMachine::Vector> expected = p.Run(seed);
+        moved += BalanceScalarChannels(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        ASSERT_EQ(p.Run(seed), expected) << PrintIr(p.cfg);
+    }
+    EXPECT_GT(moved, 0);
+}
+
+// Two writes of a scratch buffer's state, and maybe a read of memory after them.
 TEST(UnreadScratchWrite, TheLastGoesUnlessARegisterArrayIsRead) {
     for (IrOp read : {IrOp::None, IrOp::LoadIndexed, IrOp::LoadConstant}) {
         SCOPED_TRACE(NameOf(read));
