@@ -340,8 +340,9 @@ TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
 TEST(ResourceSources, AccessesReadPastWritesOfOtherChannels) {
     for (bool writesX : {false, true}) {
         SCOPED_TRACE(writesX);
-        Program p({kMark});
-        ScInst* at = p.marks[0];
+        constexpr uint32_t kVliwGeneration = 5;
+        Program p({kMark}, true, kVliwGeneration);
+        ScInst* at = p.cfg.entryBlock->tailMarker;
         ScOperand* lds = p.cfg.valueTable->GetOrCreate(OperandKind::Lds, 0);
         p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
         ScInst* address = p.Set(at, 2, std::bit_cast<float>(8u), std::bit_cast<float>(12u), 0, 0);
