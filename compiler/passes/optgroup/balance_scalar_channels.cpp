@@ -82,6 +82,11 @@ public:
         const uint32_t ids = cfg_.compiler.ir.nextInstId;
         records_.Resize(ids);
         parents_.Resize(ids);
+        // An instruction outside the block list is a web of its own that stays where it is.
+        for (uint32_t id = 0; id < ids; ++id) {
+            parents_[id] = id;
+            records_[id].fixed = true;
+        }
         CollectWebs();
         JoinWebs();
         for (ScInst* phi : phis_) {
