@@ -376,7 +376,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(SplitOffLastChannel, MiddleEnd, NotBuilt),
     YUB_PASS(SplitExportsAtLastChannel, MiddleEnd, NotBuilt),
     YUB_PASS(SplitExportsByChannel, MiddleEnd, NotBuilt),
-    YUB_PASS(VliwLateRewrite, BackEnd, NotBuilt),
+    YUB_PASS(VliwLateRewrite, BackEnd, Built),
     YUB_PASS(CompactFetches, BackEnd, NotBuilt),
     YUB_PASS(FormDot3Add, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteDotProducts, MiddleEnd, NotBuilt),

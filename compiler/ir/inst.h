@@ -16,6 +16,7 @@ class ScCfg;
 class ScCompiler;
 class ScOperand;
 class ScVnKey;
+struct InstNote;
 
 // Where in the IL an instruction came from.
 struct SourcePos {
@@ -491,6 +492,8 @@ public:
     ScInst* next = nullptr;  // Null at the block's tail marker.
     // Of a register value that spill code stores: the slot it is stored in.
     ScInst* spillSlotLink = nullptr;
+    // What the pairing of VLIW instructions noted about this one (AppendNote); null until the first note.
+    ArenaVector<InstNote*>* notes = nullptr;
 
     // One entry for each source that reads this instruction, while the container keeps user lists.
     ArenaVector<ScInst*> users;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/address_forms.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/target.h"
@@ -169,8 +170,7 @@ private:
             return reload;
         }
         for (ScInst* earlier : reloads_) {
-            if (earlier->GetOperandDef(2) == reload->GetOperandDef(2) &&
-                earlier->GetSrcSwizzle(2) == reload->GetSrcSwizzle(2)) {
+            if (SameSources(*earlier, *reload)) {
                 return earlier;
             }
         }

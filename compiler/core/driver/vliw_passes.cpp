@@ -11,7 +11,6 @@
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -42,7 +41,8 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
 }
 
 void Schedule(ScCompiler& compiler, const PassRunner& passes) {
-    passes.RunKeepingArenaIf(Option::VliwLateRewrite, "vliw-late-rewrite", [] { NOT_BUILT("VLIW late rewrite"); });
+    passes.RunKeepingArenaIf(Option::VliwLateRewrite, "balance-channels",
+                             [&] { BalanceScalarChannels(compiler.GetCfg()); });
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
                              [&] { ScheduleBlocks(compiler.GetCfg()); });
     passes.Run("vliw-schedule", [&] {

@@ -4,6 +4,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option.h"
+#include "compiler/ir/address_forms.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/folding/folds.h"
@@ -289,6 +290,19 @@ public:
     int NumSrcs(const ScInst&) const override { return Owner().UsesMachineBackEnd() ? Row().numSrcs : 1; }
 };
 
+// A write of one word of shared memory, which may join the write before it in its chain.
+class LdsWriteOpInfo final : public ScOpInfo {
+public:
+    using ScOpInfo::ScOpInfo;
+
+    RewriteResult RewriteHook(ScInst* user, int, ScInst& inst, ScCompiler& compiler) const override {
+        if (user || !compiler.IsFlagOn(Option::MergeLdsWrites)) {
+            return {};
+        }
+        return {.progress = PairChainedWrites(inst)};
+    }
+};
+
 class DescriptorOpInfo final : public ScOpInfo {
 public:
     using ScOpInfo::ScOpInfo;
@@ -358,6 +372,9 @@ ScOpInfo* ScOpInfo::Create(IrOp op, ScCompiler& compiler) {
     case OpClass::GdsWrite: return Make<GdsWriteOpInfo>(*row, compiler);
     case OpClass::Descriptor: return Make<DescriptorOpInfo>(*row, compiler);
     case OpClass::Plain: break;
+    }
+    if (op == IrOp::LdsWrite) {
+        return Make<LdsWriteOpInfo>(*row, compiler);
     }
     if (ArithmeticOpInfo::Applies(op)) {
         return Make<ArithmeticOpInfo>(*row, compiler);

@@ -94,10 +94,6 @@ void RemoveRepLoopSkipPaths(ScCfg&) {
     NOT_BUILT("removal of the exit edges of repeat loops");
 }
 
-void CompactWriteChains(ScCfg&) {
-    NOT_BUILT("compaction of partial-write chains");
-}
-
 void ReleaseAnalysisArena(ScCfg& cfg) {
     cfg.compiler.GetAnalysisArena().ReleaseAll();
 }
@@ -156,7 +152,7 @@ void RunComponentPasses(ScCfg& cfg) {
                 RemoveUnreadSmbWrite(cfg);
                 cfg.vnScope = nullptr;
             }
-            NOT_BUILT("forwarding of resource sources");
+            ForwardResourceSources(cfg);
             ReleaseAnalysisArena(cfg);
             EliminateDeadCode(cfg);
         }

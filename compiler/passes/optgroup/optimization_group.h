@@ -22,6 +22,19 @@ int32_t RemoveRedundantPhis(ScCfg& cfg);
 // read that could see it. Returns whether such a read was found, in which case nothing is removed.
 bool RemoveUnreadSmbWrite(ScCfg& cfg);
 
+// Makes the address source of memory accesses read past the partial writes that write none of the channels it reads.
+// Returns how many sources moved.
+int32_t ForwardResourceSources(ScCfg& cfg);
+
+// Shortens the chains of indexed and shared-memory writes: a read skips the writes to other literal elements, and a
+// run of writes to one element becomes one write of all their channels. Returns how many writes went.
+int32_t CompactWriteChains(ScCfg& cfg);
+
+// Of the VLIW road, before scheduling: moves the one-channel values of each block between the channels so that they
+// spread evenly, together with the values that must share their channel, and makes their readers follow. Returns how
+// many instructions moved.
+int32_t BalanceScalarChannels(ScCfg& cfg);
+
 // Turns an IF of single-block arms that only compute what the footer's phis choose from into selects in the block
 // before it. The header leaves the block list when it converts.
 void ConvertIfToSelect(ScIfHeader& header, ScCfg& cfg);

@@ -1,6 +1,6 @@
 #include "compiler/passes/optgroup/optimization_group.h"
+#include "compiler/ir/address_forms.h"
 #include "compiler/ir/structured_blocks.h"
-#include "compiler/passes/optgroup/address_forms.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -276,12 +276,13 @@ struct PairCase {
     uint32_t second;
     bool readBetween;
     int32_t pairedOffset;  // In words; 0 when the writes stay apart.
+    bool optionOn = true;  // The write's descriptor pairs only under its option.
 };
 
 TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
     const PairCase cases[] = {
         {8, 12, false, 1},  {12, 8, false, 1}, {8, 40, false, 8}, {8, 10, false, 0},
-        {8, 300, false, 0}, {8, 8, false, 0},  {8, 12, true, 0},
+        {8, 300, false, 0}, {8, 8, false, 0},  {8, 12, true, 0},  {8, 12, false, 0, false},
     };
     for (const PairCase& test : cases) {
         SCOPED_TRACE(testing::Message() << test.first << " " << test.second << " " << test.readBetween);
@@ -319,13 +320,44 @@ TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
                     }
                 }
             }
-            PairChainedWrites(*later);
+            if (test.optionOn) {
+                p.compiler.SetEnabledFlag(Option::MergeLdsWrites);
+            } else {
+                p.compiler.ClearEnabledFlag(Option::MergeLdsWrites);
+            }
+            const RewriteResult result = later->opInfo->RewriteHook(nullptr, 0, *later, p.compiler);
+            EXPECT_EQ(result.progress, test.pairedOffset != 0);
         });
         EXPECT_EQ(later->Is(IrOp::LdsWrite2), test.pairedOffset != 0) << PrintIr(p.cfg);
         EXPECT_EQ(p.Count(IrOp::LdsWrite), test.pairedOffset != 0 ? 0 : 2);
         if (test.pairedOffset != 0) {
             EXPECT_EQ(later->payload.memory.secondOffset, test.pairedOffset);
         }
+    }
+}
+
+// A memory access that reads its address through a write of other channels reads what that write passes on.
+TEST(ResourceSources, AccessesReadPastWritesOfOtherChannels) {
+    for (bool writesX : {false, true}) {
+        SCOPED_TRACE(writesX);
+        constexpr uint32_t kVliwGeneration = 5;
+        Program p({kMark}, true, kVliwGeneration);
+        ScInst* at = p.cfg.entryBlock->tailMarker;
+        ScOperand* lds = p.cfg.valueTable->GetOrCreate(OperandKind::Lds, 0);
+        p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
+        ScInst* address = p.Set(at, 2, std::bit_cast<float>(8u), std::bit_cast<float>(12u), 0, 0);
+        ScInst* write = p.Emit(at, IrOp::LdsWrite, 0, kWriteAll, {{2, "xxxx"}, {0, "yyyy"}});
+        write->SetDst(lds);
+        write->AppendSrc(lds);
+        p.Emit(at, IrOp::Mov, 2, writesX ? WriteMask("x") : WriteMask("zw"), {{2}});
+        ScInst* read = p.Emit(at, IrOp::LdsRead, 3, kWriteAll, {{2, "xxxx"}});
+        read->PushSrc(lds);
+        p.Show(at, 3);
+        p.RemoveMarks();
+        int32_t forwarded = 0;
+        ExpectSameAfter(p, [&] { forwarded = ForwardResourceSources(p.cfg); });
+        EXPECT_EQ(forwarded, writesX ? 0 : 1);
+        EXPECT_EQ(read->GetOperandDef(1) == address, !writesX) << PrintIr(p.cfg);
     }
 }
 
@@ -363,6 +395,301 @@ TEST(AddressForms, TakeApartBasePlusConstant) {
     EXPECT_EQ(AddressConstantPart(*second), 20);
     uint32_t constant = 0;
     EXPECT_FALSE(GetConstantAddress(*first, constant));
+
+    EXPECT_TRUE(SameSources(*first, *first));
+    EXPECT_FALSE(SameSources(*first, *second));
+    ScInst* again = first->Clone();
+    EXPECT_TRUE(SameSources(*first, *again));
+    again->SetSrcSwizzleComp(2, kChannelX, kChannelY);
+    EXPECT_FALSE(SameSources(*first, *again));
+
+    InstNote pairing{1, 16};
+    InstNote partner{2, 20};
+    AppendNote(*first, &pairing);
+    AppendNote(*first, &partner);
+    ASSERT_NE(first->notes, nullptr);
+    EXPECT_EQ(first->notes->Size(), 2u);
+    EXPECT_EQ(first->notes->Back(), &partner);
+    EXPECT_EQ(second->notes, nullptr);
+}
+
+// Def-linked IR in one block, made by hand: a few values, and chains of writes to memory that start at a declaration.
+class MemoryChain {
+public:
+    explicit MemoryChain(OperandKind memory) : memory_(memory), body_(p.cfg.entryBlock) {
+        for (int r = 0; r < 3; ++r) {
+            values.push_back(p.Set(body_->tailMarker, r, 1.5f + r, -2.5f - r, 3.5f * r, 4.25f + r));
+        }
+        p.Convert();
+        state = ScInst::Create(IrOp::DeclareResource, &p.compiler);
+        state->SetOperandNumKind(0, 0, memory_);
+        body_->InsertInstBefore(body_->tailMarker, state);
+    }
+
+    // Writes channels of an array element, or the word of shared memory at an address.
+    ScInst* Write(uint32_t where, int value, Swizzle swizzle, WriteMask mask = kWriteAll) {
+        const bool lds = memory_ == OperandKind::Lds;
+        ScInst* write = Append(lds ? IrOp::LdsWrite : IrOp::StoreIndexed);
+        write->SetOperandNumKind(0, 0, memory_);
+        write->writeMask = mask;
+        write->srcCount = 2;
+        const int data = lds ? 2 : 1;
+        write->SetOperandDef(data, values[value]);
+        write->SetSrcSwizzle(data, swizzle);
+        write->SetSrcIntLiteral(3 - data, where);
+        write->SetTiedDef(state, false);
+        state = write;
+        return write;
+    }
+
+    // Reads an element or a word and shows the channels that `swizzle` takes of it.
+    ScInst* Read(uint32_t where, Swizzle swizzle = kIdentitySwizzle) {
+        const bool lds = memory_ == OperandKind::Lds;
+        ScInst* read = Append(lds ? IrOp::LdsRead : IrOp::LoadIndexed);
+        read->SetFreshTempDst();
+        read->srcCount = 2;
+        const int through = lds ? 2 : 1;
+        read->SetOperandNumKind(through, 0, memory_);
+        read->SetOperandDef(through, state);
+        read->SetSrcIntLiteral(3 - through, where);
+        ScInst* move = Append(IrOp::Mov);
+        move->SetFreshTempDst();
+        move->srcCount = 1;
+        move->SetOperandDef(1, read);
+        move->SetSrcSwizzle(1, swizzle);
+        ScInst* trap = Append(IrOp::Trap);
+        trap->srcCount = 1;
+        trap->SetOperandDef(1, move);
+        reads.push_back(read);
+        return read;
+    }
+
+    // The traps' values; each read must find what the latest write of its chain to its element left.
+    std::vector<IrMachine::Vector> Run() const {
+        IrMachine machine(p.cfg);
+        machine.Run();
+        for (const ScInst* read : reads) {
+            const ScInst* user = read->users.Empty() ? nullptr : read->users[0];
+            for (int c = 0; user && c < kNumChannels; ++c) {
+                const int channel = user->GetSrcSwizzleComp(1, c);
+                EXPECT_EQ(ChainValue(machine, *read, channel), machine.Source(*user, 1, c)) << PrintIr(p.cfg);
+            }
+        }
+        return machine.traps;
+    }
+
+    // The chains are of the VLIW road, where register arrays and global memory are accessed this way.
+    static constexpr uint32_t kVliwGeneration = 5;
+    Program p{{kMark}, true, kVliwGeneration};
+    std::vector<ScInst*> values;
+    std::vector<ScInst*> reads;
+    ScInst* state = nullptr;
+
+private:
+    ScInst* Append(IrOp opcode) {
+        ScInst* inst = ScInst::Create(opcode, &p.compiler);
+        body_->InsertInstBefore(body_->tailMarker, inst);
+        return inst;
+    }
+
+    // Down the chain from the read, by the element that each write names.
+    static uint32_t ChainValue(const IrMachine& machine, const ScInst& read, int channel) {
+        const bool lds = read.Is(IrOp::LdsRead);
+        const int selector = lds ? 1 : 2;
+        const uint32_t wanted = machine.Source(read, selector, 0);
+        for (const ScInst* link = read.GetOperandDef(lds ? 2 : 1); link && !link->Is(IrOp::DeclareResource);
+             link = link->GetOperandDef(3)) {
+            const uint32_t written = machine.Source(*link, lds ? 1 : 2, 0);
+            if (written == wanted && (lds || link->writeMask.Writes(channel))) {
+                return machine.Source(*link, lds ? 2 : 1, lds ? 0 : channel);
+            }
+        }
+        ADD_FAILURE() << "the chain does not write what is read";
+        return 0;
+    }
+
+    OperandKind memory_;
+    ScBlock* body_;
+};
+
+TEST(WriteChains, CompactionKeepsWhatEveryReadFinds) {
+    int removed = 0;
+    int shortened = 0;
+    for (uint32_t seed = 0; seed < 400 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        MemoryChain chain(seed % 2 == 0 ? OperandKind::Scratch : OperandKind::GlobalMemory);
+        constexpr uint32_t kElements = 3;
+        for (uint32_t element = 0; element < kElements; ++element) {
+            chain.Write(5 + element, element, kIdentitySwizzle);
+        }
+        const std::array<WriteMask, 5> masks = {"x", "y", "xy", "zw", "xyzw"};
+        const std::array<Swizzle, 4> swizzles = {"xyzw", "yxwz", "zzzz", "wwxy"};
+        for (int step = 0; step < 8; ++step) {
+            if (random() % 3 == 0) {
+                chain.Read(5 + random() % kElements, swizzles[random() % 4]);
+            } else {
+                chain.Write(5 + random() % kElements, random() % 3, swizzles[random() % 4], masks[random() % 5]);
+            }
+        }
+        chain.Read(5 + random() % kElements, swizzles[random() % 4]);
+        KeepUserLists(chain.p.cfg);
+        const std::vector<IrMachine::Vector> expected = chain.Run();
+        std::vector<ScInst*> readDefs;
+        for (ScInst* read : chain.reads) {
+            readDefs.push_back(read->GetOperandDef(1));
+        }
+        removed += CompactWriteChains(chain.p.cfg);
+        ASSERT_EQ(VerifyIr(chain.p.cfg), "") << PrintIr(chain.p.cfg);
+        EXPECT_EQ(chain.Run(), expected);
+        for (size_t i = 0; i < readDefs.size(); ++i) {
+            shortened += chain.reads[i]->GetOperandDef(1) != readDefs[i];
+        }
+    }
+    EXPECT_GT(removed, 0);
+    EXPECT_GT(shortened, 0);
+}
+
+TEST(WriteChains, WritesOfOneElementBecomeOne) {
+    MemoryChain chain(OperandKind::Scratch);
+    chain.Write(5, 0, kIdentitySwizzle);
+    ScInst* first = chain.Write(6, 0, "yxwz", "x");
+    chain.Write(6, 1, "zzzz", "zw");  // Overwritten below.
+    chain.Write(6, 2, kIdentitySwizzle, "yzw");
+    chain.Read(6);
+    chain.Read(5, "yyyy");
+    KeepUserLists(chain.p.cfg);
+    const std::vector<IrMachine::Vector> expected = chain.Run();
+    EXPECT_EQ(CompactWriteChains(chain.p.cfg), 2);
+    ASSERT_EQ(VerifyIr(chain.p.cfg), "") << PrintIr(chain.p.cfg);
+    EXPECT_EQ(chain.Run(), expected);
+    EXPECT_FALSE(first->IsLinked());
+    // The writes left: the one of element 5, and one of element 6 with all channels.
+    EXPECT_EQ(chain.p.Count(IrOp::StoreIndexed), 2) << PrintIr(chain.p.cfg);
+    EXPECT_EQ(chain.reads[0]->GetOperandDef(1)->writeMask, kWriteAll);
+}
+
+// A read looks past a write only when what the two touch can not overlap, and an index read in y of a literal is the
+// literal's y.
+TEST(WriteChains, ReadsLookPastOnlyWhatTheyCanNotSee) {
+    struct Case {
+        OperandKind memory;
+        uint32_t read;
+        uint32_t other;
+        bool skips;
+    };
+    const Case cases[] = {
+        {OperandKind::Lds, 8, 12, true},
+        {OperandKind::Lds, 8, 4, true},
+        {OperandKind::Lds, 8, 10, false},
+        {OperandKind::Lds, 8, 7, false},
+        {OperandKind::Scratch, 5, 6, true},
+        {OperandKind::Scratch, 5, 5, false},
+        // Channel c of global memory at a is the dword a + c.
+        {OperandKind::GlobalMemory, 9, 13, true},
+        {OperandKind::GlobalMemory, 9, 12, false},
+        {OperandKind::GlobalMemory, 9, 8, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.read << " " << test.other);
+        MemoryChain chain(test.memory);
+        ScInst* seen = chain.Write(test.read, 0, "xxxx");
+        chain.Write(test.other, 1, "yyyy");
+        chain.Read(test.read);
+        KeepUserLists(chain.p.cfg);
+        const std::vector<IrMachine::Vector> expected = chain.Run();
+        CompactWriteChains(chain.p.cfg);
+        ASSERT_EQ(VerifyIr(chain.p.cfg), "") << PrintIr(chain.p.cfg);
+        EXPECT_EQ(chain.Run(), expected);
+        const int through = test.memory == OperandKind::Lds ? 2 : 1;
+        EXPECT_EQ(chain.reads[0]->GetOperandDef(through) == seen, test.skips) << PrintIr(chain.p.cfg);
+    }
+    // Elements 5 and 7 in one literal: channel x of the read selects the one that is not its first component.
+    MemoryChain chain(OperandKind::Scratch);
+    const std::array<ScInst*, 2> writes = {chain.Write(5, 0, kIdentitySwizzle), chain.Write(7, 1, kIdentitySwizzle)};
+    ScInst* read = chain.Read(7);
+    read->SetSrcIntLiteral(2, 5, 7, 5, 7);
+    const ScInst* literal = read->GetOperandDef(2);
+    const uint32_t element = literal->LiteralBits(0) == 5 ? 7 : 5;
+    int component = 1;
+    while (component < kNumChannels &&
+           !(literal->IsLiteralChannel(component) && literal->LiteralBits(component) == element)) {
+        ++component;
+    }
+    ASSERT_LT(component, kNumChannels);
+    read->SetSrcSwizzleComp(2, kChannelX, component);
+    KeepUserLists(chain.p.cfg);
+    const std::vector<IrMachine::Vector> expected = chain.Run();
+    CompactWriteChains(chain.p.cfg);
+    EXPECT_EQ(chain.Run(), expected);
+    EXPECT_EQ(read->GetOperandDef(1), writes[element == 7]) << PrintIr(chain.p.cfg);
+}
+
+// One-channel values computed from each other in one block of VLIW IR, and wider values that gather them; traps show
+// the wider ones, and some one-channel values in every channel.
+TEST(ScalarChannels, BalancingKeepsTheValuesOfRandomPrograms) {
+    int moved = 0;
+    for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        constexpr uint32_t kVliwGeneration = 5;
+        Program p({kMark}, true, kVliwGeneration);
+        ScBlock* body = p.cfg.entryBlock;
+        std::vector<ScInst*> wide;
+        for (int r = 0; r < 2; ++r) {
+            wide.push_back(p.Set(body->tailMarker, r, 1.5f + r, -2.5f - r, 3.25f * r, 0.75f + r));
+        }
+        p.Convert();
+        const auto append = [&](IrOp opcode, WriteMask mask, int srcs) {
+            ScInst* inst = ScInst::Create(opcode, &p.compiler);
+            inst->SetFreshTempDst();
+            inst->writeMask = mask;
+            inst->srcCount = srcs;
+            body->InsertInstBefore(body->tailMarker, inst);
+            return inst;
+        };
+        // A source that reads a wide value, or one channel of a narrow one in every component.
+        std::vector<ScInst*> narrow;
+        const auto read = [&](ScInst& inst, int k, bool fromNarrow) {
+            if (fromNarrow && !narrow.empty()) {
+                ScInst* def = narrow[random() % narrow.size()];
+                inst.SetOperandDef(k, def);
+                inst.SetSrcSwizzle(k, Swizzle::Broadcast(WriteMaskSingleChannel(def->writeMask)));
+            } else {
+                inst.SetOperandDef(k, wide[random() % wide.size()]);
+                inst.SetSrcSwizzle(k, std::array<Swizzle, 3>{"xyzw", "wzyx", "yyyy"}[random() % 3]);
+            }
+        };
+        const std::array<IrOp, 3> ops = {IrOp::AddF32, IrOp::MulF32, IrOp::Mov};
+        for (int i = 0; i < 12; ++i) {
+            const IrOp op = ops[random() % ops.size()];
+            ScInst* inst =
+                append(op, WriteMask::Only(static_cast<int>(random() % kNumChannels)), op == IrOp::Mov ? 1 : 2);
+            for (int k : inst->SrcIndices()) {
+                read(*inst, k, random() % 3 != 0);
+            }
+            narrow.push_back(inst);
+            if (random() % 3 == 0) {
+                ScInst* gathered = append(IrOp::AddF32, kWriteAll, 2);
+                read(*gathered, 1, true);
+                read(*gathered, 2, random() % 2 == 0);
+                ScInst* trap = append(IrOp::Trap, kWriteNone, 1);
+                trap->SetOperandDef(1, gathered);
+                wide.push_back(gathered);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            ScInst* shown = append(IrOp::Mov, kWriteAll, 1);
+            read(*shown, 1, true);
+            append(IrOp::Trap, kWriteNone, 1)->SetOperandDef(1, shown);
+        }
+        KeepUserLists(p.cfg);
+        const std::vector<IrMachine::Vector> expected = p.Run(seed);
+        moved += BalanceScalarChannels(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        ASSERT_EQ(p.Run(seed), expected) << PrintIr(p.cfg);
+    }
+    EXPECT_GT(moved, 0);
 }
 
 // Two writes of a scratch buffer's state, and maybe a read of memory after them.

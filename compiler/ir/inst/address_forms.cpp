@@ -1,4 +1,4 @@
-#include "compiler/passes/optgroup/address_forms.h"
+#include "compiler/ir/address_forms.h"
 
 #include <cstdlib>
 
@@ -202,11 +202,11 @@ int32_t AddressConstantPart(const ScInst& inst) {
     return GetBaseOffsetAddress(inst, parts, offset) ? offset : -1;
 }
 
-void PairChainedWrites(ScInst& write) {
+bool PairChainedWrites(ScInst& write) {
     ScInst* earlier = write.GetOperandDef(kPreviousWriteSrc);
     if (!write.Is(IrOp::LdsWrite) || !earlier || !earlier->Is(IrOp::LdsWrite) || earlier->block != write.block ||
         earlier->HasFlag(InstFlag::FeedsOutput) || !earlier->HasOneUse() || ReadsBetween(*earlier, write)) {
-        return;
+        return false;
     }
     const int32_t later = AddressConstantPart(write);
     const int32_t first = AddressConstantPart(*earlier);
@@ -222,7 +222,7 @@ void PairChainedWrites(ScInst& write) {
     // The second word lies a whole number of words after the first: a pair of writes two bytes apart would
     // overlap.
     if (!allowed || distance == 0 || distance % kWordBytes != 0) {
-        return;
+        return false;
     }
     // The earlier write's sources pass to this one with their uses; only the address that this one no longer reads
     // loses one.
@@ -252,6 +252,22 @@ void PairChainedWrites(ScInst& write) {
     write.payload.memory.secondOffset = distance / kWordBytes;
     write.ReplaceOperandDef(4, earlierState, track);
     earlier->Unlink(false, true);
+    return true;
+}
+
+bool SameSources(const ScInst& a, const ScInst& b) {
+    return a.GetOperandDef(1) == b.GetOperandDef(1) && a.GetOperandDef(2) == b.GetOperandDef(2) &&
+           a.GetSrcSwizzle(2) == b.GetSrcSwizzle(2);
+}
+
+void AppendNote(ScInst& inst, InstNote* note) {
+    if (!inst.notes) {
+        constexpr size_t kFirstCapacity = 2;
+        Arena& arena = inst.compiler->GetOrderArena();
+        inst.notes = arena.New<ArenaVector<InstNote*>>(arena);
+        inst.notes->Reserve(kFirstCapacity);
+    }
+    inst.notes->PushBack(note);
 }
 
 }  // namespace yub::sc

@@ -32,7 +32,21 @@ bool AddressHasBase(const ScInst& inst, ScInst*& base);
 int32_t AddressConstantPart(const ScInst& inst);
 
 // Joins a shared-memory write with the write before it in its chain into one write of two words, when the two lie a
-// whole number of words apart and close enough. The earlier write goes.
-void PairChainedWrites(ScInst& write);
+// whole number of words apart and close enough. The earlier write goes. True when the two were joined.
+bool PairChainedWrites(ScInst& write);
+
+// Both read the same definitions in sources 1 and 2, and source 2 with the same swizzle: two reloads of one input
+// that are equal.
+bool SameSources(const ScInst& a, const ScInst& b);
+
+// What the pairing of VLIW instructions records about an instruction, in its note list.
+struct InstNote {
+    int32_t kind = 0;
+    int32_t value = 0;
+};
+
+// Appends to the instruction's note list, which is made on first use. The list and the notes live as long as the
+// compile.
+void AppendNote(ScInst& inst, InstNote* note);
 
 }  // namespace yub::sc
