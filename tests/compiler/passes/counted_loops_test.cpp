@@ -14,6 +14,7 @@
 #include "compiler/passes/dead_code.h"
 #include "compiler/passes/ir_numbering/counted_loops.h"
 #include "compiler/passes/structure/block_cleanup.h"
+#include "compiler/passes/unroll/unroll_loops.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -37,7 +38,8 @@ struct LoopCase {
     const char* name;
     const char* body;
     int converted;
-    int32_t count;  // The loop constant afterwards; -1 when the loop keeps its exit test.
+    int32_t count;      // The loop constant afterwards; -1 when the loop keeps its exit test.
+    int copiedIfs = 0;  // IFs before the test, which run again after the loop.
 };
 
 inline const LoopCase kLoops[] = {
@@ -107,6 +109,88 @@ loop
   iadd r0.x, r0.x, l(2)
 endloop)",
      1, 6},
+    // The loop leaves through the else-arm; the then-arm holds the rest of the body.
+    {"ExitOnTheElseArm", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ilt r2.x, r0.x, l(5)
+  if_nz r2.x
+    imad r1.x, r1.x, l(3), r0.x
+  else
+    break
+  endif
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     1, 5},
+    // The IF tests the compare masked to 1; the counter is read after the loop.
+    {"MaskedCompareAndTheCounterAfter", R"(
+mov r0.x, l(2)
+mov r1.x, vThreadID.x
+loop
+  uge r2.x, r0.x, l(11)
+  and r3.x, r2.x, l(1)
+  breakc_nz r3.x
+  iadd r1.x, r1.x, r0.x
+  iadd r0.x, r0.x, l(3)
+endloop
+iadd r1.x, r1.x, r0.x)",
+     1, 3},
+    // A bit of the counter ends the loop: a mask is taken only over a compare.
+    {"BitOfTheCounter", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  and r2.x, r0.x, l(8)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, l(9)
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     0, -1},
+    {"FloatStepThatRounds", R"(
+mov r0.x, l(0.0)
+mov r1.x, vThreadID.x
+loop
+  ge r2.x, r0.x, l(0.7)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, l(7)
+  add r0.x, r0.x, l(0.1)
+endloop)",
+     1, 7},
+    // An IF inside the part of the body that runs on the last trip.
+    {"IfBeforeTheTest", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  and r3.x, r1.x, l(1)
+  if_nz r3.x
+    iadd r1.x, r1.x, l(3)
+  else
+    ishl r1.x, r1.x, l(1)
+  endif
+  ige r2.x, r0.x, l(6)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, r0.x
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     1, 6, 1},
+    // Both loops are counted; the inner one's count does not depend on the outer counter.
+    {"NestedLoops", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, l(3)
+  breakc_nz r2.x
+  mov r5.x, l(0)
+  loop
+    ige r4.x, r5.x, l(4)
+    breakc_nz r4.x
+    imad r1.x, r1.x, l(5), r5.x
+    iadd r5.x, r5.x, l(1)
+  endloop
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     2, 3},
     // Left alone: two ways out, a bound that the program computes, and a count at the limit.
     {"TwoBreaks", R"(
 mov r0.x, l(0)
@@ -170,7 +254,9 @@ LoopShape ShapeOf(const sc::ScCfg& cfg) {
     for (const sc::ScBlock* block : cfg.Blocks()) {
         shape.ifs += block->IsIfHeader();
         shape.breaks += block->IsBreak();
-        if (const auto* loop = block->As<sc::ScLoopHeader>(); loop && loop->control->Is(sc::IrOp::CountedLoop)) {
+        // The outermost counted loop comes first.
+        if (const auto* loop = block->As<sc::ScLoopHeader>();
+            loop && loop->control->Is(sc::IrOp::CountedLoop) && shape.count < 0) {
             shape.count = loop->CountLiteral();
         }
     }
@@ -189,11 +275,31 @@ TEST(CountedLoops, GiveLoopsTheirTripCount) {
                                       const LoopShape after = ShapeOf(cfg);
                                       EXPECT_EQ(after.count, row.count) << sc::PrintIr(cfg);
                                       EXPECT_EQ(after.breaks, before.breaks - row.converted);
-                                      EXPECT_EQ(after.ifs, before.ifs - row.converted);
+                                      EXPECT_EQ(after.ifs, before.ifs - row.converted + row.copiedIfs);
                                       EXPECT_EQ(sc::VerifyIr(cfg), "") << sc::PrintIr(cfg);
                                   }});
         EXPECT_TRUE(reached);
     }
+}
+
+// The counter starts past the bound and only wraps round to it: the loop does not run 0 times.
+TEST(CountedLoops, LeaveALoopThatStartsPastItsBound) {
+    const LoopCase row{"StartsPastTheBound", R"(
+mov r0.x, l(10)
+mov r1.x, vThreadID.x
+loop
+  ieq r2.x, r0.x, l(5)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, l(5)
+  iadd r0.x, r0.x, l(1)
+endloop)",
+                       0, -1};
+    bool reached = false;
+    CheckShader(Tokens(row), {.generation = 13, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                                  reached = true;
+                                  EXPECT_EQ(Convert(compiler), 0) << sc::PrintIr(compiler.GetCfg());
+                              }});
+    EXPECT_TRUE(reached);
 }
 
 TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
@@ -207,10 +313,35 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
                 CheckShader(Tokens(row), {.generation = generation,
                                           .rewriteAfter = "ssa",
                                           .rewrite = [&](sc::ScCompiler& compiler) { converted = Convert(compiler); }});
-            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            // Where the checker cannot compare the plain program, it cannot compare this one either.
+            EXPECT_EQ(result.verdict, plain.verdict) << result.ToString();
+            EXPECT_FALSE(result.IsWrong()) << result.ToString();
             EXPECT_EQ(converted, row.converted);
-            if (row.converted > 0) {
-                EXPECT_LT(result.figures.staticInstructions, plain.figures.staticInstructions);
+            // The copy for the last trip can make the code longer, and a compare read after the loop still runs on
+            // every trip; but the count does the work of the test.
+            if (row.converted > 0 && plain.verdict == Verdict::Match) {
+                EXPECT_TRUE(result.figures.staticInstructions < plain.figures.staticInstructions ||
+                            result.figures.dynamicInstructions < plain.figures.dynamicInstructions);
+            }
+            // What the optimisation group does next with a counted loop: unroll it where it is small enough.
+            bool unrolled = false;
+            const CheckResult unrolledResult = CheckShader(Tokens(row), {.generation = generation,
+                                                                         .passes = {sc::Option::UnrollLoops},
+                                                                         .rewriteAfter = "ssa",
+                                                                         .rewrite = [&](sc::ScCompiler& compiler) {
+                                                                             Convert(compiler);
+                                                                             unrolled =
+                                                                                 sc::UnrollLoops(compiler.GetCfg());
+                                                                             sc::EliminateDeadCode(compiler.GetCfg());
+                                                                         }});
+            EXPECT_EQ(unrolledResult.verdict, plain.verdict) << unrolledResult.ToString();
+            if (generation == 13) {
+                const CheckResult plainUnrolled =
+                    CheckShader(Tokens(row), {.generation = generation, .passes = {sc::Option::UnrollLoops}});
+                std::printf("  with unrolling: static %u -> %u (unrolled %d), executed %llu -> %llu\n",
+                            plainUnrolled.figures.staticInstructions, unrolledResult.figures.staticInstructions,
+                            unrolled, static_cast<unsigned long long>(plainUnrolled.figures.dynamicInstructions),
+                            static_cast<unsigned long long>(unrolledResult.figures.dynamicInstructions));
             }
             if (generation == 13) {
                 std::printf("%s: static %u -> %u, executed %llu -> %llu\n", row.name, plain.figures.staticInstructions,
