@@ -214,8 +214,9 @@ bool ScCountedLoopPass::TraceInit(ScInst* d) {
         if (unmodified && !d->flags.HasAny({InstFlag::ExternalDst, InstFlag::TiedSrc}) && kindsAllow(*d)) {
             t = d->GetSrcSwizzleComp(1, t);
             d = d->GetOperandDef(1);
-        } else if (d->IsPlainMove() && !d->HasFlag(InstFlag::ExternalDst) && kindsAllow(*d) &&
-                   d->GetSrcSwizzleComp(1, t) == t && writesT) {
+        } else if (!d->SrcHasModifier(1) && !d->HasOutputModifiers() && !d->HasFlag(InstFlag::ExternalDst) &&
+                   kindsAllow(*d) && d->GetSrcSwizzleComp(1, t) == t && writesT) {
+            // A partial write that copies the channel as it is.
             d = d->GetOperandDef(1);
         } else if (d->HasTiedSrc() && !writesT && d->GetSrcSwizzleComp(d->srcCount, t) == t) {
             // The channel is not written here: it is the tied value's.
@@ -313,6 +314,7 @@ bool ScCountedLoopPass::AnalyzeExit(ScInst* x, ScIfHeader* b, bool& exitOnFalse)
         return false;
     }
     testsPreviousTrip = false;
+    testMask = ~0u;
     ivConverted = false;
     testYieldsFloat = false;
     if (!cfg.Target().AdmitExitCondition(*x, cfg)) {
@@ -456,6 +458,7 @@ bool ScCountedLoopPass::AnalyzeIfValue(ScInst* x) {
         if (!other || !IsMaskableCompare(other->Opcode()) || t->SrcHasModifier(3 - maskIndex)) {
             return false;
         }
+        testMask = t->GetOperandDef(maskIndex)->LiteralBits(t->GetSrcSwizzleComp(maskIndex, c));
         c = t->GetSrcSwizzleComp(3 - maskIndex, c);
         t = other;
         masked = true;
@@ -702,7 +705,7 @@ bool ScCountedLoopPass::ContinuesAt(uint32_t iv, uint32_t previous, bool first, 
         default: {
             const bool holds = ivSide == 2 ? EvalCompareCondition(testCondition, ivBits, boundBits)
                                            : EvalCompareCondition(testCondition, boundBits, ivBits);
-            tested = holds ? (testYieldsFloat ? FloatBits(1.0f) : ~0u) : 0;
+            tested = (holds ? (testYieldsFloat ? FloatBits(1.0f) : ~0u) : 0) & testMask;
             break;
         }
         }

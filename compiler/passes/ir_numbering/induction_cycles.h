@@ -146,6 +146,7 @@ protected:
     bool testYieldsFloat = false;  // That instruction gives 1.0 and 0.0 rather than all ones and 0.
     bool ivConverted = false;      // The variable is converted to float before the compare.
     uint32_t boundBits = 0;        // The bound as the compare reads it.
+    uint32_t testMask = ~0u;       // What the IF sees of the compare's result.
     int stepChannel = -1;          // The channel of the step that goes round the loop.
     // A test that reads a phi of the header, which holds `firstTestBits` on the first trip and the compare of the
     // trip before on the others.

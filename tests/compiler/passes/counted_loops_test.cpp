@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,94 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
                             static_cast<unsigned long long>(result.figures.dynamicInstructions));
             }
         }
+    }
+}
+
+// A loop of random shape: start, step, bound, compare, operand order, branch sense, and where the test stands.
+struct RandomLoop {
+    int32_t start;
+    int32_t step;
+    int32_t bound;
+    int compare;  // Into kCompares.
+    bool boundFirst;
+    bool breakOnZero;
+    bool testAtTheEnd;
+};
+
+struct Compare {
+    const char* op;
+    bool (*holds)(int32_t, int32_t);
+};
+
+constexpr Compare kCompares[] = {
+    {"ige", [](int32_t a, int32_t b) { return a >= b; }},
+    {"ilt", [](int32_t a, int32_t b) { return a < b; }},
+    {"ieq", [](int32_t a, int32_t b) { return a == b; }},
+    {"ine", [](int32_t a, int32_t b) { return a != b; }},
+    {"uge", [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) >= static_cast<uint32_t>(b); }},
+    {"ult", [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); }},
+};
+
+// How many times the body runs, by running the loop; -1 when it runs past `limit`.
+int32_t BodyRuns(const RandomLoop& loop, int32_t limit) {
+    int32_t counter = loop.start;
+    for (int32_t runs = 0; runs <= limit; ++runs) {
+        const int32_t tested = loop.testAtTheEnd ? counter + loop.step : counter;
+        const Compare& compare = kCompares[loop.compare];
+        const bool holds = loop.boundFirst ? compare.holds(loop.bound, tested) : compare.holds(tested, loop.bound);
+        if (holds != loop.breakOnZero) {
+            return loop.testAtTheEnd ? runs + 1 : runs;
+        }
+        counter += loop.step;
+    }
+    return -1;
+}
+
+std::string Source(const RandomLoop& loop) {
+    char test[160];
+    const std::string counter = "r0.x";
+    const std::string bound = "l(" + std::to_string(loop.bound) + ")";
+    std::snprintf(test, sizeof test, "  %s r2.x, %s, %s\n  %s r2.x\n", kCompares[loop.compare].op,
+                  (loop.boundFirst ? bound : counter).c_str(), (loop.boundFirst ? counter : bound).c_str(),
+                  loop.breakOnZero ? "breakc_z" : "breakc_nz");
+    const std::string work = "  imad r1.x, r1.x, l(3), r0.x\n";
+    const std::string step = "  iadd r0.x, r0.x, l(" + std::to_string(loop.step) + ")\n";
+    std::string body = "mov r0.x, l(" + std::to_string(loop.start) + ")\nmov r1.x, vThreadID.x\nloop\n";
+    body += loop.testAtTheEnd ? work + step + test : test + work + step;
+    return std::string(kHead) + body + "endloop\niadd r1.x, r1.x, r0.x" + kTail;
+}
+
+// Every loop that ends within a few trips is counted, and computes what it did.
+TEST(CountedLoops, RandomLoopsKeepTheirTripCount) {
+    std::mt19937 random(41);
+    int checked = 0;
+    while (checked < 120) {
+        const auto pick = [&](int32_t low, int32_t high) {
+            return std::uniform_int_distribution<int32_t>(low, high)(random);
+        };
+        const int32_t steps[] = {1, 2, 3, -1, -2};
+        const RandomLoop loop{pick(-4, 6),     steps[pick(0, 4)], pick(-12, 20),  pick(0, 5),
+                              pick(0, 1) == 1, pick(0, 1) == 1,   pick(0, 1) == 1};
+        const int32_t runs = BodyRuns(loop, 40);
+        if (runs < 0) {
+            continue;
+        }
+        ++checked;
+        const std::string source = Source(loop);
+        SCOPED_TRACE(source);
+        int converted = -1;
+        int32_t count = -1;
+        const CheckResult result =
+            CheckShader(dxbc::Assemble(source), {.generation = 13u + static_cast<uint32_t>(checked % 4),
+                                                 .rewriteAfter = "ssa",
+                                                 .rewrite = [&](sc::ScCompiler& compiler) {
+                                                     converted = Convert(compiler);
+                                                     count = ShapeOf(compiler.GetCfg()).count;
+                                                 }});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        EXPECT_EQ(converted, 1);
+        // With the test at the top, the last run stops there, in the copy after the loop.
+        EXPECT_EQ(count, runs);
     }
 }
 
