@@ -65,31 +65,6 @@ bool IsEmptyIf(const ScIfHeader& header) {
            emptyArm(header.elseArm);
 }
 
-// Value numbering may have taken the last instruction out of an IF, and a break out of a loop.
-void RepairLoopStructures(ScCfg& cfg) {
-    for (ScBlock* block : cfg.Blocks()) {
-        if (auto* loop = block->As<ScLoopHeader>()) {
-            loop->breakCount = static_cast<int32_t>(std::ranges::count_if(loop->postFooter->preds, [&](ScBlock* pred) {
-                const auto* jump = pred ? pred->As<ScBreakBlock>() : nullptr;
-                return jump && jump->loop == loop;
-            }));
-        }
-    }
-    bool changed = false;
-    for (ScBlock* block = cfg.FirstBlock(); block;) {
-        ScBlock* next = block->next;
-        if (auto* header = block->As<ScIfHeader>(); header && IsEmptyIf(*header)) {
-            header->takenArm = TakenArm::Then;
-            cfg.CollapseIf(header, header->footer);
-            changed = true;
-        }
-        block = next;
-    }
-    if (changed) {
-        cfg.InvalidateBlockOrders();
-    }
-}
-
 // The target's work between and after the phases.
 
 void StageKind3OptHook(ScCfg& cfg) {
@@ -229,6 +204,30 @@ void ConvertIfsToSelects(ScCfg& cfg) {
 }
 
 }  // namespace
+
+void RepairLoopStructures(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        if (auto* loop = block->As<ScLoopHeader>()) {
+            loop->breakCount = static_cast<int32_t>(std::ranges::count_if(loop->postFooter->preds, [&](ScBlock* pred) {
+                const auto* jump = pred ? pred->As<ScBreakBlock>() : nullptr;
+                return jump && jump->loop == loop;
+            }));
+        }
+    }
+    bool changed = false;
+    for (ScBlock* block = cfg.FirstBlock(); block;) {
+        ScBlock* next = block->next;
+        if (auto* header = block->As<ScIfHeader>(); header && IsEmptyIf(*header)) {
+            header->takenArm = TakenArm::Then;
+            cfg.CollapseIf(header, header->footer);
+            changed = true;
+        }
+        block = next;
+    }
+    if (changed) {
+        cfg.InvalidateBlockOrders();
+    }
+}
 
 void RunOptimizationGroup(ScCfg& cfg) {
     ScCompiler& compiler = cfg.compiler;

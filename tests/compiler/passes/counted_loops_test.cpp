@@ -15,6 +15,7 @@
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/passes/dead_code.h"
 #include "compiler/passes/ir_numbering/counted_loops.h"
+#include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/unroll/unroll_loops.h"
 #include "tests/support/checker/check.h"
@@ -353,6 +354,42 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
             }
         }
     }
+}
+
+// After renumbering, a loop's breaks are counted again and an IF with nothing left in it goes.
+TEST(CountedLoops, RepairLoopStructures) {
+    const std::string source = std::string(kHead) + R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+and r3.x, r1.x, l(1)
+if_nz r3.x
+else
+endif
+loop
+  ige r2.x, r0.x, l(4)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, l(5)
+  iadd r0.x, r0.x, l(1)
+endloop)" + kTail;
+    bool reached = false;
+    const CheckResult result = CheckShader(
+        dxbc::Assemble(source), {.generation = 13, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
+                                     reached = true;
+                                     sc::ScCfg& cfg = compiler.GetCfg();
+                                     const LoopShape before = ShapeOf(cfg);
+                                     sc::ScLoopHeader* loop = nullptr;
+                                     for (sc::ScBlock* block : cfg.Blocks()) {
+                                         loop = loop ? loop : block->As<sc::ScLoopHeader>();
+                                     }
+                                     ASSERT_NE(loop, nullptr);
+                                     loop->breakCount = 3;
+                                     sc::RepairLoopStructures(cfg);
+                                     EXPECT_EQ(loop->breakCount, 1);
+                                     EXPECT_EQ(ShapeOf(cfg).ifs, before.ifs - 1) << sc::PrintIr(cfg);
+                                     EXPECT_EQ(sc::VerifyIr(cfg), "") << sc::PrintIr(cfg);
+                                 }});
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 // A loop of random shape: start, step, bound, compare, operand order, branch sense, and where the test stands.
