@@ -103,11 +103,16 @@ bool ScCountedLoopPass::Convert(bool exitOnFalse) {
     if (!after) {
         ++trips;
     }
+    ScInst* oldCount = loop->control->GetOperandDef(1);
     if (!loop->SetCountLiteral(static_cast<uint32_t>(trips))) {
         return false;
     }
-    if (!cfg.KeepsUseLists()) {
+    // The loop instruction reads the new literal now, and no longer the old one.
+    if (!cfg.KeepsUseLists() && loop->control->GetOperandDef(1) != oldCount) {
         loop->control->GetOperandDef(1)->AddUse();
+        if (oldCount && oldCount->UseCount() > 0) {
+            oldCount->DropUse();
+        }
     }
     --loop->breakCount;
     loop->noCounter = false;

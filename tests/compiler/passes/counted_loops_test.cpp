@@ -112,6 +112,18 @@ loop
   iadd r0.x, r0.x, l(2)
 endloop)",
      1, 6},
+    // The compare reads the counter converted to float, against a bound between two integers.
+    {"ConvertedCounter", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  itof r3.x, r0.x
+  lt r2.x, r3.x, l(4.5)
+  breakc_z r2.x
+  iadd r1.x, r1.x, l(7)
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     1, 5},
     // The loop leaves through the else-arm; the then-arm holds the rest of the body.
     {"ExitOnTheElseArm", R"(
 mov r0.x, l(0)
