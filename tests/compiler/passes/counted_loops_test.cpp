@@ -1,5 +1,5 @@
 // The counted-loop conversion on shader assembly: which loops get a count, what is left of the exit test, and that the
-// program still computes what the reference interpreter does.
+// program still computes what the reference interpreter does, on the VLIW generations and on the machine road.
 
 #include <gtest/gtest.h>
 
@@ -320,7 +320,8 @@ endloop)",
 TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
     for (const LoopCase& row : kLoops) {
         SCOPED_TRACE(row.name);
-        for (uint32_t generation = 13; generation <= 16; ++generation) {
+        // Two VLIW generations, with their hardware loops, and the machine road.
+        for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
             SCOPED_TRACE(generation);
             const CheckResult plain = CheckShader(Tokens(row), {.generation = generation});
             int converted = -1;
@@ -334,7 +335,7 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
             EXPECT_EQ(converted, row.converted);
             // The copy for the last trip can make the code longer, and a compare read after the loop still runs on
             // every trip; but the count does the work of the test.
-            if (row.converted > 0 && plain.verdict == Verdict::Match) {
+            if (row.converted > 0 && plain.verdict == Verdict::Match && generation >= 13) {
                 EXPECT_TRUE(result.figures.staticInstructions < plain.figures.staticInstructions ||
                             result.figures.dynamicInstructions < plain.figures.dynamicInstructions);
             }
