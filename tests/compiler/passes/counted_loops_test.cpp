@@ -42,7 +42,8 @@ struct LoopCase {
     const char* body;
     int converted;
     int32_t count;      // The loop constant afterwards; -1 when the loop keeps its exit test.
-    int copiedIfs = 0;  // IFs before the test, which run again after the loop.
+    int copiedIfs = 0;  // IFs and breaks before the test, which run again after the loop.
+    int copiedBreaks = 0;
 };
 
 inline const LoopCase kLoops[] = {
@@ -206,6 +207,25 @@ loop
   iadd r0.x, r0.x, l(1)
 endloop)",
      2, 3},
+    // The blocks before the outer test hold the inner loop, which runs once more after the outer one. The outer loop
+    // is taken first, so its copy of the inner loop keeps the test.
+    {"InnerLoopBeforeTheTest", R"(
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  mov r5.x, l(0)
+  loop
+    ige r4.x, r5.x, l(3)
+    breakc_nz r4.x
+    imad r1.x, r1.x, l(5), r5.x
+    iadd r5.x, r5.x, l(1)
+  endloop
+  ige r2.x, r0.x, l(2)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, r0.x
+  iadd r0.x, r0.x, l(1)
+endloop)",
+     2, 2, 1, 1},
     // Left alone: two ways out, a bound that the program computes, and a count at the limit.
     {"TwoBreaks", R"(
 mov r0.x, l(0)
@@ -289,7 +309,7 @@ TEST(CountedLoops, GiveLoopsTheirTripCount) {
                                       EXPECT_EQ(Convert(compiler), row.converted) << sc::PrintIr(cfg);
                                       const LoopShape after = ShapeOf(cfg);
                                       EXPECT_EQ(after.count, row.count) << sc::PrintIr(cfg);
-                                      EXPECT_EQ(after.breaks, before.breaks - row.converted);
+                                      EXPECT_EQ(after.breaks, before.breaks - row.converted + row.copiedBreaks);
                                       EXPECT_EQ(after.ifs, before.ifs - row.converted + row.copiedIfs);
                                       EXPECT_EQ(sc::VerifyIr(cfg), "") << sc::PrintIr(cfg);
                                   }});
