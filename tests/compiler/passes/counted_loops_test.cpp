@@ -389,6 +389,95 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
     }
 }
 
+// The exit IF of the one loop, and the compare that it tests.
+struct ExitTest {
+    sc::ScIfHeader* header = nullptr;
+    sc::ScInst* compare = nullptr;
+};
+
+ExitTest FindExitTest(sc::ScCfg& cfg) {
+    for (sc::ScBlock* block : cfg.Blocks()) {
+        auto* header = block->As<sc::ScIfHeader>();
+        if (header && header->cond && header->cond->Is(sc::IrOp::IfValue) && header->thenArm->GetSucc(0)->IsBreak()) {
+            return {header, header->cond->GetOperandDef(1)};
+        }
+    }
+    return {};
+}
+
+// Turns the test into a compare-and-branch: of the counter with the bound, or of the counter minus the bound with 0.
+void MakeCompareAndBranch(sc::ScCompiler& compiler, bool againstZero) {
+    using namespace sc;
+    ScCfg& cfg = compiler.GetCfg();
+    const ExitTest exit = FindExitTest(cfg);
+    ASSERT_NE(exit.compare, nullptr);
+    ScInst* cond = exit.header->cond;
+    ScInst* counter = exit.compare->GetOperandDef(1);
+    ScInst* bound = exit.compare->GetOperandDef(2);
+    cond->ChangeOpcode(IrOp::IfCompare);
+    cond->srcCount = 2;
+    if (!againstZero) {
+        cond->payload.condition = CompareCondition::SignedGreaterEqual;
+        cond->ReplaceOperandDef(1, counter);
+        cond->SetSrcSwizzle(1, "xxxx");
+        cond->ReplaceOperandDef(2, bound);
+        cond->SetSrcSwizzle(2, "xxxx");
+        return;
+    }
+    const float limit = bound->payload.literal.components[0].AsFloat();
+    ScInst* minusBound = cfg.FindLiteralInst(LiteralVec4::InitFloats(-limit, -limit, -limit, -limit), "xxxx");
+    ScInst* zero = cfg.FindLiteralInst(LiteralVec4::InitFloats(0.0f, 0.0f, 0.0f, 0.0f), "xxxx");
+    ScInst* difference = ScInst::Create(IrOp::AddF32, &compiler);
+    difference->SetFreshTempDst();
+    difference->writeMask = WriteMask::Only(kChannelX);
+    difference->ReplaceOperandDef(1, counter);
+    difference->SetSrcSwizzle(1, "xxxx");
+    difference->ReplaceOperandDef(2, minusBound);
+    difference->SetSrcSwizzle(2, "xxxx");
+    difference->srcCount = 2;
+    difference->SetFlag(InstFlag::BranchValue);
+    exit.compare->block->AppendInst(difference);
+    cond->payload.condition = CompareCondition::FloatGreaterEqual;
+    cond->ReplaceOperandDef(1, difference);
+    cond->SetSrcSwizzle(1, "xxxx");
+    cond->ReplaceOperandDef(2, zero);
+    cond->SetSrcSwizzle(2, "xxxx");
+}
+
+// The IF may compare and branch in one instruction: the counter with the bound, or counter minus bound with 0.
+TEST(CountedLoops, CompareAndBranchExits) {
+    const LoopCase& integer = kLoops[0];  // 8 trips.
+    const LoopCase& floats = kLoops[4];   // 6 trips of 0.5 up to 3.0.
+    ASSERT_STREQ(floats.name, "FloatCounter");
+    for (const bool againstZero : {false, true}) {
+        SCOPED_TRACE(againstZero);
+        const auto tokens = Tokens(againstZero ? floats : integer);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            SCOPED_TRACE(generation);
+            // The machine road refuses the integer form as unsupported, so only the float one runs unconverted.
+            // Converted, the compare-and-branch is gone.
+            if (againstZero) {
+                const CheckResult plain = CheckShader(
+                    tokens, {.generation = generation, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
+                                 MakeCompareAndBranch(compiler, againstZero);
+                             }});
+                EXPECT_EQ(plain.verdict, Verdict::Match) << plain.ToString();
+            }
+            int converted = -1;
+            int32_t count = -1;
+            const CheckResult result = CheckShader(
+                tokens, {.generation = generation, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
+                             MakeCompareAndBranch(compiler, againstZero);
+                             converted = Convert(compiler);
+                             count = ShapeOf(compiler.GetCfg()).count;
+                         }});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            EXPECT_EQ(converted, 1);
+            EXPECT_EQ(count, againstZero ? 6 : 8);
+        }
+    }
+}
+
 // After renumbering, a loop's breaks are counted again and an IF with nothing left in it goes.
 TEST(CountedLoops, RepairLoopStructures) {
     const std::string source = std::string(kHead) + R"(
