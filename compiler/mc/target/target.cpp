@@ -104,6 +104,10 @@ int32_t TargetRoot::EstimateBlockSize(const ScBlock& block) const {
     return fetches + aluChannels / kNumChannels;
 }
 
+bool TargetRoot::AdmitExitCondition(const ScInst& cond, const ScCfg& /*cfg*/) const {
+    return cond.Is(IrOp::IfValue, IrOp::IfCompare);
+}
+
 double TargetRoot::FlushDenormF64(double x) const {
     return std::fpclassify(x) == FP_SUBNORMAL && !compiler_.IsFlagOn(Option::KeepF64Denormals) ? 0.0 : x;
 }

@@ -322,6 +322,9 @@ public:
     // Bit c is set when a store or atomic reads channel c of its data.
     virtual uint32_t ChannelsReadByStore(const ScInst&) const { return 0; }
     int32_t EstimateBlockSize(const ScBlock& block) const;
+    // Whether the loop passes may take the IF condition `cond` as a loop's exit test and replace it by a count. Every
+    // target here counts its loops in the same way, so all admit the compare forms of an IF.
+    bool AdmitExitCondition(const ScInst& cond, const ScCfg& cfg) const;
 
     // Constant folding.
 

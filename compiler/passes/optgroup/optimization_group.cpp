@@ -5,6 +5,8 @@
 
 #include "compiler/passes/optgroup/optimization_group.h"
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -15,6 +17,7 @@
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/fetches/place_fetches.h"
 #include "compiler/passes/structure/block_cleanup.h"
+#include "compiler/passes/unroll/unroll_loops.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -49,12 +52,17 @@ void RunExitValueNumbering(ScCfg& cfg) {
     }
 }
 
-bool TransformLoops(ScCfg&) {
-    return NOT_BUILT("IR loop transformation");
+// The loops that are counted by now are unrolled where they are small enough.
+bool TransformLoops(ScCfg& cfg) {
+    return UnrollLoops(cfg);
 }
 
-void RepairLoopStructures(ScCfg&) {
-    NOT_BUILT("IR loop transformation");
+bool IsEmptyIf(const ScIfHeader& header) {
+    const auto emptyArm = [&](const ScBlock* arm) {
+        return arm && arm->IsSimple() && arm->IsEmpty() && arm->NumSuccs() == 1 && arm->GetSucc(0) == header.footer;
+    };
+    return header.footer && header.footer->IsEmpty() && header.NumSuccs() == 2 && emptyArm(header.thenArm) &&
+           emptyArm(header.elseArm);
 }
 
 // The target's work between and after the phases.
@@ -192,6 +200,30 @@ void ConvertIfsToSelects(ScCfg& cfg) {
 }
 
 }  // namespace
+
+void RepairLoopStructures(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        if (auto* loop = block->As<ScLoopHeader>()) {
+            loop->breakCount = static_cast<int32_t>(std::ranges::count_if(loop->postFooter->preds, [&](ScBlock* pred) {
+                const auto* jump = pred ? pred->As<ScBreakBlock>() : nullptr;
+                return jump && jump->loop == loop;
+            }));
+        }
+    }
+    bool changed = false;
+    for (ScBlock* block = cfg.FirstBlock(); block;) {
+        ScBlock* next = block->next;
+        if (auto* header = block->As<ScIfHeader>(); header && IsEmptyIf(*header)) {
+            header->takenArm = TakenArm::Then;
+            cfg.CollapseIf(header, header->footer);
+            changed = true;
+        }
+        block = next;
+    }
+    if (changed) {
+        cfg.InvalidateBlockOrders();
+    }
+}
 
 void RunOptimizationGroup(ScCfg& cfg) {
     ScCompiler& compiler = cfg.compiler;

@@ -14,6 +14,10 @@ class ScInst;
 // Runs the group's passes in their fixed order, each under its option. Leaves CfgFlag::UseListsKept clear.
 void RunOptimizationGroup(ScCfg& cfg);
 
+// After the loops changed and their values were numbered again: recounts the breaks of every loop, and takes out
+// the IFs left with nothing in their arms.
+void RepairLoopStructures(ScCfg& cfg);
+
 // Deletes the phis whose sources all read one value, and those that become so in turn; returns how many went. At most
 // ScLimits::phiRemovals phis go in one call.
 int32_t RemoveRedundantPhis(ScCfg& cfg);
