@@ -183,6 +183,16 @@ void ScInst::ReplaceOperandDef(int index, ScInst* def, bool track) {
     SetOperandDef(index, def);
 }
 
+void ScInst::RedirectSrc(int index, ScInst* def) {
+    if (!Cfg()->KeepsUseLists()) {
+        ReleaseSrc(index);
+        if (def) {
+            def->AddUse();
+        }
+    }
+    ReplaceOperandDef(index, def);
+}
+
 bool ScInst::ReplaceSrcChecked(int index, ScInst* def, SrcModifiers modifiers, Swizzle swizzle) {
     if (!compiler->Target().IsLegalSrc(*this, index, *def, modifiers.abs, modifiers.negate)) {
         return false;

@@ -25,16 +25,6 @@ int32_t SizeOf(ScBlock* first, const ScBlock* last) {
     return size;
 }
 
-void Redirect(ScInst* inst, int index, ScInst* def) {
-    if (!inst->Cfg()->KeepsUseLists()) {
-        inst->ReleaseSrc(index);
-        if (def) {
-            def->AddUse();
-        }
-    }
-    inst->ReplaceOperandDef(index, def);
-}
-
 // What an instruction that left the program stands for now.
 ScInst* Replacement(ScInst* def) {
     while (def && !def->IsLinked() && def->Dst().def) {
@@ -148,7 +138,7 @@ bool ScCountedLoopPass::CopyBlocksBeforeTest(RegionCopy*& copy) {
         block->nestLevel = std::max(0, block->nestLevel - 1);
         for (ScInst* inst : block->Insts()) {
             for (int i : inst->SrcIndices()) {
-                Redirect(inst, i, copy->CopyOf(std::exchange(inst->Src(i).def, nullptr)));
+                inst->RedirectSrc(i, copy->CopyOf(std::exchange(inst->Src(i).def, nullptr)));
             }
         }
     }

@@ -14,23 +14,12 @@ namespace {
 constexpr int kFromEntry = 1;
 constexpr int kFromBackEdge = 2;
 
-// Keeps the use counts also where the container keeps no user lists.
-void Redirect(ScInst* inst, int index, ScInst* def) {
-    if (!inst->Cfg()->KeepsUseLists()) {
-        inst->ReleaseSrc(index);
-        if (def) {
-            def->AddUse();
-        }
-    }
-    inst->ReplaceOperandDef(index, def);
-}
-
 // Adds a way into the phi's block that is like the way `model`, but brings `def`.
 void AddPhiSource(ScInst* phi, int model, ScInst* def) {
     const int index = ++phi->srcCount;
     phi->CopyOperandFrom(index, phi, model);
     phi->SetOperandDef(index, nullptr);
-    Redirect(phi, index, def);
+    phi->RedirectSrc(index, def);
 }
 
 // The phi of a subroutine's entry reads each source at the matching call.
@@ -74,7 +63,7 @@ public:
         carried_ = phis_;
         MakeCopies(copies);
         for (uint32_t i = 0; i < phis_.Size(); ++i) {
-            Redirect(phis_[i], kFromBackEdge, carried_[i]);
+            phis_[i]->RedirectSrc(kFromBackEdge, carried_[i]);
         }
     }
 
@@ -159,7 +148,7 @@ private:
         for (const ScBlock* block : copy.Blocks()) {
             for (ScInst* inst : block->Insts()) {
                 for (int i : inst->SrcIndices()) {
-                    Redirect(inst, i, ValueIn(&copy, std::exchange(inst->Src(i).def, nullptr)));
+                    inst->RedirectSrc(i, ValueIn(&copy, std::exchange(inst->Src(i).def, nullptr)));
                 }
                 inst->payload.phi.splitLink = copy.CopyOf(inst->payload.phi.splitLink);
             }
@@ -257,7 +246,7 @@ private:
             if (!exitPhis.At(position)) {
                 exitPhis[position] = MakeExitPhi(phis_[position]);
             }
-            Redirect(inst, index, exitPhis[position]);
+            inst->RedirectSrc(index, exitPhis[position]);
         });
     }
 
@@ -277,7 +266,7 @@ private:
         const uint32_t firstIteration = MarkBlocks(body_);
         ForEachPhiUse([&](ScInst* inst, int index, int position) {
             const bool first = ReadingBlock(inst, index)->visitMark == firstIteration;
-            Redirect(inst, index, first ? phis_[position]->GetOperandDef(kFromEntry) : carried_[position]);
+            inst->RedirectSrc(index, first ? phis_[position]->GetOperandDef(kFromEntry) : carried_[position]);
         });
     }
 
