@@ -24,7 +24,8 @@ void ClearKeys(ScInst& inst) {
 }
 
 bool SameDst(const ScVnKey& a, const ScVnKey& b) {
-    return std::ranges::equal(a.dst, b.dst, [](const VnChannel& x, const VnChannel& y) { return x.number == y.number; });
+    return std::ranges::equal(a.dst, b.dst,
+                              [](const VnChannel& x, const VnChannel& y) { return x.number == y.number; });
 }
 
 // Every source of a non-phi must have a key, else two reads of different unknown values would look equal.
@@ -99,10 +100,7 @@ void EndRun(ScCfg& cfg, ScVnScope& scope) {
 // The scope.
 
 ScVnScope::ScVnScope(ScCfg& cfg)
-    : cfg(cfg),
-      compiler(cfg.compiler),
-      tables(CreateVnTables(cfg)),
-      instCount(cfg.CountInsts()) {
+    : cfg(cfg), compiler(cfg.compiler), tables(CreateVnTables(cfg)), instCount(cfg.CountInsts()) {
     motion_ = compiler.GetAnalysisArena().New<ScVnMotionState>(cfg, instCount);
 }
 

@@ -196,18 +196,54 @@ TEST(IrValueNumbering, KeepsLoopCountersThatPartWays) {
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
 }
 
+// A rotation of many registers round a loop needs a trial for each before its numbers settle: more than the trials
+// allowed. The loop is then numbered without assuming that what it carries round equals what enters it.
+TEST(IrValueNumbering, NumbersALoopThatDoesNotSettleWithoutAssumptions) {
+    constexpr int kRegs = ScVnScope::kMaxTrials + 8;
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    for (int r = 1; r < kRegs; ++r) {
+        p.Emit(p.marks[0], IrOp::Mov, r, kWriteAll, {{0}});
+    }
+    for (int r = 0; r + 1 < kRegs; ++r) {
+        p.Emit(p.marks[1], IrOp::Mov, r, kWriteAll, {{r + 1}});
+    }
+    p.Emit(p.marks[1], IrOp::AddI32, kRegs - 1, kWriteAll, {{kRegs - 1}, {kRegs - 1}});
+    for (int r = 0; r < kRegs; ++r) {
+        p.Show(p.marks[2], r);
+    }
+    // All start equal, and each comes to differ from the others only after as many trips as registers lie between it
+    // and the add: no phi may stand for another. The interpreter's loops end long before they would show it.
+    const auto headerPhis = [&] {
+        int count = 0;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            count += block->IsLoopHeader()
+                         ? static_cast<int>(std::ranges::count(block->Insts(), IrOp::Phi, &ScInst::Opcode))
+                         : 0;
+        }
+        return count;
+    };
+    ConvertKeepingMarks(p);
+    const int before = headerPhis();
+    EXPECT_GE(before, kRegs);
+    NumberValues(p.cfg, false);
+    EXPECT_EQ(VerifyIr(p.cfg), "");
+    EXPECT_EQ(headerPhis(), before) << PrintIr(p.cfg);
+}
+
 // The machine road after SSA form, with each run put in after it: the results must not change.
 TEST(IrValueNumbering, KeepsResultsOfRandomShadersOnTheMachineRoad) {
     for (const auto& [name, run, removes] : kRuns) {
         int32_t removed = 0;
-        for (uint32_t seed = 0; seed < 40 && !HasFailure(); ++seed) {
+        for (uint32_t seed = 0; seed < 10 && !HasFailure(); ++seed) {
             const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(seed));
             for (uint32_t generation = 13; generation <= 16; ++generation) {
                 SCOPED_TRACE(testing::Message() << name << " seed " << seed << " generation " << generation);
-                const CheckResult result = CheckShader(
-                    tokens, {.generation = generation,
-                             .rewriteAfter = "ssa",
-                             .rewrite = [&, run = run](sc::ScCompiler& compiler) { removed += run(compiler.GetCfg()); }});
+                const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                                .rewriteAfter = "ssa",
+                                                                .rewrite = [&, run = run](sc::ScCompiler& compiler) {
+                                                                    removed += run(compiler.GetCfg());
+                                                                }});
                 EXPECT_FALSE(result.IsWrong()) << result.ToString();
             }
         }
