@@ -231,6 +231,38 @@ TEST(IrValueNumbering, NumbersALoopThatDoesNotSettleWithoutAssumptions) {
     EXPECT_EQ(headerPhis(), before) << PrintIr(p.cfg);
 }
 
+// An IF on a value that numbering finds to be 0 takes its then-arm: the reachability run decides it, marks the other
+// arm unreachable, and leaves the merge after it, whose readers the unreachable arm could still reach, where it is.
+TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    ScInst* zero = p.Set(p.marks[0], 0, 0, 0, 0, 0);
+    p.Set(p.marks[0], 2, 5, 6, 7, 8);
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{2}, {2}});
+    p.Emit(p.marks[2], IrOp::AddI32, 2, kWriteAll, {{2}, {2}, {2}});
+    p.Show(p.marks[3], 2);
+    ConvertKeepingMarks(p);
+    ScIfHeader* header = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        header = header ? header : block->As<ScIfHeader>();
+    }
+    ASSERT_TRUE(header && header->cond && zero->IsLinked());
+    header->cond->ReplaceOperandDef(1, zero);
+    const int phis = p.Count(IrOp::Phi);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    EXPECT_TRUE(NumberValuesForReachability(p.cfg));
+    EXPECT_EQ(header->takenArm, TakenArm::Then);
+    EXPECT_TRUE(header->thenArm->reachable);
+    EXPECT_FALSE(header->elseArm->reachable);
+    EXPECT_EQ(p.Count(IrOp::Phi), phis);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]);
+    }
+}
+
 // The machine road after SSA form, with each run put in after it: the results must not change.
 TEST(IrValueNumbering, KeepsResultsOfRandomShadersOnTheMachineRoad) {
     for (const auto& [name, run, removes] : kRuns) {
