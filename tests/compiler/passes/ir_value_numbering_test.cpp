@@ -61,22 +61,27 @@ void ConvertKeepingMarks(Program& p) {
     }
 }
 
+// The user lists and use counts as the group's first phase keeps them.
+void KeepUserLists(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            inst->users.Clear();
+            inst->SetUseCount(0);
+        }
+    }
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            inst->RegisterAsUser();
+        }
+    }
+}
+
 // Converts, runs the program for a few seeds, numbers it and runs it again: the traps must see the same values.
 int32_t ExpectSameAfter(Program& p, Run run, bool keepUseLists) {
     ConvertKeepingMarks(p);
     if (keepUseLists) {
-        for (ScBlock* block : p.cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                inst->users.Clear();
-                inst->SetUseCount(0);
-            }
-        }
-        p.cfg.flags.Set(CfgFlag::UseListsKept);
-        for (ScBlock* block : p.cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                inst->RegisterAsUser();
-            }
-        }
+        KeepUserLists(p.cfg);
     }
     std::vector<std::vector<IrMachine::Vector>> expected;
     for (uint32_t seed = 0; seed < 6; ++seed) {
@@ -137,6 +142,36 @@ TEST(IrValueNumbering, MotionRemovesWhatADominatingInstructionRepeats) {
     p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Motion, true), 1);
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
+}
+
+// Equal loads in the two arms of an IF: the second goes, and the first rises to a block before the IF that serves both.
+TEST(IrValueNumbering, MotionLiftsALoadThatBothArmsRepeat) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Set(p.marks[0], 1, 0, 0, 0, 0);
+    for (int arm : {1, 2}) {
+        p.Emit(p.marks[arm], IrOp::BufferLoadRaw, 1, kWriteAll, {{0}});
+    }
+    p.Show(p.marks[3], 1);
+    p.RemoveMarks();
+    // The interpreter has no buffers: the test looks at where the load is.
+    ConvertKeepingMarks(p);
+    KeepUserLists(p.cfg);
+    // The second load, then the footer's phi, whose two ways now read the first.
+    EXPECT_EQ(NumberValuesWithMotion(p.cfg), 2);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_EQ(p.Count(IrOp::Phi), 0) << PrintIr(p.cfg);
+    std::vector<const ScInst*> loads;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::BufferLoadRaw)) {
+                loads.push_back(inst);
+            }
+        }
+    }
+    ASSERT_EQ(loads.size(), 1u) << PrintIr(p.cfg);
+    EXPECT_TRUE(loads[0]->block->IsSimple());
+    EXPECT_TRUE(loads[0]->block->GetSucc(0)->IsIfHeader()) << PrintIr(p.cfg);
 }
 
 // Equal work in the two arms of an IF: neither arm dominates the other, so both stay, and so does an equal one after
