@@ -16,6 +16,9 @@
 #include "compiler/passes/dead_code.h"
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/fetches/place_fetches.h"
+#include "compiler/passes/ir_numbering/counted_loops.h"
+#include "compiler/passes/ir_numbering/strength_reduction.h"
+#include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/unroll/unroll_loops.h"
 #include "support/not_built.h"
@@ -23,32 +26,41 @@
 namespace yub::sc {
 namespace {
 
-// The IR value numbering and the walks over strongly connected components of the definition graph are a subsystem
-// of their own; these are the places where the group runs them.
-
-// One sweep, and with `twice` a second one into the instructions' second key lists.
-void NumberValues(ScCfg&, bool /*twice*/) {
-    NOT_BUILT("IR value numbering");
-}
+// The value-numbering runs of the group. Each leaves the container without a current scope and releases the
+// analysis arena.
 
 // True when the component walk changed something.
-bool RunSccPass(ScCfg&) {
-    return NOT_BUILT("IR value numbering");
+bool RunSccPass(ScCfg& cfg) {
+    const bool changed = ConvertCountedLoops(cfg).changed;
+    if (changed) {
+        cfg.InvalidateBlockOrders();
+        EliminateDeadCode(cfg);
+        InsertSimpleBlocks(cfg);
+    }
+    cfg.compiler.GetAnalysisArena().ReleaseAll();
+    return changed;
 }
 
-void RunSccCleanup(ScCfg&) {
-    NOT_BUILT("IR value numbering");
+// The strength reduction of loop counters, and when it replaced something, a numbering of what it left.
+void RunSccCleanup(ScCfg& cfg) {
+    if (ReduceLoopStrength(cfg) > 0) {
+        EliminateDeadCode(cfg);
+        NumberValues(cfg, false);
+        cfg.vnScope = nullptr;
+        EliminateDeadCode(cfg);
+    }
+    cfg.compiler.GetAnalysisArena().ReleaseAll();
 }
 
 // Sweeps until nothing asks for another; true when the last sweep changed something.
-bool RenumberAfterLoopTransforms(ScCfg&) {
-    return NOT_BUILT("IR value numbering");
+bool RenumberAfterLoopTransforms(ScCfg& cfg) {
+    return NumberValuesForReachability(cfg);
 }
 
 // Only where the exit block ends the program.
 void RunExitValueNumbering(ScCfg& cfg) {
     if (cfg.compiler.IsFlagOn(Option::GlobalCodeMotion) && cfg.exitBlock->NumSuccs() == 0) {
-        NOT_BUILT("IR value numbering");
+        NumberValuesWithMotion(cfg);
     }
 }
 

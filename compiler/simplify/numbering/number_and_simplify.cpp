@@ -137,11 +137,17 @@ bool NumberOnly(ScVnKey*& key) {
 
 }  // namespace
 
-ScVnKey* LookupExpression(ScVnKey& key, bool insert) {
+bool IsListedExpression(const ScInst& inst) {
+    return (inst.DstTakesKey() || inst.Is(IrOp::UavStore)) && !IsExcludedFromExpressions(inst);
+}
+
+ScVnKey* LookupExpression(ScVnKey& key, bool insert, bool anywhere) {
     const ScInst& inst = *key.inst;
-    const bool listed = (inst.DstTakesKey() || inst.Is(IrOp::UavStore)) && !IsExcludedFromExpressions(inst);
+    const bool listed = IsListedExpression(inst);
     ScVnKey* found = listed ? key.Tables().FindExpression(key) : nullptr;
-    if (found && IsAvailableAt(*found, inst) && (!inst.IsPhi() || found->inst->block == inst.block)) {
+    const bool available =
+        found && (anywhere ? found->inst->block->scopeRoot == inst.block->scopeRoot : IsAvailableAt(*found, inst));
+    if (available && (!inst.IsPhi() || found->inst->block == inst.block)) {
         key.result = found->result;
         return found;
     }

@@ -80,16 +80,30 @@ ScVnEntry& ScVnTables::NewEntry(ScVnKey* key, int channel) {
     return *entries_.Back();
 }
 
+void ScVnTables::SetLastNumber(ValueNumber last) {
+    const auto size = static_cast<uint32_t>(std::max(last, kFirstValueNumber - 1) + 1);
+    if (entries_.Size() > size) {
+        entries_.Resize(size);
+    }
+    while (entries_.Size() < size) {
+        entries_.PushBack(arena_.New<ScVnEntry>(static_cast<ValueNumber>(entries_.Size())));
+    }
+}
+
 ScVnEntry& ScVnTables::GetOrCreateChannelEntry(int channel, ScVnKey& key) {
     if (!IsDescribedByItsChannel(key, channel)) {
         return NewEntry(&key, channel);
     }
     const ScVnEntry probe{kNoNumber, &key, channel, {}};
-    if (ScVnEntry* found = entriesByContent_.Find(&probe)) {
+    ArenaHashSet<ScVnEntry*, ByContent>& own = trialEntries_ ? *trialEntries_ : entriesByContent_;
+    if (ScVnEntry* found = own.Find(&probe)) {
+        return *found;
+    }
+    if (ScVnEntry* found = trialEntries_ ? entriesByContent_.Find(&probe) : nullptr) {
         return *found;
     }
     ScVnEntry& entry = NewEntry(&key, channel);
-    entriesByContent_.Insert(&entry);
+    own.Insert(&entry);
     return entry;
 }
 
@@ -128,7 +142,17 @@ void ScVnTables::CloseScope() {
     tables.facts.CloseScope();
 }
 
+void ScVnTables::BeginTrial() {
+    YUB_ASSERT(cfg_.IsDefLinked());
+    trial_ = arena_.New<KeyTables>(arena_, kBuckets);
+    trialEntries_ = arena_.New<ArenaHashSet<ScVnEntry*, ByContent>>(arena_, kBuckets);
+}
+
 ScVnTables::KeyTables& ScVnTables::Current() {
+    return trial_ ? *trial_ : Settled();
+}
+
+ScVnTables::KeyTables& ScVnTables::Settled() {
     if (!cfg_.IsDefLinked()) {
         return *scoped_.Back();
     }

@@ -58,6 +58,10 @@ public:
     // Values.
 
     ScVnEntry& NewEntry(ScVnKey* key = nullptr, int channel = -1);
+    // The number that the next new entry follows.
+    ValueNumber LastNumber() const { return static_cast<ValueNumber>(entries_.Size()) - 1; }
+    // Issues numbers from `last` + 1 again: what was issued after it is dropped, and a gap below gets blank entries.
+    void SetLastNumber(ValueNumber last);
     ValueNumber FreshNumber() { return NewEntry().number; }
     ScVnEntry* FindVnEntry(ValueNumber number) const { return number > 0 ? entries_.ValueAt(number) : nullptr; }
     // Channels that do the same to the same values share their entry, wherever they are.
@@ -71,8 +75,22 @@ public:
     void OpenScope();
     void CloseScope();
 
+    // Trials. Once the IR is def-linked, a loop is numbered again and again in trial tables until its numbers
+    // settle. A trial finds what the settled tables hold beneath its own; what it adds stays in it.
+    void BeginTrial();
+    void EndTrials() {
+        trial_ = nullptr;
+        trialEntries_ = nullptr;
+    }
+    bool InTrial() const { return trial_ != nullptr; }
+    // A numbering of the whole program starts with empty key tables; numbers and constants stay.
+    void ForgetKeys() { global_ = nullptr; }
+
     // By what the instruction computes.
-    ScVnKey* FindExpression(const ScVnKey& key) { return Current().expressions.Find(key); }
+    ScVnKey* FindExpression(const ScVnKey& key) {
+        ScVnKey* found = Current().expressions.Find(key);
+        return found || !trial_ ? found : Settled().expressions.Find(key);
+    }
     void InsertExpression(ScVnKey* key) { Current().expressions.Push(key); }
     // By what its destination holds.
     ScVnKey* FindByValue(const ScVnKey& key) { return Current().destinations.Find(key); }
@@ -109,6 +127,7 @@ private:
     };
 
     KeyTables& Current();
+    KeyTables& Settled();
 
     ScCfg& cfg_;
     Arena& arena_;
@@ -118,6 +137,8 @@ private:
     ArenaHashSet<ScVnEntry*, ByContent> entriesByContent_;
     ArenaVector<KeyTables*> scoped_;
     KeyTables* global_ = nullptr;
+    KeyTables* trial_ = nullptr;
+    ArenaHashSet<ScVnEntry*, ByContent>* trialEntries_ = nullptr;
 };
 
 // Starts a numbering: gives the container new tables, with the constants that the target knows from the start.

@@ -1,0 +1,324 @@
+// The value numbering of the def-linked IR: what each of its runs removes, and that programs still compute what they
+// did, through the IR interpreter and, on the machine road, on the simulated GPU.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/passes/ir_numbering/value_numbering.h"
+#include "tests/compiler/passes/marked_program.h"
+#include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+using Run = int32_t (*)(ScCfg&);
+
+int32_t Plain(ScCfg& cfg) {
+    return NumberValues(cfg, false);
+}
+
+int32_t PlainAndShadow(ScCfg& cfg) {
+    return NumberValues(cfg, true);
+}
+
+int32_t Reachability(ScCfg& cfg) {
+    NumberValuesForReachability(cfg);
+    return 0;
+}
+
+int32_t Motion(ScCfg& cfg) {
+    return NumberValuesWithMotion(cfg);
+}
+
+struct RunCase {
+    const char* name;
+    Run run;
+    // Removes repeated work of random programs. The motion run leaves what only a later trap of its block reads, and
+    // the reachability run numbers only.
+    bool removes;
+};
+
+const RunCase kRuns[] = {
+    {"plain", Plain, true},
+    {"plain and shadow", PlainAndShadow, true},
+    {"reachability", Reachability, false},
+    {"motion", Motion, false},
+};
+
+// The interpreter draws the conditions from how many marks have run, so the marks, which all read the lane id, must
+// stay where they are.
+void ConvertKeepingMarks(Program& p) {
+    p.Convert();
+    for (ScInst* mark : p.marks) {
+        if (mark->IsLinked()) {
+            mark->MakeRoot();
+        }
+    }
+}
+
+// The user lists and use counts as the group's first phase keeps them.
+void KeepUserLists(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            inst->users.Clear();
+            inst->SetUseCount(0);
+        }
+    }
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            inst->RegisterAsUser();
+        }
+    }
+}
+
+// Converts, runs the program for a few seeds, numbers it and runs it again: the traps must see the same values.
+int32_t ExpectSameAfter(Program& p, Run run, bool keepUseLists) {
+    ConvertKeepingMarks(p);
+    if (keepUseLists) {
+        KeepUserLists(p.cfg);
+    }
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    const int32_t removed = run(p.cfg);
+    EXPECT_EQ(p.cfg.vnScope, nullptr);
+    EXPECT_EQ(p.cfg.vnTables, nullptr);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6 && !testing::Test::HasFailure(); ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+    return removed;
+}
+
+TEST(IrValueNumbering, KeepsTheMeaningOfRandomPrograms) {
+    for (const auto& [name, run, removes] : kRuns) {
+        int32_t removed = 0;
+        for (uint32_t seed = 0; seed < 200 && !HasFailure(); ++seed) {
+            SCOPED_TRACE(testing::Message() << name << " " << seed);
+            Program p(ControlFlowGenerator(seed).Program(), seed % 2 == 0);
+            AddRandomComputations(p, seed);
+            removed += ExpectSameAfter(p, run, seed % 3 == 0);
+        }
+        // The random programs repeat their few operations on few registers.
+        if (removes) {
+            EXPECT_GT(removed, 0) << name;
+        }
+    }
+}
+
+TEST(IrValueNumbering, RemovesARepeatedExpressionInFavourOfTheOneBeforeIt) {
+    Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Dominated by the first: goes.
+    p.Emit(p.marks[2], IrOp::AddI32, 3, kWriteAll, {{0}, {0, "yxwz"}});
+    p.Show(p.marks[1], 2);
+    p.Show(p.marks[2], 1);
+    p.Show(p.marks[2], 3);
+    p.RemoveMarks();
+    EXPECT_EQ(ExpectSameAfter(p, Plain, false), 1);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
+}
+
+// In the motion run an instruction that a dominating one repeats goes unless only a later pinned instruction of its
+// own block reads it: that one stays with its reader.
+TEST(IrValueNumbering, MotionRemovesWhatADominatingInstructionRepeats) {
+    Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Set(p.marks[0], 2, 5, 6, 7, 8);
+    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Read after the IF only: goes.
+    p.Emit(p.marks[1], IrOp::AddI32, 3, kWriteAll, {{0}, {0}});  // Read by the trap after it: stays.
+    p.Show(p.marks[1], 3);
+    p.Show(p.marks[2], 1);
+    p.Show(p.marks[2], 2);
+    p.RemoveMarks();
+    EXPECT_EQ(ExpectSameAfter(p, Motion, true), 1);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
+}
+
+// Equal loads in the two arms of an IF: the second goes, and the first rises to a block before the IF that serves both.
+TEST(IrValueNumbering, MotionLiftsALoadThatBothArmsRepeat) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Set(p.marks[0], 1, 0, 0, 0, 0);
+    for (int arm : {1, 2}) {
+        p.Emit(p.marks[arm], IrOp::BufferLoadRaw, 1, kWriteAll, {{0}});
+    }
+    p.Show(p.marks[3], 1);
+    p.RemoveMarks();
+    // The interpreter has no buffers: the test looks at where the load is.
+    ConvertKeepingMarks(p);
+    KeepUserLists(p.cfg);
+    // The second load, then the footer's phi, whose two ways now read the first.
+    EXPECT_EQ(NumberValuesWithMotion(p.cfg), 2);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_EQ(p.Count(IrOp::Phi), 0) << PrintIr(p.cfg);
+    std::vector<const ScInst*> loads;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::BufferLoadRaw)) {
+                loads.push_back(inst);
+            }
+        }
+    }
+    ASSERT_EQ(loads.size(), 1u) << PrintIr(p.cfg);
+    EXPECT_TRUE(loads[0]->block->IsSimple());
+    EXPECT_TRUE(loads[0]->block->GetSucc(0)->IsIfHeader()) << PrintIr(p.cfg);
+}
+
+// Equal work in the two arms of an IF: neither arm dominates the other, so both stay, and so does an equal one after
+// the IF, whose value the arms computed only on one way each.
+TEST(IrValueNumbering, KeepsEqualWorkOfTwoArms) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    for (int arm : {1, 2}) {
+        p.Emit(p.marks[arm], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+        p.Show(p.marks[arm], 1);
+    }
+    p.Emit(p.marks[3], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});
+    p.Show(p.marks[3], 2);
+    p.RemoveMarks();
+    EXPECT_EQ(ExpectSameAfter(p, Plain, false), 0);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 3) << PrintIr(p.cfg);
+}
+
+// Two counters that start equal and step alike are one value: a trial that assumes so finds nothing that differs.
+TEST(IrValueNumbering, MergesLoopCountersThatStayEqual) {
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Emit(p.marks[0], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});
+    p.Emit(p.marks[0], IrOp::AddI32, 3, kWriteAll, {{0}, {0}, {0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{2}, {0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 3, kWriteAll, {{3}, {0}});
+    p.Show(p.marks[2], 2);
+    p.Show(p.marks[2], 3);
+    ConvertKeepingMarks(p);
+    const int phisBefore = p.Count(IrOp::Phi);
+    const int addsBefore = p.Count(IrOp::AddI32);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    EXPECT_GT(NumberValues(p.cfg, false), 0);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_LT(p.Count(IrOp::Phi), phisBefore) << PrintIr(p.cfg);
+    EXPECT_LT(p.Count(IrOp::AddI32), addsBefore) << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]);
+    }
+}
+
+// Counters that start equal but step differently stay apart, however the trials begin.
+TEST(IrValueNumbering, KeepsLoopCountersThatPartWays) {
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    p.Set(p.marks[0], 4, 1, 1, 1, 1);
+    p.Emit(p.marks[0], IrOp::Mov, 2, kWriteAll, {{0}});
+    p.Emit(p.marks[0], IrOp::Mov, 3, kWriteAll, {{0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{2}, {0}});
+    p.Emit(p.marks[1], IrOp::AddI32, 3, kWriteAll, {{3}, {4}});
+    p.Show(p.marks[2], 2);
+    p.Show(p.marks[2], 3);
+    ExpectSameAfter(p, Plain, false);
+    EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
+}
+
+// A rotation of many registers round a loop needs a trial for each before its numbers settle: more than the trials
+// allowed. The loop is then numbered without assuming that what it carries round equals what enters it.
+TEST(IrValueNumbering, NumbersALoopThatDoesNotSettleWithoutAssumptions) {
+    constexpr int kRegs = ScVnScope::kMaxTrials + 8;
+    Program p({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    for (int r = 1; r < kRegs; ++r) {
+        p.Emit(p.marks[0], IrOp::Mov, r, kWriteAll, {{0}});
+    }
+    for (int r = 0; r + 1 < kRegs; ++r) {
+        p.Emit(p.marks[1], IrOp::Mov, r, kWriteAll, {{r + 1}});
+    }
+    p.Emit(p.marks[1], IrOp::AddI32, kRegs - 1, kWriteAll, {{kRegs - 1}, {kRegs - 1}});
+    for (int r = 0; r < kRegs; ++r) {
+        p.Show(p.marks[2], r);
+    }
+    // All start equal, and each comes to differ from the others only after as many trips as registers lie between it
+    // and the add: no phi may stand for another. The interpreter's loops end long before they would show it.
+    const auto headerPhis = [&] {
+        int count = 0;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            count += block->IsLoopHeader()
+                         ? static_cast<int>(std::ranges::count(block->Insts(), IrOp::Phi, &ScInst::Opcode))
+                         : 0;
+        }
+        return count;
+    };
+    ConvertKeepingMarks(p);
+    const int before = headerPhis();
+    EXPECT_GE(before, kRegs);
+    NumberValues(p.cfg, false);
+    EXPECT_EQ(VerifyIr(p.cfg), "");
+    EXPECT_EQ(headerPhis(), before) << PrintIr(p.cfg);
+}
+
+// An IF on a value that numbering finds to be 0 takes its then-arm: the reachability run decides it, marks the other
+// arm unreachable, and leaves the merge after it, whose readers the unreachable arm could still reach, where it is.
+TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
+    Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
+    ScInst* zero = p.Set(p.marks[0], 0, 0, 0, 0, 0);
+    p.Set(p.marks[0], 2, 5, 6, 7, 8);
+    p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{2}, {2}});
+    p.Emit(p.marks[2], IrOp::AddI32, 2, kWriteAll, {{2}, {2}, {2}});
+    p.Show(p.marks[3], 2);
+    ConvertKeepingMarks(p);
+    ScIfHeader* header = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        header = header ? header : block->As<ScIfHeader>();
+    }
+    ASSERT_TRUE(header && header->cond && zero->IsLinked());
+    header->cond->ReplaceOperandDef(1, zero);
+    const int phis = p.Count(IrOp::Phi);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    EXPECT_TRUE(NumberValuesForReachability(p.cfg));
+    EXPECT_EQ(header->takenArm, TakenArm::Then);
+    EXPECT_TRUE(header->thenArm->reachable);
+    EXPECT_FALSE(header->elseArm->reachable);
+    EXPECT_EQ(p.Count(IrOp::Phi), phis);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]);
+    }
+}
+
+// The machine road after SSA form, with each run put in after it: the results must not change.
+TEST(IrValueNumbering, KeepsResultsOfRandomShadersOnTheMachineRoad) {
+    for (const auto& [name, run, removes] : kRuns) {
+        int32_t removed = 0;
+        for (uint32_t seed = 0; seed < 10 && !HasFailure(); ++seed) {
+            const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(seed));
+            for (uint32_t generation = 13; generation <= 16; ++generation) {
+                SCOPED_TRACE(testing::Message() << name << " seed " << seed << " generation " << generation);
+                const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                                .rewriteAfter = "ssa",
+                                                                .rewrite = [&, run = run](sc::ScCompiler& compiler) {
+                                                                    removed += run(compiler.GetCfg());
+                                                                }});
+                EXPECT_FALSE(result.IsWrong()) << result.ToString();
+            }
+        }
+        if (removes) {
+            EXPECT_GT(removed, 0) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
