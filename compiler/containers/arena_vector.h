@@ -72,8 +72,8 @@ public:
 
     // Extends the vector with value-initialised elements until `index` exists.
     T& At(uint32_t index) {
-        if (index >= size_) {
-            Resize(uint64_t{index} + 1);
+        if (index >= size_) [[unlikely]] {
+            ExtendThrough(index);
         }
         return data_[index];
     }
@@ -164,6 +164,9 @@ public:
     }
 
 private:
+    // Kept out of line, so that the common case of At stays small enough to be inlined.
+    [[gnu::noinline]] void ExtendThrough(uint32_t index) { Resize(uint64_t{index} + 1); }
+
     void Grow(uint64_t count) {
         YUB_ASSERT(arena_);
         if (count > uint32_t{1} << 31) {

@@ -4,6 +4,7 @@
 #include "compiler/core/option_set.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "support/bits.h"
@@ -458,9 +459,23 @@ OptionSet ChipOptions(uint32_t generation) {
 }
 
 OptionSet LevelOptions(uint32_t level, uint32_t generation) {
+    // Every compile asks, so the sets of the levels below OnRequest are made once.
+    static const auto kByLevel = [] {
+        std::array<OptionSet, OnRequest> made;
+        for (uint32_t madeLevel = 0; madeLevel < made.size(); ++madeLevel) {
+            for (const OptionDefaults& row : kDefaults) {
+                made[madeLevel].Set(row.option, row.level <= madeLevel);
+            }
+        }
+        return made;
+    }();
     OptionSet options;
-    for (const OptionDefaults& row : kDefaults) {
-        options.Set(row.option, row.level <= level);
+    if (level < kByLevel.size()) {
+        options = kByLevel[level];
+    } else {
+        for (const OptionDefaults& row : kDefaults) {
+            options.Set(row.option, row.level <= level);
+        }
     }
     if (generation == 13) {
         options.Set(Option::UntypedRawBufferAccess, false);

@@ -46,6 +46,10 @@ void HazardRing::Record(const McOperand* operand) {
 }
 
 void HazardRing::Step() {
+    // Most rings hold no write at most instructions.
+    if (writes_.Empty()) {
+        return;
+    }
     for (Write& write : writes_) {
         --write.waitStates;
     }

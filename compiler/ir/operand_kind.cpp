@@ -159,9 +159,6 @@ static_assert(RowsAreInKindOrder());
 
 }  // namespace
 
-const OperandKindInfo& KindInfo(OperandKind kind) {
-    YUB_ASSERT(ToUnderlying(kind) < kOperandKindCount);
-    return kScOperandKindTable[ToUnderlying(kind)];
-}
+const OperandKindInfo* const detail::kOperandKindRows = kScOperandKindTable;
 
 }  // namespace yub::sc

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "support/assert.h"
 #include "support/flag_set.h"
 
 namespace yub::sc {
@@ -194,8 +195,16 @@ struct OperandKindInfo {
     IndexRole indexRole = IndexRole::None;
 };
 
+namespace detail {
+// ScOperandKindTable, a row for each kind in kind order.
+extern const OperandKindInfo* const kOperandKindRows;
+}  // namespace detail
+
 // The row of ScOperandKindTable for a kind.
-const OperandKindInfo& KindInfo(OperandKind kind);
+inline const OperandKindInfo& KindInfo(OperandKind kind) {
+    YUB_ASSERT(static_cast<uint32_t>(kind) < kOperandKindCount);
+    return detail::kOperandKindRows[static_cast<uint32_t>(kind)];
+}
 
 inline bool HasKindFlag(OperandKind kind, KindFlag flag) {
     return KindInfo(kind).kindFlags.Has(flag);

@@ -58,14 +58,24 @@ LiteralInstRef LiteralSets::Find(std::span<const LiteralComponent> components) c
 }
 
 void LiteralSets::InsertLiteralSubsets(ScInst& literal) {
+    // Entering the literal that was entered last again, with the same components, would move each of its entries to
+    // where it already is: the end of its bucket, after every other literal's.
+    if (&literal == newest_ && literal.payload.literal.components == newestComponents_) {
+        return;
+    }
     ForEachSubset(literal, [this](const Entry& entry) {
         entries_.Remove(entry);
         entries_.Insert(entry);
     });
+    newest_ = &literal;
+    newestComponents_ = literal.payload.literal.components;
 }
 
 void LiteralSets::Remove(ScInst& literal) {
     ForEachSubset(literal, [this](const Entry& entry) { entries_.Remove(entry); });
+    if (&literal == newest_) {
+        newest_ = nullptr;
+    }
 }
 
 }  // namespace yub::sc

@@ -56,6 +56,9 @@ private:
     static void ForEachSubset(ScInst& literal, Visit visit);
 
     ArenaHashSet<Entry, Traits> entries_;
+    // The literal that InsertLiteralSubsets entered last, and its components then.
+    const ScInst* newest_ = nullptr;
+    LiteralComponents newestComponents_{};
 };
 
 }  // namespace yub::sc

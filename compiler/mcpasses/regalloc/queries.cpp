@@ -10,19 +10,6 @@ uint32_t SrcDefIndex(const McInst& inst, uint32_t src) {
     return found == dsts.end() ? 0 : static_cast<uint32_t>(found - dsts.begin());
 }
 
-int32_t SrcUnit(const McInst& inst, uint32_t src, RegFile file) {
-    const McOperandKind kind = inst.SrcKind(src);
-    if (kind == McOperandKind::LiveMask || FileOf(kind) != file) {
-        return -1;
-    }
-    // What no instruction of the function defines has no record.
-    const McInst* def = inst.SrcDef(src);
-    if (!def || !def->Info() || RaInfo(*def).Has(RaFlag::NoRegisterDst)) {
-        return -1;
-    }
-    return inst.GetSrcReg(src) + inst.GetSrcByteOffset(src) / 4;
-}
-
 int32_t TrackedSrcUnit(const McInst& inst, uint32_t src, RegFile file) {
     const int32_t unit = SrcUnit(inst, src, file);
     return unit >= 0 && RaInfo(*inst.SrcDef(src)).Constraint(SrcDefIndex(inst, src)).tracked ? unit : -1;

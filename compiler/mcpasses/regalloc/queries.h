@@ -12,7 +12,19 @@ inline uint32_t SrcDwords(const McInst& inst, uint32_t src) {
 uint32_t SrcDefIndex(const McInst& inst, uint32_t src);
 
 // The first unit that a source reads; -1 when it reads none of the file, or its definition takes no register.
-int32_t SrcUnit(const McInst& inst, uint32_t src, RegFile file);
+// Inline: the liveness scan and the assignment ask it of every source.
+inline int32_t SrcUnit(const McInst& inst, uint32_t src, RegFile file) {
+    const McOperandKind kind = inst.SrcKind(src);
+    if (kind == McOperandKind::LiveMask || FileOf(kind) != file) {
+        return -1;
+    }
+    // What no instruction of the function defines has no record.
+    const McInst* def = inst.SrcDef(src);
+    if (!def || !def->Info() || RaInfo(*def).Has(RaFlag::NoRegisterDst)) {
+        return -1;
+    }
+    return inst.GetSrcReg(src) + inst.GetSrcByteOffset(src) / 4;
+}
 // The same, but also -1 for a value that the liveness sets do not follow.
 int32_t TrackedSrcUnit(const McInst& inst, uint32_t src, RegFile file);
 

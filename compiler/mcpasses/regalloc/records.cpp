@@ -46,9 +46,11 @@ bool McRaInstInfo::DwordMarks::Test(uint32_t operand, uint32_t dword) const {
     return operand < masks_.Size() && (masks_[operand].ValueAt(dword / 32) >> dword % 32 & 1);
 }
 
+// The words stay, cleared: the marks of the next instruction mostly fall in them, and a word past the end reads as
+// zero all the same.
 void McRaInstInfo::DwordMarks::Clear() {
     for (ArenaVector<uint32_t>& mask : masks_) {
-        mask.Clear();
+        std::ranges::fill(mask, 0u);
     }
 }
 

@@ -240,8 +240,12 @@ void ScVnKey::ComputeSrcChannelMasks() {
     if (inst->IsPhi() && !inst->AllSrcsHaveDefs()) {
         return;
     }
+    // Sized once, not a source at a time.
+    if (const int own = inst->NumSrcs(); own > 0) {
+        readChannels.Resize(static_cast<uint32_t>(own) + 1);
+    }
     for (int i : inst->OwnSrcIndices()) {
-        readChannels.At(i) = inst->SrcChannelsReadByOpcode(i, inst->writeMask);
+        readChannels[i] = inst->SrcChannelsReadByOpcode(i, inst->writeMask);
     }
 }
 

@@ -55,6 +55,27 @@ TEST(LiteralPool, FindsASubsetInAnyOrderUntilTheLiteralIsRemoved) {
     EXPECT_NE(table.GetOrCreateLiteralInst(subset).inst, stored);
 }
 
+// A literal taken again is entered again under the subsets of what it holds now, ahead of the others.
+TEST(LiteralPool, ALiteralTakenAgainIsFoundByItsPresentComponents) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    constexpr auto kInt = LiteralComponent::Int;
+    const auto take = [&](auto components) { return table.GetOrCreateLiteralValue(components).value->FirstDef(); };
+    ScInst* first = take(std::array{kInt(7), kInt(9)});
+    ScInst* second = table.GetOrCreateLiteralInst(std::array{kInt(7), kInt(3)}).inst;
+    ASSERT_NE(second, first);
+    EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kInt(7)}).inst, second);
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(take(std::array{kInt(9)}), first);
+        EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kInt(7)}).inst, first);
+    }
+
+    first->payload.literal.components[2] = kInt(5);
+    first->payload.literal.present.Set(2, true);
+    EXPECT_EQ(take(std::array{kInt(7)}), first);
+    EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kInt(5), kInt(9)}).inst, first);
+}
+
 TEST(LiteralPool, UntypedLiteralsTakeConstantRegistersAndAddressTheirLoads) {
     ValueProgram p;
     p.cfg.flags.Set({CfgFlag::DefLinked, CfgFlag::UseListsKept});

@@ -1,5 +1,7 @@
 #include "tests/support/compiler/test_compiler.h"
 
+#include <memory>
+
 namespace yub::test {
 namespace {
 
@@ -40,7 +42,9 @@ TestCompiler::~TestCompiler() {
 }
 
 void TestCompiler::ResetOutput() {
-    output = {};
+    // Built again in place: assigning a fresh one would clear a copy of the large record and then copy it over.
+    std::destroy_at(&output);
+    std::construct_at(&output);
     code = constantData = copyShaderCode = {};
     output.codeDescriptor = &code;
     output.constantDataDescriptor = &constantData;
