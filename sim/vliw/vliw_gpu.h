@@ -64,6 +64,8 @@ struct VliwBindings {
     // The vertex buffer of each semantic that semantic fetches name.
     std::vector<uint32_t> semanticBuffers;
     std::vector<VliwTexture> textures;
+    // Where each unordered-access view that buffer words name starts in global memory, in dwords.
+    std::vector<uint32_t> viewBases;
 };
 
 struct VliwGpuConfig {

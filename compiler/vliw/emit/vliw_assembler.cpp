@@ -268,11 +268,11 @@ bool VliwAssembler::MoveToBlockEnd(ScBlock& block, ScInst& inst) {
 
 // The emitters of work outside the ALU.
 
-void VliwAssembler::EmitUavWrite(ScInst&) {
-    NOT_BUILT("VLIW buffer writes and atomics");
+void VliwAssembler::EmitUavWrite(ScInst& inst) {
+    EmitBufferWrite(inst);
 }
-void VliwAssembler::EmitScalarUavStore(ScInst&) {
-    NOT_BUILT("VLIW buffer writes and atomics");
+void VliwAssembler::EmitScalarUavStore(ScInst& inst) {
+    EmitBufferWriteSimple(inst);
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");

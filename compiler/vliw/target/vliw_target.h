@@ -81,6 +81,9 @@ struct VliwExportFacts {
     // The end of the highest scratch element that stores write; the acknowledgement sequence takes the two elements
     // after it.
     uint32_t scratchExtent = 0;
+    // Bit r: view r is written by a buffer word; by an atomic operation.
+    uint32_t bufferUseMask = 0;
+    uint32_t bufferAtomicMask = 0;
 };
 
 // The counts that the code generator leaves for the output record.
