@@ -498,7 +498,8 @@ bool IsBufferOp(uint32_t code) {
 }  // namespace
 
 // A buffer word: each active lane in turn, in lane order, reads the dword of the view at the address and writes what
-// the operation leaves there; a write stores the channels of the component mask at consecutive dwords. With the
+// the operation leaves there; a write stores the channels of the component mask at consecutive dwords, a typed write
+// those of the view's element (the address counts elements). With the
 // returning bit the old dword lands in channel x of the data register (a returning plain write only reads).
 void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
     const uint32_t lanes = gpu.Config().waveSize;
@@ -523,9 +524,20 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
         if ((active >> lane & 1) == 0) {
             continue;
         }
-        const uint64_t at = uint64_t{bases[view]} + ReadGpr(addressReg, addressChan, lane, "a buffer address");
+        const uint32_t address = ReadGpr(addressReg, addressChan, lane, "a buffer address");
+        uint64_t at = uint64_t{bases[view]} + address;
+        uint32_t channels = 4;
+        if (op == VliwBufferOp::TypedWrite) {
+            // An element of the view's format: its channels, no more.
+            const std::vector<uint32_t>& sizes = gpu.Bindings().viewElementDwords;
+            if (view >= sizes.size() || sizes[view] == 0 || sizes[view] > 4) {
+                Fault(cfIndex, "writes view " + std::to_string(view) + ", which has no format");
+            }
+            channels = sizes[view];
+            at = uint64_t{bases[view]} + uint64_t{address} * channels;
+        }
         if (write && !returns) {
-            for (uint32_t c = 0; c < 4; ++c) {
+            for (uint32_t c = 0; c < channels; ++c) {
                 if ((mask >> c & 1) == 0) {
                     continue;
                 }

@@ -144,6 +144,20 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     if (addressChannel < 0 || addressChannel > 3) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
+    // The old value lands in the data register's x, where the value's reader must find it: nothing else may live
+    // there.
+    if (inst.HasResourceFlag(ResourceFlag::ReturnsValue)) {
+        const ScInst* result = nullptr;
+        for (const ScInst* next = inst.next; next && next->block == inst.block; next = next->next) {
+            if (next->HasOpFlag(OpFlag::Project) && next->GetOperandDef(1) == &inst) {
+                result = next;
+                break;
+            }
+        }
+        if (!result || RaPhysReg(Cfg(), *result) != data || result->writeMask != WriteMask("x")) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+    }
     // No instruction of this IR asks for an acknowledgement or a wait itself; the client may ask one of every write.
     const bool ack = target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround);
 

@@ -9,6 +9,7 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
@@ -425,6 +426,13 @@ bool VliwTarget::AllowsMaskChange(const ScInst& inst) const {
     }
     const ScInst* index = inst.GetOperandDef(2);
     return index ? index->IsLiteralDef() : inst.SrcKind(2) == OperandKind::Literal;
+}
+
+uint32_t VliwTarget::ChannelsReadByStore(const ScInst& inst) const {
+    if (inst.Is(IrOp::UavStore, IrOp::UavStoreScalar)) {
+        return SwizzleUsedComponents(inst.GetSrcSwizzle(1)).Bits();
+    }
+    return ChannelFlags::FirstN(IsUavCompareExchangeOp(inst.Opcode()) ? 2 : 1).Bits();
 }
 
 // An ALU slot reads registers, constants and literals, negated or not and with their absolute values. Fetches and

@@ -278,6 +278,9 @@ public:
     Swizzle ThreadIdSwizzle(OperandKind kind) const override;
     CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const override;
     bool AllowsMaskChange(const ScInst& inst) const override;
+    // The data channels that a buffer word reads: the stored components, or an atomic's operand in x (and the
+    // compared value in y).
+    uint32_t ChannelsReadByStore(const ScInst& inst) const override;
     bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
     bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const override;
     void DeclareInterfaceVar(const InterfaceDecl& decl) override;

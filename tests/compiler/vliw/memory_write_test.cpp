@@ -324,7 +324,8 @@ uint32_t BufferWord1(uint32_t mask) {
 }
 
 // A write or atomic on view 2 with the data in r3 and the address in r2 (read as `addressSwizzle`).
-ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle addressSwizzle, bool returns = false) {
+ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle addressSwizzle, bool returns = false,
+                 int32_t resultRegister = 3) {
     ScInst* inst = p.Op(op, "xyzw", {{p.Input(3), dataSwizzle}, {p.Input(2), addressSwizzle}});
     inst->SetOperandNumKind(0, 2, OperandKind::Uav);
     inst->ClearFlag(InstFlag::HasDst);
@@ -332,6 +333,12 @@ ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle address
     inst->payload.resource.number = 2;
     inst->SetResourceFlag(ResourceFlag::ReturnsValue, returns);
     p.body->AppendInst(inst);
+    if (returns) {
+        // The old value's reader, in r3.x (or where `resultRegister` says).
+        ScInst* result = p.Op(IrOp::Project, "x", {{inst}});
+        result->SetOperandNumKind(0, resultRegister, OperandKind::Temp);
+        p.body->AppendInst(result);
+    }
     return inst;
 }
 
@@ -411,12 +418,19 @@ TEST_P(MemoryWriteTest, BufferAtomicsAndStoresRunAgainstTheView) {
     }
 }
 
-// The word has no data swizzle: data read from another channel than its component's fails the compile.
+// The word has no data swizzle and returns into the data register: data read from another channel than its
+// component's, and an old value read from another register, fail the compile.
 TEST_P(MemoryWriteTest, BufferDataOutOfItsChannelsIsRefused) {
-    MemoryProgram p(GetParam());
-    p.cfg.uavDecls.Resize(3);
-    BufferOp(p, IrOp::UavAdd, "y___", "xxxx");
-    EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::OperandNotEncodable);
+    for (const bool returns : {false, true}) {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        if (returns) {
+            BufferOp(p, IrOp::UavAdd, "x___", "xxxx", true, 4);
+        } else {
+            BufferOp(p, IrOp::UavAdd, "y___", "xxxx");
+        }
+        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::OperandNotEncodable) << returns;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, MemoryWriteTest, testing::Values(1u, 4u, 5u, 6u));

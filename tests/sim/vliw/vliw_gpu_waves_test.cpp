@@ -408,7 +408,7 @@ TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
 // returning plain write only reads; an address outside global memory and an unbound view stop the run.
 TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
     using Op = yub::vliw::VliwBufferOp;
-    const auto run = [](uint32_t view, uint32_t code, uint32_t mask, uint32_t address) {
+    const auto run = [](uint32_t view, uint32_t code, uint32_t mask, uint32_t address, uint32_t elementDwords = 0) {
         ProgramBuilder b(VliwGeneration::First);
         const auto& acc = b.acc;
         b.Export(VliwCfOp::BufferWrite, [&](uint32_t* w) {
@@ -422,6 +422,7 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
         b.End();
         auto gpu = std::make_unique<VliwGpu>(VliwGpuConfig{.generation = VliwGeneration::First, .waveSize = kLanes});
         gpu->Bindings().viewBases = {16};
+        gpu->Bindings().viewElementDwords = {elementDwords};
         gpu->Shared().global[16 + 2] = 77;
         std::vector<VliwWave> waves(1, gpu->NewWave());
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -431,8 +432,8 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
         gpu->RunGroup(b.Layout(), waves);
         return std::pair{std::move(gpu), waves[0]};
     };
-    for (const Op op : {Op::Write, Op::TypedWrite}) {
-        const auto [gpu, wave] = run(0, static_cast<uint32_t>(op), 0b1010, 0);
+    {
+        const auto [gpu, wave] = run(0, static_cast<uint32_t>(Op::Write), 0b1010, 0);
         const std::vector<uint32_t>& global = gpu->Shared().global;
         EXPECT_EQ(global[16 + 0], 0u);
         EXPECT_EQ(global[16 + 1], 1u);
@@ -443,6 +444,18 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
         EXPECT_EQ(global[16 + 12 + 2], 0u);
     }
     {
+        // Elements of two dwords: lane 1 (address 12) writes element 12, of which the mask leaves y.
+        const auto [gpu, wave] = run(0, static_cast<uint32_t>(Op::TypedWrite), 0b1011, 0, 2);
+        const std::vector<uint32_t>& global = gpu->Shared().global;
+        EXPECT_EQ(global[16 + 0], 0u);
+        EXPECT_EQ(global[16 + 1], 1u);
+        EXPECT_EQ(global[16 + 2], 77u);
+        EXPECT_EQ(global[16 + 3], 0u);
+        EXPECT_EQ(global[16 + 24], 10u);
+        EXPECT_EQ(global[16 + 25], 11u);
+        EXPECT_EQ(global[16 + 26], 0u);
+    }
+    {
         const auto [gpu, wave] = run(0, yub::vliw::kBufferOpReturns, 1, 2);
         EXPECT_EQ(gpu->Shared().global[16 + 2], 77u);
         EXPECT_EQ(wave.gpr[1][0][0], 77u);
@@ -450,6 +463,7 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
     EXPECT_THROW(run(0, 0, 1, 1u << 20), GpuFault);
     EXPECT_THROW(run(1, 0, 1, 0), GpuFault);
     EXPECT_THROW(run(0, 17, 1, 0), GpuFault);
+    EXPECT_THROW(run(0, static_cast<uint32_t>(Op::TypedWrite), 1, 0), GpuFault);
 }
 
 }  // namespace
