@@ -500,7 +500,7 @@ bool IsBufferOp(uint32_t code) {
 // A buffer word: each active lane in turn, in lane order, reads the dword of the view at the address and writes what
 // the operation leaves there; a write stores the channels of the component mask at consecutive dwords, a typed write
 // those of the view's element (the address counts elements). With the
-// returning bit the old dword lands in channel x of the data register (a returning plain write only reads).
+// returning bit the old dword lands in the return register's channel (a returning plain write only reads).
 void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
     const uint32_t lanes = gpu.Config().waveSize;
     const uint32_t view = acc.ExpBufferId(word);
@@ -558,7 +558,7 @@ void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
             memory[at] = BufferOpResult(op, old, x, y);
         }
         if (returns) {
-            WriteGpr(data, 0, lane, old);
+            WriteGpr(acc.ExpBufferRetGpr(word), acc.ExpBufferRetChan(word), lane, old);
         }
     }
 }

@@ -144,17 +144,28 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     if (addressChannel < 0 || addressChannel > 3) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    // The old value lands in the data register's x, where the value's reader must find it: nothing else may live
-    // there.
+    // The old value goes to the register and channel of its reader, which follows the atomic: the word writes it
+    // there at once. With no reader left the atomic returns nothing, and a read that only returns is no word at all.
+    const ScInst* result = nullptr;
     if (inst.HasResourceFlag(ResourceFlag::ReturnsValue)) {
-        const ScInst* result = nullptr;
-        for (const ScInst* next = inst.next; next && next->block == inst.block; next = next->next) {
-            if (next->HasOpFlag(OpFlag::Project) && next->GetOperandDef(1) == &inst) {
-                result = next;
+        const ScInst* next = inst.next;
+        while (next && next->block == inst.block && !next->IsLinked()) {
+            next = next->next;
+        }
+        for (const ScInst* reader = next; reader && reader->block == inst.block; reader = reader->next) {
+            if (reader->IsLinked() && reader->HasOpFlag(OpFlag::Project) && reader->GetOperandDef(1) == &inst) {
+                result = reader;
                 break;
             }
         }
-        if (!result || RaPhysReg(Cfg(), *result) != data || result->writeMask != WriteMask("x")) {
+        if (!result && inst.Is(IrOp::UavReturnOnly)) {
+            return;
+        }
+        if (!result) {
+            inst.SetResourceFlag(ResourceFlag::ReturnsValue, false);
+        } else if (result != next || result->writeMask.Written().Count() != 1 || RaPhysReg(Cfg(), *result) < 0 ||
+                   RaPhysReg(Cfg(), *result) >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+            // Something between them could hold what the early write destroys.
             compiler.Abort(ScStatus::OperandNotEncodable);
         }
     }
@@ -189,8 +200,12 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
         f.SetExpBufferAck(w, 1);
     }
     f.SetExpBarrier(w, 1);
-    // One element a write: no instruction of this IR carries a burst.
-    f.SetExpArraySize(w, 0);
+    // One element a write: no instruction of this IR carries a burst, nor an array size, whose bits name the
+    // register of the old value.
+    if (result) {
+        f.SetExpBufferRetGpr(w, static_cast<uint32_t>(RaPhysReg(Cfg(), *result)));
+        f.SetExpBufferRetChan(w, static_cast<uint32_t>(result->writeMask.Written().First()));
+    }
     f.SetExpCompMask(w, mask);
     cfTargetPending.Clear();
     main_.cf->Append(word);

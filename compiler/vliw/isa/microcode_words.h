@@ -122,6 +122,9 @@ enum class VliwSetter : uint8_t {
     F(ExpBufferDataGpr,  Export, Plain, B(0, 15, 7),  B(0, 15, 7))                                                  \
     F(ExpBufferAck,      Export, Plain, B(0, 22, 1),  B(0, 22, 1))                                                  \
     F(ExpBufferAddrGpr,  Export, Plain, B(0, 23, 7),  B(0, 23, 7))                                                  \
+    /* and in place of the array size, where a returning operation leaves the old value. */                        \
+    F(ExpBufferRetGpr,   Export, Plain, B(1, 0, 7),   B(1, 0, 7))                                                   \
+    F(ExpBufferRetChan,  Export, Plain, B(1, 7, 2),   B(1, 7, 2))                                                   \
     /* ALU word; word 1 bits 0-17 have a two-source form and a three-source form. */                               \
     F(Src0Sel,           Alu, Plain,   B(0, 0, 9),   B(0, 0, 9))                                                    \
     F(Src0Rel,           Alu, Plain,   B(0, 9, 1),   B(0, 9, 1))                                                    \

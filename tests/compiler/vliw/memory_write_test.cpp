@@ -314,18 +314,19 @@ TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
 }
 
 // Buffer words: view (0-4), operation (5-10), address channel (11-12), acknowledgement mode (13-14), data register
-// (15-21), acknowledgement bit (22), address register (23-29) in word 0; the component mask, valid-pixel bit, opcode
-// and barrier in word 1.
+// (15-21), acknowledgement bit (22), address register (23-29) in word 0; the return register (0-6) and channel (7-8),
+// the component mask, valid-pixel bit, opcode and barrier in word 1.
 uint32_t BufferWord0(uint32_t view, uint32_t code, uint32_t channel, uint32_t data, uint32_t address) {
     return view | code << 5 | channel << 11 | 1u << 13 | data << 15 | address << 23;
 }
-uint32_t BufferWord1(uint32_t mask) {
-    return mask << 12 | 1u << 22 | static_cast<uint32_t>(VliwCfOp::BufferWrite) << 23 | 1u << 31;
+uint32_t BufferWord1(uint32_t mask, uint32_t result = 0, uint32_t channel = 0) {
+    return result | channel << 7 | mask << 12 | 1u << 22 | static_cast<uint32_t>(VliwCfOp::BufferWrite) << 23 |
+           1u << 31;
 }
 
 // A write or atomic on view 2 with the data in r3 and the address in r2 (read as `addressSwizzle`).
 ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle addressSwizzle, bool returns = false,
-                 int32_t resultRegister = 3) {
+                 int32_t resultRegister = 5) {
     ScInst* inst = p.Op(op, "xyzw", {{p.Input(3), dataSwizzle}, {p.Input(2), addressSwizzle}});
     inst->SetOperandNumKind(0, 2, OperandKind::Uav);
     inst->ClearFlag(InstFlag::HasDst);
@@ -334,8 +335,8 @@ ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle address
     inst->SetResourceFlag(ResourceFlag::ReturnsValue, returns);
     p.body->AppendInst(inst);
     if (returns) {
-        // The old value's reader, in r3.x (or where `resultRegister` says).
-        ScInst* result = p.Op(IrOp::Project, "x", {{inst}});
+        // The old value's reader, in r`resultRegister`.y.
+        ScInst* result = p.Op(IrOp::Project, "_y", {{inst}});
         result->SetOperandNumKind(0, resultRegister, OperandKind::Temp);
         p.body->AppendInst(result);
     }
@@ -363,7 +364,7 @@ TEST_P(MemoryWriteTest, BufferWritesAndAtomicsNameTheirViewOperationAndRegisters
         const std::vector<VliwWord64> words = ExportWords(assembler);
         ASSERT_EQ(words.size(), 1u);
         EXPECT_EQ(words[0].w[0], BufferWord0(2, c.code, 1, 3, 2));
-        EXPECT_EQ(words[0].w[1], BufferWord1(c.op == IrOp::UavStore ? 0x3 : 0x1));
+        EXPECT_EQ(words[0].w[1], BufferWord1(c.op == IrOp::UavStore ? 0x3 : 0x1, c.returns ? 5 : 0, c.returns ? 1 : 0));
         EXPECT_EQ(p.Target().ExportFacts().bufferUseMask, 1u << 2);
         EXPECT_EQ(p.Target().ExportFacts().bufferAtomicMask, c.op == IrOp::UavStore ? 0u : 1u << 2);
     }
@@ -394,9 +395,10 @@ TEST_P(MemoryWriteTest, BufferAtomicsAndStoresRunAgainstTheView) {
         for (uint32_t d = 0; d < kLanes / 2; ++d) {
             EXPECT_EQ(gpu.Shared().global[32 + d], (d == 3 ? 5 : 0) + 100 * (2 * d) + 100 * (2 * d + 1)) << d;
         }
-        // Lane 7 found what lane 6 left.
-        EXPECT_EQ(wave.gpr[3][7][0], 5u + 600);
-        EXPECT_EQ(wave.gpr[3][6][0], 5u);
+        // Lane 7 found what lane 6 left; the data register keeps the operand.
+        EXPECT_EQ(wave.gpr[5][7][1], 5u + 600);
+        EXPECT_EQ(wave.gpr[5][6][1], 5u);
+        EXPECT_EQ(wave.gpr[3][7][0], 700u);
     }
     {
         MemoryProgram p(GetParam());
@@ -418,18 +420,37 @@ TEST_P(MemoryWriteTest, BufferAtomicsAndStoresRunAgainstTheView) {
     }
 }
 
-// The word has no data swizzle and returns into the data register: data read from another channel than its
-// component's, and an old value read from another register, fail the compile.
+// The word has no data swizzle, and writes the old value at once: data read from another channel than its
+// component's, and an old value whose reader does not follow the atomic, fail the compile.
 TEST_P(MemoryWriteTest, BufferDataOutOfItsChannelsIsRefused) {
     for (const bool returns : {false, true}) {
         MemoryProgram p(GetParam());
         p.cfg.uavDecls.Resize(3);
         if (returns) {
-            BufferOp(p, IrOp::UavAdd, "x___", "xxxx", true, 4);
+            ScInst* atomic = BufferOp(p, IrOp::UavAdd, "x___", "xxxx", true);
+            p.body->InsertInstAfter(atomic, p.Input(6));
         } else {
             BufferOp(p, IrOp::UavAdd, "y___", "xxxx");
         }
         EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::OperandNotEncodable) << returns;
+    }
+}
+
+// With no reader of the old value left, an atomic returns nothing and a read that only returns writes no word.
+TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
+    for (const IrOp op : {IrOp::UavAdd, IrOp::UavReturnOnly}) {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        ScInst* atomic = BufferOp(p, op, "x___", "xxxx");
+        atomic->SetResourceFlag(ResourceFlag::ReturnsValue);
+        VliwAssembler& assembler = p.Assemble();
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        if (op == IrOp::UavReturnOnly) {
+            EXPECT_TRUE(words.empty());
+        } else {
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words[0].w[0], BufferWord0(2, 7, 0, 3, 2));
+        }
     }
 }
 

@@ -338,7 +338,7 @@ TEST(VliwGpuWavesTest, LdsFaults) {
 
 // Buffer words of each operation on view 1 (from dword 8): every lane of two waves applies r1.x = lane + 1 (and the
 // compared value r1.y) to one dword that starts at `start`, in lane order, wave 0 first; a returning operation
-// leaves in r1.x what the dword held before it.
+// leaves in r4.z what the dword held before it.
 TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
     constexpr uint32_t kReturns = yub::vliw::kBufferOpReturns;
     using Op = yub::vliw::VliwBufferOp;
@@ -378,6 +378,8 @@ TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
                 acc.SetExpBufferAddrGpr(w, 2);
                 acc.SetExpBufferAddrChan(w, 3);
                 acc.SetExpBufferDataGpr(w, 1);
+                acc.SetExpBufferRetGpr(w, 4);
+                acc.SetExpBufferRetChan(w, 2);
                 acc.SetExpCompMask(w, 1);
             });
             b.Cf(VliwCfOp::Nop);
@@ -398,8 +400,8 @@ TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
             EXPECT_EQ(gpu.Shared().global[8 + 4] | gpu.Shared().global[8 + 6], 0u);
             // The first lane of the first wave saw the start value; the last lane of the last wave the value before
             // it applied its own.
-            EXPECT_EQ(waves[0].gpr[1][0][0], returns ? c.start : 1u);
-            EXPECT_EQ(waves[0].gpr[1][0][1], 3u);
+            EXPECT_EQ(waves[0].gpr[4][0][2], returns ? c.start : 0u);
+            EXPECT_EQ(waves[0].gpr[1][0][0], 1u);
         }
     }
 }
@@ -416,6 +418,7 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
             acc.SetExpBufferOp(w, code);
             acc.SetExpBufferAddrGpr(w, 2);
             acc.SetExpBufferDataGpr(w, 1);
+            acc.SetExpBufferRetGpr(w, 5);
             acc.SetExpCompMask(w, mask);
         });
         b.Cf(VliwCfOp::Nop);
@@ -458,7 +461,7 @@ TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
     {
         const auto [gpu, wave] = run(0, yub::vliw::kBufferOpReturns, 1, 2);
         EXPECT_EQ(gpu->Shared().global[16 + 2], 77u);
-        EXPECT_EQ(wave.gpr[1][0][0], 77u);
+        EXPECT_EQ(wave.gpr[5][0][0], 77u);
     }
     EXPECT_THROW(run(0, 0, 1, 1u << 20), GpuFault);
     EXPECT_THROW(run(1, 0, 1, 0), GpuFault);

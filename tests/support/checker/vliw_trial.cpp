@@ -46,11 +46,12 @@ enum class WordForm {
     VertexClauseFetch,   // A vertex-fetch word, or a memory-access word of the LDS.
 };
 
-// The fields of word 0 of a buffer write, which lie over the array fields of the other export words.
+// The fields of a buffer write that lie over the array fields of the other export words.
 bool IsViewField(VliwField f) {
     using enum VliwField;
     return f == ExpBufferId || f == ExpBufferOp || f == ExpBufferAddrChan || f == ExpBufferAckMode ||
-           f == ExpBufferDataGpr || f == ExpBufferAck || f == ExpBufferAddrGpr;
+           f == ExpBufferDataGpr || f == ExpBufferAck || f == ExpBufferAddrGpr || f == ExpBufferRetGpr ||
+           f == ExpBufferRetChan;
 }
 
 bool InForm(const VliwFieldRow& row, WordForm form) {
@@ -66,7 +67,7 @@ bool InForm(const VliwFieldRow& row, WordForm form) {
                !IsViewField(f);
     case WordForm::ExportView:
         return row.kind == VliwWordKind::Export && f != ExpSelX && f != ExpSelY && f != ExpSelZ && f != ExpSelW &&
-               f != ExpArrayBase && f != ExpType && f != ExpRwGpr && f != ExpIndexGpr;
+               f != ExpArrayBase && f != ExpType && f != ExpRwGpr && f != ExpIndexGpr && f != ExpArraySize;
     case WordForm::AluTwoSource:
         return row.kind == VliwWordKind::Alu && f != Src2Sel && f != Src2Rel && f != Src2Chan && f != Src2Neg &&
                f != AluOpcode3;

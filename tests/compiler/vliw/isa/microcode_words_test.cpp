@@ -86,7 +86,7 @@ TEST(VliwMicrocodeWordsTest, FieldsOfOneFormDoNotOverlap) {
             return "ExportSwizzle";
         if (name == "ExpArraySize" || name == "ExpCompMask")
             return "ExportBuffer";
-        // Word 0 of an export word names an array element, or (buffer writes) a view and an operation.
+        // An export word names an array element, or (buffer writes) a view, an operation and a return register.
         if (name == "ExpArrayBase" || name == "ExpType" || name == "ExpRwGpr" || name == "ExpIndexGpr")
             return "ExportArray";
         if (name.starts_with("ExpBuffer"))
