@@ -169,12 +169,17 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
             compiler.Abort(ScStatus::OperandNotEncodable);
         }
     }
-    // No instruction of this IR asks for an acknowledgement or a wait itself; the client may ask one of every write.
-    const bool ack = target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround);
+    // The wait marks ask for a wait before and an acknowledgement after; the client may ask the latter of every
+    // write.
+    const bool ack = inst.HasFlag(InstFlag::WaitAfter) ||
+                     (target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround));
 
     if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
         ForgetResults();
+    }
+    if (inst.HasFlag(InstFlag::WaitBefore)) {
+        EmitWaitAck();
     }
     vliw::VliwWord64 word;
     uint32_t* w = word.w;

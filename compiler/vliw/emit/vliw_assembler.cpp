@@ -266,6 +266,17 @@ bool VliwAssembler::MoveToBlockEnd(ScBlock& block, ScInst& inst) {
     return true;
 }
 
+// A read that must see the writes before it waits for their acknowledgement, between clauses.
+void VliwAssembler::EmitWaitBefore(const ScInst&, bool leadsGroup) {
+    if (!leadsGroup) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    EmitWaitAck();
+}
+
 // The emitters of work outside the ALU.
 
 void VliwAssembler::EmitUavWrite(ScInst& inst) {
@@ -458,6 +469,9 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 continue;
             }
             if (!member->HasFlag(InstFlag::Pseudo)) {
+                if (member->HasFlag(InstFlag::Waits)) {
+                    EmitWaitBefore(*member, member == leader);
+                }
                 member->opInfo->Accept(*member, *this);
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {

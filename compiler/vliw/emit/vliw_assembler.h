@@ -317,6 +317,7 @@ public:
     int32_t BufferRegister(const ScInst& inst, int record);
     // Waits until the memory writes before it are acknowledged.
     void EmitWaitAck();
+    void EmitWaitBefore(const ScInst& inst, bool leadsGroup);
     // After a store that asks for it: a wait and two writes, the second acknowledged, into two scratch elements of
     // their own.
     void EmitAckSequence();

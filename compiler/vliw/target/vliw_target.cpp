@@ -13,6 +13,7 @@
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/target/memory_waits.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -476,6 +477,10 @@ VliwTarget& VliwTargetOf(const ScInst& inst) {
 
 const VliwOpcodeRow& VliwRowOf(const ScInst& inst) {
     return VliwTargetOf(inst).OpcodeRow(inst.Opcode());
+}
+
+void VliwTargetGen5::AfterMiddlePasses(ScCfg& cfg) {
+    MarkVliwMemoryWaits(cfg);
 }
 
 }  // namespace yub::sc

@@ -324,6 +324,8 @@ public:
     // The second lineage has LDS.
     int32_t SharedStorageDwords() const override { return 0x2000; }
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
+    // Marks which memory writes are acknowledged and which reads wait for them.
+    void AfterMiddlePasses(ScCfg& cfg) override;
 };
 
 // The row of an instruction's opcode in its compiler's VLIW target.

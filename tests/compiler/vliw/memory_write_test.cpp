@@ -436,6 +436,25 @@ TEST_P(MemoryWriteTest, BufferDataOutOfItsChannelsIsRefused) {
     }
 }
 
+// The wait marks: a wait word before the write, and the write asks for its acknowledgement (mode 3, bit 22).
+TEST_P(MemoryWriteTest, MarkedBufferWritesWaitAndAskForTheirAcknowledgement) {
+    MemoryProgram p(GetParam());
+    p.cfg.uavDecls.Resize(3);
+    ScInst* atomic = BufferOp(p, IrOp::UavAdd, "x___", "xxxx");
+    atomic->SetFlag(InstFlag::WaitBefore);
+    atomic->SetFlag(InstFlag::WaitAfter);
+    VliwAssembler& assembler = p.Assemble();
+    std::vector<VliwWord64> words;
+    for (VliwWord64 word : assembler.Program().cf->Words()) {
+        if (assembler.Fields().CfOpcode(word.w) != static_cast<uint32_t>(VliwCfOp::Nop)) {
+            words.push_back(word);
+        }
+    }
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(assembler.Fields().CfOpcode(words[0].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
+    EXPECT_EQ(words[1].w[0], BufferWord0(2, 7, 0, 3, 2) | 2u << 13 | 1u << 22);
+}
+
 // With no reader of the old value left, an atomic returns nothing and a read that only returns writes no word.
 TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
     for (const IrOp op : {IrOp::UavAdd, IrOp::UavReturnOnly}) {
