@@ -44,8 +44,9 @@ bool IsVliwAtomic(IrOp op) {
 }
 
 // Atomics, and stores to views of a format, go to the view itself through buffer words, which name one register for
-// the data: the operand in its x (the compared value in y), the stored channels in their own places. The address is a dword of a raw or structured view, or an element of a
-// buffer of a format; a typed view of more dimensions would need its pitch, which the compile does not know.
+// the data: the operand in its x (the compared value in y), the stored channels in their own places. The address is a
+// dword of a raw or structured view, or an element of a buffer of a format; a typed view of more dimensions would need
+// its pitch, which the compile does not know.
 void EmitVliwViewAccess(const IlMemAccess& access) {
     IlTranslator& t = access.translator;
     const IrBuilder b = t.Here();

@@ -48,8 +48,8 @@ enum class VliwCfOp : uint8_t {
 };
 
 // The operation of a buffer-write word (buffer form of word 0, bits 5-10). Bit 5 (`kBufferOpReturns`) asks for the
-// value that the dword held before, which lands in the word's return register and channel. An operation reads channel x of
-// the data register as its operand; a compare-exchange stores x where the dword equals y.
+// value that the dword held before, which lands in the word's return register and channel. An operation reads channel x
+// of the data register as its operand; a compare-exchange stores x where the dword equals y.
 enum class VliwBufferOp : uint8_t {
     Write = 0,       // The channels of the component mask, at consecutive dwords from the address.
     TypedWrite = 1,  // The same, through a view that has a format (of 32-bit channels here).

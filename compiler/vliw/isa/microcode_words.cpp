@@ -286,11 +286,11 @@ constexpr std::array<VliwAccessorOperation, kAccessorOperationCount> BuildOperat
     for (uint32_t n = 233; n <= 250; ++n) {
         set(n, n % 2 == 1 ? NoOpSetter : ZeroGetter);
     }
-    for (const auto& [n, field] : {std::pair{233u, VliwField::ExpBufferAck}, std::pair{235u, VliwField::ExpBufferId},
-                                   std::pair{237u, VliwField::ExpBufferOp}, std::pair{241u, VliwField::ExpBufferAckMode},
-                                   std::pair{243u, VliwField::ExpBufferAddrGpr},
-                                   std::pair{245u, VliwField::ExpBufferAddrChan},
-                                   std::pair{247u, VliwField::ExpBufferDataGpr}}) {
+    for (const auto& [n, field] :
+         {std::pair{233u, VliwField::ExpBufferAck}, std::pair{235u, VliwField::ExpBufferId},
+          std::pair{237u, VliwField::ExpBufferOp}, std::pair{241u, VliwField::ExpBufferAckMode},
+          std::pair{243u, VliwField::ExpBufferAddrGpr}, std::pair{245u, VliwField::ExpBufferAddrChan},
+          std::pair{247u, VliwField::ExpBufferDataGpr}}) {
         set(n, Setter, field);
         set(n + 1, Getter, field);
     }

@@ -299,8 +299,9 @@ void MarkMemoryWaits(ScCfg& cfg, bool recentOn) {
                 changed = true;
             } else if (!changed) {
                 const bool sameLength = saved.pending.size() == pending.size();
-                const bool allKept = std::ranges::all_of(
-                    pending, [&](ScInst* inst) { return std::ranges::find(saved.pending, inst) != saved.pending.end(); });
+                const bool allKept = std::ranges::all_of(pending, [&](ScInst* inst) {
+                    return std::ranges::find(saved.pending, inst) != saved.pending.end();
+                });
                 changed = !sameLength || !allKept;
             }
             saved.pending = pending;

@@ -349,10 +349,12 @@ TEST_P(MemoryWriteTest, BufferWritesAndAtomicsNameTheirViewOperationAndRegisters
         bool returns;
         uint32_t code;
     } cases[] = {
-        {IrOp::UavStore, false, 0},  {IrOp::UavAdd, false, 7},       {IrOp::UavAdd, true, 39},
-        {IrOp::UavSub, false, 8},    {IrOp::UavMaxI32, false, 12},   {IrOp::UavMinU32, true, 43},
-        {IrOp::UavXor, false, 16},   {IrOp::UavCompareExchange, true, 36}, {IrOp::UavExchange, true, 34},
-        {IrOp::UavReturnOnly, true, 32}, {IrOp::UavInc, false, 18}, {IrOp::UavDec, true, 51},
+        {IrOp::UavStore, false, 0},    {IrOp::UavAdd, false, 7},
+        {IrOp::UavAdd, true, 39},      {IrOp::UavSub, false, 8},
+        {IrOp::UavMaxI32, false, 12},  {IrOp::UavMinU32, true, 43},
+        {IrOp::UavXor, false, 16},     {IrOp::UavCompareExchange, true, 36},
+        {IrOp::UavExchange, true, 34}, {IrOp::UavReturnOnly, true, 32},
+        {IrOp::UavInc, false, 18},     {IrOp::UavDec, true, 51},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << ToUnderlying(c.op));

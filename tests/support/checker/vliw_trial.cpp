@@ -160,9 +160,9 @@ private:
         if (encodingClass == 1) {
             const bool swizzled = row->op == VliwCfOp::Export || row->op == VliwCfOp::ExportDone;
             RoundTrip(word, 2,
-                      swizzled                              ? WordForm::ExportSwizzle
+                      swizzled                           ? WordForm::ExportSwizzle
                       : row->op == VliwCfOp::BufferWrite ? WordForm::ExportView
-                                                            : WordForm::ExportBuffer,
+                                                         : WordForm::ExportBuffer,
                       what);
             return acc_.ExpEndOfProgram(word) == 0;
         }

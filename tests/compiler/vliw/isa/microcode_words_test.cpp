@@ -302,9 +302,9 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
 
         // The buffer form of export words, by position.
         uint32_t view[2] = {};
-        for (const auto& [n, value] : {std::pair{233u, 1u}, std::pair{235u, 5u}, std::pair{237u, 39u},
-                                       std::pair{241u, 3u}, std::pair{243u, 9u}, std::pair{245u, 2u},
-                                       std::pair{247u, 12u}}) {
+        for (const auto& [n, value] :
+             {std::pair{233u, 1u}, std::pair{235u, 5u}, std::pair{237u, 39u}, std::pair{241u, 3u}, std::pair{243u, 9u},
+              std::pair{245u, 2u}, std::pair{247u, 12u}}) {
             accessors.SetAt(n, view, value);
             EXPECT_EQ(accessors.GetAt(n + 1, view), value) << n;
         }
