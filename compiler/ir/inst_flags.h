@@ -58,6 +58,10 @@ enum class InstFlag : uint64_t {
     DescriptorIsAddress = 1ull << 55,  // The resource source holds where the descriptor is.
     NonUniformResource = 1ull << 56,   // The resource index may differ between threads.
     NonUniformSampler = 1ull << 57,
+    // Wait marks of memory accesses on the second lineage.
+    WaitAfter = 1ull << 58,   // A write that asks for its acknowledgement.
+    WaitBefore = 1ull << 59,  // Waits for the acknowledgement of the writes before it.
+    Waits = 1ull << 60,       // A read that waits.
 };
 
 using InstFlags = FlagSet<InstFlag>;

@@ -142,6 +142,19 @@ private:
         }
         if (encoding == 1) {
             const auto row = FindVliwCfRow(acc_.ExpOpcode(word));
+            if (row && row->op == VliwCfOp::BufferWrite) {
+                const uint32_t code = acc_.ExpBufferOp(word);
+                const bool returns = (code & yub::vliw::kBufferOpReturns) != 0;
+                Line(head +
+                     Fmt("{} VIEW({}) OP({}{}) R{}[R{}.{}] MASK({:X}) ACK({}{}){}{}", row->mnemonic,
+                         acc_.ExpBufferId(word), code & ~yub::vliw::kBufferOpReturns, returns ? " RETURN" : "",
+                         acc_.ExpBufferDataGpr(word), acc_.ExpBufferAddrGpr(word), "xyzw"[acc_.ExpBufferAddrChan(word)],
+                         acc_.ExpCompMask(word), acc_.ExpBufferAckMode(word), acc_.ExpBufferAck(word) ? " REQUEST" : "",
+                         returns ? Fmt(" OLD(R{}.{})", acc_.ExpBufferRetGpr(word), "xyzw"[acc_.ExpBufferRetChan(word)])
+                                 : std::string(),
+                         tail));
+                return;
+            }
             const uint32_t type = acc_.ExpType(word);
             Line(head + Fmt("{} TYPE({}) BASE({}) R{} {}{}{}{} BURST({}) SIZE({}) MASK({:X}){}",
                             row ? row->mnemonic : "UNKNOWN_EXPORT", type, acc_.ExpArrayBase(word), acc_.ExpRwGpr(word),

@@ -443,8 +443,132 @@ void WaveRunner::RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCf
     FetchRunner(*this, cfIndex).Run(cfWord, op);
 }
 
+namespace {
+
+using yub::vliw::kBufferOpReturns;
+using yub::vliw::VliwBufferOp;
+
+// The value that a buffer operation leaves in a dword that held `old`, with operand x (and y) of the data register.
+uint32_t BufferOpResult(VliwBufferOp op, uint32_t old, uint32_t x, uint32_t y) {
+    const auto sx = static_cast<int32_t>(x);
+    const auto sold = static_cast<int32_t>(old);
+    switch (op) {
+    case VliwBufferOp::Write:
+    case VliwBufferOp::TypedWrite:
+    case VliwBufferOp::Exchange: return x;
+    case VliwBufferOp::CompareExchange: return old == y ? x : old;
+    case VliwBufferOp::Add: return old + x;
+    case VliwBufferOp::Sub: return old - x;
+    case VliwBufferOp::SubRev: return x - old;
+    case VliwBufferOp::MinI32: return static_cast<uint32_t>(std::min(sold, sx));
+    case VliwBufferOp::MinU32: return std::min(old, x);
+    case VliwBufferOp::MaxI32: return static_cast<uint32_t>(std::max(sold, sx));
+    case VliwBufferOp::MaxU32: return std::max(old, x);
+    case VliwBufferOp::And: return old & x;
+    case VliwBufferOp::Or: return old | x;
+    case VliwBufferOp::Xor: return old ^ x;
+    case VliwBufferOp::Inc: return old >= x ? 0 : old + 1;
+    case VliwBufferOp::Dec: return old == 0 || old > x ? x : old - 1;
+    }
+    return old;
+}
+
+bool IsBufferOp(uint32_t code) {
+    switch (static_cast<VliwBufferOp>(code)) {
+    case VliwBufferOp::Write:
+    case VliwBufferOp::TypedWrite:
+    case VliwBufferOp::Exchange:
+    case VliwBufferOp::CompareExchange:
+    case VliwBufferOp::Add:
+    case VliwBufferOp::Sub:
+    case VliwBufferOp::SubRev:
+    case VliwBufferOp::MinI32:
+    case VliwBufferOp::MinU32:
+    case VliwBufferOp::MaxI32:
+    case VliwBufferOp::MaxU32:
+    case VliwBufferOp::And:
+    case VliwBufferOp::Or:
+    case VliwBufferOp::Xor:
+    case VliwBufferOp::Inc:
+    case VliwBufferOp::Dec: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A buffer word: each active lane in turn, in lane order, reads the dword of the view at the address and writes what
+// the operation leaves there; a write stores the channels of the component mask at consecutive dwords, a typed write
+// those of the view's element (the address counts elements). With the
+// returning bit the old dword lands in the return register's channel (a returning plain write only reads).
+void WaveRunner::RunBufferWrite(const uint32_t* word, uint32_t cfIndex) {
+    const uint32_t lanes = gpu.Config().waveSize;
+    const uint32_t view = acc.ExpBufferId(word);
+    const uint32_t code = acc.ExpBufferOp(word);
+    const bool returns = (code & kBufferOpReturns) != 0;
+    if (!IsBufferOp(code & ~kBufferOpReturns)) {
+        Fault(cfIndex, "a buffer operation " + std::to_string(code));
+    }
+    const auto op = static_cast<VliwBufferOp>(code & ~kBufferOpReturns);
+    const bool write = op == VliwBufferOp::Write || op == VliwBufferOp::TypedWrite;
+    const uint32_t data = acc.ExpBufferDataGpr(word);
+    const uint32_t addressReg = acc.ExpBufferAddrGpr(word);
+    const uint32_t addressChan = acc.ExpBufferAddrChan(word);
+    const uint32_t mask = acc.ExpCompMask(word);
+    const std::vector<uint32_t>& bases = gpu.Bindings().viewBases;
+    if (view >= bases.size()) {
+        Fault(cfIndex, "writes view " + std::to_string(view) + ", which is not bound");
+    }
+    std::vector<uint32_t>& memory = gpu.Shared().global;
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        if ((active >> lane & 1) == 0) {
+            continue;
+        }
+        const uint32_t address = ReadGpr(addressReg, addressChan, lane, "a buffer address");
+        uint64_t at = uint64_t{bases[view]} + address;
+        uint32_t channels = 4;
+        if (op == VliwBufferOp::TypedWrite) {
+            // An element of the view's format: its channels, no more.
+            const std::vector<uint32_t>& sizes = gpu.Bindings().viewElementDwords;
+            if (view >= sizes.size() || sizes[view] == 0 || sizes[view] > 4) {
+                Fault(cfIndex, "writes view " + std::to_string(view) + ", which has no format");
+            }
+            channels = sizes[view];
+            at = uint64_t{bases[view]} + uint64_t{address} * channels;
+        }
+        if (write && !returns) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                if ((mask >> c & 1) == 0) {
+                    continue;
+                }
+                if (at + c >= memory.size()) {
+                    Fault(cfIndex, "writes dword " + std::to_string(at + c) + " outside global memory");
+                }
+                memory[at + c] = ReadGpr(data, c, lane, "a buffer write");
+            }
+            continue;
+        }
+        if (at >= memory.size()) {
+            Fault(cfIndex, "accesses dword " + std::to_string(at) + " outside global memory");
+        }
+        const uint32_t old = memory[at];
+        if (!(write && returns)) {
+            const uint32_t x = ReadGpr(data, 0, lane, "a buffer operand");
+            const uint32_t y = op == VliwBufferOp::CompareExchange ? ReadGpr(data, 1, lane, "a compared value") : 0;
+            memory[at] = BufferOpResult(op, old, x, y);
+        }
+        if (returns) {
+            WriteGpr(acc.ExpBufferRetGpr(word), acc.ExpBufferRetChan(word), lane, old);
+        }
+    }
+}
+
 void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) {
     const uint32_t lanes = gpu.Config().waveSize;
+    if (op == VliwCfOp::BufferWrite) {
+        RunBufferWrite(word, cfIndex);
+        return;
+    }
     const uint32_t base = acc.ExpArrayBase(word);
     const uint32_t burst = acc.ExpBurstCount(word) + 1;
     const uint32_t reg = acc.ExpRwGpr(word);

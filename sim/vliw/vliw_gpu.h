@@ -64,6 +64,10 @@ struct VliwBindings {
     // The vertex buffer of each semantic that semantic fetches name.
     std::vector<uint32_t> semanticBuffers;
     std::vector<VliwTexture> textures;
+    // Where each unordered-access view that buffer words name starts in global memory, in dwords.
+    std::vector<uint32_t> viewBases;
+    // The dwords of an element of each view that has a format (1-4); typed writes fault on a view without one.
+    std::vector<uint32_t> viewElementDwords;
 };
 
 struct VliwGpuConfig {

@@ -35,7 +35,16 @@ bool IlMemAccess::IsStructured() const {
 
 IrReg IlMemAccess::ShiftAddress(const IrSrc& source, uint32_t bits) const {
     const IrReg shifted = translator.NewTemp();
-    translator.Here().ShrU(shifted, source, translator.IsMachine() ? 0 : bits);
+    const IrBuilder b = translator.Here();
+    const uint32_t count = translator.IsMachine() ? 0 : bits;
+    if (!translator.IsMachine() && translator.target.GetOpcodeTable().IsOneChannel(IrOp::ShrU32)) {
+        // Where the shift is an operation of the scalar slot it reads one component: it goes one channel at a time.
+        for (int c = 0; c < kNumChannels; ++c) {
+            b.ShrU(shifted.At(c), source.At(c), count);
+        }
+    } else {
+        b.ShrU(shifted, source, count);
+    }
     return shifted;
 }
 

@@ -79,6 +79,8 @@ void EmitUavStore(const IlMemAccess& access);
 void EmitUavStoreMasked(const IlMemAccess& access);
 void EmitUavStoreTyped(const IlMemAccess& access);
 void EmitUavAtomic(const IlMemAccess& access);
+// The operation and signedness of an atomic whose IR opcode names several.
+void SetAtomicOpKind(IlOp op, ScInst& atomic);
 void EmitUavAtomicReturn(const IlMemAccess& access);
 
 }  // namespace yub::sc

@@ -37,6 +37,52 @@ void EmitMachineAccess(const IlMemAccess& access) {
     }
 }
 
+bool IsVliwAtomic(IrOp op) {
+    using enum IrOp;
+    return IsOneOf(op, UavAdd, UavSub, UavSubRev, UavMinI32, UavMaxI32, UavMinU32, UavMaxU32, UavAnd, UavOr, UavXor,
+                   UavCompareExchange, UavExchange, UavInc, UavDec);
+}
+
+// Atomics, and stores to views of a format, go to the view itself through buffer words, which name one register for
+// the data: the operand in its x (the compared value in y), the stored channels in their own places. The address is a
+// dword of a raw or structured view, or an element of a buffer of a format; a typed view of more dimensions would need
+// its pitch, which the compile does not know.
+void EmitVliwViewAccess(const IlMemAccess& access) {
+    IlTranslator& t = access.translator;
+    const IrBuilder b = t.Here();
+    const ResourceDecl decl = access.Decl();
+    if (decl.layout == ResourceLayout::Undeclared ||
+        (decl.layout == ResourceLayout::Typed && decl.dimension != IlDimension::Buffer)) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    const IrReg packed = b.NewTemp();
+    if (access.Is(IlOp::UavStore)) {
+        b.Mov(packed, access.data);
+        ScInst* store = access.Make(IrOp::UavStore, access.View(), packed, access.address);
+        store->MakeRoot();
+        t.EmitInst(store);
+        return;
+    }
+    const IrOp op = t.Row().irOp;
+    b.Mov(packed.X(), access.data.X());
+    if (op == IrOp::UavCompareExchange) {
+        b.Mov(packed.Y(), access.compareValue.X());
+    }
+    const IrSrc operand = op == IrOp::UavCompareExchange ? packed.Read("xy__") : packed.Read("x___");
+    ScInst* atomic = access.Make(op, access.View(), operand, access.address);
+    SetAtomicOpKind(access.op, *atomic);
+    if (!access.il.Dst()) {
+        atomic->MakeRoot();
+        t.EmitInst(atomic);
+        return;
+    }
+    atomic->SetResourceFlag(ResourceFlag::ReturnsValue);
+    atomic->MakeRoot();
+    b.Place(atomic);
+    b.Project(packed.X(), access.View());
+    EmitDstCopy(t, packed.Read("xxxx"));
+}
+
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
 // preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
 // not do what it says.
@@ -57,6 +103,8 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         ScInst* store = t.Here().Make(IrOp::StoreIndexed, memory.Write(stored()), {access.data, access.address});
         store->MakeRoot();
         t.EmitInst(store);
+    } else if (access.Is(UavStore) || IsVliwAtomic(t.Row().irOp)) {
+        EmitVliwViewAccess(access);
     } else {
         t.compiler.Abort(ScStatus::Unsupported);
     }

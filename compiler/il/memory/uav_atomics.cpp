@@ -28,15 +28,6 @@ constexpr AtomicRow kAtomics[] = {
     {IlOp::UavDec, IlOp::UavDecRtn, AtomicOp::Decrement},
 };
 
-// The other atomics have IR opcodes of their own.
-void SetAtomicOpKind(IlOp op, ScInst& atomic) {
-    const auto* row = std::ranges::find_if(kAtomics, [op](auto& r) { return op == r.plain || op == r.returning; });
-    if (row != std::end(kAtomics)) {
-        atomic.payload.memory.atomicOp = row->operation;
-        atomic.SetResourceFlag(ResourceFlag::Signed, row->isSigned);
-    }
-}
-
 bool Compares(const IlMemAccess& access) {
     return access.Is(IlOp::UavCompareStore, IlOp::UavCompareExchange, IlOp::UavCompareExchangeFloat);
 }
@@ -72,6 +63,15 @@ ScInst* MakeAtomic(const IlMemAccess& access, const IrSrc& data, bool wide) {
 }
 
 }  // namespace
+
+// The other atomics have IR opcodes of their own.
+void SetAtomicOpKind(IlOp op, ScInst& atomic) {
+    const auto* row = std::ranges::find_if(kAtomics, [op](auto& r) { return op == r.plain || op == r.returning; });
+    if (row != std::end(kAtomics)) {
+        atomic.payload.memory.atomicOp = row->operation;
+        atomic.SetResourceFlag(ResourceFlag::Signed, row->isSigned);
+    }
+}
 
 void EmitUavAtomic(const IlMemAccess& access) {
     IrSrc data = access.data;

@@ -262,8 +262,15 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         }
         break;
     }
-    // No store of this IR asks for its acknowledgement itself; the client may ask it of every one.
-    const bool ack = target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround);
+    // A store asks for its acknowledgement when a later read waits for it; the client may ask it of every one.
+    const bool ack = inst.HasFlag(InstFlag::WaitAfter) ||
+                     (target.ForcesExportAck() && compiler.IsFlagOn(Option::WriteAckWorkaround));
+    if (inst.HasFlag(InstFlag::WaitBefore)) {
+        if (clauseKind != VliwClauseKind::kNone) {
+            EncodeInst();
+        }
+        EmitWaitAck();
+    }
     using Type = vliw::VliwMemExportType;
     if (index->HasDst() && IsRegisterKind(index->DstKind())) {
         f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));

@@ -266,13 +266,24 @@ bool VliwAssembler::MoveToBlockEnd(ScBlock& block, ScInst& inst) {
     return true;
 }
 
+// A read that must see the writes before it waits for their acknowledgement, between clauses.
+void VliwAssembler::EmitWaitBefore(const ScInst&, bool leadsGroup) {
+    if (!leadsGroup) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    EmitWaitAck();
+}
+
 // The emitters of work outside the ALU.
 
-void VliwAssembler::EmitUavWrite(ScInst&) {
-    NOT_BUILT("VLIW buffer writes and atomics");
+void VliwAssembler::EmitUavWrite(ScInst& inst) {
+    EmitBufferWrite(inst);
 }
-void VliwAssembler::EmitScalarUavStore(ScInst&) {
-    NOT_BUILT("VLIW buffer writes and atomics");
+void VliwAssembler::EmitScalarUavStore(ScInst& inst) {
+    EmitBufferWriteSimple(inst);
 }
 void VliwAssembler::EmitGds(ScInst&) {
     NOT_BUILT("VLIW global data share");
@@ -458,6 +469,9 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 continue;
             }
             if (!member->HasFlag(InstFlag::Pseudo)) {
+                if (member->HasFlag(InstFlag::Waits)) {
+                    EmitWaitBefore(*member, member == leader);
+                }
                 member->opInfo->Accept(*member, *this);
                 NoteDstUse(*member);
             } else if (member->Is(IrOp::ImmediateConstants)) {

@@ -309,8 +309,15 @@ public:
     void EmitMemoryReadWord(ScInst& inst);
     // Stores into the memory areas through export words.
     void EmitMemoryWrite(ScInst& inst);
+    // Writes and atomics on views through buffer-form export words; the operation code of one.
+    void EmitBufferWrite(ScInst& inst);
+    void EmitBufferWriteSimple(ScInst& inst);
+    uint32_t BufferOpCode(const ScInst& inst) const;
+    // The register of the value of record `record`, as the allocation placed it.
+    int32_t BufferRegister(const ScInst& inst, int record);
     // Waits until the memory writes before it are acknowledged.
     void EmitWaitAck();
+    void EmitWaitBefore(const ScInst& inst, bool leadsGroup);
     // After a store that asks for it: a wait and two writes, the second acknowledged, into two scratch elements of
     // their own.
     void EmitAckSequence();

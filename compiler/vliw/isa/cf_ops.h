@@ -44,7 +44,31 @@ enum class VliwCfOp : uint8_t {
     Export = 39,        // Exports positions, parameters or pixels.
     ExportDone = 40,    // The last export of its kind.
     GlobalWrite = 41,   // A memory export of global memory.
+    BufferWrite = 42,   // A write or atomic operation on an unordered-access view (`VliwBufferOp`).
 };
+
+// The operation of a buffer-write word (buffer form of word 0, bits 5-10). Bit 5 (`kBufferOpReturns`) asks for the
+// value that the dword held before, which lands in the word's return register and channel. An operation reads channel x
+// of the data register as its operand; a compare-exchange stores x where the dword equals y.
+enum class VliwBufferOp : uint8_t {
+    Write = 0,       // The channels of the component mask, at consecutive dwords from the address.
+    TypedWrite = 1,  // The same, through a view that has a format (of 32-bit channels here).
+    Exchange = 2,
+    CompareExchange = 4,
+    Add = 7,
+    Sub = 8,
+    SubRev = 9,
+    MinI32 = 10,
+    MinU32 = 11,
+    MaxI32 = 12,
+    MaxU32 = 13,
+    And = 14,
+    Or = 15,
+    Xor = 16,
+    Inc = 18,  // To 0 once the dword reaches the operand, else up by one.
+    Dec = 19,  // To the operand when the dword is 0 or above it, else down by one.
+};
+inline constexpr uint32_t kBufferOpReturns = 32;
 
 // The opcodes of ALU-clause words (word 1 bits 26-29).
 enum class VliwClauseOp : uint8_t {

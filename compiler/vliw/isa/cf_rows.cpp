@@ -44,6 +44,7 @@ constexpr VliwCfOpRow kRows[] = {
     Exp(Export, "EXPORT"),
     Exp(ExportDone, "EXPORT_DONE"),
     Exp(GlobalWrite, "GLOBAL_EXPORT"),
+    Exp(BufferWrite, "BUFFER_EXPORT"),
 };
 
 constexpr VliwClauseOpRow kClauseRows[] = {

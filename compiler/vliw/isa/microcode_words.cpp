@@ -282,8 +282,17 @@ constexpr std::array<VliwAccessorOperation, kAccessorOperationCount> BuildOperat
     set(152, Setter, VliwField::CfCount);
     set(159, FixedSetter, VliwField::MemReadOp, 7);
     set(190, FixedSetter, VliwField::MemWriteOp, 6);
+    // The buffer form of export words: setters at the odd positions, getters after them.
     for (uint32_t n = 233; n <= 250; ++n) {
-        set(n, n % 2 == 0 ? NoOpSetter : ZeroGetter);
+        set(n, n % 2 == 1 ? NoOpSetter : ZeroGetter);
+    }
+    for (const auto& [n, field] :
+         {std::pair{233u, VliwField::ExpBufferAck}, std::pair{235u, VliwField::ExpBufferId},
+          std::pair{237u, VliwField::ExpBufferOp}, std::pair{241u, VliwField::ExpBufferAckMode},
+          std::pair{243u, VliwField::ExpBufferAddrGpr}, std::pair{245u, VliwField::ExpBufferAddrChan},
+          std::pair{247u, VliwField::ExpBufferDataGpr}}) {
+        set(n, Setter, field);
+        set(n + 1, Getter, field);
     }
     for (uint32_t n = 251; n <= 253; ++n) {
         set(n, NoOpGetter);
@@ -346,9 +355,10 @@ constexpr uint32_t kTargetConstants[] = {
     0,
     0,
     0,
-    0,
-    0,
-    0,
+    // 449-451: the buffer-write words of both forms, which have an opcode of their own.
+    static_cast<uint32_t>(VliwCfOp::BufferWrite),
+    static_cast<uint32_t>(VliwCfOp::BufferWrite),
+    static_cast<uint32_t>(VliwCfOp::BufferWrite),
     // 452 closes the fetch clause of an indexed image fetch; it has an opcode of its own.
     static_cast<uint32_t>(VliwCfOp::IndexedTexClause),
     0,
@@ -497,6 +507,8 @@ uint32_t VliwFieldAccessors::CfOpcodeFor(VliwCfRole role) const {
     case VliwCfRole::Filler: return number(Nop);
     case VliwCfRole::LastExport: return number(ExportDone);
     case VliwCfRole::RingWrite: return number(RingWrite);
+    case VliwCfRole::BufferWrite:
+    case VliwCfRole::BufferWriteSimple: return number(BufferWrite);
     }
     return number(Nop);
 }

@@ -113,6 +113,18 @@ enum class VliwSetter : uint8_t {
     F(ExpOpcode,         Export, Plain, B(1, 23, 7),  B(1, 23, 7))                                                  \
     F(ExpWholeQuadMode,  Export, Plain, B(1, 30, 1),  B(1, 30, 1))                                                  \
     F(ExpBarrier,        Export, Plain, B(1, 31, 1),  B(1, 31, 1))                                                  \
+    /* Buffer form of word 0, of buffer writes and atomics: the view, the operation, the acknowledgement, the      \
+       registers of the data and of the address (the channel of the address register that holds it). */            \
+    F(ExpBufferId,       Export, Plain, B(0, 0, 5),   B(0, 0, 5))                                                   \
+    F(ExpBufferOp,       Export, Plain, B(0, 5, 6),   B(0, 5, 6))                                                   \
+    F(ExpBufferAddrChan, Export, Plain, B(0, 11, 2),  B(0, 11, 2))                                                  \
+    F(ExpBufferAckMode,  Export, Plain, B(0, 13, 2),  B(0, 13, 2))                                                  \
+    F(ExpBufferDataGpr,  Export, Plain, B(0, 15, 7),  B(0, 15, 7))                                                  \
+    F(ExpBufferAck,      Export, Plain, B(0, 22, 1),  B(0, 22, 1))                                                  \
+    F(ExpBufferAddrGpr,  Export, Plain, B(0, 23, 7),  B(0, 23, 7))                                                  \
+    /* and in place of the array size, where a returning operation leaves the old value. */                        \
+    F(ExpBufferRetGpr,   Export, Plain, B(1, 0, 7),   B(1, 0, 7))                                                   \
+    F(ExpBufferRetChan,  Export, Plain, B(1, 7, 2),   B(1, 7, 2))                                                   \
     /* ALU word; word 1 bits 0-17 have a two-source form and a three-source form. */                               \
     F(Src0Sel,           Alu, Plain,   B(0, 0, 9),   B(0, 0, 9))                                                    \
     F(Src0Rel,           Alu, Plain,   B(0, 9, 1),   B(0, 9, 1))                                                    \
@@ -286,6 +298,8 @@ enum class VliwCfRole : uint8_t {
     Filler,
     LastExport,
     RingWrite,
+    BufferWrite,        // A write or atomic operation on a view, of a view that has a type or of one that has none.
+    BufferWriteSimple,  // A write of one or two dwords whose address lies in the data register's w.
 };
 
 // The operations of the accessor interface by position, as other code names them: a setter or getter of a field,

@@ -9,9 +9,11 @@
 #include "compiler/include/client_hw_info.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/target/memory_waits.h"
 #include "support/not_built.h"
 
 namespace yub::sc {
@@ -427,6 +429,13 @@ bool VliwTarget::AllowsMaskChange(const ScInst& inst) const {
     return index ? index->IsLiteralDef() : inst.SrcKind(2) == OperandKind::Literal;
 }
 
+uint32_t VliwTarget::ChannelsReadByStore(const ScInst& inst) const {
+    if (inst.Is(IrOp::UavStore, IrOp::UavStoreScalar)) {
+        return SwizzleUsedComponents(inst.GetSrcSwizzle(1)).Bits();
+    }
+    return ChannelFlags::FirstN(IsUavCompareExchangeOp(inst.Opcode()) ? 2 : 1).Bits();
+}
+
 // An ALU slot reads registers, constants and literals, negated or not and with their absolute values. Fetches and
 // memory writes read registers only, and exports read registers as they are.
 bool VliwTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const {
@@ -468,6 +477,10 @@ VliwTarget& VliwTargetOf(const ScInst& inst) {
 
 const VliwOpcodeRow& VliwRowOf(const ScInst& inst) {
     return VliwTargetOf(inst).OpcodeRow(inst.Opcode());
+}
+
+void VliwTargetGen5::AfterMiddlePasses(ScCfg& cfg) {
+    MarkVliwMemoryWaits(cfg);
 }
 
 }  // namespace yub::sc

@@ -81,6 +81,9 @@ struct VliwExportFacts {
     // The end of the highest scratch element that stores write; the acknowledgement sequence takes the two elements
     // after it.
     uint32_t scratchExtent = 0;
+    // Bit r: view r is written by a buffer word; by an atomic operation.
+    uint32_t bufferUseMask = 0;
+    uint32_t bufferAtomicMask = 0;
 };
 
 // The counts that the code generator leaves for the output record.
@@ -275,6 +278,9 @@ public:
     Swizzle ThreadIdSwizzle(OperandKind kind) const override;
     CompareOpcode SelectCompareOpcode(IlRelation relation, bool integer) const override;
     bool AllowsMaskChange(const ScInst& inst) const override;
+    // The data channels that a buffer word reads: the stored components, or an atomic's operand in x (and the
+    // compared value in y).
+    uint32_t ChannelsReadByStore(const ScInst& inst) const override;
     bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
     bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const override;
     void DeclareInterfaceVar(const InterfaceDecl& decl) override;
@@ -318,6 +324,8 @@ public:
     // The second lineage has LDS.
     int32_t SharedStorageDwords() const override { return 0x2000; }
     float TrigInputToRadians(float x) const override { return x * 6.2831855f; }
+    // Marks which memory writes are acknowledged and which reads wait for them.
+    void AfterMiddlePasses(ScCfg& cfg) override;
 };
 
 // The row of an instruction's opcode in its compiler's VLIW target.

@@ -313,6 +313,168 @@ TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
     }
 }
 
+// Buffer words: view (0-4), operation (5-10), address channel (11-12), acknowledgement mode (13-14), data register
+// (15-21), acknowledgement bit (22), address register (23-29) in word 0; the return register (0-6) and channel (7-8),
+// the component mask, valid-pixel bit, opcode and barrier in word 1.
+uint32_t BufferWord0(uint32_t view, uint32_t code, uint32_t channel, uint32_t data, uint32_t address) {
+    return view | code << 5 | channel << 11 | 1u << 13 | data << 15 | address << 23;
+}
+uint32_t BufferWord1(uint32_t mask, uint32_t result = 0, uint32_t channel = 0) {
+    return result | channel << 7 | mask << 12 | 1u << 22 | static_cast<uint32_t>(VliwCfOp::BufferWrite) << 23 |
+           1u << 31;
+}
+
+// A write or atomic on view 2 with the data in r3 and the address in r2 (read as `addressSwizzle`).
+ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle addressSwizzle, bool returns = false,
+                 int32_t resultRegister = 5) {
+    ScInst* inst = p.Op(op, "xyzw", {{p.Input(3), dataSwizzle}, {p.Input(2), addressSwizzle}});
+    inst->SetOperandNumKind(0, 2, OperandKind::Uav);
+    inst->ClearFlag(InstFlag::HasDst);
+    inst->SetFlag(InstFlag::ExternalDst);
+    inst->payload.resource.number = 2;
+    inst->SetResourceFlag(ResourceFlag::ReturnsValue, returns);
+    p.body->AppendInst(inst);
+    if (returns) {
+        // The old value's reader, in r`resultRegister`.y.
+        ScInst* result = p.Op(IrOp::Project, "_y", {{inst}});
+        result->SetOperandNumKind(0, resultRegister, OperandKind::Temp);
+        p.body->AppendInst(result);
+    }
+    return inst;
+}
+
+TEST_P(MemoryWriteTest, BufferWritesAndAtomicsNameTheirViewOperationAndRegisters) {
+    const struct {
+        IrOp op;
+        bool returns;
+        uint32_t code;
+    } cases[] = {
+        {IrOp::UavStore, false, 0},    {IrOp::UavAdd, false, 7},
+        {IrOp::UavAdd, true, 39},      {IrOp::UavSub, false, 8},
+        {IrOp::UavMaxI32, false, 12},  {IrOp::UavMinU32, true, 43},
+        {IrOp::UavXor, false, 16},     {IrOp::UavCompareExchange, true, 36},
+        {IrOp::UavExchange, true, 34}, {IrOp::UavReturnOnly, true, 32},
+        {IrOp::UavInc, false, 18},     {IrOp::UavDec, true, 51},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << ToUnderlying(c.op));
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        ScInst* inst = BufferOp(p, c.op, c.op == IrOp::UavStore ? Swizzle("xy__") : Swizzle("x___"), "yyyy", c.returns);
+        VliwAssembler& assembler = p.Assemble();
+        EXPECT_EQ(assembler.BufferOpCode(*inst), c.code);
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].w[0], BufferWord0(2, c.code, 1, 3, 2));
+        EXPECT_EQ(words[0].w[1], BufferWord1(c.op == IrOp::UavStore ? 0x3 : 0x1, c.returns ? 5 : 0, c.returns ? 1 : 0));
+        EXPECT_EQ(p.Target().ExportFacts().bufferUseMask, 1u << 2);
+        EXPECT_EQ(p.Target().ExportFacts().bufferAtomicMask, c.op == IrOp::UavStore ? 0u : 1u << 2);
+    }
+    // A store to a view of a format is a typed write.
+    MemoryProgram p(GetParam());
+    p.cfg.uavDecls.Resize(3);
+    p.cfg.uavDecls[2].layout = ResourceLayout::Typed;
+    ScInst* typed = BufferOp(p, IrOp::UavStore, "xyzw", "xxxx");
+    EXPECT_EQ(p.Assemble().BufferOpCode(*typed), 1u);
+}
+
+// The words run: lane l adds 100 l + 0 to dword l / 2 of view 2 and gets the old value back; a plain store writes the
+// data's channels x and z at the lane's address.
+TEST_P(MemoryWriteTest, BufferAtomicsAndStoresRunAgainstTheView) {
+    {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        BufferOp(p, IrOp::UavAdd, "x___", "wwww", true);
+        VliwAssembler& assembler = p.Assemble();
+        sim::vliw::VliwGpu gpu = NewGpu();
+        gpu.Bindings().viewBases = {0, 0, 32};
+        gpu.Shared().global[32 + 3] = 5;
+        const sim::vliw::VliwWave wave = Run(gpu, assembler.Image(), [](sim::vliw::VliwWave& w) {
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                w.SetRegister(2, lane, {0, 0, 0, lane / 2});
+            }
+        });
+        for (uint32_t d = 0; d < kLanes / 2; ++d) {
+            EXPECT_EQ(gpu.Shared().global[32 + d], (d == 3 ? 5 : 0) + 100 * (2 * d) + 100 * (2 * d + 1)) << d;
+        }
+        // Lane 7 found what lane 6 left; the data register keeps the operand.
+        EXPECT_EQ(wave.gpr[5][7][1], 5u + 600);
+        EXPECT_EQ(wave.gpr[5][6][1], 5u);
+        EXPECT_EQ(wave.gpr[3][7][0], 700u);
+    }
+    {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        BufferOp(p, IrOp::UavStore, "x_z_", "xxxx");
+        VliwAssembler& assembler = p.Assemble();
+        sim::vliw::VliwGpu gpu = NewGpu();
+        gpu.Bindings().viewBases = {0, 0, 64};
+        Run(gpu, assembler.Image(), [](sim::vliw::VliwWave& w) {
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                w.SetRegister(2, lane, {4 * lane, 0, 0, 0});
+            }
+        });
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(gpu.Shared().global[64 + 4 * lane], 100 * lane);
+            EXPECT_EQ(gpu.Shared().global[64 + 4 * lane + 1], 0u);
+            EXPECT_EQ(gpu.Shared().global[64 + 4 * lane + 2], 100 * lane + 2);
+        }
+    }
+}
+
+// The word has no data swizzle, and writes the old value at once: data read from another channel than its
+// component's, and an old value whose reader does not follow the atomic, fail the compile.
+TEST_P(MemoryWriteTest, BufferDataOutOfItsChannelsIsRefused) {
+    for (const bool returns : {false, true}) {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        if (returns) {
+            ScInst* atomic = BufferOp(p, IrOp::UavAdd, "x___", "xxxx", true);
+            p.body->InsertInstAfter(atomic, p.Input(6));
+        } else {
+            BufferOp(p, IrOp::UavAdd, "y___", "xxxx");
+        }
+        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::OperandNotEncodable) << returns;
+    }
+}
+
+// The wait marks: a wait word before the write, and the write asks for its acknowledgement (mode 3, bit 22).
+TEST_P(MemoryWriteTest, MarkedBufferWritesWaitAndAskForTheirAcknowledgement) {
+    MemoryProgram p(GetParam());
+    p.cfg.uavDecls.Resize(3);
+    ScInst* atomic = BufferOp(p, IrOp::UavAdd, "x___", "xxxx");
+    atomic->SetFlag(InstFlag::WaitBefore);
+    atomic->SetFlag(InstFlag::WaitAfter);
+    VliwAssembler& assembler = p.Assemble();
+    std::vector<VliwWord64> words;
+    for (VliwWord64 word : assembler.Program().cf->Words()) {
+        if (assembler.Fields().CfOpcode(word.w) != static_cast<uint32_t>(VliwCfOp::Nop)) {
+            words.push_back(word);
+        }
+    }
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(assembler.Fields().CfOpcode(words[0].w), static_cast<uint32_t>(VliwCfOp::WaitAck));
+    EXPECT_EQ(words[1].w[0], BufferWord0(2, 7, 0, 3, 2) | 2u << 13 | 1u << 22);
+}
+
+// With no reader of the old value left, an atomic returns nothing and a read that only returns writes no word.
+TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
+    for (const IrOp op : {IrOp::UavAdd, IrOp::UavReturnOnly}) {
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        ScInst* atomic = BufferOp(p, op, "x___", "xxxx");
+        atomic->SetResourceFlag(ResourceFlag::ReturnsValue);
+        VliwAssembler& assembler = p.Assemble();
+        const std::vector<VliwWord64> words = ExportWords(assembler);
+        if (op == IrOp::UavReturnOnly) {
+            EXPECT_TRUE(words.empty());
+        } else {
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words[0].w[0], BufferWord0(2, 7, 0, 3, 2));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, MemoryWriteTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace

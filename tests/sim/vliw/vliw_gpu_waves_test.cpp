@@ -336,5 +336,138 @@ TEST(VliwGpuWavesTest, LdsFaults) {
     EXPECT_NE(run(VliwGeneration::Second, 1, outside.Layout()).find("of the LDS, outside it"), std::string::npos);
 }
 
+// Buffer words of each operation on view 1 (from dword 8): every lane of two waves applies r1.x = lane + 1 (and the
+// compared value r1.y) to one dword that starts at `start`, in lane order, wave 0 first; a returning operation
+// leaves in r4.z what the dword held before it.
+TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
+    constexpr uint32_t kReturns = yub::vliw::kBufferOpReturns;
+    using Op = yub::vliw::VliwBufferOp;
+    struct Case {
+        Op op;
+        uint32_t start;
+        uint32_t expected;  // The dword after both waves.
+    };
+    // 16 lanes in all apply 1, 2, ..., 8 twice.
+    const Case cases[] = {
+        {Op::Add, 100, 100 + 2 * 36},
+        {Op::Sub, 100, 100 - 2 * 36},
+        {Op::SubRev, 0, 0 + 8 - 7 + 6 - 5 + 4 - 3 + 2 - 1 + 8 - 7 + 6 - 5 + 4 - 3 + 2 - 1},
+        {Op::MinU32, 5, 1},
+        {Op::MinI32, 0xFFFFFFFF, 0xFFFFFFFF},
+        {Op::MaxU32, 0xFFFFFFFF, 0xFFFFFFFF},
+        {Op::MaxI32, 0xFFFFFFFF, 8},
+        {Op::And, 0xFF, 0},
+        {Op::Or, 0x100, 0x10F},
+        {Op::Xor, 0, 0},
+        {Op::Exchange, 7, 8},
+        // y = 3: only the first lane finds 3, and stores its 1.
+        {Op::CompareExchange, 3, 1},
+        // Up by one (1, 2, ... 8), to 0 where the dword reaches the operand (wave 1's first lane), then up again.
+        {Op::Inc, 0, 7},
+        // To the operand at 0 or above it, else down by one: 1 0 3 2 1 0 7 6, twice.
+        {Op::Dec, 0, 6},
+    };
+    for (const Case& c : cases) {
+        for (const bool returns : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(c.op) << (returns ? " returning" : ""));
+            ProgramBuilder b(VliwGeneration::Second);
+            const auto& acc = b.acc;
+            b.Export(VliwCfOp::BufferWrite, [&](uint32_t* w) {
+                acc.SetExpBufferId(w, 1);
+                acc.SetExpBufferOp(w, static_cast<uint32_t>(c.op) | (returns ? kReturns : 0));
+                acc.SetExpBufferAddrGpr(w, 2);
+                acc.SetExpBufferAddrChan(w, 3);
+                acc.SetExpBufferDataGpr(w, 1);
+                acc.SetExpBufferRetGpr(w, 4);
+                acc.SetExpBufferRetChan(w, 2);
+                acc.SetExpCompMask(w, 1);
+            });
+            b.Cf(VliwCfOp::Nop);
+            b.End();
+            const std::vector<uint32_t> image = b.Layout();
+            VliwGpu gpu({.waveSize = kLanes, .wavesPerGroup = 2});
+            gpu.Bindings().viewBases = {0, 8};
+            gpu.Shared().global[8 + 5] = c.start;
+            std::vector<VliwWave> waves(2, gpu.NewWave());
+            for (VliwWave& wave : waves) {
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    wave.SetRegister(1, lane, {lane + 1, 3, 0, 0});
+                    wave.SetRegister(2, lane, {0, 0, 0, 5});
+                }
+            }
+            gpu.RunGroup(image, waves);
+            EXPECT_EQ(gpu.Shared().global[8 + 5], c.expected);
+            EXPECT_EQ(gpu.Shared().global[8 + 4] | gpu.Shared().global[8 + 6], 0u);
+            // The first lane of the first wave saw the start value; the last lane of the last wave the value before
+            // it applied its own.
+            EXPECT_EQ(waves[0].gpr[4][0][2], returns ? c.start : 0u);
+            EXPECT_EQ(waves[0].gpr[1][0][0], 1u);
+        }
+    }
+}
+
+// A buffer write stores the channels of the component mask at consecutive dwords from the lane's address; a
+// returning plain write only reads; an address outside global memory and an unbound view stop the run.
+TEST(VliwGpuWavesTest, BufferWritesStoreTheirMaskedChannels) {
+    using Op = yub::vliw::VliwBufferOp;
+    const auto run = [](uint32_t view, uint32_t code, uint32_t mask, uint32_t address, uint32_t elementDwords = 0) {
+        ProgramBuilder b(VliwGeneration::First);
+        const auto& acc = b.acc;
+        b.Export(VliwCfOp::BufferWrite, [&](uint32_t* w) {
+            acc.SetExpBufferId(w, view);
+            acc.SetExpBufferOp(w, code);
+            acc.SetExpBufferAddrGpr(w, 2);
+            acc.SetExpBufferDataGpr(w, 1);
+            acc.SetExpBufferRetGpr(w, 5);
+            acc.SetExpCompMask(w, mask);
+        });
+        b.Cf(VliwCfOp::Nop);
+        b.End();
+        auto gpu = std::make_unique<VliwGpu>(VliwGpuConfig{.generation = VliwGeneration::First, .waveSize = kLanes});
+        gpu->Bindings().viewBases = {16};
+        gpu->Bindings().viewElementDwords = {elementDwords};
+        gpu->Shared().global[16 + 2] = 77;
+        std::vector<VliwWave> waves(1, gpu->NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(1, lane, {10 * lane, 10 * lane + 1, 10 * lane + 2, 10 * lane + 3});
+            waves[0].SetRegister(2, lane, {lane == 0 ? address : 4 * lane + 8, 0, 0, 0});
+        }
+        gpu->RunGroup(b.Layout(), waves);
+        return std::pair{std::move(gpu), waves[0]};
+    };
+    {
+        const auto [gpu, wave] = run(0, static_cast<uint32_t>(Op::Write), 0b1010, 0);
+        const std::vector<uint32_t>& global = gpu->Shared().global;
+        EXPECT_EQ(global[16 + 0], 0u);
+        EXPECT_EQ(global[16 + 1], 1u);
+        EXPECT_EQ(global[16 + 2], 77u);
+        EXPECT_EQ(global[16 + 3], 3u);
+        EXPECT_EQ(global[16 + 12 + 1], 11u);
+        EXPECT_EQ(global[16 + 12 + 3], 13u);
+        EXPECT_EQ(global[16 + 12 + 2], 0u);
+    }
+    {
+        // Elements of two dwords: lane 1 (address 12) writes element 12, of which the mask leaves y.
+        const auto [gpu, wave] = run(0, static_cast<uint32_t>(Op::TypedWrite), 0b1011, 0, 2);
+        const std::vector<uint32_t>& global = gpu->Shared().global;
+        EXPECT_EQ(global[16 + 0], 0u);
+        EXPECT_EQ(global[16 + 1], 1u);
+        EXPECT_EQ(global[16 + 2], 77u);
+        EXPECT_EQ(global[16 + 3], 0u);
+        EXPECT_EQ(global[16 + 24], 10u);
+        EXPECT_EQ(global[16 + 25], 11u);
+        EXPECT_EQ(global[16 + 26], 0u);
+    }
+    {
+        const auto [gpu, wave] = run(0, yub::vliw::kBufferOpReturns, 1, 2);
+        EXPECT_EQ(gpu->Shared().global[16 + 2], 77u);
+        EXPECT_EQ(wave.gpr[5][0][0], 77u);
+    }
+    EXPECT_THROW(run(0, 0, 1, 1u << 20), GpuFault);
+    EXPECT_THROW(run(1, 0, 1, 0), GpuFault);
+    EXPECT_THROW(run(0, 17, 1, 0), GpuFault);
+    EXPECT_THROW(run(0, static_cast<uint32_t>(Op::TypedWrite), 1, 0), GpuFault);
+}
+
 }  // namespace
 }  // namespace yub::sim::vliw::test

@@ -38,6 +38,7 @@ enum class WordForm {
     AluClause,
     ExportSwizzle,  // Exports of positions, parameters and pixels.
     ExportBuffer,   // Memory exports, ring writes and stream out.
+    ExportView,     // Buffer writes and atomics on views.
     AluTwoSource,
     AluThreeSource,
     TextureClauseFetch,  // A texture-fetch word.
@@ -45,15 +46,28 @@ enum class WordForm {
     VertexClauseFetch,   // A vertex-fetch word, or a memory-access word of the LDS.
 };
 
+// The fields of a buffer write that lie over the array fields of the other export words.
+bool IsViewField(VliwField f) {
+    using enum VliwField;
+    return f == ExpBufferId || f == ExpBufferOp || f == ExpBufferAddrChan || f == ExpBufferAckMode ||
+           f == ExpBufferDataGpr || f == ExpBufferAck || f == ExpBufferAddrGpr || f == ExpBufferRetGpr ||
+           f == ExpBufferRetChan;
+}
+
 bool InForm(const VliwFieldRow& row, WordForm form) {
     using enum VliwField;
     const VliwField f = row.field;
     switch (form) {
     case WordForm::ControlFlow: return row.kind == VliwWordKind::ControlFlow;
     case WordForm::AluClause: return row.kind == VliwWordKind::AluClause;
-    case WordForm::ExportSwizzle: return row.kind == VliwWordKind::Export && f != ExpArraySize && f != ExpCompMask;
+    case WordForm::ExportSwizzle:
+        return row.kind == VliwWordKind::Export && f != ExpArraySize && f != ExpCompMask && !IsViewField(f);
     case WordForm::ExportBuffer:
-        return row.kind == VliwWordKind::Export && f != ExpSelX && f != ExpSelY && f != ExpSelZ && f != ExpSelW;
+        return row.kind == VliwWordKind::Export && f != ExpSelX && f != ExpSelY && f != ExpSelZ && f != ExpSelW &&
+               !IsViewField(f);
+    case WordForm::ExportView:
+        return row.kind == VliwWordKind::Export && f != ExpSelX && f != ExpSelY && f != ExpSelZ && f != ExpSelW &&
+               f != ExpArrayBase && f != ExpType && f != ExpRwGpr && f != ExpIndexGpr && f != ExpArraySize;
     case WordForm::AluTwoSource:
         return row.kind == VliwWordKind::Alu && f != Src2Sel && f != Src2Rel && f != Src2Chan && f != Src2Neg &&
                f != AluOpcode3;
@@ -145,7 +159,11 @@ private:
         }
         if (encodingClass == 1) {
             const bool swizzled = row->op == VliwCfOp::Export || row->op == VliwCfOp::ExportDone;
-            RoundTrip(word, 2, swizzled ? WordForm::ExportSwizzle : WordForm::ExportBuffer, what);
+            RoundTrip(word, 2,
+                      swizzled                           ? WordForm::ExportSwizzle
+                      : row->op == VliwCfOp::BufferWrite ? WordForm::ExportView
+                                                         : WordForm::ExportBuffer,
+                      what);
             return acc_.ExpEndOfProgram(word) == 0;
         }
         RoundTrip(word, 2, WordForm::ControlFlow, what);
@@ -678,6 +696,8 @@ private:
         for (size_t word = 0; word < view.words.size(); ++word) {
             global[word] = view.words[word].bits;
         }
+        // Buffer writes and atomics name the view: it lies at dword 0.
+        gpu_.Bindings().viewBases.assign(bindings_.uavs.begin()->first.reg + 1, 0);
     }
 
     // One thread group, in waves of 64 lanes. A small compile reads in r0.x the flat id that counts groups as whole

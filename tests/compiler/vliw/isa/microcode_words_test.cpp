@@ -86,6 +86,11 @@ TEST(VliwMicrocodeWordsTest, FieldsOfOneFormDoNotOverlap) {
             return "ExportSwizzle";
         if (name == "ExpArraySize" || name == "ExpCompMask")
             return "ExportBuffer";
+        // An export word names an array element, or (buffer writes) a view, an operation and a return register.
+        if (name == "ExpArrayBase" || name == "ExpType" || name == "ExpRwGpr" || name == "ExpIndexGpr")
+            return "ExportArray";
+        if (name.starts_with("ExpBuffer"))
+            return "ExportView";
         if (name == "Src0Abs" || name == "Src1Abs" || name == "UpdateExecMask" || name == "UpdatePred" ||
             name == "WriteMask" || name == "AluBit5Flag" || name == "OutputModifier" || name == "AluOpcode")
             return "AluTwoSource";
@@ -295,6 +300,17 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
         }
         EXPECT_GT(pairs, 150u);
 
+        // The buffer form of export words, by position.
+        uint32_t view[2] = {};
+        for (const auto& [n, value] :
+             {std::pair{233u, 1u}, std::pair{235u, 5u}, std::pair{237u, 39u}, std::pair{241u, 3u}, std::pair{243u, 9u},
+              std::pair{245u, 2u}, std::pair{247u, 12u}}) {
+            accessors.SetAt(n, view, value);
+            EXPECT_EQ(accessors.GetAt(n + 1, view), value) << n;
+        }
+        EXPECT_EQ(view[0], 5u | 39u << 5 | 2u << 11 | 3u << 13 | 12u << 15 | 1u << 22 | 9u << 23);
+        EXPECT_EQ(view[1], 0u);
+
         // The image-fetch operations that neither generation encodes leave the word as it was and read 0.
         uint32_t fetch[4] = {};
         accessors.SetFetchWord3(fetch, kFetchWord3Filler);
@@ -343,6 +359,11 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
         EXPECT_EQ(accessors.TargetValueAt(436), accessors.CfOpcodeFor(VliwCfRole::Pop));
         EXPECT_EQ(accessors.TargetValueAt(437), accessors.CfOpcodeFor(VliwCfRole::WaitAck));
         EXPECT_EQ(accessors.TargetValueAt(452), accessors.CfOpcodeFor(VliwCfRole::IndexedTexClause));
+        // Buffer writes have an export opcode of their own: the no-op would drop the write.
+        for (uint32_t n : {449u, 450u, 451u}) {
+            EXPECT_EQ(accessors.TargetValueAt(n), static_cast<uint32_t>(VliwCfOp::BufferWrite)) << n;
+        }
+        EXPECT_EQ(FindVliwCfRow(accessors.CfOpcodeFor(VliwCfRole::BufferWrite))->cls, VliwCfClass::Export);
         EXPECT_EQ(accessors.TargetValueAt(455), 40u);
         EXPECT_EQ(accessors.TargetValueAt(460), accessors.CfOpcodeFor(VliwCfRole::RingWrite));
         EXPECT_EQ(accessors.TargetValueAt(458, 16), 1u);

@@ -21,9 +21,36 @@ CheckResult CompileOn(uint32_t generation, const char* text) {
     return CheckShader(dxbc::Assemble(text), {.generation = generation, .compileOnly = true});
 }
 
-// A typed store, an atomic and a typed load have no instruction on the VLIW memory path; the compile fails with the
-// status of an unsupported program where it once went on without them.
+// A typed load, and a typed store to a view of two dimensions, have no instruction on the VLIW memory path: the
+// compile fails with the status of an unsupported program where it once went on without them.
 TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
+    const char* const shaders[] = {
+        "cs_5_0\n"
+        "dcl_uav_typed_texture2d (float,float,float,float) u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
+        "ret\n",
+        "cs_5_0\n"
+        "dcl_uav_typed_buffer (float,float,float,float) u0\n"
+        "dcl_uav_raw u1\n"
+        "dcl_temps 1\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "ld_uav_typed r0.xyzw, l(0, 0, 0, 0), u0.xyzw\n"
+        "store_raw u1.xyzw, l(0), r0.xyzw\n"
+        "ret\n",
+    };
+    for (uint32_t generation : {1u, 5u, 6u}) {
+        for (const char* shader : shaders) {
+            const CheckResult result = CompileOn(generation, shader);
+            EXPECT_EQ(result.detail, "compiler status 13 (unsupported) after the start") << generation << "\n"
+                                                                                         << shader;
+            EXPECT_FALSE(result.meetsNotBuilt);
+        }
+    }
+}
+
+// A typed store to a buffer view and an atomic are buffer words: the compile gets through the back end.
+TEST(VliwCompileTest, TypedBufferStoresAndAtomicsCompile) {
     const char* const shaders[] = {
         "cs_5_0\n"
         "dcl_uav_typed_buffer (float,float,float,float) u0\n"
@@ -39,9 +66,8 @@ TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     for (uint32_t generation : {1u, 5u, 6u}) {
         for (const char* shader : shaders) {
             const CheckResult result = CompileOn(generation, shader);
-            EXPECT_EQ(result.detail, "compiler status 13 (unsupported) after the start") << generation << "\n"
-                                                                                         << shader;
-            EXPECT_FALSE(result.meetsNotBuilt);
+            EXPECT_FALSE(result.meetsNotBuilt) << generation << ": " << result.detail;
+            EXPECT_EQ(result.detail.find("compiler status"), std::string::npos) << generation << ": " << result.detail;
         }
     }
 }
