@@ -1,0 +1,457 @@
+// The rewrite hooks of the dot-product, kill, select, compare, sample, bit-field extract and branch opcodes. Most are
+// gates in front of a rewrite worker; the select, kill and extract hooks carry pattern rewrites of their own.
+
+#include "compiler/simplify/expand/rewrite_hooks.h"
+
+#include <bit>
+#include <cmath>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/compare_condition.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_sets.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/rewrite_support.h"
+
+namespace yub::sc {
+namespace {
+
+using namespace expand;
+using enum IrOp;
+
+constexpr RewriteResult kNone{.allowFollowUps = false};
+constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
+constexpr RewriteResult kProgress{.progress = true, .allowFollowUps = false};
+constexpr RewriteResult kFollowUps{};
+
+RewriteResult Again(bool done) {
+    return done ? kAgain : kNone;
+}
+
+bool Flag(const ScCompiler& compiler, Option option) {
+    return compiler.IsFlagOn(option);
+}
+
+void Count(ScInst& inst, RewriteKind kind) {
+    inst.Cfg()->rewriteCounts.Count(kind);
+}
+
+bool IsMaskCompareDef(const ScInst* def) {
+    return def && def->opInfo->IsMaskCompare();
+}
+
+// Dot products: the scalar factored out of a product source.
+RewriteResult Dot3Hook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (inst.HasFlag(InstFlag::FeedsOutput)) {
+        return kNone;
+    }
+    bool done = false;
+    if (Flag(compiler, Option::RewriteDotProducts)) {
+        done = ScExpand::FactorScalarOutOfDot(inst, compiler);
+    }
+    return Again(done);
+}
+
+RewriteResult Dot4Hook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (inst.HasFlag(InstFlag::FeedsOutput) || !Flag(compiler, Option::RewriteDotProducts)) {
+        return kNone;
+    }
+    return Again(ScExpand::FactorScalarOutOfDot(inst, compiler));
+}
+
+RewriteResult KillOfAddHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    return Again(Flag(compiler, Option::FuseKills) && ScExpand::FoldKillOfAdd(inst, compiler));
+}
+
+// killnz(cmp(a, b), 0): the discard tests a and b itself.
+IrOp KillOfCompare(IrOp compare) {
+    switch (compare) {
+    case CmpEqF32: return KillEqF32;
+    case CmpGtF32: return KillGtF32;
+    case CmpGeF32: return KillGeF32;
+    case CmpNeF32: return KillNeF32;
+    case CmpEqI32: return KillEqI32;
+    case CmpGtI32: return KillGtI32;
+    case CmpGeI32: return KillGeI32;
+    case CmpGtU32: return KillGtU32;
+    case CmpGeU32: return KillGeU32;
+    case CmpNeI32: return KillNeI32;
+    default: return None;
+    }
+}
+
+bool FuseKillOfCompare(ScInst& inst) {
+    ScInst* compare = inst.GetOperandDef(1);
+    const IrOp kill = compare ? KillOfCompare(compare->Opcode()) : None;
+    const std::optional<uint32_t> zero =
+        ScalarBits(inst, 2, IsScalarForm(inst) ? WriteMask::Only(kChannelX) : inst.writeMask);
+    if (kill == None || !zero || *zero != 0 || inst.SrcHasModifier(1) || !inst.SrcReadsOnlyWrittenChannels(1) ||
+        compare->HasOutputModifiers() || compare->HasTiedSrc()) {
+        return false;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    const OperandRecord a = compare->Src(1);
+    const OperandRecord b = compare->Src(2);
+    inst.SetOpcode(kill);
+    SetSrcThrough(inst, 1, a, through);
+    SetSrcThrough(inst, 2, b, through);
+    RemoveIfDead(compare);
+    Count(inst, RewriteKind::FusedKills);
+    return true;
+}
+
+RewriteResult KillNonZeroHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    return Again(Flag(compiler, Option::FuseKills) && FuseKillOfCompare(inst));
+}
+
+bool FoldsConstantSelect(ScInst& inst, ScCompiler& compiler) {
+    return Flag(compiler, Option::FoldConstantSelects) && ScExpand::FoldConstantSelect(inst, compiler);
+}
+
+// select(x == 0) and select(x > 0) become the select on x >= 0 that the other rules know. The second exchanges its
+// results, which a NaN condition tells apart: only where the instruction is not strict.
+RewriteResult SelectToGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (FoldsConstantSelect(inst, compiler)) {
+        return kAgain;
+    }
+    if (!Flag(compiler, Option::FoldNestedSelects) && !Flag(compiler, Option::FoldHalfOffsetSelects)) {
+        return kNone;
+    }
+    if (inst.Is(SelectEqF32)) {
+        inst.SetOpcode(SelectGeF32);
+        inst.SetSrcNegate(1, true);
+        inst.SetSrcAbs(1, true);
+        return kAgain;
+    }
+    if (IsStrictFloat(inst)) {
+        return kNone;
+    }
+    inst.SetOpcode(SelectGeF32);
+    inst.SetSrcNegate(1, !inst.SrcNegate(1));
+    inst.SwapOperands(2, 3);
+    return kAgain;
+}
+
+// select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
+bool SelectToAbsolute(ScInst& inst) {
+    const ScInst* def = inst.GetOperandDef(1);
+    if (IsStrictFloat(inst) || !def || inst.HasOutputModifiers() || inst.HasTiedSrc() || inst.SrcAbs(1) ||
+        inst.SrcAbs(2) || inst.SrcAbs(3)) {
+        return false;
+    }
+    for (int i = 2; i <= 3; ++i) {
+        if (inst.GetOperandDef(i) != def || inst.GetSrcSwizzle(i) != inst.GetSrcSwizzle(1)) {
+            return false;
+        }
+    }
+    if (inst.SrcNegate(2) == inst.SrcNegate(3)) {
+        return false;
+    }
+    const bool negate = inst.SrcNegate(1) ? inst.SrcNegate(3) : inst.SrcNegate(2);
+    inst.ReplaceByMoveOfSrc(1, false);
+    inst.SetSrcAbs(1, true);
+    inst.SetSrcNegate(1, negate);
+    Count(inst, RewriteKind::AbsoluteFolds);
+    return true;
+}
+
+RewriteResult SelectGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (FoldsConstantSelect(inst, compiler)) {
+        return kAgain;
+    }
+    return Again(Flag(compiler, Option::SelectToAbsolute) && SelectToAbsolute(inst));
+}
+
+// The integer select on zero, whose condition a compare against zero or a masked compare computes.
+RewriteResult SelectEqIntHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (compiler.Target().UsesMachineBackEnd()) {
+        return kNone;
+    }
+    ScInst* cond = inst.GetOperandDef(1);
+    if (!cond || inst.SrcHasModifier(1) || inst.HasOutputModifiers()) {
+        return kNone;
+    }
+    // select(m, 0, ~0) of a compare m is m.
+    const std::optional<uint32_t> second = ScalarBits(inst, 2, inst.writeMask);
+    const std::optional<uint32_t> third = ScalarBits(inst, 3, inst.writeMask);
+    if (second == 0u && third == 0xFFFFFFFFu && IsMaskCompareDef(cond) && !inst.HasTiedSrc()) {
+        inst.ReplaceByMoveOfSrc(1, false);
+        return kAgain;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    if (cond->Is(CmpEqI32, CmpNeI32, CmpGtI32, CmpGeI32) && !cond->HasOutputModifiers() && !cond->HasTiedSrc() &&
+        !cond->SrcHasModifier(1) && !cond->SrcHasModifier(2) && inst.SrcReadsOnlyWrittenChannels(1)) {
+        const auto zeroIn = [&](int index) {
+            const std::optional<uint32_t> bits =
+                ScalarBits(*cond, index, SwizzleReadMask(SwizzleApplyMask(through, inst.writeMask.Written())));
+            return bits == 0u;
+        };
+        int x = 0;
+        if (zeroIn(2)) {
+            x = 1;
+        } else if (cond->Is(CmpEqI32, CmpNeI32) && zeroIn(1)) {
+            x = 2;
+        }
+        if (x != 0) {
+            const OperandRecord value = cond->Src(x);
+            if (cond->Is(CmpGtI32)) {
+                inst.SetOpcode(SelectGtI32);
+            } else if (cond->Is(CmpGeI32)) {
+                inst.SetOpcode(SelectGeI32);
+            }
+            if (!cond->Is(CmpNeI32)) {
+                inst.SwapOperands(2, 3);
+            }
+            SetSrcThrough(inst, 1, value, through);
+            RemoveIfDead(cond);
+            return kAgain;
+        }
+    }
+    // select(and(m, k), ...) with k non-zero where it is read tests m.
+    if (cond->Is(And) && !cond->HasOutputModifiers() && !cond->HasTiedSrc()) {
+        const WriteMask read = SwizzleReadMask(SwizzleApplyMask(through, inst.writeMask.Written()));
+        for (int j = 1; j <= 2; ++j) {
+            const std::optional<LiteralVec4> k = ConstantVector(*cond, 3 - j, read);
+            const ScInst* mask = cond->GetOperandDef(j);
+            if (!k || !IsMaskCompareDef(mask) || cond->SrcHasModifier(j)) {
+                continue;
+            }
+            bool nonZero = true;
+            for (int c : read.Written()) {
+                nonZero = nonZero && k->bits[c] != 0;
+            }
+            const ChannelFlags channels = SwizzleChannelsRead(SwizzleApplyMask(
+                SwizzleCompose(cond->GetSrcSwizzle(j), through), inst.writeMask.Written()));
+            if (!nonZero || !mask->writeMask.Written().Contains(channels)) {
+                continue;
+            }
+            const OperandRecord value = cond->Src(j);
+            SetSrcThrough(inst, 1, value, through);
+            RemoveIfDead(cond);
+            return kProgress;
+        }
+    }
+    return kNone;
+}
+
+RewriteResult Select266Hook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    return FoldsConstantSelect(inst, compiler) ? kAgain : kFollowUps;
+}
+
+RewriteResult FloatCompareHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    return Again(Flag(compiler, Option::CompareToSelect) && ScExpand::ExpandCompare(inst, compiler));
+}
+
+// ieq(m, -1) of a compare m is m.
+RewriteResult IntEqualHook(ScInst*, int, ScInst& inst, ScCompiler&) {
+    if (inst.HasOutputModifiers() || inst.HasTiedSrc()) {
+        return kNone;
+    }
+    for (int i = 1; i <= 2; ++i) {
+        const int j = i == 1 ? 2 : 1;
+        LiteralComponent ones;
+        if (!IsMaskCompareDef(inst.GetOperandDef(j)) || inst.SrcHasModifier(i) ||
+            !inst.GetSrcScalarConstant(i, inst.writeMask, ones) || ones.type != LiteralType::Int ||
+            ones.bits != 0xFFFFFFFF) {
+            continue;
+        }
+        inst.ReplaceByMoveOfSrc(j, false);
+        Count(inst, RewriteKind::MaskCompares);
+        return kAgain;
+    }
+    return kNone;
+}
+
+RewriteResult SampleLevelHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    ScExpand::UseLodZeroSample(inst, compiler);
+    return kNone;
+}
+
+// Follows source 1 back through moves that change nothing but the channel.
+ScInst* SkipPlainMoves(ScInst* def, int& channel) {
+    while (def && def->Is(Mov) && !def->SrcHasModifier(1) && !def->HasOutputModifiers() &&
+           def->writeMask.WritesResult(channel) && def->GetOperandDef(1)) {
+        const int next = def->GetSrcSwizzleComp(1, channel);
+        if (next >= kNumChannels) {
+            break;
+        }
+        channel = next;
+        def = def->GetOperandDef(1);
+    }
+    return def;
+}
+
+// bfe(shift(y, s), o, w) is bfe(y, o + s, w) while the field stays inside the 32 bits.
+bool ShiftedExtract(ScInst& inst) {
+    const bool arithmetic = inst.Is(BitExtractI32);
+    const std::optional<LiteralVec4> offsets = ConstantVector(inst, 2, inst.writeMask);
+    const std::optional<LiteralVec4> widths = ConstantVector(inst, 3, inst.writeMask);
+    if (!offsets || !widths || inst.SrcHasModifier(1) || inst.HasTiedSrc() || !inst.GetOperandDef(1)) {
+        return false;
+    }
+    // The shift S, and per written channel the channel of S that it reads.
+    ScInst* shift = nullptr;
+    std::array<int, 4> read{};
+    for (int c : inst.writeMask.Written()) {
+        int channel = inst.GetSrcSwizzleComp(1, c);
+        if (channel >= kNumChannels) {
+            return false;
+        }
+        ScInst* def = inst.GetOperandDef(1);
+        if (!arithmetic) {
+            def = SkipPlainMoves(def, channel);
+        }
+        if (!def || (shift && def != shift) || !def->writeMask.WritesResult(channel)) {
+            return false;
+        }
+        shift = def;
+        read[c] = channel;
+    }
+    if (!shift || !shift->Is(arithmetic ? ShrI32 : ShrU32) || shift->HasOutputModifiers() || shift->HasTiedSrc() ||
+        shift->SrcHasModifier(1)) {
+        return false;
+    }
+    std::array<uint32_t, 4> newOffsets{};
+    std::array<uint32_t, 4> newWidths{};
+    Swizzle swizzle = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        const std::optional<LiteralVec4> amount = ConstantVector(*shift, 2, WriteMask::Only(read[c]));
+        if (!amount) {
+            return false;
+        }
+        const uint32_t s = amount->bits[read[c]] & 31;
+        const uint32_t o = offsets->bits[c] & 31;
+        const uint32_t w = widths->bits[c] & 31;
+        if (s + o + w > 32) {
+            return false;
+        }
+        newOffsets[c] = s + o;
+        newWidths[c] = w;
+        swizzle[c] = shift->GetSrcSwizzleComp(1, read[c]);
+    }
+    const OperandRecord value = shift->Src(1);
+    ScInst* old = inst.GetOperandDef(1);
+    SetSrc(inst, 1, value);
+    inst.SetSrcSwizzle(1, swizzle);
+    for (int i = 2; i <= 3; ++i) {
+        const std::array<uint32_t, 4>& v = i == 2 ? newOffsets : newWidths;
+        inst.SetSrcSwizzle(i, SwizzleApplyMask(kIdentitySwizzle, inst.writeMask.Written()));
+        SetIntLiteral(inst, i, v[0], v[1], v[2], v[3]);
+    }
+    RemoveIfDead(old);
+    RemoveIfDead(shift);
+    Count(inst, RewriteKind::ShiftedExtracts);
+    return true;
+}
+
+RewriteResult ExtractHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    return Flag(compiler, Option::NarrowIntegerOperations) && ShiftedExtract(inst) ? kProgress : kNone;
+}
+
+bool TestsNonZero(CompareCondition condition) {
+    using enum CompareCondition;
+    return condition == NonZero || condition == FloatNotEqual || condition == IntNotEqual;
+}
+
+bool TestsZero(CompareCondition condition) {
+    using enum CompareCondition;
+    return condition == Zero || condition == FloatEqual || condition == IntEqual;
+}
+
+// The compare that a branch on a value tests folds into a branch that compares.
+bool FoldCompareIntoBranch(ScInst& branch) {
+    ScInst* compare = branch.GetOperandDef(1);
+    const CompareCondition condition = branch.payload.condition;
+    if (!compare || !compare->HasOneUse() || branch.SrcHasModifier(1) || compare->HasOutputModifiers() ||
+        compare->HasTiedSrc()) {
+        return false;
+    }
+    const bool maskCompare =
+        compare->Is(CmpEqF32, CmpGtF32, CmpGeF32, CmpNeF32, CmpEqI32, CmpGtI32, CmpGeI32, CmpNeI32);
+    const bool setCompare = compare->Is(SetEqF32, SetGtF32, SetGeF32, SetNeF32);
+    CompareCondition next = CompareCondition::None;
+    bool exchange = false;
+    if (TestsNonZero(condition) && (maskCompare || setCompare)) {
+        next = GetCompareCondition(compare);
+    } else if (TestsZero(condition) && setCompare) {
+        // Taken where the compare fails. The orderings fail for a NaN both ways: only where not strict.
+        switch (compare->Opcode()) {
+        case SetEqF32: next = CompareCondition::FloatNotEqual; break;
+        case SetNeF32: next = CompareCondition::FloatEqual; break;
+        case SetGtF32:
+        case SetGeF32:
+            if (IsStrictFloat(*compare)) {
+                return false;
+            }
+            next = compare->Is(SetGtF32) ? CompareCondition::FloatGreaterEqual : CompareCondition::FloatGreater;
+            exchange = true;
+            break;
+        default: return false;
+        }
+    }
+    if (next == CompareCondition::None) {
+        return false;
+    }
+    const Swizzle through = branch.GetSrcSwizzle(1);
+    const OperandRecord a = compare->Src(exchange ? 2 : 1);
+    const OperandRecord b = compare->Src(exchange ? 1 : 2);
+    branch.ChangeOpcode(IfCompare);
+    branch.payload.condition = next;
+    SetSrcThrough(branch, 1, a, through);
+    SetSrcThrough(branch, 2, b, through);
+    RemoveIfDead(compare);
+    Count(branch, RewriteKind::FoldedBranchCompares);
+    return true;
+}
+
+RewriteResult IfValueHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (!Flag(compiler, Option::FoldComparesIntoBranches) || Flag(compiler, Option::MarkPredicatedBlocks)) {
+        return kNone;
+    }
+    return Again(FoldCompareIntoBranch(inst));
+}
+
+}  // namespace
+
+RewriteHookFn FindRewriteHook(IrOp op) {
+    switch (op) {
+    case Dot3LegacyF32: return Dot3Hook;
+    case Dot4LegacyF32: return Dot4Hook;
+    case KillGtF32:
+    case KillGeF32:
+    case KillNeF32:
+    case KillEqI32: return KillOfAddHook;
+    case KillNeI32: return KillNonZeroHook;
+    case SelectEqF32:
+    case SelectGtF32: return SelectToGeHook;
+    case SelectGeF32: return SelectGeHook;
+    case SelectEqI32: return SelectEqIntHook;
+    case Reserved266: return Select266Hook;
+    case SetEqF32:
+    case SetGtF32:
+    case SetGeF32:
+    case SetNeF32:
+    case VliwCmpEqF32:
+    case VliwCmpGtF32:
+    case VliwCmpGeF32:
+    case VliwCmpNeF32: return FloatCompareHook;
+    case CmpEqI32: return IntEqualHook;
+    case LegacySampleLod:
+    case SampleLod:
+    case SampleCmpLod:
+    case SampleLodSlice:
+    case SampleCmpLodSlice:
+    case SampleLodIndexed:
+    case SampleCmpLodIndexed:
+    case SampleCmpLodSplit:
+    case SampleCmpLodSplitIndexed: return SampleLevelHook;
+    case BitExtractI32:
+    case BitExtractU32: return ExtractHook;
+    case IfValue: return IfValueHook;
+    default: return nullptr;
+    }
+}
+
+}  // namespace yub::sc
