@@ -332,7 +332,7 @@ bool ScExpand::FactorScalarOutOfDot(ScInst& inst, ScCompiler&) {
 bool ScExpand::ExpandCompare(ScInst& inst, ScCompiler& compiler) {
     using enum IrOp;
     if (!inst.Is(SetEqF32, SetGtF32, SetGeF32, SetNeF32, VliwCmpEqF32, VliwCmpGtF32, VliwCmpGeF32, VliwCmpNeF32) ||
-        IsStrictFloat(inst) || inst.HasTiedSrc()) {
+        IsStrictFloat(inst) || inst.HasTiedSrc() || inst.NumSrcs() != 2) {
         return false;
     }
     const bool greater = inst.Is(SetGtF32, VliwCmpGtF32);

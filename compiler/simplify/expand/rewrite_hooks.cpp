@@ -110,8 +110,6 @@ bool FoldsConstantSelect(ScInst& inst, ScCompiler& compiler) {
     return Flag(compiler, Option::FoldConstantSelects) && ScExpand::FoldConstantSelect(inst, compiler);
 }
 
-// select(x == 0) and select(x > 0) become the select on x >= 0 that the other rules know. The second exchanges its
-// results, which a NaN condition tells apart: only where the instruction is not strict.
 RewriteResult SelectToGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     if (FoldsConstantSelect(inst, compiler)) {
         return kAgain;
@@ -119,42 +117,7 @@ RewriteResult SelectToGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     if (!Flag(compiler, Option::FoldNestedSelects) && !Flag(compiler, Option::FoldHalfOffsetSelects)) {
         return kNone;
     }
-    if (inst.Is(SelectEqF32)) {
-        inst.SetOpcode(SelectGeF32);
-        inst.SetSrcNegate(1, true);
-        inst.SetSrcAbs(1, true);
-        return kAgain;
-    }
-    if (IsStrictFloat(inst)) {
-        return kNone;
-    }
-    inst.SetOpcode(SelectGeF32);
-    inst.SetSrcNegate(1, !inst.SrcNegate(1));
-    inst.SwapOperands(2, 3);
-    return kAgain;
-}
-
-// select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
-bool SelectToAbsolute(ScInst& inst) {
-    const ScInst* def = inst.GetOperandDef(1);
-    if (IsStrictFloat(inst) || !def || inst.HasOutputModifiers() || inst.HasTiedSrc() || inst.SrcAbs(1) ||
-        inst.SrcAbs(2) || inst.SrcAbs(3)) {
-        return false;
-    }
-    for (int i = 2; i <= 3; ++i) {
-        if (inst.GetOperandDef(i) != def || inst.GetSrcSwizzle(i) != inst.GetSrcSwizzle(1)) {
-            return false;
-        }
-    }
-    if (inst.SrcNegate(2) == inst.SrcNegate(3)) {
-        return false;
-    }
-    const bool negate = inst.SrcNegate(1) ? inst.SrcNegate(3) : inst.SrcNegate(2);
-    inst.ReplaceByMoveOfSrc(1, false);
-    inst.SetSrcAbs(1, true);
-    inst.SetSrcNegate(1, negate);
-    Count(inst, RewriteKind::AbsoluteFolds);
-    return true;
+    return Again(SelectToNonNegativeTest(inst));
 }
 
 RewriteResult SelectGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
@@ -414,6 +377,48 @@ RewriteResult IfValueHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
 }
 
 }  // namespace
+
+bool SelectToNonNegativeTest(ScInst& inst) {
+    if (inst.Is(SelectEqF32)) {
+        inst.SetOpcode(SelectGeF32);
+        inst.SetSrcNegate(1, true);
+        inst.SetSrcAbs(1, true);
+        return true;
+    }
+    if (!inst.Is(SelectGtF32) || IsStrictFloat(inst)) {
+        return false;
+    }
+    inst.SetOpcode(SelectGeF32);
+    inst.SetSrcNegate(1, !inst.SrcNegate(1));
+    inst.SwapOperands(2, 3);
+    return true;
+}
+
+// select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
+bool SelectToAbsolute(ScInst& inst) {
+    if (!inst.Is(SelectGeF32)) {
+        return false;
+    }
+    const ScInst* def = inst.GetOperandDef(1);
+    if (IsStrictFloat(inst) || !def || inst.HasOutputModifiers() || inst.HasTiedSrc() || inst.SrcAbs(1) ||
+        inst.SrcAbs(2) || inst.SrcAbs(3)) {
+        return false;
+    }
+    for (int i = 2; i <= 3; ++i) {
+        if (inst.GetOperandDef(i) != def || inst.GetSrcSwizzle(i) != inst.GetSrcSwizzle(1)) {
+            return false;
+        }
+    }
+    if (inst.SrcNegate(2) == inst.SrcNegate(3)) {
+        return false;
+    }
+    const bool negate = inst.SrcNegate(1) ? inst.SrcNegate(3) : inst.SrcNegate(2);
+    inst.ReplaceByMoveOfSrc(1, false);
+    inst.SetSrcAbs(1, true);
+    inst.SetSrcNegate(1, negate);
+    Count(inst, RewriteKind::AbsoluteFolds);
+    return true;
+}
 
 RewriteHookFn FindRewriteHook(IrOp op) {
     switch (op) {

@@ -11,4 +11,10 @@ using RewriteHookFn = RewriteResult (*)(ScInst* user, int srcIndex, ScInst& inst
 // Null for an opcode without such a hook.
 RewriteHookFn FindRewriteHook(IrOp op);
 
+// Two rules of the float select hooks. A select on == 0.0 or on > 0.0 becomes the select on >= 0.0 (the second only
+// where the instruction is not strict: a NaN condition tells the forms apart); a select on >= 0.0 of x, x and -x (or
+// -x, -x and x) becomes a move of |x|, where not strict.
+bool SelectToNonNegativeTest(ScInst& inst);
+bool SelectToAbsolute(ScInst& inst);
+
 }  // namespace yub::sc
