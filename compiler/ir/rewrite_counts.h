@@ -22,6 +22,10 @@ enum class RewriteKind : uint8_t {
     MaskCompares,
     ShiftedExtracts,
     FoldedBranchCompares,
+    ScaledProducts,
+    HalvedSums,
+    UnitProducts,
+    ExpandedPowers,
     kCount,
 };
 

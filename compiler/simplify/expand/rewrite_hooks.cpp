@@ -13,6 +13,7 @@
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/product_hooks.h"
 #include "compiler/simplify/expand/rewrite_support.h"
 
 namespace yub::sc {
@@ -455,7 +456,7 @@ RewriteHookFn FindRewriteHook(IrOp op) {
     case BitExtractI32:
     case BitExtractU32: return ExtractHook;
     case IfValue: return IfValueHook;
-    default: return nullptr;
+    default: return FindProductHook(op);
     }
 }
 

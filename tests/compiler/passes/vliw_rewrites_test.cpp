@@ -9,6 +9,7 @@
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/product_hooks.h"
 #include "compiler/simplify/expand/rewrite_hooks.h"
 #include "compiler/simplify/rules/rule_support.h"
 #include "tests/compiler/passes/marked_program.h"
@@ -90,6 +91,7 @@ public:
         if (!userLists) {
             p.cfg.flags.Clear(CfgFlag::UseListsKept);
         }
+        EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
         std::vector<std::vector<IrMachine::Vector>> before;
         for (int trial = 0; trial < kTrials; ++trial) {
             before.push_back(Run(pool, trial));
@@ -668,6 +670,116 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
         const bool changed = rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*branch); });
         EXPECT_EQ(changed, applies);
         EXPECT_EQ(branch->Is(IfCompare), applies);
+    }
+}
+
+// ---- Multiply-adds and powers.
+
+struct MadCase {
+    const char* name;
+    float factor;
+    bool sumFirst;      // Source 1 is an add of inputs 0 and 1; else input 0.
+    int addend;         // The input that source 3 reads.
+    bool negateAddend;
+    IrOp expected;      // None: left alone.
+    int16_t shift;      // Of the add that source 1 reads, or of the instruction for a halving.
+};
+
+TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
+    using enum IrOp;
+    const MadCase cases[] = {
+        {"a * 1 + c", 1.0f, false, 2, false, AddF32, 0},
+        {"a * -1 + c", -1.0f, false, 2, false, AddF32, 0},
+        {"a * 3 + c", 3.0f, false, 2, false, None, 0},
+        {"(p + q) * 4 + c", 4.0f, true, 2, false, AddF32, 2},
+        {"(p + q) * -0.5 + c", -0.5f, true, 2, false, AddF32, -1},
+        {"(p + q) * 0.25 + c, past the scales", 0.25f, true, 2, false, None, 0},
+        {"(p + q) * 0.5 - q", 0.5f, true, 1, true, AddF32, -1},
+    };
+    for (const MadCase& test : cases) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (strict ? ", strict" : ""));
+            Rig rig;
+            if (!strict) {
+                rig.Enable({Option::AllowNonIeee});
+            }
+            for (int reg = 0; reg < 3; ++reg) {
+                rig.Input(reg);
+            }
+            ScInst* sum = test.sumFirst ? rig.Op(AddF32, 4, {{0}, {1}}) : nullptr;
+            ScInst* mad = rig.Op(MadLegacyF32, 5, {{test.sumFirst ? 4 : 0}, {0}, {test.addend, "xyzw", test.negateAddend}});
+            mad->SetSrcFloatLiteral(2, test.factor);
+            rig.Show(5);
+            // Only the factor 1 keeps every rounding, and the sign of a NaN.
+            const bool exact = test.factor == 1.0f;
+            const bool applies = test.expected != None && (exact || !strict);
+            EXPECT_EQ(rig.ExpectSameAfter(exact ? kEdgeFloats : kOrdinaryFloats, [&] { return MadToAdd(*mad); }),
+                      applies);
+            EXPECT_EQ(mad->Opcode(), applies ? test.expected : MadLegacyF32);
+            if (applies && sum) {
+                EXPECT_EQ(sum->outShift, test.shift);
+            }
+        }
+    }
+}
+
+// (p + q) * 0.5 + r where r cancels or doubles one term; the sum here cannot take the scale itself.
+TEST(VliwRewrites, HalfOfASumWithATermBecomesAHalvedAddOrDifference) {
+    using enum IrOp;
+    struct Case {
+        bool negateQ;
+        bool negateHalf;
+        bool applies;
+    };
+    for (const Case test : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << test.negateQ << test.negateHalf);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        rig.Input(0);
+        rig.Input(1);
+        rig.Op(AddF32, 4, {{0}, {1}});
+        ScInst* mad = rig.Op(MadLegacyF32, 5, {{4}, {0}, {1, "xyzw", test.negateQ}});
+        mad->SetSrcFloatLiteral(2, test.negateHalf ? -0.5f : 0.5f);
+        rig.Show(5);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return HalvedSumToAdd(*mad); }), test.applies);
+        EXPECT_EQ(mad->outShift, test.applies ? -1 : 0);
+    }
+}
+
+struct PowerCase {
+    const char* name;
+    float factor;  // Of the product with the logarithm; 0 for log + log.
+    IrOp expected;
+};
+
+TEST(VliwRewrites, Exp2OfAScaledLog2BecomesAPowerWithoutEither) {
+    using enum IrOp;
+    const PowerCase cases[] = {
+        {"2 log2 x", 2.0f, MulLegacyF32}, {"0 log2 x", 0.0f, Mov},        {"1 log2 x", 1.0f, Mov},
+        {"4 log2 x", 4.0f, MulLegacyF32}, {"0.5 log2 x", 0.5f, SqrtF32}, {"3 log2 x", 3.0f, None},
+        {"log2 x + log2 x", -1.0f, MulLegacyF32},
+    };
+    // Powers of two, whose logarithms the host computes exactly.
+    const std::vector<uint32_t> positive = {F(1.0f), F(4.0f), F(0.25f), F(16.0f), F(2.0f), F(0.5f), F(64.0f)};
+    for (const PowerCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::ExpandPowers});
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        ScInst* log = rig.Op(Log2ClampF32, 1, {{0, "yyyy"}}, "z");
+        ScInst* scaled = test.factor < 0 ? rig.Op(AddF32, 2, {{1, "zzzz"}, {1, "zzzz"}}, "x")
+                                         : rig.Op(MulLegacyF32, 2, {{1, "zzzz"}, {0}}, "x");
+        if (test.factor >= 0) {
+            scaled->SetSrcFloatLiteral(2, test.factor);
+        }
+        ScInst* power = rig.Op(Exp2F32, 3, {{2, "xxxx"}}, "w");
+        rig.Show(3);
+        const bool applies = test.expected != None;
+        EXPECT_EQ(rig.ExpectSameAfter(positive, [&] { return rig.ApplyHook(*power); }), applies);
+        EXPECT_EQ(power->Opcode(), applies ? test.expected : Exp2F32);
+        EXPECT_EQ(log->IsLinked(), !applies);
     }
 }
 

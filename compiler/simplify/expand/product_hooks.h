@@ -1,0 +1,17 @@
+#pragma once
+
+#include "compiler/simplify/expand/rewrite_hooks.h"
+
+namespace yub::sc {
+
+// The hooks of the legacy multiply-add and of exp2; null for other opcodes.
+RewriteHookFn FindProductHook(IrOp op);
+
+// exp2(f * log2(x)) for f of 0, 1/2, 1, 2 or 4 becomes 1.0, a square root, x, x * x or (x * x) * (x * x).
+bool ExpandPower(ScInst& inst);
+// A multiply-add whose factor is a power of two, or half of a sum that the addend cancels, or 1.0, becomes an add.
+bool MadToAdd(ScInst& inst);
+// Only the last of those: (p + q) * 0.5 + q and its sign forms become half of the sum or difference of p and q.
+bool HalvedSumToAdd(ScInst& inst);
+
+}  // namespace yub::sc
