@@ -26,6 +26,8 @@ enum class RewriteKind : uint8_t {
     HalvedSums,
     UnitProducts,
     ExpandedPowers,
+    DistributedProducts,
+    MergedPowers,
     kCount,
 };
 

@@ -140,6 +140,115 @@ bool UnitMultiplier(ScInst& inst) {
     return true;
 }
 
+// u * (v + 1) is u * v + u, and u * (v - 1) is u * v - u.
+bool Distribute(ScInst& inst) {
+    ScCompiler& compiler = *inst.compiler;
+    for (int k = 1; k <= 2; ++k) {
+        ScInst* d = inst.GetOperandDef(k);
+        if (!d || !d->Is(AddF32) || d->HasOutputModifiers() || d->HasTiedSrc() || inst.SrcAbs(k)) {
+            continue;
+        }
+        const WriteMask read(inst.GetSrcChannelsUsed(k));
+        for (int j = 1; j <= 2; ++j) {
+            const std::optional<float> one = FloatLiteralIn(*d, j, read);
+            if (!one || std::fabs(*one) != 1.0f) {
+                continue;
+            }
+            const int uIndex = 3 - k;
+            const int vIndex = 3 - j;
+            OperandRecord v = d->Src(vIndex);
+            v.negate = v.negate != inst.SrcNegate(k);
+            v.swizzle = SwizzleCompose(v.swizzle, inst.GetSrcSwizzle(k));
+            OperandRecord u = inst.Src(uIndex);
+            u.negate = (u.negate != inst.SrcNegate(k)) != (*one < 0);
+            if (!v.def || !u.def || !compiler.Target().IsLegalSrc(inst, k, *v.def, v.abs, v.negate) ||
+                !compiler.Target().IsLegalSrc(inst, 3, *u.def, u.abs, u.negate)) {
+                continue;
+            }
+            inst.ChangeOpcode(MadLegacyF32);
+            SetSrc(inst, k, v);
+            SetSrc(inst, 3, u);
+            RemoveIfDead(d);
+            Count(inst, RewriteKind::DistributedProducts);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsPlainExp2(const ScInst* def) {
+    return def && def->Is(Exp2F32) && def->HasSingleUse() && !def->HasTiedSrc() && !def->Saturates() &&
+           def->outShift == 0;
+}
+
+// exp2(a) * exp2(b) is exp2(a + b).
+bool MergeExp2Product(ScInst& inst) {
+    ScInst* first = inst.GetOperandDef(1);
+    ScInst* second = inst.GetOperandDef(2);
+    if (!IsPlainExp2(first) || !IsPlainExp2(second) || first == second) {
+        return false;
+    }
+    ScCompiler& compiler = *inst.compiler;
+    ScInst* sum = ScInst::Create(AddF32, &compiler);
+    sum->SetFreshTempDst();
+    sum->writeMask = WriteMask::Only(kChannelW);
+    sum->srcPos = inst.srcPos;
+    inst.block->InsertInstBefore(&inst, sum);
+    SetSrc(*sum, 1, first->Src(1));
+    SetSrc(*sum, 2, second->Src(1));
+    const bool negate = inst.SrcNegate(1) != inst.SrcNegate(2);
+    ScInst* value = sum;
+    if (negate) {
+        ScInst* power = ScInst::Create(Exp2F32, &compiler);
+        power->SetFreshTempDst();
+        power->writeMask = WriteMask::Only(kChannelW);
+        power->srcPos = inst.srcPos;
+        inst.block->InsertInstBefore(&inst, power);
+        Repoint(*power, 1, sum);
+        power->SetSrcSwizzle(1, Swizzle(kSelectNone, kSelectNone, kSelectNone, kChannelW));
+        value = power;
+    }
+    ChangeOpcode(inst, negate ? Mov : Exp2F32);
+    Repoint(inst, 1, value);
+    inst.SetSrcSwizzle(1, Swizzle::Broadcast(kChannelW));
+    inst.SetSrcNegate(1, negate);
+    inst.SetSrcAbs(1, false);
+    RemoveIfDead(first);
+    RemoveIfDead(second);
+    Count(inst, RewriteKind::MergedPowers);
+    return true;
+}
+
+RewriteResult MulHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    constexpr RewriteResult kNone{.allowFollowUps = false};
+    constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
+    if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
+        return kNone;
+    }
+    const bool strict = IsStrictFloat(inst);
+    if (!strict && srcIndex <= inst.srcCount) {
+        if (!user || !user->Is(MulLegacyF32, MadLegacyF32)) {
+            NOT_BUILT("chain reassociation");
+        }
+        for (const int k : {1, 2}) {
+            const ScInst* def = inst.GetOperandDef(k);
+            if (def && def->Is(MulLegacyF32)) {
+                ScExpand::PairScalarOperands(inst, k, true, false, compiler);
+            }
+        }
+    }
+    if (!strict && compiler.IsFlagOn(Option::DistributeMultiplies) && Distribute(inst)) {
+        return kAgain;
+    }
+    if (compiler.IsFlagOn(Option::ScaleDotProducts)) {
+        NOT_BUILT("scaling of dot products");
+    }
+    if (!strict && compiler.IsFlagOn(Option::MergeExp2Products) && MergeExp2Product(inst)) {
+        return kAgain;
+    }
+    return kNone;
+}
+
 RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
     constexpr RewriteResult kNone{.allowFollowUps = false};
     constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
@@ -308,12 +417,21 @@ bool MadToAdd(ScInst& inst) {
     return (!IsStrictFloat(inst) && (PowerOfTwoScale(inst) || Halving(inst))) || UnitMultiplier(inst);
 }
 
+bool DistributeProduct(ScInst& inst) {
+    return inst.Is(MulLegacyF32) && !IsStrictFloat(inst) && Distribute(inst);
+}
+
+bool MergeExp2s(ScInst& inst) {
+    return inst.Is(MulLegacyF32) && !IsStrictFloat(inst) && MergeExp2Product(inst);
+}
+
 bool HalvedSumToAdd(ScInst& inst) {
     return inst.Is(MadLegacyF32) && !IsStrictFloat(inst) && Halving(inst);
 }
 
 RewriteHookFn FindProductHook(IrOp op) {
     switch (op) {
+    case MulLegacyF32: return MulHook;
     case MadLegacyF32: return MadHook;
     case Exp2F32:
         return [](ScInst*, int, ScInst& inst, ScCompiler& compiler) -> RewriteResult {

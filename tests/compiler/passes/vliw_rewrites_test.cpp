@@ -783,6 +783,50 @@ TEST(VliwRewrites, Exp2OfAScaledLog2BecomesAPowerWithoutEither) {
     }
 }
 
+TEST(VliwRewrites, AProductWithASumOfOneDistributes) {
+    using enum IrOp;
+    struct Case {
+        float one;
+        bool negateU;
+        bool literalFirst;
+        bool applies;
+    };
+    for (const Case test : {Case{1.0f, false, false, true}, Case{-1.0f, false, true, true},
+                            Case{1.0f, true, false, true}, Case{2.0f, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << test.one << test.negateU << test.literalFirst);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* sum = rig.Op(AddF32, 2, {{1}, {1}});
+        sum->SetSrcFloatLiteral(test.literalFirst ? 1 : 2, test.one);
+        ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "yxzw", test.negateU}, {2, "wzyx"}});
+        rig.Show(3);
+        // Without -1, whose sum with 1 would give the zero whose sign the two forms may not agree on.
+        const std::vector<uint32_t> pool = {F(2.0f), F(3.0f), F(5.0f), F(-4.0f), F(0.5f), F(8.0f), F(-0.25f)};
+        EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return DistributeProduct(*product); }), test.applies);
+        EXPECT_EQ(product->Is(MadLegacyF32), test.applies);
+    }
+}
+
+TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
+    using enum IrOp;
+    for (const auto& negates : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << negates.first << negates.second);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        rig.Op(Exp2F32, 2, {{0, "xyzw"}});
+        rig.Op(Exp2F32, 3, {{1, "zzzz"}});
+        ScInst* product = rig.Op(MulLegacyF32, 4, {{2, "xxxx", negates.first}, {3, "yyyy", negates.second}});
+        rig.Show(4);
+        EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return MergeExp2s(*product); }));
+        EXPECT_EQ(product->Is(Mov), negates.first != negates.second);
+    }
+}
+
 // ---- The target's edge step.
 
 TEST(VliwRewrites, TheEdgeStepWithoutAReaderRunsOnlyTheHook) {
