@@ -133,8 +133,8 @@ bool ScExpand::PairScalarOperands(ScInst& inst, int k, bool allowAbs, bool distr
         inst.SetSrcSwizzle(o, SwizzleApplyMask(SwizzleCompose(leaver.swizzle, throughK), inst.writeMask.Written()));
         SetSrc(*d, leaving, factor);
         for (int i = 1; i <= 2; ++i) {
-            d->SetSrcSwizzle(i, Swizzle(SwizzleReplicatedChannel(d->GetSrcSwizzle(i)), kSelectNone, kSelectNone,
-                                        kSelectNone));
+            d->SetSrcSwizzle(
+                i, Swizzle(SwizzleReplicatedChannel(d->GetSrcSwizzle(i)), kSelectNone, kSelectNone, kSelectNone));
         }
         d->writeMask = WriteMask::Only(kChannelX);
         inst.SetSrcSwizzle(k, SwizzleApplyMask(Swizzle::Broadcast(kChannelX), inst.writeMask.Written()));
@@ -256,8 +256,7 @@ bool ScExpand::FoldClampToSaturate(ScInst& inst, ScCompiler&) {
 
 bool ScExpand::FoldMaxMinOfNegation(ScInst& inst, ScCompiler&) {
     const bool isMax = inst.Is(IrOp::MaxLegacyF32);
-    if ((!isMax && !inst.Is(IrOp::MinLegacyF32)) || IsStrictFloat(inst) || !IsFree(inst) ||
-        inst.HasOutputModifiers()) {
+    if ((!isMax && !inst.Is(IrOp::MinLegacyF32)) || IsStrictFloat(inst) || !IsFree(inst) || inst.HasOutputModifiers()) {
         return false;
     }
     const ScInst* def = inst.GetOperandDef(1);
@@ -390,8 +389,7 @@ bool ScExpand::UseLodZeroSample(ScInst& inst, ScCompiler& compiler) {
     const ScInst* level = ScInst::FindDefThroughCopies(inst.GetOperandDef(1), channel);
     LiteralComponent constant;
     if (!level || !level->HasOpFlag(OpFlag::Move) || channel < 0 || channel >= kNumChannels ||
-        !level->GetSrcScalarConstant(1, WriteMask::Only(channel), constant) ||
-        (constant.bits & ~kSignBit) != 0) {
+        !level->GetSrcScalarConstant(1, WriteMask::Only(channel), constant) || (constant.bits & ~kSignBit) != 0) {
         return false;
     }
     if (LevelFollowsExtraCoord(op)) {

@@ -186,8 +186,8 @@ RewriteResult SelectEqIntHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) 
             for (int c : read.Written()) {
                 nonZero = nonZero && k->bits[c] != 0;
             }
-            const ChannelFlags channels = SwizzleChannelsRead(SwizzleApplyMask(
-                SwizzleCompose(cond->GetSrcSwizzle(j), through), inst.writeMask.Written()));
+            const ChannelFlags channels = SwizzleChannelsRead(
+                SwizzleApplyMask(SwizzleCompose(cond->GetSrcSwizzle(j), through), inst.writeMask.Written()));
             if (!nonZero || !mask->writeMask.Written().Contains(channels)) {
                 continue;
             }

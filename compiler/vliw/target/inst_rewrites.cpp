@@ -36,8 +36,7 @@ RewriteResult RunHook(ScInst* user, int srcIndex, ScInst& inst, bool& changed) {
 
 bool IsCompare(const ScInst& inst) {
     using enum IrOp;
-    return inst.Is(CmpEqF32, CmpGtF32, CmpGeF32, CmpNeF32, CmpEqI32, CmpGtI32, CmpGeI32, CmpGtU32, CmpGeU32,
-                   CmpNeI32);
+    return inst.Is(CmpEqF32, CmpGtF32, CmpGeF32, CmpNeF32, CmpEqI32, CmpGtI32, CmpGeI32, CmpGtU32, CmpGeU32, CmpNeI32);
 }
 
 // The float orderings tell a NaN apart from their mirrored forms; equality does not.

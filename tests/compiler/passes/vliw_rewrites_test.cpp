@@ -27,14 +27,27 @@ uint32_t F(float value) {
 }
 
 const std::vector<uint32_t> kEdgeFloats = {
-    F(0.0f),   F(-0.0f), F(1.0f),  F(-1.0f), F(0.5f),     F(2.0f),
-    F(3.25f),  F(-7.5f), F(1e30f), F(-1e30f), F(1e-40f), F(std::numeric_limits<float>::infinity()),
-    F(-std::numeric_limits<float>::infinity()), F(std::numeric_limits<float>::quiet_NaN()), 0xFFFFFFFF, 0x80000001,
+    F(0.0f),
+    F(-0.0f),
+    F(1.0f),
+    F(-1.0f),
+    F(0.5f),
+    F(2.0f),
+    F(3.25f),
+    F(-7.5f),
+    F(1e30f),
+    F(-1e30f),
+    F(1e-40f),
+    F(std::numeric_limits<float>::infinity()),
+    F(-std::numeric_limits<float>::infinity()),
+    F(std::numeric_limits<float>::quiet_NaN()),
+    0xFFFFFFFF,
+    0x80000001,
 };
 // For the rewrites that may change the last bit or the sign of a zero: small whole numbers, whose sums and products
 // are exact.
-const std::vector<uint32_t> kOrdinaryFloats = {F(1.0f), F(-1.0f), F(2.0f), F(3.0f), F(-4.0f), F(5.0f), F(-6.0f),
-                                               F(0.5f), F(8.0f), F(-0.25f)};
+const std::vector<uint32_t> kOrdinaryFloats = {F(1.0f), F(-1.0f), F(2.0f), F(3.0f), F(-4.0f),
+                                               F(5.0f), F(-6.0f), F(0.5f), F(8.0f), F(-0.25f)};
 const std::vector<uint32_t> kEdgeInts = {0,          1,          2,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
                                          0x12345678, 0xF0F0F0F0, 0x00010000, 31,         32,         0xFFFFFFFE};
 
@@ -118,8 +131,8 @@ private:
         int print = static_cast<int>(inst.Opcode());
         for (int i = 1; i <= inst.srcCount; ++i) {
             print = print * 31 + static_cast<int>(reinterpret_cast<uintptr_t>(inst.GetOperandDef(i)) >> 4);
-            print = print * 31 + static_cast<int>(inst.GetSrcSwizzle(i).Word()) + inst.SrcNegate(i) * 2 +
-                    inst.SrcAbs(i);
+            print =
+                print * 31 + static_cast<int>(inst.GetSrcSwizzle(i).Word()) + inst.SrcNegate(i) * 2 + inst.SrcAbs(i);
         }
         return print;
     }
@@ -163,16 +176,17 @@ TEST(VliwRewrites, ShiftPairsBecomeOneShiftMaskOrExtract) {
             Rig rig;
             rig.Input(0);
             ScInst* inner = rig.Op(test.inner, 1, {{0, "xyzw"}, {0}});
-            SetInts(inner, 2, test.innerAmounts[0], test.innerAmounts[1], test.innerAmounts[2],
-                    test.innerAmounts[3]);
+            SetInts(inner, 2, test.innerAmounts[0], test.innerAmounts[1], test.innerAmounts[2], test.innerAmounts[3]);
             ScInst* outer = rig.Op(test.outer, 2, {{1, "xyzw"}, {0}});
-            SetInts(outer, 2, test.outerAmounts[0], test.outerAmounts[1], test.outerAmounts[2],
-                    test.outerAmounts[3]);
+            SetInts(outer, 2, test.outerAmounts[0], test.outerAmounts[1], test.outerAmounts[2], test.outerAmounts[3]);
             rig.Show(2);
-            const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] {
-                return ScExpand::CombineShifts(*outer, rig.p.compiler) ||
-                       ScExpand::FormBitFieldExtract(*outer, rig.p.compiler);
-            }, userLists);
+            const bool changed = rig.ExpectSameAfter(
+                kEdgeInts,
+                [&] {
+                    return ScExpand::CombineShifts(*outer, rig.p.compiler) ||
+                           ScExpand::FormBitFieldExtract(*outer, rig.p.compiler);
+                },
+                userLists);
             EXPECT_EQ(changed, test.expected != None);
             EXPECT_EQ(outer->Opcode(), test.expected == None ? test.outer : test.expected);
             EXPECT_EQ(inner->IsLinked(), test.expected == None);
@@ -254,14 +268,10 @@ struct SelectCase {
 TEST(VliwRewrites, IntegerSelectOnACompareWithZeroReadsTheValue) {
     using enum IrOp;
     const SelectCase cases[] = {
-        {"x == 0", CmpEqI32, false, false, SelectEqI32, true},
-        {"0 == x", CmpEqI32, true, false, SelectEqI32, true},
-        {"x != 0", CmpNeI32, false, false, SelectEqI32, false},
-        {"x > 0", CmpGtI32, false, false, SelectGtI32, true},
-        {"x >= 0", CmpGeI32, false, false, SelectGeI32, true},
-        {"0 > x", CmpGtI32, true, false, None, false},
-        {"x > y", CmpGtI32, false, true, None, false},
-        {"x > 0 unsigned", CmpGtU32, false, false, None, false},
+        {"x == 0", CmpEqI32, false, false, SelectEqI32, true},  {"0 == x", CmpEqI32, true, false, SelectEqI32, true},
+        {"x != 0", CmpNeI32, false, false, SelectEqI32, false}, {"x > 0", CmpGtI32, false, false, SelectGtI32, true},
+        {"x >= 0", CmpGeI32, false, false, SelectGeI32, true},  {"0 > x", CmpGtI32, true, false, None, false},
+        {"x > y", CmpGtI32, false, true, None, false},          {"x > 0 unsigned", CmpGtU32, false, false, None, false},
     };
     for (const SelectCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -365,14 +375,15 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
             for (int reg = 0; reg < 3; ++reg) {
                 rig.Input(reg);
             }
-            ScInst* select = rig.Op(test.opcode, 3, {{test.regs[0], "xyzw", test.negates[0]},
-                                                     {test.regs[1], "xyzw", test.negates[1]},
-                                                     {test.regs[2], "xyzw", test.negates[2]}});
+            ScInst* select = rig.Op(test.opcode, 3,
+                                    {{test.regs[0], "xyzw", test.negates[0]},
+                                     {test.regs[1], "xyzw", test.negates[1]},
+                                     {test.regs[2], "xyzw", test.negates[2]}});
             rig.Show(3);
             ASSERT_EQ(rules::IsStrict(*select), strict);
             const bool applies = test.expected != None && (test.exact || !strict);
-            const bool changed = rig.ExpectSameAfter(test.exact ? kEdgeFloats : kOrdinaryFloats,
-                                                     [&] { return test.rule(*select); });
+            const bool changed =
+                rig.ExpectSameAfter(test.exact ? kEdgeFloats : kOrdinaryFloats, [&] { return test.rule(*select); });
             EXPECT_EQ(changed, applies);
             EXPECT_EQ(select->Opcode(), applies ? test.expected : test.opcode);
         }
@@ -383,9 +394,9 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
     using enum IrOp;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::array<std::array<float, 4>, 5> conditions{{
-        {1.0f, 2.0f, 0.0f, 5.0f},    // All pick source 2.
+        {1.0f, 2.0f, 0.0f, 5.0f},      // All pick source 2.
         {-1.0f, -2.0f, -3.0f, -4.0f},  // All pick source 3.
-        {1.0f, -1.0f, 1.0f, 1.0f},   // Mixed.
+        {1.0f, -1.0f, 1.0f, 1.0f},     // Mixed.
         {nan, nan, nan, nan},
         {-0.0f, -0.0f, -0.0f, -0.0f},  // -0.0 >= 0.0.
     }};
@@ -398,8 +409,8 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
         const auto& c = conditions[i];
         select->SetSrcFloatLiteral(1, c[0], c[1], c[2], c[3]);
         rig.Show(3);
-        const bool changed = rig.ExpectSameAfter(
-            kEdgeFloats, [&] { return ScExpand::FoldConstantSelect(*select, rig.p.compiler); });
+        const bool changed =
+            rig.ExpectSameAfter(kEdgeFloats, [&] { return ScExpand::FoldConstantSelect(*select, rig.p.compiler); });
         EXPECT_EQ(changed, i != 2 && i != 3);
         EXPECT_EQ(select->Is(Mov), changed);
     }
@@ -420,8 +431,8 @@ TEST(VliwRewrites, FloatComparesBecomeSelectsOnADifference) {
             rig.Input(1);
             ScInst* inst = rig.Op(compare, 2, {{0, "xyzw"}, {1, "wzyx", true}});
             rig.Show(2);
-            const bool changed = rig.ExpectSameAfter(
-                kOrdinaryFloats, [&] { return ScExpand::ExpandCompare(*inst, rig.p.compiler); });
+            const bool changed =
+                rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::ExpandCompare(*inst, rig.p.compiler); });
             EXPECT_EQ(changed, !strict);
             EXPECT_EQ(inst->Is(SelectGeF32), !strict);
         }
@@ -457,8 +468,8 @@ TEST(VliwRewrites, ClampsToTheUnitRangeBecomeSaturatedMoves) {
         ScInst* outer = rig.Op(test.outer, 2, {{1, "xzyw"}, {0}});
         outer->SetSrcFloatLiteral(2, test.outerLimit);
         rig.Show(2);
-        const bool changed = rig.ExpectSameAfter(
-            kOrdinaryFloats, [&] { return ScExpand::FoldClampToSaturate(*outer, rig.p.compiler); });
+        const bool changed =
+            rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::FoldClampToSaturate(*outer, rig.p.compiler); });
         EXPECT_EQ(changed, test.applies);
         EXPECT_EQ(outer->Saturates(), test.applies);
     }
@@ -474,8 +485,8 @@ TEST(VliwRewrites, MaxAndMinOfANegationAreAbsoluteValues) {
             rig.Input(0);
             ScInst* inst = rig.Op(opcode, 1, {{0, "xxzw", negateFirst}, {0, "xxzw", !negateFirst}});
             rig.Show(1);
-            EXPECT_TRUE(rig.ExpectSameAfter(
-                kOrdinaryFloats, [&] { return ScExpand::FoldMaxMinOfNegation(*inst, rig.p.compiler); }));
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats,
+                                            [&] { return ScExpand::FoldMaxMinOfNegation(*inst, rig.p.compiler); }));
             EXPECT_TRUE(inst->Is(Mov) && inst->SrcAbs(1));
             EXPECT_EQ(inst->SrcNegate(1), opcode == MinLegacyF32);
         }
@@ -505,8 +516,8 @@ TEST(VliwRewrites, AScalarFactorMovesOutOfADotProduct) {
             rig.Op(Mov, 4, {{2, "zxyw"}});
             ScInst* inst = rig.Op(dot, 5, {{4}, {3, "xyzw", negated}}, "y");
             rig.Show(5);
-            EXPECT_TRUE(rig.ExpectSameAfter(
-                kOrdinaryFloats, [&] { return ScExpand::FactorScalarOutOfDot(*inst, rig.p.compiler); }));
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats,
+                                            [&] { return ScExpand::FactorScalarOutOfDot(*inst, rig.p.compiler); }));
             EXPECT_TRUE(inst->Is(MulLegacyF32));
             EXPECT_TRUE(product->Is(dot));
         }
@@ -517,8 +528,8 @@ TEST(VliwRewrites, AScalarFactorMovesOutOfADotProduct) {
 
 TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
     using enum IrOp;
-    const std::pair<IrOp, IrOp> cases[] = {{CmpGeF32, KillGeF32}, {CmpNeI32, KillNeI32}, {CmpGtU32, KillGtU32},
-                                           {AddI32, KillNeI32}};
+    const std::pair<IrOp, IrOp> cases[] = {
+        {CmpGeF32, KillGeF32}, {CmpNeI32, KillNeI32}, {CmpGtU32, KillGtU32}, {AddI32, KillNeI32}};
     for (const auto& [compare, kill] : cases) {
         SCOPED_TRACE(NameOf(compare));
         Rig rig;
@@ -626,14 +637,13 @@ TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
         ScInst* compare = emit(test.compare, rig.p.Reg(2), {0, 1});
         ScInst* outer = emit(test.test, condition, {2, 2});
         if (test.test != Not) {
-            outer->SetSrcIntLiteral(test.literalFirst ? 1 : 2, test.literal, test.literal, test.literal,
-                                    test.literal);
+            outer->SetSrcIntLiteral(test.literalFirst ? 1 : 2, test.literal, test.literal, test.literal, test.literal);
         } else {
             outer->srcCount = 1;
         }
         ShowArm(rig, *branch);
-        const bool changed = rig.ExpectSameAfter(
-            kEdgeInts, [&] { return rig.p.cfg.Target().FoldBranchCondition(*branch, rig.p.cfg); });
+        const bool changed =
+            rig.ExpectSameAfter(kEdgeInts, [&] { return rig.p.cfg.Target().FoldBranchCondition(*branch, rig.p.cfg); });
         EXPECT_EQ(branch->GetOperandDef(1) == compare, test.applies);
         // Otherwise the answer is whether the branch can test what it reads.
         EXPECT_EQ(changed, test.applies || test.test != Not);
@@ -642,8 +652,8 @@ TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
 
 TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
     using enum IrOp;
-    const std::pair<IrOp, bool> cases[] = {{CmpGtF32, true}, {CmpNeI32, true}, {SetGeF32, true},
-                                           {AddI32, false}, {CmpGtU32, false}};
+    const std::pair<IrOp, bool> cases[] = {
+        {CmpGtF32, true}, {CmpNeI32, true}, {SetGeF32, true}, {AddI32, false}, {CmpGtU32, false}};
     for (const auto& [compare, applies] : cases) {
         SCOPED_TRACE(NameOf(compare));
         Rig rig({On(IfNonZero, 1), Else, EndIf});
@@ -678,11 +688,11 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
 struct MadCase {
     const char* name;
     float factor;
-    bool sumFirst;      // Source 1 is an add of inputs 0 and 1; else input 0.
-    int addend;         // The input that source 3 reads.
+    bool sumFirst;  // Source 1 is an add of inputs 0 and 1; else input 0.
+    int addend;     // The input that source 3 reads.
     bool negateAddend;
-    IrOp expected;      // None: left alone.
-    int16_t shift;      // Of the add that source 1 reads, or of the instruction for a halving.
+    IrOp expected;  // None: left alone.
+    int16_t shift;  // Of the add that source 1 reads, or of the instruction for a halving.
 };
 
 TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
@@ -707,7 +717,8 @@ TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
                 rig.Input(reg);
             }
             ScInst* sum = test.sumFirst ? rig.Op(AddF32, 4, {{0}, {1}}) : nullptr;
-            ScInst* mad = rig.Op(MadLegacyF32, 5, {{test.sumFirst ? 4 : 0}, {0}, {test.addend, "xyzw", test.negateAddend}});
+            ScInst* mad =
+                rig.Op(MadLegacyF32, 5, {{test.sumFirst ? 4 : 0}, {0}, {test.addend, "xyzw", test.negateAddend}});
             mad->SetSrcFloatLiteral(2, test.factor);
             rig.Show(5);
             // Only the factor 1 keeps every rounding, and the sign of a NaN.
@@ -755,8 +766,8 @@ struct PowerCase {
 TEST(VliwRewrites, Exp2OfAScaledLog2BecomesAPowerWithoutEither) {
     using enum IrOp;
     const PowerCase cases[] = {
-        {"2 log2 x", 2.0f, MulLegacyF32}, {"0 log2 x", 0.0f, Mov},        {"1 log2 x", 1.0f, Mov},
-        {"4 log2 x", 4.0f, MulLegacyF32}, {"0.5 log2 x", 0.5f, SqrtF32}, {"3 log2 x", 3.0f, None},
+        {"2 log2 x", 2.0f, MulLegacyF32},         {"0 log2 x", 0.0f, Mov},       {"1 log2 x", 1.0f, Mov},
+        {"4 log2 x", 4.0f, MulLegacyF32},         {"0.5 log2 x", 0.5f, SqrtF32}, {"3 log2 x", 3.0f, None},
         {"log2 x + log2 x", -1.0f, MulLegacyF32},
     };
     // Powers of two, whose logarithms the host computes exactly.

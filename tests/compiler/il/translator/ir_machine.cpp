@@ -359,8 +359,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case BitSelect: return (u(1) & u(2)) | (~u(1) & u(3));
     case BitExtractU32: return u(1) >> u(2) & ((1u << u(3)) - 1);
     case BitExtractI32:
-        return u(3) == 0 ? 0
-                         : static_cast<uint32_t>(static_cast<int32_t>(u(1) << (32 - u(2) - u(3))) >> (32 - u(3)));
+        return u(3) == 0 ? 0 : static_cast<uint32_t>(static_cast<int32_t>(u(1) << (32 - u(2) - u(3))) >> (32 - u(3)));
     case FirstBitLow: return std::countr_zero(u(1));
     case FirstBitHighU32: return std::countl_zero(u(1));
     case MaskedSadU8: return MaskedSad(u(1), u(2), u(3));
