@@ -838,6 +838,49 @@ TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
     }
 }
 
+// ---- Shared memory.
+
+TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {
+    using enum IrOp;
+    for (const bool sameAddress : {true, false}) {
+        SCOPED_TRACE(sameAddress);
+        Rig rig;
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        // Address 8 holds 3.0 before; the lane writes its value at address 4.
+        ScInst* before = rig.Op(LdsWrite, 10, {{0}, {0}});
+        before->SetSrcIntLiteral(1, 8);
+        before->SetSrcFloatLiteral(2, 3.0f);
+        before->SetOperandNumKind(0, 0, OperandKind::Lds);
+        before->MakeRoot();
+        rig.Input(5);
+        ScInst* difference = rig.Op(LdsLaneDifference, 5, {{1, "zzzz"}, {0}, {0}, {0}}, "y");
+        difference->SetSrcIntLiteral(2, 4);
+        difference->SetSrcIntLiteral(3, sameAddress ? 4 : 8);
+        difference->SetSrcIntLiteral(4, 4);
+        rig.Show(1);
+        rig.Show(5);
+        rig.p.Convert();
+        EXPECT_TRUE(rig.ApplyHook(*difference));
+        EXPECT_EQ(VerifyIr(rig.p.cfg), "") << PrintIr(rig.p.cfg);
+        ASSERT_TRUE(difference->Is(AddF32));
+        const ScInst* to = difference->GetOperandDef(1);
+        const ScInst* from = difference->GetOperandDef(2);
+        ASSERT_TRUE(to->Is(LdsRead) && from->Is(LdsRead));
+        EXPECT_TRUE(difference->SrcNegate(2));
+        EXPECT_EQ(to->GetOperandDef(2), from->GetOperandDef(2));
+        EXPECT_TRUE(to->GetOperandDef(2)->Is(LdsWrite));
+        for (int trial = 0; trial < 8; ++trial) {
+            const std::vector<IrMachine::Vector> traps = rig.Run(kOrdinaryFloats, trial);
+            ASSERT_EQ(traps.size(), 2u);
+            // The lane's value less itself, or less the 3.0 that the other address holds.
+            const float value = std::bit_cast<float>(traps[0][kChannelZ]);
+            EXPECT_EQ(std::bit_cast<float>(traps[1][kChannelY]), sameAddress ? 0.0f : value - 3.0f);
+        }
+    }
+}
+
 // ---- The target's edge step.
 
 TEST(VliwRewrites, TheEdgeStepWithoutAReaderRunsOnlyTheHook) {
