@@ -28,6 +28,8 @@ enum class RewriteKind : uint8_t {
     ExpandedPowers,
     DistributedProducts,
     MergedPowers,
+    NestedSelects,
+    HalfOffsetSelects,
     kCount,
 };
 

@@ -200,7 +200,9 @@ bool ScExpand::FoldConstantSelect(ScInst& inst, ScCompiler&) {
             return false;
         }
         uint32_t bits = literal->LiteralBits(s);
-        if (IsNan(bits)) {
+        // A denormal is 0.0 to a select that flushes it, whatever its sign.
+        const float value = std::bit_cast<float>(bits);
+        if (IsNan(bits) || (value != 0 && !std::isnormal(value))) {
             return false;
         }
         if (inst.SrcAbs(1)) {

@@ -45,6 +45,51 @@ bool IsMaskCompareDef(const ScInst* def) {
     return def && def->opInfo->IsMaskCompare();
 }
 
+bool IsPlainUntied(const ScInst* inst) {
+    return inst && !inst->HasTiedSrc() && inst->IsPlain();
+}
+
+// dot(v, v * rsq(dot(v, v))) is dot(v, v) * rsq(dot(v, v)); the rounding differs, so not where strict.
+bool RewriteLength(ScInst& inst) {
+    if (IsStrictFloat(inst) || inst.SrcHasModifier(1) || inst.SrcHasModifier(2) || !inst.SrcSwizzleIsXyz(1) ||
+        !inst.SrcSwizzleIsXyz(2)) {
+        return false;
+    }
+    for (int k = 1; k <= 2; ++k) {
+        ScInst* m = inst.GetOperandDef(k);
+        ScInst* v = inst.GetOperandDef(3 - k);
+        if (!v || !IsPlainUntied(m) || !m->Is(MulLegacyF32)) {
+            continue;
+        }
+        int r = 0;
+        for (int i = 1; i <= 2 && r == 0; ++i) {
+            if (m->GetOperandDef(i) == v && m->SrcSwizzleIsXyz(i)) {
+                r = 3 - i;
+            }
+        }
+        ScInst* rsq = r ? m->GetOperandDef(r) : nullptr;
+        if (!IsPlainUntied(rsq) || !rsq->Is(RsqClampF32) || !DefWritesRead(*m, r)) {
+            continue;
+        }
+        ScInst* dot = rsq->GetOperandDef(1);
+        if (!IsPlainUntied(dot) || !dot->Is(Dot3LegacyF32) || !DefWritesRead(*rsq, 1) || dot->GetOperandDef(1) != v ||
+            dot->GetOperandDef(2) != v || !dot->SrcSwizzleIsXyz(1) || !dot->SrcSwizzleIsXyz(2)) {
+            continue;
+        }
+        ChangeOpcode(inst, MulLegacyF32);
+        Repoint(inst, 1, dot);
+        inst.SetSrcSwizzle(1, Swizzle::Broadcast(dot->writeMask.Written().First()));
+        Repoint(inst, 2, rsq);
+        inst.SetSrcSwizzle(2, Swizzle::Broadcast(rsq->writeMask.Written().First()));
+        inst.ClearUnreadSrcComponents();
+        RemoveIfDead(m);
+        RemoveIfDead(v);
+        Count(inst, RewriteKind::LengthRewrites);
+        return true;
+    }
+    return false;
+}
+
 // Dot products: the scalar factored out of a product source.
 RewriteResult Dot3Hook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     if (inst.HasFlag(InstFlag::FeedsOutput)) {
@@ -53,6 +98,9 @@ RewriteResult Dot3Hook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     bool done = false;
     if (Flag(compiler, Option::RewriteDotProducts)) {
         done = ScExpand::FactorScalarOutOfDot(inst, compiler);
+    }
+    if (inst.Is(Dot3LegacyF32) && Flag(compiler, Option::RewriteLengths) && RewriteLength(inst)) {
+        return kAgain;
     }
     return Again(done);
 }
@@ -127,7 +175,13 @@ RewriteResult SelectGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     if (FoldsConstantSelect(inst, compiler)) {
         return kAgain;
     }
-    return Again(Flag(compiler, Option::SelectToAbsolute) && SelectToAbsolute(inst));
+    if (Flag(compiler, Option::SelectToAbsolute) && SelectToAbsolute(inst)) {
+        return kAgain;
+    }
+    if (Flag(compiler, Option::FoldHalfOffsetSelects)) {
+        NOT_BUILT("selects on a sum with one half");
+    }
+    return Again(Flag(compiler, Option::FoldNestedSelects) && FoldNestedConstantSelect(inst));
 }
 
 // The integer select on zero, whose condition a compare against zero or a masked compare computes.
@@ -456,6 +510,49 @@ bool SelectToNonNegativeTest(ScInst& inst) {
 }
 
 // select(x, x, -x) is |x| and select(-x, -x, x) is |x| as well; not for -0.0 or NaN, so not where strict.
+bool FoldNestedConstantSelect(ScInst& inst) {
+    ScCfg& cfg = *inst.Cfg();
+    bool changed = false;
+    while (inst.Is(SelectGeF32) &&
+           cfg.rewriteCounts.Of(RewriteKind::NestedSelects) + cfg.rewriteCounts.Of(RewriteKind::HalfOffsetSelects) <
+               inst.compiler->Limits().selectRewrites) {
+        ScInst* inner = inst.GetOperandDef(1);
+        if (!inner || !inner->Is(SelectGeF32) || !DefWritesRead(inst, 1) || inner->HasTiedSrc() ||
+            inner->HasOutputModifiers()) {
+            break;
+        }
+        const bool scalar = IsScalarForm(*inner);
+        const std::optional<float> t = FloatLiteralIn(*inner, 2, scalar ? WriteMask::Only(kChannelX) : inner->writeMask);
+        const std::optional<float> f = FloatLiteralIn(*inner, 3, scalar ? WriteMask::Only(kChannelY) : inner->writeMask);
+        // A denormal literal is 0.0 to a compare that flushes it: its sign would decide wrongly.
+        if (!t || !f || (!std::isnormal(*t) && *t != 0) || (!std::isnormal(*f) && *f != 0)) {
+            break;
+        }
+        Count(inst, RewriteKind::NestedSelects);
+        const auto apply = [&](float value) {
+            value = inst.SrcAbs(1) ? std::fabs(value) : value;
+            return inst.SrcNegate(1) ? -value : value;
+        };
+        const float tv = apply(*t);
+        const float fv = apply(*f);
+        changed = true;
+        if (tv >= 0 && fv >= 0) {
+            inst.ReplaceByMoveOfSrc(2, false);
+        } else if (tv < 0 && fv < 0) {
+            inst.ReplaceByMoveOfSrc(3, false);
+        } else {
+            // The outer select takes the inner one's choice, or the other.
+            const Swizzle through = inst.GetSrcSwizzle(1);
+            SetSrcThrough(inst, 1, inner->Src(1), through);
+            if (!(tv >= 0 && fv < 0)) {
+                inst.SwapOperands(2, 3);
+            }
+            RemoveIfDead(inner);
+        }
+    }
+    return changed && !inst.Is(SelectGeF32);
+}
+
 bool SelectToAbsolute(ScInst& inst) {
     if (!inst.Is(SelectGeF32)) {
         return false;

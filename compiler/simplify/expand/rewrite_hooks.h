@@ -16,5 +16,8 @@ RewriteHookFn FindRewriteHook(IrOp op);
 // -x, -x and x) becomes a move of |x|, where not strict.
 bool SelectToNonNegativeTest(ScInst& inst);
 bool SelectToAbsolute(ScInst& inst);
+// A select on >= 0.0 of a select of two float literals: both literals on one side make it a move, else it tests the
+// inner condition. True when it is no longer a select.
+bool FoldNestedConstantSelect(ScInst& inst);
 
 }  // namespace yub::sc

@@ -393,12 +393,13 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
 TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
     using enum IrOp;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::array<std::array<float, 4>, 5> conditions{{
+    const std::array<std::array<float, 4>, 6> conditions{{
         {1.0f, 2.0f, 0.0f, 5.0f},      // All pick source 2.
         {-1.0f, -2.0f, -3.0f, -4.0f},  // All pick source 3.
         {1.0f, -1.0f, 1.0f, 1.0f},     // Mixed.
         {nan, nan, nan, nan},
         {-0.0f, -0.0f, -0.0f, -0.0f},  // -0.0 >= 0.0.
+        {-1e-40f, -1e-40f, -1e-40f, -1e-40f},  // Flushed to -0.0 where the compare runs.
     }};
     for (int i = 0; i < static_cast<int>(conditions.size()); ++i) {
         SCOPED_TRACE(i);
@@ -411,7 +412,7 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
         rig.Show(3);
         const bool changed =
             rig.ExpectSameAfter(kEdgeFloats, [&] { return ScExpand::FoldConstantSelect(*select, rig.p.compiler); });
-        EXPECT_EQ(changed, i != 2 && i != 3);
+        EXPECT_EQ(changed, i != 2 && i != 3 && i != 5);
         EXPECT_EQ(select->Is(Mov), changed);
     }
 }
@@ -835,6 +836,58 @@ TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
         rig.Show(4);
         EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return MergeExp2s(*product); }));
         EXPECT_EQ(product->Is(Mov), negates.first != negates.second);
+    }
+}
+
+TEST(VliwRewrites, ASelectOnASelectOfLiteralsTestsTheInnerCondition) {
+    using enum IrOp;
+    struct Case {
+        float t;
+        float f;
+        bool negate;
+        IrOp expected;
+    };
+    const Case cases[] = {
+        {1.0f, 2.0f, false, Mov},          {-1.0f, -2.0f, false, Mov}, {1.0f, -1.0f, false, SelectGeF32},
+        {-1.0f, 1.0f, false, SelectGeF32}, {1.0f, 2.0f, true, Mov},    {-0.0f, -3.0f, false, SelectGeF32},
+        {1e-40f, 1.0f, false, None},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.t << " " << test.f << " " << test.negate);
+        Rig rig;
+        for (int reg = 0; reg < 3; ++reg) {
+            rig.Input(reg);
+        }
+        ScInst* inner = rig.Op(SelectGeF32, 3, {{0}, {0}, {0}});
+        inner->SetSrcFloatLiteral(2, test.t);
+        inner->SetSrcFloatLiteral(3, test.f);
+        ScInst* outer = rig.Op(SelectGeF32, 4, {{3, "yxwz", test.negate}, {1}, {2}});
+        rig.Show(4);
+        rig.ExpectSameAfter(kEdgeFloats, [&] { return FoldNestedConstantSelect(*outer); });
+        EXPECT_EQ(outer->Opcode(), test.expected == None ? SelectGeF32 : test.expected);
+        EXPECT_EQ(inner->IsLinked(), test.expected == None);
+    }
+}
+
+TEST(VliwRewrites, ALengthTimesItsReciprocalRootIsOneProduct) {
+    using enum IrOp;
+    for (const bool matches : {true, false}) {
+        SCOPED_TRACE(matches);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::RewriteLengths});
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* dot = rig.Op(Dot3LegacyF32, 2, {{0}, {matches ? 0 : 1}});
+        rig.Op(RsqClampF32, 3, {{2}});
+        ScInst* scaled = rig.Op(MulLegacyF32, 4, {{0}, {3}});
+        ScInst* length = rig.Op(Dot3LegacyF32, 5, {{0}, {4}});
+        rig.Show(5);
+        // Whole numbers whose sums of squares are powers of four.
+        const std::vector<uint32_t> pool = {F(2.0f), F(-2.0f), F(4.0f), F(-4.0f), F(8.0f)};
+        EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*length); }), matches);
+        EXPECT_EQ(length->Is(MulLegacyF32), matches);
+        EXPECT_EQ(scaled->IsLinked(), !matches);
+        EXPECT_TRUE(dot->IsLinked());
     }
 }
 

@@ -297,6 +297,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SinF32: return Bits(std::sin(2 * std::numbers::pi * f(1)));
     case CosF32: return Bits(std::cos(2 * std::numbers::pi * f(1)));
     case SqrtF32: return Bits(std::sqrt(f(1)));
+    case RsqClampF32:
     case RsqF32: return Bits(1 / std::sqrt(f(1)));
     case Exp2F32: return Bits(std::exp2(f(1)));
     case Log2ClampF32: return Bits(std::log2(f(1)));
