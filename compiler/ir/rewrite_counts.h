@@ -30,6 +30,8 @@ enum class RewriteKind : uint8_t {
     MergedPowers,
     NestedSelects,
     HalfOffsetSelects,
+    BranchSelects,
+    BranchDifferences,
     kCount,
 };
 

@@ -491,6 +491,151 @@ RewriteResult LdsWriteHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     return kNone;
 }
 
+// ---- The branch that compares two values.
+
+bool IsFloatCondition(CompareCondition condition) {
+    return static_cast<uint8_t>(condition) <= static_cast<uint8_t>(CompareCondition::FloatLessEqual);
+}
+
+// The condition that holds with the two operands exchanged.
+CompareCondition ExchangedCondition(CompareCondition condition) {
+    using enum CompareCondition;
+    switch (condition) {
+    case FloatGreater: return FloatLess;
+    case FloatGreaterEqual: return FloatLessEqual;
+    case FloatLess: return FloatGreater;
+    case FloatLessEqual: return FloatGreaterEqual;
+    default: return condition;
+    }
+}
+
+// A float literal that a flushing compare sees as it stands: not a NaN, and no denormal.
+std::optional<float> ComparableLiteral(const ScInst& inst, int index, WriteMask mask) {
+    const std::optional<float> value = FloatLiteralIn(inst, index, mask);
+    if (!value || std::isnan(*value) || (*value != 0 && !std::isnormal(*value))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// if (select(c, t, f) cond k) tests c itself, or nothing when t and f decide alike.
+bool BranchOnConstantSelect(ScInst& branch) {
+    constexpr WriteMask kX = WriteMask::Only(kChannelX);
+    CompareCondition condition = branch.payload.condition;
+    if (!ComparableLiteral(branch, 2, kX) && ComparableLiteral(branch, 1, kX) && IsFloatCondition(condition)) {
+        branch.payload.condition = condition = ExchangedCondition(condition);
+        branch.SwapOperands(1, 2);
+    }
+    const std::optional<float> k = ComparableLiteral(branch, 2, kX);
+    ScInst* select = branch.GetOperandDef(1);
+    if (!k || !select || !IsFloatCondition(condition)) {
+        return false;
+    }
+    SelectToNonNegativeTest(*select);
+    if (!select->Is(SelectGeF32) || select->HasOutputModifiers() ||
+        (select->HasTiedSrc() && !branch.TiedSrcCovers(1, select))) {
+        return false;
+    }
+    const bool scalar = IsScalarForm(*select);
+    std::optional<float> t = ComparableLiteral(*select, 2, scalar ? kX : select->writeMask);
+    std::optional<float> f = ComparableLiteral(*select, 3, scalar ? WriteMask::Only(kChannelY) : select->writeMask);
+    if (!t || !f) {
+        return false;
+    }
+    if (branch.SrcAbs(1)) {
+        *t = std::fabs(*t);
+        *f = std::fabs(*f);
+    }
+    if (branch.SrcNegate(1)) {
+        *t = *t != 0 ? -*t : *t;
+        *f = *f != 0 ? -*f : *f;
+    }
+    const bool rt = EvalCompareCondition(condition, std::bit_cast<uint32_t>(*t), std::bit_cast<uint32_t>(*k));
+    const bool rf = EvalCompareCondition(condition, std::bit_cast<uint32_t>(*f), std::bit_cast<uint32_t>(*k));
+    // Taken exactly where c < 0 would lose a NaN c, which takes f: only where not strict.
+    if (rt != rf && !rt && IsStrictFloat(branch)) {
+        return false;
+    }
+    Count(branch, RewriteKind::BranchSelects);
+    branch.SetSrcNegate(1, false);
+    branch.SetSrcAbs(1, false);
+    if (rt == rf) {
+        branch.SetSrcSwizzle(1, kIdentitySwizzle);
+        SetFloatLiteral(branch, 1, *t, *t, *t, *t);
+    } else {
+        const Swizzle through = branch.GetSrcSwizzle(1);
+        SetSrcThrough(branch, 1, select->Src(1), through);
+        branch.payload.condition = rt ? CompareCondition::FloatGreaterEqual : CompareCondition::FloatLess;
+        if (*k != 0) {
+            branch.SetSrcSwizzle(2, kIdentitySwizzle);
+            SetFloatLiteral(branch, 2, 0.0f, 0.0f, 0.0f, 0.0f);
+        }
+    }
+    RemoveIfDead(select);
+    return true;
+}
+
+// if (a cond b) becomes if (a - b cond' 0.0), with a - b computed before the IF; not exact, so not where strict.
+bool CompareWithZero(ScInst& branch) {
+    const CompareCondition condition = branch.payload.condition;
+    const std::optional<float> zero = FloatLiteralIn(branch, 2, WriteMask::Only(kChannelX));
+    ScBlock* before = branch.block->NumPreds() == 0 ? nullptr : branch.block->GetPred(0);
+    if ((zero && *zero == 0) || !IsFloatCondition(condition) || IsStrictFloat(branch) || !before) {
+        return false;
+    }
+    using enum CompareCondition;
+    const CompareCondition next = condition == FloatLessEqual ? FloatGreaterEqual
+                                  : condition == FloatGreater ? FloatLess
+                                                              : condition;
+    ScInst* difference = ScInst::Create(AddF32, branch.compiler);
+    difference->SetFreshTempDst();
+    difference->writeMask = WriteMask::Only(kChannelX);
+    difference->srcPos = branch.srcPos;
+    // At the end of the block before the IF, unless what it subtracts is computed in the header itself.
+    const auto inHeader = [&](int i) {
+        return branch.GetOperandDef(i) && branch.GetOperandDef(i)->block == branch.block;
+    };
+    if (inHeader(1) || inHeader(2)) {
+        branch.block->InsertInstBefore(&branch, difference);
+    } else {
+        before->AppendInst(difference);
+    }
+    for (int i = 1; i <= 2; ++i) {
+        SetSrc(*difference, i, branch.Src(i));
+        difference->SetSrcSwizzle(
+            i, Swizzle(branch.GetSrcSwizzleComp(i, kChannelX), kSelectNone, kSelectNone, kSelectNone));
+    }
+    const int negated = next != condition ? 1 : 2;
+    difference->SetSrcNegate(negated, !difference->SrcNegate(negated));
+    difference->SetFlag(InstFlag::BranchValue);
+    difference->SetFlag(InstFlag::FeedsOutput, branch.HasFlag(InstFlag::FeedsOutput));
+    difference->branchCond = next;
+    branch.payload.condition = next;
+    Repoint(branch, 1, difference);
+    branch.SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
+    branch.SetSrcNegate(1, false);
+    branch.SetSrcAbs(1, false);
+    branch.SetSrcSwizzle(2, kIdentitySwizzle);
+    SetFloatLiteral(branch, 2, 0.0f, 0.0f, 0.0f, 0.0f);
+    Count(branch, RewriteKind::BranchDifferences);
+    return true;
+}
+
+RewriteResult IfCompareHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
+    if (Flag(compiler, Option::FoldBranchOnConstantSelect)) {
+        for (int run = 0; run < 4 && BranchOnConstantSelect(inst); ++run) {
+        }
+    }
+    RewriteResult result = kNone;
+    if (Flag(compiler, Option::RewriteBranchCompares)) {
+        NOT_BUILT("moves of the values that branches test");
+    }
+    if (Flag(compiler, Option::RewriteBranchCompares) && CompareWithZero(inst)) {
+        return kProgress;
+    }
+    return result;
+}
+
 }  // namespace
 
 bool SelectToNonNegativeTest(ScInst& inst) {
@@ -522,8 +667,10 @@ bool FoldNestedConstantSelect(ScInst& inst) {
             break;
         }
         const bool scalar = IsScalarForm(*inner);
-        const std::optional<float> t = FloatLiteralIn(*inner, 2, scalar ? WriteMask::Only(kChannelX) : inner->writeMask);
-        const std::optional<float> f = FloatLiteralIn(*inner, 3, scalar ? WriteMask::Only(kChannelY) : inner->writeMask);
+        const std::optional<float> t =
+            FloatLiteralIn(*inner, 2, scalar ? WriteMask::Only(kChannelX) : inner->writeMask);
+        const std::optional<float> f =
+            FloatLiteralIn(*inner, 3, scalar ? WriteMask::Only(kChannelY) : inner->writeMask);
         // A denormal literal is 0.0 to a compare that flushes it: its sign would decide wrongly.
         if (!t || !f || (!std::isnormal(*t) && *t != 0) || (!std::isnormal(*f) && *f != 0)) {
             break;
@@ -578,6 +725,14 @@ bool SelectToAbsolute(ScInst& inst) {
     return true;
 }
 
+bool FoldBranchOnConstantSelect(ScInst& branch) {
+    return branch.Is(IfCompare) && BranchOnConstantSelect(branch);
+}
+
+bool FoldBranchToZeroCompare(ScInst& branch) {
+    return branch.Is(IfCompare) && CompareWithZero(branch);
+}
+
 RewriteHookFn FindRewriteHook(IrOp op) {
     switch (op) {
     case Dot3LegacyF32: return Dot3Hook;
@@ -613,6 +768,7 @@ RewriteHookFn FindRewriteHook(IrOp op) {
     case BitExtractI32:
     case BitExtractU32: return ExtractHook;
     case IfValue: return IfValueHook;
+    case IfCompare: return IfCompareHook;
     case LdsWrite: return LdsWriteHook;
     case LdsLaneDifference: return LaneDifferenceHook;
     default: return FindProductHook(op);

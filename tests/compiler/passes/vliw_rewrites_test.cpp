@@ -398,7 +398,7 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
         {-1.0f, -2.0f, -3.0f, -4.0f},  // All pick source 3.
         {1.0f, -1.0f, 1.0f, 1.0f},     // Mixed.
         {nan, nan, nan, nan},
-        {-0.0f, -0.0f, -0.0f, -0.0f},  // -0.0 >= 0.0.
+        {-0.0f, -0.0f, -0.0f, -0.0f},          // -0.0 >= 0.0.
         {-1e-40f, -1e-40f, -1e-40f, -1e-40f},  // Flushed to -0.0 where the compare runs.
     }};
     for (int i = 0; i < static_cast<int>(conditions.size()); ++i) {
@@ -930,6 +930,93 @@ TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {
             // The lane's value less itself, or less the 3.0 that the other address holds.
             const float value = std::bit_cast<float>(traps[0][kChannelZ]);
             EXPECT_EQ(std::bit_cast<float>(traps[1][kChannelY]), sameAddress ? 0.0f : value - 3.0f);
+        }
+    }
+}
+
+// An IF whose branch compares input 0 (or a select of it, in register 2) with input 1 or a literal.
+struct CompareBranch {
+    Rig rig{{On(IfNonZero, 1), Else, EndIf}};
+    ScInst* branch = nullptr;
+
+    ScInst* Before(IrOp opcode, int dst, std::initializer_list<int> srcs) {
+        ScInst* inst = ScInst::CreateWith1Src(opcode, rig.p.Reg(dst), kWriteAll, nullptr, {}, &rig.p.compiler);
+        for (int i = 0; int reg : srcs) {
+            inst->SetOperand(++i, rig.p.Reg(reg));
+        }
+        branch->block->InsertInstBefore(branch, inst);
+        return inst;
+    }
+    explicit CompareBranch(CompareCondition condition) {
+        for (ScBlock* block : rig.p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                branch = inst->Is(IrOp::IfValue) ? inst : branch;
+            }
+        }
+        for (int reg = 0; reg < 2; ++reg) {
+            Before(IrOp::ReadTimer, reg, {})->payload.immediate = 7000 + reg;
+        }
+        branch->ChangeOpcode(IrOp::IfCompare);
+        branch->payload.condition = condition;
+        branch->SetOperand(1, rig.p.Reg(0));
+        branch->SetOperand(2, rig.p.Reg(1));
+        ShowArm(rig, *branch);
+    }
+};
+
+struct BranchSelectCase {
+    float t;
+    float f;
+    float k;
+    bool strict;
+    CompareCondition expected;  // None: left alone; FloatGreater: the literal t is tested.
+};
+
+TEST(VliwRewrites, ABranchOnASelectOfLiteralsTestsTheSelectsCondition) {
+    using enum CompareCondition;
+    const BranchSelectCase cases[] = {
+        {1.0f, 2.0f, 0.0f, true, FloatGreater},      {1.0f, -1.0f, 0.0f, true, FloatGreaterEqual},
+        {5.0f, 1.0f, 2.0f, true, FloatGreaterEqual}, {-1.0f, 1.0f, 0.0f, true, None},
+        {-1.0f, 1.0f, 0.0f, false, FloatLess},       {1e-40f, 1.0f, 0.0f, false, None},
+    };
+    for (const BranchSelectCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.t << " " << test.f << " " << test.k << " " << test.strict);
+        CompareBranch b(FloatGreater);
+        if (!test.strict) {
+            b.rig.Enable({Option::AllowNonIeee});
+        }
+        ScInst* select = b.Before(IrOp::SelectGeF32, 2, {0, 0, 0});
+        select->SetSrcFloatLiteral(2, test.t);
+        select->SetSrcFloatLiteral(3, test.f);
+        b.branch->SetOperand(1, b.rig.p.Reg(2));
+        b.branch->SetSrcFloatLiteral(2, test.k);
+        // Without NaN, which only the strict forms keep.
+        const bool changed = b.rig.ExpectSameAfter(test.strict ? kEdgeFloats : kOrdinaryFloats,
+                                                   [&] { return FoldBranchOnConstantSelect(*b.branch); });
+        EXPECT_EQ(changed, test.expected != None);
+        if (changed) {
+            EXPECT_FALSE(select->IsLinked());
+            EXPECT_EQ(b.branch->payload.condition, test.expected);
+        }
+    }
+}
+
+TEST(VliwRewrites, ABranchThatComparesTwoValuesComparesTheirDifferenceWithZero) {
+    using enum CompareCondition;
+    for (const CompareCondition condition : {FloatGreater, FloatLessEqual, FloatEqual, FloatLess}) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(condition) << strict);
+            CompareBranch b(condition);
+            if (!strict) {
+                b.rig.Enable({Option::AllowNonIeee});
+            }
+            const bool changed =
+                b.rig.ExpectSameAfter(kOrdinaryFloats, [&] { return FoldBranchToZeroCompare(*b.branch); });
+            EXPECT_EQ(changed, !strict);
+            if (changed) {
+                EXPECT_TRUE(b.branch->GetOperandDef(1)->Is(IrOp::AddF32));
+                EXPECT_TRUE(b.branch->GetOperandDef(1)->HasFlag(InstFlag::BranchValue));
+            }
         }
     }
 }
