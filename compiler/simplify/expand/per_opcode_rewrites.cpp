@@ -102,9 +102,7 @@ bool ScExpand::PairScalarOperands(ScInst& inst, int k, bool allowAbs, bool distr
         leaving = isInput(y) ? 2 : 1;
     }
     const int staying = 3 - leaving;
-    const int iChannel = SwizzleReplicatedChannel(inst.GetSrcSwizzle(k));
-    // D computes one channel: the one that I reads of it must be the one it writes.
-    if (iChannel < 0 || !SwizzleIsReplicate(d->GetSrcSwizzle(staying))) {
+    if (!SwizzleIsReplicate(d->GetSrcSwizzle(staying))) {
         return false;
     }
 

@@ -525,6 +525,34 @@ TEST(VliwRewrites, AScalarFactorMovesOutOfADotProduct) {
     }
 }
 
+TEST(VliwRewrites, ALiteralFactorJoinsTheReplicatedFactorOfAProduct) {
+    using enum IrOp;
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict);
+        Rig rig;
+        rig.Enable({Option::RebalanceChains});
+        if (!strict) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* inner = rig.Op(MulLegacyF32, 2, {{0, "yyyy"}, {1, "wzyx"}});
+        ScInst* outer = rig.Op(MulLegacyF32, 3, {{2}, {0}});
+        outer->SetSrcFloatLiteral(2, 4.0f);
+        outer->SetSrcSwizzle(2, "xxxx");
+        rig.Show(3);
+        EXPECT_EQ(
+            rig.ExpectSameAfter(kOrdinaryFloats,
+                                [&] { return ScExpand::PairScalarOperands(*outer, 1, true, false, rig.p.compiler); }),
+            !strict);
+        if (!strict) {
+            // The inner product now takes one channel: a.y times the literal.
+            EXPECT_EQ(inner->writeMask, WriteMask::Only(kChannelX));
+            EXPECT_TRUE(inner->GetOperandDef(2)->IsLiteralDef());
+        }
+    }
+}
+
 // ---- Discards: the interpreter runs none, so the shapes are checked.
 
 TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
