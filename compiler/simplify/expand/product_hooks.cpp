@@ -176,6 +176,44 @@ bool Distribute(ScInst& inst) {
     return false;
 }
 
+// s * dot(1, v) is dot(s, v): the sum of v scaled by s.
+bool ScaleDot(ScInst& inst) {
+    if (inst.HasOutputModifiers()) {
+        return false;
+    }
+    for (int k = 1; k <= 2; ++k) {
+        ScInst* dot = inst.GetOperandDef(k);
+        const int o = 3 - k;
+        if (!dot || !dot->Is(Dot3LegacyF32, Dot4LegacyF32) || dot->Saturates() || !DefWritesRead(inst, k) ||
+            !SwizzleIsReplicate(inst.GetSrcSwizzle(o)) || !dot->HasSingleUse() || dot->HasTiedSrc() ||
+            inst.SrcHasModifier(k)) {
+            continue;
+        }
+        int ones = 0;
+        for (const int j : {1, 2}) {
+            if (ones == 0 && FloatLiteralIn(*dot, j, kWriteAll) == 1.0f && !dot->SrcHasModifier(3 - j)) {
+                ones = j;
+            }
+        }
+        if (ones == 0) {
+            continue;
+        }
+        const OperandRecord vector = dot->Src(3 - ones);
+        Swizzle scalar = SwizzleFillUnused(inst.GetSrcSwizzle(o));
+        if (dot->Is(Dot3LegacyF32)) {
+            scalar[kChannelW] = kSelectNone;
+        }
+        inst.SetOpcode(dot->Opcode());
+        inst.outShift = dot->outShift;
+        inst.SetSrcSwizzle(o, scalar);
+        SetSrc(inst, k, vector);
+        RemoveIfDead(dot);
+        Count(inst, RewriteKind::ScaledDots);
+        return true;
+    }
+    return false;
+}
+
 bool IsPlainExp2(const ScInst* def) {
     return def && def->Is(Exp2F32) && def->HasSingleUse() && !def->HasTiedSrc() && !def->Saturates() &&
            def->outShift == 0;
@@ -240,8 +278,8 @@ RewriteResult MulHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
     if (!strict && compiler.IsFlagOn(Option::DistributeMultiplies) && Distribute(inst)) {
         return kAgain;
     }
-    if (compiler.IsFlagOn(Option::ScaleDotProducts)) {
-        NOT_BUILT("scaling of dot products");
+    if (!strict && compiler.IsFlagOn(Option::ScaleDotProducts) && ScaleDot(inst)) {
+        return kAgain;
     }
     if (!strict && compiler.IsFlagOn(Option::MergeExp2Products) && MergeExp2Product(inst)) {
         return kAgain;
@@ -419,6 +457,10 @@ bool MadToAdd(ScInst& inst) {
 
 bool DistributeProduct(ScInst& inst) {
     return inst.Is(MulLegacyF32) && !IsStrictFloat(inst) && Distribute(inst);
+}
+
+bool ScaleDotProduct(ScInst& inst) {
+    return inst.Is(MulLegacyF32) && !IsStrictFloat(inst) && ScaleDot(inst);
 }
 
 bool MergeExp2s(ScInst& inst) {

@@ -15,6 +15,8 @@ bool MadToAdd(ScInst& inst);
 bool HalvedSumToAdd(ScInst& inst);
 // u * (v + 1) becomes u * v + u, and u * (v - 1) becomes u * v - u, where not strict.
 bool DistributeProduct(ScInst& inst);
+// s * dot(1, v) becomes dot(s, v), where not strict.
+bool ScaleDotProduct(ScInst& inst);
 // exp2(a) * exp2(b) becomes exp2(a + b), where not strict.
 bool MergeExp2s(ScInst& inst);
 

@@ -919,6 +919,26 @@ TEST(VliwRewrites, ALengthTimesItsReciprocalRootIsOneProduct) {
     }
 }
 
+TEST(VliwRewrites, AScalarTimesTheSumOfAVectorIsADotProductWithTheScalar) {
+    using enum IrOp;
+    for (const IrOp dot : {Dot3LegacyF32, Dot4LegacyF32}) {
+        for (const bool onesFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(dot) << onesFirst);
+            Rig rig;
+            rig.Enable({Option::AllowNonIeee});
+            rig.Input(0);
+            rig.Input(1);
+            ScInst* sum = rig.Op(dot, 2, {{1, "wzyx"}, {1, "wzyx"}});
+            sum->SetSrcFloatLiteral(onesFirst ? 1 : 2, 1.0f);
+            ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "zzzz"}, {2}});
+            rig.Show(3);
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScaleDotProduct(*product); }));
+            EXPECT_TRUE(product->Is(dot));
+            EXPECT_FALSE(sum->IsLinked());
+        }
+    }
+}
+
 // ---- Shared memory.
 
 TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {
