@@ -11,6 +11,7 @@
 #include "compiler/ir/linked_range.h"
 #include "compiler/ir/literal.h"
 #include "compiler/ir/opcodes/ir_op.h"
+#include "compiler/ir/rewrite_counts.h"
 #include "compiler/ir/scratch_buffers.h"
 #include "compiler/ir/shader_decls.h"
 #include "compiler/ir/swizzle.h"
@@ -298,6 +299,7 @@ public:
     int32_t copiesFolded = 0;        // Which ScLimits::copyFolds bounds.
     int32_t copiesPropagated = 0;
     int32_t foldsWithoutLiteral = 0;  // Constant results that no literal or earlier instruction could hold.
+    RewriteCounts rewriteCounts;      // Of the VLIW road's rewrites of single instructions, by kind.
     bool hasIndexedLoad = false;      // The renaming walk has met a read of what one loads.
     ScVnScope* vnScope = nullptr;
     bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.

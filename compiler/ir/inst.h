@@ -479,6 +479,8 @@ public:
     bool FoldChannelWithCarry(uint32_t& out, const uint32_t* srcs);
     // Turns a branch into a compare that writes x, outside any block.
     void ConvertToSetCompare();
+    // Gives a compare the opcode that, with its two sources exchanged, tests the opposite; any other opcode stays.
+    void MirrorCompareOpcode();
     // Turns a two-source phi into a select on `compare`, outside any block. Source 1 is taken where it is not zero.
     void CompareToSelect(ScInst* compare, Swizzle swizzle, bool integerSelect);
 

@@ -139,6 +139,23 @@ bool ScInst::FoldChannelWithCarry(uint32_t& out, const uint32_t* srcs) {
     return opInfo->FoldChannel(out, srcs, *compiler);
 }
 
+void ScInst::MirrorCompareOpcode() {
+    using enum IrOp;
+    switch (Opcode()) {
+    case CmpEqF32: SetOpcode(CmpNeF32); break;
+    case CmpNeF32: SetOpcode(CmpEqF32); break;
+    case CmpGtF32: SetOpcode(CmpGeF32); break;
+    case CmpGeF32: SetOpcode(CmpGtF32); break;
+    case CmpEqI32: SetOpcode(CmpNeI32); break;
+    case CmpNeI32: SetOpcode(CmpEqI32); break;
+    case CmpGtI32: SetOpcode(CmpGeI32); break;
+    case CmpGeI32: SetOpcode(CmpGtI32); break;
+    case CmpGtU32: SetOpcode(CmpGeU32); break;
+    case CmpGeU32: SetOpcode(CmpGtU32); break;
+    default: break;
+    }
+}
+
 void ScInst::ConvertToSetCompare() {
     const OperandRecord left = Src(1);
     const OperandRecord right = Src(2);

@@ -11,6 +11,7 @@
 #include "compiler/ir/opcodes/op_info.h"
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
 #include "compiler/simplify/rules/opcode_rules.h"
 #include "compiler/simplify/simplifier.h"
 
@@ -136,6 +137,10 @@ public:
             return ScSimplifier::SampleWithZeroLod(key) ? SimplifyResult::Changed : SimplifyResult::NoRule;
         }
         return HasOpcodeRules(Opcode()) ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
+    }
+    RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
+        const RewriteHookFn hook = FindRewriteHook(Opcode());
+        return hook ? hook(user, srcIndex, inst, compiler) : RewriteResult{};
     }
 
 private:
@@ -312,7 +317,7 @@ public:
     int SrcIndexE(const ScInst&) const override { return 3; }
 };
 
-// An arithmetic opcode whose constant results the simplifier may compute, or that has rules of its own.
+// An arithmetic opcode whose constant results the simplifier may compute, or that has rules or rewrites of its own.
 class ArithmeticOpInfo final : public ScOpInfo {
 public:
     ArithmeticOpInfo(const OpRow& row, ScCompiler& owner)
@@ -320,10 +325,12 @@ public:
           channel_(FindChannelFold(row.op)),
           vector_(FindVectorFold(row.op)),
           channel64_(FindChannelFold64(row.op)),
-          hasRules_(HasOpcodeRules(row.op)) {}
+          hasRules_(HasOpcodeRules(row.op)),
+          hook_(FindRewriteHook(row.op)) {}
 
     static bool Applies(IrOp op) {
-        return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op);
+        return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op) ||
+               FindRewriteHook(op);
     }
 
     bool FoldChannel(uint32_t& out, const uint32_t* values, ScCompiler& compiler) const override {
@@ -339,12 +346,16 @@ public:
     SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
         return hasRules_ ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
     }
+    RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
+        return hook_ ? hook_(user, srcIndex, inst, compiler) : RewriteResult{};
+    }
 
 private:
     ChannelFold channel_;
     VectorFold vector_;
     ChannelFold64 channel64_;
     bool hasRules_;
+    RewriteHookFn hook_;
 };
 
 template <typename Class>

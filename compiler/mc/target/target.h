@@ -306,6 +306,16 @@ public:
     // Interpolates the input that `declaration` declares into a new temporary; null if it is not interpolated.
     virtual ScInst* LowerInterpolatedInput(ScInst& /*declaration*/, int32_t /*reg*/) { return nullptr; }
 
+    // The rewrites of single instructions that the middle passes ask for; the VLIW targets have rules of their own.
+
+    // After the instruction's sources were visited.
+    virtual void ApplyInstRewrites(ScInst& /*inst*/, ScCfg&) {}
+    // For the edge from `user` (null for the instruction itself) through its source `srcIndex` to `inst`; true when
+    // the definition or the edge changed.
+    virtual bool SimplifyUse(ScInst* /*user*/, int /*srcIndex*/, ScInst& /*inst*/, ScCfg&) { return false; }
+    // Brings the condition of a branch on a value into a form that the branch can test; true when it can.
+    virtual bool FoldBranchCondition(ScInst& /*branch*/, ScCfg&) { return false; }
+
     // What an IR instruction may look like.
 
     // Whether a word of the target computes the opcode.

@@ -16,29 +16,12 @@
 namespace yub::sc {
 namespace {
 
-// A hook that asks to run again is run again, this often at most.
-constexpr int kMaxHookRuns = 16;
-
 bool IsMoveLike(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Move);
 }
 
 bool NeedsExtendedOps(const ScInst& inst) {
     return IsTrailingIndexOpcode(inst.Opcode()) || IsImageOp(inst.Opcode());
-}
-
-// Asks the definition's descriptor to rewrite the edge from `user`, or the definition itself when `user` is null;
-// true when it changed something.
-bool RunRewriteHook(ScInst* user, int index, ScInst& def) {
-    bool changed = false;
-    for (int run = 0; run < kMaxHookRuns && def.IsLinked(); ++run) {
-        const RewriteResult result = def.opInfo->RewriteHook(user, index, def, *def.compiler);
-        changed = changed || result.progress || result.callAgain;
-        if (!result.callAgain) {
-            break;
-        }
-    }
-    return changed;
 }
 
 ArenaVector<ScInst*> LinkedRoots(ScCfg& cfg) {
@@ -210,7 +193,7 @@ private:
             }
         }
         FoldCompareChain(def, cfg_);
-        if (RunRewriteHook(user, index, def) && !IsMoveLike(def)) {
+        if (cfg_.Target().SimplifyUse(user, index, def, cfg_) && !IsMoveLike(def)) {
             // Visited again when the walk reaches it once more.
             def.mark = epoch_ - 1;
         }
@@ -280,11 +263,11 @@ private:
         }
     }
 
-    static void Rewrite(ScInst& inst) {
+    void Rewrite(ScInst& inst) {
         if (!inst.IsLinked()) {
             return;
         }
-        RunRewriteHook(nullptr, 0, inst);
+        cfg_.Target().ApplyInstRewrites(inst, cfg_);
         NOT_BUILT("simplifier rewrite after a definition-tree visit");
     }
 

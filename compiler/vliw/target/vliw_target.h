@@ -134,6 +134,11 @@ public:
     const VliwOpcodeRow& OpcodeRow(IrOp op) const { return (*opcodeTable_)[op]; }
     // An ALU word or a fetch word of the microcode; the machine code's opcodes are not the chips'.
     bool SupportsOpcode(IrOp opcode) const override;
+
+    // The rewrites of single instructions that the middle passes ask for.
+    void ApplyInstRewrites(ScInst& inst, ScCfg& cfg) override;
+    bool SimplifyUse(ScInst* user, int srcIndex, ScInst& inst, ScCfg& cfg) override;
+    bool FoldBranchCondition(ScInst& branch, ScCfg& cfg) override;
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }

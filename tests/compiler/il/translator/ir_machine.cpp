@@ -4,6 +4,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "compiler/ir/compare_condition.h"
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/ir/subroutine_blocks.h"
@@ -162,6 +163,11 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         const bool taken = (Source(inst, 1, 0) != 0) == (inst.payload.condition == CompareCondition::NonZero);
         return taken ? header->thenArm : header->elseArm;
     }
+    if (inst.Is(IfCompare)) {
+        const auto* header = inst.block->As<ScIfHeader>();
+        const bool taken = EvalCompareCondition(inst.payload.condition, Source(inst, 1, 0), Source(inst, 2, 0));
+        return taken ? header->thenArm : header->elseArm;
+    }
     if (inst.Is(TableJump)) {
         return inst.block->GetSucc(inst.block->As<ScJumpTable>()->cases.IndexOf(Source(inst, 1, 0)));
     }
@@ -291,14 +297,18 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SinF32: return Bits(std::sin(2 * std::numbers::pi * f(1)));
     case CosF32: return Bits(std::cos(2 * std::numbers::pi * f(1)));
     case SqrtF32: return Bits(std::sqrt(f(1)));
+    case RsqClampF32:
     case RsqF32: return Bits(1 / std::sqrt(f(1)));
     case Exp2F32: return Bits(std::exp2(f(1)));
     case Log2ClampF32: return Bits(std::log2(f(1)));
     case Dot2AddF32: return Bits(dot(2) + at(3, kChannelZ));
     case Dot3F32: return Bits(dot(3));
     case Dot3AddLegacyF32: return Bits(dot(3) + at(3, kChannelW));
+    case Dot3LegacyF32: return Bits(dot(3));
     case Dot4F32:
     case Dot4LegacyF32: return Bits(dot(4));
+    case MaxLegacyF32: return Bits(std::fmax(f(1), f(2)));
+    case MinLegacyF32: return Bits(std::fmin(f(1), f(2)));
     case SetEqF32: return Bits(f(1) == f(2));
     case SetGtF32: return Bits(f(1) > f(2));
     case SetGeF32: return Bits(f(1) >= f(2));
@@ -332,6 +342,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case ExpandedModU32: return u(3);
     case ReadAccessStatus: return Source(inst, 1, 0);
     case ShrU32: return u(1) >> u(2) % 32;
+    case ShrI32: return static_cast<uint32_t>(static_cast<int32_t>(u(1)) >> u(2) % 32);
+    case Not: return ~u(1);
     case MadU24: return u(1) * u(2) + u(3);
     case MulI24:
     case MulLoI32:
@@ -342,9 +354,13 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case CmpGeI32: return Mask(int32_t(u(1)) >= int32_t(u(2)));
     case CmpGtU32: return Mask(u(1) > u(2));
     case SelectEqI32: return u(1) == 0 ? u(2) : u(3);
+    case SelectGtI32: return static_cast<int32_t>(u(1)) > 0 ? u(2) : u(3);
+    case SelectGeI32: return static_cast<int32_t>(u(1)) >= 0 ? u(2) : u(3);
     case BitMask: return ((1u << u(1) % 32) - 1) << u(2) % 32;
     case BitSelect: return (u(1) & u(2)) | (~u(1) & u(3));
     case BitExtractU32: return u(1) >> u(2) & ((1u << u(3)) - 1);
+    case BitExtractI32:
+        return u(3) == 0 ? 0 : static_cast<uint32_t>(static_cast<int32_t>(u(1) << (32 - u(2) - u(3))) >> (32 - u(3)));
     case FirstBitLow: return std::countr_zero(u(1));
     case FirstBitHighU32: return std::countl_zero(u(1));
     case MaskedSadU8: return MaskedSad(u(1), u(2), u(3));

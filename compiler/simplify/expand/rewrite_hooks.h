@@ -1,0 +1,27 @@
+#pragma once
+
+#include "compiler/ir/opcodes/op_info.h"
+
+namespace yub::sc {
+
+// The per-opcode peephole step of the VLIW road (ScOpInfo::RewriteHook) for the opcodes that have one here. `user`
+// reads `inst` through its source `srcIndex`, or is null when the hook runs for `inst` itself.
+using RewriteHookFn = RewriteResult (*)(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler);
+
+// Null for an opcode without such a hook.
+RewriteHookFn FindRewriteHook(IrOp op);
+
+// Two rules of the float select hooks. A select on == 0.0 or on > 0.0 becomes the select on >= 0.0 (the second only
+// where the instruction is not strict: a NaN condition tells the forms apart); a select on >= 0.0 of x, x and -x (or
+// -x, -x and x) becomes a move of |x|, where not strict.
+bool SelectToNonNegativeTest(ScInst& inst);
+bool SelectToAbsolute(ScInst& inst);
+// A select on >= 0.0 of a select of two float literals: both literals on one side make it a move, else it tests the
+// inner condition. True when it is no longer a select.
+bool FoldNestedConstantSelect(ScInst& inst);
+// if (select(c, t, f) cond k) of literals t, f and k tests c, or the literal t when both decide alike.
+bool FoldBranchOnConstantSelect(ScInst& branch);
+// if (a cond b) becomes if (a - b cond' 0.0), the difference computed in the block before; not where strict.
+bool FoldBranchToZeroCompare(ScInst& branch);
+
+}  // namespace yub::sc

@@ -1,0 +1,171 @@
+// The VLIW targets' answers to the middle passes' requests to rewrite single instructions: the descriptors' hooks,
+// and the move, copy and constant-cache rules that follow them.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/simplify/expand/rewrite_support.h"
+#include "compiler/vliw/target/opcode_chains.h"
+#include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+// A hook that asks to run again is run again, this often at most.
+constexpr int kMaxHookRuns = 16;
+
+bool IsMoveLike(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Move);
+}
+
+// Runs the descriptor's hook until it stops asking for another run; the last answer, and whether any run made
+// progress.
+RewriteResult RunHook(ScInst* user, int srcIndex, ScInst& inst, bool& changed) {
+    RewriteResult result{};
+    for (int run = 0; run < kMaxHookRuns && inst.IsLinked(); ++run) {
+        result = inst.opInfo->RewriteHook(user, srcIndex, inst, *inst.compiler);
+        changed = changed || result.progress || result.callAgain;
+        if (!result.callAgain) {
+            break;
+        }
+    }
+    return result;
+}
+
+bool IsCompare(const ScInst& inst) {
+    using enum IrOp;
+    return inst.Is(CmpEqF32, CmpGtF32, CmpGeF32, CmpNeF32, CmpEqI32, CmpGtI32, CmpGeI32, CmpGtU32, CmpGeU32, CmpNeI32);
+}
+
+// The float orderings tell a NaN apart from their mirrored forms; equality does not.
+bool MirrorIsExact(const ScInst& compare) {
+    return !compare.Is(IrOp::CmpGtF32, IrOp::CmpGeF32) || !expand::IsStrictFloat(compare);
+}
+
+// The constant-cache reads: each reader outside the read's block gets a copy of its own.
+bool IsConstantCacheRead(const ScInst& inst) {
+    return inst.WritesKcKind();
+}
+
+}  // namespace
+
+void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg&) {
+    if (!inst.IsLinked()) {
+        return;
+    }
+    bool changed = false;
+    RunHook(nullptr, 0, inst, changed);
+    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations)) {
+        return;
+    }
+    NOT_BUILT("VLIW folding of move chains");
+}
+
+bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& cfg) {
+    ScInst* inst = &start;
+    bool changed = false;
+    RewriteResult result = RunHook(user, srcIndex, *inst, changed);
+    ScCompiler& compiler = Compiler();
+    if (user && compiler.IsFlagOn(Option::CompactFetches) && !IsMoveLike(*user)) {
+        NOT_BUILT("VLIW folding of single-use definitions into their readers");
+    }
+    if (compiler.IsFlagOn(Option::FoldMoveChains) && result.allowFollowUps) {
+        NOT_BUILT("VLIW move and tied-write folding");
+    }
+    if (compiler.IsFlagOn(Option::PushScalesDown) && inst->Is(IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32)) {
+        NOT_BUILT("VLIW folding of copying arithmetic");
+    }
+    if (compiler.IsFlagOn(Option::MergeTiedWrites) && !compiler.IsFlagOn(Option::SplitIntoScalars)) {
+        NOT_BUILT("VLIW move and tied-write folding");
+    }
+    if (compiler.IsFlagOn(Option::UseConstantCache) && inst->Is(IrOp::LoadConstant)) {
+        NOT_BUILT("VLIW constant-cache reads");
+    }
+    if (!inst->IsLinked() || !IsConstantCacheRead(*inst)) {
+        return changed;
+    }
+    if (user && user->IsPhi()) {
+        // The phi reads a move of the value, placed where the value is read.
+        ScInst::SplitDefThroughMove(user, srcIndex, inst);
+        return true;
+    }
+    if (user && user->block != inst->block) {
+        ScInst* copy = inst->Clone();
+        copy->SetFreshTempDst();
+        user->block->InsertInstBefore(user, copy);
+        copy->RegisterAsUser();
+        if (!cfg.KeepsUseLists()) {
+            for (const OperandRecord& src : copy->Srcs()) {
+                if (src.def) {
+                    src.def->AddUse();
+                }
+            }
+        }
+        const bool tied = user->HasTiedSrc() && srcIndex == user->srcCount;
+        if (tied) {
+            user->SetTiedDef(copy, cfg.KeepsUseLists());
+        } else {
+            expand::Repoint(*user, srcIndex, copy);
+        }
+        inst->RemoveIfUnused();
+    }
+    return true;
+}
+
+bool VliwTarget::FoldBranchCondition(ScInst& branch, ScCfg&) {
+    using enum IrOp;
+    if (!branch.Is(IfValue)) {
+        return false;
+    }
+    ScInst* d = branch.GetOperandDef(1);
+    if (!d) {
+        return false;
+    }
+    // Through a phi only the question is answered: the branch must keep reading the phi.
+    const bool throughPhi = d->IsPhi();
+    if (throughPhi) {
+        d = d->GetOperandDef(2);
+        if (!d) {
+            return false;
+        }
+    }
+    bool folded = false;
+    if (!throughPhi && d->Is(CmpEqI32, CmpNeI32)) {
+        const uint32_t v = d->Is(CmpEqI32) ? 0 : 0xFFFFFFFF;
+        const auto holds = [&](int index) {
+            LiteralComponent constant;
+            return d->GetSrcScalarConstant(index, d->writeMask, constant) && constant.bits == v &&
+                   (constant.type == LiteralType::Int || v == 0);
+        };
+        if (holds(2)) {
+            folded = true;
+        } else if (holds(1)) {
+            d->SwapOperands(1, 2);
+            folded = true;
+        }
+    }
+    if (!throughPhi && (d->Is(Not) || folded)) {
+        ScInst* e = d->GetOperandDef(1);
+        // The compare is changed in place: nothing else may read it or the instruction over it.
+        if (e && IsCompare(*e) && MirrorIsExact(*e) && e->HasOneUse() && d->HasOneUse() && !d->SrcHasModifier(1) &&
+            !e->HasTiedSrc() && !d->HasTiedSrc()) {
+            const Swizzle through = SwizzleCompose(d->GetSrcSwizzle(1), branch.GetSrcSwizzle(1));
+            expand::Repoint(branch, 1, e);
+            branch.SetSrcSwizzle(1, through);
+            d->RemoveIfUnused();
+            e->SwapOperands(1, 2);
+            e->MirrorCompareOpcode();
+            return true;
+        }
+        if (d->Is(Not)) {
+            return false;
+        }
+    }
+    return IsCompare(*d) ||
+           d->Is(SetEqF32, SetGtF32, SetGeF32, SetNeF32, VliwCmpEqF32, VliwCmpGtF32, VliwCmpGeF32, VliwCmpNeF32) ||
+           d->Is(AddF32, VliwAddF32, AddI32);
+}
+
+}  // namespace yub::sc

@@ -1,0 +1,1094 @@
+// The VLIW road's rewrites of single instructions: each case runs a small program before and after the rewrite on
+// inputs that include the awkward values, and the program must show the same words.
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "compiler/ir/debug/verify_ir.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/product_hooks.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
+#include "compiler/simplify/rules/rule_support.h"
+#include "tests/compiler/passes/marked_program.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+constexpr uint32_t kVliwGeneration = 5;
+constexpr int kTrials = 96;
+
+uint32_t F(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
+const std::vector<uint32_t> kEdgeFloats = {
+    F(0.0f),
+    F(-0.0f),
+    F(1.0f),
+    F(-1.0f),
+    F(0.5f),
+    F(2.0f),
+    F(3.25f),
+    F(-7.5f),
+    F(1e30f),
+    F(-1e30f),
+    F(1e-40f),
+    F(std::numeric_limits<float>::infinity()),
+    F(-std::numeric_limits<float>::infinity()),
+    F(std::numeric_limits<float>::quiet_NaN()),
+    0xFFFFFFFF,
+    0x80000001,
+};
+// For the rewrites that may change the last bit or the sign of a zero: small whole numbers, whose sums and products
+// are exact.
+const std::vector<uint32_t> kOrdinaryFloats = {F(1.0f), F(-1.0f), F(2.0f), F(3.0f), F(-4.0f),
+                                               F(5.0f), F(-6.0f), F(0.5f), F(8.0f), F(-0.25f)};
+const std::vector<uint32_t> kEdgeInts = {0,          1,          2,          0xFFFFFFFF, 0x80000000, 0x7FFFFFFF,
+                                         0x12345678, 0xF0F0F0F0, 0x00010000, 31,         32,         0xFFFFFFFE};
+
+// A straight-line program whose inputs are timer reads; the values they give come from a pool.
+class Rig {
+public:
+    explicit Rig(const IlLines& lines = {kMark}) : p(lines, true, kVliwGeneration) {}
+
+    ScInst* End() { return p.cfg.entryBlock->tailMarker; }
+
+    ScInst* Input(int reg) {
+        ScInst* timer = p.Emit(End(), IrOp::ReadTimer, reg, kWriteAll, {});
+        timer->payload.immediate = 7000 + reg;
+        return timer;
+    }
+    ScInst* Op(IrOp opcode, int dst, std::initializer_list<Program::Src> srcs, WriteMask mask = kWriteAll) {
+        return p.Emit(End(), opcode, dst, mask, srcs);
+    }
+    void Show(int reg) { p.Show(End(), reg); }
+    void Enable(std::initializer_list<Option> options) {
+        for (Option option : options) {
+            p.compiler.SetEnabledFlag(option);
+            ASSERT_TRUE(p.compiler.IsFlagOn(option)) << static_cast<int>(option);
+        }
+    }
+
+    std::vector<IrMachine::Vector> Run(const std::vector<uint32_t>& pool, int trial) const {
+        IrMachine machine(p.cfg);
+        machine.unwrittenTemp = [&](int32_t site) {
+            const uint32_t mixed = (static_cast<uint32_t>(site) * 2654435761u) ^ (trial * 40503u + trial / 7);
+            return pool[(mixed ^ mixed >> 13) % pool.size()];
+        };
+        machine.Run();
+        return machine.traps;
+    }
+
+    // Converts to SSA with exact use counts, runs `rewrite`, and checks that the traps see the same words.
+    // Answers what `rewrite` answered.
+    bool ExpectSameAfter(const std::vector<uint32_t>& pool, const std::function<bool()>& rewrite,
+                         bool userLists = true) {
+        p.Convert();
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                inst->users.Clear();
+                inst->SetUseCount(0);
+            }
+        }
+        p.cfg.flags.Set(CfgFlag::UseListsKept);
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                inst->RegisterAsUser();
+            }
+        }
+        if (!userLists) {
+            p.cfg.flags.Clear(CfgFlag::UseListsKept);
+        }
+        EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> before;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            before.push_back(Run(pool, trial));
+        }
+        const bool changed = rewrite();
+        EXPECT_EQ(VerifyIr(p.cfg, UseCountCheck::Exact), "") << PrintIr(p.cfg);
+        for (int trial = 0; trial < kTrials && !testing::Test::HasFailure(); ++trial) {
+            EXPECT_EQ(Run(pool, trial), before[trial]) << "trial " << trial << "\n" << PrintIr(p.cfg);
+        }
+        return changed;
+    }
+
+    // The descriptor's hook, as the target runs it after the instruction's sources were visited.
+    bool ApplyHook(ScInst& inst) {
+        const int before = Fingerprint(inst);
+        p.cfg.Target().ApplyInstRewrites(inst, p.cfg);
+        return Fingerprint(inst) != before;
+    }
+
+    Program p;
+
+private:
+    static int Fingerprint(const ScInst& inst) {
+        int print = static_cast<int>(inst.Opcode());
+        for (int i = 1; i <= inst.srcCount; ++i) {
+            print = print * 31 + static_cast<int>(reinterpret_cast<uintptr_t>(inst.GetOperandDef(i)) >> 4);
+            print =
+                print * 31 + static_cast<int>(inst.GetSrcSwizzle(i).Word()) + inst.SrcNegate(i) * 2 + inst.SrcAbs(i);
+        }
+        return print;
+    }
+};
+
+void SetInts(ScInst* inst, int index, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
+    inst->SetSrcIntLiteral(index, x, y, z, w);
+}
+
+// ---- Shifts and bit-field extracts.
+
+struct ShiftCase {
+    const char* name;
+    IrOp inner;
+    std::array<uint32_t, 4> innerAmounts;
+    IrOp outer;
+    std::array<uint32_t, 4> outerAmounts;
+    IrOp expected;  // None: neither worker applies.
+};
+
+TEST(VliwRewrites, ShiftPairsBecomeOneShiftMaskOrExtract) {
+    using enum IrOp;
+    const ShiftCase cases[] = {
+        {"shl then lshr", Shl, {4, 4, 4, 4}, ShrU32, {4, 4, 4, 4}, And},
+        {"shl then ashr", Shl, {4, 4, 4, 4}, ShrI32, {4, 4, 4, 4}, BitExtractI32},
+        {"ashr twice, past 31", ShrI32, {20, 20, 20, 20}, ShrI32, {20, 20, 20, 20}, ShrI32},
+        {"lshr twice, past 31", ShrU32, {20, 20, 20, 20}, ShrU32, {20, 20, 20, 20}, None},
+        {"shl twice", Shl, {3, 3, 3, 3}, Shl, {5, 5, 5, 5}, Shl},
+        {"lshr then shl", ShrU32, {4, 4, 4, 4}, Shl, {4, 4, 4, 4}, And},
+        {"ashr then shl", ShrI32, {7, 7, 7, 7}, Shl, {7, 7, 7, 7}, And},
+        {"shl then lshr further", Shl, {4, 4, 4, 4}, ShrU32, {6, 6, 6, 6}, BitExtractU32},
+        {"shl then lshr less", Shl, {6, 6, 6, 6}, ShrU32, {4, 4, 4, 4}, None},
+        {"masks differ by channel", Shl, {4, 0, 12, 31}, ShrU32, {4, 0, 12, 31}, And},
+        {"amounts of 0", ShrU32, {0, 0, 0, 0}, Shl, {0, 0, 0, 0}, Mov},
+        {"amounts taken modulo 32", Shl, {36, 36, 36, 36}, ShrU32, {4, 4, 4, 4}, And},
+        {"lshr then ashr", ShrU32, {4, 4, 4, 4}, ShrI32, {4, 4, 4, 4}, None},
+    };
+    for (const ShiftCase& test : cases) {
+        for (const bool userLists : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (userLists ? "" : ", use counts only"));
+            Rig rig;
+            rig.Input(0);
+            ScInst* inner = rig.Op(test.inner, 1, {{0, "xyzw"}, {0}});
+            SetInts(inner, 2, test.innerAmounts[0], test.innerAmounts[1], test.innerAmounts[2], test.innerAmounts[3]);
+            ScInst* outer = rig.Op(test.outer, 2, {{1, "xyzw"}, {0}});
+            SetInts(outer, 2, test.outerAmounts[0], test.outerAmounts[1], test.outerAmounts[2], test.outerAmounts[3]);
+            rig.Show(2);
+            const bool changed = rig.ExpectSameAfter(
+                kEdgeInts,
+                [&] {
+                    return ScExpand::CombineShifts(*outer, rig.p.compiler) ||
+                           ScExpand::FormBitFieldExtract(*outer, rig.p.compiler);
+                },
+                userLists);
+            EXPECT_EQ(changed, test.expected != None);
+            EXPECT_EQ(outer->Opcode(), test.expected == None ? test.outer : test.expected);
+            EXPECT_EQ(inner->IsLinked(), test.expected == None);
+        }
+    }
+}
+
+struct ExtractCase {
+    const char* name;
+    IrOp extract;
+    IrOp shift;
+    uint32_t amount;
+    uint32_t offset;
+    uint32_t width;
+    bool throughMove;
+    bool negatedMove;
+    bool applies;
+};
+
+TEST(VliwRewrites, ExtractOfAShiftReadsTheShiftedValue) {
+    using enum IrOp;
+    const ExtractCase cases[] = {
+        {"signed", BitExtractI32, ShrI32, 4, 8, 8, false, false, true},
+        {"signed, past the top", BitExtractI32, ShrI32, 20, 8, 8, false, false, false},
+        {"signed, to the top", BitExtractI32, ShrI32, 16, 8, 8, false, false, true},
+        {"unsigned", BitExtractU32, ShrU32, 4, 8, 8, false, false, true},
+        {"unsigned through a move", BitExtractU32, ShrU32, 4, 8, 8, true, false, true},
+        {"unsigned through a negated move", BitExtractU32, ShrU32, 4, 8, 8, true, true, false},
+        {"unsigned over an arithmetic shift", BitExtractU32, ShrI32, 4, 8, 8, false, false, false},
+        {"width 0", BitExtractI32, ShrI32, 4, 8, 0, false, false, true},
+    };
+    for (const ExtractCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::NarrowIntegerOperations});
+        rig.Input(0);
+        ScInst* shift = rig.Op(test.shift, 1, {{0, "xyzw"}, {0}});
+        SetInts(shift, 2, test.amount, test.amount, test.amount, test.amount);
+        int value = 1;
+        if (test.throughMove) {
+            rig.Op(Mov, 3, {{1, "yxwz", test.negatedMove}});
+            value = 3;
+        }
+        ScInst* extract = rig.Op(test.extract, 2, {{value, "xyzw"}, {0}, {0}});
+        SetInts(extract, 2, test.offset, test.offset, test.offset, test.offset);
+        SetInts(extract, 3, test.width, test.width, test.width, test.width);
+        rig.Show(2);
+        const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*extract); });
+        EXPECT_EQ(changed, test.applies);
+        EXPECT_EQ(extract->GetOperandDef(1) == shift || extract->GetOperandDef(1)->Is(Mov), !test.applies);
+        EXPECT_EQ(shift->IsLinked(), !test.applies);
+    }
+}
+
+TEST(VliwRewrites, WithTheFlagOffAnExtractStays) {
+    Rig rig;
+    rig.p.compiler.ClearEnabledFlag(Option::NarrowIntegerOperations);
+    rig.Input(0);
+    ScInst* shift = rig.Op(IrOp::ShrI32, 1, {{0}, {0}});
+    SetInts(shift, 2, 4, 4, 4, 4);
+    ScInst* extract = rig.Op(IrOp::BitExtractI32, 2, {{1}, {0}, {0}});
+    SetInts(extract, 2, 8, 8, 8, 8);
+    SetInts(extract, 3, 8, 8, 8, 8);
+    rig.Show(2);
+    EXPECT_FALSE(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*extract); }));
+}
+
+// ---- Integer selects and masks.
+
+struct SelectCase {
+    const char* name;
+    IrOp compare;  // Of input 0 with the literal 0 (or with input 3).
+    bool zeroFirst;
+    bool againstInput;
+    IrOp expected;
+    bool swapped;  // Sources 2 and 3 of the select were exchanged.
+};
+
+TEST(VliwRewrites, IntegerSelectOnACompareWithZeroReadsTheValue) {
+    using enum IrOp;
+    const SelectCase cases[] = {
+        {"x == 0", CmpEqI32, false, false, SelectEqI32, true},  {"0 == x", CmpEqI32, true, false, SelectEqI32, true},
+        {"x != 0", CmpNeI32, false, false, SelectEqI32, false}, {"x > 0", CmpGtI32, false, false, SelectGtI32, true},
+        {"x >= 0", CmpGeI32, false, false, SelectGeI32, true},  {"0 > x", CmpGtI32, true, false, None, false},
+        {"x > y", CmpGtI32, false, true, None, false},          {"x > 0 unsigned", CmpGtU32, false, false, None, false},
+    };
+    for (const SelectCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        ScInst* compare = rig.Op(test.compare, 4, {{0}, {3}});
+        if (!test.againstInput) {
+            SetInts(compare, test.zeroFirst ? 1 : 2, 0, 0, 0, 0);
+            if (test.zeroFirst) {
+                compare->SetOperand(2, rig.p.Reg(0));
+            }
+        }
+        ScInst* select = rig.Op(SelectEqI32, 5, {{4, "yxzw"}, {1}, {2}});
+        rig.Show(5);
+        const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*select); });
+        EXPECT_EQ(changed, test.expected != None);
+        if (test.expected != None) {
+            EXPECT_EQ(select->Opcode(), test.expected);
+            EXPECT_FALSE(compare->IsLinked());
+        }
+    }
+}
+
+TEST(VliwRewrites, MaskSelectsAndEqualitiesWithAllOnesBecomeTheMask) {
+    using enum IrOp;
+    for (const int form : {0, 1, 2, 3}) {
+        SCOPED_TRACE(form);
+        Rig rig;
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        // 0: select(m, 0, ~0); 1: ieq(m, ~0); 2: ieq(~0, m); 3: ieq(x, ~0) of an x that is no compare.
+        rig.Op(form == 3 ? AddI32 : CmpGtI32, 4, {{0}, {1}});
+        ScInst* inst = nullptr;
+        if (form == 0) {
+            inst = rig.Op(SelectEqI32, 5, {{4}, {0}, {0}});
+            SetInts(inst, 2, 0, 0, 0, 0);
+            SetInts(inst, 3, ~0u, ~0u, ~0u, ~0u);
+        } else {
+            inst = rig.Op(CmpEqI32, 5, {{4}, {4}});
+            SetInts(inst, form == 2 ? 1 : 2, ~0u, ~0u, ~0u, ~0u);
+        }
+        rig.Show(5);
+        const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*inst); });
+        EXPECT_EQ(changed, form != 3);
+        EXPECT_EQ(inst->Is(Mov), form != 3);
+    }
+}
+
+TEST(VliwRewrites, SelectOnAMaskedCompareReadsTheCompare) {
+    using enum IrOp;
+    for (const uint32_t k : {1u, 0x80000000u, 0u}) {
+        SCOPED_TRACE(k);
+        Rig rig;
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        rig.Op(CmpGeI32, 4, {{0}, {1}});
+        ScInst* masked = rig.Op(And, 5, {{4}, {0}});
+        SetInts(masked, 2, k, k, k, k);
+        ScInst* select = rig.Op(SelectEqI32, 6, {{5, "wzyx"}, {2}, {3}});
+        rig.Show(6);
+        const bool changed = rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*select); });
+        EXPECT_EQ(changed, k != 0);
+        EXPECT_EQ(masked->IsLinked(), k == 0);
+    }
+}
+
+// ---- Float selects.
+
+struct FloatSelectCase {
+    const char* name;
+    IrOp opcode;
+    bool (*rule)(ScInst&);
+    bool exact;  // Holds for every input, so strictness does not stop it.
+    std::array<bool, 3> negates;
+    std::array<int, 3> regs;
+    IrOp expected;
+};
+
+TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
+    using enum IrOp;
+    const FloatSelectCase cases[] = {
+        {"== 0 to >= 0", SelectEqF32, SelectToNonNegativeTest, true, {false, false, false}, {0, 1, 2}, SelectGeF32},
+        {"> 0 to >= 0", SelectGtF32, SelectToNonNegativeTest, false, {false, false, false}, {0, 1, 2}, SelectGeF32},
+        {"x, x, -x", SelectGeF32, SelectToAbsolute, false, {false, false, true}, {0, 0, 0}, Mov},
+        {"-x, -x, x", SelectGeF32, SelectToAbsolute, false, {true, true, false}, {0, 0, 0}, Mov},
+        {"x, -x, x", SelectGeF32, SelectToAbsolute, false, {false, true, false}, {0, 0, 0}, Mov},
+        {"x, x, x", SelectGeF32, SelectToAbsolute, false, {false, false, false}, {0, 0, 0}, None},
+        {"x, y, -x", SelectGeF32, SelectToAbsolute, false, {false, false, true}, {0, 1, 0}, None},
+    };
+    for (const FloatSelectCase& test : cases) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (strict ? ", strict" : ""));
+            Rig rig;
+            if (!strict) {
+                rig.Enable({Option::AllowNonIeee});
+            }
+            for (int reg = 0; reg < 3; ++reg) {
+                rig.Input(reg);
+            }
+            ScInst* select = rig.Op(test.opcode, 3,
+                                    {{test.regs[0], "xyzw", test.negates[0]},
+                                     {test.regs[1], "xyzw", test.negates[1]},
+                                     {test.regs[2], "xyzw", test.negates[2]}});
+            rig.Show(3);
+            ASSERT_EQ(rules::IsStrict(*select), strict);
+            const bool applies = test.expected != None && (test.exact || !strict);
+            const bool changed =
+                rig.ExpectSameAfter(test.exact ? kEdgeFloats : kOrdinaryFloats, [&] { return test.rule(*select); });
+            EXPECT_EQ(changed, applies);
+            EXPECT_EQ(select->Opcode(), applies ? test.expected : test.opcode);
+        }
+    }
+}
+
+TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
+    using enum IrOp;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::array<std::array<float, 4>, 6> conditions{{
+        {1.0f, 2.0f, 0.0f, 5.0f},      // All pick source 2.
+        {-1.0f, -2.0f, -3.0f, -4.0f},  // All pick source 3.
+        {1.0f, -1.0f, 1.0f, 1.0f},     // Mixed.
+        {nan, nan, nan, nan},
+        {-0.0f, -0.0f, -0.0f, -0.0f},          // -0.0 >= 0.0.
+        {-1e-40f, -1e-40f, -1e-40f, -1e-40f},  // Flushed to -0.0 where the compare runs.
+    }};
+    for (int i = 0; i < static_cast<int>(conditions.size()); ++i) {
+        SCOPED_TRACE(i);
+        Rig rig;
+        rig.Input(1);
+        rig.Input(2);
+        ScInst* select = rig.Op(SelectGeF32, 3, {{0}, {1}, {2}});
+        const auto& c = conditions[i];
+        select->SetSrcFloatLiteral(1, c[0], c[1], c[2], c[3]);
+        rig.Show(3);
+        const bool changed =
+            rig.ExpectSameAfter(kEdgeFloats, [&] { return ScExpand::FoldConstantSelect(*select, rig.p.compiler); });
+        EXPECT_EQ(changed, i != 2 && i != 3 && i != 5);
+        EXPECT_EQ(select->Is(Mov), changed);
+    }
+}
+
+// ---- Compares, clamps and dot products: inexact, so only where the compile allows it.
+
+TEST(VliwRewrites, FloatComparesBecomeSelectsOnADifference) {
+    using enum IrOp;
+    for (const IrOp compare : {SetEqF32, SetGtF32, SetGeF32, SetNeF32}) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(compare) << (strict ? ", strict" : ""));
+            Rig rig;
+            if (!strict) {
+                rig.Enable({Option::AllowNonIeee});
+            }
+            rig.Input(0);
+            rig.Input(1);
+            ScInst* inst = rig.Op(compare, 2, {{0, "xyzw"}, {1, "wzyx", true}});
+            rig.Show(2);
+            const bool changed =
+                rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::ExpandCompare(*inst, rig.p.compiler); });
+            EXPECT_EQ(changed, !strict);
+            EXPECT_EQ(inst->Is(SelectGeF32), !strict);
+        }
+    }
+}
+
+struct ClampCase {
+    const char* name;
+    IrOp outer;
+    float outerLimit;
+    IrOp inner;
+    float innerLimit;
+    bool negatedInner;
+    bool applies;
+};
+
+TEST(VliwRewrites, ClampsToTheUnitRangeBecomeSaturatedMoves) {
+    using enum IrOp;
+    const ClampCase cases[] = {
+        {"max(min(x, 1), 0)", MaxLegacyF32, 0.0f, MinLegacyF32, 1.0f, false, true},
+        {"min(max(x, 0), 1)", MinLegacyF32, 1.0f, MaxLegacyF32, 0.0f, false, true},
+        {"max(min(-x, 1), 0)", MaxLegacyF32, 0.0f, MinLegacyF32, 1.0f, true, false},
+        {"max(min(x, 2), 0)", MaxLegacyF32, 0.0f, MinLegacyF32, 2.0f, false, false},
+        {"max(max(x, 1), 0)", MaxLegacyF32, 0.0f, MaxLegacyF32, 1.0f, false, false},
+    };
+    for (const ClampCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        rig.Input(0);
+        ScInst* inner = rig.Op(test.inner, 1, {{0, "yyzw", test.negatedInner}, {0}});
+        inner->SetSrcFloatLiteral(2, test.innerLimit);
+        ScInst* outer = rig.Op(test.outer, 2, {{1, "xzyw"}, {0}});
+        outer->SetSrcFloatLiteral(2, test.outerLimit);
+        rig.Show(2);
+        const bool changed =
+            rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::FoldClampToSaturate(*outer, rig.p.compiler); });
+        EXPECT_EQ(changed, test.applies);
+        EXPECT_EQ(outer->Saturates(), test.applies);
+    }
+}
+
+TEST(VliwRewrites, MaxAndMinOfANegationAreAbsoluteValues) {
+    using enum IrOp;
+    for (const IrOp opcode : {MaxLegacyF32, MinLegacyF32}) {
+        for (const bool negateFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << NameOf(opcode) << negateFirst);
+            Rig rig;
+            rig.Enable({Option::AllowNonIeee});
+            rig.Input(0);
+            ScInst* inst = rig.Op(opcode, 1, {{0, "xxzw", negateFirst}, {0, "xxzw", !negateFirst}});
+            rig.Show(1);
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats,
+                                            [&] { return ScExpand::FoldMaxMinOfNegation(*inst, rig.p.compiler); }));
+            EXPECT_TRUE(inst->Is(Mov) && inst->SrcAbs(1));
+            EXPECT_EQ(inst->SrcNegate(1), opcode == MinLegacyF32);
+        }
+    }
+    // Different swizzles are different values.
+    Rig rig;
+    rig.Enable({Option::AllowNonIeee});
+    rig.Input(0);
+    ScInst* inst = rig.Op(MaxLegacyF32, 1, {{0, "xyzw"}, {0, "yxzw", true}});
+    rig.Show(1);
+    EXPECT_FALSE(
+        rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::FoldMaxMinOfNegation(*inst, rig.p.compiler); }));
+}
+
+TEST(VliwRewrites, AScalarFactorMovesOutOfADotProduct) {
+    using enum IrOp;
+    for (const IrOp dot : {Dot3LegacyF32, Dot4LegacyF32}) {
+        for (const bool negated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << NameOf(dot) << negated);
+            Rig rig;
+            rig.Enable({Option::AllowNonIeee});
+            for (const int reg : {0, 1, 2, 5}) {
+                rig.Input(reg);
+            }
+            ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "yyyy"}, {1, "wzyx"}});
+            // Read after the product: the product has to move below it.
+            rig.Op(Mov, 4, {{2, "zxyw"}});
+            ScInst* inst = rig.Op(dot, 5, {{4}, {3, "xyzw", negated}}, "y");
+            rig.Show(5);
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats,
+                                            [&] { return ScExpand::FactorScalarOutOfDot(*inst, rig.p.compiler); }));
+            EXPECT_TRUE(inst->Is(MulLegacyF32));
+            EXPECT_TRUE(product->Is(dot));
+        }
+    }
+}
+
+TEST(VliwRewrites, ALiteralFactorJoinsTheReplicatedFactorOfAProduct) {
+    using enum IrOp;
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(strict);
+        Rig rig;
+        rig.Enable({Option::RebalanceChains});
+        if (!strict) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* inner = rig.Op(MulLegacyF32, 2, {{0, "yyyy"}, {1, "wzyx"}});
+        ScInst* outer = rig.Op(MulLegacyF32, 3, {{2}, {0}});
+        outer->SetSrcFloatLiteral(2, 4.0f);
+        outer->SetSrcSwizzle(2, "xxxx");
+        rig.Show(3);
+        EXPECT_EQ(
+            rig.ExpectSameAfter(kOrdinaryFloats,
+                                [&] { return ScExpand::PairScalarOperands(*outer, 1, true, false, rig.p.compiler); }),
+            !strict);
+        if (!strict) {
+            // The inner product now takes one channel: a.y times the literal.
+            EXPECT_EQ(inner->writeMask, WriteMask::Only(kChannelX));
+            EXPECT_TRUE(inner->GetOperandDef(2)->IsLiteralDef());
+        }
+    }
+}
+
+// ---- Discards: the interpreter runs none, so the shapes are checked.
+
+TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
+    using enum IrOp;
+    const std::pair<IrOp, IrOp> cases[] = {
+        {CmpGeF32, KillGeF32}, {CmpNeI32, KillNeI32}, {CmpGtU32, KillGtU32}, {AddI32, KillNeI32}};
+    for (const auto& [compare, kill] : cases) {
+        SCOPED_TRACE(NameOf(compare));
+        Rig rig;
+        rig.Enable({Option::FuseKills});
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* def = rig.Op(compare, 2, {{0, "yxzw"}, {1}});
+        ScInst* discard = rig.Op(KillNeI32, 3, {{2, "xxxx"}, {0}}, "x");
+        SetInts(discard, 2, 0, 0, 0, 0);
+        discard->MakeRoot();
+        rig.p.Convert();
+        const bool fuses = compare != AddI32;
+        EXPECT_EQ(rig.ApplyHook(*discard), fuses);
+        EXPECT_EQ(discard->Opcode(), kill);
+        if (fuses) {
+            EXPECT_EQ(discard->GetSrcSwizzleComp(1, kChannelX), kChannelY);
+            EXPECT_FALSE(def->IsLinked());
+        }
+    }
+}
+
+TEST(VliwRewrites, DiscardOfASumComparesTheTermsWhereNotStrict) {
+    using enum IrOp;
+    for (const bool strict : {true, false}) {
+        for (const bool sumSecond : {false, true}) {
+            SCOPED_TRACE(testing::Message() << strict << sumSecond);
+            Rig rig;
+            rig.Enable({Option::FuseKills});
+            if (!strict) {
+                rig.Enable({Option::AllowNonIeee});
+            }
+            rig.Input(0);
+            rig.Input(1);
+            rig.Op(AddF32, 2, {{0}, {1}});
+            ScInst* discard = rig.Op(KillGtF32, 3, {{sumSecond ? 0 : 2}, {sumSecond ? 2 : 0}});
+            discard->SetSrcFloatLiteral(sumSecond ? 1 : 2, 0.0f);
+            discard->MakeRoot();
+            rig.p.Convert();
+            EXPECT_EQ(rig.ApplyHook(*discard), !strict);
+            if (!strict) {
+                // 0 > a + b is -a > b; a + b > 0 is a > -b.
+                EXPECT_EQ(discard->SrcNegate(1), sumSecond);
+                EXPECT_EQ(discard->SrcNegate(2), !sumSecond);
+            }
+        }
+    }
+}
+
+// ---- Branches.
+
+// The arms of the branch's IF write different values, which the end shows.
+void ShowArm(Rig& rig, ScInst& branch) {
+    auto* header = branch.block->As<ScIfHeader>();
+    ASSERT_NE(header, nullptr);
+    rig.p.Set(header->thenArm->tailMarker, 3, 1, 2, 3, 4);
+    rig.p.Set(header->elseArm->tailMarker, 3, 5, 6, 7, 8);
+    rig.p.Show(header->footer->tailMarker, 3);
+}
+
+struct BranchCase {
+    const char* name;
+    IrOp compare;
+    IrOp test;  // Of the compare against the literal; None: the branch reads the compare.
+    uint32_t literal;
+    bool literalFirst;
+    bool applies;
+};
+
+TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
+    using enum IrOp;
+    const BranchCase cases[] = {
+        {"(a > b) == 0", CmpGtI32, CmpEqI32, 0, false, true},
+        {"0 == (a >= b)", CmpGeI32, CmpEqI32, 0, true, true},
+        {"(a > b) != -1", CmpGtU32, CmpNeI32, 0xFFFFFFFF, false, true},
+        {"(a == b) == 0", CmpEqF32, CmpEqI32, 0, false, true},
+        {"(a > b) == 0, float", CmpGtF32, CmpEqI32, 0, false, false},
+        {"~(a > b)", CmpGtI32, Not, 0, false, true},
+        {"(a + b) == 0", AddI32, CmpEqI32, 0, false, false},
+        {"(a > b) == 1", CmpGtI32, CmpEqI32, 1, false, false},
+        {"~(a + b)", AddI32, Not, 0, false, false},
+    };
+    for (const BranchCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig({On(IfNonZero, 1), Else, EndIf});
+        ScInst* branch = nullptr;
+        for (ScBlock* block : rig.p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                branch = inst->Is(IfValue) ? inst : branch;
+            }
+        }
+        ASSERT_NE(branch, nullptr);
+        ScInst* before = branch;
+        const auto emit = [&](IrOp opcode, ScOperand* dst, std::initializer_list<int> srcs) {
+            ScInst* inst = ScInst::CreateWith1Src(opcode, dst, kWriteAll, nullptr, {}, &rig.p.compiler);
+            for (int i = 0; int reg : srcs) {
+                inst->SetOperand(++i, rig.p.Reg(reg));
+            }
+            before->block->InsertInstBefore(before, inst);
+            return inst;
+        };
+        for (int reg = 0; reg < 2; ++reg) {
+            emit(ReadTimer, rig.p.Reg(reg), {})->payload.immediate = 7000 + reg;
+        }
+        ScOperand* condition = branch->Src(1).value;
+        ScInst* compare = emit(test.compare, rig.p.Reg(2), {0, 1});
+        ScInst* outer = emit(test.test, condition, {2, 2});
+        if (test.test != Not) {
+            outer->SetSrcIntLiteral(test.literalFirst ? 1 : 2, test.literal, test.literal, test.literal, test.literal);
+        } else {
+            outer->srcCount = 1;
+        }
+        ShowArm(rig, *branch);
+        const bool changed =
+            rig.ExpectSameAfter(kEdgeInts, [&] { return rig.p.cfg.Target().FoldBranchCondition(*branch, rig.p.cfg); });
+        EXPECT_EQ(branch->GetOperandDef(1) == compare, test.applies);
+        // Otherwise the answer is whether the branch can test what it reads.
+        EXPECT_EQ(changed, test.applies || test.test != Not);
+    }
+}
+
+TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
+    using enum IrOp;
+    const std::pair<IrOp, bool> cases[] = {
+        {CmpGtF32, true}, {CmpNeI32, true}, {SetGeF32, true}, {AddI32, false}, {CmpGtU32, false}};
+    for (const auto& [compare, applies] : cases) {
+        SCOPED_TRACE(NameOf(compare));
+        Rig rig({On(IfNonZero, 1), Else, EndIf});
+        rig.Enable({Option::FoldComparesIntoBranches});
+        rig.p.compiler.ClearEnabledFlag(Option::MarkPredicatedBlocks);
+        ScInst* branch = nullptr;
+        for (ScBlock* block : rig.p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                branch = inst->Is(IfValue) ? inst : branch;
+            }
+        }
+        ASSERT_NE(branch, nullptr);
+        for (int reg = 0; reg < 2; ++reg) {
+            ScInst* timer = ScInst::CreateWith1Src(ReadTimer, rig.p.Reg(reg), kWriteAll, nullptr, {}, &rig.p.compiler);
+            timer->payload.immediate = 7000 + reg;
+            branch->block->InsertInstBefore(branch, timer);
+        }
+        ScInst* def = ScInst::CreateWith1Src(compare, branch->Src(1).value, kWriteAll, nullptr, {}, &rig.p.compiler);
+        def->SetOperand(1, rig.p.Reg(0));
+        def->SetOperand(2, rig.p.Reg(1));
+        branch->block->InsertInstBefore(branch, def);
+        ShowArm(rig, *branch);
+        const std::vector<uint32_t>& pool = compare == SetGeF32 || compare == CmpGtF32 ? kEdgeFloats : kEdgeInts;
+        const bool changed = rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*branch); });
+        EXPECT_EQ(changed, applies);
+        EXPECT_EQ(branch->Is(IfCompare), applies);
+    }
+}
+
+// ---- Multiply-adds and powers.
+
+struct MadCase {
+    const char* name;
+    float factor;
+    bool sumFirst;  // Source 1 is an add of inputs 0 and 1; else input 0.
+    int addend;     // The input that source 3 reads.
+    bool negateAddend;
+    IrOp expected;  // None: left alone.
+    int16_t shift;  // Of the add that source 1 reads, or of the instruction for a halving.
+};
+
+TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
+    using enum IrOp;
+    const MadCase cases[] = {
+        {"a * 1 + c", 1.0f, false, 2, false, AddF32, 0},
+        {"a * -1 + c", -1.0f, false, 2, false, AddF32, 0},
+        {"a * 3 + c", 3.0f, false, 2, false, None, 0},
+        {"(p + q) * 4 + c", 4.0f, true, 2, false, AddF32, 2},
+        {"(p + q) * -0.5 + c", -0.5f, true, 2, false, AddF32, -1},
+        {"(p + q) * 0.25 + c, past the scales", 0.25f, true, 2, false, None, 0},
+        {"(p + q) * 0.5 - q", 0.5f, true, 1, true, AddF32, -1},
+    };
+    for (const MadCase& test : cases) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (strict ? ", strict" : ""));
+            Rig rig;
+            if (!strict) {
+                rig.Enable({Option::AllowNonIeee});
+            }
+            for (int reg = 0; reg < 3; ++reg) {
+                rig.Input(reg);
+            }
+            ScInst* sum = test.sumFirst ? rig.Op(AddF32, 4, {{0}, {1}}) : nullptr;
+            ScInst* mad =
+                rig.Op(MadLegacyF32, 5, {{test.sumFirst ? 4 : 0}, {0}, {test.addend, "xyzw", test.negateAddend}});
+            mad->SetSrcFloatLiteral(2, test.factor);
+            rig.Show(5);
+            // Only the factor 1 keeps every rounding, and the sign of a NaN.
+            const bool exact = test.factor == 1.0f;
+            const bool applies = test.expected != None && (exact || !strict);
+            EXPECT_EQ(rig.ExpectSameAfter(exact ? kEdgeFloats : kOrdinaryFloats, [&] { return MadToAdd(*mad); }),
+                      applies);
+            EXPECT_EQ(mad->Opcode(), applies ? test.expected : MadLegacyF32);
+            if (applies && sum) {
+                EXPECT_EQ(sum->outShift, test.shift);
+            }
+        }
+    }
+}
+
+// (p + q) * 0.5 + r where r cancels or doubles one term; the sum here cannot take the scale itself.
+TEST(VliwRewrites, HalfOfASumWithATermBecomesAHalvedAddOrDifference) {
+    using enum IrOp;
+    struct Case {
+        bool negateQ;
+        bool negateHalf;
+        bool applies;
+    };
+    for (const Case test : {Case{true, false, true}, Case{false, true, true}, Case{false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << test.negateQ << test.negateHalf);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        rig.Input(0);
+        rig.Input(1);
+        rig.Op(AddF32, 4, {{0}, {1}});
+        ScInst* mad = rig.Op(MadLegacyF32, 5, {{4}, {0}, {1, "xyzw", test.negateQ}});
+        mad->SetSrcFloatLiteral(2, test.negateHalf ? -0.5f : 0.5f);
+        rig.Show(5);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return HalvedSumToAdd(*mad); }), test.applies);
+        EXPECT_EQ(mad->outShift, test.applies ? -1 : 0);
+    }
+}
+
+struct PowerCase {
+    const char* name;
+    float factor;  // Of the product with the logarithm; 0 for log + log.
+    IrOp expected;
+};
+
+TEST(VliwRewrites, Exp2OfAScaledLog2BecomesAPowerWithoutEither) {
+    using enum IrOp;
+    const PowerCase cases[] = {
+        {"2 log2 x", 2.0f, MulLegacyF32},         {"0 log2 x", 0.0f, Mov},       {"1 log2 x", 1.0f, Mov},
+        {"4 log2 x", 4.0f, MulLegacyF32},         {"0.5 log2 x", 0.5f, SqrtF32}, {"3 log2 x", 3.0f, None},
+        {"log2 x + log2 x", -1.0f, MulLegacyF32},
+    };
+    // Powers of two, whose logarithms the host computes exactly.
+    const std::vector<uint32_t> positive = {F(1.0f), F(4.0f), F(0.25f), F(16.0f), F(2.0f), F(0.5f), F(64.0f)};
+    for (const PowerCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::ExpandPowers});
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        ScInst* log = rig.Op(Log2ClampF32, 1, {{0, "yyyy"}}, "z");
+        ScInst* scaled = test.factor < 0 ? rig.Op(AddF32, 2, {{1, "zzzz"}, {1, "zzzz"}}, "x")
+                                         : rig.Op(MulLegacyF32, 2, {{1, "zzzz"}, {0}}, "x");
+        if (test.factor >= 0) {
+            scaled->SetSrcFloatLiteral(2, test.factor);
+        }
+        ScInst* power = rig.Op(Exp2F32, 3, {{2, "xxxx"}}, "w");
+        rig.Show(3);
+        const bool applies = test.expected != None;
+        EXPECT_EQ(rig.ExpectSameAfter(positive, [&] { return rig.ApplyHook(*power); }), applies);
+        EXPECT_EQ(power->Opcode(), applies ? test.expected : Exp2F32);
+        EXPECT_EQ(log->IsLinked(), !applies);
+    }
+}
+
+TEST(VliwRewrites, AProductWithASumOfOneDistributes) {
+    using enum IrOp;
+    struct Case {
+        float one;
+        bool negateU;
+        bool literalFirst;
+        bool applies;
+    };
+    for (const Case test : {Case{1.0f, false, false, true}, Case{-1.0f, false, true, true},
+                            Case{1.0f, true, false, true}, Case{2.0f, false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << test.one << test.negateU << test.literalFirst);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* sum = rig.Op(AddF32, 2, {{1}, {1}});
+        sum->SetSrcFloatLiteral(test.literalFirst ? 1 : 2, test.one);
+        ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "yxzw", test.negateU}, {2, "wzyx"}});
+        rig.Show(3);
+        // Without -1, whose sum with 1 would give the zero whose sign the two forms may not agree on.
+        const std::vector<uint32_t> pool = {F(2.0f), F(3.0f), F(5.0f), F(-4.0f), F(0.5f), F(8.0f), F(-0.25f)};
+        EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return DistributeProduct(*product); }), test.applies);
+        EXPECT_EQ(product->Is(MadLegacyF32), test.applies);
+    }
+}
+
+TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
+    using enum IrOp;
+    for (const auto& negates : {std::pair{false, false}, {true, false}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << negates.first << negates.second);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee});
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        rig.Op(Exp2F32, 2, {{0, "xyzw"}});
+        rig.Op(Exp2F32, 3, {{1, "zzzz"}});
+        ScInst* product = rig.Op(MulLegacyF32, 4, {{2, "xxxx", negates.first}, {3, "yyyy", negates.second}});
+        rig.Show(4);
+        EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return MergeExp2s(*product); }));
+        EXPECT_EQ(product->Is(Mov), negates.first != negates.second);
+    }
+}
+
+TEST(VliwRewrites, ASelectOnASelectOfLiteralsTestsTheInnerCondition) {
+    using enum IrOp;
+    struct Case {
+        float t;
+        float f;
+        bool negate;
+        IrOp expected;
+    };
+    const Case cases[] = {
+        {1.0f, 2.0f, false, Mov},          {-1.0f, -2.0f, false, Mov}, {1.0f, -1.0f, false, SelectGeF32},
+        {-1.0f, 1.0f, false, SelectGeF32}, {1.0f, 2.0f, true, Mov},    {-0.0f, -3.0f, false, SelectGeF32},
+        {1e-40f, 1.0f, false, None},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.t << " " << test.f << " " << test.negate);
+        Rig rig;
+        for (int reg = 0; reg < 3; ++reg) {
+            rig.Input(reg);
+        }
+        ScInst* inner = rig.Op(SelectGeF32, 3, {{0}, {0}, {0}});
+        inner->SetSrcFloatLiteral(2, test.t);
+        inner->SetSrcFloatLiteral(3, test.f);
+        ScInst* outer = rig.Op(SelectGeF32, 4, {{3, "yxwz", test.negate}, {1}, {2}});
+        rig.Show(4);
+        rig.ExpectSameAfter(kEdgeFloats, [&] { return FoldNestedConstantSelect(*outer); });
+        EXPECT_EQ(outer->Opcode(), test.expected == None ? SelectGeF32 : test.expected);
+        EXPECT_EQ(inner->IsLinked(), test.expected == None);
+    }
+}
+
+TEST(VliwRewrites, ALengthTimesItsReciprocalRootIsOneProduct) {
+    using enum IrOp;
+    for (const bool matches : {true, false}) {
+        SCOPED_TRACE(matches);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::RewriteLengths});
+        rig.Input(0);
+        rig.Input(1);
+        ScInst* dot = rig.Op(Dot3LegacyF32, 2, {{0}, {matches ? 0 : 1}});
+        rig.Op(RsqClampF32, 3, {{2}});
+        ScInst* scaled = rig.Op(MulLegacyF32, 4, {{0}, {3}});
+        ScInst* length = rig.Op(Dot3LegacyF32, 5, {{0}, {4}});
+        rig.Show(5);
+        // Whole numbers whose sums of squares are powers of four.
+        const std::vector<uint32_t> pool = {F(2.0f), F(-2.0f), F(4.0f), F(-4.0f), F(8.0f)};
+        EXPECT_EQ(rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*length); }), matches);
+        EXPECT_EQ(length->Is(MulLegacyF32), matches);
+        EXPECT_EQ(scaled->IsLinked(), !matches);
+        EXPECT_TRUE(dot->IsLinked());
+    }
+}
+
+TEST(VliwRewrites, AScalarTimesTheSumOfAVectorIsADotProductWithTheScalar) {
+    using enum IrOp;
+    for (const IrOp dot : {Dot3LegacyF32, Dot4LegacyF32}) {
+        for (const bool onesFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(dot) << onesFirst);
+            Rig rig;
+            rig.Enable({Option::AllowNonIeee});
+            rig.Input(0);
+            rig.Input(1);
+            ScInst* sum = rig.Op(dot, 2, {{1, "wzyx"}, {1, "wzyx"}});
+            sum->SetSrcFloatLiteral(onesFirst ? 1 : 2, 1.0f);
+            ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "zzzz"}, {2}});
+            rig.Show(3);
+            EXPECT_TRUE(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScaleDotProduct(*product); }));
+            EXPECT_TRUE(product->Is(dot));
+            EXPECT_FALSE(sum->IsLinked());
+        }
+    }
+}
+
+// ---- Shared memory.
+
+TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {
+    using enum IrOp;
+    for (const bool sameAddress : {true, false}) {
+        SCOPED_TRACE(sameAddress);
+        Rig rig;
+        for (int reg = 0; reg < 4; ++reg) {
+            rig.Input(reg);
+        }
+        // Address 8 holds 3.0 before; the lane writes its value at address 4.
+        ScInst* before = rig.Op(LdsWrite, 10, {{0}, {0}});
+        before->SetSrcIntLiteral(1, 8);
+        before->SetSrcFloatLiteral(2, 3.0f);
+        before->SetOperandNumKind(0, 0, OperandKind::Lds);
+        before->MakeRoot();
+        rig.Input(5);
+        ScInst* difference = rig.Op(LdsLaneDifference, 5, {{1, "zzzz"}, {0}, {0}, {0}}, "y");
+        difference->SetSrcIntLiteral(2, 4);
+        difference->SetSrcIntLiteral(3, sameAddress ? 4 : 8);
+        difference->SetSrcIntLiteral(4, 4);
+        rig.Show(1);
+        rig.Show(5);
+        rig.p.Convert();
+        EXPECT_TRUE(rig.ApplyHook(*difference));
+        EXPECT_EQ(VerifyIr(rig.p.cfg), "") << PrintIr(rig.p.cfg);
+        ASSERT_TRUE(difference->Is(AddF32));
+        const ScInst* to = difference->GetOperandDef(1);
+        const ScInst* from = difference->GetOperandDef(2);
+        ASSERT_TRUE(to->Is(LdsRead) && from->Is(LdsRead));
+        EXPECT_TRUE(difference->SrcNegate(2));
+        EXPECT_EQ(to->GetOperandDef(2), from->GetOperandDef(2));
+        EXPECT_TRUE(to->GetOperandDef(2)->Is(LdsWrite));
+        for (int trial = 0; trial < 8; ++trial) {
+            const std::vector<IrMachine::Vector> traps = rig.Run(kOrdinaryFloats, trial);
+            ASSERT_EQ(traps.size(), 2u);
+            // The lane's value less itself, or less the 3.0 that the other address holds.
+            const float value = std::bit_cast<float>(traps[0][kChannelZ]);
+            EXPECT_EQ(std::bit_cast<float>(traps[1][kChannelY]), sameAddress ? 0.0f : value - 3.0f);
+        }
+    }
+}
+
+// An IF whose branch compares input 0 (or a select of it, in register 2) with input 1 or a literal.
+struct CompareBranch {
+    Rig rig{{On(IfNonZero, 1), Else, EndIf}};
+    ScInst* branch = nullptr;
+
+    ScInst* Before(IrOp opcode, int dst, std::initializer_list<int> srcs) {
+        ScInst* inst = ScInst::CreateWith1Src(opcode, rig.p.Reg(dst), kWriteAll, nullptr, {}, &rig.p.compiler);
+        for (int i = 0; int reg : srcs) {
+            inst->SetOperand(++i, rig.p.Reg(reg));
+        }
+        branch->block->InsertInstBefore(branch, inst);
+        return inst;
+    }
+    explicit CompareBranch(CompareCondition condition) {
+        for (ScBlock* block : rig.p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                branch = inst->Is(IrOp::IfValue) ? inst : branch;
+            }
+        }
+        for (int reg = 0; reg < 2; ++reg) {
+            Before(IrOp::ReadTimer, reg, {})->payload.immediate = 7000 + reg;
+        }
+        branch->ChangeOpcode(IrOp::IfCompare);
+        branch->payload.condition = condition;
+        branch->SetOperand(1, rig.p.Reg(0));
+        branch->SetOperand(2, rig.p.Reg(1));
+        ShowArm(rig, *branch);
+    }
+};
+
+struct BranchSelectCase {
+    float t;
+    float f;
+    float k;
+    bool strict;
+    CompareCondition expected;  // None: left alone; FloatGreater: the literal t is tested.
+};
+
+TEST(VliwRewrites, ABranchOnASelectOfLiteralsTestsTheSelectsCondition) {
+    using enum CompareCondition;
+    const BranchSelectCase cases[] = {
+        {1.0f, 2.0f, 0.0f, true, FloatGreater},      {1.0f, -1.0f, 0.0f, true, FloatGreaterEqual},
+        {5.0f, 1.0f, 2.0f, true, FloatGreaterEqual}, {-1.0f, 1.0f, 0.0f, true, None},
+        {-1.0f, 1.0f, 0.0f, false, FloatLess},       {1e-40f, 1.0f, 0.0f, false, None},
+    };
+    for (const BranchSelectCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.t << " " << test.f << " " << test.k << " " << test.strict);
+        CompareBranch b(FloatGreater);
+        if (!test.strict) {
+            b.rig.Enable({Option::AllowNonIeee});
+        }
+        ScInst* select = b.Before(IrOp::SelectGeF32, 2, {0, 0, 0});
+        select->SetSrcFloatLiteral(2, test.t);
+        select->SetSrcFloatLiteral(3, test.f);
+        b.branch->SetOperand(1, b.rig.p.Reg(2));
+        b.branch->SetSrcFloatLiteral(2, test.k);
+        // Without NaN, which only the strict forms keep.
+        const bool changed = b.rig.ExpectSameAfter(test.strict ? kEdgeFloats : kOrdinaryFloats,
+                                                   [&] { return FoldBranchOnConstantSelect(*b.branch); });
+        EXPECT_EQ(changed, test.expected != None);
+        if (changed) {
+            EXPECT_FALSE(select->IsLinked());
+            EXPECT_EQ(b.branch->payload.condition, test.expected);
+        }
+    }
+}
+
+TEST(VliwRewrites, ABranchThatComparesTwoValuesComparesTheirDifferenceWithZero) {
+    using enum CompareCondition;
+    for (const CompareCondition condition : {FloatGreater, FloatLessEqual, FloatEqual, FloatLess}) {
+        for (const bool strict : {true, false}) {
+            SCOPED_TRACE(testing::Message() << NameOf(condition) << strict);
+            CompareBranch b(condition);
+            if (!strict) {
+                b.rig.Enable({Option::AllowNonIeee});
+            }
+            const bool changed =
+                b.rig.ExpectSameAfter(kOrdinaryFloats, [&] { return FoldBranchToZeroCompare(*b.branch); });
+            EXPECT_EQ(changed, !strict);
+            if (changed) {
+                EXPECT_TRUE(b.branch->GetOperandDef(1)->Is(IrOp::AddF32));
+                EXPECT_TRUE(b.branch->GetOperandDef(1)->HasFlag(InstFlag::BranchValue));
+            }
+        }
+    }
+}
+
+// ---- The target's edge step.
+
+TEST(VliwRewrites, TheEdgeStepWithoutAReaderRunsOnlyTheHook) {
+    Rig rig;
+    rig.Enable({Option::NarrowIntegerOperations});
+    for (const Option option : {Option::CompactFetches, Option::FoldMoveChains, Option::PushScalesDown,
+                                Option::MergeTiedWrites, Option::UseConstantCache}) {
+        rig.p.compiler.ClearEnabledFlag(option);
+    }
+    rig.Input(0);
+    ScInst* shift = rig.Op(IrOp::ShrU32, 1, {{0}, {0}});
+    SetInts(shift, 2, 4, 4, 4, 4);
+    ScInst* extract = rig.Op(IrOp::BitExtractU32, 2, {{1}, {0}, {0}});
+    SetInts(extract, 2, 8, 8, 8, 8);
+    SetInts(extract, 3, 8, 8, 8, 8);
+    rig.Show(2);
+    EXPECT_TRUE(rig.ExpectSameAfter(kEdgeInts,
+                                    [&] { return rig.p.cfg.Target().SimplifyUse(nullptr, 0, *extract, rig.p.cfg); }));
+    EXPECT_FALSE(shift->IsLinked());
+}
+
+}  // namespace
+}  // namespace yub::test
