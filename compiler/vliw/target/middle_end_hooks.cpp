@@ -7,6 +7,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/target/vliw_target.h"
+#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -359,6 +360,12 @@ void VliwTarget::VliwOptimize(ScCfg& cfg) {
     if (IsVliwGen5()) {
         VliwRewrites(cfg).Run();
     }
+}
+
+// Not written: the input registers go back to the free sets only once the attribute evaluations that read them are
+// finished, and those are not built; an input that lost its fixed register would be coloured anywhere.
+void VliwTarget::LateLowering(ScCfg&) {
+    NOT_BUILT("VLIW release of the input registers");
 }
 
 void VliwTarget::VliwCleanup(ScCfg& cfg) {

@@ -154,6 +154,7 @@ public:
     void OnIlDeclaration(uint32_t declarationCode);
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
+    void LateLowering(ScCfg& cfg) override;
     void VliwOptimize(ScCfg& cfg) override;
     void VliwCleanup(ScCfg& cfg) override;
     bool CanFlattenIf(const ScIfHeader& header) const override;
