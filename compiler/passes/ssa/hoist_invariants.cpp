@@ -104,6 +104,13 @@ private:
             !header->cond || !header->cond->HasOpFlag(OpFlag::IfValue)) {
             return false;
         }
+        // What orders the discard after others must not come from inside the IF.
+        for (int i = 3; i <= inst.srcCount; ++i) {
+            const ScInst* def = inst.GetOperandDef(i);
+            if (def && (def->block == header || def->block == header->thenArm || def->block == header->elseArm)) {
+                return false;
+            }
+        }
         for (const ScBlock* arm : {header->thenArm, header->elseArm}) {
             for (const ScInst* other : arm->Insts()) {
                 if (other->HasOpFlag(OpFlag::UavWrite, OpFlag::LdsWrite, OpFlag::LdsReturn, OpFlag::GdsWrite,
@@ -121,7 +128,10 @@ private:
             return false;
         }
         ScBlock* from = inst.block;
-        ScBlock* before = header->GetPred(0);
+        // Before the IF: at the end of the block before it, or, where the header computes the tested value, just
+        // before the branch.
+        const ScInst* tested = header->cond->GetOperandDef(1);
+        ScBlock* before = tested && tested->block == header ? header : header->GetPred(0);
         inst.SetOpcode(kConditionKill[static_cast<size_t>(code)]);
         for (int i : {1, 2}) {
             inst.ReleaseSrc(i);
@@ -132,7 +142,11 @@ private:
         }
         inst.SetSrcFloatLiteral(2, 0.0f);
         inst.RemoveFromList();
-        before->AppendInst(&inst);
+        if (before == header) {
+            header->InsertInstBefore(header->cond, &inst);
+        } else {
+            before->AppendInst(&inst);
+        }
         from->SetFlag(BlockFlag::HasKill, from->HasKill());
         before->SetFlag(BlockFlag::HasKill);
         return true;

@@ -256,6 +256,37 @@ TEST(HoistLoopInvariants, KeepsTheMeaningOfRandomPrograms) {
     EXPECT_GT(hoisted, 0);
 }
 
+// A discard that always fires in an arm of an IF on a value discards where the IF takes that arm.
+TEST(HoistLoopInvariants, DiscardsBeforeTheIfWhereAnArmAlwaysDiscards) {
+    struct Case {
+        bool inElse;
+        IrOp kill;
+    };
+    for (const Case& test : {Case{false, IrOp::KillEqI32}, Case{true, IrOp::KillNeI32}}) {
+        SCOPED_TRACE(test.inElse);
+        Program p(kOneIf, true, kVliwGeneration);
+        ScInst* kill = ScInst::Create(IrOp::KillNeI32, &p.compiler);
+        kill->SetDst(p.cfg.valueTable->GetOrCreate(OperandKind::Kill, 0));
+        kill->srcCount = 2;
+        kill->SetSrcIntLiteral(1, 1);
+        kill->SetSrcIntLiteral(2, 2);
+        ScInst* mark = p.marks[test.inElse ? 2 : 1];
+        mark->block->InsertInstBefore(mark, kill);
+        ScIfHeader* header = FirstIf(p.cfg);
+        p.RemoveMarks();
+        p.compiler.AttemptRow().hoistLoopInvariants = true;
+        p.Convert();
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        // The tested value is read in the header, so the discard goes just before the branch.
+        EXPECT_EQ(kill->block, header) << PrintIr(p.cfg);
+        EXPECT_EQ(kill->next, header->cond);
+        EXPECT_EQ(kill->Opcode(), test.kill);
+        EXPECT_EQ(kill->GetOperandDef(1), header->cond->GetOperandDef(1));
+        EXPECT_TRUE(kill->SrcIsZeroConstant(2));
+        EXPECT_TRUE(kill->block->HasFlag(BlockFlag::HasKill));
+    }
+}
+
 // Two loads of one element in one block, the first writing x and the second y.
 struct LoadPair {
     Swizzle secondAddress;
