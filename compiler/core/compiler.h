@@ -102,6 +102,7 @@ public:
     void ClearEnabledFlag(Option option) { options_.enabled.Set(option, false); }
     uint32_t OptimisationLevel() const { return options_.level; }
     IfConversionMode GetIfConversionMode() const { return options_.ifConversion; }
+    void SetIfConversionMode(IfConversionMode mode) { options_.ifConversion = mode; }
     const ScLimits& Limits() const { return limits_; }
 
     // Whether float rewrites that are not exact are forbidden: in the program, or for one of its instructions.

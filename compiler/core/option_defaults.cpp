@@ -323,7 +323,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(UnrollLoopsBeforeSsa, MiddleEnd, Built),
     YUB_PASS(SimplifyAlgebra, MiddleEnd, Built),
     YUB_PASS(SimplifyIntegerDivision, MiddleEnd, NotBuilt),
-    YUB_PASS(HoistLoopInvariants, MiddleEnd, NotBuilt),
+    YUB_PASS(HoistLoopInvariants, MiddleEnd, Built),
     YUB_PASS(ReduceStrength, BackEnd, Built),
     YUB_PASS(FoldDoubleAdds, MiddleEnd, NotBuilt),
     YUB_PASS(RegroupOperations, MiddleEnd, NotBuilt),

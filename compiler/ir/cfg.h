@@ -221,6 +221,11 @@ public:
     // Replaces an IF whose taken arm is decided by that arm. The footer must be empty, and the header must have a
     // simple predecessor.
     void CollapseIf(ScIfHeader* header, IfFooterBlock* footer);
+    // Of the VLIW road: makes straight code of the IFs that the target lets go, with selects for the footers' phis.
+    void IfConvert();
+    // Of the VLIW road, in SSA form with block weights: moves what a loop computes from values of outside the loop to
+    // a lighter block above it.
+    void HoistLoopInvariants();
     // Leaves SSA form: every edge into a block with phis gets the copies that give the phis' registers their values on
     // that edge, ordered so that no copy overwrites a register that a later one reads.
     void EliminatePhis();
@@ -258,6 +263,8 @@ public:
     int32_t setCompareConversions = 0;
     int32_t selectsFolded = 0;
     int32_t selectsMade = 0;
+    int32_t ifConversionCount = 0;  // IFs made straight code; ScLimits::ifConversions bounds it.
+    int32_t hoistedInstCount = 0;   // Instructions moved out of loops.
     // Of phi elimination: the id of the first copy it made, the copies of all edges (one for each copy of an edge's
     // parallel copy, wherever it was placed), and those that save a register of a cycle.
     uint32_t firstPhiCopyId = 0;

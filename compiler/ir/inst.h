@@ -483,6 +483,9 @@ public:
     void MirrorCompareOpcode();
     // Turns a two-source phi into a select on `compare`, outside any block. Source 1 is taken where it is not zero.
     void CompareToSelect(ScInst* compare, Swizzle swizzle, bool integerSelect);
+    // Fits a select on x >= 0 to the float condition of `compare`, an IF that compares x with zero, so that the select
+    // takes its second source exactly when the condition holds.
+    static void AdjustSelectForCompare(const ScInst& compare, ScInst& select);
 
     // The keys of the numbering in progress. Slot 0 is the instruction's own; a phi has one more for each source.
     ScVnKey* GetVnKey(int slot = 0) const;

@@ -222,7 +222,9 @@ struct MemoryPayload {
     uint8_t sharingMode = 0;  // How threads address each other's shared memory.
     bool transposed = false;
     bool uniformAddress = false;
-    bool writesSecondPair = false;  // A tessellation-factor write that also stores z and w.
+    bool testsUniformAddress = false;  // Asks the VLIW middle end whether the address is the same in every thread.
+    bool oddStride = false;            // Threads one apart address elements an odd number apart.
+    bool writesSecondPair = false;     // A tessellation-factor write that also stores z and w.
 
     bool operator==(const MemoryPayload&) const = default;
 };

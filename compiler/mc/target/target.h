@@ -22,6 +22,7 @@ class ArenaVector;
 class ScBlock;
 class ScCfg;
 class ScCodeGenerator;
+class ScIfHeader;
 class ScCompiler;
 class ScInst;
 class ScOperand;
@@ -168,6 +169,12 @@ public:
     // Gives the stage's inputs and exports their registers.
     virtual void RunStageTargetPasses(ScCfg& cfg) = 0;
     virtual void LateLowering(ScCfg&) {}
+    // The VLIW middle end's rewrites: merging of partial writes and fetches (compute shaders, inside the first phase of
+    // the optimisation group), and if-flattening after that phase.
+    virtual void VliwOptimize(ScCfg&) {}
+    virtual void VliwCleanup(ScCfg&) {}
+    // Whether the IF may become straight code, both arms running.
+    virtual bool CanFlattenIf(const ScIfHeader&) const { return false; }
     virtual void AfterMiddlePasses(ScCfg&) {}
     virtual ScCodeGenerator* CreateCodeGenerator() = 0;
     // Whether the code that has been emitted is as good as it gets, so that no further attempt is worth it.

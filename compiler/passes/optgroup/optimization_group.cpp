@@ -82,12 +82,12 @@ bool IsEmptyIf(const ScIfHeader& header) {
 void StageKind3OptHook(ScCfg& cfg) {
     // Only the last VLIW generation merges partial writes and fetches here.
     if (cfg.Target().IsVliwGen5()) {
-        NOT_BUILT("VLIW merging of partial writes and fetches");
+        cfg.Target().VliwOptimize(cfg);
     }
 }
 
-void AfterFirstOptPhase(ScCfg&) {
-    NOT_BUILT("VLIW if flattening");
+void AfterFirstOptPhase(ScCfg& cfg) {
+    cfg.Target().VliwCleanup(cfg);
 }
 
 void StageKind1OptHook(ScCfg& cfg) {

@@ -6,7 +6,6 @@
 #include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/simplify/numbering/vn_tables.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -43,7 +42,7 @@ void ConvertToSsa(ScCfg& cfg) {
     RenameAndNumberValues(cfg);
     if (compiler.AttemptRow().hoistLoopInvariants && !compiler.UsesMachineBackEnd()) {
         cfg.ComputeBlockWeights();
-        NOT_BUILT("loop-invariant hoisting");
+        cfg.HoistLoopInvariants();
     }
 
     ReleaseVnTables(cfg);

@@ -162,6 +162,10 @@ public:
     void OnIlDeclaration(uint32_t declarationCode);
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
+    void LateLowering(ScCfg& cfg) override;
+    void VliwOptimize(ScCfg& cfg) override;
+    void VliwCleanup(ScCfg& cfg) override;
+    bool CanFlattenIf(const ScIfHeader& header) const override;
     void ScanStageExports(ScCfg& cfg);
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.

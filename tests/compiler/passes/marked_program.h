@@ -19,7 +19,7 @@ class Program {
 public:
     explicit Program(const IlLines& lines, bool inlineCalls = true, uint32_t generation = 15) : host(generation) {
         compiler.ClearEnabledFlag(Option::InlineCalls);
-        const std::vector<uint32_t> words = IlProgram(lines);
+        const std::vector<uint32_t> words = IlProgram(host.compiler.Target().IsVliw() ? VliwMarks(lines) : lines);
         cfg.Initialize();
         IlReader reader(compiler, words, {.inlineCalls = inlineCalls});
         IlTranslator(compiler, reader).Translate();
@@ -27,7 +27,12 @@ public:
         for (ScBlock* block : cfg.Blocks()) {
             for (ScInst* inst : block->Insts()) {
                 DefineConditions(*inst);
-                if (inst->Is(IrOp::LaneId)) {
+                if (inst->Is(IrOp::LaneId, IrOp::HwUnitId)) {
+                    // Dead-code removal would take a unit id, which nothing reads, and change what the machine's
+                    // registers start with.
+                    if (inst->Is(IrOp::HwUnitId)) {
+                        inst->MakeRoot();
+                    }
                     marks.push_back(inst);
                 }
             }
@@ -119,6 +124,16 @@ public:
     std::vector<ScInst*> marks;
 
 private:
+    // The VLIW translation drops lane ids; the marks of its programs read the unit id instead.
+    static IlLines VliwMarks(const IlLines& lines) {
+        IlLines marked;
+        for (const IlLine& line : lines) {
+            marked.push_back(line.Op() == IlOp::LaneId ? IlLine(IlInstruction(IlOp::HwUnitId, IlDstOperand::Temp(999)))
+                                                       : line);
+        }
+        return marked;
+    }
+
     // The registers that nothing writes get a new value before each read.
     void DefineConditions(ScInst& inst) {
         for (const OperandRecord& src : inst.Srcs()) {

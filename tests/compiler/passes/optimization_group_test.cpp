@@ -720,7 +720,7 @@ TEST(UnreadScratchWrite, TheLastGoesUnlessARegisterArrayIsRead) {
 // A VLIW target runs no image operation that names its resource by a source.
 TEST(DefTreeWalk, StopsAtAnOpcodeThatTheTargetCannotRun) {
     constexpr uint32_t kVliwGeneration = 5;
-    Program p({kMark}, true, kVliwGeneration);
+    Program p({}, true, kVliwGeneration);
     ScInst* load = p.Emit(p.cfg.entryBlock->tailMarker, IrOp::BufferLoadFormatIndexed, 0, kWriteAll, {});
     load->MakeRoot();
     p.Convert();

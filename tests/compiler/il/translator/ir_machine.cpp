@@ -158,9 +158,18 @@ const ScBlock* IrMachine::RunBlock(const ScBlock& block) {
 }
 
 const ScBlock* IrMachine::Step(const ScInst& inst) {
-    if (inst.Is(IfValue)) {
+    if (inst.Is(IfValue, IfCompare)) {
         const auto* header = inst.block->As<ScIfHeader>();
-        const bool taken = (Source(inst, 1, 0) != 0) == (inst.payload.condition == CompareCondition::NonZero);
+        const CompareCondition condition = inst.payload.condition;
+        const uint32_t value = Source(inst, 1, 0);
+        bool taken = false;
+        if (inst.Is(IfCompare)) {
+            taken = EvalCompareCondition(condition, value, Source(inst, 2, 0));
+        } else if (condition == CompareCondition::Zero || condition == CompareCondition::NonZero) {
+            taken = (value != 0) == (condition == CompareCondition::NonZero);
+        } else {
+            taken = EvalCompareCondition(condition, value, 0);
+        }
         return taken ? header->thenArm : header->elseArm;
     }
     if (inst.Is(IfCompare)) {
@@ -189,7 +198,7 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         traps.push_back({read(0), read(1), read(2), read(3)});
         return nullptr;
     }
-    if (inst.Is(LaneId)) {
+    if (inst.Is(LaneId, HwUnitId)) {
         marks.push_back(inst.DstNumber());
         return nullptr;
     }
