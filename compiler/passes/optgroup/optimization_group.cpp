@@ -108,12 +108,6 @@ void MergeScalarStores(ScCfg& cfg) {
     }
 }
 
-// Not written: the exit edge of a repeat loop is also its way out when the count runs out, and the phis after the
-// loop take their value on that way from it.
-void RemoveRepLoopSkipPaths(ScCfg&) {
-    NOT_BUILT("removal of the exit edges of repeat loops");
-}
-
 void ReleaseAnalysisArena(ScCfg& cfg) {
     cfg.compiler.GetAnalysisArena().ReleaseAll();
 }

@@ -22,6 +22,10 @@ void RepairLoopStructures(ScCfg& cfg);
 // ScLimits::phiRemovals phis go in one call.
 int32_t RemoveRedundantPhis(ScCfg& cfg);
 
+// Takes out the exit block of the repeat loops that always leave through a break: a count of at least 1 and no way
+// back to the header. The phis after such a loop lose that way's source. Returns how many loops changed.
+int32_t RemoveRepLoopSkipPaths(ScCfg& cfg);
+
 // Removes the last unflagged-use write of a memory-state value ("SMB") when the shader holds no indexed register
 // read that could see it. Returns whether such a read was found, in which case nothing is removed.
 bool RemoveUnreadSmbWrite(ScCfg& cfg);
