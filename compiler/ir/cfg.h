@@ -269,6 +269,12 @@ public:
     int32_t forwardCopyCount = 0;
 
     std::array<uint32_t, 7> codeGenStatistics{};
+    // Of the expansion workers of the VLIW optimisation group.
+    struct ExpandStatistics {
+        int32_t chainsReassociated = 0;
+        int32_t doubledAdds = 0;
+        int32_t outputWritesMerged = 0;
+    } expandStatistics;
 
     InstHashSet rootSet;
     ArenaHashSet<ScBlock*, BlockShapeHash> blockShapeSet;

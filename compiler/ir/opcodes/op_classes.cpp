@@ -10,6 +10,7 @@
 #include "compiler/ir/opcodes/op_info.h"
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
 #include "compiler/simplify/rules/opcode_rules.h"
 #include "compiler/simplify/simplifier.h"
 
@@ -306,10 +307,12 @@ public:
           channel_(FindChannelFold(row.op)),
           vector_(FindVectorFold(row.op)),
           channel64_(FindChannelFold64(row.op)),
-          hasRules_(HasOpcodeRules(row.op)) {}
+          hasRules_(HasOpcodeRules(row.op)),
+          hasHook_(HasRewriteHook(row.op)) {}
 
     static bool Applies(IrOp op) {
-        return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op);
+        return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op) ||
+               HasRewriteHook(op);
     }
 
     bool FoldChannel(uint32_t& out, const uint32_t* values, ScCompiler& compiler) const override {
@@ -325,12 +328,20 @@ public:
     SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
         return hasRules_ ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
     }
+    // The adds and the legacy multiply fold into a move of a literal when all their sources are literals.
+    bool FoldToConstant(ScInst& inst, ScCompiler& compiler) const override {
+        return inst.Is(IrOp::AddF32, IrOp::VliwAddF32, IrOp::MulLegacyF32) && FoldAddOrMulToConstant(inst, compiler);
+    }
+    RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
+        return hasHook_ ? RunOpcodeRewriteHook(*this, user, srcIndex, inst, compiler) : RewriteResult{};
+    }
 
 private:
     ChannelFold channel_;
     VectorFold vector_;
     ChannelFold64 channel64_;
     bool hasRules_;
+    bool hasHook_;
 };
 
 template <typename Class>

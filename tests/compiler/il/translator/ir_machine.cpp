@@ -325,6 +325,11 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SubI32: return u(1) - u(2);
     case And: return u(1) & u(2);
     case Or: return u(1) | u(2);
+    case Xor: return u(1) ^ u(2);
+    case MaxI32: return static_cast<uint32_t>(std::max(int32_t(u(1)), int32_t(u(2))));
+    case MinI32: return static_cast<uint32_t>(std::min(int32_t(u(1)), int32_t(u(2))));
+    case MaxU32: return std::max(u(1), u(2));
+    case MinU32: return std::min(u(1), u(2));
     case MulHiU32: return static_cast<uint32_t>(uint64_t{u(1)} * u(2) >> 32);
     case CmpNeI32: return Mask(u(1) != u(2));
     case CmpGeU32: return Mask(u(1) >= u(2));

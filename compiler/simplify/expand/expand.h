@@ -1,0 +1,45 @@
+#pragma once
+
+#include "compiler/ir/inst.h"
+
+namespace yub::sc {
+
+class ScCfg;
+class ScCompiler;
+class ScOpInfo;
+
+// The expansion workers of the VLIW targets: local rewrites around one instruction that the opcode descriptors'
+// rewrite hooks and the targets' per-instruction and per-use operations call. None of them runs on the
+// machine-instruction road. Each successful rewrite counts itself in the container's statistics.
+class ScExpand {
+public:
+    // Add chains, output writes and moves.
+
+    // Of a chain of one associative and commutative operation rooted at `inst` (which `user` reads, or nothing
+    // does): folds its constant operands into one literal and, when the chain is deep, rotates it into a tree of
+    // smaller height. True only when `inst` itself was replaced (made a copy, or folded), so that the caller looks
+    // at it again; every other change answers false.
+    static bool ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst, ScCompiler& compiler);
+    // The depth of the chain of the instruction's own opcode below it, with `depth` levels above; the deepest
+    // node and its depth are kept in `deepest` and `bestDepth`. Sets the chain side of every node it passes.
+    static int ChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth);
+    // The same over a chain of integer adds and subtractions; a subtraction continues through its minuend only.
+    static int AddSubChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth);
+    // Whether `def`, which `user` reads through `index`, can be absorbed into the user's chain.
+    static bool IsChainLink(const ScInst& user, int index, const ScInst& def, ScCfg& cfg);
+    // `second` is a float add, and either both instructions have an operand computed by a legacy multiply, or
+    // neither has.
+    static bool MulOperandsAgree(const ScInst& first, const ScInst& second);
+    // Rotates the chain of `length` nodes below `root`, whose first instruction in block order is `first`, so that
+    // its height halves.
+    static void RebalanceChain(ScInst& root, ScInst& first, int length, ScCompiler& compiler);
+
+    // x + x becomes a move of x with the output scale raised by one. Returns the instruction to go on with.
+    static ScInst* FoldDoubleAdd(ScInst& inst, ScCompiler& compiler);
+    // Merges a partial write of an output register with another write of the same register from the same value.
+    static void MergeOutputWrite(ScInst& inst, ScCfg& cfg);
+    // The same, with the candidates taken from the container's work set.
+    static void MergeOutputWriteInWorkSet(ScInst& inst, ScCfg& cfg);
+};
+
+}  // namespace yub::sc

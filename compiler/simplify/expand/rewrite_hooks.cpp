@@ -1,0 +1,276 @@
+// The rewrite hooks of the add, integer, bitwise and minimum and maximum opcodes. The VLIW targets call a hook for an
+// instruction alone (no reader) and for each edge to a reader; a hook answers whether to call it again, whether it
+// made progress, and whether the caller's generic follow-up rewrites may still run. Only the targets' per-use
+// optimisation calls them, so nothing here runs on the machine-instruction road.
+
+#include "compiler/simplify/expand/rewrite_hooks.h"
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/expand.h"
+
+namespace yub::sc {
+namespace {
+
+using enum IrOp;
+
+// The answers of the hooks.
+constexpr RewriteResult kNothing{.allowFollowUps = false};
+constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
+constexpr RewriteResult kAgainWithProgress{.callAgain = true, .progress = true, .allowFollowUps = false};
+
+constexpr uint32_t kFloatSignBit = 0x80000000;
+
+void Repoint(ScInst& inst, int index, ScInst* def) {
+    ScInst* old = inst.GetOperandDef(index);
+    if (inst.Cfg()->KeepsUseLists()) {
+        inst.ReplaceOperandDef(index, def, true);
+    } else {
+        inst.SetOperandDef(index, def);
+        if (def) {
+            def->AddUse();
+        }
+        if (old) {
+            old->DropUse();
+        }
+    }
+    if (old && old != def) {
+        old->RemoveIfUnused();
+    }
+}
+
+// Makes `inst`'s source read what `from`'s source `fromIndex` reads, seen through `swizzle` (the swizzle through
+// which `inst` read `from`).
+void ReadThrough(ScInst& inst, int index, const ScInst& from, int fromIndex, Swizzle swizzle) {
+    const OperandRecord record = from.Src(fromIndex);
+    Repoint(inst, index, record.def);
+    OperandRecord& src = inst.Src(index);
+    src.value = record.value;
+    src.kind = record.kind;
+    src.number = record.number;
+    src.CopyModsAndSwizzle(record);
+    src.swizzle = SwizzleCompose(record.swizzle, swizzle);
+}
+
+// The source is the constant `value` in every channel that the instruction computes.
+bool IsUniformConstant(const ScInst& inst, int index, uint32_t value) {
+    LiteralComponent constant;
+    return inst.GetSrcScalarConstant(index, inst.writeMask, constant) && constant.bits == value;
+}
+
+// A definition whose value can be looked through: no output modifier, no modified source, and every channel that
+// `user` reads through `index` written by it.
+bool IsTransparentDef(const ScInst& user, int index, const ScInst* def, IrOp opcode) {
+    if (!def || !def->Is(opcode) || def->HasOutputModifiers() || user.SrcHasModifier(index)) {
+        return false;
+    }
+    for (int i : def->OwnSrcIndices()) {
+        if (def->SrcHasModifier(i)) {
+            return false;
+        }
+    }
+    return user.SrcReadsOnlyWrittenChannels(index);
+}
+
+// a + (0 - b) becomes a - b.
+bool AddOfNegatedToSub(ScInst& inst) {
+    for (int k : inst.OwnSrcIndices()) {
+        ScInst* negation = inst.GetOperandDef(k);
+        if (!negation || !negation->Is(SubI32) || !IsUniformConstant(*negation, 1, 0)) {
+            continue;
+        }
+        if (!IsTransparentDef(inst, k, negation, SubI32)) {
+            return false;
+        }
+        inst.SetOpcode(SubI32);
+        ReadThrough(inst, k, *negation, 2, inst.GetSrcSwizzle(k));
+        if (k == 1) {
+            inst.SwapOperands(1, 2);
+        }
+        return true;
+    }
+    return false;
+}
+
+// a + (mask AND 1) becomes a - mask, for a compare's mask of all ones or zero.
+bool AddOfMaskBitToSub(ScInst& inst) {
+    for (int k : inst.OwnSrcIndices()) {
+        ScInst* bit = inst.GetOperandDef(k);
+        if (!IsTransparentDef(inst, k, bit, And) || !IsUniformConstant(*bit, 2, 1)) {
+            continue;
+        }
+        const ScInst* mask = bit->GetOperandDef(1);
+        if (!mask || !mask->Is(CmpEqF32, CmpNeF32, CmpGtF32, CmpGeF32) || !bit->SrcReadsOnlyWrittenChannels(1)) {
+            continue;
+        }
+        inst.SetOpcode(SubI32);
+        if (k == 1) {
+            inst.SwapOperands(1, 2);
+        }
+        ReadThrough(inst, 2, *bit, 1, inst.GetSrcSwizzle(2));
+        return true;
+    }
+    return false;
+}
+
+// 0 - (0 - x) becomes a move of x.
+bool NegateOfNegateToMove(ScInst& inst) {
+    ScInst* negation = inst.GetOperandDef(2);
+    if (!IsUniformConstant(inst, 1, 0) || !IsTransparentDef(inst, 2, negation, SubI32) ||
+        !IsUniformConstant(*negation, 1, 0)) {
+        return false;
+    }
+    ReadThrough(inst, 2, *negation, 2, inst.GetSrcSwizzle(2));
+    inst.ReplaceByMoveOfSrc(2, false);
+    return true;
+}
+
+// a - (0 - x) becomes a + x.
+bool SubOfNegatedToAdd(ScInst& inst) {
+    ScInst* negation = inst.GetOperandDef(2);
+    if (!IsTransparentDef(inst, 2, negation, SubI32) || !IsUniformConstant(*negation, 1, 0)) {
+        return false;
+    }
+    inst.SetOpcode(AddI32);
+    ReadThrough(inst, 2, *negation, 2, inst.GetSrcSwizzle(2));
+    return true;
+}
+
+// 0 - (a - b) becomes b - a.
+bool NegateOfSubToSub(ScInst& inst) {
+    ScInst* difference = inst.GetOperandDef(2);
+    if (!IsUniformConstant(inst, 1, 0) || !IsTransparentDef(inst, 2, difference, SubI32)) {
+        return false;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(2);
+    ReadThrough(inst, 1, *difference, 2, through);
+    ReadThrough(inst, 2, *difference, 1, through);
+    return true;
+}
+
+// The chain hook: a chain is reshaped from its root only, so an instruction that an instruction of its own opcode
+// reads is left for that reader's turn. Integer subtractions also leave the chains that adds continue.
+RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    if (srcIndex > inst.srcCount || (user && user->Opcode() == info.Opcode()) ||
+        (user && info.Opcode() == SubI32 && user->Is(AddI32))) {
+        return kNothing;
+    }
+    return ScExpand::ReassociateChain(info, user, inst, compiler) ? kAgain : kNothing;
+}
+
+// The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
+// position-like output depends on.
+RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput) ||
+        compiler.RequiresIeeeFor(inst) || srcIndex > inst.srcCount) {
+        return kNothing;
+    }
+    if ((!user || user->Opcode() != inst.Opcode()) && ScExpand::ReassociateChain(info, user, inst, compiler)) {
+        return kAgain;
+    }
+    return kNothing;
+}
+
+}  // namespace
+
+bool HasRewriteHook(IrOp op) {
+    switch (op) {
+    case AddF32:
+    case VliwAddF32:
+    case MulLegacyF32:
+    case MaxLegacyF32:
+    case MinLegacyF32:
+    case MaxF32:
+    case MinF32:
+    case And:
+    case Or:
+    case Xor:
+    case AddI32:
+    case SubI32:
+    case MaxI32:
+    case MinI32:
+    case MaxU32:
+    case MinU32:
+    case MulLoI32:
+    case MulHiI32:
+    case MulLoU32:
+    case MulHiU32: return true;
+    default: return false;
+    }
+}
+
+RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst,
+                                   ScCompiler& compiler) {
+    switch (info.Opcode()) {
+    case AddF32:
+    case VliwAddF32: return AddHook(info, user, srcIndex, inst, compiler);
+    case AddI32:
+        if (AddOfNegatedToSub(inst) || AddOfMaskBitToSub(inst)) {
+            return kAgainWithProgress;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    case SubI32:
+        if (NegateOfNegateToMove(inst) || SubOfNegatedToAdd(inst) || NegateOfSubToSub(inst)) {
+            return kAgainWithProgress;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    // The high halves of products do not associate: mulhi(mulhi(a, b), c) is not mulhi(a, mulhi(b, c)).
+    case MulHiI32:
+    case MulHiU32: return kNothing;
+    default: return HasRewriteHook(info.Opcode()) ? ChainHook(info, user, srcIndex, inst, compiler) : RewriteResult{};
+    }
+}
+
+bool FoldAddOrMulToConstant(ScInst& inst, ScCompiler& compiler) {
+    const int count = inst.NumSrcs();
+    for (int i = 1; i <= count; ++i) {
+        const ScInst* def = inst.GetOperandDef(i);
+        if (!def || !def->IsLiteralDef()) {
+            return false;
+        }
+        for (int c : inst.writeMask.Written()) {
+            if (!def->IsLiteralChannel(inst.GetSrcSwizzleComp(i, c))) {
+                return false;
+            }
+        }
+    }
+    std::array<uint32_t, kNumChannels> results;
+    results.fill(LiteralVec4::kUndefinedBits);
+    bool first = true;
+    for (int c : inst.writeMask.Written()) {
+        uint32_t values[4] = {};
+        for (int i = 1; i <= count; ++i) {
+            uint32_t bits = inst.GetOperandDef(i)->LiteralBits(inst.GetSrcSwizzleComp(i, c));
+            if (inst.SrcAbs(i)) {
+                bits &= ~kFloatSignBit;
+            }
+            values[i] = inst.ApplySrcNegate(i, bits);
+        }
+        uint32_t result = 0;
+        if (!inst.opInfo->FoldChannel(result, values, compiler)) {
+            return false;
+        }
+        if (first) {
+            results.fill(result);
+            first = false;
+        }
+        results[c] = result;
+    }
+    for (int i = 1; i <= count; ++i) {
+        Repoint(inst, i, nullptr);
+    }
+    inst.ChangeOpcode(Mov);
+    inst.SetSrcSwizzle(1, kIdentitySwizzle);
+    inst.SetSrcNegate(1, false);
+    inst.SetSrcAbs(1, false);
+    LiteralComponents components;
+    for (int c = 0; c < kNumChannels; ++c) {
+        components[c] = {LiteralType::Float, results[c]};
+    }
+    inst.SetSrcLiteral(1, components);
+    return true;
+}
+
+}  // namespace yub::sc
