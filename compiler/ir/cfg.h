@@ -274,6 +274,7 @@ public:
         int32_t chainsReassociated = 0;
         int32_t doubledAdds = 0;
         int32_t outputWritesMerged = 0;
+        int32_t addsFusedToMad = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

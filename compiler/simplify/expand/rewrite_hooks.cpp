@@ -160,6 +160,112 @@ RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst
     return ScExpand::ReassociateChain(info, user, inst, compiler) ? kAgain : kNothing;
 }
 
+// Writes a shared register that one of its own sources reads: such an update stays as it is.
+bool UpdatesSharedRegisterInPlace(const ScInst& inst) {
+    const bool shared = inst.DstKind() == OperandKind::SharedReg ||
+                        (inst.HasOpFlag(OpFlag::Move) && inst.DstKind() == OperandKind::SharedRegIndexed);
+    if (!shared) {
+        return false;
+    }
+    for (int i : inst.SrcIndices()) {
+        const ScInst* def = inst.GetOperandDef(i);
+        const OperandKind kind = def ? def->DstKind() : inst.Src(i).kind;
+        const int32_t number = def ? def->DstNumber() : inst.Src(i).number;
+        if (kind == inst.DstKind() && number == inst.DstNumber()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFusableMultiply(const ScInst* def, IrOp opcode) {
+    return def && def->Is(opcode) && def->NumUntiedSrcs() == 2;
+}
+
+// add(mul(a, b), c) becomes mad(a, b, c) in the add's place. The multiply-add rounds the product before the sum, as
+// the add did, but reads the product unflushed: so only where the add may be computed inexactly.
+bool AddToMad(ScInst& inst, ScCompiler& compiler) {
+    if (compiler.RequiresIeeeFor(inst) || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    IrOp multiply = MulLegacyF32;
+    IrOp fused = MadLegacyF32;
+    int k = IsFusableMultiply(inst.GetOperandDef(1), multiply)   ? 1
+            : IsFusableMultiply(inst.GetOperandDef(2), multiply) ? 2
+                                                                 : 0;
+    if (k == 0 && compiler.Target().MadAcceptsOutShift(inst.outShift, !compiler.IsFlagOn(Option::KeepF32Denormals))) {
+        multiply = MulF32;
+        fused = MadF32;
+        k = IsFusableMultiply(inst.GetOperandDef(1), multiply)   ? 1
+            : IsFusableMultiply(inst.GetOperandDef(2), multiply) ? 2
+                                                                 : 0;
+    }
+    if (k == 0) {
+        return false;
+    }
+    ScInst* mul = inst.GetOperandDef(k);
+    ScInst* other = inst.GetOperandDef(3 - k);
+    const bool alternative = k == 1 && IsFusableMultiply(other, multiply);
+    if (!other || UpdatesSharedRegisterInPlace(*mul) || UpdatesSharedRegisterInPlace(*other)) {
+        return false;
+    }
+    if (mul->UseCount() > 1 && alternative && other->UseCount() < mul->UseCount()) {
+        std::swap(mul, other);
+        k = 3 - k;
+    }
+    const auto qualifies = [&](const ScInst& candidate, int index) {
+        const ChannelFlags read =
+            SwizzleChannelsRead(SwizzleApplyMask(inst.GetSrcSwizzle(index), inst.writeMask.Written()));
+        return read == candidate.writeMask.Written() && !candidate.HasOutputModifiers() && !candidate.HasTiedSrc() &&
+               (candidate.UseCount() <= 1 ||
+                (!candidate.HasFlag(InstFlag::FeedsNonAdd) && (inst.UseCount() > 1 || !other->WritesPlainRegister())));
+    };
+    if (!qualifies(*mul, k)) {
+        if (!(k == 1 || alternative) || !IsFusableMultiply(other, multiply) || other->UseCount() != 1 ||
+            !qualifies(*other, 3 - k)) {
+            return false;
+        }
+        std::swap(mul, other);
+        k = 3 - k;
+    }
+    if (!mul->HasSingleUse() && !other->HasSingleUse()) {
+        return false;
+    }
+    const OperandRecord product = inst.Src(k);
+    const OperandRecord addend = inst.Src(3 - k);
+    OperandRecord factors[2] = {mul->Src(1), mul->Src(2)};
+    for (int f = 0; f < 2; ++f) {
+        OperandRecord& factor = factors[f];
+        factor.swizzle = SwizzleCompose(factor.swizzle, product.swizzle);
+        if (product.abs) {
+            factor.abs = true;
+            factor.negate = f == 0 && product.negate;
+        } else if (f == 0) {
+            factor.negate = factor.negate != product.negate;
+        }
+        if (!factor.def || !compiler.Target().IsLegalSrc(inst, f + 1, *factor.def, factor.abs, factor.negate)) {
+            return false;
+        }
+    }
+    ScCfg& cfg = *inst.Cfg();
+    ++cfg.expandStatistics.addsFusedToMad;
+    // The factors and the addend gain their new reads before the multiply may lose its last reader.
+    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
+    for (const OperandRecord* read : reads) {
+        read->def->AddUse();
+        if (cfg.KeepsUseLists()) {
+            read->def->users.PushBack(&inst);
+        }
+    }
+    Repoint(inst, 1, nullptr);
+    Repoint(inst, 2, nullptr);
+    inst.ChangeOpcode(fused);
+    inst.Src(1) = factors[0];
+    inst.Src(2) = factors[1];
+    inst.Src(3) = addend;
+    return true;
+}
+
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
 // position-like output depends on.
 RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
@@ -170,6 +276,7 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
     if ((!user || user->Opcode() != inst.Opcode()) && ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
+    AddToMad(inst, compiler);
     return kNothing;
 }
 

@@ -426,5 +426,48 @@ TEST(ChainHook, RunsOnlyAtTheRootOfAChain) {
     EXPECT_EQ(program.LiteralOperands(), 1);
 }
 
+struct MadCase {
+    const char* name;
+    int extraUsesOfFirst;  // Further readers of the first multiply.
+    bool secondIsMultiply;
+    bool inexact;
+    int fusedFactorsFrom;  // The multiply whose factors the multiply-add reads: 1, 2, or 0 for none.
+};
+
+TEST(AddToMad, FusesTheMultiplyThatFeedsTheAdd) {
+    const MadCase cases[] = {
+        {"add(mul(a, b), c)", 0, false, true, 1},
+        {"first multiply read three times", 2, true, true, 2},
+        {"strict", 0, false, false, 0},
+    };
+    for (const MadCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::PushScalesDown);
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* first = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "yxwz"}});
+        ScInst* second =
+            test.secondIsMultiply ? program.Emit(IrOp::MulLegacyF32, 6, {{3}, {4}}) : program.Emit(IrOp::Mov, 6, {{3}});
+        ScInst* add = program.Emit(IrOp::AddF32, 7, {{5, "wzyx", true}, {6}});
+        ScInst* shown = add;
+        for (int use = 0; use < test.extraUsesOfFirst; ++use) {
+            shown = program.Emit(IrOp::AddF32, 8 + use, {{shown->DstNumber() - 1000}, {5}});
+        }
+        program.Prepare(shown);
+        const int32_t before = program.p.cfg.expandStatistics.addsFusedToMad;
+        add->opInfo->RewriteHook(nullptr, 0, *add, program.p.compiler);
+        program.ExpectSameResults();
+        ASSERT_EQ(add->Is(IrOp::MadLegacyF32), test.fusedFactorsFrom != 0) << PrintIr(program.p.cfg);
+        EXPECT_EQ(program.p.cfg.expandStatistics.addsFusedToMad - before, test.fusedFactorsFrom != 0 ? 1 : 0);
+        if (test.fusedFactorsFrom != 0) {
+            const ScInst& fusedFrom = test.fusedFactorsFrom == 1 ? *first : *second;
+            EXPECT_EQ(add->GetOperandDef(1), fusedFrom.GetOperandDef(1));
+            EXPECT_FALSE(fusedFrom.IsLinked());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
