@@ -275,6 +275,8 @@ public:
         int32_t doubledAdds = 0;
         int32_t outputWritesMerged = 0;
         int32_t addsFusedToMad = 0;
+        int32_t scalesPushed = 0;
+        int32_t copiesBypassed = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

@@ -40,6 +40,17 @@ public:
     static void MergeOutputWrite(ScInst& inst, ScCfg& cfg);
     // The same, with the candidates taken from the container's work set.
     static void MergeOutputWriteInWorkSet(ScInst& inst, ScCfg& cfg);
+
+    // Whether the instruction that computes `value` (seen through single-use plain moves, and through the partial
+    // writes it is tied to for the channels in `channels`) can take `scale` more of output scale.
+    static bool CanPushOutputScale(ScInst& value, int scale, ChannelFlags channels, ScCfg& cfg);
+    static void PushOutputScale(ScInst& value, int scale, ChannelFlags channels, ScCfg& cfg);
+    // Of a product of sources `index` and `other`: the output scale of a move that feeds `index` moves into what
+    // computes `other`.
+    static void MoveScaleToOtherFactor(ScInst& product, int index, int other, ScCfg& cfg);
+    // Moves output scales from adds and multiplies below `root` into the instructions that compute their operands.
+    // True when `root` itself changed.
+    static bool PushScalesDown(ScInst& root, ScCfg& cfg);
 };
 
 }  // namespace yub::sc

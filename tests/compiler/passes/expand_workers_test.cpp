@@ -469,5 +469,56 @@ TEST(AddToMad, FusesTheMultiplyThatFeedsTheAdd) {
     }
 }
 
+TEST(PushScalesDown, MovesAScaleIntoWhatComputesAFactor) {
+    for (const bool inexact : {true, false}) {
+        SCOPED_TRACE(inexact);
+        RewriteProgram program(inexact);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // mul(mov_x2(a), b * c) becomes mul(mov(a), (b * c)_x2).
+        ScInst* doubled = program.Emit(IrOp::Mov, 4, {{1}});
+        doubled->outShift = 1;
+        ScInst* factor = program.Emit(IrOp::MulLegacyF32, 5, {{2}, {3}});
+        ScInst* product = program.Emit(IrOp::MulLegacyF32, 6, {{4}, {5, "yxwz"}});
+        program.Prepare(product);
+        EXPECT_FALSE(ScExpand::PushScalesDown(*product, program.p.cfg));
+        program.ExpectSameResults();
+        EXPECT_EQ(doubled->outShift, inexact ? 0 : 1);
+        EXPECT_EQ(factor->outShift, inexact ? 1 : 0);
+    }
+}
+
+TEST(PushScalesDown, AnAddGivesItsScaleToBothOperands) {
+    struct Case {
+        const char* name;
+        bool operandReadTwice;
+        bool pushed;
+    };
+    const Case cases[] = {{"single uses", false, true}, {"an operand read twice", true, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* product = program.Emit(IrOp::MulLegacyF32, 4, {{1}, {2}});
+        ScInst* sum = program.Emit(IrOp::AddF32, 5, {{2}, {3, "zzzz"}});
+        ScInst* add = program.Emit(IrOp::AddF32, 6, {{4}, {5}});
+        add->outShift = 1;
+        ScInst* shown = test.operandReadTwice ? program.Emit(IrOp::AddF32, 7, {{6}, {5}}) : add;
+        program.Prepare(shown);
+        const int32_t before = program.p.cfg.expandStatistics.scalesPushed;
+        EXPECT_EQ(ScExpand::PushScalesDown(*add, program.p.cfg), test.pushed);
+        program.ExpectSameResults();
+        EXPECT_EQ(add->outShift, test.pushed ? 0 : 1);
+        // The scales go on down, through the operands' own operands, as far as single-use values reach.
+        EXPECT_GE(program.p.cfg.expandStatistics.scalesPushed - before, test.pushed ? 2 : 0);
+        if (!test.pushed) {
+            EXPECT_EQ(product->outShift + sum->outShift, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
