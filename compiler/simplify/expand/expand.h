@@ -51,6 +51,14 @@ public:
     // Moves output scales from adds and multiplies below `root` into the instructions that compute their operands.
     // True when `root` itself changed.
     static bool PushScalesDown(ScInst& root, ScCfg& cfg);
+
+    // Of a per-channel instruction tied to an earlier partial write of the same operation on the same values: the
+    // instruction also computes the earlier write's channels, and the earlier write goes when nothing else reads it.
+    static bool MergeTiedPartialWrite(ScInst& inst, ScCfg& cfg);
+    // The two writes compute the same operation of the same values in channels that do not overlap.
+    static bool TiedWriteCompatible(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
+    // Under the option that keeps channel w apart, a write of w alone is not merged with a write of other channels.
+    static bool WChannelPairingOk(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
 };
 
 }  // namespace yub::sc

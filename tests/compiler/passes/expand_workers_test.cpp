@@ -520,5 +520,36 @@ TEST(PushScalesDown, AnAddGivesItsScaleToBothOperands) {
     }
 }
 
+TEST(MergeTiedPartialWrite, JoinsWritesOfOneOperationOnTheSameValues) {
+    struct Case {
+        const char* name;
+        IrOp op;
+        bool crossed;
+        WriteMask second;
+        bool merges;
+    };
+    const Case cases[] = {
+        {"r.x = a + b; r.y = a + b", IrOp::AddI32, false, "y", true},
+        {"b + a in the second", IrOp::AddI32, true, "zw", true},
+        {"a - b and b - a", IrOp::SubI32, true, "y", false},
+        {"overlapping channels", IrOp::AddI32, false, "xy", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg);
+        }
+        ScInst* earlier = program.Emit(test.op, 3, {{1, "yxwz"}, {2}}, "x");
+        ScInst* later = test.crossed ? program.Emit(test.op, 3, {{2, "zzzz"}, {1, "wzyx"}}, test.second)
+                                     : program.Emit(test.op, 3, {{1, "xyzw"}, {2, "wzyx"}}, test.second);
+        program.Prepare(later);
+        const bool merged = ScExpand::MergeTiedPartialWrite(*later, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(merged, test.merges);
+        EXPECT_EQ(earlier->IsLinked(), !test.merges) << PrintIr(program.p.cfg);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
