@@ -52,6 +52,14 @@ public:
     // True when `root` itself changed.
     static bool PushScalesDown(ScInst& root, ScCfg& cfg);
 
+    // Whether `a`'s source `aIndex` and `b`'s source `bIndex` read the same value with the same modifiers and
+    // swizzle, also where one reads a partial write that leaves the channels it reads to the other's definition;
+    // with `apply`, that source is made to read the other's definition.
+    static bool SrcOperandsMatch(ScInst& a, int aIndex, ScInst& b, int bIndex, ScCfg& cfg, bool apply);
+    // Whether two multiply-adds multiply the same two values, directly (1 with 1) or crossed; the matching pairing is
+    // applied, the direct one first.
+    static bool MadProductsMatch(ScInst& a, ScInst& b, ScCfg& cfg, bool& direct);
+
     // Of a per-channel instruction tied to an earlier partial write of the same operation on the same values: the
     // instruction also computes the earlier write's channels, and the earlier write goes when nothing else reads it.
     static bool MergeTiedPartialWrite(ScInst& inst, ScCfg& cfg);

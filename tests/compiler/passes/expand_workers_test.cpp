@@ -551,5 +551,45 @@ TEST(MergeTiedPartialWrite, JoinsWritesOfOneOperationOnTheSameValues) {
     }
 }
 
+TEST(MadProductsMatch, PairsTheFactorsDirectlyOrCrossed) {
+    struct Case {
+        const char* name;
+        bool crossed;
+        bool throughPartialWrite;  // The second reads a write of y over the first's factor.
+        Swizzle secondRead;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same factors", false, false, kIdentitySwizzle, true},
+        {"crossed", true, false, kIdentitySwizzle, true},
+        {"through a write of other channels", false, true, "xxzz", true},
+        {"reading the written channel", false, true, "xyzw", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* a = program.Emit(IrOp::MadLegacyF32, 5, {{1, test.secondRead}, {2}, {3}});
+        // In SSA form the second reads the new value of register 1, which is tied to the one the first reads.
+        ScInst* overwrite = test.throughPartialWrite ? program.Emit(IrOp::Mov, 1, {{4}}, "y") : nullptr;
+        ScInst* b = test.crossed ? program.Emit(IrOp::MadLegacyF32, 6, {{2}, {1, test.secondRead}, {4}})
+                                 : program.Emit(IrOp::MadLegacyF32, 6, {{1, test.secondRead}, {2}, {4}});
+        ScInst* sum = program.Emit(IrOp::AddF32, 7, {{5}, {6}});
+        program.Prepare(sum);
+        bool direct = false;
+        EXPECT_EQ(ScExpand::MadProductsMatch(*a, *b, program.p.cfg, direct), test.matches);
+        program.ExpectSameResults();
+        if (test.matches) {
+            EXPECT_EQ(direct, !test.crossed);
+            EXPECT_EQ(a->GetOperandDef(1), b->GetOperandDef(test.crossed ? 2 : 1));
+        }
+        if (overwrite && test.matches) {
+            EXPECT_FALSE(overwrite->IsLinked()) << PrintIr(program.p.cfg);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
