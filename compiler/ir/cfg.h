@@ -278,6 +278,7 @@ public:
         int32_t scalesPushed = 0;
         int32_t copiesBypassed = 0;
         int32_t partialWritesMerged = 0;
+        int32_t clampsToSaturate = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

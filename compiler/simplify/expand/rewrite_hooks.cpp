@@ -150,6 +150,39 @@ bool NegateOfSubToSub(ScInst& inst) {
     return true;
 }
 
+// max(min(x, 1.0), 0.0) and min(max(x, 0.0), 1.0) become a saturated move of x. A NaN x gives 0 from the saturation
+// but depends on the operand order in the legacy minimum and maximum, so only where the instruction may be computed
+// inexactly; the bounds must be exactly +0.0 and 1.0.
+bool ClampToSaturate(ScInst& inst, ScCompiler& compiler) {
+    constexpr uint32_t kZero = 0x00000000;
+    constexpr uint32_t kOne = 0x3F800000;
+    const bool isMax = inst.Is(MaxLegacyF32);
+    const IrOp inner = isMax ? MinLegacyF32 : MaxLegacyF32;
+    const uint32_t outerBound = isMax ? kZero : kOne;
+    const uint32_t innerBound = isMax ? kOne : kZero;
+    if (compiler.RequiresIeeeFor(inst) || inst.HasOutputModifiers() || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    for (int k : {1, 2}) {
+        ScInst* clamp = inst.GetOperandDef(k);
+        if (!IsUniformConstant(inst, 3 - k, outerBound) || !IsTransparentDef(inst, k, clamp, inner) ||
+            clamp->NumUntiedSrcs() != 2 || compiler.RequiresIeeeFor(*clamp)) {
+            continue;
+        }
+        for (int j : {1, 2}) {
+            if (!IsUniformConstant(*clamp, 3 - j, innerBound) || !clamp->GetOperandDef(j)) {
+                continue;
+            }
+            ++inst.Cfg()->expandStatistics.clampsToSaturate;
+            ReadThrough(inst, k, *clamp, j, inst.GetSrcSwizzle(k));
+            inst.ReplaceByMoveOfSrc(k, false);
+            inst.SetFlag(InstFlag::Saturate);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The chain hook: a chain is reshaped from its root only, so an instruction that an instruction of its own opcode
 // reads is left for that reader's turn. Integer subtractions also leave the chains that adds continue.
 RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
@@ -326,6 +359,16 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     // The high halves of products do not associate: mulhi(mulhi(a, b), c) is not mulhi(a, mulhi(b, c)).
     case MulHiI32:
     case MulHiU32: return kNothing;
+    case MaxLegacyF32:
+    case MinLegacyF32:
+        if (srcIndex <= inst.srcCount && (!user || user->Opcode() != info.Opcode()) &&
+            ScExpand::ReassociateChain(info, user, inst, compiler)) {
+            return kAgain;
+        }
+        if (compiler.IsFlagOn(Option::ClampToSaturate) && ClampToSaturate(inst, compiler)) {
+            return kAgain;
+        }
+        return kNothing;
     default: return HasRewriteHook(info.Opcode()) ? ChainHook(info, user, srcIndex, inst, compiler) : RewriteResult{};
     }
 }

@@ -591,5 +591,45 @@ TEST(MadProductsMatch, PairsTheFactorsDirectlyOrCrossed) {
     }
 }
 
+TEST(ClampToSaturate, AClampToZeroAndOneBecomesASaturatedMove) {
+    struct Case {
+        const char* name;
+        IrOp outer;
+        float lower;
+        bool boundFirst;  // The inner bound is the inner instruction's first source.
+        bool inexact;
+        bool saturates;
+    };
+    const Case cases[] = {
+        {"max(min(x, 1), 0)", IrOp::MaxLegacyF32, 0.0f, false, true, true},
+        {"min(max(0, x), 1)", IrOp::MinLegacyF32, 0.0f, true, true, true},
+        {"a lower bound of -0", IrOp::MaxLegacyF32, -0.0f, false, true, false},
+        {"strict", IrOp::MaxLegacyF32, 0.0f, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::ClampToSaturate);
+        program.Input(1, true);
+        // Values from -1 to 2, so that both bounds matter.
+        ScInst* shifted = program.Emit(IrOp::AddF32, 2, {{1}, {0}});
+        shifted->SetSrcFloatLiteral(2, -1.0f);
+        const bool isMax = test.outer == IrOp::MaxLegacyF32;
+        const float innerBound = isMax ? 1.0f : test.lower;
+        const float outerBound = isMax ? test.lower : 1.0f;
+        ScInst* inner = program.Emit(isMax ? IrOp::MinLegacyF32 : IrOp::MaxLegacyF32, 3,
+                                     test.boundFirst ? std::initializer_list<Program::Src>{{0}, {2, "yxwz"}}
+                                                     : std::initializer_list<Program::Src>{{2, "yxwz"}, {0}});
+        inner->SetSrcFloatLiteral(test.boundFirst ? 1 : 2, innerBound);
+        ScInst* outer = program.Emit(test.outer, 4, {{3, "wzyx"}, {0}});
+        outer->SetSrcFloatLiteral(2, outerBound);
+        program.Prepare(outer);
+        outer->opInfo->RewriteHook(nullptr, 0, *outer, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(outer->Is(IrOp::Mov) && outer->Saturates(), test.saturates) << PrintIr(program.p.cfg);
+        EXPECT_EQ(inner->IsLinked(), !test.saturates);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -282,6 +282,18 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Mov:
     case Project: return inst.Saturates() ? Bits(std::clamp(f(1), 0.0, 1.0)) : u(1);
     case AddF32: return Bits(f(1) + f(2));
+    // The legacy forms take the second operand when either is a NaN; of two zeros, the maximum is -0 only when both
+    // are, the minimum when either is.
+    case MaxLegacyF32:
+    case MinLegacyF32: {
+        const bool isMax = inst.Is(MaxLegacyF32);
+        if (f(1) == 0 && f(2) == 0) {
+            const bool negative1 = u(1) & kSign;
+            const bool negative2 = u(2) & kSign;
+            return (isMax ? negative1 && negative2 : negative1 || negative2) ? kSign : 0;
+        }
+        return (isMax ? f(1) >= f(2) : f(2) > f(1)) ? u(1) : u(2);
+    }
     case MulF32:
     case MulLegacyF32: return Bits(f(1) * f(2));
     case MadF32:
