@@ -279,6 +279,7 @@ public:
         int32_t copiesBypassed = 0;
         int32_t partialWritesMerged = 0;
         int32_t clampsToSaturate = 0;
+        int32_t conversionsUndone = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

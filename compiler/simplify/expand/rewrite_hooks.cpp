@@ -183,6 +183,41 @@ bool ClampToSaturate(ScInst& inst, ScCompiler& compiler) {
     return false;
 }
 
+// A conversion to an integer of a conversion from one becomes a move of the integer, when the integer fits in 24 bits
+// and so converts to a float exactly. A conversion to unsigned gives 0 for a negative float, so it undoes only the
+// conversion from unsigned.
+bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
+    const int channel = WriteMaskSingleChannel(inst.writeMask);
+    ScInst* read = inst.GetOperandDef(1);
+    if (channel < 0 || !read || inst.HasOutputModifiers() || inst.SrcHasModifier(1) || inst.NumUntiedSrcs() != 1) {
+        return false;
+    }
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
+    Swizzle swizzle = kUnusedSwizzle;
+    swizzle[channel] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : channel);
+    ScInst* conversion = ScInst::ResolveReadDef(read, swizzle);
+    const bool fromSigned = conversion && conversion->Is(CvtI32ToF32);
+    if (!conversion || !(fromSigned || conversion->Is(CvtU32ToF32)) || (fromSigned && inst.Is(CvtF32ToU32)) ||
+        conversion->HasOutputModifiers() || conversion->SrcHasModifier(1) || !swizzle.Uses(channel) ||
+        !conversion->writeMask.Writes(swizzle[channel]) || !conversion->GetOperandDef(1)) {
+        return false;
+    }
+    const bool convOneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(conversion->Opcode());
+    const int source = conversion->GetSrcSwizzleComp(1, convOneChannel ? kChannelW : swizzle[channel]);
+    const ScInst& integer = *conversion->GetOperandDef(1);
+    if (source >= kNumChannels ||
+        !(fromSigned ? integer.FitsSignedBits(source, 24) : integer.FitsUnsignedBits(source, 24))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.conversionsUndone;
+    Swizzle moved = kUnusedSwizzle;
+    moved[channel] = static_cast<uint8_t>(source);
+    ReadThrough(inst, 1, *conversion, 1, kIdentitySwizzle);
+    inst.SetSrcSwizzle(1, moved);
+    inst.SetOpcode(Mov);
+    return true;
+}
+
 // The chain hook: a chain is reshaped from its root only, so an instruction that an instruction of its own opcode
 // reads is left for that reader's turn. Integer subtractions also leave the chains that adds continue.
 RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
@@ -336,7 +371,11 @@ bool HasRewriteHook(IrOp op) {
     case MulLoI32:
     case MulHiI32:
     case MulLoU32:
-    case MulHiU32: return true;
+    case MulHiU32:
+    case CvtF32ToI32:
+    case CvtF32ToI32Round:
+    case CvtF32ToI32Floor:
+    case CvtF32ToU32: return true;
     default: return false;
     }
 }
@@ -359,6 +398,10 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     // The high halves of products do not associate: mulhi(mulhi(a, b), c) is not mulhi(a, mulhi(b, c)).
     case MulHiI32:
     case MulHiU32: return kNothing;
+    case CvtF32ToI32:
+    case CvtF32ToI32Round:
+    case CvtF32ToI32Floor:
+    case CvtF32ToU32: return ConvertOfConvertedInt(inst, compiler) ? kAgain : kNothing;
     case MaxLegacyF32:
     case MinLegacyF32:
         if (srcIndex <= inst.srcCount && (!user || user->Opcode() != info.Opcode()) &&

@@ -631,5 +631,42 @@ TEST(ClampToSaturate, AClampToZeroAndOneBecomesASaturatedMove) {
     }
 }
 
+TEST(ConvertOfConvertedInt, UndoesAConversionOfASmallInteger) {
+    struct Case {
+        const char* name;
+        IrOp to;
+        IrOp from;
+        uint32_t mask;  // The integer is known to fit in it.
+        bool undone;
+    };
+    const Case cases[] = {
+        {"int(float(x))", IrOp::CvtF32ToI32, IrOp::CvtI32ToF32, 0xFFFF, true},
+        {"floor of an unsigned", IrOp::CvtF32ToI32Floor, IrOp::CvtU32ToF32, 0xFFFF, true},
+        {"24 unsigned bits", IrOp::CvtF32ToI32, IrOp::CvtU32ToF32, 0xFFFFFF, true},
+        {"uint(ufloat(x))", IrOp::CvtF32ToU32, IrOp::CvtU32ToF32, 0xFFFF, true},
+        // A negative integer gives 0 through the float.
+        {"uint(float(x))", IrOp::CvtF32ToU32, IrOp::CvtI32ToF32, 0xFFFF, false},
+        {"25 bits", IrOp::CvtF32ToI32, IrOp::CvtI32ToF32, 0x1FFFFFF, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (const int reg : {1, 5, 6}) {
+            program.Input(reg);
+        }
+        ScInst* small = program.Emit(IrOp::And, 4, {{1}, {0}});
+        small->SetSrcIntLiteral(2, test.mask);
+        program.Emit(test.from, 5, {{4, "yyyx"}}, "z");
+        ScInst* inst = program.Emit(test.to, 6, {{5, "zzzz"}}, "y");
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(inst->Is(IrOp::Mov), test.undone) << PrintIr(program.p.cfg);
+        if (test.undone) {
+            EXPECT_EQ(inst->GetOperandDef(1), small);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -325,6 +325,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case DivU32: return u(2) != 0 ? u(1) / u(2) : ~0u;
     case CvtU32ToF32: return Bits(u(1));
     case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
+    case CvtF32ToI32: return ToI32(std::trunc(f(1)));
     case CvtF32ToI32Floor: return ToI32(std::floor(f(1)));
     case CvtF32ToI32Round: return ToI32(std::floor(f(1) + 0.5));
     case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);
