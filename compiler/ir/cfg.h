@@ -280,6 +280,7 @@ public:
         int32_t partialWritesMerged = 0;
         int32_t clampsToSaturate = 0;
         int32_t conversionsUndone = 0;
+        int32_t comparesInverted = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

@@ -5,9 +5,12 @@
 
 #include "compiler/simplify/expand/rewrite_hooks.h"
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
 
@@ -218,6 +221,57 @@ bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
     return true;
 }
 
+// The compare whose all-ones-or-zero mask is the complement of `op`'s with the operands exchanged, and whether that
+// holds also for NaN operands. A set compare's 1.0 or 0.0 has no complement among the compares.
+struct InverseCompare {
+    IrOp op;
+    bool exact;
+};
+
+std::optional<InverseCompare> InverseOf(IrOp op) {
+    switch (op) {
+    case CmpEqF32: return InverseCompare{CmpNeF32, true};
+    case CmpNeF32: return InverseCompare{CmpEqF32, true};
+    case CmpGtF32: return InverseCompare{CmpGeF32, false};
+    case CmpGeF32: return InverseCompare{CmpGtF32, false};
+    case CmpEqI32: return InverseCompare{CmpNeI32, true};
+    case CmpNeI32: return InverseCompare{CmpEqI32, true};
+    case CmpGtI32: return InverseCompare{CmpGeI32, true};
+    case CmpGeI32: return InverseCompare{CmpGtI32, true};
+    case CmpGtU32: return InverseCompare{CmpGeU32, true};
+    case CmpGeU32: return InverseCompare{CmpGtU32, true};
+    default: return std::nullopt;
+    }
+}
+
+// NOT of a compare becomes the inverse compare with its operands exchanged, and NOT of NOT a move of the bits.
+bool InvertCompare(ScInst& inst, ScCompiler& compiler) {
+    ScInst* def = inst.GetOperandDef(1);
+    const TargetOpcodeTable& table = compiler.Target().GetOpcodeTable();
+    if (!def || table.IsOneChannel(inst.Opcode()) || table.IsOneChannel(def->Opcode()) || inst.HasOutputModifiers() ||
+        inst.SrcHasModifier(1) || def->HasOutputModifiers() || def->HasTiedSrc() ||
+        !inst.SrcReadsOnlyWrittenChannels(1)) {
+        return false;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    if (def->Is(Not)) {
+        ++inst.Cfg()->expandStatistics.comparesInverted;
+        ReadThrough(inst, 1, *def, 1, through);
+        inst.SetOpcode(MovBits);
+        return true;
+    }
+    const std::optional<InverseCompare> inverse = InverseOf(def->Opcode());
+    if (!inverse || def->NumUntiedSrcs() != 2 || (!inverse->exact && compiler.RequiresIeeeFor(*def))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.comparesInverted;
+    // The new second source is read first, so that the compare stays until both of its sources have their reader.
+    inst.ChangeOpcode(inverse->op);
+    ReadThrough(inst, 2, *def, 1, through);
+    ReadThrough(inst, 1, *def, 2, through);
+    return true;
+}
+
 // The chain hook: a chain is reshaped from its root only, so an instruction that an instruction of its own opcode
 // reads is left for that reader's turn. Integer subtractions also leave the chains that adds continue.
 RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
@@ -372,6 +426,7 @@ bool HasRewriteHook(IrOp op) {
     case MulHiI32:
     case MulLoU32:
     case MulHiU32:
+    case Not:
     case CvtF32ToI32:
     case CvtF32ToI32Round:
     case CvtF32ToI32Floor:
@@ -402,6 +457,7 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     case CvtF32ToI32Round:
     case CvtF32ToI32Floor:
     case CvtF32ToU32: return ConvertOfConvertedInt(inst, compiler) ? kAgain : kNothing;
+    case Not: return InvertCompare(inst, compiler) ? kAgain : kNothing;
     case MaxLegacyF32:
     case MinLegacyF32:
         if (srcIndex <= inst.srcCount && (!user || user->Opcode() != info.Opcode()) &&

@@ -668,5 +668,41 @@ TEST(ConvertOfConvertedInt, UndoesAConversionOfASmallInteger) {
     }
 }
 
+TEST(InvertCompare, TheComplementOfACompareIsTheInverseCompare) {
+    struct Case {
+        const char* name;
+        IrOp compare;
+        bool inexact;
+        IrOp after;  // Not: left alone.
+    };
+    const Case cases[] = {
+        {"not(a == b)", IrOp::CmpEqF32, false, IrOp::CmpNeF32},
+        {"not(a > b), inexact", IrOp::CmpGtF32, true, IrOp::CmpGeF32},
+        // With a NaN both a > b and b >= a are false.
+        {"not(a > b)", IrOp::CmpGtF32, false, IrOp::Not},
+        {"signed", IrOp::CmpGeI32, false, IrOp::CmpGtI32},
+        {"unsigned", IrOp::CmpGtU32, false, IrOp::CmpGeU32},
+        // The complement of 1.0 is no 0.0.
+        {"a set compare", IrOp::SetGtF32, true, IrOp::Not},
+        {"not(not(x))", IrOp::Not, false, IrOp::MovBits},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.Input(1, true);
+        program.Input(2, true);
+        // Equal values in some channels, so that both outcomes occur.
+        program.Emit(IrOp::Mov, 3, {{1, "xxzz"}});
+        program.Emit(test.compare, 4,
+                     test.compare == IrOp::Not ? std::initializer_list<Program::Src>{{3, "yxwz"}}
+                                               : std::initializer_list<Program::Src>{{3, "yxwz"}, {2}});
+        ScInst* inst = program.Emit(IrOp::Not, 5, {{4, "wzyx"}});
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_TRUE(inst->Is(test.after)) << PrintIr(program.p.cfg);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -339,6 +339,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case And: return u(1) & u(2);
     case Or: return u(1) | u(2);
     case Xor: return u(1) ^ u(2);
+    case Not: return ~u(1);
+    case MovBits: return u(1);
     case MaxI32: return static_cast<uint32_t>(std::max(int32_t(u(1)), int32_t(u(2))));
     case MinI32: return static_cast<uint32_t>(std::min(int32_t(u(1)), int32_t(u(2))));
     case MaxU32: return std::max(u(1), u(2));
