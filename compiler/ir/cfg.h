@@ -281,6 +281,7 @@ public:
         int32_t clampsToSaturate = 0;
         int32_t conversionsUndone = 0;
         int32_t comparesInverted = 0;
+        int32_t masksCombined = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

@@ -221,6 +221,42 @@ bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
     return true;
 }
 
+// (x AND m1) AND m2 becomes x AND (m1 AND m2).
+bool AndOfAnd(ScInst& inst) {
+    ScInst* inner = inst.GetOperandDef(1);
+    LiteralVec4 outer;
+    LiteralVec4 first;
+    if (!IsTransparentDef(inst, 1, inner, And) || inst.SrcHasModifier(2) || inst.NumUntiedSrcs() != 2 ||
+        !inst.GetSrcConstantVector(2, inst.writeMask, outer) || !inner->GetOperandDef(1)) {
+        return false;
+    }
+    // The inner mask in the channels that the outer instruction reads of it.
+    WriteMask innerRead;
+    for (int c = 0; c < kNumChannels; ++c) {
+        innerRead.Skip(c);
+    }
+    for (int c : inst.writeMask.Written()) {
+        innerRead.Write(inst.GetSrcSwizzleComp(1, c));
+    }
+    if (!inner->GetSrcConstantVector(2, innerRead, first)) {
+        return false;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    uint32_t combined[kNumChannels] = {};
+    for (int c : written) {
+        combined[c] = first.bits[inst.GetSrcSwizzleComp(1, c)] & outer.bits[c];
+    }
+    for (int c : ~written) {
+        combined[c] = combined[written.First()];
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    ReadThrough(inst, 1, *inner, 1, inst.GetSrcSwizzle(1));
+    inst.SetSrcSwizzle(2, IdentitySwizzleForMask(inst.writeMask));
+    Repoint(inst, 2, nullptr);
+    inst.SetSrcIntLiteral(2, combined[0], combined[1], combined[2], combined[3]);
+    return true;
+}
+
 // The compare whose all-ones-or-zero mask is the complement of `op`'s with the operands exchanged, and whether that
 // holds also for NaN operands. A set compare's 1.0 or 0.0 has no complement among the compares.
 struct InverseCompare {
@@ -468,6 +504,11 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
             return kAgain;
         }
         return kNothing;
+    case And:
+        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && AndOfAnd(inst)) {
+            return {.progress = true, .allowFollowUps = false};
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
     default: return HasRewriteHook(info.Opcode()) ? ChainHook(info, user, srcIndex, inst, compiler) : RewriteResult{};
     }
 }

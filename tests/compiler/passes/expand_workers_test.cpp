@@ -704,5 +704,22 @@ TEST(InvertCompare, TheComplementOfACompareIsTheInverseCompare) {
     }
 }
 
+TEST(AndOfAnd, CombinesTheTwoMasks) {
+    RewriteProgram program;
+    program.p.compiler.SetEnabledFlag(Option::NarrowIntegerOperations);
+    program.Input(1);
+    program.Input(3);
+    ScInst* inner = program.Emit(IrOp::And, 2, {{1}, {0}});
+    inner->SetSrcIntLiteral(2, 0x3, 0x1, 0x2, 0x7);
+    ScInst* outer = program.Emit(IrOp::And, 3, {{2, "wzyx"}, {0}}, "xyz");
+    outer->SetSrcIntLiteral(2, 0x5, 0x6, 0x3, 0xF);
+    program.Prepare(outer);
+    const RewriteResult result = outer->opInfo->RewriteHook(nullptr, 0, *outer, program.p.compiler);
+    EXPECT_TRUE(result.progress);
+    program.ExpectSameResults();
+    EXPECT_FALSE(inner->IsLinked()) << PrintIr(program.p.cfg);
+    EXPECT_EQ(outer->GetOperandDef(1)->Opcode(), IrOp::ReadTimer);
+}
+
 }  // namespace
 }  // namespace yub::test
