@@ -427,11 +427,11 @@ bool AddToMad(ScInst& inst, ScCompiler& compiler) {
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
 // position-like output depends on.
 RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
-    if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput) ||
-        compiler.RequiresIeeeFor(inst) || srcIndex > inst.srcCount) {
+    if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
         return kNothing;
     }
-    if ((!user || user->Opcode() != inst.Opcode()) && ScExpand::ReassociateChain(info, user, inst, compiler)) {
+    if (!compiler.RequiresIeeeFor(inst) && srcIndex <= inst.srcCount && (!user || user->Opcode() != inst.Opcode()) &&
+        ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
     AddToMad(inst, compiler);
