@@ -277,6 +277,20 @@ public:
     int32_t forwardCopyCount = 0;
 
     std::array<uint32_t, 7> codeGenStatistics{};
+    // Of the expansion workers of the VLIW optimisation group.
+    struct ExpandStatistics {
+        int32_t chainsReassociated = 0;
+        int32_t doubledAdds = 0;
+        int32_t outputWritesMerged = 0;
+        int32_t addsFusedToMad = 0;
+        int32_t scalesPushed = 0;
+        int32_t copiesBypassed = 0;
+        int32_t partialWritesMerged = 0;
+        int32_t clampsToSaturate = 0;
+        int32_t conversionsUndone = 0;
+        int32_t comparesInverted = 0;
+        int32_t masksCombined = 0;
+    } expandStatistics;
 
     InstHashSet rootSet;
     ArenaHashSet<ScBlock*, BlockShapeHash> blockShapeSet;

@@ -326,11 +326,12 @@ public:
           vector_(FindVectorFold(row.op)),
           channel64_(FindChannelFold64(row.op)),
           hasRules_(HasOpcodeRules(row.op)),
-          hook_(FindRewriteHook(row.op)) {}
+          hook_(FindRewriteHook(row.op)),
+          hasHook_(HasRewriteHook(row.op)) {}
 
     static bool Applies(IrOp op) {
         return FindChannelFold(op) || FindVectorFold(op) || FindChannelFold64(op) || HasOpcodeRules(op) ||
-               FindRewriteHook(op);
+               FindRewriteHook(op) || HasRewriteHook(op);
     }
 
     bool FoldChannel(uint32_t& out, const uint32_t* values, ScCompiler& compiler) const override {
@@ -346,8 +347,15 @@ public:
     SimplifyResult Simplify(ScVnKey& key, SimplifyState& state, ScCompiler& compiler) const override {
         return hasRules_ ? RunOpcodeRules(key, state, compiler) : SimplifyResult::NoRule;
     }
+    // The adds and the legacy multiply fold into a move of a literal when all their sources are literals.
+    bool FoldToConstant(ScInst& inst, ScCompiler& compiler) const override {
+        return inst.Is(IrOp::AddF32, IrOp::VliwAddF32, IrOp::MulLegacyF32) && FoldAddOrMulToConstant(inst, compiler);
+    }
     RewriteResult RewriteHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) const override {
-        return hook_ ? hook_(user, srcIndex, inst, compiler) : RewriteResult{};
+        if (hook_) {
+            return hook_(user, srcIndex, inst, compiler);
+        }
+        return hasHook_ ? RunOpcodeRewriteHook(*this, user, srcIndex, inst, compiler) : RewriteResult{};
     }
 
 private:
@@ -356,6 +364,7 @@ private:
     ChannelFold64 channel64_;
     bool hasRules_;
     RewriteHookFn hook_;
+    bool hasHook_;
 };
 
 template <typename Class>

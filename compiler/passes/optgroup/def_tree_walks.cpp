@@ -11,7 +11,7 @@
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/passes/optgroup/optimization_group.h"
-#include "support/not_built.h"
+#include "compiler/simplify/expand/expand.h"
 
 namespace yub::sc {
 namespace {
@@ -197,7 +197,9 @@ private:
             // Visited again when the walk reaches it once more.
             def.mark = epoch_ - 1;
         }
-        NOT_BUILT("simplifier rewrite after a definition-tree visit");
+        if (def.IsLinked()) {
+            ScExpand::MergeOutputWriteInWorkSet(def, cfg_);
+        }
     }
 
     ScCfg& cfg_;
@@ -230,7 +232,7 @@ private:
         while (!nodes_.Empty()) {
             if (descending) {
                 if (cur && cfg_.compiler.IsFlagOn(Option::FoldDoubleAdds)) {
-                    NOT_BUILT("simplifier rewrite before a definition-tree visit");
+                    cur = ScExpand::FoldDoubleAdd(*cur, cfg_.compiler);
                 }
                 if (!cur || cur->mark == epoch_) {
                     descending = false;
@@ -268,7 +270,9 @@ private:
             return;
         }
         cfg_.Target().ApplyInstRewrites(inst, cfg_);
-        NOT_BUILT("simplifier rewrite after a definition-tree visit");
+        if (inst.IsLinked()) {
+            ScExpand::MergeOutputWrite(inst, cfg_);
+        }
     }
 
     ScCfg& cfg_;

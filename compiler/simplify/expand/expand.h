@@ -1,13 +1,16 @@
 #pragma once
 
+#include "compiler/ir/inst.h"
+
 namespace yub::sc {
 
+class ScCfg;
 class ScCompiler;
-class ScInst;
+class ScOpInfo;
 
-// The local rewrites that the opcode descriptors' hooks call for one instruction at a time on the VLIW road. Each
-// recognises one pattern around the instruction and the definitions of its sources, changes the instructions in
-// place and answers whether it did; a rewrite whose conditions fail changes nothing.
+// The expansion workers of the VLIW targets: local rewrites around one instruction that the opcode descriptors'
+// rewrite hooks and the targets' per-instruction and per-use operations call. None of them runs on the
+// machine-instruction road. Each successful rewrite counts itself in the container's statistics.
 class ScExpand {
 public:
     // Under a multiply or multiply-add (or add) I whose source k is defined by D of the same operation, and whose
@@ -34,7 +37,60 @@ public:
     // (x shl c1) shr c2 becomes a bit-field extract of x.
     static bool FormBitFieldExtract(ScInst& inst, ScCompiler& compiler);
 
-    // built with the add and output-write workers
+    // Add chains, output writes and moves.
+
+    // Of a chain of one associative and commutative operation rooted at `inst` (which `user` reads, or nothing
+    // does): folds its constant operands into one literal and, when the chain is deep, rotates it into a tree of
+    // smaller height. True only when `inst` itself was replaced (made a copy, or folded), so that the caller looks
+    // at it again; every other change answers false.
+    static bool ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst, ScCompiler& compiler);
+    // The depth of the chain of the instruction's own opcode below it, with `depth` levels above; the deepest
+    // node and its depth are kept in `deepest` and `bestDepth`. Sets the chain side of every node it passes.
+    static int ChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth);
+    // The same over a chain of integer adds and subtractions; a subtraction continues through its minuend only.
+    static int AddSubChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth);
+    // Whether `def`, which `user` reads through `index`, can be absorbed into the user's chain.
+    static bool IsChainLink(const ScInst& user, int index, const ScInst& def, ScCfg& cfg);
+    // `second` is a float add, and either both instructions have an operand computed by a legacy multiply, or
+    // neither has.
+    static bool MulOperandsAgree(const ScInst& first, const ScInst& second);
+    // Rotates the chain of `length` nodes below `root`, whose first instruction in block order is `first`, so that
+    // its height halves.
+    static void RebalanceChain(ScInst& root, ScInst& first, int length, ScCompiler& compiler);
+
+    // x + x becomes a move of x with the output scale raised by one. Returns the instruction to go on with.
+    static ScInst* FoldDoubleAdd(ScInst& inst, ScCompiler& compiler);
+    // Merges a partial write of an output register with another write of the same register from the same value.
+    static void MergeOutputWrite(ScInst& inst, ScCfg& cfg);
+    // The same, with the candidates taken from the container's work set.
+    static void MergeOutputWriteInWorkSet(ScInst& inst, ScCfg& cfg);
+
+    // Whether the instruction that computes `value` (seen through single-use plain moves, and through the partial
+    // writes it is tied to for the channels in `channels`) can take `scale` more of output scale.
+    static bool CanPushOutputScale(ScInst& value, int scale, ChannelFlags channels, ScCfg& cfg);
+    static void PushOutputScale(ScInst& value, int scale, ChannelFlags channels, ScCfg& cfg);
+    // Of a product of sources `index` and `other`: the output scale of a move that feeds `index` moves into what
+    // computes `other`.
+    static void MoveScaleToOtherFactor(ScInst& product, int index, int other, ScCfg& cfg);
+    // Moves output scales from adds and multiplies below `root` into the instructions that compute their operands.
+    // True when `root` itself changed.
+    static bool PushScalesDown(ScInst& root, ScCfg& cfg);
+
+    // Whether `a`'s source `aIndex` and `b`'s source `bIndex` read the same value with the same modifiers and
+    // swizzle, also where one reads a partial write that leaves the channels it reads to the other's definition;
+    // with `apply`, that source is made to read the other's definition.
+    static bool SrcOperandsMatch(ScInst& a, int aIndex, ScInst& b, int bIndex, ScCfg& cfg, bool apply);
+    // Whether two multiply-adds multiply the same two values, directly (1 with 1) or crossed; the matching pairing is
+    // applied, the direct one first.
+    static bool MadProductsMatch(ScInst& a, ScInst& b, ScCfg& cfg, bool& direct);
+
+    // Of a per-channel instruction tied to an earlier partial write of the same operation on the same values: the
+    // instruction also computes the earlier write's channels, and the earlier write goes when nothing else reads it.
+    static bool MergeTiedPartialWrite(ScInst& inst, ScCfg& cfg);
+    // The two writes compute the same operation of the same values in channels that do not overlap.
+    static bool TiedWriteCompatible(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
+    // Under the option that keeps channel w apart, a write of w alone is not merged with a write of other channels.
+    static bool WChannelPairingOk(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
 };
 
 }  // namespace yub::sc

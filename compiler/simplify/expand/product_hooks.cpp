@@ -265,8 +265,9 @@ RewriteResult MulHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
     }
     const bool strict = IsStrictFloat(inst);
     if (!strict && srcIndex <= inst.srcCount) {
-        if (!user || !user->Is(MulLegacyF32, MadLegacyF32)) {
-            NOT_BUILT("chain reassociation");
+        if ((!user || !user->Is(MulLegacyF32, MadLegacyF32)) &&
+            ScExpand::ReassociateChain(*inst.opInfo, user, inst, compiler)) {
+            return kNone;
         }
         for (const int k : {1, 2}) {
             const ScInst* def = inst.GetOperandDef(k);
@@ -298,7 +299,7 @@ RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
             return {.callAgain = true, .progress = true, .allowFollowUps = false};
         }
         if (!ScaleFactor(inst)) {
-            NOT_BUILT("chain reassociation");
+            NOT_BUILT("the product chain rewrite of multiply-adds");
         }
         for (const int k : {1, 2}) {
             const ScInst* def = inst.GetOperandDef(k);

@@ -2,6 +2,7 @@
 
 #include "compiler/il/non_local_values.h"
 #include "compiler/ir/debug/print_ir.h"
+#include "compiler/ir/debug/verify_ir.h"
 #include "compiler/passes/build_from_il.h"
 #include "compiler/passes/liveness.h"
 #include "compiler/passes/ssa/convert_to_ssa.h"
@@ -170,6 +171,39 @@ inline void AddRandomComputations(Program& program, uint32_t seed) {
         default: break;
         }
         program.Show(mark, reg());
+    }
+}
+
+// The user lists that the group's first phase keeps, built the way channel narrowing leaves them.
+inline void KeepUserLists(ScCfg& cfg) {
+    const auto each = [&](auto&& visit) {
+        for (ScBlock* block : cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                visit(*inst);
+            }
+        }
+    };
+    each([](ScInst& inst) {
+        inst.users.Clear();
+        inst.SetUseCount(0);
+    });
+    cfg.flags.Set(CfgFlag::UseListsKept);
+    each([](ScInst& inst) { inst.RegisterAsUser(); });
+}
+
+// Runs the program before and after `pass` for a few seeds; the traps must see the same values.
+template <typename Pass>
+void ExpectSameAfter(Program& p, Pass&& pass) {
+    p.Convert();
+    KeepUserLists(p.cfg);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    pass();
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
     }
 }
 

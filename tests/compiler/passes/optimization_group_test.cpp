@@ -8,39 +8,6 @@ namespace {
 
 using namespace marked_program;
 
-// The user lists that the group's first phase keeps, built the way channel narrowing leaves them.
-void KeepUserLists(ScCfg& cfg) {
-    const auto each = [&](auto&& visit) {
-        for (ScBlock* block : cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                visit(*inst);
-            }
-        }
-    };
-    each([](ScInst& inst) {
-        inst.users.Clear();
-        inst.SetUseCount(0);
-    });
-    cfg.flags.Set(CfgFlag::UseListsKept);
-    each([](ScInst& inst) { inst.RegisterAsUser(); });
-}
-
-// Runs the program before and after `pass` for a few seeds; the traps must see the same values.
-template <typename Pass>
-void ExpectSameAfter(Program& p, Pass&& pass) {
-    p.Convert();
-    KeepUserLists(p.cfg);
-    std::vector<std::vector<IrMachine::Vector>> expected;
-    for (uint32_t seed = 0; seed < 6; ++seed) {
-        expected.push_back(p.Run(seed));
-    }
-    pass();
-    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
-    for (uint32_t seed = 0; seed < 6; ++seed) {
-        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
-    }
-}
-
 std::vector<ScIfHeader*> IfHeaders(ScCfg& cfg) {
     std::vector<ScIfHeader*> headers;
     for (ScBlock* block : cfg.Blocks()) {

@@ -51,7 +51,7 @@ ScIfHeader* FirstIf(ScCfg& cfg) {
 
 // Runs the converted program before and after `pass` for a few seeds; the traps must see the same values.
 template <typename Pass>
-void ExpectSameAfter(Program& p, Pass&& pass) {
+void ExpectConvertedSameAfter(Program& p, Pass&& pass) {
     KeepUserLists(p.cfg);
     std::vector<std::vector<IrMachine::Vector>> expected;
     for (uint32_t seed = 0; seed < 6; ++seed) {
@@ -73,7 +73,7 @@ TEST(IfConvert, KeepsTheMeaningOfRandomPrograms) {
             AddRandomComputations(p, seed);
             p.Convert();
             const int before = CountIfs(p.cfg);
-            ExpectSameAfter(p, [&] { p.cfg.Target().VliwCleanup(p.cfg); });
+            ExpectConvertedSameAfter(p, [&] { p.cfg.Target().VliwCleanup(p.cfg); });
             converted += before - CountIfs(p.cfg);
         }
         EXPECT_GT(converted, 20) << generation;
@@ -149,7 +149,7 @@ TEST(IfConvert, SelectsTakeTheArmThatTheBranchTakes) {
                 case Ops::TwoValues: setSrc(1, xDef), setSrc(2, yDef); break;
                 }
                 cond->srcCount = test.branch == IrOp::IfCompare ? 2 : 1;
-                ExpectSameAfter(p, [&] { p.cfg.IfConvert(); });
+                ExpectConvertedSameAfter(p, [&] { p.cfg.IfConvert(); });
                 EXPECT_EQ(CountIfs(p.cfg) == 0, test.converts) << PrintIr(p.cfg);
             }
         }
@@ -194,7 +194,7 @@ TEST(IfConvert, FlattensOnlyArmsWithoutEffectsAndWithinTheSizeLimit) {
                                         << test.prefersFlatten);
         Program p(kOneIf, true, kVliwGeneration);
         FillArms(p, test.thenWork, test.elseWork, test.trapInArm, test.prefersFlatten);
-        ExpectSameAfter(p, [&] { p.cfg.Target().VliwCleanup(p.cfg); });
+        ExpectConvertedSameAfter(p, [&] { p.cfg.Target().VliwCleanup(p.cfg); });
         EXPECT_EQ(CountIfs(p.cfg) == 0, test.converts) << PrintIr(p.cfg);
     }
 }

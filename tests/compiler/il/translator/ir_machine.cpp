@@ -297,6 +297,18 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Mov:
     case Project: return inst.Saturates() ? Bits(std::clamp(f(1), 0.0, 1.0)) : u(1);
     case AddF32: return Bits(f(1) + f(2));
+    // The legacy forms take the second operand when either is a NaN; of two zeros, the maximum is -0 only when both
+    // are, the minimum when either is.
+    case MaxLegacyF32:
+    case MinLegacyF32: {
+        const bool isMax = inst.Is(MaxLegacyF32);
+        if (f(1) == 0 && f(2) == 0) {
+            const bool negative1 = u(1) & kSign;
+            const bool negative2 = u(2) & kSign;
+            return (isMax ? negative1 && negative2 : negative1 || negative2) ? kSign : 0;
+        }
+        return (isMax ? f(1) >= f(2) : f(2) > f(1)) ? u(1) : u(2);
+    }
     case MulF32:
     case MulLegacyF32: return Bits(f(1) * f(2));
     case MadF32:
@@ -316,8 +328,6 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case Dot3LegacyF32: return Bits(dot(3));
     case Dot4F32:
     case Dot4LegacyF32: return Bits(dot(4));
-    case MaxLegacyF32: return Bits(std::fmax(f(1), f(2)));
-    case MinLegacyF32: return Bits(std::fmin(f(1), f(2)));
     case SetEqF32: return Bits(f(1) == f(2));
     case SetGtF32: return Bits(f(1) > f(2));
     case SetGeF32: return Bits(f(1) >= f(2));
@@ -332,6 +342,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case DivU32: return u(2) != 0 ? u(1) / u(2) : ~0u;
     case CvtU32ToF32: return Bits(u(1));
     case CvtF32ToU32: return static_cast<uint32_t>(std::clamp(f(1), 0.0, double{~0u}));
+    case CvtF32ToI32: return ToI32(std::trunc(f(1)));
     case CvtF32ToI32Floor: return ToI32(std::floor(f(1)));
     case CvtF32ToI32Round: return ToI32(std::floor(f(1) + 0.5));
     case CubeCoords: return Bits(OnCube(at(1, kChannelZ), at(1, kChannelW), at(1, kChannelX))[c]);
@@ -344,6 +355,13 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SubI32: return u(1) - u(2);
     case And: return u(1) & u(2);
     case Or: return u(1) | u(2);
+    case Xor: return u(1) ^ u(2);
+    case Not: return ~u(1);
+    case MovBits: return u(1);
+    case MaxI32: return static_cast<uint32_t>(std::max(int32_t(u(1)), int32_t(u(2))));
+    case MinI32: return static_cast<uint32_t>(std::min(int32_t(u(1)), int32_t(u(2))));
+    case MaxU32: return std::max(u(1), u(2));
+    case MinU32: return std::min(u(1), u(2));
     case MulHiU32: return static_cast<uint32_t>(uint64_t{u(1)} * u(2) >> 32);
     case CmpNeI32: return Mask(u(1) != u(2));
     case CmpGeU32: return Mask(u(1) >= u(2));
@@ -352,7 +370,6 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case ReadAccessStatus: return Source(inst, 1, 0);
     case ShrU32: return u(1) >> u(2) % 32;
     case ShrI32: return static_cast<uint32_t>(static_cast<int32_t>(u(1)) >> u(2) % 32);
-    case Not: return ~u(1);
     case MadU24: return u(1) * u(2) + u(3);
     case MulI24:
     case MulLoI32:

@@ -1,0 +1,565 @@
+// The rewrite hooks of the add, integer, bitwise and minimum and maximum opcodes. The VLIW targets call a hook for an
+// instruction alone (no reader) and for each edge to a reader; a hook answers whether to call it again, whether it
+// made progress, and whether the caller's generic follow-up rewrites may still run. Only the targets' per-use
+// optimisation calls them, so nothing here runs on the machine-instruction road.
+
+#include "compiler/simplify/expand/rewrite_hooks.h"
+
+#include <optional>
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/expand.h"
+
+namespace yub::sc {
+namespace {
+
+using enum IrOp;
+
+// The answers of the hooks.
+constexpr RewriteResult kNothing{.allowFollowUps = false};
+constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
+constexpr RewriteResult kAgainWithProgress{.callAgain = true, .progress = true, .allowFollowUps = false};
+
+constexpr uint32_t kFloatSignBit = 0x80000000;
+
+void Repoint(ScInst& inst, int index, ScInst* def) {
+    ScInst* old = inst.GetOperandDef(index);
+    if (inst.Cfg()->KeepsUseLists()) {
+        inst.ReplaceOperandDef(index, def, true);
+    } else {
+        inst.SetOperandDef(index, def);
+        if (def) {
+            def->AddUse();
+        }
+        if (old) {
+            old->DropUse();
+        }
+    }
+    if (old && old != def) {
+        old->RemoveIfUnused();
+    }
+}
+
+// Makes `inst`'s source read what `from`'s source `fromIndex` reads, seen through `swizzle` (the swizzle through
+// which `inst` read `from`).
+void ReadThrough(ScInst& inst, int index, const ScInst& from, int fromIndex, Swizzle swizzle) {
+    const OperandRecord record = from.Src(fromIndex);
+    Repoint(inst, index, record.def);
+    OperandRecord& src = inst.Src(index);
+    src.value = record.value;
+    src.kind = record.kind;
+    src.number = record.number;
+    src.CopyModsAndSwizzle(record);
+    src.swizzle = SwizzleCompose(record.swizzle, swizzle);
+}
+
+// The source is the constant `value` in every channel that the instruction computes.
+bool IsUniformConstant(const ScInst& inst, int index, uint32_t value) {
+    LiteralComponent constant;
+    return inst.GetSrcScalarConstant(index, inst.writeMask, constant) && constant.bits == value;
+}
+
+// A definition whose value can be looked through: no output modifier, no modified source, and every channel that
+// `user` reads through `index` written by it.
+bool IsTransparentDef(const ScInst& user, int index, const ScInst* def, IrOp opcode) {
+    if (!def || !def->Is(opcode) || def->HasOutputModifiers() || user.SrcHasModifier(index)) {
+        return false;
+    }
+    for (int i : def->OwnSrcIndices()) {
+        if (def->SrcHasModifier(i)) {
+            return false;
+        }
+    }
+    return user.SrcReadsOnlyWrittenChannels(index);
+}
+
+// a + (0 - b) becomes a - b.
+bool AddOfNegatedToSub(ScInst& inst) {
+    for (int k : inst.OwnSrcIndices()) {
+        ScInst* negation = inst.GetOperandDef(k);
+        if (!negation || !negation->Is(SubI32) || !IsUniformConstant(*negation, 1, 0)) {
+            continue;
+        }
+        if (!IsTransparentDef(inst, k, negation, SubI32)) {
+            return false;
+        }
+        inst.SetOpcode(SubI32);
+        ReadThrough(inst, k, *negation, 2, inst.GetSrcSwizzle(k));
+        if (k == 1) {
+            inst.SwapOperands(1, 2);
+        }
+        return true;
+    }
+    return false;
+}
+
+// a + (mask AND 1) becomes a - mask, for a compare's mask of all ones or zero.
+bool AddOfMaskBitToSub(ScInst& inst) {
+    for (int k : inst.OwnSrcIndices()) {
+        ScInst* bit = inst.GetOperandDef(k);
+        if (!IsTransparentDef(inst, k, bit, And) || !IsUniformConstant(*bit, 2, 1)) {
+            continue;
+        }
+        const ScInst* mask = bit->GetOperandDef(1);
+        if (!mask || !mask->Is(CmpEqF32, CmpNeF32, CmpGtF32, CmpGeF32) || !bit->SrcReadsOnlyWrittenChannels(1)) {
+            continue;
+        }
+        inst.SetOpcode(SubI32);
+        if (k == 1) {
+            inst.SwapOperands(1, 2);
+        }
+        ReadThrough(inst, 2, *bit, 1, inst.GetSrcSwizzle(2));
+        return true;
+    }
+    return false;
+}
+
+// 0 - (0 - x) becomes a move of x.
+bool NegateOfNegateToMove(ScInst& inst) {
+    ScInst* negation = inst.GetOperandDef(2);
+    if (!IsUniformConstant(inst, 1, 0) || !IsTransparentDef(inst, 2, negation, SubI32) ||
+        !IsUniformConstant(*negation, 1, 0)) {
+        return false;
+    }
+    ReadThrough(inst, 2, *negation, 2, inst.GetSrcSwizzle(2));
+    inst.ReplaceByMoveOfSrc(2, false);
+    return true;
+}
+
+// a - (0 - x) becomes a + x.
+bool SubOfNegatedToAdd(ScInst& inst) {
+    ScInst* negation = inst.GetOperandDef(2);
+    if (!IsTransparentDef(inst, 2, negation, SubI32) || !IsUniformConstant(*negation, 1, 0)) {
+        return false;
+    }
+    inst.SetOpcode(AddI32);
+    ReadThrough(inst, 2, *negation, 2, inst.GetSrcSwizzle(2));
+    return true;
+}
+
+// 0 - (a - b) becomes b - a.
+bool NegateOfSubToSub(ScInst& inst) {
+    ScInst* difference = inst.GetOperandDef(2);
+    if (!IsUniformConstant(inst, 1, 0) || !IsTransparentDef(inst, 2, difference, SubI32)) {
+        return false;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(2);
+    ReadThrough(inst, 1, *difference, 2, through);
+    ReadThrough(inst, 2, *difference, 1, through);
+    return true;
+}
+
+// max(min(x, 1.0), 0.0) and min(max(x, 0.0), 1.0) become a saturated move of x. A NaN x gives 0 from the saturation
+// but depends on the operand order in the legacy minimum and maximum, so only where the instruction may be computed
+// inexactly; the bounds must be exactly +0.0 and 1.0.
+bool ClampToSaturate(ScInst& inst, ScCompiler& compiler) {
+    constexpr uint32_t kZero = 0x00000000;
+    constexpr uint32_t kOne = 0x3F800000;
+    const bool isMax = inst.Is(MaxLegacyF32);
+    const IrOp inner = isMax ? MinLegacyF32 : MaxLegacyF32;
+    const uint32_t outerBound = isMax ? kZero : kOne;
+    const uint32_t innerBound = isMax ? kOne : kZero;
+    if (compiler.RequiresIeeeFor(inst) || inst.HasOutputModifiers() || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    for (int k : {1, 2}) {
+        ScInst* clamp = inst.GetOperandDef(k);
+        if (!IsUniformConstant(inst, 3 - k, outerBound) || !IsTransparentDef(inst, k, clamp, inner) ||
+            clamp->NumUntiedSrcs() != 2 || compiler.RequiresIeeeFor(*clamp)) {
+            continue;
+        }
+        for (int j : {1, 2}) {
+            if (!IsUniformConstant(*clamp, 3 - j, innerBound) || !clamp->GetOperandDef(j)) {
+                continue;
+            }
+            ++inst.Cfg()->expandStatistics.clampsToSaturate;
+            ReadThrough(inst, k, *clamp, j, inst.GetSrcSwizzle(k));
+            inst.ReplaceByMoveOfSrc(k, false);
+            inst.SetFlag(InstFlag::Saturate);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A conversion to an integer of a conversion from one becomes a move of the integer, when the integer fits in 24 bits
+// and so converts to a float exactly. A conversion to unsigned gives 0 for a negative float, so it undoes only the
+// conversion from unsigned.
+bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
+    const int channel = WriteMaskSingleChannel(inst.writeMask);
+    ScInst* read = inst.GetOperandDef(1);
+    if (channel < 0 || !read || inst.HasOutputModifiers() || inst.SrcHasModifier(1) || inst.NumUntiedSrcs() != 1) {
+        return false;
+    }
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
+    Swizzle swizzle = kUnusedSwizzle;
+    swizzle[channel] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : channel);
+    ScInst* conversion = ScInst::ResolveReadDef(read, swizzle);
+    const bool fromSigned = conversion && conversion->Is(CvtI32ToF32);
+    if (!conversion || !(fromSigned || conversion->Is(CvtU32ToF32)) || (fromSigned && inst.Is(CvtF32ToU32)) ||
+        conversion->HasOutputModifiers() || conversion->SrcHasModifier(1) || !swizzle.Uses(channel) ||
+        !conversion->writeMask.Writes(swizzle[channel]) || !conversion->GetOperandDef(1)) {
+        return false;
+    }
+    const bool convOneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(conversion->Opcode());
+    const int source = conversion->GetSrcSwizzleComp(1, convOneChannel ? kChannelW : swizzle[channel]);
+    const ScInst& integer = *conversion->GetOperandDef(1);
+    if (source >= kNumChannels ||
+        !(fromSigned ? integer.FitsSignedBits(source, 24) : integer.FitsUnsignedBits(source, 24))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.conversionsUndone;
+    Swizzle moved = kUnusedSwizzle;
+    moved[channel] = static_cast<uint8_t>(source);
+    ReadThrough(inst, 1, *conversion, 1, kIdentitySwizzle);
+    inst.SetSrcSwizzle(1, moved);
+    inst.SetOpcode(Mov);
+    return true;
+}
+
+// (x AND m1) AND m2 becomes x AND (m1 AND m2).
+bool AndOfAnd(ScInst& inst) {
+    ScInst* inner = inst.GetOperandDef(1);
+    LiteralVec4 outer;
+    LiteralVec4 first;
+    if (!IsTransparentDef(inst, 1, inner, And) || inst.SrcHasModifier(2) || inst.NumUntiedSrcs() != 2 ||
+        !inst.GetSrcConstantVector(2, inst.writeMask, outer) || !inner->GetOperandDef(1)) {
+        return false;
+    }
+    // The inner mask in the channels that the outer instruction reads of it.
+    WriteMask innerRead;
+    for (int c = 0; c < kNumChannels; ++c) {
+        innerRead.Skip(c);
+    }
+    for (int c : inst.writeMask.Written()) {
+        innerRead.Write(inst.GetSrcSwizzleComp(1, c));
+    }
+    if (!inner->GetSrcConstantVector(2, innerRead, first)) {
+        return false;
+    }
+    const ChannelFlags written = inst.writeMask.Written();
+    uint32_t combined[kNumChannels] = {};
+    for (int c : written) {
+        combined[c] = first.bits[inst.GetSrcSwizzleComp(1, c)] & outer.bits[c];
+    }
+    for (int c : ~written) {
+        combined[c] = combined[written.First()];
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    ReadThrough(inst, 1, *inner, 1, inst.GetSrcSwizzle(1));
+    inst.SetSrcSwizzle(2, IdentitySwizzleForMask(inst.writeMask));
+    Repoint(inst, 2, nullptr);
+    inst.SetSrcIntLiteral(2, combined[0], combined[1], combined[2], combined[3]);
+    return true;
+}
+
+// The compare whose all-ones-or-zero mask is the complement of `op`'s with the operands exchanged, and whether that
+// holds also for NaN operands. A set compare's 1.0 or 0.0 has no complement among the compares.
+struct InverseCompare {
+    IrOp op;
+    bool exact;
+};
+
+std::optional<InverseCompare> InverseOf(IrOp op) {
+    switch (op) {
+    case CmpEqF32: return InverseCompare{CmpNeF32, true};
+    case CmpNeF32: return InverseCompare{CmpEqF32, true};
+    case CmpGtF32: return InverseCompare{CmpGeF32, false};
+    case CmpGeF32: return InverseCompare{CmpGtF32, false};
+    case CmpEqI32: return InverseCompare{CmpNeI32, true};
+    case CmpNeI32: return InverseCompare{CmpEqI32, true};
+    case CmpGtI32: return InverseCompare{CmpGeI32, true};
+    case CmpGeI32: return InverseCompare{CmpGtI32, true};
+    case CmpGtU32: return InverseCompare{CmpGeU32, true};
+    case CmpGeU32: return InverseCompare{CmpGtU32, true};
+    default: return std::nullopt;
+    }
+}
+
+// NOT of a compare becomes the inverse compare with its operands exchanged, and NOT of NOT a move of the bits.
+bool InvertCompare(ScInst& inst, ScCompiler& compiler) {
+    ScInst* def = inst.GetOperandDef(1);
+    const TargetOpcodeTable& table = compiler.Target().GetOpcodeTable();
+    if (!def || table.IsOneChannel(inst.Opcode()) || table.IsOneChannel(def->Opcode()) || inst.HasOutputModifiers() ||
+        inst.SrcHasModifier(1) || def->HasOutputModifiers() || def->HasTiedSrc() ||
+        !inst.SrcReadsOnlyWrittenChannels(1)) {
+        return false;
+    }
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    if (def->Is(Not)) {
+        ++inst.Cfg()->expandStatistics.comparesInverted;
+        ReadThrough(inst, 1, *def, 1, through);
+        inst.SetOpcode(MovBits);
+        return true;
+    }
+    const std::optional<InverseCompare> inverse = InverseOf(def->Opcode());
+    if (!inverse || def->NumUntiedSrcs() != 2 || (!inverse->exact && compiler.RequiresIeeeFor(*def))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.comparesInverted;
+    // The new second source is read first, so that the compare stays until both of its sources have their reader.
+    inst.ChangeOpcode(inverse->op);
+    ReadThrough(inst, 2, *def, 1, through);
+    ReadThrough(inst, 1, *def, 2, through);
+    return true;
+}
+
+// The chain hook: a chain is reshaped from its root only, so an instruction that an instruction of its own opcode
+// reads is left for that reader's turn. Integer subtractions also leave the chains that adds continue.
+RewriteResult ChainHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    if (srcIndex > inst.srcCount || (user && user->Opcode() == info.Opcode()) ||
+        (user && info.Opcode() == SubI32 && user->Is(AddI32))) {
+        return kNothing;
+    }
+    return ScExpand::ReassociateChain(info, user, inst, compiler) ? kAgain : kNothing;
+}
+
+// Writes a shared register that one of its own sources reads: such an update stays as it is.
+bool UpdatesSharedRegisterInPlace(const ScInst& inst) {
+    const bool shared = inst.DstKind() == OperandKind::SharedReg ||
+                        (inst.HasOpFlag(OpFlag::Move) && inst.DstKind() == OperandKind::SharedRegIndexed);
+    if (!shared) {
+        return false;
+    }
+    for (int i : inst.SrcIndices()) {
+        const ScInst* def = inst.GetOperandDef(i);
+        const OperandKind kind = def ? def->DstKind() : inst.Src(i).kind;
+        const int32_t number = def ? def->DstNumber() : inst.Src(i).number;
+        if (kind == inst.DstKind() && number == inst.DstNumber()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFusableMultiply(const ScInst* def, IrOp opcode) {
+    return def && def->Is(opcode) && def->NumUntiedSrcs() == 2;
+}
+
+// add(mul(a, b), c) becomes mad(a, b, c) in the add's place. The multiply-add rounds the product before the sum, as
+// the add did, but reads the product unflushed: so only where the add may be computed inexactly.
+bool AddToMad(ScInst& inst, ScCompiler& compiler) {
+    if (compiler.RequiresIeeeFor(inst) || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    IrOp multiply = MulLegacyF32;
+    IrOp fused = MadLegacyF32;
+    int k = IsFusableMultiply(inst.GetOperandDef(1), multiply)   ? 1
+            : IsFusableMultiply(inst.GetOperandDef(2), multiply) ? 2
+                                                                 : 0;
+    if (k == 0 && compiler.Target().MadAcceptsOutShift(inst.outShift, !compiler.IsFlagOn(Option::KeepF32Denormals))) {
+        multiply = MulF32;
+        fused = MadF32;
+        k = IsFusableMultiply(inst.GetOperandDef(1), multiply)   ? 1
+            : IsFusableMultiply(inst.GetOperandDef(2), multiply) ? 2
+                                                                 : 0;
+    }
+    if (k == 0) {
+        return false;
+    }
+    ScInst* mul = inst.GetOperandDef(k);
+    ScInst* other = inst.GetOperandDef(3 - k);
+    const bool alternative = k == 1 && IsFusableMultiply(other, multiply);
+    if (!other || UpdatesSharedRegisterInPlace(*mul) || UpdatesSharedRegisterInPlace(*other)) {
+        return false;
+    }
+    if (mul->UseCount() > 1 && alternative && other->UseCount() < mul->UseCount()) {
+        std::swap(mul, other);
+        k = 3 - k;
+    }
+    const auto qualifies = [&](const ScInst& candidate, int index) {
+        const ChannelFlags read =
+            SwizzleChannelsRead(SwizzleApplyMask(inst.GetSrcSwizzle(index), inst.writeMask.Written()));
+        return read == candidate.writeMask.Written() && !candidate.HasOutputModifiers() && !candidate.HasTiedSrc() &&
+               (candidate.UseCount() <= 1 ||
+                (!candidate.HasFlag(InstFlag::FeedsNonAdd) && (inst.UseCount() > 1 || !other->WritesPlainRegister())));
+    };
+    if (!qualifies(*mul, k)) {
+        if (!(k == 1 || alternative) || !IsFusableMultiply(other, multiply) || other->UseCount() != 1 ||
+            !qualifies(*other, 3 - k)) {
+            return false;
+        }
+        std::swap(mul, other);
+        k = 3 - k;
+    }
+    if (!mul->HasSingleUse() && !other->HasSingleUse()) {
+        return false;
+    }
+    const OperandRecord product = inst.Src(k);
+    const OperandRecord addend = inst.Src(3 - k);
+    OperandRecord factors[2] = {mul->Src(1), mul->Src(2)};
+    for (int f = 0; f < 2; ++f) {
+        OperandRecord& factor = factors[f];
+        factor.swizzle = SwizzleCompose(factor.swizzle, product.swizzle);
+        if (product.abs) {
+            factor.abs = true;
+            factor.negate = f == 0 && product.negate;
+        } else if (f == 0) {
+            factor.negate = factor.negate != product.negate;
+        }
+        if (!factor.def || !compiler.Target().IsLegalSrc(inst, f + 1, *factor.def, factor.abs, factor.negate)) {
+            return false;
+        }
+    }
+    ScCfg& cfg = *inst.Cfg();
+    ++cfg.expandStatistics.addsFusedToMad;
+    // The factors and the addend gain their new reads before the multiply may lose its last reader.
+    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
+    for (const OperandRecord* read : reads) {
+        read->def->AddUse();
+        if (cfg.KeepsUseLists()) {
+            read->def->users.PushBack(&inst);
+        }
+    }
+    Repoint(inst, 1, nullptr);
+    Repoint(inst, 2, nullptr);
+    inst.ChangeOpcode(fused);
+    inst.Src(1) = factors[0];
+    inst.Src(2) = factors[1];
+    inst.Src(3) = addend;
+    return true;
+}
+
+// The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
+// position-like output depends on.
+RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
+        return kNothing;
+    }
+    if (!compiler.RequiresIeeeFor(inst) && srcIndex <= inst.srcCount && (!user || user->Opcode() != inst.Opcode()) &&
+        ScExpand::ReassociateChain(info, user, inst, compiler)) {
+        return kAgain;
+    }
+    AddToMad(inst, compiler);
+    return kNothing;
+}
+
+}  // namespace
+
+bool HasRewriteHook(IrOp op) {
+    switch (op) {
+    case AddF32:
+    case VliwAddF32:
+    case MaxLegacyF32:
+    case MinLegacyF32:
+    case MaxF32:
+    case MinF32:
+    case And:
+    case Or:
+    case Xor:
+    case AddI32:
+    case SubI32:
+    case MaxI32:
+    case MinI32:
+    case MaxU32:
+    case MinU32:
+    case MulLoI32:
+    case MulHiI32:
+    case MulLoU32:
+    case MulHiU32:
+    case Not:
+    case CvtF32ToI32:
+    case CvtF32ToI32Round:
+    case CvtF32ToI32Floor:
+    case CvtF32ToU32: return true;
+    default: return false;
+    }
+}
+
+RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst,
+                                   ScCompiler& compiler) {
+    switch (info.Opcode()) {
+    case AddF32:
+    case VliwAddF32: return AddHook(info, user, srcIndex, inst, compiler);
+    case AddI32:
+        if (AddOfNegatedToSub(inst) || AddOfMaskBitToSub(inst)) {
+            return kAgainWithProgress;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    case SubI32:
+        if (NegateOfNegateToMove(inst) || SubOfNegatedToAdd(inst) || NegateOfSubToSub(inst)) {
+            return kAgainWithProgress;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    // The high halves of products do not associate: mulhi(mulhi(a, b), c) is not mulhi(a, mulhi(b, c)).
+    case MulHiI32:
+    case MulHiU32: return kNothing;
+    case CvtF32ToI32:
+    case CvtF32ToI32Round:
+    case CvtF32ToI32Floor:
+    case CvtF32ToU32: return ConvertOfConvertedInt(inst, compiler) ? kAgain : kNothing;
+    case Not: return InvertCompare(inst, compiler) ? kAgain : kNothing;
+    case MaxLegacyF32:
+    case MinLegacyF32:
+        if (srcIndex <= inst.srcCount && (!user || user->Opcode() != info.Opcode()) &&
+            ScExpand::ReassociateChain(info, user, inst, compiler)) {
+            return kAgain;
+        }
+        if (compiler.IsFlagOn(Option::ClampToSaturate) && ClampToSaturate(inst, compiler)) {
+            return kAgain;
+        }
+        return kNothing;
+    case And:
+        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && AndOfAnd(inst)) {
+            return {.progress = true, .allowFollowUps = false};
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    default: return HasRewriteHook(info.Opcode()) ? ChainHook(info, user, srcIndex, inst, compiler) : RewriteResult{};
+    }
+}
+
+bool FoldAddOrMulToConstant(ScInst& inst, ScCompiler& compiler) {
+    const int count = inst.NumSrcs();
+    for (int i = 1; i <= count; ++i) {
+        const ScInst* def = inst.GetOperandDef(i);
+        if (!def || !def->IsLiteralDef()) {
+            return false;
+        }
+        for (int c : inst.writeMask.Written()) {
+            if (!def->IsLiteralChannel(inst.GetSrcSwizzleComp(i, c))) {
+                return false;
+            }
+        }
+    }
+    std::array<uint32_t, kNumChannels> results;
+    results.fill(LiteralVec4::kUndefinedBits);
+    bool first = true;
+    for (int c : inst.writeMask.Written()) {
+        uint32_t values[4] = {};
+        for (int i = 1; i <= count; ++i) {
+            uint32_t bits = inst.GetOperandDef(i)->LiteralBits(inst.GetSrcSwizzleComp(i, c));
+            if (inst.SrcAbs(i)) {
+                bits &= ~kFloatSignBit;
+            }
+            values[i] = inst.ApplySrcNegate(i, bits);
+        }
+        uint32_t result = 0;
+        if (!inst.opInfo->FoldChannel(result, values, compiler)) {
+            return false;
+        }
+        if (first) {
+            results.fill(result);
+            first = false;
+        }
+        results[c] = result;
+    }
+    for (int i = 1; i <= count; ++i) {
+        Repoint(inst, i, nullptr);
+    }
+    inst.ChangeOpcode(Mov);
+    inst.SetSrcSwizzle(1, kIdentitySwizzle);
+    inst.SetSrcNegate(1, false);
+    inst.SetSrcAbs(1, false);
+    LiteralComponents components;
+    for (int c = 0; c < kNumChannels; ++c) {
+        components[c] = {LiteralType::Float, results[c]};
+    }
+    inst.SetSrcLiteral(1, components);
+    return true;
+}
+
+}  // namespace yub::sc

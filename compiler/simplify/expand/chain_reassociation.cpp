@@ -1,0 +1,459 @@
+// Reassociation of chains of one associative and commutative operation: ((((a + b) + c) + 1.0) + 2.0) keeps one
+// literal, and a chain at least as deep as the rebalancing threshold becomes a tree of about half its height, which
+// the VLIW groups can issue in parallel. A chain runs from its root through one source of each node (the chain side);
+// the other source of each node is its operand. Every node below the root has one reader, the node above it, and lies
+// in the root's block, so the rewrites only touch instructions that nothing else sees.
+//
+// Only rewrites that keep every result bit run on strict instructions: float add, multiply and the legacy minimum and
+// maximum (whose NaN rules depend on the operand order) are left alone unless the instruction may be computed
+// inexactly. The high halves of products are not associative and are never chained.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/expand.h"
+
+namespace yub::sc {
+namespace {
+
+int ChainIndex(const ScInst& node) {
+    return node.HasFlag(InstFlag::ChainSide) ? 2 : 1;
+}
+
+int OperandIndex(const ScInst& node) {
+    return 3 - ChainIndex(node);
+}
+
+ScInst* ChainDef(const ScInst& node) {
+    return node.GetOperandDef(ChainIndex(node));
+}
+
+bool IsAddOrSub(const ScInst& inst) {
+    return inst.Is(IrOp::AddI32, IrOp::SubI32);
+}
+
+bool IsInexactFloatChain(IrOp op) {
+    using enum IrOp;
+    return op == AddF32 || op == VliwAddF32 || op == MulLegacyF32 || op == MaxLegacyF32 || op == MinLegacyF32;
+}
+
+// The opcodes whose chains may be regrouped at all: the operation is associative and commutative bit for bit.
+bool IsChainOpcode(IrOp op) {
+    using enum IrOp;
+    switch (op) {
+    case AddF32:
+    case VliwAddF32:
+    case MulLegacyF32:
+    case MaxLegacyF32:
+    case MinLegacyF32:
+    case MaxF32:
+    case MinF32:
+    case And:
+    case Or:
+    case Xor:
+    case AddI32:
+    case SubI32:
+    case MaxI32:
+    case MinI32:
+    case MaxU32:
+    case MinU32:
+    case MulLoI32:
+    case MulLoU32: return true;
+    default: return false;
+    }
+}
+
+// A two-source node with nothing but its two operands.
+bool HasChainShape(const ScInst& inst) {
+    return inst.srcCount == 2 && !inst.HasTiedSrc();
+}
+
+// Makes the source read `def`, with the use counts or user lists that the container keeps, and removes what no longer
+// has a reader.
+void Repoint(ScInst& inst, int index, ScInst* def) {
+    ScInst* old = inst.GetOperandDef(index);
+    if (inst.Cfg()->KeepsUseLists()) {
+        inst.ReplaceOperandDef(index, def, true);
+    } else {
+        inst.SetOperandDef(index, def);
+        if (def) {
+            def->AddUse();
+        }
+        if (old) {
+            old->DropUse();
+        }
+    }
+    if (old && old != def) {
+        old->RemoveIfUnused();
+    }
+}
+
+// Moves the whole source record (definition, modifiers and swizzle) into `inst`'s source `index`.
+void SetSrcRecord(ScInst& inst, int index, const OperandRecord& from) {
+    Repoint(inst, index, from.def);
+    OperandRecord& src = inst.Src(index);
+    src.value = from.value;
+    src.kind = from.kind;
+    src.number = from.number;
+    src.CopyModsAndSwizzle(from);
+}
+
+// The nodes of the chain from the root down, following the chain sides, `depth` of them at most.
+ArenaVector<ScInst*> ChainNodes(ScInst& root, int depth, ScCompiler& compiler) {
+    ArenaVector<ScInst*> nodes(compiler.GetPassArena());
+    for (ScInst* node = &root; node && static_cast<int>(nodes.Size()) < depth; node = ChainDef(*node)) {
+        nodes.PushBack(node);
+    }
+    return nodes;
+}
+
+// Rewrites the chain's channels into the root's: each node writes the root's channels, and reads the node below it
+// with the identity swizzle over them, the node below taking over the swizzle by composing it into its own sources.
+void NormalizeChannels(const ArenaVector<ScInst*>& nodes) {
+    const WriteMask mask = nodes[0]->writeMask;
+    const ChannelFlags written = mask.Written();
+    for (uint32_t level = 0; level + 1 < nodes.Size(); ++level) {
+        ScInst& node = *nodes[level];
+        ScInst& below = *nodes[level + 1];
+        const int chain = ChainIndex(node);
+        const Swizzle through = node.GetSrcSwizzle(chain);
+        for (int i : below.SrcIndices()) {
+            const Swizzle old = below.GetSrcSwizzle(i);
+            Swizzle composed = kUnusedSwizzle;
+            for (int c : written) {
+                if (through.Uses(c) && old.Uses(through[c])) {
+                    composed[c] = old[through[c]];
+                }
+            }
+            below.SetSrcSwizzle(i, composed);
+        }
+        node.SetSrcSwizzle(chain, IdentitySwizzleForMask(mask));
+        below.writeMask = mask;
+    }
+}
+
+// How a constant operand of a node enters the root's value.
+enum class ConstantRole : uint8_t {
+    Operand,     // Combined with the opcode itself.
+    Subtrahend,  // Subtracted: its negation is added.
+    Minuend,     // The constant minus the rest, at the bottom of an add and subtract chain.
+};
+
+struct ConstantNode {
+    int level;
+    ConstantRole role;
+};
+
+// The constant that the chain's operands add up to, over the root's channels; false when a channel does not fold.
+bool CombineConstants(const ScOpInfo& info, const ArenaVector<ScInst*>& nodes,
+                      const ArenaVector<ConstantNode>& constants, bool addSub, ScCompiler& compiler,
+                      LiteralVec4& total) {
+    const ScOpInfo& combine = addSub ? *compiler.GetOpInfo(IrOp::AddI32) : info;
+    const WriteMask mask = nodes[0]->writeMask;
+    for (uint32_t k = 0; k < constants.Size(); ++k) {
+        const ScInst& node = *nodes[constants[k].level];
+        LiteralVec4 value;
+        if (!node.GetSrcConstantVector(OperandIndex(node), mask, value)) {
+            return false;
+        }
+        for (int c : mask.Written()) {
+            uint32_t bits = value.bits[c];
+            if (constants[k].role == ConstantRole::Subtrahend) {
+                bits = 0u - bits;
+            }
+            if (k == 0) {
+                total.Set(c, bits);
+                continue;
+            }
+            const uint32_t operands[3] = {0, total.bits[c], bits};
+            uint32_t out = 0;
+            if (!combine.FoldChannel(out, operands, compiler)) {
+                return false;
+            }
+            total.Set(c, out);
+        }
+    }
+    return true;
+}
+
+// The chain without the node at `level`: the node above reads what the node read through its chain side.
+void Bypass(const ArenaVector<ScInst*>& nodes, int level) {
+    ScInst& node = *nodes[level];
+    ScInst& parent = *nodes[level - 1];
+    SetSrcRecord(parent, ChainIndex(parent), node.Src(ChainIndex(node)));
+}
+
+// Folds the constant operands into the one that `receiver` holds. Returns the number of chain levels that went away;
+// `rootReplaced` tells whether the root itself became a copy.
+int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const ArenaVector<ConstantNode>& constants,
+                  bool addSub, ScCompiler& compiler, bool& rootReplaced) {
+    ScCfg& cfg = compiler.GetCfg();
+    LiteralVec4 total;
+    if (!CombineConstants(info, nodes, constants, addSub, compiler, total)) {
+        return 0;
+    }
+    const ConstantNode& last = constants[constants.Size() - 1];
+    const ConstantNode& receiver = last.role == ConstantRole::Minuend ? last : constants[0];
+    if (receiver.role == ConstantRole::Subtrahend) {
+        for (int c : nodes[0]->writeMask.Written()) {
+            total.Set(c, 0u - total.bits[c]);
+        }
+    }
+    const Swizzle swizzle = IdentitySwizzleForMask(nodes[0]->writeMask);
+    ScInst* literal = cfg.FindLiteralInst(total, swizzle);
+    if (!literal) {
+        return 0;
+    }
+    ++cfg.expandStatistics.chainsReassociated;
+    ScInst& holder = *nodes[receiver.level];
+    const int held = OperandIndex(holder);
+    Repoint(holder, held, literal);
+    holder.SetSrcSwizzle(held, swizzle);
+    holder.SetSrcNegate(held, false);
+    holder.SetSrcAbs(held, false);
+    holder.Src(held).kind = literal->DstKind();
+    holder.Src(held).number = literal->DstNumber();
+    holder.Src(held).value = literal->GetDst();
+
+    int removed = 0;
+    for (int k = static_cast<int>(constants.Size()) - 1; k >= 0; --k) {
+        const int level = constants[k].level;
+        if (level == receiver.level) {
+            continue;
+        }
+        ++removed;
+        if (level > 0) {
+            Bypass(nodes, level);
+            continue;
+        }
+        ScInst& root = *nodes[0];
+        root.ReplaceByMoveOfSrc(ChainIndex(root), false);
+        root.ClearFlag(InstFlag::ChainSide);
+        rootReplaced = true;
+    }
+    return removed;
+}
+
+// Rebuilds the numbering of the block's instructions in their `sequence` fields.
+void NumberBlock(ScBlock& block) {
+    int32_t position = 0;
+    for (ScInst* inst : block.Insts()) {
+        inst->sequence = position++;
+    }
+}
+
+}  // namespace
+
+bool ScExpand::IsChainLink(const ScInst& user, int index, const ScInst& def, ScCfg&) {
+    return !def.HasFlag(InstFlag::FeedsOutput) && def.UseCount() == 1 && !def.Saturates() && def.outShift == 0 &&
+           !user.SrcNegate(index) && !user.SrcAbs(index) && !def.HasTiedSrc();
+}
+
+bool ScExpand::MulOperandsAgree(const ScInst& first, const ScInst& second) {
+    if (!second.Is(IrOp::AddF32)) {
+        return false;
+    }
+    const auto hasMultiply = [](const ScInst& inst) {
+        for (int i : inst.OwnSrcIndices()) {
+            if (const ScInst* def = inst.GetOperandDef(i); def && def->Is(IrOp::MulLegacyF32)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return hasMultiply(first) == hasMultiply(second);
+}
+
+namespace {
+
+template <typename Continues>
+int MeasureChain(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth, Continues&& continues) {
+    const int d = depth + 1;
+    ScInst* d1 = inst.GetOperandDef(1);
+    ScInst* d2 = inst.GetOperandDef(2);
+    int l1 = d;
+    int l2 = d;
+    if (d1 != d2) {
+        const auto follow = [&](int index, ScInst* def) {
+            if (def && continues(inst, index, *def) && HasChainShape(*def) && def->block == inst.block &&
+                ScExpand::IsChainLink(inst, index, *def, cfg)) {
+                return MeasureChain(*def, d, cfg, deepest, bestDepth, continues);
+            }
+            return d;
+        };
+        l1 = follow(1, d1);
+        l2 = follow(2, d2);
+    }
+    if (l1 != d || l2 != d) {
+        inst.SetFlag(InstFlag::ChainSide, l1 < l2);
+        return std::max(l1, l2);
+    }
+    if (d > bestDepth) {
+        deepest = &inst;
+        bestDepth = d;
+        inst.ClearFlag(InstFlag::ChainSide);
+        return d;
+    }
+    return bestDepth;
+}
+
+}  // namespace
+
+int ScExpand::ChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth) {
+    return MeasureChain(inst, depth, cfg, deepest, bestDepth,
+                        [](const ScInst& node, int, const ScInst& def) { return def.Opcode() == node.Opcode(); });
+}
+
+int ScExpand::AddSubChainDepth(ScInst& inst, int depth, ScCfg& cfg, ScInst*& deepest, int& bestDepth) {
+    return MeasureChain(inst, depth, cfg, deepest, bestDepth, [](const ScInst& node, int index, const ScInst& def) {
+        return IsAddOrSub(def) && (index == 1 || node.Is(IrOp::AddI32));
+    });
+}
+
+bool ScExpand::ReassociateChain(const ScOpInfo& info, ScInst* user, ScInst& inst, ScCompiler& compiler) {
+    if (!compiler.IsFlagOn(Option::RebalanceChains)) {
+        return false;
+    }
+    ScCfg& cfg = compiler.GetCfg();
+    const IrOp op = inst.Opcode();
+    // Scalar-form opcodes read their operands from fixed components; their chains are left as they are.
+    if (!IsChainOpcode(op) || !HasChainShape(inst) || compiler.Target().GetOpcodeTable().IsOneChannel(op) ||
+        (IsInexactFloatChain(op) && compiler.RequiresIeeeFor(inst))) {
+        return false;
+    }
+    if (compiler.IsFlagOn(Option::ForwardWithinGroup) && op == IrOp::AddF32) {
+        const ScInst* def1 = inst.GetOperandDef(1);
+        const ScInst* def2 = inst.GetOperandDef(2);
+        if ((user && user->Is(IrOp::AddF32) && MulOperandsAgree(*user, inst)) ||
+            (def1 && MulOperandsAgree(inst, *def1)) || (def2 && MulOperandsAgree(inst, *def2))) {
+            return false;
+        }
+    }
+
+    const int threshold = compiler.Limits().rebalancingThreshold;
+    ScInst* deepest = nullptr;
+    int depth = 0;
+    bool addSub = false;
+    if (op != IrOp::SubI32) {
+        int best = 0;
+        depth = ChainDepth(inst, 0, cfg, deepest, best);
+    }
+    if ((depth < threshold && op == IrOp::AddI32) || op == IrOp::SubI32) {
+        ScInst* mixedDeepest = nullptr;
+        int best = 0;
+        const int mixed = AddSubChainDepth(inst, 0, cfg, mixedDeepest, best);
+        if (mixed > depth) {
+            depth = mixed;
+            deepest = mixedDeepest;
+            addSub = true;
+        } else {
+            // The mixed measure set the chain sides for its own chain.
+            best = 0;
+            depth = ChainDepth(inst, 0, cfg, deepest, best);
+        }
+    }
+
+    ArenaVector<ScInst*> nodes = ChainNodes(inst, depth, compiler);
+    ArenaVector<ConstantNode> constants(compiler.GetPassArena());
+    if (depth >= 2) {
+        for (uint32_t level = 0; level < nodes.Size(); ++level) {
+            ScInst& node = *nodes[level];
+            LiteralVec4 value;
+            const bool bottom = level + 1 == nodes.Size();
+            if (bottom && !node.Is(IrOp::SubI32)) {
+                // Either source of the bottom node may be its operand.
+                for (int i : {1, 2}) {
+                    if (node.GetSrcConstantVector(i, node.writeMask, value)) {
+                        node.SetFlag(InstFlag::ChainSide, i == 1);
+                        constants.PushBack({static_cast<int>(level), ConstantRole::Operand});
+                        break;
+                    }
+                }
+                continue;
+            }
+            if (node.GetSrcConstantVector(OperandIndex(node), node.writeMask, value)) {
+                constants.PushBack({static_cast<int>(level),
+                                    node.Is(IrOp::SubI32) ? ConstantRole::Subtrahend : ConstantRole::Operand});
+            } else if (bottom && node.GetSrcConstantVector(1, node.writeMask, value)) {
+                // c - x: the constant keeps its sign, and the node keeps the folded constant.
+                node.SetFlag(InstFlag::ChainSide, true);
+                constants.PushBack({static_cast<int>(level), ConstantRole::Minuend});
+            }
+        }
+    }
+    if (depth < threshold && constants.Size() < 2) {
+        return false;
+    }
+    NormalizeChannels(nodes);
+    bool rootReplaced = false;
+    if (constants.Size() >= 2) {
+        depth -= FoldConstants(info, nodes, constants, addSub, compiler, rootReplaced);
+        if (rootReplaced) {
+            return true;
+        }
+    }
+    if (depth < threshold || addSub) {
+        return false;
+    }
+    nodes = ChainNodes(inst, depth, compiler);
+    RebalanceChain(inst, *nodes[nodes.Size() - 1], static_cast<int>(nodes.Size()), compiler);
+    return false;
+}
+
+void ScExpand::RebalanceChain(ScInst& root, ScInst& first, int length, ScCompiler& compiler) {
+    ScCfg& cfg = compiler.GetCfg();
+    if (length >= compiler.Limits().rebalancingThreshold) {
+        ++cfg.expandStatistics.chainsReassociated;
+    }
+    ScBlock& block = *root.block;
+    YUB_ASSERT(first.block == &block);
+    // The positions decide whether a node must move below an operand it takes over; the fields are given back.
+    ArenaVector<std::pair<ScInst*, int32_t>> saved(compiler.GetPassArena());
+    for (ScInst* inst : block.Insts()) {
+        saved.PushBack({inst, inst->sequence});
+    }
+    NumberBlock(block);
+
+    ScInst* top = &root;
+    ScInst* previous = &root;
+    for (int n = length; n > 2; n -= 2) {
+        ScInst& chained = *ChainDef(*top);
+        ScInst& below = *ChainDef(chained);
+        const OperandRecord topChain = top->Src(ChainIndex(*top));
+        const OperandRecord chainedChain = chained.Src(ChainIndex(chained));
+        const OperandRecord previousOperand = previous->Src(OperandIndex(*previous));
+        ScInst* operand = previousOperand.def;
+        // The uses stay where they are: each node is read once before and after, so the records only change places.
+        top->Src(ChainIndex(*top)) = chainedChain;
+        previous->Src(OperandIndex(*previous)) = topChain;
+        chained.Src(ChainIndex(chained)) = previousOperand;
+        if (cfg.KeepsUseLists()) {
+            below.users.Remove(&chained);
+            below.users.PushBack(top);
+            chained.users.Remove(top);
+            chained.users.PushBack(previous);
+            if (operand) {
+                operand->users.Remove(previous);
+                operand->users.PushBack(&chained);
+            }
+        }
+        if (operand && operand->block == &block && chained.sequence < operand->sequence) {
+            chained.RemoveFromList();
+            block.InsertInstBefore(previous, &chained);
+            if (!chained.srcPos.IsSet()) {
+                chained.srcPos = previous->srcPos;
+            }
+            NumberBlock(block);
+        }
+        previous = &chained;
+        top = &below;
+    }
+
+    for (const auto& [inst, sequence] : saved) {
+        inst->sequence = sequence;
+    }
+}
+
+}  // namespace yub::sc

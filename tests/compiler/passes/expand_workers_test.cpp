@@ -1,0 +1,725 @@
+#include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
+#include "tests/compiler/passes/marked_program.h"
+
+namespace yub::test {
+namespace {
+
+using namespace marked_program;
+
+constexpr uint32_t kVliwGeneration = 3;
+
+// An operand of a chain: an input that differs from run to run, or a constant. A term after the first names the
+// opcode that joins it, or joins with the chain's own.
+struct Term {
+    bool constant;
+    uint32_t value;  // The constant's bits, or the input's number.
+    IrOp op = IrOp::None;
+};
+
+Term In(uint32_t number) {
+    return {false, number};
+}
+Term Const(uint32_t bits) {
+    return {true, bits};
+}
+Term ConstF(float value) {
+    return {true, std::bit_cast<uint32_t>(value)};
+}
+Term Minus(Term term) {
+    term.op = IrOp::SubI32;
+    return term;
+}
+Term Plus(Term term) {
+    term.op = IrOp::AddI32;
+    return term;
+}
+
+// A shader that computes one chain, term by term from the left: ((t0 op t1) op t2) ...
+class ChainProgram {
+public:
+    ChainProgram(IrOp op, const std::vector<Term>& list, bool floatInputs = false) : p({}, true, kVliwGeneration) {
+        ScInst* mark = End();
+        int reg = 100;
+        const auto input = [&](const Term& term) {
+            ScInst* timer =
+                ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(term.value), kWriteAll, nullptr, {}, &p.compiler);
+            timer->payload.immediate = static_cast<int32_t>(term.value);
+            mark->block->InsertInstBefore(mark, timer);
+            if (!floatInputs) {
+                return static_cast<int>(term.value);
+            }
+            p.Emit(mark, IrOp::CvtI32ToF32, ++reg, kWriteAll, {{static_cast<int>(term.value)}});
+            return reg;
+        };
+        const auto operand = [&](ScInst* node, int index, const Term& term) {
+            if (term.constant) {
+                node->SetSrcIntLiteral(index, term.value);
+            }
+        };
+        int left = list[0].constant ? 0 : input(list[0]);
+        for (size_t k = 1; k < list.size(); ++k) {
+            const int right = list[k].constant ? 0 : input(list[k]);
+            root = p.Emit(mark, list[k].op == IrOp::None ? op : list[k].op, ++reg, kWriteAll, {{left}, {right}});
+            operand(root, 1, k == 1 ? list[0] : Term{false, 0});
+            operand(root, 2, list[k]);
+            left = reg;
+        }
+        p.Show(mark, reg);
+    }
+
+    ScInst* End() const { return p.cfg.entryBlock->tailMarker; }
+
+    // Converts to SSA form and keeps the expected results.
+    void Prepare(bool userLists = true) {
+        p.Convert();
+        KeepUserLists(p.cfg);
+        if (!userLists) {
+            p.cfg.flags.Clear(CfgFlag::UseListsKept);
+        }
+        for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+    }
+
+    void ExpectSameResults() {
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+    }
+
+    // The operands that are literals, over the whole program.
+    int LiteralOperands() const {
+        int count = 0;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                for (int i : inst->OwnSrcIndices()) {
+                    const ScInst* def = inst->GetOperandDef(i);
+                    count += def && def->IsLiteralDef() && !inst->Is(IrOp::Trap);
+                }
+            }
+        }
+        return count;
+    }
+
+    // The longest run of instructions of the root's opcode that read each other, ending at the root.
+    int Height(const ScInst& inst) const {
+        int height = 0;
+        for (int i : inst.OwnSrcIndices()) {
+            const ScInst* def = inst.GetOperandDef(i);
+            if (def && def->Opcode() == inst.Opcode()) {
+                height = std::max(height, Height(*def));
+            }
+        }
+        return height + 1;
+    }
+
+    bool Reassociate() { return ScExpand::ReassociateChain(*root->opInfo, nullptr, *root, p.compiler); }
+
+    static constexpr uint32_t kSeeds = 8;
+    Program p;
+    ScInst* root = nullptr;
+    std::vector<std::vector<IrMachine::Vector>> expected;
+};
+
+struct ChainCase {
+    const char* name;
+    IrOp op;
+    std::vector<Term> terms;
+    int literalsAfter;  // -1: as many as before.
+    int heightAfter;
+    int counted;  // By how much the statistic of reassociated chains grows: once for the fold, once for the rotation.
+    bool rootReplaced = false;
+};
+
+void RunChainCases(std::span<const ChainCase> cases, bool floatInputs = false) {
+    for (const ChainCase& test : cases) {
+        for (const bool userLists : {true, false}) {
+            SCOPED_TRACE(testing::Message() << test.name << (userLists ? "" : ", use counts"));
+            ChainProgram program(test.op, test.terms, floatInputs);
+            program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+            program.p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+            program.Prepare(userLists);
+            const int literalsBefore = program.LiteralOperands();
+            const int32_t statistic = program.p.cfg.expandStatistics.chainsReassociated;
+            EXPECT_EQ(program.Reassociate(), test.rootReplaced) << PrintIr(program.p.cfg);
+            program.ExpectSameResults();
+            EXPECT_EQ(program.LiteralOperands(), test.literalsAfter < 0 ? literalsBefore : test.literalsAfter)
+                << PrintIr(program.p.cfg);
+            EXPECT_EQ(program.p.cfg.expandStatistics.chainsReassociated - statistic, test.counted);
+            if (!test.rootReplaced) {
+                EXPECT_EQ(program.Height(*program.root), test.heightAfter) << PrintIr(program.p.cfg);
+            }
+        }
+    }
+}
+
+TEST(ReassociateChain, FoldsConstantsIntoOneLiteral) {
+    const ChainCase cases[] = {
+        {"x + 1 + 2", IrOp::AddI32, {In(1), Const(1), Const(2)}, 1, 1, 1},
+        {"x + 5 + y + 7", IrOp::AddI32, {In(1), Const(5), In(2), Const(7)}, 1, 2, 1},
+        {"5 + x + 9: constant first", IrOp::AddI32, {Const(5), In(1), Const(9)}, 1, 1, 1},
+        {"x - 1 - 2 - 3", IrOp::SubI32, {In(1), Const(1), Const(2), Const(3)}, 1, 1, 1},
+        {"x + 4 - y + 10", IrOp::AddI32, {In(1), Const(4), Minus(In(2)), Const(10)}, 1, 1, 1},
+        {"x - 4 + y - 10", IrOp::SubI32, {In(1), Const(4), Plus(In(2)), Const(10)}, 1, 1, 1},
+        {"x ^ m1 ^ y ^ m2", IrOp::Xor, {In(1), Const(0x0F0F00FF), In(2), Const(0x12345678)}, 1, 2, 1},
+        {"x | m1 | m2", IrOp::Or, {In(1), Const(0x100), Const(0x3)}, 1, 1, 1},
+        {"x & m1 & y & m2", IrOp::And, {In(1), Const(0xFFFF00F3), In(2), Const(0x0F0F0F0F)}, 1, 2, 1},
+        {"signed max", IrOp::MaxI32, {In(1), Const(0xFFFFFFFE), In(2), Const(2)}, 1, 2, 1},
+        {"unsigned min", IrOp::MinU32, {In(1), Const(0xFFFFFFFE), In(2), Const(2)}, 1, 2, 1},
+        // Computed one channel at a time on these targets: left alone.
+        {"x * 3 * 5", IrOp::MulLoI32, {In(1), Const(3), Const(5)}, -1, 2, 0},
+        // The high half of a product does not associate.
+        {"mulhi", IrOp::MulHiU32, {In(1), Const(0x80000000), Const(0x80000000)}, -1, 2, 0},
+        {"one constant, depth 3", IrOp::AddI32, {In(1), In(2), Const(4), In(3)}, -1, 3, 0},
+    };
+    RunChainCases(cases);
+}
+
+TEST(ReassociateChain, ARootThatLosesItsConstantBecomesACopy) {
+    // (5 - x) - 3: the constant stays with the minuend, and the root only copies 2 - x.
+    const ChainCase cases[] = {
+        {"5 - x - 3", IrOp::SubI32, {Const(5), In(1), Const(3)}, 1, 0, 1, true},
+    };
+    RunChainCases(cases);
+}
+
+TEST(ReassociateChain, RotatesDeepChains) {
+    const ChainCase cases[] = {
+        {"depth 3 stays", IrOp::AddI32, {In(1), In(2), In(3), In(4)}, -1, 3, 0},
+        {"depth 4", IrOp::AddI32, {In(1), In(2), In(3), In(4), In(5)}, -1, 3, 1},
+        {"depth 8", IrOp::Xor, {In(1), In(2), In(3), In(4), In(5), In(6), In(7), In(8), In(9)}, -1, 5, 1},
+        {"depth 6 with constants",
+         IrOp::Or,
+         {In(1), Const(1), In(2), In(3), Const(0x40), In(4), In(5), In(6)},
+         1,
+         4,
+         2},
+    };
+    RunChainCases(cases);
+}
+
+TEST(ReassociateChain, FloatChainsOnlyWhenInexactIsAllowed) {
+    for (const bool inexact : {false, true}) {
+        SCOPED_TRACE(inexact);
+        ChainProgram program(IrOp::AddF32, {In(1), ConstF(1.0f), In(2), ConstF(2.0f)}, true);
+        program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+        if (inexact) {
+            program.p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        } else {
+            program.p.compiler.ClearEnabledFlag(Option::AllowNonIeee);
+        }
+        program.Prepare();
+        EXPECT_FALSE(program.Reassociate());
+        program.ExpectSameResults();
+        EXPECT_EQ(program.LiteralOperands(), inexact ? 1 : 2);
+    }
+}
+
+TEST(ReassociateChain, StopsAtValuesThatAreReadTwiceOrScaled) {
+    for (const bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled);
+        ChainProgram program(IrOp::AddF32, {In(1), ConstF(1.0f), In(2), ConstF(2.0f)}, true);
+        program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+        program.p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        ScInst* middle = program.root->prev;
+        if (scaled) {
+            middle->outShift = 1;
+        } else {
+            program.p.Show(program.End(), middle->DstNumber() - 1000);
+        }
+        program.Prepare();
+        EXPECT_FALSE(program.Reassociate());
+        program.ExpectSameResults();
+        EXPECT_EQ(program.LiteralOperands(), 2) << PrintIr(program.p.cfg);
+    }
+}
+
+// A small program built at the end of the entry block, run before and after one rewrite.
+class RewriteProgram {
+public:
+    explicit RewriteProgram(bool inexact = true) : p({}, true, kVliwGeneration) {
+        if (inexact) {
+            p.compiler.SetEnabledFlag(Option::AllowNonIeee);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::AllowNonIeee);
+        }
+    }
+
+    ScInst* End() const { return p.cfg.entryBlock->tailMarker; }
+
+    // Register `reg` takes a value that differs between runs; a float one from 0 to 3 when `asFloat`.
+    void Input(int reg, bool asFloat = false) {
+        ScInst* timer = ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(reg), kWriteAll, nullptr, {}, &p.compiler);
+        timer->payload.immediate = reg;
+        End()->block->InsertInstBefore(End(), timer);
+        if (asFloat) {
+            p.Emit(End(), IrOp::CvtI32ToF32, reg, kWriteAll, {{reg}});
+        }
+    }
+
+    ScInst* Emit(IrOp op, int dst, std::initializer_list<Program::Src> srcs, WriteMask mask = kWriteAll) {
+        return p.Emit(End(), op, dst, mask, srcs);
+    }
+
+    void Prepare(ScInst* shown) {
+        p.Show(End(), shown->DstNumber() - 1000);
+        p.Convert();
+        KeepUserLists(p.cfg);
+        for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+    }
+
+    void ExpectSameResults() {
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+    }
+
+    static constexpr uint32_t kSeeds = 8;
+    Program p;
+    std::vector<std::vector<IrMachine::Vector>> expected;
+};
+
+struct DoubleAddCase {
+    const char* name;
+    Swizzle second;
+    bool negateSecond;
+    int16_t shift;
+    bool inexact;
+    bool folds;
+};
+
+TEST(FoldDoubleAdd, MakesAMoveWithTheScaleRaised) {
+    const DoubleAddCase cases[] = {
+        {"x + x", kIdentitySwizzle, false, 0, true, true},
+        {"scaled once", kIdentitySwizzle, false, 1, true, true},
+        {"at the largest scale", kIdentitySwizzle, false, 2, true, false},
+        {"other swizzle", "yxwz", false, 0, true, false},
+        {"negated", kIdentitySwizzle, true, 0, true, false},
+        {"strict", kIdentitySwizzle, false, 0, false, false},
+    };
+    for (const DoubleAddCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.Input(1, true);
+        ScInst* add = program.Emit(IrOp::AddF32, 2, {{1}, {1, test.second, test.negateSecond}});
+        add->outShift = test.shift;
+        program.Prepare(add);
+        const int32_t before = program.p.cfg.expandStatistics.doubledAdds;
+        EXPECT_EQ(ScExpand::FoldDoubleAdd(*add, program.p.compiler), add);
+        program.ExpectSameResults();
+        EXPECT_EQ(add->Is(IrOp::Mov), test.folds) << PrintIr(program.p.cfg);
+        EXPECT_EQ(add->outShift, test.folds ? test.shift + 1 : test.shift);
+        EXPECT_EQ(program.p.cfg.expandStatistics.doubledAdds - before, test.folds ? 1 : 0);
+    }
+}
+
+TEST(FoldToConstant, AnAddOfLiteralsBecomesAMoveOfTheSum) {
+    RewriteProgram program;
+    program.Input(1, true);
+    program.Input(2, true);
+    ScInst* add = program.Emit(IrOp::AddF32, 2, {{0}, {0}}, "y");
+    add->SetSrcFloatLiteral(1, 1, 2, 3, 4);
+    add->SetSrcFloatLiteral(2, 10, 20, 30, 40);
+    ScInst* partial = program.Emit(IrOp::AddF32, 3, {{1}, {0}});
+    partial->SetSrcFloatLiteral(2, 10, 20, 30, 40);
+    ScInst* both = program.Emit(IrOp::AddF32, 4, {{2}, {3}});
+    program.Prepare(both);
+    EXPECT_FALSE(partial->opInfo->FoldToConstant(*partial, program.p.compiler));
+    EXPECT_TRUE(partial->Is(IrOp::AddF32));
+    ASSERT_TRUE(add->opInfo->FoldToConstant(*add, program.p.compiler));
+    program.ExpectSameResults();
+    ASSERT_TRUE(add->Is(IrOp::Mov));
+    for (int c = 0; c < kNumChannels; ++c) {
+        EXPECT_EQ(add->GetOperandDef(1)->LiteralBits(add->GetSrcSwizzleComp(1, c)), std::bit_cast<uint32_t>(22.0f));
+    }
+}
+
+// Each builds a program around the instruction it returns, whose hook rewrites it into `after`.
+struct IntegerHookCase {
+    const char* name;
+    ScInst* (*build)(RewriteProgram&);
+    IrOp after;
+};
+
+ScInst* ZeroMinus(RewriteProgram& program, int dst, int reg) {
+    ScInst* negation = program.Emit(IrOp::SubI32, dst, {{0}, {reg}});
+    negation->SetSrcIntLiteral(1, 0);
+    return negation;
+}
+
+TEST(IntegerRewriteHooks, KeepTheValues) {
+    const IntegerHookCase cases[] = {
+        {"a + (0 - b)",
+         [](RewriteProgram& program) {
+             ZeroMinus(program, 3, 2);
+             return program.Emit(IrOp::AddI32, 4, {{1}, {3, "yxwz"}});
+         },
+         IrOp::SubI32},
+        {"(0 - b) + a",
+         [](RewriteProgram& program) {
+             ZeroMinus(program, 3, 2);
+             return program.Emit(IrOp::AddI32, 4, {{3, "wzyx"}, {1}});
+         },
+         IrOp::SubI32},
+        {"a + (mask AND 1)",
+         [](RewriteProgram& program) {
+             program.Emit(IrOp::CvtI32ToF32, 5, {{1}});
+             program.Emit(IrOp::CvtI32ToF32, 6, {{2}});
+             program.Emit(IrOp::CmpGtF32, 3, {{5}, {6}});
+             ScInst* bit = program.Emit(IrOp::And, 7, {{3}, {0}});
+             bit->SetSrcIntLiteral(2, 1);
+             return program.Emit(IrOp::AddI32, 4, {{1}, {7}});
+         },
+         IrOp::SubI32},
+        {"0 - (0 - x)",
+         [](RewriteProgram& program) {
+             ZeroMinus(program, 3, 2);
+             return ZeroMinus(program, 4, 3);
+         },
+         IrOp::Mov},
+        {"a - (0 - x)",
+         [](RewriteProgram& program) {
+             ZeroMinus(program, 3, 2);
+             return program.Emit(IrOp::SubI32, 4, {{1}, {3, "zzxy"}});
+         },
+         IrOp::AddI32},
+        {"0 - (a - b)",
+         [](RewriteProgram& program) {
+             program.Emit(IrOp::SubI32, 3, {{1}, {2}});
+             return ZeroMinus(program, 4, 3);
+         },
+         IrOp::SubI32},
+    };
+    for (const IntegerHookCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        program.Input(1);
+        program.Input(2);
+        ScInst* inst = test.build(program);
+        program.Prepare(inst);
+        const int before = program.p.Count(IrOp::SubI32) + program.p.Count(IrOp::And);
+        const RewriteResult result = inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        EXPECT_TRUE(result.callAgain && result.progress);
+        program.ExpectSameResults();
+        EXPECT_TRUE(inst->Is(test.after)) << PrintIr(program.p.cfg);
+        // The definition that was looked through has gone.
+        EXPECT_LT(program.p.Count(IrOp::SubI32) + program.p.Count(IrOp::And), before + (test.after == IrOp::SubI32));
+    }
+}
+
+TEST(ChainHook, RunsOnlyAtTheRootOfAChain) {
+    ChainProgram program(IrOp::Xor, {In(1), Const(3), Const(5), In(2)});
+    program.p.compiler.SetEnabledFlag(Option::RebalanceChains);
+    program.Prepare();
+    ScInst* inner = program.root->GetOperandDef(1);
+    const RewriteResult fromReader = inner->opInfo->RewriteHook(program.root, 1, *inner, program.p.compiler);
+    EXPECT_FALSE(fromReader.callAgain || fromReader.progress || fromReader.allowFollowUps);
+    EXPECT_EQ(program.LiteralOperands(), 2);
+    const RewriteResult atRoot = program.root->opInfo->RewriteHook(nullptr, 0, *program.root, program.p.compiler);
+    EXPECT_FALSE(atRoot.callAgain);
+    program.ExpectSameResults();
+    EXPECT_EQ(program.LiteralOperands(), 1);
+}
+
+struct MadCase {
+    const char* name;
+    int extraUsesOfFirst;  // Further readers of the first multiply.
+    bool secondIsMultiply;
+    bool inexact;
+    int fusedFactorsFrom;  // The multiply whose factors the multiply-add reads: 1, 2, or 0 for none.
+};
+
+TEST(AddToMad, FusesTheMultiplyThatFeedsTheAdd) {
+    const MadCase cases[] = {
+        {"add(mul(a, b), c)", 0, false, true, 1},
+        {"first multiply read three times", 2, true, true, 2},
+        {"strict", 0, false, false, 0},
+    };
+    for (const MadCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::PushScalesDown);
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* first = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "yxwz"}});
+        ScInst* second =
+            test.secondIsMultiply ? program.Emit(IrOp::MulLegacyF32, 6, {{3}, {4}}) : program.Emit(IrOp::Mov, 6, {{3}});
+        ScInst* add = program.Emit(IrOp::AddF32, 7, {{5, "wzyx", true}, {6}});
+        ScInst* shown = add;
+        for (int use = 0; use < test.extraUsesOfFirst; ++use) {
+            shown = program.Emit(IrOp::AddF32, 8 + use, {{shown->DstNumber() - 1000}, {5}});
+        }
+        program.Prepare(shown);
+        const int32_t before = program.p.cfg.expandStatistics.addsFusedToMad;
+        add->opInfo->RewriteHook(nullptr, 0, *add, program.p.compiler);
+        program.ExpectSameResults();
+        ASSERT_EQ(add->Is(IrOp::MadLegacyF32), test.fusedFactorsFrom != 0) << PrintIr(program.p.cfg);
+        EXPECT_EQ(program.p.cfg.expandStatistics.addsFusedToMad - before, test.fusedFactorsFrom != 0 ? 1 : 0);
+        if (test.fusedFactorsFrom != 0) {
+            const ScInst& fusedFrom = test.fusedFactorsFrom == 1 ? *first : *second;
+            EXPECT_EQ(add->GetOperandDef(1), fusedFrom.GetOperandDef(1));
+            EXPECT_FALSE(fusedFrom.IsLinked());
+        }
+    }
+}
+
+TEST(PushScalesDown, MovesAScaleIntoWhatComputesAFactor) {
+    for (const bool inexact : {true, false}) {
+        SCOPED_TRACE(inexact);
+        RewriteProgram program(inexact);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // mul(mov_x2(a), b * c) becomes mul(mov(a), (b * c)_x2).
+        ScInst* doubled = program.Emit(IrOp::Mov, 4, {{1}});
+        doubled->outShift = 1;
+        ScInst* factor = program.Emit(IrOp::MulLegacyF32, 5, {{2}, {3}});
+        ScInst* product = program.Emit(IrOp::MulLegacyF32, 6, {{4}, {5, "yxwz"}});
+        program.Prepare(product);
+        EXPECT_FALSE(ScExpand::PushScalesDown(*product, program.p.cfg));
+        program.ExpectSameResults();
+        EXPECT_EQ(doubled->outShift, inexact ? 0 : 1);
+        EXPECT_EQ(factor->outShift, inexact ? 1 : 0);
+    }
+}
+
+TEST(PushScalesDown, AnAddGivesItsScaleToBothOperands) {
+    struct Case {
+        const char* name;
+        bool operandReadTwice;
+        bool pushed;
+    };
+    const Case cases[] = {{"single uses", false, true}, {"an operand read twice", true, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* product = program.Emit(IrOp::MulLegacyF32, 4, {{1}, {2}});
+        ScInst* sum = program.Emit(IrOp::AddF32, 5, {{2}, {3, "zzzz"}});
+        ScInst* add = program.Emit(IrOp::AddF32, 6, {{4}, {5}});
+        add->outShift = 1;
+        ScInst* shown = test.operandReadTwice ? program.Emit(IrOp::AddF32, 7, {{6}, {5}}) : add;
+        program.Prepare(shown);
+        const int32_t before = program.p.cfg.expandStatistics.scalesPushed;
+        EXPECT_EQ(ScExpand::PushScalesDown(*add, program.p.cfg), test.pushed);
+        program.ExpectSameResults();
+        EXPECT_EQ(add->outShift, test.pushed ? 0 : 1);
+        // The scales go on down, through the operands' own operands, as far as single-use values reach.
+        EXPECT_GE(program.p.cfg.expandStatistics.scalesPushed - before, test.pushed ? 2 : 0);
+        if (!test.pushed) {
+            EXPECT_EQ(product->outShift + sum->outShift, 0);
+        }
+    }
+}
+
+TEST(MergeTiedPartialWrite, JoinsWritesOfOneOperationOnTheSameValues) {
+    struct Case {
+        const char* name;
+        IrOp op;
+        bool crossed;
+        WriteMask second;
+        bool merges;
+    };
+    const Case cases[] = {
+        {"r.x = a + b; r.y = a + b", IrOp::AddI32, false, "y", true},
+        {"b + a in the second", IrOp::AddI32, true, "zw", true},
+        {"a - b and b - a", IrOp::SubI32, true, "y", false},
+        {"overlapping channels", IrOp::AddI32, false, "xy", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg);
+        }
+        ScInst* earlier = program.Emit(test.op, 3, {{1, "yxwz"}, {2}}, "x");
+        ScInst* later = test.crossed ? program.Emit(test.op, 3, {{2, "zzzz"}, {1, "wzyx"}}, test.second)
+                                     : program.Emit(test.op, 3, {{1, "xyzw"}, {2, "wzyx"}}, test.second);
+        program.Prepare(later);
+        const bool merged = ScExpand::MergeTiedPartialWrite(*later, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(merged, test.merges);
+        EXPECT_EQ(earlier->IsLinked(), !test.merges) << PrintIr(program.p.cfg);
+    }
+}
+
+TEST(MadProductsMatch, PairsTheFactorsDirectlyOrCrossed) {
+    struct Case {
+        const char* name;
+        bool crossed;
+        bool throughPartialWrite;  // The second reads a write of y over the first's factor.
+        Swizzle secondRead;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same factors", false, false, kIdentitySwizzle, true},
+        {"crossed", true, false, kIdentitySwizzle, true},
+        {"through a write of other channels", false, true, "xxzz", true},
+        {"reading the written channel", false, true, "xyzw", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* a = program.Emit(IrOp::MadLegacyF32, 5, {{1, test.secondRead}, {2}, {3}});
+        // In SSA form the second reads the new value of register 1, which is tied to the one the first reads.
+        ScInst* overwrite = test.throughPartialWrite ? program.Emit(IrOp::Mov, 1, {{4}}, "y") : nullptr;
+        ScInst* b = test.crossed ? program.Emit(IrOp::MadLegacyF32, 6, {{2}, {1, test.secondRead}, {4}})
+                                 : program.Emit(IrOp::MadLegacyF32, 6, {{1, test.secondRead}, {2}, {4}});
+        ScInst* sum = program.Emit(IrOp::AddF32, 7, {{5}, {6}});
+        program.Prepare(sum);
+        bool direct = false;
+        EXPECT_EQ(ScExpand::MadProductsMatch(*a, *b, program.p.cfg, direct), test.matches);
+        program.ExpectSameResults();
+        if (test.matches) {
+            EXPECT_EQ(direct, !test.crossed);
+            EXPECT_EQ(a->GetOperandDef(1), b->GetOperandDef(test.crossed ? 2 : 1));
+        }
+        if (overwrite && test.matches) {
+            EXPECT_FALSE(overwrite->IsLinked()) << PrintIr(program.p.cfg);
+        }
+    }
+}
+
+TEST(ClampToSaturate, AClampToZeroAndOneBecomesASaturatedMove) {
+    struct Case {
+        const char* name;
+        IrOp outer;
+        float lower;
+        bool boundFirst;  // The inner bound is the inner instruction's first source.
+        bool inexact;
+        bool saturates;
+    };
+    const Case cases[] = {
+        {"max(min(x, 1), 0)", IrOp::MaxLegacyF32, 0.0f, false, true, true},
+        {"min(max(0, x), 1)", IrOp::MinLegacyF32, 0.0f, true, true, true},
+        {"a lower bound of -0", IrOp::MaxLegacyF32, -0.0f, false, true, false},
+        {"strict", IrOp::MaxLegacyF32, 0.0f, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::ClampToSaturate);
+        program.Input(1, true);
+        // Values from -1 to 2, so that both bounds matter.
+        ScInst* shifted = program.Emit(IrOp::AddF32, 2, {{1}, {0}});
+        shifted->SetSrcFloatLiteral(2, -1.0f);
+        const bool isMax = test.outer == IrOp::MaxLegacyF32;
+        const float innerBound = isMax ? 1.0f : test.lower;
+        const float outerBound = isMax ? test.lower : 1.0f;
+        ScInst* inner = program.Emit(isMax ? IrOp::MinLegacyF32 : IrOp::MaxLegacyF32, 3,
+                                     test.boundFirst ? std::initializer_list<Program::Src>{{0}, {2, "yxwz"}}
+                                                     : std::initializer_list<Program::Src>{{2, "yxwz"}, {0}});
+        inner->SetSrcFloatLiteral(test.boundFirst ? 1 : 2, innerBound);
+        ScInst* outer = program.Emit(test.outer, 4, {{3, "wzyx"}, {0}});
+        outer->SetSrcFloatLiteral(2, outerBound);
+        program.Prepare(outer);
+        outer->opInfo->RewriteHook(nullptr, 0, *outer, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(outer->Is(IrOp::Mov) && outer->Saturates(), test.saturates) << PrintIr(program.p.cfg);
+        EXPECT_EQ(inner->IsLinked(), !test.saturates);
+    }
+}
+
+TEST(ConvertOfConvertedInt, UndoesAConversionOfASmallInteger) {
+    struct Case {
+        const char* name;
+        IrOp to;
+        IrOp from;
+        uint32_t mask;  // The integer is known to fit in it.
+        bool undone;
+    };
+    const Case cases[] = {
+        {"int(float(x))", IrOp::CvtF32ToI32, IrOp::CvtI32ToF32, 0xFFFF, true},
+        {"floor of an unsigned", IrOp::CvtF32ToI32Floor, IrOp::CvtU32ToF32, 0xFFFF, true},
+        {"24 unsigned bits", IrOp::CvtF32ToI32, IrOp::CvtU32ToF32, 0xFFFFFF, true},
+        {"uint(ufloat(x))", IrOp::CvtF32ToU32, IrOp::CvtU32ToF32, 0xFFFF, true},
+        // A negative integer gives 0 through the float.
+        {"uint(float(x))", IrOp::CvtF32ToU32, IrOp::CvtI32ToF32, 0xFFFF, false},
+        {"25 bits", IrOp::CvtF32ToI32, IrOp::CvtI32ToF32, 0x1FFFFFF, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program;
+        for (const int reg : {1, 5, 6}) {
+            program.Input(reg);
+        }
+        ScInst* small = program.Emit(IrOp::And, 4, {{1}, {0}});
+        small->SetSrcIntLiteral(2, test.mask);
+        program.Emit(test.from, 5, {{4, "yyyx"}}, "z");
+        ScInst* inst = program.Emit(test.to, 6, {{5, "zzzz"}}, "y");
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_EQ(inst->Is(IrOp::Mov), test.undone) << PrintIr(program.p.cfg);
+        if (test.undone) {
+            EXPECT_EQ(inst->GetOperandDef(1), small);
+        }
+    }
+}
+
+TEST(InvertCompare, TheComplementOfACompareIsTheInverseCompare) {
+    struct Case {
+        const char* name;
+        IrOp compare;
+        bool inexact;
+        IrOp after;  // Not: left alone.
+    };
+    const Case cases[] = {
+        {"not(a == b)", IrOp::CmpEqF32, false, IrOp::CmpNeF32},
+        {"not(a > b), inexact", IrOp::CmpGtF32, true, IrOp::CmpGeF32},
+        // With a NaN both a > b and b >= a are false.
+        {"not(a > b)", IrOp::CmpGtF32, false, IrOp::Not},
+        {"signed", IrOp::CmpGeI32, false, IrOp::CmpGtI32},
+        {"unsigned", IrOp::CmpGtU32, false, IrOp::CmpGeU32},
+        // The complement of 1.0 is no 0.0.
+        {"a set compare", IrOp::SetGtF32, true, IrOp::Not},
+        {"not(not(x))", IrOp::Not, false, IrOp::MovBits},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.Input(1, true);
+        program.Input(2, true);
+        // Equal values in some channels, so that both outcomes occur.
+        program.Emit(IrOp::Mov, 3, {{1, "xxzz"}});
+        program.Emit(test.compare, 4,
+                     test.compare == IrOp::Not ? std::initializer_list<Program::Src>{{3, "yxwz"}}
+                                               : std::initializer_list<Program::Src>{{3, "yxwz"}, {2}});
+        ScInst* inst = program.Emit(IrOp::Not, 5, {{4, "wzyx"}});
+        program.Prepare(inst);
+        inst->opInfo->RewriteHook(nullptr, 0, *inst, program.p.compiler);
+        program.ExpectSameResults();
+        EXPECT_TRUE(inst->Is(test.after)) << PrintIr(program.p.cfg);
+    }
+}
+
+TEST(AndOfAnd, CombinesTheTwoMasks) {
+    RewriteProgram program;
+    program.p.compiler.SetEnabledFlag(Option::NarrowIntegerOperations);
+    program.Input(1);
+    program.Input(3);
+    ScInst* inner = program.Emit(IrOp::And, 2, {{1}, {0}});
+    inner->SetSrcIntLiteral(2, 0x3, 0x1, 0x2, 0x7);
+    ScInst* outer = program.Emit(IrOp::And, 3, {{2, "wzyx"}, {0}}, "xyz");
+    outer->SetSrcIntLiteral(2, 0x5, 0x6, 0x3, 0xF);
+    program.Prepare(outer);
+    const RewriteResult result = outer->opInfo->RewriteHook(nullptr, 0, *outer, program.p.compiler);
+    EXPECT_TRUE(result.progress);
+    program.ExpectSameResults();
+    EXPECT_FALSE(inner->IsLinked()) << PrintIr(program.p.cfg);
+    EXPECT_EQ(outer->GetOperandDef(1)->Opcode(), IrOp::ReadTimer);
+}
+
+}  // namespace
+}  // namespace yub::test
