@@ -33,17 +33,14 @@ bool IlMemAccess::IsStructured() const {
     return Decl().layout == ResourceLayout::Structured || Is(IlOp::UavLoadStructured, IlOp::UavStoreStructured);
 }
 
-IrReg IlMemAccess::ShiftAddress(const IrSrc& source, uint32_t bits) const {
+// Where the target shifts in its scalar slot only, a shift computes one channel, so only the channel that the address
+// reads is shifted.
+IrReg IlMemAccess::ShiftAddress(const IrSrc& source, uint32_t bits, int channel) const {
     const IrReg shifted = translator.NewTemp();
-    const IrBuilder b = translator.Here();
-    const uint32_t count = translator.IsMachine() ? 0 : bits;
-    if (!translator.IsMachine() && translator.target.GetOpcodeTable().IsOneChannel(IrOp::ShrU32)) {
-        // Where the shift is an operation of the scalar slot it reads one component: it goes one channel at a time.
-        for (int c = 0; c < kNumChannels; ++c) {
-            b.ShrU(shifted.At(c), source.At(c), count);
-        }
+    if (translator.target.GetOpcodeTable().IsOneChannel(IrOp::ShrU32)) {
+        translator.Here().ShrU(shifted.At(channel), source.At(channel), bits);
     } else {
-        b.ShrU(shifted, source, count);
+        translator.Here().ShrU(shifted, source, translator.IsMachine() ? 0 : bits);
     }
     return shifted;
 }
@@ -55,16 +52,16 @@ void IlMemAccess::LinearizeAddress() {
     const ResourceDecl decl = Decl();
     if (IsStructured()) {
         if (!translator.IsMachine() || decl.accessMode == il::memory::kLinearAccessMode) {
-            const IrReg sum = ShiftAddress(source, kBytesToDwordsShift);
+            const IrReg sum = ShiftAddress(source, kBytesToDwordsShift, kChannelY);
             b.MulLo(sum.X(), source.X(), decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0));
             b.Add(sum, sum.X(), sum.Y());
             address = sum.X();
         }
     } else if (decl.layout == ResourceLayout::Raw && !(translator.IsMachine() && il.Get(il::memory::kAddressInPlace))) {
-        address = ShiftAddress(source, kBytesToDwordsShift).X();
+        address = ShiftAddress(source, kBytesToDwordsShift, kChannelX).X();
     }
     if (inArena && arenaUnit == il::memory::ArenaUnit::Short) {
-        address = ShiftAddress(source, kBytesToShortsShift).X();
+        address = ShiftAddress(source, kBytesToShortsShift, kChannelX).X();
     }
 }
 

@@ -67,7 +67,7 @@ private:
     void ReadVliwControls();
 
     bool IsStructured() const;
-    IrReg ShiftAddress(const IrSrc& source, uint32_t bits) const;
+    IrReg ShiftAddress(const IrSrc& source, uint32_t bits, int channel) const;
     void LinearizeAddress();
     void AdjustAddress();
     void AddViewBase();

@@ -26,7 +26,6 @@ struct PhiCopyWork {
     ArenaVector<uint32_t> ready;
     ArenaVector<uint32_t> deferred;
     ArenaVector<ScInst*> numbered;  // By local index.
-    int32_t loopCount = 0;          // The loop headers of the program.
     uint32_t edgeIndex = 0;         // The phis' source of the edge being copied.
 };
 
@@ -89,16 +88,14 @@ uint32_t EdgeIndexAmongPreds(const ScBlock& block, const ScBlock* pred) {
 }
 
 // Where the copies of the edge from `block` go: a loop exit straight after the header copies into the header's
-// predecessors (or into the exit itself in a program of one loop that the header joins); a break copies into its
-// predecessor; any other edge into its source block.
-int PlacesOfCopies(const ScBlock& block, int32_t loopCount, std::array<ScBlock*, 2>& places) {
+// predecessors; a break copies into its predecessor; any other edge into its source block.
+//
+// Never into the loop exit itself: every lane that entered the loop runs it after the loop ends, those that left
+// through a break too, and its copies would overwrite the values that the break's copies gave them.
+int PlacesOfCopies(const ScBlock& block, std::array<ScBlock*, 2>& places) {
     ScBlock* header = block.GetPred(0);
     ScBlock* after = block.GetSucc(0);
     if (header && header->IsLoopHeader() && after && after->IsPostLoopFooter()) {
-        if (loopCount == 1 && header->NumPreds() > 1) {
-            places[0] = const_cast<ScBlock*>(&block);
-            return 1;
-        }
         places[0] = header->GetPred(0);
         places[1] = header->GetPred(1);
         return header->NumPreds() > 1 ? 2 : 1;
@@ -108,9 +105,9 @@ int PlacesOfCopies(const ScBlock& block, int32_t loopCount, std::array<ScBlock*,
 }
 
 // Whether the edge's copies go into the predecessors of a loop header.
-bool CopiesBeforeLoop(const ScBlock& block, int32_t loopCount) {
+bool CopiesBeforeLoop(const ScBlock& block) {
     std::array<ScBlock*, 2> places{};
-    PlacesOfCopies(block, loopCount, places);
+    PlacesOfCopies(block, places);
     return places[0] != &block && block.GetPred(0) && block.GetPred(0)->IsLoopHeader() && places[0] != block.GetPred(0);
 }
 
@@ -179,18 +176,15 @@ void ScCfg::EliminatePhis() {
     firstPhiCopyId = compiler.ir.nextInstId;
     const BlockOrder preorder = GetDfsPreorder();
     PhiCopyWork work(compiler.GetPassArena());
-    for (const ScBlock* block : preorder) {
-        work.loopCount += block->IsLoopHeader();
-    }
     // A loop exit's copies in a predecessor of the loop header read what the header's phis hold on the next trip, so
     // they follow the copies into those phis.
     for (ScBlock* block : preorder) {
-        if (!CopiesBeforeLoop(*block, work.loopCount)) {
+        if (!CopiesBeforeLoop(*block)) {
             SequencePhiCopies(block, work);
         }
     }
     for (ScBlock* block : preorder) {
-        if (CopiesBeforeLoop(*block, work.loopCount)) {
+        if (CopiesBeforeLoop(*block)) {
             SequencePhiCopies(block, work);
         }
     }
@@ -252,7 +246,7 @@ void ScCfg::SequencePhiCopies(ScBlock* block, PhiCopyWork& work) {
     }
 
     std::array<ScBlock*, 2> places{};
-    const int placeCount = PlacesOfCopies(*block, work.loopCount, places);
+    const int placeCount = PlacesOfCopies(*block, places);
     while (true) {
         while (!work.ready.Empty()) {
             const uint32_t copy = work.ready.PopBack();

@@ -405,16 +405,17 @@ Swizzle VliwTarget::ThreadIdSwizzle(OperandKind kind) const {
     return ComputedThreadIdSwizzle(kind);
 }
 
-// The chips compare for equal, greater and greater or equal, and swap the sources of the other relations.
+// An IF on these chips branches when its compare is false, so the compare tests the opposite of the relation: equal
+// for not equal and the reverse, and less than (a swapped greater or equal) for greater or equal. The float compares
+// give 1.0 or 0.0, the integer ones all ones or 0.
 CompareOpcode VliwTarget::SelectCompareOpcode(IlRelation relation, bool integer) const {
-    const bool swap = relation == IlRelation::LessEqual || relation == IlRelation::Less;
     switch (relation) {
-    case IlRelation::NotEqual: return {integer ? IrOp::CmpNeI32 : IrOp::CmpNeF32, swap};
-    case IlRelation::Equal: return {integer ? IrOp::CmpEqI32 : IrOp::CmpEqF32, swap};
-    case IlRelation::GreaterEqual:
-    case IlRelation::LessEqual: return {integer ? IrOp::CmpGeI32 : IrOp::CmpGeF32, swap};
-    case IlRelation::Greater:
-    case IlRelation::Less: return {integer ? IrOp::CmpGtI32 : IrOp::CmpGtF32, swap};
+    case IlRelation::NotEqual: return {integer ? IrOp::CmpEqI32 : IrOp::SetEqF32, false};
+    case IlRelation::Equal: return {integer ? IrOp::CmpNeI32 : IrOp::SetNeF32, false};
+    case IlRelation::GreaterEqual: return {integer ? IrOp::CmpGtI32 : IrOp::SetGtF32, true};
+    case IlRelation::Greater: return {integer ? IrOp::CmpGeI32 : IrOp::SetGeF32, true};
+    case IlRelation::LessEqual: return {integer ? IrOp::CmpGtI32 : IrOp::SetGtF32, false};
+    case IlRelation::Less: return {integer ? IrOp::CmpGeI32 : IrOp::SetGeF32, false};
     }
     compiler_.Abort(ScStatus::InvalidProgram);
 }

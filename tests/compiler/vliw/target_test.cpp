@@ -157,6 +157,26 @@ TEST(VliwTargetTest, InstallingTheOpcodeTableAgainForgetsChanges) {
     EXPECT_FALSE(gen5.Target().PrivateOpcodeTable());
 }
 
+// An IF here branches when its compare is false, so the compare chosen for a relation tests its opposite: equal for
+// not equal, a swapped greater for greater or equal, greater for less or equal.
+TEST(VliwTargetTest, ComparesOfARelationTestItsOpposite) {
+    // By relation: not equal, equal, greater or equal, greater, less or equal, less.
+    constexpr uint16_t kFloat[] = {38, 41, 39, 40, 39, 40};
+    constexpr uint16_t kInteger[] = {203, 208, 204, 205, 204, 205};
+    constexpr bool kSwapped[] = {false, false, true, true, false, false};
+    for (uint32_t generation : {1u, 5u}) {
+        VliwFixture f(generation);
+        for (uint8_t relation = 0; relation < 6; ++relation) {
+            for (bool integer : {false, true}) {
+                const CompareOpcode compare =
+                    f.Target().SelectCompareOpcode(static_cast<IlRelation>(relation), integer);
+                EXPECT_EQ(ToUnderlying(compare.opcode), (integer ? kInteger : kFloat)[relation]) << int{relation};
+                EXPECT_EQ(compare.swapSources, kSwapped[relation]) << int{relation};
+            }
+        }
+    }
+}
+
 TEST(VliwTargetTest, IndexedLoadsSelectACompare) {
     const auto lessEqual = VliwTarget::SelectIndexedLoadOpcode(3, true);
     ASSERT_TRUE(lessEqual);

@@ -54,9 +54,21 @@ bool AreTwinExitReloads(const ScInst& x, const ScInst& y) {
            EndsBeforeLoopHeader(*x.block, *y.block);
 }
 
+// The reload that one channel of a copy's source comes from, through copies, and the channel it reads there; null
+// when the channel comes from anything else.
+const ScInst* ReloadBehind(const ScInst& copy, int& channel) {
+    channel = copy.GetSrcSwizzleComp(1, channel);
+    ScInst* at = ScInst::FindDefThroughCopies(copy.GetOperandDef(1), channel);
+    while (at && !IsReload(*at) && at->HasOpFlag(OpFlag::Move) && channel < kNumChannels) {
+        channel = at->GetSrcSwizzleComp(1, channel);
+        at = ScInst::FindDefThroughCopies(at->GetOperandDef(1), channel);
+    }
+    return at && IsReload(*at) ? at : nullptr;
+}
+
 // Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
 // run. Two copies of one value into one register hold the same. Once that value is spilled, each copy reads its own
-// reload of the value's slot.
+// reload of the value's slot, directly or through copies that put its channels together.
 bool AreTwinExitCopies(const Held& a, const Held& b) {
     if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
         return false;
@@ -65,8 +77,12 @@ bool AreTwinExitCopies(const Held& a, const Held& b) {
     const ScInst& y = *b.def;
     const ScInst* from = x.GetOperandDef(1);
     const ScInst* other = y.GetOperandDef(1);
-    const bool sameValue = from && (from == other || (other && IsReload(*from) && IsReload(*other) &&
-                                                      from->GetOperandDef(2) == other->GetOperandDef(2)));
+    int fromChannel = a.channel;
+    int otherChannel = b.channel;
+    const ScInst* fromReload = from && other ? ReloadBehind(x, fromChannel) : nullptr;
+    const ScInst* otherReload = fromReload ? ReloadBehind(y, otherChannel) : nullptr;
+    const bool sameValue = from && (from == other || (otherReload && fromChannel == otherChannel &&
+                                                      fromReload->GetOperandDef(2) == otherReload->GetOperandDef(2)));
     return (x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && sameValue &&
             x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) && x.DstNumber() == y.DstNumber()) ||
            AreTwinExitReloads(x, y);

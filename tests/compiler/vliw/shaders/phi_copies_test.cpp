@@ -43,8 +43,17 @@ bool SavesRegister(const sc::ScInst& copy) {
     return copy.DstNumber() == static_cast<int32_t>(copy.id);
 }
 
+// The block that a loop header leaves by when the loop ends: every lane that entered the loop runs it after the loop,
+// also those that left through a break.
+bool IsLoopExit(const sc::ScBlock& block) {
+    const sc::ScBlock* header = block.GetPred(0);
+    const sc::ScBlock* after = block.GetSucc(0);
+    return header && header->IsLoopHeader() && after && after->IsPostLoopFooter();
+}
+
 // Within a block's copies, none may read a register that an earlier copy there has overwritten, unless it reads that
-// very copy; and every phi source that the pass copies must read a copy.
+// very copy; every phi source that the pass copies must read a copy; and no copy is in a loop exit, where it would
+// overwrite what the break's copies gave the lanes that broke out.
 PhiCopies Inspect(sc::ScCompiler& compiler) {
     PhiCopies seen;
     sc::ScCfg& cfg = compiler.GetCfg();
@@ -58,6 +67,9 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
                 continue;
             }
             ++seen.copies;
+            if (IsLoopExit(*block)) {
+                seen.faults.push_back("copy " + std::to_string(inst->id) + " is in the exit of a loop");
+            }
             seen.chained += inst->HasFlag(sc::InstFlag::ChainedToNext);
             const sc::ScInst* read = inst->GetOperandDef(1);
             // A loop exit's copies in a predecessor of the loop header take what the header's phis hold on the next
