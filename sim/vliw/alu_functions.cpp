@@ -247,10 +247,15 @@ AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration genera
         if (width == 0) {
             return u(0);
         }
-        const uint32_t shifted = s[0] >> offset;
-        const uint32_t mask = width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
+        const bool sign = function == BitExtractI32;
+        const uint32_t shifted = sign ? static_cast<uint32_t>(I(s[0]) >> offset) : s[0] >> offset;
+        if (offset + width >= 32) {
+            // A field that reaches past bit 31 is the source shifted right: the signed extract keeps its sign bit.
+            return u(shifted);
+        }
+        const uint32_t mask = (1u << width) - 1;
         uint32_t r = shifted & mask;
-        if (function == BitExtractI32 && (r >> (width - 1) & 1) != 0) {
+        if (sign && (r >> (width - 1) & 1) != 0) {
             r |= ~mask;
         }
         return u(r);
