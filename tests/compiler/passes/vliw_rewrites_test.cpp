@@ -119,7 +119,7 @@ public:
 
     // The descriptor's hook, as the target runs it after the instruction's sources were visited.
     bool ApplyHook(ScInst& inst) {
-        const int before = Fingerprint(inst);
+        const uint64_t before = Fingerprint(inst);
         p.cfg.Target().ApplyInstRewrites(inst, p.cfg);
         return Fingerprint(inst) != before;
     }
@@ -127,12 +127,11 @@ public:
     Program p;
 
 private:
-    static int Fingerprint(const ScInst& inst) {
-        int print = static_cast<int>(inst.Opcode());
+    static uint64_t Fingerprint(const ScInst& inst) {
+        uint64_t print = static_cast<uint64_t>(inst.Opcode());
         for (int i = 1; i <= inst.srcCount; ++i) {
-            print = print * 31 + static_cast<int>(reinterpret_cast<uintptr_t>(inst.GetOperandDef(i)) >> 4);
-            print =
-                print * 31 + static_cast<int>(inst.GetSrcSwizzle(i).Word()) + inst.SrcNegate(i) * 2 + inst.SrcAbs(i);
+            print = print * 31 + (reinterpret_cast<uintptr_t>(inst.GetOperandDef(i)) >> 4);
+            print = print * 31 + inst.GetSrcSwizzle(i).Word() + inst.SrcNegate(i) * 2u + inst.SrcAbs(i);
         }
         return print;
     }
