@@ -14,7 +14,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
+.PHONY: run test test-shuffled test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -24,6 +24,8 @@ run:
 # generation, in the release build, where they take seconds.
 RANDOM_LEVELS := 0 1 2
 RANDOM_PROGRAMS ?= 300
+# The generations of the VLIW back end, checked at the same levels.
+VLIW_GENERATIONS := 1 2 3 4 5 6
 
 test:
 	$(call build,test,$(TEST_PACKAGES),all)
@@ -35,6 +37,25 @@ test:
 			>build/release/random-level-$$level.txt || { grep -v ': match' build/release/random-level-$$level.txt; exit 1; }; \
 		tail -n 1 build/release/random-level-$$level.txt; \
 	done
+	@for generation in $(VLIW_GENERATIONS); do for level in $(RANDOM_LEVELS); do \
+		echo "random programs on generation $$generation at level $$level:"; \
+		build/release/bin/shadercheck --generation $$generation --level $$level --seed 1 --random $(RANDOM_PROGRAMS) \
+			>build/release/random-$$generation-level-$$level.txt 2>&1 || \
+			{ grep -Ev ': (match|compiled|refused|yub: not built)' build/release/random-$$generation-level-$$level.txt; \
+			exit 1; }; \
+		tail -n 1 build/release/random-$$generation-level-$$level.txt; \
+	done; done
+
+# The driver's, the simulators' and the platform's test programs run whole, each test after others of its program in
+# an order drawn afresh each run (Google Test prints the seed), so that a test relying on what an earlier one left in
+# the process fails in CI; ctest runs every test in a process of its own and cannot see that.
+SHUFFLED_TESTS := $(foreach folder,$(patsubst tests/%/CMakeLists.txt,%,$(shell grep -l yub_tests \
+	tests/driver/CMakeLists.txt tests/driver/*/CMakeLists.txt tests/driver/*/*/CMakeLists.txt \
+	tests/sim/*/CMakeLists.txt tests/sim/*/*/CMakeLists.txt tests/platform/CMakeLists.txt \
+	tests/platform/*/CMakeLists.txt tests/tools/CMakeLists.txt 2>/dev/null)),$(subst /,_,$(folder))=*)
+test-shuffled:
+	$(call build,test,$(TEST_PACKAGES),$(foreach entry,$(SHUFFLED_TESTS),tests_$(firstword $(subst =, ,$(entry)))))
+	@GTEST_SHUFFLE=1 scripts/run-test-shards build/test $(JOBS) $(SHUFFLED_TESTS)
 
 # Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs
 # do not run natively here: the tests run under qemu-i386. Last, the compiler of this build and that of the 64-bit
