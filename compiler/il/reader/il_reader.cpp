@@ -103,8 +103,12 @@ bool IlReader::Dispatch() {
     case EndIf: return CloseIf();
 
     case Loop:
-    case CountedLoop:
-    case Switch: OpenConstruct(); return true;
+    case CountedLoop: OpenConstruct(); return true;
+    case Switch:
+        // A switch goes to one of its labels: what comes before the first can never run.
+        OpenConstruct();
+        skip_ = Skip::ToSwitchLabel;
+        return true;
     case EndLoop:
         Require(InnermostConstruct() == Loop || InnermostConstruct() == CountedLoop);
         CloseConstruct();

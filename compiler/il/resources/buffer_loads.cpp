@@ -44,11 +44,17 @@ IrSrc CopyAddress(const IrBuilder& b, const IrSrc& source, bool structured) {
     return structured ? address.Read("xyyy") : address.X();
 }
 
-// The VLIW targets count dwords from the start of the buffer.
+// The VLIW targets count dwords from the start of the buffer. Where the target shifts in its scalar slot only, a
+// shift computes one channel, so only the channel of the byte offset is shifted.
 IrSrc ComputeDwordAddress(IlTranslator& t, const IrSrc& source, const BufferLoadControls& controls) {
     const IrBuilder b = t.Here();
     const IrReg address = b.NewTemp();
-    b.ShrU(address, source, kBytesToDwordsShift);
+    const int offsetChannel = controls.structured ? kChannelY : kChannelX;
+    if (t.target.GetOpcodeTable().IsOneChannel(IrOp::ShrU32)) {
+        b.ShrU(address.At(offsetChannel), source.At(offsetChannel), kBytesToDwordsShift);
+    } else {
+        b.ShrU(address, source, kBytesToDwordsShift);
+    }
     if (controls.structured) {
         b.MulLo(address.X(), source.X(),
                 controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords);

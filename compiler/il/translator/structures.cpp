@@ -8,18 +8,42 @@
 namespace yub::sc {
 namespace {
 
-// The machine targets compute a relation; the VLIW targets compute its opposite, and branch when that is false.
+bool IsOrdering(IlRelation relation) {
+    return relation != IlRelation::Equal && relation != IlRelation::NotEqual;
+}
+
+IlRelation OppositeOrdering(IlRelation relation) {
+    switch (relation) {
+    case IlRelation::GreaterEqual: return IlRelation::Less;
+    case IlRelation::Greater: return IlRelation::LessEqual;
+    case IlRelation::LessEqual: return IlRelation::Greater;
+    case IlRelation::Less: return IlRelation::GreaterEqual;
+    default: return relation;
+    }
+}
+
+// The machine targets compute a relation; the VLIW targets compute its opposite, and branch when that is false. A
+// float ordering and its opposite both fail where an operand is NaN, and the IF must then take its else-arm: so for
+// those the VLIW road asks for the compare of the opposite ordering, which is the ordering itself, and branches when
+// it holds.
 ScInst* CompareAndBranch(IlTranslator& t, IlRelation relation, bool integer, IrSrc a, IrSrc b) {
     const IrChannel result = t.NewTemp().At(integer ? kChannelX : kChannelW);
-    const CompareOpcode compare = t.target.SelectCompareOpcode(relation, integer);
+    const bool vliwFloatOrdering = !t.IsMachine() && !integer && IsOrdering(relation);
+    const CompareOpcode compare =
+        t.target.SelectCompareOpcode(vliwFloatOrdering ? OppositeOrdering(relation) : relation, integer);
     if (compare.swapSources) {
         std::swap(a, b);
     }
     t.Here().Emit(compare.opcode, result, {a, b});
 
     ScInst* branch = t.Here().Make(IrOp::IfValue, {}, {result});
-    const CompareCondition isFalse = integer ? CompareCondition::Zero : CompareCondition::FloatEqual;
-    branch->payload.condition = t.IsMachine() ? CompareCondition::NonZero : isFalse;
+    if (t.IsMachine()) {
+        branch->payload.condition = CompareCondition::NonZero;
+    } else if (integer) {
+        branch->payload.condition = CompareCondition::Zero;
+    } else {
+        branch->payload.condition = vliwFloatOrdering ? CompareCondition::FloatNotEqual : CompareCondition::FloatEqual;
+    }
     return branch;
 }
 

@@ -768,10 +768,11 @@ void VliwAssembler::EmitIfFooter(ScBlock& block) {
 
 bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) {
     ScInst& cond = *header.cond;
+    // A value is always equal to itself as an integer; as a float it is not where it is NaN.
     const bool always = cond.NumSrcs() >= 2 && cond.GetOperandDef(1) != nullptr &&
                         cond.GetOperandDef(1) == cond.GetOperandDef(2) &&
                         cond.GetSrcSwizzle(1) == cond.GetSrcSwizzle(2) && cond.SrcNegate(1) == cond.SrcNegate(2) &&
-                        cond.SrcAbs(1) == cond.SrcAbs(2) && cond.payload.condition == CompareCondition::FloatEqual;
+                        cond.SrcAbs(1) == cond.SrcAbs(2) && cond.payload.condition == CompareCondition::IntEqual;
     ScBlock& jump = *header.thenArm->GetSucc(0);
     ScLoopHeader& loop = *jump.As<ScLoopJumpBlock>()->loop;
     // The clause form turns off the lanes for which the opposite test holds; a float ordering has none that is

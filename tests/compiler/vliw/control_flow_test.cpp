@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "compiler/core/compiler.h"
@@ -558,6 +560,35 @@ TEST_P(LoopTest, BreakAndContinueInClauses) {
 }
 TEST_P(LoopTest, ALoopPastTheStackLimitLeavesByJumps) {
     BuildAndCheck(false, true);
+}
+
+// A break on a value equal to itself: a number is, and the lane leaves in the first trip; NaN is not, and the lane
+// runs every trip. The first loop tests NaN (infinity less infinity), the second the lane; r3 and r5 count the trips
+// that did not break.
+TEST_P(ControlFlowTest, ABreakOnAFloatEqualToItselfStaysForNaN) {
+    const auto loopOn = [&](ScInst* value, int32_t counter) {
+        BeginLoop(3);
+        ScInst* cond = Compare(CompareCondition::FloatEqual, value, "xxxx", 0.0f);
+        cond->SetOperandDef(2, value);
+        cond->SetOperandNumKind(2, value->DstNumber(), value->DstKind());
+        cond->SetSrcSwizzle(2, "xxxx");
+        BeginIf(cond);
+        Jump(false);
+        Else();
+        EndIf();
+        PutOp(counter, IrOp::AddF32, Input(counter), "xxxx", 1.0f);
+        EndLoop();
+    };
+    ScInst* infinite = PutOp(2, IrOp::AddF32, r0, "xxxx", std::numeric_limits<float>::infinity());
+    loopOn(PutOp(6, IrOp::AddF32, infinite, "xxxx", -std::numeric_limits<float>::infinity()), 3);
+    loopOn(r0, 5);
+    VliwAssembler& assembler = Assemble();
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_TRUE(std::isnan(X(wave, 6, lane))) << lane;
+        EXPECT_EQ(X(wave, 3, lane), 4.0f) << lane;
+        EXPECT_EQ(X(wave, 5, lane), 0.0f) << lane;
+    }
 }
 
 // r2 = lane + 2, then a call of a subroutine that adds 100 to it; r3 = r2 * 2 after the return.

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "compiler/il/decode/il_decoder.h"
+#include "compiler/include/il/program_header.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
 #include "compiler/vliw/isa/select_codes.h"
+#include "driver/shaderxlate/il/il_instruction.h"
+#include "driver/shaderxlate/translate.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tests/support/checker/vliw_trial.h"
@@ -194,6 +200,112 @@ TEST(VliwTrial, ComputeProgramsMatchTheReference) {
             // The first lineage has no word that reads global memory.
             const Verdict expected = c.reads && generation <= 4 ? Verdict::Refused : Verdict::Match;
             EXPECT_EQ(result.verdict, expected) << c.name << ", generation " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// A DXBC IF, break or continue tests a value; IL from other front ends may compare in the test itself. The pipeline
+// translation of `<compare> r2.x, a, b` and the test of r2 after it become one IL instruction that compares a with b:
+// lt and ge as they stand, and with the sources exchanged as greater and less or equal. The other tests stay.
+std::vector<uint32_t> FuseComparesIntoTests(std::span<const uint32_t> il, uint32_t& fused) {
+    std::vector<uint32_t> out(il.begin(), il.begin() + sc::kIlHeaderWords);
+    std::span<const uint32_t> rest = il.subspan(sc::kIlHeaderWords);
+    std::optional<sc::IlInst> compare;
+    fused = 0;
+    while (!rest.empty()) {
+        const std::span<const uint32_t> at = rest;
+        sc::IlInst inst;
+        if (sc::DecodeInst(rest, inst, sc::IlDialect::Vliw) != sc::IlDecodeResult::Ok) {
+            ADD_FAILURE() << "the IL does not decode";
+            return out;
+        }
+        const std::span<const uint32_t> words = at.first(at.size() - rest.size());
+        const auto writesR2 = [&] {
+            return inst.DstCount() > 0 && inst.Dst().GetRegType() == IlRegType::Temp && inst.Dst().GetRegNumber() == 2;
+        };
+        const auto readsR2 = [&] {
+            return inst.SrcCount() == 1 && inst.Src(0).GetRegType() == IlRegType::Temp &&
+                   inst.Src(0).GetRegNumber() == 2;
+        };
+        const bool tests =
+            inst.Op() == IlOp::IfNonZero || inst.Op() == IlOp::BreakIfNonZero || inst.Op() == IlOp::ContinueIfNonZero;
+        if (inst.Op() == IlOp::CmpLtF32 || inst.Op() == IlOp::CmpGeF32 || inst.Op() == IlOp::CmpEqF32 ||
+            inst.Op() == IlOp::CmpNeF32) {
+            compare = writesR2() ? std::optional(inst) : std::nullopt;
+        } else if (tests && readsR2() && compare) {
+            const bool exchanged = compare->Src(0).GetRegNumber() != 0;
+            sc::IlRelation relation{};
+            switch (compare->Op()) {
+            case IlOp::CmpLtF32: relation = exchanged ? sc::IlRelation::Greater : sc::IlRelation::Less; break;
+            case IlOp::CmpGeF32: relation = exchanged ? sc::IlRelation::LessEqual : sc::IlRelation::GreaterEqual; break;
+            case IlOp::CmpEqF32: relation = sc::IlRelation::Equal; break;
+            default: relation = sc::IlRelation::NotEqual; break;
+            }
+            const IlOp op = inst.Op() == IlOp::IfNonZero        ? IlOp::IfCompare
+                            : inst.Op() == IlOp::BreakIfNonZero ? IlOp::BreakIfCompare
+                                                                : IlOp::ContinueIfCompare;
+            IlTokenVector tokens;
+            IlInstruction(op, {IlSrcOperand::Temp(compare->Src(exchanged ? 1 : 0).GetRegNumber()),
+                               IlSrcOperand::Temp(compare->Src(exchanged ? 0 : 1).GetRegNumber())})
+                .Set(il::alu::kRelation, relation)
+                .EmitTokens(tokens);
+            out.insert(out.end(), tokens.Words().begin(), tokens.Words().end());
+            compare.reset();
+            ++fused;
+            continue;
+        }
+        out.insert(out.end(), words.begin(), words.end());
+    }
+    return out;
+}
+
+// IFs, breaks and continues that compare floats, one of them NaN on some lanes, take the way that the relation gives:
+// every ordering fails for NaN, so an IF of one takes its else-arm there, a break does not leave and a continue does
+// not skip. The VLIW chips branch where a compare fails, and the compare of the opposite ordering also fails for NaN.
+// Each lane compares a and b, each NaN, 1, 2 or 3; the IFs run at the top level and nested thirty deep, where the
+// control-flow stack is nearly full and they take the counter form.
+TEST(VliwTrial, FloatCompareTestsTakeTheRelationsWayForNaN) {
+    std::string nesting;
+    std::string closing;
+    for (int depth = 0; depth < 30; ++depth) {
+        nesting += "if_z r5.w\n";
+        closing += "endif\n";
+    }
+    const std::string body = R"(
+        lt r2.x, r0.x, r3.x; if_nz r2.x; mov r1.x, l(1); else; mov r1.x, l(2); endif
+        ge r2.x, r0.x, r3.x; if_nz r2.x; mov r1.y, l(1); else; mov r1.y, l(2); endif
+        lt r2.x, r3.x, r0.x; if_nz r2.x; mov r1.z, l(1); else; mov r1.z, l(2); endif
+        ge r2.x, r3.x, r0.x; if_nz r2.x; mov r1.w, l(1); else; mov r1.w, l(2); endif
+        eq r2.x, r0.x, r3.x; if_nz r2.x; mov r4.x, l(1); else; mov r4.x, l(2); endif
+        ne r2.x, r0.x, r3.x; if_nz r2.x; mov r4.y, l(1); else; mov r4.y, l(2); endif
+        loop; lt r2.x, r0.x, r3.x; breakc_nz r2.x; iadd r4.z, r4.z, l(1); uge r5.y, r4.z, l(3); breakc_nz r5.y
+        endloop
+        loop; iadd r5.x, r5.x, l(1); uge r5.y, r5.x, l(4); breakc_nz r5.y; ge r2.x, r3.x, r0.x; continuec_nz r2.x
+          iadd r4.w, r4.w, l(1)
+        endloop
+    )";
+    const std::string prologue = R"(cs_5_0; dcl_uav_structured u0, 32; dcl_input vThreadIDInGroupFlattened
+        dcl_thread_group 16, 1, 1; dcl_temps 6
+        and r0.x, vThreadIDInGroupFlattened.x, l(3); ushr r3.x, vThreadIDInGroupFlattened.x, l(2)
+        ieq r0.y, r0.x, l(0); ieq r3.y, r3.x, l(0); utof r0.x, r0.x; utof r3.x, r3.x
+        movc r0.x, r0.y, l(0x7fc00000), r0.x; movc r3.x, r3.y, l(0x7fc00000), r3.x
+        mov r1.xyzw, l(0, 0, 0, 0); mov r4.xyzw, l(0, 0, 0, 0); mov r5.xyzw, l(0, 0, 0, 0)
+    )";
+    const std::string epilogue = R"(
+        store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r1.xyzw
+        store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(16), r4.xyzw)";
+    for (bool nested : {false, true}) {
+        const std::string text = prologue + (nested ? nesting : "") + body + (nested ? closing : "") + epilogue;
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        IlProgram translated;
+        ASSERT_EQ(TranslateDxbcToIl(tokens, {.vertexFetch = VertexFetchForm::None}, translated), TranslateStatus::Ok);
+        uint32_t fused = 0;
+        const std::vector<uint32_t> il = FuseComparesIntoTests(translated.words, fused);
+        ASSERT_EQ(fused, 8u);
+        for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .il = il});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << (nested ? "nested, " : "") << "generation " << generation << ": " << result.ToString();
         }
     }
 }

@@ -56,6 +56,11 @@ TEST(IlReader, RewritesControlFlow) {
          "Switch r9; Case 4; 2; 3; Break; Case 5; 3; Break; Default; 1; EndSwitch"},
         {{On(Switch, 9), IlCase(4), On(BreakIfZero, 8), Mark(1), Break, Mark(2), EndSwitch},
          "Switch r9; Case 4; IfZero r8; LeaveSwitch; EndIf; 1; Break; EndSwitch"},
+        // A switch goes to one of its labels: what comes before the first, structures and all, is never read.
+        {{On(Switch, 9), Mark(1),       On(IfZero, 8), Break,   EndIf,   On(Switch, 8), IlCase(4),     Mark(2),
+          Break,         EndSwitch,     IlCase(4),     Mark(3), Break,   EndSwitch,     On(Switch, 9), Mark(4),
+          EndSwitch,     On(Switch, 9), Mark(5),       Default, Mark(6), Break,         EndSwitch},
+         "Switch r9; Case 4; 3; Break; EndSwitch; Switch r9; EndSwitch; Switch r9; Default; 6; EndSwitch"},
         {{Bool(0, true), Bool(1, false), OnBool(IfBool, 0), Mark(1), Else, Mark(2), EndIf, OnBool(IfBool, 1),
           On(IfZero, 9), Else, EndIf, Else, Mark(3), EndIf, OnBool(IfBool, 2), EndIf},
          "1; 3; IfBool b2; EndIf"},

@@ -44,8 +44,9 @@ IlInstruction Declare(IlDimension dimension) {
 
 // Runs a program with one access, whose result is 10, 11, 12, 13, and keeps what the access read.
 struct AccessRun {
-    AccessRun(const IlLines& lines, const std::vector<Floats>& inputs, std::initializer_list<Option> options = {})
-        : translation(lines, ShaderStage::Pixel, options), machine(translation.Cfg()) {
+    AccessRun(const IlLines& lines, const std::vector<Floats>& inputs, std::initializer_list<Option> options = {},
+              uint32_t generation = 15)
+        : translation(lines, ShaderStage::Pixel, options, generation), machine(translation.Cfg()) {
         EXPECT_EQ(translation.status, ScStatus::Ok);
         machine.SetTemp(0, {});
         for (int32_t number = 1; const Floats& input : inputs) {
@@ -170,6 +171,38 @@ TEST(ResourceAccess, AStructuredViewIsAddressedAsItsAccessModeSays) {
         const AccessRun run({load}, {Words(5, 8), Words(0)});
         EXPECT_EQ(run.access->payload.resource.strideDwords, 12u);
         EXPECT_EQ(run.Word(2, kChannelX), mode ? 5 * 48 + 8 : 5u);
+    }
+}
+
+// The VLIW chips read a buffer at a dword counted from its start: a structured buffer's element times its stride plus
+// the offset's dwords, a raw buffer's byte address over 4. The first lineage shifts one channel at a time, and a shift
+// of the whole address there once computed one channel and left the offset that the sum reads unshifted.
+TEST(ResourceAccess, AVliwBufferReadCountsDwordsFromTheStart) {
+    struct Case {
+        IlInstruction declare;
+        IlOp op;
+        uint32_t dword;
+    };
+    const Case cases[] = {
+        {IlDclStructuredBuffer(kResource, 48), IlOp::BufferLoadStructured, 5 * 12 + 6},
+        {IlDclRawBuffer(kResource), IlOp::BufferLoadRaw, 1},
+    };
+    for (uint32_t generation : {1u, 4u, 5u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << IlOpName(c.op) << ", generation " << generation);
+            const AccessRun run({c.declare, Access(c.op, 0)}, {Words(5, 24)}, {}, generation);
+            ASSERT_TRUE(run.access);
+            EXPECT_EQ(run.Word(1, kChannelX), c.dword);
+            // What the target computes in one channel only is asked for one channel.
+            const TargetOpcodeTable& table = run.translation.Cfg().compiler.Target().GetOpcodeTable();
+            for (const ScBlock* block : run.translation.Cfg().Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    if (table.IsOneChannel(inst->Opcode())) {
+                        EXPECT_EQ(inst->writeMask.Written().Count(), 1) << NameOf(inst->Opcode());
+                    }
+                }
+            }
+        }
     }
 }
 

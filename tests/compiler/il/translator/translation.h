@@ -14,16 +14,17 @@ namespace yub::test {
 class Translation {
 public:
     explicit Translation(const IlLines& lines, sc::ShaderStage stage = sc::ShaderStage::Compute,
-                         std::initializer_list<sc::Option> options = {})
-        : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options) {}
+                         std::initializer_list<sc::Option> options = {}, uint32_t generation = 15)
+        : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, options, {}, {}, generation) {}
 
     // `prepare` fills in what the client hands over beside the program.
     Translation(const IlLines& lines, sc::ShaderStage stage, const std::function<void(sc::ScCompileInput&)>& prepare)
         : Translation(std::span<const uint32_t>(IlProgram(lines)), stage, {}, {}, prepare) {}
 
     Translation(std::span<const uint32_t> program, sc::ShaderStage stage, std::initializer_list<sc::Option> options,
-                FlagSet<sc::ShaderFlag> flags = {}, const std::function<void(sc::ScCompileInput&)>& prepare = {})
-        : host_(15, stage) {
+                FlagSet<sc::ShaderFlag> flags = {}, const std::function<void(sc::ScCompileInput&)>& prepare = {},
+                uint32_t generation = 15)
+        : host_(generation, stage) {
         host_.hwInfo.flags |= flags;
         if (prepare) {
             prepare(host_.input);
