@@ -27,7 +27,7 @@ constexpr uint32_t DwordsOf(uint32_t bytes) {
     return bytes == 0 ? 1 : (bytes + 3) / 4;
 }
 
-// The registers of a scalar or vector source code, if it names any.
+// Whether a scalar or vector source code names a register that the walk follows: not a constant, a literal or scc.
 bool IsRegisterCode(uint32_t code) {
     return code < kGeneralSgprCodes || code == kVccCode || code == kVccCode + 1 || code == kM0Code ||
            code == kExecCode || code == kExecCode + 1 || code >= kFirstVgprCode;
@@ -354,7 +354,8 @@ private:
 
 // The user-data registers that a program's descriptors fill, and the system values after the program word's user
 // data.
-RegisterSet LaunchScalars(sim::LaunchStage stage, uint32_t programWord, const iop::UserDataDesc (&userData)[4]) {
+RegisterSet LaunchScalars(sim::LaunchStage stage, uint32_t programWord,
+                          const iop::UserDataDesc (&userData)[iop::shaders::kMaxUserData]) {
     RegisterSet written;
     for (const iop::UserDataDesc& desc : userData) {
         for (uint32_t k = 0; k < desc.count; ++k) {

@@ -8,7 +8,8 @@
 //   instruction wrote it;
 // - the destination of a memory load is neither read nor written again before an s_waitcnt has waited for its
 //   counter to reach zero.
-// An image access's address is followed in its first register only: how many more it takes depends on the view.
+// An image access's address is followed in its first register only, since how many more it takes depends on the view;
+// the scalar condition code is not followed.
 
 #include <bitset>
 #include <cstdint>
