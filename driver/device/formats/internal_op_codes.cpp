@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <utility>
 
 #include "driver/device/formats/format_description.h"
 
@@ -42,6 +43,31 @@ constexpr std::array<uint32_t, ddi::kDxgiFormatCount> BuildApiFormatMap() {
 
 constexpr auto kApiFormatMap = BuildApiFormatMap();
 
+// The value of the row whose key is `key`, or `otherwise`.
+template <typename Value, size_t N>
+constexpr Value Lookup(const std::pair<uint32_t, Value> (&rows)[N], uint32_t key, Value otherwise) {
+    for (const auto& [rowKey, value] : rows) {
+        if (rowKey == key) {
+            return value;
+        }
+    }
+    return otherwise;
+}
+
+// The library's codes for the runtime's copy, swap and query numbers. Numbers without a row give 0.
+constexpr std::pair<uint32_t, uint32_t> kCopyKindCodes[] = {{1, 1}, {2, 2}, {5, 2}, {3, 3}, {4, 4}, {6, 5}};
+constexpr std::pair<uint32_t, uint32_t> kSwapKindCodes[] = {{2, 3}, {3, 2}, {4, 1}};
+// Query numbers up to kLastSharedQueryKind are the library's codes as they stand; three of those that follow take
+// codes of a range of their own.
+constexpr uint32_t kLastSharedQueryKind = 17;
+constexpr uint32_t kFirstDerivedQueryCode = 0x10000000;
+constexpr std::pair<uint32_t, uint32_t> kQueryKindCodes[] = {
+    {18, kFirstDerivedQueryCode},
+    {19, kFirstDerivedQueryCode + 1},
+    {20, kFirstDerivedQueryCode + 2},
+    {21, 19},
+};
+
 }  // namespace
 
 iop::PixelFormat MapApiFormatCode(uint32_t format) {
@@ -58,51 +84,27 @@ iop::PixelFormat FormatBitsToCopyFormat(ddi::DxgiFormat format) {
     if (description.flags.Has(FormatFlag::Planar)) {
         return MapApiFormatCode(static_cast<uint32_t>(format));
     }
-    switch (description.bitsPerElement) {
-    case 1: return R1Unorm;
-    case 8: return R8Uint;
-    case 16: return R16Uint;
-    case 32: return R8G8B8A8Unorm;
-    case 64: return R32G32Uint;
-    case 96: return R32G32B32Uint;
-    case 128: return R32G32B32A32Uint;
-    default: return Unknown;
-    }
+    // Raw unsigned elements of the format's size: 32-bit ones copy as four bytes.
+    constexpr std::pair<uint32_t, iop::PixelFormat> kRawFormatOfBits[] = {
+        {1, R1Unorm},     {8, R8Uint},         {16, R16Uint},           {32, R8G8B8A8Unorm},
+        {64, R32G32Uint}, {96, R32G32B32Uint}, {128, R32G32B32A32Uint},
+    };
+    return Lookup(kRawFormatOfBits, description.bitsPerElement, Unknown);
 }
 
 uint32_t MapCopyKindCode(uint32_t kind) {
-    switch (kind) {
-    case 1: return 1;
-    case 2:
-    case 5: return 2;
-    case 3: return 3;
-    case 4: return 4;
-    case 6: return 5;
-    default: return 0;
-    }
+    return Lookup(kCopyKindCodes, kind, 0u);
 }
 
 uint32_t MapSwapKindCode(uint32_t kind) {
-    switch (kind) {
-    case 2: return 3;
-    case 3: return 2;
-    case 4: return 1;
-    default: return 0;
-    }
+    return Lookup(kSwapKindCodes, kind, 0u);
 }
 
 uint32_t MapQueryKindCode(uint32_t kind) {
-    constexpr uint32_t kFirstDerived = 0x10000000;
-    if (kind >= 1 && kind <= 17) {
+    if (kind >= 1 && kind <= kLastSharedQueryKind) {
         return kind;
     }
-    switch (kind) {
-    case 18: return kFirstDerived;
-    case 19: return kFirstDerived + 1;
-    case 20: return kFirstDerived + 2;
-    case 21: return 19;
-    default: return 0;
-    }
+    return Lookup(kQueryKindCodes, kind, 0u);
 }
 
 uint32_t CopyUnitsOf(ddi::DxgiFormat format, uint32_t texels) {

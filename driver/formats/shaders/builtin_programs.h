@@ -1,13 +1,13 @@
 #pragma once
 
-// The machine code of the built-in programs, written once over the instruction encoder and assembled for each of
-// the three chip variants when their programs are first registered.
+// The machine code of the built-in programs for each of the three chip variants. tools/builtin_programs writes the
+// programs over the instruction encoder, checks every one of them and writes their words into
+// builtin_program_words.inc; a test checks the carried words against what the tool writes.
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "compiler/mc/isa/generation.h"
 #include "driver/formats/program_ids.h"
 
 namespace yub::iop::shaders {
@@ -44,13 +44,13 @@ struct ProgramSet {
     ProgramCode& Of(ComputeProgramId program) { return compute[static_cast<uint32_t>(program)]; }
 };
 
-// The generation whose code a chip variant runs: the widest chips, the chips with the wide micro-tile field, and
-// the rest.
-constexpr sc::McGeneration kWidestChipGeneration = sc::McGeneration::Gen15;
-constexpr sc::McGeneration kWideFieldChipGeneration = sc::McGeneration::Gen14;
-constexpr sc::McGeneration kDefaultChipGeneration = sc::McGeneration::Gen13;
+// The code sets of the chip variants: the widest chips, the chips with the wide micro-tile field, and the rest. Each
+// is written for a generation of its chips.
+enum class BuiltInCodeSet : uint32_t { Widest, WideField, Default };
+constexpr uint32_t kBuiltInCodeSets = 3;
 
-// The programs of one generation, assembled on the first call and kept for the life of the process.
-const ProgramSet& BuiltInPrograms(sc::McGeneration generation);
+// The programs of one code set, unpacked from the carried table on the first call and kept for the life of the
+// process.
+const ProgramSet& BuiltInPrograms(BuiltInCodeSet set);
 
 }  // namespace yub::iop::shaders

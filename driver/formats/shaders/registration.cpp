@@ -55,21 +55,20 @@ struct RegisterLists {
     }
 };
 
-const RegisterLists& Lists(sc::McGeneration generation) {
-    switch (generation) {
-    case kWidestChipGeneration: {
-        static const RegisterLists widest(BuiltInPrograms(generation));
+const RegisterLists& Lists(BuiltInCodeSet which) {
+    switch (which) {
+    case BuiltInCodeSet::Widest: {
+        static const RegisterLists widest(BuiltInPrograms(which));
         return widest;
     }
-    case kWideFieldChipGeneration: {
-        static const RegisterLists wideField(BuiltInPrograms(generation));
+    case BuiltInCodeSet::WideField: {
+        static const RegisterLists wideField(BuiltInPrograms(which));
         return wideField;
     }
-    default: {
-        static const RegisterLists rest(BuiltInPrograms(generation));
-        return rest;
+    case BuiltInCodeSet::Default: break;
     }
-    }
+    static const RegisterLists rest(BuiltInPrograms(which));
+    return rest;
 }
 
 // What every list's record holds: the code, when the program is written, its two register lists and its user data.
@@ -94,13 +93,13 @@ InternalShaderRecord RecordOf(ShaderList list, const ProgramCode& code, const st
 
 // Registers every program of a variant. A program that is not written carries no code: the emitters refuse it,
 // and the passes that need it answer that the operation is not supported.
-void RegisterVariant(InternalShaderSet& set, sc::McGeneration generation) {
+void RegisterVariant(InternalShaderSet& set, BuiltInCodeSet which) {
     if (!set.library) {
         return;
     }
     InternalShaderLibrary& library = *set.library;
-    const ProgramSet& programs = BuiltInPrograms(generation);
-    const RegisterLists& lists = Lists(generation);
+    const ProgramSet& programs = BuiltInPrograms(which);
+    const RegisterLists& lists = Lists(which);
     for (uint32_t i = 0; i < kVertexPrograms.size(); ++i) {
         const VertexProgram& p = kVertexPrograms[i];
         InternalShaderRecord record =
@@ -132,15 +131,15 @@ void RegisterVariant(InternalShaderSet& set, sc::McGeneration generation) {
 }  // namespace
 
 void RegisterInternalShaders(InternalShaderSet& set) {
-    RegisterVariant(set, kWidestChipGeneration);
+    RegisterVariant(set, BuiltInCodeSet::Widest);
 }
 
 void RegisterInternalShadersFlag20(InternalShaderSet& set) {
-    RegisterVariant(set, kWideFieldChipGeneration);
+    RegisterVariant(set, BuiltInCodeSet::WideField);
 }
 
 void RegisterInternalShadersDefault(InternalShaderSet& set) {
-    RegisterVariant(set, kDefaultChipGeneration);
+    RegisterVariant(set, BuiltInCodeSet::Default);
 }
 
 }  // namespace yub::iop

@@ -43,6 +43,33 @@ constexpr std::array<RowSource, kHwlFormats> kRows = {{
 
 constexpr std::array<uint32_t, 6> kSelectCodes = {0, 1, 4, 5, 6, 7};
 
+// The colour swap of a format is that of the first pattern of its component count that its selectors match: the
+// place of each channel among the element's stored ones. A selector of kAnySelector matches every selector.
+constexpr uint32_t kAnySelector = 0;
+constexpr uint32_t A = kAnySelector;
+
+struct SwapPattern {
+    uint32_t components;
+    std::array<uint32_t, 4> selectors;
+    uint32_t swap;
+
+    constexpr bool Matches(const std::array<uint32_t, 4>& found) const {
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (selectors[k] != kAnySelector && selectors[k] != found[k]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+constexpr SwapPattern kSwapPatterns[] = {
+    {1, {X, A, A, A}, 0}, {1, {A, Y, A, A}, 0}, {1, {A, X, A, A}, 1}, {1, {A, A, X, A}, 2}, {1, {A, A, A, X}, 3},
+    {2, {X, Y, A, A}, 0}, {2, {X, A, A, Y}, 1}, {2, {Y, X, A, A}, 2}, {2, {Y, A, A, X}, 3}, {3, {X, Y, C, A}, 0},
+    {3, {X, Y, A, C}, 1}, {3, {C, Y, X, A}, 2}, {3, {C, Y, A, X}, 3}, {4, {X, Y, C, W}, 0}, {4, {C, Y, X, W}, 1},
+    {4, {C, Y, X, O}, 1}, {4, {W, C, Y, X}, 2}, {4, {Y, C, W, X}, 3},
+};
+
 constexpr bool IsNormalized(uint32_t type) {
     return type == 1 || type == 2;
 }
@@ -97,50 +124,13 @@ uint32_t HwlChannelSelectOf(uint32_t code) {
 }
 
 uint32_t GetColorSwap(std::span<const HwlColorFormatRow> table, uint32_t row) {
-    const auto& s = table[row].selectors;
-    switch (table[row].components) {
-    case 1:
-        if (s[0] == X || s[1] == Y)
-            return 0;
-        if (s[1] == X)
-            return 1;
-        if (s[2] == X)
-            return 2;
-        if (s[3] == X)
-            return 3;
-        return 0;
-    case 2:
-        if (s[0] == X && s[1] == Y)
-            return 0;
-        if (s[0] == X && s[3] == Y)
-            return 1;
-        if (s[1] == X && s[0] == Y)
-            return 2;
-        if (s[3] == X && s[0] == Y)
-            return 3;
-        return 0;
-    case 3:
-        if (s[0] == X && s[1] == Y && s[2] == C)
-            return 0;
-        if (s[0] == X && s[1] == Y && s[3] == C)
-            return 1;
-        if (s[2] == X && s[1] == Y && s[0] == C)
-            return 2;
-        if (s[3] == X && s[1] == Y && s[0] == C)
-            return 3;
-        return 0;
-    case 4:
-        if (s[0] == X && s[1] == Y && s[2] == C && s[3] == W)
-            return 0;
-        if (s[2] == X && s[1] == Y && s[0] == C && (s[3] == W || s[3] == O))
-            return 1;
-        if (s[3] == X && s[2] == Y && s[1] == C && s[0] == W)
-            return 2;
-        if (s[3] == X && s[0] == Y && s[1] == C && s[2] == W)
-            return 3;
-        return 0;
-    default: return 0;
+    const HwlColorFormatRow& format = table[row];
+    for (const SwapPattern& pattern : kSwapPatterns) {
+        if (pattern.components == format.components && pattern.Matches(format.selectors)) {
+            return pattern.swap;
+        }
     }
+    return 0;
 }
 
 uint32_t GetExportClass(std::span<const HwlColorFormatRow> table, uint32_t row) {
@@ -195,6 +185,26 @@ uint32_t IsNormalizedBlendable(std::span<const HwlColorFormatRow> table, uint32_
     return type && (table[row].flags & HwlColorFormatRow::Blendable) ? 1 : 0;
 }
 
+namespace {
+
+// A data format that becomes another when the third argument, or the mapped number format, has a value.
+struct DataFormatRewrite {
+    enum class On : uint8_t { Third, NumberFormat };
+    uint32_t dataFormat;
+    On on;
+    uint32_t value;
+    uint32_t to;
+    uint32_t swTo;  // With `sw`.
+};
+
+constexpr DataFormatRewrite kDataFormatRewrites[] = {
+    {2, DataFormatRewrite::On::Third, 6, 36, 36},         {3, DataFormatRewrite::On::Third, 6, 4, 4},
+    {6, DataFormatRewrite::On::Third, 0, 37, 37},         {8, DataFormatRewrite::On::Third, 6, 9, 38},
+    {29, DataFormatRewrite::On::NumberFormat, 2, 30, 30},
+};
+
+}  // namespace
+
 HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw) {
     static constexpr auto kData = [] {
         std::array<uint8_t, 64> table{};
@@ -217,28 +227,12 @@ HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint
     HwlImageFormatPair pair;
     pair.dataFormat = formatCode < kData.size() ? kData[formatCode] : 0;
     pair.numberFormat = numberCode < kNumber.size() ? kNumber[numberCode] : 0;
-    switch (pair.dataFormat) {
-    case 2:
-        if (third == 6)
-            pair.dataFormat = 36;
-        break;
-    case 3:
-        if (third == 6)
-            pair.dataFormat = 4;
-        break;
-    case 6:
-        if (third == 0)
-            pair.dataFormat = 37;
-        break;
-    case 8:
-        if (third == 6)
-            pair.dataFormat = sw ? 38 : 9;
-        break;
-    case 29:
-        if (pair.numberFormat == 2)
-            pair.dataFormat = 30;
-        break;
-    default: break;
+    for (const DataFormatRewrite& rewrite : kDataFormatRewrites) {
+        const uint32_t tested = rewrite.on == DataFormatRewrite::On::Third ? third : pair.numberFormat;
+        if (rewrite.dataFormat == pair.dataFormat && rewrite.value == tested) {
+            pair.dataFormat = sw ? rewrite.swTo : rewrite.to;
+            break;
+        }
     }
     return pair;
 }
@@ -256,17 +250,48 @@ constexpr Position kAlternative8[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}
 constexpr Position kAlternative16[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}, {-3, -7}, {-1, 1}, {5, -1},
                                        {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
 
+// Two samples have the standard pattern alone.
+struct SamplePatterns {
+    uint32_t samples;
+    std::span<const Position> standard;
+    std::span<const Position> alternative;
+};
+constexpr SamplePatterns kSamplePatterns[] = {
+    {2, kStandard2, kStandard2},
+    {4, kStandard4, kAlternative4},
+    {8, kStandard8, kAlternative8},
+    {16, kStandard16, kAlternative16},
+};
+
+// The quality information of a sample count is that of the first row of the count whose qualities hold the quality.
+struct QualityRow {
+    uint32_t samples;
+    uint32_t firstQuality;
+    uint32_t lastQuality;
+    HwlSampleQualityInfo info;
+};
+constexpr uint32_t kEveryQuality = UINT32_MAX;
+constexpr QualityRow kQualityRows[] = {
+    {2, 4, 4, {1, 2, 1}},
+    {2, 0, kEveryQuality, {1, 1, 1}},
+    {4, 8, 15, {2, 3, 2}},
+    {4, 16, 16, {2, 4, 2}},
+    {4, 0, kEveryQuality, {2, 2, 2}},
+    {8, 16, 16, {3, 4, 3}},
+    {8, 0, kEveryQuality, {3, 3, 3}},
+    {16, 0, kEveryQuality, {4, 4, 3}},
+};
+
 }  // namespace
 
 std::span<const HwlSamplePosition> GetSamplePositions(uint32_t sampleCount, uint32_t quality) {
     const bool standard = quality == 0 || quality == 0xFFFFFFFE || quality == 0xFFFFFFFF;
-    switch (sampleCount) {
-    case 2: return kStandard2;
-    case 4: return standard ? std::span(kStandard4) : std::span(kAlternative4);
-    case 8: return standard ? std::span(kStandard8) : std::span(kAlternative8);
-    case 16: return standard ? std::span(kStandard16) : std::span(kAlternative16);
-    default: return {};
+    for (const SamplePatterns& row : kSamplePatterns) {
+        if (row.samples == sampleCount) {
+            return standard ? row.standard : row.alternative;
+        }
     }
+    return {};
 }
 
 void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out) {
@@ -287,23 +312,12 @@ void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> ou
 
 const HwlSampleQualityInfo& GetSampleQualityInfo(uint32_t sampleCount, uint32_t quality) {
     static constexpr HwlSampleQualityInfo kNone = {0, 0, 0};
-    static constexpr HwlSampleQualityInfo k2[] = {{1, 1, 1}, {1, 2, 1}};
-    static constexpr HwlSampleQualityInfo k4[] = {{2, 2, 2}, {2, 3, 2}, {2, 4, 2}};
-    static constexpr HwlSampleQualityInfo k8[] = {{3, 3, 3}, {3, 4, 3}};
-    static constexpr HwlSampleQualityInfo k16 = {4, 4, 3};
-    switch (sampleCount) {
-    case 2: return quality == 4 ? k2[1] : k2[0];
-    case 4:
-        if (quality >= 17)
-            return k4[0];
-        return quality < 8 ? k4[0] : quality < 16 ? k4[1] : k4[2];
-    case 8:
-        if (quality >= 17)
-            return k8[0];
-        return quality < 16 ? k8[0] : k8[1];
-    case 16: return k16;
-    default: return kNone;
+    for (const QualityRow& row : kQualityRows) {
+        if (row.samples == sampleCount && quality >= row.firstQuality && quality <= row.lastQuality) {
+            return row.info;
+        }
     }
+    return kNone;
 }
 
 uint32_t GetStageUserDataBase(sc::HwStage stage) {

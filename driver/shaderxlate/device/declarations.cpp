@@ -40,31 +40,31 @@ constexpr uint32_t IlResourceFormatWord(const uint32_t (&formats)[4]) {
 }  // namespace
 
 uint32_t DeviceDxbcTranslator::UsageOfName(uint32_t name) {
-    using enum IlUsage;
-    switch (name) {
-    case 1: return ToUnderlying(Position);
-    case 2: return ToUnderlying(ClipDistance);
-    case 3: return ToUnderlying(CullDistance);
-    case 4: return ToUnderlying(RenderTargetArrayIndex);
-    case 5: return ToUnderlying(ViewportArrayIndex);
-    case 6: return ToUnderlying(VertexId);
-    case 7: return ToUnderlying(PrimitiveId);
-    case 8: return ToUnderlying(InstanceId);
-    case 9: return ToUnderlying(IsFrontFace);
-    case 10: return ToUnderlying(SampleIndex);
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 17:
-    case 18:
-    case 19: return ToUnderlying(EdgeTessFactor);
-    case 15:
-    case 16:
-    case 20: return ToUnderlying(InsideTessFactor);
-    case 21: return ToUnderlying(DetailTessFactor);
-    case 22: return ToUnderlying(DensityTessFactor);
-    default: return ToUnderlying(Undefined);
+    using enum dxbc::SystemValue;
+    switch (static_cast<dxbc::SystemValue>(name)) {
+    case Position: return ToUnderlying(IlUsage::Position);
+    case ClipDistance: return ToUnderlying(IlUsage::ClipDistance);
+    case CullDistance: return ToUnderlying(IlUsage::CullDistance);
+    case RenderTargetArrayIndex: return ToUnderlying(IlUsage::RenderTargetArrayIndex);
+    case ViewportArrayIndex: return ToUnderlying(IlUsage::ViewportArrayIndex);
+    case VertexId: return ToUnderlying(IlUsage::VertexId);
+    case PrimitiveId: return ToUnderlying(IlUsage::PrimitiveId);
+    case InstanceId: return ToUnderlying(IlUsage::InstanceId);
+    case IsFrontFace: return ToUnderlying(IlUsage::IsFrontFace);
+    case SampleIndex: return ToUnderlying(IlUsage::SampleIndex);
+    case QuadEdgeU0:
+    case QuadEdgeV0:
+    case QuadEdgeU1:
+    case QuadEdgeV1:
+    case TriEdgeU0:
+    case TriEdgeV0:
+    case TriEdgeW0: return ToUnderlying(IlUsage::EdgeTessFactor);
+    case QuadInsideU:
+    case QuadInsideV:
+    case TriInside: return ToUnderlying(IlUsage::InsideTessFactor);
+    case LineDetail: return ToUnderlying(IlUsage::DetailTessFactor);
+    case LineDensity: return ToUnderlying(IlUsage::DensityTessFactor);
+    default: return ToUnderlying(IlUsage::Undefined);
     }
 }
 

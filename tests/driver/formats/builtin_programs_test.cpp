@@ -37,16 +37,17 @@ struct Variant {
     const char* name;
     uint32_t family;
     uint32_t revision;
-    McGeneration set;   // The generation the variant's code is written for.
-    McGeneration runs;  // A generation of the family's chips.
+    BuiltInCodeSet set;
+    McGeneration writtenFor;  // The generation the variant's code is written for.
+    McGeneration runs;        // A generation of the family's chips.
 };
 
 // The family-135 chips from revision 33 on run the widest set too.
 constexpr Variant kVariants[] = {
-    {"Widest", 130, 25, kWidestChipGeneration, McGeneration::Gen15},
-    {"WidestLater", 135, 40, kWidestChipGeneration, McGeneration::Gen16},
-    {"WideField", 120, 25, kWideFieldChipGeneration, McGeneration::Gen14},
-    {"Default", 110, 25, kDefaultChipGeneration, McGeneration::Gen13},
+    {"Widest", 130, 25, BuiltInCodeSet::Widest, McGeneration::Gen15, McGeneration::Gen15},
+    {"WidestLater", 135, 40, BuiltInCodeSet::Widest, McGeneration::Gen15, McGeneration::Gen16},
+    {"WideField", 120, 25, BuiltInCodeSet::WideField, McGeneration::Gen14, McGeneration::Gen14},
+    {"Default", 110, 25, BuiltInCodeSet::Default, McGeneration::Gen13, McGeneration::Gen13},
 };
 
 constexpr uint32_t F32(float value) {
@@ -163,7 +164,7 @@ TEST_P(BuiltInProgramRuns, ComputeFillWritesTheColourToEveryElementInRange) {
     const uint64_t buffer = memory.Allocate(128 * 16);
     memory.WriteBytes(buffer, Words(128 * 4, 0xDEAD).data(), 128 * 16);
     const Words colour = {F32(0.25f), 7, F32(-2.0f), 0xFFFFFFFF};
-    const auto output = test::TypedBuffer(GetParam().set, buffer, 16, kElements, Rgba32());
+    const auto output = test::TypedBuffer(GetParam().writtenFor, buffer, 16, kElements, Rgba32());
     Dispatch(0, UserData(12, {{4, Descriptor(output)}, {8, colour}}), {2, 1, 1});
     const Words result = memory.ReadArray<uint32_t>(buffer, 128 * 4);
     for (uint32_t i = 0; i < 128; ++i) {
@@ -180,8 +181,8 @@ TEST_P(BuiltInProgramRuns, ComputeElementAndDwordCopiesMoveTheSource) {
     }
     const uint64_t from = memory.Upload(source);
     const uint64_t to = memory.Allocate(kElements * 16);
-    const auto input = test::TypedBuffer(GetParam().set, from, 16, kElements, Rgba32());
-    const auto output = test::TypedBuffer(GetParam().set, to, 16, kElements, Rgba32());
+    const auto input = test::TypedBuffer(GetParam().writtenFor, from, 16, kElements, Rgba32());
+    const auto output = test::TypedBuffer(GetParam().writtenFor, to, 16, kElements, Rgba32());
     Dispatch(1, UserData(12, {{4, Descriptor(input)}, {8, Descriptor(output)}}), {2, 1, 1});
     EXPECT_EQ(memory.ReadArray<uint32_t>(to, source.size()), source);
 
@@ -224,7 +225,7 @@ TEST_P(BuiltInProgramRuns, DepthMetadataClearsRewriteTheRangeAndTheStatesOfTheCl
         SCOPED_TRACE(::testing::Message() << "program " << c.program << " states " << c.states << " depth " << c.depth
                                           << " stencil " << c.stencil);
         const uint64_t metadata = memory.Upload(Words(128, 0x89ABCDEF));
-        const auto view = test::TypedBuffer(GetParam().set, metadata, 4, kWords, word);
+        const auto view = test::TypedBuffer(GetParam().writtenFor, metadata, 4, kWords, word);
         Dispatch(c.program, UserData(12, {{4, Descriptor(view)}, {8, {c.range, c.depth, c.stencil, c.states}}}),
                  {2, 1, 1});
         Words expected(kWords, c.expected);
@@ -266,7 +267,7 @@ struct RectCopy {
 };
 
 TEST_P(BuiltInProgramRuns, ComputeRectangleCopiesEqualTheNaiveLoop) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     const RectCopy copy;
     const Words source = RectCopy::Source(copy.srcPitch, copy.srcRows);
     const Words constants = copy.Constants();
@@ -506,7 +507,7 @@ Words Floats(std::initializer_list<float> values) {
 }
 
 TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     // The records as the draw embeds them: a count header, the destination and then the source rectangles.
     const Words dst = {10, 20, 30, 45, static_cast<uint32_t>(-4), 0, 8, 16};
     const Words src = {1, 2, 21, 27, 100, 200, 112, 216};
@@ -603,7 +604,7 @@ TEST_P(BuiltInProgramRuns, RectangleVerticesExpandTheEmbeddedRectangles) {
 // and the constants of class 1: both give the pixel programs the same source position, normalised for a source of
 // one sample and in texels for a multisampled one.
 TEST_P(BuiltInProgramRuns, BothCopyVertexClassesGiveTheSameSourcePositions) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     iop::testing::OpHost host;
     InternalOpCreateInfo info = host.Info(GetParam().family, GetParam().revision);
     InternalOpDeviceInfo out;
@@ -686,7 +687,7 @@ TEST_P(BuiltInProgramRuns, BothCopyVertexClassesGiveTheSameSourcePositions) {
 }
 
 TEST_P(BuiltInProgramRuns, TriangleVerticesTakeTheirPositionsAndAttributes) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     Words block;
     for (uint32_t i = 0; i < 24; ++i) {
         block.push_back(F32(static_cast<float>(i) * 1.5f));
@@ -892,7 +893,7 @@ std::vector<std::pair<uint32_t, double>> Footprint(uint32_t p, uint32_t sourceSi
 }
 
 TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     struct Case {
         uint32_t index, width, height;
     };
@@ -952,7 +953,7 @@ TEST_P(BuiltInProgramRuns, DownsamplesAverageTheSourceTexelsUnderEachFootprint) 
 }
 
 TEST_P(BuiltInProgramRuns, VolumeDownsamplesAverageTheSourceTexelsUnderEachFootprint) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     struct Case {
         uint32_t width, height, depth;
     };
@@ -1147,7 +1148,7 @@ struct YuvCase {
 };
 
 TEST_P(BuiltInProgramRuns, YuvCopiesConvertTheirPlanesThroughTheMatrix) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
     const Words luma =
@@ -1239,7 +1240,7 @@ struct PackedCase {
 };
 
 TEST_P(BuiltInProgramRuns, PackedCopiesWriteEachByteOrderOfTheTarget) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     constexpr uint32_t kAll32 = 9;
     const test::ElementFormat one{.data = sc::HwDataFormat::X32};
     const Words luma =
@@ -1326,7 +1327,7 @@ struct ColourKeyCase {
 };
 
 TEST_P(BuiltInProgramRuns, ColourKeyCopiesDropTheSourceKeyOrKeepTheTargetKey) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     const Words sampler = Descriptor(test::PointSampler());
     const Words keyed = ColourKeyCase::Texels();
     // A source of texel x = {x, 2 x, 3 x, 1} for the target-keyed copy.
@@ -1469,7 +1470,7 @@ TEST_P(BuiltInProgramRuns, ConstantAlphaCopiesScaleTheTexelByTheAlpha) {
 
 // The packed copies: four channels of an image into one or two dwords per element.
 TEST_P(BuiltInProgramRuns, PackedCopiesMaskShiftAndScaleEachChannel) {
-    const McGeneration g = GetParam().set;
+    const McGeneration g = GetParam().writtenFor;
     constexpr uint32_t kWidth = 5, kHeight = 3, kPitch = 8, kRows = 4;
     struct Case {
         const char* name;
