@@ -35,17 +35,12 @@ struct LoopCase {
 };
 
 // A loop whose body is the compare into r2.x, the break on it, one step of work and the counter's step.
-std::string TestFirstLoop(std::string_view start, std::string_view compare, std::string_view breakOn,
-                          std::string_view work, std::string_view step) {
-    std::string inner = "\n  ";
-    inner += compare;
-    inner += "\n  ";
-    inner += breakOn;
-    inner += " r2.x\n  ";
-    inner += work;
-    inner += "\n  ";
-    inner += step;
-    inner += "\n";
+std::string TestFirstLoop(const std::string& start, const std::string& compare, const std::string& breakOn,
+                          const std::string& work, const std::string& step) {
+    std::string inner = "\n";
+    for (const std::string& line : {compare, breakOn + " r2.x", work, step}) {
+        inner += "  " + line + "\n";
+    }
     return CounterLoop(start, inner);
 }
 

@@ -37,17 +37,9 @@ inline std::vector<uint32_t> LoopProgramTokens(std::string_view body, const Loop
 
 // A loop on the counter r0.x, which starts at `start`, with the result r1.x starting as `result`: `inner` stands
 // between loop and endloop (it begins and ends with a line break), and `after` follows the loop.
-inline std::string CounterLoop(std::string_view start, std::string_view inner, std::string_view after = {},
-                               std::string_view result = "vThreadID.x") {
-    std::string text = "\nmov r0.x, l(";
-    text += start;
-    text += ")\nmov r1.x, ";
-    text += result;
-    text += "\nloop";
-    text += inner;
-    text += "endloop";
-    text += after;
-    return text;
+inline std::string CounterLoop(const std::string& start, const std::string& inner, const std::string& after = {},
+                               const std::string& result = "vThreadID.x") {
+    return "\nmov r0.x, l(" + start + ")\nmov r1.x, " + result + "\nloop" + inner + "endloop" + after;
 }
 
 }  // namespace yub::test
