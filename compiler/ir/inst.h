@@ -229,6 +229,8 @@ public:
     // Points the source at def and moves the use from the old definition to def, whether the container keeps user
     // lists or only use counts.
     void RedirectSrc(int index, ScInst* def);
+    // The same, and removes the old definition when that was its last use.
+    void RedirectSrcRemovingOld(int index, ScInst* def);
     // Sets the source, without bookkeeping, if the target allows it there.
     bool ReplaceSrcChecked(int index, ScInst* def, SrcModifiers modifiers, Swizzle swizzle);
     // Empties the record but for its swizzle.

@@ -1,5 +1,7 @@
 // A sample whose level of detail is the constant zero becomes the sample at level zero, which needs no level.
 
+#include "compiler/simplify/zero_level_samples.h"
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/target/target.h"
@@ -27,6 +29,16 @@ bool TakesLevelElsewhere(IrOp op) {
 
 }  // namespace
 
+void MakeZeroLevelSample(ScInst& inst, IrOp zeroLevel) {
+    if (LevelFollowsExtraCoord(inst.Opcode())) {
+        inst.SetSrcSwizzleComp(1, kChannelW, inst.GetSrcSwizzleComp(1, kChannelZ));
+        inst.SetSrcSwizzleComp(1, kChannelZ, kSelectNone);
+    } else {
+        inst.SetSrcSwizzleComp(1, kChannelW, kSelectNone);
+    }
+    inst.SetOpcode(zeroLevel);
+}
+
 bool ScSimplifier::SampleWithZeroLod(ScVnKey& key) {
     ScInst& inst = *key.inst;
     const IrOp op = inst.Opcode();
@@ -38,14 +50,7 @@ bool ScSimplifier::SampleWithZeroLod(ScVnKey& key) {
     if (!level || (*level != kPositiveZero && *level != kNegativeZero)) {
         return false;
     }
-    // Where the level follows the reference, the reference moves into the level's place.
-    if (LevelFollowsExtraCoord(op)) {
-        inst.SetSrcSwizzleComp(1, kChannelW, inst.GetSrcSwizzleComp(1, kChannelZ));
-        inst.SetSrcSwizzleComp(1, kChannelZ, kSelectNone);
-    } else {
-        inst.SetSrcSwizzleComp(1, kChannelW, kSelectNone);
-    }
-    inst.SetOpcode(zeroLevel);
+    MakeZeroLevelSample(inst, zeroLevel);
     return true;
 }
 

@@ -193,6 +193,14 @@ void ScInst::RedirectSrc(int index, ScInst* def) {
     ReplaceOperandDef(index, def);
 }
 
+void ScInst::RedirectSrcRemovingOld(int index, ScInst* def) {
+    ScInst* old = GetOperandDef(index);
+    RedirectSrc(index, def);
+    if (old && old != def) {
+        old->RemoveIfUnused();
+    }
+}
+
 bool ScInst::ReplaceSrcChecked(int index, ScInst* def, SrcModifiers modifiers, Swizzle swizzle) {
     if (!compiler->Target().IsLegalSrc(*this, index, *def, modifiers.abs, modifiers.negate)) {
         return false;

@@ -132,20 +132,6 @@ public:
 private:
     bool IsKeptGlobal(const ScInst& link) const { return keepGlobal_ && link.DstKind() == OperandKind::GlobalMemory; }
 
-    // Without user lists the use counts still follow each change.
-    void Repoint(ScInst& inst, int index, ScInst* def) {
-        ScInst* old = inst.GetOperandDef(index);
-        inst.ReplaceOperandDef(index, def, track_);
-        if (!track_) {
-            if (def) {
-                def->AddUse();
-            }
-            if (old) {
-                old->DropUse();
-            }
-        }
-    }
-
     void Remove(ScInst& inst) {
         inst.Unlink(track_, true);
         ++removed_;
@@ -186,7 +172,7 @@ private:
         if (link == first) {
             return;
         }
-        Repoint(reader, through, link);
+        reader.RedirectSrc(through, link);
         // The scratch writes that only this read looked past are dead now, one after the other.
         for (ScInst* write : skipped) {
             if (write->UseCount() != 0 || write->IsRoot() || !write->Is(IrOp::StoreIndexed) ||
@@ -214,7 +200,7 @@ private:
             const ChannelFlags written = next->writeMask.Written();
             if (covered.Contains(written)) {
                 // A later write of the run overwrites everything that this one writes.
-                Repoint(*tail, kPreviousLinkSrc, older);
+                tail->RedirectSrc(kPreviousLinkSrc, older);
                 Remove(*next);
                 next = older;
                 continue;
@@ -234,7 +220,7 @@ private:
                 }
             }
             ++count;
-            Repoint(*tail, kPreviousLinkSrc, older);
+            tail->RedirectSrc(kPreviousLinkSrc, older);
             next->ClearSrcDef(kPreviousLinkSrc, track_);
             next->RemoveFromList();
             next = older;
@@ -261,12 +247,12 @@ private:
             move->SetFreshTempDst();
             move->writeMask = write->writeMask;
             move->Src(1).CopyModsAndSwizzle(write->Src(value));
-            Repoint(*move, 1, write->GetOperandDef(value));
+            move->RedirectSrc(1, write->GetOperandDef(value));
             move->SetFlag(InstFlag::FeedsOutput, write->HasFlag(InstFlag::FeedsOutput));
             if (write != &head) {
                 head.block->InsertInstBefore(&head, write);
             }
-            Repoint(*write, value, move);
+            write->RedirectSrc(value, move);
             write->block->InsertInstBefore(write, move);
             if (previous) {
                 Swizzle tied = kUnusedSwizzle;
@@ -275,7 +261,7 @@ private:
                 }
                 move->SetTiedDef(nullptr, track_);
                 move->SetSrcSwizzle(move->srcCount, tied);
-                Repoint(*move, move->srcCount, previous);
+                move->RedirectSrc(move->srcCount, previous);
             }
             previous = move;
         }
@@ -290,7 +276,7 @@ private:
         head.SetSrcSwizzle(value, IdentitySwizzleForMask(head.writeMask));
         head.SetSrcNegate(value, false);
         head.SetSrcAbs(value, false);
-        Repoint(head, value, previous);
+        head.RedirectSrc(value, previous);
     }
 
     ScCfg& cfg_;

@@ -30,25 +30,6 @@ bool HasTiedSrc(const ScInst& inst) {
     return inst.HasTiedSrc();
 }
 
-// Points the source at `def`, keeps the use counts in step and removes the old definition when nothing reads it.
-void Repoint(ScInst& inst, int index, ScInst* def) {
-    ScInst* old = inst.GetOperandDef(index);
-    if (inst.Cfg()->KeepsUseLists()) {
-        inst.ReplaceOperandDef(index, def, true);
-    } else {
-        inst.SetOperandDef(index, def);
-        if (def) {
-            def->AddUse();
-        }
-        if (old) {
-            old->DropUse();
-        }
-    }
-    if (old && old != def) {
-        old->RemoveIfUnused();
-    }
-}
-
 struct ChainMatch {
     ScInst* inner;  // What the compare reads now.
     IrOp opcode;    // The compare that it becomes.
@@ -131,7 +112,7 @@ private:
             return;
         }
         const Swizzle swizzle = SwizzleCompose(move->GetSrcSwizzle(1), x_.GetSrcSwizzle(2));
-        Repoint(x_, 2, move->GetOperandDef(1));
+        x_.RedirectSrcRemovingOld(2, move->GetOperandDef(1));
         x_.SetSrcSwizzle(2, swizzle);
     }
 
@@ -169,8 +150,8 @@ private:
             return;
         }
         x_.SetOpcode(IrOp::SetGtF32);
-        Repoint(x_, 1, inner->GetOperandDef(1));
-        Repoint(x_, 2, inner->GetOperandDef(2));
+        x_.RedirectSrcRemovingOld(1, inner->GetOperandDef(1));
+        x_.RedirectSrcRemovingOld(2, inner->GetOperandDef(2));
         x_.SetSrcSwizzle(1, OnWritten(first));
         x_.SetSrcSwizzle(2, OnWritten(second));
     }
@@ -189,14 +170,14 @@ private:
         if (value->Is(IrOp::AddF32) && !value->HasTiedSrc() && IsPlainSrc(*value, 1) && NegatedLiteral(*value)) {
             const Swizzle a = SwizzleCompose(value->GetSrcSwizzle(1), throughInner);
             const Swizzle literal = SwizzleCompose(value->GetSrcSwizzle(2), throughInner);
-            Repoint(x_, valuePos, value->GetOperandDef(1));
-            Repoint(x_, otherPos, value->GetOperandDef(2));
+            x_.RedirectSrcRemovingOld(valuePos, value->GetOperandDef(1));
+            x_.RedirectSrcRemovingOld(otherPos, value->GetOperandDef(2));
             x_.SetSrcSwizzle(valuePos, a);
             x_.SetSrcSwizzle(otherPos, literal);
         } else {
-            Repoint(x_, valuePos, value);
+            x_.RedirectSrcRemovingOld(valuePos, value);
             x_.SetSrcSwizzle(valuePos, throughInner);
-            Repoint(x_, otherPos, nullptr);
+            x_.RedirectSrcRemovingOld(otherPos, nullptr);
             x_.SetSrcSwizzle(otherPos, kIdentitySwizzle);
             x_.SetSrcFloatLiteral(otherPos, 0.0f);
         }
@@ -233,7 +214,7 @@ private:
         if (!found) {
             return false;
         }
-        Repoint(sum, 2, found);
+        sum.RedirectSrcRemovingOld(2, found);
         sum.SetSrcNegate(2, true);
         sum.SetSrcAbs(2, false);
         return true;

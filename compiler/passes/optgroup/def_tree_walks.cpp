@@ -119,24 +119,47 @@ private:
     uint32_t word_;
 };
 
-class EdgeRewriteWalk {
+// What both walks share: the stack of the instructions whose sources are being visited, each with the position of
+// its visit, and the epoch that marks an instruction visited. `Walk` supplies WalkFrom(root).
+template <typename Walk, typename Position>
+class DefTreeWalk {
 public:
-    explicit EdgeRewriteWalk(ScCfg& cfg)
-        : cfg_(cfg), nodes_(cfg.compiler.GetPassArena()), orders_(cfg.compiler.GetPassArena()) {}
+    explicit DefTreeWalk(ScCfg& cfg)
+        : cfg_(cfg), nodes_(cfg.compiler.GetPassArena()), positions_(cfg.compiler.GetPassArena()) {}
 
+    // Walks from each root that is still linked when its turn comes.
     void Run() {
         epoch_ = cfg_.NewMarkEpoch();
         for (ScInst* root : LinkedRoots(cfg_)) {
             if (root->IsLinked()) {
-                WalkFrom(root);
+                static_cast<Walk*>(this)->WalkFrom(root);
             }
         }
     }
 
-private:
+protected:
+    void Push(ScInst* node, Position position) {
+        nodes_.PushBack(node);
+        positions_.PushBack(position);
+    }
+
+    void Pop() {
+        nodes_.PopBack();
+        positions_.PopBack();
+    }
+
+    ScCfg& cfg_;
+    ArenaVector<ScInst*> nodes_;
+    ArenaVector<Position> positions_;
+    uint32_t epoch_ = 0;
+};
+
+class EdgeRewriteWalk : public DefTreeWalk<EdgeRewriteWalk, VisitOrder> {
+public:
+    using DefTreeWalk::DefTreeWalk;
+
     void WalkFrom(ScInst* root) {
-        nodes_.PushBack(nullptr);
-        orders_.PushBack(VisitOrder());
+        Push(nullptr, VisitOrder());
         ScInst* cur = root;
         bool descending = true;
         while (!nodes_.Empty()) {
@@ -148,31 +171,29 @@ private:
                 const bool seen = cur->mark == epoch_;
                 cur->mark = epoch_;
                 if (cur->GetOperandDef(1) && !seen) {
-                    nodes_.PushBack(cur);
-                    orders_.PushBack(VisitOrder::For(*cur));
-                    cur = cur->GetOperandDef(orders_.Back().Current());
+                    Push(cur, VisitOrder::For(*cur));
+                    cur = cur->GetOperandDef(positions_.Back().Current());
                 } else {
-                    RewriteEdge(*cur, nodes_.Back(), orders_.Back().Current());
+                    RewriteEdge(*cur, nodes_.Back(), positions_.Back().Current());
                     descending = false;
                 }
                 continue;
             }
             ScInst* top = nodes_.Back();
             if (!top) {
-                nodes_.PopBack();
-                orders_.PopBack();
-            } else if (cur && orders_.Back().HasMore(*top)) {
-                cur = top->GetOperandDef(orders_.Back().Advance());
+                Pop();
+            } else if (cur && positions_.Back().HasMore(*top)) {
+                cur = top->GetOperandDef(positions_.Back().Advance());
                 descending = true;
             } else {
-                nodes_.PopBack();
-                orders_.PopBack();
-                RewriteEdge(*top, nodes_.Back(), orders_.Back().Current());
+                Pop();
+                RewriteEdge(*top, nodes_.Back(), positions_.Back().Current());
                 cur = top;
             }
         }
     }
 
+private:
     void RewriteEdge(ScInst& def, ScInst* user, int index) {
         if (!def.IsLinked() || (user && (!user->IsLinked() || index > user->srcCount))) {
             return;
@@ -201,32 +222,20 @@ private:
             ScExpand::MergeOutputWriteInWorkSet(def, cfg_);
         }
     }
-
-    ScCfg& cfg_;
-    ArenaVector<ScInst*> nodes_;
-    ArenaVector<VisitOrder> orders_;
-    uint32_t epoch_ = 0;
 };
 
-class InstRewriteWalk {
+// The counter of each instruction on the stack is the source being visited.
+class InstRewriteWalk : public DefTreeWalk<InstRewriteWalk, int> {
 public:
-    explicit InstRewriteWalk(ScCfg& cfg)
-        : cfg_(cfg), nodes_(cfg.compiler.GetPassArena()), counters_(cfg.compiler.GetPassArena()) {}
+    using DefTreeWalk::DefTreeWalk;
 
     void Run() {
         cfg_.GetDfsPreorder();
-        epoch_ = cfg_.NewMarkEpoch();
-        for (ScInst* root : LinkedRoots(cfg_)) {
-            if (root->IsLinked()) {
-                WalkFrom(root);
-            }
-        }
+        DefTreeWalk::Run();
     }
 
-private:
     void WalkFrom(ScInst* root) {
-        nodes_.PushBack(nullptr);
-        counters_.PushBack(0);
+        Push(nullptr, 0);
         ScInst* cur = root;
         bool descending = true;
         while (!nodes_.Empty()) {
@@ -243,28 +252,26 @@ private:
                     Rewrite(*cur);
                     descending = false;
                 } else {
-                    nodes_.PushBack(cur);
-                    counters_.PushBack(1);
+                    Push(cur, 1);
                     cur = cur->GetOperandDef(1);
                 }
                 continue;
             }
             ScInst* top = nodes_.Back();
             if (!top) {
-                nodes_.PopBack();
-                counters_.PopBack();
-            } else if (!cur || counters_.Back() >= top->srcCount) {
-                nodes_.PopBack();
-                counters_.PopBack();
+                Pop();
+            } else if (!cur || positions_.Back() >= top->srcCount) {
+                Pop();
                 Rewrite(*top);
                 cur = top;
             } else {
-                cur = top->GetOperandDef(++counters_.Back());
+                cur = top->GetOperandDef(++positions_.Back());
                 descending = true;
             }
         }
     }
 
+private:
     void Rewrite(ScInst& inst) {
         if (!inst.IsLinked()) {
             return;
@@ -274,11 +281,6 @@ private:
             ScExpand::MergeOutputWrite(inst, cfg_);
         }
     }
-
-    ScCfg& cfg_;
-    ArenaVector<ScInst*> nodes_;
-    ArenaVector<int> counters_;
-    uint32_t epoch_ = 0;
 };
 
 }  // namespace

@@ -26,29 +26,11 @@ constexpr RewriteResult kAgainWithProgress{.callAgain = true, .progress = true, 
 
 constexpr uint32_t kFloatSignBit = 0x80000000;
 
-void Repoint(ScInst& inst, int index, ScInst* def) {
-    ScInst* old = inst.GetOperandDef(index);
-    if (inst.Cfg()->KeepsUseLists()) {
-        inst.ReplaceOperandDef(index, def, true);
-    } else {
-        inst.SetOperandDef(index, def);
-        if (def) {
-            def->AddUse();
-        }
-        if (old) {
-            old->DropUse();
-        }
-    }
-    if (old && old != def) {
-        old->RemoveIfUnused();
-    }
-}
-
 // Makes `inst`'s source read what `from`'s source `fromIndex` reads, seen through `swizzle` (the swizzle through
 // which `inst` read `from`).
 void ReadThrough(ScInst& inst, int index, const ScInst& from, int fromIndex, Swizzle swizzle) {
     const OperandRecord record = from.Src(fromIndex);
-    Repoint(inst, index, record.def);
+    inst.RedirectSrcRemovingOld(index, record.def);
     OperandRecord& src = inst.Src(index);
     src.value = record.value;
     src.kind = record.kind;
@@ -252,7 +234,7 @@ bool AndOfAnd(ScInst& inst) {
     ++inst.Cfg()->expandStatistics.masksCombined;
     ReadThrough(inst, 1, *inner, 1, inst.GetSrcSwizzle(1));
     inst.SetSrcSwizzle(2, IdentitySwizzleForMask(inst.writeMask));
-    Repoint(inst, 2, nullptr);
+    inst.RedirectSrcRemovingOld(2, nullptr);
     inst.SetSrcIntLiteral(2, combined[0], combined[1], combined[2], combined[3]);
     return true;
 }
@@ -415,8 +397,8 @@ bool AddToMad(ScInst& inst, ScCompiler& compiler) {
             read->def->users.PushBack(&inst);
         }
     }
-    Repoint(inst, 1, nullptr);
-    Repoint(inst, 2, nullptr);
+    inst.RedirectSrcRemovingOld(1, nullptr);
+    inst.RedirectSrcRemovingOld(2, nullptr);
     inst.ChangeOpcode(fused);
     inst.Src(1) = factors[0];
     inst.Src(2) = factors[1];
@@ -548,7 +530,7 @@ bool FoldAddOrMulToConstant(ScInst& inst, ScCompiler& compiler) {
         results[c] = result;
     }
     for (int i = 1; i <= count; ++i) {
-        Repoint(inst, i, nullptr);
+        inst.RedirectSrcRemovingOld(i, nullptr);
     }
     inst.ChangeOpcode(Mov);
     inst.SetSrcSwizzle(1, kIdentitySwizzle);

@@ -70,29 +70,9 @@ bool HasChainShape(const ScInst& inst) {
     return inst.srcCount == 2 && !inst.HasTiedSrc();
 }
 
-// Makes the source read `def`, with the use counts or user lists that the container keeps, and removes what no longer
-// has a reader.
-void Repoint(ScInst& inst, int index, ScInst* def) {
-    ScInst* old = inst.GetOperandDef(index);
-    if (inst.Cfg()->KeepsUseLists()) {
-        inst.ReplaceOperandDef(index, def, true);
-    } else {
-        inst.SetOperandDef(index, def);
-        if (def) {
-            def->AddUse();
-        }
-        if (old) {
-            old->DropUse();
-        }
-    }
-    if (old && old != def) {
-        old->RemoveIfUnused();
-    }
-}
-
 // Moves the whole source record (definition, modifiers and swizzle) into `inst`'s source `index`.
 void SetSrcRecord(ScInst& inst, int index, const OperandRecord& from) {
-    Repoint(inst, index, from.def);
+    inst.RedirectSrcRemovingOld(index, from.def);
     OperandRecord& src = inst.Src(index);
     src.value = from.value;
     src.kind = from.kind;
@@ -209,7 +189,7 @@ int FoldConstants(const ScOpInfo& info, ArenaVector<ScInst*>& nodes, const Arena
     ++cfg.expandStatistics.chainsReassociated;
     ScInst& holder = *nodes[receiver.level];
     const int held = OperandIndex(holder);
-    Repoint(holder, held, literal);
+    holder.RedirectSrcRemovingOld(held, literal);
     holder.SetSrcSwizzle(held, swizzle);
     holder.SetSrcNegate(held, false);
     holder.SetSrcAbs(held, false);

@@ -11,6 +11,7 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/rewrite_support.h"
+#include "compiler/simplify/zero_level_samples.h"
 
 namespace yub::sc {
 namespace {
@@ -392,13 +393,7 @@ bool ScExpand::UseLodZeroSample(ScInst& inst, ScCompiler& compiler) {
         !level->GetSrcScalarConstant(1, WriteMask::Only(channel), constant) || (constant.bits & ~kSignBit) != 0) {
         return false;
     }
-    if (LevelFollowsExtraCoord(op)) {
-        inst.SetSrcSwizzleComp(1, kChannelW, inst.GetSrcSwizzleComp(1, kChannelZ));
-        inst.SetSrcSwizzleComp(1, kChannelZ, kSelectNone);
-    } else {
-        inst.SetSrcSwizzleComp(1, kChannelW, kSelectNone);
-    }
-    inst.SetOpcode(zeroLevel);
+    MakeZeroLevelSample(inst, zeroLevel);
     Count(inst, RewriteKind::LevelZeroSamples);
     return true;
 }

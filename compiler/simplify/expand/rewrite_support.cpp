@@ -11,21 +11,10 @@
 namespace yub::sc::expand {
 
 void Repoint(ScInst& inst, int index, ScInst* def) {
-    ScInst* old = inst.GetOperandDef(index);
-    if (old == def) {
+    if (inst.GetOperandDef(index) == def) {
         return;
     }
-    if (inst.Cfg()->KeepsUseLists()) {
-        inst.ReplaceOperandDef(index, def, true);
-    } else {
-        inst.SetOperandDef(index, def);
-        if (def) {
-            def->AddUse();
-        }
-        if (old) {
-            old->DropUse();
-        }
-    }
+    inst.RedirectSrc(index, def);
     OperandRecord& src = inst.Src(index);
     if (def) {
         src.value = def->GetDst();

@@ -15,19 +15,6 @@ namespace yub::sc {
 
 namespace {
 
-// The inputs that the rasteriser adds follow the declared ones, in this order.
-int AssignmentRank(OperandKind kind) {
-    switch (kind) {
-    case OperandKind::Fog: return 1;
-    case OperandKind::PrimitiveCoord:
-    case OperandKind::PrimitiveType: return 2;
-    case OperandKind::PixelAddress: return 3;
-    case OperandKind::LineStipple: return 4;
-    default: return 0;
-    }
-}
-constexpr int kRankCount = 5;
-
 // What tells two channels of one input apart: a colour's number (the secondary colours after the primary ones of
 // the same number), or else the channel's own number.
 uint32_t ChannelKey(const ScInst& input, OperandKind kind, int channel) {
@@ -52,11 +39,11 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
     ArenaVector<std::pair<ScInst*, int>> inputs(compiler_.GetPassArena());
     for (ScInst* inst : block.Insts()) {
         if (inst->IsLinked() && inst->HasOpFlag(OpFlag::Input)) {
-            inputs.PushBack({inst, AssignmentRank(inst->DstKind())});
+            inputs.PushBack({inst, InputAssignmentRank(inst->DstKind())});
         }
     }
     int32_t cursor = 0;
-    for (int turn = 0; turn < kRankCount; ++turn) {
+    for (int turn = 0; turn < kInputAssignmentRanks; ++turn) {
         for (auto [input, rank] : inputs) {
             if (rank != turn) {
                 continue;

@@ -18,118 +18,75 @@
 #include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/unroll/unroll_loops.h"
+#include "tests/compiler/passes/loop_programs.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
 
-constexpr const char* kHead = R"(cs_5_0
-dcl_globalFlags refactoringAllowed
-dcl_uav_raw u1
-dcl_input vThreadID.x
-dcl_temps 8
-dcl_thread_group 32, 1, 1
-)";
-
-constexpr const char* kTail = R"(
-ishl r6.x, vThreadID.x, l(2)
-store_raw u1.x, r6.x, r1.x
-ret)";
-
 struct LoopCase {
     const char* name;
-    const char* body;
+    std::string body;
     int converted;
     int32_t count;      // The loop constant afterwards; -1 when the loop keeps its exit test.
     int copiedIfs = 0;  // IFs and breaks before the test, which run again after the loop.
     int copiedBreaks = 0;
 };
 
+// A loop whose body is the compare into r2.x, the break on it, one step of work and the counter's step.
+std::string TestFirstLoop(const std::string& start, const std::string& compare, const std::string& breakOn,
+                          const std::string& work, const std::string& step) {
+    std::string inner = "\n";
+    for (const std::string& line : {compare, breakOn + " r2.x", work, step}) {
+        inner += "  " + line + "\n";
+    }
+    return CounterLoop(start, inner);
+}
+
 inline const LoopCase kLoops[] = {
     // The test comes first: the last trip runs only the blocks before it, which are copied after the loop.
-    {"TestAtTheTop", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
-  ige r2.x, r0.x, l(8)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(5)
-  iadd r0.x, r0.x, l(1)
-endloop)",
-     1, 8},
+    {"TestAtTheTop",
+     TestFirstLoop("0", "ige r2.x, r0.x, l(8)", "breakc_nz", "iadd r1.x, r1.x, l(5)", "iadd r0.x, r0.x, l(1)"), 1, 8},
     // Code before the test runs on the last trip too, and the compare is read after the loop.
-    {"CodeBeforeTheTestAndTheCompareAfter", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"CodeBeforeTheTestAndTheCompareAfter",
+     CounterLoop("0", R"(
   imul null, r1.x, r1.x, l(3)
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   iadd r1.x, r1.x, r0.x
   iadd r0.x, r0.x, l(1)
-endloop
-iadd r1.x, r1.x, r2.x)",
+)",
+                 "\niadd r1.x, r1.x, r2.x"),
      1, 8},
     // Nothing follows the test: the whole body runs once more than the test passes.
-    {"TestAtTheEnd", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"TestAtTheEnd",
+     CounterLoop("0", R"(
   iadd r1.x, r1.x, r0.x
   iadd r0.x, r0.x, l(1)
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
-endloop
-iadd r1.x, r1.x, r2.x)",
+)",
+                 "\niadd r1.x, r1.x, r2.x"),
      1, 8},
-    {"CountingDownWithTheBoundFirst", R"(
-mov r0.x, l(20)
-mov r1.x, vThreadID.x
-loop
-  ilt r2.x, l(4), r0.x
-  breakc_z r2.x
-  xor r1.x, r1.x, r0.x
-  iadd r0.x, r0.x, l(-3)
-endloop)",
-     1, 6},
-    {"FloatCounter", R"(
-mov r0.x, l(0.0)
-mov r1.x, vThreadID.x
-loop
-  ge r2.x, r0.x, l(3.0)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(7)
-  add r0.x, r0.x, l(0.5)
-endloop)",
-     1, 6},
-    {"UnsignedBoundNotEqual", R"(
-mov r0.x, l(1)
-mov r1.x, vThreadID.x
-loop
-  ine r2.x, r0.x, l(13)
-  breakc_z r2.x
-  iadd r1.x, r1.x, r0.x
-  iadd r0.x, r0.x, l(2)
-endloop)",
-     1, 6},
+    {"CountingDownWithTheBoundFirst",
+     TestFirstLoop("20", "ilt r2.x, l(4), r0.x", "breakc_z", "xor r1.x, r1.x, r0.x", "iadd r0.x, r0.x, l(-3)"), 1, 6},
+    {"FloatCounter",
+     TestFirstLoop("0.0", "ge r2.x, r0.x, l(3.0)", "breakc_nz", "iadd r1.x, r1.x, l(7)", "add r0.x, r0.x, l(0.5)"), 1,
+     6},
+    {"UnsignedBoundNotEqual",
+     TestFirstLoop("1", "ine r2.x, r0.x, l(13)", "breakc_z", "iadd r1.x, r1.x, r0.x", "iadd r0.x, r0.x, l(2)"), 1, 6},
     // The compare reads the counter converted to float, against a bound between two integers.
-    {"ConvertedCounter", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"ConvertedCounter", CounterLoop("0", R"(
   itof r3.x, r0.x
   lt r2.x, r3.x, l(4.5)
   breakc_z r2.x
   iadd r1.x, r1.x, l(7)
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      1, 5},
     // The loop leaves through the else-arm; the then-arm holds the rest of the body.
-    {"ExitOnTheElseArm", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"ExitOnTheElseArm", CounterLoop("0", R"(
   ilt r2.x, r0.x, l(5)
   if_nz r2.x
     imad r1.x, r1.x, l(3), r0.x
@@ -137,47 +94,27 @@ loop
     break
   endif
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      1, 5},
     // The IF tests the compare masked to 1; the counter is read after the loop.
-    {"MaskedCompareAndTheCounterAfter", R"(
-mov r0.x, l(2)
-mov r1.x, vThreadID.x
-loop
+    {"MaskedCompareAndTheCounterAfter",
+     CounterLoop("2", R"(
   uge r2.x, r0.x, l(11)
   and r3.x, r2.x, l(1)
   breakc_nz r3.x
   iadd r1.x, r1.x, r0.x
   iadd r0.x, r0.x, l(3)
-endloop
-iadd r1.x, r1.x, r0.x)",
+)",
+                 "\niadd r1.x, r1.x, r0.x"),
      1, 3},
     // A bit of the counter ends the loop: a mask is taken only over a compare.
-    {"BitOfTheCounter", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
-  and r2.x, r0.x, l(8)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(9)
-  iadd r0.x, r0.x, l(1)
-endloop)",
-     0, -1},
-    {"FloatStepThatRounds", R"(
-mov r0.x, l(0.0)
-mov r1.x, vThreadID.x
-loop
-  ge r2.x, r0.x, l(0.7)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(7)
-  add r0.x, r0.x, l(0.1)
-endloop)",
-     1, 7},
+    {"BitOfTheCounter",
+     TestFirstLoop("0", "and r2.x, r0.x, l(8)", "breakc_nz", "iadd r1.x, r1.x, l(9)", "iadd r0.x, r0.x, l(1)"), 0, -1},
+    {"FloatStepThatRounds",
+     TestFirstLoop("0.0", "ge r2.x, r0.x, l(0.7)", "breakc_nz", "iadd r1.x, r1.x, l(7)", "add r0.x, r0.x, l(0.1)"), 1,
+     7},
     // An IF inside the part of the body that runs on the last trip.
-    {"IfBeforeTheTest", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"IfBeforeTheTest", CounterLoop("0", R"(
   and r3.x, r1.x, l(1)
   if_nz r3.x
     iadd r1.x, r1.x, l(3)
@@ -188,13 +125,10 @@ loop
   breakc_nz r2.x
   iadd r1.x, r1.x, r0.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      1, 6, 1},
     // Both loops are counted; the inner one's count does not depend on the outer counter.
-    {"NestedLoops", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"NestedLoops", CounterLoop("0", R"(
   ige r2.x, r0.x, l(3)
   breakc_nz r2.x
   mov r5.x, l(0)
@@ -205,14 +139,11 @@ loop
     iadd r5.x, r5.x, l(1)
   endloop
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      2, 3},
     // The blocks before the outer test hold the inner loop, which runs once more after the outer one. The outer loop
     // is taken first, so its copy of the inner loop keeps the test.
-    {"InnerLoopBeforeTheTest", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"InnerLoopBeforeTheTest", CounterLoop("0", R"(
   mov r5.x, l(0)
   loop
     ige r4.x, r5.x, l(3)
@@ -224,20 +155,17 @@ loop
   breakc_nz r2.x
   iadd r1.x, r1.x, r0.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      2, 2, 1, 1},
     // Left alone: two ways out, a bound that the program computes, and a count at the limit.
-    {"TwoBreaks", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"TwoBreaks", CounterLoop("0", R"(
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   ieq r3.x, r1.x, l(77)
   breakc_nz r3.x
   iadd r1.x, r1.x, l(5)
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      0, -1},
     {"BoundFromTheThread", R"(
 mov r0.x, l(0)
@@ -250,20 +178,13 @@ loop
   iadd r0.x, r0.x, l(1)
 endloop)",
      0, -1},
-    {"TooManyTrips", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
-  ige r2.x, r0.x, l(4096)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(5)
-  iadd r0.x, r0.x, l(1)
-endloop)",
-     0, -1},
+    {"TooManyTrips",
+     TestFirstLoop("0", "ige r2.x, r0.x, l(4096)", "breakc_nz", "iadd r1.x, r1.x, l(5)", "iadd r0.x, r0.x, l(1)"), 0,
+     -1},
 };
 
 std::vector<uint32_t> Tokens(const LoopCase& row) {
-    return dxbc::Assemble(std::string(kHead) + row.body + kTail);
+    return LoopProgramTokens(row.body);
 }
 
 // What a middle-end step does after the conversion changed the block graph.
@@ -319,16 +240,10 @@ TEST(CountedLoops, GiveLoopsTheirTripCount) {
 
 // The counter starts past the bound and only wraps round to it: the loop does not run 0 times.
 TEST(CountedLoops, LeaveALoopThatStartsPastItsBound) {
-    const LoopCase row{"StartsPastTheBound", R"(
-mov r0.x, l(10)
-mov r1.x, vThreadID.x
-loop
-  ieq r2.x, r0.x, l(5)
-  breakc_nz r2.x
-  iadd r1.x, r1.x, l(5)
-  iadd r0.x, r0.x, l(1)
-endloop)",
-                       0, -1};
+    const LoopCase row{
+        "StartsPastTheBound",
+        TestFirstLoop("10", "ieq r2.x, r0.x, l(5)", "breakc_nz", "iadd r1.x, r1.x, l(5)", "iadd r0.x, r0.x, l(1)"), 0,
+        -1};
     bool reached = false;
     CheckShader(Tokens(row), {.generation = 13, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
                                   reached = true;
@@ -480,7 +395,7 @@ TEST(CountedLoops, CompareAndBranchExits) {
 
 // After renumbering, a loop's breaks are counted again and an IF with nothing left in it goes.
 TEST(CountedLoops, RepairLoopStructures) {
-    const std::string source = std::string(kHead) + R"(
+    const std::string source = LoopProgram(R"(
 mov r0.x, l(0)
 mov r1.x, vThreadID.x
 and r3.x, r1.x, l(1)
@@ -492,7 +407,7 @@ loop
   breakc_nz r2.x
   iadd r1.x, r1.x, l(5)
   iadd r0.x, r0.x, l(1)
-endloop)" + kTail;
+endloop)");
     bool reached = false;
     const CheckResult result = CheckShader(
         dxbc::Assemble(source), {.generation = 13, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& compiler) {
@@ -565,7 +480,7 @@ std::string Source(const RandomLoop& loop) {
     const std::string step = "  iadd r0.x, r0.x, l(" + std::to_string(loop.step) + ")\n";
     std::string body = "mov r0.x, l(" + std::to_string(loop.start) + ")\nmov r1.x, vThreadID.x\nloop\n";
     body += loop.testAtTheEnd ? work + step + test : test + work + step;
-    return std::string(kHead) + body + "endloop\niadd r1.x, r1.x, r0.x" + kTail;
+    return LoopProgram(body + "endloop\niadd r1.x, r1.x, r0.x");
 }
 
 // Every loop that ends within a few trips is counted, and computes what it did.

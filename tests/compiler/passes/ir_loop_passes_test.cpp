@@ -14,61 +14,42 @@
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/passes/ir_numbering/strength_reduction.h"
 #include "tests/compiler/ir/ssa_fixture.h"
+#include "tests/compiler/passes/loop_programs.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
 
-constexpr const char* kHead = R"(cs_5_0
-dcl_globalFlags refactoringAllowed
-dcl_uav_raw u1
-dcl_resource_raw t0
-dcl_input vThreadID.x
-dcl_temps 8
-dcl_thread_group 32, 1, 1
-)";
-
-constexpr const char* kTail = R"(
-ishl r2.x, vThreadID.x, l(2)
-store_raw u1.x, r2.x, r1.x
-ret)";
-
 // Every one loops eight times on r0.x and leaves its result in r1.x.
 struct ReductionCase {
     const char* name;
-    const char* body;
+    std::string body;
     int replaced;
     int headerPhis;  // In the loop header afterwards.
 };
 
 inline const ReductionCase kReductions[] = {
-    {"MultiplyByAConstant", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"MultiplyByAConstant", CounterLoop("0", R"(
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   imul null, r3.x, r0.x, l(12)
   iadd r1.x, r1.x, r3.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      1, 3},
-    {"MultiplyByAnInvariantRegister", R"(
-mov r0.x, l(3)
-mov r1.x, l(0)
-loop
+    {"MultiplyByAnInvariantRegister",
+     CounterLoop("3", R"(
   ige r2.x, r0.x, l(11)
   breakc_nz r2.x
   imul null, r3.x, vThreadID.x, r0.x
   xor r1.x, r1.x, r3.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)",
+                 {}, "l(0)"),
      1, 3},
-    {"MultiplyThatFeedsALoad", R"(
-mov r0.x, l(0)
-mov r1.x, l(0)
-loop
+    {"MultiplyThatFeedsALoad",
+     CounterLoop("0", R"(
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   imul null, r3.x, r0.x, l(12)
@@ -76,35 +57,32 @@ loop
   ld_raw r4.x, r3.x, t0.xxxx
   iadd r1.x, r1.x, r4.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)",
+                 {}, "l(0)"),
      1, 3},
-    {"MultiplyAfterTheLoop", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"MultiplyAfterTheLoop",
+     CounterLoop("0", R"(
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   iadd r1.x, r1.x, l(5)
   iadd r0.x, r0.x, l(1)
-endloop
+)",
+                 R"(
 imul null, r3.x, r0.x, vThreadID.x
-iadd r1.x, r1.x, r3.x)",
+iadd r1.x, r1.x, r3.x)"),
      0, 2},
-    {"MultiplyOfAValueComputedInTheLoop", R"(
-mov r0.x, l(0)
-mov r1.x, vThreadID.x
-loop
+    {"MultiplyOfAValueComputedInTheLoop", CounterLoop("0", R"(
   ige r2.x, r0.x, l(8)
   breakc_nz r2.x
   imul null, r3.x, r0.x, r1.x
   iadd r1.x, r1.x, r3.x
   iadd r0.x, r0.x, l(1)
-endloop)",
+)"),
      0, 2},
 };
 
 inline std::vector<uint32_t> Tokens(const ReductionCase& row) {
-    return dxbc::Assemble(std::string(kHead) + row.body + kTail);
+    return LoopProgramTokens(row.body, {.declarations = "dcl_resource_raw t0\n", .address = "r2.x"});
 }
 
 int CountLoopHeaderPhis(const sc::ScCfg& cfg) {

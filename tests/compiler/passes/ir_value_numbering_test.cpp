@@ -61,22 +61,6 @@ void ConvertKeepingMarks(Program& p) {
     }
 }
 
-// The user lists and use counts as the group's first phase keeps them.
-void KeepUserLists(ScCfg& cfg) {
-    for (ScBlock* block : cfg.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            inst->users.Clear();
-            inst->SetUseCount(0);
-        }
-    }
-    cfg.flags.Set(CfgFlag::UseListsKept);
-    for (ScBlock* block : cfg.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            inst->RegisterAsUser();
-        }
-    }
-}
-
 // Converts, runs the program for a few seeds, numbers it and runs it again: the traps must see the same values.
 int32_t ExpectSameAfter(Program& p, Run run, bool keepUseLists) {
     ConvertKeepingMarks(p);

@@ -191,10 +191,9 @@ inline void KeepUserLists(ScCfg& cfg) {
     each([](ScInst& inst) { inst.RegisterAsUser(); });
 }
 
-// Runs the program before and after `pass` for a few seeds; the traps must see the same values.
+// Runs the converted program before and after `pass` for a few seeds; the traps must see the same values.
 template <typename Pass>
-void ExpectSameAfter(Program& p, Pass&& pass) {
-    p.Convert();
+void ExpectConvertedSameAfter(Program& p, Pass&& pass) {
     KeepUserLists(p.cfg);
     std::vector<std::vector<IrMachine::Vector>> expected;
     for (uint32_t seed = 0; seed < 6; ++seed) {
@@ -205,6 +204,13 @@ void ExpectSameAfter(Program& p, Pass&& pass) {
     for (uint32_t seed = 0; seed < 6; ++seed) {
         ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
     }
+}
+
+// The same from the program before its conversion.
+template <typename Pass>
+void ExpectSameAfter(Program& p, Pass&& pass) {
+    p.Convert();
+    ExpectConvertedSameAfter(p, pass);
 }
 
 }  // namespace yub::test::marked_program

@@ -10,6 +10,7 @@
 #include "compiler/passes/ir_numbering/counted_loops.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/passes/structure/block_cleanup.h"
+#include "tests/compiler/passes/loop_programs.h"
 #include "tests/compiler/passes/marked_program.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
@@ -18,22 +19,6 @@ namespace yub::test {
 namespace {
 
 using namespace marked_program;
-
-void KeepUserLists(ScCfg& cfg) {
-    const auto each = [&](auto&& visit) {
-        for (ScBlock* block : cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                visit(*inst);
-            }
-        }
-    };
-    each([](ScInst& inst) {
-        inst.users.Clear();
-        inst.SetUseCount(0);
-    });
-    cfg.flags.Set(CfgFlag::UseListsKept);
-    each([](ScInst& inst) { inst.RegisterAsUser(); });
-}
 
 // Phis stay at the top of their blocks.
 void ExpectPhisFirst(const ScCfg& cfg) {
@@ -219,18 +204,6 @@ TEST(RepLoopSkipPaths, KeepTheMeaningOfRandomLoops) {
 // block and computes what the reference does; the loop that the counted-loop conversion gave a count leaves through
 // its exit block when the count runs out, and keeps it.
 TEST(RepLoopSkipPaths, WholeCompilesKeepTheirResults) {
-    constexpr const char* kHead = R"(cs_5_0
-dcl_globalFlags refactoringAllowed
-dcl_uav_raw u1
-dcl_input vThreadID.x
-dcl_temps 8
-dcl_thread_group 32, 1, 1
-mov r1.x, vThreadID.x
-)";
-    constexpr const char* kTail = R"(
-ishl r6.x, vThreadID.x, l(2)
-store_raw u1.x, r6.x, r1.x
-ret)";
     struct WholeCase {
         const char* name;
         const char* body;
@@ -262,7 +235,7 @@ iadd r1.x, r1.x, r0.x)",
     };
     for (const WholeCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(kHead) + row.body + kTail);
+        const std::vector<uint32_t> tokens = LoopProgramTokens(row.body, {.start = "mov r1.x, vThreadID.x\n"});
         for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
             SCOPED_TRACE(generation);
             int removed = -1;

@@ -17,21 +17,6 @@ using namespace marked_program;
 constexpr uint32_t kVliwGeneration = 3;
 constexpr uint32_t kVliwGen5Generation = 5;
 
-void KeepUserLists(ScCfg& cfg) {
-    for (ScBlock* block : cfg.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            inst->users.Clear();
-            inst->SetUseCount(0);
-        }
-    }
-    cfg.flags.Set(CfgFlag::UseListsKept);
-    for (ScBlock* block : cfg.Blocks()) {
-        for (ScInst* inst : block->Insts()) {
-            inst->RegisterAsUser();
-        }
-    }
-}
-
 int CountIfs(const ScCfg& cfg) {
     int count = 0;
     for (const ScBlock* block : cfg.Blocks()) {
@@ -47,21 +32,6 @@ ScIfHeader* FirstIf(ScCfg& cfg) {
         }
     }
     return nullptr;
-}
-
-// Runs the converted program before and after `pass` for a few seeds; the traps must see the same values.
-template <typename Pass>
-void ExpectConvertedSameAfter(Program& p, Pass&& pass) {
-    KeepUserLists(p.cfg);
-    std::vector<std::vector<IrMachine::Vector>> expected;
-    for (uint32_t seed = 0; seed < 6; ++seed) {
-        expected.push_back(p.Run(seed));
-    }
-    pass();
-    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
-    for (uint32_t seed = 0; seed < 6; ++seed) {
-        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
-    }
 }
 
 TEST(IfConvert, KeepsTheMeaningOfRandomPrograms) {

@@ -63,6 +63,12 @@ public:
         timer->payload.immediate = 7000 + reg;
         return timer;
     }
+    // Inputs in r0 up to r(count - 1).
+    void Inputs(int count) {
+        for (int reg = 0; reg < count; ++reg) {
+            Input(reg);
+        }
+    }
     ScInst* Op(IrOp opcode, int dst, std::initializer_list<Program::Src> srcs, WriteMask mask = kWriteAll) {
         return p.Emit(End(), opcode, dst, mask, srcs);
     }
@@ -89,18 +95,7 @@ public:
     bool ExpectSameAfter(const std::vector<uint32_t>& pool, const std::function<bool()>& rewrite,
                          bool userLists = true) {
         p.Convert();
-        for (ScBlock* block : p.cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                inst->users.Clear();
-                inst->SetUseCount(0);
-            }
-        }
-        p.cfg.flags.Set(CfgFlag::UseListsKept);
-        for (ScBlock* block : p.cfg.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                inst->RegisterAsUser();
-            }
-        }
+        KeepUserLists(p.cfg);
         if (!userLists) {
             p.cfg.flags.Clear(CfgFlag::UseListsKept);
         }
@@ -136,6 +131,21 @@ private:
         return print;
     }
 };
+
+// Runs `body(rig, strict)` on a rig with `inputs` inputs, once strict and once where the compile allows inexact float
+// rewrites.
+template <typename Body>
+void ForStrictAndInexact(const std::string& name, int inputs, Body&& body) {
+    for (const bool strict : {true, false}) {
+        SCOPED_TRACE(testing::Message() << name << (strict ? ", strict" : ""));
+        Rig rig;
+        if (!strict) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Inputs(inputs);
+        body(rig, strict);
+    }
+}
 
 void SetInts(ScInst* inst, int index, uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
     inst->SetSrcIntLiteral(index, x, y, z, w);
@@ -275,9 +285,7 @@ TEST(VliwRewrites, IntegerSelectOnACompareWithZeroReadsTheValue) {
     for (const SelectCase& test : cases) {
         SCOPED_TRACE(test.name);
         Rig rig;
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         ScInst* compare = rig.Op(test.compare, 4, {{0}, {3}});
         if (!test.againstInput) {
             SetInts(compare, test.zeroFirst ? 1 : 2, 0, 0, 0, 0);
@@ -301,9 +309,7 @@ TEST(VliwRewrites, MaskSelectsAndEqualitiesWithAllOnesBecomeTheMask) {
     for (const int form : {0, 1, 2, 3}) {
         SCOPED_TRACE(form);
         Rig rig;
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         // 0: select(m, 0, ~0); 1: ieq(m, ~0); 2: ieq(~0, m); 3: ieq(x, ~0) of an x that is no compare.
         rig.Op(form == 3 ? AddI32 : CmpGtI32, 4, {{0}, {1}});
         ScInst* inst = nullptr;
@@ -327,9 +333,7 @@ TEST(VliwRewrites, SelectOnAMaskedCompareReadsTheCompare) {
     for (const uint32_t k : {1u, 0x80000000u, 0u}) {
         SCOPED_TRACE(k);
         Rig rig;
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         rig.Op(CmpGeI32, 4, {{0}, {1}});
         ScInst* masked = rig.Op(And, 5, {{4}, {0}});
         SetInts(masked, 2, k, k, k, k);
@@ -365,15 +369,7 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
         {"x, y, -x", SelectGeF32, SelectToAbsolute, false, {false, false, true}, {0, 1, 0}, None},
     };
     for (const FloatSelectCase& test : cases) {
-        for (const bool strict : {true, false}) {
-            SCOPED_TRACE(testing::Message() << test.name << (strict ? ", strict" : ""));
-            Rig rig;
-            if (!strict) {
-                rig.Enable({Option::AllowNonIeee});
-            }
-            for (int reg = 0; reg < 3; ++reg) {
-                rig.Input(reg);
-            }
+        ForStrictAndInexact(test.name, 3, [&](Rig& rig, bool strict) {
             ScInst* select = rig.Op(test.opcode, 3,
                                     {{test.regs[0], "xyzw", test.negates[0]},
                                      {test.regs[1], "xyzw", test.negates[1]},
@@ -385,7 +381,7 @@ TEST(VliwRewrites, FloatSelectsBecomeSelectsOnNonNegativeOrAbsoluteValues) {
                 rig.ExpectSameAfter(test.exact ? kEdgeFloats : kOrdinaryFloats, [&] { return test.rule(*select); });
             EXPECT_EQ(changed, applies);
             EXPECT_EQ(select->Opcode(), applies ? test.expected : test.opcode);
-        }
+        });
     }
 }
 
@@ -421,21 +417,14 @@ TEST(VliwRewrites, SelectOnALiteralBecomesTheSourceItPicks) {
 TEST(VliwRewrites, FloatComparesBecomeSelectsOnADifference) {
     using enum IrOp;
     for (const IrOp compare : {SetEqF32, SetGtF32, SetGeF32, SetNeF32}) {
-        for (const bool strict : {true, false}) {
-            SCOPED_TRACE(testing::Message() << NameOf(compare) << (strict ? ", strict" : ""));
-            Rig rig;
-            if (!strict) {
-                rig.Enable({Option::AllowNonIeee});
-            }
-            rig.Input(0);
-            rig.Input(1);
+        ForStrictAndInexact(NameOf(compare), 2, [&](Rig& rig, bool strict) {
             ScInst* inst = rig.Op(compare, 2, {{0, "xyzw"}, {1, "wzyx", true}});
             rig.Show(2);
             const bool changed =
                 rig.ExpectSameAfter(kOrdinaryFloats, [&] { return ScExpand::ExpandCompare(*inst, rig.p.compiler); });
             EXPECT_EQ(changed, !strict);
             EXPECT_EQ(inst->Is(SelectGeF32), !strict);
-        }
+        });
     }
 }
 
@@ -533,8 +522,7 @@ TEST(VliwRewrites, ALiteralFactorJoinsTheReplicatedFactorOfAProduct) {
         if (!strict) {
             rig.Enable({Option::AllowNonIeee});
         }
-        rig.Input(0);
-        rig.Input(1);
+        rig.Inputs(2);
         ScInst* inner = rig.Op(MulLegacyF32, 2, {{0, "yyyy"}, {1, "wzyx"}});
         ScInst* outer = rig.Op(MulLegacyF32, 3, {{2}, {0}});
         outer->SetSrcFloatLiteral(2, 4.0f);
@@ -562,8 +550,7 @@ TEST(VliwRewrites, DiscardOfACompareTestsTheComparedValues) {
         SCOPED_TRACE(NameOf(compare));
         Rig rig;
         rig.Enable({Option::FuseKills});
-        rig.Input(0);
-        rig.Input(1);
+        rig.Inputs(2);
         ScInst* def = rig.Op(compare, 2, {{0, "yxzw"}, {1}});
         ScInst* discard = rig.Op(KillNeI32, 3, {{2, "xxxx"}, {0}}, "x");
         SetInts(discard, 2, 0, 0, 0, 0);
@@ -589,8 +576,7 @@ TEST(VliwRewrites, DiscardOfASumComparesTheTermsWhereNotStrict) {
             if (!strict) {
                 rig.Enable({Option::AllowNonIeee});
             }
-            rig.Input(0);
-            rig.Input(1);
+            rig.Inputs(2);
             rig.Op(AddF32, 2, {{0}, {1}});
             ScInst* discard = rig.Op(KillGtF32, 3, {{sumSecond ? 0 : 2}, {sumSecond ? 2 : 0}});
             discard->SetSrcFloatLiteral(sumSecond ? 1 : 2, 0.0f);
@@ -735,15 +721,7 @@ TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
         {"(p + q) * 0.5 - q", 0.5f, true, 1, true, AddF32, -1},
     };
     for (const MadCase& test : cases) {
-        for (const bool strict : {true, false}) {
-            SCOPED_TRACE(testing::Message() << test.name << (strict ? ", strict" : ""));
-            Rig rig;
-            if (!strict) {
-                rig.Enable({Option::AllowNonIeee});
-            }
-            for (int reg = 0; reg < 3; ++reg) {
-                rig.Input(reg);
-            }
+        ForStrictAndInexact(test.name, 3, [&](Rig& rig, bool strict) {
             ScInst* sum = test.sumFirst ? rig.Op(AddF32, 4, {{0}, {1}}) : nullptr;
             ScInst* mad =
                 rig.Op(MadLegacyF32, 5, {{test.sumFirst ? 4 : 0}, {0}, {test.addend, "xyzw", test.negateAddend}});
@@ -758,7 +736,7 @@ TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
             if (applies && sum) {
                 EXPECT_EQ(sum->outShift, test.shift);
             }
-        }
+        });
     }
 }
 
@@ -774,8 +752,7 @@ TEST(VliwRewrites, HalfOfASumWithATermBecomesAHalvedAddOrDifference) {
         SCOPED_TRACE(testing::Message() << test.negateQ << test.negateHalf);
         Rig rig;
         rig.Enable({Option::AllowNonIeee});
-        rig.Input(0);
-        rig.Input(1);
+        rig.Inputs(2);
         rig.Op(AddF32, 4, {{0}, {1}});
         ScInst* mad = rig.Op(MadLegacyF32, 5, {{4}, {0}, {1, "xyzw", test.negateQ}});
         mad->SetSrcFloatLiteral(2, test.negateHalf ? -0.5f : 0.5f);
@@ -804,9 +781,7 @@ TEST(VliwRewrites, Exp2OfAScaledLog2BecomesAPowerWithoutEither) {
         SCOPED_TRACE(test.name);
         Rig rig;
         rig.Enable({Option::AllowNonIeee, Option::ExpandPowers});
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         ScInst* log = rig.Op(Log2ClampF32, 1, {{0, "yyyy"}}, "z");
         ScInst* scaled = test.factor < 0 ? rig.Op(AddF32, 2, {{1, "zzzz"}, {1, "zzzz"}}, "x")
                                          : rig.Op(MulLegacyF32, 2, {{1, "zzzz"}, {0}}, "x");
@@ -835,8 +810,7 @@ TEST(VliwRewrites, AProductWithASumOfOneDistributes) {
         SCOPED_TRACE(testing::Message() << test.one << test.negateU << test.literalFirst);
         Rig rig;
         rig.Enable({Option::AllowNonIeee});
-        rig.Input(0);
-        rig.Input(1);
+        rig.Inputs(2);
         ScInst* sum = rig.Op(AddF32, 2, {{1}, {1}});
         sum->SetSrcFloatLiteral(test.literalFirst ? 1 : 2, test.one);
         ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "yxzw", test.negateU}, {2, "wzyx"}});
@@ -854,9 +828,7 @@ TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
         SCOPED_TRACE(testing::Message() << negates.first << negates.second);
         Rig rig;
         rig.Enable({Option::AllowNonIeee});
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         rig.Op(Exp2F32, 2, {{0, "xyzw"}});
         rig.Op(Exp2F32, 3, {{1, "zzzz"}});
         ScInst* product = rig.Op(MulLegacyF32, 4, {{2, "xxxx", negates.first}, {3, "yyyy", negates.second}});
@@ -882,9 +854,7 @@ TEST(VliwRewrites, ASelectOnASelectOfLiteralsTestsTheInnerCondition) {
     for (const Case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.t << " " << test.f << " " << test.negate);
         Rig rig;
-        for (int reg = 0; reg < 3; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(3);
         ScInst* inner = rig.Op(SelectGeF32, 3, {{0}, {0}, {0}});
         inner->SetSrcFloatLiteral(2, test.t);
         inner->SetSrcFloatLiteral(3, test.f);
@@ -902,8 +872,7 @@ TEST(VliwRewrites, ALengthTimesItsReciprocalRootIsOneProduct) {
         SCOPED_TRACE(matches);
         Rig rig;
         rig.Enable({Option::AllowNonIeee, Option::RewriteLengths});
-        rig.Input(0);
-        rig.Input(1);
+        rig.Inputs(2);
         ScInst* dot = rig.Op(Dot3LegacyF32, 2, {{0}, {matches ? 0 : 1}});
         rig.Op(RsqClampF32, 3, {{2}});
         ScInst* scaled = rig.Op(MulLegacyF32, 4, {{0}, {3}});
@@ -925,8 +894,7 @@ TEST(VliwRewrites, AScalarTimesTheSumOfAVectorIsADotProductWithTheScalar) {
             SCOPED_TRACE(testing::Message() << NameOf(dot) << onesFirst);
             Rig rig;
             rig.Enable({Option::AllowNonIeee});
-            rig.Input(0);
-            rig.Input(1);
+            rig.Inputs(2);
             ScInst* sum = rig.Op(dot, 2, {{1, "wzyx"}, {1, "wzyx"}});
             sum->SetSrcFloatLiteral(onesFirst ? 1 : 2, 1.0f);
             ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "zzzz"}, {2}});
@@ -945,9 +913,7 @@ TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {
     for (const bool sameAddress : {true, false}) {
         SCOPED_TRACE(sameAddress);
         Rig rig;
-        for (int reg = 0; reg < 4; ++reg) {
-            rig.Input(reg);
-        }
+        rig.Inputs(4);
         // Address 8 holds 3.0 before; the lane writes its value at address 4.
         ScInst* before = rig.Op(LdsWrite, 10, {{0}, {0}});
         before->SetSrcIntLiteral(1, 8);

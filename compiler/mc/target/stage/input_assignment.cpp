@@ -102,19 +102,6 @@ void PackInputSlots(const BarycentricInputs& inputs) {
     }
 }
 
-// The ordinary inputs come first, and then those that the rasteriser adds.
-int AssignmentRank(OperandKind kind) {
-    switch (kind) {
-    case OperandKind::Fog: return 1;
-    case OperandKind::PrimitiveCoord:
-    case OperandKind::PrimitiveType: return 2;
-    case OperandKind::PixelAddress: return 3;
-    case OperandKind::LineStipple: return 4;
-    default: return 0;
-    }
-}
-constexpr int kRankCount = 5;
-
 InputDefault DefaultOf(const ScInst& input) {
     const Swizzle defaults = input.ChannelDefaultsSwizzle();
     if (defaults == Swizzle("0001")) {
@@ -173,11 +160,11 @@ public:
             if (input->HasOpFlag(OpFlag::Input) && input->payload.io.declaredKind == OperandKind::BarycentricCoord) {
                 barycentrics[input->payload.io.declaredNumber] = input;
             } else if (input->HasOpFlag(OpFlag::Input)) {
-                others.PushBack({input, AssignmentRank(input->DstKind())});
+                others.PushBack({input, InputAssignmentRank(input->DstKind())});
             }
         }
         PackInputSlots(barycentrics);
-        for (int turn = 0; turn < kRankCount; ++turn) {
+        for (int turn = 0; turn < kInputAssignmentRanks; ++turn) {
             for (auto [input, rank] : others) {
                 if (rank == turn) {
                     Assign(*input);

@@ -328,4 +328,15 @@ void PairInterpolatedInputs(ScCfg& cfg) {
     }
 }
 
+int InputAssignmentRank(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::Fog: return 1;
+    case OperandKind::PrimitiveCoord:
+    case OperandKind::PrimitiveType: return 2;
+    case OperandKind::PixelAddress: return 3;
+    case OperandKind::LineStipple: return 4;
+    default: return 0;
+    }
+}
+
 }  // namespace yub::sc

@@ -20,4 +20,9 @@ ScInputValue& PixelInput(ScCfg& cfg, OperandKind kind, int32_t number = 0);
 // Its channels were declared with different interpolations.
 bool IsMixed(const ScInputValue& input);
 
+// The turn in which a pixel input takes its register: the declared inputs first (0), then those that the rasteriser
+// adds, in a fixed order, each turn below kInputAssignmentRanks.
+int InputAssignmentRank(OperandKind kind);
+inline constexpr int kInputAssignmentRanks = 5;
+
 }  // namespace yub::sc
