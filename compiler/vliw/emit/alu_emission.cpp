@@ -453,6 +453,9 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
                           row.Has(VliwRowFlag::ScalarSlotOnly);
     const bool threeSource = IsThreeSource(op);
     const bool hasRegisterDst = WritesRegister(inst);
+    // A write relative to the address register or the loop index reaches a register too.
+    const bool writesIndexedRegister =
+        inst.DstKind() == OperandKind::OutputIndexed || inst.DstKind() == OperandKind::OutputLoopIndexed;
     const uint32_t modifier = OutputModifierOf(inst);
     if (inst.outShift < -1 || inst.outShift > 2) {
         compiler.Abort(ScStatus::OperandNotEncodable);
@@ -518,7 +521,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
                 f.SetSrc2Sel(w, VliwSelect::kZero);
             }
         } else {
-            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst))) {
+            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst) || writesIndexedRegister)) {
                 f.SetWriteMask(w, 1);
             }
             f.SetOutputModifier(w, modifier);

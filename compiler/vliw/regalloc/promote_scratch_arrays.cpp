@@ -21,8 +21,7 @@ constexpr int kIndexSrc = 2;
 constexpr int32_t kKeptRegisters = 4;
 
 bool IsStoreTo(const ScInst& inst, int32_t buffer) {
-    return inst.HasOpFlag(OpFlag::IndexedStore) && inst.HasDst() && inst.DstKind() == OperandKind::Scratch &&
-           inst.DstNumber() == buffer;
+    return inst.HasOpFlag(OpFlag::IndexedStore) && inst.DstKind() == OperandKind::Scratch && inst.DstNumber() == buffer;
 }
 
 bool IsLoadFrom(const ScInst& inst, int32_t buffer) {
@@ -30,11 +29,11 @@ bool IsLoadFrom(const ScInst& inst, int32_t buffer) {
         return false;
     }
     const ScInst* array = inst.GetOperandDef(kDataSrc);
-    return array && array->HasDst() && array->DstKind() == OperandKind::Scratch && array->DstNumber() == buffer;
+    return array && array->DstKind() == OperandKind::Scratch && array->DstNumber() == buffer;
 }
 
 bool IsMergeOf(const ScInst& inst, int32_t buffer) {
-    return inst.IsPhi() && inst.HasDst() && inst.DstKind() == OperandKind::Scratch && inst.DstNumber() == buffer;
+    return inst.IsPhi() && inst.DstKind() == OperandKind::Scratch && inst.DstNumber() == buffer;
 }
 
 // The element that a literal index names: the component that channel x of the index reads.
@@ -85,7 +84,7 @@ public:
                     } else if (IsStoreTo(*inst, number)) {
                         PromoteStore(*inst, base);
                     } else if (IsLoadFrom(*inst, number)) {
-                        PromoteLoad(*inst, base);
+                        PromoteLoad(*inst, base, buffer.writtenChannels);
                     } else if (IsMergeOf(*inst, number)) {
                         inst->Unlink(cfg_.KeepsUseLists(), false);
                     }
@@ -184,8 +183,7 @@ private:
             ReserveIfFree(reg);
             store.SetOpcode(IrOp::Mov);
             store.SetOperandNumKind(0, reg, OperandKind::Temp);
-            store.SetFlag(InstFlag::FixedRegister);
-            store.SetFlag(InstFlag::KeepCopy);
+            store.SetFlag({InstFlag::HasDst, InstFlag::FixedRegister, InstFlag::KeepCopy});
             store.ClearFlag({InstFlag::Root, InstFlag::ExternalDst, InstFlag::NotAllocated});
             return;
         }
@@ -215,7 +213,9 @@ private:
         store.Unlink(cfg_.KeepsUseLists(), true);
     }
 
-    void PromoteLoad(ScInst& load, int32_t first) {
+    // Channels that no store of the array writes hold nothing that the shader defined: the move leaves them out, so
+    // that it reads no register channel that nothing wrote.
+    void PromoteLoad(ScInst& load, int32_t first, ChannelFlags held) {
         const std::optional<int32_t> index = LiteralIndex(load);
         ScInst* source = nullptr;
         if (index) {
@@ -237,6 +237,9 @@ private:
         }
         load.SetOpcode(IrOp::Mov);
         load.srcCount = 1;
+        if (const ChannelFlags read = load.writeMask.Written() & held; !read.Empty()) {
+            load.writeMask = WriteMask(read);
+        }
         load.ClearFlag(InstFlag::TiedSrc);
         BindSrc(load, kDataSrc, element, source);
         load.ClearFlag(InstFlag::GroupStart);
