@@ -444,9 +444,9 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     const int32_t hwOpcode =
-        loadsAddress ? static_cast<int32_t>(vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::MovaInt)
-                                                .Number())
-                     : HwOpcode(op);
+        loadsAddress
+            ? static_cast<int32_t>(vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::MovaInt).Number())
+            : HwOpcode(op);
     const bool vectorCapable = (row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel)) ||
                                row.Has(VliwRowFlag::WordsInScalarSlot);
     const bool toScalar = inst.HasFlag(InstFlag::ScalarSlot) || row.Has(VliwRowFlag::WordsInScalarSlot) ||

@@ -207,7 +207,9 @@ private:
             element.swizzle[0] = 0;
             BindSrc(*write, 2, element, base);
             write->dstIndex = first;
-            write->srcPos = store.srcPos.IsSet() ? store.srcPos : write->srcPos;
+            if (!write->srcPos.IsSet()) {
+                write->srcPos = store.srcPos;
+            }
             store.block->InsertInstBefore(&store, write);
         }
         store.Unlink(cfg_.KeepsUseLists(), true);

@@ -91,11 +91,11 @@ const Case kCases[] = {
          b.acc.SetBankSwizzle(x.word.w, 1);
          AluWord y = b.Op2(Add, D(2, 1), R(1, 0), kOne);
          b.acc.SetBankSwizzle(y.word.w, 5);
-         b.AluClause({G({MovW(b, D(1, 0), kHalf)}),
-                      G({x, y, MovW(b, D(2, 2), kZero), MovW(b, D(2, 3), kZero)})});
+         b.AluClause({G({MovW(b, D(1, 0), kHalf)}), G({x, y, MovW(b, D(2, 2), kZero), MovW(b, D(2, 3), kZero)})});
          ExportAndEnd(b, 2);
      },
-     0, [](uint32_t lane, VliwGeneration) { return 2.0f * float(lane); },
+     0,
+     [](uint32_t lane, VliwGeneration) { return 2.0f * float(lane); },
      {},
      [](const VliwWave& wave) {
          for (uint32_t lane = 0; lane < kLanes; ++lane) {
