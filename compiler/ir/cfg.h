@@ -181,6 +181,8 @@ public:
     int32_t DstRegClass(const ScInst& inst) const;
     // Whether the instruction's destination takes part in the allocation.
     static bool IsAllocationCandidate(const ScInst& inst);
+    // Moves the small scratch arrays into registers while the attempt allows it; true when one moved.
+    bool PromoteScratchArrays();
     // Keeps the registers that relative addressing reaches alive up to the instructions that read through them.
     void PinRelativeIndexRegisters();
     // Gives every candidate destination its number of the attempt, and sets `numberCount`.

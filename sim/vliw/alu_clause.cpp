@@ -224,6 +224,13 @@ private:
             for (uint32_t k = 0; k < slot.row.srcCount; ++k) {
                 const Source& src = slot.src[k];
                 const uint32_t cycle = kVectorBankSwizzles[swizzle][k];
+                // A vector slot's second operand that names the first one's register channel takes the first
+                // one's read.
+                const Source& first = slot.src[0];
+                if (k == 1 && IsRegister(src.sel) && src.sel == first.sel && src.chan == first.chan &&
+                    src.rel == first.rel) {
+                    continue;
+                }
                 if (IsLdsQueue(src.sel)) {
                     const bool channelX = src.sel == VliwSelect::kLdsQueueX || src.sel == VliwSelect::kLdsQueuePopX;
                     if (cycle != (channelX ? 0u : 1u)) {

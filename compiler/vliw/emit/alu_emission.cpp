@@ -329,6 +329,10 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
     case OperandKind::Literal:
     case OperandKind::InlineConst:
     case OperandKind::ImmediateConstBuffer: EncodeConstantSource(inst, *def, c, out); return out;
+    case OperandKind::TempIndexed:
+        // Relative to the first register of the array; the index mode names the address register.
+        out.select = static_cast<uint32_t>(def->dstIndex);
+        return out;
     case OperandKind::ConstIndexed:
     case OperandKind::ConstLoopIndexed: {
         const auto n = static_cast<uint32_t>(def->dstIndex);
@@ -433,16 +437,25 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         NOT_BUILT("VLIW resource index registers");
         return;
     }
-    if (!row.hwOpcode) {
+    // A write of the address register is the integer address load, whichever move the IR names it with.
+    const bool loadsAddress = inst.DstKind() == OperandKind::Address;
+    if (!row.hwOpcode && !loadsAddress) {
         // No word computes the opcode: it must have been expanded before emission.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    const int32_t hwOpcode =
+        loadsAddress
+            ? static_cast<int32_t>(vliw::VliwAluRowOf(vliw::VliwAluForm::TwoSource, vliw::VliwAluOp::MovaInt).Number())
+            : HwOpcode(op);
     const bool vectorCapable = (row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel)) ||
                                row.Has(VliwRowFlag::WordsInScalarSlot);
     const bool toScalar = inst.HasFlag(InstFlag::ScalarSlot) || row.Has(VliwRowFlag::WordsInScalarSlot) ||
                           row.Has(VliwRowFlag::ScalarSlotOnly);
     const bool threeSource = IsThreeSource(op);
     const bool hasRegisterDst = WritesRegister(inst);
+    // A write relative to the address register or the loop index reaches a register too.
+    const bool writesIndexedRegister =
+        inst.DstKind() == OperandKind::OutputIndexed || inst.DstKind() == OperandKind::OutputLoopIndexed;
     const uint32_t modifier = OutputModifierOf(inst);
     if (inst.outShift < -1 || inst.outShift > 2) {
         compiler.Abort(ScStatus::OperandNotEncodable);
@@ -508,11 +521,11 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
                 f.SetSrc2Sel(w, VliwSelect::kZero);
             }
         } else {
-            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst))) {
+            if (writeOn && (hasRegisterDst || IsSpecialRegDest(inst) || writesIndexedRegister)) {
                 f.SetWriteMask(w, 1);
             }
             f.SetOutputModifier(w, modifier);
-            f.SetAluOpcode(w, static_cast<uint32_t>(HwOpcode(op)));
+            f.SetAluOpcode(w, static_cast<uint32_t>(hwOpcode));
             f.SetUpdatePred(w, UpdatesPredicate(op));
             f.SetUpdateExecMask(w, UpdatesExecMask(op));
         }

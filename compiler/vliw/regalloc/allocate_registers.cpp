@@ -13,7 +13,6 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -78,9 +77,7 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     if (large) {
         cfg.coalescingRoundLimit = kLargeShaderCoalescingRounds;
     }
-    if (compiler.AttemptRow().promoteScratchArrays && cfg.scratchBuffers.Count() > 0) {
-        NOT_BUILT("scratch-array promotion");
-    }
+    const bool promoted = cfg.PromoteScratchArrays();
     const bool relative = ReadsRegistersByIndex(cfg);
     if (relative) {
         cfg.PinRelativeIndexRegisters();
@@ -130,6 +127,11 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             SettleRemovedMoves(phiMoves, cfg, true);
             SettleRemovedMoves(otherMoves, cfg, true);
             break;
+        }
+        if (promoted) {
+            // The arrays take registers that the values now lack: the retry keeps them in memory.
+            compiler.AttemptRow().promoteScratchArrays = false;
+            compiler.Abort(ScStatus::OutOfRegisters);
         }
         const int32_t spills = graph.CountSpillMarks();
         noProgress += spills == previousSpills;

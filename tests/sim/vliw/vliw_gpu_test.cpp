@@ -83,6 +83,25 @@ AluWord MovW(ProgramBuilder& b, Dst dst, Src a) {
 }
 
 const Case kCases[] = {
+    {"SecondOperandSharesTheFirstOnesRead",
+     [](ProgramBuilder& b) {
+         // Slot x reads r0.x as both operands, in cycles 0 and 2 by its swizzle; slot y reads r1.x through the same
+         // port in cycle 2. The second operand takes the first one's read, so the port is free for r1.
+         AluWord x = b.Op2(Add, D(2, 0), R(0, 0), R(0, 0));
+         b.acc.SetBankSwizzle(x.word.w, 1);
+         AluWord y = b.Op2(Add, D(2, 1), R(1, 0), kOne);
+         b.acc.SetBankSwizzle(y.word.w, 5);
+         b.AluClause({G({MovW(b, D(1, 0), kHalf)}), G({x, y, MovW(b, D(2, 2), kZero), MovW(b, D(2, 3), kZero)})});
+         ExportAndEnd(b, 2);
+     },
+     0,
+     [](uint32_t lane, VliwGeneration) { return 2.0f * float(lane); },
+     {},
+     [](const VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             EXPECT_EQ(wave.exports.parameter[0][lane].value[1], FloatBits(1.5f));
+         }
+     }},
     {"InlineConstantsLiteralsAndModifiers",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 0), R(0, 0), kOne),
