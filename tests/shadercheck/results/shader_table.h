@@ -448,6 +448,14 @@ inline constexpr Case kCases[] = {
     // The system values that the rasteriser gives a pixel shader, and the outputs besides colour.
     {"PixelPosition", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw
         mov o0.xyzw, v0.wzyx)"},
+    // Conservative depths on either side of the rasterised one: past it the result is undefined, and the compiler
+    // clamps it there.
+    {"PixelConservativeDepthGreaterOnEitherSide", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output oDepthGE; dcl_temps 1
+        mul r0.x, v1.x, l(2.0); mov oDepthGE, r0.x; mov o0.xyzw, v1.xyzw)"},
+    {"PixelConservativeDepthLessOnEitherSide", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output oDepthLE; dcl_temps 1
+        add r0.x, v0.z, v1.y; mov oDepthLE, r0.x; mov o0.xyzw, v1.xyzw)"},
     // The position shares its register with attributes: its channels are loaded, and only the others interpolated,
     // each as its own declaration says, whether a read takes channels of one or of both.
     {"PixelPositionBesideAnAttribute", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
