@@ -73,10 +73,12 @@ bool IlInst::IsDoubleSrc(unsigned index) const {
            IsAny(Op(), CmpNeF64, CmpEqF64, CmpGeF64, CmpLtF64, CvtF64ToF32, CvtF64ToI32, CvtF64ToU32);
 }
 
+// The bit-counting, bit-field and masked-SAD operations read integers too: a negated source is their two's complement.
 bool IlInst::IsIntegerSrc(unsigned index) const {
     return IsBetween(Op(), Not, MulHiU32) || (Op() == LdexpF64 && index == 1) || IsIntegerMemorySrc(Op(), index) ||
            IsAny(Op(), CvtI32ToF32, CvtU32ToF32, CvtI32ToF64, CvtU32ToF64, AddCarry, SubBorrow, MadU24, MulU24, MadI24,
-                 MulI24, MulHiI24, MulHiU24);
+                 MulI24, MulHiI24, MulHiU24) ||
+           IsAny(Op(), CountBits, FirstBit, BitExtractI32, BitExtractU32, BitInsert, ReverseBits, MaskedSadU8);
 }
 
 bool IlInst::HasNarrowIntegerSrcs() const {

@@ -319,6 +319,19 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
     for (uint32_t i = 1; i < count; ++i) {
         DecodeOperand(operands[i]);
     }
+    // f16tof32 reads the low half of an integer: a negated source is the integer's two's complement, where the IL
+    // conversion would flip the sign of the half.
+    constexpr uint32_t kNegate = 1;
+    const bool negatesHalf = op == IlOp::CvtF16ToF32 && count == 2 && (operands[1].modifier & kNegate) != 0;
+    uint32_t negatedHalf = 0;
+    if (negatesHalf) {
+        operands[1].modifier &= ~kNegate;
+        negatedHalf = NewTemp();
+        EmitPreciseToken(PreciseMaskFor(false));
+        AppendInstruction(IlOp::NegI32);
+        EmitTempDestination(negatedHalf, sc::il::dst_modifier::kWriteAll);
+        EmitSource(operands[1]);
+    }
 
     EmitPreciseToken(PreciseMaskFor(false));
     AppendInstruction(op, control);
@@ -326,7 +339,11 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
         EmitDestination(destination, instruction_.saturate);
     }
     for (uint32_t i = 1; i < count; ++i) {
-        EmitSource(operands[i]);
+        if (negatesHalf) {
+            EmitTempSource(negatedHalf, sc::il::src_modifier::kIdentity);
+        } else {
+            EmitSource(operands[i]);
+        }
     }
     return !failed_;
 }

@@ -70,6 +70,7 @@ public:
 private:
     std::optional<IlOp> HalfOpcode() const;
     IlSrcOperand TranslateNarrowed(unsigned position);
+    IlSrcOperand TranslateHalfBits(unsigned position);
     IlOp MoveOpcode() const;
     void TranslateMove(const IlDstOperand& dst);
     void TranslateIntegerToFloat(const IlDstOperand& dst);
@@ -91,7 +92,13 @@ void DxbcAluInstruction::Translate() {
     const std::optional<IlOp> half = HalfOpcode();
     IlInstruction instruction(half.value_or(Info().ilOp), dst);
     for (unsigned position = 1; position < OperandCount(); ++position) {
-        instruction.AddSource(half ? TranslateNarrowed(position) : TranslateSrc(position));
+        if (half) {
+            instruction.AddSource(TranslateNarrowed(position));
+        } else if (opcode_ == dxbc::Opcode::F16ToF32) {
+            instruction.AddSource(TranslateHalfBits(position));
+        } else {
+            instruction.AddSource(TranslateSrc(position));
+        }
     }
     EmitResult(instruction.Control(ControlOf(opcode_)));
 }
@@ -109,6 +116,18 @@ IlSrcOperand DxbcAluInstruction::TranslateNarrowed(unsigned position) {
     }
     const uint32_t temp = owner_.NewTemp();
     EmitNarrowingMove(source, IlDstOperand::Temp(temp));
+    return IlSrcOperand::Temp(temp);
+}
+
+// f16tof32 reads the low half of an integer, so a negated source is the integer's two's complement. The IL
+// conversion would flip the sign of the half instead, which is what a negated 16-bit float move needs.
+IlSrcOperand DxbcAluInstruction::TranslateHalfBits(unsigned position) {
+    const IlSrcOperand source = TranslateSrc(position);
+    if (!Operand(position).negate) {
+        return source;
+    }
+    const uint32_t temp = owner_.NewTemp();
+    Emit({IlOp::NegI32, IlDstOperand::Temp(temp), {source.Negated()}});
     return IlSrcOperand::Temp(temp);
 }
 

@@ -1,6 +1,7 @@
 #include "sim/gpu/wave/registers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -67,6 +68,19 @@ uint32_t Registers::ReadScalar(uint32_t code) const {
     }
     waitStates_.ReadScalar(code);
     return scalar.value;
+}
+
+uint64_t Registers::ReadLaneMask(uint32_t code, LaneMask lanes) const {
+    std::array<uint32_t, 2> halves{};
+    for (uint32_t i = 0; i < halves.size(); ++i) {
+        if (Low32(lanes >> (32 * i)) != 0) {
+            halves[i] = ReadScalar(code + i);
+        } else {
+            halves[i] = PeekScalar(code + i).value;
+            waitStates_.ReadScalar(code + i);
+        }
+    }
+    return Join64(halves[0], halves[1]);
 }
 
 void Registers::WriteScalar(uint32_t code, uint32_t value, bool written) {

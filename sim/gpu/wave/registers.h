@@ -41,6 +41,9 @@ public:
     const Scalar& PeekScalar(uint32_t code) const;
     uint32_t ReadScalar(uint32_t code) const;
     uint64_t ReadScalarPair(uint32_t code) const { return Join64(ReadScalar(code), ReadScalar(code + 1)); }
+    // A lane mask that a vector instruction reads for `lanes`: a dword of it that holds none of their bits is read to
+    // no effect, and may be unwritten.
+    uint64_t ReadLaneMask(uint32_t code, LaneMask lanes) const;
     void WriteScalar(uint32_t code, uint32_t value, bool written = true);
     void WriteScalarPair(uint32_t code, uint64_t value);
     void LoadScalar(uint32_t code, uint32_t value);

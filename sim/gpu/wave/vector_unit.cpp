@@ -72,7 +72,7 @@ void Wave::ExecuteCopy(const DecodedInst& inst) {
     VectorSource value;
     LaneMask written;
     if (inst.op == VCndmaskB32) {
-        LaneMask condition = UniformSource(inst, 0);
+        LaneMask condition = LaneMaskSource(inst, 0, lanes);
         written = FetchSource(inst, 1, lanes & ~condition, true, value) & ~condition;
         written |= FetchSource(inst, 2, lanes & condition, true, value) & condition;
     } else {
@@ -94,7 +94,7 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
     }
     const LaneMask lanes = LanesToWrite(inst);
     const uint32_t valueCount = inst.srcCount - TakesLaneMask(info);
-    const LaneMask flagsIn = TakesLaneMask(info) ? UniformSource(inst, valueCount) : 0;
+    const LaneMask flagsIn = TakesLaneMask(info) ? LaneMaskSource(inst, valueCount, lanes) : 0;
     VectorSource sources[3] = {};
     for (uint32_t i = 0; i < valueCount; ++i) {
         FetchSource(inst, i, lanes, false, sources[i]);

@@ -151,6 +151,11 @@ uint64_t Wave::UniformSource(const DecodedInst& inst, uint32_t index) const {
     return UniformSource(inst, inst.src[index], info.SrcWidth(index), info.srcType);
 }
 
+LaneMask Wave::LaneMaskSource(const DecodedInst& inst, uint32_t index, LaneMask lanes) const {
+    const uint32_t code = inst.src[index];
+    return code < kInlineZeroCode ? registers_.ReadLaneMask(code, lanes) : UniformSource(inst, index);
+}
+
 void Wave::ExecuteExport(const ExportAccess& access) {
     Export& out = result_.exports.emplace_back(Export{.target = access.target,
                                                       .enableMask = access.enableMask,

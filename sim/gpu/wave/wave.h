@@ -68,6 +68,8 @@ private:
     // A source that is not a vector register, extended as its type says.
     uint64_t UniformSource(const DecodedInst& inst, uint32_t code, uint32_t bytes, sc::McDataType type) const;
     uint64_t UniformSource(const DecodedInst& inst, uint32_t index) const;
+    // Source `index` as the lane mask of an instruction that runs `lanes`.
+    LaneMask LaneMaskSource(const DecodedInst& inst, uint32_t index, LaneMask lanes) const;
     void ExecuteExport(const sc::ExportAccess& access);
 
     // scalar_unit.cpp

@@ -55,9 +55,15 @@ inline constexpr Case kCases[] = {
     {"FloatSelect", "lt r2.x, r0.x, r0.y; movc r1.xy, r2.xxxx, r0.zwzz, r0.wzww; movc_sat r1.zw, r2.xxxx, r0, -r0"},
     {"Conversions", "ftoi r1.x, r0.x; ftou r1.y, r0.y; itof r1.z, r0.z; utof r1.w, r0.w"},
     {"HalfConversions", "f32tof16 r2.xy, r0.xyxx; f16tof32 r1.xy, r2.xyxx; f32tof16 r1.zw, r0.zzzw"},
+    // f16tof32 reads an integer: its negated source is the two's complement, not the half with its sign flipped.
+    {"HalfConversionOfNegatedInteger", "f16tof32 r1.xy, -r0.xyxx; ineg r2.zw, r0.zzzw; f16tof32 r1.zw, -r2.zzzw"},
 
     // Integer arithmetic, with the edges of its range.
     {"IntegerAddSub", "iadd r1.x, r0.x, r0.y; iadd r1.y, r0.z, -r0.w; ineg r1.z, r0.x; iadd r1.w, r0.w, l(-7)"},
+    {"BitOperationsOfNegatedIntegers", R"(countbits r1.x, -r0.x; firstbit_hi r1.y, -r0.y; firstbit_shi r1.z, -r0.z
+        ubfe r2.x, l(5), l(3), -r0.w; ibfe r2.y, l(7), l(2), -r0.x; bfi r2.z, l(4), l(8), -r0.y, r0.z; bfrev r2.w, -r0.w
+        msad r2.x, -r0.x, r0.y, r2.x; firstbit_lo r3.y, -r0.z; xor r1.w, r2.x, r2.y; xor r1.w, r1.w, r2.z
+        xor r1.w, r1.w, r2.w; xor r1.w, r1.w, r3.y)"},
     {"IntegerMultiply", "imul null, r1.x, r0.x, r0.y; umul r1.y, r1.z, r0.z, r0.w; imad r1.w, r0.x, r0.y, r0.z"},
     {"IntegerMinMax", "imin r1.x, r0.x, r0.y; imax r1.y, r0.z, r0.w; umin r1.z, r0.x, r0.z; umax r1.w, r0.y, r0.w"},
     {"IntegerDivide", "udiv r1.x, r1.y, r0.x, r0.y; udiv null, r1.z, r0.z, r0.w; udiv r1.w, null, r0.w, l(7)"},
@@ -442,6 +448,14 @@ inline constexpr Case kCases[] = {
     // The system values that the rasteriser gives a pixel shader, and the outputs besides colour.
     {"PixelPosition", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw
         mov o0.xyzw, v0.wzyx)"},
+    // Conservative depths on either side of the rasterised one: past it the result is undefined, and the compiler
+    // clamps it there.
+    {"PixelConservativeDepthGreaterOnEitherSide", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output oDepthGE; dcl_temps 1
+        mul r0.x, v1.x, l(2.0); mov oDepthGE, r0.x; mov o0.xyzw, v1.xyzw)"},
+    {"PixelConservativeDepthLessOnEitherSide", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position
+        dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output oDepthLE; dcl_temps 1
+        add r0.x, v0.z, v1.y; mov oDepthLE, r0.x; mov o0.xyzw, v1.xyzw)"},
     // The position shares its register with attributes: its channels are loaded, and only the others interpolated,
     // each as its own declaration says, whether a read takes channels of one or of both.
     {"PixelPositionBesideAnAttribute", R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position

@@ -171,6 +171,33 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     }
 }
 
+// A vector instruction reads a lane mask only for the lanes it runs: the dword of lanes 32-63 may be unwritten where
+// only lanes 0-31 run, and the whole mask where none does, as after a branch that every lane skipped.
+TEST_P(Programs, ALaneMaskIsReadOnlyWhereLanesRun) {
+    program.sgprCount = 16;
+    auto setExec = [&](uint32_t low, uint32_t high) {
+        e.EncodeSop1(SMovB32, kExecCode, e.Constant(low));
+        e.EncodeSop1(SMovB32, kExecCode + 1, e.Constant(high));
+    };
+    auto select = [&] { e.EncodeVop3(VCndmaskB32, 2, e.Constant(1), e.Constant(2), 10); };
+    auto addWithCarry = [&] { e.EncodeVop3Sdst(VAddcCoU32, 2, 12, e.Constant(1), e.Constant(2), 10); };
+    auto writeLow = [&] { e.EncodeSop1(SMovB32, 10, e.Constant(3)); };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"", [&] { setExec(0, 0), select(); }},
+        {"", [&] { setExec(0, 0), addWithCarry(); }},
+        {"", [&] { writeLow(), setExec(0xF0, 0), select(); }},
+        {"s11 is unwritten", [&] { writeLow(), setExec(0, 0x100), select(); }},
+        {"s10 is unwritten", [&] { setExec(1, 0), select(); }},
+        {"s11 is unwritten", [&] { writeLow(), setExec(0, 1), addWithCarry(); }},
+    };
+    for (const auto& [expected, write] : cases) {
+        write();
+        std::string fault = FaultOfRun();
+        EXPECT_TRUE(*expected ? fault.find(expected) != std::string::npos : fault.empty())
+            << "wanted \"" << expected << "\", got \"" << fault << '"';
+    }
+}
+
 // A fault of addresses out of the data share names every lane whose own address is out, of either element of a pair
 // and whatever an earlier lane met, and no lane outside exec; other faults name no lanes.
 TEST_P(Programs, AnAddressOutOfTheDataShareNamesTheLanesThatMeetIt) {

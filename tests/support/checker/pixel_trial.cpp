@@ -8,6 +8,7 @@
 #include "compiler/mc/isa/state_words.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/trial.h"
+#include "tests/support/reference/alu.h"
 
 namespace yub::test {
 namespace {
@@ -236,6 +237,12 @@ void CheckDepthControl(const sc::ScPixelOutput& pixel, std::span<const OperandTy
 
 }  // namespace
 
+bool ConservativeDepthAllows(OperandType type, const reference::Value& written, float rasterised, uint32_t actual) {
+    const Opcode clamp = type == OperandType::OutputDepthGreaterEqual ? Opcode::Max : Opcode::Min;
+    const reference::Vec4 sources[] = {{written}, {reference::Value::Float(rasterised)}};
+    return written.Allows(actual) || reference::EvaluateAlu(clamp, sources, 1, false)[0][0].Allows(actual);
+}
+
 void RunPixelTrial(Trial& trial) {
     const sc::ScCompileOutput& output = trial.shader.Output();
     const PixelInterface interface = InterfaceOf(trial.shader.program);
@@ -372,8 +379,13 @@ void RunPixelTrial(Trial& trial) {
             const auto written = invocation.system.find(type);
             const reference::Value expected =
                 written == invocation.system.end() ? reference::Value() : written->second[0];
-            trial.Expect(expected, exported->channels[c][lane],
-                         [&] { return name + " of pixel " + std::to_string(lane); });
+            const uint32_t actual = exported->channels[c][lane];
+            const bool conservative =
+                type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual;
+            if (conservative && ConservativeDepthAllows(type, expected, rasterised.lanes[lane].position[2], actual)) {
+                continue;
+            }
+            trial.Expect(expected, actual, [&] { return name + " of pixel " + std::to_string(lane); });
         }
     }
 }

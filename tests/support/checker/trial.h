@@ -113,6 +113,12 @@ private:
 std::optional<uint32_t> ParameterExportOf(std::span<const sc::ScOutputSlot> outputs, sc::InterfaceUsage usage,
                                           uint32_t reg);
 
+// Whether a pixel's conservative depth (`type` oDepthGE or oDepthLE) may reach the depth test as `actual`, where the
+// shader wrote `written` and the rasterised depth is `rasterised`. On the wrong side of the rasterised depth the
+// result is undefined; the compiler clamps it there, or leaves it as written when told to, and either is right.
+bool ConservativeDepthAllows(dxbc::OperandType type, const reference::Value& written, float rasterised,
+                             uint32_t actual);
+
 void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);
 void RunPixelTrial(Trial& trial);
