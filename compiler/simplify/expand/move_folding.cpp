@@ -197,7 +197,14 @@ bool ScExpand::FoldMoveIntoDef(ScInst& move, ScCfg& cfg) {
         return false;
     }
     ScInst* def = move.GetOperandDef(1);
-    if (!def || !IsFoldableDef(*def) || !ReadsOnlyComputedChannels(move, *def)) {
+    if (!def) {
+        return false;
+    }
+    if (move.HasTiedSrc() && def->HasTiedSrc() && def->HasOneUse() && HasRenameableDst(*def) &&
+        def->GetTiedDef() && IsFoldableDef(*def->GetTiedDef())) {
+        NOT_BUILT("VLIW folding of a tied move into the write behind a partial copy");
+    }
+    if (!IsFoldableDef(*def) || !ReadsOnlyComputedChannels(move, *def)) {
         return false;
     }
     // An untied move only where it and its value read in place; a tied one with any swizzle.
