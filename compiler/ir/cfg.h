@@ -295,6 +295,8 @@ public:
         int32_t movesFolded = 0;
         int32_t movesForwarded = 0;
         int32_t fetchesCompacted = 0;
+        int32_t operationsReused = 0;
+        int32_t operationsRegrouped = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

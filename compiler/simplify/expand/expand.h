@@ -111,6 +111,15 @@ public:
     // Of a fetch that only `user` reads, through source `index`: the fetch writes its components in the order the
     // user reads them, and a plain move of it becomes the fetch itself.
     static bool CompactFetchForUse(ScInst& user, int index, ScCfg& cfg);
+
+    // Reuse of equal operations.
+
+    // An add or multiply of two values that an earlier instruction of its block adds or multiplies the same way is
+    // replaced by it. Needs user lists.
+    static bool ReuseCommonOperation(ScInst& inst, ScCfg& cfg);
+    // (a + b) + c becomes (a + c) + b where an earlier instruction of the block computes a + c; the same for
+    // multiplies. Not where strict. Needs user lists.
+    static bool RegroupOperations(ScInst& inst, ScCfg& cfg);
 };
 
 }  // namespace yub::sc

@@ -52,16 +52,20 @@ bool IsConstantCacheRead(const ScInst& inst) {
 
 }  // namespace
 
-void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg&) {
+void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
     if (!inst.IsLinked()) {
         return;
     }
     bool changed = false;
     RunHook(nullptr, 0, inst, changed);
-    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations)) {
+    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations) ||
+        !inst.IsLinked()) {
         return;
     }
-    NOT_BUILT("VLIW folding of move chains");
+    ScExpand::RegroupOperations(inst, cfg);
+    if (inst.IsLinked() && cfg.KeepsUseLists()) {
+        VliwCollapseOpcodeChain(inst);
+    }
 }
 
 bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& cfg) {

@@ -905,5 +905,72 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
     }
 }
 
+TEST(RegroupOperations, ReusesAnAddOfTwoOfTheThreeValues) {
+    struct Case {
+        const char* name;
+        IrOp op;
+        bool inexact;
+        bool existing;  // a op c is computed before.
+        bool regroups;
+    };
+    const Case cases[] = {
+        {"(a + b) + c with a + c computed", IrOp::AddF32, true, true, true},
+        {"(a * b) * c with a * c computed", IrOp::MulLegacyF32, true, true, true},
+        {"strict", IrOp::AddF32, false, true, false},
+        {"nothing to reuse", IrOp::AddF32, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::RegroupOperations);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // a + c, read again later, or a + a.
+        ScInst* other = program.Emit(test.op, 4, {{1, "yxwz"}, {3}});
+        if (!test.existing) {
+            other->Src(2).CopyModsAndSwizzle({.swizzle = "wzyx"});
+        }
+        ScInst* inner = program.Emit(test.op, 5, {{1, "yxwz"}, {2, "zzzz"}});
+        ScInst* outer = program.Emit(test.op, 6, {{5}, {3}});
+        ScInst* shown = program.Emit(IrOp::AddF32, 7, {{6}, {4}});
+        program.Prepare(shown);
+        EXPECT_EQ(ScExpand::RegroupOperations(*outer, program.p.cfg), test.regroups);
+        program.ExpectSameResults();
+        EXPECT_EQ(inner->IsLinked(), !test.regroups) << PrintIr(program.p.cfg);
+        EXPECT_EQ(outer->GetOperandDef(1) == other, test.regroups);
+    }
+}
+
+TEST(ReuseCommonOperation, AnEqualEarlierOperationStandsForTheLaterOne) {
+    struct Case {
+        const char* name;
+        bool crossed;
+        Swizzle secondSwizzle;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"a + b twice", false, kIdentitySwizzle, true},
+        {"a + b and b + a", true, kIdentitySwizzle, true},
+        {"other channels of b", false, "yxwz", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* first = program.Emit(IrOp::AddF32, 3, {{1}, {2}});
+        ScInst* second = test.crossed ? program.Emit(IrOp::AddF32, 4, {{2}, {1}})
+                                      : program.Emit(IrOp::AddF32, 4, {{1}, {2, test.secondSwizzle}});
+        ScInst* shown = program.Emit(IrOp::MulLegacyF32, 5, {{3}, {4, "wzyx"}});
+        program.Prepare(shown);
+        EXPECT_EQ(ScExpand::ReuseCommonOperation(*second, program.p.cfg), test.reused);
+        program.ExpectSameResults();
+        EXPECT_EQ(second->IsLinked(), !test.reused) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(first->IsLinked());
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
