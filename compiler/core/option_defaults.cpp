@@ -416,7 +416,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(SelectToAbsolute, MiddleEnd, NotBuilt),
     YUB_PASS(MinMaxOfNegation, MiddleEnd, NotBuilt),
     YUB_PASS(CompareToSelect, MiddleEnd, NotBuilt),
-    YUB_PASS(FoldHalfOffsetSelects, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldHalfOffsetSelects, MiddleEnd, Built),
     YUB_PASS(FoldNestedSelects, MiddleEnd, NotBuilt),
     YUB_PASS(FoldBranchOnConstantSelect, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteBranchCompares, MiddleEnd, NotBuilt),

@@ -972,5 +972,42 @@ TEST(ReuseCommonOperation, AnEqualEarlierOperationStandsForTheLaterOne) {
     }
 }
 
+TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
+    struct Case {
+        const char* name;
+        bool negateX;     // The sum is -x + h, else x + h.
+        float half;       // h, read negated when `negateHalf`.
+        bool negateHalf;
+        bool negateTest;  // The select reads -(sum).
+        bool inexact;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"0.5 - x >= 0", true, 0.5f, false, false, true, true},
+        {"-(x - 0.5) >= 0", false, 0.5f, true, true, true, true},
+        {"x + 0.5 >= 0", false, 0.5f, false, false, true, false},
+        {"0.25 - x >= 0", true, 0.25f, false, false, true, false},
+        {"strict", true, 0.5f, false, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // x from 0 to 1.5 in halves, so that the test meets 0.5 itself.
+        program.Emit(IrOp::MulLegacyF32, 4, {{1}, {0}})->SetSrcFloatLiteral(2, 0.5f);
+        ScInst* sum = program.Emit(IrOp::AddF32, 5, {{4, "yxwz", test.negateX}, {0}});
+        sum->SetSrcFloatLiteral(2, test.half);
+        sum->SetSrcNegate(2, test.negateHalf);
+        ScInst* select = program.Emit(IrOp::SelectGeF32, 6, {{5, "wzyx", test.negateTest}, {2}, {3, "zzzz"}});
+        program.Prepare(select);
+        EXPECT_EQ(FoldHalfOffsetSelect(*select), test.folds);
+        program.ExpectSameResults();
+        EXPECT_EQ(select->Is(IrOp::SelectGtHalfF32), test.folds) << PrintIr(program.p.cfg);
+        EXPECT_EQ(sum->IsLinked(), !test.folds);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
