@@ -45,7 +45,8 @@ bool IsChannelWiseAlu(const ScInst& def) {
     const FlagSet<OpProperty> props = def.compiler->Target().GetOpcodeTable()[def.Opcode()].props;
     return def.HasOpFlag(OpFlag::Alu) && props.Has(OpProperty::VectorAlu) &&
            !props.HasAny({OpProperty::CrossChannel, OpProperty::ScalarResult, OpProperty::Float64}) &&
-           def.opInfo->NumSrcs(def) != ScOpInfo::kStoredCount && !def.HasExtraSrcs() && !def.IsRoot() && !def.HasFlag(InstFlag::CoalescerCopy) && !def.HasFlag(InstFlag::Immovable) &&
+           def.opInfo->NumSrcs(def) != ScOpInfo::kStoredCount && !def.HasExtraSrcs() && !def.IsRoot() &&
+           !def.HasFlag(InstFlag::CoalescerCopy) && !def.HasFlag(InstFlag::Immovable) &&
            !def.HasFlag(InstFlag::FeedsOutput) && !def.WritesSpecialChannels() && HasRenameableDst(def);
 }
 
@@ -200,8 +201,8 @@ bool ScExpand::FoldMoveIntoDef(ScInst& move, ScCfg& cfg) {
     if (!def) {
         return false;
     }
-    if (move.HasTiedSrc() && def->HasTiedSrc() && def->HasOneUse() && HasRenameableDst(*def) &&
-        def->GetTiedDef() && IsFoldableDef(*def->GetTiedDef())) {
+    if (move.HasTiedSrc() && def->HasTiedSrc() && def->HasOneUse() && HasRenameableDst(*def) && def->GetTiedDef() &&
+        IsFoldableDef(*def->GetTiedDef())) {
         NOT_BUILT("VLIW folding of a tied move into the write behind a partial copy");
     }
     if (!IsFoldableDef(*def) || !ReadsOnlyComputedChannels(move, *def)) {
@@ -347,6 +348,8 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
         ++cfg.expandStatistics.fetchesCompacted;
         user.followMark = fetch->followMark;
         user.followMarkByte = fetch->followMarkByte;
+        user.SetFlag(InstFlag::UnalignedAddress, fetch->HasFlag(InstFlag::UnalignedAddress));
+        user.SetFlag(InstFlag::FollowsFetch, fetch->HasFlag(InstFlag::FollowsFetch));
         AbsorbDef(user, *fetch);
         changed = true;
     }

@@ -47,8 +47,7 @@ ScInst* FindEarlierSame(const ScInst& inst, IrOp opcode, const OperandRecord& p,
     }
     for (ScInst* other : p.def->users) {
         if (other != &inst && other->block == inst.block && other->Dominates(&inst) &&
-            ComputesSameIn(*other, opcode, p, q, channels) &&
-            ScInst::PrecisionCompatible(other, &inst)) {
+            ComputesSameIn(*other, opcode, p, q, channels) && ScInst::PrecisionCompatible(other, &inst)) {
             return other;
         }
     }
@@ -97,9 +96,9 @@ bool ScExpand::RegroupOperations(ScInst& inst, ScCfg& cfg) {
     for (int k : {1, 2}) {
         ScInst* inner = inst.GetOperandDef(k);
         // The inner operation is read as it is, in place, in the channels it computes.
-        if (!inner || inner == &inst || !IsRegroupable(*inner) || !inner->Is(opcode) ||
-            expand::IsStrictFloat(*inner) || inst.SrcHasModifier(k) || !inst.SrcSwizzleIsXyz(k) ||
-            !expand::DefWritesRead(inst, k) || !ScInst::PrecisionCompatible(&inst, inner)) {
+        if (!inner || inner == &inst || !IsRegroupable(*inner) || !inner->Is(opcode) || expand::IsStrictFloat(*inner) ||
+            inst.SrcHasModifier(k) || !inst.SrcSwizzleIsXyz(k) || !expand::DefWritesRead(inst, k) ||
+            !ScInst::PrecisionCompatible(&inst, inner)) {
             continue;
         }
         const OperandRecord outer = inst.Src(3 - k);

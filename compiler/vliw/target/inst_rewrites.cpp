@@ -58,8 +58,7 @@ void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
     }
     bool changed = false;
     RunHook(nullptr, 0, inst, changed);
-    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations) ||
-        !inst.IsLinked()) {
+    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations) || !inst.IsLinked()) {
         return;
     }
     ScExpand::RegroupOperations(inst, cfg);

@@ -721,7 +721,6 @@ TEST(AndOfAnd, CombinesTheTwoMasks) {
     EXPECT_EQ(outer->GetOperandDef(1)->Opcode(), IrOp::ReadTimer);
 }
 
-
 TEST(FoldMoveChain, TheMoveTakesOverTheComputationOfItsValue) {
     struct Case {
         const char* name;
@@ -975,8 +974,8 @@ TEST(ReuseCommonOperation, AnEqualEarlierOperationStandsForTheLaterOne) {
 TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
     struct Case {
         const char* name;
-        bool negateX;     // The sum is -x + h, else x + h.
-        float half;       // h, read negated when `negateHalf`.
+        bool negateX;  // The sum is -x + h, else x + h.
+        float half;    // h, read negated when `negateHalf`.
         bool negateHalf;
         bool negateTest;  // The select reads -(sum).
         bool inexact;
