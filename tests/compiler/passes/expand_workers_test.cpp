@@ -866,12 +866,15 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
         const char* name;
         IrOp reader;
         Swizzle swizzle;
+        bool storeBetween;
         bool readerBecomesFetch;
     };
     const Case cases[] = {
-        {"an add reading .yxzw", IrOp::AddF32, "yxzw", false},
-        {"a move reading .zx", IrOp::Mov, "zxzx", true},
-        {"a move reading in place", IrOp::Mov, kIdentitySwizzle, true},
+        {"an add reading .yxzw", IrOp::AddF32, "yxzw", false, false},
+        {"a move reading .zx", IrOp::Mov, "zxzx", false, true},
+        {"a move reading in place", IrOp::Mov, kIdentitySwizzle, false, true},
+        // The read stays before the store: it is not moved to where the move stands.
+        {"a move after a store", IrOp::Mov, kIdentitySwizzle, true, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -890,9 +893,13 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
         program.Input(4);
         ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
         fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        if (test.storeBetween) {
+            program.Emit(IrOp::StoreIndexed, 9, {{2}, {1}});
+        }
         ScInst* reader = test.reader == IrOp::Mov ? program.Emit(IrOp::Mov, 4, {{3, test.swizzle}}, "xy")
                                                   : program.Emit(IrOp::AddI32, 4, {{3, test.swizzle}, {2}});
         program.Prepare(reader);
+        ASSERT_EQ(program.p.Count(IrOp::StoreIndexed), test.storeBetween ? 1 : 0);
         EXPECT_EQ(ScExpand::CompactFetchForUse(*reader, 1, program.p.cfg),
                   test.readerBecomesFetch || !SwizzleIsXyz(test.swizzle));
         program.ExpectSameResults();
