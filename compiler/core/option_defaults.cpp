@@ -420,7 +420,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FoldNestedSelects, MiddleEnd, NotBuilt),
     YUB_PASS(FoldBranchOnConstantSelect, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteBranchCompares, MiddleEnd, NotBuilt),
-    YUB_PASS(MergeLdsWrites, MiddleEnd, NotBuilt),
+    YUB_PASS(MergeLdsWrites, MiddleEnd, Built),
     YUB_PASS(MergeScalarStores, MiddleEnd, NotBuilt),
     YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
     YUB_PASS(PackedMath, MiddleEnd, Built),

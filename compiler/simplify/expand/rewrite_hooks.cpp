@@ -484,13 +484,6 @@ RewriteResult LaneDifferenceHook(ScInst*, int, ScInst& inst, ScCompiler&) {
     return kAgain;
 }
 
-RewriteResult LdsWriteHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
-    if (Flag(compiler, Option::MergeLdsWrites) && inst.Is(LdsWrite)) {
-        NOT_BUILT("merging of shared-memory writes");
-    }
-    return kNone;
-}
-
 // ---- The branch that compares two values.
 
 bool IsFloatCondition(CompareCondition condition) {
@@ -809,7 +802,6 @@ RewriteHookFn FindRewriteHook(IrOp op) {
     case BitExtractU32: return ExtractHook;
     case IfValue: return IfValueHook;
     case IfCompare: return IfCompareHook;
-    case LdsWrite: return LdsWriteHook;
     case LdsLaneDifference: return LaneDifferenceHook;
     default: return FindProductHook(op);
     }
