@@ -292,6 +292,13 @@ public:
         int32_t conversionsUndone = 0;
         int32_t comparesInverted = 0;
         int32_t masksCombined = 0;
+        int32_t modifiersPushed = 0;
+        int32_t replicatedReadsRematerialized = 0;
+        int32_t movesFolded = 0;
+        int32_t movesForwarded = 0;
+        int32_t fetchesCompacted = 0;
+        int32_t operationsReused = 0;
+        int32_t operationsRegrouped = 0;
     } expandStatistics;
 
     InstHashSet rootSet;

@@ -91,6 +91,35 @@ public:
     static bool TiedWriteCompatible(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
     // Under the option that keeps channel w apart, a write of w alone is not merged with a write of other channels.
     static bool WChannelPairingOk(const ScInst& inst, const ScInst& earlier, ScCfg& cfg);
+
+    // Moves.
+
+    // Of a move of a value that only the move reads: the move's modifiers go into what computes the value, and the
+    // value is computed directly into the move's destination. True when something changed.
+    static bool FoldMoveChain(ScInst& move, ScCfg& cfg);
+    // The move's saturate and output scale move into the instruction that computes its source.
+    static bool PushOutputModifiersIntoDef(ScInst& move, ScCfg& cfg);
+    // The move's negation moves into the sources of the add or product it reads, where not strict.
+    static bool PushSourceModifiersIntoDefs(ScInst& move, ScCfg& cfg);
+    // A move that reads one channel of a value of several channels computes that channel itself.
+    static bool RematerializeReplicatedRead(ScInst& move, ScCfg& cfg);
+    // The move takes over the computation of its single-use source.
+    static bool FoldMoveIntoDef(ScInst& move, ScCfg& cfg);
+    // `user`'s source `index`, which reads `move`, reads what the move reads, with the move's swizzle and modifiers
+    // composed into its own; the move goes when nothing else reads it. Counted against the compile's forward budget.
+    static bool ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& cfg);
+    // Of a fetch that only `user` reads, through source `index`: the fetch writes its components in the order the
+    // user reads them, and a plain move of it becomes the fetch itself.
+    static bool CompactFetchForUse(ScInst& user, int index, ScCfg& cfg);
+
+    // Reuse of equal operations.
+
+    // An add or multiply of two values that an earlier instruction of its block adds or multiplies the same way is
+    // replaced by it. Needs user lists.
+    static bool ReuseCommonOperation(ScInst& inst, ScCfg& cfg);
+    // (a + b) + c becomes (a + c) + b where an earlier instruction of the block computes a + c; the same for
+    // multiplies. Not where strict. Needs user lists.
+    static bool RegroupOperations(ScInst& inst, ScCfg& cfg);
 };
 
 }  // namespace yub::sc

@@ -178,8 +178,8 @@ RewriteResult SelectGeHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     if (Flag(compiler, Option::SelectToAbsolute) && SelectToAbsolute(inst)) {
         return kAgain;
     }
-    if (Flag(compiler, Option::FoldHalfOffsetSelects)) {
-        NOT_BUILT("selects on a sum with one half");
+    if (Flag(compiler, Option::FoldHalfOffsetSelects) && FoldHalfOffsetSelect(inst)) {
+        return kAgain;
     }
     return Again(Flag(compiler, Option::FoldNestedSelects) && FoldNestedConstantSelect(inst));
 }
@@ -484,13 +484,6 @@ RewriteResult LaneDifferenceHook(ScInst*, int, ScInst& inst, ScCompiler&) {
     return kAgain;
 }
 
-RewriteResult LdsWriteHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
-    if (Flag(compiler, Option::MergeLdsWrites) && inst.Is(LdsWrite)) {
-        NOT_BUILT("merging of shared-memory writes");
-    }
-    return kNone;
-}
-
 // ---- The branch that compares two values.
 
 bool IsFloatCondition(CompareCondition condition) {
@@ -700,6 +693,46 @@ bool FoldNestedConstantSelect(ScInst& inst) {
     return changed && !inst.Is(SelectGeF32);
 }
 
+bool FoldHalfOffsetSelect(ScInst& inst) {
+    ScCfg& cfg = *inst.Cfg();
+    if (!inst.Is(SelectGeF32) || IsStrictFloat(inst) || inst.SrcAbs(1) || inst.HasOutputModifiers() ||
+        cfg.rewriteCounts.Of(RewriteKind::NestedSelects) + cfg.rewriteCounts.Of(RewriteKind::HalfOffsetSelects) >=
+            inst.compiler->Limits().selectRewrites) {
+        return false;
+    }
+    ScInst* sum = inst.GetOperandDef(1);
+    if (!sum || !sum->Is(AddF32) || sum->HasTiedSrc() || sum->HasOutputModifiers() || sum->SrcAbs(1) ||
+        !sum->GetOperandDef(1) || sum->SrcIsConstantKind(1) || IsStrictFloat(*sum) || !DefWritesRead(inst, 1)) {
+        return false;
+    }
+    // The select tests 0.5 - x: the sum's negations and the select's own leave x negated and the half not. The
+    // half's sign may be in its bits or in a negation.
+    if (inst.SrcNegate(1) == sum->SrcNegate(1)) {
+        return false;
+    }
+    const std::optional<LiteralVec4> half = ConstantVector(*sum, 2, sum->writeMask);
+    if (!half) {
+        return false;
+    }
+    const float expected = inst.SrcNegate(1) ? -0.5f : 0.5f;
+    for (int c : sum->writeMask.Written()) {
+        if (!half->known[c] || half->bits[c] != std::bit_cast<uint32_t>(expected)) {
+            return false;
+        }
+    }
+    // 0.5 - x >= 0 is x > 0.5 false: the select on x > 0.5 takes the sources the other way round. A NaN x takes the
+    // other source, which only a select that is not strict may do.
+    Count(inst, RewriteKind::HalfOffsetSelects);
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    OperandRecord value = sum->Src(1);
+    value.negate = false;
+    inst.SetOpcode(SelectGtHalfF32);
+    SetSrcThrough(inst, 1, value, through);
+    inst.SwapOperands(2, 3);
+    RemoveIfDead(sum);
+    return true;
+}
+
 bool SelectToAbsolute(ScInst& inst) {
     if (!inst.Is(SelectGeF32)) {
         return false;
@@ -769,7 +802,6 @@ RewriteHookFn FindRewriteHook(IrOp op) {
     case BitExtractU32: return ExtractHook;
     case IfValue: return IfValueHook;
     case IfCompare: return IfCompareHook;
-    case LdsWrite: return LdsWriteHook;
     case LdsLaneDifference: return LaneDifferenceHook;
     default: return FindProductHook(op);
     }

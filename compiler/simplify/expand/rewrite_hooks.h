@@ -19,6 +19,8 @@ bool SelectToAbsolute(ScInst& inst);
 // A select on >= 0.0 of a select of two float literals: both literals on one side make it a move, else it tests the
 // inner condition. True when it is no longer a select.
 bool FoldNestedConstantSelect(ScInst& inst);
+// A select on 0.5 - x >= 0 becomes the select on x > 0.5 with its two sources exchanged, where not strict.
+bool FoldHalfOffsetSelect(ScInst& inst);
 // if (select(c, t, f) cond k) of literals t, f and k tests c, or the literal t when both decide alike.
 bool FoldBranchOnConstantSelect(ScInst& branch);
 // if (a cond b) becomes if (a - b cond' 0.0), the difference computed in the block before; not where strict.

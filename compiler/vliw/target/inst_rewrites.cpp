@@ -5,6 +5,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/rewrite_support.h"
 #include "compiler/vliw/target/opcode_chains.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -51,16 +52,19 @@ bool IsConstantCacheRead(const ScInst& inst) {
 
 }  // namespace
 
-void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg&) {
+void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
     if (!inst.IsLinked()) {
         return;
     }
     bool changed = false;
     RunHook(nullptr, 0, inst, changed);
-    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations)) {
+    if (Compiler().OptimisationLevel() == 0 || !Compiler().IsFlagOn(Option::RegroupOperations) || !inst.IsLinked()) {
         return;
     }
-    NOT_BUILT("VLIW folding of move chains");
+    ScExpand::RegroupOperations(inst, cfg);
+    if (inst.IsLinked() && cfg.KeepsUseLists()) {
+        VliwCollapseOpcodeChain(inst);
+    }
 }
 
 bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& cfg) {
@@ -68,17 +72,50 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
     bool changed = false;
     RewriteResult result = RunHook(user, srcIndex, *inst, changed);
     ScCompiler& compiler = Compiler();
-    if (user && compiler.IsFlagOn(Option::CompactFetches) && !IsMoveLike(*user)) {
-        NOT_BUILT("VLIW folding of single-use definitions into their readers");
+    if (user && compiler.IsFlagOn(Option::CompactFetches) && !IsMoveLike(*user) &&
+        ScExpand::CompactFetchForUse(*user, srcIndex, cfg)) {
+        changed = true;
     }
-    if (compiler.IsFlagOn(Option::FoldMoveChains) && result.allowFollowUps) {
-        NOT_BUILT("VLIW move and tied-write folding");
+    // After a change the user's source is looked at again: it may read another instruction now.
+    const auto reread = [&]() -> bool {
+        if (!user) {
+            return inst->IsLinked();
+        }
+        if (srcIndex > user->srcCount || !user->GetOperandDef(srcIndex)) {
+            return false;
+        }
+        inst = user->GetOperandDef(srcIndex);
+        return true;
+    };
+    if (compiler.IsFlagOn(Option::FoldMoveChains) && result.allowFollowUps && inst->IsLinked()) {
+        if (IsMoveLike(*inst) && ScExpand::MergeTiedPartialWrite(*inst, cfg)) {
+            changed = true;
+        }
+        if (ScExpand::FoldMoveChain(*inst, cfg)) {
+            changed = true;
+            if (!reread()) {
+                return true;
+            }
+            result = RunHook(user, srcIndex, *inst, changed);
+        }
+        if (user && inst->IsLinked() && ScExpand::ForwardMoveIntoUse(*user, srcIndex, *inst, cfg)) {
+            changed = true;
+            if (!reread()) {
+                return true;
+            }
+            result = RunHook(user, srcIndex, *inst, changed);
+        }
     }
-    if (compiler.IsFlagOn(Option::PushScalesDown) && inst->Is(IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32)) {
-        NOT_BUILT("VLIW folding of copying arithmetic");
+    if (!inst->IsLinked()) {
+        return changed;
     }
-    if (compiler.IsFlagOn(Option::MergeTiedWrites) && !compiler.IsFlagOn(Option::SplitIntoScalars)) {
-        NOT_BUILT("VLIW move and tied-write folding");
+    if (compiler.IsFlagOn(Option::PushScalesDown) && inst->Is(IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32) &&
+        ScExpand::PushScalesDown(*inst, cfg)) {
+        changed = true;
+    }
+    if (compiler.IsFlagOn(Option::MergeTiedWrites) && !compiler.IsFlagOn(Option::SplitIntoScalars) &&
+        inst->IsLinked() && ScExpand::MergeTiedPartialWrite(*inst, cfg)) {
+        changed = true;
     }
     if (compiler.IsFlagOn(Option::UseConstantCache) && inst->Is(IrOp::LoadConstant)) {
         NOT_BUILT("VLIW constant-cache reads");

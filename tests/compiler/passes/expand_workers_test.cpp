@@ -721,5 +721,299 @@ TEST(AndOfAnd, CombinesTheTwoMasks) {
     EXPECT_EQ(outer->GetOperandDef(1)->Opcode(), IrOp::ReadTimer);
 }
 
+TEST(FoldMoveChain, TheMoveTakesOverTheComputationOfItsValue) {
+    struct Case {
+        const char* name;
+        IrOp op;
+        bool saturate;
+        bool negate;
+        int16_t shift;
+        Swizzle swizzle;
+        Swizzle valueSwizzle;
+        bool readTwice;
+        bool inexact;
+        IrOp moveBecomes;
+        bool valueStays;
+    };
+    using enum IrOp;
+    constexpr Swizzle xyzw = kIdentitySwizzle;
+    const Case cases[] = {
+        {"mov_sat of a product", MulLegacyF32, true, false, 0, xyzw, xyzw, false, false, MulLegacyF32, false},
+        // The saturate moves; the move stays, as the product reads a swizzled source.
+        {"mov_sat of a product of a swizzled value", MulLegacyF32, true, false, 0, xyzw, "zwxy", false, false, Mov,
+         true},
+        {"mov_sat of a negated product, strict", MulLegacyF32, true, true, 0, xyzw, xyzw, false, false, Mov, true},
+        {"mov_sat of a negated product", MulLegacyF32, true, true, 0, xyzw, xyzw, false, true, MulLegacyF32, false},
+        {"a doubling move of an add", AddF32, false, false, 1, xyzw, xyzw, false, false, AddF32, false},
+        {"a negated add, strict", AddF32, false, true, 0, xyzw, xyzw, false, false, Mov, true},
+        {"a negated add", AddF32, false, true, 0, xyzw, xyzw, false, true, AddF32, false},
+        {"a swizzled move", AddF32, false, false, 0, "yxwz", xyzw, false, true, Mov, true},
+        {"a value read twice", AddF32, true, false, 0, xyzw, xyzw, true, true, Mov, true},
+        {"an integer add", AddI32, false, false, 0, xyzw, xyzw, false, false, AddI32, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* value = program.Emit(test.op, 3, {{1}, {2, test.valueSwizzle}});
+        ScInst* move = program.Emit(Mov, 4, {{3, test.swizzle, test.negate}});
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        move->outShift = test.shift;
+        ScInst* shown = test.readTwice ? program.Emit(AddF32, 5, {{4}, {3}}) : move;
+        program.Prepare(shown);
+        ScExpand::FoldMoveChain(*move, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(move->Opcode(), test.moveBecomes) << PrintIr(program.p.cfg);
+        EXPECT_EQ(value->IsLinked(), test.valueStays);
+        if (test.saturate && !test.readTwice) {
+            EXPECT_NE(move->Saturates(), value->IsLinked() && value->Saturates()) << PrintIr(program.p.cfg);
+        }
+    }
+}
+
+TEST(FoldMoveChain, AReplicatedReadComputesTheOneChannel) {
+    for (const bool readTwice : {false, true}) {
+        SCOPED_TRACE(readTwice);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.Input(reg, true);
+        }
+        program.Input(3, true);
+        program.Input(4, true);
+        ScInst* sum = program.Emit(IrOp::AddF32, 3, {{1, "yzwx"}, {2}}, "xyz");
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "yyyy"}}, "xzw");
+        ScInst* shown = readTwice ? program.Emit(IrOp::AddF32, 5, {{4}, {3, "xyzx"}}) : move;
+        program.Prepare(shown);
+        EXPECT_TRUE(ScExpand::FoldMoveChain(*move, program.p.cfg));
+        program.ExpectSameResults();
+        EXPECT_TRUE(move->Is(IrOp::AddF32)) << PrintIr(program.p.cfg);
+        // Every channel of the new add reads what channel y of the old one read.
+        EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("z_zz")) << PrintIr(program.p.cfg);
+        EXPECT_EQ(sum->IsLinked(), readTwice);
+    }
+}
+
+TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
+    struct Case {
+        const char* name;
+        bool negate;
+        bool readerAbs;
+        bool saturate;
+        WriteMask moveMask;
+        bool budgetSpent;
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"a swizzled move", false, false, false, kWriteAll, false, true},
+        {"a negated move", true, false, false, kWriteAll, false, true},
+        // |-a| is |a|: the negation is lost under the reader's absolute value.
+        {"a negated move under an absolute value", true, true, false, kWriteAll, false, true},
+        {"a saturating move", false, false, true, kWriteAll, false, false},
+        {"a partial move whose other channels are read", false, false, false, "xy", false, false},
+        {"no forwards left", false, false, false, kWriteAll, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.Input(reg, true);
+        }
+        program.Input(4, true);
+        program.Emit(IrOp::AddF32, 3, {{1}, {0}})->SetSrcFloatLiteral(2, -1.5f);
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "yxwz", test.negate}}, test.moveMask);
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        ScInst* user = program.Emit(IrOp::AddF32, 5, {{4, "zzxy"}, {2}});
+        user->SetSrcAbs(1, test.readerAbs);
+        program.Prepare(user);
+        if (test.budgetSpent) {
+            program.p.cfg.expandStatistics.movesForwarded = program.p.compiler.Limits().moveForwards;
+        }
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, 1, *move, program.p.cfg), test.forwards);
+        program.ExpectSameResults();
+        EXPECT_EQ(move->IsLinked(), !test.forwards) << PrintIr(program.p.cfg);
+        if (test.forwards) {
+            EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wwyx"));
+        }
+    }
+}
+
+TEST(ForwardMoveIntoUse, ATiedCopyOfWhatItsTiedWriteLeavesIsThatWrite) {
+    RewriteProgram program(false);
+    for (int reg = 1; reg <= 2; ++reg) {
+        program.Input(reg, true);
+    }
+    // r = s; r.x = s + t; r.y = s.y: the last write leaves r as the add left it.
+    ScInst* copy = program.Emit(IrOp::Mov, 3, {{1}});
+    ScInst* sum = program.Emit(IrOp::AddF32, 3, {{1}, {2}}, "x");
+    ScInst* move = program.Emit(IrOp::Mov, 3, {{1}}, "y");
+    ScInst* user = program.Emit(IrOp::MulLegacyF32, 4, {{3}, {2}});
+    program.Prepare(user);
+    ScInst* s = copy->GetOperandDef(1);
+    ASSERT_EQ(sum->GetTiedDef(), copy);
+    sum->RedirectSrc(sum->srcCount, s);
+    copy->RemoveIfUnused();
+    ASSERT_EQ(move->GetOperandDef(1), s);
+    EXPECT_TRUE(ScExpand::ForwardMoveIntoUse(*user, 1, *move, program.p.cfg));
+    program.ExpectSameResults();
+    EXPECT_EQ(user->GetOperandDef(1), sum);
+    EXPECT_FALSE(move->IsLinked());
+}
+
+TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
+    struct Case {
+        const char* name;
+        IrOp reader;
+        Swizzle swizzle;
+        bool storeBetween;
+        bool readerBecomesFetch;
+    };
+    const Case cases[] = {
+        {"an add reading .yxzw", IrOp::AddF32, "yxzw", false, false},
+        {"a move reading .zx", IrOp::Mov, "zxzx", false, true},
+        {"a move reading in place", IrOp::Mov, kIdentitySwizzle, false, true},
+        // The read stays before the store: it is not moved to where the move stands.
+        {"a move after a store", IrOp::Mov, kIdentitySwizzle, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        // Component k of the texel is 0x100 + k; each channel takes the component that its select names.
+        program.p.resource = [](const ScInst& access) {
+            IrMachine::Vector texel{};
+            for (int c = 0; c < kNumChannels; ++c) {
+                texel[c] = 0x100 + access.payload.resource.componentSelect[c];
+            }
+            return texel;
+        };
+        program.Input(1);
+        program.Input(2);
+        program.Input(4);
+        ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        if (test.storeBetween) {
+            program.Emit(IrOp::StoreIndexed, 9, {{2}, {1}});
+        }
+        ScInst* reader = test.reader == IrOp::Mov ? program.Emit(IrOp::Mov, 4, {{3, test.swizzle}}, "xy")
+                                                  : program.Emit(IrOp::AddI32, 4, {{3, test.swizzle}, {2}});
+        program.Prepare(reader);
+        ASSERT_EQ(program.p.Count(IrOp::StoreIndexed), test.storeBetween ? 1 : 0);
+        EXPECT_EQ(ScExpand::CompactFetchForUse(*reader, 1, program.p.cfg),
+                  test.readerBecomesFetch || !SwizzleIsXyz(test.swizzle));
+        program.ExpectSameResults();
+        EXPECT_EQ(reader->Is(IrOp::Sample), test.readerBecomesFetch) << PrintIr(program.p.cfg);
+        EXPECT_EQ(fetch->IsLinked(), !test.readerBecomesFetch);
+        if (!test.readerBecomesFetch) {
+            EXPECT_TRUE(SwizzleIsXyz(reader->GetSrcSwizzle(1)));
+        }
+    }
+}
+
+TEST(RegroupOperations, ReusesAnAddOfTwoOfTheThreeValues) {
+    struct Case {
+        const char* name;
+        IrOp op;
+        bool inexact;
+        bool existing;  // a op c is computed before.
+        bool regroups;
+    };
+    const Case cases[] = {
+        {"(a + b) + c with a + c computed", IrOp::AddF32, true, true, true},
+        {"(a * b) * c with a * c computed", IrOp::MulLegacyF32, true, true, true},
+        {"strict", IrOp::AddF32, false, true, false},
+        {"nothing to reuse", IrOp::AddF32, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        program.p.compiler.SetEnabledFlag(Option::RegroupOperations);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // a + c, read again later, or a + a.
+        ScInst* other = program.Emit(test.op, 4, {{1, "yxwz"}, {3}});
+        if (!test.existing) {
+            other->Src(2).CopyModsAndSwizzle({.swizzle = "wzyx"});
+        }
+        ScInst* inner = program.Emit(test.op, 5, {{1, "yxwz"}, {2, "zzzz"}});
+        ScInst* outer = program.Emit(test.op, 6, {{5}, {3}});
+        ScInst* shown = program.Emit(IrOp::AddF32, 7, {{6}, {4}});
+        program.Prepare(shown);
+        EXPECT_EQ(ScExpand::RegroupOperations(*outer, program.p.cfg), test.regroups);
+        program.ExpectSameResults();
+        EXPECT_EQ(inner->IsLinked(), !test.regroups) << PrintIr(program.p.cfg);
+        EXPECT_EQ(outer->GetOperandDef(1) == other, test.regroups);
+    }
+}
+
+TEST(ReuseCommonOperation, AnEqualEarlierOperationStandsForTheLaterOne) {
+    struct Case {
+        const char* name;
+        bool crossed;
+        Swizzle secondSwizzle;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"a + b twice", false, kIdentitySwizzle, true},
+        {"a + b and b + a", true, kIdentitySwizzle, true},
+        {"other channels of b", false, "yxwz", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.Input(reg, true);
+        }
+        ScInst* first = program.Emit(IrOp::AddF32, 3, {{1}, {2}});
+        ScInst* second = test.crossed ? program.Emit(IrOp::AddF32, 4, {{2}, {1}})
+                                      : program.Emit(IrOp::AddF32, 4, {{1}, {2, test.secondSwizzle}});
+        ScInst* shown = program.Emit(IrOp::MulLegacyF32, 5, {{3}, {4, "wzyx"}});
+        program.Prepare(shown);
+        EXPECT_EQ(ScExpand::ReuseCommonOperation(*second, program.p.cfg), test.reused);
+        program.ExpectSameResults();
+        EXPECT_EQ(second->IsLinked(), !test.reused) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(first->IsLinked());
+    }
+}
+
+TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
+    struct Case {
+        const char* name;
+        bool negateX;  // The sum is -x + h, else x + h.
+        float half;    // h, read negated when `negateHalf`.
+        bool negateHalf;
+        bool negateTest;  // The select reads -(sum).
+        bool inexact;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"0.5 - x >= 0", true, 0.5f, false, false, true, true},
+        {"-(x - 0.5) >= 0", false, 0.5f, true, true, true, true},
+        {"x + 0.5 >= 0", false, 0.5f, false, false, true, false},
+        {"0.25 - x >= 0", true, 0.25f, false, false, true, false},
+        {"strict", true, 0.5f, false, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(test.inexact);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.Input(reg, true);
+        }
+        // x from 0 to 1.5 in halves, so that the test meets 0.5 itself.
+        program.Emit(IrOp::MulLegacyF32, 4, {{1}, {0}})->SetSrcFloatLiteral(2, 0.5f);
+        ScInst* sum = program.Emit(IrOp::AddF32, 5, {{4, "yxwz", test.negateX}, {0}});
+        sum->SetSrcFloatLiteral(2, test.half);
+        sum->SetSrcNegate(2, test.negateHalf);
+        ScInst* select = program.Emit(IrOp::SelectGeF32, 6, {{5, "wzyx", test.negateTest}, {2}, {3, "zzzz"}});
+        program.Prepare(select);
+        EXPECT_EQ(FoldHalfOffsetSelect(*select), test.folds);
+        program.ExpectSameResults();
+        EXPECT_EQ(select->Is(IrOp::SelectGtHalfF32), test.folds) << PrintIr(program.p.cfg);
+        EXPECT_EQ(sum->IsLinked(), !test.folds);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -85,6 +85,9 @@ public:
     std::vector<IrMachine::Vector> Run(uint32_t seed) const {
         IrMachine machine(cfg);
         machine.unwrittenTemp = [&](int32_t site) { return RandomRegister(site, machine.marks.size(), seed); };
+        if (resource) {
+            machine.resource = resource;
+        }
         machine.Run();
         return machine.traps;
     }
@@ -119,6 +122,8 @@ public:
         return count;
     }
 
+    // What reads of resources give; without it the machine's own answer.
+    std::function<IrMachine::Vector(const ScInst&)> resource;
     RunningCompile host;
     ScCompiler& compiler = host.compiler;
     ScCfg& cfg = compiler.GetCfg();

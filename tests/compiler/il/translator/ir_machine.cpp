@@ -350,6 +350,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case RcpF32: return Bits(1 / f(1));
     case SelectGtF32: return f(1) > 0 ? u(2) : u(3);
     case SelectGeF32: return f(1) >= 0 ? u(2) : u(3);
+    case SelectGtHalfF32: return f(1) > 0.5 ? u(2) : u(3);
 
     case AddI32: return u(1) + u(2);
     case SubI32: return u(1) - u(2);

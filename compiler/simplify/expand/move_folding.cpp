@@ -1,0 +1,359 @@
+// Moves that the VLIW targets fold away: a move's output modifiers and its source negation go into the instruction
+// that computes its source, the computation itself is done into the move's destination, a move's source is read
+// directly by the move's reader, and a fetch read by one move writes the move's destination.
+
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/rewrite_support.h"
+#include "support/not_built.h"
+
+namespace yub::sc {
+namespace {
+
+bool IsSharedKind(OperandKind kind) {
+    return kind == OperandKind::SharedReg || kind == OperandKind::SharedRegIndexed;
+}
+
+bool IsMoveClass(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::Move);
+}
+
+// A destination that may take another name: an ordinary register without a fixed number, and no shared register.
+bool HasRenameableDst(const ScInst& inst) {
+    return inst.HasRenamableDst() && !IsSharedKind(inst.DstKind());
+}
+
+bool HasOtherOutputModifiers(const ScInst& inst) {
+    return inst.outRounding != 0 || inst.outDenormals != 0 || inst.outHalfOverflow != 0;
+}
+
+// A move whose source is read as it is: no modifier on the source or the result, no constant channel, no shared
+// register on either side. It may be tied.
+bool IsUnmodifiedMove(const ScInst& move) {
+    return IsMoveClass(move) && move.SrcHasNoModifiers(1) && !move.WritesSpecialChannels() &&
+           !move.HasFlag(InstFlag::ExternalDst) && !move.HasFlag(InstFlag::KeepCopy) && !IsSharedKind(move.DstKind()) &&
+           !IsSharedKind(move.SrcKind(1)) && move.GetOperandDef(1);
+}
+
+// An operation that computes each channel from the same channel of its sources' swizzles, and nothing else: its
+// computation can be done again with other channels. A tied source only supplies channels that it does not compute.
+bool IsChannelWiseAlu(const ScInst& def) {
+    const FlagSet<OpProperty> props = def.compiler->Target().GetOpcodeTable()[def.Opcode()].props;
+    return def.HasOpFlag(OpFlag::Alu) && props.Has(OpProperty::VectorAlu) &&
+           !props.HasAny({OpProperty::CrossChannel, OpProperty::ScalarResult, OpProperty::Float64}) &&
+           def.opInfo->NumSrcs(def) != ScOpInfo::kStoredCount && !def.HasExtraSrcs() && !def.IsRoot() &&
+           !def.HasFlag(InstFlag::CoalescerCopy) && !def.HasFlag(InstFlag::Immovable) &&
+           !def.HasFlag(InstFlag::FeedsOutput) && !def.WritesSpecialChannels() && HasRenameableDst(def);
+}
+
+// A definition that its one reader, the move, may take over.
+bool IsFoldableDef(const ScInst& def) {
+    return IsChannelWiseAlu(def) && !def.HasTiedSrc() && def.HasOneUse();
+}
+
+// Every channel that the move writes reads a channel that `def` computes.
+bool ReadsOnlyComputedChannels(const ScInst& move, const ScInst& def) {
+    for (int c : move.writeMask.Written()) {
+        const int select = move.GetSrcSwizzleComp(1, c);
+        if (select >= kNumChannels || !def.writeMask.WritesResult(select)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The move computes what `def` computes, in the move's channels: channel c of each source takes the component that
+// `def` used for the channel the move read in c. The move keeps its destination, write mask, id and tied source.
+// `def` loses the move's use and goes when nothing else reads it.
+void AbsorbDef(ScInst& move, ScInst& def) {
+    const Swizzle through = move.GetSrcSwizzle(1);
+    const WriteMask mask = move.writeMask;
+    move.ChangeOpcode(def.Opcode());
+    for (int i : def.OwnSrcIndices()) {
+        const OperandRecord& from = def.Src(i);
+        Swizzle swizzle = kUnusedSwizzle;
+        for (int c : mask.Written()) {
+            swizzle[c] = from.swizzle[through[c]];
+        }
+        move.RedirectSrc(i, from.def);
+        OperandRecord& to = move.Src(i);
+        to.value = from.value;
+        to.kind = from.kind;
+        to.number = from.number;
+        to.negate = from.negate;
+        to.abs = from.abs;
+        to.forwarded = false;
+        to.swizzle = swizzle;
+    }
+    move.outShift = def.outShift;
+    move.outRounding = def.outRounding;
+    move.outDenormals = def.outDenormals;
+    move.outHalfOverflow = def.outHalfOverflow;
+    move.SetFlag(InstFlag::Saturate, def.Saturates());
+    move.SetFlag(InstFlag::Precise, def.HasFlag(InstFlag::Precise));
+    move.payload = def.payload;
+    def.RemoveIfUnused();
+}
+
+// Whether the reads of a fetch may move from `from` to just before `to`: the same block, and nothing between them that
+// writes memory, waits for other threads or reads a timer.
+bool NothingBetweenOrders(const ScInst& from, const ScInst& to) {
+    if (from.block != to.block) {
+        return false;
+    }
+    for (const ScInst* inst = from.next; inst && inst != &to; inst = inst->next) {
+        if (!inst->IsLinked()) {
+            continue;
+        }
+        if (inst->HasFlag(InstFlag::ExternalDst) || inst->HasMemoryDst() || inst->WritesMemoryKind() ||
+            inst->HasOpFlag(OpFlag::UavWrite, OpFlag::LdsWrite, OpFlag::GdsWrite, OpFlag::IndexedStore,
+                            OpFlag::FenceOrTimer, OpFlag::ExportResource, OpFlag::Export, OpFlag::Kill)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ForwardBudgetLeft(const ScCfg& cfg) {
+    return cfg.expandStatistics.movesForwarded < cfg.compiler.Limits().moveForwards;
+}
+
+}  // namespace
+
+bool ScExpand::PushOutputModifiersIntoDef(ScInst& move, ScCfg& cfg) {
+    if (!IsMoveClass(move) || !(move.Saturates() || move.outShift != 0) || move.SrcHasModifier(1) ||
+        HasOtherOutputModifiers(move) || move.WritesSpecialChannels()) {
+        return false;
+    }
+    ScInst* def = move.GetOperandDef(1);
+    if (!def || !IsFoldableDef(*def) || !def->HasOpFlag(OpFlag::FloatResult) || def->Saturates() ||
+        HasOtherOutputModifiers(*def) || !ReadsOnlyComputedChannels(move, *def)) {
+        return false;
+    }
+    const int shift = def->outShift + move.outShift;
+    if (move.outShift != 0 && !cfg.Target().AcceptsOutShift(shift, def->Opcode())) {
+        return false;
+    }
+    // Two scalings round once each where one scaling rounds once: they differ where the first one overflows or
+    // flushes.
+    if (move.outShift != 0 && def->outShift != 0 && expand::IsStrictFloat(*def)) {
+        return false;
+    }
+    ++cfg.expandStatistics.modifiersPushed;
+    def->outShift = static_cast<int16_t>(shift);
+    def->SetFlag(InstFlag::Saturate, move.Saturates());
+    move.outShift = 0;
+    move.ClearFlag(InstFlag::Saturate);
+    return true;
+}
+
+bool ScExpand::PushSourceModifiersIntoDefs(ScInst& move, ScCfg& cfg) {
+    if (!IsMoveClass(move) || !move.SrcNegate(1) || move.SrcAbs(1) || move.WritesSpecialChannels()) {
+        return false;
+    }
+    ScInst* def = move.GetOperandDef(1);
+    // -(a + b) is (-a) + (-b) but for the sign of a zero sum; the legacy products give +0 for 0 * x either way.
+    if (!def || !def->Is(IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32) || !IsFoldableDef(*def) ||
+        def->Saturates() || expand::IsStrictFloat(*def) || expand::IsStrictFloat(move) ||
+        !ReadsOnlyComputedChannels(move, *def)) {
+        return false;
+    }
+    ++cfg.expandStatistics.modifiersPushed;
+    const auto flip = [&](int index) { def->SetSrcNegate(index, !def->Src(index).negate); };
+    if (def->Is(IrOp::AddF32)) {
+        flip(1);
+        flip(2);
+    } else {
+        flip(1);
+        if (def->Is(IrOp::MadLegacyF32)) {
+            flip(3);
+        }
+    }
+    move.SetSrcNegate(1, false);
+    return true;
+}
+
+bool ScExpand::RematerializeReplicatedRead(ScInst& move, ScCfg& cfg) {
+    if (!IsUnmodifiedMove(move) || !HasRenameableDst(move)) {
+        return false;
+    }
+    ScInst* def = move.GetOperandDef(1);
+    // Only a read of one channel of a value that computes several: the copy computes that channel alone.
+    const ChannelFlags read = move.GetSrcChannelsUsed(1, move.writeMask.Written());
+    if (!def || read.Count() != 1 || def->WrittenChannelCount() < 2 || !IsChannelWiseAlu(*def) ||
+        !ReadsOnlyComputedChannels(move, *def) || def->block != move.block) {
+        return false;
+    }
+    ++cfg.expandStatistics.replicatedReadsRematerialized;
+    AbsorbDef(move, *def);
+    return true;
+}
+
+bool ScExpand::FoldMoveIntoDef(ScInst& move, ScCfg& cfg) {
+    if (!HasRenameableDst(move) || !IsUnmodifiedMove(move)) {
+        return false;
+    }
+    ScInst* def = move.GetOperandDef(1);
+    if (!def) {
+        return false;
+    }
+    if (move.HasTiedSrc() && def->HasTiedSrc() && def->HasOneUse() && HasRenameableDst(*def) && def->GetTiedDef() &&
+        IsFoldableDef(*def->GetTiedDef())) {
+        NOT_BUILT("VLIW folding of a tied move into the write behind a partial copy");
+    }
+    if (!IsFoldableDef(*def) || !ReadsOnlyComputedChannels(move, *def)) {
+        return false;
+    }
+    // An untied move only where it and its value read in place; a tied one with any swizzle.
+    if (!move.HasTiedSrc()) {
+        if (!move.SrcSwizzleIsXyz(1)) {
+            return false;
+        }
+        for (int i : def->OwnSrcIndices()) {
+            if (!def->SrcSwizzleIsXyz(i)) {
+                return false;
+            }
+        }
+    }
+    ++cfg.expandStatistics.movesFolded;
+    AbsorbDef(move, *def);
+    return true;
+}
+
+bool ScExpand::FoldMoveChain(ScInst& move, ScCfg& cfg) {
+    if (!IsMoveClass(move) || !HasRenameableDst(move)) {
+        return false;
+    }
+    bool changed = PushOutputModifiersIntoDef(move, cfg);
+    // Once the negation has gone, a saturate that it held back can follow.
+    if (PushSourceModifiersIntoDefs(move, cfg)) {
+        PushOutputModifiersIntoDef(move, cfg);
+        changed = true;
+    }
+    if (RematerializeReplicatedRead(move, cfg)) {
+        return true;
+    }
+    if (cfg.compiler.IsFlagOn(Option::CompactFetches) && CompactFetchForUse(move, 1, cfg)) {
+        return true;
+    }
+    return FoldMoveIntoDef(move, cfg) || changed;
+}
+
+bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& cfg) {
+    if (!IsMoveClass(move) || !HasRenameableDst(move) || index < 1 || index > user.srcCount ||
+        user.GetOperandDef(index) != &move || !ForwardBudgetLeft(cfg) || move.IsRoot() ||
+        move.HasFlag(InstFlag::KeepCopy) || move.HasFlag(InstFlag::ExternalDst) || move.WritesSpecialChannels() ||
+        IsSharedKind(move.SrcKind(1))) {
+        return false;
+    }
+    ScInst* value = move.GetOperandDef(1);
+    if (!value) {
+        return false;
+    }
+    // r.y = s.y tied to t, where t writes other channels and is tied to s: r is t.
+    if (move.HasTiedSrc()) {
+        ScInst* tied = move.GetTiedDef();
+        if (!tied || !move.SrcSwizzleIsXyz(1) || !move.SrcSwizzleIsXyz(move.srcCount) || !move.SrcHasNoModifiers(1) ||
+            !tied->HasTiedSrc() || tied->GetTiedDef() != value || !tied->SrcSwizzleIsXyz(tied->srcCount) ||
+            tied->WritesSpecialChannels() || !(tied->writeMask.Written() & move.writeMask.Written()).Empty()) {
+            return false;
+        }
+        ++cfg.expandStatistics.movesForwarded;
+        user.RedirectSrc(index, tied);
+        move.RemoveIfUnused();
+        return true;
+    }
+    if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index)) {
+        return false;
+    }
+    if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1))) {
+        return false;
+    }
+    // An index register is loaded where it is read; a load in another block is not read from here.
+    if (value->IsIndexMoveToAr() && value->block != user.block) {
+        return false;
+    }
+    OperandRecord& use = user.Src(index);
+    // |-x| is |x|: the move's negation counts only where the reader takes no absolute value.
+    const bool abs = use.abs || move.SrcAbs(1);
+    const bool negate = use.negate != (move.SrcNegate(1) && !use.abs);
+    if (move.SrcHasModifier(1) && (user.IsPhi() || !user.HasOpFlag(OpFlag::FloatResult))) {
+        return false;
+    }
+    const Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    const auto& target = cfg.Target();
+    if (!target.IsLegalSrc(user, static_cast<uint32_t>(index), *value, abs, negate) ||
+        (!user.IsPhi() && !target.IsLegalSrcSwizzle(user, static_cast<uint32_t>(index), swizzle))) {
+        return false;
+    }
+    ++cfg.expandStatistics.movesForwarded;
+    const OperandRecord& from = move.Src(1);
+    user.RedirectSrc(index, value);
+    use.value = from.value;
+    use.kind = from.kind;
+    use.number = from.number;
+    use.swizzle = swizzle;
+    use.abs = abs;
+    use.negate = negate;
+    move.RemoveIfUnused();
+    return true;
+}
+
+bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
+    if (user.HasOpFlag(OpFlag::IfValue, OpFlag::IfBool, OpFlag::IfCompare) || index < 1 || index > user.srcCount) {
+        return false;
+    }
+    ScInst* fetch = user.GetOperandDef(index);
+    if (!fetch || !fetch->HasOpFlag(OpFlag::Fetch) || fetch->HasOpFlag(OpFlag::IndexedLoad) || !fetch->HasOneUse() ||
+        fetch->HasTiedSrc() || fetch->IsRoot() || fetch->HasFlag(InstFlag::FeedsOutput) || !HasRenameableDst(*fetch) ||
+        fetch->WritesSpecialChannels() || !expand::DefWritesRead(user, index)) {
+        return false;
+    }
+    bool changed = false;
+    const Swizzle read = user.GetSrcSwizzle(index);
+    const ChannelFlags components = user.SrcChannelsReadByOpcode(index, user.writeMask);
+    // The fetch writes, in channel c, the component that the reader took through component c of its swizzle. Raw
+    // reads take each component in its own channel and cannot reorder.
+    if (!user.IsPhi() && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
+        !SwizzleIsXyz(SwizzleApplyMask(read, components))) {
+        const Swizzle selects = fetch->payload.resource.componentSelect;
+        WriteMask mask = kWriteNone;
+        Swizzle inPlace = kUnusedSwizzle;
+        Swizzle reordered = selects;
+        for (int c : components) {
+            if (read[c] >= kNumChannels) {
+                continue;
+            }
+            mask.Write(c);
+            reordered[c] = selects[read[c]];
+            inPlace[c] = static_cast<uint8_t>(c);
+        }
+        if (cfg.Target().IsLegalSrcSwizzle(user, static_cast<uint32_t>(index), inPlace)) {
+            ++cfg.expandStatistics.fetchesCompacted;
+            fetch->writeMask = mask;
+            fetch->payload.resource.componentSelect = reordered;
+            user.SetSrcSwizzle(index, inPlace);
+            changed = true;
+        }
+    }
+    // A plain move of the fetch: the fetch writes the move's destination, where the move stood.
+    if (IsMoveClass(user) && index == 1 && user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) &&
+        !user.WritesSpecialChannels() && HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) &&
+        !user.IsRoot() && !fetch->HasExtraSrcs() && fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount &&
+        ReadsOnlyComputedChannels(user, *fetch) && NothingBetweenOrders(*fetch, user)) {
+        ++cfg.expandStatistics.fetchesCompacted;
+        user.followMark = fetch->followMark;
+        user.followMarkByte = fetch->followMarkByte;
+        user.SetFlag(InstFlag::UnalignedAddress, fetch->HasFlag(InstFlag::UnalignedAddress));
+        user.SetFlag(InstFlag::FollowsFetch, fetch->HasFlag(InstFlag::FollowsFetch));
+        AbsorbDef(user, *fetch);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace yub::sc
