@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -438,6 +439,10 @@ TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
          }},
         {"a block of 30 loads and arithmetic", LongBlockOfLoadsAndArithmetic},
         {"an if and an else that assign one register", ArmsAssignOneRegister},
+        {"an index in x", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.x \+ \d+\].*)"))},
+        {"an index in y", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.y \+ \d+\].*)"))},
+        {"an index in z", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.z \+ \d+\].*)"))},
+        {"an index in w", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.w \+ \d+\].*)"))},
         {"a special float into float arithmetic", With({"add", "mul", "min", "max", "lt", "eq", "dp2", "div"}, kSpecial)},
     };
     std::vector<uint32_t> programs(std::size(kShapes));
@@ -455,6 +460,43 @@ TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
     // Each in one program of fifty at least, so that a shape that the generator stops writing is noticed.
     for (size_t shape = 0; shape < std::size(kShapes); ++shape) {
         EXPECT_GE(programs[shape], kSeeds / 50) << kShapes[shape].first << ": " << programs[shape] << " programs";
+    }
+}
+
+// Each form of sampling, gathering, loading and querying on every dimension that takes it (t2 to t8 are 1-D, 1-D
+// array, 2-D, 2-D array, 3-D, cube and cube array; t9 and t10 multisampled; t11 a buffer; t12 an integer 2-D texture).
+TEST(RandomShaders, ReachEveryDimensionInEachOfItsForms) {
+    const std::map<std::string, std::set<std::string>> kForms = {
+        {"sample_l", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
+        {"sample_d", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
+        {"sample_c_lz", {"t2", "t3", "t4", "t5", "t7", "t8"}},
+        {"gather4", {"t4", "t5", "t7", "t8"}},
+        {"gather4_c", {"t4", "t5", "t7", "t8"}},
+        {"gather4_po", {"t4", "t5"}},
+        {"gather4_po_c", {"t4", "t5"}},
+        {"ld", {"t2", "t3", "t4", "t5", "t6", "t11", "t12"}},
+        {"ldms", {"t9", "t10"}},
+        {"resinfo", {"t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t12"}},
+    };
+    std::map<std::string, std::set<std::string>> seen;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        for (const Written& instruction : InstructionsOf(RandomShader(seed))) {
+            // The form without its offsets and its resource's description.
+            const std::string form = instruction.opcode.substr(0, instruction.opcode.find("_aoffimmi"));
+            if (!kForms.contains(form.substr(0, form.find("_indexable")))) {
+                continue;
+            }
+            for (const std::string& operand : instruction.operands) {
+                if (operand.size() > 2 && operand[0] == 't' && std::isdigit(static_cast<unsigned char>(operand[1]))) {
+                    seen[form.substr(0, form.find("_indexable"))].insert(operand.substr(0, operand.find('.')));
+                }
+            }
+        }
+    }
+    for (const auto& [form, textures] : kForms) {
+        for (const std::string& texture : textures) {
+            EXPECT_TRUE(seen[form].contains(texture)) << form << " of " << texture;
+        }
     }
 }
 
