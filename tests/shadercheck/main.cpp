@@ -185,7 +185,8 @@ public:
         }
         std::cout << std::endl;
         ++counts_[std::min(result.verdict, Verdict::Mismatch)];
-        edgeValuesNotCompared_ += !result.edgeValuesNotCompared.empty();
+        // Of the shaders that matched: one that was not compared at all is counted as compiled alone.
+        edgeValuesNotCompared_ += result.verdict == Verdict::Match && !result.edgeValuesNotCompared.empty();
         return !result.IsWrong();
     }
 

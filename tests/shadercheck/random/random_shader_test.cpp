@@ -1,11 +1,15 @@
 // The random programs of shadercheck reach every opcode that the translator takes, every stage in both models, every
 // destination mask, every interpolation mode, the pixel system values and outputs that the pixel trial gives and
-// compares, and thread groups of every dimension, and keep the sizes of applications' shaders.
+// compares, and thread groups of every dimension, hold the shapes that the optimisers look for, and keep the sizes of
+// applications' shaders.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -188,6 +192,311 @@ TEST(RandomShaders, ComeInEveryStageModelMaskModeSystemValueAndGroupShape) {
     for (Type type : {Type::InputCoverageMask, Type::OutputDepth, Type::OutputDepthGreaterEqual,
                       Type::OutputDepthLessEqual, Type::OutputCoverageMask, Type::OutputStencilRef}) {
         EXPECT_TRUE(survey.pixelRegisters.contains(type)) << "register type " << static_cast<uint32_t>(type);
+    }
+}
+
+// An instruction as the program's text writes it.
+struct Written {
+    std::string opcode;
+    std::vector<std::string> operands;
+    uint32_t loops = 0;  // That enclose it.
+};
+
+bool IsFlow(const std::string& opcode) {
+    static const std::set<std::string> kFlow = {"if_z",        "if_nz",        "else",     "endif",     "loop",
+                                                "endloop",     "break",        "breakc_z", "breakc_nz", "continue",
+                                                "continuec_z", "continuec_nz", "switch",   "case",      "default",
+                                                "endswitch",   "ret",          "retc_z",   "retc_nz",   "call",
+                                                "callc_z",     "callc_nz",     "label",    "discard_z", "discard_nz"};
+    return kFlow.contains(opcode);
+}
+
+// The instructions of a program's text, declarations left out.
+std::vector<Written> InstructionsOf(const std::string& text) {
+    std::vector<Written> instructions;
+    uint32_t loops = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (size_t start = 0; start < line.size();) {
+            size_t end = line.find(';', start);
+            end = end == std::string::npos ? line.size() : end;
+            std::string statement = line.substr(start, end - start);
+            start = end + 1;
+            statement.erase(0, statement.find_first_not_of(' '));
+            // Declarations, the profile and the hull phases' openings.
+            const bool isHeader = statement.size() == 6 && statement[1] == 's' && statement[2] == '_';
+            if (statement.empty() || statement.starts_with("dcl_") || statement.starts_with("hs_") || isHeader) {
+                continue;
+            }
+            Written instruction;
+            const size_t space = statement.find(' ');
+            instruction.opcode = statement.substr(0, space);
+            int depth = 0;
+            std::string operand;
+            for (size_t i = space == std::string::npos ? statement.size() : space + 1; i <= statement.size(); ++i) {
+                const char c = i < statement.size() ? statement[i] : ',';
+                depth += (c == '(' || c == '[') - (c == ')' || c == ']');
+                if (c == ',' && depth == 0) {
+                    instruction.operands.push_back(operand);
+                    operand.clear();
+                } else if (c != ' ' || !operand.empty()) {
+                    operand += c;
+                }
+            }
+            loops -= instruction.opcode == "endloop";
+            instruction.loops = loops;
+            loops += instruction.opcode == "loop";
+            instructions.push_back(std::move(instruction));
+        }
+    }
+    return instructions;
+}
+
+// The temporary register that an operand names, if any.
+std::string RegisterOf(const std::string& operand) {
+    const size_t at = operand.find_first_not_of("-|");
+    if (at == std::string::npos || operand[at] != 'r') {
+        return "";
+    }
+    const size_t end = operand.find_first_not_of("0123456789", at + 1);
+    return end > at + 1 ? operand.substr(at, end - at) : "";
+}
+
+bool IsLiteral(const std::string& operand) {
+    return operand.starts_with("l(");
+}
+
+// Where the same expression comes again after `at`, before anything writes its sources: "block" with no control flow
+// between, "arms" across an else, "dominated" just inside an if; "commuted" is added when its sources are swapped.
+std::set<std::string> RepeatsOf(const std::vector<Written>& program, size_t at) {
+    const Written& first = program[at];
+    const size_t sourcesFrom = first.opcode == "imul" ? 2 : 1;
+    if (IsFlow(first.opcode) || first.operands.size() != sourcesFrom + 2 || first.opcode.starts_with("mov") ||
+        IsLiteral(first.operands[sourcesFrom]) || IsLiteral(first.operands[sourcesFrom + 1])) {
+        return {};
+    }
+    const std::vector<std::string> sources(first.operands.begin() + sourcesFrom, first.operands.end());
+    std::vector<std::string> between;
+    for (size_t next = at + 1; next < program.size() && next <= at + 5; ++next) {
+        const Written& later = program[next];
+        if (later.opcode == first.opcode && later.operands.size() == first.operands.size() && !IsFlow(later.opcode)) {
+            const std::vector<std::string> others(later.operands.begin() + sourcesFrom, later.operands.end());
+            const bool same = others == sources;
+            if (same || (others[0] == sources[1] && others[1] == sources[0])) {
+                const bool crossesElse = std::ranges::count(between, "else") > 0;
+                const bool dominates = !between.empty() && between.back().starts_with("if_") && !crossesElse;
+                const std::string place = std::ranges::none_of(between, IsFlow) ? "block"
+                                          : crossesElse                         ? "arms"
+                                          : dominates                           ? "dominated"
+                                                                                : "";
+                if (place.empty()) {
+                    return {};
+                }
+                return same ? std::set<std::string>{place} : std::set<std::string>{place, "commuted " + place};
+            }
+        }
+        between.push_back(later.opcode);
+        if (!IsFlow(later.opcode) && !later.operands.empty() &&
+            (RegisterOf(later.operands[0]) == RegisterOf(sources[0]) ||
+             RegisterOf(later.operands[0]) == RegisterOf(sources[1]))) {
+            return {};
+        }
+    }
+    return {};
+}
+
+// A shape at an instruction of a program.
+using ShapeTest = std::function<bool(const std::vector<Written>&, size_t)>;
+
+// The first instruction is one of `firsts` and the next, one of `seconds`, reads what it wrote.
+ShapeTest Pair(std::set<std::string> firsts, std::set<std::string> seconds, std::string operand = "") {
+    return [=](const std::vector<Written>& program, size_t at) {
+        if (at + 1 >= program.size() || !firsts.contains(program[at].opcode) ||
+            !seconds.contains(program[at + 1].opcode) || program[at].operands.empty()) {
+            return false;
+        }
+        const std::string written = RegisterOf(program[at].operands[0]);
+        const auto& reads = program[at + 1].operands;
+        return !written.empty() &&
+               std::any_of(reads.begin() + 1, reads.end(), [&](const auto& o) { return RegisterOf(o) == written; }) &&
+               (operand.empty() || std::ranges::count(reads, operand) > 0);
+    };
+}
+
+// An instruction of `opcodes` with `operand` among its sources.
+ShapeTest With(std::set<std::string> opcodes, std::regex operand) {
+    return [=](const std::vector<Written>& program, size_t at) {
+        const auto& operands = program[at].operands;
+        return opcodes.contains(program[at].opcode) && operands.size() > 1 &&
+               std::any_of(operands.begin() + 1, operands.end(),
+                           [&](const auto& o) { return std::regex_match(o, operand); });
+    };
+}
+
+ShapeTest Repeat(const std::string& place) {
+    return [=](const std::vector<Written>& program, size_t at) { return RepeatsOf(program, at).contains(place); };
+}
+
+// A loop whose head tests its counter against a constant (or a register), and leaves.
+ShapeTest CountsUpTo(bool toConstant) {
+    return [=](const std::vector<Written>& program, size_t at) {
+        return at + 2 < program.size() && program[at].opcode == "loop" && program[at + 1].opcode == "uge" &&
+               program[at + 2].opcode == "breakc_nz" && IsLiteral(program[at + 1].operands.at(2)) == toConstant;
+    };
+}
+
+// Inside a loop (`depth` deep at least).
+ShapeTest InLoop(uint32_t depth, ShapeTest test) {
+    return
+        [=](const std::vector<Written>& program, size_t at) { return program[at].loops >= depth && test(program, at); };
+}
+
+// A break that is not the loop's first test.
+bool LeavesFromTheBody(const std::vector<Written>& program, size_t at) {
+    if (!program[at].opcode.starts_with("break")) {
+        return false;
+    }
+    for (size_t i = at; i-- > 0 && at - i <= 3;) {
+        if (program[i].opcode == "loop") {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A straight block of 30 instructions or more, loads of memory and arithmetic, that begins here.
+bool LongBlockOfLoadsAndArithmetic(const std::vector<Written>& program, size_t at) {
+    if (at > 0 && !IsFlow(program[at - 1].opcode)) {
+        return false;
+    }
+    size_t loads = 0;
+    size_t end = at;
+    for (; end < program.size() && !IsFlow(program[end].opcode); ++end) {
+        loads += program[end].opcode.starts_with("ld") || program[end].opcode.starts_with("sample");
+    }
+    return end - at >= 30 && loads >= 2 && end - at - loads >= 10;
+}
+
+// if; one write; else; a write of the same register and mask; endif.
+bool ArmsAssignOneRegister(const std::vector<Written>& program, size_t at) {
+    return at + 4 < program.size() && program[at].opcode.starts_with("if_") && program[at + 2].opcode == "else" &&
+           program[at + 4].opcode == "endif" && !program[at + 1].operands.empty() &&
+           !program[at + 3].operands.empty() && program[at + 1].operands[0] == program[at + 3].operands[0];
+}
+
+bool SourceTwice(const std::vector<Written>& program, size_t at) {
+    const auto& operands = program[at].operands;
+    return operands.size() == 3 && operands[1] == operands[2];
+}
+
+bool SelectsOneValue(const std::vector<Written>& program, size_t at) {
+    const auto& operands = program[at].operands;
+    return program[at].opcode == "movc" && operands.size() == 4 && operands[2] == operands[3];
+}
+
+TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
+    const std::regex kZeros(R"(l\((-?0(\.0)?(, )?){4}\))");
+    const std::regex kSpecial(R"(l\(.*(0x7F800000|0xFF800000|0x7FC00000|0xFFC00000|0x80000000|0x00000001|-0\.0).*\))");
+    const std::pair<const char*, ShapeTest> kShapes[] = {
+        {"x + 0", With({"iadd", "add"}, kZeros)},
+        {"x * 1", With({"mul"}, std::regex(R"(l\(1\.0, 1\.0, 1\.0, 1\.0\))"))},
+        {"x * 0", With({"mul"}, std::regex(R"(l\(0\.0, 0\.0, 0\.0, 0\.0\))"))},
+        {"x & ~0", With({"and"}, std::regex(R"(l\(-1, -1, -1, -1\))"))},
+        {"x ^ x", [](const auto& p, size_t at) { return p[at].opcode == "xor" && SourceTwice(p, at); }},
+        {"x + -x",
+         [](const auto& p, size_t at) {
+             const auto& operands = p[at].operands;
+             return p[at].opcode == "iadd" && operands.size() == 3 && operands[2] == "-" + operands[1];
+         }},
+        {"a shift by 0", With({"ishl", "ushr", "ishr"}, std::regex(R"(l\(0\))"))},
+        {"a shift by 32", With({"ishl", "ushr", "ishr"}, std::regex(R"(l\((32|64)\))"))},
+        {"movc(c, a, a)", SelectsOneValue},
+        {"-(-x)", Pair({"mov"}, {"mov"}, "-r8.xyzw")},
+        {"sat(sat)", Pair({"mov_sat"}, {"mov_sat"})},
+        {"a repeated expression in one block", Repeat("block")},
+        {"a commuted expression in one block", Repeat("commuted block")},
+        {"a repeated expression in both arms of an if", Repeat("arms")},
+        {"a commuted expression in both arms of an if", Repeat("commuted arms")},
+        {"a repeated expression in a dominated block", Repeat("dominated")},
+        {"a commuted expression in a dominated block", Repeat("commuted dominated")},
+        {"a loop up to a constant", CountsUpTo(true)},
+        {"a loop up to a bound in a buffer", CountsUpTo(false)},
+        {"nested loops", InLoop(1, [](const auto& p, size_t at) { return p[at].opcode == "loop"; })},
+        {"a counter as an address", InLoop(1, With({"mov", "iadd"}, std::regex(R"(.*\[r1\d\.x \+ \d\].*)")))},
+        {"an exit from inside the body", InLoop(1, LeavesFromTheBody)},
+        {"a multiply then an add", Pair({"mul"}, {"add"})},
+        {"a shift then a mask", Pair({"ushr", "ishr"}, {"and"})},
+        {"a min then a max", Pair({"min"}, {"max"})},
+        {"a compare then an and with 1.0", Pair({"lt", "ge", "eq", "ne"}, {"and"}, "l(1.0, 1.0, 1.0, 1.0)")},
+        {"a compare then a select", Pair({"lt", "ge", "ilt", "ige", "ult", "ieq"}, {"movc"})},
+        {"a conversion of a rounded value", Pair({"round_ni", "round_ne", "round_z", "round_pi"}, {"ftoi", "ftou"})},
+        {"a multiply by a power of two", With({"imul", "mul"}, std::regex(R"(l\((2|8|16|0\.5|2\.0|4\.0)\))"))},
+        {"a divide by a constant", With({"udiv", "div"}, std::regex(R"(l\((3|7|1000|3\.0|-8\.0)\))"))},
+        {"a negation or absolute value that folds into a source",
+         [](const auto& p, size_t at) {
+             return p[at].operands.size() == 2 && (p[at].operands[1][0] == '-' || p[at].operands[1][0] == '|') &&
+                    Pair({"mov"}, {"add", "mul", "max"})(p, at);
+         }},
+        {"a block of 30 loads and arithmetic", LongBlockOfLoadsAndArithmetic},
+        {"an if and an else that assign one register", ArmsAssignOneRegister},
+        {"an index in x", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.x \+ \d+\].*)"))},
+        {"an index in y", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.y \+ \d+\].*)"))},
+        {"an index in z", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.z \+ \d+\].*)"))},
+        {"an index in w", With({"mov", "iadd"}, std::regex(R"(.*\[r\d+\.w \+ \d+\].*)"))},
+        {"a special float into float arithmetic", With({"add", "mul", "min", "max", "lt", "eq", "dp2", "div"}, kSpecial)},
+    };
+    std::vector<uint32_t> programs(std::size(kShapes));
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        const std::vector<Written> program = InstructionsOf(RandomShader(seed));
+        for (size_t shape = 0; shape < std::size(kShapes); ++shape) {
+            for (size_t at = 0; at < program.size(); ++at) {
+                if (kShapes[shape].second(program, at)) {
+                    ++programs[shape];
+                    break;
+                }
+            }
+        }
+    }
+    // Each in one program of fifty at least, so that a shape that the generator stops writing is noticed.
+    for (size_t shape = 0; shape < std::size(kShapes); ++shape) {
+        EXPECT_GE(programs[shape], kSeeds / 50) << kShapes[shape].first << ": " << programs[shape] << " programs";
+    }
+}
+
+// Each form of sampling, gathering, loading and querying on every dimension that takes it (t2 to t8 are 1-D, 1-D
+// array, 2-D, 2-D array, 3-D, cube and cube array; t9 and t10 multisampled; t11 a buffer; t12 an integer 2-D texture).
+TEST(RandomShaders, ReachEveryDimensionInEachOfItsForms) {
+    const std::map<std::string, std::set<std::string>> kForms = {
+        {"sample_l", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
+        {"sample_d", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
+        {"sample_c_lz", {"t2", "t3", "t4", "t5", "t7", "t8"}},
+        {"gather4", {"t4", "t5", "t7", "t8"}},
+        {"gather4_c", {"t4", "t5", "t7", "t8"}},
+        {"gather4_po", {"t4", "t5"}},
+        {"gather4_po_c", {"t4", "t5"}},
+        {"ld", {"t2", "t3", "t4", "t5", "t6", "t11", "t12"}},
+        {"ldms", {"t9", "t10"}},
+        {"resinfo", {"t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t12"}},
+    };
+    std::map<std::string, std::set<std::string>> seen;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        for (const Written& instruction : InstructionsOf(RandomShader(seed))) {
+            // The form without its offsets and its resource's description.
+            const std::string form = instruction.opcode.substr(0, instruction.opcode.find("_aoffimmi"));
+            if (!kForms.contains(form.substr(0, form.find("_indexable")))) {
+                continue;
+            }
+            for (const std::string& operand : instruction.operands) {
+                if (operand.size() > 2 && operand[0] == 't' && std::isdigit(static_cast<unsigned char>(operand[1]))) {
+                    seen[form.substr(0, form.find("_indexable"))].insert(operand.substr(0, operand.find('.')));
+                }
+            }
+        }
+    }
+    for (const auto& [form, textures] : kForms) {
+        for (const std::string& texture : textures) {
+            EXPECT_TRUE(seen[form].contains(texture)) << form << " of " << texture;
+        }
     }
 }
 

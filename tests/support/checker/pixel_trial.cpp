@@ -337,7 +337,9 @@ void RunPixelTrial(Trial& trial) {
             if (invocation.discarded) {
                 continue;
             }
-            const reference::Vec4& expected = invocation.outputs.at(reg);
+            // A pixel that returned before writing the output leaves it undefined, as an unwritten channel is.
+            const auto written = invocation.outputs.find(reg);
+            const reference::Vec4 expected = written == invocation.outputs.end() ? reference::Vec4{} : written->second;
             for (uint32_t c = 0; c < 4; ++c) {
                 const auto where = [&] { return name + "." + "xyzw"[c] + " of pixel " + std::to_string(lane); };
                 if (TestBit(exported->enableMask, c)) {

@@ -214,7 +214,11 @@ void Generator::Identity() {
     case 3: return Line("mul", {Destination(kFloat), real, "l(0.0, 0.0, 0.0, 0.0)"});
     case 4: return Line("and", {Destination(kInteger), integer, "l(-1, -1, -1, -1)"});
     case 5: return Line(Pick({"or", "xor", "ushr", "ishr"}), {Destination(kInteger), integer, "l(0, 0, 0, 0)"});
-    case 6: return Line(Pick({"xor", "iadd"}), {Destination(kInteger), integer, (Below(2) ? "-" : "") + integer});
+    case 6: {
+        // x ^ x and x + -x.
+        const bool isXor = OneIn(2);
+        return Line(isXor ? "xor" : "iadd", {Destination(kInteger), integer, (isXor ? "" : "-") + integer});
+    }
     case 7:
         return Line(Pick({"ishl", "ushr", "ishr"}), {Destination(kInteger), integer, Pick({"l(32)", "l(0)", "l(64)"})});
     case 8: {
@@ -276,16 +280,21 @@ void Generator::RepeatedExpression() {
     const Text other = Temp(static_cast<uint32_t>(bank) + (first + 3) % kBankSize, Mask());
     const bool commutes = opcode != "ishl" && opcode != "ushr" && opcode != "lt";
     auto expression = [&](const Text& destination) {
+        const bool swaps = OneIn(2) && commutes;
+        const Text& left = swaps ? b : a;
+        const Text& right = swaps ? a : b;
         if (opcode == "imul") {
-            return Line("imul", {"null", destination, a, b});
+            return Line("imul", {"null", destination, left, right});
         }
-        Line(opcode, {destination, OneIn(2) && commutes ? b : a, b == a || !commutes ? b : a});
+        Line(opcode, {destination, left, right});
     };
     switch (Below(3)) {
     case 0:
         expression(one);
         if (OneIn(2)) {
-            Operation({"iadd", "xor"}, bank, 2, false);
+            // Something else between the two, which leaves their sources alone.
+            Line(Pick({"iadd", "xor"}),
+                 {Temp(static_cast<uint32_t>(bank) + (first + 3) % kBankSize, Mask()), Plain(bank), Plain(bank)});
         }
         return expression(other);
     case 1:
