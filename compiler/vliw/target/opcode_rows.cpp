@@ -140,7 +140,9 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
     row.flags = FlagSet<VliwRowFlag>::FromBits(ir.props.Bits() & 0xFFFFu);
     row.unitClass = static_cast<VliwUnitClass>(ir.lowerClass);
     const VliwHwOperation hw = VliwHwOperationOf(op);
-    if (hw.alu) {
+    // The first lineage has no LDS.
+    const bool lds = hw.alu == VliwAluOp::LdsIdxOp;
+    if (hw.alu && !(lds && generation == vliw::VliwGeneration::First)) {
         const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
         row.hwOpcode = static_cast<uint16_t>(alu.Number());
         // What one word computes takes a slot of a group: the scalar one, or any where the word may go.
