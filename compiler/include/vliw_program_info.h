@@ -49,8 +49,11 @@ struct ScVliwProgramInfo {
     uint32_t colorEnableMask = 0;
     uint32_t colorComponentMask = 0;
     uint32_t depthExportWord = 0;
-    // Compute shaders: the threads of a group.
+    // Compute shaders: the threads of a group, and the shared register in which the program's barriers count its
+    // waves in (-1 when it has no barrier). The driver loads that register of the group's shared registers, and
+    // of those of every group, before the group starts: x with 0, y with the group's wave count as a float.
     uint32_t groupThreads = 0;
+    int32_t barrierCounterRegister = -1;
 
     static constexpr uint32_t kMaxOutputDecls = 48;
     ScTable<ScVliwOutputDecl, kMaxOutputDecls> outputDecls;

@@ -252,6 +252,9 @@ public:
     ArenaVector<ScInst*> returnPoints;
     ScInst* barrierTemplate = nullptr;
     int32_t barrierBlockCount = 0;
+    // Where the VLIW barriers count the waves of a group in: the register of the registers the waves of a group
+    // share. The driver loads it before the group starts: x 0, y the group's wave count as a float.
+    int32_t barrierCounterReg = 0;
     int32_t phiCount = 0;
     int32_t ssaUnrollCount = 0;
     int32_t largestUnrolledLoop = 0;  // In instructions, of the loops that were unrolled fully.

@@ -245,7 +245,10 @@ private:
 
     // The three-source form has no write mask and no predicate updates: it always writes its result.
     static bool TwoSource(const SlotWord& slot) { return slot.row.form == VliwAluForm::TwoSource; }
-    bool Writes(const SlotWord& slot) const { return !TwoSource(slot) || acc_.WriteMask(slot.word) != 0; }
+    static bool IsLdsWord(const SlotWord& slot) { return slot.row.computes == VliwAluFunction::LdsAccess; }
+    bool Writes(const SlotWord& slot) const {
+        return !IsLdsWord(slot) && (!TwoSource(slot) || acc_.WriteMask(slot.word) != 0);
+    }
 
     // Two slots of a group may not write one register channel; a relative destination counts by its base.
     void CheckWrites(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t at) const {
@@ -494,6 +497,10 @@ private:
                 for (uint32_t k = 0; k < slot.row.srcCount; ++k) {
                     src[k] = ReadSource(slot, slot.src[k], lane, literals);
                 }
+                if (IsLdsWord(slot)) {
+                    RunLdsWord(slot, src, lane);
+                    continue;
+                }
                 results[s][lane] = Compute(slots, s, src, lane, literals, predicateSet, predicateValue, execOff, kills);
             }
         }
@@ -504,7 +511,7 @@ private:
                 continue;
             }
             const SlotWord& slot = *slots[s];
-            next.valid[s] = true;
+            next.valid[s] = !IsLdsWord(slot);
             next.value[s] = results[s];
             if (!Writes(slot)) {
                 continue;
@@ -524,12 +531,71 @@ private:
             }
         }
         popLanes_ = 0;
+        for (uint32_t lane = 0; lane < lanes; ++lane) {
+            if (ldsPushLanes_ >> lane & 1) {
+                w_.ldsQueue[lane].push_back(Vec4{ldsPushes_[lane], 0, 0, 0});
+            }
+        }
+        ldsPushLanes_ = 0;
         w_.predicate = (w_.predicate & ~predicateSet) | (predicateValue & predicateSet);
         w_.active &= ~execOff;
         if (kills != 0) {
             w_.wave.killed |= kills;
             w_.alive &= ~kills;
             w_.active &= ~kills;
+        }
+    }
+
+    // An LDS word on one lane: the dword at byte address s0 takes what the word's operation leaves there, s1 and s2
+    // its operands (a pair write stores s1 there and s2 the pair offset in dwords after it). A returning operation
+    // keeps the old dword for the lane's queue; a returning plain write only reads.
+    void RunLdsWord(const SlotWord& slot, const uint32_t* src, uint32_t lane) {
+        using yub::vliw::kBufferOpReturns;
+        using yub::vliw::VliwBufferOp;
+        if (acc_.Generation() == VliwGeneration::First) {
+            Fault("an LDS word, which the first generation does not have");
+        }
+        const uint32_t code = acc_.LdsOp(slot.word);
+        const bool returns = (code & kBufferOpReturns) != 0;
+        const auto op = static_cast<VliwBufferOp>(code & ~kBufferOpReturns);
+        const bool pair = op == VliwBufferOp::WritePair;
+        if ((pair && returns) || (!pair && (!IsBufferOp(code & ~kBufferOpReturns) || op == VliwBufferOp::TypedWrite))) {
+            Fault("an LDS operation " + std::to_string(code));
+        }
+        if (src[0] % 4 != 0) {
+            Fault("an LDS address " + std::to_string(src[0]) + " that is not a whole dword");
+        }
+        VliwShared& shared = w_.gpu.Shared();
+        const uint64_t first = src[0] / 4;
+        const auto store = [&](uint64_t at, uint32_t value) {
+            if (at >= shared.lds.size()) {
+                Fault("accesses LDS dword " + std::to_string(at) + ", outside it");
+            }
+            shared.lds[at] = value;
+            shared.ldsWritten[at] = 1;
+        };
+        if (pair) {
+            store(first, src[1]);
+            store(first + acc_.LdsPairOffset(slot.word), src[2]);
+            return;
+        }
+        if (op == VliwBufferOp::Write && !returns) {
+            store(first, src[1]);
+            return;
+        }
+        if (first >= shared.lds.size()) {
+            Fault("accesses LDS dword " + std::to_string(first) + ", outside it");
+        }
+        if (!shared.ldsWritten[first]) {
+            Fault("reads LDS dword " + std::to_string(first) + ", which nothing wrote");
+        }
+        const uint32_t old = shared.lds[first];
+        if (op != VliwBufferOp::Write) {
+            store(first, BufferOpResult(op, old, src[1], src[2]));
+        }
+        if (returns) {
+            ldsPushes_[lane] = old;
+            ldsPushLanes_ |= Lanes{1} << lane;
         }
     }
 
@@ -713,6 +779,9 @@ private:
     const uint32_t* clause_;
     const uint32_t* extended_;
     mutable Lanes popLanes_ = 0;
+    // What the group's LDS word returned, by lane, for the queue.
+    std::array<uint32_t, kVliwMaxWaveSize> ldsPushes_{};
+    Lanes ldsPushLanes_ = 0;
 };
 
 void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, const uint32_t* extendedWord) {

@@ -42,6 +42,17 @@ void VliwGpu::RunGroup(std::span<const uint32_t> image, std::span<VliwWave> wave
     for (auto& row : shared_.groupWritten) {
         row.fill(~Lanes{0});
     }
+    if (const std::optional<VliwBarrierCounter>& counter = bindings_.barrierCounter) {
+        if (counter->reg >= kVliwRegisterCount) {
+            RaiseFault("VLIW GPU: a barrier counter in register ", counter->reg, ", outside the file");
+        }
+        const Vec4 start{0, std::bit_cast<uint32_t>(static_cast<float>(counter->waves)), 0, 0};
+        shared_.groupRegisters[counter->reg].fill(start);
+        if (shared_.simdWritten[counter->reg][1] == 0) {
+            shared_.simdRegisters[counter->reg].fill(start);
+            shared_.simdWritten[counter->reg].fill(~Lanes{0});
+        }
+    }
     std::vector<WaveRunner> runners;
     runners.reserve(waves.size());
     for (uint32_t i = 0; i < waves.size(); ++i) {

@@ -202,9 +202,12 @@ private:
             if (acc_.Clamp(word)) {
                 text += "_SAT";
             }
-            text += acc_.WriteMask(word) || three ? Fmt(" R{}{}.{}", acc_.DstGpr(word), acc_.DstRel(word) ? "[AR]" : "",
-                                                        kChannels[acc_.DstChan(word)])
-                                                  : Fmt(" ____.{}", kChannels[acc_.DstChan(word)]);
+            const bool lds = row && row->computes == yub::vliw::VliwAluFunction::LdsAccess;
+            text += lds ? Fmt(" OP({}) PAIR({})", acc_.LdsOp(word), acc_.LdsPairOffset(word))
+                    : acc_.WriteMask(word) || three
+                        ? Fmt(" R{}{}.{}", acc_.DstGpr(word), acc_.DstRel(word) ? "[AR]" : "",
+                              kChannels[acc_.DstChan(word)])
+                        : Fmt(" ____.{}", kChannels[acc_.DstChan(word)]);
             const std::array<std::string, 3> src = {
                 SourceText(acc_.Src0Sel(word), acc_.Src0Chan(word), acc_.Src0Rel(word), acc_.Src0Neg(word),
                            !three && acc_.Src0Abs(word)),
@@ -250,12 +253,16 @@ private:
             if (op == VliwCfOp::VtxClause && acc_.MrdInst(word) == 2 && acc_.MrdOp(word) >= 4) {
                 static constexpr const char* kAccess[] = {"LDS_WRITE", "LDS_READ", "GLOBAL_WRITE", "GLOBAL_READ"};
                 const bool write = acc_.MemReadOp(word) % 2 == 0;
+                // An LDS write goes to the thread's own storage: its size and the offset into it.
+                const std::string address =
+                    acc_.MemReadOp(word) == 4
+                        ? Fmt("THREAD({}) OFFSET({})", acc_.MemWriteW1Bits16(word), acc_.MemWriteW1Bits0(word))
+                        : Fmt("ADDRESS(R{}.{})", write ? acc_.MemWriteW1Bits16(word) : acc_.MemReadSrcGpr(word),
+                              kChannels[write ? 0 : acc_.MemReadSrcSelX(word) & 3]);
                 Line(
                     head +
-                    Fmt("{} R{} ADDRESS(R{}.{}) DATA({}{}{}{})", kAccess[acc_.MemReadOp(word) - 4],
-                        write ? acc_.MemWriteSrcGpr(word) : acc_.MemReadDstGpr(word),
-                        write ? acc_.MemWriteW1Bits16(word) : acc_.MemReadSrcGpr(word),
-                        kChannels[write ? 0 : acc_.MemReadSrcSelX(word) & 3],
+                    Fmt("{} R{} {} DATA({}{}{}{})", kAccess[acc_.MemReadOp(word) - 4],
+                        write ? acc_.MemWriteSrcGpr(word) : acc_.MemReadDstGpr(word), address,
                         write ? SelectText(acc_.MemWriteSelX(word)) : std::string(acc_.MemReadWriteX(word) ? "x" : "_"),
                         write ? SelectText(acc_.MemWriteSelY(word)) : std::string(acc_.MemReadWriteY(word) ? "y" : "_"),
                         write ? SelectText(acc_.MemWriteSelZ(word)) : std::string(acc_.MemReadWriteZ(word) ? "z" : "_"),

@@ -202,8 +202,10 @@ private:
     }
 
     // Reads push the LDS dwords from the address in the source register onto the lane's LDS queue, or put global
-    // dwords into the destination register; writes store the data selects of the source register at the address in
-    // the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c.
+    // dwords into the destination register. An LDS write stores the data selects of the source register in the
+    // thread's own storage: its threads have word 1 bits 16-22 dwords each, in the order of their flat ids (wave by
+    // wave, lane by lane), and the write starts word 1 bits 0-5 dwords into it. A global write stores them at the
+    // address in the register that word 1 bits 16-22 name. Addresses are in dwords, channel c at address + c.
     void MemoryAccess(const uint32_t* word) {
         const uint32_t op = acc_.MemReadOp(word);
         const bool lds = op == kLdsWrite || op == kLdsRead;
@@ -227,9 +229,12 @@ private:
             if (!Active(lane)) {
                 continue;
             }
-            const uint64_t address = write ? w_.ReadGpr(acc_.MemWriteW1Bits16(word), 0, lane, "a memory-access address")
-                                           : w_.ReadGpr(acc_.MemReadSrcGpr(word), acc_.MemReadSrcSelX(word), lane,
-                                                        "a memory-access address");
+            const uint64_t thread = uint64_t{w_.waveIndex} * Lanes() + lane;
+            const uint64_t address =
+                write && lds ? thread * acc_.MemWriteW1Bits16(word) + acc_.MemWriteW1Bits0(word)
+                : write
+                    ? w_.ReadGpr(acc_.MemWriteW1Bits16(word), 0, lane, "a memory-access address")
+                    : w_.ReadGpr(acc_.MemReadSrcGpr(word), acc_.MemReadSrcSelX(word), lane, "a memory-access address");
             if (address + 4 > memory.size()) {
                 Fault("accesses dword " + std::to_string(address) + (lds ? " of the LDS" : " of global memory") +
                       ", outside it");
@@ -443,18 +448,16 @@ void WaveRunner::RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCf
     FetchRunner(*this, cfIndex).Run(cfWord, op);
 }
 
-namespace {
-
 using yub::vliw::kBufferOpReturns;
 using yub::vliw::VliwBufferOp;
 
-// The value that a buffer operation leaves in a dword that held `old`, with operand x (and y) of the data register.
 uint32_t BufferOpResult(VliwBufferOp op, uint32_t old, uint32_t x, uint32_t y) {
     const auto sx = static_cast<int32_t>(x);
     const auto sold = static_cast<int32_t>(old);
     switch (op) {
     case VliwBufferOp::Write:
     case VliwBufferOp::TypedWrite:
+    case VliwBufferOp::WritePair:
     case VliwBufferOp::Exchange: return x;
     case VliwBufferOp::CompareExchange: return old == y ? x : old;
     case VliwBufferOp::Add: return old + x;
@@ -491,11 +494,10 @@ bool IsBufferOp(uint32_t code) {
     case VliwBufferOp::Xor:
     case VliwBufferOp::Inc:
     case VliwBufferOp::Dec: return true;
+    case VliwBufferOp::WritePair: return false;  // LDS words only.
     }
     return false;
 }
-
-}  // namespace
 
 // A buffer word: each active lane in turn, in lane order, reads the dword of the view at the address and writes what
 // the operation leaves there; a write stores the channels of the component mask at consecutive dwords, a typed write

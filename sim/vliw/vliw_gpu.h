@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct VliwTexture {
     std::vector<Vec4> texels;  // Row by row.
 };
 
+// The counter at which a program's barriers count the waves of a group in: a register of the shared registers.
+struct VliwBarrierCounter {
+    uint32_t reg = 0;
+    uint32_t waves = 1;  // Of a group.
+};
+
 // What the program reads besides its registers.
 struct VliwBindings {
     // The constant file, selects 256-511 (when no cache window covers them).
@@ -68,6 +75,9 @@ struct VliwBindings {
     std::vector<uint32_t> viewBases;
     // The dwords of an element of each view that has a format (1-4); typed writes fault on a view without one.
     std::vector<uint32_t> viewElementDwords;
+    // Loaded as a driver loads it: x 0 and y the waves as a float, in the group's shared registers when each group
+    // starts, and in those of every group before the first.
+    std::optional<VliwBarrierCounter> barrierCounter;
 };
 
 struct VliwGpuConfig {

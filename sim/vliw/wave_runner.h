@@ -106,6 +106,11 @@ struct AluLaneResult {
 AluLaneResult ComputeAluFunction(VliwAluFunction function, VliwGeneration generation, const uint32_t* sources,
                                  bool* known);
 
+// The value that a buffer or LDS operation leaves in a dword that held `old`, with operands x and y.
+uint32_t BufferOpResult(VliwBufferOp op, uint32_t old, uint32_t x, uint32_t y);
+// Whether a buffer word's operation code (without its returning bit) names an operation.
+bool IsBufferOp(uint32_t code);
+
 // Floats as the ALU sees them: denormals read and write as zero of their sign.
 float FlushedFloat(uint32_t bits);
 uint32_t FlushedBits(float value);

@@ -6,9 +6,8 @@ namespace yub::sc {
 
 class IlTranslator;
 
-// Both write the thread's own part of the LDS: at a fixed offset, and at a literal offset within a region.
+// Writes the thread's own part of the LDS, at a fixed offset.
 void TranslatePerThreadWrite(IlTranslator& translator);
-void TranslateStructuredPerThreadWrite(IlTranslator& translator);
 
 // Initialises the shared register that r0.x numbers, with r0.z in y and all ones elsewhere, and counts r0.x up.
 void TranslateSharedTempStep(IlTranslator& translator);

@@ -1,5 +1,6 @@
 #include "compiler/il/special/special.h"
 
+#include "compiler/il/actions/action_programs.h"
 #include "compiler/il/declarations/inputs.h"
 #include "compiler/il/resources/buffer_loads.h"
 #include "compiler/il/resources/queries.h"
@@ -76,8 +77,9 @@ bool TranslateSpecial(IlTranslator& t) {
         if (!t.target.IsVliwGen5()) {
             return TranslateBufferLoad(t);
         }
-        TranslateStructuredPerThreadWrite(t);
-        return true;
+        // The element may be any thread's: the write goes to the address of the element, as the reads take it.
+        RunActionProgram(t);
+        return false;
     default: t.compiler.Abort(ScStatus::Unsupported);
     }
 }

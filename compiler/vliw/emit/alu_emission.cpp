@@ -1,6 +1,8 @@
 // ALU words: the hardware opcodes, the operand encoding and the emitters that fill the slots of a group.
 
+#include <array>
 #include <bit>
+#include <optional>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
@@ -28,6 +30,70 @@ constexpr int32_t kSecondDiscardRegister = 126;
 // The bank swizzles of the interpolation groups: one read order for all slots of a pair group, none for the constant.
 constexpr uint32_t kInterpolationBankSwizzle = 5;
 constexpr uint32_t kConstantInterpolationBankSwizzle = 0;
+
+// What an LDS word runs: its operation, its pair offset, and the source records its three sources read (0: none).
+struct VliwLdsWord {
+    uint32_t operation = 0;
+    uint32_t pairOffset = 0;
+    std::array<int, 3> records{};
+};
+
+// The widest pair offset the LDS word holds, in dwords.
+constexpr uint32_t kMaxLdsPairOffset = 31;
+
+// The operation that an atomic's payload names, for its signedness; nothing for one the LDS word has not.
+std::optional<vliw::VliwBufferOp> AtomicLdsOp(AtomicOp op, bool isSigned) {
+    using B = vliw::VliwBufferOp;
+    switch (op) {
+    case AtomicOp::Max: return isSigned ? B::MaxI32 : B::MaxU32;
+    case AtomicOp::Min: return isSigned ? B::MinI32 : B::MinU32;
+    case AtomicOp::Add: return B::Add;
+    case AtomicOp::Decrement: return B::Dec;
+    case AtomicOp::Increment: return B::Inc;
+    case AtomicOp::ReverseSubtract: return B::SubRev;
+    case AtomicOp::Subtract: return B::Sub;
+    case AtomicOp::And: return B::And;
+    case AtomicOp::Or: return B::Or;
+    case AtomicOp::Xor: return B::Xor;
+    case AtomicOp::None: break;
+    }
+    return std::nullopt;
+}
+
+// The LDS word of a 32-bit LDS access: the address is source 1 and the data follow it; the compares take the value
+// in the word's second source and the compared dword in its third. Nothing for the accesses the word cannot run.
+std::optional<VliwLdsWord> LdsWordOf(const ScInst& inst) {
+    using B = vliw::VliwBufferOp;
+    const auto word = [](B op, bool returns, std::array<int, 3> records) {
+        return VliwLdsWord{static_cast<uint32_t>(op) | (returns ? vliw::kBufferOpReturns : 0u), 0, records};
+    };
+    switch (inst.Opcode()) {
+    case IrOp::LdsRead: return word(B::Write, true, {1, 0, 0});
+    case IrOp::LdsWrite: return word(B::Write, false, {1, 2, 0});
+    case IrOp::LdsWrite2: {
+        VliwLdsWord pair = word(B::WritePair, false, {1, 2, 3});
+        const int32_t offset = inst.payload.memory.secondOffset;
+        // A pair whose second word the field cannot reach is refused by the emitter.
+        pair.pairOffset = offset < 0 ? kMaxLdsPairOffset + 1 : static_cast<uint32_t>(offset);
+        return pair;
+    }
+    case IrOp::LdsExchange: return word(B::Exchange, true, {1, 2, 0});
+    case IrOp::LdsCompareStore: return word(B::CompareExchange, false, {1, 3, 2});
+    case IrOp::LdsCompareExchange: return word(B::CompareExchange, true, {1, 3, 2});
+    case IrOp::LdsAtomicU32:
+    case IrOp::LdsAtomicI32:
+    case IrOp::LdsAtomicU32Rtn:
+    case IrOp::LdsAtomicI32Rtn: {
+        const bool isSigned = inst.Is(IrOp::LdsAtomicI32, IrOp::LdsAtomicI32Rtn);
+        const std::optional<B> op = AtomicLdsOp(inst.payload.memory.atomicOp, isSigned);
+        if (!op) {
+            return std::nullopt;
+        }
+        return word(*op, inst.Is(IrOp::LdsAtomicU32Rtn, IrOp::LdsAtomicI32Rtn), {1, 2, 0});
+    }
+    default: return std::nullopt;
+    }
+}
 
 // The output-modifier code of an output shift -1 to 2.
 uint32_t OutputModifierOf(const ScInst& inst) {
@@ -357,7 +423,10 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
         out.select = c == 0 ? VliwSelect::kNewPrimMaskPixelLow : VliwSelect::kNewPrimMaskPixelHigh;
         return out;
     case OperandKind::Timer: out.select = c == 0 ? VliwSelect::kTimerLow : VliwSelect::kTimerHigh; return out;
-    case OperandKind::LdsQueue: NOT_BUILT("VLIW LDS queue reads"); return out;
+    case OperandKind::LdsQueue:
+        // Every read of a queue entry lies in one group, which takes the entry off when it has run.
+        out.select = c == 0 ? VliwSelect::kLdsQueuePopX : VliwSelect::kLdsQueuePopOther;
+        return out;
     case OperandKind::Address:
     case OperandKind::Kill:
         // Neither names a value a word reads.
@@ -574,20 +643,27 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
 void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const IrOp op = inst.Opcode();
-    if (!RowOf(op).hwOpcode) {
+    const std::optional<VliwLdsWord> lds = LdsWordOf(inst);
+    if (!RowOf(op).hwOpcode || !lds || !target.IsVliwGen5()) {
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
-    // One word in slot x, reading component x of each source; it has no destination, modifier or clamp.
+    if (lds->pairOffset > kMaxLdsPairOffset || (inst.payload.memory.hasOffset && inst.payload.memory.offset != 0)) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    // One word in slot x, reading component x of each source; it has no destination, modifier or clamp. Its
+    // destination fields hold the operation.
     slotMask |= 1;
     uint32_t* w = slotWord[0].w;
     f.SetDstChan(w, 0);
     f.SetPredSel(w, PredicateSelect(inst));
     RecordSlotResult(0, -1, -1);
     f.SetAluOpcode3(w, static_cast<uint32_t>(HwOpcode(op)));
+    f.SetLdsOp(w, lds->operation);
+    f.SetLdsPairOffset(w, lds->pairOffset);
     std::optional<uint32_t> indexMode;
     for (int k = 0; k < 3; ++k) {
-        const int record = k + 1;
-        if (record > inst.NumSrcs()) {
+        const int record = lds->records[k];
+        if (record == 0) {
             SetSource(w, k, {VliwSelect::kZero, 0, false}, false, false);
             continue;
         }
@@ -599,8 +675,8 @@ void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
         if (rel) {
             indexMode = mode;
         }
-        if (src.negate) {
-            // An LDS word has no negate bits: the constant must have become a literal.
+        if (src.negate != inst.SrcNegate(record) || inst.SrcAbs(record)) {
+            // An LDS word has no negate or absolute bits: the constant must have become a literal.
             compiler.Abort(ScStatus::OperandNotEncodable);
         }
         SetSource(w, k, src, rel, false);

@@ -17,6 +17,7 @@
 #include "compiler/ir/subroutine_blocks.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/select_codes.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "support/not_built.h"
@@ -25,6 +26,7 @@ namespace yub::sc {
 
 using vliw::VliwCfRole;
 using vliw::VliwClauseOp;
+using vliw::VliwSelect;
 using vliw::VliwWord64;
 
 namespace {
@@ -42,6 +44,13 @@ constexpr uint32_t kFloatOne = 0x3F800000;
 // The predicate selects of the counter form: lanes whose counter is 0, and (in an else of one level) the others.
 constexpr uint32_t kSelectCounterZero = 3;
 constexpr uint32_t kSelectCounterNonZero = 2;
+// The barrier's words: the index modes of its counter (the group's registers, or with more groups in flight than
+// one, the registers of every group), the read order of its words that read the counter, and the predicate select
+// of the lanes whose predicate is set.
+constexpr uint32_t kGroupIndexMode = 5;
+constexpr uint32_t kSimdIndexMode = 6;
+constexpr uint32_t kBarrierBankSwizzle = 5;
+constexpr uint32_t kPredicateTrue = 3;
 
 bool SetsPredicate(IrOp op) {
     return IsInRange(op, IrOp::PredPushEqF32, IrOp::PredPushGeF32) ||
@@ -1094,8 +1103,145 @@ void VliwAssembler::EmitSubrExit(ScBlock& block) {
     AppendCfWord(word);
 }
 
-void VliwAssembler::EmitBarrier(ScBlock&) {
-    NOT_BUILT("VLIW barriers");
+// The words of a barrier: each wave's first lane counts the wave in at the group's counter, and the lanes of the
+// waves that are not the last wait in a loop until the last one turns the counter's phase over.
+void VliwAssembler::EmitBarrier(ScBlock& block) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    ScInst& inst = *block.As<BarrierBlock>()->barrierInst;
+    EncodeInst();
+    ForgetResults();
+    if (inst.Is(IrOp::ReadTimer)) {
+        EmitBlockInsts(block);
+        EncodeInst();
+        return;
+    }
+    if (!inst.Is(IrOp::Fence) || inst.NumSrcs() < 2) {
+        // Only a fence of the whole group carries the thread ids the sequence counts with.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    EmitFenceOrTimer(inst);
+    const ScCfg& cfg = Cfg();
+    const int32_t waveSize = target.WaveSize();
+    const auto waves = static_cast<uint32_t>((cfg.threadGroup.groupSize - 1 + waveSize) / waveSize);
+    const bool many = GroupsInFlight() > static_cast<int32_t>(waves);
+    const uint32_t mode = many ? kSimdIndexMode : kGroupIndexMode;
+    // The ids: x takes the counter's phase, y is the group's place among those in flight, z the lane.
+    const auto ids = static_cast<uint32_t>(RegisterOfDef(inst, 1));
+    const auto counter = static_cast<uint32_t>(cfg.barrierCounterReg);
+    const auto loopConstant = static_cast<uint32_t>(std::max(compiler.ir.barrierLoopConst, 0));
+    const uint32_t first = main_.cf->Count();
+
+    struct Operand {
+        uint32_t select = VliwSelect::kZero;
+        uint32_t channel = 0;
+        bool rel = false;
+    };
+    const auto alu = [&](IrOp op, std::optional<Operand> dst, Operand a, Operand b, bool last) {
+        VliwWord64 word;
+        f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(op)));
+        f.SetSrc0Sel(word.w, a.select);
+        f.SetSrc0Chan(word.w, a.channel);
+        f.SetSrc0Rel(word.w, a.rel);
+        f.SetSrc1Sel(word.w, b.select);
+        f.SetSrc1Chan(word.w, b.channel);
+        f.SetSrc1Rel(word.w, b.rel);
+        if (dst) {
+            f.SetWriteMask(word.w, 1);
+            f.SetDstGpr(word.w, dst->select);
+            f.SetDstChan(word.w, dst->channel);
+            f.SetDstRel(word.w, dst->rel);
+        } else {
+            f.SetDstChan(word.w, a.channel);
+        }
+        if (a.rel || b.rel || (dst && dst->rel)) {
+            f.SetIndexMode(word.w, mode);
+        }
+        f.SetLast(word.w, last);
+        main_.alu->Append(word);
+        return main_.alu->Count() - 1;
+    };
+    const auto setsPredicate = [&](uint32_t index) {
+        f.SetUpdatePred((*main_.alu)[index].w, 1);
+        f.SetUpdateExecMask((*main_.alu)[index].w, 1);
+    };
+    const auto clauseWord = [&](vliw::VliwClauseOp op, uint32_t words) {
+        VliwWord64 clause;
+        f.SetClauseOpcode(clause.w, static_cast<uint32_t>(op));
+        f.SetClauseAddr(clause.w, aluClauseStart);
+        f.SetClauseCount(clause.w, words - 1);
+        f.SetClauseBarrier(clause.w, 1);
+        aluClauseStart += words;
+        ++statAluClauses;
+        AppendCfWord(clause);
+    };
+    const auto cfWord = [&](uint32_t opcode, uint32_t target, uint32_t pops, uint32_t constant) {
+        VliwWord64 word;
+        f.SetCfOpcode(word.w, opcode);
+        f.SetCfCond(word.w, 0);
+        f.SetCfPopCount(word.w, pops);
+        f.SetCfConst(word.w, constant);
+        f.SetCfAddr(word.w, target);
+        f.SetCfBarrier(word.w, 1);
+        AppendCfWord(word);
+    };
+    const auto role = [&](VliwCfRole r) { return f.CfOpcodeFor(r); };
+    const auto hw = [&](IrOp op) { return static_cast<uint32_t>(HwOpcode(op)); };
+    const Operand idPhase{ids, 0};
+    const Operand idGroup{ids, 1};
+    const Operand idLane{ids, 2};
+    const Operand zero{VliwSelect::kZero, 0};
+    const Operand phase{counter, 0, true};
+    const Operand count{counter, 1, true};
+    // The group's place among those in flight picks its counter.
+    const auto placeGroup = [&] {
+        if (many) {
+            alu(IrOp::ExclusiveMovI32, std::nullopt, idGroup, zero, true);
+        }
+    };
+
+    // First 0: only each wave's first lane goes on, the others jump past the sequence.
+    AddCfStackDepth(PushCost(), false);
+    setsPredicate(alu(IrOp::PredSetEqI32, std::nullopt, idLane, zero, true));
+    clauseWord(vliw::VliwClauseOp::AluPushBefore, 1);
+    ++statAluGroups;
+    cfWord(hw(IrOp::Jump), first + 9, 1, 0);
+    // 2, 3: counts the wave in; the last one turns the phase over and sets the count back.
+    AddCfStackDepth(PushCost(), false);
+    cfWord(role(VliwCfRole::Push), first + 3, 0, 0);
+    placeGroup();
+    const uint32_t countWord = alu(IrOp::Not, idPhase, phase, zero, false);
+    f.SetBankSwizzle((*main_.alu)[countWord].w, kBarrierBankSwizzle);
+    const uint32_t popWord = alu(IrOp::PredPop, count, count, {VliwSelect::kOne, 1}, true);
+    f.SetBankSwizzle((*main_.alu)[popWord].w, kBarrierBankSwizzle);
+    setsPredicate(popWord);
+    const uint32_t turn = alu(IrOp::Mov, phase, idPhase, zero, false);
+    const uint32_t rearm = alu(IrOp::Mov, count, {VliwSelect::kLiteral, 0}, zero, true);
+    f.SetPredSel((*main_.alu)[turn].w, kPredicateTrue);
+    f.SetPredSel((*main_.alu)[rearm].w, kPredicateTrue);
+    VliwWord64 literalWord;
+    literalWord.w[0] = std::bit_cast<uint32_t>(static_cast<float>(waves));
+    main_.alu->Append(literalWord);
+    alu(IrOp::Mov, idPhase, idPhase, zero, true);
+    clauseWord(vliw::VliwClauseOp::Alu, many ? 7 : 6);
+    statAluGroups += many ? 4 : 3;
+    // 4-7: the other waves wait until the phase is the one they expect.
+    cfWord(role(VliwCfRole::Else), first + 8, 0, 0);
+    AddCfStackDepth(kLoopStackUnits, false);
+    cfWord(role(VliwCfRole::LoopStart), first + 8, 0, loopConstant);
+    placeGroup();
+    const uint32_t test = alu(IrOp::PredSetNeI32, std::nullopt, phase, idPhase, true);
+    f.SetBankSwizzle((*main_.alu)[test].w, kBarrierBankSwizzle);
+    setsPredicate(test);
+    clauseWord(vliw::VliwClauseOp::AluBreak, many ? 2 : 1);
+    statAluGroups += many ? 2 : 1;
+    cfStackDepth -= kLoopStackUnits;
+    cfStackDepthLocal -= kLoopStackUnits;
+    cfWord(hw(IrOp::LoopEnd), first + 6, 0, loopConstant);
+    // 8: back to the lanes the barrier met.
+    cfStackDepth -= 2 * PushCost();
+    cfStackDepthLocal -= 2 * PushCost();
+    cfWord(role(VliwCfRole::Pop), first + 9, 2, 0);
+    ++statGeneratedInsts;
 }
 
 void VliwAssembler::NoteDstUse(const ScInst& inst) {

@@ -101,9 +101,17 @@ void VliwAssembler::EmitLocalWrite(ScInst& inst) {
     f.SetMemWriteSelY(w, select(1));
     f.SetMemWriteSelZ(w, select(2));
     f.SetMemWriteSelW(w, select(3));
-    // The dword written stands for the operation word; the program declares no size or mode of its local memory.
-    f.SetMemWriteW1Bits0(w, static_cast<uint32_t>(inst.payload.memory.offset));
-    f.SetMemWriteW1Bits16(w, 0);
+    // A write to the thread's own storage: the dword of it written first stands for the operation word, and the
+    // dwords each thread has for the local-memory size word, from which the hardware finds the thread's storage.
+    const int32_t offset = inst.payload.memory.offset;
+    const int32_t perThread = Cfg().threadGroup.localSizePerThread;
+    constexpr int32_t kOffsetLimit = 1 << 6;
+    constexpr int32_t kSizeLimit = 1 << 7;
+    if (offset < 0 || offset >= kOffsetLimit || perThread < 0 || perThread >= kSizeLimit) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetMemWriteW1Bits0(w, static_cast<uint32_t>(offset));
+    f.SetMemWriteW1Bits16(w, static_cast<uint32_t>(perThread));
     f.SetMemWriteW1Bit31(w, 1);
     if (lds && inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;

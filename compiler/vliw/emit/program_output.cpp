@@ -634,7 +634,10 @@ int32_t VliwAssembler::HighestRegisterUsed() const {
     const vliw::VliwFieldAccessors& f = *fields_;
     int32_t highest = -1;
     for (const VliwWord64& word : main_.alu->Words()) {
-        if (f.WriteMask(word.w) || f.AluEncodingClass(word.w) != 0) {
+        // An LDS word holds its operation where a three-source word names its register.
+        const bool lds =
+            f.AluEncodingClass(word.w) != 0 && f.AluOpcode3(word.w) == static_cast<uint32_t>(vliw::VliwAluOp::LdsIdxOp);
+        if (!lds && (f.WriteMask(word.w) || f.AluEncodingClass(word.w) != 0)) {
             highest = std::max(highest, static_cast<int32_t>(f.DstGpr(word.w)));
         }
     }

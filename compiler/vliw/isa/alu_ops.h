@@ -174,6 +174,10 @@ enum class VliwAluFunction : uint8_t {
     SadHiU8,
     MadU24,
     FmaF64,  // Over a channel pair.
+    // The second generation's access to the LDS: the operation of the word's LDS operation field on the dword at
+    // byte address s0, with operands s1 and s2. A returning operation pushes the dword's old value onto the lane's
+    // LDS queue once the group has run; the word writes no register.
+    LdsAccess,
 };
 
 enum class VliwAluOp : uint8_t {
@@ -327,6 +331,7 @@ enum class VliwAluOp : uint8_t {
     MulAddUint24 = 26,
     Fma = 27,
     Fma64 = 28,
+    LdsIdxOp = 29,  // Second generation only.
 };
 
 struct VliwAluOpRow {

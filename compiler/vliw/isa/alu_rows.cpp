@@ -203,6 +203,7 @@ constexpr Row kThreeSourceRows[] = {
     Op3(MulAddUint24, "MULADD_UINT24", MadU24).Integer(),
     Op3(Fma, "FMA", FmaF32),
     Op3(Fma64, "FMA_64", FmaF64).Slots(kFour),
+    Op3(LdsIdxOp, "LDS_IDX_OP", LdsAccess).Integer(),
 };
 // clang-format on
 

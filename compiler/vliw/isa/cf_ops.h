@@ -54,6 +54,7 @@ enum class VliwBufferOp : uint8_t {
     Write = 0,       // The channels of the component mask, at consecutive dwords from the address.
     TypedWrite = 1,  // The same, through a view that has a format (of 32-bit channels here).
     Exchange = 2,
+    WritePair = 3,  // LDS words only: x at the address and y the word's pair offset in dwords after it.
     CompareExchange = 4,
     Add = 7,
     Sub = 8,

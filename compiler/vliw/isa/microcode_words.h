@@ -156,6 +156,10 @@ enum class VliwSetter : uint8_t {
     F(DstRel,            Alu, Plain,   B(1, 28, 1),  B(1, 28, 1))                                                   \
     F(DstChan,           Alu, Plain,   B(1, 29, 2),  B(1, 29, 2))                                                   \
     F(Clamp,             Alu, Plain,   B(1, 31, 1),  B(1, 31, 1))                                                   \
+    /* The LDS word, a three-source word (of the second generation) without a destination, holds in its place the \
+       buffer operation it runs on the LDS and the dwords from a pair write's first word to its second. */        \
+    F(LdsOp,             Alu, Plain,   B(1, 21, 6),  B(1, 21, 6))                                                   \
+    F(LdsPairOffset,     Alu, Plain,   B(1, 27, 5),  B(1, 27, 5))                                                   \
     /* Word 3 of every 128-bit word. */                                                                             \
     F(FetchWord3,        AnyFetch, Plain, B(3, 0, 32), B(3, 0, 32))                                                 \
     /* Vertex-fetch word. */                                                                                        \

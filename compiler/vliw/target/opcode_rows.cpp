@@ -76,6 +76,12 @@ constexpr AluMapping kAluMappings[] = {
     Three(IrOp::BitExtractI32, A::BfeInt), Three(IrOp::BitSelect, A::BfiInt), Three(IrOp::AlignBit, A::BitAlign),
     Three(IrOp::AlignByte, A::ByteAlign), Three(IrOp::LerpU8, A::LerpUint), Three(IrOp::SadU8, A::SadUint),
     Three(IrOp::SadHiU8, A::SadHiUint), Three(IrOp::MadU24, A::MulAddUint24), Three(IrOp::FmaF64, A::Fma64),
+    // The 32-bit LDS accesses: one word of the second generation, its operation in the word.
+    Three(IrOp::LdsRead, A::LdsIdxOp), Three(IrOp::LdsWrite, A::LdsIdxOp), Three(IrOp::LdsWrite2, A::LdsIdxOp),
+    Three(IrOp::LdsExchange, A::LdsIdxOp), Three(IrOp::LdsCompareStore, A::LdsIdxOp),
+    Three(IrOp::LdsCompareExchange, A::LdsIdxOp), Three(IrOp::LdsAtomicU32, A::LdsIdxOp),
+    Three(IrOp::LdsAtomicI32, A::LdsIdxOp), Three(IrOp::LdsAtomicU32Rtn, A::LdsIdxOp),
+    Three(IrOp::LdsAtomicI32Rtn, A::LdsIdxOp),
 };
 // clang-format on
 
@@ -134,7 +140,9 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
     row.flags = FlagSet<VliwRowFlag>::FromBits(ir.props.Bits() & 0xFFFFu);
     row.unitClass = static_cast<VliwUnitClass>(ir.lowerClass);
     const VliwHwOperation hw = VliwHwOperationOf(op);
-    if (hw.alu) {
+    // The first lineage has no LDS.
+    const bool lds = hw.alu == VliwAluOp::LdsIdxOp;
+    if (hw.alu && !(lds && generation == vliw::VliwGeneration::First)) {
         const vliw::VliwAluOpRow& alu = vliw::VliwAluRowOf(hw.form, *hw.alu);
         row.hwOpcode = static_cast<uint16_t>(alu.Number());
         // What one word computes takes a slot of a group: the scalar one, or any where the word may go.

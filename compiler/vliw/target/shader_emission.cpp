@@ -157,7 +157,9 @@ void VliwTarget::EmitShader() {
         break;
     case ShaderStage::Compute:
         if (compiler_.HasCfg()) {
-            info.groupThreads = static_cast<uint32_t>(compiler_.GetCfg().threadGroup.groupSize);
+            const ScCfg& cfg = compiler_.GetCfg();
+            info.groupThreads = static_cast<uint32_t>(cfg.threadGroup.groupSize);
+            info.barrierCounterRegister = cfg.barrierBlockCount > 0 ? cfg.barrierCounterReg : -1;
         }
         break;
     default: break;

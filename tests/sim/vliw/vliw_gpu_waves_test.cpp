@@ -243,8 +243,8 @@ namespace {
 
 constexpr Src kWaveId{VliwSelect::kWaveId, 0};
 
-// Each lane writes (its address + 100) to the LDS at 4 x (8 x wave + lane), then reads the other wave's dword of its
-// lane through the LDS queue.
+// Each lane writes (its address + 100) to its own storage of four dwords, at 4 x (8 x wave + lane), then reads the
+// other wave's dword of its lane through the LDS queue.
 std::vector<uint32_t> LdsExchangeProgram(ProgramBuilder& b) {
     b.AluClause({G({b.Op2(LshlInt, D(1, 0), kWaveId, Lit(0)), b.Op2(XorInt, D(1, 1), kWaveId, kIntOne)}, {3}),
                  G({b.Op2(AddInt, D(1, 0), R(1, 0), R(0, 1)), b.Op2(LshlInt, D(1, 1), R(1, 1), Lit(0))}, {3}),
@@ -259,7 +259,7 @@ std::vector<uint32_t> LdsExchangeProgram(ProgramBuilder& b) {
                       b.acc.SetMemWriteSelY(w, 7);
                       b.acc.SetMemWriteSelZ(w, 7);
                       b.acc.SetMemWriteSelW(w, 7);
-                      b.acc.SetMemWriteW1Bits16(w, 1);
+                      b.acc.SetMemWriteW1Bits16(w, 4);
                   }});
     b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
                       b.acc.SetMemReadInst(w, 2);
@@ -299,8 +299,10 @@ TEST(VliwGpuWavesTest, WavesOfAGroupShareTheLdsAndReadItThroughTheQueue) {
 }
 
 TEST(VliwGpuWavesTest, LdsFaults) {
-    const auto run = [](VliwGeneration generation, uint32_t wavesPerGroup, const std::vector<uint32_t>& image) {
-        VliwGpu gpu({.generation = generation, .waveSize = kLanes, .wavesPerGroup = wavesPerGroup});
+    const auto run = [](VliwGeneration generation, uint32_t wavesPerGroup, const std::vector<uint32_t>& image,
+                        uint32_t ldsDwords = 0x2000) {
+        VliwGpu gpu(
+            {.generation = generation, .waveSize = kLanes, .wavesPerGroup = wavesPerGroup, .ldsDwords = ldsDwords});
         std::vector<VliwWave> waves = LdsWaves(gpu);
         try {
             gpu.RunGroup(image, waves);
@@ -322,18 +324,18 @@ TEST(VliwGpuWavesTest, LdsFaults) {
     empty.Cf(VliwCfOp::Nop);
     empty.End();
     EXPECT_NE(run(VliwGeneration::Second, 1, empty.Layout()).find("empty LDS queue"), std::string::npos);
-    // A write past the group's LDS.
+    // A write past the group's LDS: the last lane's storage of 8 dwords starts at dword 56 of 59.
     ProgramBuilder outside(VliwGeneration::Second);
-    outside.AluClause({G({outside.Op2(Mov, D(1, 0), Lit(0)), outside.Op2(Mov, D(2, 0), kOne)}, {0x2000 - 2})});
+    outside.AluClause({G({outside.Op2(Mov, D(2, 0), kOne)})});
     outside.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
                             outside.acc.SetMemWriteInst(w, 2);
                             outside.acc.SetMemWriteOpFor(w, true);
                             outside.acc.SetMemWriteSrcGpr(w, 2);
-                            outside.acc.SetMemWriteW1Bits16(w, 1);
+                            outside.acc.SetMemWriteW1Bits16(w, 8);
                         }});
     outside.Cf(VliwCfOp::Nop);
     outside.End();
-    EXPECT_NE(run(VliwGeneration::Second, 1, outside.Layout()).find("of the LDS, outside it"), std::string::npos);
+    EXPECT_NE(run(VliwGeneration::Second, 1, outside.Layout(), 59).find("of the LDS, outside it"), std::string::npos);
 }
 
 // Buffer words of each operation on view 1 (from dword 8): every lane of two waves applies r1.x = lane + 1 (and the
@@ -404,6 +406,126 @@ TEST(VliwGpuWavesTest, BufferOperationsRunLaneByLaneOnTheViewsDword) {
             EXPECT_EQ(waves[0].gpr[1][0][0], 1u);
         }
     }
+}
+
+// LDS words of each operation: both waves first write the start value to the dword at byte 20, then every lane of
+// the two waves applies r1.x = lane + 1 (and the compared value r1.y = 3) to it, in lane order, wave 0 first; a
+// returning operation leaves what the dword held before it in the lane's queue, which r4.z takes.
+std::vector<uint32_t> LdsWordProgram(ProgramBuilder& b, uint32_t start, uint32_t operation) {
+    const auto lds = [&](uint32_t op, Src data) {
+        return b.Op3(LdsIdxOp, NoWrite(0), Lit(0), data, R(1, 1)).Set([&](uint32_t* w) { b.acc.SetLdsOp(w, op); });
+    };
+    b.AluClause({G({b.Op2(Mov, D(2, 0), Lit(0))}, {start}), G({lds(0, R(2, 0))}, {20})});
+    std::vector<Group> groups = {G({lds(operation, R(1, 0))}, {20})};
+    if ((operation & yub::vliw::kBufferOpReturns) != 0) {
+        groups.push_back(G({b.Op2(Mov, D(4, 2), {VliwSelect::kLdsQueuePopX, 0})}));
+    }
+    b.AluClause(groups);
+    b.Cf(VliwCfOp::Nop);
+    b.End();
+    return b.Layout();
+}
+
+TEST(VliwGpuWavesTest, LdsWordsRunTheirOperationsLaneByLane) {
+    constexpr uint32_t kReturns = yub::vliw::kBufferOpReturns;
+    using Op = yub::vliw::VliwBufferOp;
+    struct Case {
+        Op op;
+        uint32_t start;
+        uint32_t expected;  // The dword after both waves.
+        uint32_t last;      // What the last lane of wave 1 found there.
+    };
+    // The operations and outcomes of the buffer words' test: 16 lanes in all apply 1, 2, ..., 8 twice.
+    const Case cases[] = {
+        {Op::Write, 100, 8, 7},
+        {Op::Add, 100, 100 + 2 * 36, 100 + 2 * 36 - 8},
+        {Op::Sub, 100, 100 - 2 * 36, 100 - 2 * 36 + 8},
+        {Op::MinU32, 5, 1, 1},
+        {Op::MaxI32, 0xFFFFFFFF, 8, 8},
+        {Op::Or, 0x100, 0x10F, 0x10F},
+        {Op::Exchange, 7, 8, 7},
+        {Op::CompareExchange, 3, 1, 1},
+        {Op::Inc, 0, 7, 6},
+        {Op::Dec, 0, 6, 7},
+    };
+    for (const Case& c : cases) {
+        for (const bool returns : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(c.op) << (returns ? " returning" : ""));
+            ProgramBuilder b(VliwGeneration::Second);
+            const std::vector<uint32_t> image =
+                LdsWordProgram(b, c.start, static_cast<uint32_t>(c.op) | (returns ? kReturns : 0));
+            VliwGpu gpu({.waveSize = kLanes, .wavesPerGroup = 2});
+            std::vector<VliwWave> waves(2, gpu.NewWave());
+            for (VliwWave& wave : waves) {
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    wave.SetRegister(1, lane, {lane + 1, 3, 0, 0});
+                }
+            }
+            gpu.RunGroup(image, waves);
+            // A returning plain write only reads.
+            EXPECT_EQ(gpu.Shared().lds[5], c.op == Op::Write && returns ? c.start : c.expected);
+            EXPECT_EQ(gpu.Shared().ldsWritten[4] | gpu.Shared().ldsWritten[6], 0);
+            if (returns) {
+                EXPECT_EQ(waves[0].gpr[4][0][2], c.start);
+                EXPECT_EQ(waves[1].gpr[4][kLanes - 1][2], c.op == Op::Write ? c.start : c.last);
+            } else {
+                EXPECT_EQ(waves[0].written[4][2], 0u);
+            }
+        }
+    }
+}
+
+// A pair write stores x at the address and y the pair offset's dwords after it; the word faults on a pair that
+// would return, an address inside a dword, a read of a dword nothing wrote and the first generation.
+TEST(VliwGpuWavesTest, LdsPairWritesAndLdsWordFaults) {
+    using Op = yub::vliw::VliwBufferOp;
+    const auto run = [](VliwGeneration generation, uint32_t operation, uint32_t address, bool init,
+                        uint32_t pairOffset) -> std::string {
+        ProgramBuilder b(generation);
+        const auto word = b.Op3(LdsIdxOp, NoWrite(0), Lit(0), R(1, 0), R(1, 1)).Set([&](uint32_t* w) {
+            b.acc.SetLdsOp(w, operation);
+            b.acc.SetLdsPairOffset(w, pairOffset);
+        });
+        std::vector<Group> groups;
+        if (init) {
+            groups.push_back(G({b.Op3(LdsIdxOp, NoWrite(0), Lit(0), R(1, 0), R(1, 1)).Set([&](uint32_t* w) {
+                                   b.acc.SetLdsOp(w, static_cast<uint32_t>(Op::Write));
+                               })},
+                               {address}));
+        }
+        groups.push_back(G({word}, {address}));
+        b.AluClause(groups);
+        b.Cf(VliwCfOp::Nop);
+        b.End();
+        const std::vector<uint32_t> image = b.Layout();
+        VliwGpu gpu({.generation = generation, .waveSize = kLanes, .wavesPerGroup = 1});
+        std::vector<VliwWave> waves(1, gpu.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(1, lane, {10 + lane, 20 + lane, 0, 0});
+        }
+        try {
+            gpu.RunGroup(image, waves);
+        } catch (const GpuFault& fault) {
+            return fault.what();
+        }
+        return "dwords " + std::to_string(gpu.Shared().lds[address / 4]) + " " +
+               std::to_string(gpu.Shared().lds[address / 4 + pairOffset]) + " " +
+               std::to_string(gpu.Shared().ldsWritten[address / 4 + 1]);
+    };
+    const auto pair = static_cast<uint32_t>(Op::WritePair);
+    const auto add = static_cast<uint32_t>(Op::Add);
+    // Every lane writes the same two dwords; the last lane's stay.
+    EXPECT_EQ(run(VliwGeneration::Second, pair, 16, false, 3), "dwords 17 27 0");
+    const auto faults = [&](VliwGeneration generation, uint32_t operation, uint32_t address, bool init,
+                            const char* what) {
+        EXPECT_NE(run(generation, operation, address, init, 3).find(what), std::string::npos) << what;
+    };
+    faults(VliwGeneration::Second, pair | yub::vliw::kBufferOpReturns, 16, false, "an LDS operation");
+    faults(VliwGeneration::Second, static_cast<uint32_t>(Op::TypedWrite), 16, false, "an LDS operation");
+    faults(VliwGeneration::Second, add, 18, false, "not a whole dword");
+    faults(VliwGeneration::Second, add, 16, false, "which nothing wrote");
+    faults(VliwGeneration::Second, add, 0x8000, true, "outside it");
+    faults(VliwGeneration::First, add, 16, true, "first generation does not have");
 }
 
 // A buffer write stores the channels of the component mask at consecutive dwords from the lane's address; a

@@ -401,7 +401,11 @@ private:
             bound.strideDwords = 4;
             std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
         }
-        // The loop constants that the program defines, as the driver loads them.
+        // The barriers' counter, and the loop constants that the program defines, as the driver loads them.
+        if (output_.vliw.barrierCounterRegister >= 0) {
+            gpu_.Bindings().barrierCounter = sim::vliw::VliwBarrierCounter{
+                static_cast<uint32_t>(output_.vliw.barrierCounterRegister), gpu_.Config().wavesPerGroup};
+        }
         for (const sc::ScVliwLoopConstant& constant : output_.vliw.loopConstants.Rows()) {
             gpu_.Bindings().loopConstants.at(constant.number) = {constant.count, constant.start, constant.step};
         }

@@ -23,7 +23,8 @@ constexpr size_t kPorts = 4;
 
 std::optional<vliw::VliwAluOpRow> HwRow(const ScInst& inst) {
     const VliwHwOperation hw = VliwHwOperationOf(inst.Opcode());
-    if (!hw.alu) {
+    // The LDS accesses are placed and counted by rules of their own, which this walk does not take.
+    if (!hw.alu || inst.HasOpFlag(OpFlag::Lds)) {
         return std::nullopt;
     }
     return vliw::VliwAluRowOf(hw.form, *hw.alu);

@@ -116,6 +116,14 @@ TEST(VliwMicrocodeWordsTest, FieldsOfOneFormDoNotOverlap) {
                 if (group(a.name) != group(b.name) && !group(a.name).empty() && !group(b.name).empty()) {
                     continue;
                 }
+                // The LDS word, which writes no register, holds its operation where the destination lies.
+                const auto lds = [](const std::string& name) { return name.starts_with("Lds"); };
+                const auto destination = [](const std::string& name) {
+                    return name.starts_with("Dst") || name == "Clamp";
+                };
+                if ((lds(a.name) && destination(b.name)) || (destination(a.name) && lds(b.name))) {
+                    continue;
+                }
                 const auto fa = FootprintOf(accessors, a.field);
                 const auto fb = FootprintOf(accessors, b.field);
                 for (size_t i = 0; i < 4; ++i) {
