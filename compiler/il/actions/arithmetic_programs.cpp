@@ -115,6 +115,20 @@ void NarrowDouble(ActionRun& run) {
     run.SetDst(run.ComputeOne(CvtF64ToF32, {run.Src(0)}));
 }
 
+// The VLIW targets widen a double only from a float. Each half of sixteen bits of the integer is exact in a float, the
+// upper one also once scaled by 2^16, and their sum, below 2^32 in magnitude, is exact in a double.
+template <IrOp kUpperShift, IrOp kUpperToFloat>
+void WidenInteger(ActionRun& run) {
+    constexpr uint32_t kHalfBits = 16, kLowerHalf = 0xFFFF;
+    constexpr float kUpperScale = 65536.0f;
+    const IrSrc value = run.Src(0).X();
+    const IrSrc upper = run.ComputeOne(kUpperToFloat, {run.ComputeOne(kUpperShift, {value, kHalfBits})});
+    const IrSrc lower = run.ComputeOne(CvtU32ToF32, {run.ComputeOne(And, {value, kLowerHalf})});
+    const IrSrc upperWide = run.ComputePair(CvtF32ToF64, {run.ComputeOne(MulF32, {upper, kUpperScale})});
+    const IrSrc lowerWide = run.ComputePair(CvtF32ToF64, {lower});
+    run.SetDst(run.ComputePair(AddF64, {upperWide, lowerWide}));
+}
+
 void AbsDouble(ActionRun& run) {
     const IrSrc magnitude = run.Src(0).Read("xyxy").Abs();
     run.SetDst(run.ComputePair(MaxF64, {magnitude, magnitude}));
@@ -172,6 +186,8 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::MaskedSadU8, Rearranged<MaskedSadU8, 1, 0, 2>},
 
     {IlOp::CvtF64ToF32, NarrowDouble},
+    {IlOp::CvtI32ToF64, WidenInteger<ShrI32, CvtI32ToF32>},
+    {IlOp::CvtU32ToF64, WidenInteger<ShrU32, CvtU32ToF32>},
     {IlOp::SubF64, Subtract<AddF64>},
     {IlOp::AbsF64, AbsDouble},
     {IlOp::RcpF64, ReciprocalDouble},

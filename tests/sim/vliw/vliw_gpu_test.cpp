@@ -123,7 +123,7 @@ const Case kCases[] = {
          for (uint32_t lane = 0; lane < kLanes; ++lane) {
              const auto words = [](double d) {
                  const uint64_t bits = std::bit_cast<uint64_t>(d);
-                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+                 return Vec4{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
              };
              wave.SetRegister(3, lane, words(1.5));
              wave.SetRegister(4, lane, words(2.25 * lane));
@@ -152,7 +152,7 @@ const Case kCases[] = {
          for (uint32_t lane = 0; lane < kLanes; ++lane) {
              const auto words = [](double d) {
                  const uint64_t bits = std::bit_cast<uint64_t>(d);
-                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+                 return Vec4{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
              };
              wave.SetRegister(3, lane, words(1.5));
              wave.SetRegister(4, lane, words(2.25 * lane));
