@@ -154,6 +154,20 @@ IrSrc WordsOf(ActionRun& run, const IrSrc& value) {
     return value.negate || value.abs ? run.ComputePair(MovF64, {value}) : value.Read("xyxy");
 }
 
+// A double compare gives one value, which every channel of the destination receives. The VLIW targets order doubles
+// by less and less-or-equal only.
+template <IrOp kCompare, unsigned kFirst, unsigned kSecond>
+void CompareDoubles(ActionRun& run) {
+    run.SetDst(run.ComputeOne(kCompare, {run.Src(kFirst), run.Src(kSecond)}));
+}
+
+void LessDoubles(ActionRun& run) {
+    if (run.translator.IsMachine()) {
+        return Rearranged<CmpGtF64, 1, 0>(run);
+    }
+    CompareDoubles<VliwCmpLtF64, 0, 1>(run);
+}
+
 void SelectDouble(ActionRun& run) {
     run.Emit(SelectEqI32, run.Dst(), {run.Src(0).X(), WordsOf(run, run.Src(2)), WordsOf(run, run.Src(1))});
 }
@@ -192,7 +206,9 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::AbsF64, AbsDouble},
     {IlOp::RcpF64, ReciprocalDouble},
     {IlOp::FrexpF64, SplitDouble},
-    {IlOp::CmpLtF64, Rearranged<CmpGtF64, 1, 0>},
+    {IlOp::CmpLtF64, LessDoubles},
+    {IlOp::CmpEqF64, CompareDoubles<CmpEqF64, 0, 1>},
+    {IlOp::CmpGeF64, CompareDoubles<VliwCmpLeF64, 1, 0>},
     {IlOp::SelectF64, SelectDouble},
 
     {IlOp::SubF16, Subtract<AddF16>},
