@@ -224,6 +224,11 @@ private:
             for (uint32_t k = 0; k < slot.row.srcCount; ++k) {
                 const Source& src = slot.src[k];
                 const uint32_t cycle = kVectorBankSwizzles[swizzle][k];
+                const Source& first = slot.src[0];
+                if (k == 1 && IsRegister(src.sel) && src.sel == first.sel && src.chan == first.chan &&
+                    src.rel == first.rel) {
+                    continue;  // The read of the first operand serves the second.
+                }
                 if (IsLdsQueue(src.sel)) {
                     const bool channelX = src.sel == VliwSelect::kLdsQueueX || src.sel == VliwSelect::kLdsQueuePopX;
                     if (cycle != (channelX ? 0u : 1u)) {

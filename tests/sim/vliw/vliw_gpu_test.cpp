@@ -93,6 +93,20 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      1, [](uint32_t lane, VliwGeneration) { return lane * 3.0f * 2.0f; }},
+    {"OneReadServesBothOperandsOfASlot",
+     [](ProgramBuilder& b) {
+         // Slot x reads r0.x for both operands in one read, which leaves port x free in cycle 1 for slot y's r2.x; the
+         // second operand once took port x in cycle 1 as well, and the group was refused.
+         b.AluClause({G({b.Op2(Add, D(1, 0), R(0, 0), R(0, 0)), b.Op2(Add, D(1, 1), kZero, R(2, 0)),
+                         MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return 2.0f * lane; },
+     [](VliwGpu&, VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             wave.SetRegister(2, lane, {0, 0, 0, 0});
+         }
+     }},
     {"NegateAndClamp",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 2), R(0, 0).Neg(), kHalf.Neg()),
