@@ -610,9 +610,10 @@ private:
         return slot.modifier == 0 && !acc_.Clamp(slot.word) ? bits : FlushedBits(value);
     }
 
-    // A double operation over the channel pair x, y or z, w, both slots holding it: the first slot's source k is the
-    // high word of double operand k, the second's the low word; the first slot gets the result's high word, the
-    // second its low word. A float source or result is the first slot's, and a float result goes to both.
+    // A double operation over the channel pair x, y or z, w, both slots holding it: as in the registers, where a double
+    // keeps its low word in x or z, the first slot's source k is the low word of double operand k and the second's the
+    // high word; the first slot gets the result's low word, the second its high word. A float source or result is the
+    // first slot's, and a float result goes to both.
     uint32_t ComputePair(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, uint32_t lane,
                          const std::array<uint32_t, kMaxLiterals>& literals) const {
         const uint32_t first = s & ~1u;
@@ -620,17 +621,17 @@ private:
             slots[first]->row.op != slots[first + 1]->row.op) {
             Fault(std::string(slots[s]->row.mnemonic) + " does not fill a channel pair");
         }
-        const SlotWord& high = *slots[first];
-        const SlotWord& low = *slots[first + 1];
+        const SlotWord& low = *slots[first];
+        const SlotWord& high = *slots[first + 1];
         const auto operand = [&](uint32_t k) {
             const uint64_t bits = uint64_t{ReadSource(high, high.src[k], lane, literals)} << 32 |
                                   ReadSource(low, low.src[k], lane, literals);
             return std::bit_cast<double>(bits);
         };
-        const bool isHigh = s == first;
+        const bool isLow = s == first;
         const auto pack = [&](double value) {
             const uint64_t bits = std::bit_cast<uint64_t>(value);
-            return isHigh ? static_cast<uint32_t>(bits >> 32) : static_cast<uint32_t>(bits);
+            return isLow ? static_cast<uint32_t>(bits) : static_cast<uint32_t>(bits >> 32);
         };
         const auto mask = [](bool value) { return value ? 0xFFFFFFFFu : 0u; };
         using enum VliwAluFunction;
@@ -642,11 +643,11 @@ private:
         case CmpLtF64: return mask(operand(0) < operand(1));
         case CmpLeF64: return mask(operand(0) <= operand(1));
         case CmpNeF64: return mask(operand(0) != operand(1));
-        case CvtF32ToF64: return pack(FlushedFloat(ReadSource(high, high.src[0], lane, literals)));
+        case CvtF32ToF64: return pack(FlushedFloat(ReadSource(low, low.src[0], lane, literals)));
         case CvtF64ToF32: return FlushedBits(static_cast<float>(operand(0)));
         case FractF64: return pack(operand(0) - std::floor(operand(0)));
         case LdexpF64:
-            return pack(std::ldexp(operand(0), static_cast<int32_t>(ReadSource(high, high.src[1], lane, literals))));
+            return pack(std::ldexp(operand(0), static_cast<int32_t>(ReadSource(low, low.src[1], lane, literals))));
         case SqrtF64: return pack(std::sqrt(operand(0)));
         case RcpF64: return pack(1.0 / operand(0));
         case RsqF64: return pack(1.0 / std::sqrt(operand(0)));
@@ -655,7 +656,7 @@ private:
     }
 
     // Operations over the four vector slots, each holding the operation. Doubles take their operands from slots x
-    // (high words) and y (low words) and leave their result in x and z (high) and y and w (low); frexp leaves the
+    // (low words) and y (high words) and leave their result in x and z (low) and y and w (high); frexp leaves the
     // mantissa in x and y and the exponent in z and w. Cube coordinates read (v.z, v.y), (v.z, v.x), (v.x, v.z) and
     // (v.y, v.z) in slots x to w and give t, s, twice the major axis and the face.
     uint32_t ComputeFourSlots(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, uint32_t lane,
@@ -669,11 +670,11 @@ private:
             return ReadSource(*slots[slot], slots[slot]->src[k], lane, literals);
         };
         const auto operand = [&](uint32_t k) {
-            return std::bit_cast<double>(uint64_t{source(0, k)} << 32 | source(1, k));
+            return std::bit_cast<double>(uint64_t{source(1, k)} << 32 | source(0, k));
         };
         const auto pack = [&](double value) {
             const uint64_t bits = std::bit_cast<uint64_t>(value);
-            return s % 2 == 0 ? static_cast<uint32_t>(bits >> 32) : static_cast<uint32_t>(bits);
+            return s % 2 == 0 ? static_cast<uint32_t>(bits) : static_cast<uint32_t>(bits >> 32);
         };
         using enum VliwAluFunction;
         switch (slots[s]->row.computes) {

@@ -1,5 +1,6 @@
 // Arithmetic, compares and bit fields, in 16, 32 and 64 bits.
 
+#include <bit>
 #include <numbers>
 
 #include "compiler/il/actions/action_run.h"
@@ -115,6 +116,20 @@ void NarrowDouble(ActionRun& run) {
     run.SetDst(run.ComputeOne(CvtF64ToF32, {run.Src(0)}));
 }
 
+// The VLIW targets widen a double only from a float. Each half of sixteen bits of the integer is exact in a float, the
+// upper one also once scaled by 2^16, and their sum, below 2^32 in magnitude, is exact in a double.
+template <IrOp kUpperShift, IrOp kUpperToFloat>
+void WidenInteger(ActionRun& run) {
+    constexpr uint32_t kHalfBits = 16, kLowerHalf = 0xFFFF;
+    constexpr float kUpperScale = 65536.0f;
+    const IrSrc value = run.Src(0).X();
+    const IrSrc upper = run.ComputeOne(kUpperToFloat, {run.ComputeOne(kUpperShift, {value, kHalfBits})});
+    const IrSrc lower = run.ComputeOne(CvtU32ToF32, {run.ComputeOne(And, {value, kLowerHalf})});
+    const IrSrc upperWide = run.ComputePair(CvtF32ToF64, {run.ComputeOne(MulF32, {upper, kUpperScale})});
+    const IrSrc lowerWide = run.ComputePair(CvtF32ToF64, {lower});
+    run.SetDst(run.ComputePair(AddF64, {upperWide, lowerWide}));
+}
+
 void AbsDouble(ActionRun& run) {
     const IrSrc magnitude = run.Src(0).Read("xyxy").Abs();
     run.SetDst(run.ComputePair(MaxF64, {magnitude, magnitude}));
@@ -138,6 +153,52 @@ void SplitDouble(ActionRun& run) {
 // The two words of a double, for an operation that would apply the modifiers to each.
 IrSrc WordsOf(ActionRun& run, const IrSrc& value) {
     return value.negate || value.abs ? run.ComputePair(MovF64, {value}) : value.Read("xyxy");
+}
+
+// Both words of a double, for either pair of channels.
+IrSrc DoubleConstant(double value) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    const auto low = static_cast<uint32_t>(bits), high = static_cast<uint32_t>(bits >> 32);
+    return IrSrc::Ints(low, high, low, high);
+}
+
+// The VLIW targets narrow a double to an integer only through a float. The value, held to the integer's range, is
+// floored and split into 2^16 times an upper part, signed and below 2^16 in magnitude, and a lower part below 2^16,
+// each exact in a float; below zero a value with a fraction then gains 1, so that it is cut towards zero. A NaN gives
+// 0.
+template <double kLowest, double kHighest>
+void NarrowToInteger(ActionRun& run) {
+    constexpr uint32_t kHalfBits = 16;
+    const IrSrc value = run.Src(0);
+    const IrSrc floorOfRange = run.ComputePair(MaxF64, {value, DoubleConstant(kLowest)});
+    const IrSrc held = run.ComputePair(MinF64, {floorOfRange, DoubleConstant(kHighest)});
+    const IrSrc fraction = run.ComputePair(FractF64, {held});
+    const IrSrc floor = run.ComputePair(AddF64, {held, fraction.Negated()});
+    const IrSrc scaled = run.ComputePair(MulF64, {floor, DoubleConstant(0x1p-16)});
+    const IrSrc upper = run.ComputePair(AddF64, {scaled, run.ComputePair(FractF64, {scaled}).Negated()});
+    const IrSrc lower = run.ComputePair(FmaF64, {upper, DoubleConstant(-0x1p16), floor});
+    const IrSrc upperBits = run.ComputeOne(CvtF32ToI32, {run.ComputeOne(CvtF64ToF32, {upper})});
+    const IrSrc lowerBits = run.ComputeOne(CvtF32ToU32, {run.ComputeOne(CvtF64ToF32, {lower})});
+    const IrSrc floored = run.ComputeOne(AddI32, {run.ComputeOne(Shl, {upperBits, kHalfBits}), lowerBits});
+    const IrSrc negative = run.ComputeOne(VliwCmpLtF64, {held, DoubleConstant(0.0)});
+    const IrSrc inexact = run.ComputeOne(VliwCmpNeF64, {fraction, DoubleConstant(0.0)});
+    const IrSrc truncated = run.ComputeOne(SubI32, {floored, run.ComputeOne(And, {negative, inexact})});
+    const IrSrc ordered = run.ComputeOne(CmpEqF64, {value, value});
+    run.SetDst(run.ComputeOne(And, {truncated, ordered}));
+}
+
+// A double compare gives one value, which every channel of the destination receives. The VLIW targets order doubles
+// by less and less-or-equal only.
+template <IrOp kCompare, unsigned kFirst, unsigned kSecond>
+void CompareDoubles(ActionRun& run) {
+    run.SetDst(run.ComputeOne(kCompare, {run.Src(kFirst), run.Src(kSecond)}));
+}
+
+void LessDoubles(ActionRun& run) {
+    if (run.translator.IsMachine()) {
+        return Rearranged<CmpGtF64, 1, 0>(run);
+    }
+    CompareDoubles<VliwCmpLtF64, 0, 1>(run);
 }
 
 void SelectDouble(ActionRun& run) {
@@ -172,11 +233,17 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::MaskedSadU8, Rearranged<MaskedSadU8, 1, 0, 2>},
 
     {IlOp::CvtF64ToF32, NarrowDouble},
+    {IlOp::CvtF64ToI32, NarrowToInteger<-0x1p31, 0x1p31 - 1>},
+    {IlOp::CvtF64ToU32, NarrowToInteger<0.0, 0x1p32 - 1>},
+    {IlOp::CvtI32ToF64, WidenInteger<ShrI32, CvtI32ToF32>},
+    {IlOp::CvtU32ToF64, WidenInteger<ShrU32, CvtU32ToF32>},
     {IlOp::SubF64, Subtract<AddF64>},
     {IlOp::AbsF64, AbsDouble},
     {IlOp::RcpF64, ReciprocalDouble},
     {IlOp::FrexpF64, SplitDouble},
-    {IlOp::CmpLtF64, Rearranged<CmpGtF64, 1, 0>},
+    {IlOp::CmpLtF64, LessDoubles},
+    {IlOp::CmpEqF64, CompareDoubles<CmpEqF64, 0, 1>},
+    {IlOp::CmpGeF64, CompareDoubles<VliwCmpLeF64, 1, 0>},
     {IlOp::SelectF64, SelectDouble},
 
     {IlOp::SubF16, Subtract<AddF16>},

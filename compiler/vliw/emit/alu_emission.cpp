@@ -847,41 +847,34 @@ void VliwAssembler::EmitChannelPairAluInst(ScInst& inst) {
         taken[p] = taken[p + 1] = true;
         slotMask |= p == 0 ? 0x3u : 0xCu;
         const int b = p;
+        // A double lies in its pair as in the registers: the first slot takes the low words, the second the high
+        // words, with the sign and so the modifiers.
         if (inst.Is(IrOp::FrexpF64)) {
-            put(b + 1, 0, 1, 0, false);
-            put(b, 0, 1, 1, b == 0);
+            put(b, 0, 1, 0, false);
+            put(b + 1, 0, 1, 1, b == 0);
             zero(b, 1);
             zero(b + 1, 1);
         } else if (inst.Is(IrOp::AddF64, IrOp::VliwCmpLeF64, IrOp::VliwCmpNeF64, IrOp::VliwCmpLtF64, IrOp::MaxF64,
                            IrOp::MinF64, IrOp::CmpEqF64, IrOp::CmpNeF64, IrOp::CmpGtF64, IrOp::CmpGeF64)) {
-            put(b + 1, 0, 1, 0, false);
-            put(b + 1, 1, 2, 0, false);
-            put(b, 0, 1, 1, true);
-            put(b, 1, 2, 1, true);
+            put(b, 0, 1, 0, false);
+            put(b, 1, 2, 0, false);
+            put(b + 1, 0, 1, 1, true);
+            put(b + 1, 1, 2, 1, true);
         } else if (inst.Is(IrOp::MulF64, IrOp::FmaF64)) {
-            if (p == 2) {
-                put(3, 0, 1, 0, false);
-                put(3, 1, 2, 0, false);
-                if (inst.Is(IrOp::FmaF64)) {
-                    put(3, 2, 3, 0, false);
-                }
-            }
             for (int s = p; s < p + 2; ++s) {
-                if (s == 3) {
-                    continue;
-                }
-                put(s, 0, 1, 1, true, inst.Is(IrOp::MulF64));
-                put(s, 1, 2, 1, true, inst.Is(IrOp::MulF64));
+                const bool high = s % 2 == 1;
+                put(s, 0, 1, s % 2, high, inst.Is(IrOp::MulF64));
+                put(s, 1, 2, s % 2, high, inst.Is(IrOp::MulF64));
                 if (inst.Is(IrOp::FmaF64)) {
-                    put(s, 2, 3, 1, true, false);
+                    put(s, 2, 3, s % 2, high, false);
                 }
             }
         } else if (inst.Is(IrOp::CvtF64ToF32, IrOp::FractF64, IrOp::LdexpF64, IrOp::SqrtF64, IrOp::RcpF64,
                            IrOp::RcpClampF64, IrOp::RsqF64, IrOp::RsqClampF64)) {
             // The square root and the reciprocals read their operand as the conversions do: a word without sources
             // would compute on register 0.
-            put(b + 1, 0, 1, 0, false);
-            put(b, 0, 1, 1, true);
+            put(b, 0, 1, 0, false);
+            put(b + 1, 0, 1, 1, true);
             if (inst.Is(IrOp::LdexpF64)) {
                 put(b + 1, 1, 2, 0, false);
                 put(b, 1, 2, 0, false);

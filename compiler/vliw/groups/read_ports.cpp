@@ -57,9 +57,9 @@ int FirstUsed(Swizzle swizzle, int from = 0) {
     return -1;
 }
 
-// Of a pair read, the component in the other half of the channel pair.
+// Of a pair read, the component that a slot of the pair reads: the low word in the first, the high word in the second.
 int PairComponent(Swizzle swizzle, int position) {
-    return swizzle[(position < 2 ? 1 : 3) - position];
+    return swizzle[position % 2];
 }
 
 bool IsForwarded(const ScInst& inst, int src, int channel, const VliwForwardedResults& previous, bool pairRead) {

@@ -326,8 +326,9 @@ TEST_P(AssemblerTest, TheImageLaysOutControlFlowAluAndFetchSections) {
     EXPECT_EQ(clauses, 1u);
 }
 
-// A 64-bit add takes the slot pair of its channels: the first word reads the sources' channel 1, the second their
-// channel 0, and the pair is computed as one value whose high word goes to the first.
+// A 64-bit add takes the slot pair of its channels: the first word reads the sources' channel 0 (the low word), the
+// second their channel 1, and the pair is computed as one value whose low word goes to the first, as the registers
+// hold it. The high word once went to the first, so that every double result came back with its words swapped.
 TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
     ScInst* r0 = Input(0);
     Put(2, Op(IrOp::AddF64, "zw", {{r0}, {r0}}));
@@ -336,9 +337,9 @@ TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
     const auto& alu = *assembler.Program().alu;
     ASSERT_EQ(alu.Count(), 2u);
     EXPECT_EQ(f.DstChan(alu[0].w), 2u);
-    EXPECT_EQ(f.Src0Chan(alu[0].w), 1u);
+    EXPECT_EQ(f.Src0Chan(alu[0].w), 0u);
     EXPECT_EQ(f.DstChan(alu[1].w), 3u);
-    EXPECT_EQ(f.Src0Chan(alu[1].w), 0u);
+    EXPECT_EQ(f.Src0Chan(alu[1].w), 1u);
 
     sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
                             .waveSize = kLanes});
@@ -349,8 +350,8 @@ TEST_P(AssemblerTest, ADoubleAddTakesASlotPair) {
     }
     gpu.RunGroup(assembler.Image(), waves);
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
-        EXPECT_EQ(waves[0].gpr[2][lane][2], 0x40000000u);
-        EXPECT_EQ(waves[0].gpr[2][lane][3], 1u);
+        EXPECT_EQ(waves[0].gpr[2][lane][2], 1u);
+        EXPECT_EQ(waves[0].gpr[2][lane][3], 0x40000000u);
     }
 }
 

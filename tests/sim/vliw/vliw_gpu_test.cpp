@@ -112,6 +112,20 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      1, [](uint32_t lane, VliwGeneration) { return lane * 3.0f * 2.0f; }},
+    {"OneReadServesBothOperandsOfASlot",
+     [](ProgramBuilder& b) {
+         // Slot x reads r0.x for both operands in one read, which leaves port x free in cycle 1 for slot y's r2.x; the
+         // second operand once took port x in cycle 1 as well, and the group was refused.
+         b.AluClause({G({b.Op2(Add, D(1, 0), R(0, 0), R(0, 0)), b.Op2(Add, D(1, 1), kZero, R(2, 0)),
+                         MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return 2.0f * lane; },
+     [](VliwGpu&, VliwWave& wave) {
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             wave.SetRegister(2, lane, {0, 0, 0, 0});
+         }
+     }},
     {"NegateAndClamp",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Add, D(1, 2), R(0, 0).Neg(), kHalf.Neg()),
@@ -142,7 +156,7 @@ const Case kCases[] = {
          for (uint32_t lane = 0; lane < kLanes; ++lane) {
              const auto words = [](double d) {
                  const uint64_t bits = std::bit_cast<uint64_t>(d);
-                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+                 return Vec4{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
              };
              wave.SetRegister(3, lane, words(1.5));
              wave.SetRegister(4, lane, words(2.25 * lane));
@@ -171,7 +185,7 @@ const Case kCases[] = {
          for (uint32_t lane = 0; lane < kLanes; ++lane) {
              const auto words = [](double d) {
                  const uint64_t bits = std::bit_cast<uint64_t>(d);
-                 return Vec4{static_cast<uint32_t>(bits >> 32), static_cast<uint32_t>(bits), 0, 0};
+                 return Vec4{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32), 0, 0};
              };
              wave.SetRegister(3, lane, words(1.5));
              wave.SetRegister(4, lane, words(2.25 * lane));

@@ -240,7 +240,7 @@ SlotReads ReadsOf(const ScInst& inst, int slot, const Previous& previous, int& c
         if (slot == kScalar) {
             component = FirstUsed(swizzle);
         } else if (row && row->slots == vliw::VliwSlots::ChannelPair) {
-            component = swizzle[(slot < 2 ? 1 : 3) - slot];
+            component = swizzle[slot % 2];
         } else {
             component = inst.writeMask.Writes(slot) || (row && row->slots == vliw::VliwSlots::FourSlots)
                             ? swizzle[slot]
