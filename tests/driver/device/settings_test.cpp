@@ -1,6 +1,10 @@
 #include <cmath>
+#include <cstring>
 #include <span>
+#include <tuple>
+#include <vector>
 
+#include "driver/device/adapter/adapter_info.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/chip/caps_record.h"
 #include "driver/hwl/chip/hwl_chip.h"
@@ -135,6 +139,31 @@ TEST_F(AdapterSettings, SwizzlePatternsSpellOutTheAddressEquations) {
                     EXPECT_EQ(Pattern::kCoordinateBit.Get(byte), source.bit);
                 }
             }
+        }
+    }
+}
+
+// The kernel-mode driver tells the three queries apart by their sizes alone.
+TEST(AdapterInformation, TakesACountOfNoGpusAsOneAndPassesOnAFailingQuery) {
+    static std::vector<uint32_t> sizes;
+    static uint32_t failingSize;
+    constexpr ddi::AdapterCallbacks kCallbacks = {
+        .queryAdapterInfo = [](ddi::RuntimeAdapterHandle, const ddi::QueryAdapterInfoArgs* args) {
+            sizes.push_back(args->size);
+            std::memset(args->data, 0, args->size);
+            return args->size == failingSize ? kInvalidArg : kOk;
+        }};
+    for (const auto& [failing, result, asked] :
+         {std::tuple{0u, kOk, std::vector<uint32_t>{2400, 3008, 17248}},
+          std::tuple{3008u, kInvalidArg, std::vector<uint32_t>{2400, 3008}},
+          std::tuple{17248u, kInvalidArg, std::vector<uint32_t>{2400, 3008, 17248}}}) {
+        sizes.clear();
+        failingSize = failing;
+        AdapterInfo info;
+        EXPECT_EQ(info.Query({}, kCallbacks), result);
+        EXPECT_EQ(sizes, asked);
+        if (result == kOk) {
+            EXPECT_EQ(info.GpuCount(), 1u);
         }
     }
 }
