@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "driver/device/adapter/adapter_info.h"
@@ -147,23 +147,36 @@ TEST_F(AdapterSettings, SwizzlePatternsSpellOutTheAddressEquations) {
 TEST(AdapterInformation, TakesACountOfNoGpusAsOneAndPassesOnAFailingQuery) {
     static std::vector<uint32_t> sizes;
     static uint32_t failingSize;
+    static uint32_t gpuCount;
     constexpr ddi::AdapterCallbacks kCallbacks = {
         .queryAdapterInfo = [](ddi::RuntimeAdapterHandle, const ddi::QueryAdapterInfoArgs* args) {
             sizes.push_back(args->size);
             std::memset(args->data, 0, args->size);
+            static_cast<ddi::AdapterInfoHeader*>(args->data)->gpuCount = gpuCount;
             return args->size == failingSize ? kInvalidArg : kOk;
         }};
-    for (const auto& [failing, result, asked] :
-         {std::tuple{0u, kOk, std::vector<uint32_t>{2400, 3008, 17248}},
-          std::tuple{3008u, kInvalidArg, std::vector<uint32_t>{2400, 3008}},
-          std::tuple{17248u, kInvalidArg, std::vector<uint32_t>{2400, 3008, 17248}}}) {
+    const struct {
+        uint32_t gpuCount;
+        uint32_t failingSize;
+        HResult result;
+        std::vector<uint32_t> sizes;
+    } kCases[] = {
+        {0, 0, kOk, {2400, 3008, 17248}},
+        {0, 3008, kInvalidArg, {2400, 3008}},
+        {0, 17248, kInvalidArg, {2400, 3008, 17248}},
+        {2, 0, kOk, {2400, 3616, 32096}},
+        // Beyond the GPUs whose records the driver keeps.
+        {ddi::kMaxGpus + 1, 0, kFail, {2400}},
+    };
+    for (const auto& c : kCases) {
         sizes.clear();
-        failingSize = failing;
+        gpuCount = c.gpuCount;
+        failingSize = c.failingSize;
         AdapterInfo info;
-        EXPECT_EQ(info.Query({}, kCallbacks), result);
-        EXPECT_EQ(sizes, asked);
-        if (result == kOk) {
-            EXPECT_EQ(info.GpuCount(), 1u);
+        EXPECT_EQ(info.Query({}, kCallbacks), c.result);
+        EXPECT_EQ(sizes, c.sizes);
+        if (c.result == kOk) {
+            EXPECT_EQ(info.GpuCount(), std::max(c.gpuCount, 1u));
         }
     }
 }
