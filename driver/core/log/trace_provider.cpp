@@ -30,7 +30,7 @@ void TraceProvider::Write(const platform::TraceDescriptor& descriptor,
 }
 
 void TraceProvider::EtwEnableCallback(TraceControl control, const platform::TraceFilter& filter, void* context) {
-    if (control != TraceControl::Enable && control != TraceControl::Disable) {
+    if (!context || (control != TraceControl::Enable && control != TraceControl::Disable)) {
         return;
     }
     auto& provider = *static_cast<TraceProvider*>(context);

@@ -91,7 +91,15 @@ TEST_F(WorkerPoolTest, AnAwaitedJobOvertakesTheQueueIfAllowed) {
 }
 
 TEST_F(WorkerPoolTest, FailsCleanlyWithoutThreadsOrMemory) {
-    EXPECT_FALSE(WorkerPool(*this).Start(0, false));
+    {
+        // No thread would ever take a job, so none is queued and nobody waits for one.
+        WorkerPool pool(*this);
+        EXPECT_FALSE(pool.Start(0, false));
+        Job job;
+        EXPECT_FALSE(pool.Enqueue(&job));
+        pool.WaitForJob(&job);
+        EXPECT_EQ(job.runs, 0);
+    }
     for (int nth = 0; nth < 3; ++nth) {
         platform::FailedThreadCreation failure(nth);
         EXPECT_FALSE(WorkerPool(*this).Start(3, false));

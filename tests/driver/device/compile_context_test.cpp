@@ -105,6 +105,15 @@ TEST_F(CompileContextTest, SizesItsPoolByTheOptions) {
     }
 }
 
+TEST_F(CompileContextTest, WorkersThatCannotStartTurnAsynchronousCompilingOff) {
+    options.workers = {.enabled = true, .threadCount = 0};
+    auto context = Make();
+    ASSERT_TRUE(context->Init());
+    EXPECT_EQ(context->Workers(), nullptr);
+    EXPECT_FALSE(options.workers.enabled);
+    EXPECT_TRUE(context->Compile(nullptr, nullptr));
+}
+
 TEST_F(CompileContextTest, PoolOfNoneMakesACompilerForEachCompile) {
     options.usesFixedPoolSize = true;
     options.fixedPoolSize = 0;

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
+#include <vector>
 
+#include "driver/device/adapter/adapter_info.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/hwl/chip/caps_record.h"
 #include "driver/hwl/chip/hwl_chip.h"
@@ -135,6 +139,44 @@ TEST_F(AdapterSettings, SwizzlePatternsSpellOutTheAddressEquations) {
                     EXPECT_EQ(Pattern::kCoordinateBit.Get(byte), source.bit);
                 }
             }
+        }
+    }
+}
+
+// The kernel-mode driver tells the three queries apart by their sizes alone.
+TEST(AdapterInformation, TakesACountOfNoGpusAsOneAndPassesOnAFailingQuery) {
+    static std::vector<uint32_t> sizes;
+    static uint32_t failingSize;
+    static uint32_t gpuCount;
+    constexpr ddi::AdapterCallbacks kCallbacks = {
+        .queryAdapterInfo = [](ddi::RuntimeAdapterHandle, const ddi::QueryAdapterInfoArgs* args) {
+            sizes.push_back(args->size);
+            std::memset(args->data, 0, args->size);
+            static_cast<ddi::AdapterInfoHeader*>(args->data)->gpuCount = gpuCount;
+            return args->size == failingSize ? kInvalidArg : kOk;
+        }};
+    const struct {
+        uint32_t gpuCount;
+        uint32_t failingSize;
+        HResult result;
+        std::vector<uint32_t> sizes;
+    } kCases[] = {
+        {0, 0, kOk, {2400, 3008, 17248}},
+        {0, 3008, kInvalidArg, {2400, 3008}},
+        {0, 17248, kInvalidArg, {2400, 3008, 17248}},
+        {2, 0, kOk, {2400, 3616, 32096}},
+        // Beyond the GPUs whose records the driver keeps.
+        {ddi::kMaxGpus + 1, 0, kFail, {2400}},
+    };
+    for (const auto& c : kCases) {
+        sizes.clear();
+        gpuCount = c.gpuCount;
+        failingSize = c.failingSize;
+        AdapterInfo info;
+        EXPECT_EQ(info.Query({}, kCallbacks), c.result);
+        EXPECT_EQ(sizes, c.sizes);
+        if (c.result == kOk) {
+            EXPECT_EQ(info.GpuCount(), std::max(c.gpuCount, 1u));
         }
     }
 }

@@ -61,6 +61,12 @@ TEST(DriverLibrary, OnlyAnUnloadEndsTheAttachment) {
     EXPECT_TRUE(Logger::Get());
     EXPECT_TRUE(HandleDllNotification(DllReason::ProcessDetach, false));
     EXPECT_FALSE(Logger::Get());
+
+    // Nothing of the first attachment stands in the way of the next.
+    ASSERT_TRUE(HandleDllNotification(DllReason::ProcessAttach, false));
+    EXPECT_TRUE(Logger::Get());
+    EXPECT_TRUE(HandleDllNotification(DllReason::ProcessDetach, false));
+    EXPECT_FALSE(Logger::Get());
 }
 
 }  // namespace
