@@ -66,9 +66,9 @@ bool IsLoopExit(const sc::ScBlock& block) {
 }
 
 // Within a block's copies, none may read a register that an earlier copy there has overwritten, unless it reads that
-// very copy or the phi that it gave the value; a copy of a phi reads only the channels that the phi holds; every phi source that the pass copies, a
-// literal too, must read a copy; and no copy is in a loop exit, where it would overwrite what the break's copies gave
-// the lanes that broke out.
+// very copy or the phi that it gave the value; a copy of a phi reads only the channels that the phi holds; every phi
+// source that the pass copies, a literal too, must read a copy; and no copy is in a loop exit, where it would overwrite
+// what the break's copies gave the lanes that broke out.
 PhiCopies Inspect(sc::ScCompiler& compiler) {
     PhiCopies seen;
     sc::ScCfg& cfg = compiler.GetCfg();
@@ -221,9 +221,8 @@ TEST(PhiCopiesTest, RandomShadersLeaveSsaWithSoundCopies) {
                 }
                 ++reached;
                 EXPECT_FALSE(seen->ssa);
-                EXPECT_TRUE(seen->faults.empty())
-                    << "level " << level << ", generation " << generation << " seed " << seed << ": "
-                    << seen->faults.front();
+                EXPECT_TRUE(seen->faults.empty()) << "level " << level << ", generation " << generation << " seed "
+                                                  << seed << ": " << seen->faults.front();
             }
             EXPECT_GE(reached, 15) << generation;
         }
