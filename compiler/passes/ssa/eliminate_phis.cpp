@@ -67,9 +67,10 @@ bool TakeCopyTo(ArenaVector<uint32_t>& from, uint32_t dst, uint32_t& copy) {
     return false;
 }
 
-// Whether the instruction's result can be copied: an ordinary register value that is allocated like any other.
+// Whether the instruction's result can be copied: an ordinary register value that is allocated like any other, or a
+// literal, which the copy reads as its operand (a folded copy of an immediate constant leaves the phi reading it).
 bool HasCopyableDst(const ScInst& inst) {
-    return inst.WritesPlainRegister();
+    return inst.WritesPlainRegister() || inst.IsLiteralDef();
 }
 
 // The 1-based position of `pred` among the non-null predecessors of `block`; 0 when it is none of them.
@@ -283,9 +284,11 @@ void ScCfg::SequencePhiCopies(ScBlock* block, PhiCopyWork& work) {
         const uint32_t copy = work.pending.PopBack();
         // The saving copy is the next instruction made, and its register is named by its id, as every temporary of
         // SSA form is.
+        // Only the channels that the phi holds are saved: the others were never written.
         const auto saved = static_cast<int32_t>(compiler.ir.nextInstId);
+        const WriteMask held = work.numbered[DstOf(copy)]->writeMask;
         for (int p = 0; p < placeCount; ++p) {
-            EmitPhiCopy(work, saved, WriteMask(), false, DstOf(copy), places[p], block, p == 0, DstOf(copy));
+            EmitPhiCopy(work, saved, held, false, DstOf(copy), places[p], block, p == 0, DstOf(copy));
         }
         work.ready.PushBack(copy);
         ++phiCycleCopies;
@@ -298,21 +301,26 @@ ScInst* ScCfg::EmitPhiCopy(PhiCopyWork& work, int32_t reg, WriteMask mask, bool 
     (void)edgeSource;
     ScInst* phi = work.numbered[dstIndex];
     const int edge = static_cast<int>(work.edgeIndex);
+    // A saving copy writes a register of its own, in each place that takes the edge's copies.
+    const bool saving = reg != phi->DstNumber();
     ScInst* copy = ScInst::Create(IrOp::Mov, &compiler);
     copy->SetOperandNumKind(0, reg, OperandKind::Temp);
     copy->SetSrc1FromDef(work.numbered[location]);
     // A saving copy keeps the phi's register as it is; the others read what the phi reads on the edge.
-    copy->SetSrcSwizzle(1, save ? kIdentitySwizzle : phi->GetSrcSwizzle(edge));
+    copy->SetSrcSwizzle(1, saving ? kIdentitySwizzle : phi->GetSrcSwizzle(edge));
     copy->SetFlag(InstFlag::FixedRegister, fixedRegister);
     copy->SetFlag(InstFlag::PhiCopy);
     copy->srcPos = kSyntheticPos;
-    if (mask.Written() == kAllChannels) {
-        place->AppendInst(copy);
-    } else {
+    if (mask.Written() != kAllChannels) {
         copy->writeMask = mask;
         for (int c : ~mask.Written() & kAllChannels) {
             copy->SetSrcSwizzleComp(1, c, kSelectNone);
         }
+    }
+    // A saving copy goes after the copies made so far, whatever it holds.
+    if (mask.Written() == kAllChannels || saving) {
+        place->AppendInst(copy);
+    } else {
         if (compiler.IsFlagOn(Option::SplitOffLastChannel)) {
             ScInst* before = place->tailMarker->prev;
             place->AppendInst(copy);

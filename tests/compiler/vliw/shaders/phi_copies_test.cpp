@@ -43,6 +43,20 @@ bool SavesRegister(const sc::ScInst& copy) {
     return copy.DstNumber() == static_cast<int32_t>(copy.id);
 }
 
+// Whether `earlier` is the copy that gives phi `read` its value on the edge: a later copy of the same value then reads
+// the phi's register, where that value is now.
+bool GivesPhiItsValue(const sc::ScInst& earlier, const sc::ScInst& read) {
+    if (!read.IsPhi()) {
+        return false;
+    }
+    for (int i : read.SrcIndices()) {
+        if (read.GetOperandDef(i) == &earlier) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The block that a loop header leaves by when the loop ends: every lane that entered the loop runs it after the loop,
 // also those that left through a break.
 bool IsLoopExit(const sc::ScBlock& block) {
@@ -52,8 +66,9 @@ bool IsLoopExit(const sc::ScBlock& block) {
 }
 
 // Within a block's copies, none may read a register that an earlier copy there has overwritten, unless it reads that
-// very copy; every phi source that the pass copies must read a copy; and no copy is in a loop exit, where it would
-// overwrite what the break's copies gave the lanes that broke out.
+// very copy or the phi that it gave the value; a copy of a phi reads only the channels that the phi holds; every phi
+// source that the pass copies, a literal too, must read a copy; and no copy is in a loop exit, where it would overwrite
+// what the break's copies gave the lanes that broke out.
 PhiCopies Inspect(sc::ScCompiler& compiler) {
     PhiCopies seen;
     sc::ScCfg& cfg = compiler.GetCfg();
@@ -72,13 +87,22 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
             }
             seen.chained += inst->HasFlag(sc::InstFlag::ChainedToNext);
             const sc::ScInst* read = inst->GetOperandDef(1);
+            for (int c : inst->writeMask.Written()) {
+                const int component = inst->GetSrcSwizzleComp(1, c);
+                if (read && read->IsPhi() && component < sc::kSelectNone && !read->writeMask.Writes(component)) {
+                    seen.faults.push_back("copy " + std::to_string(inst->id) + " reads component " +
+                                          std::to_string(component) + " of phi " + std::to_string(read->id) +
+                                          ", which it does not hold");
+                }
+            }
             // A loop exit's copies in a predecessor of the loop header take what the header's phis hold on the next
             // trip, so they read the phis' registers after that edge's own copies.
             const bool nextTrip = read && read->IsPhi() && read->block->IsLoopHeader() &&
                                   read->block->PredIndex(block) >= 0 && !WritesPhiOf(*inst, *read->block) &&
                                   !SavesRegister(*inst);
             for (const sc::ScInst* earlier : written) {
-                if (read && !nextTrip && earlier != read && SameRegister(*earlier, *read)) {
+                if (read && !nextTrip && earlier != read && SameRegister(*earlier, *read) &&
+                    !GivesPhiItsValue(*earlier, *read)) {
                     seen.faults.push_back("copy " + std::to_string(inst->id) + " reads a register that copy " +
                                           std::to_string(earlier->id) + " overwrote; it reads " +
                                           std::to_string(read->id) + (read->IsPhi() ? " (phi)" : "") +
@@ -101,7 +125,8 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
             }
             for (int i : inst->SrcIndices()) {
                 const sc::ScInst* def = inst->GetOperandDef(i);
-                if (def && def != inst && def->WritesPlainRegister() && !def->HasFlag(sc::InstFlag::PhiCopy)) {
+                if (def && def != inst && (def->WritesPlainRegister() || def->IsLiteralDef()) &&
+                    !def->HasFlag(sc::InstFlag::PhiCopy)) {
                     seen.faults.push_back("phi " + std::to_string(inst->id) + " source " + std::to_string(i) +
                                           " reads no copy");
                 }
@@ -111,9 +136,10 @@ PhiCopies Inspect(sc::ScCompiler& compiler) {
     return seen;
 }
 
-std::optional<PhiCopies> EliminateIn(const std::string& text, uint32_t generation) {
+std::optional<PhiCopies> EliminateIn(const std::string& text, uint32_t generation, uint32_t level = 0) {
     std::optional<PhiCopies> seen;
-    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    CheckSettings settings{
+        .generation = generation, .level = level, .compileOnly = true, .stopAfter = "eliminate-phis"};
     settings.atStop = [&](sc::ScCompiler& compiler) { seen = Inspect(compiler); };
     CheckShader(dxbc::Assemble(text), settings);
     return seen;
@@ -130,6 +156,39 @@ constexpr const char* kBreakOut =
     "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; ld_raw r0.x, l(0), u0.xxxx; mov r1.x, l(1); "
     "loop; iadd r0.x, r0.x, l(3); ieq r2.x, r0.x, l(30); if_nz r2.x; mov r1.x, r0.x; break; endif; "
     "iadd r1.x, r1.x, r0.x; endloop; store_raw u0.xy, l(0), r1.xyxx";
+
+// The loop rewrites two channels of a value that has three, keeping x from the phi: the back edge's copy then reads
+// the phi that it writes, which the pass saves as it saves a cycle. No path writes w.
+constexpr const char* kPartWrittenLoop =
+    "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1; "
+    "imul null, r0.xyz, vThreadIDInGroupFlattened.xxxx, l(3, 5, 7, 0); mov r3.x, l(0); loop; uge r2.x, r3.x, l(5); "
+    "breakc_nz r2.x; ld_raw r0.yz, l(16), u0.xxyx; iadd r3.x, r3.x, l(1); endloop; store_raw u0.xyz, l(0), r0.xyzx";
+
+// One arm gives the value an element of the immediate constant buffer, whose copy the simplification folds, so that
+// the phi reads the literal itself on that edge.
+constexpr const char* kImmediateConstantArm =
+    "vs_4_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {0x10000, 14, -15, 16} }; "
+    "dcl_constantbuffer cb0[4], immediateIndexed; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; "
+    "dcl_output o1.xyzw; dcl_temps 4; iadd r3.xyzw, v0.xxxx, cb0[3].xyzw; ilt r2.w, r3.z, l(3); if_z r2.w; "
+    "mov r3.xyzw, icb[1].xyzw; endif; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r3.xyzw";
+
+TEST(PhiCopiesTest, ASavedPhiKeepsOnlyItsOwnChannels) {
+    for (uint32_t generation : {1u, 5u}) {
+        const auto seen = EliminateIn(kPartWrittenLoop, generation);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+        EXPECT_GE(seen->cycleCopies, 1) << generation;
+    }
+}
+
+TEST(PhiCopiesTest, ALiteralSourceIsCopiedOnItsEdge) {
+    for (uint32_t generation : {1u, 5u}) {
+        const auto seen = EliminateIn(kImmediateConstantArm, generation, 1);
+        ASSERT_TRUE(seen) << generation;
+        EXPECT_TRUE(seen->faults.empty()) << seen->faults.front();
+        EXPECT_GE(seen->copies, 2) << generation;
+    }
+}
 
 TEST(PhiCopiesTest, ASwapAcrossTheBackEdgeIsSavedFirst) {
     for (uint32_t generation : {1u, 5u}) {
@@ -152,18 +211,21 @@ TEST(PhiCopiesTest, ABreakEdgeCopiesKeepTheirValues) {
 }
 
 TEST(PhiCopiesTest, RandomShadersLeaveSsaWithSoundCopies) {
-    for (uint32_t generation : {1u, 5u}) {
-        int reached = 0;
-        for (uint32_t seed = 1; seed <= 40; ++seed) {
-            const auto seen = EliminateIn(RandomShader(seed), generation);
-            if (!seen) {
-                continue;
+    for (uint32_t level : {0u, 1u}) {
+        for (uint32_t generation : {1u, 5u}) {
+            int reached = 0;
+            for (uint32_t seed = 1; seed <= 40; ++seed) {
+                const auto seen = EliminateIn(RandomShader(seed), generation, level);
+                if (!seen) {
+                    continue;
+                }
+                ++reached;
+                EXPECT_FALSE(seen->ssa);
+                EXPECT_TRUE(seen->faults.empty()) << "level " << level << ", generation " << generation << " seed "
+                                                  << seed << ": " << seen->faults.front();
             }
-            ++reached;
-            EXPECT_FALSE(seen->ssa);
-            EXPECT_TRUE(seen->faults.empty()) << generation << " seed " << seed << ": " << seen->faults.front();
+            EXPECT_GE(reached, 15) << generation;
         }
-        EXPECT_GE(reached, 15) << generation;
     }
 }
 
