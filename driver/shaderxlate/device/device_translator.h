@@ -252,6 +252,15 @@ private:
 
     // Flow control, special and double-precision instructions.
     bool TranslateControl();
+    bool TestsNonZero() const;
+    void EmitConditional(sc::IlOp ifZero, sc::IlOp ifNonZero);
+    void TranslateConditionalReturn();
+    void TranslateConditionalCall();
+    void TranslateLabel();
+    void TranslateStreamEmit();
+    void TranslateSync();
+    void TranslateInterfaceCall();
+    void TranslateEvalSampleIndex();
     void EmitPixelExit();
     void TranslateTwoResult(sc::IlOp first, sc::IlOp second, unsigned sources);
     void TranslateSwapc();
