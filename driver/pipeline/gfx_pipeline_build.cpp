@@ -2,6 +2,7 @@
 // node mask.
 
 #include <algorithm>
+#include <optional>
 
 #include "driver/core/heap_vector.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
@@ -88,38 +89,72 @@ Md5Digest FetchShaderKey(const HwlGfxPipelineDesc& desc, HwlGpuDevice& gpu,
 
 }  // namespace
 
+// What the steps of BuildStages share: the description that every GPU's pipeline is made from, the ids of its stages
+// for the fetch-shader key, and the programs translated here, which live until the pipelines are made.
+struct PipelineRecord::StageBuild {
+    HwlGfxPipelineDesc desc;
+    std::array<uint32_t, kGfxStageCount> ids{};
+    const PipelineShader* vertex = nullptr;
+    const ElementLayoutBlock* elementLayout = nullptr;
+    UniquePtr<IlHolder> vertexIl;
+    // The built-in pixel shaders bind nothing. The empty layout is made after the fixed state, where it takes its id.
+    UniquePtr<IlHolder> builtinIl;
+    std::optional<DescriptorLayout> noBindings;
+};
+
 HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
     const ddi::CreatePipelineArgs* args = create.args;
     if (!args) {
         return kInvalidArg;
     }
-    const HwlDeviceSettings& settings = context_.Settings();
-    HwlGfxPipelineDesc desc;
+    StageBuild build;
+    YUB_RETURN_IF_FAILED(GatherStages(create, build));
+    DescribeFixedState(*args, build.desc);
+    build.noBindings.emplace(&context_);
+    YUB_RETURN_IF_FAILED(ApplyPixelSettings(create, build));
+
+    const IlHolder* pixelIl = build.desc.il[ToUnderlying(PipelineStage::Pixel)];
+    const bool pixelSampleInfo = pixelIl && (pixelIl->UsageBits() & kSampleInfoUsage);
+    if (build.desc.topologyClass == kPatchTopology) {
+        build.desc.flags |= HwlGfxPipelineDesc::kPatches;
+    }
+    YUB_RETURN_IF_FAILED(AcquireFetchShader(create, build, pixelSampleInfo));
+    YUB_RETURN_IF_FAILED(CreateGpuPipelines(build.desc));
+    if (pixelSampleInfo) {
+        SetSampleSlots(build.desc);
+    }
+    RecordPipelineState(create, build.desc);
+    return kOk;
+}
+
+// The layouts and programs of the stages. The vertex shader is translated here, against the element layout.
+HResult PipelineRecord::GatherStages(const PipelineCreateDesc& create, StageBuild& build) {
+    HwlGfxPipelineDesc& desc = build.desc;
     layout_ = create.layout;
     for (uint32_t stage = 0; stage < kGfxStageCount; ++stage) {
         desc.layouts[stage] = create.layout ? create.layout->HwLayout(stage) : nullptr;
     }
 
-    // The vertex shader is translated here, against the element layout.
     const PipelineShader* vertex = create.shaders[ToUnderlying(PipelineStage::Vertex)];
-    const auto* elementLayout = static_cast<const ElementLayoutBlock*>(args->elementLayout.pointer);
+    build.vertex = vertex;
+    build.elementLayout = static_cast<const ElementLayoutBlock*>(create.args->elementLayout.pointer);
     HeapVector<InputElement> elements;
-    if (!ReadElements(elementLayout, elements, desc.highestInputSlot)) {
+    if (!ReadElements(build.elementLayout, elements, desc.highestInputSlot)) {
         return kOutOfMemory;
     }
-    UniquePtr<IlHolder> vertexIl = New<IlHolder>();
-    if (!vertexIl) {
+    build.vertexIl = New<IlHolder>();
+    if (!build.vertexIl) {
         return kOutOfMemory;
     }
-    if (PipelineShader::TranslateDxbc(vertex->Desc(), settings, *vertexIl, elements) != TranslateStatus::Ok) {
+    if (PipelineShader::TranslateDxbc(vertex->Desc(), context_.Settings(), *build.vertexIl, elements) !=
+        TranslateStatus::Ok) {
         return kFail;
     }
-    desc.il[ToUnderlying(PipelineStage::Vertex)] = vertexIl.get();
+    desc.il[ToUnderlying(PipelineStage::Vertex)] = build.vertexIl.get();
     flags |= kHasVertex;
     stages_[ToUnderlying(PipelineStage::Vertex)] = vertex;
 
-    std::array<uint32_t, kGfxStageCount> ids{};
-    ids[ToUnderlying(PipelineStage::Vertex)] = vertex->Id();
+    build.ids[ToUnderlying(PipelineStage::Vertex)] = vertex->Id();
     constexpr std::pair<PipelineStage, Flag> kOtherStages[] = {{PipelineStage::Pixel, kHasPixel},
                                                                {PipelineStage::Geometry, kHasGeometry},
                                                                {PipelineStage::Domain, kHasDomain},
@@ -130,80 +165,88 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
             continue;
         }
         desc.il[ToUnderlying(stage)] = shader->Il();
-        ids[ToUnderlying(stage)] = shader->Id();
+        build.ids[ToUnderlying(stage)] = shader->Id();
         flags |= flag;
         stages_[ToUnderlying(stage)] = shader;
         if (stage == PipelineStage::Geometry) {
             desc.streamOut = shader->StreamOut();
         }
     }
+    return kOk;
+}
 
-    desc.blend = static_cast<const BlendStateBlock*>(args->blendState.pointer);
-    desc.sampleMask = args->renderTargetCount != 0 ? args->sampleMask : 1;
-    if (const auto* rasterizer = static_cast<const RasterizerStateBlock*>(args->rasterizerState.pointer)) {
+// The blend, rasterizer and depth-stencil states, the targets' formats and the sample counts.
+void PipelineRecord::DescribeFixedState(const ddi::CreatePipelineArgs& args, HwlGfxPipelineDesc& desc) {
+    desc.blend = static_cast<const BlendStateBlock*>(args.blendState.pointer);
+    desc.sampleMask = args.renderTargetCount != 0 ? args.sampleMask : 1;
+    if (const auto* rasterizer = static_cast<const RasterizerStateBlock*>(args.rasterizerState.pointer)) {
         desc.rasterizer = *rasterizer;
     }
-    if (args->sampleCount > 1) {
-        if (args->renderTargetCount == 0 && desc.rasterizer.forcedSampleCount == 0) {
+    if (args.sampleCount > 1) {
+        if (args.renderTargetCount == 0 && desc.rasterizer.forcedSampleCount == 0) {
             desc.rasterizer.forcedSampleCount = 1;
         } else if (desc.rasterizer.forcedSampleCount != 1) {
             desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;
-            if (args->topologyType == kLineTopology) {
+            if (args.topologyType == kLineTopology) {
                 desc.rasterizer.flags |= RasterizerStateBlock::MultisampleLines;
             }
         }
     }
-    if (const auto* depthStencil = static_cast<const DepthStencilStateBlock*>(args->depthStencilState.pointer)) {
+    if (const auto* depthStencil = static_cast<const DepthStencilStateBlock*>(args.depthStencilState.pointer)) {
         desc.depthStencil = *depthStencil;
     }
     const uint32_t stencilMasks = desc.depthStencil.stencilMasks & 0xFFFF;
     depthStencilBytes = (depthStencilBytes & ~0xFFFF00u) | stencilMasks << 8;
 
-    desc.topologyClass = args->topologyType >= 1 && args->topologyType <= 4 ? args->topologyType : 0;
-    desc.renderTargetCount = args->renderTargetCount;
+    desc.topologyClass = args.topologyType >= 1 && args.topologyType <= 4 ? args.topologyType : 0;
+    desc.renderTargetCount = args.renderTargetCount;
     for (uint32_t target = HwlGfxPipelineDesc::kRenderTargets; target-- > 0;) {
-        const HwlFormatCodePair codes = CodesOf(args->renderTargetFormats[target]);
+        const HwlFormatCodePair codes = CodesOf(args.renderTargetFormats[target]);
         desc.renderTargetFormats[target] = codes;
         desc.renderTargetFormatCodes = desc.renderTargetFormatCodes << 8 |
                                        static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(codes.format)));
         desc.renderTargetNumberCodes = desc.renderTargetNumberCodes * 16 | codes.number;
     }
-    desc.depthFormat = CodesOf(args->depthStencilFormat);
-    desc.sampleCount = std::max(args->sampleCount, 1u);
-    desc.sampleQuality = args->sampleQuality;
-    desc.stripCutIndex = StripCutIndexOf(args->stripCut);
+    desc.depthFormat = CodesOf(args.depthStencilFormat);
+    desc.sampleCount = std::max(args.sampleCount, 1u);
+    desc.sampleQuality = args.sampleQuality;
+    desc.stripCutIndex = StripCutIndexOf(args.stripCut);
+}
 
-    // The built-in pixel shaders are translated for each pipeline that takes one. They bind nothing.
-    UniquePtr<IlHolder> builtinIl;
-    const DescriptorLayout noBindings(&context_);
-    auto useBuiltin = [&](const BuiltinShader& builtin, uint32_t id) -> HResult {
-        ShaderDesc builtinDesc;
-        if (!builtinDesc.code.Append(builtin.tokens)) {
-            return kOutOfMemory;
-        }
-        builtinDesc.stage = PipelineStage::Pixel;
-        builtinDesc.layout = &noBindings;
-        builtinIl = New<IlHolder>();
-        if (!builtinIl) {
-            return kOutOfMemory;
-        }
-        if (PipelineShader::TranslateDxbc(builtinDesc, settings, *builtinIl) != TranslateStatus::Ok) {
-            return kFail;
-        }
-        desc.il[ToUnderlying(PipelineStage::Pixel)] = builtinIl.get();
-        ids[ToUnderlying(PipelineStage::Pixel)] = id;
-        return kOk;
-    };
+// A built-in pixel shader, translated for each pipeline that takes one, in place of the pixel stage.
+HResult PipelineRecord::UseBuiltinPixelShader(StageBuild& build, const BuiltinShader& builtin, uint32_t id) {
+    ShaderDesc builtinDesc;
+    if (!builtinDesc.code.Append(builtin.tokens)) {
+        return kOutOfMemory;
+    }
+    builtinDesc.stage = PipelineStage::Pixel;
+    builtinDesc.layout = &*build.noBindings;
+    build.builtinIl = New<IlHolder>();
+    if (!build.builtinIl) {
+        return kOutOfMemory;
+    }
+    if (PipelineShader::TranslateDxbc(builtinDesc, context_.Settings(), *build.builtinIl) != TranslateStatus::Ok) {
+        return kFail;
+    }
+    build.desc.il[ToUnderlying(PipelineStage::Pixel)] = build.builtinIl.get();
+    build.ids[ToUnderlying(PipelineStage::Pixel)] = id;
+    return kOk;
+}
+
+// The built-in pixel shader of a pipeline without one, and what the device's settings replace or force.
+HResult PipelineRecord::ApplyPixelSettings(const PipelineCreateDesc& create, StageBuild& build) {
+    const HwlDeviceSettings& settings = context_.Settings();
+    HwlGfxPipelineDesc& desc = build.desc;
     static const BlendStateBlock kZeroBlend{};
     if (!create.shaders[ToUnderlying(PipelineStage::Pixel)]) {
         if (desc.depthStencil.depthEnable == 0 && desc.depthStencil.stencilEnable == 0) {
             desc.rasterizer.flags |= RasterizerStateBlock::RasterizerDiscard;
         }
-        YUB_RETURN_IF_FAILED(useBuiltin(kNullPixelShader, kNullPixelShaderId));
+        YUB_RETURN_IF_FAILED(UseBuiltinPixelShader(build, kNullPixelShader, kNullPixelShaderId));
         desc.blend = &kZeroBlend;
     }
     if (settings.replacePixelShaders) {
-        YUB_RETURN_IF_FAILED(useBuiltin(kReplacementPixelShader, kReplacementPixelShaderId));
+        YUB_RETURN_IF_FAILED(UseBuiltinPixelShader(build, kReplacementPixelShader, kReplacementPixelShaderId));
     }
     if (settings.forceWireframe) {
         desc.rasterizer.fillMode = kWireframe;
@@ -213,26 +256,29 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
         desc.depthStencil.stencilEnable = 0;
         desc.depthStencil.depthWriteMask = kDepthWriteAll;
     }
+    return kOk;
+}
 
-    const IlHolder* pixelIl = desc.il[ToUnderlying(PipelineStage::Pixel)];
-    const bool pixelSampleInfo = pixelIl && (pixelIl->UsageBits() & kSampleInfoUsage);
-    if (desc.topologyClass == kPatchTopology) {
-        desc.flags |= HwlGfxPipelineDesc::kPatches;
-    }
+HResult PipelineRecord::AcquireFetchShader(const PipelineCreateDesc& create, StageBuild& build, bool pixelSampleInfo) {
+    HwlGfxPipelineDesc& desc = build.desc;
     HwlGpuDevice* first = context_.GpuDevice(0);
-    if (settings.fetchShaderCache && !pixelSampleInfo && first && context_.FetchShaders()) {
-        desc.flags |= HwlGfxPipelineDesc::kFetchShaderCache;
-        desc.vertexShader = vertex;
-        desc.elementLayout = elementLayout;
-        const Md5Digest key = FetchShaderKey(desc, *first, ids, create.layout ? create.layout->Id() : 0);
-        desc.fetchShader = context_.AcquireFetchShader(desc, key);
-        if (!desc.fetchShader) {
-            return kFail;
-        }
-        fetchShaderKey_ = key;
-        flags |= kHoldsFetchShader;
+    if (!context_.Settings().fetchShaderCache || pixelSampleInfo || !first || !context_.FetchShaders()) {
+        return kOk;
     }
+    desc.flags |= HwlGfxPipelineDesc::kFetchShaderCache;
+    desc.vertexShader = build.vertex;
+    desc.elementLayout = build.elementLayout;
+    const Md5Digest key = FetchShaderKey(desc, *first, build.ids, create.layout ? create.layout->Id() : 0);
+    desc.fetchShader = context_.AcquireFetchShader(desc, key);
+    if (!desc.fetchShader) {
+        return kFail;
+    }
+    fetchShaderKey_ = key;
+    flags |= kHoldsFetchShader;
+    return kOk;
+}
 
+HResult PipelineRecord::CreateGpuPipelines(const HwlGfxPipelineDesc& desc) {
     for (uint32_t gpu = 0; gpu < kMaxGpus; ++gpu) {
         if (!TestBit(nodeMask, gpu)) {
             continue;
@@ -252,29 +298,34 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
             return kFail;
         }
     }
+    return kOk;
+}
 
-    if (pixelSampleInfo) {
-        uint32_t count = desc.sampleCount;
-        uint32_t quality = desc.sampleQuality;
-        if (desc.rasterizer.forcedSampleCount > 1) {
-            count = desc.rasterizer.forcedSampleCount;
-            quality = 0;
-        }
-        const uint32_t slot = settings.descriptorLayoutGenerationB ? 0 : kRingSampleSlot;
-        for (uint32_t gpu = 0; gpu < context_.GpuCount() && gpu < kMaxGpus; ++gpu) {
-            if (graphics_[gpu]) {
-                graphics_[gpu]->SetSampleSlot(slot, count, quality, 1);
-            }
+// The samples whose information the pixel shader reads.
+void PipelineRecord::SetSampleSlots(const HwlGfxPipelineDesc& desc) {
+    uint32_t count = desc.sampleCount;
+    uint32_t quality = desc.sampleQuality;
+    if (desc.rasterizer.forcedSampleCount > 1) {
+        count = desc.rasterizer.forcedSampleCount;
+        quality = 0;
+    }
+    const uint32_t slot = context_.Settings().descriptorLayoutGenerationB ? 0 : kRingSampleSlot;
+    for (uint32_t gpu = 0; gpu < context_.GpuCount() && gpu < kMaxGpus; ++gpu) {
+        if (graphics_[gpu]) {
+            graphics_[gpu]->SetSampleSlot(slot, count, quality, 1);
         }
     }
+}
 
+// The pipeline-wide values that draws read, and the stage whose output streams out.
+void PipelineRecord::RecordPipelineState(const PipelineCreateDesc& create, const HwlGfxPipelineDesc& desc) {
     sampleCount = desc.sampleCount;
     sampleQuality = desc.sampleQuality;
     forcedSampleCount = desc.rasterizer.forcedSampleCount;
     if (desc.rasterizer.flags & RasterizerStateBlock::Multisample) {
         flags |= kRasterizerMultisample;
     }
-    topologyType = args->topologyType;
+    topologyType = create.args->topologyType;
 
     const PipelineShader* geometry = create.shaders[ToUnderlying(PipelineStage::Geometry)];
     if (geometry && geometry->StreamOut()) {
@@ -287,7 +338,6 @@ HResult PipelineRecord::BuildStages(const PipelineCreateDesc& create) {
             streamOutSource = StreamOutSource::Vertex;
         }
     }
-    return kOk;
 }
 
 }  // namespace yub

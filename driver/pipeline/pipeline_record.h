@@ -15,6 +15,7 @@
 namespace yub {
 
 class HwlDeviceContext;
+struct BuiltinShader;
 
 // The runtime's arguments with its handles resolved to the device's objects.
 struct PipelineCreateDesc {
@@ -83,6 +84,17 @@ public:
     uint32_t flags = 0;
 
 private:
+    // The steps of BuildStages.
+    struct StageBuild;
+    HResult GatherStages(const PipelineCreateDesc& create, StageBuild& build);
+    void DescribeFixedState(const ddi::CreatePipelineArgs& args, HwlGfxPipelineDesc& desc);
+    HResult UseBuiltinPixelShader(StageBuild& build, const BuiltinShader& builtin, uint32_t id);
+    HResult ApplyPixelSettings(const PipelineCreateDesc& create, StageBuild& build);
+    HResult AcquireFetchShader(const PipelineCreateDesc& create, StageBuild& build, bool pixelSampleInfo);
+    HResult CreateGpuPipelines(const HwlGfxPipelineDesc& desc);
+    void SetSampleSlots(const HwlGfxPipelineDesc& desc);
+    void RecordPipelineState(const PipelineCreateDesc& create, const HwlGfxPipelineDesc& desc);
+
     HwlDeviceContext& context_;
     std::array<UniquePtr<HwlComputePso>, kMaxGpus> compute_;
     std::array<UniquePtr<HwlGfxPso>, kMaxGpus> graphics_;

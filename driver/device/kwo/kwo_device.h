@@ -115,6 +115,18 @@ public:
     std::array<uint32_t, kCmdBufSlotCount>& CmdBufUses() { return cmdBufUses_; }
 
 private:
+    // The steps of Call, by the shape of the slot's arguments.
+    struct InterfaceCall;
+    HResult CallLibrary(const InterfaceCall& call, size_t count);
+    HResult CallLibrary(const InterfaceCall& call, std::span<const uintptr_t> words);
+    HResult CallWithResourceList(InterfaceCall& call);
+    HResult CallWithObjectWords(InterfaceCall& call);
+    HResult CallWithResourceRecords(InterfaceCall& call);
+    HResult CallWithViewRecords(InterfaceCall& call);
+    HResult CallWithViewAndResource(InterfaceCall& call);
+    HResult CallWithResourceQuery(InterfaceCall& call);
+    HResult CallWithResourcePair(InterfaceCall& call);
+
     // The library's function of that number, from F13 on; null when the library has none.
     ddi::UnusedEntry InterfaceFunction(uint32_t number) const;
     // The library's handle of the resource that a reference points to, making it known first; 0 for none. False

@@ -320,37 +320,41 @@ HResult KwoDevice::CopyStreams(std::span<const ddi::KwoStreamRecord> streams, st
     return kOk;
 }
 
+// One call of the library's interface: the row's function, the arguments as the caller gave them, and the words that
+// the library is given, which the shapes rewrite.
+struct KwoDevice::InterfaceCall {
+    ddi::UnusedEntry function;
+    Pop pop;
+    std::span<const Word> arguments;
+    std::array<Word, 8> words{};
+};
+
 HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     const InterfaceRow* row = FindRow(slot);
     if (!row || arguments.size() < row->arguments) {
         return kInvalidArg;
     }
-    arguments = arguments.first(row->arguments);
-    std::array<Word, 8> words{};
-    std::ranges::copy(arguments, words.begin());
+    InterfaceCall call{
+        .function = InterfaceFunction(row->function), .pop = row->pop, .arguments = arguments.first(row->arguments)};
+    std::ranges::copy(call.arguments, call.words.begin());
     if (row->object) {
-        words[0] = LibraryObjectOf(words[0]);
+        call.words[0] = LibraryObjectOf(call.words[0]);
     }
-    const ddi::UnusedEntry function = InterfaceFunction(row->function);
-    auto pop = [&] { row->pop == Pop::Always ? context_.Pop() : context_.PopIfPushed(); };
-    auto missing = [&] { return row->hresult ? kNoInterface : kOk; };
 
     switch (row->shape) {
     case Shape::Plain: {
-        if (!function) {
-            return missing();
+        if (!call.function) {
+            return row->hresult ? kNoInterface : kOk;
         }
-        const HResult result = CallWords(function, handle_, std::span(words.data(), arguments.size()));
-        pop();
+        const HResult result = CallLibrary(call, call.arguments.size());
         return row->hresult ? result : kOk;
     }
     case Shape::AnswerLast: {
-        Word* out = As<Word>(arguments.back());
+        Word* out = As<Word>(call.arguments.back());
         Word answer = 0;
-        if (function) {
-            words[arguments.size() - 1] = ToWord(&answer);
-            CallWords(function, handle_, std::span(words.data(), arguments.size()));
-            pop();
+        if (call.function) {
+            call.words[call.arguments.size() - 1] = ToWord(&answer);
+            CallLibrary(call, call.arguments.size());
         }
         if (out) {
             *out = answer;
@@ -359,159 +363,179 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     }
     case Shape::CreateObject:
     case Shape::DestroyObject: return kInvalidArg;
-    case Shape::ResourceList: {
-        struct ListRecord {
-            uint32_t words[5];
-            uint32_t count;
-            const Word* references;
-        };
-        const auto* list = As<const ListRecord>(arguments[1]);
-        if (!function) {
-            return kNoInterface;
-        }
-        if (!list) {
-            return kInvalidArg;
-        }
-        ListRecord copy = *list;
-        HeapVector<Word> handles;
-        if (copy.count != 0) {
-            if (!handles.Resize(copy.count)) {
-                return kOutOfMemory;
-            }
-            for (uint32_t index = 0; index < copy.count; ++index) {
-                if (!HandleOf(list->references[index], handles[index])) {
-                    return kInvalidArg;
-                }
-            }
-            copy.references = handles.data();
-        }
-        words[1] = ToWord(&copy);
-        const HResult result = CallWords(function, handle_, std::span(words.data(), 2));
-        pop();
-        return result;
+    case Shape::ResourceList: return CallWithResourceList(call);
+    case Shape::ObjectWords: return CallWithObjectWords(call);
+    case Shape::ResourceRecords: return CallWithResourceRecords(call);
+    case Shape::ViewRecords: return CallWithViewRecords(call);
+    case Shape::ViewAndResource: return CallWithViewAndResource(call);
+    case Shape::ResourceQuery: return CallWithResourceQuery(call);
+    case Shape::ResourcePair: return CallWithResourcePair(call);
     }
-    case Shape::ObjectWords: {
-        struct ObjectRecord {
-            const void* object;
-            uint32_t first;
-            uint32_t second;
-        };
-        if (!function) {
-            return kNoInterface;
-        }
-        const auto* record = As<const ObjectRecord>(arguments[1]);
-        if (!record) {
-            return kInvalidArg;
-        }
-        const ObjectRecord copy = {
-            reinterpret_cast<const void*>(record->object ? SiblingHandleOfView(*As<const View>(ToWord(record->object)))
-                                                         : 0),
-            record->first, record->second};
-        words[1] = ToWord(&copy);
-        const HResult result = CallWords(function, handle_, std::span(words.data(), 2));
-        pop();
-        return result;
+    return kInvalidArg;
+}
+
+// Calls the library with the first `count` words of the call, then leaves the context that the row says.
+HResult KwoDevice::CallLibrary(const InterfaceCall& call, size_t count) {
+    return CallLibrary(call, std::span(call.words.data(), count));
+}
+
+HResult KwoDevice::CallLibrary(const InterfaceCall& call, std::span<const Word> words) {
+    const HResult result = CallWords(call.function, handle_, words);
+    call.pop == Pop::Always ? context_.Pop() : context_.PopIfPushed();
+    return result;
+}
+
+// The list's references become the library's handles, in a copy of the list.
+HResult KwoDevice::CallWithResourceList(InterfaceCall& call) {
+    struct ListRecord {
+        uint32_t words[5];
+        uint32_t count;
+        const Word* references;
+    };
+    const auto* list = As<const ListRecord>(call.arguments[1]);
+    if (!call.function) {
+        return kNoInterface;
     }
-    case Shape::ResourceRecords: {
-        struct ResourceRecord {
-            Word reference;
-            uint32_t words[16];
-        };
-        const auto count = static_cast<uint32_t>(arguments[1]);
-        if (count > kMaxRecords) {
-            return kFail;
+    if (!list) {
+        return kInvalidArg;
+    }
+    ListRecord copy = *list;
+    HeapVector<Word> handles;
+    if (copy.count != 0) {
+        if (!handles.Resize(copy.count)) {
+            return kOutOfMemory;
         }
-        if (!function) {
-            return kNoInterface;
-        }
-        const auto* records = As<const ResourceRecord>(arguments[2]);
-        std::array<ResourceRecord, kMaxRecords> copies{};
-        for (uint32_t index = 0; records && index < count; ++index) {
-            copies[index] = records[index];
-            if (!HandleOf(records[index].reference, copies[index].reference)) {
+        for (uint32_t index = 0; index < copy.count; ++index) {
+            if (!HandleOf(list->references[index], handles[index])) {
                 return kInvalidArg;
             }
         }
-        words[2] = ToWord(copies.data());
-        const HResult result = CallWords(function, handle_, std::span(words.data(), 3));
-        pop();
-        return result;
+        copy.references = handles.data();
     }
-    case Shape::ViewRecords: {
-        const auto count = static_cast<uint32_t>(arguments[3]);
-        if (count > kMaxRecords) {
-            return kFail;
-        }
-        if (!function) {
-            return kNoInterface;
-        }
-        const auto* output = As<const View>(arguments[1]);
-        const auto* streams = As<const ddi::KwoStreamRecord>(arguments[4]);
-        if (count != 0 && !streams) {
+    call.words[1] = ToWord(&copy);
+    return CallLibrary(call, 2);
+}
+
+// The record's view becomes the library's object of it, in a copy of the record.
+HResult KwoDevice::CallWithObjectWords(InterfaceCall& call) {
+    struct ObjectRecord {
+        const void* object;
+        uint32_t first;
+        uint32_t second;
+    };
+    if (!call.function) {
+        return kNoInterface;
+    }
+    const auto* record = As<const ObjectRecord>(call.arguments[1]);
+    if (!record) {
+        return kInvalidArg;
+    }
+    const ObjectRecord copy = {reinterpret_cast<const void*>(
+                                   record->object ? SiblingHandleOfView(*As<const View>(ToWord(record->object))) : 0),
+                               record->first, record->second};
+    call.words[1] = ToWord(&copy);
+    return CallLibrary(call, 2);
+}
+
+// Each record's reference becomes the library's handle, in copies of the records.
+HResult KwoDevice::CallWithResourceRecords(InterfaceCall& call) {
+    struct ResourceRecord {
+        Word reference;
+        uint32_t words[16];
+    };
+    const auto count = static_cast<uint32_t>(call.arguments[1]);
+    if (count > kMaxRecords) {
+        return kFail;
+    }
+    if (!call.function) {
+        return kNoInterface;
+    }
+    const auto* records = As<const ResourceRecord>(call.arguments[2]);
+    std::array<ResourceRecord, kMaxRecords> copies{};
+    for (uint32_t index = 0; records && index < count; ++index) {
+        copies[index] = records[index];
+        if (!HandleOf(records[index].reference, copies[index].reference)) {
             return kInvalidArg;
         }
-        std::array<ddi::KwoStreamRecord, kMaxRecords> copies{};
-        std::array<std::array<const void*, ddi::KwoStreamRecord::kMaxListViews>,
-                   kMaxRecords * ddi::KwoStreamRecord::kListCount>
-            lists{};
-        uint32_t flaggedViews = 0;
-        YUB_RETURN_IF_FAILED(CopyStreams(std::span(streams, count), copies, lists, flaggedViews));
-        // Flagged inputs are not processed into an output that is not flagged while the device keeps them apart.
-        if (device_.Policies().Has(ResourcePolicy::KeepFlaggedFromDraws) && !HasFlaggedResource(output) &&
-            flaggedViews != 0) {
-            return kOk;
-        }
-        words[1] = ToWord(SiblingOf(output));
-        words[4] = ToWord(copies.data());
-        const HResult result = CallWords(function, handle_, std::span(words.data(), 5));
-        pop();
-        return result;
     }
-    case Shape::ViewAndResource: {
-        if (!function) {
-            return kOk;
-        }
-        const auto* view = As<const View>(arguments[0]);
-        Word pair[2] = {view ? SiblingHandleOfView(*view) : 0, 0};
-        if (!HandleOf(ToWord(&arguments[1]), pair[1])) {
-            return kOk;
-        }
-        CallWords(function, handle_, pair);
-        pop();
+    call.words[2] = ToWord(copies.data());
+    return CallLibrary(call, 3);
+}
+
+// A processing call: the output view and the views of the input streams become the library's objects.
+HResult KwoDevice::CallWithViewRecords(InterfaceCall& call) {
+    const auto count = static_cast<uint32_t>(call.arguments[3]);
+    if (count > kMaxRecords) {
+        return kFail;
+    }
+    if (!call.function) {
+        return kNoInterface;
+    }
+    const auto* output = As<const View>(call.arguments[1]);
+    const auto* streams = As<const ddi::KwoStreamRecord>(call.arguments[4]);
+    if (count != 0 && !streams) {
+        return kInvalidArg;
+    }
+    std::array<ddi::KwoStreamRecord, kMaxRecords> copies{};
+    std::array<std::array<const void*, ddi::KwoStreamRecord::kMaxListViews>,
+               kMaxRecords * ddi::KwoStreamRecord::kListCount>
+        lists{};
+    uint32_t flaggedViews = 0;
+    YUB_RETURN_IF_FAILED(CopyStreams(std::span(streams, count), copies, lists, flaggedViews));
+    // Flagged inputs are not processed into an output that is not flagged while the device keeps them apart.
+    if (device_.Policies().Has(ResourcePolicy::KeepFlaggedFromDraws) && !HasFlaggedResource(output) &&
+        flaggedViews != 0) {
         return kOk;
     }
-    case Shape::ResourceQuery: {
-        if (!function) {
-            return kOk;
-        }
-        Word resource = 0;
-        if (!HandleOf(ToWord(&arguments[0]), resource)) {
-            return kOk;
-        }
-        std::array<uint32_t, 5> record = {static_cast<uint32_t>(resource), static_cast<uint32_t>(arguments[1])};
-        const Word argument[1] = {ToWord(record.data())};
-        CallWords(function, handle_, argument);
-        pop();
-        if (auto* out = As<uint32_t>(arguments[2])) {
-            std::copy_n(record.begin() + 2, 3, out);
-        }
+    call.words[1] = ToWord(SiblingOf(output));
+    call.words[4] = ToWord(copies.data());
+    return CallLibrary(call, 5);
+}
+
+HResult KwoDevice::CallWithViewAndResource(InterfaceCall& call) {
+    if (!call.function) {
         return kOk;
     }
-    case Shape::ResourcePair: {
-        if (function) {
-            DeviceResource* const first = DeviceResource::From(As<ResourceObject>(arguments[1]));
-            DeviceResource* const second = DeviceResource::From(As<ResourceObject>(arguments[2]));
-            if (first && second && Succeeded(RegisterResource(*first)) && Succeeded(RegisterResource(*second))) {
-                words[1] = first->MultimediaHandle();
-                words[2] = second->MultimediaHandle();
-                CallWords(function, handle_, std::span(words.data(), arguments.size()));
-            }
-        }
-        pop();
+    const auto* view = As<const View>(call.arguments[0]);
+    Word pair[2] = {view ? SiblingHandleOfView(*view) : 0, 0};
+    if (!HandleOf(ToWord(&call.arguments[1]), pair[1])) {
         return kOk;
     }
+    CallLibrary(call, pair);
+    return kOk;
+}
+
+// The library answers in the last three words of a record that starts with the resource's handle.
+HResult KwoDevice::CallWithResourceQuery(InterfaceCall& call) {
+    if (!call.function) {
+        return kOk;
     }
-    return kInvalidArg;
+    Word resource = 0;
+    if (!HandleOf(ToWord(&call.arguments[0]), resource)) {
+        return kOk;
+    }
+    std::array<uint32_t, 5> record = {static_cast<uint32_t>(resource), static_cast<uint32_t>(call.arguments[1])};
+    const Word argument[1] = {ToWord(record.data())};
+    CallLibrary(call, argument);
+    if (auto* out = As<uint32_t>(call.arguments[2])) {
+        std::copy_n(record.begin() + 2, 3, out);
+    }
+    return kOk;
+}
+
+// Both resources are made known to the library first; the context is left whether or not the call is made.
+HResult KwoDevice::CallWithResourcePair(InterfaceCall& call) {
+    if (call.function) {
+        DeviceResource* const first = DeviceResource::From(As<ResourceObject>(call.arguments[1]));
+        DeviceResource* const second = DeviceResource::From(As<ResourceObject>(call.arguments[2]));
+        if (first && second && Succeeded(RegisterResource(*first)) && Succeeded(RegisterResource(*second))) {
+            call.words[1] = first->MultimediaHandle();
+            call.words[2] = second->MultimediaHandle();
+            CallWords(call.function, handle_, std::span(call.words.data(), call.arguments.size()));
+        }
+    }
+    call.pop == Pop::Always ? context_.Pop() : context_.PopIfPushed();
+    return kOk;
 }
 
 void DeviceBase::DestroyMultimediaView(uint32_t slot, View* view) {

@@ -49,6 +49,141 @@ void WriteRegs(InternalOpState& state, uint32_t reg, std::span<const uint32_t> v
     state.WriteRegisters(Opcode::SetContextReg, reg - packets::kContextRegBase, values);
 }
 
+// The pixel program's output mask, which decides the alpha export of each target; 0 without a program.
+uint32_t PixelOutputMask(const InternalOpDevice& device, const InternalOpRecord& record) {
+    uint32_t outputMask = 0;
+    if (device.opState) {
+        if (const InternalPixelShader* pixel = device.opState->GetPixelShader(device.PixelShaderForOp(record))) {
+            for (uint32_t i = 0; pixel->listB && i < pixel->countB; ++i) {
+                if (pixel->listB[i].reg == packets::kColourChannelMask) {
+                    outputMask = pixel->listB[i].value;
+                }
+            }
+        }
+    }
+    return outputMask;
+}
+
+// What a colour target's planes give it besides its own memory.
+struct TargetPlanes {
+    bool fragmentMask;
+    bool metadata;
+    bool compression;
+};
+
+// A colour target's information word: its format, number type, swap, and how its metadata is used.
+uint32_t ColourInfoWord(const InternalOpDevice& device, OpKind kind, const SurfaceDesc& d, uint32_t code, bool filler,
+                        const TargetPlanes& planes) {
+    const FormatRecord* f = device.RecordOf(d.format);
+    uint32_t info = Field(d.compatibilityWord, 0, 2) | Field(code, 2, 5);
+    const bool normalized = f && f->Has(FormatKind::Normalized);
+    const bool integer = f && f->Has(FormatKind::Integer);
+    info |= Field(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : 7, 8, 3);
+    uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
+    if (kind == OpKind::SplitDepthStencil && code == 1) {
+        swap = 1;
+    }
+    info |= Field(swap, 11, 2);
+    bool fastClear = (d.flags & kFastClearFlag) != 0;
+    if (filler) {
+        fastClear = fastClear && planes.metadata;
+        if (planes.compression) {
+            info |= 1u << 28;
+        }
+    }
+    info |= Field(fastClear ? 1 : 0, 13, 1);
+    info |= Field((d.flags >> 2) & 1, 14, 1);
+    const bool wideCode = code >= 20 && code <= 22;
+    info |= Field(normalized && !integer && !wideCode ? 1 : 0, 15, 1);
+    info |= Field(integer || wideCode ? 1 : 0, 16, 1);
+    info |= Field(normalized ? 0 : 1, 18, 1);
+    if (planes.metadata && !filler) {
+        info |= Field(d.fastClearPlane.flags & 1, 19, 1);
+    } else if (planes.metadata) {
+        const uint32_t mode = (d.fastClearPlane.IsPending() && planes.fragmentMask) ? 2
+                              : (d.fastClearPlane.flags & 1) != 0                   ? 1
+                                                                                    : 0;
+        info |= Field(mode, 29, 2);
+    }
+    if (filler && planes.fragmentMask && d.fragmentMaskPlane.IsPending()) {
+        info |= 1u << 27;
+    }
+    return info;
+}
+
+// A colour target's attributes word: its tile mode, its samples and fragments, and its mask's tile mode.
+uint32_t ColourAttributesWord(const InternalOpDevice& device, const SurfaceDesc& d, uint32_t fragments, bool wide,
+                              bool hasFragmentMask) {
+    const uint32_t tileIndex = static_cast<uint32_t>(d.tileModeIndex) & 0x1F;
+    uint32_t attributes =
+        tileIndex | Field(Log2IfPowerOfTwo(d.samples), 12, 3) | Field(Log2IfPowerOfTwo(fragments), 15, 2);
+    int32_t maskIndex = 0;
+    if (hasFragmentMask) {
+        maskIndex = d.fragmentMaskTileModeIndex;
+    } else if ((d.flags & kFastClearFlag) != 0) {
+        maskIndex = d.tileModeIndex;
+    }
+    attributes |= Field(static_cast<uint32_t>(maskIndex), 5, 5);
+    if (!wide && maskIndex >= 0 && maskIndex < device.tileModeCount && device.tileModes) {
+        attributes |= Field(Bits(device.tileModes[maskIndex], 18, 2), 10, 2);
+    }
+    return attributes;
+}
+
+// A compressed colour target's control word: its plane's slice size, or one computed from its fragments.
+uint32_t CompressionControlWord(const InternalOpDevice& device, const SurfaceDesc& d, uint32_t fragments) {
+    constexpr uint32_t kComputedControl = 1u << 20;
+    if (!device.HasOption(kComputedControl)) {
+        return d.compressionPlane.sliceSize;
+    }
+    uint32_t control = 1u << 3;
+    const uint32_t bytes = device.BytesOf(d.format);
+    if (fragments > 1 && bytes == 2) {
+        control = 1u << 2;
+    } else if (fragments > 1 && bytes == 1) {
+        control = 0;
+    }
+    if (!d.compressionPlane.IsPending()) {
+        control = (control & ~0x270u) | Bits(control, 2, 2) << 5;
+    } else {
+        control = (control & ~0x70u) | 1u << 9;
+    }
+    return control & 0xFFFC027F;
+}
+
+// The words of a colour target's fast-clear metadata, fragment mask and compression planes, beside those of its own
+// memory in `a`; the stored clear value of a fast-cleared target.
+void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& d, uint32_t target,
+                   uint32_t flags, bool filler, const TargetPlanes& planes, const std::array<uint32_t, 7>& a,
+                   std::array<uint32_t, 7>& b) {
+    if ((d.flags & kFastClearFlag) != 0) {
+        b[4] = std::bit_cast<uint32_t>(d.storedDepth);
+        b[5] = d.storedStencil;
+    }
+    if (planes.metadata) {
+        uint32_t base = static_cast<uint32_t>(d.fastClearPlane.offset >> 8);
+        if (filler && d.fastClearPlane.IsPending()) {
+            base |= d.fastClearPlane.addressKey;
+        }
+        b[0] = base;
+        Report(device, state, d.fastClearPlane.allocation, b[0], kMetadataCode, target, 2, flags);
+        b[1] = d.fastClearPlane.sliceSize & 0x3FFF;
+    }
+    if (planes.fragmentMask) {
+        b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
+        Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, target, 4, flags);
+        b[3] = d.fragmentMaskPlane.sliceSize & 0x3FFFFF;
+    } else if ((d.flags & kFastClearFlag) != 0) {
+        b[2] = a[0];
+        Report(device, state, d.allocation, b[2], kFragmentMaskCode, target, 4, flags);
+        b[3] = a[2];
+    }
+    if (planes.compression) {
+        b[6] = static_cast<uint32_t>(d.compressionPlane.offset >> 8) | d.compressionPlane.addressKey;
+        Report(device, state, d.compressionPlane.allocation, b[6], kMetadataCode, target, 8, flags);
+    }
+}
+
 }  // namespace
 
 uint64_t InternalOpDevice::AdvancedAddress(const InternalOpRecord& record, const SurfaceDesc& surface) const {
@@ -96,27 +231,18 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     const bool filler = device.HasChipFlag(chip_flag::kPacketFiller);
     const OpKind kind = record.kind;
     const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
-    // The pixel program's output mask decides the alpha export of each target.
-    uint32_t outputMask = 0;
-    if (device.opState) {
-        if (const InternalPixelShader* pixel = device.opState->GetPixelShader(device.PixelShaderForOp(record))) {
-            for (uint32_t i = 0; pixel->listB && i < pixel->countB; ++i) {
-                if (pixel->listB[i].reg == packets::kColourChannelMask) {
-                    outputMask = pixel->listB[i].value;
-                }
-            }
-        }
-    }
+    const uint32_t outputMask = PixelOutputMask(device, record);
     const uint32_t reportFlags = (record.sampleIndex & 0x3F) << 1;
     words_[kExportFormat] = 0;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         const SurfaceDesc& d = record.dstSurfaces[i];
-        const FormatRecord* f = device.RecordOf(d.format);
         const uint32_t code = ColorTargetFormatOf(d.format, 0);
         const uint32_t flags = reportFlags | ((d.flags >> 6) & 1);
-        const bool hasFragmentMask = d.fragmentMaskPlane.allocation != 0;
-        const bool hasMetadata = d.fastClearPlane.allocation != 0;
-        const bool hasCompression = filler && d.compressionPlane.allocation != 0;
+        const TargetPlanes planes{.fragmentMask = d.fragmentMaskPlane.allocation != 0,
+                                  .metadata = d.fastClearPlane.allocation != 0,
+                                  .compression = filler && d.compressionPlane.allocation != 0};
+        const bool hasFragmentMask = planes.fragmentMask;
+        const bool hasCompression = planes.compression;
         LowerScissor(d.pitch, d.rowsPerSlice);
 
         std::array<uint32_t, 7> a{};
@@ -132,104 +258,14 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         }
         a[2] = (d.pitch * d.rowsPerSlice / 64 - 1) & 0x3FFFFF;
         a[3] = (d.slice & 0x7FF) | (d.slice & 0x7FF) << 13;
-
-        uint32_t info = Field(d.compatibilityWord, 0, 2) | Field(code, 2, 5);
-        const bool normalized = f && f->Has(FormatKind::Normalized);
-        const bool integer = f && f->Has(FormatKind::Integer);
-        info |= Field(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : 7, 8, 3);
-        uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
-        if (kind == OpKind::SplitDepthStencil && code == 1) {
-            swap = 1;
-        }
-        info |= Field(swap, 11, 2);
-        bool fastClear = (d.flags & kFastClearFlag) != 0;
-        if (filler) {
-            fastClear = fastClear && hasMetadata;
-            if (hasCompression) {
-                info |= 1u << 28;
-            }
-        }
-        info |= Field(fastClear ? 1 : 0, 13, 1);
-        info |= Field((d.flags >> 2) & 1, 14, 1);
-        const bool wideCode = code >= 20 && code <= 22;
-        info |= Field(normalized && !integer && !wideCode ? 1 : 0, 15, 1);
-        info |= Field(integer || wideCode ? 1 : 0, 16, 1);
-        info |= Field(normalized ? 0 : 1, 18, 1);
-        if (hasMetadata && !filler) {
-            info |= Field(d.fastClearPlane.flags & 1, 19, 1);
-        } else if (hasMetadata) {
-            const uint32_t mode = (d.fastClearPlane.IsPending() && hasFragmentMask) ? 2
-                                  : (d.fastClearPlane.flags & 1) != 0               ? 1
-                                                                                    : 0;
-            info |= Field(mode, 29, 2);
-        }
-        if (filler && hasFragmentMask && d.fragmentMaskPlane.IsPending()) {
-            info |= 1u << 27;
-        }
-        a[4] = info;
-
+        a[4] = ColourInfoWord(device, kind, d, code, filler, planes);
         const uint32_t fragments = d.fragments != 0 ? d.fragments : d.samples;
-        const uint32_t tileIndex = static_cast<uint32_t>(d.tileModeIndex) & 0x1F;
-        uint32_t attributes =
-            tileIndex | Field(Log2IfPowerOfTwo(d.samples), 12, 3) | Field(Log2IfPowerOfTwo(fragments), 15, 2);
-        int32_t maskIndex = 0;
-        if (hasFragmentMask) {
-            maskIndex = d.fragmentMaskTileModeIndex;
-        } else if ((d.flags & kFastClearFlag) != 0) {
-            maskIndex = d.tileModeIndex;
+        a[5] = ColourAttributesWord(device, d, fragments, wide, hasFragmentMask);
+        if (hasCompression) {
+            a[6] = CompressionControlWord(device, d, fragments);
         }
-        attributes |= Field(static_cast<uint32_t>(maskIndex), 5, 5);
-        if (!wide && maskIndex >= 0 && maskIndex < device.tileModeCount && device.tileModes) {
-            attributes |= Field(Bits(device.tileModes[maskIndex], 18, 2), 10, 2);
-        }
-        a[5] = attributes;
 
-        if (hasCompression) {
-            constexpr uint32_t kComputedControl = 1u << 20;
-            if (!device.HasOption(kComputedControl)) {
-                a[6] = d.compressionPlane.sliceSize;
-            } else {
-                uint32_t control = 1u << 3;
-                const uint32_t bytes = device.BytesOf(d.format);
-                if (fragments > 1 && bytes == 2) {
-                    control = 1u << 2;
-                } else if (fragments > 1 && bytes == 1) {
-                    control = 0;
-                }
-                if (!d.compressionPlane.IsPending()) {
-                    control = (control & ~0x270u) | Bits(control, 2, 2) << 5;
-                } else {
-                    control = (control & ~0x70u) | 1u << 9;
-                }
-                a[6] = control & 0xFFFC027F;
-            }
-        }
-        if ((d.flags & kFastClearFlag) != 0) {
-            b[4] = std::bit_cast<uint32_t>(d.storedDepth);
-            b[5] = d.storedStencil;
-        }
-        if (hasMetadata) {
-            uint32_t base = static_cast<uint32_t>(d.fastClearPlane.offset >> 8);
-            if (filler && d.fastClearPlane.IsPending()) {
-                base |= d.fastClearPlane.addressKey;
-            }
-            b[0] = base;
-            Report(device, state, d.fastClearPlane.allocation, b[0], kMetadataCode, i, 2, flags);
-            b[1] = d.fastClearPlane.sliceSize & 0x3FFF;
-        }
-        if (hasFragmentMask) {
-            b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
-            Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, i, 4, flags);
-            b[3] = d.fragmentMaskPlane.sliceSize & 0x3FFFFF;
-        } else if ((d.flags & kFastClearFlag) != 0) {
-            b[2] = a[0];
-            Report(device, state, d.allocation, b[2], kFragmentMaskCode, i, 4, flags);
-            b[3] = a[2];
-        }
-        if (hasCompression) {
-            b[6] = static_cast<uint32_t>(d.compressionPlane.offset >> 8) | d.compressionPlane.addressKey;
-            Report(device, state, d.compressionPlane.allocation, b[6], kMetadataCode, i, 8, flags);
-        }
+        FillMaskWords(device, state, d, i, flags, filler, planes, a, b);
         const uint32_t count = filler ? 7 : 6;
         const uint32_t step = packets::kColourTargetStride * i;
         WriteRegs(state, packets::kColourTarget0.base + step, std::span<const uint32_t>(a.data(), count));

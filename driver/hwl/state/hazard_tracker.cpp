@@ -88,6 +88,166 @@ void AddAuxUsage(const HwlTrackedResource& resource, HwlUsageRecord& record, uin
     }
 }
 
+// What resolving a record's hazards asks for: the surface syncs of the main surface (main), of surfaces A and D (ad),
+// of surface B and of surface C, and the events and the wait that go before them.
+struct HazardSyncs {
+    uint32_t main = 0, ad = 0, b = 0, c = 0;
+    bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
+};
+
+bool Has(uint32_t word, uint32_t bits) {
+    return (word & bits) != 0;
+}
+
+// `done` and `want` are the record's usages so far and those that it asks for; `syncAction` is the sync of the shader
+// caches, and `forcedMask` the wanted usages after which pixel reads flush the colour caches.
+void ResolveMainSurface(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAction, uint32_t forcedMask,
+                        HazardSyncs& syncs) {
+    using namespace packets;
+    uint32_t& m = syncs.main;
+    constexpr uint32_t kFixedFunctionCaches = kColorCache | kDepthCache | kFetchRead | kFetchWrite;
+    constexpr uint32_t kBesideColorCache =
+        kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead | kShaderCacheWrite;
+    if (Has(d.lo, kColorTarget) &&
+        (Has(w.lo, kAccesses & ~(kColorTarget | kADRendered | kBRendered)) || Has(w.hi, kHiAccesses))) {
+        m |= kSyncColorBases;
+    }
+    if (Has(d.lo, kDepthTarget) && (Has(w.lo, kAccesses & ~kDepthTarget) || Has(w.hi, kHiAccesses))) {
+        m |= kSyncDepthBase;
+    }
+    if (Has(d.lo, kStreamOutWrite) && Has(w.lo, kMainAccesses)) {
+        m |= kSyncStreamOutCaches;
+    }
+    if (Has(d.lo, kVertexWrite) && Has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
+        syncs.depthFlush = true;
+    } else if (Has(d.lo, kVertexRead) && Has(w.lo, kWrites)) {
+        syncs.depthFlush = true;
+    }
+    if (Has(d.lo, kPixelWrite) && Has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
+        syncs.colorFlush = true;
+    } else if (Has(d.lo, kPixelRead) && Has(w.lo, forcedMask)) {
+        syncs.colorFlush = true;
+    }
+    if (Has(d.lo, kComputeWrite) && Has(w.lo, kMainAccesses)) {
+        m |= kSyncCacheA;
+        syncs.cacheFlush = true;
+    } else if (Has(d.lo, kComputeRead) && Has(w.lo, kWrites | kColorTarget)) {
+        syncs.cacheFlush = true;
+    }
+    if (Has(d.lo, kColorCache) && Has(w.lo, kBesideColorCache)) {
+        if (m & kSyncColorBase0) {
+            m |= kSyncColorAction;
+        } else {
+            syncs.usageSwitchFlush = true;
+        }
+        d.lo &= ~kColorCache;
+    }
+    if (Has(d.lo, kDepthCache) && (Has(w.lo, kCaches & ~kDepthCache) || Has(w.hi, kHiCaches))) {
+        m |= kSyncDepthAction;
+        d.lo &= ~kDepthCache;
+    }
+    if (Has(d.lo, kShaderCacheWrite) && Has(w.lo, kFixedFunctionCaches)) {
+        d.lo &= ~(kShaderCacheRead | kShaderCacheWrite);
+        m |= syncAction;
+    } else if ((Has(d.lo, kShaderCacheRead) && Has(w.lo, kFetchWrite)) ||
+               (Has(w.lo, kShaderCacheRead) && Has(d.lo, kFixedFunctionCaches))) {
+        d.lo &= ~kShaderCacheRead;
+        m |= syncAction;
+    }
+}
+
+void ResolveSurfacesAD(HwlUsageMask& d, HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
+    using namespace packets;
+    uint32_t& x = syncs.ad;
+    constexpr uint32_t kADCaches = kADTargetCache | kADRenderedCache;
+    if (Has(d.lo, kADTarget) && (Has(w.lo, kColorTarget) || Has(w.hi, kADPixelRead))) {
+        x = kSyncColorBase0;
+    }
+    if (Has(d.lo, kADTargetCache) && Has(w.lo, kADRenderedCache)) {
+        x |= kSyncColorAction;
+        d.lo &= ~kADTargetCache;
+    }
+    if (Has(d.lo, kADRenderedCache) && Has(w.lo, kADTargetCache)) {
+        d.lo &= ~kADRenderedCache;
+        syncs.usageSwitchFlush = true;
+    }
+    if (Has(w.hi, kADShaderCacheRead) && Has(d.lo, kADCaches)) {
+        x |= syncAction;
+        w.hi &= ~kADShaderCacheRead;
+    }
+    if (Has(d.lo, kADRenderedCache) && (Has(w.lo, kADTargetCache) || Has(w.hi, kADShaderCacheRead))) {
+        d.lo &= ~kADRenderedCache;
+        syncs.waitEndOfPipe = true;
+    }
+}
+
+void ResolveSurfaceB(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
+    using namespace packets;
+    uint32_t& y = syncs.b;
+    constexpr uint32_t kBAccesses = kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
+    constexpr uint32_t kBTargetCaches = kBTargetCache | kBRenderedCache | kBRenderedOnce;
+    if (Has(d.lo, kBTarget) && Has(w.lo, kBAccesses & ~kBTarget)) {
+        y = kSyncColorBase0;
+    }
+    if (Has(d.lo, kBComputeWrite) && Has(w.lo, kBAccesses)) {
+        syncs.cacheFlush = true;
+    }
+    if (Has(d.lo, kBTargetCache) && Has(w.lo, kBAccesses)) {
+        y |= kSyncColorAction;
+        d.lo &= ~kBTargetCache;
+    }
+    if (Has(d.hi, kBShaderCacheWrite) && Has(w.lo, kBTargetCaches)) {
+        d.lo &= ~kBShaderCacheRead;
+        d.hi &= ~kBShaderCacheWrite;
+        y |= syncAction;
+    } else if (Has(w.lo, kBShaderCacheRead) && Has(d.lo, kBTargetCaches)) {
+        d.lo &= ~kBShaderCacheRead;
+        y |= syncAction;
+    }
+    if (Has(d.lo, kBRenderedCache) &&
+        (Has(w.lo, (kBTargetCaches & ~kBRenderedCache) | kBShaderCacheRead) || Has(w.hi, kBShaderCacheWrite))) {
+        d.lo &= ~kBRenderedCache;
+        syncs.waitEndOfPipe = true;
+    }
+}
+
+void ResolveSurfaceC(HwlUsageMask& d, const HwlUsageMask& w, uint32_t syncAction, HazardSyncs& syncs) {
+    using namespace packets;
+    uint32_t& z = syncs.c;
+    constexpr uint32_t kCReads = kCPixelRead | kCVertexRead | kCComputeRead;
+    if (Has(d.hi, kCTarget) && Has(w.hi, kCDepth | kCReads)) {
+        z = kSyncColorBase0;
+    }
+    if (Has(d.hi, kCDepth) && Has(w.hi, kCTarget | kCReads)) {
+        z |= kSyncDepthBase;
+    }
+    if (Has(d.hi, kCTargetCache) && Has(w.hi, kCDepthCache | kCShaderCacheRead)) {
+        z |= kSyncColorAction;
+        d.hi &= ~kCTargetCache;
+    }
+    if (Has(d.hi, kCDepthCache) && Has(w.hi, kCTargetCache | kCShaderCacheRead)) {
+        z |= kSyncDepthAction;
+        d.hi &= ~kCDepthCache;
+    }
+    if (Has(w.hi, kCShaderCacheRead) && Has(d.hi, kCTargetCache | kCDepthCache)) {
+        z |= syncAction;
+        d.hi &= ~kCShaderCacheRead;
+    }
+}
+
+// The wanted usages become the done ones, with the caches that they leave filled.
+void FinishUsage(HwlUsageMask& d, HwlUsageMask& w) {
+    w.lo &= ~(kFetchRead | kFetchWrite | kBRenderedOnce);
+    if (Has(w.lo, kAccesses) || Has(w.hi, kHiAccesses)) {
+        d.lo = (d.lo & kCaches) | (w.lo & kAccesses);
+        d.hi = (d.hi & ~kHiAccesses) | (w.hi & kHiAccesses);
+    }
+    d.lo |= w.lo & kCaches;
+    d.hi |= w.hi & kHiCaches;
+}
+
 }  // namespace
 
 HwlSurfacePart HwlTrackedResource::PartOf(const GpuMemoryObject* handle) const {
@@ -360,153 +520,32 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
     HwlUsageMask& d = record.done;
     HwlUsageMask& w = record.want;
     const uint32_t s = SyncAction();
-    auto has = [](uint32_t word, uint32_t bits) { return (word & bits) != 0; };
-    uint32_t m = 0, x = 0, y = 0, z = 0;
-    bool depthFlush = false, colorFlush = false, cacheFlush = false, usageSwitchFlush = false, waitEndOfPipe = false;
-
-    // The main surface.
-    constexpr uint32_t kFixedFunctionCaches = kColorCache | kDepthCache | kFetchRead | kFetchWrite;
-    constexpr uint32_t kBesideColorCache =
-        kDepthCache | kFetchRead | kFetchWrite | kShaderCacheRead | kShaderCacheWrite;
-    if (has(d.lo, kColorTarget) &&
-        (has(w.lo, kAccesses & ~(kColorTarget | kADRendered | kBRendered)) || has(w.hi, kHiAccesses))) {
-        m |= kSyncColorBases;
-    }
-    if (has(d.lo, kDepthTarget) && (has(w.lo, kAccesses & ~kDepthTarget) || has(w.hi, kHiAccesses))) {
-        m |= kSyncDepthBase;
-    }
-    if (has(d.lo, kStreamOutWrite) && has(w.lo, kMainAccesses)) {
-        m |= kSyncStreamOutCaches;
-    }
-    if (has(d.lo, kVertexWrite) && has(w.lo, kMainAccesses)) {
-        m |= kSyncCacheA;
-        depthFlush = true;
-    } else if (has(d.lo, kVertexRead) && has(w.lo, kWrites)) {
-        depthFlush = true;
-    }
-    if (has(d.lo, kPixelWrite) && has(w.lo, kMainAccesses)) {
-        m |= kSyncCacheA;
-        colorFlush = true;
-    } else if (has(d.lo, kPixelRead) && has(w.lo, forcedMask_)) {
-        colorFlush = true;
-    }
-    if (has(d.lo, kComputeWrite) && has(w.lo, kMainAccesses)) {
-        m |= kSyncCacheA;
-        cacheFlush = true;
-    } else if (has(d.lo, kComputeRead) && has(w.lo, kWrites | kColorTarget)) {
-        cacheFlush = true;
-    }
-    if (has(d.lo, kColorCache) && has(w.lo, kBesideColorCache)) {
-        if (m & kSyncColorBase0) {
-            m |= kSyncColorAction;
-        } else {
-            usageSwitchFlush = true;
-        }
-        d.lo &= ~kColorCache;
-    }
-    if (has(d.lo, kDepthCache) && (has(w.lo, kCaches & ~kDepthCache) || has(w.hi, kHiCaches))) {
-        m |= kSyncDepthAction;
-        d.lo &= ~kDepthCache;
-    }
-    if (has(d.lo, kShaderCacheWrite) && has(w.lo, kFixedFunctionCaches)) {
-        d.lo &= ~(kShaderCacheRead | kShaderCacheWrite);
-        m |= s;
-    } else if ((has(d.lo, kShaderCacheRead) && has(w.lo, kFetchWrite)) ||
-               (has(w.lo, kShaderCacheRead) && has(d.lo, kFixedFunctionCaches))) {
-        d.lo &= ~kShaderCacheRead;
-        m |= s;
-    }
-
-    // Surfaces A and D.
-    constexpr uint32_t kADCaches = kADTargetCache | kADRenderedCache;
-    if (has(d.lo, kADTarget) && (has(w.lo, kColorTarget) || has(w.hi, kADPixelRead))) {
-        x = kSyncColorBase0;
-    }
-    if (has(d.lo, kADTargetCache) && has(w.lo, kADRenderedCache)) {
-        x |= kSyncColorAction;
-        d.lo &= ~kADTargetCache;
-    }
-    if (has(d.lo, kADRenderedCache) && has(w.lo, kADTargetCache)) {
-        d.lo &= ~kADRenderedCache;
-        usageSwitchFlush = true;
-    }
-    if (has(w.hi, kADShaderCacheRead) && has(d.lo, kADCaches)) {
-        x |= s;
-        w.hi &= ~kADShaderCacheRead;
-    }
-    if (has(d.lo, kADRenderedCache) && (has(w.lo, kADTargetCache) || has(w.hi, kADShaderCacheRead))) {
-        d.lo &= ~kADRenderedCache;
-        waitEndOfPipe = true;
-    }
-
-    // Surface B.
-    constexpr uint32_t kBAccesses = kBTarget | kBComputeRead | kBComputeWrite | kBRendered | kBPixelRead;
-    constexpr uint32_t kBTargetCaches = kBTargetCache | kBRenderedCache | kBRenderedOnce;
-    if (has(d.lo, kBTarget) && has(w.lo, kBAccesses & ~kBTarget)) {
-        y = kSyncColorBase0;
-    }
-    if (has(d.lo, kBComputeWrite) && has(w.lo, kBAccesses)) {
-        cacheFlush = true;
-    }
-    if (has(d.lo, kBTargetCache) && has(w.lo, kBAccesses)) {
-        y |= kSyncColorAction;
-        d.lo &= ~kBTargetCache;
-    }
-    if (has(d.hi, kBShaderCacheWrite) && has(w.lo, kBTargetCaches)) {
-        d.lo &= ~kBShaderCacheRead;
-        d.hi &= ~kBShaderCacheWrite;
-        y |= s;
-    } else if (has(w.lo, kBShaderCacheRead) && has(d.lo, kBTargetCaches)) {
-        d.lo &= ~kBShaderCacheRead;
-        y |= s;
-    }
-    if (has(d.lo, kBRenderedCache) &&
-        (has(w.lo, (kBTargetCaches & ~kBRenderedCache) | kBShaderCacheRead) || has(w.hi, kBShaderCacheWrite))) {
-        d.lo &= ~kBRenderedCache;
-        waitEndOfPipe = true;
-    }
-
-    // Surface C.
-    constexpr uint32_t kCReads = kCPixelRead | kCVertexRead | kCComputeRead;
-    if (has(d.hi, kCTarget) && has(w.hi, kCDepth | kCReads)) {
-        z = kSyncColorBase0;
-    }
-    if (has(d.hi, kCDepth) && has(w.hi, kCTarget | kCReads)) {
-        z |= kSyncDepthBase;
-    }
-    if (has(d.hi, kCTargetCache) && has(w.hi, kCDepthCache | kCShaderCacheRead)) {
-        z |= kSyncColorAction;
-        d.hi &= ~kCTargetCache;
-    }
-    if (has(d.hi, kCDepthCache) && has(w.hi, kCTargetCache | kCShaderCacheRead)) {
-        z |= kSyncDepthAction;
-        d.hi &= ~kCDepthCache;
-    }
-    if (has(w.hi, kCShaderCacheRead) && has(d.hi, kCTargetCache | kCDepthCache)) {
-        z |= s;
-        d.hi &= ~kCShaderCacheRead;
-    }
+    HazardSyncs syncs;
+    ResolveMainSurface(d, w, s, forcedMask_, syncs);
+    ResolveSurfacesAD(d, w, s, syncs);
+    ResolveSurfaceB(d, w, s, syncs);
+    ResolveSurfaceC(d, w, s, syncs);
 
     HwlCmdBuf& buffer = Buffer();
-    if (depthFlush) {
+    if (syncs.depthFlush) {
         buffer.WriteEventWrite(EventType::DepthFlush);
     }
-    if (colorFlush) {
+    if (syncs.colorFlush) {
         buffer.WriteEventWrite(EventType::ColorFlush);
     }
-    if (cacheFlush) {
+    if (syncs.cacheFlush) {
         buffer.WriteEventWrite(EventType::CacheFlush);
     }
-    if (usageSwitchFlush) {
+    if (syncs.usageSwitchFlush) {
         buffer.WriteEventWrite(EventType::UsageSwitchFlush);
     }
-    if (waitEndOfPipe) {
+    if (syncs.waitEndOfPipe) {
         WaitEndOfPipe(buffer);
     }
     // The command processor's own reads leave the synchronisation to the engine that makes them.
-    const bool engine = !has(w.lo, kIndexFetch | kBatch6Write);
-    if (m != 0) {
-        SyncRange(buffer, resource, m, engine);
+    const bool engine = !Has(w.lo, kIndexFetch | kBatch6Write);
+    if (syncs.main != 0) {
+        SyncRange(buffer, resource, syncs.main, engine);
     }
     auto syncAux = [&](Part part, uint32_t action) {
         const HwlTrackedSurface& surface = resource.Aux(part);
@@ -515,18 +554,11 @@ bool HwlHazardTracker::ResolveHazards(const HwlTrackedResource& resource, HwlUsa
             buffer.WriteSurfaceSync(surface.allocation, action, engine, surface.offset, surface.size);
         }
     };
-    syncAux(Part::A, x);
-    syncAux(Part::D, x);
-    syncAux(Part::B, y);
-    syncAux(Part::C, z);
-
-    w.lo &= ~(kFetchRead | kFetchWrite | kBRenderedOnce);
-    if (has(w.lo, kAccesses) || has(w.hi, kHiAccesses)) {
-        d.lo = (d.lo & kCaches) | (w.lo & kAccesses);
-        d.hi = (d.hi & ~kHiAccesses) | (w.hi & kHiAccesses);
-    }
-    d.lo |= w.lo & kCaches;
-    d.hi |= w.hi & kHiCaches;
+    syncAux(Part::A, syncs.ad);
+    syncAux(Part::D, syncs.ad);
+    syncAux(Part::B, syncs.b);
+    syncAux(Part::C, syncs.c);
+    FinishUsage(d, w);
     return (w.lo & kBusyUsages) == 0;
 }
 

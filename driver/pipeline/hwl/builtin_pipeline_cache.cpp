@@ -34,12 +34,13 @@ void AppendAll(std::vector<uint32_t>& words, const T&... values) {
 }
 
 void AppendConfig(std::vector<uint32_t>& words, const HwlGpuConfig& c) {
-    AppendAll(words, c.engineCount, c.arraysPerEngine, c.geometryRingScale, c.constantB, c.constantC, c.firstUnitBits,
-              c.secondUnitBits, c.constantD, c.constantE, c.geometryRingCountExtra, c.gen110, c.f1, c.gen120OrLater,
-              c.f3, c.gen130OrLater, c.highAddressPackets, c.f6, c.f7, c.f8, c.offChipRingLimit,
-              c.offChipRingLimitOfUnits, c.constant102, c.vectorRegisterBudget, c.constant16, c.waveLanes,
-              c.exportRingScale, c.tessFactorDwordsPerEngine, c.constantBufferSizeShift, c.primitiveTypeRegister,
-              c.engineCountLog2, c.statsControlShift, c.configurationOverride);
+    AppendAll(words, c.engineCount, c.arraysPerEngine, c.geometryRingScale, c.reserved465, c.reserved466,
+              c.firstUnitBits, c.secondUnitBits, c.maxUnitsPerArray, c.partialWaveThreshold, c.geometryRingCountExtra,
+              c.gen110, c.reserved486, c.gen120OrLater, c.gen120, c.gen130OrLater, c.highAddressPackets,
+              c.hullInfoOption, c.reserved427, c.reserved498, c.offChipRingLimit, c.offChipRingLimitOfUnits,
+              c.scalarRegisterCount, c.vectorRegisterBudget, c.userDataRegisterCount, c.waveLanes, c.exportRingScale,
+              c.tessFactorDwordsPerEngine, c.constantBufferSizeShift, c.primitiveTypeRegister, c.engineCountLog2,
+              c.statsControlShift, c.configurationOverride);
 }
 
 void AppendSettings(std::vector<uint32_t>& words, const HwlShaderSettings& s) {

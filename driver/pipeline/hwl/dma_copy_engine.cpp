@@ -106,6 +106,173 @@ private:
     HwlCmdList& list_;
 };
 
+// One region of CopyRegions, with what every kind of its packets reads.
+struct RegionCopy {
+    Packets& out;
+    const Side& source;
+    const Side& destination;
+    const DmaBox& box;
+    const DmaBox& at;
+    uint32_t width;
+    uint32_t height;
+    bool newGeneration;
+    bool gen130OrLater;
+    bool subWindow;
+    bool dwords;
+
+    uint32_t Extent() const {
+        return gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(width - 1)
+                             : kExtentHeight(height) | kExtentWidth(width);
+    }
+    uint32_t DepthWord() const { return gen130OrLater ? 0 : 1; }
+};
+
+// The packets after it run only when the fence's value says so.
+void WriteFenceCondition(const RegionCopy& c, uint64_t fence, uint32_t following) {
+    if (c.newGeneration) {
+        c.out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
+    } else {
+        c.out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), Low32(fence) & ~3u,
+                                            High32(fence) & 0xFF});
+    }
+}
+
+// A single row is a run of bytes, in as many packets as it takes.
+void WriteLinearRow(const RegionCopy& c, uint64_t rowBytes) {
+    uint64_t src = c.source.StartAddress(c.box.left, c.box.top);
+    uint64_t dst = c.destination.StartAddress(c.at.left, c.at.top);
+    const uint64_t most = c.newGeneration ? kCopyCount.kMax : uint64_t{kOldCount.kMax} * 4;
+    for (uint64_t left = rowBytes; left > 0;) {
+        const auto bytes = static_cast<uint32_t>(std::min(left, most));
+        if (c.newGeneration) {
+            c.out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(c.dwords), kCopyCount(bytes), 0,
+                                                Low32(src), High32(src), Low32(dst), High32(dst)});
+        } else {
+            c.out.Write(std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(c.dwords) | kOldCount(bytes >> 2),
+                                                Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
+        }
+        src += bytes;
+        dst += bytes;
+        left -= bytes;
+    }
+}
+
+void WriteLinearToLinear(const RegionCopy& c) {
+    const DmaSubresource& from = c.source.sub;
+    const DmaSubresource& to = c.destination.sub;
+    const uint32_t bpe = c.source.resource.bytesPerElement;
+    const uint64_t rowBytes = uint64_t{c.width} * bpe;
+    if (c.height == 1 && (c.newGeneration || rowBytes % 4 == 0)) {
+        WriteLinearRow(c, rowBytes);
+        return;
+    }
+    if (c.newGeneration) {
+        c.out.Write(std::array<uint32_t, 13>{
+            kLinearSubWindow | kSubWindowElementSize(Log2(bpe)), Low32(from.address), High32(from.address),
+            Point(c.box.left, c.box.top), c.source.SliceIndex() | kPitchField(from.pitch - 1),
+            kSliceField(from.pitch * from.height - 1), Low32(to.address), High32(to.address),
+            Point(c.at.left, c.at.top), c.destination.SliceIndex() | kPitchField(to.pitch - 1),
+            kSliceField(to.pitch * to.height - 1), c.Extent(), c.DepthWord()});
+    } else {
+        const uint64_t src = c.source.StartAddress(c.box.left, c.box.top);
+        const uint64_t dst = c.destination.StartAddress(c.at.left, c.at.top);
+        c.out.Write(std::array<uint32_t, 9>{
+            kOldLinearSubWindow, Low32(src) & ~3u, kOldPitch(from.pitch * bpe) | (High32(src) & 0xFF),
+            from.height * from.pitch * bpe, Low32(dst) & ~3u, kOldPitch(to.pitch * bpe) | (High32(dst) & 0xFF),
+            to.height * to.pitch * bpe, kExtentHeight(c.height) | kExtentWidth(c.width),
+            1 | kOldElementSize(Log2(bpe))});
+    }
+}
+
+// Between a linear and a tiled side. The direction bit says that the linear side is the destination.
+void WriteLinearAndTiled(const RegionCopy& c) {
+    const bool toLinear = c.destination.sub.IsLinear();
+    const Side& tiled = toLinear ? c.source : c.destination;
+    const Side& linear = toLinear ? c.destination : c.source;
+    const DmaBox& tiledBox = toLinear ? c.box : c.at;
+    const DmaBox& linearBox = toLinear ? c.at : c.box;
+    const uint64_t tiledAddress = tiled.TiledAddress();
+    const uint32_t linearBpe = linear.resource.bytesPerElement;
+    const uint32_t width = c.width;
+    const uint32_t height = c.height;
+    if (!c.subWindow) {
+        const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+        if (c.newGeneration) {
+            c.out.Write(
+                std::array<uint32_t, 12>{kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
+                                         kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF), tiled.SliceField(),
+                                         NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top),
+                                         tiled.SliceIndex(), Low32(linearAddress), High32(linearAddress),
+                                         (linear.sub.pitch * linearBpe - 1) & 0x7FFFF, (width * height) & 0xFFFFF});
+        } else {
+            c.out.Write(std::array<uint32_t, 9>{
+                kOldTiledRows | kOldCount(width * height), static_cast<uint32_t>(tiledAddress >> 8),
+                OldTilingWord(tiled.resource, tiled.sub, toLinear),
+                kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
+                tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18, tiledBox.top,
+                Low32(linearAddress), High32(linearAddress) & 0xFF});
+        }
+        return;
+    }
+    uint32_t windowWidth = width;
+    if ((windowWidth * linearBpe) % 4 != 0) {
+        windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
+    }
+    const uint32_t windowExtent = c.gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
+                                                  : kExtentHeight(height) | kExtentWidth(windowWidth);
+    if (c.newGeneration) {
+        c.out.Write(std::array<uint32_t, 14>{
+            kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
+            Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kPitchField(tiled.PitchField() & 0xFFF),
+            tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
+            High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
+            (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF, windowExtent, c.DepthWord()});
+    } else {
+        const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+        c.out.Write(std::array<uint32_t, 12>{
+            kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
+            OldTilingWord(tiled.resource, tiled.sub, toLinear), kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
+            tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
+            Point(tiledBox.left, tiledBox.top), Low32(linearAddress), High32(linearAddress) & 0xFF,
+            linear.sub.pitch * linearBpe, linear.sub.pitch * linear.sub.height * linearBpe,
+            kExtentHeight(height) | kExtentWidth(windowWidth)});
+    }
+}
+
+void WriteTiledToTiled(const RegionCopy& c) {
+    const Side& source = c.source;
+    const Side& destination = c.destination;
+    const DmaResource& sourceResource = source.resource;
+    const DmaResource& destinationResource = destination.resource;
+    const DmaSubresource& from = source.sub;
+    const DmaSubresource& to = destination.sub;
+    const DmaBox& box = c.box;
+    const DmaBox& at = c.at;
+    const uint64_t src = source.TiledAddress();
+    const uint64_t dst = destination.TiledAddress();
+    if (c.newGeneration) {
+        const uint32_t tiledExtent =
+            c.gen130OrLater ? (kExtentHeight(c.height / 8 - 1) | kExtentWidth(c.width / 8 - 1)) << 3 : c.Extent();
+        c.out.Write(std::array<uint32_t, 15>{
+            kTiledToTiled, Low32(src), High32(src), Point(box.left, box.top),
+            source.SliceIndex() | kPitchField(source.PitchField()), source.SliceField(),
+            NewTilingWord(sourceResource, from, true), Low32(dst), High32(dst), Point(at.left, at.top),
+            destination.SliceIndex() | kPitchField(destination.PitchField()), destination.SliceField(),
+            NewTilingWord(destinationResource, to, false), tiledExtent, c.DepthWord()});
+    } else {
+        c.out.Write(std::array<uint32_t, 13>{
+            kOldTiledToTiled, static_cast<uint32_t>(src >> 8),
+            kRowsHeight(from.height - 1) | (source.PitchField() & 0x7FF),
+            source.SliceField() | Bits(sourceResource.tileInfo, 23, 5) << 3, static_cast<uint32_t>(dst >> 8),
+            kRowsHeight(to.height - 1) | (destination.PitchField() & 0x7FF),
+            destination.SliceField() | Bits(destinationResource.tileInfo, 23, 5) << 3,
+            OldTilingWord(sourceResource, from, 0), (box.left / 8 & 0x7FF) << 3 | (at.left / 8 & 0x7FF) << 17,
+            (box.top / 8 & 0x7FF) << 3 | (at.top / 8 & 0x7FF) << 17,
+            (source.SliceIndex() & 0x7FF) | (destination.SliceIndex() & 0x7FF) << 16,
+            (c.height & 0x3FF8) << 16 | (c.width & 0x3FF8), 1});
+    }
+}
+
 }  // namespace
 
 uint32_t DmaCopyEngine::Init() {
@@ -317,143 +484,30 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
     for (uint32_t r = 0; r < request.regionCount; ++r) {
         const DmaBox& box = request.firstRegions[r];
         const DmaBox& at = request.secondRegions[r];
-        const uint32_t width = box.Width();
-        const uint32_t height = box.Height();
-        if (width == 0 || height == 0) {
+        const RegionCopy region{.out = out,
+                                .source = source,
+                                .destination = destination,
+                                .box = box,
+                                .at = at,
+                                .width = box.Width(),
+                                .height = box.Height(),
+                                .newGeneration = newGeneration_,
+                                .gen130OrLater = gen130OrLater,
+                                .subWindow = subWindow,
+                                .dwords = dwords};
+        if (region.width == 0 || region.height == 0) {
             continue;
         }
         if (subWindow && (request.flags & DmaCopyRequest::WholeSubresource)) {
-            const uint64_t fence = request.fenceAddress;
             const uint32_t following = !newGeneration_ ? 9 : from.IsLinear() && to.IsLinear() ? 13 : 14;
-            if (newGeneration_) {
-                out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
-            } else {
-                out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), Low32(fence) & ~3u,
-                                                  High32(fence) & 0xFF});
-            }
+            WriteFenceCondition(region, request.fenceAddress, following);
         }
-        const uint32_t extent = gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(width - 1)
-                                              : kExtentHeight(height) | kExtentWidth(width);
-        const uint32_t depthWord = gen130OrLater ? 0 : 1;
-        const uint32_t bpe = sourceResource.bytesPerElement;
         if (from.IsLinear() && to.IsLinear()) {
-            // A single row is a run of bytes, in as many packets as it takes.
-            const uint64_t rowBytes = uint64_t{width} * bpe;
-            if (height == 1 && (newGeneration_ || rowBytes % 4 == 0)) {
-                uint64_t src = source.StartAddress(box.left, box.top);
-                uint64_t dst = destination.StartAddress(at.left, at.top);
-                const uint64_t most = newGeneration_ ? kCopyCount.kMax : uint64_t{kOldCount.kMax} * 4;
-                for (uint64_t left = rowBytes; left > 0;) {
-                    const auto bytes = static_cast<uint32_t>(std::min(left, most));
-                    if (newGeneration_) {
-                        out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(dwords), kCopyCount(bytes), 0,
-                                                          Low32(src), High32(src), Low32(dst), High32(dst)});
-                    } else {
-                        out.Write(
-                            std::array<uint32_t, 5>{kOldLinearCopy | kOldCopyDwords(dwords) | kOldCount(bytes >> 2),
-                                                    Low32(dst), Low32(src), High32(dst) & 0xFF, High32(src) & 0xFF});
-                    }
-                    src += bytes;
-                    dst += bytes;
-                    left -= bytes;
-                }
-                continue;
-            }
-            if (newGeneration_) {
-                out.Write(std::array<uint32_t, 13>{
-                    kLinearSubWindow | kSubWindowElementSize(Log2(bpe)), Low32(from.address), High32(from.address),
-                    Point(box.left, box.top), source.SliceIndex() | kPitchField(from.pitch - 1),
-                    kSliceField(from.pitch * from.height - 1), Low32(to.address), High32(to.address),
-                    Point(at.left, at.top), destination.SliceIndex() | kPitchField(to.pitch - 1),
-                    kSliceField(to.pitch * to.height - 1), extent, depthWord});
-            } else {
-                const uint64_t src = source.StartAddress(box.left, box.top);
-                const uint64_t dst = destination.StartAddress(at.left, at.top);
-                out.Write(std::array<uint32_t, 9>{
-                    kOldLinearSubWindow, Low32(src) & ~3u, kOldPitch(from.pitch * bpe) | (High32(src) & 0xFF),
-                    from.height * from.pitch * bpe, Low32(dst) & ~3u, kOldPitch(to.pitch * bpe) | (High32(dst) & 0xFF),
-                    to.height * to.pitch * bpe, kExtentHeight(height) | kExtentWidth(width),
-                    1 | kOldElementSize(Log2(bpe))});
-            }
-            continue;
-        }
-        if (from.IsLinear() != to.IsLinear()) {
-            // The direction bit says that the linear side is the destination.
-            const bool toLinear = to.IsLinear();
-            const Side& tiled = toLinear ? source : destination;
-            const Side& linear = toLinear ? destination : source;
-            const DmaBox& tiledBox = toLinear ? box : at;
-            const DmaBox& linearBox = toLinear ? at : box;
-            const uint64_t tiledAddress = tiled.TiledAddress();
-            const uint32_t linearBpe = linear.resource.bytesPerElement;
-            if (!subWindow) {
-                const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-                if (newGeneration_) {
-                    out.Write(std::array<uint32_t, 12>{
-                        kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-                        kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF), tiled.SliceField(),
-                        NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top), tiled.SliceIndex(),
-                        Low32(linearAddress), High32(linearAddress), (linear.sub.pitch * linearBpe - 1) & 0x7FFFF,
-                        (width * height) & 0xFFFFF});
-                } else {
-                    out.Write(std::array<uint32_t, 9>{
-                        kOldTiledRows | kOldCount(width * height), static_cast<uint32_t>(tiledAddress >> 8),
-                        OldTilingWord(tiled.resource, tiled.sub, toLinear),
-                        kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
-                        tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
-                        tiledBox.top, Low32(linearAddress), High32(linearAddress) & 0xFF});
-                }
-                continue;
-            }
-            uint32_t windowWidth = width;
-            if ((windowWidth * linearBpe) % 4 != 0) {
-                windowWidth = ((windowWidth * linearBpe) / 4 * 4 + 4) / linearBpe;
-            }
-            const uint32_t windowExtent = gen130OrLater ? kExtentHeight(height - 1) | kExtentWidth(windowWidth - 1)
-                                                        : kExtentHeight(height) | kExtentWidth(windowWidth);
-            if (newGeneration_) {
-                out.Write(std::array<uint32_t, 14>{
-                    kTiledSubWindow | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-                    Point(tiledBox.left, tiledBox.top), tiled.SliceIndex() | kPitchField(tiled.PitchField() & 0xFFF),
-                    tiled.SliceField(), NewTilingWord(tiled.resource, tiled.sub, true), Low32(linear.sub.address),
-                    High32(linear.sub.address), Point(linearBox.left, linearBox.top), kPitchField(linear.sub.pitch - 1),
-                    (linear.sub.pitch * linear.sub.height - 1) & 0xFFFFFFF, windowExtent, depthWord});
-            } else {
-                const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
-                out.Write(std::array<uint32_t, 12>{
-                    kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
-                    OldTilingWord(tiled.resource, tiled.sub, toLinear),
-                    kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
-                    tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
-                    Point(tiledBox.left, tiledBox.top), Low32(linearAddress), High32(linearAddress) & 0xFF,
-                    linear.sub.pitch * linearBpe, linear.sub.pitch * linear.sub.height * linearBpe,
-                    kExtentHeight(height) | kExtentWidth(windowWidth)});
-            }
-            continue;
-        }
-        // Both sides tiled.
-        const uint64_t src = source.TiledAddress();
-        const uint64_t dst = destination.TiledAddress();
-        if (newGeneration_) {
-            const uint32_t tiledExtent =
-                gen130OrLater ? (kExtentHeight(height / 8 - 1) | kExtentWidth(width / 8 - 1)) << 3 : extent;
-            out.Write(std::array<uint32_t, 15>{
-                kTiledToTiled, Low32(src), High32(src), Point(box.left, box.top),
-                source.SliceIndex() | kPitchField(source.PitchField()), source.SliceField(),
-                NewTilingWord(sourceResource, from, true), Low32(dst), High32(dst), Point(at.left, at.top),
-                destination.SliceIndex() | kPitchField(destination.PitchField()), destination.SliceField(),
-                NewTilingWord(destinationResource, to, false), tiledExtent, depthWord});
+            WriteLinearToLinear(region);
+        } else if (from.IsLinear() != to.IsLinear()) {
+            WriteLinearAndTiled(region);
         } else {
-            out.Write(std::array<uint32_t, 13>{
-                kOldTiledToTiled, static_cast<uint32_t>(src >> 8),
-                kRowsHeight(from.height - 1) | (source.PitchField() & 0x7FF),
-                source.SliceField() | Bits(sourceResource.tileInfo, 23, 5) << 3, static_cast<uint32_t>(dst >> 8),
-                kRowsHeight(to.height - 1) | (destination.PitchField() & 0x7FF),
-                destination.SliceField() | Bits(destinationResource.tileInfo, 23, 5) << 3,
-                OldTilingWord(sourceResource, from, 0), (box.left / 8 & 0x7FF) << 3 | (at.left / 8 & 0x7FF) << 17,
-                (box.top / 8 & 0x7FF) << 3 | (at.top / 8 & 0x7FF) << 17,
-                (source.SliceIndex() & 0x7FF) | (destination.SliceIndex() & 0x7FF) << 16,
-                (height & 0x3FF8) << 16 | (width & 0x3FF8), 1});
+            WriteTiledToTiled(region);
         }
     }
 }

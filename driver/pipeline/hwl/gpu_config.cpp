@@ -12,40 +12,43 @@ namespace {
 // The flags of HwlGpuConfig.
 enum Flag : uint32_t {
     Gen110 = 1 << 0,
-    F1 = 1 << 1,
+    Reserved486 = 1 << 1,
     Gen120OrLater = 1 << 2,
-    F3 = 1 << 3,
+    Gen120 = 1 << 3,
     Gen130OrLater = 1 << 4,
     HighAddressPackets = 1 << 5,
-    F6 = 1 << 6,
-    F7 = 1 << 7,
-    F8 = 1 << 8
+    HullInfoOption = 1 << 6,
+    Reserved427 = 1 << 7,
+    Reserved498 = 1 << 8
 };
 
 struct ConfigRow {
     ChipRange chips;
     uint32_t flags;
     // The factor makes offChipRingLimit from the engines.
-    uint32_t engines, arrays, geometryRingScale, b, c, d, e, geometryRingCountExtra, factor, statsControlShift;
+    uint32_t engines, arrays, geometryRingScale, reserved465, reserved466, maxUnitsPerArray, partialWaveThreshold,
+        geometryRingCountExtra, factor, statsControlShift;
 };
 
 // The first row that matches applies.
+// clang-format off
 constexpr ConfigRow kRows[] = {
     {{110, 0, 19}, Gen110, 2, 2, 32, 6, 12, 8, 0, 1792, 64, 0},
     {{110, 20, 39}, Gen110, 2, 2, 32, 4, 8, 5, 0, 1792, 64, 0},
     {{110, 40, 59}, Gen110, 1, 2, 32, 2, 4, 5, 0, 1792, 64, 0},
-    {{110, 60, 69}, Gen110 | F1, 1, 1, 16, 2, 4, 6, 16, 768, 64, 0},
-    {{110, 70}, Gen110 | F1, 1, 1, 16, 1, 2, 5, 16, 768, 64, 0},
-    {{120, 0, 19}, Gen120OrLater | F3, 4, 1, 32, 4, 8, 7, 0, 1792, 64, 0},
-    {{120, 20, 39}, Gen120OrLater | F3, 2, 1, 32, 2, 4, 7, 0, 1792, 128, 3},
-    {{120, 40, 59}, Gen120OrLater | F3, 4, 1, 32, 8, 16, 11, 0, 1792, 128, 0},
-    {{125, 129, 254}, Gen120OrLater | F3 | HighAddressPackets | F6 | F7, 1, 1, 16, 1, 2, 2, 16, 256, 64, 0},
-    {{125}, Gen120OrLater | F3 | HighAddressPackets | F8, 1, 1, 16, 2, 4, 8, 16, 768, 64, 3},
+    {{110, 60, 69}, Gen110 | Reserved486, 1, 1, 16, 2, 4, 6, 16, 768, 64, 0},
+    {{110, 70}, Gen110 | Reserved486, 1, 1, 16, 1, 2, 5, 16, 768, 64, 0},
+    {{120, 0, 19}, Gen120OrLater | Gen120, 4, 1, 32, 4, 8, 7, 0, 1792, 64, 0},
+    {{120, 20, 39}, Gen120OrLater | Gen120, 2, 1, 32, 2, 4, 7, 0, 1792, 128, 3},
+    {{120, 40, 59}, Gen120OrLater | Gen120, 4, 1, 32, 8, 16, 11, 0, 1792, 128, 0},
+    {{125, 129, 254}, Gen120OrLater | Gen120 | HighAddressPackets | HullInfoOption | Reserved427, 1, 1, 16, 1, 2, 2, 16, 256, 64, 0},
+    {{125}, Gen120OrLater | Gen120 | HighAddressPackets | Reserved498, 1, 1, 16, 2, 4, 8, 16, 768, 64, 3},
     {{130, 20, 39}, Gen120OrLater | Gen130OrLater, 4, 1, 32, 0, 16, 8, 32, 1792, 128, 0},
     {{130, 60, 79}, Gen120OrLater | Gen130OrLater, 4, 1, 32, 8, 16, 16, 32, 1792, 128, 0},
     {{130, 0, 19}, Gen120OrLater | Gen130OrLater, 1, 1, 16, 1, 2, 6, 16, 768, 128, 0},
     {{135, 1, 32}, Gen120OrLater | Gen130OrLater | HighAddressPackets, 1, 1, 16, 2, 4, 8, 16, 768, 64, 0},
 };
+// clang-format on
 
 }  // namespace
 
@@ -59,28 +62,29 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
         c.engineCount = row->engines;
         c.arraysPerEngine = row->arrays;
         c.geometryRingScale = row->geometryRingScale;
-        c.constantB = row->b;
-        c.constantC = row->c;
-        c.constantD = row->d;
-        c.constantE = row->e;
+        c.reserved465 = row->reserved465;
+        c.reserved466 = row->reserved466;
+        c.maxUnitsPerArray = row->maxUnitsPerArray;
+        c.partialWaveThreshold = row->partialWaveThreshold;
         c.geometryRingCountExtra = row->geometryRingCountExtra;
         factor = row->factor;
         c.statsControlShift = row->statsControlShift;
         c.gen110 = row->flags & Gen110;
-        c.f1 = row->flags & F1;
+        c.reserved486 = row->flags & Reserved486;
         c.gen120OrLater = row->flags & Gen120OrLater;
-        c.f3 = row->flags & F3;
+        c.gen120 = row->flags & Gen120;
         c.gen130OrLater = row->flags & Gen130OrLater;
         c.highAddressPackets = row->flags & HighAddressPackets;
-        c.f6 = row->flags & F6;
-        c.f7 = row->flags & F7;
-        c.f8 = row->flags & F8;
+        c.hullInfoOption = row->flags & HullInfoOption;
+        c.reserved427 = row->flags & Reserved427;
+        c.reserved498 = row->flags & Reserved498;
     }
 
     c.offChipRingLimit = c.engineCount * factor;
     if (c.gen120OrLater) {
         c.offChipRingLimit = std::min(c.offChipRingLimit, 508u);
-        c.offChipRingLimitOfUnits = std::min(c.offChipRingLimit, c.constantD * c.arraysPerEngine * c.engineCount * 4);
+        c.offChipRingLimitOfUnits =
+            std::min(c.offChipRingLimit, c.maxUnitsPerArray * c.arraysPerEngine * c.engineCount * 4);
     } else {
         c.offChipRingLimit = std::min(c.offChipRingLimit, 126u);
     }
@@ -103,10 +107,10 @@ HwlGpuConfig InitGpuConfig(ChipId chip, const ddi::ChipConfiguration* configurat
 
     c.constantBufferSizeShift = c.gen130OrLater ? 0 : 4;
     c.primitiveTypeRegister = c.gen110 ? packets::kFirstPrimitiveTypeRegister : packets::kSecondPrimitiveTypeRegister;
-    c.constant102 = 102;
-    c.vectorRegisterBudget = 256;
-    c.constant16 = 16;
-    c.waveLanes = 64;
+    c.scalarRegisterCount = kScalarRegisterCount;
+    c.vectorRegisterBudget = kVectorRegisterCount;
+    c.userDataRegisterCount = kUserDataRegisterCount;
+    c.waveLanes = kWaveSize;
     c.tessFactorDwordsPerEngine = 4096;
     c.engineCountLog2 = c.engineCount < 2 ? 0 : std::bit_width(c.engineCount) - 1;
     return c;

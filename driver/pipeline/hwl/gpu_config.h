@@ -11,40 +11,41 @@ struct ChipConfiguration;
 }
 
 // How one GPU is built, as the pipeline code needs it. The flags choose register numbers and packet forms. The
-// members keep their order: the built-in pipeline cache keys on them in this order. The chip's constants B, C and E,
-// the flags F1, F3 and F6 to F8 and the constants 102 and 16 are read by nothing but that key.
+// members keep their order: the built-in pipeline cache keys on them in this order. A member named like a column or
+// trait of the chip table (ChipDescription) holds that column's value, or whether the chip has that trait. The reserved
+// values, gen120, hullInfoOption, partialWaveThreshold and the register counts are read by nothing but that key.
 struct HwlGpuConfig {
     uint32_t engineCount = 0;
     uint32_t arraysPerEngine = 0;
     // Scales the sizes of the rings between the geometry stages, by engine.
     uint32_t geometryRingScale = 0;
-    uint32_t constantB = 0;
-    uint32_t constantC = 0;
+    uint32_t reserved465 = 0, reserved466 = 0;
     // The most set bits in any first, and any second, per-array unit mask.
     uint32_t firstUnitBits = 0;
     uint32_t secondUnitBits = 0;
-    // Bounds offChipRingLimitOfUnits, by unit.
-    uint32_t constantD = 0;
-    uint32_t constantE = 0;
+    // The most compute units of any array, whatever the configuration enables: bounds offChipRingLimitOfUnits.
+    uint32_t maxUnitsPerArray = 0;
+    uint32_t partialWaveThreshold = 0;
     // Added to the wave's lanes in the geometry ring count.
     uint32_t geometryRingCountExtra = 0;
-    // The chip generations: family 110, families 120 to 135, families 130 and 135. They choose register numbers and
-    // packet forms.
+    // The chip generations: family 110, families 120 to 135, families 120 and 125, families 130 and 135. All but
+    // gen120 choose register numbers and packet forms.
     bool gen110 = false;
-    bool f1 = false;
+    bool reserved486 = false;
     bool gen120OrLater = false;
-    bool f3 = false;
+    bool gen120 = false;
     bool gen130OrLater = false;
     // With gen120OrLater: program addresses take their high dwords too.
     bool highAddressPackets = false;
-    bool f6 = false, f7 = false, f8 = false;
+    // hullInfoOption and reserved427 mark the same chips.
+    bool hullInfoOption = false, reserved427 = false, reserved498 = false;
     // The off-chip ring's limit, from the engines, and that limit bounded again by the units.
     uint32_t offChipRingLimit = 0;
     uint32_t offChipRingLimitOfUnits = 0;
-    uint32_t constant102 = 0;
+    uint32_t scalarRegisterCount = 0;
     // The vector registers that the waves of one unit share, for the limit of waves.
     uint32_t vectorRegisterBudget = 0;
-    uint32_t constant16 = 0;
+    uint32_t userDataRegisterCount = 0;
     // The lanes of a wave.
     uint32_t waveLanes = 0;
     // Scales the export-to-geometry ring besides geometryRingScale.

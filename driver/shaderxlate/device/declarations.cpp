@@ -110,149 +110,39 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     const uint32_t token = instruction_.token;
     DxbcOperandRecord op;
     switch (instruction_.opcode) {
-    case Opcode::CustomData: {
-        (void)ReadWord();  // the length, which the instruction record holds
-        if (instruction_.customDataClass != ToUnderlying(dxbc::CustomDataClass::ImmediateConstantBuffer)) {
-            return true;
-        }
-        if (instruction_.length < 2) {
-            return Fail();
-        }
-        const uint32_t count = instruction_.length - 2;
-        AppendToken(sc::il::inst::Token(IlOp::DclConstBuffer) | sc::il::dcl_const_buffer::kImmediate(true));
-        AppendToken(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            AppendToken(ReadWord());
-        }
-        return true;
-    }
+    case Opcode::CustomData: return DeclareImmediateConstants();
     case Opcode::DclResource: DeclareResource(); break;
-    case Opcode::DclConstantBuffer: {
-        DecodeOperand(op);
-        RequireType(op, OperandType::ConstantBuffer);
-        const uint32_t buffer = RegisterNumber(op, operand::kNumber.kMax);
-        AppendInstruction(IlOp::DclConstBuffer);
-        EmitSource(op);
-        info_->constantBufferCount = std::max(info_->constantBufferCount, buffer + 1);
-        break;
-    }
+    case Opcode::DclConstantBuffer: DeclareConstantBuffer(); break;
     case Opcode::DclSampler:
         DecodeOperand(op);
         RequireType(op, OperandType::Sampler);
         (void)RegisterNumber(op, kSamplerRegisters);
         break;
-    case Opcode::DclIndexRange: {
-        DecodeOperand(op);
-        const uint32_t count = ReadWord();
-        const IlRegType type = IlRegisterType(op.type);
-        // The register is the last index: v[n][m] spans registers from m.
-        const uint32_t first = op.indexDimension > 0 ? op.indices[op.indexDimension - 1].immediate : 0;
-        if (count == 0 || first > operand::kNumber.kMax) {
-            return Fail();
-        }
-        AppendInstruction(IlOp::DclIndexRange);
-        AppendToken(operand::Token(type, first));
-        AppendToken(operand::Token(type, (first + count - 1) & operand::kNumber.kMax));
-        break;
-    }
-    case Opcode::DclOutputTopology: {
-        using enum sc::IlOutputTopology;
-        using dxbc::Topology;
-        const Topology topology = opcode_token::kTopology.Get(token);
-        const sc::IlOutputTopology il = topology == Topology::PointList       ? PointList
-                                        : topology == Topology::LineStrip     ? LineStrip
-                                        : topology == Topology::TriangleStrip ? TriangleStrip
-                                                                              : Undefined;
-        if (il == Undefined) {
-            return Fail();
-        }
-        AppendInstruction(IlOp::DclOutputTopology, ToUnderlying(il));
-        break;
-    }
-    case Opcode::DclInputPrimitive: {
-        const uint32_t primitive = ToUnderlying(opcode_token::kPrimitive.Get(token));
-        constexpr uint32_t kCodes[] = {~0u, 0, 1, 2, ~0u, ~0u, 3, 4};
-        const uint32_t code = primitive < std::size(kCodes)                         ? kCodes[primitive]
-                              : primitive <= ToUnderlying(dxbc::Primitive::Patch32) ? primitive - 3
-                                                                                    : ~0u;
-        if (code == ~0u) {
-            return Fail();
-        }
-        AppendInstruction(IlOp::DclInputPrimitive, code);
-        break;
-    }
+    case Opcode::DclIndexRange: DeclareIndexRange(); break;
+    case Opcode::DclOutputTopology: DeclareOutputTopology(); break;
+    case Opcode::DclInputPrimitive: DeclareInputPrimitive(); break;
     case Opcode::DclMaxOutputVertexCount: AppendInstruction(IlOp::DclMaxOutputVertices, ReadWord()); break;
     case Opcode::DclInput:
     case Opcode::DclInputSgv:
     case Opcode::DclInputSiv: DeclareInput(); break;
     case Opcode::DclInputPs:
     case Opcode::DclInputPsSgv:
-    case Opcode::DclInputPsSiv: {
-        ReadOperand(op);
-        const uint32_t usage = instruction_.opcode == Opcode::DclInputPs ? ToUnderlying(IlUsage::Generic)
-                                                                         : UsageOfName(ReadWord() & 0xFFFF);
-        const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(token)));
-        AppendInstruction(IlOp::DclInput, mode << 5 | usage);
-        EmitDestination(op, instruction_.saturate, true);
-        break;
-    }
+    case Opcode::DclInputPsSiv: DeclarePixelInput(); break;
     case Opcode::DclOutput:
     case Opcode::DclOutputSgv:
     case Opcode::DclOutputSiv: DeclareOutput(); break;
     case Opcode::DclTemps: (void)ReadWord(); break;
-    case Opcode::DclIndexableTemp: {
-        const uint32_t array = ReadWord();
-        const uint32_t size = ReadWord();
-        (void)ReadWord();  // components
-        if (array >= operand::kNumber.kMax) {
-            return Fail();
-        }
-        AppendInstruction(IlOp::DclIndexedTemp);
-        AppendToken(operand::Token(IlRegType::IndexedTemp, array) | operand::kHasOffset(true));
-        AppendToken(size);
-        debugArrayNumber_ = std::max(debugArrayNumber_, array + 1);
-        break;
-    }
-    case Opcode::DclGlobalFlags: {
-        using dxbc::GlobalFlag;
-        namespace flags = sc::il::dcl_global_flags;
-        const uint32_t dxbcFlags = opcode_token::kGlobalFlags.Get(token);
-        const bool refactoring = dxbcFlags & ToUnderlying(GlobalFlag::RefactoringAllowed) &&
-                                 options_.precisionPolicy != DeviceTranslatorOptions::PrecisionPolicy::NoRefactoring;
-        const uint32_t code =
-            flags::kRefactoringAllowed(refactoring) |
-            flags::kDoublePrecision(dxbcFlags & ToUnderlying(GlobalFlag::Doubles)) |
-            flags::kForceEarlyDepthStencil(dxbcFlags & ToUnderlying(GlobalFlag::ForceEarlyDepthStencil)) |
-            flags::kRawAndStructuredBuffers(dxbcFlags & ToUnderlying(GlobalFlag::RawAndStructuredBuffers));
-        if (code != 0) {
-            AppendToken(sc::il::inst::Token(IlOp::DclGlobalFlags) | code);
-        }
-        break;
-    }
+    case Opcode::DclIndexableTemp: DeclareIndexableTemp(); break;
+    case Opcode::DclGlobalFlags: DeclareGlobalFlags(); break;
     case Opcode::HsDecls: break;
     case Opcode::HsControlPointPhase:
         AppendInstruction(IlOp::ControlPointPhase);
         inControlPointPhase_ = true;
         break;
     case Opcode::HsForkPhase:
-    case Opcode::HsJoinPhase:
-        if (inControlPointPhase_ || inForkJoinPhase_) {
-            AppendInstruction(IlOp::EndPhase);
-        }
-        phaseWordPosition_ = IlWordCount();
-        AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp, 1);
-        inForkJoinPhase_ = true;
-        break;
+    case Opcode::HsJoinPhase: BeginForkJoinPhase(); break;
     case Opcode::DclHsForkPhaseInstanceCount:
-    case Opcode::DclHsJoinPhaseInstanceCount: {
-        const uint32_t count = ReadWord();
-        // Only a phase that has begun has an instance count.
-        if (phaseWordPosition_ == 0 || count > sc::il::inst::kControl.kMax) {
-            return Fail();
-        }
-        il_[phaseWordPosition_] = sc::il::inst::kControl.With(il_[phaseWordPosition_], count);
-        break;
-    }
+    case Opcode::DclHsJoinPhaseInstanceCount: SetPhaseInstanceCount(); break;
     case Opcode::DclStream:
         DecodeOperand(op);
         RequireType(op, OperandType::Stream);
@@ -262,54 +152,14 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
         AppendInstruction(IlOp::DclFunctionBody);
         AppendToken(ReadWord());
         break;
-    case Opcode::DclFunctionTable: {
-        const uint32_t table = ReadWord();
-        const uint32_t count = ReadWord();
-        if (count > instruction_.length || table > sc::il::inst::kControl.kMax) {
-            return Fail();
-        }
-        AppendInstruction(IlOp::DclFunctionTable, table);
-        AppendToken(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            AppendToken(ReadWord());
-        }
-        break;
-    }
-    case Opcode::DclInterface: {
-        const uint32_t interface = ReadWord();
-        const uint32_t callSites = ReadWord();
-        const uint32_t counts = ReadWord();
-        const uint32_t tables = counts & 0xFFFF;
-        const uint32_t arrayLength = counts >> 16;
-        if (tables > instruction_.length || interface > sc::il::dcl_interface::kInterface.kMax) {
-            return Fail();
-        }
-        AppendToken(sc::il::inst::Token(IlOp::DclInterface) | sc::il::dcl_interface::kInterface(interface) |
-                    sc::il::dcl_interface::kDynamicallyIndexed(opcode_token::kDynamicallyIndexed.Get(token)));
-        AppendToken(arrayLength);
-        AppendToken(callSites);
-        AppendToken(tables);
-        for (uint32_t i = 0; i < tables; ++i) {
-            AppendToken(ReadWord());
-        }
-        info_->interfaceSlots = std::max(info_->interfaceSlots, arrayLength + interface);
-        info_->Set(ProgramFlag::Interfaces);
-        break;
-    }
+    case Opcode::DclFunctionTable: DeclareFunctionTable(); break;
+    case Opcode::DclInterface: DeclareInterface(); break;
     case Opcode::DclInputControlPointCount:
     case Opcode::DclOutputControlPointCount:
         AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp);
         AppendToken(opcode_token::kControlPointCount.Get(token));
         break;
-    case Opcode::DclTessDomain: {
-        using dxbc::TessDomain;
-        const TessDomain domain = opcode_token::kTessDomain.Get(token);
-        const sc::IlTessDomain il = domain == TessDomain::Triangle ? sc::IlTessDomain::Triangle
-                                    : domain == TessDomain::Quad   ? sc::IlTessDomain::Quad
-                                                                   : sc::IlTessDomain::Isoline;
-        AppendInstruction(IlOp::DclTessDomain, ToUnderlying(il));
-        break;
-    }
+    case Opcode::DclTessDomain: DeclareTessDomain(); break;
     case Opcode::DclTessPartitioning:
         AppendInstruction(IlOp::DclTessPartitioning,
                           TessellatorCode(ToUnderlying(opcode_token::kTessPartitioning.Get(token))));
@@ -333,38 +183,220 @@ bool DeviceDxbcTranslator::TranslateDeclaration() {
     case Opcode::DclUavRaw:
     case Opcode::DclUavStructured: DeclareUav(); break;
     case Opcode::DclTgsmRaw:
-        DecodeOperand(op);
-        RequireType(op, OperandType::SharedMemory);
-        AppendInstruction(IlOp::DclLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
-        AppendToken(ReadWord());
-        break;
-    case Opcode::DclTgsmStructured: {
-        DecodeOperand(op);
-        RequireType(op, OperandType::SharedMemory);
-        AppendInstruction(IlOp::DclStructuredLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
-        const uint32_t stride = ReadWord();
-        AppendToken(stride);
-        AppendToken(ReadWord());
-        break;
-    }
+    case Opcode::DclTgsmStructured: DeclareSharedMemory(); break;
     case Opcode::DclResourceRaw:
-    case Opcode::DclResourceStructured: {
-        DecodeOperand(op);
-        RequireType(op, OperandType::Resource);
-        const uint32_t resource = RegisterNumber(op, kResourceRegisters);
-        const bool structured = instruction_.opcode == Opcode::DclResourceStructured;
-        AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
-        if (structured) {
-            resourceStrides_[resource] = ReadWord();
-            AppendToken(resourceStrides_[resource]);
-        }
-        info_->resourceCount = std::max(info_->resourceCount, resource + 1);
-        break;
-    }
+    case Opcode::DclResourceStructured: DeclareBufferResource(); break;
     case Opcode::DclGsInstanceCount: AppendInstruction(IlOp::DclGsInstances, ReadWord()); break;
     default: return Fail();
     }
     return !failed_;
+}
+
+// Custom data other than an immediate constant buffer is passed over.
+bool DeviceDxbcTranslator::DeclareImmediateConstants() {
+    (void)ReadWord();  // the length, which the instruction record holds
+    if (instruction_.customDataClass != ToUnderlying(dxbc::CustomDataClass::ImmediateConstantBuffer)) {
+        return true;
+    }
+    if (instruction_.length < 2) {
+        return Fail();
+    }
+    const uint32_t count = instruction_.length - 2;
+    AppendToken(sc::il::inst::Token(IlOp::DclConstBuffer) | sc::il::dcl_const_buffer::kImmediate(true));
+    AppendToken(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        AppendToken(ReadWord());
+    }
+    return true;
+}
+
+void DeviceDxbcTranslator::DeclareConstantBuffer() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::ConstantBuffer);
+    const uint32_t buffer = RegisterNumber(op, operand::kNumber.kMax);
+    AppendInstruction(IlOp::DclConstBuffer);
+    EmitSource(op);
+    info_->constantBufferCount = std::max(info_->constantBufferCount, buffer + 1);
+}
+
+void DeviceDxbcTranslator::DeclareIndexRange() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    const uint32_t count = ReadWord();
+    const IlRegType type = IlRegisterType(op.type);
+    // The register is the last index: v[n][m] spans registers from m.
+    const uint32_t first = op.indexDimension > 0 ? op.indices[op.indexDimension - 1].immediate : 0;
+    if (count == 0 || first > operand::kNumber.kMax) {
+        Fail();
+        return;
+    }
+    AppendInstruction(IlOp::DclIndexRange);
+    AppendToken(operand::Token(type, first));
+    AppendToken(operand::Token(type, (first + count - 1) & operand::kNumber.kMax));
+}
+
+void DeviceDxbcTranslator::DeclareOutputTopology() {
+    using enum sc::IlOutputTopology;
+    using dxbc::Topology;
+    const Topology topology = opcode_token::kTopology.Get(instruction_.token);
+    const sc::IlOutputTopology il = topology == Topology::PointList       ? PointList
+                                    : topology == Topology::LineStrip     ? LineStrip
+                                    : topology == Topology::TriangleStrip ? TriangleStrip
+                                                                          : Undefined;
+    if (il == Undefined) {
+        Fail();
+        return;
+    }
+    AppendInstruction(IlOp::DclOutputTopology, ToUnderlying(il));
+}
+
+void DeviceDxbcTranslator::DeclareInputPrimitive() {
+    const uint32_t primitive = ToUnderlying(opcode_token::kPrimitive.Get(instruction_.token));
+    constexpr uint32_t kCodes[] = {~0u, 0, 1, 2, ~0u, ~0u, 3, 4};
+    const uint32_t code = primitive < std::size(kCodes)                         ? kCodes[primitive]
+                          : primitive <= ToUnderlying(dxbc::Primitive::Patch32) ? primitive - 3
+                                                                                : ~0u;
+    if (code == ~0u) {
+        Fail();
+        return;
+    }
+    AppendInstruction(IlOp::DclInputPrimitive, code);
+}
+
+void DeviceDxbcTranslator::DeclarePixelInput() {
+    DxbcOperandRecord op;
+    ReadOperand(op);
+    const uint32_t usage =
+        instruction_.opcode == Opcode::DclInputPs ? ToUnderlying(IlUsage::Generic) : UsageOfName(ReadWord() & 0xFFFF);
+    const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(instruction_.token)));
+    AppendInstruction(IlOp::DclInput, mode << 5 | usage);
+    EmitDestination(op, instruction_.saturate, true);
+}
+
+void DeviceDxbcTranslator::DeclareIndexableTemp() {
+    const uint32_t array = ReadWord();
+    const uint32_t size = ReadWord();
+    (void)ReadWord();  // components
+    if (array >= operand::kNumber.kMax) {
+        Fail();
+        return;
+    }
+    AppendInstruction(IlOp::DclIndexedTemp);
+    AppendToken(operand::Token(IlRegType::IndexedTemp, array) | operand::kHasOffset(true));
+    AppendToken(size);
+    debugArrayNumber_ = std::max(debugArrayNumber_, array + 1);
+}
+
+void DeviceDxbcTranslator::DeclareGlobalFlags() {
+    using dxbc::GlobalFlag;
+    namespace flags = sc::il::dcl_global_flags;
+    const uint32_t dxbcFlags = opcode_token::kGlobalFlags.Get(instruction_.token);
+    const bool refactoring = dxbcFlags & ToUnderlying(GlobalFlag::RefactoringAllowed) &&
+                             options_.precisionPolicy != DeviceTranslatorOptions::PrecisionPolicy::NoRefactoring;
+    const uint32_t code =
+        flags::kRefactoringAllowed(refactoring) |
+        flags::kDoublePrecision(dxbcFlags & ToUnderlying(GlobalFlag::Doubles)) |
+        flags::kForceEarlyDepthStencil(dxbcFlags & ToUnderlying(GlobalFlag::ForceEarlyDepthStencil)) |
+        flags::kRawAndStructuredBuffers(dxbcFlags & ToUnderlying(GlobalFlag::RawAndStructuredBuffers));
+    if (code != 0) {
+        AppendToken(sc::il::inst::Token(IlOp::DclGlobalFlags) | code);
+    }
+}
+
+// A fork or join phase ends the phase before it; its instance count, which follows, is written into its word.
+void DeviceDxbcTranslator::BeginForkJoinPhase() {
+    if (inControlPointPhase_ || inForkJoinPhase_) {
+        AppendInstruction(IlOp::EndPhase);
+    }
+    phaseWordPosition_ = IlWordCount();
+    AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp, 1);
+    inForkJoinPhase_ = true;
+}
+
+void DeviceDxbcTranslator::SetPhaseInstanceCount() {
+    const uint32_t count = ReadWord();
+    // Only a phase that has begun has an instance count.
+    if (phaseWordPosition_ == 0 || count > sc::il::inst::kControl.kMax) {
+        Fail();
+        return;
+    }
+    il_[phaseWordPosition_] = sc::il::inst::kControl.With(il_[phaseWordPosition_], count);
+}
+
+void DeviceDxbcTranslator::DeclareFunctionTable() {
+    const uint32_t table = ReadWord();
+    const uint32_t count = ReadWord();
+    if (count > instruction_.length || table > sc::il::inst::kControl.kMax) {
+        Fail();
+        return;
+    }
+    AppendInstruction(IlOp::DclFunctionTable, table);
+    AppendToken(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        AppendToken(ReadWord());
+    }
+}
+
+void DeviceDxbcTranslator::DeclareInterface() {
+    const uint32_t interface = ReadWord();
+    const uint32_t callSites = ReadWord();
+    const uint32_t counts = ReadWord();
+    const uint32_t tables = counts & 0xFFFF;
+    const uint32_t arrayLength = counts >> 16;
+    if (tables > instruction_.length || interface > sc::il::dcl_interface::kInterface.kMax) {
+        Fail();
+        return;
+    }
+    AppendToken(sc::il::inst::Token(IlOp::DclInterface) | sc::il::dcl_interface::kInterface(interface) |
+                sc::il::dcl_interface::kDynamicallyIndexed(opcode_token::kDynamicallyIndexed.Get(instruction_.token)));
+    AppendToken(arrayLength);
+    AppendToken(callSites);
+    AppendToken(tables);
+    for (uint32_t i = 0; i < tables; ++i) {
+        AppendToken(ReadWord());
+    }
+    info_->interfaceSlots = std::max(info_->interfaceSlots, arrayLength + interface);
+    info_->Set(ProgramFlag::Interfaces);
+}
+
+void DeviceDxbcTranslator::DeclareTessDomain() {
+    using dxbc::TessDomain;
+    const TessDomain domain = opcode_token::kTessDomain.Get(instruction_.token);
+    const sc::IlTessDomain il = domain == TessDomain::Triangle ? sc::IlTessDomain::Triangle
+                                : domain == TessDomain::Quad   ? sc::IlTessDomain::Quad
+                                                               : sc::IlTessDomain::Isoline;
+    AppendInstruction(IlOp::DclTessDomain, ToUnderlying(il));
+}
+
+// Raw shared memory has a size; structured, a stride and a count.
+void DeviceDxbcTranslator::DeclareSharedMemory() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::SharedMemory);
+    if (instruction_.opcode == Opcode::DclTgsmRaw) {
+        AppendInstruction(IlOp::DclLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
+        AppendToken(ReadWord());
+        return;
+    }
+    AppendInstruction(IlOp::DclStructuredLds, RegisterNumber(op, sc::il::inst::kControl.kMax));
+    const uint32_t stride = ReadWord();
+    AppendToken(stride);
+    AppendToken(ReadWord());
+}
+
+void DeviceDxbcTranslator::DeclareBufferResource() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    RequireType(op, OperandType::Resource);
+    const uint32_t resource = RegisterNumber(op, kResourceRegisters);
+    const bool structured = instruction_.opcode == Opcode::DclResourceStructured;
+    AppendInstruction(structured ? IlOp::DclStructuredBuffer : IlOp::DclRawBuffer, resource);
+    if (structured) {
+        resourceStrides_[resource] = ReadWord();
+        AppendToken(resourceStrides_[resource]);
+    }
+    info_->resourceCount = std::max(info_->resourceCount, resource + 1);
 }
 
 void DeviceDxbcTranslator::DeclareResource() {

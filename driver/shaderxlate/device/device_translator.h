@@ -229,6 +229,21 @@ private:
     void DeclareInput();
     void DeclareOutput();
     void DeclareUav();
+    bool DeclareImmediateConstants();
+    void DeclareConstantBuffer();
+    void DeclareIndexRange();
+    void DeclareOutputTopology();
+    void DeclareInputPrimitive();
+    void DeclarePixelInput();
+    void DeclareIndexableTemp();
+    void DeclareGlobalFlags();
+    void BeginForkJoinPhase();
+    void SetPhaseInstanceCount();
+    void DeclareFunctionTable();
+    void DeclareInterface();
+    void DeclareTessDomain();
+    void DeclareSharedMemory();
+    void DeclareBufferResource();
     static uint32_t UsageOfName(uint32_t name);
     static uint32_t IlResourceDimension(uint32_t dimension);
     static uint32_t IlReturnType(uint32_t returnType);
@@ -237,6 +252,15 @@ private:
 
     // Flow control, special and double-precision instructions.
     bool TranslateControl();
+    bool TestsNonZero() const;
+    void EmitConditional(sc::IlOp ifZero, sc::IlOp ifNonZero);
+    void TranslateConditionalReturn();
+    void TranslateConditionalCall();
+    void TranslateLabel();
+    void TranslateStreamEmit();
+    void TranslateSync();
+    void TranslateInterfaceCall();
+    void TranslateEvalSampleIndex();
     void EmitPixelExit();
     void TranslateTwoResult(sc::IlOp first, sc::IlOp second, unsigned sources);
     void TranslateSwapc();
@@ -249,6 +273,14 @@ private:
     // Resources, memory and outputs.
     bool TranslateResourceInstruction();
     void TranslateSample(dxbc::Opcode opcode, bool hasOffsets, uint32_t offsets);
+    struct SampleInstruction;
+    bool DecodeSampleOperands(SampleInstruction& s);
+    void BindSampleResource(SampleInstruction& s);
+    void EmitSampleIndexSources(const SampleInstruction& s);
+    void EmitLoad(SampleInstruction& s);
+    bool EmitMultisampleAddress(SampleInstruction& s, uint32_t packed);
+    void EmitSampleCoverage(SampleInstruction& s, uint32_t sampleMap);
+    void EmitFilteredSample(SampleInstruction& s);
     void TranslateResInfo();
     void TranslateSampleQuery();
     void TranslateBufInfo();

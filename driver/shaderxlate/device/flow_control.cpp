@@ -55,28 +55,12 @@ void DeviceDxbcTranslator::EmitPixelExit() {
 
 bool DeviceDxbcTranslator::TranslateControl() {
     const Opcode opcode = instruction_.opcode;
-    const bool nonZero = dxbc::opcode_token::kTestNonZero.Get(instruction_.token);
-    const auto conditional = [&](IlOp ifZero, IlOp ifNonZero) {
-        DxbcOperandRecord condition;
-        DecodeOperand(condition);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(nonZero ? ifNonZero : ifZero);
-        EmitSource(condition);
-    };
     DxbcOperandRecord op;
     switch (opcode) {
-    case Opcode::If: conditional(IlOp::IfZero, IlOp::IfNonZero); break;
-    case Opcode::ContinueC: conditional(IlOp::ContinueIfZero, IlOp::ContinueIfNonZero); break;
-    case Opcode::BreakC: conditional(IlOp::BreakIfZero, IlOp::BreakIfNonZero); break;
-    case Opcode::RetC: {
-        DxbcOperandRecord condition;
-        DecodeOperand(condition);
-        EmitPixelExit();
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(nonZero ? IlOp::ReturnIfNonZero : IlOp::ReturnIfZero);
-        EmitSource(condition);
-        break;
-    }
+    case Opcode::If: EmitConditional(IlOp::IfZero, IlOp::IfNonZero); break;
+    case Opcode::ContinueC: EmitConditional(IlOp::ContinueIfZero, IlOp::ContinueIfNonZero); break;
+    case Opcode::BreakC: EmitConditional(IlOp::BreakIfZero, IlOp::BreakIfNonZero); break;
+    case Opcode::RetC: TranslateConditionalReturn(); break;
     case Opcode::Ret:
         EmitPixelExit();
         EmitPreciseToken(PreciseMaskFor(false));
@@ -84,7 +68,7 @@ bool DeviceDxbcTranslator::TranslateControl() {
         break;
     case Opcode::Discard:
         info_->Set(ProgramFlag::Discards);
-        conditional(IlOp::DiscardIfZero, IlOp::DiscardIfNonZero);
+        EmitConditional(IlOp::DiscardIfZero, IlOp::DiscardIfNonZero);
         break;
     case Opcode::Call:
         DecodeOperand(op);
@@ -92,16 +76,7 @@ bool DeviceDxbcTranslator::TranslateControl() {
         AppendInstruction(IlOp::Call);
         AppendToken(op.indices[0].immediate);
         break;
-    case Opcode::CallC: {
-        DxbcOperandRecord condition;
-        DecodeOperand(condition);
-        DecodeOperand(op);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(nonZero ? IlOp::CallIfNonZero : IlOp::CallIfZero);
-        EmitSource(condition);
-        AppendToken(op.indices[0].immediate);
-        break;
-    }
+    case Opcode::CallC: TranslateConditionalCall(); break;
     case Opcode::Switch:
         DecodeOperand(op);
         EmitPreciseToken(PreciseMaskFor(false));
@@ -114,18 +89,7 @@ bool DeviceDxbcTranslator::TranslateControl() {
         AppendInstruction(IlOp::Case);
         AppendToken(op.immediates[0]);
         break;
-    case Opcode::Label:
-        DecodeOperand(op);
-        if (info_->subroutinesBegun++ == 0) {
-            if (inControlPointPhase_ || inForkJoinPhase_) {
-                AppendInstruction(IlOp::EndPhase);
-            }
-            AppendInstruction(IlOp::EndMain);
-        }
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::Label);
-        AppendToken(op.indices[0].immediate);
-        break;
+    case Opcode::Label: TranslateLabel(); break;
     case Opcode::Emit:
     case Opcode::EmitThenCut:
         info_->SetStreamUsed(0);
@@ -134,32 +98,9 @@ bool DeviceDxbcTranslator::TranslateControl() {
         break;
     case Opcode::EmitStream:
     case Opcode::CutStream:
-    case Opcode::EmitThenCutStream: {
-        DecodeOperand(op);
-        const uint32_t stream = RegisterNumber(op, 4);
-        info_->SetStreamUsed(stream);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(table_.RowOf(ToUnderlying(opcode)).ilOp, stream);
-        break;
-    }
-    case Opcode::Sync: {
-        namespace sync = sc::il::sync;
-        using namespace dxbc::opcode_token;
-        const uint32_t token = instruction_.token;
-        AppendToken(sc::il::inst::Token(IlOp::Sync) | sync::kThreads(kSyncThreads.Get(token)) |
-                    sync::kLds(kSyncSharedMemory.Get(token)) |
-                    sync::kMemory(kSyncUavGroup.Get(token) || kSyncUavGlobal.Get(token)));
-        break;
-    }
-    case Opcode::InterfaceCall: {
-        const uint32_t callSite = ReadWord();
-        DecodeOperand(op);
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::CallInterface, op.indices[0].immediate & sc::il::inst::kControl.kMax);
-        EmitIndexTemp(op, 1);
-        AppendToken(callSite);
-        break;
-    }
+    case Opcode::EmitThenCutStream: TranslateStreamEmit(); break;
+    case Opcode::Sync: TranslateSync(); break;
+    case Opcode::InterfaceCall: TranslateInterfaceCall(); break;
     case Opcode::IMul: TranslateTwoResult(IlOp::MulHiI32, IlOp::MulLoI32, 2); break;
     case Opcode::SinCos:
         info_->Set(ProgramFlag::SinCos);
@@ -171,18 +112,7 @@ bool DeviceDxbcTranslator::TranslateControl() {
     case Opcode::USubB: TranslateUsubb(); break;
     case Opcode::SwapC: TranslateSwapc(); break;
     case Opcode::EvalSnapped: TranslateEvalSnapped(); break;
-    case Opcode::EvalSampleIndex: {
-        std::array<DxbcOperandRecord, 3> operands;
-        for (DxbcOperandRecord& operand : operands) {
-            DecodeOperand(operand);
-        }
-        EmitPreciseToken(PreciseMaskFor(false));
-        AppendInstruction(IlOp::EvalAtSample);
-        EmitDestination(operands[0], instruction_.saturate);
-        EmitSource(operands[1]);
-        EmitSource(operands[2]);
-        break;
-    }
+    case Opcode::EvalSampleIndex: TranslateEvalSampleIndex(); break;
     case Opcode::DEq:
     case Opcode::DGe:
     case Opcode::DLt:
@@ -193,6 +123,93 @@ bool DeviceDxbcTranslator::TranslateControl() {
     default: TranslateDoubleResult(); break;
     }
     return !failed_;
+}
+
+// The instruction's test picks the form that acts on a non-zero condition or the one that acts on zero.
+bool DeviceDxbcTranslator::TestsNonZero() const {
+    return dxbc::opcode_token::kTestNonZero.Get(instruction_.token);
+}
+
+void DeviceDxbcTranslator::EmitConditional(IlOp ifZero, IlOp ifNonZero) {
+    DxbcOperandRecord condition;
+    DecodeOperand(condition);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(TestsNonZero() ? ifNonZero : ifZero);
+    EmitSource(condition);
+}
+
+void DeviceDxbcTranslator::TranslateConditionalReturn() {
+    DxbcOperandRecord condition;
+    DecodeOperand(condition);
+    EmitPixelExit();
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(TestsNonZero() ? IlOp::ReturnIfNonZero : IlOp::ReturnIfZero);
+    EmitSource(condition);
+}
+
+void DeviceDxbcTranslator::TranslateConditionalCall() {
+    DxbcOperandRecord condition, op;
+    DecodeOperand(condition);
+    DecodeOperand(op);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(TestsNonZero() ? IlOp::CallIfNonZero : IlOp::CallIfZero);
+    EmitSource(condition);
+    AppendToken(op.indices[0].immediate);
+}
+
+// The first label ends the main program, and the phase that it was in.
+void DeviceDxbcTranslator::TranslateLabel() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    if (info_->subroutinesBegun++ == 0) {
+        if (inControlPointPhase_ || inForkJoinPhase_) {
+            AppendInstruction(IlOp::EndPhase);
+        }
+        AppendInstruction(IlOp::EndMain);
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::Label);
+    AppendToken(op.indices[0].immediate);
+}
+
+void DeviceDxbcTranslator::TranslateStreamEmit() {
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    const uint32_t stream = RegisterNumber(op, 4);
+    info_->SetStreamUsed(stream);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(table_.RowOf(ToUnderlying(instruction_.opcode)).ilOp, stream);
+}
+
+void DeviceDxbcTranslator::TranslateSync() {
+    namespace sync = sc::il::sync;
+    using namespace dxbc::opcode_token;
+    const uint32_t token = instruction_.token;
+    AppendToken(sc::il::inst::Token(IlOp::Sync) | sync::kThreads(kSyncThreads.Get(token)) |
+                sync::kLds(kSyncSharedMemory.Get(token)) |
+                sync::kMemory(kSyncUavGroup.Get(token) || kSyncUavGlobal.Get(token)));
+}
+
+void DeviceDxbcTranslator::TranslateInterfaceCall() {
+    const uint32_t callSite = ReadWord();
+    DxbcOperandRecord op;
+    DecodeOperand(op);
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::CallInterface, op.indices[0].immediate & sc::il::inst::kControl.kMax);
+    EmitIndexTemp(op, 1);
+    AppendToken(callSite);
+}
+
+void DeviceDxbcTranslator::TranslateEvalSampleIndex() {
+    std::array<DxbcOperandRecord, 3> operands;
+    for (DxbcOperandRecord& operand : operands) {
+        DecodeOperand(operand);
+    }
+    EmitPreciseToken(PreciseMaskFor(false));
+    AppendInstruction(IlOp::EvalAtSample);
+    EmitDestination(operands[0], instruction_.saturate);
+    EmitSource(operands[1]);
+    EmitSource(operands[2]);
 }
 
 void DeviceDxbcTranslator::TranslateTwoResult(IlOp first, IlOp second, unsigned sources) {

@@ -219,284 +219,335 @@ bool DeviceDxbcTranslator::TranslateResourceInstruction() {
     return !failed_;
 }
 
-void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint32_t offsets) {
-    enum class Group { Load, Sample, SampleWithValue, Gather };
-    const bool isLoad = opcode == Opcode::Ld || opcode == Opcode::LdMs || opcode == Opcode::LdFeedback ||
-                        opcode == Opcode::LdMsFeedback;
-    const bool isMultisampleLoad = opcode == Opcode::LdMs || opcode == Opcode::LdMsFeedback;
-    const bool isGatherWithOffset = opcode == Opcode::Gather4Po || opcode == Opcode::Gather4PoC ||
-                                    opcode == Opcode::Gather4PoFeedback || opcode == Opcode::Gather4PoCFeedback;
-    const bool feedback = IsFeedback(opcode);
-    const uint32_t extraOperands = table_.OperandCount(ToUnderlying(opcode));
+// One sample, gather or load as it is translated: its operands in DXBC order, then what the steps before the main
+// instruction chose, then where the main instruction lies in the IL.
+struct DeviceDxbcTranslator::SampleInstruction {
+    Opcode opcode;
+    bool hasOffsets;
+    uint32_t offsets;
+    bool isLoad = false;
+    bool isMultisampleLoad = false;
+    bool isGatherWithOffset = false;
+    bool feedback = false;
+    bool clampForm = false;
 
-    // Operands in DXBC order.
     DxbcOperandRecord destination, status, address, offsetSource, resource, sampler;
     std::array<DxbcOperandRecord, 3> values{};  // reference, LOD, bias, gradients, sample index
     unsigned valueCount = 0;
     DxbcOperandRecord clamp;
-    clamp.type = OperandType::Null;
-    status.type = OperandType::Null;
-    DecodeOperand(destination);
-    if (feedback) {
-        DecodeOperand(status);
-    }
-    DecodeOperand(address);
-    unsigned remaining = extraOperands - 2 - feedback;
-    if (isGatherWithOffset) {
-        DecodeOperand(offsetSource);
-        --remaining;
-    }
-    DecodeOperand(resource);
-    --remaining;
-    if (!isLoad) {
-        DecodeOperand(sampler);
-        --remaining;
-    }
-    const bool clampForm = HasClamp(opcode);
-    for (; remaining > (clampForm ? 1u : 0u) && valueCount < values.size(); --remaining) {
-        DecodeOperand(values[valueCount++]);
-    }
-    if (clampForm && remaining == 1) {
-        DecodeOperand(clamp);
-    }
-    if (!resource.Is(OperandType::Resource) || (!isLoad && !sampler.Is(OperandType::Sampler))) {
-        Fail();
-        return;
-    }
 
-    const IlOp op = table_.IlOpcode(ToUnderlying(opcode));
-    const bool saturate = instruction_.saturate;
-    const uint32_t precise = PreciseMaskFor(false);
-    const uint32_t preciseAll = PreciseMaskFor(true);
-    const bool swizzled = !IgnoresResourceSwizzle(opcode) && IsSwizzledResource(resource);
-    const bool viaTemp = swizzled || options_.sampleThroughTemp;
-    DxbcOperandRecord result = destination;
-    if (viaTemp) {
-        NewTempOperand(result, kMaskAll);
-    }
-    MarkComponentUsage(destination, resource);
-
-    bool dynamic = resource.IsRelative(0);
+    IlOp op{};
+    bool saturate = false;
+    uint32_t precise = 0;
+    uint32_t preciseAll = 0;
+    bool swizzled = false;
+    bool viaTemp = false;
+    DxbcOperandRecord result;
+    bool dynamic = false;
     uint32_t zeroLiteral = 0;
-    if (isLoad) {
-        if (dynamic) {
-            IndexToTemp(resource, 0);
-            zeroLiteral = DeclareLiteral(0, 0, 0, 0);
-        }
-    } else {
-        dynamic = dynamic || sampler.IsRelative(0);
-        if (dynamic) {
-            IndexToTemp(resource, 0);
-            IndexToTemp(sampler, 0);
-        }
-    }
-    const uint32_t resourceNumber = dynamic ? 0 : RegisterNumber(resource, kResourceRegisters);
-    const uint32_t samplerNumber = dynamic || isLoad ? 0 : RegisterNumber(sampler, kSamplerRegisters);
-    const uint32_t dimensionWord = DynamicDimensionWord();
-
-    // The clamp travels in the w of the address, or for a cube array, whose address has no component to spare, as a
-    // source of its own after the index sources.
-    uint32_t dxbcDimension = 0;
-    for (uint32_t i = 0; dynamic && i < instruction_.extendedCount; ++i) {
-        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
-            dxbcDimension = instruction_.extended[i].values[0];
-        }
-    }
-    if (!dynamic) {
-        dxbcDimension = resourceDimensions_[resourceNumber];
-    }
-    const bool clampSource =
-        clampForm && !IsNull(clamp) &&
-        static_cast<dxbc::ResourceDimension>(dxbcDimension) == dxbc::ResourceDimension::TextureCubeArray;
+    uint32_t resourceNumber = 0;
+    uint32_t samplerNumber = 0;
+    uint32_t dimensionWord = 0;
+    bool clampSource = false;
     bool addressInTemp = false;
     uint32_t addressTemp = 0;
-    if (clampForm && !IsNull(clamp) && !clampSource) {
-        addressTemp = NewTemp();
-        EmitPreciseToken(preciseAll);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(addressTemp, dst_modifier::WriteMask(0b0111));
-        EmitSource(address);
-        EmitPreciseToken(preciseAll);
-        AppendInstruction(IlOp::Mov);
-        EmitTempDestination(addressTemp, dst_modifier::WriteMask(0b1000));
-        EmitSource(clamp);
-        addressInTemp = true;
-    }
-
-    const auto emitIndexSources = [&] {
-        if (!dynamic) {
-            return;
-        }
-        EmitIndexTemp(resource, 0);
-        if (isLoad) {
-            AppendLiteralToken(zeroLiteral);
-        } else {
-            EmitIndexTemp(sampler, 0);
-        }
-    };
 
     uint32_t mainStart = 0;
     uint32_t destinationStart = 0;
     uint32_t mainEnd = 0;
     bool written = true;
-    if (isLoad) {
-        const uint32_t packed = NewTemp();
-        bool rewritten = false;
-        if (isMultisampleLoad) {
-            DxbcOperandRecord& sampleIndex = values[0];
-            EmitPreciseToken(preciseAll);
-            AppendInstruction(IlOp::Mov);
-            EmitTempDestination(packed, dst_modifier::WriteMask(0b0111));
-            EmitSource(address);
-            const uint32_t mode = options_.resourceTableMode;
-            const bool resourceTable = mode == 1 || (mode == 2 && IsPixelOrCompute() &&
-                                                     resource.indices[0].immediate < options_.resourceTableLimit);
-            if (resourceTable) {
-                const uint32_t sampleMap = NewTemp();
-                const uint32_t fields = DeclareLiteral(2, 15, 0, 0);
-                EmitPreciseToken(preciseAll);
-                AppendToken(sc::il::inst::Token(IlOp::LoadSampleMap) |
-                            sample::kResource(resourceNumber + (mode == 2 ? kResourceTableCopy : 0)) |
-                            sample::kIndexed(dynamic) | sample::kHasOffsets(hasOffsets));
-                if (dynamic) {
-                    AppendToken(dimensionWord);
-                }
-                if (hasOffsets) {
-                    AppendToken(offsets);
-                }
-                EmitTempDestination(sampleMap, dst_modifier::kWriteAll);
-                EmitTempSource(packed, src_modifier::kIdentity);
-                emitIndexSources();
-                if (sampleRewritePending_) {
-                    // Whether the sample is covered, in place of what it holds.
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::IfZero);
-                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
-                    const uint32_t zero = DeclareLiteral(0, 0, 0, 0);
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::Mov);
-                    EmitDestination(result, saturate && !viaTemp);
-                    AppendLiteralToken(zero);
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::Else);
-                    const uint32_t one = DeclareLiteral(kOne, kOne, kOne, kOne);
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::Mov);
-                    EmitDestination(result, saturate && !viaTemp);
-                    AppendLiteralToken(one);
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::EndIf);
-                    sampleRewritePending_ = false;
-                    rewritten = true;
-                } else {
-                    // The sample's place in the resource: four bits of the map for each sample.
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::Shl);
-                    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b1000));
-                    EmitSource(sampleIndex);
-                    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
-                    AppendToken(src_modifier::Replicate(sc::IlSelect::X));
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::ShrI32);
-                    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b0001));
-                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
-                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::W));
-                    EmitPreciseToken(preciseAll);
-                    AppendInstruction(IlOp::And);
-                    EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
-                    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
-                    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
-                    AppendToken(src_modifier::Replicate(sc::IlSelect::Y));
-                }
-            } else {
-                EmitPreciseToken(preciseAll);
-                AppendInstruction(IlOp::Mov);
-                EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
-                EmitSource(sampleIndex);
-            }
+};
+
+void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint32_t offsets) {
+    SampleInstruction s{.opcode = opcode, .hasOffsets = hasOffsets, .offsets = offsets};
+    if (!DecodeSampleOperands(s)) {
+        Fail();
+        return;
+    }
+    BindSampleResource(s);
+    if (s.isLoad) {
+        EmitLoad(s);
+    } else {
+        EmitFilteredSample(s);
+    }
+    if (s.viaTemp) {
+        EmitSwizzleMove(s.destination, s.result.indices[0].immediate, s.resource, s.swizzled);
+        if (options_.sampleThroughTemp && s.written) {
+            info_->AddPatchPoint(PatchKind::Sampling, s.mainStart * 4, (s.mainEnd - s.mainStart) * 4, 0,
+                                 s.samplerNumber, (s.destinationStart - s.mainStart) * 4);
         }
-        written = !rewritten;
-        if (written) {
-            const bool wantsStatus = feedback && !IsNull(status);
-            EmitPreciseToken(swizzled ? preciseAll : precise);
-            mainStart = IlWordCount();
-            AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kIndexed(dynamic) |
-                        sample::kHasOffsets(hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
-            if (wantsStatus) {
-                AppendToken(sample::flags::kWantsStatus(true));
-            }
-            if (dynamic) {
-                AppendToken(dimensionWord);
-            }
-            if (hasOffsets) {
-                AppendToken(offsets);
-            }
-            destinationStart = IlWordCount();
-            EmitDestination(result, saturate && !viaTemp);
-            if (isMultisampleLoad) {
-                EmitTempSource(packed, src_modifier::kIdentity);
-            } else {
-                EmitSource(address);
-            }
-            emitIndexSources();
-            mainEnd = IlWordCount();
-            EmitStatusResult(status);
+    }
+}
+
+// False when the resource or sampler operand is of another type.
+bool DeviceDxbcTranslator::DecodeSampleOperands(SampleInstruction& s) {
+    const Opcode opcode = s.opcode;
+    s.isLoad = opcode == Opcode::Ld || opcode == Opcode::LdMs || opcode == Opcode::LdFeedback ||
+               opcode == Opcode::LdMsFeedback;
+    s.isMultisampleLoad = opcode == Opcode::LdMs || opcode == Opcode::LdMsFeedback;
+    s.isGatherWithOffset = opcode == Opcode::Gather4Po || opcode == Opcode::Gather4PoC ||
+                           opcode == Opcode::Gather4PoFeedback || opcode == Opcode::Gather4PoCFeedback;
+    s.feedback = IsFeedback(opcode);
+    const uint32_t extraOperands = table_.OperandCount(ToUnderlying(opcode));
+
+    s.clamp.type = OperandType::Null;
+    s.status.type = OperandType::Null;
+    DecodeOperand(s.destination);
+    if (s.feedback) {
+        DecodeOperand(s.status);
+    }
+    DecodeOperand(s.address);
+    unsigned remaining = extraOperands - 2 - s.feedback;
+    if (s.isGatherWithOffset) {
+        DecodeOperand(s.offsetSource);
+        --remaining;
+    }
+    DecodeOperand(s.resource);
+    --remaining;
+    if (!s.isLoad) {
+        DecodeOperand(s.sampler);
+        --remaining;
+    }
+    s.clampForm = HasClamp(opcode);
+    for (; remaining > (s.clampForm ? 1u : 0u) && s.valueCount < s.values.size(); --remaining) {
+        DecodeOperand(s.values[s.valueCount++]);
+    }
+    if (s.clampForm && remaining == 1) {
+        DecodeOperand(s.clamp);
+    }
+    return s.resource.Is(OperandType::Resource) && (s.isLoad || s.sampler.Is(OperandType::Sampler));
+}
+
+// The result's temp, the resource's and sampler's numbers or index temps, and the address with its clamp.
+void DeviceDxbcTranslator::BindSampleResource(SampleInstruction& s) {
+    s.op = table_.IlOpcode(ToUnderlying(s.opcode));
+    s.saturate = instruction_.saturate;
+    s.precise = PreciseMaskFor(false);
+    s.preciseAll = PreciseMaskFor(true);
+    s.swizzled = !IgnoresResourceSwizzle(s.opcode) && IsSwizzledResource(s.resource);
+    s.viaTemp = s.swizzled || options_.sampleThroughTemp;
+    s.result = s.destination;
+    if (s.viaTemp) {
+        NewTempOperand(s.result, kMaskAll);
+    }
+    MarkComponentUsage(s.destination, s.resource);
+
+    s.dynamic = s.resource.IsRelative(0);
+    if (s.isLoad) {
+        if (s.dynamic) {
+            IndexToTemp(s.resource, 0);
+            s.zeroLiteral = DeclareLiteral(0, 0, 0, 0);
         }
     } else {
-        const bool wantsStatus = feedback && !IsNull(status);
-        const bool gathersOther = IsGather(opcode) && sampler.IsSwizzled() && sampler.selectors[0] != 0;
-        const bool clamped = clampForm && !IsNull(clamp);
-        const uint32_t flags = sample::flags::kGatherComponent(gathersOther ? sampler.selectors[0] : 0) |
-                               sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped) |
-                               sample::flags::kClampSource(clampSource);
-        const bool offsetsWord = hasOffsets && !isGatherWithOffset;
-        info_->samplersUsed |= 1u << samplerNumber;
-        if (IsExplicitLod(opcode)) {
-            info_->Set(ProgramFlag::ExplicitLod);
+        s.dynamic = s.dynamic || s.sampler.IsRelative(0);
+        if (s.dynamic) {
+            IndexToTemp(s.resource, 0);
+            IndexToTemp(s.sampler, 0);
         }
-        EmitPreciseToken(swizzled ? preciseAll : precise);
-        mainStart = IlWordCount();
-        AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kSampler(samplerNumber) |
-                    sample::kIndexed(dynamic) | sample::kHasOffsets(offsetsWord) |
-                    sc::il::inst::kHasFlagsWord(flags != 0));
-        if (flags != 0) {
-            AppendToken(flags);
-        }
-        if (dynamic) {
-            AppendToken(dimensionWord);
-        }
-        if (offsetsWord) {
-            AppendToken(offsets);
-        }
-        destinationStart = IlWordCount();
-        EmitDestination(result, saturate && !viaTemp);
-        if (addressInTemp) {
-            EmitTempSource(addressTemp, src_modifier::kIdentity);
-        } else {
-            EmitSource(address);
-        }
-        // The reference of a gather with offsets comes before the offsets.
-        for (unsigned i = 0; i < valueCount; ++i) {
-            EmitSource(values[i]);
-        }
-        if (isGatherWithOffset) {
-            EmitSource(offsetSource);
-        }
-        emitIndexSources();
-        if (clampSource) {
-            EmitSource(clamp);
-        }
-        mainEnd = IlWordCount();
-        EmitStatusResult(status);
     }
+    s.resourceNumber = s.dynamic ? 0 : RegisterNumber(s.resource, kResourceRegisters);
+    s.samplerNumber = s.dynamic || s.isLoad ? 0 : RegisterNumber(s.sampler, kSamplerRegisters);
+    s.dimensionWord = DynamicDimensionWord();
 
-    if (viaTemp) {
-        EmitSwizzleMove(destination, result.indices[0].immediate, resource, swizzled);
-        if (options_.sampleThroughTemp && written) {
-            info_->AddPatchPoint(PatchKind::Sampling, mainStart * 4, (mainEnd - mainStart) * 4, 0, samplerNumber,
-                                 (destinationStart - mainStart) * 4);
+    // The clamp travels in the w of the address, or for a cube array, whose address has no component to spare, as a
+    // source of its own after the index sources.
+    uint32_t dxbcDimension = 0;
+    for (uint32_t i = 0; s.dynamic && i < instruction_.extendedCount; ++i) {
+        if (instruction_.extended[i].type == dxbc::ExtendedOpcodeType::ResourceDimension) {
+            dxbcDimension = instruction_.extended[i].values[0];
         }
     }
+    if (!s.dynamic) {
+        dxbcDimension = resourceDimensions_[s.resourceNumber];
+    }
+    s.clampSource = s.clampForm && !IsNull(s.clamp) &&
+                    static_cast<dxbc::ResourceDimension>(dxbcDimension) == dxbc::ResourceDimension::TextureCubeArray;
+    if (s.clampForm && !IsNull(s.clamp) && !s.clampSource) {
+        s.addressTemp = NewTemp();
+        EmitPreciseToken(s.preciseAll);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(s.addressTemp, dst_modifier::WriteMask(0b0111));
+        EmitSource(s.address);
+        EmitPreciseToken(s.preciseAll);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(s.addressTemp, dst_modifier::WriteMask(0b1000));
+        EmitSource(s.clamp);
+        s.addressInTemp = true;
+    }
+}
+
+void DeviceDxbcTranslator::EmitSampleIndexSources(const SampleInstruction& s) {
+    if (!s.dynamic) {
+        return;
+    }
+    EmitIndexTemp(s.resource, 0);
+    if (s.isLoad) {
+        AppendLiteralToken(s.zeroLiteral);
+    } else {
+        EmitIndexTemp(s.sampler, 0);
+    }
+}
+
+void DeviceDxbcTranslator::EmitLoad(SampleInstruction& s) {
+    const uint32_t packed = NewTemp();
+    const bool rewritten = s.isMultisampleLoad && EmitMultisampleAddress(s, packed);
+    s.written = !rewritten;
+    if (!s.written) {
+        return;
+    }
+    const bool wantsStatus = s.feedback && !IsNull(s.status);
+    EmitPreciseToken(s.swizzled ? s.preciseAll : s.precise);
+    s.mainStart = IlWordCount();
+    AppendToken(sc::il::inst::Token(s.op) | sample::kResource(s.resourceNumber) | sample::kIndexed(s.dynamic) |
+                sample::kHasOffsets(s.hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
+    if (wantsStatus) {
+        AppendToken(sample::flags::kWantsStatus(true));
+    }
+    if (s.dynamic) {
+        AppendToken(s.dimensionWord);
+    }
+    if (s.hasOffsets) {
+        AppendToken(s.offsets);
+    }
+    s.destinationStart = IlWordCount();
+    EmitDestination(s.result, s.saturate && !s.viaTemp);
+    if (s.isMultisampleLoad) {
+        EmitTempSource(packed, src_modifier::kIdentity);
+    } else {
+        EmitSource(s.address);
+    }
+    EmitSampleIndexSources(s);
+    s.mainEnd = IlWordCount();
+    EmitStatusResult(s.status);
+}
+
+// The address of a multisample load with its sample in w: the sample index itself, or with a resource table the
+// sample's place in the resource from the sample map. True when the load gave way to the pending rewrite of the
+// sample's coverage, which writes the result itself.
+bool DeviceDxbcTranslator::EmitMultisampleAddress(SampleInstruction& s, uint32_t packed) {
+    DxbcOperandRecord& sampleIndex = s.values[0];
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::Mov);
+    EmitTempDestination(packed, dst_modifier::WriteMask(0b0111));
+    EmitSource(s.address);
+    const uint32_t mode = options_.resourceTableMode;
+    const bool resourceTable =
+        mode == 1 || (mode == 2 && IsPixelOrCompute() && s.resource.indices[0].immediate < options_.resourceTableLimit);
+    if (!resourceTable) {
+        EmitPreciseToken(s.preciseAll);
+        AppendInstruction(IlOp::Mov);
+        EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
+        EmitSource(sampleIndex);
+        return false;
+    }
+    const uint32_t sampleMap = NewTemp();
+    const uint32_t fields = DeclareLiteral(2, 15, 0, 0);
+    EmitPreciseToken(s.preciseAll);
+    AppendToken(sc::il::inst::Token(IlOp::LoadSampleMap) |
+                sample::kResource(s.resourceNumber + (mode == 2 ? kResourceTableCopy : 0)) |
+                sample::kIndexed(s.dynamic) | sample::kHasOffsets(s.hasOffsets));
+    if (s.dynamic) {
+        AppendToken(s.dimensionWord);
+    }
+    if (s.hasOffsets) {
+        AppendToken(s.offsets);
+    }
+    EmitTempDestination(sampleMap, dst_modifier::kWriteAll);
+    EmitTempSource(packed, src_modifier::kIdentity);
+    EmitSampleIndexSources(s);
+    if (sampleRewritePending_) {
+        EmitSampleCoverage(s, sampleMap);
+        sampleRewritePending_ = false;
+        return true;
+    }
+    // The sample's place in the resource: four bits of the map for each sample.
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::Shl);
+    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b1000));
+    EmitSource(sampleIndex);
+    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
+    AppendToken(src_modifier::Replicate(sc::IlSelect::X));
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::ShrI32);
+    EmitTempDestination(sampleMap, dst_modifier::WriteMask(0b0001));
+    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::W));
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::And);
+    EmitTempDestination(packed, dst_modifier::WriteMask(0b1000));
+    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+    AppendToken(operand::Token(IlRegType::Literal, fields) | operand::kHasModifier(true));
+    AppendToken(src_modifier::Replicate(sc::IlSelect::Y));
+    return false;
+}
+
+// Whether the sample is covered, in place of what it holds.
+void DeviceDxbcTranslator::EmitSampleCoverage(SampleInstruction& s, uint32_t sampleMap) {
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::IfZero);
+    EmitTempSource(sampleMap, src_modifier::Replicate(sc::IlSelect::X));
+    const uint32_t zero = DeclareLiteral(0, 0, 0, 0);
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::Mov);
+    EmitDestination(s.result, s.saturate && !s.viaTemp);
+    AppendLiteralToken(zero);
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::Else);
+    const uint32_t one = DeclareLiteral(kOne, kOne, kOne, kOne);
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::Mov);
+    EmitDestination(s.result, s.saturate && !s.viaTemp);
+    AppendLiteralToken(one);
+    EmitPreciseToken(s.preciseAll);
+    AppendInstruction(IlOp::EndIf);
+}
+
+void DeviceDxbcTranslator::EmitFilteredSample(SampleInstruction& s) {
+    const bool wantsStatus = s.feedback && !IsNull(s.status);
+    const bool gathersOther = IsGather(s.opcode) && s.sampler.IsSwizzled() && s.sampler.selectors[0] != 0;
+    const bool clamped = s.clampForm && !IsNull(s.clamp);
+    const uint32_t flags = sample::flags::kGatherComponent(gathersOther ? s.sampler.selectors[0] : 0) |
+                           sample::flags::kWantsStatus(wantsStatus) | sample::flags::kHasClamp(clamped) |
+                           sample::flags::kClampSource(s.clampSource);
+    const bool offsetsWord = s.hasOffsets && !s.isGatherWithOffset;
+    info_->samplersUsed |= 1u << s.samplerNumber;
+    if (IsExplicitLod(s.opcode)) {
+        info_->Set(ProgramFlag::ExplicitLod);
+    }
+    EmitPreciseToken(s.swizzled ? s.preciseAll : s.precise);
+    s.mainStart = IlWordCount();
+    AppendToken(sc::il::inst::Token(s.op) | sample::kResource(s.resourceNumber) | sample::kSampler(s.samplerNumber) |
+                sample::kIndexed(s.dynamic) | sample::kHasOffsets(offsetsWord) |
+                sc::il::inst::kHasFlagsWord(flags != 0));
+    if (flags != 0) {
+        AppendToken(flags);
+    }
+    if (s.dynamic) {
+        AppendToken(s.dimensionWord);
+    }
+    if (offsetsWord) {
+        AppendToken(s.offsets);
+    }
+    s.destinationStart = IlWordCount();
+    EmitDestination(s.result, s.saturate && !s.viaTemp);
+    if (s.addressInTemp) {
+        EmitTempSource(s.addressTemp, src_modifier::kIdentity);
+    } else {
+        EmitSource(s.address);
+    }
+    // The reference of a gather with offsets comes before the offsets.
+    for (unsigned i = 0; i < s.valueCount; ++i) {
+        EmitSource(s.values[i]);
+    }
+    if (s.isGatherWithOffset) {
+        EmitSource(s.offsetSource);
+    }
+    EmitSampleIndexSources(s);
+    if (s.clampSource) {
+        EmitSource(s.clamp);
+    }
+    s.mainEnd = IlWordCount();
+    EmitStatusResult(s.status);
 }
 
 void DeviceDxbcTranslator::ReciprocalComponent(DxbcOperandRecord& destination, uint32_t component) {

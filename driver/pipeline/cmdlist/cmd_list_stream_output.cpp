@@ -1,0 +1,113 @@
+// Stream output: the targets' descriptors in their table, and the sizes that the GPU filled stored back.
+
+#include "driver/pipeline/cmdlist/cmd_list.h"
+
+#include <algorithm>
+
+#include "driver/hwl/packets/packet_table.h"
+#include "driver/hwl/packets/registers.h"
+#include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/barrier_helper.h"
+#include "driver/pipeline/hwl/compute_pso.h"
+#include "driver/pipeline/hwl/descriptor_layout.h"
+#include "driver/pipeline/hwl/gfx_pso.h"
+#include "driver/pipeline/hwl/gpu_config.h"
+#include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/query_packets.h"
+#include "driver/pipeline/hwl_device_context.h"
+#include "support/bits.h"
+#include "support/not_built.h"
+
+namespace yub {
+namespace {
+
+using packets::Body;
+using packets::Opcode;
+using packets::WritePacket;
+
+constexpr uint32_t kStreamOutDescriptorBytes = 16;
+constexpr uint32_t kStreamOutUpdateDwords = packets::kPacketDwords<Opcode::StreamOutBuffer>;
+constexpr uint32_t kStreamOutUpdateFromMemory =
+    packets::kStreamOutOperation(ToUnderlying(packets::StreamOutUpdate::Load));
+
+}  // namespace
+
+void HwlCmdList::StoreFilledSizes() {
+    constexpr uint32_t kReserved = kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords;
+    uint32_t* reserved = nullptr;
+    uint32_t* out = nullptr;
+    for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
+        if (!soTargets_[slot].Active()) {
+            continue;
+        }
+        if (!reserved && !(out = reserved = Reserve(kDrawStream, kReserved))) {
+            return;
+        }
+        out += hwlpackets::BuildRegisterWaitAndPacket34(builder_, out, soTargets_[slot].FilledSizeAddress(), slot);
+    }
+    // The command processor skips what the packets left of the room.
+    if (reserved) {
+        hwlpackets::BuildFill(builder_, out, kDrawStream, static_cast<uint32_t>(reserved + kReserved - out));
+    }
+}
+
+void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> records, uint32_t first) {
+    if (stream_ != kDrawStream) {
+        return;
+    }
+    if (first >= kStreamOutTargets || records.size() > kStreamOutTargets - first) {
+        RecordError(HwlStatus::InvalidValue);
+        return;
+    }
+    StoreFilledSizes();
+    const auto count = static_cast<uint32_t>(records.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = first + i;
+        soTargets_[slot] = records[i];
+        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+            packets::WriteRegister<Opcode::SetContextReg>(
+                out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].words[4] / 4);
+        }
+    }
+    for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
+        const HwlStreamOutRecord& target = soTargets_[slot];
+        if (!target.Active()) {
+            continue;
+        }
+        if (uint32_t* out = Reserve(kDrawStream, kStreamOutUpdateDwords)) {
+            const uint64_t filled = target.FilledSizeAddress();
+            WritePacket(
+                out, Body<Opcode::StreamOutBuffer>{
+                         .control = packets::kStreamOutBuffer(slot) | kStreamOutUpdateFromMemory |
+                                    packets::kStreamOutSizeInBytes(builder_.chipValue >= kFilledSizesInBytesFromChip),
+                         .storeLow = 0,
+                         .storeHigh = 0,
+                         .loadLowOrOffset = Low32(filled),
+                         .loadHigh = High32(filled) & 0xFFFF});
+        }
+    }
+    if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
+        WriteStreamOutDescriptors(first, count);
+    }
+}
+
+// The descriptors take the bound pipeline's strides and limits. An inactive slot's descriptor stays all zeros, so that
+// what a program writes through it goes nowhere.
+void HwlCmdList::WriteStreamOutDescriptors(uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t slot = first + i;
+        std::array<uint32_t, 8>& words = soTargets_[slot].words;
+        if (soTargets_[slot].Active()) {
+            words[1] = (words[1] & ~(0x3FFFu << 16)) | (gfxPipeline_->StreamOutStrideBytes()[slot] & 0x3FFF) << 16;
+            words[2] = gfxPipeline_->StreamOutLimits()[slot];
+        }
+        WriteSpilled(kRegionStreamOutput, StreamOutputTable, slot * kStreamOutDescriptorBytes / 4,
+                     std::span(words).first<4>());
+    }
+    Region& table = regions_[kRegionStreamOutput];
+    table.usedBytes = std::max(table.usedBytes, kStreamOutDescriptorBytes * (first + count));
+}
+
+}  // namespace yub
