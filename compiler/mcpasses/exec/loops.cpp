@@ -90,11 +90,20 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
     OpenLoop& open = loops_.Back();
     open.save = open.save ? open.save : SaveAroundLoop(loop);
     open.breakMask = open.breakMask ? open.breakMask : NewExecSave(InPreheader(loop));
-    McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
     // Lanes killed inside the loop must not keep it running. Lanes killed before it, and helper lanes, run on through
     // it, as Direct3D has a discarded pixel do: taken out here, they would come back when the loop gives EXEC back,
     // without what it computed for their quads' derivatives.
-    if (McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr) {
+    McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr;
+    if (liveMask) {
+        // So those of them that are still in the loop leave by this break, wherever they are in it. They leave with
+        // EXEC on, so that the copies into the exit's phis write their registers too: the loop gives them EXEC back
+        // at its end, and the code after it reads those registers in every lane that EXEC holds.
+        const int32_t index = block->sourcePos.index;
+        McBuilder b = McBuilder::AtEnd(block).WithSourcePos({index, index});
+        b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, liveMask));
+    }
+    McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
+    if (liveMask) {
         jump->AppendSrc(liveMask);
     }
 }

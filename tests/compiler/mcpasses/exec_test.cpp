@@ -345,6 +345,13 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
         ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
         EXPECT_EQ(jump->GetSrc(3), kill->GetDst()) << PrintMc(p.func);
+        // The lanes still in the loop that are not alive leave with EXEC on, so that the exit's copies reach them.
+        const McInst* widen = jump->Prev();
+        ASSERT_TRUE(widen && widen->Is(SOrB64) && widen->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);
+        const McInst* gone = widen->SrcDef(1);
+        ASSERT_TRUE(gone && gone->Is(SAndn2B64)) << PrintMc(p.func);
+        EXPECT_EQ(gone->SrcDef(0), jump->SrcDef(1));
+        EXPECT_EQ(gone->GetSrc(1), kill->GetDst());
     }
 }
 
