@@ -113,6 +113,9 @@ TEST(GpuSubAllocator, FailsCleanly) {
 // Ends a chunk with the low address and the length of the next.
 struct FakeOwner : ChunkListOwner {
     uint32_t* Reserve(uint32_t, uint32_t dwords) override {
+        if (dwords > chunkDwords) {
+            return nullptr;
+        }
         recorded.resize(recorded.size() + dwords);
         return &recorded[recorded.size() - dwords];
     }
@@ -124,6 +127,8 @@ struct FakeOwner : ChunkListOwner {
     bool IsChained() const override { return chained; }
 
     bool chained = false;
+    // The most that one reservation can get.
+    uint32_t chunkDwords = UINT32_MAX;
     std::vector<uint32_t> recorded;
 };
 
@@ -133,6 +138,8 @@ TEST(StreamChunkList, LinksAndCopiesOldestFirst) {
         StreamChunk chunks[] = {{100, memory[0], 1}, {200, memory[1], 2}, {300, memory[2], 3}};
         FakeOwner bundle, caller;
         bundle.chained = chained;
+        // The copy fits although the whole list would fit in no chunk of the caller's.
+        caller.chunkDwords = 5;
         StreamChunkList prologue(bundle, 6, 2), list(bundle, 1, 2);
         ASSERT_TRUE(list.Append(chunks[2]) && prologue.Append(chunks[0]) && prologue.Append(chunks[1]));
         ASSERT_TRUE(list.TakeFrom(prologue));

@@ -41,6 +41,20 @@ TEST(Md5, GivesThePublishedDigests) {
     }
 }
 
+// The pipeline keys its records of 60 bytes: one fills less than a block, the second crosses into the next.
+TEST(Md5, DigestsWholeSixtyByteRecords) {
+    std::array<std::byte, 60> record;
+    for (size_t index = 0; index < record.size(); ++index) {
+        record[index] = static_cast<std::byte>(index);
+    }
+    Md5 md5;
+    md5.Update(record);
+    Md5 twice = md5;
+    EXPECT_EQ(Hex(md5.Final()), "63ed72093ae09e2c8553ee069e63d702");
+    twice.Update(record);
+    EXPECT_EQ(Hex(twice.Final()), "9a055da4a42e64f4042d4afdddf0c772");
+}
+
 TEST(FloatFormat, EveryHalfHasItsValueAndRoundTrips) {
     for (uint32_t half = 0; half <= 0xFFFF; ++half) {
         const int exponent = half >> 10 & 31;

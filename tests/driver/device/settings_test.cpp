@@ -92,6 +92,23 @@ TEST_F(AdapterSettings, OfDevicesComeFromTheirOwnSubkey) {
     EXPECT_EQ(runtimeAdapter->GetCaps(memory), kFail);
 }
 
+// Numbers take the base their prefix gives; switches read decimal, so a hexadecimal one is off.
+TEST_F(AdapterSettings, OfDevicesParseNumbersAndSwitchesApart) {
+    SetSetting("", "7a673ecda9791d3737dd559357400f252a857366", "7");
+    SetSetting("ZUF", "8febc61e639d7e30380f5f5445ca267c277a60ca", "0x80");
+    SetSetting("ZUF", "ef2702c79e34aeb40f873e0998ceb34dbd9adbd9", "010");
+    SetSetting("ZUF", "abb36118cea22dd554d78e23b36cb6913a9b2b78", "0x1");
+    SetSetting("ZUF", "689a42850bc90b67e7e84e658b599dc506d6f5a8", "12");
+    SetSetting("ZUF", "e7344c9c08f9efa1d5a98c13ebe1901705a0f87e", "two");
+    const HwlDeviceSettings& s = Open().Ddi().Settings();
+    EXPECT_EQ(s.fetchShaderCacheBuckets, 2048u);
+    EXPECT_EQ(s.maxRootParameters, 128u);
+    EXPECT_EQ(s.copyChunkBytes, 8u);
+    EXPECT_FALSE(s.fetchShaderCache);
+    EXPECT_TRUE(s.alwaysDrawColorClears);
+    EXPECT_EQ(s.barrierMode, 0u);
+}
+
 TEST_F(AdapterSettings, LimitTheInterfaceLevels) {
     EXPECT_EQ(Open().Levels().size(), 5u);
     for (size_t highest : {1, 2, 6}) {

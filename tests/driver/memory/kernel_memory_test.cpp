@@ -490,6 +490,12 @@ TEST_F(EntryRingTest, AFillThatWrapsGoesToTheCpuUnlessTheGpuMayStillReadItsLastE
     EXPECT_EQ(gpuFills, (std::vector<Fill>{{48, kFill, 16}, {0, kFill, 32}}));
     EXPECT_FALSE(HoldsFill(3)) << "the CPU wrote what the GPU may still read";
 
+    // More entries than the ring has fill it once, and no fill reaches past its end.
+    gpuFills.clear();
+    ring.MarkEntries(0, 4);
+    ring.Fill(1, 9);
+    EXPECT_EQ(gpuFills, (std::vector<Fill>{{16, kFill, 48}, {0, kFill, 16}}));
+
     Submit();
     Finish();
     gpuFills.clear();
