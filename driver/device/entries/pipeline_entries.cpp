@@ -19,12 +19,10 @@ HResult YUB_DDI_CALL CreateRootSignature(ddi::DeviceHandle device, const ddi::Cr
     if (!context || !args || !args->desc || !handle) {
         return kInvalidArg;
     }
-    UniquePtr<DescriptorLayout> layout = DescriptorLayout::Create(*context, *args->desc);
-    if (!layout) {
-        return kFail;
-    }
-    StorageOf<DescriptorLayout>(handle) = layout.release();
-    return kOk;
+    // The runtime reads the storage whatever the answer, so a failed creation leaves null there.
+    DescriptorLayout*& storage = StorageOf<DescriptorLayout>(handle);
+    storage = DescriptorLayout::Create(*context, *args->desc).release();
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyRootSignature(ddi::DeviceHandle, ddi::RootSignatureHandle handle) {
@@ -48,12 +46,9 @@ HResult YUB_DDI_CALL CreatePipeline(ddi::DeviceHandle device, const ddi::CreateP
     stage(PipelineStage::Domain, args->domainShader);
     stage(PipelineStage::Hull, args->hullShader);
     stage(PipelineStage::Geometry, args->geometryShader);
-    UniquePtr<PipelineRecord> record = PipelineRecord::Create(*context, desc);
-    if (!record) {
-        return kFail;
-    }
-    StorageOf<PipelineRecord>(args->pipeline) = record.release();
-    return kOk;
+    PipelineRecord*& storage = StorageOf<PipelineRecord>(args->pipeline);
+    storage = PipelineRecord::Create(*context, desc).release();
+    return storage ? kOk : kFail;
 }
 
 void YUB_DDI_CALL DestroyPipeline(ddi::DeviceHandle, ddi::PipelineHandle handle) {

@@ -9,17 +9,42 @@ namespace {
 
 using ddi::DescriptorHeapType;
 
-// Whether another thread could take the lock of `type` just now.
-bool FreeElsewhere(DescriptorHeapType type) {
+// Whether another thread could take the lock just now.
+bool FreeElsewhere(LockCs& lock) {
     bool free = false;
     std::thread([&] {
-        LockCs& lock = DescriptorLock(type);
         free = lock.TryEnter();
         if (free) {
             lock.Leave();
         }
     }).join();
     return free;
+}
+
+bool FreeElsewhere(DescriptorHeapType type) {
+    return FreeElsewhere(DescriptorLock(type));
+}
+
+// The lock is recursive: it is free again once its holder has left it as often as it entered.
+TEST(LockCs, IsFreeAfterAsManyLeavesAsEnters) {
+    LockCs lock;
+    lock.Enter();
+    ASSERT_TRUE(lock.TryEnter());
+    lock.Leave();
+    EXPECT_FALSE(FreeElsewhere(lock));
+    lock.Leave();
+    EXPECT_TRUE(FreeElsewhere(lock));
+}
+
+// With locking off, a holder keeps nobody out, every attempt succeeds and no operation reaches the section: even
+// an unmatched leave.
+TEST(LockCs, OffExcludesNobody) {
+    LockCs lock(false);
+    lock.Enter();
+    EXPECT_TRUE(FreeElsewhere(lock));
+    lock.Leave();
+    lock.Leave();
+    EXPECT_TRUE(FreeElsewhere(lock));
 }
 
 // Each heap type has one lock for the whole process: holding one keeps other threads out of it alone.

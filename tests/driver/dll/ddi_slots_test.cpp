@@ -239,6 +239,19 @@ constexpr uint32_t kTexHeight = 8;
 // The list's copy and presentation slots: a discard leaves the bytes as they were; a copy of slices takes the same
 // level of every slice to the destination's point; a present names the allocations of the resources, as the device
 // reports them.
+TEST_P(DdiSlots, AFailedCreationLeavesNullInTheStorage) {
+    Open();
+    test::TableDevice& device = *device_;
+    // One parameter more than a root signature may hold: no signature, so no pipeline either.
+    std::vector<ddi::RootParameter> parameters(65);
+    const ddi::RootSignatureDesc signatureDesc = {.parameterCount = 65, .parameters = parameters.data()};
+    const ddi::CreateRootSignatureArgs signatureArgs = {.desc = &signatureDesc};
+    void* signature = &signature;
+    EXPECT_EQ(device.Call(&DeviceTable::createRootSignature, &signatureArgs, ddi::RootSignatureHandle{&signature}),
+              kFail);
+    EXPECT_EQ(signature, nullptr);
+}
+
 TEST_P(DdiSlots, DiscardsSliceCopiesAndPresentsThroughTheList) {
     Open();
     auto texture = [&](uint16_t slices) {

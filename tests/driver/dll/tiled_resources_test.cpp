@@ -184,6 +184,15 @@ TEST_P(TiledResources, AReservedTextureCountsItsTilesAndMapsThemLevelByLevel) {
     device_->Call(&DeviceTable::getMipPacking, reserved, &packedMips, &packedTiles);
     EXPECT_EQ(packedMips, 7u);
     EXPECT_GE(packedTiles, 1u);
+    // With every level a whole tile or more, nothing is packed.
+    ddi::ResourceDesc wholeTiles = desc;
+    wholeTiles.mipLevels = 3;
+    const ddi::ResourceHandle unpacked = device_->CreateInHeapOrReserved(wholeTiles);
+    ASSERT_TRUE(unpacked);
+    uint32_t unpackedMips = 5;
+    uint32_t tailTiles = 0;
+    device_->Call(&DeviceTable::getMipPacking, unpacked, &unpackedMips, &tailTiles);
+    EXPECT_EQ(unpackedMips, 0u);
     const uint32_t tiles = 16 + 4 + 1 + packedTiles;
     ASSERT_LE(tiles, 32u);
 
