@@ -586,9 +586,6 @@ private:
         if (first >= shared.lds.size()) {
             Fault("accesses LDS dword " + std::to_string(first) + ", outside it");
         }
-        if (!shared.ldsWritten[first]) {
-            Fault("reads LDS dword " + std::to_string(first) + ", which nothing wrote");
-        }
         const uint32_t old = shared.lds[first];
         if (op != VliwBufferOp::Write) {
             store(first, BufferOpResult(op, old, src[1], src[2]));

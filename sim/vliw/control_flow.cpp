@@ -33,7 +33,7 @@ void VliwGpu::RunGroup(std::span<const uint32_t> image, std::span<VliwWave> wave
     if (waves.size() != config_.wavesPerGroup) {
         RaiseFault("VLIW GPU: ", waves.size(), " waves given for a group of ", config_.wavesPerGroup);
     }
-    shared_.lds.assign(config_.generation == VliwGeneration::Second ? config_.ldsDwords : 0, 0);
+    shared_.lds.assign(config_.generation == VliwGeneration::Second ? config_.ldsDwords : 0, kVliwFreshLdsDword);
     shared_.ldsWritten.assign(shared_.lds.size(), 0);
     // The group's shared registers start at zero.
     for (auto& row : shared_.groupRegisters) {

@@ -261,9 +261,6 @@ private:
                 if (!enabled[c]) {
                     continue;
                 }
-                if (lds && !shared.ldsWritten[address + c]) {
-                    Fault("reads LDS dword " + std::to_string(address + c) + ", which nothing wrote");
-                }
                 value[c] = memory[address + c];
                 if (!lds) {
                     w_.WriteGpr(acc_.MemReadDstGpr(word), c, lane, value[c]);

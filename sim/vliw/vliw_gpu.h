@@ -11,7 +11,9 @@
 // the read of a register lane that nothing wrote, an access outside a buffer, texture, scratch or ring allocation,
 // a stack that overflows or underflows, and a program that does not end within the step limit. LDS accesses
 // (second generation only) go through memory-access words in vertex clauses: a read pushes its dwords onto the
-// lane's LDS queue, which ALU selects 219-222 read; reading an empty queue or an LDS dword nothing wrote stops too.
+// lane's LDS queue, which ALU selects 219-222 read; reading an empty queue stops too. The LDS starts each group
+// filled with what fresh GPU memory holds, and an LDS dword nothing wrote reads as that: group-shared memory
+// starts undefined.
 
 #include <array>
 #include <cstdint>
@@ -21,6 +23,7 @@
 
 #include "compiler/vliw/isa/microcode_words.h"
 #include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/gpu_memory.h"
 
 namespace yub::sim::vliw {
 
@@ -28,6 +31,8 @@ using yub::vliw::VliwGeneration;
 
 inline constexpr uint32_t kVliwRegisterCount = 128;
 inline constexpr uint32_t kVliwMaxWaveSize = 64;
+// What an LDS dword holds until the group writes it.
+inline constexpr uint32_t kVliwFreshLdsDword = 0x01010101u * std::to_integer<uint32_t>(GpuMemory::kFreshByte);
 
 using Lanes = uint64_t;
 using Vec4 = std::array<uint32_t, 4>;

@@ -298,6 +298,23 @@ TEST(VliwGpuWavesTest, WavesOfAGroupShareTheLdsAndReadItThroughTheQueue) {
     }
 }
 
+// Group-shared memory starts undefined: a dword nothing wrote reads as fresh memory, through a memory-access word and
+// through an LDS word alike, and every group starts afresh.
+TEST(VliwGpuWavesTest, LdsDwordsNothingWroteReadAsFreshMemory) {
+    ProgramBuilder b(VliwGeneration::Second);
+    // A wave alone reads the dword that the other wave would have written.
+    const std::vector<uint32_t> image = LdsExchangeProgram(b);
+    VliwGpu gpu({.generation = VliwGeneration::Second, .waveSize = kLanes, .wavesPerGroup = 1});
+    for (int group = 0; group < 2; ++group) {
+        std::vector<VliwWave> waves = LdsWaves(gpu);
+        gpu.RunGroup(image, waves);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(waves[0].gpr[3][lane][0], kVliwFreshLdsDword) << group << " " << lane;
+        }
+    }
+    EXPECT_EQ(kVliwFreshLdsDword, 0xCDCDCDCDu);
+}
+
 TEST(VliwGpuWavesTest, LdsFaults) {
     const auto run = [](VliwGeneration generation, uint32_t wavesPerGroup, const std::vector<uint32_t>& image,
                         uint32_t ldsDwords = 0x2000) {
@@ -315,9 +332,6 @@ TEST(VliwGpuWavesTest, LdsFaults) {
     ProgramBuilder first(VliwGeneration::First);
     EXPECT_NE(run(VliwGeneration::First, 2, LdsExchangeProgram(first)).find("first generation does not have"),
               std::string::npos);
-    // A wave alone reads the dword that the other wave would have written.
-    ProgramBuilder alone(VliwGeneration::Second);
-    EXPECT_NE(run(VliwGeneration::Second, 1, LdsExchangeProgram(alone)).find("which nothing wrote"), std::string::npos);
     // A queue read with nothing read into the queue.
     ProgramBuilder empty(VliwGeneration::Second);
     empty.AluClause({G({empty.Op2(Mov, D(3, 0), {VliwSelect::kLdsQueueX, 0})})});
@@ -476,7 +490,8 @@ TEST(VliwGpuWavesTest, LdsWordsRunTheirOperationsLaneByLane) {
 }
 
 // A pair write stores x at the address and y the pair offset's dwords after it; the word faults on a pair that
-// would return, an address inside a dword, a read of a dword nothing wrote and the first generation.
+// would return, an address inside a dword and the first generation. An atomic on a dword nothing wrote starts from
+// fresh memory.
 TEST(VliwGpuWavesTest, LdsPairWritesAndLdsWordFaults) {
     using Op = yub::vliw::VliwBufferOp;
     const auto run = [](VliwGeneration generation, uint32_t operation, uint32_t address, bool init,
@@ -516,6 +531,12 @@ TEST(VliwGpuWavesTest, LdsPairWritesAndLdsWordFaults) {
     const auto add = static_cast<uint32_t>(Op::Add);
     // Every lane writes the same two dwords; the last lane's stay.
     EXPECT_EQ(run(VliwGeneration::Second, pair, 16, false, 3), "dwords 17 27 0");
+    uint32_t sum = kVliwFreshLdsDword;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        sum += 10 + lane;
+    }
+    EXPECT_EQ(run(VliwGeneration::Second, add, 16, false, 3),
+              "dwords " + std::to_string(sum) + " " + std::to_string(kVliwFreshLdsDword) + " 0");
     const auto faults = [&](VliwGeneration generation, uint32_t operation, uint32_t address, bool init,
                             const char* what) {
         EXPECT_NE(run(generation, operation, address, init, 3).find(what), std::string::npos) << what;
@@ -523,7 +544,6 @@ TEST(VliwGpuWavesTest, LdsPairWritesAndLdsWordFaults) {
     faults(VliwGeneration::Second, pair | yub::vliw::kBufferOpReturns, 16, false, "an LDS operation");
     faults(VliwGeneration::Second, static_cast<uint32_t>(Op::TypedWrite), 16, false, "an LDS operation");
     faults(VliwGeneration::Second, add, 18, false, "not a whole dword");
-    faults(VliwGeneration::Second, add, 16, false, "which nothing wrote");
     faults(VliwGeneration::Second, add, 0x8000, true, "outside it");
     faults(VliwGeneration::First, add, 16, true, "first generation does not have");
 }
