@@ -7,7 +7,7 @@
 #include "driver/core/log/logger.h"
 #include "driver/core/process_attachment.h"
 #include "platform/dynamic_library.h"
-#include "platform/posix/trace_session.h"
+#include "platform/trace_session.h"
 #include "tests/support/allocation_failures.h"
 
 namespace yub {

@@ -6,7 +6,8 @@
 
 #include "platform/registry.h"
 
-// The registry lives in the process, starts empty and is filled by the host program. Paths lie below
+// The registry as the host program sets it. Where the system has none it lives in the process and starts empty; under
+// Windows it is the system's, and what the host program set goes again when it clears it. Paths lie below
 // HKEY_LOCAL_MACHINE and have backslashes between their keys. As under Windows, names keep their case but match in any.
 namespace yub::platform {
 
