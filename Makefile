@@ -52,9 +52,17 @@ test32:
 	@cmake --build build/test -j $(JOBS) --target tests_shadercheck tests_shadercheck_results
 	@scripts/compare-machine-words build/test build/test32
 
-# The Windows platform layer, with the tests of what every platform does alike, as a 64-bit Windows program under
-# wine64 (32-bit Windows programs cannot run on this kernel). Google Test is built from its sources, as for test32.
+# The Windows platform layer and the driver's tests over the simulated runtime, as 64-bit Windows programs under
+# wine64 (32-bit Windows programs cannot run on this kernel). Google Test is built from its sources, as for test32. The
+# programs run one at a time, since they share the system's registry, on a wine that plays Windows 10, where the driver
+# turns on what its tests expect (wine's default is Windows 7). Each entry is a test program and the filter of its
+# tests; those left out run the host's readelf on a file, which a Windows program can neither start nor name.
 WINE := /usr/lib/wine/wine64
+WIN64_TESTS := platform_portable=* driver_core=* driver_memory=* driver_memory_address=* driver_memory_va=* \
+	driver_formats=* driver_shaderxlate=* driver_shaderxlate_il=* \
+	driver_shaderxlate_device=-DwarfLineWriter.ReadelfDecodesTheLineTableOfATranslatedShader \
+	driver_pipeline=-ElfContainerTest.SectionsGoBackToBackAndEveryToolReadsThem:*EachAdapter.ABlobLoadsAtOtherAddressesAndSavesTheSameAgain/*:*EachCombination.LoadsFromItsBlobAtOtherAddresses/* \
+	driver_device=* driver_hwl=* driver_dll=*
 test-win64:
 	@scripts/install-packages $(BUILD_PACKAGES) wine64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
 	@test -f build/win64/googletest/lib/libgtest.a || { \
@@ -63,8 +71,11 @@ test-win64:
 			-DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/win64/googletest >/dev/null && \
 		cmake --build build/win64/googletest-build -j $(JOBS) --target install >/dev/null; }
 	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j $(JOBS) --target tests_platform_portable
-	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all $(WINE) build/win64/tests_platform_portable.exe
+	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all $(WINE) winecfg /v win10
+	@cmake --build build/win64 -j $(JOBS) --target $(foreach entry,$(WIN64_TESTS),tests_$(firstword $(subst =, ,$(entry))))
+	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all EMULATOR=$(WINE) \
+		YUB_BUILTIN_PIPELINE_CACHE=Z:$(CURDIR)/build/win64/builtin-pipelines \
+		scripts/run-test-shards build/win64 1 $(foreach entry,$(WIN64_TESTS),'$(entry)')
 
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)

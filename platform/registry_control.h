@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/api.h"
 #include "platform/registry.h"
 
 // The registry as the host program sets it. Where the system has none it lives in the process and starts empty; under
@@ -12,9 +13,10 @@
 namespace yub::platform {
 
 // Makes the key and its parents as needed. Values are enumerated in the order in which they were first set.
-void SetRegistryValue(std::string_view path, std::string_view name, RegistryType type, std::span<const std::byte> data);
-void SetRegistryString(std::string_view path, std::string_view name, std::string_view text);
+YUB_PLATFORM_API void SetRegistryValue(std::string_view path, std::string_view name, RegistryType type,
+                                       std::span<const std::byte> data);
+YUB_PLATFORM_API void SetRegistryString(std::string_view path, std::string_view name, std::string_view text);
 
-void ClearRegistry();
+YUB_PLATFORM_API void ClearRegistry();
 
 }  // namespace yub::platform
