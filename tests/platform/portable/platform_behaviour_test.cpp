@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +40,39 @@ constexpr const char* kSystemExport = "GetTickCount";
 constexpr const char* kSystemLibrary = "libc.so.6";
 constexpr const char* kSystemExport = "getpid";
 #endif
+
+// Started with this variable set, the program sets a value and stops without clearing, before any test.
+constexpr const char* kLeaveRegistryVariable = "YUB_PLATFORM_TEST_LEAVES_A_VALUE";
+
+[[maybe_unused]] const bool kLeavesAValue = [] {
+    if (std::getenv(kLeaveRegistryVariable)) {
+        SetRegistryString(std::string(kKey) + "\\Left", "Name", "behind");
+        std::_Exit(0);
+    }
+    return false;
+}();
+
+// Runs this program again as the one that leaves a value behind; the result is its exit status.
+int RunAProgramThatLeavesAValue() {
+#ifdef _WIN32
+    _putenv_s(kLeaveRegistryVariable, "1");
+    const char* const arguments[] = {__argv[0], nullptr};
+    const intptr_t status = _spawnv(_P_WAIT, __argv[0], arguments);
+    _putenv_s(kLeaveRegistryVariable, "");
+    return static_cast<int>(status);
+#else
+    setenv(kLeaveRegistryVariable, "1", 1);
+    char program[] = "/proc/self/exe";
+    char* const arguments[] = {program, nullptr};
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
+        waitpid(child, &status, 0);
+    }
+    unsetenv(kLeaveRegistryVariable);
+    return status;
+#endif
+}
 
 // Runs `routine` on `count` threads, all started before any is joined.
 template <size_t count>
@@ -348,6 +389,14 @@ TEST(PlatformRegistry, NamesMatchInAnyCaseAndClearingTakesOutWhatWasSet) {
     }
     ClearRegistry();
     EXPECT_FALSE(RegistryKey(kKey).IsOpen());
+}
+
+// Under Windows the registry outlives the program that set it: clearing also takes out what an earlier program left.
+TEST(PlatformRegistry, ClearingTakesOutWhatAnEarlierProgramLeftBehind) {
+    ClearRegistry();
+    ASSERT_EQ(RunAProgramThatLeavesAValue(), 0);
+    ClearRegistry();
+    EXPECT_FALSE(RegistryKey((std::string(kKey) + "\\Left").c_str()).IsOpen());
 }
 
 TEST(PlatformLibrary, ASystemLibraryGivesItsExportsAndNullForWhatItLacks) {
