@@ -73,9 +73,25 @@ test32:
 	@cmake --build build/test -j $(JOBS) --target tests_shadercheck tests_shadercheck_results
 	@scripts/compare-machine-words build/test build/test32
 
-# The Windows platform layer, with the tests of what every platform does alike, as a 64-bit Windows program under
-# wine64 (32-bit Windows programs cannot run on this kernel). Google Test is built from its sources, as for test32.
+# The Windows platform layer, the driver's tests over the simulated runtime, and the simulator's and most of the
+# compiler's tests, as 64-bit Windows programs under wine64 (32-bit Windows programs cannot run on this kernel). Google
+# Test is built from its sources, as for test32. The programs run one at a time, since they share the system's
+# registry, on a wine that plays Windows 10, where the driver turns on what its tests expect (wine's default is
+# Windows 7). Each entry is a test program and the filter of its tests; those left out run a host tool (readelf, the
+# independent DXBC reader) on a file, which a Windows program can neither start nor name. Not yet here: the ALU
+# emulator's tests, which stop on a trap for an inexact result, and the expansion tests, whose float divisions and
+# square roots differ in the last bit.
 WINE := /usr/lib/wine/wine64
+WIN64_TESTS := platform_portable=* driver_core=* driver_memory=* driver_memory_address=* driver_memory_va=* \
+	driver_formats=* driver_shaderxlate=* driver_shaderxlate_il=* \
+	driver_shaderxlate_device=-DwarfLineWriter.ReadelfDecodesTheLineTableOfATranslatedShader \
+	driver_pipeline=-ElfContainerTest.SectionsGoBackToBackAndEveryToolReadsThem:*EachAdapter.ABlobLoadsAtOtherAddressesAndSavesTheSameAgain/*:*EachCombination.LoadsFromItsBlobAtOtherAddresses/* \
+	driver_device=* driver_hwl=* driver_dll=* sim_cp=* sim_gpu=* sim_gpu_isa=* sim_vliw=* \
+	compiler_containers=* compiler_core=* compiler_emit=* compiler_il=* compiler_il_decode=* compiler_ir=* \
+	compiler_ir_opcodes=* compiler_lower=* compiler_mc=* compiler_mc_isa=* compiler_mcanalysis=* compiler_mcpasses=* \
+	compiler_mcpasses_calls=* compiler_mcpasses_regalloc=* compiler_passes=* compiler_patterns=* compiler_simplify=* \
+	compiler_stages=* compiler_vliw=* compiler_vliw_isa=* compiler_vliw_shaders=* reference=* \
+	tools=-DxbcAssembler.AnIndependentReaderAcceptsTheContainers
 test-win64:
 	@scripts/install-packages $(BUILD_PACKAGES) wine64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
 	@test -f build/win64/googletest/lib/libgtest.a || { \
@@ -84,8 +100,11 @@ test-win64:
 			-DCMAKE_INSTALL_PREFIX=$(CURDIR)/build/win64/googletest >/dev/null && \
 		cmake --build build/win64/googletest-build -j $(JOBS) --target install >/dev/null; }
 	@cmake --preset win64 >/dev/null
-	@cmake --build build/win64 -j $(JOBS) --target tests_platform_portable
-	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all $(WINE) build/win64/tests_platform_portable.exe
+	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all $(WINE) winecfg /v win10
+	@cmake --build build/win64 -j $(JOBS) --target $(foreach entry,$(WIN64_TESTS),tests_$(firstword $(subst =, ,$(entry))))
+	@WINEPREFIX=$(CURDIR)/build/win64/wine WINEDEBUG=-all EMULATOR=$(WINE) \
+		YUB_BUILTIN_PIPELINE_CACHE=Z:$(CURDIR)/build/win64/builtin-pipelines \
+		scripts/run-test-shards build/win64 1 $(foreach entry,$(WIN64_TESTS),'$(entry)')
 
 tsan:
 	$(call build,tsan,$(TEST_PACKAGES),all)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // One bit for each logical processor.
@@ -14,10 +16,10 @@ using ProcessorMask = uintptr_t;
 using CoreMasks = std::array<ProcessorMask, sizeof(ProcessorMask) * 8>;
 
 // All zero when the system does not tell.
-CoreMasks QueryCoreMasks();
+YUB_PLATFORM_API CoreMasks QueryCoreMasks();
 
 // The processors that the process may use.
-std::optional<ProcessorMask> ProcessAffinityMask();
+YUB_PLATFORM_API std::optional<ProcessorMask> ProcessAffinityMask();
 
 // The vendor text of CPUID leaf 0; all zero on a processor without that instruction.
 std::array<char, 12> CpuVendor();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // Why a library's `int DllMain(void* module, DllReason reason, void* reserved)` is called.
@@ -10,7 +12,7 @@ enum class DllReason : uint32_t { ProcessDetach = 0, ProcessAttach = 1, ThreadAt
 // A library loaded at run time. Names are the Windows ones: elsewhere "x.dll" stands for "x.so", which is looked for
 // beside the executable first. On every system the library's DllMain, if it has one, runs on the first load, which it
 // can refuse, and on the last unload.
-class DynamicLibrary {
+class YUB_PLATFORM_API DynamicLibrary {
 public:
     DynamicLibrary() = default;
     ~DynamicLibrary() { Unload(); }
@@ -34,6 +36,6 @@ private:
 };
 
 // An export of the program that the process runs (its executable, not a library it loaded); null when it has none.
-void* FindProgramExport(const char* name);
+YUB_PLATFORM_API void* FindProgramExport(const char* name);
 
 }  // namespace yub::platform

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // A heap that grows without limit and may be used from any thread.
@@ -10,17 +12,17 @@ struct Heap;
 constexpr size_t kHeapAlignment = 2 * sizeof(void*);
 
 // The heap that lives as long as the process.
-Heap* ProcessHeap();
+YUB_PLATFORM_API Heap* ProcessHeap();
 
 // Null on failure.
-Heap* CreateHeap();
+YUB_PLATFORM_API Heap* CreateHeap();
 
 // Also releases every block still allocated from the heap.
-void DestroyHeap(Heap* heap);
+YUB_PLATFORM_API void DestroyHeap(Heap* heap);
 
 // An unfilled block, or null.
-void* AllocateBlock(Heap* heap, size_t size);
+YUB_PLATFORM_API void* AllocateBlock(Heap* heap, size_t size);
 
-void FreeBlock(Heap* heap, void* block);
+YUB_PLATFORM_API void FreeBlock(Heap* heap, void* block);
 
 }  // namespace yub::platform

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 enum class RegistryType : uint32_t { String = 1, ExpandString = 2, Binary = 3, Dword = 4, MultiString = 7, Qword = 11 };
@@ -18,7 +20,7 @@ struct RegistryValue {
 };
 
 // A key below HKEY_LOCAL_MACHINE, open for reading.
-class RegistryKey {
+class YUB_PLATFORM_API RegistryKey {
 public:
     enum class Result { Read, Unreadable, NoMoreValues };
 

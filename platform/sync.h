@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // Room for a native synchronisation object, so that making one cannot fail and no system header shows here.
@@ -23,7 +25,7 @@ private:
 };
 
 // A recursive lock.
-class CriticalSection {
+class YUB_PLATFORM_API CriticalSection {
 public:
     CriticalSection();
     ~CriticalSection();
@@ -37,7 +39,7 @@ private:
     NativeStorage native_;
 };
 
-class ConditionVariable {
+class YUB_PLATFORM_API ConditionVariable {
 public:
     ConditionVariable();
     ~ConditionVariable();
@@ -52,7 +54,7 @@ private:
 };
 
 // Each Set lets one Wait through, now or later. Sets that nobody has consumed count as one.
-class AutoResetEvent {
+class YUB_PLATFORM_API AutoResetEvent {
 public:
     AutoResetEvent() = default;
     ~AutoResetEvent() { Close(); }
@@ -71,7 +73,7 @@ private:
 };
 
 // A name that only one holder in the whole system can have. It is given up on Close, or when the process ends.
-class NamedMutex {
+class YUB_PLATFORM_API NamedMutex {
 public:
     enum class Result { Created, AlreadyExists, Failed };
 

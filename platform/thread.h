@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // Relative to the priority class of the process. Values between and beyond these are passed on as they are.
 enum class ThreadPriority : int32_t { Lowest = -2, BelowNormal = -1, Normal = 0, AboveNormal = 1, Highest = 2 };
 
 // A thread that starts suspended, so that its owner can finish setting up first.
-class OsThread {
+class YUB_PLATFORM_API OsThread {
 public:
     using Routine = void (*)(void* argument);
 
@@ -35,9 +37,9 @@ private:
     void* argument_ = nullptr;
 };
 
-bool SetCurrentThreadPriority(ThreadPriority priority);
+YUB_PLATFORM_API bool SetCurrentThreadPriority(ThreadPriority priority);
 
 // Zero gives up the rest of the time slice.
-void SleepMs(uint32_t milliseconds);
+YUB_PLATFORM_API void SleepMs(uint32_t milliseconds);
 
 }  // namespace yub::platform

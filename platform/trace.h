@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/api.h"
+
 // Event tracing: a provider writes events, and trace controllers outside the driver say which they want.
 namespace yub::platform {
 
@@ -53,8 +55,10 @@ struct TraceListener {
 };
 
 // The result is a system status, 0 for success. The listener must live until the provider is unregistered.
-uint32_t RegisterTraceProvider(const Guid& provider, const TraceListener& listener, TraceHandle& handle);
-uint32_t UnregisterTraceProvider(TraceHandle handle);
-uint32_t WriteTraceEvent(TraceHandle handle, const TraceDescriptor& descriptor, std::span<const TraceField> fields);
+YUB_PLATFORM_API uint32_t RegisterTraceProvider(const Guid& provider, const TraceListener& listener,
+                                                TraceHandle& handle);
+YUB_PLATFORM_API uint32_t UnregisterTraceProvider(TraceHandle handle);
+YUB_PLATFORM_API uint32_t WriteTraceEvent(TraceHandle handle, const TraceDescriptor& descriptor,
+                                          std::span<const TraceField> fields);
 
 }  // namespace yub::platform

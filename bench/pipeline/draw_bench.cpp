@@ -4,7 +4,7 @@
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 namespace yub {

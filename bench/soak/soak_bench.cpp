@@ -9,8 +9,8 @@
 
 #include "platform/ddi/pipeline.h"
 #include "platform/ddi/records/command_lists.h"
-#include "platform/posix/heap_control.h"
-#include "platform/posix/registry_control.h"
+#include "platform/heap_control.h"
+#include "platform/registry_control.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/runtime.h"
 #include "tests/support/driver/compute_rig.h"

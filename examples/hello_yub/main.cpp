@@ -25,7 +25,7 @@
 #include "platform/ddi/records/resources.h"
 #include "platform/ddi/records/states.h"
 #include "platform/ddi/records/views.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "sim/runtime/command_list.h"
 #include "sim/runtime/runtime.h"
 #include "support/bits.h"

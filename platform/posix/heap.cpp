@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix/process_control.h"
+#include "platform/process_control.h"
 
 namespace yub::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 
 namespace yub::platform {
 namespace {

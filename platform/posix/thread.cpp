@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/posix/thread_control.h"
 #include "platform/sync.h"
+#include "platform/thread_control.h"
 
 namespace yub::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/posix/trace_session.h"
+#include "platform/trace_session.h"
 
 namespace yub::platform {
 namespace {

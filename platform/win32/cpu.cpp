@@ -4,8 +4,6 @@
 
 #include <span>
 
-#include "platform/heap.h"
-
 namespace yub::platform {
 
 CoreMasks QueryCoreMasks() {
@@ -20,7 +18,8 @@ CoreMasks QueryCoreMasks() {
     if (!query || query(nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
         return cores;
     }
-    auto* records = static_cast<Record*>(AllocateBlock(ProcessHeap(), size));
+    // Straight from the system, so that the heap census and refused allocations see only the driver's blocks.
+    auto* records = static_cast<Record*>(HeapAlloc(GetProcessHeap(), 0, size));
     if (!records) {
         return cores;
     }
@@ -32,7 +31,7 @@ CoreMasks QueryCoreMasks() {
             }
         }
     }
-    FreeBlock(ProcessHeap(), records);
+    HeapFree(GetProcessHeap(), 0, records);
     return cores;
 }
 

@@ -2,11 +2,32 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <iterator>
 
+#include "platform/process_control.h"
+
 namespace yub::platform {
+namespace {
+
+struct Identity {
+    std::u16string executablePath;
+    std::string commandLine;
+};
+
+std::optional<Identity> assumedIdentity;
+
+}  // namespace
 
 std::optional<std::u16string_view> ExecutablePath(std::span<char16_t> buffer) {
+    if (assumedIdentity) {
+        const std::u16string& path = assumedIdentity->executablePath;
+        if (path.size() >= buffer.size()) {
+            return std::nullopt;
+        }
+        *std::ranges::copy(path, buffer.begin()).out = 0;
+        return std::u16string_view(buffer.data(), path.size());
+    }
     const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer.data()), buffer.size());
     if (length >= buffer.size()) {
         return std::nullopt;
@@ -16,7 +37,7 @@ std::optional<std::u16string_view> ExecutablePath(std::span<char16_t> buffer) {
 }
 
 std::string_view CommandLine() {
-    return GetCommandLineA();
+    return assumedIdentity ? std::string_view(assumedIdentity->commandLine) : GetCommandLineA();
 }
 
 bool HasEnvironmentVariable(const char* name) {
@@ -63,6 +84,14 @@ std::optional<std::string_view> NarrowText(std::u16string_view text, std::span<c
     }
     buffer[length] = 0;
     return std::string_view(buffer.data(), length);
+}
+
+AssumedIdentity::AssumedIdentity(std::u16string executablePath, std::string commandLine) {
+    assumedIdentity = Identity{std::move(executablePath), std::move(commandLine)};
+}
+
+AssumedIdentity::~AssumedIdentity() {
+    assumedIdentity.reset();
 }
 
 }  // namespace yub::platform

@@ -3,7 +3,18 @@
 #include <process.h>
 #include <windows.h>
 
+#include <atomic>
+
+#include "platform/thread_control.h"
+
 namespace yub::platform {
+namespace {
+
+constexpr uint64_t kNever = UINT64_MAX;
+std::atomic<uint64_t> creations;
+std::atomic<uint64_t> refusedCreation = kNever;
+
+}  // namespace
 
 // A pointer to this is the thread's handle.
 struct OsThread::Native {
@@ -16,6 +27,9 @@ struct OsThread::Native {
 
 bool OsThread::Create(Routine routine, void* argument) {
     Join();
+    if (creations++ == refusedCreation) {
+        return false;
+    }
     routine_ = routine;
     argument_ = argument;
     unsigned id = 0;
@@ -50,6 +64,14 @@ bool SetCurrentThreadPriority(ThreadPriority priority) {
 
 void SleepMs(uint32_t milliseconds) {
     Sleep(milliseconds);
+}
+
+FailedThreadCreation::FailedThreadCreation(uint64_t nth) {
+    refusedCreation = creations + nth;
+}
+
+FailedThreadCreation::~FailedThreadCreation() {
+    refusedCreation = kNever;
 }
 
 }  // namespace yub::platform

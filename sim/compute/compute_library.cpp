@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#define YUB_STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+#include "support/export.h"
 
 namespace yub::sim {
 namespace {
@@ -53,8 +53,8 @@ void YUB_DDI_CALL Destroy(void* handle) {
 }  // namespace
 }  // namespace yub::sim
 
-YUB_STAND_IN_EXPORT uint32_t YUB_DDI_CALL D3DFERROXCreateInterface(const yub::ddi::ComputeCreateInput* input,
-                                                                   yub::ddi::ComputeCreateOutput* output) {
+YUB_EXPORT uint32_t YUB_DDI_CALL D3DFERROXCreateInterface(const yub::ddi::ComputeCreateInput* input,
+                                                          yub::ddi::ComputeCreateOutput* output) {
     using namespace yub::sim;
     if (!input || !output || input->version != yub::ddi::ComputeCreateInput::kVersion || !input->queryEngine ||
         !input->allocate || !input->free || !input->render || !input->escape) {
@@ -78,6 +78,6 @@ YUB_STAND_IN_EXPORT uint32_t YUB_DDI_CALL D3DFERROXCreateInterface(const yub::dd
     return 0;
 }
 
-YUB_STAND_IN_EXPORT const yub::sim::ComputeLibraryState* FerroxStandInState() {
+YUB_EXPORT const yub::sim::ComputeLibraryState* FerroxStandInState() {
     return yub::sim::newest ? &yub::sim::newest->state : nullptr;
 }

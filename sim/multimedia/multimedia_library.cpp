@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#define YUB_STAND_IN_EXPORT extern "C" __attribute__((visibility("default")))
+#include "support/export.h"
 
 namespace yub::sim {
 namespace {
@@ -193,8 +193,8 @@ bool IsUsable(const ddi::KwoCreateArgs& args) {
 }  // namespace
 }  // namespace yub::sim
 
-YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreateArgs* args,
-                                                                 yub::ddi::KwoCreateOutput* output) {
+YUB_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi::KwoCreateArgs* args,
+                                                        yub::ddi::KwoCreateOutput* output) {
     using namespace yub::sim;
     if (!args || !output || output->size != sizeof *output || !IsUsable(*args)) {
         return yub::kInvalidArg;
@@ -244,12 +244,12 @@ YUB_STAND_IN_EXPORT yub::HResult YUB_DDI_CALL KwoYubCreateDevice(const yub::ddi:
     return yub::kOk;
 }
 
-YUB_STAND_IN_EXPORT yub::sim::MultimediaLibraryState* KwoStandInState() {
+YUB_EXPORT yub::sim::MultimediaLibraryState* KwoStandInState() {
     return &yub::sim::state;
 }
 
-YUB_STAND_IN_EXPORT yub::HResult KwoStandInCopy(void* resource, const yub::ddi::KwoBox* box, void* bytes, uint32_t size,
-                                                uint32_t rowPitch, uint32_t flags) {
+YUB_EXPORT yub::HResult KwoStandInCopy(void* resource, const yub::ddi::KwoBox* box, void* bytes, uint32_t size,
+                                       uint32_t rowPitch, uint32_t flags) {
     using namespace yub;
     // The segment code of system memory that the GPU reads without snooping.
     constexpr uint32_t kSystemMemorySegment = 3;

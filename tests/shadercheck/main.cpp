@@ -12,7 +12,7 @@
 #include "compiler/mcpasses/peephole/peephole.h"
 #include "compiler/mcpasses/register_budget.h"
 #include "compiler/patterns/library.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub::test {
 

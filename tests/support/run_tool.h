@@ -17,7 +17,7 @@ struct ToolResult {
 
 // Has a public tool read `bytes`: runs the shell command with the name of a file that holds them appended.
 inline ToolResult RunToolOn(const std::string& command, std::span<const std::byte> bytes) {
-    std::string path = std::filesystem::temp_directory_path() / "yub-XXXXXX";
+    std::string path = (std::filesystem::temp_directory_path() / "yub-XXXXXX").string();
     close(mkstemp(path.data()));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 

@@ -1,4 +1,6 @@
+#include "support/export.h"
+
 // Exports nothing that the driver looks for.
-extern "C" __attribute__((visibility("default"))) int KwoStandInBare() {
+YUB_EXPORT int KwoStandInBare() {
     return 0;
 }

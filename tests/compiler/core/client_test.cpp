@@ -13,6 +13,29 @@
 namespace yub::sc {
 namespace {
 
+#ifdef _WIN32
+// The C library of Windows has no calls for single traps: these read and write the SSE unit's masks, whose exception
+// bits follow the FE_ flags seven places up.
+uint32_t SseControl() {
+    uint32_t control = 0;
+    asm volatile("stmxcsr %0" : "=m"(control));
+    return control;
+}
+int fegetexcept() {
+    return ~(SseControl() >> 7) & FE_ALL_EXCEPT;
+}
+void feenableexcept(int traps) {
+    const uint32_t control = SseControl() & ~(static_cast<uint32_t>(traps & FE_ALL_EXCEPT) << 7);
+    asm volatile("ldmxcsr %0" : : "m"(control));
+}
+int fedisableexcept(int traps) {
+    const int enabled = fegetexcept();
+    const uint32_t control = SseControl() | static_cast<uint32_t>(traps & FE_ALL_EXCEPT) << 7;
+    asm volatile("ldmxcsr %0" : : "m"(control));
+    return enabled;
+}
+#endif
+
 using test::RunningCompile;
 using test::TestClient;
 using test::TestCompiler;

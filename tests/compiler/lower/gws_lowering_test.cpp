@@ -1,5 +1,7 @@
 // The dispatch barrier of a sync with an ordered count, compiled to machine code.
 
+#include <gtest/gtest.h>
+
 #include <regex>
 
 #include "sim/gpu/isa/disassembler.h"

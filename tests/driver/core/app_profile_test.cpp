@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/core/profile/wildcard.h"
-#include "platform/posix/process_control.h"
+#include "platform/process_control.h"
 #include "tests/support/allocation_failures.h"
 
 namespace yub {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "driver/core/profiling/gpu_profile.h"
@@ -87,6 +92,48 @@ struct Request {
     std::array<uintptr_t, 8> words{};
 };
 
+// What the other process does: a closed run of its profiler tries to begin. The result is its status.
+ProfileStatus BeginClosedRun(const char* lockName) {
+    FakeProfileDevice device;
+    TestProfiler profiler(device, lockName);
+    Request request;
+    EXPECT_EQ(request.Send(profiler, Code::CreateRun), Done);
+    auto& run = *reinterpret_cast<TestRun*>(request.words[2]);
+    request.Send(run, Code::CloseConfiguration);
+    return request.Send(run, Code::Begin);
+}
+
+#ifdef _WIN32
+// Windows has no fork: the other process is this program again, started with the lock's name in this variable, which
+// plays that process before any test and leaves.
+constexpr const char* kOtherProcessLock = "YUB_PROFILE_TEST_LOCK";
+
+[[maybe_unused]] const bool kPlaysTheOtherProcess = [] {
+    if (const char* lockName = std::getenv(kOtherProcessLock)) {
+        std::_Exit(static_cast<int>(BeginClosedRun(lockName)));
+    }
+    return false;
+}();
+
+ProfileStatus BeginInAnotherProcess(const std::string& lockName) {
+    _putenv_s(kOtherProcessLock, lockName.c_str());
+    const char* const arguments[] = {__argv[0], nullptr};
+    const intptr_t status = _spawnv(_P_WAIT, __argv[0], arguments);
+    _putenv_s(kOtherProcessLock, "");
+    return static_cast<ProfileStatus>(status);
+}
+#else
+ProfileStatus BeginInAnotherProcess(const std::string& lockName) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(static_cast<int>(BeginClosedRun(lockName.c_str())));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return static_cast<ProfileStatus>(WEXITSTATUS(status));
+}
+#endif
+
 class GpuProfileTest : public testing::Test {
 protected:
     TestRun& NewRun(TestProfiler& on) {
@@ -95,21 +142,7 @@ protected:
         return *reinterpret_cast<TestRun*>(request.words[2]);
     }
 
-    // A closed run of a profiler in another process tries to begin; the result is its status.
-    ProfileStatus BeginInAnotherProcess() {
-        const pid_t child = fork();
-        if (child == 0) {
-            FakeProfileDevice device;
-            TestProfiler profiler(device, lockName.c_str());
-            TestRun& run = NewRun(profiler);
-            Request request;
-            request.Send(run, Code::CloseConfiguration);
-            _exit(static_cast<int>(request.Send(run, Code::Begin)));
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return static_cast<ProfileStatus>(WEXITSTATUS(status));
-    }
+    ProfileStatus BeginInAnotherProcess() { return yub::BeginInAnotherProcess(lockName); }
 
     void WaitFor(TestRun& run);
 

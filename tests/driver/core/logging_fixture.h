@@ -1,7 +1,7 @@
 #pragma once
 
 #include "driver/core/log/logger.h"
-#include "platform/posix/trace_session.h"
+#include "platform/trace_session.h"
 #include "tests/driver/core/registry_fixture.h"
 
 namespace yub::test {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/core/settings/settings_store.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 
 namespace yub::test {
 

@@ -8,7 +8,7 @@
 #include "driver/core/system/cpu_topology.h"
 #include "driver/core/system/files.h"
 #include "driver/core/system/timing.h"
-#include "platform/posix/process_control.h"
+#include "platform/process_control.h"
 #include "platform/thread.h"
 
 namespace yub {

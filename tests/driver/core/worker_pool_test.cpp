@@ -4,7 +4,7 @@
 #include <semaphore>
 #include <thread>
 
-#include "platform/posix/thread_control.h"
+#include "platform/thread_control.h"
 #include "tests/driver/core/logging_fixture.h"
 #include "tests/support/allocation_failures.h"
 

@@ -6,7 +6,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "sim/runtime/runtime.h"
 
 namespace yub::test {

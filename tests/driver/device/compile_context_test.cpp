@@ -6,7 +6,7 @@
 
 #include "driver/device/compile_options.h"
 #include "driver/device/shader_compile_context.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub {
 namespace {

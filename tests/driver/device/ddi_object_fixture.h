@@ -18,7 +18,7 @@
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/objects.h"
 #include "platform/ddi/records/resources.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "sim/runtime/command_list.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"

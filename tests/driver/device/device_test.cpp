@@ -6,7 +6,7 @@
 #include "driver/device/base/submission_mark.h"
 #include "driver/device/layers/marker_layer.h"
 #include "driver/device/sync_object.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "sim/runtime/callbacks.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "driver/device/ddi_device.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 

@@ -10,7 +10,7 @@
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/pipeline/hwl/render_target_values.h"
 #include "platform/ddi/caps.h"
-#include "platform/posix/process_control.h"
+#include "platform/process_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 
 namespace yub {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ddi/tables/presentation_table.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "sim/runtime/runtime.h"
 
 // Every table that the driver hands the runtime, walked slot by slot on every adapter: each slot holds an entry, but

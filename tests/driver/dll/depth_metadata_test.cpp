@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "tests/driver/dll/draw_fixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/ddi/records/command_lists.h"
 #include "platform/ddi/records/objects.h"
-#include "platform/posix/heap_control.h"
-#include "platform/posix/registry_control.h"
+#include "platform/heap_control.h"
+#include "platform/registry_control.h"
 #include "sim/runtime/queue.h"
 #include "sim/runtime/runtime.h"
 

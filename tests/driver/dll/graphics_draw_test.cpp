@@ -13,7 +13,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/memory/address/metadata_codes.h"
 #include "platform/ddi/records/states.h"
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "support/bits.h"
 #include "tests/driver/dll/draw_fixture.h"

@@ -1,5 +1,8 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <filesystem>
 #include <thread>
@@ -7,7 +10,7 @@
 #include "driver/core/log/logger.h"
 #include "driver/core/process_attachment.h"
 #include "platform/dynamic_library.h"
-#include "platform/posix/trace_session.h"
+#include "platform/trace_session.h"
 #include "tests/support/allocation_failures.h"
 
 namespace yub {
@@ -32,6 +35,7 @@ TEST(DriverLibrary, RefusesToLoadWithoutMemoryAndLeavesNothingBehind) {
     EXPECT_EQ(CountTraceProviders(), 0u);
 }
 
+#ifndef _WIN32
 // The library is loaded and unloaded many times in one process. Its thread-local data sits in the static block that
 // every thread has from the load on, not in a block of its own that each thread allocates when it first touches it:
 // such a block outlives the library in the threads that touched it, and the leak checker trips over what is left at
@@ -52,6 +56,8 @@ TEST(DriverLibrary, KeepsItsThreadLocalDataInTheStaticBlockOfEveryThread) {
     }
     dlclose(module);
 }
+// A Windows library's thread-local data always lies in the static block of every thread.
+#endif
 
 TEST(DriverLibrary, OnlyAnUnloadEndsTheAttachment) {
     ASSERT_TRUE(HandleDllNotification(DllReason::ProcessAttach, false));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "platform/posix/registry_control.h"
+#include "platform/registry_control.h"
 #include "sim/runtime/runtime.h"
 #include "tests/support/allocation_failures.h"
 

@@ -45,8 +45,9 @@ TEST(BuiltinPipelineFolderStore, FindsOnlyWholeImagesOfTheirKey) {
     }
     ASSERT_EQ(both.size(), 2u);
     const std::filesystem::path secondFile = both[0] == files[0] ? both[1] : both[0];
-    std::filesystem::copy_file(folder / (files[0].filename().string() + ".copy"), secondFile,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: the Windows C++ library refuses to copy over a file even when told to.
+    std::filesystem::remove(secondFile);
+    std::filesystem::copy_file(folder / (files[0].filename().string() + ".copy"), secondFile);
     EXPECT_FALSE(store->Load(second, found));
     // Cut short by a byte.
     std::filesystem::resize_file(files[0], std::filesystem::file_size(files[0]) - 1);

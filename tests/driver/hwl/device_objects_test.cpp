@@ -18,7 +18,7 @@
 #include "driver/device/tiles/crc64.h"
 #include "driver/device/tiles/tile_pool.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
 namespace yub {

@@ -16,7 +16,7 @@
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/pipeline/hwl/gpu_device.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 

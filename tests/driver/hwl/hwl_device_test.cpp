@@ -10,7 +10,7 @@
 #include "driver/hwl/state/device_services.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"

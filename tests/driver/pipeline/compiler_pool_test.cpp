@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub {
 namespace {

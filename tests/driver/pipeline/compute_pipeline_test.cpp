@@ -19,7 +19,7 @@
 #include "driver/pipeline/pipeline_shader.h"
 #include "platform/ddi/pipeline.h"
 #include "platform/ddi/tables/device_table.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/device/device_doubles.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"

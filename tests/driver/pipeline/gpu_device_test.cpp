@@ -9,7 +9,7 @@
 #include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/gpu_device.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 #include "tests/driver/pipeline/pipeline_fixture.h"
 

@@ -22,7 +22,7 @@
 #include "driver/pipeline/pipeline_shader.h"
 #include "driver/pipeline/states/fixed_function.h"
 #include "platform/ddi/tables/device_table.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"

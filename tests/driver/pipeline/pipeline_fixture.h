@@ -8,7 +8,7 @@
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/gpu_device.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/driver/device/adapter_fixture.h"
 
 namespace yub::test {

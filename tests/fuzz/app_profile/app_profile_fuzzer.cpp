@@ -6,7 +6,7 @@
 #include <span>
 
 #include "driver/core/profile/app_profile.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub {
 namespace {

@@ -16,8 +16,8 @@
 #include "driver/device/base/hardware_requests.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/device/hwl_device.h"
-#include "platform/posix/heap_control.h"
-#include "platform/posix/registry_control.h"
+#include "platform/heap_control.h"
+#include "platform/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "sim/runtime/runtime.h"
 

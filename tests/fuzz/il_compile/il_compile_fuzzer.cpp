@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/fuzz/il_compile/il_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include "driver/pipeline/hwl/gfx_shader_states.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/pipeline_shader.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "driver/core/settings/driver_settings.h"
 #include "driver/core/settings/settings_store.h"
-#include "platform/posix/heap_control.h"
-#include "platform/posix/registry_control.h"
+#include "platform/heap_control.h"
+#include "platform/registry_control.h"
 #include "support/bits.h"
 
 namespace yub {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "support/bits.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/container.h"

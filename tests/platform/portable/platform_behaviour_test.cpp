@@ -1,24 +1,32 @@
 // What the platform layer does alike on every system: its heaps, locks, condition variables, events, threads,
-// registry and libraries. The program runs on Linux and, built for 64-bit Windows, under wine; only the set-up of
-// the registry and the library that is loaded differ.
+// registry, libraries and tracing, and the controls that host programs have over them. The program runs on Linux and,
+// built for 64-bit Windows, under wine; only the library that is loaded differs.
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
+
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/dynamic_library.h"
 #include "platform/heap.h"
+#include "platform/heap_control.h"
+#include "platform/process.h"
+#include "platform/process_control.h"
 #include "platform/registry.h"
+#include "platform/registry_control.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include "platform/posix/registry_control.h"
-#endif
+#include "platform/thread_control.h"
+#include "platform/trace_session.h"
 
 namespace yub::platform {
 namespace {
@@ -26,31 +34,45 @@ namespace {
 constexpr const char* kKey = "SOFTWARE\\YubPlatformTest";
 
 #ifdef _WIN32
-void SetValue(const char* path, std::string_view name, RegistryType type, std::span<const std::byte> data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::string terminated(name);
-    EXPECT_EQ(RegSetValueExA(key, terminated.c_str(), 0, static_cast<DWORD>(type),
-                             reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-void ClearKey() {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKey);
-}
 constexpr const char* kSystemLibrary = "kernel32.dll";
 constexpr const char* kSystemExport = "GetTickCount";
 #else
-void SetValue(const char* path, std::string_view name, RegistryType type, std::span<const std::byte> data) {
-    SetRegistryValue(path, name, type, data);
-}
-void ClearKey() {
-    ClearRegistry();
-}
 constexpr const char* kSystemLibrary = "libc.so.6";
 constexpr const char* kSystemExport = "getpid";
 #endif
+
+// Started with this variable set, the program sets a value and stops without clearing, before any test.
+constexpr const char* kLeaveRegistryVariable = "YUB_PLATFORM_TEST_LEAVES_A_VALUE";
+
+[[maybe_unused]] const bool kLeavesAValue = [] {
+    if (std::getenv(kLeaveRegistryVariable)) {
+        SetRegistryString(std::string(kKey) + "\\Left", "Name", "behind");
+        std::_Exit(0);
+    }
+    return false;
+}();
+
+// Runs this program again as the one that leaves a value behind; the result is its exit status.
+int RunAProgramThatLeavesAValue() {
+#ifdef _WIN32
+    _putenv_s(kLeaveRegistryVariable, "1");
+    const char* const arguments[] = {__argv[0], nullptr};
+    const intptr_t status = _spawnv(_P_WAIT, __argv[0], arguments);
+    _putenv_s(kLeaveRegistryVariable, "");
+    return static_cast<int>(status);
+#else
+    setenv(kLeaveRegistryVariable, "1", 1);
+    char program[] = "/proc/self/exe";
+    char* const arguments[] = {program, nullptr};
+    pid_t child = 0;
+    int status = -1;
+    if (posix_spawn(&child, program, nullptr, nullptr, arguments, environ) == 0) {
+        waitpid(child, &status, 0);
+    }
+    unsetenv(kLeaveRegistryVariable);
+    return status;
+#endif
+}
 
 // Runs `routine` on `count` threads, all started before any is joined.
 template <size_t count>
@@ -83,6 +105,43 @@ TEST(PlatformHeap, BlocksAreAlignedAndADestroyedHeapTakesItsBlocksWithIt) {
     void* block = AllocateBlock(ProcessHeap(), 100);
     ASSERT_NE(block, nullptr);
     FreeBlock(ProcessHeap(), block);
+}
+
+TEST(PlatformHeap, TheCensusCountsLiveAndAbandonedBlocksAndARefusedRequest) {
+    const HeapCensus start = TakeHeapCensus();
+    Heap* heap = CreateHeap();
+    ASSERT_NE(heap, nullptr);
+    void* kept = AllocateBlock(heap, 40);
+    void* freed = AllocateBlock(heap, 8);
+    void* abandoned = AllocateBlock(heap, 100);
+    ASSERT_TRUE(kept && freed && abandoned);
+    HeapCensus census = TakeHeapCensus();
+    EXPECT_EQ(census.liveBlocks, start.liveBlocks + 3);
+    EXPECT_EQ(census.liveBytes, start.liveBytes + 148);
+    EXPECT_EQ(census.requests, start.requests + 3);
+    FreeBlock(heap, freed);
+    FreeBlock(heap, kept);
+    EXPECT_EQ(TakeHeapCensus().liveBytes, start.liveBytes + 100);
+    DestroyHeap(heap);
+    census = TakeHeapCensus();
+    EXPECT_EQ(census.liveBlocks, start.liveBlocks);
+    EXPECT_EQ(census.liveBytes, start.liveBytes);
+    EXPECT_EQ(census.abandonedBlocks, start.abandonedBlocks + 1);
+
+    // Blocks beyond what a 32-bit process could have are refused on every system.
+    EXPECT_EQ(AllocateBlock(ProcessHeap(), size_t{0x7FFF0001}), nullptr);
+    {
+        const FailedAllocation failure(1);
+        void* first = AllocateBlock(ProcessHeap(), 16);
+        EXPECT_FALSE(failure.Happened());
+        EXPECT_EQ(AllocateBlock(ProcessHeap(), 16), nullptr);
+        EXPECT_TRUE(failure.Happened());
+        void* third = AllocateBlock(ProcessHeap(), 16);
+        EXPECT_TRUE(first && third);
+        FreeBlock(ProcessHeap(), first);
+        FreeBlock(ProcessHeap(), third);
+    }
+    EXPECT_EQ(TakeHeapCensus().liveBlocks, start.liveBlocks);
 }
 
 TEST(PlatformSync, ACriticalSectionIsRecursiveAndExcludesOtherThreads) {
@@ -182,13 +241,104 @@ TEST(PlatformThread, AThreadWaitsForResumeAndJoinResumesItIfNobodyHas) {
     EXPECT_FALSE(thread.Exists());
 }
 
+TEST(PlatformThread, ARefusedCreationFailsThatThreadAlone) {
+    std::atomic<int> runs = 0;
+    const auto count = [](void* argument) { ++*static_cast<std::atomic<int>*>(argument); };
+    OsThread threads[3];
+    {
+        const FailedThreadCreation failure(1);
+        EXPECT_TRUE(threads[0].Create(count, &runs));
+        EXPECT_FALSE(threads[1].Create(count, &runs));
+        EXPECT_FALSE(threads[1].Exists());
+        EXPECT_TRUE(threads[2].Create(count, &runs));
+    }
+    EXPECT_TRUE(threads[1].Create(count, &runs));
+    for (OsThread& thread : threads) {
+        thread.Join();
+    }
+    EXPECT_EQ(runs, 3);
+}
+
+TEST(PlatformProcess, AnAssumedIdentityStandsForTheProgramWhileItLives) {
+    char16_t buffer[512];
+    const std::optional<std::u16string_view> real = ExecutablePath(buffer);
+    ASSERT_TRUE(real);
+    const std::u16string realPath(*real);
+    const std::string realLine(CommandLine());
+    {
+        const AssumedIdentity identity(u"C:\\Games\\stars.exe", "stars.exe -windowed");
+        EXPECT_EQ(ExecutablePath(buffer), u"C:\\Games\\stars.exe");
+        EXPECT_EQ(buffer[18], u'\0');
+        EXPECT_EQ(CommandLine(), "stars.exe -windowed");
+        char16_t tooSmall[18];
+        EXPECT_FALSE(ExecutablePath(tooSmall));
+    }
+    EXPECT_EQ(ExecutablePath(buffer), realPath);
+    EXPECT_EQ(CommandLine(), realLine);
+    EXPECT_NE(realPath.find(u'\\'), std::u16string::npos);
+}
+
+TEST(PlatformTrace, ASessionEnablesEveryProviderAndKeepsWhatTheyWrite) {
+    constexpr Guid kProvider{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    struct Seen {
+        TraceControl control = TraceControl::Disable;
+        uint64_t matchAny = 0;
+    };
+    const auto note = [](TraceControl control, const TraceFilter& filter, void* context) {
+        auto& seen = *static_cast<Seen*>(context);
+        seen.control = control;
+        seen.matchAny = filter.matchAnyKeywords;
+    };
+    Seen early, late;
+    const TraceListener earlyListener{note, &early}, lateListener{note, &late};
+    const size_t providers = CountTraceProviders();
+    TraceHandle earlyHandle = 0, lateHandle = 0;
+    ASSERT_EQ(RegisterTraceProvider(kProvider, earlyListener, earlyHandle), 0u);
+    EXPECT_NE(earlyHandle, 0u);
+    EXPECT_EQ(CountTraceProviders(), providers + 1);
+    const uint32_t number = 0xC0FFEE;
+    const uint8_t byte = 9;
+    const TraceField fields[] = {{&number, sizeof number}, {&byte, sizeof byte}};
+    const TraceDescriptor descriptor{.id = 5, .level = TraceLevel::Informational, .keywords = 2};
+    EXPECT_EQ(WriteTraceEvent(earlyHandle, descriptor, fields), 0u);
+    {
+        TraceSession session({.matchAnyKeywords = 6});
+        EXPECT_EQ(early.control, TraceControl::Enable);
+        EXPECT_EQ(early.matchAny, 6u);
+        ASSERT_EQ(RegisterTraceProvider(kProvider, lateListener, lateHandle), 0u);
+        EXPECT_EQ(late.control, TraceControl::Enable);
+        EXPECT_EQ(WriteTraceEvent(lateHandle, descriptor, fields), 0u);
+        const TraceField tooMany[kMaxTraceFields + 1] = {};
+        EXPECT_NE(WriteTraceEvent(lateHandle, descriptor, tooMany), 0u);
+        const std::vector<RecordedEvent> events = session.TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].provider, kProvider);
+        EXPECT_EQ(events[0].descriptor.id, 5u);
+        EXPECT_EQ(events[0].values, (std::vector<uint64_t>{0xC0FFEE, 9}));
+        EXPECT_EQ(events[0].sizes, (std::vector<size_t>{4, 1}));
+        EXPECT_TRUE(session.TakeEvents().empty());
+    }
+    EXPECT_EQ(early.control, TraceControl::Disable);
+    EXPECT_EQ(late.control, TraceControl::Disable);
+    {
+        const FailedTraceRegistration refusal;
+        TraceHandle refused = 0;
+        EXPECT_NE(RegisterTraceProvider(kProvider, lateListener, refused), 0u);
+    }
+    EXPECT_EQ(UnregisterTraceProvider(lateHandle), 0u);
+    EXPECT_EQ(UnregisterTraceProvider(earlyHandle), 0u);
+    EXPECT_NE(UnregisterTraceProvider(earlyHandle), 0u);
+    EXPECT_NE(WriteTraceEvent(earlyHandle, descriptor, fields), 0u);
+    EXPECT_EQ(CountTraceProviders(), providers);
+}
+
 TEST(PlatformRegistry, AKeyListsItsSubkeysAndValuesAndRefusesBuffersTooSmall) {
-    ClearKey();
+    ClearRegistry();
     const std::string path = kKey;
     const uint32_t number = 7;
-    SetValue(path.c_str(), "Text", RegistryType::String, std::as_bytes(std::span("on", 3)));
-    SetValue(path.c_str(), "Number", RegistryType::Dword, std::as_bytes(std::span(&number, 1)));
-    SetValue((path + "\\Child").c_str(), "Inner", RegistryType::String, std::as_bytes(std::span("x", 2)));
+    SetRegistryValue(path, "Text", RegistryType::String, std::as_bytes(std::span("on", 3)));
+    SetRegistryValue(path, "Number", RegistryType::Dword, std::as_bytes(std::span(&number, 1)));
+    SetRegistryValue(path + "\\Child", "Inner", RegistryType::String, std::as_bytes(std::span("x", 2)));
 
     EXPECT_FALSE(RegistryKey("SOFTWARE\\YubPlatformTestAbsent").IsOpen());
     const RegistryKey key(kKey);
@@ -218,7 +368,35 @@ TEST(PlatformRegistry, AKeyListsItsSubkeysAndValuesAndRefusesBuffersTooSmall) {
     char shortName[2];
     EXPECT_EQ(key.ReadValue(0, shortName, data, value), RegistryKey::Result::Unreadable);
     EXPECT_EQ(key.ReadValue(0, name, std::span(data, 1), value), RegistryKey::Result::Unreadable);
-    ClearKey();
+    ClearRegistry();
+}
+
+TEST(PlatformRegistry, NamesMatchInAnyCaseAndClearingTakesOutWhatWasSet) {
+    ClearRegistry();
+    SetRegistryString(std::string(kKey) + "\\Deep\\Deeper", "Name", "first");
+    SetRegistryString(std::string(kKey) + "\\DEEP\\deeper", "NAME", "second");
+    {
+        const RegistryKey key("software\\yubplatformtest\\deep\\DEEPER");
+        ASSERT_TRUE(key.IsOpen());
+        char name[16];
+        std::byte data[16];
+        RegistryValue value;
+        ASSERT_EQ(key.ReadValue(0, name, data, value), RegistryKey::Result::Read);
+        EXPECT_EQ(value.name, "Name");
+        EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()),
+                  std::string_view("second", 7));
+        EXPECT_EQ(key.ReadValue(1, name, data, value), RegistryKey::Result::NoMoreValues);
+    }
+    ClearRegistry();
+    EXPECT_FALSE(RegistryKey(kKey).IsOpen());
+}
+
+// Under Windows the registry outlives the program that set it: clearing also takes out what an earlier program left.
+TEST(PlatformRegistry, ClearingTakesOutWhatAnEarlierProgramLeftBehind) {
+    ClearRegistry();
+    ASSERT_EQ(RunAProgramThatLeavesAValue(), 0);
+    ClearRegistry();
+    EXPECT_FALSE(RegistryKey((std::string(kKey) + "\\Left").c_str()).IsOpen());
 }
 
 TEST(PlatformLibrary, ASystemLibraryGivesItsExportsAndNullForWhatItLacks) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "support/export.h"
+
 namespace yub::test {
 namespace {
 
@@ -114,7 +116,7 @@ BuiltinPipelineStore* ProcessPipelineStore() {
 }  // namespace yub::test
 
 // For a driver library that the program loads, which asks the program for its store.
-extern "C" __attribute__((visibility("default"))) yub::BuiltinPipelineStore* YubBuiltinPipelineStore() {
+YUB_EXPORT yub::BuiltinPipelineStore* YubBuiltinPipelineStore() {
     return yub::test::ProcessPipelineStore();
 }
 

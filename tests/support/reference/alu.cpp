@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <optional>
 
 #include "tools/dxbc/program.h"
@@ -174,7 +175,7 @@ Value Approximate(const Value& a, double (*function)(double), real::Tolerance to
 }
 
 Value SineOrCosine(const Value& angle, bool cosine) {
-    constexpr double kAccurateRange = 100 * M_PI;
+    constexpr double kAccurateRange = 100 * std::numbers::pi;
     constexpr double kAbsoluteError = 0.0008;
     if (std::isfinite(angle.AsFloat()) && std::abs(angle.AsFloat()) + angle.error > kAccurateRange) {
         return {};

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 
 namespace yub::test {
 

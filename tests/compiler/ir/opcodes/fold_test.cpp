@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cfenv>
+#include <cmath>
 #include <optional>
 
 #include "compiler/ir/opcodes/folding/gpu_float.h"

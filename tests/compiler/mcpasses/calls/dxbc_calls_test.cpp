@@ -1,5 +1,7 @@
 // Shaders with subroutines, from DXBC through the lowering to the call lowering, which the verifier checks.
 
+#include <gtest/gtest.h>
+
 #include "compiler/include/client_hw_info.h"
 #include "compiler/mcanalysis/func_signature.h"
 #include "compiler/mcpasses/calls/call_lowering.h"

@@ -4,7 +4,7 @@
 
 #include "compiler/il/decode/il_printer.h"
 #include "driver/shaderxlate/device/device_translator.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
 

@@ -6,7 +6,7 @@
 #include "driver/core/elf_writer.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/device/rewriters.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // While it lives, the process appears to be another program. One at a time, made while the driver is idle.
-class AssumedIdentity {
+class YUB_PLATFORM_API AssumedIdentity {
 public:
     AssumedIdentity(std::u16string executablePath, std::string commandLine);
     ~AssumedIdentity();

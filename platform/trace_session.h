@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/api.h"
 #include "platform/trace.h"
 
 namespace yub::platform {
@@ -17,7 +18,7 @@ struct RecordedEvent {
 
 // Plays the trace controller. While it lives, every provider is enabled with its filter, those that register later too,
 // and whatever they write is kept. One at a time.
-class TraceSession {
+class YUB_PLATFORM_API TraceSession {
 public:
     explicit TraceSession(const TraceFilter& filter = {.matchAnyKeywords = UINT64_MAX});
     ~TraceSession();
@@ -29,7 +30,7 @@ public:
 };
 
 // While it lives, no provider can register. One at a time.
-class FailedTraceRegistration {
+class YUB_PLATFORM_API FailedTraceRegistration {
 public:
     FailedTraceRegistration();
     ~FailedTraceRegistration();
@@ -37,6 +38,6 @@ public:
     FailedTraceRegistration& operator=(const FailedTraceRegistration&) = delete;
 };
 
-size_t CountTraceProviders();
+YUB_PLATFORM_API size_t CountTraceProviders();
 
 }  // namespace yub::platform

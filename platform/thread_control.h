@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/api.h"
+
 namespace yub::platform {
 
 // While it lives, the nth thread from now (the next is 0) cannot be created. One at a time.
-class FailedThreadCreation {
+class YUB_PLATFORM_API FailedThreadCreation {
 public:
     explicit FailedThreadCreation(uint64_t nth);
     ~FailedThreadCreation();

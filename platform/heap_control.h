@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/api.h"
+
 // What a host program can learn about the platform's heaps, and do to them.
 namespace yub::platform {
 
@@ -16,10 +18,10 @@ struct HeapCensus {
     size_t abandonedBlocks = 0;
 };
 
-HeapCensus TakeHeapCensus();
+YUB_PLATFORM_API HeapCensus TakeHeapCensus();
 
 // While it lives, the nth request for a block from now (the next is 0) is refused. One at a time.
-class FailedAllocation {
+class YUB_PLATFORM_API FailedAllocation {
 public:
     explicit FailedAllocation(uint64_t nth);
     ~FailedAllocation();
