@@ -336,6 +336,7 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
     };
 
     uint32_t mainStart = 0;
+    uint32_t insertedAtMain = 0;  // debug-array loads of index temps put before the instruction by then
     uint32_t destinationStart = 0;
     uint32_t mainEnd = 0;
     bool written = true;
@@ -420,6 +421,7 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
             const bool wantsStatus = feedback && !IsNull(status);
             EmitPreciseToken(swizzled ? preciseAll : precise);
             mainStart = IlWordCount();
+            insertedAtMain = debugWordsInserted_;
             AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kIndexed(dynamic) |
                         sample::kHasOffsets(hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
             if (wantsStatus) {
@@ -456,6 +458,7 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
         }
         EmitPreciseToken(swizzled ? preciseAll : precise);
         mainStart = IlWordCount();
+        insertedAtMain = debugWordsInserted_;
         AppendToken(sc::il::inst::Token(op) | sample::kResource(resourceNumber) | sample::kSampler(samplerNumber) |
                     sample::kIndexed(dynamic) | sample::kHasOffsets(offsetsWord) |
                     sc::il::inst::kHasFlagsWord(flags != 0));
@@ -493,7 +496,10 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
     if (viaTemp) {
         EmitSwizzleMove(destination, result.indices[0].immediate, resource, swizzled);
         if (options_.sampleThroughTemp && written) {
-            info_->AddPatchPoint(PatchKind::Sampling, mainStart * 4, (mainEnd - mainStart) * 4, 0, samplerNumber,
+            // An operand of the instruction or of the move above that is indexed by a temp of the debug array puts a
+            // load of that temp before the instruction: the sampling instruction moves by it, its words do not.
+            const uint32_t at = mainStart + (debugWordsInserted_ - insertedAtMain);
+            info_->AddPatchPoint(PatchKind::Sampling, at * 4, (mainEnd - mainStart) * 4, 0, samplerNumber,
                                  (destinationStart - mainStart) * 4);
         }
     }
