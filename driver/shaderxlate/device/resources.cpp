@@ -126,6 +126,11 @@ void DeviceDxbcTranslator::MakeCoverageTemp() {
     AppendToken(operand::Token(IlRegType::InputCoverage, 0) | operand::kHasModifier(true));
     AppendToken(src_modifier::Replicate(sc::IlSelect::X));
     info_->AddPatchPoint(PatchKind::CoverageCopy, IlByteOffset(), 0, coverageTemp_, 0, 0);
+    // Debug-array loads of the instruction's index temps go after the copy, which reads none, so that none moves it
+    // away from its point.
+    if (options_.debugTemps) {
+        debugCodeStart_ = IlWordCount();
+    }
 }
 
 bool DeviceDxbcTranslator::HasSampleOffsets() const {

@@ -243,6 +243,23 @@ TEST_F(Rewrites, SplitSamplingWhoseOperandIsIndexedByADebugTemp) {
     EXPECT_EQ(il.substr(il.size() - tail.size()), tail) << il;
 }
 
+// The same load in the instruction that copies the coverage goes after the copy, which stays at its point.
+TEST_F(Rewrites, RewriteTheCoverageCopyOfAnInstructionIndexedByADebugTemp) {
+    const UniquePtr<IlProgramRecord> source =
+        TranslateDeviceShader(dxbc::Assemble("ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }\n"
+                                             "dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1\n"
+                                             "mov r0.x, icb[r0.x + 0].x; mov o0.xyzw, r0.xxxx"),
+                              {.debugTemps = true});
+    ASSERT_TRUE(source);
+    const std::string sourceText = Text(*source);
+    ASSERT_TRUE(DecodesCleanly(source->Il())) << sourceText;
+    const UniquePtr<IlProgramRecord> covered = IlProgramRecord::CreateRewritten(4, source.get(), nullptr);
+    ASSERT_TRUE(covered);
+    const std::string il = Text(*covered);
+    EXPECT_TRUE(DecodesCleanly(covered->Il())) << il;
+    EXPECT_NE(il.find(", inputCoverage0.xxxx\nDclLiteral"), std::string::npos) << il;
+}
+
 TEST_F(Rewrites, ScaleTheAlphaOfEveryShadowedOutputAtTheExit) {
     const UniquePtr<IlProgramRecord> source =
         Pixel("dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, l(1, 2, 3, 4); mov o2.xyzw, l(1, 2, 3, 4)");
