@@ -142,7 +142,8 @@ bench:
 # Each fuzzer runs for FUZZ_SECONDS from its seeds, which are written by a program or kept in the fuzzer's seeds/,
 # FUZZ_JOBS fuzzers at a time. Each entry is a fuzzer and its seed folders.
 FUZZ_JOBS ?= 1
-FUZZ_INPUTS := translator=build/fuzz/translator_seeds device_translator=build/fuzz/translator_seeds \
+FUZZ_INPUTS := translator=build/fuzz/translator_seeds \
+	device_translator=build/fuzz/translator_seeds,tests/fuzz/device_translator/regressions \
 	pipeline_blob=build/fuzz/pipeline_blob_seeds,tests/fuzz/pipeline_blob/regressions \
 	shader_compile=build/fuzz/shader_compile_seeds il_compile=build/fuzz/il_compile_seeds,tests/fuzz/il_compile/regressions \
 	app_profile=tests/fuzz/app_profile/seeds registry_settings=tests/fuzz/registry_settings/seeds \

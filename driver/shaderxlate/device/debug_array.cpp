@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "compiler/include/il/operand_token.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -108,7 +109,9 @@ void DeviceDxbcTranslator::DebugLoadIndexTemp(const DxbcOperandRecord& op, unsig
     }
     const uint32_t words[] = {ToUnderlying(IlOp::Mov), operand::Token(IlRegType::Temp, index.relativeNumber),
                               ArrayToken(debugArrayNumber_), slot};
-    il_.InsertAt(debugCodeStart_, words);
+    if (il_.InsertAt(debugCodeStart_, words)) {
+        debugWordsInserted_ += static_cast<uint32_t>(std::size(words));
+    }
 }
 
 // The debug array is declared in the preamble and named before the program's own indexed temps may have been

@@ -318,6 +318,8 @@ private:
     uint32_t debugArrayNumber_ = 0;
     bool debugPreambleWritten_ = false;
     uint32_t debugCodeStart_ = 0;
+    // Words put in at debugCodeStart_ so far: IL offsets taken earlier in the same instruction move by as many.
+    uint32_t debugWordsInserted_ = 0;
     DwarfLineWriter* lineWriter_ = nullptr;
     uint32_t threadGroupIdSlot_ = 0;
     ByteBuffer* nameMap_ = nullptr;

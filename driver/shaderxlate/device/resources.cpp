@@ -126,6 +126,11 @@ void DeviceDxbcTranslator::MakeCoverageTemp() {
     AppendToken(operand::Token(IlRegType::InputCoverage, 0) | operand::kHasModifier(true));
     AppendToken(src_modifier::Replicate(sc::IlSelect::X));
     info_->AddPatchPoint(PatchKind::CoverageCopy, IlByteOffset(), 0, coverageTemp_, 0, 0);
+    // Debug-array loads of the instruction's index temps go after the copy, which reads none, so that none moves it
+    // away from its point.
+    if (options_.debugTemps) {
+        debugCodeStart_ = IlWordCount();
+    }
 }
 
 bool DeviceDxbcTranslator::HasSampleOffsets() const {
@@ -253,6 +258,7 @@ struct DeviceDxbcTranslator::SampleInstruction {
     uint32_t addressTemp = 0;
 
     uint32_t mainStart = 0;
+    uint32_t insertedAtMain = 0;  // debug-array loads of index temps put before the instruction by then
     uint32_t destinationStart = 0;
     uint32_t mainEnd = 0;
     bool written = true;
@@ -273,8 +279,11 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
     if (s.viaTemp) {
         EmitSwizzleMove(s.destination, s.result.indices[0].immediate, s.resource, s.swizzled);
         if (options_.sampleThroughTemp && s.written) {
-            info_->AddPatchPoint(PatchKind::Sampling, s.mainStart * 4, (s.mainEnd - s.mainStart) * 4, 0,
-                                 s.samplerNumber, (s.destinationStart - s.mainStart) * 4);
+            // An operand of the instruction or of the move above that is indexed by a temp of the debug array puts a
+            // load of that temp before the instruction: the sampling instruction moves by it, its words do not.
+            const uint32_t at = s.mainStart + (debugWordsInserted_ - s.insertedAtMain);
+            info_->AddPatchPoint(PatchKind::Sampling, at * 4, (s.mainEnd - s.mainStart) * 4, 0, s.samplerNumber,
+                                 (s.destinationStart - s.mainStart) * 4);
         }
     }
 }
@@ -398,6 +407,7 @@ void DeviceDxbcTranslator::EmitLoad(SampleInstruction& s) {
     const bool wantsStatus = s.feedback && !IsNull(s.status);
     EmitPreciseToken(s.swizzled ? s.preciseAll : s.precise);
     s.mainStart = IlWordCount();
+    s.insertedAtMain = debugWordsInserted_;
     AppendToken(sc::il::inst::Token(s.op) | sample::kResource(s.resourceNumber) | sample::kIndexed(s.dynamic) |
                 sample::kHasOffsets(s.hasOffsets) | sc::il::inst::kHasFlagsWord(wantsStatus));
     if (wantsStatus) {
@@ -516,6 +526,7 @@ void DeviceDxbcTranslator::EmitFilteredSample(SampleInstruction& s) {
     }
     EmitPreciseToken(s.swizzled ? s.preciseAll : s.precise);
     s.mainStart = IlWordCount();
+    s.insertedAtMain = debugWordsInserted_;
     AppendToken(sc::il::inst::Token(s.op) | sample::kResource(s.resourceNumber) | sample::kSampler(s.samplerNumber) |
                 sample::kIndexed(s.dynamic) | sample::kHasOffsets(offsetsWord) |
                 sc::il::inst::kHasFlagsWord(flags != 0));

@@ -212,6 +212,54 @@ TEST_F(Rewrites, SplitSamplingOnTheSamplersOfTheMask) {
     }
 }
 
+// An operand indexed by a temp of the debug array loads that temp before the instruction; the sampling point moves
+// with it, so that the split copies the sampling instruction whole and nothing else.
+TEST_F(Rewrites, SplitSamplingWhoseOperandIsIndexedByADebugTemp) {
+    const UniquePtr<IlProgramRecord> source = TranslateDeviceShader(
+        dxbc::Assemble("ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }\n"
+                       "dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
+                       "dcl_output o0.xyzw; dcl_temps 2\n"
+                       "mov r0.x, l(1); sample r1.xyzw, icb[r0.x + 0].xyxx, t0.xyzw, s0; mov o0.xyzw, r1.xyzw"),
+        {.debugTemps = true, .sampleThroughTemp = true});
+    ASSERT_TRUE(source);
+    const std::string sourceText = Text(*source);
+    ASSERT_TRUE(DecodesCleanly(source->Il())) << sourceText;
+    const uint32_t mask = 1;
+    const UniquePtr<IlProgramRecord> split = IlProgramRecord::CreateRewritten(6, source.get(), &mask);
+    ASSERT_TRUE(split);
+    const std::string il = Text(*split);
+    EXPECT_TRUE(DecodesCleanly(split->Il())) << il;
+    uint32_t found = 0;
+    for (size_t at = il.find("\nSample("); at != std::string::npos; at = il.find("\nSample(", at + 1)) {
+        ++found;
+    }
+    EXPECT_EQ(found, 4u) << il;
+    // Before the copies and after them the program is the source's.
+    const size_t sample = sourceText.find("\nSample ");
+    ASSERT_NE(sample, std::string::npos) << sourceText;
+    const std::string head = sourceText.substr(0, sample + 1);
+    const std::string tail = sourceText.substr(sourceText.find('\n', sample + 1) + 1);
+    EXPECT_EQ(il.substr(0, head.size()), head) << il;
+    EXPECT_EQ(il.substr(il.size() - tail.size()), tail) << il;
+}
+
+// The same load in the instruction that copies the coverage goes after the copy, which stays at its point.
+TEST_F(Rewrites, RewriteTheCoverageCopyOfAnInstructionIndexedByADebugTemp) {
+    const UniquePtr<IlProgramRecord> source =
+        TranslateDeviceShader(dxbc::Assemble("ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }\n"
+                                             "dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1\n"
+                                             "mov r0.x, icb[r0.x + 0].x; mov o0.xyzw, r0.xxxx"),
+                              {.debugTemps = true});
+    ASSERT_TRUE(source);
+    const std::string sourceText = Text(*source);
+    ASSERT_TRUE(DecodesCleanly(source->Il())) << sourceText;
+    const UniquePtr<IlProgramRecord> covered = IlProgramRecord::CreateRewritten(4, source.get(), nullptr);
+    ASSERT_TRUE(covered);
+    const std::string il = Text(*covered);
+    EXPECT_TRUE(DecodesCleanly(covered->Il())) << il;
+    EXPECT_NE(il.find(", inputCoverage0.xxxx\nDclLiteral"), std::string::npos) << il;
+}
+
 TEST_F(Rewrites, ScaleTheAlphaOfEveryShadowedOutputAtTheExit) {
     const UniquePtr<IlProgramRecord> source =
         Pixel("dcl_output o0.xyzw; dcl_output o2.xyzw; mov o0.xyzw, l(1, 2, 3, 4); mov o2.xyzw, l(1, 2, 3, 4)");
