@@ -281,14 +281,21 @@ private:
     }
 
     // A reload in a predecessor of a loop header, of the slot of the header's spilled phi, serves a loop exit's copy
-    // there, which reads what the phi takes on the next trip: the slot holds the value stored for that edge.
+    // there, which reads what the phi takes on the next trip: the slot holds the value stored for that edge. Where
+    // the phi takes an undefined value on that edge nothing is stored for it, and whatever the slot holds will do.
     bool HoldsNextTripValue(const ScInst& reload, int c, const Held& held) {
         const auto owner = slotOwners_.find(reload.GetOperandDef(2));
-        if (owner == slotOwners_.end() || held.state != Held::State::Value) {
+        if (owner == slotOwners_.end()) {
             return false;
         }
         const ScInst& phi = *owner->second;
         const Held nextTrip = NextTripValue(phi, c, reload);
+        if (nextTrip.state == Held::State::Value && !WritesRegister(*nextTrip.def)) {
+            return true;
+        }
+        if (held.state != Held::State::Value) {
+            return false;
+        }
         if (nextTrip.state == Held::State::Value && Matches(held, nextTrip)) {
             return true;
         }

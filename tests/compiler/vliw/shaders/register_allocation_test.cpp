@@ -209,6 +209,42 @@ TEST(VliwRegisterAllocation, TheVerifierFindsALostStoreOfATwinExitCopy) {
     EXPECT_FALSE(seen->check.faults.empty());
 }
 
+// A header phi that is undefined on the entry edge has nothing stored into its slot there, and the loop exit's copy
+// in the block before the loop reloads the slot before anything is stored: that is sound. The back edge store counts.
+TEST(VliwRegisterAllocation, APhiUndefinedOnEntryNeedsOnlyItsBackEdgeStore) {
+    for (uint32_t generation : {1u, 5u}) {
+        const auto sound = Allocate(RandomShader(4), generation, 8);
+        ASSERT_TRUE(sound);
+        EXPECT_TRUE(sound->check.faults.empty()) << generation << ": " << FirstFault(sound->check);
+    }
+    int32_t removed = 0;
+    const auto seen = Allocate(RandomShader(4), 1, 8, [&](sc::ScCfg& cfg) {
+        std::set<const sc::ScInst*> slots;  // Of the spilled phis with an undefined source.
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                for (int s = 1; inst->IsPhi() && inst->spillSlotLink && s <= inst->srcCount; ++s) {
+                    const sc::ScInst* source = inst->GetOperandDef(s);
+                    if (source && source->HasOpFlag(sc::OpFlag::Undefined)) {
+                        slots.insert(inst->spillSlotLink);
+                    }
+                }
+            }
+        }
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                if (inst->Is(sc::IrOp::StoreIndexed) && inst->DstKind() == sc::OperandKind::Scratch &&
+                    slots.contains(inst->GetOperandDef(2))) {
+                    inst->ClearFlag(sc::InstFlag::Linked);
+                    ++removed;
+                }
+            }
+        }
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_GT(removed, 0);
+    EXPECT_FALSE(seen->check.faults.empty());
+}
+
 // A reload that finds its slot without the value: the store after the definition is gone.
 TEST(VliwRegisterAllocation, TheVerifierFindsALostSpillStore) {
     const auto seen = Allocate(kShaders[2].text, 5, 6, [](sc::ScCfg& cfg) {
