@@ -166,8 +166,10 @@ IrSrc DoubleConstant(double value) {
 // floored and split into 2^16 times an upper part, signed and below 2^16 in magnitude, and a lower part below 2^16,
 // each exact in a float; below zero a value with a fraction then gains 1, so that it is cut towards zero. A NaN gives
 // 0.
-template <double kLowest, double kHighest>
+template <bool kSigned>
 void NarrowToInteger(ActionRun& run) {
+    constexpr double kLowest = kSigned ? -0x1p31 : 0.0;
+    constexpr double kHighest = kSigned ? 0x1p31 - 1 : 0x1p32 - 1;
     constexpr uint32_t kHalfBits = 16;
     const IrSrc value = run.Src(0);
     const IrSrc floorOfRange = run.ComputePair(MaxF64, {value, DoubleConstant(kLowest)});
@@ -233,8 +235,8 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::MaskedSadU8, Rearranged<MaskedSadU8, 1, 0, 2>},
 
     {IlOp::CvtF64ToF32, NarrowDouble},
-    {IlOp::CvtF64ToI32, NarrowToInteger<-0x1p31, 0x1p31 - 1>},
-    {IlOp::CvtF64ToU32, NarrowToInteger<0.0, 0x1p32 - 1>},
+    {IlOp::CvtF64ToI32, NarrowToInteger<true>},
+    {IlOp::CvtF64ToU32, NarrowToInteger<false>},
     {IlOp::CvtI32ToF64, WidenInteger<ShrI32, CvtI32ToF32>},
     {IlOp::CvtU32ToF64, WidenInteger<ShrU32, CvtU32ToF32>},
     {IlOp::SubF64, Subtract<AddF64>},
