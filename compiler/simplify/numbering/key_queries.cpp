@@ -12,9 +12,11 @@ bool IsOneChannel(const ScInst& inst) {
     return inst.compiler->Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
 }
 
-// The channels of the source from which the written ones are computed.
+// The channels of the source from which the written ones are computed. A dot product reads its fixed channels
+// whichever it writes.
 ChannelFlags OperandChannels(const ScInst& inst, int index) {
-    return IsOneChannel(inst) ? inst.SrcChannelsReadByOpcode(index, inst.writeMask) : inst.writeMask.Written();
+    const ChannelFlags read = inst.SrcChannelsReadByOpcode(index, inst.writeMask);
+    return IsOneChannel(inst) ? read : inst.writeMask.Written() | read;
 }
 
 // kNoNumber when the channels differ, or when there are none.
