@@ -177,8 +177,7 @@ void DeviceBase::UnmapViaStaging(DeviceResource& resource, uint32_t index) {
 
 void DeviceBase::UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
                                    uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
-    // No resource has its backing object yet.
-    if (resource && resource->NeedsBacking()) {
+    if (resource && resource->LacksBacking()) {
         return;
     }
     UpdateSubresourceDirect(resource, index, box, data, rowPitch, depthPitch, flags);
