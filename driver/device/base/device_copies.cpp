@@ -236,8 +236,7 @@ void DeviceBase::FullCopyBoxes(CopyDesc& copy) {
 // A copy of the multimedia library's resources is the library's when it takes it.
 bool DeviceBase::SkipsCopy(DeviceResource& destination, DeviceResource& source,
                            const std::function<bool(KwoDevice&)>& libraryCopy) {
-    const auto missingBacking = [](const DeviceResource& resource) { return resource.NeedsBacking(); };
-    if (missingBacking(source) || missingBacking(destination)) {
+    if (source.LacksBacking() || destination.LacksBacking()) {
         return true;
     }
     if (policies_.Has(ResourcePolicy::KeepFlaggedFromDraws) && (source.Flags() & resource_flag::kFlagged) &&

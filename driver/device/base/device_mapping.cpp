@@ -52,8 +52,8 @@ void DeviceBase::Map(DeviceResource* resource, uint32_t index, uint32_t type, ui
         return;
     }
     if (resource->State() & DeviceResource::kMultimedia) {
-        // The library maps its own resources when it can.
-        KwoDevice* kwo = GetKwoDevice();
+        // The library maps its own resources when it can; a map makes no library device.
+        KwoDevice* kwo = MadeKwoDevice();
         if (kwo && kwo->QueryResource(*resource, index, type, out)) {
             return;
         }
@@ -76,7 +76,8 @@ void DeviceBase::Unmap(DeviceResource* resource, uint32_t index) {
         return;
     }
     if (resource->State() & DeviceResource::kMultimedia) {
-        KwoDevice* kwo = GetKwoDevice();
+        // As with the map: a map made without a library device is the device's own to undo.
+        KwoDevice* kwo = MadeKwoDevice();
         if (kwo && kwo->NotifyResource(*resource, index)) {
             return;
         }
@@ -128,9 +129,10 @@ void DeviceBase::MapViaStaging(DeviceResource& resource, uint32_t index, MapType
                                MappedSubresource& out) {
     DeviceResource*& staging = resource.CompanionOf(DeviceResource::Companion::Staging);
     const ResourceDescription& description = resource.Description();
-    if (!staging) {
+    const size_t subresources = size_t{description.arraySize} * description.mipLevels;
+    if (!staging && subresources != 0) {
         HeapVector<SubresourceExtent> extents;
-        if (extents.Resize(size_t{description.arraySize} * description.mipLevels)) {
+        if (extents.Resize(subresources)) {
             FillSubresourceExtents(description.arraySize, description.mipLevels, description.width, description.height,
                                    description.depth, extents.data());
             ResourceRequest request = {
@@ -177,8 +179,7 @@ void DeviceBase::UnmapViaStaging(DeviceResource& resource, uint32_t index) {
 
 void DeviceBase::UpdateSubresource(DeviceResource* resource, uint32_t index, const ddi::Box* box, const void* data,
                                    uint32_t rowPitch, uint32_t depthPitch, uint32_t flags) {
-    // No resource has its backing object yet.
-    if (resource && resource->NeedsBacking()) {
+    if (resource && resource->LacksBacking()) {
         return;
     }
     UpdateSubresourceDirect(resource, index, box, data, rowPitch, depthPitch, flags);

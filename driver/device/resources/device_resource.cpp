@@ -812,4 +812,8 @@ DeviceResource* DeviceResource::CreateChildSurface() {
     return child_;
 }
 
+bool DeviceResource::LacksBacking() const {
+    return NeedsBacking() && !(tiling_ && tiling_->Pool());
+}
+
 }  // namespace yub

@@ -101,6 +101,9 @@ public:
     uint32_t RuntimeWord() const { return runtimeWord_; }
     bool IsRuntimeVisible() const { return static_cast<bool>(runtimeResource_) || (sharing_ & sharing::kOpensShared); }
     bool NeedsBacking() const { return flags_ & resource_flag::kNeedsBacking; }
+    // A tiled resource has its backing once its tiling record has a pool to map into; copies and updates of one
+    // without skip it.
+    bool LacksBacking() const;
     SegmentList Domains() const { return domains_; }
     DeviceResource*& CompanionOf(Companion companion) { return companions_[static_cast<uint32_t>(companion)]; }
     DeviceResource*& Child() { return child_; }

@@ -197,6 +197,23 @@ DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
 
 using Call = sim::MultimediaLibraryState::Call;
 
+// A resource marked as the library's is offered to the library's device only when there is one: a map and its unmap
+// without one are the device's own, and make no library device.
+TEST_F(KwoDeviceTest, MapsOfTheLibrarysResourcesMakeNoLibraryDevice) {
+    OpenWithFakes();
+    DeviceBase& device = CreateDevice();
+    DeviceResource* texture = Texture(Entry(DeviceOp::CreateResource));
+    ASSERT_NE(texture, nullptr);
+    texture->SetState(DeviceResource::kMultimedia, true);
+    MappedSubresource mapping{};
+    device.Map(texture, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    device.Unmap(texture, 0);
+    EXPECT_EQ(device.MadeKwoDevice(), nullptr);
+    EXPECT_EQ(state_->creates, 0u);
+    texture->SetState(DeviceResource::kMultimedia, false);
+    Entry(DeviceOp::DestroyResource).DestroyResource(texture);
+}
+
 TEST_F(KwoDeviceTest, LibraryLearnsOfResourcesAndForgetsThem) {
     OpenWithFakes();
     DeviceBase& device = CreateDevice();

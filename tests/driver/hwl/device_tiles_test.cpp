@@ -295,6 +295,33 @@ TEST_F(TilesTest, TilesTakeTheirDataFromBuffersATileAtATimeThePackedTilesToo) {
     EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
 }
 
+// A tiled resource takes copies only once it has a pool to map its tiles into.
+TEST_F(TilesTest, CopiesIntoATiledResourceWaitForItsPool) {
+    DeviceResource* texture = Tiled();
+    DeviceResource* buffer =
+        Create(ResourceKind::Buffer, kTile, 1, 1, 1, ddi::DxgiFormat::Unknown, bind::kShaderResource);
+    ASSERT_TRUE(texture && buffer);
+    const ddi::Box box = {0, 0, 0, 16, 1, 1};
+    const auto copy = [&] {
+        Counts().bufferFills.clear();
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(texture, 0, 0, 0, 0, buffer, 0, &box);
+        return Counts().bufferFills;
+    };
+    using Fills = std::vector<test::HookCounts::BufferFill>;
+    EXPECT_EQ(copy(), Fills{});
+    TilePool* pool = Pool();
+    ASSERT_NE(pool, nullptr);
+    const ddi::TileCoordinate start[] = {{0, 0, 0, 0}};
+    const ddi::TileRegionSize size[] = {{.tileCount = 1}};
+    const uint32_t flags[] = {0};
+    ASSERT_EQ(Map(texture, start, size, pool, flags, std::array{0u}, std::array{1u}), kOk);
+    EXPECT_EQ(copy(), (Fills{{0, 0}}));
+    Destroy(texture);
+    Destroy(buffer);
+    Top(DeviceOp::ReleaseTilePool).ReleaseTilePool(pool);
+    EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
+}
+
 // Samples widen a tile: four samples double both sides.
 TEST_F(TilesTest, SamplesWidenTheTile) {
     struct Case {
