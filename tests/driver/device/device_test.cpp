@@ -333,6 +333,21 @@ TEST_F(DeviceTest, TheRuntimeReissuesTheStateWhenTheSettingAsks) {
     EXPECT_EQ(runtime.TakeStateRefreshes(), (std::vector<Refresh>{{25, 0, 0}}));
 }
 
+// A runtime that gives no state-refresh table leaves the re-issue to the device even when the setting asks for the
+// runtime: the groups go down the chain from the given layer.
+TEST_F(DeviceTest, WithoutARefreshTableTheDeviceReissuesTheState) {
+    SetSetting("NUV", "2124d83210ec8c424e1292a33656ec50ad90b178", "1");
+    OpenWithFakes();
+    DdiDevice& device = CreateScriptedDevice();
+    auto& marker = static_cast<MarkerLayer&>(*device.Layer(LayerKind::Marker));
+    auto& hardware = static_cast<DeviceBase&>(*device.Layer(LayerKind::Hardware));
+    hardware.SetPrimitiveTopology(3);
+    marker.ReplaceNextTopology(7);
+    device.ReapplyState(LayerKind::Marker, ToUnderlying(DirtyA::Topology), 0);
+    EXPECT_EQ(hardware.Bindings().topology, 7u);
+    EXPECT_FALSE(hardware.IsReapplyingState());
+}
+
 TEST_F(DeviceTest, MarkerLayerKeepsMarkersAndPassesOtherCalls) {
     OpenWithFakes();
     DdiDevice& device = DdiDevice::From(CreateDevice(kOk).Handle());
