@@ -39,6 +39,18 @@ private:
     NativeStorage native_;
 };
 
+// Holds a critical section for the scope it lives in.
+class [[nodiscard]] CriticalSectionHold {
+public:
+    explicit CriticalSectionHold(CriticalSection& section) : section_(section) { section_.Enter(); }
+    ~CriticalSectionHold() { section_.Leave(); }
+    CriticalSectionHold(const CriticalSectionHold&) = delete;
+    CriticalSectionHold& operator=(const CriticalSectionHold&) = delete;
+
+private:
+    CriticalSection& section_;
+};
+
 class YUB_PLATFORM_API ConditionVariable {
 public:
     ConditionVariable();

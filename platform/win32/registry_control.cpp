@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/sync.h"
 
 namespace yub::platform {
 namespace {
@@ -21,7 +22,7 @@ constexpr char kPathEnd = '\\';
 constexpr DWORD kMadeKey = REG_NONE;
 constexpr DWORD kSetValue = REG_BINARY;
 
-std::mutex mutex;
+CriticalSection section;
 
 // Opens the key at `path` for writing, making it and its parents as needed. Made keys are volatile: they vanish with
 // the system's registry service.
@@ -66,7 +67,7 @@ void Record(const std::string& entry, DWORD kind) {
 
 void SetRegistryValue(std::string_view path, std::string_view name, RegistryType type,
                       std::span<const std::byte> data) {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     std::vector<std::string> madeKeys;
     bool existed = false;
     const HKEY key = CreateKey(path, &madeKeys, existed);
@@ -93,7 +94,7 @@ void SetRegistryString(std::string_view path, std::string_view name, std::string
 }
 
 void ClearRegistry() {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     HKEY record = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRecord, 0, KEY_READ, &record) != ERROR_SUCCESS) {
         return;

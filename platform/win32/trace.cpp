@@ -9,10 +9,10 @@
 #include <bit>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "platform/sync.h"
 #include "platform/trace_session.h"
 
 namespace yub::platform {
@@ -30,7 +30,7 @@ struct Provider {
 
 // The providers that this process registered, and the session that it plays itself beside those of the system. The
 // handles are this layer's own: the system's need not differ from one registration to the next.
-std::mutex mutex;
+CriticalSection section;
 std::map<TraceHandle, Provider> providers;
 TraceHandle lastHandle = 0;
 bool refusesRegistrations = false;
@@ -45,7 +45,7 @@ void NTAPI ForwardControl(const GUID*, ULONG control, UCHAR level, ULONGLONG mat
 }
 
 void ChangeSession(std::optional<TraceFilter> filter) {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     sessionFilter = filter;
     events.clear();
     for (const auto& [handle, provider] : providers) {
@@ -56,7 +56,7 @@ void ChangeSession(std::optional<TraceFilter> filter) {
 }  // namespace
 
 uint32_t RegisterTraceProvider(const Guid& guid, const TraceListener& listener, TraceHandle& handle) {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     if (refusesRegistrations) {
         return ERROR_NO_SYSTEM_RESOURCES;
     }
@@ -75,7 +75,7 @@ uint32_t RegisterTraceProvider(const Guid& guid, const TraceListener& listener, 
 }
 
 uint32_t UnregisterTraceProvider(TraceHandle handle) {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     const auto provider = providers.find(handle);
     if (provider == providers.end()) {
         return ERROR_INVALID_HANDLE;
@@ -86,7 +86,7 @@ uint32_t UnregisterTraceProvider(TraceHandle handle) {
 }
 
 uint32_t WriteTraceEvent(TraceHandle handle, const TraceDescriptor& descriptor, std::span<const TraceField> fields) {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     const auto provider = providers.find(handle);
     if (provider == providers.end()) {
         return ERROR_INVALID_HANDLE;
@@ -119,22 +119,22 @@ TraceSession::~TraceSession() {
 }
 
 std::vector<RecordedEvent> TraceSession::TakeEvents() {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     return std::exchange(events, {});
 }
 
 FailedTraceRegistration::FailedTraceRegistration() {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     refusesRegistrations = true;
 }
 
 FailedTraceRegistration::~FailedTraceRegistration() {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     refusesRegistrations = false;
 }
 
 size_t CountTraceProviders() {
-    std::lock_guard lock(mutex);
+    CriticalSectionHold hold(section);
     return providers.size();
 }
 
