@@ -57,8 +57,9 @@ uint32_t VliwAssembler::ArrayLength(uint32_t n) const {
 }
 
 uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
-    // A spill slot is the element of its number.
-    if (index.HasDst() && index.DstKind() == OperandKind::ScratchSlot) {
+    // A spill slot is the element of its number. Slots are declarations, which write no destination, so only
+    // their kind tells them apart.
+    if (index.Is(IrOp::SpillSlot) && index.DstKind() == OperandKind::ScratchSlot) {
         return static_cast<uint32_t>(index.DstNumber());
     }
     if (index.IsLiteralChannel(0)) {
