@@ -2,6 +2,7 @@
 // operations that move memory between resources.
 
 #include <algorithm>
+#include <array>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -19,12 +20,15 @@ constexpr HResult kListOutOfMemory = 14;
 constexpr size_t kLocalUnits = 128;
 constexpr size_t kLocalResources = 16;
 
+uint32_t UnitCount(const DeviceResource& resource) {
+    return resource.Description().flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
+}
+
 // The memory units of a resource: its first unit alone when it has one memory for the whole resource.
 template <typename Visit>
 bool ForEachUnit(DeviceResource& resource, Visit visit) {
     const ResourceDescription& description = resource.Description();
-    const uint32_t units = description.flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
-    for (uint32_t unit = 0; unit < units; ++unit) {
+    for (uint32_t unit = 0, units = UnitCount(resource); unit < units; ++unit) {
         Subresource* subresource = resource.GetSubresource(description.Ordered(unit));
         if (subresource && subresource->Allocation() && !visit(*subresource->Allocation())) {
             return false;
@@ -32,6 +36,36 @@ bool ForEachUnit(DeviceResource& resource, Visit visit) {
     }
     return true;
 }
+
+// The handles of a submission: in local storage up to `Local` entries, past that in one block of the private heap.
+template <size_t Local>
+class HandleArray {
+public:
+    bool Init(size_t capacity) {
+        if (capacity > Local) {
+            if (!heap_.Resize(capacity)) {
+                return false;
+            }
+            data_ = heap_.data();
+        }
+        capacity_ = capacity;
+        return true;
+    }
+    void Add(ddi::AllocationHandle handle) {
+        if (size_ < capacity_) {
+            data_[size_++] = handle;
+        }
+    }
+    ddi::AllocationHandle* data() { return data_; }
+    uint32_t size() const { return size_; }
+
+private:
+    std::array<ddi::AllocationHandle, Local> local_{};
+    HeapVector<ddi::AllocationHandle> heap_;
+    ddi::AllocationHandle* data_ = local_.data();
+    size_t capacity_ = 0;
+    uint32_t size_ = 0;
+};
 
 }  // namespace
 
@@ -119,44 +153,54 @@ HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t
     if (!head) {
         return count == 0 ? kOk : kInvalidArg;
     }
-    HeapVector<ddi::AllocationHandle> handles;
     const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
-    if (!handles.Reserve(wholeResources ? std::max<size_t>(count, kLocalResources) : kLocalUnits)) {
-        return kListOutOfMemory;
-    }
+    size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
             return kInvalidArg;
         }
-        if (wholeResources) {
+        units += UnitCount(*resource);
+    }
+    if (wholeResources) {
+        HandleArray<kLocalResources> handles;
+        if (!handles.Init(count)) {
+            return kListOutOfMemory;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            DeviceResource& resource = *DeviceResource::From(resources[index]);
             bool all = true;
-            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+            ForEachUnit(resource, [&](GpuMemoryObject& memory) {
                 all = memory.MarkOffered(flags) && all;
                 return true;
             });
-            Subresource* first = resource->GetSubresource(resource->Description().Ordered(0));
-            if (all && first && first->Allocation() && !handles.PushBack(first->Allocation()->GetAllocationHandle())) {
-                return kListOutOfMemory;
-            }
-        } else {
-            bool stored = true;
-            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
-                if (memory.MarkOffered(flags)) {
-                    stored = handles.PushBack(memory.GetAllocationHandle());
-                }
-                return stored;
-            });
-            if (!stored) {
-                return kListOutOfMemory;
+            Subresource* first = resource.GetSubresource(resource.Description().Ordered(0));
+            if (all && first && first->Allocation()) {
+                handles.Add(first->Allocation()->GetAllocationHandle());
             }
         }
+        return OfferHandles(handles.data(), handles.size(), flags);
     }
-    if (handles.empty()) {
+    HandleArray<kLocalUnits> handles;
+    if (!handles.Init(units)) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        ForEachUnit(*DeviceResource::From(resources[index]), [&](GpuMemoryObject& memory) {
+            if (memory.MarkOffered(flags)) {
+                handles.Add(memory.GetAllocationHandle());
+            }
+            return true;
+        });
+    }
+    return OfferHandles(handles.data(), handles.size(), flags);
+}
+
+HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count, uint32_t flags) {
+    if (count == 0) {
         return 0;
     }
-    const ddi::OfferArgs args = {
-        .allocations = handles.data(), .count = static_cast<uint32_t>(handles.size()), .priority = flags};
+    const ddi::OfferArgs args = {.allocations = handles, .count = count, .priority = flags};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
 }
