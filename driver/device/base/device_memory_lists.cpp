@@ -19,6 +19,7 @@ namespace {
 constexpr HResult kListOutOfMemory = 14;
 constexpr size_t kLocalUnits = 128;
 constexpr size_t kLocalResources = 16;
+constexpr size_t kLocalReclaims = 32;
 
 uint32_t UnitCount(const DeviceResource& resource) {
     return resource.Description().flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
@@ -37,9 +38,9 @@ bool ForEachUnit(DeviceResource& resource, Visit visit) {
     return true;
 }
 
-// The handles of a submission: in local storage up to `Local` entries, past that in one block of the private heap.
-template <size_t Local>
-class HandleArray {
+// The arrays of a submission: in local storage up to `Local` entries, past that in one block of the private heap.
+template <typename T, size_t Local>
+class SubmissionArray {
 public:
     bool Init(size_t capacity) {
         if (capacity > Local) {
@@ -51,18 +52,19 @@ public:
         capacity_ = capacity;
         return true;
     }
-    void Add(ddi::AllocationHandle handle) {
+    void Add(T value) {
         if (size_ < capacity_) {
-            data_[size_++] = handle;
+            data_[size_++] = value;
         }
     }
-    ddi::AllocationHandle* data() { return data_; }
+    T* data() { return data_; }
+    T& operator[](size_t index) { return data_[index]; }
     uint32_t size() const { return size_; }
 
 private:
-    std::array<ddi::AllocationHandle, Local> local_{};
-    HeapVector<ddi::AllocationHandle> heap_;
-    ddi::AllocationHandle* data_ = local_.data();
+    std::array<T, Local> local_{};
+    HeapVector<T> heap_;
+    T* data_ = local_.data();
     size_t capacity_ = 0;
     uint32_t size_ = 0;
 };
@@ -163,7 +165,7 @@ HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t
         units += UnitCount(*resource);
     }
     if (wholeResources) {
-        HandleArray<kLocalResources> handles;
+        SubmissionArray<ddi::AllocationHandle, kLocalResources> handles;
         if (!handles.Init(count)) {
             return kListOutOfMemory;
         }
@@ -181,7 +183,7 @@ HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t
         }
         return OfferHandles(handles.data(), handles.size(), flags);
     }
-    HandleArray<kLocalUnits> handles;
+    SubmissionArray<ddi::AllocationHandle, kLocalUnits> handles;
     if (!handles.Init(units)) {
         return kListOutOfMemory;
     }
@@ -210,40 +212,43 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
     if (count == 0 || !resources) {
         return kOk;
     }
-    HeapVector<ddi::AllocationHandle> handles;
-    HeapVector<uint32_t> owners;
-    if (!handles.Reserve(kLocalResources) || !owners.Reserve(kLocalResources * 2)) {
-        return kListOutOfMemory;
-    }
+    size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
             return kInvalidArg;
         }
-        bool stored = true;
-        ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
-            if (memory.MarkReclaimed()) {
-                stored = handles.PushBack(memory.GetAllocationHandle()) && owners.PushBack(index);
-            }
-            return stored;
-        });
-        if (!stored) {
-            return kListOutOfMemory;
-        }
+        units += UnitCount(*resource);
     }
-    if (handles.empty()) {
-        return kOk;
-    }
-    HeapVector<uint32_t> discarded;
-    if (!discarded.Resize(handles.size())) {
+    SubmissionArray<ddi::AllocationHandle, kLocalReclaims> handles;
+    SubmissionArray<uint32_t, kLocalReclaims> owners;
+    if (!handles.Init(units) || !owners.Init(units)) {
         return kListOutOfMemory;
     }
-    ddi::ReclaimArgs args = {
-        .allocations = handles.data(), .discarded = discarded.data(), .count = static_cast<uint32_t>(handles.size())};
+    for (uint32_t index = 0; index < count; ++index) {
+        ForEachUnit(*DeviceResource::From(resources[index]), [&](GpuMemoryObject& memory) {
+            if (memory.MarkReclaimed()) {
+                handles.Add(memory.GetAllocationHandle());
+                owners.Add(index);
+            }
+            return true;
+        });
+    }
+    if (handles.size() == 0) {
+        return kOk;
+    }
+    SubmissionArray<uint32_t, kLocalReclaims> discarded;
+    if (!discarded.Init(handles.size())) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t position = 0; position < handles.size(); ++position) {
+        discarded.Add(0);
+    }
+    ddi::ReclaimArgs args = {.allocations = handles.data(), .discarded = discarded.data(), .count = handles.size()};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {
-        for (size_t position = 0; position < owners.size(); ++position) {
+        for (uint32_t position = 0; position < owners.size(); ++position) {
             out[owners[position]] |= discarded[position];
         }
     }

@@ -657,9 +657,9 @@ TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     Destroy(resources[1]);
 }
 
-// An offer of up to 128 memory units gathers its handles without the heap; a longer one needs a block, and without
-// it the offer fails with 14.
-TEST_F(DeviceResourcesTest, OffersTakeTheHeapOnlyPastOneHundredAndTwentyEightUnits) {
+// An offer of up to 128 memory units, or a reclaim of up to 32, gathers its handles without the heap; a longer one
+// needs a block, and without it the submission fails with 14.
+TEST_F(DeviceResourcesTest, MemoryListsTakeTheHeapOnlyPastTheirLocalArrays) {
     std::vector<ResourceObject*> objects;
     uint32_t units = 0;
     while (units <= 128) {
@@ -679,6 +679,19 @@ TEST_F(DeviceResourcesTest, OffersTakeTheHeapOnlyPastOneHundredAndTwentyEightUni
         EXPECT_TRUE(failure.Happened());
     }
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects.data(), objects.size(), 0), kOk);
+    // Reclaims keep up to 32 units locally.
+    std::vector<uint32_t> lost(objects.size());
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), 32), kOk);
+        EXPECT_FALSE(failure.Happened());
+    }
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), objects.size()), 14);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), objects.size()), kOk);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
     for (ResourceObject* object : objects) {
         Destroy(DeviceResource::From(object));
