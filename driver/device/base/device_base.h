@@ -766,6 +766,8 @@ private:
     bool SkipsFlaggedDispatch() const;
     void RunIndirectDispatch(DrawKind kind, DeviceResource* arguments, uint32_t offset);
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
+    // Offers the gathered handles to the runtime; nothing gathered is nothing to offer.
+    HResult OfferHandles(ddi::AllocationHandle* handles, uint32_t count, uint32_t flags);
 
     std::array<DeviceResource*, 2> primarySurfaces_{};
     DeviceResource* companionSurface_ = nullptr;

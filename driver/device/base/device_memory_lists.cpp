@@ -2,6 +2,7 @@
 // operations that move memory between resources.
 
 #include <algorithm>
+#include <array>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -18,13 +19,17 @@ namespace {
 constexpr HResult kListOutOfMemory = 14;
 constexpr size_t kLocalUnits = 128;
 constexpr size_t kLocalResources = 16;
+constexpr size_t kLocalReclaims = 32;
+
+uint32_t UnitCount(const DeviceResource& resource) {
+    return resource.Description().flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
+}
 
 // The memory units of a resource: its first unit alone when it has one memory for the whole resource.
 template <typename Visit>
 bool ForEachUnit(DeviceResource& resource, Visit visit) {
     const ResourceDescription& description = resource.Description();
-    const uint32_t units = description.flags & desc_flag::kWholeResourceMemory ? 1 : resource.MemoryUnitCount();
-    for (uint32_t unit = 0; unit < units; ++unit) {
+    for (uint32_t unit = 0, units = UnitCount(resource); unit < units; ++unit) {
         Subresource* subresource = resource.GetSubresource(description.Ordered(unit));
         if (subresource && subresource->Allocation() && !visit(*subresource->Allocation())) {
             return false;
@@ -32,6 +37,37 @@ bool ForEachUnit(DeviceResource& resource, Visit visit) {
     }
     return true;
 }
+
+// The arrays of a submission: in local storage up to `Local` entries, past that in one block of the private heap.
+template <typename T, size_t Local>
+class SubmissionArray {
+public:
+    bool Init(size_t capacity) {
+        if (capacity > Local) {
+            if (!heap_.Resize(capacity)) {
+                return false;
+            }
+            data_ = heap_.data();
+        }
+        capacity_ = capacity;
+        return true;
+    }
+    void Add(T value) {
+        if (size_ < capacity_) {
+            data_[size_++] = value;
+        }
+    }
+    T* data() { return data_; }
+    T& operator[](size_t index) { return data_[index]; }
+    uint32_t size() const { return size_; }
+
+private:
+    std::array<T, Local> local_{};
+    HeapVector<T> heap_;
+    T* data_ = local_.data();
+    size_t capacity_ = 0;
+    uint32_t size_ = 0;
+};
 
 }  // namespace
 
@@ -119,44 +155,54 @@ HResult DeviceBase::SubmitMemoryListA(ResourceObject* const* resources, uint32_t
     if (!head) {
         return count == 0 ? kOk : kInvalidArg;
     }
-    HeapVector<ddi::AllocationHandle> handles;
     const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
-    if (!handles.Reserve(wholeResources ? std::max<size_t>(count, kLocalResources) : kLocalUnits)) {
-        return kListOutOfMemory;
-    }
+    size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
             return kInvalidArg;
         }
-        if (wholeResources) {
+        units += UnitCount(*resource);
+    }
+    if (wholeResources) {
+        SubmissionArray<ddi::AllocationHandle, kLocalResources> handles;
+        if (!handles.Init(count)) {
+            return kListOutOfMemory;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            DeviceResource& resource = *DeviceResource::From(resources[index]);
             bool all = true;
-            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+            ForEachUnit(resource, [&](GpuMemoryObject& memory) {
                 all = memory.MarkOffered(flags) && all;
                 return true;
             });
-            Subresource* first = resource->GetSubresource(resource->Description().Ordered(0));
-            if (all && first && first->Allocation() && !handles.PushBack(first->Allocation()->GetAllocationHandle())) {
-                return kListOutOfMemory;
-            }
-        } else {
-            bool stored = true;
-            ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
-                if (memory.MarkOffered(flags)) {
-                    stored = handles.PushBack(memory.GetAllocationHandle());
-                }
-                return stored;
-            });
-            if (!stored) {
-                return kListOutOfMemory;
+            Subresource* first = resource.GetSubresource(resource.Description().Ordered(0));
+            if (all && first && first->Allocation()) {
+                handles.Add(first->Allocation()->GetAllocationHandle());
             }
         }
+        return OfferHandles(handles.data(), handles.size(), flags);
     }
-    if (handles.empty()) {
+    SubmissionArray<ddi::AllocationHandle, kLocalUnits> handles;
+    if (!handles.Init(units)) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t index = 0; index < count; ++index) {
+        ForEachUnit(*DeviceResource::From(resources[index]), [&](GpuMemoryObject& memory) {
+            if (memory.MarkOffered(flags)) {
+                handles.Add(memory.GetAllocationHandle());
+            }
+            return true;
+        });
+    }
+    return OfferHandles(handles.data(), handles.size(), flags);
+}
+
+HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count, uint32_t flags) {
+    if (count == 0) {
         return 0;
     }
-    const ddi::OfferArgs args = {
-        .allocations = handles.data(), .count = static_cast<uint32_t>(handles.size()), .priority = flags};
+    const ddi::OfferArgs args = {.allocations = handles, .count = count, .priority = flags};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
 }
@@ -166,40 +212,43 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
     if (count == 0 || !resources) {
         return kOk;
     }
-    HeapVector<ddi::AllocationHandle> handles;
-    HeapVector<uint32_t> owners;
-    if (!handles.Reserve(kLocalResources) || !owners.Reserve(kLocalResources * 2)) {
-        return kListOutOfMemory;
-    }
+    size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
         if (!resource) {
             return kInvalidArg;
         }
-        bool stored = true;
-        ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
-            if (memory.MarkReclaimed()) {
-                stored = handles.PushBack(memory.GetAllocationHandle()) && owners.PushBack(index);
-            }
-            return stored;
-        });
-        if (!stored) {
-            return kListOutOfMemory;
-        }
+        units += UnitCount(*resource);
     }
-    if (handles.empty()) {
-        return kOk;
-    }
-    HeapVector<uint32_t> discarded;
-    if (!discarded.Resize(handles.size())) {
+    SubmissionArray<ddi::AllocationHandle, kLocalReclaims> handles;
+    SubmissionArray<uint32_t, kLocalReclaims> owners;
+    if (!handles.Init(units) || !owners.Init(units)) {
         return kListOutOfMemory;
     }
-    ddi::ReclaimArgs args = {
-        .allocations = handles.data(), .discarded = discarded.data(), .count = static_cast<uint32_t>(handles.size())};
+    for (uint32_t index = 0; index < count; ++index) {
+        ForEachUnit(*DeviceResource::From(resources[index]), [&](GpuMemoryObject& memory) {
+            if (memory.MarkReclaimed()) {
+                handles.Add(memory.GetAllocationHandle());
+                owners.Add(index);
+            }
+            return true;
+        });
+    }
+    if (handles.size() == 0) {
+        return kOk;
+    }
+    SubmissionArray<uint32_t, kLocalReclaims> discarded;
+    if (!discarded.Init(handles.size())) {
+        return kListOutOfMemory;
+    }
+    for (uint32_t position = 0; position < handles.size(); ++position) {
+        discarded.Add(0);
+    }
+    ddi::ReclaimArgs args = {.allocations = handles.data(), .discarded = discarded.data(), .count = handles.size()};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {
-        for (size_t position = 0; position < owners.size(); ++position) {
+        for (uint32_t position = 0; position < owners.size(); ++position) {
             out[owners[position]] |= discarded[position];
         }
     }

@@ -9,6 +9,7 @@
 #include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/staging_buffer_set.h"
+#include "platform/posix/heap_control.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -654,6 +655,47 @@ TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
     Destroy(resources[0]);
     Destroy(resources[1]);
+}
+
+// An offer of up to 128 memory units, or a reclaim of up to 32, gathers its handles without the heap; a longer one
+// needs a block, and without it the submission fails with 14.
+TEST_F(DeviceResourcesTest, MemoryListsTakeTheHeapOnlyPastTheirLocalArrays) {
+    std::vector<ResourceObject*> objects;
+    uint32_t units = 0;
+    while (units <= 128) {
+        DeviceResource* texture = Texture(4, 4);
+        ASSERT_TRUE(texture);
+        objects.push_back(texture);
+        units += texture->MemoryUnitCount();
+    }
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects.data(), objects.size() - 1, 0), kOk);
+        EXPECT_FALSE(failure.Happened());
+    }
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects.data(), objects.size(), 0), 14);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects.data(), objects.size(), 0), kOk);
+    // Reclaims keep up to 32 units locally.
+    std::vector<uint32_t> lost(objects.size());
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), 32), kOk);
+        EXPECT_FALSE(failure.Happened());
+    }
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), objects.size()), 14);
+        EXPECT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects.data(), lost.data(), objects.size()), kOk);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    for (ResourceObject* object : objects) {
+        Destroy(DeviceResource::From(object));
+    }
 }
 
 TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
