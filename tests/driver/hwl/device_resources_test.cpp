@@ -9,7 +9,7 @@
 #include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/memory/staging_buffer_set.h"
-#include "platform/posix/heap_control.h"
+#include "platform/heap_control.h"
 #include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
