@@ -261,6 +261,7 @@ struct DeviceDxbcTranslator::SampleInstruction {
     uint32_t insertedAtMain = 0;  // debug-array loads of index temps put before the instruction by then
     uint32_t destinationStart = 0;
     uint32_t mainEnd = 0;
+    uint32_t insertedAtEnd = 0;  // and by the end of its last operand
     bool written = true;
 };
 
@@ -280,9 +281,11 @@ void DeviceDxbcTranslator::TranslateSample(Opcode opcode, bool hasOffsets, uint3
         EmitSwizzleMove(s.destination, s.result.indices[0].immediate, s.resource, s.swizzled);
         if (options_.sampleThroughTemp && s.written) {
             // An operand of the instruction or of the move above that is indexed by a temp of the debug array puts a
-            // load of that temp before the instruction: the sampling instruction moves by it, its words do not.
+            // load of that temp before the instruction: the sampling instruction moves by it, its words do not. The
+            // loads for its own operands come after its start was taken and before its end was.
             const uint32_t at = s.mainStart + (debugWordsInserted_ - s.insertedAtMain);
-            info_->AddPatchPoint(PatchKind::Sampling, at * 4, (s.mainEnd - s.mainStart) * 4, 0, s.samplerNumber,
+            const uint32_t end = s.mainEnd + (debugWordsInserted_ - s.insertedAtEnd);
+            info_->AddPatchPoint(PatchKind::Sampling, at * 4, (end - at) * 4, 0, s.samplerNumber,
                                  (s.destinationStart - s.mainStart) * 4);
         }
     }
@@ -428,6 +431,7 @@ void DeviceDxbcTranslator::EmitLoad(SampleInstruction& s) {
     }
     EmitSampleIndexSources(s);
     s.mainEnd = IlWordCount();
+    s.insertedAtEnd = debugWordsInserted_;
     EmitStatusResult(s.status);
 }
 
@@ -558,6 +562,7 @@ void DeviceDxbcTranslator::EmitFilteredSample(SampleInstruction& s) {
         EmitSource(s.clamp);
     }
     s.mainEnd = IlWordCount();
+    s.insertedAtEnd = debugWordsInserted_;
     EmitStatusResult(s.status);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compiler/il/decode/il_printer.h"
 #include "driver/core/elf_writer.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -213,34 +215,43 @@ TEST_F(Rewrites, SplitSamplingOnTheSamplersOfTheMask) {
 }
 
 // An operand indexed by a temp of the debug array loads that temp before the instruction; the sampling point moves
-// with it, so that the split copies the sampling instruction whole and nothing else.
+// with it, so that the split copies the sampling instruction whole and nothing else: with the loads of its own
+// operands before it, the instruction ends where it did.
 TEST_F(Rewrites, SplitSamplingWhoseOperandIsIndexedByADebugTemp) {
-    const UniquePtr<IlProgramRecord> source = TranslateDeviceShader(
-        dxbc::Assemble("ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }\n"
-                       "dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
-                       "dcl_output o0.xyzw; dcl_temps 2\n"
-                       "mov r0.x, l(1); sample r1.xyzw, icb[r0.x + 0].xyxx, t0.xyzw, s0; mov o0.xyzw, r1.xyzw"),
-        {.debugTemps = true, .sampleThroughTemp = true});
-    ASSERT_TRUE(source);
-    const std::string sourceText = Text(*source);
-    ASSERT_TRUE(DecodesCleanly(source->Il())) << sourceText;
-    const uint32_t mask = 1;
-    const UniquePtr<IlProgramRecord> split = IlProgramRecord::CreateRewritten(6, source.get(), &mask);
-    ASSERT_TRUE(split);
-    const std::string il = Text(*split);
-    EXPECT_TRUE(DecodesCleanly(split->Il())) << il;
-    uint32_t found = 0;
-    for (size_t at = il.find("\nSample("); at != std::string::npos; at = il.find("\nSample(", at + 1)) {
-        ++found;
+    for (const auto& [sampling, name] : {std::pair("sample r1.xyzw, icb[r0.x + 0].xyxx, t0.xyzw, s0", "Sample"),
+                                         std::pair("ld r1.xyzw, icb[r0.x + 0].xyzw, t0.xyzw", "Load")}) {
+        SCOPED_TRACE(sampling);
+        const UniquePtr<IlProgramRecord> source = TranslateDeviceShader(
+            dxbc::Assemble(std::string("ps_5_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }\n"
+                                       "dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, "
+                                       "mode_default\ndcl_output o0.xyzw; dcl_temps 2\nmov r0.x, l(1); ") +
+                           sampling + "; mov o0.xyzw, r1.xyzw"),
+            {.debugTemps = true, .sampleThroughTemp = true});
+        ASSERT_TRUE(source);
+        const std::string sourceText = Text(*source);
+        ASSERT_TRUE(DecodesCleanly(source->Il())) << sourceText;
+        const uint32_t mask = 1;
+        const UniquePtr<IlProgramRecord> split = IlProgramRecord::CreateRewritten(6, source.get(), &mask);
+        ASSERT_TRUE(split);
+        const std::string il = Text(*split);
+        EXPECT_TRUE(DecodesCleanly(split->Il())) << il;
+        // Before the copies and after them the program is the source's; between them are the four copies alone.
+        const size_t sample = sourceText.find(std::string("\n") + name);
+        ASSERT_NE(sample, std::string::npos) << sourceText;
+        const std::string head = sourceText.substr(0, sample + 1);
+        const std::string tail = sourceText.substr(sourceText.find('\n', sample + 1) + 1);
+        ASSERT_GE(il.size(), head.size() + tail.size()) << il;
+        EXPECT_EQ(il.substr(0, head.size()), head) << il;
+        EXPECT_EQ(il.substr(il.size() - tail.size()), tail) << il;
+        const std::string copies = "\n" + il.substr(head.size(), il.size() - head.size() - tail.size());
+        const std::string line = std::string("\n") + name + "(";
+        uint32_t found = 0;
+        for (size_t at = copies.find(line); at != std::string::npos; at = copies.find(line, at + 1)) {
+            ++found;
+        }
+        EXPECT_EQ(found, 4u) << il;
+        EXPECT_EQ(std::count(copies.begin(), copies.end(), '\n'), 5) << il;
     }
-    EXPECT_EQ(found, 4u) << il;
-    // Before the copies and after them the program is the source's.
-    const size_t sample = sourceText.find("\nSample ");
-    ASSERT_NE(sample, std::string::npos) << sourceText;
-    const std::string head = sourceText.substr(0, sample + 1);
-    const std::string tail = sourceText.substr(sourceText.find('\n', sample + 1) + 1);
-    EXPECT_EQ(il.substr(0, head.size()), head) << il;
-    EXPECT_EQ(il.substr(il.size() - tail.size()), tail) << il;
 }
 
 // The same load in the instruction that copies the coverage goes after the copy, which stays at its point.
