@@ -42,7 +42,7 @@ uint32_t DeviceBase::SetSecondAuxiliaryWord(uint32_t word) {
 }
 
 uint32_t DeviceBase::SetDisplayModeSwitch(uint32_t value) {
-    displayCopyMode_ = value;
+    displayModeSwitch_ = value;
     return 0;
 }
 

@@ -201,6 +201,10 @@ HResult DeviceBase::Reset() {
     dirtyB_ = 0;
     std::destroy_at(&bindings_);
     std::construct_at(&bindings_);
+    // The words kept beside the bindings go with them; the hardware layer's own mode word stays its own.
+    auxiliary_ = {};
+    displayModeSwitch_ = 0;
+    primarySurfaces_ = {};
     stateValid_ = true;
     if (DeviceCmdBuf* main = CmdBuf(0)) {
         YUB_RETURN_IF_FAILED(main->Reset());

@@ -510,7 +510,7 @@ public:
     void UploadThroughB(const UploadRecord& record);
     void RebindAttachments(DeviceResource& resource);
     bool HasConditionObject() const { return bindings_.condition != nullptr; }
-    uint32_t DisplayCopyMode() const { return displayCopyMode_; }
+    uint32_t DisplayModeSwitch() const { return displayModeSwitch_; }
     uint32_t PrimaryCount() const { return primaryCount_; }
     DeviceResource* PrimarySurface(uint32_t which) const { return primarySurfaces_[which]; }
     DeviceResource* CompanionSurface() const { return companionSurface_; }
@@ -774,11 +774,10 @@ private:
     std::atomic<uint64_t> videoMemoryKb_ = 0;
     TileRecord* tiledResources_ = nullptr;
     uint32_t tiledResourceCount_ = 0;
-    // Set by the predication setter.
-    // Set by the display-mode operations.
-    uint32_t displayCopyMode_ = 0;
-    bool commandModeEnabled_ = false;
+    // The display-mode switch, as its entry sets it: 1 makes copies between planar textures take the second plane
+    // too and marks wide formats planar at creation; it goes with the questions about primary surfaces.
     uint32_t displayModeSwitch_ = 0;
+    bool commandModeEnabled_ = false;
 };
 
 }  // namespace yub

@@ -296,7 +296,7 @@ void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destina
     copy.word = 1;
     CopyDesc second = copy;
     CopyRegion(copy);
-    if (displayCopyMode_ == 1 && source->Description().IsPlanar() && destination->Description().IsPlanar() &&
+    if (displayModeSwitch_ == 1 && source->Description().IsPlanar() && destination->Description().IsPlanar() &&
         destination->Description().IsPrimary()) {
         CopySecondPlanes(second, *source, *destination);
     }

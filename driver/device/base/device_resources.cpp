@@ -268,7 +268,7 @@ DeviceResource* DeviceBase::CreateResource(ResourceRequest* request) {
     }
     const DriverSettings& settings = Settings();
     if (const PrimaryDesc* primary = request->primary) {
-        if (displayCopyMode_ != 0 && settings.completeRefreshRate) {
+        if (displayModeSwitch_ == 1 && settings.completeRefreshRate) {
             SeePrimary(*primary);
         }
         if (primaryCount_ == 0) {

@@ -178,9 +178,13 @@ TEST_F(BindingsTest, ResetClearsTheStateAndIsNotOffered) {
     top.SetPrimitiveTopology(4);
     const uint32_t instances[2] = {1, 2};
     top.SetShaderWithInterfaces(BindStage::Hull, Object<DeviceChild>(1), 2, instances, instances);
+    top.SetAuxiliaryWord(7);
+    top.SetDisplayModeSwitch(1);
     ASSERT_NE(device->DirtyWordA().Bits(), 0u);
     // No hardware layer resets itself, so the device says that it cannot, after clearing what it keeps.
     EXPECT_EQ(device->Reset(), kNotImpl);
+    EXPECT_EQ(device->Auxiliary().word, 0u);
+    EXPECT_EQ(device->DisplayModeSwitch(), 0u);
     EXPECT_EQ(State().topology, 0u);
     EXPECT_EQ(State().Stage(BindStage::Hull).shader, nullptr);
     EXPECT_EQ(State().Stage(BindStage::Hull).interfaces.instances, nullptr);
@@ -504,7 +508,7 @@ TEST_F(BindingsTest, AuxiliaryEntriesKeepTheirWords) {
     EXPECT_EQ(state.secondFloat, 1.5f);
     EXPECT_EQ(state.block, block);
     EXPECT_EQ(state.triple, (std::array<uint32_t, 3>{1, 2, 3}));
-    EXPECT_EQ(device->DisplayCopyMode(), 1u);
+    EXPECT_EQ(device->DisplayModeSwitch(), 1u);
     EXPECT_EQ(device->DirtyWordB(), DirtyFlagsB(DirtyB::Auxiliary));
 }
 

@@ -702,6 +702,32 @@ TEST_F(DeviceResourcesTest, WithoutABudgetSettingNothingFitsTheBudget) {
     EXPECT_FALSE(Hardware().IsWithinBudget(1));
 }
 
+// The switch that the display-mode entry stores is the one that the questions about primary surfaces pass on.
+TEST_F(DeviceResourcesTest, TheDisplayModeSwitchGoesWithThePrimaryQuestions) {
+    constexpr size_t kRequestFlagsAt = 156;
+    constexpr uint32_t kModeSwitch = 1 << 0;
+    constexpr uint32_t kAlways = 1 << 1;
+    const auto requestFlags = [&] {
+        const std::vector<std::byte> request = Kernel().LastEscapeRequest();
+        uint32_t flags = 0;
+        EXPECT_GE(request.size(), kRequestFlagsAt + 4);
+        if (request.size() >= kRequestFlagsAt + 4) {
+            std::memcpy(&flags, request.data() + kRequestFlagsAt, 4);
+        }
+        return flags;
+    };
+    const PrimaryDesc primary = {.flags = PrimaryDesc::kValid, .width = 64, .height = 32, .format = kRgba8};
+    static_cast<void>(Hardware().QueryPrimaryPlanes(primary));
+    EXPECT_EQ(requestFlags(), kAlways);
+
+    EXPECT_EQ(Top(DeviceOp::SetDisplayModeSwitch).SetDisplayModeSwitch(1), 0u);
+    EXPECT_EQ(Hardware().DisplayModeSwitch(), 1u);
+    static_cast<void>(Hardware().QueryPrimaryPlanes(primary));
+    EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
+    static_cast<void>(Hardware().QueryPrimaryCompressionWord(primary));
+    EXPECT_EQ(requestFlags(), kAlways | kModeSwitch);
+}
+
 // An object of the Direct3D 12 entries is no resource of the device base, and gets no mapping.
 TEST_F(DeviceResourcesTest, OperationsRefuseAnObjectOfTheOtherKind) {
     struct Direct3D12Object : ResourceObject {
