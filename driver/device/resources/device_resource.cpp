@@ -328,8 +328,11 @@ HResult DeviceResource::InitFromAllocations(const ResourceRequest& request, cons
         const uint64_t offset = wideSizes ? wide(base + 0x38) : word(base + 0x24);
         layout.code = word(base + 0x00);
         layout.shift = word(base + 0x34);
-        const auto tileIndex = static_cast<int8_t>(word(base + 0x4C) & 0xFF);
-        if (tileIndex != -1) {
+        // The record's own tile index counts only where its word says that it holds one.
+        constexpr uint32_t kHasTileIndex = 1u << 31;
+        const uint32_t tileWord = word(base + 0x4C);
+        const auto tileIndex = static_cast<int8_t>(tileWord & 0xFF);
+        if (tileIndex != -1 && (tileWord & kHasTileIndex)) {
             layout.tileIndex = tileIndex;
         } else if (SurfaceAddressClient* client = device_.AddressClient(); client && request.tileWord) {
             layout.tileIndex = client->TileIndexOf(*request.tileWord, TileModeToLibrary(layout.code));

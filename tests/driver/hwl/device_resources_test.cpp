@@ -475,7 +475,21 @@ TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
     EXPECT_EQ(opened->GetSubresource(0)->Allocation()->GetAllocationHandle(), memory.GetAllocationHandle());
     EXPECT_EQ(opened->GetSurface(0)->rowPitch, surface.rowPitch);
     EXPECT_EQ(Read(opened, 0), contents);
+    const int32_t chosen = opened->GetSurface(0)->tileIndex;
     Destroy(opened);
+
+    // The record's tile index is taken only with the top bit of its word; without it the library chooses, as for
+    // no index at all.
+    constexpr uint32_t kHasTileIndex = 1u << 31;
+    const int32_t own = chosen == 5 ? 6 : 5;
+    for (const uint32_t tileWord : {kHasTileIndex | uint32_t(own), uint32_t(own)}) {
+        put(sub + 0x4C, tileWord);
+        DeviceResource* again = top.CreateResourceFromArgs(&args, 0, &runtimeResourceStandIn_);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->GetSurface(0)->tileIndex, tileWord & kHasTileIndex ? own : chosen) << std::hex << tileWord;
+        Destroy(again);
+    }
+    put(sub + 0x4C, 0xFF);
 
     const AllocationOpenArgs::Allocation cut = {
         .handle = memory.GetAllocationHandle(), .privateData = record.data(), .privateSize = 0xCC};
