@@ -158,6 +158,8 @@ public:
     // The mode-list requests answered, and the largest batch asked for.
     uint32_t ModeRequests() const;
     uint32_t LargestModeBatch() const;
+    // The questions for the display mode pair, which this driver leaves unanswered.
+    uint32_t ModePairRequests() const;
 
 private:
     // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
@@ -296,6 +298,7 @@ private:
     uint32_t fetchedReports_ = 0;
     std::vector<DisplayMode> displayModes_;
     uint32_t modeRequests_ = 0;
+    uint32_t modePairRequests_ = 0;
     uint32_t largestModeBatch_ = 0;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;

@@ -77,6 +77,7 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
         announcedReports_.clear();
         return kOk;
     }
+    case ddi::EscapeCode::ModePair: ++modePairRequests_; return kOk;
     case ddi::EscapeCode::DisplayModes: {
         ++modeRequests_;
         const uint32_t wanted = words.Get(34);
@@ -155,6 +156,11 @@ uint32_t KernelDriver::FetchedReports() const {
 void KernelDriver::SetDisplayModes(std::vector<DisplayMode> modes) {
     std::scoped_lock lock(mutex_);
     displayModes_ = std::move(modes);
+}
+
+uint32_t KernelDriver::ModePairRequests() const {
+    std::scoped_lock lock(mutex_);
+    return modePairRequests_;
 }
 
 uint32_t KernelDriver::ModeRequests() const {

@@ -752,6 +752,7 @@ private:
     void UpdateCompanionSurface(const ResourceRequest& request);
     bool IsRenderTargetLike(const DeviceResource& resource) const;
     void ClearFirstSubresource(DeviceResource& resource);
+    void AskModePair();
     HResult PresentOne(const PresentRecord& record);
     HResult PresentMany(const PresentRecord& record);
     HResult PresentList(const PresentRecord& record);

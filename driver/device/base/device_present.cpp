@@ -137,6 +137,15 @@ Subresource* DeviceBase::ResolveForPresent(DeviceResource& resource, uint32_t vi
     return shown;
 }
 
+// The runtime-facing device learns the display mode pair, once until it is forgotten, where the platform has it.
+void DeviceBase::AskModePair() {
+    const DriverSettings& settings = Settings();
+    if (GetAdapter().Info().Gpu().features.Has(ddi::GpuFeature::PlatformServices) && settings.displayModes &&
+        settings.queryDisplayModePair) {
+        Device().QueryModePair();
+    }
+}
+
 HResult DeviceBase::PresentOne(const PresentRecord& record) {
     if (!record.source) {
         return kInvalidArg;
@@ -177,11 +186,7 @@ HResult DeviceBase::PresentOne(const PresentRecord& record) {
     ddi::PresentArgs args{};
     args.source = HandleOf(shown);
     args.presentContext = record.presentContext;
-    const DriverSettings& settings = Settings();
-    if (GetAdapter().Info().Gpu().features.Has(ddi::GpuFeature::PlatformServices) && settings.displayModes &&
-        settings.queryDisplayModePair) {
-        Device().QueryModePair();
-    }
+    AskModePair();
     const uint32_t mode = Device().GetModePair().mode;
     if (mode != kModeNone && mode != kModeNative && companionSurface_ && !record.destination && shown) {
         if (Subresource* companion = companionSurface_->GetSubresource(0)) {
@@ -223,6 +228,8 @@ HResult DeviceBase::PresentMany(const PresentRecord& record) {
     ddi::PresentArgs args{};
     args.source = HandleOf(first.GetSubresource(0));
     args.presentContext = record.presentContext;
+    // The pair is asked for as by a single present, though no companion stands in for several sources.
+    AskModePair();
     if (record.destination) {
         args.destination = HandleOf(record.destination->GetSubresource(record.destinationIndex));
     }

@@ -56,11 +56,11 @@ std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
 
 class DeviceResourcesTest : public HwlDeviceTest {
 protected:
-    explicit DeviceResourcesTest(bool nullLayer = false) {
+    explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr) {
         // The usage tracker's records of resources come with the tracker's own work.
         SetSetting("NUV", kUsageTrackerSetting, "0");
         SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
-        OpenHwl<LinearFactory>();
+        OpenHwl<LinearFactory>(sim::kDefaultAdapter, change);
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
     }
@@ -753,6 +753,35 @@ TEST_F(DeviceResourcesTest, OperationsRefuseAnObjectOfTheOtherKind) {
     EXPECT_EQ(Top(DeviceOp::ReportMemoryResource).ReportMemoryResource(&other, 0), kInvalidArg);
     ResourceObject* objects[] = {&other};
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 1, 0), kInvalidArg);
+}
+
+// On a platform that knows display modes every kind of present asks for the mode pair, until it is known.
+class PlatformResourcesTest : public DeviceResourcesTest {
+protected:
+    PlatformResourcesTest()
+        : DeviceResourcesTest(false,
+                              [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::PlatformServices); }) {}
+};
+
+TEST_F(PlatformResourcesTest, PresentsOfOneAndOfSeveralSourcesAskForTheModePair) {
+    DeviceResource* first = Texture(4, 4);
+    DeviceResource* second = Texture(4, 4);
+    ASSERT_TRUE(first && second);
+    ddi_->ForgetModePair();
+    const uint32_t before = Kernel().ModePairRequests();
+    DeviceResource* const sources[] = {first, second};
+    const PresentRecord several = {.sources = sources, .sourceCount = 2};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&several), kOk);
+    EXPECT_EQ(Kernel().ModePairRequests(), before + 1);
+    // No answer came, and the question is not asked again until the pair is forgotten.
+    ddi_->ForgetModePair();
+    const PresentRecord one = {.source = first};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&one), kOk);
+    EXPECT_EQ(Kernel().ModePairRequests(), before + 2);
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&one), kOk);
+    EXPECT_EQ(Kernel().ModePairRequests(), before + 2);
+    Destroy(first);
+    Destroy(second);
 }
 
 class NullLayerResourcesTest : public DeviceResourcesTest {
