@@ -111,6 +111,10 @@ public:
         return node;
     }
 
+    // Gives the node kept for reuse back to the heap.
+    bool HasSpare() const { return spare_ != nullptr; }
+    void ReleaseSpare() { spare_.reset(); }
+
     // Afterwards the list holds no memory.
     void Clear() {
         while (head_) {

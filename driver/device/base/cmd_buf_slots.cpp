@@ -275,6 +275,7 @@ void DeviceBase::TrimUploadSets() {
 }
 
 void DeviceBase::TrimMemory() {
+    pendingOperations_.ReleaseSpare();
     scratch_.Clear();
     TrimUploadSets();
     // A chunk that still records work keeps its buffers: the frees that it carries wait for its submission.

@@ -522,9 +522,14 @@ TEST_F(SubmissionTest, TrimmingLeavesTheChunksThatStillRecordWork) {
     test::FakeCmdBuf& main = device->Fake(0);
     test::FakeCmdBuf& synced = device->Fake(3);
     main.hasWork = true;
+    // The node that the list of outstanding queries keeps for reuse goes too. The list keeps only the address.
+    NodeList<Query*>& pending = device->PendingOperations();
+    pending.Remove(pending.PushBack(reinterpret_cast<Query*>(&main)));
+    ASSERT_TRUE(pending.HasSpare());
     device->TrimMemory();
     EXPECT_EQ(main.chunkTrims, 0u);
     EXPECT_EQ(synced.chunkTrims, 1u);
+    EXPECT_FALSE(pending.HasSpare());
 }
 
 TEST_F(SubmissionTest, WaitingFlushesTheBuffersThatRecordTheWork) {
