@@ -275,9 +275,8 @@ public:
     bool IsKwoFormat(uint32_t format);
     HResult AllocGpuMemory(uint32_t size, bool local, GpuMemoryRecord& out);
     ScratchRecord* EnsureScratch(uint32_t count);
-    // The slots whose buffers the multimedia library has held.
-    void NoteEngineSlot(uint32_t slot) { engineSlotsUsed_ |= 1u << slot; }
-    uint32_t EngineSlotsUsed() const { return engineSlotsUsed_; }
+    // The resource tracker's record of the engines in use; without a tracker, which no device has, nothing.
+    void NoteEngineSlot(uint32_t /*slot*/) {}
     // Whether a draw reaches the rasteriser: a pixel shader or a depth or stencil test, unless the geometry shader
     // rasterises no stream.
     bool IsRasterizing() const;
@@ -691,7 +690,6 @@ private:
     uint32_t ringIndex_ = 0;
     LockCs submissionLock_;
     std::array<UniquePtr<DeviceCmdBuf>, kSlotCount> cmdBufs_;
-    uint32_t engineSlotsUsed_ = 0;
     LockCs markLock_;
 
     ResourcePolicies policies_;

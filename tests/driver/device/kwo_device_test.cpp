@@ -794,7 +794,6 @@ TEST_F(KwoCmdBufTest, EngineBuffersAreSharedAndReleasedByTheLastUser) {
     ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &video, &out), kOk);
     EXPECT_EQ(out.buffer, first);
     EXPECT_EQ(kwo.CmdBufUses()[5], 2u);
-    EXPECT_TRUE(device.EngineSlotsUsed() & (1u << 5));
 
     const ddi::KwoCmdBufRequest last = {.size = sizeof last, .engine = 6};
     ASSERT_EQ(callbacks.acquireCommandBuffer(&kwo, &last, &out), kOk);
