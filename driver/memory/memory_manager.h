@@ -65,6 +65,8 @@ public:
     MemoryHost& Host() const { return environment_.host; }
     const DriverSettings& Settings() const { return environment_.settings; }
     bool UsesGpuVa() const { return usesGpuVa_; }
+    // Whether releases wait for the GPU to finish with the memory; off once stopped.
+    bool DefersRelease() const { return defersRelease_; }
     VaSpace* InteropSpace() const { return interopSpace_; }
     void BindInteropSpace(VaSpace* space) { interopSpace_ = space; }
 

@@ -106,10 +106,15 @@ protected:
         return dynamic_cast<test::FakeDevice&>(*device.Hardware());
     }
 
+    // The device made by hand last goes, as the runtime destroys it.
+    void DestroyLastDevice() {
+        std::destroy_at(handMade_.back()->device);
+        handMade_.pop_back();
+    }
+
     void TearDown() override {
         while (!handMade_.empty()) {
-            std::destroy_at(handMade_.back()->device);
-            handMade_.pop_back();
+            DestroyLastDevice();
         }
     }
 
@@ -374,6 +379,12 @@ TEST_F(DeviceTest, SecondaryDeviceSharesItsParentsTableAndMemory) {
     EXPECT_EQ(child.Hardware()->MemoryManager(), parent.Hardware()->MemoryManager());
     EXPECT_EQ(child.Layer(LayerKind::Hardware)->Parent(), parent.Layer(LayerKind::Hardware));
     EXPECT_EQ(child.Layer(LayerKind::Marker)->Parent(), parent.Layer(LayerKind::Marker));
+
+    // The memory manager is the parent's: a secondary device that goes leaves it running.
+    const GpuMemoryManager& shared = *parent.Hardware()->MemoryManager();
+    ASSERT_TRUE(shared.DefersRelease());
+    DestroyLastDevice();
+    EXPECT_TRUE(shared.DefersRelease());
 }
 
 TEST_F(DeviceTest, EscapesCarryTheirHeaderAndReturnTheReply) {
