@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ using Notes = std::vector<std::string>;
 
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 constexpr std::string_view kRedundancyFilterSetting = "30b905fce20588930ac3a4f2ebb41140b2c629bc";
+constexpr std::string_view kFlushAfterDrawsSetting = "bc65b6a0600ebccae84817930a795a8630403f2a";
 
 // Stand-ins for objects that the setters only store and compare.
 template <typename T>
@@ -190,6 +193,32 @@ TEST_F(BindingsTest, ResetClearsTheStateAndIsNotOffered) {
     EXPECT_EQ(State().Stage(BindStage::Hull).interfaces.instances, nullptr);
     EXPECT_EQ(device->DirtyWordA().Bits(), 0u);
     EXPECT_TRUE(device->IsStateValid());
+}
+
+// Every draw and dispatch counts towards the draw limit, at which the main buffer is flushed; a dispatch needs a
+// compute shader and work in all three directions.
+TEST_F(BindingsTest, DrawsFlushAtTheLimitAndDispatchesNeedAShaderAndWork) {
+    SetSetting("NUV", kFlushAfterDrawsSetting, "2");
+    Start();
+    const test::FakeCmdBuf& main = device->Fake(0);
+    const auto limitFlushes = [&] { return std::ranges::count(main.flushes, FlushReason::DrawLimit); };
+    DeviceLayer& top = Top(DeviceOp::Draw);
+    top.Draw(3, 0);
+    EXPECT_EQ(limitFlushes(), 0);
+    top.DrawIndexed(3, 0, 0);
+    EXPECT_EQ(limitFlushes(), 1);
+    top.Draw(3, 0);
+    EXPECT_EQ(limitFlushes(), 1);
+
+    top.Dispatch(1, 1, 1);
+    top.SetShader(BindStage::Compute, Object<DeviceChild>(1));
+    for (const auto& groups : {std::array{0u, 1u, 1u}, std::array{1u, 0u, 1u}, std::array{1u, 1u, 0u}}) {
+        top.Dispatch(groups[0], groups[1], groups[2]);
+    }
+    EXPECT_EQ(limitFlushes(), 1);
+    top.Dispatch(2, 1, 1);
+    EXPECT_EQ(device->draws, (std::vector{DrawKind::Draw, DrawKind::DrawIndexed, DrawKind::Draw, DrawKind::Dispatch}));
+    EXPECT_EQ(limitFlushes(), 2);
 }
 
 TEST_F(BindingsTest, RasterisingAndBoundSubresources) {

@@ -292,11 +292,14 @@ public:
         DeviceResource* resource = nullptr;
     };
     std::vector<HookCall> hookCalls;
+    // The draws and dispatches that reached the draw hooks, by kind.
+    std::vector<DrawKind> draws;
 
     void ClearDirtyWords() { dirtyA_ = dirtyB_ = 0; }
 
 private:
     uint32_t ComputeInteropSupport() override { return computeInteropSupport; }
+    void WriteDraw(DrawKind kind, const DrawArguments&) override { draws.push_back(kind); }
     uint32_t ExtraQueueSupport() override { return extraQueueSupport; }
     uint32_t HardwareOperationHook(HardwareHook hook, void* arguments) override {
         hookCalls.push_back({.hook = ToUnderlying(hook), .arguments = arguments});
