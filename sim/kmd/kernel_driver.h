@@ -12,6 +12,7 @@
 
 #include "driver/memory/address/library.h"
 #include "platform/ddi/adapter.h"
+#include "platform/ddi/allocation_info.h"
 #include "platform/ddi/callbacks.h"
 #include "sim/cp/command_processor.h"
 #include "sim/gpu/gpu_memory.h"
@@ -122,6 +123,8 @@ public:
         std::vector<std::byte> resourceData;
     };
     std::optional<SharedAllocation> OpenShared(ddi::AllocationHandle allocation);
+    // The subresource records that the allocation's request described; none for an unknown handle.
+    std::vector<ddi::SubresourceInfo> DescribedSubresources(ddi::AllocationHandle allocation) const;
     // Where a page of reserved addresses is mapped, by the mappings and address updates; none when it is not.
     std::optional<MappedPage> ReservedPage(uint64_t address) const;
     size_t MappedPages() const;
@@ -174,6 +177,7 @@ private:
         uint32_t lockCount = 0;
         // The resource data of the allocation request, for those who open it.
         std::shared_ptr<const std::vector<std::byte>> resourceData;
+        std::vector<ddi::SubresourceInfo> subresources;
     };
 
     // What the kernel-mode driver does at the end of a submission: writes a word of a fence value into an allocation.

@@ -47,6 +47,14 @@ HResult KernelDriver::Allocate(ddi::AllocateArgs& args) {
         }
         request.allocation = NextHandle();
         allocations_[request.allocation] = {address, bytes, args.resource};
+        // The records follow the information, as many as it names and the request holds.
+        if (info.flags & ddi::AllocationInfo::kHasSubresources) {
+            const size_t room = (request.privateDataSize - sizeof info) / sizeof(ddi::SubresourceInfo);
+            std::vector<ddi::SubresourceInfo>& records = allocations_[request.allocation].subresources;
+            records.resize(std::min<size_t>(info.subresourceCount, room));
+            std::memcpy(records.data(), static_cast<const std::byte*>(request.privateData) + sizeof info,
+                        records.size() * sizeof(ddi::SubresourceInfo));
+        }
         if (args.privateData && args.privateDataSize != 0) {
             const auto* data = static_cast<const std::byte*>(args.privateData);
             allocations_[request.allocation].resourceData =
@@ -348,6 +356,12 @@ std::optional<KernelDriver::SharedAllocation> KernelDriver::OpenShared(ddi::Allo
     }
     allocations_[shared.allocation] = std::move(opened);
     return shared;
+}
+
+std::vector<ddi::SubresourceInfo> KernelDriver::DescribedSubresources(ddi::AllocationHandle allocation) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = allocations_.find(allocation);
+    return found == allocations_.end() ? std::vector<ddi::SubresourceInfo>{} : found->second.subresources;
 }
 
 std::optional<KernelDriver::MappedPage> KernelDriver::ReservedPage(uint64_t address) const {

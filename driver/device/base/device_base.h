@@ -561,7 +561,8 @@ protected:
     // Hooks of the hardware layer.
     virtual HResult InitHardware() = 0;
     virtual HResult ResetHardware() { return kNotImpl; }
-    // 0 and 2 turn the mode on, 1 off; 3 marks a frame while it is on.
+    // The register-list mode's commands: 1 as the mode goes on, 2 as it goes off, 0 at each present while it is on
+    // and 3 when a frame is marked.
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}

@@ -5,6 +5,7 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
+#include "platform/ddi/patch_kinds.h"
 
 namespace yub {
 namespace {
@@ -102,10 +103,12 @@ void TilePool::ReleaseChunks(HeapVector<Chunk>& table, uint32_t first, uint32_t 
 
 HResult TilePool::CreateChunks(HeapVector<Chunk>& table, uint32_t first, uint32_t end) {
     GpuMemoryManager* manager = device_.MemoryManager();
+    // The pool owns its chunks: each is described to the kernel-mode driver as one linear buffer of the chunk's size.
     GpuCreateDesc desc = {.size = chunkSize_,
                           .alignment = kChunkAlignment,
                           .options = {MemoryOption::Addressable},
-                          .segments = kChunkSegments};
+                          .segments = kChunkSegments,
+                          .isPlainBuffer = true};
     if (flags_ & Shared) {
         desc.options.Set(MemoryOption::RuntimeVisible);
         desc.options.Set(MemoryOption::Shared);
@@ -227,7 +230,8 @@ void TilePool::CommitGrowth(uint64_t size) {
 
 void TilePool::AddAllocationsToCmdBuf(HwlCmdBuf& cmdBuf, uint32_t slotId, uint32_t kind) const {
     for (uint32_t index = 0; index < chunkCount_; ++index) {
-        cmdBuf.AddAllocationRef(nullptr, chunks_[index].memory, slotId, 0, kind, 0, 0, 0, 0);
+        cmdBuf.AddAllocationRef(nullptr, chunks_[index].memory, slotId, 0, kind, 0, ToUnderlying(ddi::PatchKind::None),
+                                0, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "support/not_built.h"
 
 namespace yub {
 
@@ -14,6 +15,12 @@ HResult HwlDevice::EnterCommandModeHook(uint32_t value, uint32_t mode) {
 void HwlDevice::LeaveCommandModeHook() {
     PopCommandMode();
     SetCommandModeEnabled(false);
+}
+
+// The register lists come from the kernel-mode driver as three words an entry; the packets that carry them into the
+// command stream are not written yet.
+void HwlDevice::RegisterListAction(uint32_t) {
+    NOT_BUILT("the commands that write the register lists of the register-list mode");
 }
 
 HResult HwlDevice::CommandModeAllocationsHook(const ExtraAllocations& allocations) {

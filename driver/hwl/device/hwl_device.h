@@ -415,6 +415,7 @@ protected:
     // The device's control slots behind the operations that the device base passes on.
     HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;
     void LeaveCommandModeHook() override;
+    void RegisterListAction(uint32_t action) override;
     HResult CommandModeAllocationsHook(const ExtraAllocations& allocations) override;
     HResult ShaderDebugElfHook(const uint32_t* request, ShaderDebugImage* result) override;
     void FreeDriverBlockHook(void* block) override;

@@ -505,6 +505,41 @@ TEST_F(BindingsTest, BatchOfUsesIsResolvedAtOnce) {
     Destroy(buffer);
 }
 
+// A range of a texture is walked slice by slice, mip by mip within each; the whole resource is one use on its own
+// record, with its first subresource named.
+TEST_F(BindingsTest, TrackerWalksTheSubresourcesOfARange) {
+    Start(true);
+    SubresourceExtent extents[6]{};
+    FillSubresourceExtents(2, 3, 16, 16, 1, extents);
+    ResourceRequest request = {.extents = extents,
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kShaderResource,
+                               .mipLevels = 3,
+                               .arraySize = 2,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 1};
+    DeviceResource* texture = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(texture, nullptr);
+    test::FakeTracker& tracker = Tracker();
+    tracker.calls.clear();
+    const UsageKind kind = UsageKind::StageViews;
+    tracker.AddRangeUsage(*texture, {.firstMip = 1, .mipCount = 2, .firstSlice = 0, .sliceCount = 2}, kind, 4);
+    std::vector<test::FakeTracker::Call> expected;
+    for (uint32_t index : {1, 2, 4, 5}) {
+        expected.push_back({texture->GetSubresource(index), kind, 4, true});
+    }
+    EXPECT_EQ(tracker.calls, expected);
+    EXPECT_EQ(tracker.QueuedSubresources().Count(), 4u);
+
+    tracker.calls.clear();
+    tracker.AddRangeUsage(*texture, {.wholeResource = true}, kind, 5);
+    EXPECT_EQ(tracker.calls, (std::vector<test::FakeTracker::Call>{{texture->GetSubresource(0), kind, 5, true}}));
+    EXPECT_TRUE(texture->Usage()->required & test::FakeTracker::Bit(kind));
+    EXPECT_EQ(tracker.QueuedResources().Count(), 1u);
+    Destroy(texture);
+}
+
 TEST_F(BindingsTest, MinimumLevelOfDetailOnlyForResourcesThatTakeIt) {
     Start();
     DeviceResource* buffer = Buffer();

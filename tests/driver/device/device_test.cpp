@@ -686,7 +686,7 @@ protected:
             break;
         case 0x130035: output[1] = 2; break;
         case 0x110058:
-            output[2] = 1;
+            output[2] = counterState;
             output[4] = 40;
             break;
         case 0x11004C:
@@ -705,6 +705,8 @@ protected:
     }
 
     test::FakeDevice* device = nullptr;
+    // The state that the counter reads report: 1 while it runs.
+    uint32_t counterState = 1;
 };
 
 TEST_F(RegisterListTest, ProbesAndFetchesTheListsAtCreation) {
@@ -745,6 +747,45 @@ TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {
     EXPECT_EQ(device->SetRegisterListMode(0), kOk);
     EXPECT_EQ(device->registerListActions, (std::vector<uint32_t>{1, 3, 2}));
     EXPECT_FALSE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
+}
+
+// The counter is fetched only while it runs or while the cached value is behind the frames counted since; a
+// stopped counter leaves the reported frames as they were.
+TEST_F(RegisterListTest, TheCounterIsFetchedOnlyWhileItRuns) {
+    OpenAndCreate(true);
+    counterState = 0;
+    uint64_t frames = 0;
+    device->ReadModeCounter(&frames);
+    EXPECT_EQ(CountFunction(0x110058), 1u);
+    EXPECT_EQ(frames, ~uint64_t{0});
+
+    counterState = 1;
+    device->ReadModeCounter(&frames);
+    EXPECT_EQ(CountFunction(0x110058), 3u);
+    EXPECT_EQ(frames, 40u);
+    // The running counter sets both units to count.
+    EXPECT_EQ(CountFunction(0x110055), 2u);
+
+    counterState = 0;
+    kernel.requests.clear();
+    device->ReadModeCounter(&frames);
+    EXPECT_EQ(CountFunction(0x110058), 1u);
+    EXPECT_EQ(frames, 40u);
+}
+
+// A marked frame is presented without waiting for the frame three presents back; the next one waits again.
+TEST_F(RegisterListTest, AMarkedFrameIsNotPaced) {
+    OpenAndCreate(true);
+    ASSERT_EQ(device->SetRegisterListMode(1), kOk);
+    test::FakeCmdBuf& main = device->Fake(0);
+    // The ring holds no present yet: its id 0 is the one being recorded.
+    main.recording = 0;
+    main.flushes.clear();
+    device->MarkModeFrame();
+    device->PaceFrame();
+    EXPECT_TRUE(main.flushes.empty());
+    device->PaceFrame();
+    EXPECT_EQ(main.flushes, std::vector{FlushReason::SubmissionWait});
 }
 
 TEST_F(RegisterListTest, RefusesTheModeWithoutThePlatformsServices) {

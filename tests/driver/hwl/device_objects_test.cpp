@@ -178,6 +178,38 @@ TEST_P(DeviceObjectsTest, ATilePoolsChunksAreAllocationsOfTheKernelDriverAndGrow
     EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
 }
 
+// A chunk is the pool's own buffer: the kernel-mode driver is told of one linear record of the chunk's size, and a
+// command buffer lists it with one patch, the high-address patch included only when its address needs one.
+TEST_P(DeviceObjectsTest, APoolsChunksAreDescribedAsBuffersAndListedWithoutASecondPatch) {
+    SetSetting("NUV", kNullLayerSetting, WithNullLayer() ? "1" : "0");
+    OpenHwl(sim::kDefaultAdapter, [](sim::GpuRecords& gpu) {
+        // Patched submissions: without virtual addressing the chunks list what the commands use.
+        gpu.info.features.Clear(ddi::GpuFeature::VirtualAddressing);
+        gpu.info.features.Set(ddi::GpuFeature::HighAddressPatches);
+    });
+    runtime_ = &CreateDevice(kOk);
+    DdiDevice& device = DdiDevice::From(runtime_->Handle());
+    const TilePoolDesc desc = {.size = 2 * kMiB, .flags = TilePoolDesc::Shared};
+    TilePool* pool = Top<DeviceOp::CreateTilePool>(device).CreateTilePool(&desc);
+    ASSERT_NE(pool, nullptr);
+    GpuMemoryObject& chunk = *pool->ChunkAt(0).memory;
+
+    const std::vector<ddi::SubresourceInfo> records = Kernel().DescribedSubresources(chunk.GetAllocationHandle());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].width, 2 * kMiB);
+    EXPECT_EQ(records[0].rowBytes, 2 * kMiB);
+    EXPECT_EQ(records[0].height, 1u);
+
+    auto& main = static_cast<HwlCmdBuf&>(*device.Hardware()->CmdBuf(0));
+    const uint32_t before = main.Chunk().PatchesUsed();
+    pool->AddAllocationsToCmdBuf(main, 0, 0);
+    const uint32_t addressPatches = High32(chunk.GetGpuAddress()) != 0 ? 2 : 0;
+    EXPECT_EQ(main.Chunk().PatchesUsed(), before + 1 + addressPatches);
+
+    Top<DeviceOp::ReleaseTilePool>(device).ReleaseTilePool(pool);
+    EXPECT_FALSE(Kernel().Fault().has_value()) << *Kernel().Fault();
+}
+
 TEST_P(DeviceObjectsTest, PoolsThatTheRuntimeSharesNeverGrowAndAFailedPoolIsReported) {
     DdiDevice& device = Open();
     const TilePoolDesc shared = {.size = kMiB, .flags = TilePoolDesc::Shared, .runtimeWords = {1, 0}};

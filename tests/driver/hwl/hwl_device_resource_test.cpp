@@ -411,6 +411,50 @@ TEST_F(HwlDeviceResourceTest, BoundTargetsReachTheRegistersWhenTheStateIsValidat
     DestroyViews(targets);
 }
 
+// Targets of different sample counts are no valid set: every output slot and the depth view end up unbound, the
+// target bound before the mismatch was found included.
+TEST_F(HwlDeviceResourceTest, TargetsOfDifferentSampleCountsLeaveEveryOutputUnbound) {
+    const Targets targets = MakeTargets(64, 64);
+    ASSERT_NE(targets.rtv, nullptr);
+    ASSERT_NE(targets.dsv, nullptr);
+    extents_.emplace_back(1);
+    FillSubresourceExtents(1, 1, 64, 64, 1, extents_.back().data());
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .kind = ResourceKind::Texture2d,
+                               .placement = placement::kDefault,
+                               .bind = bind::kRenderTarget,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                               .sampleCount = 4};
+    DeviceResource* multisampled = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
+    ASSERT_NE(multisampled, nullptr);
+    made_.push_back(multisampled);
+    const ViewRequest viewRequest = {.resource = multisampled,
+                                     .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                     .dimension = ViewDimension::Texture2d,
+                                     .ranges = {0, 0, 1, 0}};
+    View* multisampledView = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&viewRequest);
+    ASSERT_NE(multisampledView, nullptr);
+
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    View* const matching[] = {targets.rtv};
+    device.SetRenderTargets(matching, 1, 0, targets.dsv);
+    EXPECT_EQ(device.Bindings().outputs[0], targets.rtv);
+    EXPECT_EQ(device.Bindings().renderTargetCount, 1u);
+
+    View* const mixed[] = {targets.rtv, multisampledView};
+    device.SetRenderTargets(mixed, 2, 0, targets.dsv);
+    const BindingState& state = device.Bindings();
+    EXPECT_TRUE(std::ranges::all_of(state.outputs, [](const View* view) { return view == nullptr; }));
+    EXPECT_EQ(state.depthStencilView, nullptr);
+    EXPECT_EQ(state.sampleCount, 1u);
+    EXPECT_EQ(state.sampleQuality, 0u);
+
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(multisampledView);
+    DestroyViews(targets);
+}
+
 // Thick volume tiles ask for more than a 64 KB page of alignment; their memory starts where they ask.
 TEST_F(HwlDeviceResourceTest, VolumeTexturesStartAtTheirBaseAlignment) {
     DeviceResource* volume = Make(ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 256, 64, 1,
