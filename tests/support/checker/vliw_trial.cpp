@@ -331,6 +331,8 @@ public:
           gpu_({.generation = VliwGenerationOf(generation),
                 .waveSize = kLanes,
                 .wavesPerGroup = WavesFor(shader.program),
+                // Each lane's scratch memory, as much as the program says it needs.
+                .scratchElements = output_.vliw.scratchElements,
                 .globalElements = GlobalElementsFor(bindings_)}) {}
 
     uint32_t ways = 1;
