@@ -83,6 +83,19 @@ void EmitVliwViewAccess(const IlMemAccess& access) {
     EmitDstCopy(t, packed.Read("xxxx"));
 }
 
+// A load of a view of a format reads the element at the address through a vertex fetch of the view's buffer, whose
+// descriptor gives the format. A buffer's element is the address itself; a view of more dimensions would need its
+// pitch, which the compile does not know, and the fetch reports no residency.
+void EmitVliwTypedLoad(const IlMemAccess& access) {
+    IlTranslator& t = access.translator;
+    const ResourceDecl decl = access.Decl();
+    if (decl.layout != ResourceLayout::Typed || decl.dimension != IlDimension::Buffer ||
+        access.Get(il::memory::uav_flags::kWantsStatus)) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    EmitToDst(t, access.Make(IrOp::UavLoad, {}, access.View(), access.address));
+}
+
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
 // preparation left. What it has no instruction for fails the compile: dropping it would compile a shader that does
 // not do what it says.
@@ -105,6 +118,8 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         t.EmitInst(store);
     } else if (access.Is(UavStore) || IsVliwAtomic(t.Row().irOp)) {
         EmitVliwViewAccess(access);
+    } else if (access.Is(UavLoad)) {
+        EmitVliwTypedLoad(access);
     } else {
         t.compiler.Abort(ScStatus::Unsupported);
     }
