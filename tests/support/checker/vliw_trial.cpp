@@ -281,8 +281,21 @@ uint32_t WavesFor(const dxbc::Program& program) {
     return std::clamp<uint32_t>((ThreadsOf(program) + kLanes - 1) / kLanes, 1, kWavesPerGroup);
 }
 
+// The views of a format that the VLIW compile addresses: buffers, and 2D views of one level, row after row.
 bool IsTypedBuffer(const reference::Resource& view) {
-    return view.dimension == dxbc::ResourceDimension::Buffer;
+    return view.dimension == dxbc::ResourceDimension::Buffer || view.dimension == dxbc::ResourceDimension::Texture2D;
+}
+
+// A view names one level of its resource: the reference is given that alone.
+reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
+    for (auto& [slot, view] : bindings.uavs) {
+        if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+            view.mips = 1;
+            view.depth = 1;
+            view.words.resize(view.MipStart(1));
+        }
+    }
+    return bindings;
 }
 
 // Where each view lies in global memory, in dwords. The VLIW compile addresses raw and structured views by their
@@ -354,7 +367,7 @@ public:
         : shader_(shader),
           output_(shader.Output()),
           inputs_(shader.program, seed, withEdgeValues),
-          bindings_(inputs_.MakeBindings()),
+          bindings_(WithOneLevelViews(inputs_.MakeBindings())),
           way_(way),
           gpu_({.generation = VliwGenerationOf(generation),
                 .waveSize = kLanes,
@@ -424,7 +437,7 @@ private:
             }
         }
         BindTextures(sampled);
-        BindView();
+        BindView(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
@@ -717,7 +730,7 @@ private:
     // The VLIW compile addresses a raw or structured view in global memory by its dword, from dword 0, and gives the
     // program no base of its own for each view: one view lies at the start of global memory, and two would share
     // their words.
-    void BindView() {
+    void BindView(const std::set<uint32_t>& sampled) {
         if (std::ranges::count_if(bindings_.uavs, [](const auto& view) { return !IsTypedBuffer(view.second); }) > 1) {
             throw CheckResult{Verdict::Compiled,
                               "the VLIW compile gives no raw or structured view a base of its own in global memory, "
@@ -750,6 +763,15 @@ private:
             fetched.integerFormat = view.isInteger;
             fetched.globalBase = base;
             fetched.globalDwords = static_cast<uint32_t>(view.words.size());
+            // A 2D view's size query reads the resource of its slot.
+            if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+                if (sampled.contains(slot.reg)) {
+                    throw CheckResult{Verdict::Compiled,
+                                      "the VLIW compile queries a 2D view as the texture of the same slot"};
+                }
+                bound.textures.resize(std::max<size_t>(bound.textures.size(), slot.reg + 1));
+                bound.textures[slot.reg] = {view.width, view.height, {}};
+            }
         }
     }
 
@@ -816,8 +838,12 @@ private:
             for (size_t word = 0; word < expected.words.size(); ++word) {
                 Expect(expected.words[word], global[base + word], [&] {
                     if (IsTypedBuffer(expected)) {
-                        return name + "[" + std::to_string(word / expected.channels) + "]." +
-                               "xyzw"[word % expected.channels];
+                        const size_t element = word / expected.channels;
+                        const std::string at = expected.dimension == dxbc::ResourceDimension::Texture2D
+                                                   ? std::to_string(element % expected.width) + ", " +
+                                                         std::to_string(element / expected.width)
+                                                   : std::to_string(element);
+                        return name + "[" + at + "]." + "xyzw"[word % expected.channels];
                     }
                     return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
                                                  std::to_string(4 * word % expected.stride)
