@@ -30,6 +30,9 @@ struct ScVliwProgramInfo {
     uint32_t registers = 0;
     // Control-flow stack entries, in the hardware's units.
     uint32_t stackEntries = 0;
+    // The scratch memory that each lane of a wave needs, in elements of four dwords: the extent of the scratch
+    // arrays and spill slots that the program writes. The driver gives every lane at least that much.
+    uint32_t scratchElements = 0;
     // Packing of the ALU groups: the slots a group fills on average, the groups, and how much a compile that packs
     // them better would gain, 0 to 1.
     float averageSlotsPerGroup = 0;

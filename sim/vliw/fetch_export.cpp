@@ -123,8 +123,17 @@ private:
             Fault("fetches from buffer " + std::to_string(buffer) + ", which is not bound");
         }
         const VliwBuffer& bound = buffers[buffer];
-        // The formats of one to four 32-bit channels; the constant fields mean four.
-        const uint32_t channels = acc_.VtxUseConstFields(word) ? 4 : VliwDataFormatComponents(acc_.VtxDataFormat(word));
+        std::span<const uint32_t> dwords = bound.dwords;
+        if (bound.globalBase) {
+            const std::vector<uint32_t>& global = w_.gpu.Shared().global;
+            if (uint64_t{*bound.globalBase} + bound.globalDwords > global.size()) {
+                Fault("buffer " + std::to_string(buffer) + " lies outside global memory");
+            }
+            dwords = std::span(global).subspan(*bound.globalBase, bound.globalDwords);
+        }
+        // The formats of one to four 32-bit channels; the constant fields take the buffer's own.
+        const uint32_t channels =
+            acc_.VtxUseConstFields(word) ? bound.formatDwords : VliwDataFormatComponents(acc_.VtxDataFormat(word));
         if (channels < 1 || channels > 4) {
             Fault("an unknown data format " + std::to_string(acc_.VtxDataFormat(word)));
         }
@@ -141,12 +150,12 @@ private:
             }
             const uint32_t index = w_.ReadGpr(acc_.VtxSrcGpr(word), acc_.VtxSrcSelX(word), lane, "a vertex fetch");
             const uint64_t at = uint64_t{index} * bound.strideDwords + offset / 4;
-            if (at + channels > bound.dwords.size()) {
+            if (at + channels > dwords.size()) {
                 Fault("fetches element " + std::to_string(index) + " outside buffer " + std::to_string(buffer));
             }
-            Vec4 value = {0, 0, 0, kFloatOne};
+            Vec4 value = {0, 0, 0, acc_.VtxUseConstFields(word) && bound.integerFormat ? 1u : kFloatOne};
             for (uint32_t c = 0; c < channels; ++c) {
-                value[c] = bound.dwords[at + c];
+                value[c] = dwords[at + c];
             }
             Write(acc_.VtxDstGpr(word), lane, selects, value);
         }

@@ -44,10 +44,17 @@ struct VliwLoopConstant {
     int32_t step = 1;
 };
 
-// A buffer of 32-bit elements that fetches read, `strideDwords` to a vertex.
+// A buffer of 32-bit elements that fetches read, `strideDwords` to a vertex. The buffer of a view lies in global
+// memory instead, `globalDwords` from dword `globalBase`, so that its fetches see what buffer words wrote there.
 struct VliwBuffer {
     std::vector<uint32_t> dwords;
     uint32_t strideDwords = 4;
+    // The channels of an element that a fetch through the buffer's own format (the constant fields) reads, and
+    // whether they are integers: the w past them reads 1 of their kind.
+    uint32_t formatDwords = 4;
+    bool integerFormat = false;
+    std::optional<uint32_t> globalBase;
+    uint32_t globalDwords = 0;
 };
 
 // A 2D texture of four 32-bit channels a texel, one level.

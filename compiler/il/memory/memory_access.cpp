@@ -9,6 +9,8 @@
 namespace yub::sc {
 namespace {
 
+constexpr uint32_t kOutsideEveryView = 0xFFFFFFFF;
+
 // An access to an undeclared view may be dropped: then it reads zero.
 void EmitMachineAccess(const IlMemAccess& access) {
     using enum IlOp;
@@ -43,22 +45,55 @@ bool IsVliwAtomic(IrOp op) {
                    UavCompareExchange, UavExchange, UavInc, UavDec);
 }
 
+// The element of a view of a format that the address names: a buffer's is the address. A 2D view lies row after row,
+// as many elements to a row as the view is wide, which its size query gives. Views of other dimensions are not
+// addressed.
+IrSrc VliwTypedElement(const IlMemAccess& access) {
+    IlTranslator& t = access.translator;
+    const ResourceDecl decl = access.Decl();
+    if (decl.dimension == IlDimension::Buffer) {
+        return access.address;
+    }
+    if (decl.dimension != IlDimension::Texture2D || access.indexed) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    const IrBuilder b = t.Here();
+    const IrReg level = b.NewTemp();
+    const IrReg size = b.NewTemp();
+    const IrReg element = b.NewTemp();
+    b.Mov(level, 0);
+    ScInst* query = b.Make(IrOp::ResInfo, size, {level});
+    query->SetResourceNumber(static_cast<int32_t>(access.ilNumber));
+    query->SetUavNumber(static_cast<int32_t>(access.ilNumber));
+    query->payload.resource.componentSelect = "xy0w";
+    query->payload.resource.dimension = decl.dimension;
+    b.Place(query);
+    b.MulLo(element.X(), access.address.Y(), size.X());
+    b.Add(element.X(), element.X(), access.address.X());
+    // A coordinate outside the view must not reach an element of another row: the last element of all lies past
+    // every view, where the hardware reads 0 and drops writes.
+    const IrChannel outsideRow = b.Compute(IrOp::CmpGeU32, {access.address.X(), size.X()});
+    const IrChannel outsideColumn = b.Compute(IrOp::CmpGeU32, {access.address.Y(), size.Y()});
+    b.Or(outsideRow, outsideRow, outsideColumn);
+    b.SelectIfZero(element.X(), outsideRow, element.X(), kOutsideEveryView);
+    return element.X();
+}
+
 // Atomics, and stores to views of a format, go to the view itself through buffer words, which name one register for
 // the data: the operand in its x (the compared value in y), the stored channels in their own places. The address is a
-// dword of a raw or structured view, or an element of a buffer of a format; a typed view of more dimensions would need
-// its pitch, which the compile does not know.
+// dword of a raw or structured view, or an element of a view of a format.
 void EmitVliwViewAccess(const IlMemAccess& access) {
     IlTranslator& t = access.translator;
     const IrBuilder b = t.Here();
     const ResourceDecl decl = access.Decl();
-    if (decl.layout == ResourceLayout::Undeclared ||
-        (decl.layout == ResourceLayout::Typed && decl.dimension != IlDimension::Buffer)) {
+    if (decl.layout == ResourceLayout::Undeclared) {
         t.compiler.Abort(ScStatus::Unsupported);
     }
+    const IrSrc address = decl.layout == ResourceLayout::Typed ? VliwTypedElement(access) : access.address;
     const IrReg packed = b.NewTemp();
     if (access.Is(IlOp::UavStore)) {
         b.Mov(packed, access.data);
-        ScInst* store = access.Make(IrOp::UavStore, access.View(), packed, access.address);
+        ScInst* store = access.Make(IrOp::UavStore, access.View(), packed, address);
         store->MakeRoot();
         t.EmitInst(store);
         return;
@@ -69,7 +104,7 @@ void EmitVliwViewAccess(const IlMemAccess& access) {
         b.Mov(packed.Y(), access.compareValue.X());
     }
     const IrSrc operand = op == IrOp::UavCompareExchange ? packed.Read("xy__") : packed.Read("x___");
-    ScInst* atomic = access.Make(op, access.View(), operand, access.address);
+    ScInst* atomic = access.Make(op, access.View(), operand, address);
     SetAtomicOpKind(access.op, *atomic);
     if (!access.il.Dst()) {
         atomic->MakeRoot();
@@ -81,6 +116,17 @@ void EmitVliwViewAccess(const IlMemAccess& access) {
     b.Place(atomic);
     b.Project(packed.X(), access.View());
     EmitDstCopy(t, packed.Read("xxxx"));
+}
+
+// A load of a view of a format reads the element at the address through a vertex fetch of the view's buffer, whose
+// descriptor gives the format. The fetch reports no residency.
+void EmitVliwTypedLoad(const IlMemAccess& access) {
+    IlTranslator& t = access.translator;
+    if (access.Decl().layout != ResourceLayout::Typed || access.Get(il::memory::uav_flags::kWantsStatus)) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    const IrSrc element = VliwTypedElement(access);
+    EmitToDst(t, access.Make(IrOp::UavLoad, {}, access.View(), element));
 }
 
 // The VLIW memory path loads and stores raw and structured data, in global memory at the address that the address
@@ -105,6 +151,8 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         t.EmitInst(store);
     } else if (access.Is(UavStore) || IsVliwAtomic(t.Row().irOp)) {
         EmitVliwViewAccess(access);
+    } else if (access.Is(UavLoad)) {
+        EmitVliwTypedLoad(access);
     } else {
         t.compiler.Abort(ScStatus::Unsupported);
     }

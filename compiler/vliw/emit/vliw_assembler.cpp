@@ -57,6 +57,10 @@ void VliwAssembler::Init() {
     Arena& arena = compiler.GetPassArena();
     const ScCfg& cfg = compiler.GetCfg();
     arrayTotal = ArrayBase(cfg.scratchBuffers.Count()) + (cfg.spillBase ? ArrayLength(cfg.scratchBuffers.Count()) : 0);
+    // Scratch reads and writes bound their element by the whole scratch area.
+    if (arrayTotal > target.ScratchElementLimit()) {
+        compiler.Abort(ScStatus::OutOfSharedMemory);
+    }
     main_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena), arena.New<VliwFetchWordBuffer>(arena)};
     if (compiler.Stage() == ShaderStage::Geometry) {
         second_ = {arena.New<VliwWordBuffer>(arena), arena.New<VliwWordBuffer>(arena),

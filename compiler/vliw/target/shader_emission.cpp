@@ -112,6 +112,13 @@ void VliwTarget::EmitShader() {
     out.totalVectorRegisters = info.registers;
 
     const VliwExportFacts& facts = exportFacts_;
+    // A program that needs more scratch memory than a lane can address would read and write other elements than
+    // its own.
+    if (facts.scratchExtent > ScratchElementLimit()) {
+        compiler_.Abort(ScStatus::OutOfSharedMemory);
+    }
+    info.scratchElements = facts.scratchExtent;
+    out.scratchWords = facts.scratchExtent * 4;
     for (uint32_t i = 0; i < facts.declCount && i < ScVliwProgramInfo::kMaxOutputDecls; ++i) {
         const VliwOutputDecl& decl = facts.decls[i];
         info.outputDecls.rows[info.outputDecls.count++] = {

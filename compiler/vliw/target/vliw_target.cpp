@@ -224,6 +224,13 @@ int32_t VliwTarget::RegisterCount() const {
     return std::max(std::min(cap, available), 0);
 }
 
+uint32_t VliwTarget::ScratchElementLimit() const {
+    const vliw::VliwGeneration generation = MicrocodeGeneration();
+    const uint32_t width = std::min(vliw::VliwFieldRowOf(vliw::VliwField::ExpArraySize).Width(generation),
+                                    vliw::VliwFieldRowOf(vliw::VliwField::MrdArraySize).Width(generation));
+    return 1u << width;
+}
+
 int32_t VliwTarget::GetRegisterCount() const {
     const int32_t count = RegisterCount();
     if (count == 0) {

@@ -228,6 +228,9 @@ public:
     // The registers shared by all waves of a SIMD.
     virtual int32_t GetRegClass1Limit() const { return 0; }
     virtual int32_t GetScratchLimit() const { return 0; }
+    // The scratch memory a lane can address, in elements of four dwords: scratch reads and writes carry the
+    // elements of the scratch area less one in their array-size field.
+    uint32_t ScratchElementLimit() const;
     int32_t GetVliwLimit() const;
     int32_t GetConstantCacheBankCount() const { return 2; }
     // Reads of constants go through halves of constant registers on no VLIW target.

@@ -509,6 +509,44 @@ const Case kCases[] = {
          gpu.Bindings().vertexBuffers.resize(2);
          gpu.Bindings().vertexBuffers[1] = buffer;
      }},
+    {"FetchOfABufferInGlobalMemory",
+     // The buffer of a view of two channels lies in global memory from dword 8: the constant fields read both
+     // channels of the lane's element, and the fetch sees global memory, not the buffer's own dwords.
+     [](ProgramBuilder& b) {
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
+                           b.acc.SetVtxFetchType(w, 2);
+                           b.acc.SetVtxBufferId(w, 1);
+                           b.acc.SetVtxSrcSelX(w, 1);
+                           b.acc.SetVtxDstGpr(w, 1);
+                           b.acc.SetVtxDstSelX(w, 1);
+                           b.acc.SetVtxDstSelY(w, 0);
+                           b.acc.SetVtxDstSelZ(w, 2);
+                           b.acc.SetVtxDstSelW(w, 3);
+                           b.acc.SetVtxUseConstFields(w, 1);
+                       }});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return float(lane * 10 + 1); },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwBuffer buffer{std::vector<uint32_t>(2 * kLanes, FloatBits(-1.0f)), 2};
+         buffer.formatDwords = 2;
+         buffer.integerFormat = true;
+         buffer.globalBase = 8;
+         buffer.globalDwords = 2 * kLanes;
+         for (uint32_t i = 0; i < 2 * kLanes; ++i) {
+             gpu.Shared().global[8 + i] = FloatBits(float(i / 2 * 10 + i % 2));
+         }
+         gpu.Bindings().vertexBuffers = {VliwBuffer{}, buffer};
+     },
+     [](const VliwWave& wave) {
+         // Past the format's channels the fetch gives 0, and 1 of the format's kind in w.
+         for (uint32_t lane = 0; lane < kLanes; ++lane) {
+             ASSERT_EQ(wave.exports.parameter[0][lane].value[1], FloatBits(float(lane * 10)));
+             ASSERT_EQ(wave.exports.parameter[0][lane].value[2], 0u);
+             ASSERT_EQ(wave.exports.parameter[0][lane].value[3], 1u);
+         }
+     }},
     {"SemanticFetch",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {

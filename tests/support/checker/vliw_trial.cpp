@@ -281,11 +281,50 @@ uint32_t WavesFor(const dxbc::Program& program) {
     return std::clamp<uint32_t>((ThreadsOf(program) + kLanes - 1) / kLanes, 1, kWavesPerGroup);
 }
 
+// The views of a format that the VLIW compile addresses: buffers, and 2D views of one level, row after row.
+bool IsTypedBuffer(const reference::Resource& view) {
+    return view.dimension == dxbc::ResourceDimension::Buffer || view.dimension == dxbc::ResourceDimension::Texture2D;
+}
+
+// A view names one level of its resource: the reference is given that alone.
+reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
+    for (auto& [slot, view] : bindings.uavs) {
+        if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+            view.mips = 1;
+            view.depth = 1;
+            view.words.resize(view.MipStart(1));
+        }
+    }
+    return bindings;
+}
+
+// Where each view lies in global memory, in dwords. The VLIW compile addresses raw and structured views by their
+// dword from dword 0, and gives the program no base of its own for each: those lie at the start of global memory, and
+// two of them would share their words. A view of a format has a base of its own, which its buffer words and the fetches
+// of its buffer name: those views follow, one after the other.
+std::map<reference::Slot, uint32_t> ViewBasesFor(const reference::Bindings& bindings) {
+    std::map<reference::Slot, uint32_t> bases;
+    size_t next = 0;
+    for (const auto& [slot, view] : bindings.uavs) {
+        if (!IsTypedBuffer(view)) {
+            bases[slot] = 0;
+            next = std::max(next, view.words.size());
+        }
+    }
+    for (const auto& [slot, view] : bindings.uavs) {
+        if (IsTypedBuffer(view)) {
+            bases[slot] = static_cast<uint32_t>(next);
+            next += view.words.size();
+        }
+    }
+    return bases;
+}
+
 // Global memory enough for the views, four dwords an element.
 uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
     size_t words = 0;
-    for (const auto& [slot, view] : bindings.uavs) {
-        words = std::max(words, view.words.size());
+    for (const auto& [slot, base] : ViewBasesFor(bindings)) {
+        words = std::max(words, base + bindings.uavs.at(slot).words.size());
     }
     return std::max<uint32_t>(256, static_cast<uint32_t>((words + 3) / 4));
 }
@@ -293,6 +332,8 @@ uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
 constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
 constexpr uint32_t kDispatchConstants = 0;
+// A view's loads fetch from buffer 2 x its slot + 154.
+constexpr uint32_t kFirstViewBuffer = 154;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
 // declarations say.
 
@@ -326,11 +367,13 @@ public:
         : shader_(shader),
           output_(shader.Output()),
           inputs_(shader.program, seed, withEdgeValues),
-          bindings_(inputs_.MakeBindings()),
+          bindings_(WithOneLevelViews(inputs_.MakeBindings())),
           way_(way),
           gpu_({.generation = VliwGenerationOf(generation),
                 .waveSize = kLanes,
                 .wavesPerGroup = WavesFor(shader.program),
+                // Each lane's scratch memory, as much as the program says it needs.
+                .scratchElements = output_.vliw.scratchElements,
                 .globalElements = GlobalElementsFor(bindings_)}) {}
 
     uint32_t ways = 1;
@@ -347,8 +390,8 @@ public:
 
 private:
     // Constant buffers by slot, the immediate constants, the loop constants, the 2D textures that plain samples read
-    // and, for a compute program, one raw or structured view. A program that reads or writes any other resource or
-    // view is not run; those it only declares need no binding.
+    // and, for a compute program, one raw or structured view and the typed buffer views. A program that reads or
+    // writes any other resource or view is not run; those it only declares need no binding.
     void Bind() {
         std::set<uint32_t> sampled;
         std::set<uint32_t> typedViews;
@@ -357,7 +400,11 @@ private:
             switch (instruction.Op()) {
             case Opcode::DclUavTyped:
                 if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
-                    typedViews.insert(instruction.operands[0].indices[0].offset);
+                    const uint32_t reg = instruction.operands[0].indices[0].offset;
+                    const auto view = bindings_.uavs.find({reg, 0});
+                    if (view == bindings_.uavs.end() || !IsTypedBuffer(view->second)) {
+                        typedViews.insert(reg);
+                    }
                 }
                 continue;
             case Opcode::DclResourceRaw:
@@ -390,7 +437,7 @@ private:
             }
         }
         BindTextures(sampled);
-        BindView();
+        BindView(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
@@ -683,25 +730,49 @@ private:
     // The VLIW compile addresses a raw or structured view in global memory by its dword, from dword 0, and gives the
     // program no base of its own for each view: one view lies at the start of global memory, and two would share
     // their words.
-    void BindView() {
-        if (bindings_.uavs.empty()) {
-            return;
-        }
-        if (bindings_.uavs.size() > 1) {
+    void BindView(const std::set<uint32_t>& sampled) {
+        if (std::ranges::count_if(bindings_.uavs, [](const auto& view) { return !IsTypedBuffer(view.second); }) > 1) {
             throw CheckResult{Verdict::Compiled,
-                              "the VLIW compile gives no view a base of its own in global memory, "
-                              "so the trial binds one view only"};
+                              "the VLIW compile gives no raw or structured view a base of its own in global memory, "
+                              "so the trial binds one such view only"};
         }
-        const reference::Resource& view = bindings_.uavs.begin()->second;
         std::vector<uint32_t>& global = gpu_.Shared().global;
-        if (view.words.size() > global.size()) {
-            throw CheckResult{Verdict::Compiled, "the view is larger than the simulated global memory"};
+        sim::vliw::VliwBindings& bound = gpu_.Bindings();
+        for (const auto& [slot, base] : viewBases_) {
+            const reference::Resource& view = bindings_.uavs.at(slot);
+            if (slot.space != 0 || base + view.words.size() > global.size()) {
+                throw CheckResult{Verdict::Compiled, "the trial binds no view of that slot or size"};
+            }
+            for (size_t word = 0; word < view.words.size(); ++word) {
+                global[base + word] = view.words[word].bits;
+            }
+            // Buffer writes and atomics name the view; a typed view's element has its channels.
+            bound.viewBases.resize(std::max<size_t>(bound.viewBases.size(), slot.reg + 1));
+            bound.viewElementDwords.resize(bound.viewBases.size());
+            bound.viewBases[slot.reg] = base;
+            if (!IsTypedBuffer(view)) {
+                continue;
+            }
+            bound.viewElementDwords[slot.reg] = view.channels;
+            // Its loads fetch its elements in global memory through its buffer's format.
+            const uint32_t buffer = 2 * slot.reg + kFirstViewBuffer;
+            bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
+            sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
+            fetched.strideDwords = view.channels;
+            fetched.formatDwords = view.channels;
+            fetched.integerFormat = view.isInteger;
+            fetched.globalBase = base;
+            fetched.globalDwords = static_cast<uint32_t>(view.words.size());
+            // A 2D view's size query reads the resource of its slot.
+            if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+                if (sampled.contains(slot.reg)) {
+                    throw CheckResult{Verdict::Compiled,
+                                      "the VLIW compile queries a 2D view as the texture of the same slot"};
+                }
+                bound.textures.resize(std::max<size_t>(bound.textures.size(), slot.reg + 1));
+                bound.textures[slot.reg] = {view.width, view.height, {}};
+            }
         }
-        for (size_t word = 0; word < view.words.size(); ++word) {
-            global[word] = view.words[word].bits;
-        }
-        // Buffer writes and atomics name the view: it lies at dword 0.
-        gpu_.Bindings().viewBases.assign(bindings_.uavs.begin()->first.reg + 1, 0);
     }
 
     // One thread group, in waves of 64 lanes. A small compile reads in r0.x the flat id that counts groups as whole
@@ -760,18 +831,25 @@ private:
     }
 
     void CompareView() {
-        if (bindings_.uavs.empty()) {
-            return;
-        }
-        const auto& [slot, expected] = *bindings_.uavs.begin();
         const std::vector<uint32_t>& global = gpu_.Shared().global;
-        const std::string name = "u" + std::to_string(slot.reg);
-        for (size_t word = 0; word < expected.words.size(); ++word) {
-            Expect(expected.words[word], global[word], [&] {
-                return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
-                                             std::to_string(4 * word % expected.stride)
-                                       : name + " at byte " + std::to_string(4 * word);
-            });
+        for (const auto& [slot, base] : viewBases_) {
+            const reference::Resource& expected = bindings_.uavs.at(slot);
+            const std::string name = "u" + std::to_string(slot.reg);
+            for (size_t word = 0; word < expected.words.size(); ++word) {
+                Expect(expected.words[word], global[base + word], [&] {
+                    if (IsTypedBuffer(expected)) {
+                        const size_t element = word / expected.channels;
+                        const std::string at = expected.dimension == dxbc::ResourceDimension::Texture2D
+                                                   ? std::to_string(element % expected.width) + ", " +
+                                                         std::to_string(element / expected.width)
+                                                   : std::to_string(element);
+                        return name + "[" + at + "]." + "xyzw"[word % expected.channels];
+                    }
+                    return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
+                                                 std::to_string(4 * word % expected.stride)
+                                           : name + " at byte " + std::to_string(4 * word);
+                });
+            }
         }
     }
 
@@ -780,6 +858,7 @@ private:
     InputData inputs_;
     reference::Bindings bindings_;
     uint32_t way_;
+    std::map<reference::Slot, uint32_t> viewBases_ = ViewBasesFor(bindings_);
     sim::vliw::VliwGpu gpu_;
     bool readsUnwritten_ = false;
 };
