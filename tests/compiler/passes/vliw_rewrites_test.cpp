@@ -1034,6 +1034,78 @@ TEST(VliwRewrites, ABranchThatComparesTwoValuesComparesTheirDifferenceWithZero) 
     }
 }
 
+struct BranchValueCase {
+    const char* name;
+    CompareCondition condition;
+    IrOp def;           // Of the value tested, from inputs 0 and 1; None: input 0 itself.
+    bool negated;       // The branch reads -x.
+    bool readAgain;     // Another instruction reads x.
+    int channel;        // That the branch reads.
+    bool literalFirst;  // if (0.0 cond x).
+    bool moved;         // A move of x is made for the branch.
+    bool defNegated;    // The negation went into what computes x.
+    CompareCondition expected;
+};
+
+TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
+    using enum CompareCondition;
+    using IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32, IrOp::Dot2AddF32, IrOp::Mov;
+    constexpr IrOp kInput = IrOp::None;
+    const BranchValueCase cases[] = {
+        {"x >= 0", FloatGreaterEqual, AddF32, false, false, kChannelX, false, false, false, FloatGreaterEqual},
+        {"x <= 0, x a sum", FloatLessEqual, AddF32, false, false, kChannelX, false, false, true, FloatGreaterEqual},
+        {"x > 0, x a product", FloatGreater, MulLegacyF32, false, false, kChannelW, false, false, true, FloatLess},
+        {"x > 0, x a multiply-add", FloatGreater, MadLegacyF32, false, false, kChannelX, false, false, true, FloatLess},
+        {"x > 0, x a dot product", FloatGreater, Dot2AddF32, false, false, kChannelX, false, false, true, FloatLess},
+        {"-x <= 0", FloatLessEqual, AddF32, true, false, kChannelX, false, false, false, FloatGreaterEqual},
+        {"-x == 0, x a sum", FloatEqual, AddF32, true, false, kChannelX, false, false, true, FloatEqual},
+        {"x <= 0, x read again", FloatLessEqual, AddF32, false, true, kChannelX, false, true, false, FloatGreaterEqual},
+        {"x <= 0, x an input", FloatLessEqual, kInput, false, false, kChannelX, false, true, false, FloatGreaterEqual},
+        {"x < 0, x.y", FloatLess, AddF32, false, false, kChannelY, false, true, false, FloatLess},
+        {"0 < x", FloatLess, AddF32, false, false, kChannelX, true, false, true, FloatLess},
+        {"0 >= x", FloatGreaterEqual, AddF32, false, false, kChannelX, true, false, true, FloatGreaterEqual},
+        {"x == 0, integer", IntEqual, AddF32, false, false, kChannelX, false, false, false, IntEqual},
+        {"integer 0 < x", SignedLess, AddF32, false, false, kChannelX, true, false, false, SignedLess},
+    };
+    for (const BranchValueCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompareBranch b(test.condition);
+        ScInst* def = nullptr;
+        if (test.def != kInput) {
+            def = test.def == MadLegacyF32 || test.def == Dot2AddF32 ? b.Before(test.def, 2, {0, 1, 0})
+                                                                     : b.Before(test.def, 2, {0, 1});
+            b.branch->SetOperand(1, b.rig.p.Reg(2));
+        }
+        if (test.readAgain) {
+            b.Before(Mov, 4, {2});
+            b.rig.p.Show(b.branch->block->As<ScIfHeader>()->footer->tailMarker, 4);
+        }
+        b.branch->SetSrcSwizzle(1, Swizzle::Broadcast(test.channel));
+        b.branch->SetSrcNegate(1, test.negated);
+        b.branch->SetSrcFloatLiteral(2, 0.0f);
+        if (test.literalFirst) {
+            b.branch->SwapOperands(1, 2);
+        }
+        const std::vector<uint32_t>& pool = test.condition >= IntEqual ? kEdgeInts : kEdgeFloats;
+        const bool changed = b.rig.ExpectSameAfter(pool, [&] { return MoveBranchValueNearBranch(*b.branch); });
+        EXPECT_EQ(changed, test.moved);
+        EXPECT_EQ(b.branch->payload.condition, test.expected);
+        if (test.expected >= IntEqual) {
+            EXPECT_EQ(b.branch->GetOperandDef(test.literalFirst ? 2 : 1), def);
+            continue;
+        }
+        ScInst* tested = b.branch->GetOperandDef(1);
+        ASSERT_NE(tested, nullptr);
+        EXPECT_EQ(tested->Is(Mov), test.moved);
+        EXPECT_TRUE(tested->HasFlag(InstFlag::BranchValue));
+        EXPECT_EQ(tested->branchCond, test.expected);
+        EXPECT_FALSE(b.branch->SrcNegate(1));
+        if (def) {
+            EXPECT_EQ(def->SrcNegate(1), test.defNegated);
+        }
+    }
+}
+
 // ---- The target's edge step.
 
 TEST(VliwRewrites, TheEdgeStepWithoutAReaderRunsOnlyTheHook) {
