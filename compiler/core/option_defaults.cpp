@@ -326,7 +326,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(HoistLoopInvariants, MiddleEnd, Built),
     YUB_PASS(ReduceStrength, BackEnd, Built),
     YUB_PASS(FoldDoubleAdds, MiddleEnd, Built),
-    YUB_PASS(RegroupOperations, MiddleEnd, NotBuilt),
+    YUB_PASS(RegroupOperations, MiddleEnd, Built),
     YUB_PASS(Unread17, MiddleEnd, Built),
     YUB_PASS(NumberValuesGlobally, BackEnd, Built),
     YUB_PASS(ReuseDominatingValues, BackEnd, Built),

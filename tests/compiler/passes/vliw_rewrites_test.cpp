@@ -8,6 +8,7 @@
 
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/product_hooks.h"
 #include "compiler/simplify/expand/rewrite_hooks.h"
@@ -1103,6 +1104,109 @@ TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
         if (def) {
             EXPECT_EQ(def->SrcNegate(1), test.defNegated);
         }
+    }
+}
+
+// ---- Hoisting and reuse across blocks.
+
+// A program with marks before an IF (0), in its arms (1, 2) and after it (3), or before a loop (0), in it (1) and
+// after it (2); inputs r0 and r1 are read at the first mark. The loop ends at its first trip on the inputs of
+// kOrdinaryFloats, none of which is zero.
+struct MarkedRig {
+    explicit MarkedRig(bool loop)
+        : rig(loop ? IlLines{kMark, Loop, kMark, On(BreakIfNonZero, 1), EndLoop, kMark}
+                   : IlLines{kMark, On(IfNonZero, 1), kMark, Else, kMark, EndIf, kMark}) {
+        for (int reg = 0; reg < 2; ++reg) {
+            inputs.push_back(Op(0, IrOp::ReadTimer, reg, {}));
+            inputs.back()->payload.immediate = 7000 + reg;
+        }
+    }
+    ScInst* Op(size_t mark, IrOp opcode, int dst, std::initializer_list<Program::Src> srcs) {
+        return rig.p.Emit(rig.p.marks.at(mark), opcode, dst, kWriteAll, srcs);
+    }
+    void FindDominators() {
+        ScCfgGraphView view(rig.p.cfg);
+        view.ComputeDominators();
+    }
+
+    Rig rig;
+    std::vector<ScInst*> inputs;
+};
+
+TEST(VliwRewrites, HoistingMovesAnOperationUpToItsSources) {
+    struct Case {
+        const char* name;
+        bool loop;
+        size_t mark;
+        bool workBetween;  // Another input is read between the sources and the add, at mark 0.
+        bool hoisted;
+    };
+    const Case cases[] = {
+        {"in an arm", false, 1, false, true},
+        {"out of a loop", true, 1, false, true},
+        {"right after its sources", false, 0, false, false},
+        {"after other work in the sources' block", false, 0, true, true},
+        {"after the IF", false, 3, false, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MarkedRig m(test.loop);
+        if (test.workBetween) {
+            m.Op(0, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+        }
+        ScInst* add = m.Op(test.mark, IrOp::AddF32, 2, {{0}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 2);
+        const bool moved = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            return ScExpand::HoistInst(*add, m.rig.p.cfg);
+        });
+        EXPECT_EQ(moved, test.hoisted);
+        EXPECT_EQ(m.rig.p.cfg.expandStatistics.instsHoisted, test.hoisted ? 1 : 0);
+        if (test.hoisted) {
+            EXPECT_EQ(add->prev, m.inputs[1]) << PrintIr(m.rig.p.cfg);
+        }
+    }
+}
+
+TEST(VliwRewrites, HoistingStopsAtAJoinAndBeforeALoop) {
+    // r2 * r2, of a phi of the IF's footer or of the loop's header.
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "loop" : "IF");
+        MarkedRig m(loop);
+        m.Op(0, IrOp::Mov, 2, {{0}});
+        const size_t at = loop ? 1 : 3;
+        // Other work between the phi and the product.
+        m.Op(at, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+        ScInst* add = m.Op(at, IrOp::MulLegacyF32, 3, {{2}, {2}});
+        m.Op(at, IrOp::AddF32, 4, {{3}, {0}});
+        m.Op(1, IrOp::AddF32, 2, {{2}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 4);
+        ScBlock* home = nullptr;
+        const bool moved = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            home = add->block;
+            return ScExpand::HoistInst(*add, m.rig.p.cfg);
+        });
+        EXPECT_FALSE(moved) << PrintIr(m.rig.p.cfg);
+        EXPECT_EQ(add->block, home);
+    }
+}
+
+TEST(VliwRewrites, AnEqualOperationInTheOtherArmIsHoistedAndReused) {
+    for (const bool crossed : {false, true}) {
+        SCOPED_TRACE(crossed ? "b + a" : "a + b");
+        MarkedRig m(false);
+        ScInst* first = m.Op(1, IrOp::AddF32, 2, {{0}, {1}});
+        ScInst* second = crossed ? m.Op(2, IrOp::AddF32, 2, {{1}, {0}}) : m.Op(2, IrOp::AddF32, 2, {{0}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 2);
+        const bool reused = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            return ScExpand::ReuseCommonOperation(*second, m.rig.p.cfg);
+        });
+        EXPECT_TRUE(reused);
+        EXPECT_FALSE(second->IsLinked());
+        EXPECT_EQ(first->block, m.inputs[1]->block) << PrintIr(m.rig.p.cfg);
+        EXPECT_EQ(m.rig.p.cfg.expandStatistics.operationsReused, 1);
     }
 }
 
