@@ -823,6 +823,25 @@ TEST(VliwRewrites, AProductWithASumOfOneDistributes) {
     }
 }
 
+TEST(VliwRewrites, TheProductOfAMultiplyAddFoldsTheLiteralsOfItsChain) {
+    using enum IrOp;
+    // ((a * 2) * 4) * b + c: the two literals of the product's chain become one.
+    ForStrictAndInexact("mad", 3, [](Rig& rig, bool strict) {
+        rig.Enable({Option::PushScalesDown, Option::RebalanceChains});
+        ScInst* twice = rig.Op(MulLegacyF32, 3, {{0}, {0}});
+        twice->SetSrcFloatLiteral(2, 2.0f);
+        ScInst* again = rig.Op(MulLegacyF32, 4, {{3}, {0}});
+        again->SetSrcFloatLiteral(2, 4.0f);
+        ScInst* mad = rig.Op(MadLegacyF32, 5, {{4}, {1}, {2, "yxwz"}});
+        rig.Show(5);
+        // The product's own operands may stay: the chain below it changes.
+        rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*mad); });
+        EXPECT_TRUE(mad->Is(MadLegacyF32)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(rig.p.Count(MulLegacyF32), strict ? 2 : 1) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(mad->GetSrcSwizzle(3), Swizzle("yxwz"));
+    });
+}
+
 TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
     using enum IrOp;
     for (const auto& negates : {std::pair{false, false}, {true, false}, {true, true}}) {
