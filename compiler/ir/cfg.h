@@ -302,6 +302,7 @@ public:
         int32_t fetchesCompacted = 0;
         int32_t operationsReused = 0;
         int32_t operationsRegrouped = 0;
+        int32_t instsHoisted = 0;  // Moved up the dominator tree, towards their sources.
     } expandStatistics;
 
     InstHashSet rootSet;

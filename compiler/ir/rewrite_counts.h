@@ -32,6 +32,7 @@ enum class RewriteKind : uint8_t {
     HalfOffsetSelects,
     BranchSelects,
     BranchDifferences,
+    BranchValueMoves,
     ScaledDots,
     kCount,
 };

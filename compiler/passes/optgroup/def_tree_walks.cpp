@@ -10,6 +10,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 #include "compiler/simplify/expand/expand.h"
 
@@ -231,6 +232,12 @@ public:
 
     void Run() {
         cfg_.GetDfsPreorder();
+        // The regrouping hoists an equal operation until it comes before the one it replaces, up the dominator tree;
+        // no rewrite of the walk changes the blocks.
+        if (cfg_.compiler.OptimisationLevel() > 0 && cfg_.compiler.IsFlagOn(Option::RegroupOperations)) {
+            ScCfgGraphView view(cfg_);
+            view.ComputeDominators();
+        }
         DefTreeWalk::Run();
     }
 

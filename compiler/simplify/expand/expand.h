@@ -114,8 +114,13 @@ public:
 
     // Reuse of equal operations.
 
-    // An add or multiply of two values that an earlier instruction of its block adds or multiplies the same way is
-    // replaced by it. Needs user lists.
+    // Moves the instruction up to just after the last of its sources' definitions, in the block that holds them (those
+    // of the entry block aside), found on the way up the dominator tree: `idom` must be up to date. Not into an IF's
+    // footer, a loop's header or a block in more loops; only for a computation without other effects. True when it
+    // moved.
+    static bool HoistInst(ScInst& inst, ScCfg& cfg);
+    // An add or multiply of two values that an instruction before it adds or multiplies the same way is replaced by
+    // it; one that does not come before is hoisted where that makes it come before. Needs user lists.
     static bool ReuseCommonOperation(ScInst& inst, ScCfg& cfg);
     // (a + b) + c becomes (a + c) + b where an earlier instruction of the block computes a + c; the same for
     // multiplies. Not where strict. Needs user lists.

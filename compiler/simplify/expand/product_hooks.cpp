@@ -288,6 +288,37 @@ RewriteResult MulHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
     return kNone;
 }
 
+// a * b + c: the product is reassociated as the multiply a * b would be, and c is added again after. The addend's
+// definition keeps a use while the product is a multiply, so that the chain does not take it for one of its own
+// nodes. True when the chain replaced the product.
+bool ReassociateMadProduct(ScInst* user, ScInst& inst, ScCompiler& compiler) {
+    if (inst.HasTiedSrc()) {
+        return false;
+    }
+    const OperandRecord addend = inst.Src(3);
+    const bool saturate = inst.Saturates();
+    const int16_t shift = inst.outShift;
+    if (addend.def) {
+        addend.def->AddUse();
+    }
+    ChangeOpcode(inst, MulLegacyF32);
+    inst.SetFlag(InstFlag::Saturate, false);
+    inst.outShift = 0;
+    const bool replaced = ScExpand::ReassociateChain(*inst.opInfo, user, inst, compiler);
+    if (!inst.Is(MadLegacyF32)) {
+        inst.SetFlag(InstFlag::Saturate, saturate);
+        inst.outShift = shift;
+        // A copy of the product adds the addend to what it copies.
+        const bool copy = inst.HasOpFlag(OpFlag::Move);
+        ChangeOpcode(inst, copy ? AddF32 : MadLegacyF32);
+        SetSrc(inst, copy ? 2 : 3, addend);
+    }
+    if (addend.def) {
+        addend.def->DropUse();
+    }
+    return replaced;
+}
+
 RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
     constexpr RewriteResult kNone{.allowFollowUps = false};
     constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
@@ -298,8 +329,8 @@ RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
         if (PowerOfTwoScale(inst)) {
             return {.callAgain = true, .progress = true, .allowFollowUps = false};
         }
-        if (!ScaleFactor(inst)) {
-            NOT_BUILT("the product chain rewrite of multiply-adds");
+        if (!ScaleFactor(inst) && ReassociateMadProduct(user, inst, compiler)) {
+            return kAgain;
         }
         for (const int k : {1, 2}) {
             const ScInst* def = inst.GetOperandDef(k);

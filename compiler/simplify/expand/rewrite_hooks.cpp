@@ -568,6 +568,135 @@ bool BranchOnConstantSelect(ScInst& branch) {
     return true;
 }
 
+// The condition that tests -x against 0.0 where `condition` tests x: x <= 0 is -x >= 0 and x > 0 is -x < 0. The
+// others keep theirs: they are tested on x as it is.
+CompareCondition ZeroTestCondition(CompareCondition condition) {
+    using enum CompareCondition;
+    return condition == FloatLessEqual ? FloatGreaterEqual : condition == FloatGreater ? FloatLess : condition;
+}
+
+// Where an instruction that computes what `branch` tests goes: at the end of the block before the IF, unless what it
+// reads is computed in the header itself.
+void PlaceBeforeBranch(ScInst& branch, ScInst& inst, bool inHeader) {
+    if (inHeader || branch.block->NumPreds() == 0) {
+        branch.block->InsertInstBefore(&branch, &inst);
+    } else {
+        branch.block->GetPred(0)->AppendInst(&inst);
+    }
+}
+
+// The instruction that computes the value a branch tests is marked with the branch's condition.
+void MarkBranchValue(ScInst& value, CompareCondition condition) {
+    value.SetFlag(InstFlag::BranchValue);
+    value.branchCond = condition;
+}
+
+// The negation of what `def` computes goes into its sources: exact for these operations, whose rounding is the same
+// both ways. Only for a value that the branch alone reads, in a channel that `def` writes.
+bool NegateInSources(ScInst& def) {
+    using enum IrOp;
+    if (!def.HasOneUse() || def.Saturates() || def.HasFlag(InstFlag::FeedsOutput) ||
+        !def.Is(AddF32, MulLegacyF32, MadLegacyF32, Dot3LegacyF32, Dot4LegacyF32, Dot2AddF32, Mov)) {
+        return false;
+    }
+    const auto flip = [&](int index) { def.SetSrcNegate(index, !def.SrcNegate(index)); };
+    flip(1);
+    if (def.Is(MadLegacyF32, Dot2AddF32)) {
+        flip(3);
+    }
+    if (def.Is(AddF32)) {
+        flip(2);
+    }
+    return true;
+}
+
+// Of a branch that compares two literals: each is read from an inline-constant register, through wwww, where the
+// target has one for it; a 0.0 second stays a literal.
+void ReadBranchLiteralsFromRegisters(ScInst& branch, float first, float second) {
+    constexpr Swizzle kWwww = Swizzle::Broadcast(kChannelW);
+    ScCfg& cfg = *branch.Cfg();
+    ScInst* a = cfg.FindLiteralInst(LiteralVec4::Splat(std::bit_cast<uint32_t>(first)), kWwww);
+    ScInst* b = second == 0 ? nullptr : cfg.FindLiteralInst(LiteralVec4::Splat(std::bit_cast<uint32_t>(second)), kWwww);
+    if (!a || (second != 0 && !b)) {
+        return;
+    }
+    const auto read = [&](int index, ScInst* literal) {
+        Repoint(branch, index, literal);
+        branch.SetSrcNegate(index, false);
+        branch.SetSrcAbs(index, false);
+        branch.SetSrcSwizzle(index, kWwww);
+    };
+    read(1, a);
+    if (b) {
+        read(2, b);
+    }
+}
+
+// if (x cond 0.0): the branch tests x itself under a condition of the set >=, <, ==, != where x is computed just
+// before it. x <= 0 becomes -x >= 0 and x > 0 becomes -x < 0, which hold for the same x, NaN included; the negation
+// goes into what computes x, or into a move of x made for the branch. True only when that move was made.
+bool MoveBranchValue(ScInst& branch) {
+    constexpr WriteMask kX = WriteMask::Only(kChannelX);
+    CompareCondition condition = branch.payload.condition;
+    if (!IsFloatCondition(condition)) {
+        return false;
+    }
+    std::optional<float> first = FloatLiteralIn(branch, 1, kX);
+    std::optional<float> second = FloatLiteralIn(branch, 2, kX);
+    if (first && (!second || (*first == 0 && *second != 0))) {
+        branch.payload.condition = condition = ExchangedCondition(condition);
+        branch.SwapOperands(1, 2);
+        std::swap(first, second);
+    }
+    if (first && second) {
+        const int a = branch.GetSrcSwizzleComp(1, kChannelX);
+        const int b = branch.GetSrcSwizzleComp(2, kChannelX);
+        if (!((a == kChannelX || a == kChannelW) && (a == b || *second == 0))) {
+            ReadBranchLiteralsFromRegisters(branch, *first, *second);
+        }
+    }
+    const std::optional<float> zero = FloatLiteralIn(branch, 2, kX);
+    if (!zero || *zero != 0) {
+        return false;
+    }
+    const CompareCondition next = ZeroTestCondition(condition);
+    const bool changes = next != condition;
+    ScInst* def = branch.GetOperandDef(1);
+    const int channel = branch.GetSrcSwizzleComp(1, kChannelX);
+    const bool nearBranch =
+        def && (def->block == branch.block || (branch.block->NumPreds() > 0 && def->block == branch.block->GetPred(0)));
+    if (nearBranch && (channel == kChannelX || channel == kChannelW) && !branch.SrcAbs(1) &&
+        def->HasOpFlag(OpFlag::Alu) && def->writeMask.WritesResult(channel)) {
+        // Either the test already reads the value with the sign it needs, or what computes it can take the sign.
+        if (changes == branch.SrcNegate(1) || NegateInSources(*def)) {
+            branch.payload.condition = next;
+            branch.SetSrcNegate(1, false);
+            MarkBranchValue(*def, next);
+            return false;
+        }
+    }
+    ScInst* move = ScInst::Create(IrOp::Mov, branch.compiler);
+    move->SetFreshTempDst();
+    move->writeMask = kX;
+    move->srcPos = branch.srcPos;
+    move->SetFlag(InstFlag::KeepCopy);
+    move->SetFlag(InstFlag::FeedsOutput, branch.HasFlag(InstFlag::FeedsOutput));
+    PlaceBeforeBranch(branch, *move, def && def->block == branch.block);
+    SetSrc(*move, 1, branch.Src(1));
+    move->SetSrcSwizzle(1, Swizzle(channel, kSelectNone, kSelectNone, kSelectNone));
+    if (changes) {
+        move->SetSrcNegate(1, !move->SrcNegate(1));
+    }
+    MarkBranchValue(*move, next);
+    branch.payload.condition = next;
+    Repoint(branch, 1, move);
+    branch.SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
+    branch.SetSrcNegate(1, false);
+    branch.SetSrcAbs(1, false);
+    Count(branch, RewriteKind::BranchValueMoves);
+    return true;
+}
+
 // if (a cond b) becomes if (a - b cond' 0.0), with a - b computed before the IF; not exact, so not where strict.
 bool CompareWithZero(ScInst& branch) {
     const CompareCondition condition = branch.payload.condition;
@@ -576,23 +705,15 @@ bool CompareWithZero(ScInst& branch) {
     if ((zero && *zero == 0) || !IsFloatCondition(condition) || IsStrictFloat(branch) || !before) {
         return false;
     }
-    using enum CompareCondition;
-    const CompareCondition next = condition == FloatLessEqual ? FloatGreaterEqual
-                                  : condition == FloatGreater ? FloatLess
-                                                              : condition;
+    const CompareCondition next = ZeroTestCondition(condition);
     ScInst* difference = ScInst::Create(AddF32, branch.compiler);
     difference->SetFreshTempDst();
     difference->writeMask = WriteMask::Only(kChannelX);
     difference->srcPos = branch.srcPos;
-    // At the end of the block before the IF, unless what it subtracts is computed in the header itself.
     const auto inHeader = [&](int i) {
         return branch.GetOperandDef(i) && branch.GetOperandDef(i)->block == branch.block;
     };
-    if (inHeader(1) || inHeader(2)) {
-        branch.block->InsertInstBefore(&branch, difference);
-    } else {
-        before->AppendInst(difference);
-    }
+    PlaceBeforeBranch(branch, *difference, inHeader(1) || inHeader(2));
     for (int i = 1; i <= 2; ++i) {
         SetSrc(*difference, i, branch.Src(i));
         difference->SetSrcSwizzle(
@@ -620,8 +741,8 @@ RewriteResult IfCompareHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
         }
     }
     RewriteResult result = kNone;
-    if (Flag(compiler, Option::RewriteBranchCompares)) {
-        NOT_BUILT("moves of the values that branches test");
+    if (Flag(compiler, Option::RewriteBranchCompares) && MoveBranchValue(inst)) {
+        result = kProgress;
     }
     if (Flag(compiler, Option::RewriteBranchCompares) && CompareWithZero(inst)) {
         return kProgress;
@@ -764,6 +885,10 @@ bool FoldBranchOnConstantSelect(ScInst& branch) {
 
 bool FoldBranchToZeroCompare(ScInst& branch) {
     return branch.Is(IfCompare) && CompareWithZero(branch);
+}
+
+bool MoveBranchValueNearBranch(ScInst& branch) {
+    return branch.Is(IfCompare) && MoveBranchValue(branch);
 }
 
 RewriteHookFn FindRewriteHook(IrOp op) {

@@ -25,6 +25,10 @@ bool FoldHalfOffsetSelect(ScInst& inst);
 bool FoldBranchOnConstantSelect(ScInst& branch);
 // if (a cond b) becomes if (a - b cond' 0.0), the difference computed in the block before; not where strict.
 bool FoldBranchToZeroCompare(ScInst& branch);
+// if (x cond 0.0) tests x under >=, <, == or != (x <= 0 as -x >= 0, x > 0 as -x < 0), the instruction that computes x
+// marked with the condition: the one just before the branch where it can take the negation, else a move of x made
+// for the branch. True only when that move was made.
+bool MoveBranchValueNearBranch(ScInst& branch);
 
 // The rewrite hooks of the arithmetic opcodes that have none above (the add, integer, bitwise, min/max and
 // conversion chains), which the VLIW targets run for each instruction and for each of its

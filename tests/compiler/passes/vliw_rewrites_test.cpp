@@ -8,6 +8,7 @@
 
 #include "compiler/ir/debug/verify_ir.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/dominators/ir_dominators.h"
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/product_hooks.h"
 #include "compiler/simplify/expand/rewrite_hooks.h"
@@ -822,6 +823,25 @@ TEST(VliwRewrites, AProductWithASumOfOneDistributes) {
     }
 }
 
+TEST(VliwRewrites, TheProductOfAMultiplyAddFoldsTheLiteralsOfItsChain) {
+    using enum IrOp;
+    // ((a * 2) * 4) * b + c: the two literals of the product's chain become one.
+    ForStrictAndInexact("mad", 3, [](Rig& rig, bool strict) {
+        rig.Enable({Option::PushScalesDown, Option::RebalanceChains});
+        ScInst* twice = rig.Op(MulLegacyF32, 3, {{0}, {0}});
+        twice->SetSrcFloatLiteral(2, 2.0f);
+        ScInst* again = rig.Op(MulLegacyF32, 4, {{3}, {0}});
+        again->SetSrcFloatLiteral(2, 4.0f);
+        ScInst* mad = rig.Op(MadLegacyF32, 5, {{4}, {1}, {2, "yxwz"}});
+        rig.Show(5);
+        // The product's own operands may stay: the chain below it changes.
+        rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*mad); });
+        EXPECT_TRUE(mad->Is(MadLegacyF32)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(rig.p.Count(MulLegacyF32), strict ? 2 : 1) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(mad->GetSrcSwizzle(3), Swizzle("yxwz"));
+    });
+}
+
 TEST(VliwRewrites, AProductOfTwoExp2sIsTheExp2OfTheSum) {
     using enum IrOp;
     for (const auto& negates : {std::pair{false, false}, {true, false}, {true, true}}) {
@@ -1031,6 +1051,181 @@ TEST(VliwRewrites, ABranchThatComparesTwoValuesComparesTheirDifferenceWithZero) 
                 EXPECT_TRUE(b.branch->GetOperandDef(1)->HasFlag(InstFlag::BranchValue));
             }
         }
+    }
+}
+
+struct BranchValueCase {
+    const char* name;
+    CompareCondition condition;
+    IrOp def;           // Of the value tested, from inputs 0 and 1; None: input 0 itself.
+    bool negated;       // The branch reads -x.
+    bool readAgain;     // Another instruction reads x.
+    int channel;        // That the branch reads.
+    bool literalFirst;  // if (0.0 cond x).
+    bool moved;         // A move of x is made for the branch.
+    bool defNegated;    // The negation went into what computes x.
+    CompareCondition expected;
+};
+
+TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
+    using enum CompareCondition;
+    using IrOp::AddF32, IrOp::MulLegacyF32, IrOp::MadLegacyF32, IrOp::Dot2AddF32, IrOp::Mov;
+    constexpr IrOp kInput = IrOp::None;
+    const BranchValueCase cases[] = {
+        {"x >= 0", FloatGreaterEqual, AddF32, false, false, kChannelX, false, false, false, FloatGreaterEqual},
+        {"x <= 0, x a sum", FloatLessEqual, AddF32, false, false, kChannelX, false, false, true, FloatGreaterEqual},
+        {"x > 0, x a product", FloatGreater, MulLegacyF32, false, false, kChannelW, false, false, true, FloatLess},
+        {"x > 0, x a multiply-add", FloatGreater, MadLegacyF32, false, false, kChannelX, false, false, true, FloatLess},
+        {"x > 0, x a dot product", FloatGreater, Dot2AddF32, false, false, kChannelX, false, false, true, FloatLess},
+        {"-x <= 0", FloatLessEqual, AddF32, true, false, kChannelX, false, false, false, FloatGreaterEqual},
+        {"-x == 0, x a sum", FloatEqual, AddF32, true, false, kChannelX, false, false, true, FloatEqual},
+        {"x <= 0, x read again", FloatLessEqual, AddF32, false, true, kChannelX, false, true, false, FloatGreaterEqual},
+        {"x <= 0, x an input", FloatLessEqual, kInput, false, false, kChannelX, false, true, false, FloatGreaterEqual},
+        {"x < 0, x.y", FloatLess, AddF32, false, false, kChannelY, false, true, false, FloatLess},
+        {"0 < x", FloatLess, AddF32, false, false, kChannelX, true, false, true, FloatLess},
+        {"0 >= x", FloatGreaterEqual, AddF32, false, false, kChannelX, true, false, true, FloatGreaterEqual},
+        {"x == 0, integer", IntEqual, AddF32, false, false, kChannelX, false, false, false, IntEqual},
+        {"integer 0 < x", SignedLess, AddF32, false, false, kChannelX, true, false, false, SignedLess},
+    };
+    for (const BranchValueCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        CompareBranch b(test.condition);
+        ScInst* def = nullptr;
+        if (test.def != kInput) {
+            def = test.def == MadLegacyF32 || test.def == Dot2AddF32 ? b.Before(test.def, 2, {0, 1, 0})
+                                                                     : b.Before(test.def, 2, {0, 1});
+            b.branch->SetOperand(1, b.rig.p.Reg(2));
+        }
+        if (test.readAgain) {
+            b.Before(Mov, 4, {2});
+            b.rig.p.Show(b.branch->block->As<ScIfHeader>()->footer->tailMarker, 4);
+        }
+        b.branch->SetSrcSwizzle(1, Swizzle::Broadcast(test.channel));
+        b.branch->SetSrcNegate(1, test.negated);
+        b.branch->SetSrcFloatLiteral(2, 0.0f);
+        if (test.literalFirst) {
+            b.branch->SwapOperands(1, 2);
+        }
+        const std::vector<uint32_t>& pool = test.condition >= IntEqual ? kEdgeInts : kEdgeFloats;
+        const bool changed = b.rig.ExpectSameAfter(pool, [&] { return MoveBranchValueNearBranch(*b.branch); });
+        EXPECT_EQ(changed, test.moved);
+        EXPECT_EQ(b.branch->payload.condition, test.expected);
+        if (test.expected >= IntEqual) {
+            EXPECT_EQ(b.branch->GetOperandDef(test.literalFirst ? 2 : 1), def);
+            continue;
+        }
+        ScInst* tested = b.branch->GetOperandDef(1);
+        ASSERT_NE(tested, nullptr);
+        EXPECT_EQ(tested->Is(Mov), test.moved);
+        EXPECT_TRUE(tested->HasFlag(InstFlag::BranchValue));
+        EXPECT_EQ(tested->branchCond, test.expected);
+        EXPECT_FALSE(b.branch->SrcNegate(1));
+        if (def) {
+            EXPECT_EQ(def->SrcNegate(1), test.defNegated);
+        }
+    }
+}
+
+// ---- Hoisting and reuse across blocks.
+
+// A program with marks before an IF (0), in its arms (1, 2) and after it (3), or before a loop (0), in it (1) and
+// after it (2); inputs r0 and r1 are read at the first mark. The loop ends at its first trip on the inputs of
+// kOrdinaryFloats, none of which is zero.
+struct MarkedRig {
+    explicit MarkedRig(bool loop)
+        : rig(loop ? IlLines{kMark, Loop, kMark, On(BreakIfNonZero, 1), EndLoop, kMark}
+                   : IlLines{kMark, On(IfNonZero, 1), kMark, Else, kMark, EndIf, kMark}) {
+        for (int reg = 0; reg < 2; ++reg) {
+            inputs.push_back(Op(0, IrOp::ReadTimer, reg, {}));
+            inputs.back()->payload.immediate = 7000 + reg;
+        }
+    }
+    ScInst* Op(size_t mark, IrOp opcode, int dst, std::initializer_list<Program::Src> srcs) {
+        return rig.p.Emit(rig.p.marks.at(mark), opcode, dst, kWriteAll, srcs);
+    }
+    void FindDominators() {
+        ScCfgGraphView view(rig.p.cfg);
+        view.ComputeDominators();
+    }
+
+    Rig rig;
+    std::vector<ScInst*> inputs;
+};
+
+TEST(VliwRewrites, HoistingMovesAnOperationUpToItsSources) {
+    struct Case {
+        const char* name;
+        bool loop;
+        size_t mark;
+        bool workBetween;  // Another input is read between the sources and the add, at mark 0.
+        bool hoisted;
+    };
+    const Case cases[] = {
+        {"in an arm", false, 1, false, true},
+        {"out of a loop", true, 1, false, true},
+        {"right after its sources", false, 0, false, false},
+        {"after other work in the sources' block", false, 0, true, true},
+        {"after the IF", false, 3, false, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MarkedRig m(test.loop);
+        if (test.workBetween) {
+            m.Op(0, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+        }
+        ScInst* add = m.Op(test.mark, IrOp::AddF32, 2, {{0}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 2);
+        const bool moved = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            return ScExpand::HoistInst(*add, m.rig.p.cfg);
+        });
+        EXPECT_EQ(moved, test.hoisted);
+        EXPECT_EQ(m.rig.p.cfg.expandStatistics.instsHoisted, test.hoisted ? 1 : 0);
+        if (test.hoisted) {
+            EXPECT_EQ(add->prev, m.inputs[1]) << PrintIr(m.rig.p.cfg);
+        }
+    }
+}
+
+TEST(VliwRewrites, HoistingStopsAtAJoinAndBeforeALoop) {
+    // r2 * r2, of a phi of the IF's footer or of the loop's header.
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "loop" : "IF");
+        MarkedRig m(loop);
+        m.Op(0, IrOp::Mov, 2, {{0}});
+        const size_t at = loop ? 1 : 3;
+        // Other work between the phi and the product.
+        m.Op(at, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+        ScInst* add = m.Op(at, IrOp::MulLegacyF32, 3, {{2}, {2}});
+        m.Op(at, IrOp::AddF32, 4, {{3}, {0}});
+        m.Op(1, IrOp::AddF32, 2, {{2}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 4);
+        ScBlock* home = nullptr;
+        const bool moved = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            home = add->block;
+            return ScExpand::HoistInst(*add, m.rig.p.cfg);
+        });
+        EXPECT_FALSE(moved) << PrintIr(m.rig.p.cfg);
+        EXPECT_EQ(add->block, home);
+    }
+}
+
+TEST(VliwRewrites, AnEqualOperationInTheOtherArmIsHoistedAndReused) {
+    for (const bool crossed : {false, true}) {
+        SCOPED_TRACE(crossed ? "b + a" : "a + b");
+        MarkedRig m(false);
+        ScInst* first = m.Op(1, IrOp::AddF32, 2, {{0}, {1}});
+        ScInst* second = crossed ? m.Op(2, IrOp::AddF32, 2, {{1}, {0}}) : m.Op(2, IrOp::AddF32, 2, {{0}, {1}});
+        m.rig.p.Show(m.rig.p.marks.back(), 2);
+        const bool reused = m.rig.ExpectSameAfter(kOrdinaryFloats, [&] {
+            m.FindDominators();
+            return ScExpand::ReuseCommonOperation(*second, m.rig.p.cfg);
+        });
+        EXPECT_TRUE(reused);
+        EXPECT_FALSE(second->IsLinked());
+        EXPECT_EQ(first->block, m.inputs[1]->block) << PrintIr(m.rig.p.cfg);
+        EXPECT_EQ(m.rig.p.cfg.expandStatistics.operationsReused, 1);
     }
 }
 
