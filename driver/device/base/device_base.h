@@ -410,6 +410,8 @@ public:
     void ResourceMemoryOp245(DeviceResource* resource, void* record) override;
     void ResourceMemoryOp246(DeviceResource* resource, void* first, void* second) override;
     uint32_t HardwareOperation(DeviceOp op, void* arguments) override;
+    // The gamma capabilities of the output: the hardware layer fills the runtime's record.
+    HResult GetGammaCaps(const GammaCapsRequest* request) override { return GammaCapsHook(request->caps); }
     // Set by the hardware layer while its special command mode is on.
     bool CommandModeEnabled() const { return commandModeEnabled_; }
 
@@ -582,6 +584,7 @@ protected:
     virtual HResult CommandModeAllocationsHook(const ExtraAllocations&) { return kFail; }
     virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
     virtual void FreeDriverBlockHook(void* /*block*/) {}
+    virtual HResult GammaCapsHook(void* /*caps*/) { return kFail; }
     virtual void ResourceMemoryHook395(DeviceResource* /*resource*/, void* /*record*/) {}
     virtual void ResourceMemoryHook396(DeviceResource* /*resource*/, void* /*first*/, void* /*second*/) {}
     // The hooks behind kHardwareOperations, with the caller's argument record; the device base gives each row's answer.
