@@ -270,9 +270,12 @@ HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) 
         for (uint32_t sub = 0; sub < count; ++sub) {
             Subresource& a = *first->GetSubresource(sub);
             Subresource& b = *second->GetSubresource(sub);
-            if ((a.Flags() & Subresource::kOwnsAllocation) && (b.Flags() & Subresource::kOwnsAllocation) &&
-                a.Allocation() && b.Allocation()) {
-                a.Allocation()->ExchangeResourceReference(*b.Allocation());
+            // Each allocation follows the subresource that owns it, whatever the other side owns.
+            if ((a.Flags() & Subresource::kOwnsAllocation) && a.Allocation()) {
+                a.Allocation()->SetOwner(second->RuntimeResource());
+            }
+            if ((b.Flags() & Subresource::kOwnsAllocation) && b.Allocation()) {
+                b.Allocation()->SetOwner(first->RuntimeResource());
             }
             a.SetResource(*second);
             b.SetResource(*first);

@@ -72,7 +72,7 @@ protected:
 
     DeviceResource* Texture(uint32_t width, uint32_t height, uint32_t mips = 1, uint32_t slices = 1,
                             const InitialData* data = nullptr, uint32_t misc = 0, uint32_t place = placement::kDefault,
-                            uint32_t creation = 0) {
+                            uint32_t creation = 0, void* runtimeResource = nullptr) {
         extents_.emplace_back(size_t{mips} * slices);
         FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -86,6 +86,7 @@ protected:
                                    .arraySize = slices,
                                    .format = kRgba8,
                                    .sampleCount = 1};
+        request.runtimeResource.pointer = runtimeResource;
         return Top(DeviceOp::CreateResource).CreateResource(&request);
     }
 
@@ -631,6 +632,27 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
     EXPECT_EQ(&resources[0]->GetSubresource(0)->Resource(), resources[0]);
     Destroy(resources[0]);
     Destroy(resources[1]);
+
+    // A staging array keeps a memory unit per slice, two mips share one. Each allocation is told of its new owner
+    // even where the subresource it pairs with owns none.
+    uint32_t slicesHandle = 0;
+    uint32_t mipsHandle = 0;
+    DeviceResource* slices = Texture(4, 4, 1, 2, nullptr, 0, placement::kStaging, 0, &slicesHandle);
+    DeviceResource* mips = Texture(4, 4, 2, 1, nullptr, 0, placement::kDefault, 0, &mipsHandle);
+    ASSERT_TRUE(slices && mips);
+    ASSERT_TRUE(slices->GetSubresource(1)->Flags() & Subresource::kOwnsAllocation);
+    ASSERT_FALSE(mips->GetSubresource(1)->Flags() & Subresource::kOwnsAllocation);
+    GpuMemoryObject* moved = slices->GetSubresource(1)->Allocation();
+    ResourceObject* pair[] = {slices, mips};
+    const ResourceArrayRecord rotation = {pair, 2};
+    EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&rotation), kOk);
+    EXPECT_EQ(mips->GetSubresource(1)->Allocation(), moved);
+    EXPECT_EQ(moved->Owner().pointer, &mipsHandle);
+    EXPECT_EQ(mips->GetSubresource(0)->Allocation()->Owner().pointer, &mipsHandle);
+    EXPECT_EQ(slices->GetSubresource(0)->Allocation()->Owner().pointer, &slicesHandle);
+    Destroy(slices);
+    Destroy(mips);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
 // The runtime is told of the memory of resources: priorities, residency, offers, reclaims, the displayed primary.
