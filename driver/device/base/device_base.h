@@ -771,6 +771,7 @@ private:
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
     // Offers the gathered handles to the runtime; nothing gathered is nothing to offer.
     HResult OfferHandles(ddi::AllocationHandle* handles, uint32_t count, uint32_t flags);
+    HResult ReclaimHandles(ddi::AllocationHandle* handles, const uint32_t* owners, uint32_t count, uint32_t* out);
 
     std::array<DeviceResource*, 2> primarySurfaces_{};
     DeviceResource* companionSurface_ = nullptr;

@@ -207,11 +207,14 @@ HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count,
     return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
 }
 
-// The answers go back to the words of the resources whose memory was passed, in order.
+// The answers go back to the words of the resources whose memory was passed: each such resource's word becomes the
+// answer for its memory, or for any of its units when they went one by one.
 HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t* out, uint32_t count) {
-    if (count == 0 || !resources) {
-        return kOk;
+    DeviceResource* head = count != 0 && resources ? DeviceResource::From(resources[0]) : nullptr;
+    if (!head) {
+        return count == 0 || !resources ? kOk : kInvalidArg;
     }
+    const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
     size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
@@ -222,6 +225,27 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
     }
     SubmissionArray<ddi::AllocationHandle, kLocalReclaims> handles;
     SubmissionArray<uint32_t, kLocalReclaims> owners;
+    if (wholeResources) {
+        SubmissionArray<ddi::AllocationHandle, kLocalResources> wholeHandles;
+        SubmissionArray<uint32_t, kLocalResources> wholeOwners;
+        if (!wholeHandles.Init(count) || !wholeOwners.Init(count)) {
+            return kListOutOfMemory;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            DeviceResource& resource = *DeviceResource::From(resources[index]);
+            bool all = true;
+            ForEachUnit(resource, [&](GpuMemoryObject& memory) {
+                all = memory.MarkReclaimed() && all;
+                return true;
+            });
+            Subresource* first = resource.GetSubresource(resource.Description().Ordered(0));
+            if (all && first && first->Allocation()) {
+                wholeHandles.Add(first->Allocation()->GetAllocationHandle());
+                wholeOwners.Add(index);
+            }
+        }
+        return ReclaimHandles(wholeHandles.data(), wholeOwners.data(), wholeHandles.size(), out);
+    }
     if (!handles.Init(units) || !owners.Init(units)) {
         return kListOutOfMemory;
     }
@@ -234,21 +258,29 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
             return true;
         });
     }
-    if (handles.size() == 0) {
+    return ReclaimHandles(handles.data(), owners.data(), handles.size(), out);
+}
+
+HResult DeviceBase::ReclaimHandles(ddi::AllocationHandle* handles, const uint32_t* owners, uint32_t count,
+                                   uint32_t* out) {
+    if (count == 0) {
         return kOk;
     }
     SubmissionArray<uint32_t, kLocalReclaims> discarded;
-    if (!discarded.Init(handles.size())) {
+    if (!discarded.Init(count)) {
         return kListOutOfMemory;
     }
-    for (uint32_t position = 0; position < handles.size(); ++position) {
+    for (uint32_t position = 0; position < count; ++position) {
         discarded.Add(0);
     }
-    ddi::ReclaimArgs args = {.allocations = handles.data(), .discarded = discarded.data(), .count = handles.size()};
+    ddi::ReclaimArgs args = {.allocations = handles, .discarded = discarded.data(), .count = count};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {
-        for (uint32_t position = 0; position < owners.size(); ++position) {
+        for (uint32_t position = 0; position < count; ++position) {
+            out[owners[position]] = 0;
+        }
+        for (uint32_t position = 0; position < count; ++position) {
             out[owners[position]] |= discarded[position];
         }
     }

@@ -672,8 +672,13 @@ TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     EXPECT_EQ(Kernel().DisplayedAllocation(), resources[1]->GetSubresource(1)->Allocation()->GetAllocationHandle());
     EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 2), kInvalidArg);
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 2, 0x28000000), kOk);
-    uint32_t lost[2] = {};
+    // The entry marks every word lost before the call; the kernel's answers replace the marks of the resources
+    // whose memory it was asked about, here the first alone.
+    ASSERT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects + 1, nullptr, 1), kOk);
+    uint32_t lost[2] = {1, 1};
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects, lost, 2), kOk);
+    EXPECT_EQ(lost[0], 0u);
+    EXPECT_EQ(lost[1], 1u);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
     Destroy(resources[0]);
     Destroy(resources[1]);
