@@ -585,6 +585,8 @@ protected:
     virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
     virtual void FreeDriverBlockHook(void* /*block*/) {}
     virtual HResult GammaCapsHook(void* /*caps*/) { return kFail; }
+    // After the tiles of a tiled resource were copied to or from a buffer.
+    virtual void AfterTileCopyHook() {}
     virtual void ResourceMemoryHook395(DeviceResource* /*resource*/, void* /*record*/) {}
     virtual void ResourceMemoryHook396(DeviceResource* /*resource*/, void* /*first*/, void* /*second*/) {}
     // The hooks behind kHardwareOperations, with the caller's argument record; the device base gives each row's answer.

@@ -94,6 +94,7 @@ void DeviceBase::CopyTiles(const TileCopyRequest* request) {
     CopyTileFunctor copy(*this, *tiles, *request->buffer, request->offset,
                          !(request->flags & TileCopyRequest::kFromBuffer));
     tiles->ForEachTile(request->start, request->size, copy);
+    AfterTileCopyHook();
 }
 
 HResult DeviceBase::UpdateTiles(const TileUpdateRequest* request) {
