@@ -206,6 +206,28 @@ TEST_F(DeviceResourcesTest, UnpackedResourcesHaveAnAllocationForEachSubresource)
     Destroy(single);
 }
 
+// A cross-queue resource is laid out linear in rows of 128 bytes, four rows at a time; padded subresources are each
+// followed by 4096 bytes of their memory unit.
+TEST_F(DeviceResourcesTest, CrossQueueResourcesAreLinearAndPaddedOnesLeaveRoom) {
+    DeviceResource* linear = Texture(100, 10, 1, 1, nullptr, resource_flag::kCrossQueue);
+    ASSERT_NE(linear, nullptr);
+    const SurfaceDesc& surface = linear->GetSubresource(0)->Surface();
+    EXPECT_EQ(surface.rowPitch, 512u);
+    EXPECT_EQ(surface.slicePitch, 6144u);
+    EXPECT_EQ(surface.totalSize, 6144u);
+
+    DeviceResource* padded = Texture(4, 4, 2, 1, nullptr, 0, placement::kDefault, creation_flag::kPaddedSubresources);
+    ASSERT_NE(padded, nullptr);
+    ASSERT_TRUE(padded->Description().flags & desc_flag::kPacked);
+    const SurfaceDesc& first = padded->GetSubresource(0)->Surface();
+    const SurfaceDesc& second = padded->GetSubresource(1)->Surface();
+    EXPECT_EQ(second.offset, first.offset + first.totalSize + 4096);
+    EXPECT_GE(padded->GetSubresource(0)->Allocation()->GetSize(), second.offset + second.totalSize + 4096);
+    Destroy(linear);
+    Destroy(padded);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
 // A box updates only its texels; the rest of the subresource keeps what it held.
 TEST_F(DeviceResourcesTest, UpdatingABoxKeepsTheRestOfTheSubresource) {
     std::vector<uint32_t> expected = Pattern(8, 8, 1);
