@@ -287,6 +287,48 @@ HResult DeviceBase::ReclaimHandles(ddi::AllocationHandle* handles, const uint32_
     return result;
 }
 
+uint32_t DeviceBase::IsResourceBusy(DeviceResource* resource) {
+    bool busy = false;
+    if (resource) {
+        ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+            busy = busy || memory.IsBusy();
+            return true;
+        });
+    }
+    return busy ? 1 : 0;
+}
+
+uint32_t DeviceBase::MatchPresentResources(DeviceResource* first, DeviceResource* second, uint32_t, uint32_t* out) {
+    uint32_t answer = 0;
+    if (first && second) {
+        const ResourceDescription& a = first->Description();
+        const ResourceDescription& b = second->Description();
+        const bool agree = a.format == b.format && a.refreshNumerator == b.refreshNumerator &&
+                           a.refreshDenominator == b.refreshDenominator && a.primarySource == b.primarySource &&
+                           a.width == b.width && a.height == b.height && a.depth == b.depth;
+        answer = agree ? uint32_t{Settings().matchingResourcesAnswer} : 0;
+    }
+    if (out) {
+        *out = answer;
+    }
+    return answer;
+}
+
+void DeviceBase::GetCounterInfo(uint32_t* info) {
+    if (!info) {
+        return;
+    }
+    if (Settings().counters) {
+        CounterInfoHook(info);
+    } else {
+        std::copy_n(kNoCounters, 3, info);
+    }
+}
+
+HResult DeviceBase::CheckCounter(const void* counter, uint32_t* type, uint32_t* activeCounters) {
+    return Settings().counters && type && activeCounters ? CheckCounterHook(counter, type, activeCounters) : kOk;
+}
+
 // Each resource takes the memory of the next; the runtime's references follow the memory they name.
 HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) {
     if (!record || record->count < 2 || !record->resources) {

@@ -1,5 +1,7 @@
 // The device's operations on views and on the tiles of tiled resources, as the layers above hand them down.
 
+#include <algorithm>
+
 #include "driver/device/base/device_base.h"
 #include "driver/device/resources/view.h"
 #include "driver/device/tiles/tile_record.h"
@@ -84,6 +86,13 @@ HResult DeviceBase::CopyTileMappings(const TileMappingCopy* request) {
     }
     return tiles->CopyMappings(request->destinationStart, *request->source, request->sourceStart, request->size,
                                request->flags);
+}
+
+HResult DeviceBase::GammaCapsHook(void* caps) {
+    if (caps) {
+        std::fill_n(static_cast<uint32_t*>(caps), kGammaCapsWords, 0u);
+    }
+    return kOk;
 }
 
 void DeviceBase::CopyTiles(const TileCopyRequest* request) {

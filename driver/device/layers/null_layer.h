@@ -124,6 +124,11 @@ public:
     HResult Present(const PresentRecord*) override { return kOk; }
     uint32_t PresentCopy(const PresentCopyRecord*) override { return 0; }
     void SetCpuWriteMark(DeviceResource*, uint32_t) override {}
+    uint32_t IsResourceBusy(DeviceResource*) override { return 0; }
+    uint32_t MatchPresentResources(DeviceResource*, DeviceResource*, uint32_t, uint32_t* out) override {
+        *out = 0;
+        return 0;
+    }
 
 private:
     void* scratchBlock_ = nullptr;

@@ -304,7 +304,7 @@ private:
     }
     HResult GammaCapsHook(void* caps) override {
         hookCalls.push_back({.hook = 346, .arguments = caps});
-        return kOk;
+        return DeviceBase::GammaCapsHook(caps);
     }
     void ResourceMemoryHook395(DeviceResource* resource, void* record) override {
         hookCalls.push_back({.hook = 395, .arguments = record, .resource = resource});

@@ -228,6 +228,24 @@ TEST_F(DeviceResourcesTest, CrossQueueResourcesAreLinearAndPaddedOnesLeaveRoom) 
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
+// Two resources stand for each other when shown only when their formats, refresh rates, sources and extents agree.
+TEST_F(DeviceResourcesTest, PresentMatchesNeedAgreeingDescriptions) {
+    DeviceResource* first = Texture(8, 8);
+    DeviceResource* same = Texture(8, 8);
+    DeviceResource* wider = Texture(16, 8);
+    ASSERT_TRUE(first && same && wider);
+    uint32_t answer = 7;
+    EXPECT_EQ(Top(DeviceOp::MatchPresentResources).MatchPresentResources(first, same, 0, &answer), 1u);
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(Top(DeviceOp::MatchPresentResources).MatchPresentResources(first, wider, 0, &answer), 0u);
+    EXPECT_EQ(answer, 0u);
+
+    EXPECT_EQ(Top(DeviceOp::IsResourceBusy).IsResourceBusy(same), 0u);
+    Destroy(first);
+    Destroy(same);
+    Destroy(wider);
+}
+
 // A box updates only its texels; the rest of the subresource keeps what it held.
 TEST_F(DeviceResourcesTest, UpdatingABoxKeepsTheRestOfTheSubresource) {
     std::vector<uint32_t> expected = Pattern(8, 8, 1);
