@@ -160,6 +160,8 @@ enum class DeviceOp : uint16_t {
     ResourceMemoryOp246 = 246,
     // Operations whose argument record only the hardware layer reads: the device base hands each on whole to one of
     // the hardware layer's hooks, so they are known by their position.
+    HardwareOp72 = 72,
+    HardwareOp241 = 241,
     HardwareOp225 = 225,
     HardwareOp226 = 226,
     HardwareOp227 = 227,

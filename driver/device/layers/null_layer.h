@@ -71,6 +71,10 @@ public:
     HResult GetDisplayModeList(DisplayModeRequest*) override { return kOk; }
     // The library's operations that need a GPU answer 0; the others, among them the creation of its objects, pass on.
     HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+    // The handed-on operation of slot 72 does nothing here; the others pass on.
+    uint32_t HardwareOperation(DeviceOp op, void* arguments) override {
+        return op == DeviceOp::HardwareOp72 ? 0 : DeviceLayer::HardwareOperation(op, arguments);
+    }
 
     uint32_t FlushAll(uint32_t) override { return 1; }
     HResult ReportMemoryResource(const void*, uint32_t) override { return kOk; }

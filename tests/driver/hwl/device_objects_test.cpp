@@ -301,6 +301,8 @@ TEST_P(DeviceObjectsTest, TheNullLayerAnswersDrawsStateTilesAndTheLibrarysGpuWor
         {DeviceOp::CopyTiles, [](DeviceLayer& l) { l.CopyTiles(nullptr); }},
         {DeviceOp::UpdateTiles, [](DeviceLayer& l) { EXPECT_EQ(l.UpdateTiles(nullptr), kOk); }},
         {static_cast<DeviceOp>(147), [](DeviceLayer& l) { EXPECT_EQ(l.MultimediaInterface(147, {}), kOk); }},
+        {DeviceOp::HardwareOp72,
+         [](DeviceLayer& l) { EXPECT_EQ(l.HardwareOperation(DeviceOp::HardwareOp72, nullptr), 0u); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<uint32_t>(c.op));
@@ -311,6 +313,9 @@ TEST_P(DeviceObjectsTest, TheNullLayerAnswersDrawsStateTilesAndTheLibrarysGpuWor
     const std::array<uintptr_t, 0> none{};
     static_cast<void>(device.EntryLayer(static_cast<DeviceOp>(121))->MultimediaInterface(121, none));
     EXPECT_EQ(device.EntryLayer(static_cast<DeviceOp>(121)), device.Layer(LayerKind::Hardware));
+    uint32_t record[2] = {};
+    EXPECT_EQ(device.EntryLayer(DeviceOp::HardwareOp241)->HardwareOperation(DeviceOp::HardwareOp241, record), 0u);
+    EXPECT_EQ(device.EntryLayer(DeviceOp::HardwareOp241), device.Layer(LayerKind::Hardware));
 }
 
 TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
