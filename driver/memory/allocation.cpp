@@ -250,13 +250,6 @@ HResult GpuAllocation::AssignGpuVirtualAddress(uint64_t& address) {
     return address ? kOk : kFail;
 }
 
-void GpuAllocation::ExchangeResourceReference(GpuMemoryObject& other) {
-    if (GpuAllocation* allocation = other.AsAllocation()) {
-        std::swap(resource_, allocation->resource_);
-        std::swap(runtimeResource_, allocation->runtimeResource_);
-    }
-}
-
 // A chunk of a pool is logged once, when it is made: not again while its space is handed out.
 void GpuAllocation::LogLifetime(bool isCreation) const {
     if (isCreation && pool_ && pool_->manager) {

@@ -39,7 +39,8 @@ public:
     bool Reclaim() override;
 
     HResult AssignGpuVirtualAddress(uint64_t& address) override;
-    void ExchangeResourceReference(GpuMemoryObject& other) override;
+    void SetOwner(ddi::RuntimeResourceHandle owner) override { runtimeResource_ = owner; }
+    ddi::RuntimeResourceHandle Owner() const override { return runtimeResource_; }
     void UpdatePlacement(uint32_t which, uint64_t value) override {
         YUB_ASSERT(which < 2);
         placements_[which] = value;

@@ -27,7 +27,8 @@ public:
     }
     void SetPriority(uint32_t priority) override { Target().SetPriority(priority); }
     HResult AssignGpuVirtualAddress(uint64_t& address) override { return Target().AssignGpuVirtualAddress(address); }
-    void ExchangeResourceReference(GpuMemoryObject& other) override { Target().ExchangeResourceReference(other); }
+    void SetOwner(ddi::RuntimeResourceHandle owner) override { Target().SetOwner(owner); }
+    ddi::RuntimeResourceHandle Owner() const override { return Target().Owner(); }
     void UpdatePlacement(uint32_t which, uint64_t value) override { Target().UpdatePlacement(which, value); }
     uint64_t Placement(uint32_t which) const override { return Target().Placement(which); }
     GpuAllocation* AsAllocation() override { return Target().AsAllocation(); }

@@ -90,7 +90,9 @@ public:
 
     virtual HResult AllocateAtOffset(uint64_t /*offset*/, uint64_t /*size*/) { return kNoInterface; }
     virtual HResult AssignGpuVirtualAddress(uint64_t& /*address*/) { return kFail; }
-    virtual void ExchangeResourceReference(GpuMemoryObject& /*other*/) {}
+    // The runtime's resource that the memory now belongs to; an object that stands for no allocation keeps none.
+    virtual void SetOwner(ddi::RuntimeResourceHandle /*owner*/) {}
+    virtual ddi::RuntimeResourceHandle Owner() const { return {}; }
     // Where the kernel-mode driver placed the memory, in its two translations; an object that does not stand for an
     // allocation keeps nothing.
     virtual void UpdatePlacement(uint32_t /*which*/, uint64_t /*value*/) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -175,6 +176,8 @@ class DeviceBase : public DeviceLayer, public MemoryHost {
 public:
     static constexpr uint32_t kSlotCount = kCmdBufSlotCount;
     static constexpr uint32_t kRegisterListCount = 7;
+    // The words of the runtime's record of gamma capabilities.
+    static constexpr uint32_t kGammaCapsWords = 1029;
     static constexpr HResult kModeUnsupported = static_cast<HResult>(0x887B0002);
     static constexpr HResult kAccessDenied = static_cast<HResult>(0x80070005);
 
@@ -409,6 +412,13 @@ public:
     void ResourceMemoryOp245(DeviceResource* resource, void* record) override;
     void ResourceMemoryOp246(DeviceResource* resource, void* first, void* second) override;
     uint32_t HardwareOperation(DeviceOp op, void* arguments) override;
+    uint32_t IsResourceBusy(DeviceResource* resource) override;
+    uint32_t MatchPresentResources(DeviceResource* first, DeviceResource* second, uint32_t unused,
+                                   uint32_t* out) override;
+    void GetCounterInfo(uint32_t* info) override;
+    HResult CheckCounter(const void* counter, uint32_t* type, uint32_t* activeCounters) override;
+    // The gamma capabilities of the output: the hardware layer fills the runtime's record.
+    HResult GetGammaCaps(const GammaCapsRequest* request) override { return GammaCapsHook(request->caps); }
     // Set by the hardware layer while its special command mode is on.
     bool CommandModeEnabled() const { return commandModeEnabled_; }
 
@@ -582,6 +592,17 @@ protected:
     virtual HResult CommandModeAllocationsHook(const ExtraAllocations&) { return kFail; }
     virtual HResult ShaderDebugElfHook(const uint32_t* /*request*/, ShaderDebugImage* /*result*/) { return kFail; }
     virtual void FreeDriverBlockHook(void* /*block*/) {}
+    // Without a hardware layer of its own the device offers no gamma control: the runtime's record is cleared.
+    virtual HResult GammaCapsHook(void* caps);
+    // The hardware's answers about its performance counters. Without counters of its own the device has none to
+    // run at once and one unit to count in.
+    virtual void CounterInfoHook(uint32_t* info) { std::copy_n(kNoCounters, 3, info); }
+    virtual HResult CheckCounterHook(const void* /*counter*/, uint32_t* /*type*/, uint32_t* /*activeCounters*/) {
+        return kOk;
+    }
+    static constexpr uint32_t kNoCounters[3] = {0, 0, 1};
+    // After the tiles of a tiled resource were copied to or from a buffer.
+    virtual void AfterTileCopyHook() {}
     virtual void ResourceMemoryHook395(DeviceResource* /*resource*/, void* /*record*/) {}
     virtual void ResourceMemoryHook396(DeviceResource* /*resource*/, void* /*first*/, void* /*second*/) {}
     // The hooks behind kHardwareOperations, with the caller's argument record; the device base gives each row's answer.
@@ -768,6 +789,7 @@ private:
     uint32_t GatherHandles(DeviceResource& resource, HeapVector<ddi::AllocationHandle>& handles) const;
     // Offers the gathered handles to the runtime; nothing gathered is nothing to offer.
     HResult OfferHandles(ddi::AllocationHandle* handles, uint32_t count, uint32_t flags);
+    HResult ReclaimHandles(ddi::AllocationHandle* handles, const uint32_t* owners, uint32_t count, uint32_t* out);
 
     std::array<DeviceResource*, 2> primarySurfaces_{};
     DeviceResource* companionSurface_ = nullptr;

@@ -207,11 +207,14 @@ HResult DeviceBase::OfferHandles(ddi::AllocationHandle* handles, uint32_t count,
     return callbacks.offer ? callbacks.offer(Device().RuntimeHandle(), &args) : kFail;
 }
 
-// The answers go back to the words of the resources whose memory was passed, in order.
+// The answers go back to the words of the resources whose memory was passed: each such resource's word becomes the
+// answer for its memory, or for any of its units when they went one by one.
 HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t* out, uint32_t count) {
-    if (count == 0 || !resources) {
-        return kOk;
+    DeviceResource* head = count != 0 && resources ? DeviceResource::From(resources[0]) : nullptr;
+    if (!head) {
+        return count == 0 || !resources ? kOk : kInvalidArg;
     }
+    const bool wholeResources = head->Description().flags & desc_flag::kWholeResourceMemory;
     size_t units = 0;
     for (uint32_t index = 0; index < count; ++index) {
         DeviceResource* resource = DeviceResource::From(resources[index]);
@@ -222,6 +225,27 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
     }
     SubmissionArray<ddi::AllocationHandle, kLocalReclaims> handles;
     SubmissionArray<uint32_t, kLocalReclaims> owners;
+    if (wholeResources) {
+        SubmissionArray<ddi::AllocationHandle, kLocalResources> wholeHandles;
+        SubmissionArray<uint32_t, kLocalResources> wholeOwners;
+        if (!wholeHandles.Init(count) || !wholeOwners.Init(count)) {
+            return kListOutOfMemory;
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            DeviceResource& resource = *DeviceResource::From(resources[index]);
+            bool all = true;
+            ForEachUnit(resource, [&](GpuMemoryObject& memory) {
+                all = memory.MarkReclaimed() && all;
+                return true;
+            });
+            Subresource* first = resource.GetSubresource(resource.Description().Ordered(0));
+            if (all && first && first->Allocation()) {
+                wholeHandles.Add(first->Allocation()->GetAllocationHandle());
+                wholeOwners.Add(index);
+            }
+        }
+        return ReclaimHandles(wholeHandles.data(), wholeOwners.data(), wholeHandles.size(), out);
+    }
     if (!handles.Init(units) || !owners.Init(units)) {
         return kListOutOfMemory;
     }
@@ -234,25 +258,75 @@ HResult DeviceBase::SubmitMemoryListB(ResourceObject* const* resources, uint32_t
             return true;
         });
     }
-    if (handles.size() == 0) {
+    return ReclaimHandles(handles.data(), owners.data(), handles.size(), out);
+}
+
+HResult DeviceBase::ReclaimHandles(ddi::AllocationHandle* handles, const uint32_t* owners, uint32_t count,
+                                   uint32_t* out) {
+    if (count == 0) {
         return kOk;
     }
     SubmissionArray<uint32_t, kLocalReclaims> discarded;
-    if (!discarded.Init(handles.size())) {
+    if (!discarded.Init(count)) {
         return kListOutOfMemory;
     }
-    for (uint32_t position = 0; position < handles.size(); ++position) {
+    for (uint32_t position = 0; position < count; ++position) {
         discarded.Add(0);
     }
-    ddi::ReclaimArgs args = {.allocations = handles.data(), .discarded = discarded.data(), .count = handles.size()};
+    ddi::ReclaimArgs args = {.allocations = handles, .discarded = discarded.data(), .count = count};
     const ddi::DeviceCallbacks& callbacks = Device().Callbacks();
     const HResult result = callbacks.reclaim ? callbacks.reclaim(Device().RuntimeHandle(), &args) : kFail;
     if (out && Succeeded(result)) {
-        for (uint32_t position = 0; position < owners.size(); ++position) {
+        for (uint32_t position = 0; position < count; ++position) {
+            out[owners[position]] = 0;
+        }
+        for (uint32_t position = 0; position < count; ++position) {
             out[owners[position]] |= discarded[position];
         }
     }
     return result;
+}
+
+uint32_t DeviceBase::IsResourceBusy(DeviceResource* resource) {
+    bool busy = false;
+    if (resource) {
+        ForEachUnit(*resource, [&](GpuMemoryObject& memory) {
+            busy = busy || memory.IsBusy();
+            return true;
+        });
+    }
+    return busy ? 1 : 0;
+}
+
+uint32_t DeviceBase::MatchPresentResources(DeviceResource* first, DeviceResource* second, uint32_t, uint32_t* out) {
+    uint32_t answer = 0;
+    if (first && second) {
+        const ResourceDescription& a = first->Description();
+        const ResourceDescription& b = second->Description();
+        const bool agree = a.format == b.format && a.refreshNumerator == b.refreshNumerator &&
+                           a.refreshDenominator == b.refreshDenominator && a.primarySource == b.primarySource &&
+                           a.width == b.width && a.height == b.height && a.depth == b.depth;
+        answer = agree ? uint32_t{Settings().matchingResourcesAnswer} : 0;
+    }
+    if (out) {
+        *out = answer;
+    }
+    return answer;
+}
+
+void DeviceBase::GetCounterInfo(uint32_t* info) {
+    if (!info) {
+        return;
+    }
+    if (Settings().counters) {
+        CounterInfoHook(info);
+    } else {
+        std::copy_n(kNoCounters, 3, info);
+    }
+}
+
+HResult DeviceBase::CheckCounter(const void* counter, uint32_t* type, uint32_t* activeCounters) {
+    return Settings().counters && type && activeCounters ? CheckCounterHook(counter, type, activeCounters) : kOk;
 }
 
 // Each resource takes the memory of the next; the runtime's references follow the memory they name.
@@ -270,9 +344,12 @@ HResult DeviceBase::RotateResourceIdentities(const ResourceArrayRecord* record) 
         for (uint32_t sub = 0; sub < count; ++sub) {
             Subresource& a = *first->GetSubresource(sub);
             Subresource& b = *second->GetSubresource(sub);
-            if ((a.Flags() & Subresource::kOwnsAllocation) && (b.Flags() & Subresource::kOwnsAllocation) &&
-                a.Allocation() && b.Allocation()) {
-                a.Allocation()->ExchangeResourceReference(*b.Allocation());
+            // Each allocation follows the subresource that owns it, whatever the other side owns.
+            if ((a.Flags() & Subresource::kOwnsAllocation) && a.Allocation()) {
+                a.Allocation()->SetOwner(second->RuntimeResource());
+            }
+            if ((b.Flags() & Subresource::kOwnsAllocation) && b.Allocation()) {
+                b.Allocation()->SetOwner(first->RuntimeResource());
             }
             a.SetResource(*second);
             b.SetResource(*first);

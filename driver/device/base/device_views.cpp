@@ -1,5 +1,7 @@
 // The device's operations on views and on the tiles of tiled resources, as the layers above hand them down.
 
+#include <algorithm>
+
 #include "driver/device/base/device_base.h"
 #include "driver/device/resources/view.h"
 #include "driver/device/tiles/tile_record.h"
@@ -86,6 +88,13 @@ HResult DeviceBase::CopyTileMappings(const TileMappingCopy* request) {
                                request->flags);
 }
 
+HResult DeviceBase::GammaCapsHook(void* caps) {
+    if (caps) {
+        std::fill_n(static_cast<uint32_t*>(caps), kGammaCapsWords, 0u);
+    }
+    return kOk;
+}
+
 void DeviceBase::CopyTiles(const TileCopyRequest* request) {
     TileRecord* tiles = request && request->resource ? request->resource->Tiling() : nullptr;
     if (!tiles || !request->buffer) {
@@ -94,6 +103,7 @@ void DeviceBase::CopyTiles(const TileCopyRequest* request) {
     CopyTileFunctor copy(*this, *tiles, *request->buffer, request->offset,
                          !(request->flags & TileCopyRequest::kFromBuffer));
     tiles->ForEachTile(request->start, request->size, copy);
+    AfterTileCopyHook();
 }
 
 HResult DeviceBase::UpdateTiles(const TileUpdateRequest* request) {

@@ -477,6 +477,25 @@ public:
     virtual uint32_t PresentCopy(const PresentCopyRecord* record) {
         return Forward<DeviceOp::PresentCopy>(&DeviceLayer::PresentCopy, record);
     }
+    // 1 while the GPU still uses any memory unit of the resource.
+    virtual uint32_t IsResourceBusy(DeviceResource* resource) {
+        return Forward<DeviceOp::IsResourceBusy>(&DeviceLayer::IsResourceBusy, resource);
+    }
+    // Whether two resources may stand for each other when shown: the settings' answer when their formats, refresh
+    // rates, primary sources and extents agree, 0 otherwise; the answer is also stored in `out`.
+    virtual uint32_t MatchPresentResources(DeviceResource* first, DeviceResource* second, uint32_t unused,
+                                           uint32_t* out) {
+        return Forward<DeviceOp::MatchPresentResources>(&DeviceLayer::MatchPresentResources, first, second, unused,
+                                                        out);
+    }
+    // The performance counters: their capabilities as three words, and the check of one counter, whose answers go
+    // to the words that the second and third arguments point to.
+    virtual void GetCounterInfo(uint32_t* info) {
+        Forward<DeviceOp::GetCounterInfo>(&DeviceLayer::GetCounterInfo, info);
+    }
+    virtual HResult CheckCounter(const void* counter, uint32_t* type, uint32_t* activeCounters) {
+        return Forward<DeviceOp::CheckCounter>(&DeviceLayer::CheckCounter, counter, type, activeCounters);
+    }
     virtual HResult ReportMemoryOne(DeviceResource* resource, uint32_t index) {
         return Forward<DeviceOp::ReportMemoryOne>(&DeviceLayer::ReportMemoryOne, resource, index);
     }

@@ -62,6 +62,7 @@ enum class DeviceOp : uint16_t {
     ResolveSubresource = 69,
     UpdateSubresource = 70,
     UpdateSubresourceDirect = 71,
+    IsResourceBusy = 76,
     CreateResource = 77,
     CreateResourceFromArgs = 78,
     OpenResource = 79,
@@ -72,6 +73,9 @@ enum class DeviceOp : uint16_t {
     SetCpuWriteMark = 254,
     UnmapDirect = 264,
     RenameIfDiscard = 265,
+    GetCounterInfo = 109,
+    CheckCounter = 110,
+    MatchPresentResources = 118,
     CheckKwoSupport = 117,
     ReportMemoryResource = 206,
     FlushMain = 212,
@@ -156,6 +160,8 @@ enum class DeviceOp : uint16_t {
     ResourceMemoryOp246 = 246,
     // Operations whose argument record only the hardware layer reads: the device base hands each on whole to one of
     // the hardware layer's hooks, so they are known by their position.
+    HardwareOp72 = 72,
+    HardwareOp241 = 241,
     HardwareOp225 = 225,
     HardwareOp226 = 226,
     HardwareOp227 = 227,

@@ -10,6 +10,7 @@ namespace yub {
 // The hooks of the hardware layer behind the operations that the device base hands on whole. Only the hardware layer
 // knows what each does, so they are known by their position among the device's hooks.
 enum class HardwareHook : uint16_t {
+    Hook329 = 329,
     Hook359 = 359,
     Hook360,
     Hook361,
@@ -26,6 +27,7 @@ enum class HardwareHook : uint16_t {
     Hook372,
     Hook373,
     Hook374,
+    Hook375,
     Hook378 = 378,
     Hook380 = 380,
     Hook381,
@@ -61,6 +63,8 @@ struct HardwareOperationRow {
 
 // Each operation goes, with the caller's argument record unchanged, to its hook.
 inline constexpr HardwareOperationRow kHardwareOperations[] = {
+    {DeviceOp::HardwareOp72, HardwareHook::Hook329, BaseAnswer::Nothing},
+    {DeviceOp::HardwareOp241, HardwareHook::Hook375, BaseAnswer::Nothing},
     {DeviceOp::HardwareOp225, HardwareHook::Hook359, BaseAnswer::Nothing},
     {DeviceOp::HardwareOp226, HardwareHook::Hook360, BaseAnswer::Nothing},
     {DeviceOp::HardwareOp227, HardwareHook::Hook361, BaseAnswer::Nothing},

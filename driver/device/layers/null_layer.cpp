@@ -1,6 +1,8 @@
 #include "driver/device/layers/null_layer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "driver/core/heap.h"
 #include "driver/device/adapter/adapter.h"
@@ -70,6 +72,22 @@ void NullLayer::MapSubresource(ResourceObject* object, uint32_t index, uint32_t,
     }
     const SurfaceDesc& surface = subresource->Surface();
     MapExtent(surface.bitsPerElement, surface.width, surface.height, surface.depth, *out);
+}
+
+namespace {
+
+// The multimedia slots that the layer answers itself; the others go on to the hardware device.
+constexpr uint16_t kAnsweredMultimediaSlots[] = {129, 130, 131, 132, 143, 144, 145, 146, 147, 148, 149, 151,
+                                                 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163,
+                                                 164, 166, 167, 168, 182, 183, 184, 185, 186, 190, 192};
+
+}  // namespace
+
+HResult NullLayer::MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) {
+    if (std::ranges::find(kAnsweredMultimediaSlots, slot) != std::end(kAnsweredMultimediaSlots)) {
+        return kOk;
+    }
+    return DeviceLayer::MultimediaInterface(slot, arguments);
 }
 
 HResult NullLayer::GetQueryData(Query* query, void* output, uint32_t size, uint32_t flags) {

@@ -30,7 +30,52 @@ public:
     HResult Reset() override { return kOk; }
     void Destroy() override;
 
+    // Draws, dispatches and state settings reach no GPU.
+    void Draw(uint32_t, uint32_t) override {}
+    void DrawIndexed(uint32_t, uint32_t, uint32_t) override {}
+    void DrawInstanced(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void DrawIndexedInstanced(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void DrawAuto() override {}
+    void Dispatch(uint32_t, uint32_t, uint32_t) override {}
+    void DispatchIndirect(DeviceResource*, uint32_t) override {}
+    void DispatchIndirectSecond(DeviceResource*, uint32_t) override {}
+    void DispatchIndirectThird(DeviceResource*, uint32_t) override {}
+    void AliasingBarrier(DeviceResource*, View*, DeviceResource*, View*) override {}
     void SetPrimitiveTopology(uint32_t) override {}
+    void SetInputLayout(ElementLayout*) override {}
+    void SetVertexBuffers(uint32_t, uint32_t, DeviceResource* const*, const uint32_t*, const uint32_t*) override {}
+    void SetIndexBuffer(DeviceResource*, uint32_t, uint32_t) override {}
+    void SetShader(BindStage, DeviceChild*) override {}
+    void SetShaderWithInterfaces(BindStage, DeviceChild*, uint32_t, const uint32_t*, const uint32_t*) override {}
+    void SetConstantBuffers(BindStage, uint32_t, uint32_t, DeviceResource* const*, const uint32_t*,
+                            const uint32_t*) override {}
+    void SetShaderResources(BindStage, uint32_t, uint32_t, View* const*) override {}
+    void SetUnorderedAccessViews(View* const*, const uint32_t*, uint32_t, uint32_t) override {}
+    void SetOutputViews(View* const*, const uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void SetRenderTargets(View* const*, uint32_t, uint32_t, View*) override {}
+    void SetSamplers(BindStage, uint32_t, uint32_t, SamplerState* const*) override {}
+    void SetStreamOutTargets(uint32_t, uint32_t, DeviceResource* const*, const uint32_t*) override {}
+    void SetRasterizerState(RasterizerState*) override {}
+    void SetViewports(uint32_t, uint32_t, const Viewport*) override {}
+    void SetScissorRects(uint32_t, uint32_t, const ScissorRect*) override {}
+    void SetBlendState(BlendState*, const float*, uint32_t) override {}
+    void SetDepthStencilState(DepthStencilState*, uint32_t) override {}
+    void SetCondition(Query*, uint32_t) override {}
+    void SetResourceMinLod(DeviceResource*, float) override {}
+    uint32_t SetAuxiliaryWord(uint32_t) override { return 0; }
+    uint32_t SetFirstAuxiliaryFloat(float) override { return 0; }
+    uint32_t SetSecondAuxiliaryFloat(float) override { return 0; }
+    uint32_t SetAuxiliaryBlock(const uint32_t*) override { return 0; }
+    uint32_t SetSecondAuxiliaryWord(uint32_t) override { return 0; }
+    uint32_t ReadPrimaryMemoryWord(uint32_t*) override { return 0; }
+    HResult GetDisplayModeList(DisplayModeRequest*) override { return kOk; }
+    // The library's operations that need a GPU answer 0; the others, among them the creation of its objects, pass on.
+    HResult MultimediaInterface(uint32_t slot, std::span<const uintptr_t> arguments) override;
+    // The handed-on operation of slot 72 does nothing here; the others pass on.
+    uint32_t HardwareOperation(DeviceOp op, void* arguments) override {
+        return op == DeviceOp::HardwareOp72 ? 0 : DeviceLayer::HardwareOperation(op, arguments);
+    }
+
     uint32_t FlushAll(uint32_t) override { return 1; }
     HResult ReportMemoryResource(const void*, uint32_t) override { return kOk; }
     uint32_t FlushMain(uint32_t) override { return 0; }
@@ -72,10 +117,22 @@ public:
     void CopyTextureRegion(DeviceResource*, uint32_t, uint32_t, uint32_t, uint32_t, DeviceResource*, uint32_t,
                            const ddi::Box*) override {}
     void CopyResource(DeviceResource*, DeviceResource*) override {}
+    void FlushPendingView(View*, uint32_t) override {}
+    void ClearDepthStencilView(View*, uint32_t, float, uint32_t) override {}
+    void ClearView(View*, const ViewClearValues*, const ClearRect*, uint32_t) override {}
+    HResult UpdateTileMappings(const TileMappingUpdate*) override { return kOk; }
+    HResult CopyTileMappings(const TileMappingCopy*) override { return kOk; }
+    void CopyTiles(const TileCopyRequest*) override {}
+    HResult UpdateTiles(const TileUpdateRequest*) override { return kOk; }
     void ResolveSubresource(DeviceResource*, uint32_t, DeviceResource*, uint32_t, uint32_t) override {}
     HResult Present(const PresentRecord*) override { return kOk; }
     uint32_t PresentCopy(const PresentCopyRecord*) override { return 0; }
     void SetCpuWriteMark(DeviceResource*, uint32_t) override {}
+    uint32_t IsResourceBusy(DeviceResource*) override { return 0; }
+    uint32_t MatchPresentResources(DeviceResource*, DeviceResource*, uint32_t, uint32_t* out) override {
+        *out = 0;
+        return 0;
+    }
 
 private:
     void* scratchBlock_ = nullptr;

@@ -745,7 +745,11 @@ HResult DeviceResource::InitOpened() {
         if (!subresource || !shared) {
             return kFail;
         }
+        // A subresource that got no usage record is still usable: the tracker passes over it.
         status = subresource->PostInit();
+        if (status == kOutOfMemory && !subresource->Usage()) {
+            status = kOk;
+        }
         subresource->SizeWords()[0] = shared->SizeWords()[0];
         if (description.planeCount == 2) {
             subresource->SizeWords()[1] = shared->SizeWords()[1];

@@ -305,6 +305,10 @@ private:
         hookCalls.push_back({.hook = ToUnderlying(hook), .arguments = arguments});
         return DeviceBase::HardwareOperationHook(hook, arguments);
     }
+    HResult GammaCapsHook(void* caps) override {
+        hookCalls.push_back({.hook = 346, .arguments = caps});
+        return DeviceBase::GammaCapsHook(caps);
+    }
     void ResourceMemoryHook395(DeviceResource* resource, void* record) override {
         hookCalls.push_back({.hook = 395, .arguments = record, .resource = resource});
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -257,14 +259,24 @@ TEST_F(DeviceTest, ThreeLayersLeadPastThoseThatOnlyPassAnOperationOn) {
     DeviceLayer* null = device.Layer(LayerKind::Null);
     DeviceLayer* hardware = device.Layer(LayerKind::Hardware);
     ASSERT_NE(null, nullptr);
-    const uint16_t layout = FunctionIdOf(DeviceOp::SetInputLayout);
+    const uint16_t gamma = FunctionIdOf(DeviceOp::GetGammaCaps);
     const uint16_t buffers = FunctionIdOf(DeviceOp::SetVertexBuffers);
     const uint16_t topology = FunctionIdOf(DeviceOp::SetPrimitiveTopology);
+    ASSERT_EQ(gamma, 79u);
 
-    // Neither the marker layer nor the null layer takes the input layout: both earlier tables lead to the hardware.
-    device.EntryLayer(DeviceOp::SetInputLayout)->SetInputLayout(nullptr);
-    EXPECT_EQ(device.EntryTable()->At(layout), hardware);
-    EXPECT_EQ(marker->NextTable()->At(layout), hardware);
+    // Neither the marker layer nor the null layer takes the gamma capabilities: both earlier tables lead to the
+    // hardware, which hands the runtime's record to its hook; the device base's hook clears it.
+    std::array<uint32_t, DeviceBase::kGammaCapsWords> caps;
+    caps.fill(0xFFFFFFFF);
+    const GammaCapsRequest request = {.caps = caps.data()};
+    EXPECT_EQ(device.EntryLayer(DeviceOp::GetGammaCaps)->GetGammaCaps(&request), kOk);
+    EXPECT_EQ(device.EntryTable()->At(gamma), hardware);
+    EXPECT_EQ(marker->NextTable()->At(gamma), hardware);
+    EXPECT_EQ(null->NextTable()->At(gamma), hardware);
+    ASSERT_EQ(HardwareOf(device).hookCalls.size(), 1u);
+    EXPECT_EQ(HardwareOf(device).hookCalls[0].hook, 346u);
+    EXPECT_EQ(HardwareOf(device).hookCalls[0].arguments, caps.data());
+    EXPECT_TRUE(std::ranges::all_of(caps, [](uint32_t word) { return word == 0; }));
     EXPECT_EQ(device.EntryTable()->At(buffers), marker);
     EXPECT_EQ(marker->NextTable()->At(buffers), null);
 

@@ -33,14 +33,14 @@ struct HandedOn {
 };
 constexpr uint32_t kFailWord = 0x80004005;
 constexpr HandedOn kHandedOn[] = {
-    {225, 359, 0},         {226, 360, 0},         {227, 361, 0},         {228, 362, 0},         {229, 363, 0},
-    {230, 364, 0},         {231, 365, 0},         {232, 366, 0},         {233, 367, 0},         {234, 368, 0},
-    {235, 369, 0},         {236, 370, 0},         {237, 371, 0},         {238, 372, 0},         {239, 373, 0},
-    {240, 374, 0},         {247, 397, kFailWord}, {248, 398, kFailWord}, {249, 399, 0},         {250, 400, kFailWord},
-    {257, 416, 0},         {266, 378, 0},         {268, 380, kFailWord}, {269, 381, kFailWord}, {270, 382, kFailWord},
-    {272, 384, 0},         {274, 386, kFailWord}, {275, 388, kFailWord}, {276, 387, kFailWord}, {277, 389, kFailWord},
-    {280, 390, kFailWord}, {281, 393, kFailWord}, {283, 404, kFailWord}, {284, 405, kFailWord}, {285, 406, kFailWord},
-    {286, 407, kFailWord}, {287, 408, kFailWord}, {288, 409, kFailWord},
+    {72, 329, 0},          {241, 375, 0},         {225, 359, 0},         {226, 360, 0},         {227, 361, 0},
+    {228, 362, 0},         {229, 363, 0},         {230, 364, 0},         {231, 365, 0},         {232, 366, 0},
+    {233, 367, 0},         {234, 368, 0},         {235, 369, 0},         {236, 370, 0},         {237, 371, 0},
+    {238, 372, 0},         {239, 373, 0},         {240, 374, 0},         {247, 397, kFailWord}, {248, 398, kFailWord},
+    {249, 399, 0},         {250, 400, kFailWord}, {257, 416, 0},         {266, 378, 0},         {268, 380, kFailWord},
+    {269, 381, kFailWord}, {270, 382, kFailWord}, {272, 384, 0},         {274, 386, kFailWord}, {275, 388, kFailWord},
+    {276, 387, kFailWord}, {277, 389, kFailWord}, {280, 390, kFailWord}, {281, 393, kFailWord}, {283, 404, kFailWord},
+    {284, 405, kFailWord}, {285, 406, kFailWord}, {286, 407, kFailWord}, {287, 408, kFailWord}, {288, 409, kFailWord},
 };
 
 // Memory of a subresource that says whether the two resource-memory operations apply to it. The test keeps it, so

@@ -290,6 +290,66 @@ TEST_P(DeviceObjectsTest, PresentationEntriesReachTheChainAndRefuseDirect3D12Res
     EXPECT_EQ(pair.pair[0], 0u);
 }
 
+// Each operation that the null layer answers keeps the entry table at the layer: a call that went on would have
+// pointed the table past it, at the hardware device.
+TEST_P(DeviceObjectsTest, TheNullLayerAnswersDrawsStateTilesAndTheLibrarysGpuWorkItself) {
+    DdiDevice& device = Open();
+    if (!WithNullLayer()) {
+        return;
+    }
+    DeviceLayer* null = device.Layer(LayerKind::Null);
+    struct Case {
+        DeviceOp op;
+        void (*call)(DeviceLayer&);
+    };
+    const Case cases[] = {
+        {DeviceOp::Draw, [](DeviceLayer& l) { l.Draw(3, 0); }},
+        {DeviceOp::DrawIndexed, [](DeviceLayer& l) { l.DrawIndexed(3, 0, 0); }},
+        {DeviceOp::DrawInstanced, [](DeviceLayer& l) { l.DrawInstanced(3, 1, 0, 0); }},
+        {DeviceOp::DrawIndexedInstanced, [](DeviceLayer& l) { l.DrawIndexedInstanced(3, 1, 0, 0, 0); }},
+        {DeviceOp::DrawAuto, [](DeviceLayer& l) { l.DrawAuto(); }},
+        {DeviceOp::Dispatch, [](DeviceLayer& l) { l.Dispatch(1, 1, 1); }},
+        {DeviceOp::DispatchIndirect, [](DeviceLayer& l) { l.DispatchIndirect(nullptr, 0); }},
+        {DeviceOp::DispatchIndirectThird, [](DeviceLayer& l) { l.DispatchIndirectThird(nullptr, 0); }},
+        {DeviceOp::AliasingBarrier, [](DeviceLayer& l) { l.AliasingBarrier(nullptr, nullptr, nullptr, nullptr); }},
+        {DeviceOp::SetInputLayout, [](DeviceLayer& l) { l.SetInputLayout(nullptr); }},
+        {DeviceOp::SetVertexBuffers, [](DeviceLayer& l) { l.SetVertexBuffers(0, 0, nullptr, nullptr, nullptr); }},
+        {DeviceOp::SetIndexBuffer, [](DeviceLayer& l) { l.SetIndexBuffer(nullptr, 0, 0); }},
+        {DeviceOp::SetPixelShader, [](DeviceLayer& l) { l.SetShader(BindStage::Pixel, nullptr); }},
+        {DeviceOp::SetComputeSamplers, [](DeviceLayer& l) { l.SetSamplers(BindStage::Compute, 0, 0, nullptr); }},
+        {DeviceOp::SetVertexConstantBuffers,
+         [](DeviceLayer& l) { l.SetConstantBuffers(BindStage::Vertex, 0, 0, nullptr, nullptr, nullptr); }},
+        {DeviceOp::SetRenderTargets, [](DeviceLayer& l) { l.SetRenderTargets(nullptr, 0, 0, nullptr); }},
+        {DeviceOp::SetViewports, [](DeviceLayer& l) { l.SetViewports(0, 0, nullptr); }},
+        {DeviceOp::SetBlendState, [](DeviceLayer& l) { l.SetBlendState(nullptr, nullptr, ~0u); }},
+        {DeviceOp::SetCondition, [](DeviceLayer& l) { l.SetCondition(nullptr, 0); }},
+        {DeviceOp::SetResourceMinLod, [](DeviceLayer& l) { l.SetResourceMinLod(nullptr, 0.0f); }},
+        {DeviceOp::SetAuxiliaryBlock, [](DeviceLayer& l) { EXPECT_EQ(l.SetAuxiliaryBlock(nullptr), 0u); }},
+        {DeviceOp::ReadPrimaryMemoryWord, [](DeviceLayer& l) { EXPECT_EQ(l.ReadPrimaryMemoryWord(nullptr), 0u); }},
+        {DeviceOp::GetDisplayModeList, [](DeviceLayer& l) { EXPECT_EQ(l.GetDisplayModeList(nullptr), kOk); }},
+        {DeviceOp::ClearView, [](DeviceLayer& l) { l.ClearView(nullptr, nullptr, nullptr, 0); }},
+        {DeviceOp::ClearDepthStencilView, [](DeviceLayer& l) { l.ClearDepthStencilView(nullptr, 1, 1.0f, 0); }},
+        {DeviceOp::UpdateTileMappings, [](DeviceLayer& l) { EXPECT_EQ(l.UpdateTileMappings(nullptr), kOk); }},
+        {DeviceOp::CopyTiles, [](DeviceLayer& l) { l.CopyTiles(nullptr); }},
+        {DeviceOp::UpdateTiles, [](DeviceLayer& l) { EXPECT_EQ(l.UpdateTiles(nullptr), kOk); }},
+        {static_cast<DeviceOp>(147), [](DeviceLayer& l) { EXPECT_EQ(l.MultimediaInterface(147, {}), kOk); }},
+        {DeviceOp::HardwareOp72,
+         [](DeviceLayer& l) { EXPECT_EQ(l.HardwareOperation(DeviceOp::HardwareOp72, nullptr), 0u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.op));
+        c.call(*device.EntryLayer(c.op));
+        EXPECT_EQ(device.EntryLayer(c.op), null);
+    }
+    // A library operation that makes an object goes on to the hardware device.
+    const std::array<uintptr_t, 0> none{};
+    static_cast<void>(device.EntryLayer(static_cast<DeviceOp>(121))->MultimediaInterface(121, none));
+    EXPECT_EQ(device.EntryLayer(static_cast<DeviceOp>(121)), device.Layer(LayerKind::Hardware));
+    uint32_t record[2] = {};
+    EXPECT_EQ(device.EntryLayer(DeviceOp::HardwareOp241)->HardwareOperation(DeviceOp::HardwareOp241, record), 0u);
+    EXPECT_EQ(device.EntryLayer(DeviceOp::HardwareOp241), device.Layer(LayerKind::Hardware));
+}
+
 TEST_P(DeviceObjectsTest, TheNullLayerMapsEverySubresourceToOneScratchArea) {
     DdiDevice& device = Open();
     if (!WithNullLayer()) {

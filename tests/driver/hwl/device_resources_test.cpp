@@ -72,7 +72,7 @@ protected:
 
     DeviceResource* Texture(uint32_t width, uint32_t height, uint32_t mips = 1, uint32_t slices = 1,
                             const InitialData* data = nullptr, uint32_t misc = 0, uint32_t place = placement::kDefault,
-                            uint32_t creation = 0) {
+                            uint32_t creation = 0, void* runtimeResource = nullptr) {
         extents_.emplace_back(size_t{mips} * slices);
         FillSubresourceExtents(slices, mips, width, height, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -86,6 +86,7 @@ protected:
                                    .arraySize = slices,
                                    .format = kRgba8,
                                    .sampleCount = 1};
+        request.runtimeResource.pointer = runtimeResource;
         return Top(DeviceOp::CreateResource).CreateResource(&request);
     }
 
@@ -203,6 +204,46 @@ TEST_F(DeviceResourcesTest, UnpackedResourcesHaveAnAllocationForEachSubresource)
     Destroy(packed);
     Destroy(staging);
     Destroy(single);
+}
+
+// A cross-queue resource is laid out linear in rows of 128 bytes, four rows at a time; padded subresources are each
+// followed by 4096 bytes of their memory unit.
+TEST_F(DeviceResourcesTest, CrossQueueResourcesAreLinearAndPaddedOnesLeaveRoom) {
+    DeviceResource* linear = Texture(100, 10, 1, 1, nullptr, resource_flag::kCrossQueue);
+    ASSERT_NE(linear, nullptr);
+    const SurfaceDesc& surface = linear->GetSubresource(0)->Surface();
+    EXPECT_EQ(surface.rowPitch, 512u);
+    EXPECT_EQ(surface.slicePitch, 6144u);
+    EXPECT_EQ(surface.totalSize, 6144u);
+
+    DeviceResource* padded = Texture(4, 4, 2, 1, nullptr, 0, placement::kDefault, creation_flag::kPaddedSubresources);
+    ASSERT_NE(padded, nullptr);
+    ASSERT_TRUE(padded->Description().flags & desc_flag::kPacked);
+    const SurfaceDesc& first = padded->GetSubresource(0)->Surface();
+    const SurfaceDesc& second = padded->GetSubresource(1)->Surface();
+    EXPECT_EQ(second.offset, first.offset + first.totalSize + 4096);
+    EXPECT_GE(padded->GetSubresource(0)->Allocation()->GetSize(), second.offset + second.totalSize + 4096);
+    Destroy(linear);
+    Destroy(padded);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
+// Two resources stand for each other when shown only when their formats, refresh rates, sources and extents agree.
+TEST_F(DeviceResourcesTest, PresentMatchesNeedAgreeingDescriptions) {
+    DeviceResource* first = Texture(8, 8);
+    DeviceResource* same = Texture(8, 8);
+    DeviceResource* wider = Texture(16, 8);
+    ASSERT_TRUE(first && same && wider);
+    uint32_t answer = 7;
+    EXPECT_EQ(Top(DeviceOp::MatchPresentResources).MatchPresentResources(first, same, 0, &answer), 1u);
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(Top(DeviceOp::MatchPresentResources).MatchPresentResources(first, wider, 0, &answer), 0u);
+    EXPECT_EQ(answer, 0u);
+
+    EXPECT_EQ(Top(DeviceOp::IsResourceBusy).IsResourceBusy(same), 0u);
+    Destroy(first);
+    Destroy(same);
+    Destroy(wider);
 }
 
 // A box updates only its texels; the rest of the subresource keeps what it held.
@@ -645,6 +686,27 @@ TEST_F(DeviceResourcesTest, RotatingIdentitiesMovesTheMemoryAlong) {
     EXPECT_EQ(&resources[0]->GetSubresource(0)->Resource(), resources[0]);
     Destroy(resources[0]);
     Destroy(resources[1]);
+
+    // A staging array keeps a memory unit per slice, two mips share one. Each allocation is told of its new owner
+    // even where the subresource it pairs with owns none.
+    uint32_t slicesHandle = 0;
+    uint32_t mipsHandle = 0;
+    DeviceResource* slices = Texture(4, 4, 1, 2, nullptr, 0, placement::kStaging, 0, &slicesHandle);
+    DeviceResource* mips = Texture(4, 4, 2, 1, nullptr, 0, placement::kDefault, 0, &mipsHandle);
+    ASSERT_TRUE(slices && mips);
+    ASSERT_TRUE(slices->GetSubresource(1)->Flags() & Subresource::kOwnsAllocation);
+    ASSERT_FALSE(mips->GetSubresource(1)->Flags() & Subresource::kOwnsAllocation);
+    GpuMemoryObject* moved = slices->GetSubresource(1)->Allocation();
+    ResourceObject* pair[] = {slices, mips};
+    const ResourceArrayRecord rotation = {pair, 2};
+    EXPECT_EQ(Top(DeviceOp::RotateResourceIdentities).RotateResourceIdentities(&rotation), kOk);
+    EXPECT_EQ(mips->GetSubresource(1)->Allocation(), moved);
+    EXPECT_EQ(moved->Owner().pointer, &mipsHandle);
+    EXPECT_EQ(mips->GetSubresource(0)->Allocation()->Owner().pointer, &mipsHandle);
+    EXPECT_EQ(slices->GetSubresource(0)->Allocation()->Owner().pointer, &slicesHandle);
+    Destroy(slices);
+    Destroy(mips);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
 }
 
 // The runtime is told of the memory of resources: priorities, residency, offers, reclaims, the displayed primary.
@@ -664,8 +726,13 @@ TEST_F(DeviceResourcesTest, MemoryReportsReachTheKernelDriver) {
     EXPECT_EQ(Kernel().DisplayedAllocation(), resources[1]->GetSubresource(1)->Allocation()->GetAllocationHandle());
     EXPECT_EQ(Top(DeviceOp::ReportMemoryOne).ReportMemoryOne(resources[1], 2), kInvalidArg);
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListA).SubmitMemoryListA(objects, 2, 0x28000000), kOk);
-    uint32_t lost[2] = {};
+    // The entry marks every word lost before the call; the kernel's answers replace the marks of the resources
+    // whose memory it was asked about, here the first alone.
+    ASSERT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects + 1, nullptr, 1), kOk);
+    uint32_t lost[2] = {1, 1};
     EXPECT_EQ(Top(DeviceOp::SubmitMemoryListB).SubmitMemoryListB(objects, lost, 2), kOk);
+    EXPECT_EQ(lost[0], 0u);
+    EXPECT_EQ(lost[1], 1u);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
     Destroy(resources[0]);
     Destroy(resources[1]);

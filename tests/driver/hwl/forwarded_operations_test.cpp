@@ -76,7 +76,7 @@ TEST_F(ForwardedOperationsTest, HandedOnOperationsGetTheHardwareDevicesAnswers) 
         EXPECT_EQ(ddi.EntryLayer(op)->HardwareOperation(op, record.data()), expected) << slot;
         EXPECT_EQ(record, (std::array<uint32_t, 2>{5, 6})) << slot;
     }
-    EXPECT_EQ(walked, 38u);
+    EXPECT_EQ(walked, 39u);
 
     // The three auxiliary words are kept, and mark the depth-stencil state for the next state flush.
     HwlDevice& device = HardwareOf(runtimeDevice);
