@@ -153,6 +153,55 @@ TEST_F(RegAllocPreparation, EveryReaderFindsItsValueInM0) {
     EXPECT_TRUE(M0Before(readers[3]).IsImmediate(200));
 }
 
+// A call counts as a write of m0 when its callee, or a routine that it calls, writes m0, or when the function does
+// not hold the callee: a later reader then makes its value again.
+TEST_F(RegAllocPreparation, ACallOfARoutineThatWritesM0IsAWriteOfIt) {
+    enum class Callee { WritesM0, CallsOneThatWritesM0, LeavesM0, Unknown };
+    for (const Callee kind : {Callee::WritesM0, Callee::CallsOneThatWritesM0, Callee::LeavesM0, Callee::Unknown}) {
+        McProgram p;
+        const auto newRoutine = [&p]() {
+            auto* routine = p.func.GetArena().New<McRoutine>(p.func.AppendBlock(), p.func.AppendBlock());
+            routine->head->region = routine->end->region = routine;
+            routine->head->AddEdge(routine->end);
+            routine->signature = p.func.NewSignature();
+            p.func.routines.PushBack(routine);
+            return routine;
+        };
+        const auto emitCall = [](McBlock* site, McRoutine* callee, McFuncSignature* signature) {
+            McInst* call = McBuilder::AtEnd(site).EmitInst(McOp::Call, {});
+            call->SetSrc1ObjectRef(signature);
+            if (callee) {
+                site->LinkCallSite(callee);
+            }
+        };
+        McRoutine* routine = kind == Callee::Unknown ? nullptr : newRoutine();
+        if (kind == Callee::WritesM0) {
+            McBuilder::AtEnd(routine->head).EmitTo(McDst::M0(), McOp::SMovB32, 5);
+        } else if (kind == Callee::CallsOneThatWritesM0) {
+            McRoutine* inner = newRoutine();
+            McBuilder::AtEnd(inner->head).EmitTo(McDst::M0(), McOp::SMovB32, 5);
+            emitCall(routine->head, inner, inner->signature);
+        }
+        const McValue address = p.Input();
+        const auto read = [&address](McBlock* block, const McValue& m0) {
+            return McBuilder::AtEnd(block).EmitInst(McOp::DsReadB32, {McDst::Vector()}, {address, m0});
+        };
+        const McValue written = p.b.EmitTo(McDst::M0(), McOp::SMovB32, 100);
+        const McInst* before = read(p.body, written);
+        emitCall(p.body, routine, routine ? routine->signature : p.func.NewSignature());
+        // A call ends its block when the program is lowered; one inside a block is read like any other write.
+        const McInst* after = read(kind == Callee::Unknown ? p.exit : p.body, written);
+
+        std::optional<McRegAllocator> allocator;
+        StartAllocation(allocator, p.func);
+        ASSERT_EQ(VerifyMc(p.func), "");
+        EXPECT_EQ(before->GetSrc(1) == after->GetSrc(1), kind == Callee::LeavesM0) << static_cast<int>(kind);
+        if (kind != Callee::LeavesM0) {
+            EXPECT_TRUE(M0Before(after).IsImmediate(100));
+        }
+    }
+}
+
 TEST_F(RegAllocPreparation, InLateModeAReaderKeepsTheValueOfM0Alive) {
     func.SetTerminalOperand(
         McBuilder::AtEnd(exit).EmitInst(McOp::TermOpnd, {McDst::Empty()}, {McBuilder::AtEnd(entry).Shl(address, 2)}));
