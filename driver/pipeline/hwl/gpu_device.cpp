@@ -177,9 +177,10 @@ HwlStatus HwlGpuDevice::Init() {
             return HwlStatus::OutOfMemory;
         }
     }
-    constantBlock2_ = AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
-                                             HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
-                                    64, kDescriptorKinds, false, kDeviceClass);
+    const uint32_t vertexBufferBytes = GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
+    constantBlock2_ = AllocateBlock(
+        std::max(kConstantBlock2Bytes + 32 * vertexBufferBytes, HwlCmdList::ConstantBlock2Bytes(vertexBufferBytes)), 64,
+        kDescriptorKinds, false, kDeviceClass);
     if (!constantBlock2_) {
         return HwlStatus::OutOfMemory;
     }
@@ -233,21 +234,22 @@ Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
     return md5.Final();
 }
 
-uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
+uint32_t HwlGpuDevice::GetDescriptorSize(HwlDescriptorKind kind) const {
+    using enum HwlDescriptorKind;
     switch (kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 10: return 16;
-    case 1:
-    case 8:
-    case 9: return 32;
-    case 5: return kRenderTargetImageBytes;
-    case 6: return kDepthStencilImageBytes;
-    case 7: return 24;
-    default: return 0;
+    case Buffer:
+    case Sampler:
+    case VertexBuffer:
+    case Kind4:
+    case RootDescriptor: return 16;
+    case View:
+    case UnorderedAccess:
+    case Kind9: return 32;
+    case RenderTarget: return kRenderTargetImageBytes;
+    case DepthStencil: return kDepthStencilImageBytes;
+    case Kind7: return 24;
     }
+    return 0;
 }
 
 uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {
