@@ -27,6 +27,13 @@ constexpr uint32_t kConstantBlock2Bytes = 3088;
 // The predication scratch block holds pairs that say "no result yet".
 constexpr uint32_t kPredicationPending = 0x80000000;
 
+// The configuration override of the shader settings: all bits set leaves it to the chip, and the widest value is
+// kept only on the widest chips, the others taking the next.
+constexpr uint32_t kOverrideOfChip = 0xFFFFFFFF;
+constexpr uint32_t kWidestOverride = 3;
+constexpr uint32_t kNarrowerOverride = 2;
+constexpr uint32_t kNoOverride = 0;
+
 }  // namespace
 
 UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks) {
@@ -194,7 +201,7 @@ HwlStatus HwlGpuDevice::Init() {
 }
 
 void HwlGpuDevice::ApplyConfigurationOverride() {
-    config_.configurationOverride = 0;
+    config_.configurationOverride = kNoOverride;
     if (!config_.gen130OrLater) {
         return;
     }
@@ -204,8 +211,8 @@ void HwlGpuDevice::ApplyConfigurationOverride() {
     }
     const bool widest = kChipF130Rev60to79.Contains(Identity().chip);
     switch (value) {
-    case 3: config_.configurationOverride = widest ? 3 : 2; break;
-    case 0xFFFFFFFF: config_.configurationOverride = widest ? 3 : 0; break;
+    case kWidestOverride: config_.configurationOverride = widest ? kWidestOverride : kNarrowerOverride; break;
+    case kOverrideOfChip: config_.configurationOverride = widest ? kWidestOverride : kNoOverride; break;
     default: config_.configurationOverride = value; break;
     }
 }
