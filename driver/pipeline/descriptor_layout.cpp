@@ -12,12 +12,6 @@ namespace {
 
 using ddi::RootParameterType;
 
-// The descriptor kinds whose sizes the GPU answers.
-constexpr uint32_t kViewDescriptor = 1;
-constexpr uint32_t kSamplerDescriptor = 2;
-constexpr uint32_t kVertexBufferDescriptor = 3;
-constexpr uint32_t kRootDescriptor = 10;
-
 constexpr uint32_t kTableDwords = 2;
 constexpr uint32_t kVertexBufferSlots = 32;
 // Where generation A's vertex buffers begin among the resources.
@@ -218,7 +212,7 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
         }
     }
     // A static sampler keeps its register and carries its hardware words, which the shader declares as a literal.
-    const uint32_t samplerDwords = std::min<uint32_t>(gpu.GetDescriptorSize(kSamplerDescriptor) / 4,
+    const uint32_t samplerDwords = std::min<uint32_t>(gpu.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4,
                                                       std::tuple_size_v<decltype(BindingEntry::samplerWords)>);
     for (uint32_t k = 0; k < desc.staticSamplerCount; ++k) {
         const ddi::StaticSampler& sampler = desc.staticSamplers[k];
@@ -245,7 +239,8 @@ HResult DescriptorLayout::AssignBindings(const ddi::RootSignatureDesc& desc, Hwl
 }
 
 uint32_t DescriptorLayout::RootDescriptorDwords(const HwlDeviceSettings& settings, HwlGpuDevice& gpu) {
-    return settings.descriptorLayoutGenerationB ? kTableDwords : gpu.GetDescriptorSize(kRootDescriptor) / 4;
+    return settings.descriptorLayoutGenerationB ? kTableDwords
+                                                : gpu.GetDescriptorSize(HwlDescriptorKind::RootDescriptor) / 4;
 }
 
 // The parameters that the stage sees, in order, after the vertex stage's own; each root parameter's slot record
@@ -263,7 +258,7 @@ HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, c
             if (!range.PushBack({.kind = LayoutKind::VertexBuffers,
                                  .slot = settings.descriptorLayoutGenerationB ? 0 : kVertexBuffersOfA,
                                  .count = kVertexBufferSlots,
-                                 .sizeDwords = gpu.GetDescriptorSize(kVertexBufferDescriptor) / 4})) {
+                                 .sizeDwords = gpu.GetDescriptorSize(HwlDescriptorKind::VertexBuffer) / 4})) {
                 return kOutOfMemory;
             }
             add({.kind = LayoutKind::VertexBufferTable, .ranges = range, .count = 1, .sizeDwords = kTableDwords});
@@ -292,8 +287,9 @@ HResult DescriptorLayout::BuildStageParams(const ddi::RootSignatureDesc& desc, c
             }
             for (uint32_t r = 0; r < parameter.table.rangeCount; ++r) {
                 const ddi::DescriptorRange& range = parameter.table.ranges[r];
-                const uint32_t kind =
-                    range.type == ddi::DescriptorRangeType::Sampler ? kSamplerDescriptor : kViewDescriptor;
+                const HwlDescriptorKind kind = range.type == ddi::DescriptorRangeType::Sampler
+                                                   ? HwlDescriptorKind::Sampler
+                                                   : HwlDescriptorKind::View;
                 (void)ranges->PushBack({.kind = RangeKind(range.type),
                                         .slot = range.baseRegister,
                                         .count = range.count,

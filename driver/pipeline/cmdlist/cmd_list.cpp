@@ -58,7 +58,7 @@ uint32_t HwlCmdList::ConstantBlock2Bytes(uint32_t vertexBufferDescriptorBytes) {
 }
 
 void HwlCmdList::LayOutRegions() {
-    const uint32_t tableBytes = kVertexBufferDescriptors * Device().GetDescriptorSize(3);
+    const uint32_t tableBytes = kVertexBufferDescriptors * Device().GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
     regions_ = {};
     regions_[kRegionStreamOutput].offset = tableBytes;
     for (uint32_t stage = 0; stage < kHwlStageIndices; ++stage) {

@@ -38,7 +38,6 @@ constexpr std::array<uint32_t, kClearedUserData> kZeroUserData{};
 constexpr uint32_t kMemoryWriteControl = packets::kConfirmedMemoryWriteEngine1;
 
 constexpr uint32_t kDumpPacketDwords = 5;
-constexpr uint32_t kVertexBufferDescriptorKind = 3;
 // What the shaders may read after values were written to memory directly.
 constexpr uint32_t kTableCacheAction = 0x8800000;
 constexpr uint32_t kComputeTableBarrier = 96;
@@ -278,7 +277,7 @@ void HwlCmdList::FlushGraphics() {
     uint64_t address = 0;
     if (dirty_ & VertexBufferTable) {
         const uint32_t slots = gfxPipeline_ ? (gfxPipeline_->Flags() & HwlGfxPso::kInputSlotBits) + 1 : 1;
-        regions_[kRegionVertexBuffers].usedBytes = slots * Device().GetDescriptorSize(kVertexBufferDescriptorKind);
+        regions_[kRegionVertexBuffers].usedBytes = slots * Device().GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
         if (DumpRegion(kRegionVertexBuffers, address)) {
             WriteTableAddress(0, HwlDescriptorLayout::kVertexBufferTableSlot, address);
         }
@@ -399,7 +398,7 @@ void HwlCmdList::SetVertexBufferDescriptor(uint32_t slot, std::span<const uint32
         RecordError(HwlStatus::InvalidValue);
         return;
     }
-    const uint32_t dwords = Device().GetDescriptorSize(kVertexBufferDescriptorKind) / 4;
+    const uint32_t dwords = Device().GetDescriptorSize(HwlDescriptorKind::VertexBuffer) / 4;
     WriteSpilled(kRegionVertexBuffers, VertexBufferTable, slot * dwords, descriptor);
 }
 

@@ -28,14 +28,12 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kRecordBytes = sizeof(HwlSignatureRecord);
-constexpr uint32_t kVertexBufferDescriptorKind = 3;
 constexpr uint32_t kGraphicsStages = 5;
 constexpr uint32_t kComputeLayout = 5;
 constexpr uint32_t kDispatchDwords = packets::kPacketDwords<packets::Opcode::Dispatch>;
 constexpr uint32_t kTableAddressDwords = 4;
 constexpr uint32_t kDrawDwords = 9;
 constexpr uint32_t kDrawIndexedDwords = 14;
-constexpr uint32_t kUavDescriptorKind = 8;
 // Where each graphics stage's user data starts; the vertex and domain stages are resolved when the pass runs.
 constexpr std::array<uint32_t, kGraphicsStages> kStageBases = {
     HwlSignatureRecords::kVertexStageBase, packets::kPixelStage.userData, packets::kGeometryStage.userData,
@@ -130,7 +128,7 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
     } else {
         std::array<uint32_t, kGraphicsStages> tableOffsets{};
         std::array<bool, kGraphicsStages> tablesUsed{};
-        uint32_t tableBytes = desc.vertexBufferSlots * owner.GetDescriptorSize(kVertexBufferDescriptorKind);
+        uint32_t tableBytes = desc.vertexBufferSlots * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
         out.vertexBufferBytes = tableBytes;
         for (uint32_t stage = 0; stage < kGraphicsStages; ++stage) {
             tableOffsets[stage] = tableBytes;
@@ -144,7 +142,7 @@ HwlStatus HwlCommandSignature::BuildRecords(const HwlGpuDevice& owner, const Hwl
             switch (argument.type) {
             case HwlIndirectArgument::VertexBuffer:
                 if (!add({HwlSignatureRecord::VertexBuffer, argumentOffset, outputDwords / 4,
-                          argument.words[0] * owner.GetDescriptorSize(kVertexBufferDescriptorKind), 0, 0})) {
+                          argument.words[0] * owner.GetDescriptorSize(HwlDescriptorKind::VertexBuffer), 0, 0})) {
                     return HwlStatus::OutOfMemory;
                 }
                 vertexBuffers = true;
@@ -455,7 +453,7 @@ void HwlCommandSignature::ExecuteBatch(HwlCmdList& list, uint32_t records, uint6
     uint32_t* parameters = ReserveUpload(list, kIndirectPassWords, kViewAlignment, parameterAddress);
     uint64_t counterAddress = 0;
     uint32_t* counter = ReserveUpload(list, 1, 8, counterAddress);
-    const uint32_t viewDwords = owner_->GetDescriptorSize(kUavDescriptorKind) / 4;
+    const uint32_t viewDwords = owner_->GetDescriptorSize(HwlDescriptorKind::UnorderedAccess) / 4;
     uint64_t viewAddress = 0;
     uint32_t* views = ReserveUpload(list, kPassViews * viewDwords, kViewAlignment, viewAddress);
     if (!recordWords || !parameters || !counter || !views) {

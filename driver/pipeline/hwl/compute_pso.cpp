@@ -276,7 +276,7 @@ void HwlComputePso::WriteTableDescriptors(std::byte* memory, uint64_t address) c
         WriteDescriptor(owner_, table + kConstantDataEntry * kDescriptorBytes, address + codeSize_, constantDataSize_);
     }
     if (recordBlock_) {
-        WriteDescriptor(owner_, table + kRecordBlockEntry * owner_.GetDescriptorSize(0),
+        WriteDescriptor(owner_, table + kRecordBlockEntry * owner_.GetDescriptorSize(HwlDescriptorKind::Buffer),
                         address + TableOffset() + kTableBytes, kRecordBlockDescribedBytes);
     }
     if (flags_ & kSamplePositionTable) {

@@ -9,13 +9,20 @@ namespace yub {
 
 class HwlSurface;
 
-// The kinds of descriptor whose size the GPU device reports.
+// The kinds of descriptor whose size the GPU device reports. Nothing asks for kinds 4, 7 and 9; the size query
+// answers them all the same.
 enum class HwlDescriptorKind : uint32_t {
-    Buffer = 0,
-    ShaderVisible = 1,
+    Buffer = 0,  // A buffer descriptor in a table of the GPU's own, such as a compute pipeline's.
+    View = 1,    // The constant-buffer, shader-resource and unordered-access views of a descriptor heap.
     Sampler = 2,
+    VertexBuffer = 3,
+    Kind4 = 4,
     RenderTarget = 5,
     DepthStencil = 6,
+    Kind7 = 7,
+    UnorderedAccess = 8,  // The views that the hardware layer's own dispatches and indirect passes bind.
+    Kind9 = 9,
+    RootDescriptor = 10,  // A constant-buffer, shader-resource or unordered-access view bound in the root.
 };
 
 // A view in neutral terms, which the GPU device packs into a descriptor.

@@ -27,6 +27,13 @@ constexpr uint32_t kConstantBlock2Bytes = 3088;
 // The predication scratch block holds pairs that say "no result yet".
 constexpr uint32_t kPredicationPending = 0x80000000;
 
+// The configuration override of the shader settings: all bits set leaves it to the chip, and the widest value is
+// kept only on the widest chips, the others taking the next.
+constexpr uint32_t kOverrideOfChip = 0xFFFFFFFF;
+constexpr uint32_t kWidestOverride = 3;
+constexpr uint32_t kNarrowerOverride = 2;
+constexpr uint32_t kNoOverride = 0;
+
 }  // namespace
 
 UniquePtr<HwlGpuDevice> HwlGpuDevice::Create(const HwlChipCaps* gpu, const HwlClientCallbacks& callbacks) {
@@ -177,9 +184,10 @@ HwlStatus HwlGpuDevice::Init() {
             return HwlStatus::OutOfMemory;
         }
     }
-    constantBlock2_ = AllocateBlock(std::max(kConstantBlock2Bytes + 32 * GetDescriptorSize(3),
-                                             HwlCmdList::ConstantBlock2Bytes(GetDescriptorSize(3))),
-                                    64, kDescriptorKinds, false, kDeviceClass);
+    const uint32_t vertexBufferBytes = GetDescriptorSize(HwlDescriptorKind::VertexBuffer);
+    constantBlock2_ = AllocateBlock(
+        std::max(kConstantBlock2Bytes + 32 * vertexBufferBytes, HwlCmdList::ConstantBlock2Bytes(vertexBufferBytes)), 64,
+        kDescriptorKinds, false, kDeviceClass);
     if (!constantBlock2_) {
         return HwlStatus::OutOfMemory;
     }
@@ -193,7 +201,7 @@ HwlStatus HwlGpuDevice::Init() {
 }
 
 void HwlGpuDevice::ApplyConfigurationOverride() {
-    config_.configurationOverride = 0;
+    config_.configurationOverride = kNoOverride;
     if (!config_.gen130OrLater) {
         return;
     }
@@ -203,8 +211,8 @@ void HwlGpuDevice::ApplyConfigurationOverride() {
     }
     const bool widest = kChipF130Rev60to79.Contains(Identity().chip);
     switch (value) {
-    case 3: config_.configurationOverride = widest ? 3 : 2; break;
-    case 0xFFFFFFFF: config_.configurationOverride = widest ? 3 : 0; break;
+    case kWidestOverride: config_.configurationOverride = widest ? kWidestOverride : kNarrowerOverride; break;
+    case kOverrideOfChip: config_.configurationOverride = widest ? kWidestOverride : kNoOverride; break;
     default: config_.configurationOverride = value; break;
     }
 }
@@ -233,21 +241,22 @@ Md5Digest HwlGpuDevice::ComputeStateKey(const HwlStateKeyRecord& record) {
     return md5.Final();
 }
 
-uint32_t HwlGpuDevice::GetDescriptorSize(uint32_t kind) const {
+uint32_t HwlGpuDevice::GetDescriptorSize(HwlDescriptorKind kind) const {
+    using enum HwlDescriptorKind;
     switch (kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 10: return 16;
-    case 1:
-    case 8:
-    case 9: return 32;
-    case 5: return kRenderTargetImageBytes;
-    case 6: return kDepthStencilImageBytes;
-    case 7: return 24;
-    default: return 0;
+    case Buffer:
+    case Sampler:
+    case VertexBuffer:
+    case Kind4:
+    case RootDescriptor: return 16;
+    case View:
+    case UnorderedAccess:
+    case Kind9: return 32;
+    case RenderTarget: return kRenderTargetImageBytes;
+    case DepthStencil: return kDepthStencilImageBytes;
+    case Kind7: return 24;
     }
+    return 0;
 }
 
 uint32_t HwlGpuDevice::SampleCountCode(uint32_t count) {

@@ -10,6 +10,7 @@
 #include "driver/core/numeric/md5.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
+#include "driver/pipeline/hwl/descriptor_records.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device_objects.h"
 #include "driver/pipeline/hwl/shader_compiler_pool.h"
@@ -73,7 +74,7 @@ public:
     // The MD5 digest of the key record.
     static Md5Digest ComputeStateKey(const HwlStateKeyRecord& record);
     // The bytes of a descriptor of the kind; 0 for an unknown kind.
-    uint32_t GetDescriptorSize(uint32_t kind) const;
+    uint32_t GetDescriptorSize(HwlDescriptorKind kind) const;
     // The code of a sample count.
     static uint32_t SampleCountCode(uint32_t count);
     // Its index in the border-colour table, or kNoBorderColor when the table is full or cannot be mapped.

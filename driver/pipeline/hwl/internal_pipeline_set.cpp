@@ -27,12 +27,6 @@ constexpr std::array<uint32_t, 2> kFills = {0x100, 0};
 constexpr std::array<uint32_t, 2> kWholeCopies = {1, 0x100};
 constexpr std::array<uint32_t, 2> kCopies = {1, 0};
 
-// Descriptor kinds of GetDescriptorSize.
-constexpr uint32_t kUavDescriptor = 8;
-constexpr uint32_t kViewDescriptor = 1;
-constexpr uint32_t kBufferDescriptor = 2;
-constexpr uint32_t kTargetDescriptor = 5;
-
 constexpr uint32_t kComputeStage = 5;
 
 // The pipeline as an image in the blob form of pipeline libraries.
@@ -220,11 +214,11 @@ UniquePtr<HwlInternalPipelineSet> HwlInternalPipelineSet::Create(HwlDeviceContex
 HwlInternalPipelineSet::HwlInternalPipelineSet(HwlDeviceContext& context, HwlGpuDevice& device)
     : context_(context),
       device_(device),
-      kind8Bytes_(device.GetDescriptorSize(kUavDescriptor)),
-      kind8Dwords_(kind8Bytes_ / 4),
-      kind5Bytes_(device.GetDescriptorSize(kTargetDescriptor)),
-      kind1Bytes_(device.GetDescriptorSize(kViewDescriptor)),
-      kind1Dwords_(kind1Bytes_ / 4) {}
+      unorderedAccessBytes_(device.GetDescriptorSize(HwlDescriptorKind::UnorderedAccess)),
+      unorderedAccessDwords_(unorderedAccessBytes_ / 4),
+      renderTargetBytes_(device.GetDescriptorSize(HwlDescriptorKind::RenderTarget)),
+      viewBytes_(device.GetDescriptorSize(HwlDescriptorKind::View)),
+      viewDwords_(viewBytes_ / 4) {}
 
 // The pipelines go before the memory and the layouts that they were made with.
 HwlInternalPipelineSet::~HwlInternalPipelineSet() {
@@ -255,9 +249,10 @@ HResult HwlInternalPipelineSet::CreateLayouts() {
     };
     layoutA_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
                                            {.params = plain, .nestedHint = 0, .stage = kComputeStage});
-    const uint32_t bufferDwords = device_.GetDescriptorSize(kBufferDescriptor) / 4;
+    // The small buffer's range strides by a sampler's size, which is a buffer descriptor's too.
+    const uint32_t bufferDwords = device_.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4;
     const LayoutParam ranges[] = {
-        {.kind = LayoutKind::Uav, .count = 2, .rangeOffset = 0, .sizeDwords = kind1Dwords_},
+        {.kind = LayoutKind::Uav, .count = 2, .rangeOffset = 0, .sizeDwords = viewDwords_},
         {.kind = LayoutKind::Cbv,
          .count = 1,
          .rangeOffset = BufferDescriptorOffset() / 4 / std::max(bufferDwords, 1u),
@@ -347,7 +342,7 @@ HResult HwlInternalPipelineSet::CreateSmallBuffers() {
 // Each descriptor buffer holds the descriptor of its small buffer, which the operations' constants are read through.
 HResult HwlInternalPipelineSet::CreateDescriptorBuffers() {
     const uint32_t gpus = 1u << device_.GpuIndex();
-    YUB_RETURN_IF_FAILED(CreateBuffers({.size = 4 * uint64_t{kind1Bytes_},
+    YUB_RETURN_IF_FAILED(CreateBuffers({.size = 4 * uint64_t{viewBytes_},
                                         .flags = HwlAllocDesc::CpuAccess,
                                         .alignment = 256,
                                         .memoryKinds = 0x4301,

@@ -95,11 +95,11 @@ public:
     // takes the descriptors, with the small buffer's own descriptor at BufferDescriptorOffset.
     uint64_t SmallBufferAddress(uint32_t listType) const;
     uint64_t DescriptorBufferAddress(uint32_t listType) const;
-    uint32_t BufferDescriptorOffset() const { return 2 * kind1Bytes_; }
-    uint32_t ConstantAreaOffset() const { return 3 * kind1Bytes_; }
-    uint32_t DispatchDescriptorBytes() const { return kind8Bytes_; }
-    uint32_t DispatchDescriptorDwords() const { return kind8Dwords_; }
-    uint32_t DrawDescriptorDwords() const { return kind1Dwords_; }
+    uint32_t BufferDescriptorOffset() const { return 2 * viewBytes_; }
+    uint32_t ConstantAreaOffset() const { return 3 * viewBytes_; }
+    uint32_t DispatchDescriptorBytes() const { return unorderedAccessBytes_; }
+    uint32_t DispatchDescriptorDwords() const { return unorderedAccessDwords_; }
+    uint32_t DrawDescriptorDwords() const { return viewDwords_; }
 
 private:
     HResult CreateBuffers(const HwlAllocDesc& desc, std::array<UniquePtr<HwlMemHolder>, kUploadAreas>& out);
@@ -111,11 +111,11 @@ private:
 
     HwlDeviceContext& context_;
     HwlGpuDevice& device_;
-    uint32_t kind8Bytes_ = 0;
-    uint32_t kind8Dwords_ = 0;
-    uint32_t kind5Bytes_ = 0;
-    uint32_t kind1Bytes_ = 0;
-    uint32_t kind1Dwords_ = 0;
+    uint32_t unorderedAccessBytes_ = 0;
+    uint32_t unorderedAccessDwords_ = 0;
+    uint32_t renderTargetBytes_ = 0;
+    uint32_t viewBytes_ = 0;
+    uint32_t viewDwords_ = 0;
     std::array<UniquePtr<HwlMemHolder>, kUploadAreas> smallBuffers_;
     std::array<UniquePtr<HwlMemHolder>, kUploadAreas> descriptorBuffers_;
     std::array<UniquePtr<HwlGfxPso>, kInternalGfxOperations * kVariants> gfxPipelines_;

@@ -18,7 +18,7 @@ constexpr uint32_t kClassWord = 3u << 28;
 
 HwlDescriptorKind DescriptorKindOf(ddi::DescriptorHeapType type) {
     switch (type) {
-    case ddi::DescriptorHeapType::View: return HwlDescriptorKind::ShaderVisible;
+    case ddi::DescriptorHeapType::View: return HwlDescriptorKind::View;
     case ddi::DescriptorHeapType::Sampler: return HwlDescriptorKind::Sampler;
     case ddi::DescriptorHeapType::RenderTarget: return HwlDescriptorKind::RenderTarget;
     case ddi::DescriptorHeapType::DepthStencil: return HwlDescriptorKind::DepthStencil;

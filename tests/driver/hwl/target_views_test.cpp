@@ -220,8 +220,8 @@ TEST_F(TargetViewTest, ViewportsAndScissors) {
     EXPECT_EQ(registers[150], 0x80000000u);
     EXPECT_EQ(registers[153], 0x40004000u);
     EXPECT_EQ(registers.count(154), 0u);
-    EXPECT_EQ(gpu_->GetDescriptorSize(5), 128u);
-    EXPECT_EQ(gpu_->GetDescriptorSize(6), 144u);
+    EXPECT_EQ(gpu_->GetDescriptorSize(HwlDescriptorKind::RenderTarget), 128u);
+    EXPECT_EQ(gpu_->GetDescriptorSize(HwlDescriptorKind::DepthStencil), 144u);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(ComputePipelineTest, SampleQueriesGetTheirTablesInShaderMemory) {
             std::memcpy(first, memory + internalTable + 0x70 + 127 * 16, sizeof first);
             EXPECT_EQ(first[0], 1u);
             EXPECT_EQ(first[1], 0u);
-            EXPECT_EQ(described(2, gpu.GetDescriptorSize(0)), address + internalTable + 0x70);
+            EXPECT_EQ(described(2, gpu.GetDescriptorSize(HwlDescriptorKind::Buffer)), address + internalTable + 0x70);
         }
         gpu.Unmap(pso->ShaderMemory());
 

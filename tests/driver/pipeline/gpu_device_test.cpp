@@ -166,9 +166,13 @@ TEST_F(GpuDeviceTest, SmallAnswers) {
     HostGpuMemory memory;
     UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(), memory.Callbacks());
     ASSERT_NE(device, nullptr);
-    const std::pair<uint32_t, uint32_t> sizes[] = {{0, 16}, {1, 32}, {3, 16}, {6, 144}, {7, 24}, {9, 32}, {11, 0}};
+    using enum HwlDescriptorKind;
+    const std::pair<HwlDescriptorKind, uint32_t> sizes[] = {
+        {Buffer, 16},          {View, 32},          {Sampler, 16},        {VertexBuffer, 16},
+        {Kind4, 16},           {RenderTarget, 128}, {DepthStencil, 144},  {Kind7, 24},
+        {UnorderedAccess, 32}, {Kind9, 32},         {RootDescriptor, 16}, {HwlDescriptorKind{11}, 0}};
     for (const auto& [kind, size] : sizes) {
-        EXPECT_EQ(device->GetDescriptorSize(kind), size) << kind;
+        EXPECT_EQ(device->GetDescriptorSize(kind), size) << ToUnderlying(kind);
     }
     const std::pair<uint32_t, uint32_t> codes[] = {{1, 1}, {2, 5}, {4, 17}, {8, 17}, {3, 1}, {16, 1}};
     for (const auto& [count, code] : codes) {

@@ -127,7 +127,7 @@ TEST_F(RootSignatureTest, StaticSamplersCarryTheirHardwareWords) {
         EXPECT_EQ(entry.lastRegister, samplers[k].shaderRegister) << k;
         EXPECT_EQ(entry.space, samplers[k].space) << k;
         EXPECT_EQ(entry.flags.Bits(), (k == 0 ? 0x40u : 0xFCu) | 1) << k;
-        EXPECT_EQ(entry.samplerWordCount, gpu->GetDescriptorSize(2) / 4) << k;
+        EXPECT_EQ(entry.samplerWordCount, gpu->GetDescriptorSize(HwlDescriptorKind::Sampler) / 4) << k;
         // The words of a heap sampler of the same state.
         ddi::StaticSamplerDesc same{};
         same.filter = samplers[k].state[0];

@@ -140,7 +140,7 @@ HwlQueueSubmitter* HwlGpuDeviceServices::CreateSubmitQueue(const HwlSubmitterDes
 }
 
 uint32_t HwlGpuDeviceServices::GetDescriptorSize(HwlDescriptorKind kind) {
-    return device_.GetDescriptorSize(ToUnderlying(kind));
+    return device_.GetDescriptorSize(kind);
 }
 
 // The view record's flags that an image view keeps: its dimension, multisampling, unordered access and swizzle.
