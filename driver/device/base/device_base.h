@@ -19,6 +19,7 @@
 #include "driver/device/layers/device_layer.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/memory/memory_manager.h"
+#include "platform/ddi/tables/presentation_table.h"
 #include "support/flag_set.h"
 
 namespace yub {
@@ -176,8 +177,7 @@ class DeviceBase : public DeviceLayer, public MemoryHost {
 public:
     static constexpr uint32_t kSlotCount = kCmdBufSlotCount;
     static constexpr uint32_t kRegisterListCount = 7;
-    // The words of the runtime's record of gamma capabilities.
-    static constexpr uint32_t kGammaCapsWords = 1029;
+    static constexpr uint32_t kGammaCapsWords = ddi::kGammaCapsWords;
     static constexpr HResult kModeUnsupported = static_cast<HResult>(0x887B0002);
     static constexpr HResult kAccessDenied = static_cast<HResult>(0x80070005);
 

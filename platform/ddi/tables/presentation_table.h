@@ -8,6 +8,9 @@
 
 namespace yub::ddi {
 
+// The words of the runtime's record of gamma capabilities: four words of limits and 1,025 control points.
+inline constexpr uint32_t kGammaCapsWords = 1029;
+
 // Each starts with the device. "Out" marks what the driver writes back.
 struct GammaCapsArgs {
     DeviceHandle device;

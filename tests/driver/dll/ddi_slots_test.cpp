@@ -365,12 +365,13 @@ TEST_P(DdiSlots, QueuePresentationAndAdapterSlotsDoWhatLittleTheyHaveTo) {
     EXPECT_EQ(presentation.queryDeviceInfo(&query), kOk);
     EXPECT_EQ(query.answer[0], 0u);
     EXPECT_EQ(query.answer[1], 0u);
-    // No layer of the device takes the gamma question: it fails and leaves the caps as they were.
-    std::array<uint32_t, 16> caps;
+    // The gamma question is answered by the device base: the whole record, control points included, is cleared.
+    std::array<uint32_t, ddi::kGammaCapsWords + 1> caps;
     caps.fill(0x5A5A5A5A);
     ddi::GammaCapsArgs gamma = {.device = device, .caps = caps.data()};
-    EXPECT_EQ(presentation.getGammaCaps(&gamma), kFail);
-    EXPECT_TRUE(std::ranges::all_of(caps, [](uint32_t w) { return w == 0x5A5A5A5A; }));
+    EXPECT_EQ(presentation.getGammaCaps(&gamma), kOk);
+    EXPECT_TRUE(std::all_of(caps.begin(), caps.end() - 1, [](uint32_t w) { return w == 0; }));
+    EXPECT_EQ(caps.back(), 0x5A5A5A5Au);
     const ddi::ResourceHandle shared = device_->CreateBuffer(256);
     ASSERT_TRUE(shared);
     ddi::ResolveSharedArgs resolve = {.device = device, .resource = shared};
