@@ -384,6 +384,26 @@ bool ArmsAssignOneRegister(const std::vector<Written>& program, size_t at) {
            !program[at + 3].operands.empty() && program[at + 1].operands[0] == program[at + 3].operands[0];
 }
 
+// A literal moved into a register, then an instruction that computes from it and literals alone, into it again.
+bool FoldsFromLiterals(const std::vector<Written>& program, size_t at) {
+    if (at + 1 >= program.size() || program[at].opcode != "mov" || program[at].operands.size() != 2 ||
+        !IsLiteral(program[at].operands[1])) {
+        return false;
+    }
+    const std::string reg = RegisterOf(program[at].operands[0]);
+    const Written& next = program[at + 1];
+    const auto fromTheChain = [&](const std::string& o) {
+        return IsLiteral(o) || (o != "null" && RegisterOf(o) == reg);
+    };
+    // imul writes its high half to a destination of its own first.
+    const size_t sourcesFrom = next.opcode == "imul" ? 2 : 1;
+    return !reg.empty() && !IsFlow(next.opcode) && next.operands.size() > sourcesFrom &&
+           RegisterOf(next.operands[sourcesFrom - 1]) == reg &&
+           std::all_of(next.operands.begin() + sourcesFrom, next.operands.end(), fromTheChain) &&
+           std::any_of(next.operands.begin() + sourcesFrom, next.operands.end(),
+                       [&](const std::string& o) { return RegisterOf(o) == reg; });
+}
+
 bool SourceTwice(const std::vector<Written>& program, size_t at) {
     const auto& operands = program[at].operands;
     return operands.size() == 3 && operands[1] == operands[2];
@@ -413,6 +433,7 @@ TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
         {"movc(c, a, a)", SelectsOneValue},
         {"-(-x)", Pair({"mov"}, {"mov"}, "-r8.xyzw")},
         {"sat(sat)", Pair({"mov_sat"}, {"mov_sat"})},
+        {"a chain of foldable results", FoldsFromLiterals},
         {"a repeated expression in one block", Repeat("block")},
         {"a commuted expression in one block", Repeat("commuted block")},
         {"a repeated expression in both arms of an if", Repeat("arms")},
