@@ -57,6 +57,10 @@ inline constexpr Case kCases[] = {
     {"HalfConversions", "f32tof16 r2.xy, r0.xyxx; f16tof32 r1.xy, r2.xyxx; f32tof16 r1.zw, r0.zzzw"},
     // f16tof32 reads an integer: its negated source is the two's complement, not the half with its sign flipped.
     {"HalfConversionOfNegatedInteger", "f16tof32 r1.xy, -r0.xyxx; ineg r2.zw, r0.zzzw; f16tof32 r1.zw, -r2.zzzw"},
+    // The absolute value and the negation of a float act on its bit 31, which the conversion of its low half does not
+    // read: the half keeps its sign.
+    {"HalfConversionOfAbsoluteFloat", R"(or r2.xyzw, r0.xyzw, l(0x8000, 0x8000, 0x8000, 0x8000)
+        mov r1.xy, |r2.xyxx|; movc r1.z, l(-1), |r2.z|, r2.z; mov r1.w, -r2.w; f16tof32 r1.xyzw, r1.xyzw)"},
 
     // Integer arithmetic, with the edges of its range.
     {"IntegerAddSub", "iadd r1.x, r0.x, r0.y; iadd r1.y, r0.z, -r0.w; ineg r1.z, r0.x; iadd r1.w, r0.w, l(-7)"},
