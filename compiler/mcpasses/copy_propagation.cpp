@@ -1,5 +1,7 @@
 #include "compiler/mcpasses/copy_propagation.h"
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst_kinds.h"
@@ -113,8 +115,12 @@ private:
         if (move.NumDsts() != 1 || move.NumSrcs() != 1 || move.HasOutputModifiers()) {
             return false;
         }
-        // The move's modifiers act on the sign, which only a slice at the top holds.
-        const bool holdsSign = offset_ + size_ == operand_->size;
+        // The move's modifiers act on the sign, which only a slice at the top holds; a reader of a half (a
+        // conversion from 16 bits, say) takes the low bytes of its slice alone, and its own modifiers act on their
+        // top bit.
+        const uint32_t width = reader_.GetSrcWidth(index_);
+        const uint32_t read = width != 0 ? std::min(size_, width) : size_;
+        const bool holdsSign = offset_ + read == operand_->size;
         const bool negate = holdsSign && move.SrcNegated(0);
         const bool abs = holdsSign && move.SrcAbs(0);
         const McExtension extension = move.SrcPartialReadKind(0);

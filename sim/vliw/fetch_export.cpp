@@ -305,8 +305,9 @@ private:
                                                     acc_.TexDstSelW(word)};
         CheckSelects(srcSelects);
         CheckSelects(dstSelects);
-        const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5);
-        const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5);
+        // The offsets are in halves of a texel, from -8 to 7.5; those of programs are whole texels.
+        const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5) >> 1;
+        const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5) >> 1;
         // Every lane reads its sources, and those of its quad, before any result is written.
         std::vector<std::optional<Vec4>> results(Lanes());
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {

@@ -26,11 +26,21 @@ TEST(DeadCode, ReadersSeeThroughCopiesAndKeepTheirMeaning) {
     for (const auto& [read, expected] : cases) {
         p.func.MarkInst(readers.emplace_back(p.b.AddF32(read, x).Def()));
     }
+    // A conversion from 16 bits reads the low half, which the modifiers of a 32-bit move leave alone: it reads the
+    // move's source without them, for its own would act on the half's sign.
+    const McValue absolute = p.b.Move(x.Abs());
+    McInst* halves[] = {p.b.Emit(McOp::VCvtF32F16, absolute).Def(), p.b.Emit(McOp::VCvtF32F16, negated).Def()};
+    for (McInst* half : halves) {
+        p.func.MarkInst(half);
+    }
     const McInst* unread = p.b.MulF32(x, x).Def();
 
     EXPECT_TRUE(EliminateDeadCode(p.func));
     for (size_t i = 0; i < readers.size(); ++i) {
         EXPECT_TRUE(readers[i]->Src(0) == cases[i].second) << i << ": " << PrintMc(*readers[i]);
+    }
+    for (const McInst* half : halves) {
+        EXPECT_TRUE(half->Src(0) == x) << PrintMc(*half);
     }
     EXPECT_FALSE(unread->IsLive() || merged.Def()->IsLive());
     EXPECT_EQ(VerifyMc(p.func), "");

@@ -384,6 +384,26 @@ bool ArmsAssignOneRegister(const std::vector<Written>& program, size_t at) {
            !program[at + 3].operands.empty() && program[at + 1].operands[0] == program[at + 3].operands[0];
 }
 
+// A literal moved into a register, then an instruction that computes from it and literals alone, into it again.
+bool FoldsFromLiterals(const std::vector<Written>& program, size_t at) {
+    if (at + 1 >= program.size() || program[at].opcode != "mov" || program[at].operands.size() != 2 ||
+        !IsLiteral(program[at].operands[1])) {
+        return false;
+    }
+    const std::string reg = RegisterOf(program[at].operands[0]);
+    const Written& next = program[at + 1];
+    const auto fromTheChain = [&](const std::string& o) {
+        return IsLiteral(o) || (o != "null" && RegisterOf(o) == reg);
+    };
+    // imul writes its high half to a destination of its own first.
+    const size_t sourcesFrom = next.opcode == "imul" ? 2 : 1;
+    return !reg.empty() && !IsFlow(next.opcode) && next.operands.size() > sourcesFrom &&
+           RegisterOf(next.operands[sourcesFrom - 1]) == reg &&
+           std::all_of(next.operands.begin() + sourcesFrom, next.operands.end(), fromTheChain) &&
+           std::any_of(next.operands.begin() + sourcesFrom, next.operands.end(),
+                       [&](const std::string& o) { return RegisterOf(o) == reg; });
+}
+
 bool SourceTwice(const std::vector<Written>& program, size_t at) {
     const auto& operands = program[at].operands;
     return operands.size() == 3 && operands[1] == operands[2];
@@ -413,6 +433,7 @@ TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
         {"movc(c, a, a)", SelectsOneValue},
         {"-(-x)", Pair({"mov"}, {"mov"}, "-r8.xyzw")},
         {"sat(sat)", Pair({"mov_sat"}, {"mov_sat"})},
+        {"a chain of foldable results", FoldsFromLiterals},
         {"a repeated expression in one block", Repeat("block")},
         {"a commuted expression in one block", Repeat("commuted block")},
         {"a repeated expression in both arms of an if", Repeat("arms")},
@@ -463,39 +484,86 @@ TEST(RandomShaders, HoldTheShapesThatTheOptimisersLookFor) {
     }
 }
 
-// Each form of sampling, gathering, loading and querying on every dimension that takes it (t2 to t8 are 1-D, 1-D
-// array, 2-D, 2-D array, 3-D, cube and cube array; t9 and t10 multisampled; t11 a buffer; t12 an integer 2-D texture).
+// Each form of sampling, gathering, loading and querying on every dimension that Direct3D allows it on (t2 to t8 are
+// 1-D, 1-D array, 2-D, 2-D array, 3-D, cube and cube array; t9 and t10 multisampled and a multisampled array; t11 a
+// buffer; t12 an integer 2-D texture; t0 and t1 raw and structured buffers), and with immediate offsets on each that
+// takes them: comparisons leave volumes out, gathers take two-dimensional textures and cubes, programmed offsets and
+// immediate ones leave cubes out, and only multisampled textures and the rasteriser have samples.
 TEST(RandomShaders, ReachEveryDimensionInEachOfItsForms) {
-    const std::map<std::string, std::set<std::string>> kForms = {
-        {"sample_l", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
-        {"sample_d", {"t2", "t3", "t4", "t5", "t6", "t7", "t8"}},
-        {"sample_c_lz", {"t2", "t3", "t4", "t5", "t7", "t8"}},
-        {"gather4", {"t4", "t5", "t7", "t8"}},
-        {"gather4_c", {"t4", "t5", "t7", "t8"}},
-        {"gather4_po", {"t4", "t5"}},
-        {"gather4_po_c", {"t4", "t5"}},
-        {"ld", {"t2", "t3", "t4", "t5", "t6", "t11", "t12"}},
-        {"ldms", {"t9", "t10"}},
-        {"resinfo", {"t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t12"}},
+    using Textures = std::set<std::string>;
+    const Textures kSampled = {"t2", "t3", "t4", "t5", "t6", "t7", "t8"};
+    const Textures kCompared = {"t2", "t3", "t4", "t5", "t7", "t8"};
+    const Textures kGathered = {"t4", "t5", "t7", "t8"};
+    const Textures kPlanes = {"t4", "t5"};
+    const Textures kLoaded = {"t2", "t3", "t4", "t5", "t6", "t11", "t12"};
+    const Textures kMultisampled = {"t9", "t10"};
+    const Textures kSamples = {"t9", "t10", "rasterizer"};
+    const Textures kSized = {"t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t12"};
+    // With immediate offsets: the dimensions of each set that take them.
+    const Textures kOffsetSampled = {"t2", "t3", "t4", "t5", "t6"};
+    const Textures kOffsetCompared = {"t2", "t3", "t4", "t5"};
+    const Textures kOffsetLoaded = {"t2", "t3", "t4", "t5", "t6", "t12"};
+    struct Form {
+        const char* opcode;
+        const Textures& textures;
+        const Textures* withOffsets;
     };
-    std::map<std::string, std::set<std::string>> seen;
-    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+    const Form kForms[] = {
+        {"sample", kSampled, &kOffsetSampled},
+        {"sample_b", kSampled, &kOffsetSampled},
+        {"sample_l", kSampled, &kOffsetSampled},
+        {"sample_d", kSampled, &kOffsetSampled},
+        {"sample_cl_s", kSampled, &kOffsetSampled},
+        {"sample_b_cl_s", kSampled, &kOffsetSampled},
+        {"sample_l_s", kSampled, &kOffsetSampled},
+        {"sample_d_cl_s", kSampled, &kOffsetSampled},
+        {"lod", kSampled, nullptr},
+        {"sample_c", kCompared, &kOffsetCompared},
+        {"sample_c_lz", kCompared, &kOffsetCompared},
+        {"sample_c_lz_s", kCompared, &kOffsetCompared},
+        {"sample_c_cl_s", kCompared, &kOffsetCompared},
+        {"gather4", kGathered, &kPlanes},
+        {"gather4_c", kGathered, &kPlanes},
+        {"gather4_s", kGathered, &kPlanes},
+        {"gather4_c_s", kGathered, &kPlanes},
+        {"gather4_po", kPlanes, nullptr},
+        {"gather4_po_c", kPlanes, nullptr},
+        {"gather4_po_s", kPlanes, nullptr},
+        {"gather4_po_c_s", kPlanes, nullptr},
+        {"ld", kLoaded, &kOffsetLoaded},
+        {"ld_s", kLoaded, &kOffsetLoaded},
+        {"ldms", kMultisampled, nullptr},
+        {"ldms_s", kMultisampled, nullptr},
+        {"resinfo", kSized, nullptr},
+        {"resinfo_uint", kSized, nullptr},
+        {"resinfo_rcpFloat", kSized, nullptr},
+        {"sampleinfo", kSamples, nullptr},
+        {"sampleinfo_uint", kSamples, nullptr},
+        {"samplepos", kSamples, nullptr},
+        {"bufinfo", {"t0", "t1", "t11"}, nullptr},
+    };
+    // The textures that each form reads, by the form without its resource's description, with "+offsets" after it
+    // where it has immediate offsets.
+    // The pairs are many, and some forms come once in a few programs: so more seeds than the others.
+    std::map<std::string, Textures> seen;
+    for (uint32_t seed = 1; seed <= 3 * kSeeds; ++seed) {
         for (const Written& instruction : InstructionsOf(RandomShader(seed))) {
-            // The form without its offsets and its resource's description.
-            const std::string form = instruction.opcode.substr(0, instruction.opcode.find("_aoffimmi"));
-            if (!kForms.contains(form.substr(0, form.find("_indexable")))) {
-                continue;
-            }
+            std::string form = instruction.opcode.substr(0, instruction.opcode.find("_indexable"));
+            const size_t offsets = form.find("_aoffimmi");
+            form = offsets == std::string::npos ? form : form.substr(0, offsets) + "+offsets";
             for (const std::string& operand : instruction.operands) {
-                if (operand.size() > 2 && operand[0] == 't' && std::isdigit(static_cast<unsigned char>(operand[1]))) {
-                    seen[form.substr(0, form.find("_indexable"))].insert(operand.substr(0, operand.find('.')));
+                const bool isTexture =
+                    operand.size() > 2 && operand[0] == 't' && std::isdigit(static_cast<unsigned char>(operand[1]));
+                if (isTexture || operand.starts_with("rasterizer")) {
+                    seen[form].insert(operand.substr(0, operand.find('.')));
                 }
             }
         }
     }
-    for (const auto& [form, textures] : kForms) {
-        for (const std::string& texture : textures) {
-            EXPECT_TRUE(seen[form].contains(texture)) << form << " of " << texture;
+    for (const Form& form : kForms) {
+        EXPECT_EQ(seen[form.opcode], form.textures) << form.opcode;
+        if (form.withOffsets) {
+            EXPECT_EQ(seen[form.opcode + std::string("+offsets")], *form.withOffsets) << form.opcode << " with offsets";
         }
     }
 }

@@ -48,6 +48,9 @@ inline constexpr Case kCases[] = {
     {"FloatFractionSaturated", "div r2.x, r0.x, r0.y; frc_sat r1.x, -r2.x; frc_sat r1.y, r0.z; frc r1.z, r2.x"},
     // Denormal divisors are flushed: the quotients are infinities, and a NaN for a zero numerator.
     {"FloatDivideByDenormalConstants", "div r1.xyzw, r0.xyzw, l(0x00400000, 0x80400000, 0x00000001, 0x807FFFFF)"},
+    // A denormal divided by 1.0 may keep its value or flush to a zero.
+    {"FloatDivideDenormalByOne", R"(and r2.xyzw, r0.xyzw, l(0x807FFFFF, 0x807FFFFF, 0x807FFFFF, 0x807FFFFF)
+        div r1.xyzw, r2.xyzw, l(1.0, 1.0, 1.0, 1.0))"},
     {"FloatReciprocals", "rcp r1.x, r0.x; rsq r1.y, |r0.y|; div r1.z, r0.z, r0.w; sincos r1.w, null, r0.x"},
     {"FloatDots", "dp2 r1.x, r0.xyxx, r0.zwzz; dp3 r1.y, r0.xyzx, r0.yzwy; dp4 r1.z, r0.xyzw, r0.wzyx"},
     {"FloatCompares", R"(eq r2.x, r0.x, r0.y; ne r2.y, r0.z, r0.w; lt r2.z, r0.x, r0.z; ge r2.w, r0.y, r0.w
@@ -57,6 +60,10 @@ inline constexpr Case kCases[] = {
     {"HalfConversions", "f32tof16 r2.xy, r0.xyxx; f16tof32 r1.xy, r2.xyxx; f32tof16 r1.zw, r0.zzzw"},
     // f16tof32 reads an integer: its negated source is the two's complement, not the half with its sign flipped.
     {"HalfConversionOfNegatedInteger", "f16tof32 r1.xy, -r0.xyxx; ineg r2.zw, r0.zzzw; f16tof32 r1.zw, -r2.zzzw"},
+    // The absolute value and the negation of a float act on its bit 31, which the conversion of its low half does not
+    // read: the half keeps its sign.
+    {"HalfConversionOfAbsoluteFloat", R"(or r2.xyzw, r0.xyzw, l(0x8000, 0x8000, 0x8000, 0x8000)
+        mov r1.xy, |r2.xyxx|; movc r1.z, l(-1), |r2.z|, r2.z; mov r1.w, -r2.w; f16tof32 r1.xyzw, r1.xyzw)"},
 
     // Integer arithmetic, with the edges of its range.
     {"IntegerAddSub", "iadd r1.x, r0.x, r0.y; iadd r1.y, r0.z, -r0.w; ineg r1.z, r0.x; iadd r1.w, r0.w, l(-7)"},

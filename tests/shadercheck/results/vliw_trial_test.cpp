@@ -31,7 +31,8 @@ struct RunCase {
 // Constants, constant buffers read with every channel and a swizzle, integer and float arithmetic, sines and cosines
 // (in radians on the first generation, turns on the second), derivatives, the
 // vertex id and vertex inputs, which the compile places in registers of its choosing and declares, pixel inputs,
-// which the hardware loads into the registers that the compile declares, and samples of 2D textures; each exported
+// which the hardware loads into the registers that the compile declares, and samples of 2D textures, some at texel
+// offsets; each exported
 // as a position, a parameter or a colour.
 constexpr RunCase kRunCases[] = {
     {"literals", R"(vs_5_0; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
@@ -67,6 +68,12 @@ constexpr RunCase kRunCases[] = {
     {"texture samples", R"(ps_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default
         dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw
         sample o0.xyzw, v0.xyxx, t1.xyzw, s0; sample_l o1.xyzw, v0.yxyy, t1.wzyx, s0, l(0.0))"},
+    // Offsets of every sign, to the limits that the instruction takes, in each axis.
+    {"texel offsets", R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default
+        dcl_input v0.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 1
+        mad r0.xy, v0.xyxx, l(0.1, 0.1, 0, 0), l(0.3, 0.2, 0, 0); mov o0.xyzw, l(0, 0, 0, 1.0)
+        sample_l_aoffimmi(1,-1,0) o1.xyzw, r0.xyxx, t0.xyzw, s0, l(0.0)
+        sample_l_aoffimmi(-8,7,0) o2.xyzw, r0.xyxx, t0.wzyx, s0, l(0.0))"},
     {"a vertex texture", R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s2, mode_default
         dcl_input v0.xy; dcl_output_siv o0.xyzw, position; sample_l o0.xyzw, v0.xyxx, t0.xyzw, s2, l(0.0))"},
     {"colours", R"(ps_5_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_output o0.xyzw; dcl_output o1.xyzw

@@ -24,7 +24,7 @@ constexpr uint32_t kQuads = kPixels / sim::kQuadLanes;
 constexpr uint32_t kBlockQuadsWide = 4;
 constexpr uint32_t kParameterWord = 0;
 // The samples of each pixel, where the shader reads its sample or its coverage.
-constexpr uint32_t kSamples = 4;
+constexpr uint32_t kSamples = Trial::kRasterizerSamples;
 constexpr uint32_t kFrontFacing = ~0u;
 
 // A system value that the rasteriser gives the shader, in some components of an input register.

@@ -42,6 +42,13 @@ sc::HwImageType ImageTypeOf(ResourceDimension dimension) {
     }
 }
 
+bool ReadsTheRasterizer(const dxbc::Program& program) {
+    return std::ranges::any_of(program.instructions, [](const dxbc::Instruction& instruction) {
+        return std::ranges::any_of(
+            instruction.operands, [](const dxbc::Operand& operand) { return operand.type == OperandType::Rasterizer; });
+    });
+}
+
 }  // namespace
 
 Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
@@ -65,6 +72,13 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
     }
     if (!bindings.interfaceTables.empty() && !shader.interfacesWord) {
         SetInternalConstants(kInternalBuffers.interfaces, bindings.interfaceTables);
+    }
+    if (ReadsTheRasterizer(shader.program)) {
+        // The driver's words of the rasteriser: its sample count, and the first row of its pattern in the table of
+        // sample positions, which the trial leaves unbound, as it does for textures: both machines then give every
+        // sample the position (0, 0).
+        bindings.rasterizer.samples = kRasterizerSamples;
+        SetInternalConstants(kInternalBuffers.resourceInfo, std::vector<uint32_t>{kRasterizerSamples, 0, 0, 0});
     }
     UploadBindings();
 }

@@ -27,6 +27,9 @@ public:
         SamplePositions = 12,
     };
 
+    // The samples of the render targets, which the rasteriser answers queries of its samples with.
+    static constexpr uint32_t kRasterizerSamples = 4;
+
     // With `sharedMemory`, the trial keeps its data there, beside that of other trials.
     Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
           sim::GpuMemory* sharedMemory = nullptr);

@@ -425,7 +425,8 @@ private:
             for (const dxbc::Operand& operand : instruction.operands) {
                 const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
                                        !typedViews.contains(operand.indices[0].offset);
-                if ((operand.type == OperandType::Uav && !boundView) ||
+                // Nor the driver's words of the rasteriser's samples.
+                if ((operand.type == OperandType::Uav && !boundView) || operand.type == OperandType::Rasterizer ||
                     ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
                      !IsPlainSample(instruction.Op()))) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial binds no resource or view for " +

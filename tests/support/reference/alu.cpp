@@ -158,8 +158,9 @@ bool MayBeEitherSign(const Value& a) {
 }
 
 Value Divide(const Value& a, const Value& b) {
+    // The quotient by 1.0 is the numerator, whose denormal may be flushed or kept.
     if (b.IsKnown() && b.bits == 0x3F800000) {
-        return real::Apply({a}, [](const double* x) { return x[0]; });
+        return real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
     }
     // A reciprocal followed by a product is allowed, and the reciprocal of so large a divisor flushes to zero.
     if (MayBeEitherSign(b) || (std::isfinite(b.AsFloat()) && std::abs(b.AsFloat()) > 0x1p126f)) {

@@ -152,7 +152,7 @@ TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
     for (uint32_t generation : {1u, 5u}) {
         for (uint32_t budget : {4u, 8u}) {
             int spilled = 0;
-            for (uint32_t seed = 1; seed <= 25; ++seed) {
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
                 const auto seen = Allocate(RandomShader(seed), generation, budget);
                 if (!seen) {
                     continue;

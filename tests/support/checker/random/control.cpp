@@ -27,7 +27,8 @@ void Generator::Statement() {
     } else if (choice < 53) {
         SpecialFloats();
     } else if (choice < 63) {
-        MemoryAccess();
+        // Pixel programs sample more than the others.
+        IsPixel() && OneIn(2) ? TextureAccess() : MemoryAccess();
     } else if (choice < 70) {
         TextureAccess();
     } else if (choice < 74) {

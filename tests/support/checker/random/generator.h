@@ -104,6 +104,7 @@ private:
     void StageSpecific();
     void Index(uint32_t mask, char component);
     Text Coordinates(uint32_t count);
+    Text Multisampled();
     Text Uses(const Text& resource);
 
     // Draws. The order in which a call's arguments are evaluated is the compiler's choice, so each draw is a
@@ -140,7 +141,8 @@ private:
     std::vector<Text> used_;     // The resources, views and samplers that the program uses, in order.
     std::vector<char> open_;     // The enclosing constructs, by initial; 'u' is a loop that counts at its end.
     int budget_ = 0;
-    uint32_t threads_ = 1;  // In a compute program's group.
+    uint32_t threads_ = 1;      // In a compute program's group.
+    uint32_t sampledTurn_ = 0;  // How many times the program has sampled.
     bool hasSubroutine_ = false;
     bool inSubroutine_ = false;
     bool mayHaveReturned_ = false;

@@ -107,7 +107,7 @@ Text Generator::Coordinates(uint32_t) {
 
 void Generator::TextureAccess() {
     const uint32_t choice = Below(4);
-    if (choice < 2) {
+    if (choice < 2 || (IsPixel() && OneIn(2))) {
         return SampleTexture();
     }
     return choice == 2 ? LoadTexture() : QueryResource();
@@ -116,7 +116,9 @@ void Generator::TextureAccess() {
 // Every form of sampling: implicit derivatives where the stage has them, explicit levels and gradients, compares,
 // gathers with immediate and programmed offsets, clamps on the level of detail, and their feedback.
 void Generator::SampleTexture() {
-    const Sampled& texture = kSampled[Below(std::size(kSampled))];
+    // The dimensions take turns, from one that the seed gives, so that a program that samples a few times reaches
+    // several of them.
+    const Sampled& texture = kSampled[(seed_ + sampledTurn_++) % std::size(kSampled)];
     const Text coordinates = Coordinates(4) + texture.coordinates;
     const bool hasModel5 = HasModel5();
     Text offsets;
@@ -147,7 +149,7 @@ void Generator::SampleTexture() {
     if (!hasModel5 && form >= 4 && form < 7) {
         form = 0;
     }
-    if (!texture.compares && (form == 2 || form == 9)) {
+    if (!texture.compares && (form == 2 || form == 9 || form == 13)) {
         form = 0;
     }
     if (form >= 4 && form < 7 && !texture.gathers) {
@@ -223,18 +225,19 @@ void Generator::SampleTexture() {
         return Line("sample", {destination, coordinates, swizzled, sampler});
     case 11:
         if (hasModel5) {
-            return Line("sample_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(2.0)"});
+            return Line("sample_cl_s" + offsets, {destination, "null", coordinates, swizzled, sampler, "l(2.0)"});
         }
         return Line("sample", {destination, coordinates, swizzled, sampler});
     case 12:
         if (hasModel5) {
-            return Line("sample_b_cl_s", {destination, "null", coordinates, swizzled, sampler, "l(0.5)", "l(5.0)"});
+            return Line("sample_b_cl_s" + offsets,
+                        {destination, "null", coordinates, swizzled, sampler, "l(0.5)", "l(5.0)"});
         }
         return Line("sample", {destination, coordinates, swizzled, sampler});
     default:
         if (hasModel5) {
-            return Line("sample_c_cl_s", {destination, "null", Coordinates(4) + ".xyxx", Uses("t4") + ".xxxx",
-                                          compared(), reference, "l(3.0)"});
+            return Line("sample_c_cl_s" + offsets,
+                        {destination, "null", coordinates, resource + ".xxxx", compared(), reference, "l(3.0)"});
         }
         return Line("sample", {destination, coordinates, swizzled, sampler});
     }
@@ -271,6 +274,11 @@ void Generator::LoadTexture() {
     Line("ld" + offsets, {destination, "r8.xyzw", resource + Swizzle()});
 }
 
+// What a pixel program asks the samples of: a multisampled texture or the rasteriser.
+Text Generator::Multisampled() {
+    return IsPixel() && OneIn(3) ? "rasterizer" : Uses(Pick({"t9", "t10"}));
+}
+
 // Sizes, levels, sample counts and positions.
 void Generator::QueryResource() {
     const Text textures[] = {"t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "t10", "t12"};
@@ -282,11 +290,12 @@ void Generator::QueryResource() {
     case 1: return Line("resinfo", {Destination(Bank::Float), level, texture + Swizzle()});
     case 2: return Line("resinfo_rcpFloat", {Destination(Bank::Float), level, texture + Swizzle()});
     case 3:
-        return OneIn(2) ? Line("sampleinfo_uint", {Register(Bank::Integer) + ".x", Uses(Pick({"t9", "t10"})) + ".x"})
-                        : Line("sampleinfo", {Register(Bank::Float) + ".x", Uses(Pick({"t9", "t10"})) + ".x"});
+        return OneIn(2) ? Line("sampleinfo_uint", {Register(Bank::Integer) + ".x", Multisampled() + ".x"})
+                        : Line("sampleinfo", {Register(Bank::Float) + ".x", Multisampled() + ".x"});
     case 4:
         Line("and", {"r8.x", Scalar(), "l(3)"});
-        return Line("samplepos", {Register(Bank::Float) + Pick({".xy", ".zw", ".xyzw"}), Uses("t9") + ".xyxx", "r8.x"});
+        return Line("samplepos",
+                    {Register(Bank::Float) + Pick({".xy", ".zw", ".xyzw"}), Multisampled() + ".xyxx", "r8.x"});
     default:
         return Line("bufinfo", {Register(Bank::Integer) + "." + Component(), Uses(Pick({"t0", "t1", "t11"})) + ".x"});
     }

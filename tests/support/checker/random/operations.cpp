@@ -185,7 +185,9 @@ void Generator::DoubleOperation() {
     const Text destination = Join({Pick({"r18", "r19"}), pair()});
     switch (Below(9)) {
     case 0:
-    case 1: return Line(Pick({"dadd", "dmul", "dmin", "dmax", "ddiv"}), {destination, doubleSource(), doubleSource()});
+    case 1:
+        return Line(Pick({"dadd", "dadd", "dmul", "dmin", "dmax", "ddiv"}),
+                    {destination, doubleSource(), doubleSource()});
     case 2: return Line("dfma", {destination, doubleSource(), doubleSource(), doubleSource()});
     case 3: return Line(Pick({"drcp", "dmov"}), {destination, doubleSource()});
     case 4: return Line("dmovc", {destination, Plain(Bank::Integer), doubles(), doubles()});
