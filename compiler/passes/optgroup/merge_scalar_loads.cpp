@@ -165,6 +165,7 @@ private:
         Swizzle swizzle = kUnusedSwizzle;
         swizzle[written] = static_cast<uint8_t>(channel);
         read.RedirectSrc(1, &from);
+        read.Src(1).value = nullptr;
         read.SetOperandNumKind(1, from.DstNumber(), from.DstKind());
         read.Src(1).CopyModsAndSwizzle({.swizzle = swizzle});
     }
