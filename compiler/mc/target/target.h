@@ -197,6 +197,8 @@ public:
     bool PrefersMul24() const { return UsesMachineBackEnd(); }
     bool HasExtendedLoadForm() const { return UsesMachineBackEnd() || IsVliwGen5(); }
     virtual bool SupportsDoubles() const { return true; }
+    // The merges of memory accesses leave those to structured views alone.
+    virtual bool KeepsClass2Accesses() const { return false; }
     // A buffer descriptor counts bytes where it otherwise counts elements.
     virtual bool BufferSizesAreInBytes() const { return false; }
     virtual int32_t WaveSize() const { return 0; }

@@ -96,12 +96,6 @@ void StageKind1OptHook(ScCfg& cfg) {
 
 // The memory-access merges check their own switches of the attempt.
 
-void MergeScalarLoads(ScCfg& cfg) {
-    if (cfg.compiler.AttemptRow().mergeScalarLoads) {
-        NOT_BUILT("merging of single-channel loads");
-    }
-}
-
 void MergeScalarStores(ScCfg& cfg) {
     if (cfg.compiler.AttemptRow().mergeScalarStores) {
         NOT_BUILT("merging of chained stores");

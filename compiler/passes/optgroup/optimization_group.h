@@ -22,6 +22,11 @@ void RepairLoopStructures(ScCfg& cfg);
 // ScLimits::phiRemovals phis go in one call.
 int32_t RemoveRedundantPhis(ScCfg& cfg);
 
+// Where the attempt allows it: single-channel reads of one view at up to four consecutive elements, in one block with
+// only ALU work between them, become one read of all those channels and moves out of it; a read of an element that an
+// earlier read of the group took becomes a move from that read.
+void MergeScalarLoads(ScCfg& cfg);
+
 // Takes out the exit block of the repeat loops that always leave through a break: a count of at least 1 and no way
 // back to the header. The phis after such a loop lose that way's source. Returns how many loops changed.
 int32_t RemoveRepLoopSkipPaths(ScCfg& cfg);

@@ -695,5 +695,184 @@ TEST(DefTreeWalk, StopsAtAnOpcodeThatTheTargetCannotRun) {
     EXPECT_EQ(p.compiler.RunGuarded([&] { RewriteDefTree(p.cfg); }), ScStatus::Unsupported);
 }
 
+// Single-channel reads of view 0, a raw view, each shown after it. A read writes one channel of its own register, and
+// the element it reads is its address plus that channel.
+struct ScalarReads {
+    struct Read {
+        uint32_t address;
+        int channel = kChannelX;
+        bool noMerge = false;
+        bool storeAbove = false;  // A store of the view comes between this read and the one before.
+    };
+
+    explicit ScalarReads(const std::vector<Read>& list) : reads(list) {
+        ScInst* at = p.marks[0];
+        p.cfg.uavDecls.At(0).layout = ResourceLayout::Raw;
+        p.Set(at, 0, 0, 0, 0, 0);
+        for (int i = 0; const Read& read : reads) {
+            const int address = 10 + i;
+            const int dst = 30 + i;
+            addresses.push_back(p.Emit(at, IrOp::Mov, address, kWriteAll, {{0}}));
+            if (read.storeAbove) {
+                ScInst* store = p.Emit(at, IrOp::UavStore, 1, kWriteAll, {{0}, {0}, {address, "xxxx"}});
+                store->MakeRoot();
+            }
+            // The other channels of the destination stay what they were: a pattern of their own.
+            p.Set(at, dst, 1, 2, 3, 4);
+            ScInst* load = p.Emit(at, IrOp::UavLoad, dst, WriteMask::Only(read.channel), {{0}, {address, "xxxx"}});
+            load->SetResourceFlag(ResourceFlag::Cached, read.noMerge);
+            loads.push_back(load);
+            // ALU work between the reads is walked over.
+            p.Emit(at, IrOp::AddI32, 20, kWriteAll, {{0}, {dst}});
+            ++i;
+        }
+        for (int i = 0; i < static_cast<int>(reads.size()); ++i) {
+            p.Show(at, 30 + i);
+        }
+        p.RemoveMarks();
+        p.Convert();
+        for (size_t i = 0; i < reads.size(); ++i) {
+            addresses[i]->SetSrcIntLiteral(1, reads[i].address);
+        }
+        // Element e holds 100 + e; the view gives four of them from the address on.
+        p.resource = [](const ScInst& access) {
+            uint32_t address = 0;
+            if (!access.Is(IrOp::UavLoad) || !GetConstantAddress(access, address)) {
+                return IrMachine::Vector{7, 7, 7, 7};
+            }
+            return IrMachine::Vector{100 + address, 101 + address, 102 + address, 103 + address};
+        };
+    }
+
+    std::vector<const ScInst*> VectorReads() const {
+        std::vector<const ScInst*> found;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::UavLoad) && inst->WrittenChannelCount() > 1) {
+                    found.push_back(inst);
+                }
+            }
+        }
+        return found;
+    }
+
+    std::vector<Read> reads;
+    Program p{{kMark}};
+    std::vector<ScInst*> addresses;
+    std::vector<ScInst*> loads;
+};
+
+TEST(ScalarLoadMerge, RunsOfNeighbouringElementsBecomeOneRead) {
+    using Read = ScalarReads::Read;
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;
+        int loadsLeft;                 // Of opcode UavLoad, after the merge.
+        std::vector<int> vectorSizes;  // The channels of each read made, in block order.
+    };
+    const Case cases[] = {
+        {"a run of four and one left over", {{8}, {6}, {4}, {7}, {5}}, 2, {4}},
+        {"two apart", {{4}, {6}}, 2, {}},
+        {"one element twice", {{3}, {3}}, 1, {}},
+        {"one element twice, then its neighbour", {{3}, {4}, {3}}, 1, {2}},
+        {"the channel counts into the element", {{4, kChannelY}, {4, kChannelX}, {6, kChannelX}}, 1, {3}},
+        {"a run of reads that may not merge", {{4, kChannelX, true}, {5, kChannelX, true}, {9}}, 2, {2}},
+        {"mixed with one that may not merge", {{4, kChannelX, true}, {5}}, 2, {}},
+        {"a read that may not merge does not start a group", {{4}, {5}, {6, kChannelX, true}}, 2, {2}},
+        {"nor does one of them alone", {{4, kChannelX, true}, {5, kChannelX, true}}, 2, {}},
+        {"a store ends the group", {{4}, {5, kChannelX, false, true}}, 2, {}},
+        {"the store's neighbours still merge", {{9}, {4}, {5, kChannelX, false, true}, {6}}, 3, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalarReads r(c.reads);
+        ExpectConvertedSameAfter(r.p, [&] { MergeScalarLoads(r.p.cfg); });
+        EXPECT_EQ(r.p.Count(IrOp::UavLoad), c.loadsLeft) << PrintIr(r.p.cfg);
+        std::vector<int> sizes;
+        for (const ScInst* vector : r.VectorReads()) {
+            sizes.push_back(vector->WrittenChannelCount());
+            EXPECT_EQ(static_cast<int>(vector->payload.resource.elementType), sizes.back());
+        }
+        EXPECT_EQ(sizes, c.vectorSizes) << PrintIr(r.p.cfg);
+    }
+}
+
+TEST(ScalarLoadMerge, TheAttemptAndTheViewDecide) {
+    const std::vector<ScalarReads::Read> run = {{4}, {5}};
+    struct Case {
+        const char* name;
+        ResourceLayout layout;
+        bool attemptAllows;
+        bool merges;
+    };
+    const Case cases[] = {
+        {"raw", ResourceLayout::Raw, true, true},
+        {"structured", ResourceLayout::Structured, true, true},
+        {"typed", ResourceLayout::Typed, true, false},
+        {"undeclared", ResourceLayout::Undeclared, true, false},
+        {"the attempt forbids it", ResourceLayout::Raw, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScalarReads r(run);
+        r.p.cfg.uavDecls.At(0).layout = c.layout;
+        r.p.compiler.AttemptRow().mergeScalarLoads = c.attemptAllows;
+        ExpectConvertedSameAfter(r.p, [&] { MergeScalarLoads(r.p.cfg); });
+        EXPECT_EQ(r.VectorReads().size(), c.merges ? 1u : 0u) << PrintIr(r.p.cfg);
+    }
+}
+
+TEST(ScalarLoadMerge, ReadsOfOneBaseShareAnAddressOfIt) {
+    // Reads of base + 8 and base + 9, and one of another base + 10, which forms no group with them.
+    Program p({kMark});
+    ScInst* at = p.marks[0];
+    p.cfg.uavDecls.At(0).layout = ResourceLayout::Raw;
+    p.Set(at, 0, 0, 0, 0, 0);
+    ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
+    base->payload.immediate = 3;
+    ScInst* other = p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {});
+    other->payload.immediate = 4;
+    std::vector<ScInst*> offsets;
+    std::vector<ScInst*> loads;
+    const std::pair<int, uint32_t> reads[] = {{2, 10}, {1, 8}, {1, 9}};
+    for (int i = 0; const auto& [from, offset] : reads) {
+        offsets.push_back(p.Emit(at, IrOp::AddI32, 10 + i, "x", {{from, "zzzz"}, {0}}));
+        loads.push_back(p.Emit(at, IrOp::UavLoad, 20 + i, "x", {{0}, {10 + i, "xxxx"}}));
+        ++i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        p.Show(at, 20 + i);
+    }
+    p.RemoveMarks();
+    p.Convert();
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        offsets[i]->SetSrcIntLiteral(2, reads[i].second);
+    }
+    KeepUserLists(p.cfg);
+    MergeScalarLoads(p.cfg);
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    EXPECT_TRUE(loads[0]->Is(IrOp::UavLoad)) << PrintIr(p.cfg);
+    ASSERT_TRUE(loads[1]->Is(IrOp::Mov) && loads[2]->Is(IrOp::Mov)) << PrintIr(p.cfg);
+    const ScInst* vector = loads[1]->GetOperandDef(1);
+    ASSERT_EQ(vector, loads[2]->GetOperandDef(1));
+    ASSERT_TRUE(vector->Is(IrOp::UavLoad));
+    EXPECT_EQ(vector->writeMask, WriteMask::FirstN(2));
+    EXPECT_EQ(loads[1]->GetSrcSwizzleComp(1, kChannelX), kChannelX);
+    EXPECT_EQ(loads[2]->GetSrcSwizzleComp(1, kChannelX), kChannelY);
+    // The run's address is the base plus its first offset, in x.
+    const ScInst* address = vector->GetOperandDef(2);
+    ASSERT_TRUE(address->Is(IrOp::AddI32)) << PrintIr(p.cfg);
+    EXPECT_EQ(address->GetOperandDef(1), base);
+    EXPECT_EQ(address->GetSrcSwizzleComp(1, kChannelX), kChannelZ);
+    AddressParts parts;
+    int32_t offset = 0;
+    ASSERT_TRUE(GetBaseOffsetAddress(*vector, parts, offset));
+    EXPECT_EQ(parts.base, base);
+    EXPECT_EQ(offset, 8);
+    // Both come before the read that used to be first.
+    EXPECT_TRUE(address->Dominates(vector));
+    EXPECT_TRUE(vector->Dominates(loads[1]));
+}
+
 }  // namespace
 }  // namespace yub::test
