@@ -336,19 +336,35 @@ void Add(Tokens& tokens, Token token) {
     }
 }
 
-// True when something was lost.
+// True when something was lost. Both lists are in rising order, so one walk over each does.
 bool Intersect(Tokens& tokens, const Tokens& other) {
-    return std::erase_if(tokens, [&](Token token) { return !Holds(other, token); }) != 0;
+    auto kept = tokens.begin();
+    auto found = other.begin();
+    for (const Token token : tokens) {
+        while (found != other.end() && *found < token) {
+            ++found;
+        }
+        if (token == kAnyToken || (found != other.end() && *found == token)) {
+            *kept++ = token;
+        }
+    }
+    const bool lost = kept != tokens.end();
+    tokens.erase(kept, tokens.end());
+    return lost;
 }
+
+// The registers of each file that a function writes lie below these counts; the others hold nothing throughout.
+using FileSizes = std::array<uint32_t, kFiles>;
 
 class State {
 public:
-    explicit State(Arena& arena)
-        : files_{NestedVector<Tokens>(McIsa::SgprCount(), arena), NestedVector<Tokens>(McIsa::VgprCount(), arena)},
+    State(const FileSizes& sizes, Arena& arena)
+        : files_{NestedVector<Tokens>(sizes[0], arena), NestedVector<Tokens>(sizes[1], arena)},
           lanes_(arena),
           slots_(arena),
           mixed_(arena),
-          none_(arena) {}
+          none_(arena),
+          makers_(arena) {}
 
     // A copy in another arena.
     State(const State& other, Arena& arena)
@@ -356,7 +372,9 @@ public:
           lanes_(other.lanes_, arena),
           slots_(other.slots_, arena),
           mixed_(arena),
-          none_(arena) {
+          none_(arena),
+          makers_(other.makers_, arena),
+          unnoted_(other.unnoted_) {
         for (const auto& [reg, mixture] : other.mixed_) {
             mixed_.emplace(reg, Mixture(Tokens(mixture.first, arena), Tokens(mixture.second, arena), mixture.partner))
                 .first->second.firstTaken = mixture.firstTaken;
@@ -369,6 +387,7 @@ public:
     const Tokens& Get(size_t file, uint32_t reg) const { return reg < files_[file].size() ? files_[file][reg] : none_; }
     void Set(size_t file, uint32_t reg, Tokens tokens) {
         if (reg < files_[file].size()) {
+            NoteMakers(tokens);
             files_[file][reg] = std::move(tokens);
         }
         if (file == 1) {
@@ -393,8 +412,10 @@ public:
         return found == mixed_.end() ? nullptr : &found->second;
     }
     void SetMixture(uint32_t reg, Mixture mixture) { mixed_.insert_or_assign(reg, std::move(mixture)); }
+    void ClearMixtures() { mixed_.clear(); }
     void AddTo(size_t file, uint32_t reg, Token token) {
         if (reg < files_[file].size()) {
+            NoteMaker(token);
             Add(files_[file][reg], token);
         }
     }
@@ -407,6 +428,7 @@ public:
     void SetLane(uint32_t reg, uint32_t lane, Tokens tokens) {
         if (reg < files_[1].size()) {
             files_[1][reg].clear();
+            NoteMakers(tokens);
             lanes_[{reg, lane}] = std::move(tokens);
         }
     }
@@ -426,6 +448,7 @@ public:
         }
         DropLanes(to);
         for (auto& [lane, tokens] : copied) {
+            NoteMakers(tokens);
             lanes_[{to, lane}] = std::move(tokens);
         }
     }
@@ -434,9 +457,12 @@ public:
         const auto found = slots_.find(slot);
         return found == slots_.end() ? nullptr : &found->second;
     }
-    void SetSlot(Slot slot, Tokens tokens) { slots_[slot] = std::move(tokens); }
+    void SetSlot(Slot slot, Tokens tokens) {
+        NoteMakers(tokens);
+        slots_[slot] = std::move(tokens);
+    }
 
-    // Every place, registers first.
+    // Every place, registers first. What `visit` adds to a place must be noted with NoteMaker.
     template <typename Visit>
     void ForEachPlace(Visit visit) {
         for (auto& file : files_) {
@@ -452,16 +478,49 @@ public:
         }
     }
 
-    // An instruction that runs again makes new values: what its last run left is stale.
+    // An instruction that runs again makes new values: what its last run left is stale. Only the places of a state
+    // that may hold a value of one of them are searched, which for most instructions is none.
     void Kill(const ArenaUnorderedSet<uint32_t>& insts) {
+        if (std::ranges::none_of(insts, [&](uint32_t inst) { return MayHoldValueOf(inst); })) {
+            return;
+        }
         ForEachPlace([&](Tokens& tokens) {
             std::erase_if(tokens, [&](Token token) { return !IsConstant(token) && insts.contains(InstOf(token)); });
         });
+        for (const uint32_t inst : insts) {
+            ForgetMaker(inst);
+        }
     }
     void Kill(uint32_t inst) {
+        if (!MayHoldValueOf(inst)) {
+            return;
+        }
         ForEachPlace([&](Tokens& tokens) {
             std::erase_if(tokens, [&](Token token) { return !IsConstant(token) && InstOf(token) == inst; });
         });
+        ForgetMaker(inst);
+    }
+
+    // The instructions whose values the places may hold: a set that holds at least every one whose value some place
+    // holds, since each place that takes values notes their makers.
+    void NoteMaker(Token token) {
+        if (IsConstant(token)) {
+            return;
+        }
+        const uint64_t inst = (token & ~kConstantBit) >> 24;
+        if (inst >= kMostNotedInsts) {
+            unnoted_ = true;
+            return;
+        }
+        if (inst / 64 >= makers_.size()) {
+            makers_.resize(inst / 64 + 1);
+        }
+        makers_[inst / 64] |= uint64_t{1} << (inst % 64);
+    }
+    void NoteMakers(const Tokens& tokens) {
+        for (const Token token : tokens) {
+            NoteMaker(token);
+        }
     }
 
     // Keeps what both hold; true when something was lost.
@@ -474,6 +533,12 @@ public:
         }
         changed |= MeetMap(lanes_, other.lanes_);
         changed |= MeetMap(slots_, other.slots_);
+        // Each place now holds only what it held in both.
+        makers_.resize(std::min(makers_.size(), other.makers_.size()));
+        for (size_t w = 0; w < makers_.size(); ++w) {
+            makers_[w] &= other.makers_[w];
+        }
+        unnoted_ = unnoted_ && other.unnoted_;
         // A swap ends in the block where it starts.
         mixed_.clear();
         return changed;
@@ -498,11 +563,25 @@ private:
 
     void DropLanes(uint32_t reg) { lanes_.erase(lanes_.lower_bound({reg, 0}), lanes_.lower_bound({reg + 1, 0})); }
 
+    // Ids at or above this are not kept in the set of makers: a value of one makes every kill search.
+    static constexpr uint64_t kMostNotedInsts = uint64_t{1} << 26;
+
+    bool MayHoldValueOf(uint32_t inst) const {
+        return unnoted_ || (inst / 64 < makers_.size() && ((makers_[inst / 64] >> (inst % 64)) & 1) != 0);
+    }
+    void ForgetMaker(uint32_t inst) {
+        if (inst / 64 < makers_.size()) {
+            makers_[inst / 64] &= ~(uint64_t{1} << (inst % 64));
+        }
+    }
+
     std::array<NestedVector<Tokens>, kFiles> files_;
     NestedMap<std::pair<uint32_t, uint32_t>, Tokens> lanes_;  // By vector register and lane.
     NestedMap<Slot, Tokens> slots_;
     ArenaMap<uint32_t, Mixture> mixed_;  // By vector register.
     Tokens none_;
+    ArenaStdVector<uint64_t> makers_;  // A bit for each instruction id that NoteMaker was given.
+    bool unnoted_ = false;             // Whether a place may hold a value of an instruction beyond the bits.
 };
 
 // What a check found wrong with an instruction.
@@ -542,11 +621,19 @@ public:
         for (const McBlock* block : func_.Blocks()) {
             for (const McInst* inst : block->Insts()) {
                 insts_.emplace(inst->Id(), inst);
+                for (const McOperand* dst : inst->Dsts()) {
+                    if (IsRegister(dst) && dst->number >= 0) {
+                        uint32_t& size = fileSizes_[FileIndex(dst->kind)];
+                        size = std::max(size, static_cast<uint32_t>(dst->number) + dst->Dwords());
+                    }
+                }
                 for (uint32_t s = 0; inst->IsLive() && !inst->IsPhi() && s < inst->NumSrcs(); ++s) {
                     readOutsidePhis_.insert(inst->GetSrc(s));
                 }
             }
         }
+        fileSizes_[0] = std::min(fileSizes_[0], McIsa::SgprCount());
+        fileSizes_[1] = std::min(fileSizes_[1], McIsa::VgprCount());
         if (before_) {
             for (const McValueRecord::Phi& phi : before_->phis) {
                 recordedPhis_.emplace(phi.block->Number(), &phi);
@@ -558,22 +645,28 @@ public:
     }
 
     const ArenaStdVector<AllocationFault>& Run() {
-        ArenaDeque<const McBlock*> work(arena_);
+        // The blocks wait by their place in the function, so that most are walked once their predecessors are; a block
+        // waits at most once, and its walk takes its entry state as it is when the walk begins.
+        ArenaStdVector<const McBlock*> order(arena_);
+        ArenaUnorderedMap<const McBlock*, size_t> places(arena_);
+        ArenaSet<size_t> work(arena_);
         for (const McBlock* block : func_.Blocks()) {
+            places.emplace(block, order.size());
             if (block->NumPreds() == 0) {
-                entries_.emplace(block, State(arena_));
-                work.push_back(block);
+                entries_.emplace(block, State(fileSizes_, arena_));
+                work.insert(order.size());
             }
+            order.push_back(block);
         }
         while (!work.empty()) {
-            const McBlock* block = work.front();
-            work.pop_front();
+            const McBlock* block = order[*work.begin()];
+            work.erase(work.begin());
             {
                 State state(entries_.at(block), walk_);
                 Walk(*block, state, false);
                 for (const McBlock* succ : block->succs) {
                     if (succ && Arrive(*block, *succ, state)) {
-                        work.push_back(succ);
+                        work.insert(places.at(succ));
                     }
                 }
             }
@@ -585,9 +678,11 @@ public:
                 State state(found->second, walk_);
                 Walk(*block, state, true);
                 for (const McBlock* succ : block->succs) {
-                    if (succ) {
+                    if (const ArenaStdVector<Joined> phis =
+                            succ ? PhisOnWay(*block, *succ) : ArenaStdVector<Joined>(walk_);
+                        !phis.empty()) {
                         State edge(state, walk_);
-                        TakePhis(*block, *succ, edge, true);
+                        TakePhis(*block, *succ, phis, edge, true);
                     }
                 }
             }
@@ -631,12 +726,20 @@ private:
 
     bool IsOriginal(const McInst& inst) const { return before_ && before_->originals.contains(inst.Id()); }
 
-    // The state on the way from `pred` into `block`; true when the entry state of `block` changed.
+    // The state on the way from `pred` into `block`; true when the entry state of `block` changed. A swap ends in the
+    // block where it starts, so no entry state keeps one.
     bool Arrive(const McBlock& pred, const McBlock& block, const State& exitState) {
-        State edge(exitState, walk_);
-        TakePhis(pred, block, edge, false);
-        const auto [entry, isNew] = entries_.try_emplace(&block, edge, arena_);
-        return isNew || entry->second.Meet(edge);
+        const ArenaStdVector<Joined> phis = PhisOnWay(pred, block);
+        std::optional<State> edge;
+        if (!phis.empty()) {
+            edge.emplace(exitState, walk_);
+            TakePhis(pred, block, phis, *edge, false);
+        }
+        const State& arriving = edge ? *edge : exitState;
+        const auto [entry, isNew] = entries_.try_emplace(&block, arriving, arena_);
+        const bool changed = isNew || entry->second.Meet(arriving);
+        entry->second.ClearMixtures();
+        return changed;
     }
 
     // What a phi that is there now takes from the way of source `way`.
@@ -705,25 +808,23 @@ private:
 
     // All phis of a block take their values at once: each dword of a phi is found wherever its source for the way
     // lies.
-    void TakePhis(const McBlock& pred, const McBlock& block, State& state, bool report) {
-        const ArenaStdVector<Joined> phis = PhisOnWay(pred, block);
-        if (phis.empty()) {
-            return;
-        }
+    void TakePhis(const McBlock& pred, const McBlock& block, const ArenaStdVector<Joined>& phis, State& state,
+                  bool report) {
+        // Each dword of a phi gets the places that hold its value, found in one walk over the places for all.
         NestedVector<ArenaStdVector<Tokens*>> holders(walk_);
         ArenaUnorderedSet<uint32_t> ids(walk_);
+        ArenaStdVector<std::pair<Token, size_t>> wanted(walk_);  // The value and the dword's index in `holders`.
+        ArenaStdVector<size_t> anywhere(walk_);                  // Of the dwords that take what any place holds.
         for (const Joined& joined : phis) {
             ids.insert(joined.id);
             for (uint32_t k = 0; k < joined.expected.size(); ++k) {
-                ArenaStdVector<Tokens*>& places = holders.emplace_back();
                 const Token expected = joined.expected[k];
-                if (expected != kNoToken) {
-                    state.ForEachPlace([&](Tokens& tokens) {
-                        if (Holds(tokens, expected)) {
-                            places.push_back(&tokens);
-                        }
-                    });
+                if (expected == kAnyToken) {
+                    anywhere.push_back(holders.size());
+                } else if (expected != kNoToken) {
+                    wanted.emplace_back(expected, holders.size());
                 }
+                holders.emplace_back();
                 const McOperand* dst = joined.phi ? joined.phi->GetDst() : nullptr;
                 if (report && expected != kNoToken && IsRegister(dst) && joined.placed[k]) {
                     const size_t file = FileIndex(dst->kind);
@@ -736,10 +837,25 @@ private:
                 }
             }
         }
+        std::ranges::sort(wanted);
+        state.ForEachPlace([&](Tokens& tokens) {
+            for (const size_t h : anywhere) {
+                holders[h].push_back(&tokens);
+            }
+            for (const Token token : tokens) {
+                for (auto at = std::ranges::lower_bound(wanted, std::pair{token, size_t{0}});
+                     at != wanted.end() && at->first == token; ++at) {
+                    holders[at->second].push_back(&tokens);
+                }
+            }
+        });
         state.Kill(ids);
         size_t h = 0;
         for (const Joined& joined : phis) {
             for (uint32_t k = 0; k < joined.expected.size(); ++k, ++h) {
+                if (!holders[h].empty()) {
+                    state.NoteMaker(TokenOf(joined.id, 0, k));
+                }
                 for (Tokens* tokens : holders[h]) {
                     Add(*tokens, TokenOf(joined.id, 0, k));
                 }
@@ -1014,6 +1130,7 @@ private:
     const McFunc& func_;
     const McValueRecord* before_;
     Arena& arena_;
+    FileSizes fileSizes_{};
     ArenaUnorderedMap<uint32_t, const McInst*> insts_;  // By id.
     ArenaUnorderedSet<const McOperand*> readOutsidePhis_;
     // The entries of one key stay in the order in which they were added.
