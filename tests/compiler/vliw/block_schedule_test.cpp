@@ -201,6 +201,30 @@ TEST_F(ScheduledBlockVerifierTest, RejectsBlocksThatBreakTheRules) {
     EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
 }
 
+// Each view follows a memory state of its own: a write may pass a write to another view, never one to its own.
+TEST_F(ScheduledBlockVerifierTest, OrdersTheWritesOfEachViewApart) {
+    const vliw::VliwGeneration generation = Target().MicrocodeGeneration();
+    auto viewWrite = [&](IrOp op, int32_t view) {
+        ScInst* inst = Op(op, "xyzw", {{Reg(), "x___"}, {Reg(), "x___"}});
+        inst->SetOperandNumKind(0, view, OperandKind::Uav);
+        inst->ClearFlag(InstFlag::HasDst);
+        inst->SetFlag(InstFlag::ExternalDst);
+        inst->payload.resource.number = view;
+        block->AppendInst(inst);
+        insts.push_back(inst);
+        return inst;
+    };
+    ScInst* store = viewWrite(IrOp::UavStore, 4);
+    ScInst* atomic = viewWrite(IrOp::UavMinI32, 0);
+    atomic->RemoveFromList();
+    block->InsertInstBefore(store, atomic);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+    atomic->SetOperandNumKind(0, 4, OperandKind::Uav);
+    atomic->payload.resource.number = 4;
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation).find("(opcode 379) no longer follows instruction"),
+              std::string::npos);
+}
+
 TEST_F(ScheduledBlockVerifierTest, TheBlockCacheFindsEqualInstructions) {
     ScInst* value = Reg();
     ScInst* first = Op(IrOp::Mov, WriteMask("x"), {{value}});

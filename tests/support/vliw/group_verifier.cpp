@@ -410,8 +410,10 @@ bool WritesOutput(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput);
 }
 
-// What an access reaches: every output, the LDS, the GDS and each kind of memory is a space of its own; resources,
-// constant buffers and the inputs of the stage are only read, and no order holds between their reads and anything else.
+// What an access reaches: every output, the LDS, the GDS and each kind of memory is a space of its own, and so is each
+// unordered-access view, whose accesses follow a memory state of their own (when all views share one arena, they
+// share its number); resources, constant buffers and the inputs of the stage are only read, and no order holds between
+// their reads and anything else.
 struct AccessSpace {
     enum class Kind { ReadOnly, Output, Lds, Gds, Memory } kind = Kind::Memory;
     OperandKind operand = OperandKind::Temp;
@@ -440,10 +442,10 @@ AccessSpace SpaceOf(const ScInst& inst) {
         return {ReadOnly};
     }
     if (inst.WritesMemoryKind()) {
-        return {Memory, inst.DstKind()};
+        return {Memory, inst.DstKind(), inst.DstNumber()};
     }
     if (inst.HasOpFlag(OpFlag::IndexedLoad) && memory) {
-        return {Memory, memory->DstKind()};
+        return {Memory, memory->DstKind(), memory->DstNumber()};
     }
     return {.kind = Memory, .anyMemory = true};
 }
@@ -455,7 +457,9 @@ bool SameSpace(const ScInst& a, const ScInst& b) {
     }
     switch (x.kind) {
     case AccessSpace::Kind::Output: return x.operand == y.operand && x.number == y.number;
-    case AccessSpace::Kind::Memory: return x.anyMemory || y.anyMemory || x.operand == y.operand;
+    case AccessSpace::Kind::Memory:
+        return x.anyMemory || y.anyMemory ||
+               (x.operand == y.operand && (x.operand != OperandKind::Uav || x.number == y.number));
     default: return true;
     }
 }
@@ -610,7 +614,9 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
                 return "instruction " + std::to_string(accesses[j]->id) + " (opcode " +
                        std::to_string(static_cast<uint32_t>(accesses[j]->Opcode())) +
                        ") no longer follows instruction " + std::to_string(accesses[i]->id) + " (opcode " +
-                       std::to_string(static_cast<uint32_t>(accesses[i]->Opcode())) + "), both to kind " +
+                       std::to_string(static_cast<uint32_t>(accesses[i]->Opcode())) + "), to kind " +
+                       std::to_string(static_cast<uint32_t>(accesses[j]->DstKind())) + " number " +
+                       std::to_string(accesses[j]->DstNumber()) + " and kind " +
                        std::to_string(static_cast<uint32_t>(accesses[i]->DstKind())) + " number " +
                        std::to_string(accesses[i]->DstNumber());
             }
