@@ -126,11 +126,12 @@ function(yub_tests)
                        PROPERTIES TIMEOUT ${timeout} ENVIRONMENT YUB_BUILTIN_PIPELINE_CACHE=${YUB_PIPELINE_IMAGES})
 endfunction()
 
-# yub_benchmarks([LINKS folder...]): one Google Benchmark program, bin/bench_<path>.
+# yub_benchmarks([LINKS folder...]): one Google Benchmark program, bin/bench_<path>, which fails when a benchmark
+# reports an error.
 function(yub_benchmarks)
   yub_describe_folder(${ARGN})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${links} benchmark::benchmark_main)
+  target_link_libraries(${target} PRIVATE ${links} bench_main)
   add_dependencies(benchmarks ${target})
 endfunction()
 

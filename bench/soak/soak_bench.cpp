@@ -17,10 +17,14 @@
 #include "tools/dxbc/assembler.h"
 
 // Long runs that must end where they began. Pools and queues grow to what the work needs over the first tenth of a
-// run; from there to the end the driver's heap keeps its count of blocks, and the simulated kernel's allocations,
-// which the driver caches and trims as it goes, stay within the most that the first tenth held. Whatever a pipeline
-// or a list leaks shows over the other nine tenths. Once the device and the adapter are destroyed, the heap is back
-// at its count from before they were made. Each runs once, and is timed.
+// run; from there to the end the driver's heap keeps its count of blocks, and the simulated kernel's allocations stay
+// within the most that the first tenth held. Whatever a pipeline or a list leaks shows over the other nine tenths.
+// Neither count comes back to where it began while the device lives, and need not: the device hands its
+// deallocations to the kernel in batches of a hundred, the newest kept back until it is full or the trim interval has
+// passed, and each command allocator keeps its command chunks, their fences and the heap that they are carved from
+// for its next lists. Both go with the device, so once it is destroyed the kernel holds none of its allocations,
+// contexts or sync objects, and once the adapter is closed as well the heap is back at its count from before either
+// was made. Each runs once, and is timed.
 namespace yub {
 namespace {
 
@@ -91,6 +95,21 @@ public:
         }
         return true;
     }
+    // Once the device is destroyed: every allocation, context and sync object that the kernel holds belongs to a
+    // device, so none may be left.
+    bool Released(benchmark::State& state) const {
+        const size_t allocations = kernel_.LiveAllocations();
+        const size_t contexts = kernel_.LiveContexts();
+        const size_t syncObjects = kernel_.LiveSyncObjects();
+        state.counters["kernel_allocations_left"] = static_cast<double>(allocations);
+        if (allocations != 0 || contexts != 0 || syncObjects != 0) {
+            std::fprintf(stderr,
+                         "the destroyed device left %zu kernel allocations, %zu contexts and %zu sync objects\n",
+                         allocations, contexts, syncObjects);
+            return false;
+        }
+        return true;
+    }
 
 private:
     sim::KernelDriver& kernel_;
@@ -156,6 +175,11 @@ void PipelinesCreatedSavedLoadedAndDestroyed(benchmark::State& state) {
                 state.SkipWithError("the pipelines left blocks or kernel allocations behind");
                 return;
             }
+            rig.Close();
+            if (!census.Released(state)) {
+                state.SkipWithError("the device left kernel objects behind");
+                return;
+            }
         }
         if (TakeHeapCensus().liveBlocks != blocksBefore) {
             state.SkipWithError("the device and adapter left blocks behind");
@@ -201,6 +225,11 @@ void CommandListsRecordedAndExecuted(benchmark::State& state) {
             }
             if (!census.Settled(state)) {
                 state.SkipWithError("the lists left blocks or kernel allocations behind");
+                return;
+            }
+            rig.Close();
+            if (!census.Released(state)) {
+                state.SkipWithError("the device left kernel objects behind");
                 return;
             }
         }

@@ -98,10 +98,19 @@ constexpr RegTypeRow kGeometryRows[] = {
     {Il::InstanceId, Kind::GsInstanceId},
 };
 
+// A hull shader's outputs are stored to memory through its output and patch-constant registers: it has none of the
+// parameters that a stage before the rasteriser exports for the pixel shader to interpolate.
+constexpr RegTypeRow kHullRows[] = {
+    {Il::VertexOutput, std::nullopt},   {Il::Fog, std::nullopt},
+    {Il::TexCoord, std::nullopt},       {Il::PrimaryColor, std::nullopt},
+    {Il::SecondaryColor, std::nullopt},
+};
+
 std::span<const RegTypeRow> RowsOfStage(ShaderStage stage) {
     switch (stage) {
     case ShaderStage::Pixel: return kPixelRows;
     case ShaderStage::Geometry: return kGeometryRows;
+    case ShaderStage::Hull: return kHullRows;
     default: return {};
     }
 }

@@ -67,6 +67,10 @@ public:
     // Gives the allocator's memory back for the next lists; those run so far have completed.
     void ResetAllocator();
 
+    // Destroys what the rig created, the device last, and closes the adapter, as the destructor does; the kernel stays,
+    // for a test to see what the device left in it. Nothing but Kernel() may be called after.
+    void Close() { DestroyObjects(); }
+
     sim::RuntimeAdapter& Adapter() { return adapter_; }
     sim::RuntimeDevice& Device() { return *device_; }
     sim::KernelDriver& Kernel() { return adapter_.Kernel(); }

@@ -406,6 +406,23 @@ TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
     }
 }
 
+// A hull shader stores its outputs to memory: the registers of the parameters that a stage before the rasteriser
+// exports are refused there, read or written, and stay in the stages that export them.
+TEST(Operands, AHullShaderHasNoExportedParameters) {
+    for (IlRegType type : {VertexOutput, Fog, TexCoord, PrimaryColor, SecondaryColor}) {
+        for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Domain, ShaderStage::Hull}) {
+            const bool refused = stage == ShaderStage::Hull;
+            const ScStatus expected = refused ? ScStatus::Unsupported : ScStatus::Ok;
+            EXPECT_EQ(Translation({Copy(IlDstOperand(type, 1), R(1))}, stage).status, expected)
+                << "writing " << +ToUnderlying(type) << " in stage " << ToUnderlying(stage);
+            if (refused) {
+                EXPECT_EQ(Translation({ToResult(IlSrcOperand(type, 1))}, stage).status, expected)
+                    << "reading " << +ToUnderlying(type);
+            }
+        }
+    }
+}
+
 // The thread and group ids are what a compute wave is given in its first vector registers. The waves of the other
 // stages find their own inputs there, or nothing the hardware loads: for them every id reads 0.
 TEST(Operands, ThreadAndGroupIdsOutsideComputeAreZero) {
