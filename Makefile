@@ -121,7 +121,9 @@ tsan-threads:
 	$(call build,tsan,$(TEST_PACKAGES),$(foreach entry,$(THREADED_TESTS),tests_$(firstword $(subst =, ,$(entry)))))
 	@TSAN_OPTIONS=halt_on_error=1 scripts/run-test-shards build/tsan $(JOBS) $(foreach entry,$(THREADED_TESTS),'$(entry)')
 
-# Line coverage of the product by folder, from the tests of the test build run in a build that counts lines.
+# Line coverage of the product by folder, from the tests of the test build run in a build that counts lines. The
+# build counts atomically: the compile workers run the same lines at once, and counts that lose increments make gcov
+# report negative branch counts, which gcovr refuses.
 coverage:
 	$(call build,coverage,$(TEST_PACKAGES) gcovr,all)
 	@find build/coverage -name '*.gcda' -delete
