@@ -263,6 +263,8 @@ public:
     void ForgetStateObject(const StateObject& state);
 
     // The changed slots: each records what the hardware layer keeps of the binding and marks the dirty bits.
+    using DeviceBase::CheckCounter;
+    using DeviceBase::GetCounterInfo;
     void GetCounterInfo(CounterInfo& info) const;
     // 1 for the device's own counters, with their type (3, 64-bit unsigned) and units; else 0.
     uint32_t CheckCounter(uint32_t counter, uint32_t* type, uint32_t* activeCounters, uint32_t* units,
