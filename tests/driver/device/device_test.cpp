@@ -646,6 +646,8 @@ TEST_F(SubmissionTest, DeviceQueryCarriesTwoWordsEachWay) {
     record[2] = record[3] = 0;
     EXPECT_EQ(device->QueryDeviceInfo(record), kFail);
     EXPECT_EQ(record[2], 0u);
+    // The answer reads this test's locals: the device's last requests, at tear-down, must not reach it.
+    kernel.answer = nullptr;
 }
 
 TEST_F(SubmissionTest, GpuMemoryComesInWholeSixteenByteUnits) {
