@@ -5,6 +5,7 @@
 #include "compiler/lower/hwstage/operands/merges.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/lower/layout/stage_layouts.h"
+#include "tests/compiler/il/reader/il_program.h"
 #include "tests/compiler/lower/dxbc_lowering_fixture.h"
 
 namespace yub::sc {
@@ -548,6 +549,42 @@ TEST(MemoryLowering, AnAddressUnderAConditionIsGatheredWhereItsPartsAre) {
                       EXPECT_EQ(hoisted(unconditional), unconditional.Block());
                   }),
         ScStatus::Ok);
+}
+
+// The memory that a hull shader reads and writes as global registers is the off-chip buffer, which the hardware gives
+// it, with the buffer offset among its inputs, only when the tessellation keeps its data off chip. An on-chip hull
+// shader has no such memory, and its accesses are refused.
+TEST(MemoryLowering, OnlyAnOffChipHullShaderHasStageMemory) {
+    const IlSrcOperand temp = IlSrcOperand::Temp(1);
+    const struct {
+        const char* name;
+        test::IlLines lines;
+    } accesses[] = {
+        {"write", {IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Global, 5), {temp})}},
+        {"read", {IlInstruction(IlOp::Mov, IlDstOperand(IlRegType::Output, 0), {IlSrcOperand(IlRegType::Global, 5)})}},
+    };
+    const std::pair<FlagSet<ShaderFlag>, ScStatus> modes[] = {
+        {{}, ScStatus::Unsupported},
+        {ShaderFlag::OffChipTessellation, ScStatus::Ok},
+        {ShaderFlag::DynamicOffChipTessellation, ScStatus::Ok},
+    };
+    for (const auto& access : accesses) {
+        for (const auto& [flags, expected] : modes) {
+            for (uint32_t generation : {13, 14, 15, 16}) {
+                SCOPED_TRACE(testing::Message()
+                             << access.name << " on " << generation << " with flags " << flags.Bits());
+                test::TestCompiler host(generation, ShaderStage::Hull);
+                host.hwInfo.stage = HwStage::Hull;
+                host.hwInfo.flags |= flags;
+                SampleUserData userData;
+                host.hwInfo.userData = userData.entries;
+                host.hwInfo.userDataFlags.Set(UserDataFlag::DescriptorLayout);
+                std::vector<uint32_t> program = test::IlProgram(access.lines);
+                std::ranges::copy(IlProgramHeader(5, ShaderStage::Hull), program.begin());
+                EXPECT_EQ(host.Compile(program), expected);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "compiler/lower/hwstage/system_inputs.h"
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/mc_hw_info.h"
+#include "compiler/mc/target/mc_target.h"
 
 namespace yub::sc {
 namespace {
@@ -197,6 +198,12 @@ void Store(HwStageLowering& lowering, const ScInst& inst, const ArrayAccess& arr
     }
 }
 
+// Stage memory is the off-chip buffer of a hull shader, which a hull shader has only when the tessellation keeps its
+// data off chip: an on-chip one is given no offset into the buffer among its inputs.
+bool HasStageMemory(const HwStageLowering& lowering) {
+    return lowering.Stage() == ShaderStage::Hull && lowering.target.OffchipMode() != TessOffchipMode::OnChip;
+}
+
 }  // namespace
 
 void SetUpScratchMemory(HwStageLowering& lowering) {
@@ -247,7 +254,7 @@ void LowerIndexedStore(HwStageLowering& lowering, const ScInst& inst) {
     switch (inst.DstKind()) {
     case OperandKind::Scratch: return StoreMemoryArray(lowering, inst);
     case OperandKind::GlobalMemory:
-        if (lowering.Stage() != ShaderStage::Hull) {
+        if (!HasStageMemory(lowering)) {
             lowering.compiler.Abort(ScStatus::Unsupported);
         }
         return StoreStageMemory(lowering, inst);
@@ -258,6 +265,9 @@ void LowerIndexedStore(HwStageLowering& lowering, const ScInst& inst) {
 void LowerIndexedLoad(HwStageLowering& lowering, const ScInst& inst) {
     const OperandKind kind = inst.SrcKind(1);
     if (kind == OperandKind::GlobalMemory && lowering.Stage() == ShaderStage::Hull) {
+        if (!HasStageMemory(lowering)) {
+            lowering.compiler.Abort(ScStatus::Unsupported);
+        }
         return LoadStageMemory(lowering, inst);
     }
     if (kind == OperandKind::Scratch || kind == OperandKind::GlobalMemory) {
