@@ -3,6 +3,7 @@
 
 #include "sim/gpu/alu/float_unit.h"
 #include "sim/gpu/alu/integer_ops.h"
+#include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/wave/lane_shuffle.h"
 #include "sim/gpu/wave/wave.h"
 
@@ -35,6 +36,25 @@ bool WritesExec(McOp op) {
     return op >= VCmpxClassF16 && op <= VCmpxU64;
 }
 
+// v[dst] = v[a] ^ v[b] in its plain form, the sources in either order.
+bool IsPlainExclusiveOr(const DecodedInst& inst, uint32_t dst, uint32_t a, uint32_t b) {
+    if (inst.op != VXorB32 || inst.vdst != dst || inst.sdst || inst.srcCount != 2 || inst.literal || inst.subDword ||
+        inst.laneShuffle || inst.modifiers != VopModifiers{}) {
+        return false;
+    }
+    const uint32_t x = kFirstVgprCode + a;
+    const uint32_t y = kFirstVgprCode + b;
+    return (inst.src[0] == x && inst.src[1] == y) || (inst.src[0] == y && inst.src[1] == x);
+}
+
+// What may lie between the steps of an exchange: the wait states, and a branch over the rest for when no lane runs.
+// Neither touches a vector register, and with a lane running the branch is not taken.
+bool MayLieBetweenSwapSteps(const DecodedInst& inst) {
+    return inst.op == SNop || inst.op == SCbranchExecz;
+}
+
+constexpr uint32_t kMostBetweenSwapSteps = 4;
+
 }  // namespace
 
 void Wave::ExecuteVectorAlu(const DecodedInst& inst) {
@@ -48,6 +68,11 @@ void Wave::ExecuteVectorAlu(const DecodedInst& inst) {
     case VMovreldB32:
     case VMovrelsdB32:
     case VCndmaskB32: return ExecuteCopy(inst);
+    case VXorB32:
+        if (ExecuteSwapStep(inst)) {
+            return;
+        }
+        return ExecuteArithmetic(inst);
     default: return inst.Info().kind == McKind::Interp ? ExecuteInterpolation(inst) : ExecuteArithmetic(inst);
     }
 }
@@ -128,6 +153,77 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
     if (WritesExec(inst.op)) {
         registers_.WriteScalarPair(kExecCode, flags);
     }
+}
+
+// Three exclusive ors exchange two registers, and with them what either leaves unwritten, as a copy would move it.
+// Their values come out exact whatever the unwritten lanes held, so only the marks need following: the first step
+// keeps a's, the second gives b those of a, the third gives a those of b. A later reading of a lane that the exchange
+// moved unwritten is as much a fault as it would have been before.
+bool Wave::ExecuteSwapStep(const DecodedInst& inst) {
+    uint32_t step = 0;
+    const uint32_t nextDst = swap_.next == 1 ? swap_.b : swap_.a;
+    if (swap_.next != 0 && current_->address == swap_.stepAddress[swap_.next - 1] &&
+        IsPlainExclusiveOr(inst, nextDst, swap_.a, swap_.b)) {
+        step = swap_.next;
+    } else {
+        swap_.next = 0;
+        if (!BeginsSwap(inst)) {
+            return false;
+        }
+    }
+    const LaneMask lanes = registers_.Exec();
+    VectorSource sources[2];
+    VectorSource result;
+    FetchRaw(inst, 0, lanes, true, sources[0]);
+    FetchRaw(inst, 1, lanes, true, sources[1]);
+    for (uint32_t lane : LanesOf{lanes}) {
+        result.lanes[lane] = sources[0].lanes[lane] ^ sources[1].lanes[lane];
+    }
+    WriteResult(inst, lanes, result, step == 2 ? swap_.writtenB : swap_.writtenA);
+    swap_.next = step == 2 ? 0 : step + 1;
+    return true;
+}
+
+bool Wave::BeginsSwap(const DecodedInst& inst) {
+    if (!inst.vdst || indexedOperands_ != 0 || inst.srcCount != 2 || inst.src[0] < kFirstVgprCode ||
+        inst.src[1] < kFirstVgprCode) {
+        return false;
+    }
+    const uint32_t a = *inst.vdst;
+    const uint32_t b = (inst.src[0] == kFirstVgprCode + a ? inst.src[1] : inst.src[0]) - kFirstVgprCode;
+    if (a == b || !IsPlainExclusiveOr(inst, a, a, b)) {
+        return false;
+    }
+    const LaneMask lanes = registers_.Exec();
+    const LaneMask writtenA = registers_.PeekVector(a, lanes).written;
+    const LaneMask writtenB = registers_.PeekVector(b, lanes).written;
+    if ((lanes & ~(writtenA & writtenB)) == 0) {
+        return false;
+    }
+
+    Swap swap{.a = a, .b = b, .writtenA = writtenA, .writtenB = writtenB, .next = 1};
+    uint64_t address = nextAddress_;
+    CodeCache::Entry* entry = current_;
+    try {
+        for (uint32_t step = 1; step <= 2; ++step) {
+            for (uint32_t between = 0;; ++between) {
+                entry = &code_.Fetch(address, entry);
+                address += entry->inst.wordCount * sizeof(uint32_t);
+                if (IsPlainExclusiveOr(entry->inst, step == 1 ? b : a, a, b)) {
+                    break;
+                }
+                if (between == kMostBetweenSwapSteps || !MayLieBetweenSwapSteps(entry->inst)) {
+                    return false;
+                }
+            }
+            swap.stepAddress[step - 1] = entry->address;
+        }
+    } catch (const GpuFault&) {
+        // What follows is no code: the instruction is read on its own.
+        return false;
+    }
+    swap_ = swap;
+    return true;
 }
 
 // The first step is vertex 0 plus i times the way to vertex 1; the second adds j times the way to vertex 2.

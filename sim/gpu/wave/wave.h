@@ -87,6 +87,10 @@ private:
     void ExecuteCopy(const DecodedInst& inst);
     void ExecuteArithmetic(const DecodedInst& inst);
     void ExecuteInterpolation(const DecodedInst& inst);
+    // A step of the exchange of two registers by three exclusive ors; false when the instruction is not one.
+    bool ExecuteSwapStep(const DecodedInst& inst);
+    // Whether the instruction is the first step of an exchange that reads a lane left unwritten.
+    bool BeginsSwap(const DecodedInst& inst);
     uint32_t SourceRegister(const DecodedInst& inst, uint32_t index) const;
     uint32_t DestinationRegister(const DecodedInst& inst) const;
     LaneMask LanesToWrite(const DecodedInst& inst) const;
@@ -141,6 +145,19 @@ private:
     // What s_set_gpr_idx_on adds to the registers of vector instructions, and to which of them.
     uint32_t registerIndex_ = 0;
     uint32_t indexedOperands_ = 0;
+    // The exchange under way: v[a] ^= v[b], v[b] ^= v[a], v[a] ^= v[b], in which a lane that either register leaves
+    // unwritten is no fault. Each register takes the other's written lanes with its value.
+    struct Swap {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        LaneMask writtenA = 0;
+        LaneMask writtenB = 0;
+        // Where the second and the third step lie.
+        uint64_t stepAddress[2] = {};
+        // The step that comes next, 1 or 2; 0 when none is under way.
+        uint32_t next = 0;
+    };
+    Swap swap_;
     WaveResult result_;
     std::vector<WaveStep> steps_;
 };

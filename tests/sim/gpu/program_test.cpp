@@ -171,6 +171,46 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     }
 }
 
+// Three exclusive ors exchange two registers, the lanes that one leaves unwritten with the values: here v1, written in
+// lanes 0-15, and v2, written in all. The GPU once stopped at the first of them. An exclusive or that is not part of a
+// whole exchange still reads only what was written, and so does what follows the exchange.
+TEST_P(Programs, AnExclusiveOrSwapMovesWhatIsUnwritten) {
+    SetVgpr(2, [](uint32_t lane) { return 3 * lane; });
+    auto setExec = [&](uint32_t lanes) { e.EncodeSop1(SMovB64, kExecCode, e.Constant(lanes)); };
+    auto writeLow = [&] { setExec(0xFFFF), e.EncodeVop1(VMovB32, 1, e.Constant(7)), setExec(-1); };
+    auto exclusiveOr = [&](uint32_t dst, uint32_t other) { e.EncodeVop2(VXorB32, dst, V(1), other); };
+    auto swap = [&](const std::function<void()>& between = [] {}) {
+        exclusiveOr(1, 2), between(), exclusiveOr(2, 2), between(), exclusiveOr(1, 2);
+    };
+    auto use = [&](uint32_t code) { e.EncodeVop1(VNotB32, 9, code); };
+
+    writeLow(), swap(), e.EncodeVop1(VMovB32, 3, V(2)), setExec(0xFFFF), use(V(2));
+    ASSERT_EQ(FaultOfRun(), "");
+    ExpectLanes(1, [](uint32_t lane) { return 3 * lane; });
+    EXPECT_EQ(FirstLanes(3, 16), Words(16, 7));
+
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"", [&] { writeLow(), swap(), use(V(1)); }},
+        {"(v_not_b32 v9, v2): v2 is unwritten in lane 16", [&] { writeLow(), swap(), use(V(2)); }},
+        // As the compiler puts a branch for when no lane runs after the first step.
+        {"", [&] { writeLow(), swap([&] { e.EncodeSopp(SCbranchExecz, 2); }), use(V(1)); }},
+        {"", [&] { writeLow(), swap([&] { e.EncodeSopp(SNop, 0); }), use(V(1)); }},
+        {"(v_xor_b32 v1, v1, v2): v1 is unwritten in lane 16", [&] { writeLow(), exclusiveOr(1, 2), use(V(1)); }},
+        {"(v_xor_b32 v1, v1, v2): v1 is unwritten in lane 16",
+         [&] { writeLow(), exclusiveOr(1, 2), exclusiveOr(2, 2), use(V(1)); }},
+        {"(v_xor_b32 v1, v1, v2): v1 is unwritten in lane 16",
+         [&] { writeLow(), exclusiveOr(1, 2), exclusiveOr(2, 2), exclusiveOr(1, 0); }},
+        {"(v_xor_b32 v1, v1, v2): v1 is unwritten in lane 16",
+         [&] { writeLow(), swap([&] { e.EncodeVop1(VMovB32, 4, V(0)); }); }},
+    };
+    for (const auto& [expected, write] : cases) {
+        write();
+        std::string fault = FaultOfRun();
+        EXPECT_TRUE(*expected ? fault.find(expected) != std::string::npos : fault.empty())
+            << "wanted \"" << expected << "\", got \"" << fault << '"';
+    }
+}
+
 // A vector instruction reads a lane mask only for the lanes it runs: the dword of lanes 32-63 may be unwritten where
 // only lanes 0-31 run, and the whole mask where none does, as after a branch that every lane skipped.
 TEST_P(Programs, ALaneMaskIsReadOnlyWhereLanesRun) {
