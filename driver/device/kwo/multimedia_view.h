@@ -43,6 +43,7 @@ public:
 protected:
     HResult BuildHardwareView() override { return kOk; }
     uint32_t SelectPlane() override { return 0; }
+    bool IsHardwareView() const override { return false; }
 
 private:
     uint32_t kind_;

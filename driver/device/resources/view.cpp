@@ -191,7 +191,8 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
     if (formats[record_.format].flags.Has(FormatFlag::Srgb)) {
         record.flags |= ClearRecord::kSrgb;
     }
-    if (values.flags & 1) {
+    const bool hardware = IsHardwareView();
+    if (hardware && (values.flags & 1)) {
         record.flags |= ClearRecord::kValuesFlag;
     }
     record.values = values.words;
@@ -199,7 +200,7 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
     record.plane = record_.plane;
     const uint32_t rectCount = rects ? count : 1;
 
-    if (record_.dimension == ViewDimension::Buffer) {
+    if (hardware && record_.dimension == ViewDimension::Buffer) {
         Subresource* subresource = resource_->GetSubresource(0);
         ClearBox box = {0, 0, 0, static_cast<int32_t>(record_.elementCount), 1, 1};
         if (!subresource || (rects && count != 0 && ClipClearRect(box, rects[0]))) {
@@ -217,7 +218,7 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
     if (!boxes.Reserve(std::max(rectCount, 1u))) {
         return;
     }
-    const bool planar = resource_->Description().IsPlanar();
+    const bool planar = hardware && resource_->Description().IsPlanar();
     for (uint32_t slice = record_.firstSlice; slice < EndSlice(); ++slice) {
         Subresource* subresource = SubresourceAt(slice, record_.firstMip);
         if (!subresource) {

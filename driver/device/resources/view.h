@@ -102,6 +102,9 @@ protected:
     virtual HResult BuildHardwareView() = 0;
     // The plane of the resource that the view shows.
     virtual uint32_t SelectPlane() = 0;
+    // A view that the hardware layer builds, not one of the multimedia library: only its clears take the values'
+    // flag word, the second plane's rows of a planar resource and buffer ranges.
+    virtual bool IsHardwareView() const { return true; }
 
     // Flags a view of all mips and slices, and builds the hardware view.
     HResult Finish();

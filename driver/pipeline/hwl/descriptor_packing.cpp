@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -88,34 +89,6 @@ uint32_t SamplePatternCode(uint32_t samples, uint32_t quality) {
 }
 
 }  // namespace
-
-uint32_t FloatToUFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const unsigned bits = integerBits + fractionBits;
-    const double largest = static_cast<double>((uint64_t{1} << bits) - 1);
-    double scaled = static_cast<double>(value) * static_cast<double>(uint64_t{1} << fractionBits);
-    scaled = round ? std::nearbyint(scaled) : std::trunc(scaled);
-    scaled = std::fmin(std::fmax(scaled, 0.0), largest);
-    return static_cast<uint32_t>(scaled);
-}
-
-uint32_t FloatToSFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const unsigned bits = integerBits + fractionBits;
-    const double largest = static_cast<double>((int64_t{1} << (bits - 1)) - 1);
-    double scaled = static_cast<double>(value) * static_cast<double>(uint64_t{1} << fractionBits);
-    scaled = round ? std::nearbyint(scaled) : std::trunc(scaled);
-    scaled = std::fmin(std::fmax(scaled, -largest - 1), largest);
-    return static_cast<uint32_t>(static_cast<int64_t>(scaled)) & static_cast<uint32_t>((uint64_t{1} << bits) - 1);
-}
-
-uint32_t Log2Floor64(uint64_t value) {
-    return value == 0 ? 0 : 63 - std::countl_zero(value);
-}
 
 uint32_t HwlGpuDevice::GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const {
     if (!colorFormats_ || formatIndex >= kHwlFormats) {
@@ -266,7 +239,7 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     out.SetAddress(address);
     out.words[0] |= swizzle;
 
-    out.Set(kMinLod, FloatToUFixedBits(view.minLodClamp, 4, kLodFractionBits, true));
+    out.Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 1, view.minLodClamp));
     out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));
     out.Set(kNumberFormat, static_cast<HwNumberFormat>(NumberCodes(view.numberType).image & 15));
 
@@ -295,7 +268,7 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     uint32_t baseLevel = 0;
     uint32_t lastLevel = 0;
     if (samples > 1) {
-        lastLevel = Log2Floor64(samples);
+        lastLevel = Log2Floor64(samples, 0);
     } else if (!unordered) {
         baseLevel = view.mostDetailedMip;
         lastLevel = view.mostDetailedMip + view.mipCount - 1;
@@ -351,9 +324,9 @@ bool HwlGpuDevice::PackSampler(const HwlSamplerRecord& sampler, SamplerDescripto
     w0 = (sampler.addressU & 7) | (sampler.addressV & 7) << 3 | (sampler.addressW & 7) << 6 |
          (sampler.maxAnisotropyCode & 7) << 9 | ((sampler.comparisonPlusOne - 1) & 7) << 12 |
          (sampler.filterMode & 3) << 29 | uint32_t{config_.gen130OrLater} << 31;
-    out.words[1] = FloatToUFixedBits(sampler.minLod, 4, kLodFractionBits, false) |
-                   FloatToUFixedBits(sampler.maxLod, 4, kLodFractionBits, false) << 12;
-    out.words[2] = FloatToSFixedBits(sampler.lodBias, 6, kLodFractionBits, false) | (sampler.magFilter & 3) << 20 |
+    out.words[1] = FloatToUFixedField(4, kLodFractionBits, 0, sampler.minLod) |
+                   FloatToUFixedField(4, kLodFractionBits, 0, sampler.maxLod) << 12;
+    out.words[2] = FloatToSFixedField(6, kLodFractionBits, 0, sampler.lodBias) | (sampler.magFilter & 3) << 20 |
                    (sampler.minFilter & 3) << 22 | (sampler.volumeFilter & 3) << 24 | (sampler.mipFilter & 3) << 26 |
                    7u << 28 | uint32_t{config_.gen130OrLater} << 31;
     uint32_t type = sampler.borderColorType & 3;

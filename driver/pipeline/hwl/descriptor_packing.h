@@ -163,10 +163,4 @@ struct HwlDecodedView {
 };
 static_assert(sizeof(HwlDecodedView) <= 64);
 
-// Fixed-point codes of the descriptor fields: saturated to the representable range, 0 for a NaN, only the field's
-// bits kept.
-uint32_t FloatToUFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round);
-uint32_t FloatToSFixedBits(float value, unsigned integerBits, unsigned fractionBits, bool round);
-uint32_t Log2Floor64(uint64_t value);
-
 }  // namespace yub

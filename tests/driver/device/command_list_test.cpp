@@ -351,6 +351,22 @@ TEST_F(CommandListTest, CopiesCountBlocksAndSkipEmptyBoxes) {
     list.Call(&CommandListTable::copyResource, target, source);
     EXPECT_EQ(hardware.Lines("CopyResource"), (Lines{Line("CopyResource ", Hex{a}, " ", Hex{b})}));
     EXPECT_TRUE(hardware.Lines("FillMetadata").empty());
+
+    // Into a resource placed in a heap after another, the copy's plain texels leave the destination's metadata to be
+    // filled, the whole of it; the source's metadata still describes the source and is left alone.
+    const ddi::HeapHandle heap = CreateHeap(0x100000);
+    ddi::ResourceDesc placed = Texture2D(64, 64, 1, 1, ddi::DxgiFormat{71});
+    placed.heap = heap;
+    placed.heapOffset = 0;
+    const ddi::ResourceHandle first = CreateResource(placed);
+    placed.heapOffset = 0x80000;
+    const ddi::ResourceHandle second = CreateResource(placed);
+    const uint64_t c = ObjectOf<DdiResource>(second)->GpuAddress();
+    hardware.log.clear();
+    list.Call(&CommandListTable::copyResource, first, source);
+    EXPECT_TRUE(hardware.Lines("FillMetadata").empty());
+    list.Call(&CommandListTable::copyResource, second, source);
+    EXPECT_EQ(hardware.Lines("FillMetadata"), (Lines{Line("FillMetadata ", Hex{c}, " ", Hex{0xFFu}, " 0 0")}));
 }
 
 TEST_F(CommandListTest, QueriesAddressTheirHeapByIndex) {

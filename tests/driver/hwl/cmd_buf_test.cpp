@@ -330,6 +330,29 @@ TEST_P(DmaTest, CopiesAndFillsEqualMemcpyAndMemset) {
     EXPECT_TRUE(std::ranges::equal(Bytes(*destination), expected));
 }
 
+// An end-of-shader write reaches its memory whether the kernel-mode driver patches the address or the GPU takes it
+// as written: the address is patched where it stands in the packet, not over the packet's header.
+TEST_P(DmaTest, EndOfShaderWritesReachTheirMemory) {
+    HwlCmdBuf* buffer = MakeBuffer();
+    ASSERT_NE(buffer, nullptr);
+    const GpuMemoryPtr target = Allocate(4096);
+    ASSERT_TRUE(target);
+    std::ranges::fill(Bytes(*target), std::byte{0});
+    buffer->WriteEndOfShader(packets::EventType::PixelEndOfShader, ToUnderlying(packets::EosCommand::WriteData), 0,
+                             0x12345678, target.get(), 64, 0);
+    buffer->WriteEndOfShader(packets::EventType::ComputeEndOfShader, ToUnderlying(packets::EosCommand::WriteData), 0,
+                             0x9ABCDEF0, target.get(), 132, 0);
+    const uint32_t id = buffer->SubmissionId();
+    buffer->Flush(kFlushForTest);
+    buffer->WaitIdle(id);
+    ExpectNoFault();
+    uint32_t words[2] = {};
+    std::memcpy(&words[0], Bytes(*target).data() + 64, 4);
+    std::memcpy(&words[1], Bytes(*target).data() + 132, 4);
+    EXPECT_EQ(words[0], 0x12345678u);
+    EXPECT_EQ(words[1], 0x9ABCDEF0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(, DmaTest,
                          testing::Values(DmaCase{"OlderPacket", ChipGeneration::Gen110, true},
                                          DmaCase{"LaterPacket", ChipGeneration::Gen130, true},

@@ -142,6 +142,30 @@ TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
     Destroy(texture);
 }
 
+// A resource that is neither a target nor a depth surface is never fast-cleared: the fourth colour word of its
+// clears is a value, not a choice of depth and stencil, so reading it as one would skip the next clear of another
+// colour.
+TEST_F(ViewsTest, ColourClearsOfOtherResourcesAreNeverSkipped) {
+    DeviceResource* texture =
+        Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, bind::kShaderResource | bind::kUnorderedAccess);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    ASSERT_NE(view, nullptr);
+    // An alpha whose lowest bit is set, then one with neither of the two lowest bits.
+    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, 0x3F800001}};
+    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
+    const uint32_t clears = Counts().cpuClears;
+    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+    Top(DeviceOp::ClearView).ClearView(view, &blue, nullptr, 0);
+    EXPECT_EQ(Counts().cpuClears, clears + 2);
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(16, 0x00FF0000u));
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
+    Destroy(texture);
+}
+
 // Depth and stencil as the clear flags ask; a format with stencil is whole only when both are cleared.
 TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
     struct Case {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/mc/isa/mc_isa.h"
+#include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -106,17 +107,19 @@ TEST(ColorFormatTest, ImageFormatsSampleTablesAndStageBases) {
     EXPECT_EQ(GetStageUserDataBase(HwStage::Compute), 0u);
 }
 
+// The descriptors' fixed-point fields; a rounded half goes up, as in every other fixed-point conversion.
 TEST(FixedPointTest, SaturatesAndKeepsTheFieldsBits) {
-    EXPECT_EQ(FloatToUFixedBits(1.5f, 4, 8, false), 384u);
-    EXPECT_EQ(FloatToUFixedBits(100.0f, 4, 8, false), 4095u);
-    EXPECT_EQ(FloatToUFixedBits(-1.0f, 4, 8, false), 0u);
-    EXPECT_EQ(FloatToUFixedBits(NAN, 4, 8, true), 0u);
-    EXPECT_EQ(FloatToUFixedBits(1.0f / 512 + 1.0f / 4096, 4, 8, true), 1u);
-    EXPECT_EQ(FloatToSFixedBits(-1.0f, 6, 8, false), 0x3F00u);
-    EXPECT_EQ(FloatToSFixedBits(-100.0f, 6, 8, false), 0x2000u);
-    EXPECT_EQ(FloatToSFixedBits(100.0f, 6, 8, false), 0x1FFFu);
-    EXPECT_EQ(Log2Floor64(8), 3u);
-    EXPECT_EQ(Log2Floor64(uint64_t{1} << 40 | 5), 40u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 0, 1.5f), 384u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 0, 100.0f), 4095u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 0, -1.0f), 0u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 1, NAN), 0u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 1, 1.0f / 512 + 1.0f / 4096), 1u);
+    EXPECT_EQ(FloatToUFixedField(4, 8, 1, 1.0f / 512), 1u);
+    EXPECT_EQ(FloatToSFixedField(6, 8, 0, -1.0f), 0x3F00u);
+    EXPECT_EQ(FloatToSFixedField(6, 8, 0, -100.0f), 0x2000u);
+    EXPECT_EQ(FloatToSFixedField(6, 8, 0, 100.0f), 0x1FFFu);
+    EXPECT_EQ(Log2Floor64(8, 0), 3u);
+    EXPECT_EQ(Log2Floor64(5, 1 << 8), 40u);
 }
 
 // Two GPUs, with and without F4, and a surface object to view.

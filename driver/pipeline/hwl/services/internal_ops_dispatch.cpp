@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+#include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -213,8 +214,7 @@ void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, b
             const auto code = static_cast<int64_t>(std::llround(clamped * scale));
             bits = static_cast<uint32_t>(code) & ChannelMask(width);
         } else {
-            bits = (conversion & 1) ? FloatToSFixedBits(value, width, 0, false)
-                                    : FloatToUFixedBits(value, width, 0, false);
+            bits = (conversion & 1) ? FloatToSFixedField(width, 0, 0, value) : FloatToUFixedField(width, 0, 0, value);
         }
         const uint64_t shifted = uint64_t{bits} << (position % 32);
         const uint32_t word = position / 32;
