@@ -1,6 +1,7 @@
 // Arithmetic, compares and bit fields, in 16, 32 and 64 bits.
 
 #include <bit>
+#include <limits>
 #include <numbers>
 
 #include "compiler/il/actions/action_run.h"
@@ -150,9 +151,29 @@ void SplitDouble(ActionRun& run) {
     run.SetDst(parts);
 }
 
-// The two words of a double, for an operation that would apply the modifiers to each.
+// The two words of a double, for an operation that would apply the modifiers to each. The VLIW targets have no
+// move of a double: there the modifiers act on the sign bit of the high word.
 IrSrc WordsOf(ActionRun& run, const IrSrc& value) {
-    return value.negate || value.abs ? run.ComputePair(MovF64, {value}) : value.Read("xyxy");
+    if (!value.negate && !value.abs) {
+        return value.Read("xyxy");
+    }
+    if (run.translator.IsMachine()) {
+        return run.ComputePair(MovF64, {value});
+    }
+    constexpr uint32_t kSignBit = 0x80000000, kAllButSign = 0x7FFFFFFF;
+    IrSrc plain = value;
+    plain.negate = plain.abs = false;
+    IrSrc high = plain.Y();
+    if (value.abs) {
+        high = run.ComputeOne(And, {high, kAllButSign});
+    }
+    if (value.negate) {
+        high = run.ComputeOne(Xor, {high, kSignBit});
+    }
+    const IrReg words = run.NewTemp();
+    run.Emit(Mov, words.X(), {plain.X()});
+    run.Emit(Mov, words.Y(), {high});
+    return words.Read("xyxy");
 }
 
 // Both words of a double, for either pair of channels.
@@ -207,6 +228,101 @@ void SelectDouble(ActionRun& run) {
     run.Emit(SelectEqI32, run.Dst(), {run.Src(0).X(), WordsOf(run, run.Src(2)), WordsOf(run, run.Src(1))});
 }
 
+// The VLIW targets divide doubles in their mantissas: q = |a| / |b| for the frexp mantissas of the two, in [0.5, 1),
+// from a reciprocal refined twice by fused multiply-adds and a quotient corrected once, so q is rounded once and the
+// remainder of it is exact. The quotient takes the difference of the exponents back and the sign of the two. Where the
+// result is subnormal that second rounding can go wrong only when q lies just on a midpoint of the coarser grid and is
+// not exact: q then moves one unit towards the true quotient, off the midpoint, before it is scaled. A zero, infinite or
+// NaN divisor and an infinite or NaN dividend take the product of the dividend with the reciprocal, which is exact for
+// those.
+IrSrc PairOf(ActionRun& run, const IrSrc& low, const IrSrc& high) {
+    const IrReg pair = run.NewTemp();
+    run.Emit(Mov, pair.X(), {low});
+    run.Emit(Mov, pair.Y(), {high});
+    return pair.Read("xyxy");
+}
+
+// A value of 64 bits as its two words, each read in every channel.
+struct Words64 {
+    IrSrc lo;
+    IrSrc hi;
+};
+
+Words64 WordsOf64(const IrSrc& value) {
+    return {value.X(), value.Y()};
+}
+
+IrSrc Add64(ActionRun& run, const Words64& a, const Words64& b) {
+    const IrSrc lo = run.ComputeOne(AddI32, {a.lo, b.lo});
+    // All ones where the low word wrapped, which then adds one to the high word.
+    const IrSrc carry = run.ComputeOne(CmpGtU32, {a.lo, lo});
+    const IrSrc hi = run.ComputeOne(SubI32, {run.ComputeOne(AddI32, {a.hi, b.hi}), carry});
+    return PairOf(run, lo, hi);
+}
+
+IrSrc Select64(ActionRun& run, const IrSrc& keepWhereZero, const Words64& zero, const Words64& other) {
+    return PairOf(run, run.ComputeOne(SelectEqI32, {keepWhereZero, zero.lo, other.lo}),
+                  run.ComputeOne(SelectEqI32, {keepWhereZero, zero.hi, other.hi}));
+}
+
+void DivideDoubles(ActionRun& run) {
+    constexpr uint32_t kSignBit = 0x80000000, kAllButSign = 0x7FFFFFFF, kAllOnes = 0xFFFFFFFF;
+    // Half the least subnormal is 2^-1075.
+    constexpr int32_t kHalfLeastSubnormalExponent = -1075;
+    const Words64 a = WordsOf64(WordsOf(run, run.Src(0))), b = WordsOf64(WordsOf(run, run.Src(1)));
+    const IrSrc aMagnitude = PairOf(run, a.lo, run.ComputeOne(And, {a.hi, kAllButSign}));
+    const IrSrc bMagnitude = PairOf(run, b.lo, run.ComputeOne(And, {b.hi, kAllButSign}));
+
+    const IrReg aParts = run.NewTemp(), bParts = run.NewTemp();
+    run.Emit(FrexpF64, aParts.Write(kWriteAll), {aMagnitude});
+    run.Emit(FrexpF64, bParts.Write(kWriteAll), {bMagnitude});
+    const IrSrc ma = aParts.Read("xyxy"), mb = bParts.Read("xyxy");
+    const IrSrc exponent = run.ComputeOne(SubI32, {aParts.Z(), bParts.Z()});
+
+    const IrSrc one = DoubleConstant(1.0);
+    const IrSrc estimate = run.ComputePair(RcpF64, {mb});
+    const IrSrc error = run.ComputePair(FmaF64, {mb.Negated(), estimate, one});
+    const IrSrc refined = run.ComputePair(FmaF64, {estimate, error, estimate});
+    const IrSrc error1 = run.ComputePair(FmaF64, {mb.Negated(), refined, one});
+    const IrSrc reciprocal = run.ComputePair(FmaF64, {refined, error1, refined});
+    const IrSrc first = run.ComputePair(MulF64, {ma, reciprocal});
+    const IrSrc rest = run.ComputePair(FmaF64, {mb.Negated(), first, ma});
+    const IrSrc quotient = run.ComputePair(FmaF64, {rest, reciprocal, first});
+    const IrSrc remainder = run.ComputePair(FmaF64, {mb.Negated(), quotient, ma});
+
+    // Whether the quotient lies on a midpoint of the grid it is scaled to: in the normal range the scale is exact and
+    // leaves no difference.
+    const IrSrc scaled = run.ComputePair(LdexpF64, {quotient, exponent});
+    const IrSrc back = run.ComputePair(LdexpF64, {scaled, run.ComputeOne(SubI32, {0, exponent})});
+    const IrSrc halfStep = run.ComputePair(
+        LdexpF64, {one, run.ComputeOne(SubI32, {kHalfLeastSubnormalExponent, exponent})});
+    const IrSrc offGrid = run.ComputePair(AddF64, {quotient, back.Negated()});
+    const IrSrc halfOff = run.ComputeOne(CmpEqF64, {offGrid.Abs(), halfStep});
+    const IrSrc midpoint = run.ComputeOne(And, {halfOff, run.ComputeOne(VliwCmpNeF64, {offGrid, DoubleConstant(0.0)})});
+    const IrSrc inexact = run.ComputeOne(VliwCmpNeF64, {remainder, DoubleConstant(0.0)});
+    const IrSrc above = run.ComputeOne(VliwCmpLtF64, {DoubleConstant(0.0), remainder});
+    const Words64 step{run.ComputeOne(SelectEqI32, {above, kAllOnes, 1}), run.ComputeOne(Xor, {above, kAllOnes})};
+    const IrSrc moved = Add64(run, WordsOf64(quotient), step);
+    const IrSrc moves = run.ComputeOne(And, {midpoint, inexact});
+    const IrSrc chosen = Select64(run, moves, WordsOf64(quotient), WordsOf64(moved));
+    const Words64 magnitude = WordsOf64(run.ComputePair(LdexpF64, {chosen, exponent}));
+    const IrSrc sign = run.ComputeOne(And, {run.ComputeOne(Xor, {a.hi, b.hi}), kSignBit});
+    const Words64 quotientOfFinite{magnitude.lo, run.ComputeOne(Or, {magnitude.hi, sign})};
+
+    const IrSrc infinity = DoubleConstant(std::numeric_limits<double>::infinity());
+    const IrSrc aFinite = run.ComputeOne(VliwCmpLtF64, {aMagnitude, infinity});
+    const IrSrc bNonZero = run.ComputeOne(VliwCmpLtF64, {DoubleConstant(0.0), bMagnitude});
+    const IrSrc bFinite = run.ComputeOne(VliwCmpLtF64, {bMagnitude, infinity});
+    const IrSrc ordinary = run.ComputeOne(And, {aFinite, run.ComputeOne(And, {bNonZero, bFinite})});
+    const IrSrc special = run.ComputePair(MulF64, {PairOf(run, a.lo, a.hi), run.ComputePair(RcpF64, {PairOf(run, b.lo, b.hi)})});
+    run.SetDst(Select64(run, ordinary, WordsOf64(special), quotientOfFinite));
+}
+
+// These targets have no IEEE single-precision division.
+void RefuseIeeeDivision(ActionRun& run) {
+    run.translator.compiler.Abort(ScStatus::Unsupported);
+}
+
 constexpr ActionRow kPrograms[] = {
     {IlOp::Select, Rearranged<SelectEqI32, 0, 2, 1>},
     {IlOp::SubF32, Subtract<AddF32>},
@@ -247,6 +363,8 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::CmpEqF64, CompareDoubles<CmpEqF64, 0, 1>},
     {IlOp::CmpGeF64, CompareDoubles<VliwCmpLeF64, 1, 0>},
     {IlOp::SelectF64, SelectDouble},
+    {IlOp::DivF64, DivideDoubles},
+    {IlOp::DivIeeeF32, RefuseIeeeDivision},
 
     {IlOp::SubF16, Subtract<AddF16>},
     {IlOp::AbsF16, Abs<MaxF16>},
