@@ -62,7 +62,7 @@ void RunActionProgram(IlTranslator& t) {
     if (!program) {
         // The VLIW table asks for a program of some opcodes that the machine targets translate directly.
         if (!t.IsMachine() && IlOpcodeTable::Vliw()[t.Inst().Op()].translation == IlClass::Program) {
-            NOT_BUILT("VLIW programs of 64-bit integers and IEEE divisions");
+            NOT_BUILT("VLIW programs of 64-bit integer division and remainder");
         }
         t.compiler.Abort(ScStatus::Unsupported);
     }

@@ -260,6 +260,13 @@ IrSrc Add64(ActionRun& run, const Words64& a, const Words64& b) {
     return PairOf(run, lo, hi);
 }
 
+IrSrc Sub64(ActionRun& run, const Words64& a, const Words64& b) {
+    const IrSrc lo = run.ComputeOne(SubI32, {a.lo, b.lo});
+    const IrSrc borrow = run.ComputeOne(CmpGtU32, {b.lo, a.lo});
+    const IrSrc hi = run.ComputeOne(AddI32, {run.ComputeOne(SubI32, {a.hi, b.hi}), borrow});
+    return PairOf(run, lo, hi);
+}
+
 IrSrc Select64(ActionRun& run, const IrSrc& keepWhereZero, const Words64& zero, const Words64& other) {
     return PairOf(run, run.ComputeOne(SelectEqI32, {keepWhereZero, zero.lo, other.lo}),
                   run.ComputeOne(SelectEqI32, {keepWhereZero, zero.hi, other.hi}));
@@ -318,6 +325,75 @@ void DivideDoubles(ActionRun& run) {
     run.SetDst(Select64(run, ordinary, WordsOf64(special), quotientOfFinite));
 }
 
+// Integers of 64 bits on the VLIW targets, in words of 32: a value lies in x (low word) and y, whichever pair is
+// written; a compare gives one value, which every channel of the destination receives.
+
+template <bool kAdd>
+void AddIntegers64(ActionRun& run) {
+    const Words64 a = WordsOf64(run.Src(0)), b = WordsOf64(run.Src(1));
+    run.SetDst(kAdd ? Add64(run, a, b) : Sub64(run, a, b));
+}
+
+// The low 64 bits of the product, the same for either signedness.
+void MultiplyIntegers64(ActionRun& run) {
+    const Words64 a = WordsOf64(run.Src(0)), b = WordsOf64(run.Src(1));
+    const IrSrc lo = run.ComputeOne(MulLoU32, {a.lo, b.lo});
+    const IrSrc cross = run.ComputeOne(AddI32, {run.ComputeOne(MulLoU32, {a.lo, b.hi}),
+                                                 run.ComputeOne(MulLoU32, {a.hi, b.lo})});
+    run.SetDst(PairOf(run, lo, run.ComputeOne(AddI32, {run.ComputeOne(MulHiU32, {a.lo, b.lo}), cross})));
+}
+
+enum class Relation64 : uint8_t { Equal, NotEqual, LessSigned, GreaterEqualSigned, LessUnsigned, GreaterEqualUnsigned };
+
+template <Relation64 kRelation>
+void CompareIntegers64(ActionRun& run) {
+    using enum Relation64;
+    const Words64 a = WordsOf64(run.Src(0)), b = WordsOf64(run.Src(1));
+    if (kRelation == Equal || kRelation == NotEqual) {
+        const IrOp each = kRelation == Equal ? CmpEqI32 : CmpNeI32;
+        run.SetDst(run.ComputeOne(kRelation == Equal ? And : Or,
+                                  {run.ComputeOne(each, {a.lo, b.lo}), run.ComputeOne(each, {a.hi, b.hi})}));
+        return;
+    }
+    const bool isSigned = kRelation == LessSigned || kRelation == GreaterEqualSigned;
+    const bool less = kRelation == LessSigned || kRelation == LessUnsigned;
+    // The high words decide unless they are equal; then the low words, unsigned.
+    const IrOp highGreater = isSigned ? CmpGtI32 : CmpGtU32;
+    const IrSrc decided = less ? run.ComputeOne(highGreater, {b.hi, a.hi}) : run.ComputeOne(highGreater, {a.hi, b.hi});
+    const IrSrc lowWay = less ? run.ComputeOne(CmpGtU32, {b.lo, a.lo}) : run.ComputeOne(CmpGeU32, {a.lo, b.lo});
+    const IrSrc tied = run.ComputeOne(And, {run.ComputeOne(CmpEqI32, {a.hi, b.hi}), lowWay});
+    run.SetDst(run.ComputeOne(Or, {decided, tied}));
+}
+
+// Shifts by the low six bits of the count. Each word shifts by the count's low five bits, which the targets take as
+// they are; the bits that cross between the words shift one place first, so that no shift is by 32. A count of 32 or
+// more then moves the words whole.
+enum class Shift64 : uint8_t { Left, RightSigned, RightUnsigned };
+
+template <Shift64 kShift>
+void ShiftIntegers64(ActionRun& run) {
+    using enum Shift64;
+    constexpr uint32_t kWordCount = 31, kWholeWord = 32;
+    const Words64 a = WordsOf64(run.Src(0));
+    const IrSrc count = run.Src(1).X();
+    const IrSrc within = run.ComputeOne(And, {count, kWordCount});
+    const IrSrc across = run.ComputeOne(SubI32, {kWordCount, within});
+    const IrSrc whole = run.ComputeOne(And, {count, kWholeWord});
+    if (kShift == Left) {
+        const IrSrc lo = run.ComputeOne(Shl, {a.lo, within});
+        const IrSrc crossing = run.ComputeOne(ShrU32, {run.ComputeOne(ShrU32, {a.lo, 1}), across});
+        const IrSrc hi = run.ComputeOne(Or, {run.ComputeOne(Shl, {a.hi, within}), crossing});
+        run.SetDst(Select64(run, whole, {lo, hi}, {0, lo}));
+        return;
+    }
+    const IrOp highShift = kShift == RightSigned ? ShrI32 : ShrU32;
+    const IrSrc hi = run.ComputeOne(highShift, {a.hi, within});
+    const IrSrc crossing = run.ComputeOne(Shl, {run.ComputeOne(Shl, {a.hi, 1}), across});
+    const IrSrc lo = run.ComputeOne(Or, {run.ComputeOne(ShrU32, {a.lo, within}), crossing});
+    const IrSrc fill = kShift == RightSigned ? run.ComputeOne(ShrI32, {a.hi, kWordCount}) : IrSrc(0);
+    run.SetDst(Select64(run, whole, {lo, hi}, {hi, fill}));
+}
+
 // These targets have no IEEE single-precision division.
 void RefuseIeeeDivision(ActionRun& run) {
     run.translator.compiler.Abort(ScStatus::Unsupported);
@@ -365,6 +441,20 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::SelectF64, SelectDouble},
     {IlOp::DivF64, DivideDoubles},
     {IlOp::DivIeeeF32, RefuseIeeeDivision},
+
+    {IlOp::AddI64, AddIntegers64<true>},
+    {IlOp::SubI64, AddIntegers64<false>},
+    {IlOp::MulI64, MultiplyIntegers64},
+    {IlOp::MulU64, MultiplyIntegers64},
+    {IlOp::CmpEqI64, CompareIntegers64<Relation64::Equal>},
+    {IlOp::CmpNeI64, CompareIntegers64<Relation64::NotEqual>},
+    {IlOp::CmpLtI64, CompareIntegers64<Relation64::LessSigned>},
+    {IlOp::CmpGeI64, CompareIntegers64<Relation64::GreaterEqualSigned>},
+    {IlOp::CmpLtU64, CompareIntegers64<Relation64::LessUnsigned>},
+    {IlOp::CmpGeU64, CompareIntegers64<Relation64::GreaterEqualUnsigned>},
+    {IlOp::Shl64, ShiftIntegers64<Shift64::Left>},
+    {IlOp::ShrI64, ShiftIntegers64<Shift64::RightSigned>},
+    {IlOp::ShrU64, ShiftIntegers64<Shift64::RightUnsigned>},
 
     {IlOp::SubF16, Subtract<AddF16>},
     {IlOp::AbsF16, Abs<MaxF16>},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -313,6 +314,138 @@ TEST(VliwTrial, FloatCompareTestsTakeTheRelationsWayForNaN) {
             const CheckResult result = CheckShader(tokens, {.generation = generation, .il = il});
             EXPECT_EQ(result.verdict, Verdict::Match)
                 << (nested ? "nested, " : "") << "generation " << generation << ": " << result.ToString();
+        }
+    }
+}
+
+// Integer operations of 64 bits, which IL from other front ends has and DXBC has not. Each lane takes a pair of
+// operands (a in x and y, b in z and w; a shift count in z) and applies the operation, which stands in the DXBC
+// program as its only iadd and takes that instruction's place in the IL; the reference runs the same program with
+// the host's results in place of the iadd. A result of 64 bits fills both pairs of channels, a compare all four.
+struct Operands64 {
+    uint64_t a;
+    uint64_t b;
+};
+struct Case64 {
+    IlOp op;
+    Operands64 lanes[4];
+};
+
+uint64_t Compute64(IlOp op, uint64_t a, uint64_t b) {
+    const auto mask = [](bool value) -> uint64_t { return value ? 0xFFFFFFFFull : 0; };
+    const auto sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+    const unsigned count = b & 63;
+    switch (op) {
+    case IlOp::AddI64: return a + b;
+    case IlOp::SubI64: return a - b;
+    case IlOp::MulI64:
+    case IlOp::MulU64: return a * b;
+    case IlOp::CmpEqI64: return mask(a == b);
+    case IlOp::CmpNeI64: return mask(a != b);
+    case IlOp::CmpLtI64: return mask(sa < sb);
+    case IlOp::CmpGeI64: return mask(sa >= sb);
+    case IlOp::CmpLtU64: return mask(a < b);
+    case IlOp::CmpGeU64: return mask(a >= b);
+    case IlOp::Shl64: return a << count;
+    case IlOp::ShrI64: return static_cast<uint64_t>(sa >> count);
+    case IlOp::ShrU64: return a >> count;
+    default: ADD_FAILURE() << "no host operation"; return 0;
+    }
+}
+
+bool IsCompare64(IlOp op) {
+    return op == IlOp::CmpEqI64 || op == IlOp::CmpNeI64 || op == IlOp::CmpLtI64 || op == IlOp::CmpGeI64 ||
+           op == IlOp::CmpLtU64 || op == IlOp::CmpGeU64;
+}
+
+std::string Literal64(uint64_t x, uint64_t y) {
+    char text[80];
+    std::snprintf(text, sizeof text, "l(0x%08X, 0x%08X, 0x%08X, 0x%08X)", static_cast<unsigned>(x),
+                  static_cast<unsigned>(x >> 32), static_cast<unsigned>(y), static_cast<unsigned>(y >> 32));
+    return text;
+}
+
+// Lane i picks row i of the values into `reg`.
+std::string PickByLane(const char* reg, const std::string (&rows)[4]) {
+    std::string text = std::string("movc ") + reg + ".xyzw, r0.xxxx, " + rows[0] + ", l(0, 0, 0, 0)\n";
+    for (int lane = 1; lane < 4; ++lane) {
+        text += std::string("movc ") + reg + ".xyzw, r0." + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] +
+                "xyzw"[lane] + ", " + rows[lane] + ", " + reg + ".xyzw\n";
+    }
+    return text;
+}
+
+TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
+    constexpr uint64_t kAll = ~0ull, kMin = 1ull << 63, kMax = kMin - 1;
+    const auto Neg = [](int64_t v) { return static_cast<uint64_t>(v); };
+    // Carries and borrows across the words and out of the top, signs that the signed and unsigned orders take
+    // apart, high words that decide and equal ones that leave it to the low words (whose top bit is no sign), and
+    // counts either side of a whole word and past 63.
+    const Operands64 kCompared[4] = {{kAll, 1}, {0x500000001, 0x500000002}, {0x180000000, 0x17FFFFFFF}, {kMin, kMin}};
+    const Operands64 kCompared2[4] = {{1, kAll}, {kMin, kMax}, {0x17FFFFFFF, 0x180000000}, {0x200000000, 0x1FFFFFFFF}};
+    const Case64 kCases[] = {
+        {IlOp::AddI64, {{kAll, 1}, {0xFFFFFFFF, 1}, {Neg(-5), 3}, {kMax, 1}}},
+        {IlOp::SubI64, {{0, 1}, {0x100000000, 1}, {Neg(-3), Neg(-7)}, {kMin, 1}}},
+        {IlOp::MulI64, {{kAll, kAll}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x100000001, 0x100000001}, {Neg(-3), kMax}}},
+        {IlOp::MulU64, {{0x123456789ABCDEF, 0xFEDCBA987654321}, {kMin, 2}, {0x80000000, 0x80000000}, {7, 0}}},
+        {IlOp::CmpEqI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpEqI64, {{0x100000000, 0}, {1, 0x100000001}, {0, 0}, {kAll, kAll}}},
+        {IlOp::CmpNeI64, {{0x100000000, 0}, {1, 0x100000001}, {0, 0}, {kAll, kAll}}},
+        {IlOp::CmpLtI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpLtI64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpGeI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpGeI64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpLtU64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpLtU64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpGeU64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpGeU64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::Shl64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {0x1C0000003, 32}}},
+        {IlOp::Shl64, {{0x80000001C0000003, 33}, {3, 63}, {0x80000001C0000003, 68}, {kAll, 0xFFFFFFFF}}},
+        {IlOp::ShrI64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {kMin, 32}}},
+        {IlOp::ShrI64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x70000001C0000003, 68}, {0x40000000, 0xFFFFFFFF}}},
+        {IlOp::ShrU64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {kMin, 32}}},
+        {IlOp::ShrU64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x80000001C0000003, 68}, {kAll, 0xFFFFFFFF}}},
+    };
+    const std::string head = R"(cs_5_0
+        dcl_uav_structured u0, 16
+        dcl_input vThreadIDInGroupFlattened
+        dcl_thread_group 4, 1, 1
+        dcl_temps 3
+        ieq r0.xyzw, vThreadIDInGroupFlattened.xxxx, l(0, 1, 2, 3)
+    )";
+    const std::string tail = "store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r2.xyzw\n";
+    for (const Case64& c : kCases) {
+        std::string operands[4], results[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const uint64_t result = Compute64(c.op, c.lanes[lane].a, c.lanes[lane].b);
+            operands[lane] = Literal64(c.lanes[lane].a, c.lanes[lane].b);
+            results[lane] = IsCompare64(c.op) ? Literal64(result << 32 | result, result << 32 | result)
+                                              : Literal64(result, result);
+        }
+        const bool shift = c.op == IlOp::Shl64 || c.op == IlOp::ShrI64 || c.op == IlOp::ShrU64;
+        const std::string standIn =
+            std::string("iadd r2.xyzw, r1.xyxy, ") + (shift ? "r1.zzzz" : "r1.zwzw") + "\n";
+        const std::vector<uint32_t> computing = dxbc::Assemble(head + PickByLane("r1", operands) + standIn + tail);
+        const std::vector<uint32_t> reference = dxbc::Assemble(head + PickByLane("r2", results) + tail);
+        IlProgram translated;
+        ASSERT_EQ(TranslateDxbcToIl(computing, {.vertexFetch = VertexFetchForm::None}, translated),
+                  TranslateStatus::Ok);
+        std::vector<uint32_t> il(translated.words.begin(), translated.words.end());
+        unsigned replaced = 0;
+        for (std::span<const uint32_t> rest = std::span(il).subspan(sc::kIlHeaderWords); !rest.empty();) {
+            const size_t at = il.size() - rest.size();
+            sc::IlInst inst;
+            ASSERT_EQ(sc::DecodeInst(rest, inst, sc::IlDialect::Vliw), sc::IlDecodeResult::Ok);
+            if (inst.Op() == IlOp::AddI32) {
+                il[at] = (il[at] & ~0xFFFFu) | static_cast<uint32_t>(c.op);
+                ++replaced;
+            }
+        }
+        ASSERT_EQ(replaced, 1u);
+        for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+            const CheckResult result = CheckShader(reference, {.generation = generation, .il = il});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "IL opcode " << static_cast<unsigned>(c.op)
+                                                      << ", generation " << generation << ": " << result.ToString();
         }
     }
 }
