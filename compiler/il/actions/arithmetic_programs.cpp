@@ -394,6 +394,79 @@ void ShiftIntegers64(ActionRun& run) {
     run.SetDst(Select64(run, whole, {lo, hi}, {hi, fill}));
 }
 
+// Division of 64-bit integers, by restoring long division one bit of the dividend at a time, highest first: the
+// remainder takes the bit in and gives up the divisor where it holds it, which sets the quotient's bit. The bit that
+// leaves the top of the remainder counts, since a divisor above 2^63 leaves remainders that take 65 bits once
+// doubled. A zero divisor gives all ones, as on the machine targets.
+struct Division64 {
+    Words64 quotient;
+    Words64 remainder;
+};
+
+Words64 Subtracted64(ActionRun& run, const Words64& a, const Words64& b) {
+    const IrSrc lo = run.ComputeOne(SubI32, {a.lo, b.lo});
+    const IrSrc borrow = run.ComputeOne(CmpGtU32, {b.lo, a.lo});
+    return {lo, run.ComputeOne(AddI32, {run.ComputeOne(SubI32, {a.hi, b.hi}), borrow})};
+}
+
+Division64 DivideUnsigned64(ActionRun& run, const Words64& n, const Words64& d) {
+    constexpr uint32_t kTopBit = 31;
+    Words64 quotient{0, 0}, remainder{0, 0};
+    for (int bit = 63; bit >= 0; --bit) {
+        const uint32_t place = static_cast<uint32_t>(bit) % 32;
+        const IrSrc& word = bit >= 32 ? n.hi : n.lo;
+        const IrSrc incoming = run.ComputeOne(And, {run.ComputeOne(ShrU32, {word, place}), 1});
+        // All ones where the doubled remainder passes 2^64.
+        const IrSrc past = run.ComputeOne(ShrI32, {remainder.hi, kTopBit});
+        const IrSrc hi = run.ComputeOne(
+            Or, {run.ComputeOne(Shl, {remainder.hi, 1}), run.ComputeOne(ShrU32, {remainder.lo, kTopBit})});
+        const IrSrc lo = run.ComputeOne(Or, {run.ComputeOne(Shl, {remainder.lo, 1}), incoming});
+        const IrSrc above = run.ComputeOne(CmpGtU32, {hi, d.hi});
+        const IrSrc tied = run.ComputeOne(And, {run.ComputeOne(CmpEqI32, {hi, d.hi}), run.ComputeOne(CmpGeU32, {lo, d.lo})});
+        const IrSrc holds = run.ComputeOne(Or, {past, run.ComputeOne(Or, {above, tied})});
+        const Words64 less = Subtracted64(run, {lo, hi}, d);
+        remainder = {run.ComputeOne(SelectEqI32, {holds, lo, less.lo}), run.ComputeOne(SelectEqI32, {holds, hi, less.hi})};
+        IrSrc& digit = bit >= 32 ? quotient.hi : quotient.lo;
+        digit = run.ComputeOne(Or, {digit, run.ComputeOne(And, {holds, 1u << place})});
+    }
+    return {quotient, remainder};
+}
+
+IrSrc DivisorIsZero(ActionRun& run, const Words64& d) {
+    return run.ComputeOne(CmpEqI32, {run.ComputeOne(Or, {d.lo, d.hi}), 0});
+}
+
+template <bool kQuotient>
+void DivideUnsignedIntegers64(ActionRun& run) {
+    constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+    const Words64 n = WordsOf64(run.Src(0)), d = WordsOf64(run.Src(1));
+    const Division64 division = DivideUnsigned64(run, n, d);
+    run.SetDst(Select64(run, DivisorIsZero(run, d), kQuotient ? division.quotient : division.remainder,
+                        {kAllOnes, kAllOnes}));
+}
+
+// The value with its sign flipped where `negative` is all ones: (x ^ s) - s.
+Words64 Signed64(ActionRun& run, const Words64& value, const IrSrc& negative) {
+    return Subtracted64(run, {run.ComputeOne(Xor, {value.lo, negative}), run.ComputeOne(Xor, {value.hi, negative})},
+                        {negative, negative});
+}
+
+// The magnitudes divide; the quotient takes the sign of the two, the remainder the dividend's (2^63 / 1 wraps, as
+// on the machine targets). A zero divisor gives the largest value of the dividend's sign.
+template <bool kQuotient>
+void DivideSignedIntegers64(ActionRun& run) {
+    constexpr uint32_t kTopBit = 31, kAllOnes = 0xFFFFFFFF, kAllButSign = 0x7FFFFFFF;
+    const Words64 n = WordsOf64(run.Src(0)), d = WordsOf64(run.Src(1));
+    const IrSrc nNegative = run.ComputeOne(ShrI32, {n.hi, kTopBit});
+    const IrSrc dNegative = run.ComputeOne(ShrI32, {d.hi, kTopBit});
+    const Division64 division = DivideUnsigned64(run, Signed64(run, n, nNegative), Signed64(run, d, dNegative));
+    const Words64 result = kQuotient
+                               ? Signed64(run, division.quotient, run.ComputeOne(Xor, {nNegative, dNegative}))
+                               : Signed64(run, division.remainder, nNegative);
+    const Words64 byZero{run.ComputeOne(Xor, {nNegative, kAllOnes}), run.ComputeOne(Xor, {nNegative, kAllButSign})};
+    run.SetDst(Select64(run, DivisorIsZero(run, d), result, byZero));
+}
+
 // These targets have no IEEE single-precision division.
 void RefuseIeeeDivision(ActionRun& run) {
     run.translator.compiler.Abort(ScStatus::Unsupported);
@@ -455,6 +528,10 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::Shl64, ShiftIntegers64<Shift64::Left>},
     {IlOp::ShrI64, ShiftIntegers64<Shift64::RightSigned>},
     {IlOp::ShrU64, ShiftIntegers64<Shift64::RightUnsigned>},
+    {IlOp::DivU64, DivideUnsignedIntegers64<true>},
+    {IlOp::ModU64, DivideUnsignedIntegers64<false>},
+    {IlOp::DivI64, DivideSignedIntegers64<true>},
+    {IlOp::ModI64, DivideSignedIntegers64<false>},
 
     {IlOp::SubF16, Subtract<AddF16>},
     {IlOp::AbsF16, Abs<MaxF16>},

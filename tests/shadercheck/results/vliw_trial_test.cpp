@@ -349,6 +349,12 @@ uint64_t Compute64(IlOp op, uint64_t a, uint64_t b) {
     case IlOp::Shl64: return a << count;
     case IlOp::ShrI64: return static_cast<uint64_t>(sa >> count);
     case IlOp::ShrU64: return a >> count;
+    case IlOp::DivU64: return b == 0 ? ~0ull : a / b;
+    case IlOp::ModU64: return b == 0 ? ~0ull : a % b;
+    // A zero divisor gives the largest value of the dividend's sign; the lowest value over -1 wraps.
+    case IlOp::DivI64:
+        return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 - a : static_cast<uint64_t>(sa / sb);
+    case IlOp::ModI64: return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 : static_cast<uint64_t>(sa % sb);
     default: ADD_FAILURE() << "no host operation"; return 0;
     }
 }
@@ -405,6 +411,15 @@ TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
         {IlOp::ShrI64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x70000001C0000003, 68}, {0x40000000, 0xFFFFFFFF}}},
         {IlOp::ShrU64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {kMin, 32}}},
         {IlOp::ShrU64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x80000001C0000003, 68}, {kAll, 0xFFFFFFFF}}},
+        // Divisors of 0, 1, the whole range and above 2^63, whose doubled remainders pass 2^64.
+        {IlOp::DivU64, {{kAll, 0}, {kAll, 1}, {kAll, 0x8000000000000001}, {0x123456789ABCDEF0, 0x12345}}},
+        {IlOp::DivU64, {{kAll, kAll}, {0xFFFFFFFE, kAll}, {0xFFFFFFFF00000000, 0xFFFFFFFF}, {1ull << 32, 3}}},
+        {IlOp::ModU64, {{kAll, 0}, {kAll, 1}, {kAll, 0x8000000000000001}, {0x123456789ABCDEF0, 0x12345}}},
+        {IlOp::ModU64, {{kAll, 0xC000000000000000}, {0xFFFFFFFE, kAll}, {0xFFFFFFFF00000000, 0xFFFFFFFF}, {5, 7}}},
+        {IlOp::DivI64, {{Neg(-7), 0}, {7, 0}, {kMin, kAll}, {Neg(-7), 2}}},
+        {IlOp::DivI64, {{7, Neg(-2)}, {Neg(-7), Neg(-2)}, {kMin, 3}, {kMax, kMin}}},
+        {IlOp::ModI64, {{Neg(-7), 0}, {7, 0}, {kMin, kAll}, {Neg(-7), 2}}},
+        {IlOp::ModI64, {{7, Neg(-2)}, {Neg(-7), Neg(-2)}, {kMin, 3}, {kMax, kMin}}},
     };
     const std::string head = R"(cs_5_0
         dcl_uav_structured u0, 16
