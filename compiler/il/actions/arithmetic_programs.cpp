@@ -232,9 +232,9 @@ void SelectDouble(ActionRun& run) {
 // from a reciprocal refined twice by fused multiply-adds and a quotient corrected once, so q is rounded once and the
 // remainder of it is exact. The quotient takes the difference of the exponents back and the sign of the two. Where the
 // result is subnormal that second rounding can go wrong only when q lies just on a midpoint of the coarser grid and is
-// not exact: q then moves one unit towards the true quotient, off the midpoint, before it is scaled. A zero, infinite or
-// NaN divisor and an infinite or NaN dividend take the product of the dividend with the reciprocal, which is exact for
-// those.
+// not exact: q then moves one unit towards the true quotient, off the midpoint, before it is scaled. A zero, infinite
+// or NaN divisor and an infinite or NaN dividend take the product of the dividend with the reciprocal, which is exact
+// for those.
 IrSrc PairOf(ActionRun& run, const IrSrc& low, const IrSrc& high) {
     const IrReg pair = run.NewTemp();
     run.Emit(Mov, pair.X(), {low});
@@ -301,8 +301,8 @@ void DivideDoubles(ActionRun& run) {
     // leaves no difference.
     const IrSrc scaled = run.ComputePair(LdexpF64, {quotient, exponent});
     const IrSrc back = run.ComputePair(LdexpF64, {scaled, run.ComputeOne(SubI32, {0, exponent})});
-    const IrSrc halfStep = run.ComputePair(
-        LdexpF64, {one, run.ComputeOne(SubI32, {kHalfLeastSubnormalExponent, exponent})});
+    const IrSrc halfStep =
+        run.ComputePair(LdexpF64, {one, run.ComputeOne(SubI32, {kHalfLeastSubnormalExponent, exponent})});
     const IrSrc offGrid = run.ComputePair(AddF64, {quotient, back.Negated()});
     const IrSrc halfOff = run.ComputeOne(CmpEqF64, {offGrid.Abs(), halfStep});
     const IrSrc midpoint = run.ComputeOne(And, {halfOff, run.ComputeOne(VliwCmpNeF64, {offGrid, DoubleConstant(0.0)})});
@@ -321,7 +321,8 @@ void DivideDoubles(ActionRun& run) {
     const IrSrc bNonZero = run.ComputeOne(VliwCmpLtF64, {DoubleConstant(0.0), bMagnitude});
     const IrSrc bFinite = run.ComputeOne(VliwCmpLtF64, {bMagnitude, infinity});
     const IrSrc ordinary = run.ComputeOne(And, {aFinite, run.ComputeOne(And, {bNonZero, bFinite})});
-    const IrSrc special = run.ComputePair(MulF64, {PairOf(run, a.lo, a.hi), run.ComputePair(RcpF64, {PairOf(run, b.lo, b.hi)})});
+    const IrSrc special =
+        run.ComputePair(MulF64, {PairOf(run, a.lo, a.hi), run.ComputePair(RcpF64, {PairOf(run, b.lo, b.hi)})});
     run.SetDst(Select64(run, ordinary, WordsOf64(special), quotientOfFinite));
 }
 
@@ -338,8 +339,8 @@ void AddIntegers64(ActionRun& run) {
 void MultiplyIntegers64(ActionRun& run) {
     const Words64 a = WordsOf64(run.Src(0)), b = WordsOf64(run.Src(1));
     const IrSrc lo = run.ComputeOne(MulLoU32, {a.lo, b.lo});
-    const IrSrc cross = run.ComputeOne(AddI32, {run.ComputeOne(MulLoU32, {a.lo, b.hi}),
-                                                 run.ComputeOne(MulLoU32, {a.hi, b.lo})});
+    const IrSrc cross =
+        run.ComputeOne(AddI32, {run.ComputeOne(MulLoU32, {a.lo, b.hi}), run.ComputeOne(MulLoU32, {a.hi, b.lo})});
     run.SetDst(PairOf(run, lo, run.ComputeOne(AddI32, {run.ComputeOne(MulHiU32, {a.lo, b.lo}), cross})));
 }
 
@@ -422,10 +423,12 @@ Division64 DivideUnsigned64(ActionRun& run, const Words64& n, const Words64& d) 
             Or, {run.ComputeOne(Shl, {remainder.hi, 1}), run.ComputeOne(ShrU32, {remainder.lo, kTopBit})});
         const IrSrc lo = run.ComputeOne(Or, {run.ComputeOne(Shl, {remainder.lo, 1}), incoming});
         const IrSrc above = run.ComputeOne(CmpGtU32, {hi, d.hi});
-        const IrSrc tied = run.ComputeOne(And, {run.ComputeOne(CmpEqI32, {hi, d.hi}), run.ComputeOne(CmpGeU32, {lo, d.lo})});
+        const IrSrc tied =
+            run.ComputeOne(And, {run.ComputeOne(CmpEqI32, {hi, d.hi}), run.ComputeOne(CmpGeU32, {lo, d.lo})});
         const IrSrc holds = run.ComputeOne(Or, {past, run.ComputeOne(Or, {above, tied})});
         const Words64 less = Subtracted64(run, {lo, hi}, d);
-        remainder = {run.ComputeOne(SelectEqI32, {holds, lo, less.lo}), run.ComputeOne(SelectEqI32, {holds, hi, less.hi})};
+        remainder = {run.ComputeOne(SelectEqI32, {holds, lo, less.lo}),
+                     run.ComputeOne(SelectEqI32, {holds, hi, less.hi})};
         IrSrc& digit = bit >= 32 ? quotient.hi : quotient.lo;
         digit = run.ComputeOne(Or, {digit, run.ComputeOne(And, {holds, 1u << place})});
     }
@@ -441,8 +444,8 @@ void DivideUnsignedIntegers64(ActionRun& run) {
     constexpr uint32_t kAllOnes = 0xFFFFFFFF;
     const Words64 n = WordsOf64(run.Src(0)), d = WordsOf64(run.Src(1));
     const Division64 division = DivideUnsigned64(run, n, d);
-    run.SetDst(Select64(run, DivisorIsZero(run, d), kQuotient ? division.quotient : division.remainder,
-                        {kAllOnes, kAllOnes}));
+    run.SetDst(
+        Select64(run, DivisorIsZero(run, d), kQuotient ? division.quotient : division.remainder, {kAllOnes, kAllOnes}));
 }
 
 // The value with its sign flipped where `negative` is all ones: (x ^ s) - s.
@@ -460,9 +463,8 @@ void DivideSignedIntegers64(ActionRun& run) {
     const IrSrc nNegative = run.ComputeOne(ShrI32, {n.hi, kTopBit});
     const IrSrc dNegative = run.ComputeOne(ShrI32, {d.hi, kTopBit});
     const Division64 division = DivideUnsigned64(run, Signed64(run, n, nNegative), Signed64(run, d, dNegative));
-    const Words64 result = kQuotient
-                               ? Signed64(run, division.quotient, run.ComputeOne(Xor, {nNegative, dNegative}))
-                               : Signed64(run, division.remainder, nNegative);
+    const Words64 result = kQuotient ? Signed64(run, division.quotient, run.ComputeOne(Xor, {nNegative, dNegative}))
+                                     : Signed64(run, division.remainder, nNegative);
     const Words64 byZero{run.ComputeOne(Xor, {nNegative, kAllOnes}), run.ComputeOne(Xor, {nNegative, kAllButSign})};
     run.SetDst(Select64(run, DivisorIsZero(run, d), result, byZero));
 }

@@ -354,7 +354,8 @@ uint64_t Compute64(IlOp op, uint64_t a, uint64_t b) {
     // A zero divisor gives the largest value of the dividend's sign; the lowest value over -1 wraps.
     case IlOp::DivI64:
         return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 - a : static_cast<uint64_t>(sa / sb);
-    case IlOp::ModI64: return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 : static_cast<uint64_t>(sa % sb);
+    case IlOp::ModI64:
+        return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 : static_cast<uint64_t>(sa % sb);
     default: ADD_FAILURE() << "no host operation"; return 0;
     }
 }
@@ -375,10 +376,38 @@ std::string Literal64(uint64_t x, uint64_t y) {
 std::string PickByLane(const char* reg, const std::string (&rows)[4]) {
     std::string text = std::string("movc ") + reg + ".xyzw, r0.xxxx, " + rows[0] + ", l(0, 0, 0, 0)\n";
     for (int lane = 1; lane < 4; ++lane) {
-        text += std::string("movc ") + reg + ".xyzw, r0." + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] +
-                "xyzw"[lane] + ", " + rows[lane] + ", " + reg + ".xyzw\n";
+        text += std::string("movc ") + reg + ".xyzw, r0." + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] +
+                ", " + rows[lane] + ", " + reg + ".xyzw\n";
     }
     return text;
+}
+
+// The IL of a program whose only iadd becomes `op`, which has the same operands; empty where that fails.
+std::vector<uint32_t> WithTheIaddAs(std::span<const uint32_t> tokens, IlOp op) {
+    IlProgram translated;
+    if (TranslateDxbcToIl(tokens, {.vertexFetch = VertexFetchForm::None}, translated) != TranslateStatus::Ok) {
+        ADD_FAILURE() << "the translation failed";
+        return {};
+    }
+    std::vector<uint32_t> il(translated.words.begin(), translated.words.end());
+    unsigned replaced = 0;
+    for (std::span<const uint32_t> rest = std::span(il).subspan(sc::kIlHeaderWords); !rest.empty();) {
+        const size_t at = il.size() - rest.size();
+        sc::IlInst inst;
+        if (sc::DecodeInst(rest, inst, sc::IlDialect::Vliw) != sc::IlDecodeResult::Ok) {
+            ADD_FAILURE() << "the IL does not decode";
+            return {};
+        }
+        if (inst.Op() == IlOp::AddI32) {
+            il[at] = (il[at] & ~0xFFFFu) | static_cast<uint32_t>(op);
+            ++replaced;
+        }
+    }
+    if (replaced != 1) {
+        ADD_FAILURE() << replaced << " iadds";
+        return {};
+    }
+    return il;
 }
 
 TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
@@ -434,33 +463,19 @@ TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
         for (int lane = 0; lane < 4; ++lane) {
             const uint64_t result = Compute64(c.op, c.lanes[lane].a, c.lanes[lane].b);
             operands[lane] = Literal64(c.lanes[lane].a, c.lanes[lane].b);
-            results[lane] = IsCompare64(c.op) ? Literal64(result << 32 | result, result << 32 | result)
-                                              : Literal64(result, result);
+            results[lane] =
+                IsCompare64(c.op) ? Literal64(result << 32 | result, result << 32 | result) : Literal64(result, result);
         }
         const bool shift = c.op == IlOp::Shl64 || c.op == IlOp::ShrI64 || c.op == IlOp::ShrU64;
-        const std::string standIn =
-            std::string("iadd r2.xyzw, r1.xyxy, ") + (shift ? "r1.zzzz" : "r1.zwzw") + "\n";
+        const std::string standIn = std::string("iadd r2.xyzw, r1.xyxy, ") + (shift ? "r1.zzzz" : "r1.zwzw") + "\n";
         const std::vector<uint32_t> computing = dxbc::Assemble(head + PickByLane("r1", operands) + standIn + tail);
         const std::vector<uint32_t> reference = dxbc::Assemble(head + PickByLane("r2", results) + tail);
-        IlProgram translated;
-        ASSERT_EQ(TranslateDxbcToIl(computing, {.vertexFetch = VertexFetchForm::None}, translated),
-                  TranslateStatus::Ok);
-        std::vector<uint32_t> il(translated.words.begin(), translated.words.end());
-        unsigned replaced = 0;
-        for (std::span<const uint32_t> rest = std::span(il).subspan(sc::kIlHeaderWords); !rest.empty();) {
-            const size_t at = il.size() - rest.size();
-            sc::IlInst inst;
-            ASSERT_EQ(sc::DecodeInst(rest, inst, sc::IlDialect::Vliw), sc::IlDecodeResult::Ok);
-            if (inst.Op() == IlOp::AddI32) {
-                il[at] = (il[at] & ~0xFFFFu) | static_cast<uint32_t>(c.op);
-                ++replaced;
-            }
-        }
-        ASSERT_EQ(replaced, 1u);
+        const std::vector<uint32_t> il = WithTheIaddAs(computing, c.op);
+        ASSERT_FALSE(il.empty());
         for (uint32_t generation : {1u, 4u, 5u, 6u}) {
             const CheckResult result = CheckShader(reference, {.generation = generation, .il = il});
-            EXPECT_EQ(result.verdict, Verdict::Match) << "IL opcode " << static_cast<unsigned>(c.op)
-                                                      << ", generation " << generation << ": " << result.ToString();
+            EXPECT_EQ(result.verdict, Verdict::Match) << "IL opcode " << static_cast<unsigned>(c.op) << ", generation "
+                                                      << generation << ": " << result.ToString();
         }
     }
 }
@@ -519,6 +534,21 @@ TEST(VliwTrial, WhatTheCompilerDoesNotTakeIsRefusedWithItsCause) {
         const CheckResult result = CheckShader(shared, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Refused) << result.ToString();
         EXPECT_NE(result.detail.find("out of shared memory"), std::string::npos) << result.detail;
+    }
+}
+
+// The VLIW generations have no IEEE single-precision division: its IL opcode stops the compile with status 13.
+TEST(VliwTrial, TheIeeeSingleDivisionIsRefused) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0; dcl_uav_structured u0, 16
+        dcl_input vThreadIDInGroupFlattened; dcl_thread_group 4, 1, 1; dcl_temps 1
+        utof r0.xyzw, vThreadIDInGroupFlattened.xxxx; iadd r0.xyzw, r0.xyzw, l(1.0, 3.0, 0, -0.0)
+        store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r0.xyzw)");
+    const std::vector<uint32_t> il = WithTheIaddAs(tokens, IlOp::DivIeeeF32);
+    ASSERT_FALSE(il.empty());
+    for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .il = il});
+        EXPECT_EQ(result.verdict, Verdict::Refused) << result.ToString();
+        EXPECT_NE(result.detail.find("status 13 "), std::string::npos) << result.detail;
     }
 }
 
