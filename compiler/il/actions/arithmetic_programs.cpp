@@ -136,10 +136,16 @@ void AbsDouble(ActionRun& run) {
     run.SetDst(run.ComputePair(MaxF64, {magnitude, magnitude}));
 }
 
-// The reciprocal instruction only approximates.
+IrSrc DoubleQuotient(ActionRun& run, const IrSrc& dividend, const IrSrc& divisor);
+
+// The reciprocal instruction only approximates. The VLIW targets have no division of doubles but the program's.
 void ReciprocalDouble(ActionRun& run) {
     constexpr uint32_t kHighWordOfOne = 0x3FF00000;
-    run.SetDst(run.ComputePair(DivF64, {IrSrc::Ints(0, kHighWordOfOne, 0, kHighWordOfOne), run.Src(0)}));
+    const IrSrc one = IrSrc::Ints(0, kHighWordOfOne, 0, kHighWordOfOne);
+    if (!run.translator.IsMachine()) {
+        return run.SetDst(DoubleQuotient(run, one, run.Src(0)));
+    }
+    run.SetDst(run.ComputePair(DivF64, {one, run.Src(0)}));
 }
 
 // Gives 0, the exponent and the fraction.
@@ -228,13 +234,7 @@ void SelectDouble(ActionRun& run) {
     run.Emit(SelectEqI32, run.Dst(), {run.Src(0).X(), WordsOf(run, run.Src(2)), WordsOf(run, run.Src(1))});
 }
 
-// The VLIW targets divide doubles in their mantissas: q = |a| / |b| for the frexp mantissas of the two, in [0.5, 1),
-// from a reciprocal refined twice by fused multiply-adds and a quotient corrected once, so q is rounded once and the
-// remainder of it is exact. The quotient takes the difference of the exponents back and the sign of the two. Where the
-// result is subnormal that second rounding can go wrong only when q lies just on a midpoint of the coarser grid and is
-// not exact: q then moves one unit towards the true quotient, off the midpoint, before it is scaled. A zero, infinite
-// or NaN divisor and an infinite or NaN dividend take the product of the dividend with the reciprocal, which is exact
-// for those.
+// A value of 64 bits from its two words.
 IrSrc PairOf(ActionRun& run, const IrSrc& low, const IrSrc& high) {
     const IrReg pair = run.NewTemp();
     run.Emit(Mov, pair.X(), {low});
@@ -272,11 +272,18 @@ IrSrc Select64(ActionRun& run, const IrSrc& keepWhereZero, const Words64& zero, 
                   run.ComputeOne(SelectEqI32, {keepWhereZero, zero.hi, other.hi}));
 }
 
-void DivideDoubles(ActionRun& run) {
+// The VLIW targets divide doubles in their mantissas: q = |a| / |b| for the frexp mantissas of the two, in [0.5, 1),
+// from a reciprocal refined twice by fused multiply-adds and a quotient corrected once, so q is rounded once and the
+// remainder of it is exact. The quotient takes the difference of the exponents back and the sign of the two. Where the
+// result is subnormal that second rounding can go wrong only when q lies just on a midpoint of the coarser grid and is
+// not exact: q then moves one unit towards the true quotient, off the midpoint, before it is scaled. A zero, infinite
+// or NaN divisor and an infinite or NaN dividend take the product of the dividend with the reciprocal, which is exact
+// for those.
+IrSrc DoubleQuotient(ActionRun& run, const IrSrc& dividend, const IrSrc& divisor) {
     constexpr uint32_t kSignBit = 0x80000000, kAllButSign = 0x7FFFFFFF, kAllOnes = 0xFFFFFFFF;
     // Half the least subnormal is 2^-1075.
     constexpr int32_t kHalfLeastSubnormalExponent = -1075;
-    const Words64 a = WordsOf64(WordsOf(run, run.Src(0))), b = WordsOf64(WordsOf(run, run.Src(1)));
+    const Words64 a = WordsOf64(WordsOf(run, dividend)), b = WordsOf64(WordsOf(run, divisor));
     const IrSrc aMagnitude = PairOf(run, a.lo, run.ComputeOne(And, {a.hi, kAllButSign}));
     const IrSrc bMagnitude = PairOf(run, b.lo, run.ComputeOne(And, {b.hi, kAllButSign}));
 
@@ -323,7 +330,11 @@ void DivideDoubles(ActionRun& run) {
     const IrSrc ordinary = run.ComputeOne(And, {aFinite, run.ComputeOne(And, {bNonZero, bFinite})});
     const IrSrc special =
         run.ComputePair(MulF64, {PairOf(run, a.lo, a.hi), run.ComputePair(RcpF64, {PairOf(run, b.lo, b.hi)})});
-    run.SetDst(Select64(run, ordinary, WordsOf64(special), quotientOfFinite));
+    return Select64(run, ordinary, WordsOf64(special), quotientOfFinite);
+}
+
+void DivideDoubles(ActionRun& run) {
+    run.SetDst(DoubleQuotient(run, run.Src(0), run.Src(1)));
 }
 
 // Integers of 64 bits on the VLIW targets, in words of 32: a value lies in x (low word) and y, whichever pair is

@@ -6,6 +6,7 @@ dcl_output_siv o0.xyzw, position
 dcl_output o1.xyzw
 dcl_output o2.xyzw
 dcl_output o3.xyzw
+dcl_output o4.xyzw
 dcl_temps 7
 and r0.x, v2.x, l(3)
 ieq r0.yzw, r0.xxxx, l(0, 1, 2, 3)
@@ -30,5 +31,8 @@ mov o2.xyzw, r3.xyzw
 ddiv r2.xy, -r1.zw, |r4.xy|
 ddiv r2.zw, r6.zw, -r5.xy
 mov o3.xyzw, r2.xyzw
+drcp r2.xy, r4.zw
+drcp r2.zw, -r1.zw
+mov o4.xyzw, r2.xyzw
 mov o0.xyzw, l(0, 0, 0, 0)
 ret
