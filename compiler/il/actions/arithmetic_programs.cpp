@@ -113,7 +113,17 @@ void DivideUnsigned(ActionRun& run) {
 
 // Double precision. A source lies in x and y, whichever pair is written.
 
+// Where the client asks that doubles the chip cannot export be refused, the chips without them refuse the
+// narrowing, the compares and the division too.
+void RefuseDoublesWhereAsked(ActionRun& run) {
+    if (run.translator.compiler.IsFlagOn(Option::RejectDoubleMemoryExport) &&
+        !run.translator.target.ActionCondition143()) {
+        run.translator.compiler.Abort(ScStatus::Unsupported);
+    }
+}
+
 void NarrowDouble(ActionRun& run) {
+    RefuseDoublesWhereAsked(run);
     run.SetDst(run.ComputeOne(CvtF64ToF32, {run.Src(0)}));
 }
 
@@ -220,6 +230,7 @@ void NarrowToInteger(ActionRun& run) {
 // by less and less-or-equal only.
 template <IrOp kCompare, unsigned kFirst, unsigned kSecond>
 void CompareDoubles(ActionRun& run) {
+    RefuseDoublesWhereAsked(run);
     run.SetDst(run.ComputeOne(kCompare, {run.Src(kFirst), run.Src(kSecond)}));
 }
 
@@ -334,6 +345,7 @@ IrSrc DoubleQuotient(ActionRun& run, const IrSrc& dividend, const IrSrc& divisor
 }
 
 void DivideDoubles(ActionRun& run) {
+    RefuseDoublesWhereAsked(run);
     run.SetDst(DoubleQuotient(run, run.Src(0), run.Src(1)));
 }
 

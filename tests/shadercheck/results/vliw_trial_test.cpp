@@ -552,6 +552,31 @@ TEST(VliwTrial, TheIeeeSingleDivisionIsRefused) {
     }
 }
 
+// Under the client's option that refuses the doubles a chip cannot export, generations 1 and 2 refuse double
+// narrowings, compares and divisions with status 13; the later generations compute them.
+TEST(VliwTrial, DoublesAreRefusedWhereTheClientAsks) {
+    constexpr const char* kPrograms[] = {"ddiv r1.xy, r1.xy, r1.zw", "dlt r1.x, r1.xy, r1.zw", "deq r1.x, r1.xy, r1.zw",
+                                         "dge r1.x, r1.xy, r1.zw", "dtof r1.x, r1.zw"};
+    for (const char* operation : kPrograms) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(R"(vs_5_0; dcl_input_sgv v2.x, vertex_id
+            dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; utof r0.x, v2.x; ftod r1.xy, r0.x
+            add r0.y, r0.x, l(3.0); ftod r1.zw, r0.y
+            )") + operation + R"(
+            mov o1.xyzw, r1.xyzw; mov o0.xyzw, l(0, 0, 0, 0))");
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .passes = {sc::Option::RejectDoubleMemoryExport}});
+            if (generation <= 2) {
+                EXPECT_EQ(result.verdict, Verdict::Refused) << operation << ": " << result.ToString();
+                EXPECT_NE(result.detail.find("status 13 "), std::string::npos) << operation << ": " << result.detail;
+            } else {
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << operation << ", generation " << generation << ": " << result.ToString();
+            }
+        }
+    }
+}
+
 // A program image of one ALU clause of `group` and the control-flow words before and after it.
 std::vector<uint32_t> ImageOf(vliw::VliwGeneration generation, std::span<const vliw::VliwWord64> group) {
     const vliw::VliwFieldAccessors f(generation);
