@@ -5,7 +5,6 @@
 #include "compiler/il/operands/destinations.h"
 #include "compiler/il/operands/source_operands.h"
 #include "compiler/il/sampling/sampling.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -60,10 +59,6 @@ IlActionProgram FindActionProgram(IlOp op) {
 void RunActionProgram(IlTranslator& t) {
     const IlActionProgram program = FindActionProgram(t.Inst().Op());
     if (!program) {
-        // The VLIW table asks for a program of some opcodes that the machine targets translate directly.
-        if (!t.IsMachine() && IlOpcodeTable::Vliw()[t.Inst().Op()].translation == IlClass::Program) {
-            NOT_BUILT("VLIW programs of 64-bit integers and IEEE divisions");
-        }
         t.compiler.Abort(ScStatus::Unsupported);
     }
     PrepareOperands(t);

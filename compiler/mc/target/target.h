@@ -349,6 +349,9 @@ public:
 
     virtual float TrigInputToRadians(float x) const { return x; }
     double FlushDenormF64(double x) const;
+    // Whether the chip keeps the double narrowings, compares and divisions when the client asks that doubles it
+    // cannot export be refused.
+    virtual bool ActionCondition143() const { return true; }
 
     // Constant registers.
 

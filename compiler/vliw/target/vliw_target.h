@@ -121,6 +121,8 @@ public:
     }
     // Whether interface records say which channels each output writes: not on chips 1 and 2.
     virtual bool RecordsWrittenChannels() const;
+    // The chips that refuse the declaration of double exports under the client's option refuse these doubles too.
+    bool ActionCondition143() const override { return ChipValue() > 2; }
     bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
     bool IsNotChip4() const { return !IsVliwGen5() && ChipValue() != 4; }
     // Constant-cache locks of one buffer that overlap without starting together cannot share a clause word.
@@ -330,6 +332,7 @@ public:
 
     bool IsVliwGen5() const override { return true; }
     bool RecordsWrittenChannels() const override { return true; }
+    bool ActionCondition143() const override { return true; }
     void InstallOpcodeTable() override {}
     int32_t GetRegClass1Limit() const override { return 128; }
     int32_t GetScratchLimit() const override { return 0x1000; }

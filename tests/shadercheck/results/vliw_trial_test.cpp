@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -317,6 +318,168 @@ TEST(VliwTrial, FloatCompareTestsTakeTheRelationsWayForNaN) {
     }
 }
 
+// Integer operations of 64 bits, which IL from other front ends has and DXBC has not. Each lane takes a pair of
+// operands (a in x and y, b in z and w; a shift count in z) and applies the operation, which stands in the DXBC
+// program as its only iadd and takes that instruction's place in the IL; the reference runs the same program with
+// the host's results in place of the iadd. A result of 64 bits fills both pairs of channels, a compare all four.
+struct Operands64 {
+    uint64_t a;
+    uint64_t b;
+};
+struct Case64 {
+    IlOp op;
+    Operands64 lanes[4];
+};
+
+uint64_t Compute64(IlOp op, uint64_t a, uint64_t b) {
+    const auto mask = [](bool value) -> uint64_t { return value ? 0xFFFFFFFFull : 0; };
+    const auto sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+    const unsigned count = b & 63;
+    switch (op) {
+    case IlOp::AddI64: return a + b;
+    case IlOp::SubI64: return a - b;
+    case IlOp::MulI64:
+    case IlOp::MulU64: return a * b;
+    case IlOp::CmpEqI64: return mask(a == b);
+    case IlOp::CmpNeI64: return mask(a != b);
+    case IlOp::CmpLtI64: return mask(sa < sb);
+    case IlOp::CmpGeI64: return mask(sa >= sb);
+    case IlOp::CmpLtU64: return mask(a < b);
+    case IlOp::CmpGeU64: return mask(a >= b);
+    case IlOp::Shl64: return a << count;
+    case IlOp::ShrI64: return static_cast<uint64_t>(sa >> count);
+    case IlOp::ShrU64: return a >> count;
+    case IlOp::DivU64: return b == 0 ? ~0ull : a / b;
+    case IlOp::ModU64: return b == 0 ? ~0ull : a % b;
+    // A zero divisor gives the largest value of the dividend's sign; the lowest value over -1 wraps.
+    case IlOp::DivI64:
+        return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 - a : static_cast<uint64_t>(sa / sb);
+    case IlOp::ModI64:
+        return b == 0 ? (sa < 0 ? 1ull << 63 : ~0ull >> 1) : sb == -1 ? 0 : static_cast<uint64_t>(sa % sb);
+    default: ADD_FAILURE() << "no host operation"; return 0;
+    }
+}
+
+bool IsCompare64(IlOp op) {
+    return op == IlOp::CmpEqI64 || op == IlOp::CmpNeI64 || op == IlOp::CmpLtI64 || op == IlOp::CmpGeI64 ||
+           op == IlOp::CmpLtU64 || op == IlOp::CmpGeU64;
+}
+
+std::string Literal64(uint64_t x, uint64_t y) {
+    char text[80];
+    std::snprintf(text, sizeof text, "l(0x%08X, 0x%08X, 0x%08X, 0x%08X)", static_cast<unsigned>(x),
+                  static_cast<unsigned>(x >> 32), static_cast<unsigned>(y), static_cast<unsigned>(y >> 32));
+    return text;
+}
+
+// Lane i picks row i of the values into `reg`.
+std::string PickByLane(const char* reg, const std::string (&rows)[4]) {
+    std::string text = std::string("movc ") + reg + ".xyzw, r0.xxxx, " + rows[0] + ", l(0, 0, 0, 0)\n";
+    for (int lane = 1; lane < 4; ++lane) {
+        text += std::string("movc ") + reg + ".xyzw, r0." + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] + "xyzw"[lane] +
+                ", " + rows[lane] + ", " + reg + ".xyzw\n";
+    }
+    return text;
+}
+
+// The IL of a program whose only iadd becomes `op`, which has the same operands; empty where that fails.
+std::vector<uint32_t> WithTheIaddAs(std::span<const uint32_t> tokens, IlOp op) {
+    IlProgram translated;
+    if (TranslateDxbcToIl(tokens, {.vertexFetch = VertexFetchForm::None}, translated) != TranslateStatus::Ok) {
+        ADD_FAILURE() << "the translation failed";
+        return {};
+    }
+    std::vector<uint32_t> il(translated.words.begin(), translated.words.end());
+    unsigned replaced = 0;
+    for (std::span<const uint32_t> rest = std::span(il).subspan(sc::kIlHeaderWords); !rest.empty();) {
+        const size_t at = il.size() - rest.size();
+        sc::IlInst inst;
+        if (sc::DecodeInst(rest, inst, sc::IlDialect::Vliw) != sc::IlDecodeResult::Ok) {
+            ADD_FAILURE() << "the IL does not decode";
+            return {};
+        }
+        if (inst.Op() == IlOp::AddI32) {
+            il[at] = (il[at] & ~0xFFFFu) | static_cast<uint32_t>(op);
+            ++replaced;
+        }
+    }
+    if (replaced != 1) {
+        ADD_FAILURE() << replaced << " iadds";
+        return {};
+    }
+    return il;
+}
+
+TEST(VliwTrial, IntegerOperationsOf64BitsMatchTheHost) {
+    constexpr uint64_t kAll = ~0ull, kMin = 1ull << 63, kMax = kMin - 1;
+    const auto Neg = [](int64_t v) { return static_cast<uint64_t>(v); };
+    // Carries and borrows across the words and out of the top, signs that the signed and unsigned orders take
+    // apart, high words that decide and equal ones that leave it to the low words (whose top bit is no sign), and
+    // counts either side of a whole word and past 63.
+    const Operands64 kCompared[4] = {{kAll, 1}, {0x500000001, 0x500000002}, {0x180000000, 0x17FFFFFFF}, {kMin, kMin}};
+    const Operands64 kCompared2[4] = {{1, kAll}, {kMin, kMax}, {0x17FFFFFFF, 0x180000000}, {0x200000000, 0x1FFFFFFFF}};
+    const Case64 kCases[] = {
+        {IlOp::AddI64, {{kAll, 1}, {0xFFFFFFFF, 1}, {Neg(-5), 3}, {kMax, 1}}},
+        {IlOp::SubI64, {{0, 1}, {0x100000000, 1}, {Neg(-3), Neg(-7)}, {kMin, 1}}},
+        {IlOp::MulI64, {{kAll, kAll}, {0xFFFFFFFF, 0xFFFFFFFF}, {0x100000001, 0x100000001}, {Neg(-3), kMax}}},
+        {IlOp::MulU64, {{0x123456789ABCDEF, 0xFEDCBA987654321}, {kMin, 2}, {0x80000000, 0x80000000}, {7, 0}}},
+        {IlOp::CmpEqI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpEqI64, {{0x100000000, 0}, {1, 0x100000001}, {0, 0}, {kAll, kAll}}},
+        {IlOp::CmpNeI64, {{0x100000000, 0}, {1, 0x100000001}, {0, 0}, {kAll, kAll}}},
+        {IlOp::CmpLtI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpLtI64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpGeI64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpGeI64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpLtU64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpLtU64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::CmpGeU64, {kCompared[0], kCompared[1], kCompared[2], kCompared[3]}},
+        {IlOp::CmpGeU64, {kCompared2[0], kCompared2[1], kCompared2[2], kCompared2[3]}},
+        {IlOp::Shl64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {0x1C0000003, 32}}},
+        {IlOp::Shl64, {{0x80000001C0000003, 33}, {3, 63}, {0x80000001C0000003, 68}, {kAll, 0xFFFFFFFF}}},
+        {IlOp::ShrI64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {kMin, 32}}},
+        {IlOp::ShrI64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x70000001C0000003, 68}, {0x40000000, 0xFFFFFFFF}}},
+        {IlOp::ShrU64, {{0x80000001C0000003, 0}, {0x80000001C0000003, 1}, {0x80000001C0000003, 31}, {kMin, 32}}},
+        {IlOp::ShrU64, {{0x80000001C0000003, 33}, {kMin, 63}, {0x80000001C0000003, 68}, {kAll, 0xFFFFFFFF}}},
+        // Divisors of 0, 1, the whole range and above 2^63, whose doubled remainders pass 2^64.
+        {IlOp::DivU64, {{kAll, 0}, {kAll, 1}, {kAll, 0x8000000000000001}, {0x123456789ABCDEF0, 0x12345}}},
+        {IlOp::DivU64, {{kAll, kAll}, {0xFFFFFFFE, kAll}, {0xFFFFFFFF00000000, 0xFFFFFFFF}, {1ull << 32, 3}}},
+        {IlOp::ModU64, {{kAll, 0}, {kAll, 1}, {kAll, 0x8000000000000001}, {0x123456789ABCDEF0, 0x12345}}},
+        {IlOp::ModU64, {{kAll, 0xC000000000000000}, {0xFFFFFFFE, kAll}, {0xFFFFFFFF00000000, 0xFFFFFFFF}, {5, 7}}},
+        {IlOp::DivI64, {{Neg(-7), 0}, {7, 0}, {kMin, kAll}, {Neg(-7), 2}}},
+        {IlOp::DivI64, {{7, Neg(-2)}, {Neg(-7), Neg(-2)}, {kMin, 3}, {kMax, kMin}}},
+        {IlOp::ModI64, {{Neg(-7), 0}, {7, 0}, {kMin, kAll}, {Neg(-7), 2}}},
+        {IlOp::ModI64, {{7, Neg(-2)}, {Neg(-7), Neg(-2)}, {kMin, 3}, {kMax, kMin}}},
+    };
+    const std::string head = R"(cs_5_0
+        dcl_uav_structured u0, 16
+        dcl_input vThreadIDInGroupFlattened
+        dcl_thread_group 4, 1, 1
+        dcl_temps 3
+        ieq r0.xyzw, vThreadIDInGroupFlattened.xxxx, l(0, 1, 2, 3)
+    )";
+    const std::string tail = "store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r2.xyzw\n";
+    for (const Case64& c : kCases) {
+        std::string operands[4], results[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const uint64_t result = Compute64(c.op, c.lanes[lane].a, c.lanes[lane].b);
+            operands[lane] = Literal64(c.lanes[lane].a, c.lanes[lane].b);
+            results[lane] =
+                IsCompare64(c.op) ? Literal64(result << 32 | result, result << 32 | result) : Literal64(result, result);
+        }
+        const bool shift = c.op == IlOp::Shl64 || c.op == IlOp::ShrI64 || c.op == IlOp::ShrU64;
+        const std::string standIn = std::string("iadd r2.xyzw, r1.xyxy, ") + (shift ? "r1.zzzz" : "r1.zwzw") + "\n";
+        const std::vector<uint32_t> computing = dxbc::Assemble(head + PickByLane("r1", operands) + standIn + tail);
+        const std::vector<uint32_t> reference = dxbc::Assemble(head + PickByLane("r2", results) + tail);
+        const std::vector<uint32_t> il = WithTheIaddAs(computing, c.op);
+        ASSERT_FALSE(il.empty());
+        for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+            const CheckResult result = CheckShader(reference, {.generation = generation, .il = il});
+            EXPECT_EQ(result.verdict, Verdict::Match) << "IL opcode " << static_cast<unsigned>(c.op) << ", generation "
+                                                      << generation << ": " << result.ToString();
+        }
+    }
+}
+
 // Accesses of views away from byte 0. The compile gives a store's memory export the dword as its index, which the
 // export counts in elements of four dwords, so thread t's id lands at dword 4t; a load, in a texture clause, reads
 // as a memory read, which counts the same elements.
@@ -371,6 +534,46 @@ TEST(VliwTrial, WhatTheCompilerDoesNotTakeIsRefusedWithItsCause) {
         const CheckResult result = CheckShader(shared, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Refused) << result.ToString();
         EXPECT_NE(result.detail.find("out of shared memory"), std::string::npos) << result.detail;
+    }
+}
+
+// The VLIW generations have no IEEE single-precision division: its IL opcode stops the compile with status 13.
+TEST(VliwTrial, TheIeeeSingleDivisionIsRefused) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0; dcl_uav_structured u0, 16
+        dcl_input vThreadIDInGroupFlattened; dcl_thread_group 4, 1, 1; dcl_temps 1
+        utof r0.xyzw, vThreadIDInGroupFlattened.xxxx; iadd r0.xyzw, r0.xyzw, l(1.0, 3.0, 0, -0.0)
+        store_structured u0.xyzw, vThreadIDInGroupFlattened.x, l(0), r0.xyzw)");
+    const std::vector<uint32_t> il = WithTheIaddAs(tokens, IlOp::DivIeeeF32);
+    ASSERT_FALSE(il.empty());
+    for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .il = il});
+        EXPECT_EQ(result.verdict, Verdict::Refused) << result.ToString();
+        EXPECT_NE(result.detail.find("status 13 "), std::string::npos) << result.detail;
+    }
+}
+
+// Under the client's option that refuses the doubles a chip cannot export, generations 1 and 2 refuse double
+// narrowings, compares and divisions with status 13; the later generations compute them.
+TEST(VliwTrial, DoublesAreRefusedWhereTheClientAsks) {
+    constexpr const char* kPrograms[] = {"ddiv r1.xy, r1.xy, r1.zw", "dlt r1.x, r1.xy, r1.zw", "deq r1.x, r1.xy, r1.zw",
+                                         "dge r1.x, r1.xy, r1.zw", "dtof r1.x, r1.zw"};
+    for (const char* operation : kPrograms) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(std::string(R"(vs_5_0; dcl_input_sgv v2.x, vertex_id
+            dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; utof r0.x, v2.x; ftod r1.xy, r0.x
+            add r0.y, r0.x, l(3.0); ftod r1.zw, r0.y
+            )") + operation + R"(
+            mov o1.xyzw, r1.xyzw; mov o0.xyzw, l(0, 0, 0, 0))");
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .passes = {sc::Option::RejectDoubleMemoryExport}});
+            if (generation <= 2) {
+                EXPECT_EQ(result.verdict, Verdict::Refused) << operation << ": " << result.ToString();
+                EXPECT_NE(result.detail.find("status 13 "), std::string::npos) << operation << ": " << result.detail;
+            } else {
+                EXPECT_EQ(result.verdict, Verdict::Match)
+                    << operation << ", generation " << generation << ": " << result.ToString();
+            }
+        }
     }
 }
 

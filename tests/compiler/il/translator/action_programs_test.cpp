@@ -62,7 +62,8 @@ Vector ResultOf(const Example& test) {
 TEST(ActionProgramTable, HasEveryOpcodeOfTheClass) {
     for (unsigned number = 0; number < kIlOpCount; ++number) {
         const auto op = static_cast<IlOp>(number);
-        if (IlOpcodeTable::Machine()[op].translation == IlClass::Program) {
+        if (IlOpcodeTable::Machine()[op].translation == IlClass::Program ||
+            IlOpcodeTable::Vliw()[op].translation == IlClass::Program) {
             EXPECT_NE(FindActionProgram(op), nullptr) << IlOpName(op);
         }
     }
