@@ -5,6 +5,8 @@
 // The extended liveness, for the vector file around spill code and whole-quad blocks, follows the values that
 // instructions writing inactive lanes touch along the auxiliary edges too, and through the regions that enclose them.
 
+#include <algorithm>
+
 #include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
@@ -285,6 +287,7 @@ private:
                 info.liveIn->Assign(*info.extendedLiveIn);
                 info.liveOut->Assign(*info.extendedLiveOut);
                 PropagateToRegions(*block);
+                KeepWaitingLanesApart(*block);
             }
         }
     }
@@ -309,6 +312,43 @@ private:
             }
             target.headerMark = true;
         });
+    }
+
+    // Lanes that leave a loop early wait at its end, and lanes that take a continue wait at its latch, while the
+    // others go on; a whole-quad block on the way writes their registers too. The phis there, which those lanes wrote
+    // before they went, keep clear of what the block writes. What the lanes at the end hold without a phi is defined
+    // at the loop's head or before it, so it has its register before the block: it is live through the block. (What
+    // the block reads in such lanes is stale whatever they hold, so unlike an else-arm's, its inputs need no room.)
+    void KeepWaitingLanesApart(McBlock& block) {
+        McRaBlockInfo& info = RaInfo(block);
+        for (McRegion* region = block.region; region && !region->IsRoutine(); region = region->parent) {
+            const McLoopRegion* loop = region->TryAs<McLoopRegion>();
+            if (!loop) {
+                continue;
+            }
+            if (IsWaitedAt(*loop->end, block)) {
+                McRaBlockInfo& exit = RaInfo(*loop->end);
+                SparseBitSet& held = *SparseBitSet::Create(arena_, l_.universe);
+                held.Assign(*exit.liveIn);
+                KeepPhisApart(exit, info);
+                info.liveIn->UnionWith(held);
+                info.liveOut->UnionWith(held);
+            }
+            if (IsWaitedAt(*loop->latch, block)) {
+                KeepPhisApart(RaInfo(*loop->latch), info);
+            }
+        }
+    }
+
+    // Whether lanes may wait at the join while the block runs: they come to it by a jump that the wave goes on past.
+    bool IsWaitedAt(const McBlock& join, const McBlock& block) const {
+        return &join != &block && InUnit(&join) &&
+               std::ranges::any_of(join.preds, [](const McBlock* pred) { return pred && !pred->auxSuccs.Empty(); });
+    }
+
+    static void KeepPhisApart(McRaBlockInfo& join, const McRaBlockInfo& wholeQuad) {
+        join.liveIn->UnionWith(*wholeQuad.definitions);
+        join.liveOut->UnionWith(*wholeQuad.definitions);
     }
 
     McLiveness& l_;
