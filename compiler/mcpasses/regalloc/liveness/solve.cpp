@@ -5,6 +5,8 @@
 // The extended liveness, for the vector file around spill code and whole-quad blocks, follows the values that
 // instructions writing inactive lanes touch along the auxiliary edges too, and through the regions that enclose them.
 
+#include <algorithm>
+
 #include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 
@@ -273,7 +275,10 @@ private:
 
     void MergeExtendedSets() {
         const SparseBitSet& restricted = *l_.restrictedValues;
-        for (McBlock* block : unit_.blocks[l_.file]) {
+        const ArenaVector<McBlock*>& blocks = unit_.blocks[l_.file];
+        KeepLoopEndsLiveIn();
+        for (uint32_t at = 0; at < blocks.Size(); ++at) {
+            McBlock* block = blocks[at];
             McRaBlockInfo& info = RaInfo(*block);
             if (!block->flags.Has(McBlockFlag::WholeQuad)) {
                 info.extendedLiveIn->OrAndInto(*info.liveIn, restricted);
@@ -285,6 +290,7 @@ private:
                 info.liveIn->Assign(*info.extendedLiveIn);
                 info.liveOut->Assign(*info.extendedLiveOut);
                 PropagateToRegions(*block);
+                KeepWaitingLanesApart(at);
             }
         }
     }
@@ -311,6 +317,74 @@ private:
         });
     }
 
+    // Lanes that leave a loop early wait at its end, and lanes that take a continue wait at its latch, while the
+    // others go on; a whole-quad block on the way writes their registers too, so what they hold there keeps clear of
+    // what the block writes. The phis of the end and of the latch, which those lanes wrote before they went, see the
+    // block's results live there. What the end reads as it stands is live through the block, which keeps clear of it
+    // where the assignment has placed it before the block; what only blocks of the loop that the assignment comes to
+    // later define (ones before this one in the post-order), those blocks keep clear of, with the block's results
+    // live through them. (What the block reads in the waiting lanes is stale whatever they hold, so unlike an
+    // else-arm's, its inputs need no room there.)
+    void KeepWaitingLanesApart(uint32_t at) {
+        const ArenaVector<McBlock*>& blocks = unit_.blocks[l_.file];
+        const McBlock& block = *blocks[at];
+        McRaBlockInfo& info = RaInfo(block);
+        for (McRegion* region = block.region; region && !region->IsRoutine(); region = region->parent) {
+            const McLoopRegion* loop = region->TryAs<McLoopRegion>();
+            if (!loop) {
+                continue;
+            }
+            if (IsWaitedAt(*loop->end, block)) {
+                McRaBlockInfo& exit = RaInfo(*loop->end);
+                const SparseBitSet& held = *loopEndLiveIn_[loop->end->Number()];
+                SparseBitSet& placedLater = *SparseBitSet::Create(arena_, l_.universe);
+                placedLater.Assign(held);
+                for (uint32_t i = at; i < blocks.Size(); ++i) {
+                    placedLater.Subtract(*RaInfo(*blocks[i]).definitions);
+                }
+                for (uint32_t i = 0; i < at && !placedLater.IsEmpty(); ++i) {
+                    const McBlock& later = *blocks[i];
+                    McRaBlockInfo& laterInfo = RaInfo(later);
+                    if (&later != loop->end && later.region && later.region->IsEnclosedBy(loop) &&
+                        std::ranges::any_of(*laterInfo.definitions,
+                                            [&](uint32_t unit) { return placedLater.Contains(unit); })) {
+                        KeepResultsLiveIn(laterInfo, info);
+                    }
+                }
+                KeepResultsLiveIn(exit, info);
+                info.liveIn->UnionWith(held);
+                info.liveOut->UnionWith(held);
+            }
+            if (IsWaitedAt(*loop->latch, block)) {
+                KeepResultsLiveIn(RaInfo(*loop->latch), info);
+            }
+        }
+    }
+
+    // What the lanes that leave each loop early hold at its end, before the merge adds to the end's sets.
+    void KeepLoopEndsLiveIn() {
+        loopEndLiveIn_.Resize(blockLimit_, nullptr);
+        for (McBlock* block : unit_.blocks.scalar) {
+            if (block->region && block->region->IsLoop() && block->region->end == block) {
+                SparseBitSet* copy = SparseBitSet::Create(arena_, l_.universe);
+                copy->Assign(*RaInfo(*block).liveIn);
+                loopEndLiveIn_[block->Number()] = copy;
+            }
+        }
+    }
+
+    // Whether lanes may wait at the join while the block runs: they come to it by a jump that the wave goes on past.
+    bool IsWaitedAt(const McBlock& join, const McBlock& block) const {
+        return &join != &block && InUnit(&join) &&
+               std::ranges::any_of(join.preds, [](const McBlock* pred) { return pred && !pred->auxSuccs.Empty(); });
+    }
+
+    // The block's results stay live through the other.
+    static void KeepResultsLiveIn(McRaBlockInfo& other, const McRaBlockInfo& wholeQuad) {
+        other.liveIn->UnionWith(*wholeQuad.definitions);
+        other.liveOut->UnionWith(*wholeQuad.definitions);
+    }
+
     McLiveness& l_;
     McRegAllocator& ra_;
     McRaUnitInfo& unit_;
@@ -318,6 +392,7 @@ private:
     Arena& arena_;
     BitVector inRun_;  // By block number.
     uint32_t blockLimit_ = 0;
+    ArenaVector<const SparseBitSet*> loopEndLiveIn_{arena_};  // By block number, for the ends of loops.
 };
 
 }  // namespace

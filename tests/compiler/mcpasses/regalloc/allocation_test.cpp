@@ -844,6 +844,94 @@ TEST(RegAllocAllocation, ScalarsKeptInLanesOutliveTheCopiesOfADivergentBreak) {
     EXPECT_EQ(inLanes, (std::vector<uint32_t>{20, 16, 12}));
 }
 
+// Lane l leaves a loop by its break on turn (l & 3), so the lanes of a quad leave one after another, while a
+// whole-quad block in the loop writes all four lanes of each quad that still has one in it. What the lanes that have
+// left carry to the loop's end must keep out of the block's registers: a value that reaches the end through a phi of
+// the break, and one that the end reads as it stands and that is not live in the block, made by the head's phi when
+// the block is the latch, and after the block, in the body, when the block is an arm of an if there.
+TEST(RegAllocAllocation, AWholeQuadBlockInALoopKeepsOutOfWhatTheLanesThatLeftHold) {
+    constexpr uint32_t kConstants = 8;
+    const auto constant = [](uint32_t i) { return 0x01010101u * (i + 1); };
+    for (const bool inArm : {false, true}) {
+        Allocation p;
+        const McValue lane = p.Input(McDst::Fixed(Kind::VectorReg, 0));
+        // 2 to the power (lane & 3): the counter doubles each turn, and the lane leaves when it meets it.
+        const McValue target = p.Input(McDst::Fixed(Kind::VectorReg, 1));
+        McBuilder top = McBuilder::AtEnd(p.entry);
+        const McValue firstKept = top.Xor(0x100, lane);
+        const McValue firstHeld = top.MulLoU32(lane, 5);
+        const McValue always = top.CompareU32(McCond::Less, lane, 64);
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBuilder h = McBuilder::AtEnd(loop->head);
+        McInst* counter = h.Phi(McDst::Vector(), {1});
+        McInst* kept = h.Phi(McDst::Vector(), {firstKept});
+        McInst* held = h.Phi(McDst::Vector(), {firstHeld});
+        McBlock* body = loop->head->GetSucc(0);
+        McBlock* wholeQuad = loop->latch;
+        if (inArm) {
+            McIfRegion* branch = p.func.BuildIfElseSkeleton(body, nullptr);
+            McBuilder::AtEnd(branch->head).If(IfThBit1, {always});
+            wholeQuad = branch->head->GetSucc(0);
+            body = branch->end;
+        }
+        wholeQuad->flags.Set(McBlockFlag::WholeQuad);
+        McBuilder w = McBuilder::AtEnd(wholeQuad);
+        std::vector<McValue> constants;
+        for (uint32_t i = 0; i < kConstants; ++i) {
+            constants.push_back(w.Move(constant(i)));
+        }
+        McValue mixed = held;
+        for (const McValue& value : constants) {
+            mixed = w.Xor(mixed, value);
+        }
+        McBuilder b = McBuilder::AtEnd(body);
+        // The join takes the else-arm first.
+        const McValue nextHeld = inArm ? b.Phi(McDst::Vector(), {held, mixed}) : mixed;
+        const McValue done = b.CompareU32(McCond::Equal, counter, target);
+        const McValue nextKept = b.MulLoU32(kept, 3);
+        const McValue tripled = b.MulLoU32(held, 3);
+        const McValue scaled = inArm ? b.MulLoU32(counter, 7) : McValue(kept);
+        McBreakIfRegion* exit = p.func.BuildBreakIf(loop, body);
+        McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
+        McBuilder l = McBuilder::AtEnd(loop->latch);
+        held->AppendSrc(nextHeld);
+        kept->AppendSrc(nextKept);
+        counter->AppendSrc(l.MulLoU32(counter, 2));
+        McBuilder e = McBuilder::AtEnd(loop->end);
+        const McValue total = e.Xor(e.MulLoU32(scaled, 31), e.Phi(McDst::Vector(), {tripled}));
+        p.func.MarkInst(total.Def());
+        LowerExecMask(p.func);
+        CleanUpExec(p.func, ExecCleanupMode::BeforeAllocation);
+
+        ASSERT_EQ(p.Allocate(), ScStatus::Ok) << inArm;
+        EXPECT_EQ(p.CheckValues(), "") << PrintMc(p.func);
+        CleanUpExec(p.func, ExecCleanupMode::AfterAllocation);
+        ASSERT_TRUE(p.AssembleWithEncoders()) << PrintMc(p.func);
+        sim::LaneWords lanes{};
+        sim::LaneWords targets{};
+        for (uint32_t i = 0; i < lanes.size(); ++i) {
+            lanes[i] = i;
+            targets[i] = 1u << (i & 3);
+        }
+        const sim::WaveResult run = p.Run({.vgprs = {{0, lanes}, {1, targets}}});
+        uint32_t mix = 0;
+        for (uint32_t i = 0; i < kConstants; ++i) {
+            mix ^= constant(i);
+        }
+        for (uint32_t i = 0; i < lanes.size(); ++i) {
+            uint32_t leftKept = i ^ 0x100;
+            uint32_t leftHeld = i * 5;
+            for (uint32_t turn = 0; turn < (i & 3); ++turn) {
+                leftKept *= 3;
+                leftHeld ^= mix;
+            }
+            const uint32_t readKept = inArm ? (1u << (i & 3)) * 7 : leftKept;
+            ASSERT_EQ(run.vgprs[total.operand->number][i], (readKept * 31) ^ (leftHeld * 3))
+                << inArm << " lane " << i << PrintMc(p.func);
+        }
+    }
+}
+
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
     Allocation p;
     McBlock* head = p.body;
