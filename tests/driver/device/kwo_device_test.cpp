@@ -759,6 +759,13 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+    // The calls that give no result answer nothing, whatever their arguments are.
+    uint32_t out[3] = {1, 2, 3};
+    const uintptr_t quietArgs[8] = {0, 0, reinterpret_cast<uintptr_t>(out)};
+    for (uint32_t slot : {131u, 167u, 168u, 183u, 184u}) {
+        EXPECT_EQ(top.MultimediaInterface(slot, quietArgs), kOk) << slot;
+    }
+    EXPECT_EQ(out[0], 1u);
 }
 
 }  // namespace
