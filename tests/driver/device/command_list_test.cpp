@@ -150,6 +150,17 @@ TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
     HardwareOf(list).closeResult = kOutOfMemory;
     list.Call(&CommandListTable::close);
     EXPECT_EQ(list.TakeErrors(), (Errors{kOutOfMemory}));
+
+    // So does one that the hardware could not start again; the reset after it clears the error.
+    HardwareOf(list).closeResult = kOk;
+    HardwareOf(list).resetResult = kOutOfMemory;
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(list.TakeErrors(), (Errors{kOutOfMemory}));
+    HardwareOf(list).resetResult = kOk;
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
 }
 
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
