@@ -42,6 +42,10 @@ TEST_F(AdapterSettings, FitTheChip) {
     EXPECT_EQ(FindChip({110, 69})->maxUnitsPerArray, 6u);
     EXPECT_EQ(FindChip({125, 255})->maxUnitsPerArray, 8u);
     EXPECT_FALSE(FindChip({120, 60}));
+    // Family 130's first revisions keep the default of the word that the others set.
+    HwlSettingsBlock first;
+    ConfigureForChip(*FindChip({130, 19}), first);
+    EXPECT_EQ((std::array{first.reserved465, first.reserved466, first.maxUnitsPerArray}), (std::array{6u, 2u, 6u}));
 }
 
 TEST_F(AdapterSettings, FollowTheAdapterInformation) {
