@@ -408,6 +408,14 @@ TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
     EXPECT_EQ(Bodies(trace, Opcode::DispatchIndirect), (std::vector<std::vector<uint32_t>>{{52, 1}}));
 }
 
+// The samplers of the latest generation run in the compatibility mode unless a creation flag of the device says no.
+TEST_F(DrawStateTest, ACreationFlagTurnsTheSamplersCompatibilityModeOff) {
+    Start();
+    EXPECT_TRUE(MakeSampler({}).Words().Get(sc::sampler_field::kCompatibilityMode));
+    device_ = &HardwareOf(CreateDevice(kOk, ddi::kInterfaceVersion12, 1u << 20));
+    EXPECT_FALSE(MakeSampler({}).Words().Get(sc::sampler_field::kCompatibilityMode));
+}
+
 TEST_F(DrawStateTest, SamplerWordsFollowTheDescription) {
     Start();
     using namespace sc::sampler_field;
