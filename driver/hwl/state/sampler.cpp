@@ -178,8 +178,7 @@ uint32_t HwlSampler::Build() {
     case Standard: w.Set(kReduction, sc::HwFilterReduction::Average); break;
     default: break;
     }
-    w.Set(kCompatibilityMode,
-          s.IsGen130() && !kNoSamplerCompatibilityMode.Get(device_.Device().RuntimeCreateFlags()));
+    w.Set(kCompatibilityMode, s.IsGen130() && !kNoSamplerCompatibilityMode.Get(device_.Device().RuntimeCreateFlags()));
     return 0;
 }
 
