@@ -626,6 +626,16 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     ASSERT_FALSE(loads.empty());
     EXPECT_EQ(uint64_t{loads.front()[0]} | uint64_t{loads.front()[1]} << 32, backup);
     EXPECT_EQ(loads.front()[2], tables.RamSize() / 4);
+
+    // Ten views go to the RAM in one write.
+    std::array<uint32_t, 80> views{};
+    views[79] = 0x79;
+    tables.Write(HwlDescriptorTables::KindCode(3, 1), 0, 10, std::as_bytes(std::span(views)));
+    trace = Run();
+    const auto writes = Bodies(trace, Opcode::WriteConstRam);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes.front().size(), 81u);
+    EXPECT_EQ(writes.front().back(), 0x79u);
 }
 
 // Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.
