@@ -110,6 +110,23 @@ TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
     EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
 }
 
+TEST_F(KwoDeviceTest, AReportIntervalOfZeroKeepsTheRelayOff) {
+    constexpr std::string_view kReportInterval = "55a201e68d4f29ea916eaffa32a3beaa1126aa25";
+    SetSetting("NUV", kReportInterval, "0");
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = 2;
+    state_->offered = {5, 9};
+    DeviceBase& device = CreateDevice();
+    ASSERT_EQ(device.Settings().multimediaReportIntervalMs, 0u);
+    KwoDevice& kwo = *device.GetKwoDevice();
+    EXPECT_TRUE(kwo.Identifiers().empty());
+    kwo.PollReports();
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+    EXPECT_EQ(Kernel().FetchedReports(), 0u);
+    EXPECT_EQ(state_->reportCount, 0u);
+    device_->Destroy();
+}
+
 TEST_F(KwoDeviceTest, IdentifiersBeyondWhatFitsAreRefused) {
     OpenWithFakes(OfferReports);
     state_->offeredCount = KwoDevice::kMaxIdentifiers + 1;
