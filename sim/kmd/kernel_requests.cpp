@@ -91,7 +91,10 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
         const uint32_t count = first < total ? std::min(wanted, total - first) : 0;
         constexpr size_t kFirstEntryWord = 67;
         constexpr size_t kEntryWords = 16;
-        if (words.Count() < kFirstEntryWord + size_t{count} * kEntryWords) {
+        // The reply part starts at word 50 and is as long as word 49 says; it must lie inside the request.
+        constexpr size_t kReplyPartWord = 50;
+        if (words.Count() < kFirstEntryWord + size_t{count} * kEntryWords ||
+            4 * kReplyPartWord + words.Get(49) > 4 * words.Count()) {
             return kInvalidArg;
         }
         for (uint32_t index = 0; index < count; ++index) {

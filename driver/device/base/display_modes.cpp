@@ -20,7 +20,9 @@ namespace {
 constexpr HResult kMoreData = static_cast<HResult>(0x887A0003);
 
 // The mode-list request. The kernel-mode driver's entries start at word 67, four bytes beyond a block of
-// 264 + 64 x n bytes, so the block is made four bytes longer than that.
+// 264 + 64 x n bytes, so the block is made four bytes longer than that. The block holds the whole list, since the
+// reply part that the request announces (from word 50, 64 x n + 64 bytes) must lie inside it, however few entries
+// one batch asks for.
 struct ModeEntry {
     uint32_t width;
     uint32_t height;
@@ -53,6 +55,7 @@ static_assert(offsetof(ModeRequestHead, wanted) == 34 * 4 && offsetof(ModeReques
 static_assert(offsetof(ModeRequestHead, returned) == 51 * 4 && sizeof(ModeRequestHead) == 67 * 4);
 
 constexpr uint32_t kBatch = 256;
+constexpr size_t kClearedEntryWords = 82 - sizeof(ModeRequestHead) / 4;
 
 DisplayMode ToMode(const ModeEntry& entry) {
     const uint32_t ordering = entry.scanlineOrdering;
@@ -80,8 +83,12 @@ ddi::DxgiFormat MatchFormat(ddi::DxgiFormat format) {
 
 HResult DeviceBase::QueryDisplayModes(uint32_t& count, DisplayMode* modes) {
     const uint32_t wanted = modes ? count : 0;
-    const size_t batchEntries = std::min(wanted, kBatch);
-    const size_t bytes = sizeof(ModeRequestHead) + batchEntries * sizeof(ModeEntry);
+    // The sizes are 32-bit words: a list whose block does not fit one cannot be asked for.
+    const uint64_t bytes64 = sizeof(ModeRequestHead) + uint64_t{wanted} * sizeof(ModeEntry);
+    if (bytes64 > UINT32_MAX) {
+        return kOutOfMemory;
+    }
+    const auto bytes = static_cast<size_t>(bytes64);
     auto* block = static_cast<std::byte*>(DrvHeapAlloc(bytes));
     if (!block) {
         return kOutOfMemory;
@@ -103,7 +110,8 @@ HResult DeviceBase::QueryDisplayModes(uint32_t& count, DisplayMode* modes) {
         for (;;) {
             const uint32_t asked = std::min(wanted - fetched, kBatch);
             head = {.wanted = asked, .first = fetched, .replySize = replyBytes, .replySizeAgain = replyBytes};
-            std::memset(static_cast<void*>(entries), 0, batchEntries * sizeof(ModeEntry));
+            // The reply words up to word 81 are cleared: the head and the first entry's first 15 words.
+            std::memset(static_cast<void*>(entries), 0, kClearedEntryWords * 4);
             result = Escape(request, true);
             if (Failed(result)) {
                 break;

@@ -105,12 +105,13 @@ void CommandList::Reset(CommandAllocator* allocator, uint32_t keptWord, uint32_t
     keptWords_ = {keptWord, 0};
     flags_ = flags;
     ClearState();
+    // The reset clears the sticky error, but a hardware list that could not start again is reported at close.
+    stickyError_ = kOk;
     if (const HResult result = hwList_->Reset(allocator_->Pool(node_)); Failed(result)) {
         SetError(result);
     }
     UpdateMarkersFlag();
     chained_ = false;
-    stickyError_ = kOk;
 }
 
 void CommandList::Close() {

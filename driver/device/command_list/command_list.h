@@ -225,7 +225,9 @@ private:
     uint64_t computeDirty_ = 0;
     std::array<BindPointState, 2> bindPoints_;
 
-    HwlIndexBufferRecord indexBuffer_;
+    // Cleared, the record names no index type, so that the first index buffer after a reset is sent, a null one too.
+    static constexpr HwlIndexBufferRecord kNoIndexBuffer = {.typeCode = 0};
+    HwlIndexBufferRecord indexBuffer_ = kNoIndexBuffer;
     std::array<HwlVertexBufferRecord, kVertexBufferSlots> vertexBuffers_{};
     std::array<DescriptorHeap*, ddi::kDescriptorHeapTypeCount> heaps_{};
 };

@@ -686,7 +686,7 @@ void CommandList::ClearState() {
         state.viewAddresses = {};
     }
     vertexBuffers_ = {};
-    indexBuffer_ = {};
+    indexBuffer_ = kNoIndexBuffer;
     dirty_ = 0;
     graphicsDirty_ = {};
     computeDirty_ = 0;

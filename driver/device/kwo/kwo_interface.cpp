@@ -56,8 +56,11 @@ constexpr InterfaceRow Answer(uint16_t slot, uint8_t function, uint8_t arguments
     return {slot, function, arguments, object, false, Pop::IfPushed, Shape::AnswerLast};
 }
 
+// Slots 167, 168, 183 and 184 give no result: without the library, as without their function, they answer 0.
 constexpr InterfaceRow Special(uint16_t slot, uint8_t function, uint8_t arguments, Shape shape) {
-    return {slot, function, arguments, true, true, Pop::Always, shape};
+    const bool hresult =
+        shape != Shape::ViewAndResource && shape != Shape::ResourceQuery && shape != Shape::ResourcePair;
+    return {slot, function, arguments, true, hresult, Pop::Always, shape};
 }
 
 constexpr InterfaceRow Create(uint16_t slot, uint8_t kind) {

@@ -25,7 +25,7 @@ constexpr ChipDescription kChips[] = {
     {kChipF125Rev129to254, Gen120, 1, 1,     2,    16,   16,   256,  64,     1, 2,
      {HighAddressRegisters, HullInfoOption, Reserved427}},
     {kChipF125,            Gen120, 1, 1,     8,    16,   16,   768,  64,     2, 4, {HighAddressRegisters, Reserved498}},
-    {kChipF130Rev0to19,    Gen130, 1, 1,     6,    16,   16,   768,  128,    1, 2},
+    {kChipF130Rev0to19,    Gen130, 1, 1,     6,    16,   16,   768,  128,    0, 2},
     {kChipF130Rev20to39,   Gen130, 4, 1,     8,    32,   32,   1792, 128,    0, 16},
     {kChipF130Rev60to79,   Gen130, 4, 1,     16,   32,   32,   1792, 128,    8, 16},
     {kChipF135Rev1to32,    Gen130, 1, 1,     8,    16,   16,   768,  64,     2, 4, HighAddressRegisters},

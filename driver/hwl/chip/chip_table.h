@@ -39,7 +39,8 @@ constexpr ChipRange kChipF135Rev33to64 = {135, 33, 64};
 enum class ChipGeneration : uint32_t { Unknown, Gen110, Gen120, Gen130 };
 
 enum class ChipTrait : uint32_t {
-    // The addresses of programs and of the border colours need their high bits written.
+    // With the device class of Gen120, the addresses of programs and of the border colours need their high bits
+    // written.
     HighAddressRegisters = 1 << 0,
     HullInfoOption = 1 << 1,
     // Only recorded, in the settings of these numbers.

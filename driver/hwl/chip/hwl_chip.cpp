@@ -57,7 +57,10 @@ void ConfigureForChip(const ChipDescription& chip, HwlSettingsBlock& settings) {
     setUnlessZero(settings.reserved465, chip.reserved465);
     settings.reserved466 = chip.reserved466;
 
-    settings.highAddressRegisters = chip.traits.Has(ChipTrait::HighAddressRegisters);
+    // Only the chips of the second generation's device class write the high bits, though the last family's first
+    // revisions have the trait too.
+    settings.highAddressRegisters =
+        chip.traits.Has(ChipTrait::HighAddressRegisters) && chip.generation == ChipGeneration::Gen120;
     settings.hullInfoOption = chip.traits.Has(ChipTrait::HullInfoOption);
     settings.reserved427 = chip.traits.Has(ChipTrait::Reserved427);
     settings.reserved486 = chip.traits.Has(ChipTrait::Reserved486);

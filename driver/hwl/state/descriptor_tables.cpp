@@ -132,15 +132,25 @@ void HwlDescriptorTables::Write(uint32_t kindCode, uint32_t firstSlot, uint32_t 
     if (!offset || data.size() < bytes) {
         return;
     }
-    std::memcpy(shadow_.data() + *offset, data.data(), bytes);
-    if (!cpuOnly_) {
-        std::array<uint32_t, 64> words;
-        for (uint32_t done = 0; done < bytes; done += sizeof(words)) {
-            const uint32_t piece = std::min<uint32_t>(bytes - done, sizeof(words));
-            std::memcpy(words.data(), data.data() + done, piece);
-            device_.Primary().WriteConstRam(*offset + done, std::span(words.data(), piece / 4));
-        }
+    if (cpuOnly_) {
+        std::memcpy(shadow_.data() + *offset, data.data(), bytes);
+        return;
     }
+    // One packet carries the whole range. Its words are copied out of the caller's bytes, which need not be aligned;
+    // a range too large for the local words that cannot have memory is written nowhere, so that the copy and the RAM
+    // stay alike.
+    std::array<uint32_t, 64> local;
+    HeapVector<uint32_t> large;
+    std::span<uint32_t> words(local.data(), bytes / 4);
+    if (bytes > sizeof(local)) {
+        if (!large.Resize(bytes / 4)) {
+            return;
+        }
+        words = std::span(large.data(), bytes / 4);
+    }
+    std::memcpy(words.data(), data.data(), words.size_bytes());
+    std::memcpy(shadow_.data() + *offset, data.data(), bytes);
+    device_.Primary().WriteConstRam(*offset, words);
 }
 
 void HwlDescriptorTables::CopyOut(uint32_t kindCode, uint32_t firstSlot, uint32_t count, const Target& target) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/border_palette.h"
@@ -25,6 +26,9 @@ enum ApiReduction : uint32_t { Standard = 0, Comparison = 1, Minimum = 2, Maximu
 
 // Of the runtime's address modes.
 constexpr uint32_t kBorderAddressMode = 4;
+
+// Of the runtime's creation flags of the device: its samplers leave the compatibility mode off.
+constexpr BitFlag<20> kNoSamplerCompatibilityMode{};
 
 // The descriptor tables' kind of samplers.
 constexpr uint32_t kSamplerKind = 2;
@@ -174,7 +178,7 @@ uint32_t HwlSampler::Build() {
     case Standard: w.Set(kReduction, sc::HwFilterReduction::Average); break;
     default: break;
     }
-    w.Set(kCompatibilityMode, s.IsGen130());
+    w.Set(kCompatibilityMode, s.IsGen130() && !kNoSamplerCompatibilityMode.Get(device_.Device().RuntimeCreateFlags()));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
+#include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/hwl_chip.h"
 #include "driver/hwl/device/hwl_device.h"
 
@@ -81,6 +82,9 @@ constexpr uint32_t kQuarteredPlanar = 110;
 constexpr uint32_t kInterleavedFormatFlags = 0x600;
 constexpr uint32_t kStereoWord = 2;
 
+// Of the runtime's creation flags of the device.
+constexpr BitFlag<5> kUnswizzledMultisample{};
+
 bool IsPackedDepth(uint32_t depthKind) {
     return depthKind == kPackedDepthKindA || depthKind == kPackedDepthKindB;
 }
@@ -90,7 +94,8 @@ bool IsPackedDepth(uint32_t depthKind) {
 HwlSurfaceLayout::HwlSurfaceLayout(DeviceBase& device)
     : SurfaceAddressClient(device.GetAdapter().Info().Gpu(), device.GetAdapter().Info().Caps()),
       chip_(ChipSettingsOf(device.GetAdapter())),
-      configuration_(device.GetAdapter().Info().Caps().configuration) {
+      configuration_(device.GetAdapter().Info().Caps().configuration),
+      unswizzledMultisample_(kUnswizzledMultisample.Get(device.Device().RuntimeCreateFlags())) {
     std::ranges::copy(configuration_.tileModes, tileModes_.begin());
     std::ranges::copy(configuration_.macroModes, macroModes_.begin());
 }
@@ -356,7 +361,8 @@ uint32_t HwlSurfaceLayout::ComputeSurfaceSwizzle(const HwlSwizzleRequest& reques
     constexpr uint32_t kFirstSwizzledMode = 4;
     constexpr uint32_t kLastSwizzledMode = 17;
     const addr::SurfaceAddressLibrary* library = Library();
-    if (!library || request.tileMode < kFirstSwizzledMode || request.tileMode > kLastSwizzledMode) {
+    if (!library || request.tileMode < kFirstSwizzledMode || request.tileMode > kLastSwizzledMode ||
+        (unswizzledMultisample_ && request.surface.samples > 1)) {
         return 0;
     }
     addr::SwizzleOutput output;

@@ -140,6 +140,8 @@ protected:
 private:
     const HwlChipSettings& chip_;
     const ddi::ChipConfiguration& configuration_;
+    // A creation flag of the device leaves the surfaces of several samples unswizzled.
+    bool unswizzledMultisample_ = false;
     std::array<uint32_t, 32> tileModes_{};
     std::array<uint32_t, 16> macroModes_{};
     // Swizzle indices handed out to depth-like surfaces, render targets and the others; resources are laid out on

@@ -150,6 +150,17 @@ TEST_F(CommandListTest, BadArgumentsBecomeTheStickyErrorReportedOnceAtClose) {
     HardwareOf(list).closeResult = kOutOfMemory;
     list.Call(&CommandListTable::close);
     EXPECT_EQ(list.TakeErrors(), (Errors{kOutOfMemory}));
+
+    // So does one that the hardware could not start again; the reset after it clears the error.
+    HardwareOf(list).closeResult = kOk;
+    HardwareOf(list).resetResult = kOutOfMemory;
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::close);
+    EXPECT_EQ(list.TakeErrors(), (Errors{kOutOfMemory}));
+    HardwareOf(list).resetResult = kOk;
+    list.Call(&CommandListTable::reset, &reset);
+    list.Call(&CommandListTable::close);
+    EXPECT_TRUE(list.TakeErrors().empty());
 }
 
 TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSendsOnlyTheDraw) {
@@ -195,6 +206,41 @@ TEST_F(CommandListTest, StateReachesTheHardwareOnceAndADrawWithUnchangedStateSen
     list.Call(&CommandListTable::setPrimitiveTopology, ddi::PrimitiveTopology{2});
     list.Call(&CommandListTable::draw, 2u, 1u, 0u, 0u);
     EXPECT_EQ(hardware.log, (Lines{"Draw 2 1 0 0"}));
+}
+
+// Index and vertex buffers go out when they differ from what the list recorded; a vertex slot without a buffer is
+// always sent empty.
+TEST_F(CommandListTest, BuffersAreSentWhenTheyChange) {
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    hardware.log.clear();
+    const ddi::IndexBufferView wide = {.address = 0x4000, .size = 64, .format = static_cast<ddi::DxgiFormat>(42)};
+    const ddi::IndexBufferView narrow = {.address = 0x4000, .size = 64, .format = static_cast<ddi::DxgiFormat>(57)};
+    list.Call(&CommandListTable::setIndexBuffer, &wide);
+    list.Call(&CommandListTable::setIndexBuffer, &wide);
+    list.Call(&CommandListTable::setIndexBuffer, &narrow);
+    list.Call(&CommandListTable::setIndexBuffer, nullptr);
+    list.Call(&CommandListTable::setIndexBuffer, nullptr);
+    EXPECT_EQ(hardware.Lines("IndexBuffer"),
+              (Lines{"IndexBuffer 8449 4000 16", "IndexBuffer 8448 4000 32", "IndexBuffer 8448 0 0"}));
+
+    // After a reset nothing is recorded: even a null index buffer goes out once.
+    list.Call(&CommandListTable::close);
+    const ddi::ResetCommandListArgs reset = {.allocator = allocator};
+    list.Call(&CommandListTable::reset, &reset);
+    hardware.log.clear();
+    list.Call(&CommandListTable::setIndexBuffer, nullptr);
+    list.Call(&CommandListTable::setIndexBuffer, nullptr);
+    EXPECT_EQ(hardware.Lines("IndexBuffer"), (Lines{"IndexBuffer 8448 0 0"}));
+
+    const ddi::VertexBufferView views[3] = {{.address = 0x8000, .size = 96, .stride = 0}, {}, {0x9000, 48, 12}};
+    list.Call(&CommandListTable::setVertexBuffers, views, 30u, 3u);
+    list.Call(&CommandListTable::setVertexBuffers, views, 4u, 3u);
+    list.Call(&CommandListTable::setVertexBuffers, views, 4u, 3u);
+    EXPECT_EQ(hardware.Lines("VertexBuffer"),
+              (Lines{"VertexBuffer 30 8000,60,1,ffffffff", "VertexBuffer 31 0,0,1,ffffffff",
+                     "VertexBuffer 4 8000,60,1,ffffffff", "VertexBuffer 5 0,0,1,ffffffff",
+                     "VertexBuffer 6 9000,30,c,ffffffff", "VertexBuffer 5 0,0,1,ffffffff"}));
 }
 
 TEST_F(CommandListTest, ComputeRootArgumentsGoBeforeTheDispatchAndOnlyWhenDirty) {

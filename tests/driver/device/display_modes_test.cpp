@@ -97,6 +97,8 @@ TEST_F(DisplayModesTest, LongListsComeInBatches) {
         many.push_back({640 + index, 480, rgba, 60, 1, 1});
     }
     Kernel().SetDisplayModes(many);
+    // Each batch's request announces a reply part for the whole list, so its block holds the whole list (the kernel
+    // refuses a reply part larger than the request).
     std::vector<DisplayMode> modes(600);
     uint32_t count = 600;
     EXPECT_EQ(List(DxgiFormat::R8G8B8A8Unorm, 0, count, modes.data()), kOk);

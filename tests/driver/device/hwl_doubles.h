@@ -73,7 +73,7 @@ public:
     HResult Begin() override { return beginResult; }
     HResult Reset(HwlListPool*) override {
         Note("Reset");
-        return kOk;
+        return resetResult;
     }
     HResult Close() override {
         Note("Close");
@@ -132,6 +132,7 @@ public:
     uint32_t id = 0;
     HResult beginResult = kOk;
     HResult closeResult = kOk;
+    HResult resetResult = kOk;
     bool quietDraws = false;
     uint64_t draws = 0;
     FakeHwlCmdList* chainedTo = nullptr;

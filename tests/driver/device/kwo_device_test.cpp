@@ -110,6 +110,23 @@ TEST_F(KwoDeviceTest, RelaysReportsAboutRegisteredIdentifiers) {
     EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
 }
 
+TEST_F(KwoDeviceTest, AReportIntervalOfZeroKeepsTheRelayOff) {
+    constexpr std::string_view kReportInterval = "55a201e68d4f29ea916eaffa32a3beaa1126aa25";
+    SetSetting("NUV", kReportInterval, "0");
+    OpenWithFakes(OfferReports);
+    state_->offeredCount = 2;
+    state_->offered = {5, 9};
+    DeviceBase& device = CreateDevice();
+    ASSERT_EQ(device.Settings().multimediaReportIntervalMs, 0u);
+    KwoDevice& kwo = *device.GetKwoDevice();
+    EXPECT_TRUE(kwo.Identifiers().empty());
+    kwo.PollReports();
+    EXPECT_TRUE(Kernel().MultimediaIdentifiers().empty());
+    EXPECT_EQ(Kernel().FetchedReports(), 0u);
+    EXPECT_EQ(state_->reportCount, 0u);
+    device_->Destroy();
+}
+
 TEST_F(KwoDeviceTest, IdentifiersBeyondWhatFitsAreRefused) {
     OpenWithFakes(OfferReports);
     state_->offeredCount = KwoDevice::kMaxIdentifiers + 1;
@@ -759,6 +776,13 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);
     const uintptr_t hresultArgs[2] = {0, 0};
     EXPECT_EQ(top.MultimediaInterface(133, hresultArgs), kNoInterface);
+    // The calls that give no result answer nothing, whatever their arguments are.
+    uint32_t out[3] = {1, 2, 3};
+    const uintptr_t quietArgs[8] = {0, 0, reinterpret_cast<uintptr_t>(out)};
+    for (uint32_t slot : {131u, 167u, 168u, 183u, 184u}) {
+        EXPECT_EQ(top.MultimediaInterface(slot, quietArgs), kOk) << slot;
+    }
+    EXPECT_EQ(out[0], 1u);
 }
 
 }  // namespace

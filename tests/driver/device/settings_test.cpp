@@ -26,6 +26,8 @@ TEST_F(AdapterSettings, FitTheChip) {
     // Off-chip buffers and their size, compact descriptors, readable compression, metadata references.
     const std::array<uint32_t, 5> expected[] = {{508, 8192, 0, 7, 2}, {64, 8192, 0, 7, 2}, {256, 8192, 1, 0, 2},
                                                 {508, 4096, 1, 0, 2}, {64, 8192, 1, 0, 2}, {126, 8192, 0, 0, 1}};
+    // Only family 125 writes the high bits of program and palette addresses.
+    constexpr bool kHighAddresses[] = {false, false, false, false, true, false};
     for (size_t i = 0; i < std::size(expected); ++i) {
         const sim::AdapterModel& model = kAdapterModels[i];
         SCOPED_TRACE(model.name);
@@ -37,11 +39,16 @@ TEST_F(AdapterSettings, FitTheChip) {
         EXPECT_EQ(s.unitsPerArray, model.unitsPerArray);
         EXPECT_EQ(s.pipeCount, model.memoryPipes);
         EXPECT_EQ(s.backendCount, model.backends);
+        EXPECT_EQ(s.highAddressRegisters, kHighAddresses[i]);
     }
     EXPECT_EQ(FindChip({120, 20})->DefaultOffchipBuffers(), 56u);
     EXPECT_EQ(FindChip({110, 69})->maxUnitsPerArray, 6u);
     EXPECT_EQ(FindChip({125, 255})->maxUnitsPerArray, 8u);
     EXPECT_FALSE(FindChip({120, 60}));
+    // Family 130's first revisions keep the default of the word that the others set.
+    HwlSettingsBlock first;
+    ConfigureForChip(*FindChip({130, 19}), first);
+    EXPECT_EQ((std::array{first.reserved465, first.reserved466, first.maxUnitsPerArray}), (std::array{6u, 2u, 6u}));
 }
 
 TEST_F(AdapterSettings, FollowTheAdapterInformation) {

@@ -408,6 +408,14 @@ TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
     EXPECT_EQ(Bodies(trace, Opcode::DispatchIndirect), (std::vector<std::vector<uint32_t>>{{52, 1}}));
 }
 
+// The samplers of the latest generation run in the compatibility mode unless a creation flag of the device says no.
+TEST_F(DrawStateTest, ACreationFlagTurnsTheSamplersCompatibilityModeOff) {
+    Start();
+    EXPECT_TRUE(MakeSampler({}).Words().Get(sc::sampler_field::kCompatibilityMode));
+    device_ = &HardwareOf(CreateDevice(kOk, ddi::kInterfaceVersion12, 1u << 20));
+    EXPECT_FALSE(MakeSampler({}).Words().Get(sc::sampler_field::kCompatibilityMode));
+}
+
 TEST_F(DrawStateTest, SamplerWordsFollowTheDescription) {
     Start();
     using namespace sc::sampler_field;
@@ -618,6 +626,16 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     ASSERT_FALSE(loads.empty());
     EXPECT_EQ(uint64_t{loads.front()[0]} | uint64_t{loads.front()[1]} << 32, backup);
     EXPECT_EQ(loads.front()[2], tables.RamSize() / 4);
+
+    // Ten views go to the RAM in one write.
+    std::array<uint32_t, 80> views{};
+    views[79] = 0x79;
+    tables.Write(HwlDescriptorTables::KindCode(3, 1), 0, 10, std::as_bytes(std::span(views)));
+    trace = Run();
+    const auto writes = Bodies(trace, Opcode::WriteConstRam);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes.front().size(), 81u);
+    EXPECT_EQ(writes.front().back(), 0x79u);
 }
 
 // Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.

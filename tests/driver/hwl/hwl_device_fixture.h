@@ -128,9 +128,10 @@ protected:
         return adapter;
     }
 
-    sim::RuntimeDevice& CreateDevice(HResult expected, uint32_t version = ddi::kInterfaceVersion12) {
+    sim::RuntimeDevice& CreateDevice(HResult expected, uint32_t version = ddi::kInterfaceVersion12,
+                                     uint32_t flags = 0) {
         sim::RuntimeDevice& device = *devices_.emplace_back(std::make_unique<sim::RuntimeDevice>(*runtimeAdapter));
-        EXPECT_EQ(device.Create(version), expected);
+        EXPECT_EQ(device.Create(version, flags), expected);
         return device;
     }
 

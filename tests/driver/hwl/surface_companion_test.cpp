@@ -330,6 +330,17 @@ TEST_F(SurfaceCompanionTest, SurfacesTakeSwizzlesOfTheirKindAndSlicesTurnThem) {
     ASSERT_EQ(layout.ComputeTileWord(device, colour, 1, tileWord), 0u);
     EXPECT_EQ(layout.ComputeSliceTileWord(tileWord, 4, second, 1), turned.swizzle);
     EXPECT_EQ(layout.ComputeSliceTileWord(tileWord, 1, second, 1), 0u) << "linear surfaces are not swizzled";
+
+    // A creation flag of the device leaves surfaces of several samples unswizzled.
+    HwlSwizzleRequest multisample = target;
+    multisample.surface.samples = 4;
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(layout.ComputeSurfaceSwizzle(multisample), second);
+    HwlDevice& flagged = HardwareOf(CreateDevice(kOk, ddi::kInterfaceVersion12, 1u << 5));
+    auto& flaggedLayout = dynamic_cast<HwlSurfaceLayout&>(*flagged.AddressClient());
+    EXPECT_EQ(flaggedLayout.ComputeSurfaceSwizzle(target), first);
+    EXPECT_EQ(flaggedLayout.ComputeSurfaceSwizzle(multisample), 0u);
+    EXPECT_EQ(flaggedLayout.ComputeSurfaceSwizzle(target), second);
 }
 
 }  // namespace
