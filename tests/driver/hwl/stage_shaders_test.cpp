@@ -283,8 +283,26 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
     ExpectCodeInMemory(*object);
     ASSERT_NE(object->CopyCode(), nullptr);
 
+    runtimeAdapter->Kernel().KeepTrace(true);
     object->Emit(device_->Primary());
     Run();
+    // The address words: both stages' low words, then (where the chip has them) both high words.
+    std::vector<uint32_t> addressRegs;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        const uint32_t reg = packet.body.empty() ? 0 : packets::kShaderRegBase + packet.body[0];
+        for (uint32_t low : {packets::kGeometryStage.programAddress, packets::kVertexStage.programAddress}) {
+            if (packet.opcode == packets::Opcode::SetShaderReg && (reg == low || reg == low + 1)) {
+                addressRegs.push_back(reg);
+            }
+        }
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
+    std::vector<uint32_t> expected = {packets::kGeometryStage.programAddress, packets::kVertexStage.programAddress};
+    if (device_->ChipSettings().highAddressRegisters) {
+        expected.push_back(packets::kGeometryStage.programAddress + 1);
+        expected.push_back(packets::kVertexStage.programAddress + 1);
+    }
+    EXPECT_EQ(addressRegs, expected);
     EXPECT_EQ(Reg(packets::kGeometryMaxVertices), 3u);
     // Three vertices at most: the smallest cut mode, beside the base mode.
     EXPECT_EQ(Reg(packets::kGeometryMode), HwlGeometryShader::kModePlain | 3u << 4);
@@ -650,6 +668,7 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     ASSERT_EQ(stage.CreateHardwareObjects(), 1);
     HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
     ASSERT_NE(object, nullptr);
+    object->FinishJob();
     ExpectCodeInMemory(*object);
     HwlDomainShader::PipelineRecord record;
     object->FillPipelineRecord(record);
@@ -659,6 +678,23 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     Run();
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->Code()));
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
+}
+
+// A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that
+// finds one waits for its compile.
+TEST_P(StageShaderTest, ADomainStageCompilesOnTheWorkersOfAnAsynchronousDevice) {
+    StageCode code(kDomainShader);
+    HwlDomainStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
+    ASSERT_TRUE(static_cast<HwlShaderCompileContext&>(*device_->CompileContext()).IsAsynchronous());
+    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->HasQueuedCompile());
+    EXPECT_EQ(CurrentShaderObject(device_->ShaderState()->Cache(), object->Key()), object);
+    EXPECT_FALSE(object->HasQueuedCompile());
+    EXPECT_TRUE(object->IsCompiled());
+    ExpectCodeInMemory(*object);
 }
 
 }  // namespace
