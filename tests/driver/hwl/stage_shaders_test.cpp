@@ -18,6 +18,7 @@
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_rings.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/device/program_record.h"
@@ -474,6 +475,12 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     const uint32_t dwords = state.TessellationLocalBytes() / 4;
     EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
     EXPECT_EQ(Reg(packets::kLocalStage.programWords + 1), state.HookWord());
+    // Where the local stage's wave mask is written at all (by the start sequence, or between the two writes of the
+    // local-stage word on the chips that write it twice), it is the start sequence's.
+    if (const std::optional<uint32_t> mask = Reg(packets::kLocalStage.limitWord)) {
+        EXPECT_NE(*mask, 0u);
+        EXPECT_EQ(*mask, device_->InitialState()->LocalStageMask());
+    }
 
     // The hull and domain stages find their patches' layout in the driver's constant buffer.
     const std::array<uint32_t, 9>& constants = state.GeometryConstants();
