@@ -7,8 +7,8 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
-#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_state.h"
 #include "support/align.h"
 

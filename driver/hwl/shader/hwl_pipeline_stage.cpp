@@ -228,9 +228,9 @@ int32_t HwlDomainStage::CreateHardwareObjects() {
     // waits for its compile.
     const bool async = Context().IsAsynchronous();
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
-    int32_t result = Create(
-        objects_[0], {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()},
-        async);
+    int32_t result =
+        Create(objects_[0],
+               {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()}, async);
     if (result <= 0) {
         return result;
     }

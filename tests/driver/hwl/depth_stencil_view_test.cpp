@@ -143,9 +143,9 @@ TEST(DepthChipWordsTest, SettingsReachTheInfoAndControlImages) {
     EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).depthTargetOption, 0u);
     EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).sampleControlOption, 0u);
     // Only family 110 names the tiling by the tile index alone; the later chips take the tile descriptor's fields.
-    for (const auto& [generation, byIndex] : {std::pair{ChipGeneration::Gen110, true},
-                                              std::pair{ChipGeneration::Gen120, false},
-                                              std::pair{ChipGeneration::Gen130, false}}) {
+    for (const auto& [generation, byIndex] :
+         {std::pair{ChipGeneration::Gen110, true}, std::pair{ChipGeneration::Gen120, false},
+          std::pair{ChipGeneration::Gen130, false}}) {
         settings.generation = generation;
         EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).tilingByIndex, byIndex) << ToUnderlying(generation);
     }
