@@ -471,7 +471,7 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     EXPECT_EQ(param & 0xFF, 1u | patch.partitioning << 2 | patch.outputTopology << 5);
     EXPECT_EQ(Reg(packets::kTessellationParameters), param);
     // The export stage asks for the group's local memory.
-    const uint32_t granule = s.IsGen130() ? 64 : 128;
+    const uint32_t granule = s.IsGen110() ? 64 : 128;
     const uint32_t dwords = state.TessellationLocalBytes() / 4;
     EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
     EXPECT_EQ(Reg(packets::kLocalStage.programWords + 1), state.HookWord());
