@@ -131,11 +131,14 @@ void HwlDevice::EstimateGraphicsState(ChunkEstimate& estimate) const {
     estimate.allocations += 2;
 }
 
+// Two references for each compute view and unordered-access view that a fresh chunk lists again.
 void HwlDevice::EstimateComputeState(ChunkEstimate& estimate) const {
     const uint32_t constantRefs = chip_.registerShadowMode == 0   ? HwlConstantBuffers::kSlots * 2 + 10
                                   : chip_.registerShadowMode == 1 ? 40
                                                                   : 0;
-    estimate.allocations += 2 + 21 + constantRefs + CountExtraAllocations();
+    const BindingState& bindings = Bindings();
+    const uint32_t views = bindings.computeUavCount + bindings.Stage(BindStage::Compute).viewCount;
+    estimate.allocations += views * 2 + 21 + constantRefs + CountExtraAllocations();
     estimate.dwords += 3;
     if (chip_.registerShadowMode == 0) {
         estimate.dwords += 13;

@@ -36,7 +36,7 @@ int32_t TruncateCoordinate(float value) {
     return static_cast<int32_t>(std::trunc(std::clamp(value, -1.0e9f, 1.0e9f)));
 }
 
-bool WritesViewportIndex(const HwlShaderObject* object, bool geometry) {
+bool ObjectWritesViewportIndex(const HwlShaderObject* object, bool geometry) {
     if (!object || !object->IsCompiled()) {
         return false;
     }
@@ -94,10 +94,20 @@ void HwlDevice::FullValidate() {
         DecideExportFlag();
     }
     CommitOutputControl();
-    if (d & dirty::kViewports) {
+    // A vertex or geometry stage that starts or stops writing the viewport index changes which viewports are in use,
+    // also when the viewports stay as they were.
+    const bool stagesChanged = (d & (dirty::kVertexShader | dirty::kGeometryShader)) != 0;
+    if ((d & dirty::kViewports) ||
+        (stagesChanged && ChipSettings().guardBandAdjust && WritesViewportIndex() != viewportImage_->useAllViewports)) {
         CommitViewportRects();
     }
     CommitRasterizerBits();
+}
+
+bool HwlDevice::WritesViewportIndex() const {
+    const HwlShaderState& state = *shaderState_;
+    return state.GeometryObject() ? ObjectWritesViewportIndex(state.GeometryObject(), true)
+                                  : ObjectWritesViewportIndex(state.VertexObject(), false);
 }
 
 // Without depth bounds, the reference that the device layer bound with the state.
@@ -206,10 +216,8 @@ void HwlDevice::CommitDepthCompareState() {
 }
 
 void HwlDevice::CommitViewportRects() {
-    const HwlShaderState& state = *shaderState_;
     // Only a shader that writes the viewport index reaches the other viewports.
-    const bool writesIndex = state.GeometryObject() ? WritesViewportIndex(state.GeometryObject(), true)
-                                                    : WritesViewportIndex(state.VertexObject(), false);
+    const bool writesIndex = WritesViewportIndex();
     const uint32_t count =
         std::min(writesIndex ? std::max(bound_.viewportCount, bound_.scissorCount) : 1, HwlScissorImage::kRectangles);
     viewportImage_->Update(0, std::max(count, 1u), bound_.viewports);

@@ -434,6 +434,8 @@ private:
     HResult CreateSubObjects();
     void FullValidate();
     void CommitViewportRects();
+    // The bound geometry object, or without one the vertex object, writes the viewport index.
+    bool WritesViewportIndex() const;
     void CommitOutputControl();
     void EmitOutputControl();
     void DecideExportFlag();

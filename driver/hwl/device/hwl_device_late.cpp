@@ -8,6 +8,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_state.h"
 #include "support/align.h"
 
@@ -175,11 +176,12 @@ uint32_t HwlDeviceLateB::MinSizeWhenFlagged(uint32_t size) {
     return workaround_.Has(workaround::kMultiWaveMinimum) ? std::max(size, kMultiWaveMinimum) : size;
 }
 
+// The repeated write goes around a write of the local stage's wave mask, with the value the start sequence gave it.
 uint32_t HwlDeviceLateB::EmitLocalProgramWord(uint32_t value) {
     HwlCmdBuf& buffer = Primary();
     buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
-    if (workaround_.Has(workaround::kRepeatReg14B)) {
-        buffer.WriteShaderReg(packets::kLocalStage.limitWord, localLimitWord_);
+    if (workaround_.Has(workaround::kRepeatReg14B) && InitialState()) {
+        buffer.WriteShaderReg(packets::kLocalStage.limitWord, InitialState()->LocalStageMask());
         buffer.WriteShaderReg(packets::kLocalStage.programWords + 1, value);
     }
     return value;

@@ -61,13 +61,8 @@ public:
     bool CheckAgainstLimit(uint32_t value, uint32_t mode) const override;
     bool HasWorkaround3Bit6() const override { return workaround_.Has(3, 6); }
 
-    // Kept for the second register write of EmitLocalProgramWord.
-    void SetLocalLimitWord(uint32_t value) { localLimitWord_ = value; }
-
 private:
     HResult InitHardware() override;
-
-    uint32_t localLimitWord_ = 0;
 };
 
 // The device of family 110.

@@ -44,6 +44,8 @@ public:
     bool Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async);
     // Waits for a queued compile.
     void FinishJob();
+    // A compile was queued on the workers and nobody has waited for it yet.
+    bool HasQueuedCompile() const { return job_ != nullptr; }
     // Runs a queued compile; false when it failed.
     bool RunJob(HwlShaderCompileJob& job);
 
@@ -80,6 +82,10 @@ protected:
     // The code's address in units of 256 bytes, and, on chips with the register of the high word, that word with the
     // address's bits 40 to 47 in its low byte.
     void WriteCodeAddress(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const;
+    // The two halves alone: the low word into `lowRegister`, and the high bits into the register after it on the chips
+    // that have it.
+    void WriteCodeAddressLow(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const;
+    void WriteCodeAddressHigh(HwlCmdBuf& buffer, uint32_t lowRegister, GpuMemoryObject* code) const;
 
     sc::ScCompileOutput& MutableOutput() { return *output_; }
     sc::ScBufferDescriptor& CopyShaderBlock() { return copyCodeBlock_; }

@@ -320,8 +320,11 @@ void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kStreamOutConfig, copy.vertex.streamOutConfigWord);
     AddCodeRef(buffer, Code(), kGeometryCodeKind);
     AddCodeRef(buffer, copyCode_.get(), kVertexCodeKind);
-    WriteCodeAddress(buffer, packets::kGeometryStage.programAddress, Code());
-    WriteCodeAddress(buffer, packets::kVertexStage.programAddress, copyCode_.get());
+    // Both low words first, then both high words.
+    WriteCodeAddressLow(buffer, packets::kGeometryStage.programAddress, Code());
+    WriteCodeAddressLow(buffer, packets::kVertexStage.programAddress, copyCode_.get());
+    WriteCodeAddressHigh(buffer, packets::kGeometryStage.programAddress, Code());
+    WriteCodeAddressHigh(buffer, packets::kVertexStage.programAddress, copyCode_.get());
 }
 
 void HwlGeometryShader::EmitDisable(HwlCmdBuf& buffer) {

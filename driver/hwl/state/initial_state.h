@@ -51,6 +51,8 @@ public:
         uint32_t value = 0;
     };
     const ArrayConfig& ArrayAt(uint32_t engine, uint32_t array) const { return arrays_[engine][array]; }
+    // The local stage's wave mask that the start sequence writes.
+    uint32_t LocalStageMask() const { return stageMasks_[kLocalStageMask]; }
 
 private:
     void WriteContext(uint32_t reg, uint32_t value);
@@ -84,6 +86,8 @@ private:
     uint32_t r2AE_ = 0;
     std::array<std::array<ArrayConfig, kMaxArrays>, kMaxEngines> arrays_{};
     std::array<uint32_t, 7> computeMasks_{};
+    // In the order of the export, geometry, hull, local, pixel and vertex stages.
+    static constexpr uint32_t kLocalStageMask = 3;
     std::array<uint32_t, 6> stageMasks_{};
     uint32_t r22FC_ = 0;
     uint32_t r109_ = 0;

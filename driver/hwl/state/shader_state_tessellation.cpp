@@ -130,7 +130,8 @@ void HwlShaderState::UpdateTessellationSetup(const HwlHullShader& hull) {
         packets::kTessDomainWaves.Set(tessParam_, 0);
     }
     const uint32_t dwords = device_.MinSizeForMultiWaveGroup(tessConfig_, tessLocalBytes_ / 4);
-    const uint32_t granule = UsesUserConfigPrimitiveType(s) ? 64 : 128;
+    // Family 110 counts the local memory in 64-dword units, the later chips in 128-dword units.
+    const uint32_t granule = s.IsGen110() ? 64 : 128;
     kHookLocalMemory.Set(hookWord_, (dwords + granule - 1) / granule);
 }
 

@@ -39,7 +39,7 @@ void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t kind) {
 }  // namespace
 
 HwlDepthChipWords HwlDepthChipWords::FromSettings(const HwlSettingsBlock& settings) {
-    return {.laterChip = settings.IsGen120OrLater(),
+    return {.tilingByIndex = settings.IsGen110(),
             .depthTargetOption = settings.depthInfoOption,
             .metadataInfoField = settings.depthInfoField,
             .sampleControlOption = settings.depthControlOption ? 1u : 0u};
@@ -75,7 +75,7 @@ HResult HwlDepthStencilView::Build() {
     zInfo = Place(resource_.depthFormatCode, 0, 2) | Place(chip_.depthTargetOption, 28, 1);
     stencilInfo = Place(resource_.stencilFormatCode, 0, 1);
     depthInfo = 0;
-    if (chip_.laterChip) {
+    if (chip_.tilingByIndex) {
         zInfo |= Place(resource_.tileSplit, 20, 3);
         stencilInfo |= Place(resource_.stencilTileSplit, 20, 3);
     } else {

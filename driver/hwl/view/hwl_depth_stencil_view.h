@@ -41,7 +41,7 @@ struct HwlDepthViewResource {
     // The tile descriptor, packed: bits 0-16 the six depth-info fields in their order, bits 17-19 and 20-22 the two
     // fields of the depth and stencil info words.
     uint32_t tileModeWord = 0;
-    // On the later chips, which take only the tile split.
+    // On family 110, which takes the tile index alone.
     uint32_t tileSplit = 0;
     uint32_t stencilTileSplit = 0;
     GpuMemoryObject* metadata = nullptr;
@@ -53,7 +53,9 @@ struct HwlDepthViewResource {
 
 // The words of the chip that a depth-stencil view reads.
 struct HwlDepthChipWords {
-    bool laterChip = false;            // The tile split alone describes the tiling.
+    // Family 110 names the tiling by its tile index alone, in bits 20-22 of the depth and stencil info words; the
+    // later chips spell it out field by field.
+    bool tilingByIndex = false;
     uint32_t depthTargetOption = 0;    // Bit 0 goes to bit 28 of the depth info.
     uint32_t metadataInfoField = 0;    // Bits 0-3 of the depth info with metadata.
     uint32_t sampleControlOption = 0;  // 1 sets bit 7 of the first control image.

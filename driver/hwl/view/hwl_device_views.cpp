@@ -169,7 +169,7 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     out.sampleFormatBits = kDepthBitsOfCode[depthCode & 3];
     out.pixelFormatWord = formats[format].flags.Bits();
     out.tileModeWord = tileWord;
-    // The later chips read the tiling from the tile index alone.
+    // Family 110 reads the tiling from the tile index alone.
     out.tileSplit = tileWord >> 20 & 7;
     out.stencilTileSplit = out.tileSplit;
     out.extentLow = static_cast<uint16_t>(std::min(top.width, 0xFFFFu));

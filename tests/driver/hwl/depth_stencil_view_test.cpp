@@ -102,13 +102,13 @@ TEST_F(DepthStencilViewTest, ImagesDecodeToTheViewThatWasAsked) {
     EXPECT_EQ(beyond.Build(), kInvalidArg);
 }
 
-TEST_F(DepthStencilViewTest, MetadataAndTheLaterChipsChangeTheInfoWords) {
+TEST_F(DepthStencilViewTest, MetadataAndTilingByIndexChangeTheInfoWords) {
     HwlDepthViewResource resource = Depth();
     resource.metadata = metadata_.get();
     resource.metadataFlags = HwlDepthViewResource::kDepthCompressed | 5u << 9;
     resource.tileSplit = 2;
     resource.stencilTileSplit = 3;
-    const HwlDepthChipWords later{.laterChip = true, .metadataInfoField = 9};
+    const HwlDepthChipWords later{.tilingByIndex = true, .metadataInfoField = 9};
     View view(*device_, resource, {.format = DxgiFormat::D32Float}, later);
     ASSERT_EQ(view.Build(), kOk);
     EXPECT_EQ(view.zInfo, 3u | 2u << 2 | 2u << 20 | 1u << 29);
@@ -142,6 +142,13 @@ TEST(DepthChipWordsTest, SettingsReachTheInfoAndControlImages) {
     settings.depthControlOption = false;
     EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).depthTargetOption, 0u);
     EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).sampleControlOption, 0u);
+    // Only family 110 names the tiling by the tile index alone; the later chips take the tile descriptor's fields.
+    for (const auto& [generation, byIndex] :
+         {std::pair{ChipGeneration::Gen110, true}, std::pair{ChipGeneration::Gen120, false},
+          std::pair{ChipGeneration::Gen130, false}}) {
+        settings.generation = generation;
+        EXPECT_EQ(HwlDepthChipWords::FromSettings(settings).tilingByIndex, byIndex) << ToUnderlying(generation);
+    }
 }
 
 TEST_F(DepthStencilViewTest, BindWritesTheImagesAndUnbindClearsTheTarget) {

@@ -554,6 +554,32 @@ TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheMemoryOfTheBoundViews) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
 }
 
+// The space a fresh chunk keeps for the compute state grows by two references for each bound compute view.
+TEST_F(HwlDeviceResourceTest, TheComputeEstimateCountsTheBoundComputeViews) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    constexpr uint32_t kComputeGroup = 0x10;
+    ChunkEstimate before;
+    device.EstimateChunkSpace(kComputeGroup, before);
+    View* const views[] = {view, view, view};
+    device.SetShaderResources(BindStage::Compute, 0, 3, views);
+    ChunkEstimate bound;
+    device.EstimateChunkSpace(kComputeGroup, bound);
+    EXPECT_EQ(bound.allocations, before.allocations + 3 * 2);
+    EXPECT_EQ(bound.dwords, before.dwords);
+    View* const none[] = {nullptr, nullptr, nullptr};
+    device.SetShaderResources(BindStage::Compute, 0, 3, none);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+}
+
 // The extra allocations of a command mode are listed in every fresh chunk while the mode lasts, and no longer after.
 TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheExtraAllocationsOfACommandMode) {
     auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());

@@ -44,6 +44,9 @@ TEST_P(EachAdapter, MakesTwoDevicesOfTheChipsClassWithAHardwareDeviceForEachGpu)
         const bool gen110 = GetParam().family == 110;
         EXPECT_EQ(device.Registers().streamOutFlush, gen110 ? 0x213Fu : 0xC03Fu);
         EXPECT_EQ(device.MaskWord(), GetParam().family >= 130 ? 0x7C00u : 0x700u);
+        // The registers of the addresses' high bits are written on the chips of both device-class words 487 and 490:
+        // those of family 125.
+        EXPECT_EQ(device.ChipSettings().highAddressRegisters, GetParam().family == 125);
         EXPECT_EQ(device.QueryWords()[1], gen110 ? runtimeAdapter->Kernel().Gpus()[0].caps.counterRangeBytes : 0x1000u);
 
         HwlDeviceContext* context = device.Context();

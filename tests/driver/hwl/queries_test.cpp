@@ -259,6 +259,14 @@ TEST_P(QueryTest, TimestampsClocksAndEventsCompleteOnceTheProcessorRanThem) {
     EXPECT_EQ(done, 0u);
     ASSERT_EQ(Read(event, done), kOk);
     EXPECT_EQ(done, 1u);
+    // A begun event takes no slot at its begin, which no end would write: its end alone decides when it is done.
+    Query* begun = Make(DeviceQueryType::Event);
+    ASSERT_TRUE(begun);
+    Begin(begun);
+    End(begun);
+    done = 0;
+    ASSERT_EQ(Read(begun, done), kOk);
+    EXPECT_EQ(done, 1u);
     uint64_t t0 = 0, t1 = 0, ticks = 0;
     ASSERT_EQ(Read(early, t0), kOk);
     ASSERT_EQ(Read(clock, ticks), kOk);

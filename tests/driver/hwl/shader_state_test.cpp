@@ -594,6 +594,40 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
     }
 }
 
+// A vertex stage that writes the viewport index, bound after the viewports were, reaches all of them: their
+// rectangles are written without the viewports being set again.
+TEST_P(ShaderStateTest, AStageThatWritesTheViewportIndexTakesTheBoundViewportsInUse) {
+    const HwlViewport viewports[] = {{.x = 0, .y = 0, .width = 64, .height = 32, .minDepth = 0, .maxDepth = 1},
+                                     {.x = 16, .y = 8, .width = 32, .height = 16, .minDepth = 0, .maxDepth = 1}};
+    const HwlRect scissors[] = {{.left = 0, .top = 0, .right = 1000, .bottom = 1000},
+                                {.left = 0, .top = 0, .right = 1000, .bottom = 1000}};
+    device_->SetViewports(0, viewports);
+    device_->SetScissorRects(0, scissors);
+    device_->SetPrimitiveTopology(4);
+    StageCode plainCode(kVertexShader);
+    StageCode indexCode(R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;
+        dcl_output_siv o1.x, viewport_array_index; mov o0.xyzw, v0.xyzw; mov o1.x, l(1))");
+    StageCode psCode(kPixelShader);
+    HwlVertexStage plain(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(plain, DdiStage::Vertex, plainCode));
+    ASSERT_TRUE(Bind(ps, DdiStage::Pixel, psCode));
+    Draw();
+    // Only the first viewport is in use: the second one's rectangle is not written.
+    const uint32_t secondRect = packets::kViewportScissors + 2;
+    const uint32_t secondTopLeft = 16u | 8u << 16 | 1u << 31;
+    EXPECT_NE(Reg(secondRect), secondTopLeft);
+
+    HwlVertexStage writing(*device_);
+    ASSERT_TRUE(Bind(writing, DdiStage::Vertex, indexCode));
+    Draw();
+    // The second viewport's rectangle: from 16, 8 to 48, 24, with the top-left flag.
+    EXPECT_EQ(Reg(secondRect), secondTopLeft);
+    EXPECT_EQ(Reg(secondRect + 1), 48u | 24u << 16);
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+}
+
 // With the rings between the geometry stages on the chip, the export stage's local memory holds both parts and the
 // geometry stage finds its part after the export stage's.
 using OnChipGeometryTest = test::HwlDeviceTest;

@@ -17,6 +17,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/blend_state.h"
 #include "driver/hwl/state/buffer_bindings.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/shaderxlate/device/device_translator.h"
@@ -283,8 +284,26 @@ TEST_P(StageShaderTest, AGeometryStageCompilesWithItsCopyShaderAndProgramsBothSt
     ExpectCodeInMemory(*object);
     ASSERT_NE(object->CopyCode(), nullptr);
 
+    runtimeAdapter->Kernel().KeepTrace(true);
     object->Emit(device_->Primary());
     Run();
+    // The address words: both stages' low words, then (where the chip has them) both high words.
+    std::vector<uint32_t> addressRegs;
+    for (const sim::DecodedPacket& packet : runtimeAdapter->Kernel().TakeTrace()) {
+        const uint32_t reg = packet.body.empty() ? 0 : packets::kShaderRegBase + packet.body[0];
+        for (uint32_t low : {packets::kGeometryStage.programAddress, packets::kVertexStage.programAddress}) {
+            if (packet.opcode == packets::Opcode::SetShaderReg && (reg == low || reg == low + 1)) {
+                addressRegs.push_back(reg);
+            }
+        }
+    }
+    runtimeAdapter->Kernel().KeepTrace(false);
+    std::vector<uint32_t> expected = {packets::kGeometryStage.programAddress, packets::kVertexStage.programAddress};
+    if (device_->ChipSettings().highAddressRegisters) {
+        expected.push_back(packets::kGeometryStage.programAddress + 1);
+        expected.push_back(packets::kVertexStage.programAddress + 1);
+    }
+    EXPECT_EQ(addressRegs, expected);
     EXPECT_EQ(Reg(packets::kGeometryMaxVertices), 3u);
     // Three vertices at most: the smallest cut mode, beside the base mode.
     EXPECT_EQ(Reg(packets::kGeometryMode), HwlGeometryShader::kModePlain | 3u << 4);
@@ -452,10 +471,16 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     EXPECT_EQ(param & 0xFF, 1u | patch.partitioning << 2 | patch.outputTopology << 5);
     EXPECT_EQ(Reg(packets::kTessellationParameters), param);
     // The export stage asks for the group's local memory.
-    const uint32_t granule = s.IsGen130() ? 64 : 128;
+    const uint32_t granule = s.IsGen110() ? 64 : 128;
     const uint32_t dwords = state.TessellationLocalBytes() / 4;
     EXPECT_EQ(state.HookWord() >> 7 & 0x1FF, (dwords + granule - 1) / granule);
     EXPECT_EQ(Reg(packets::kLocalStage.programWords + 1), state.HookWord());
+    // Where the local stage's wave mask is written at all (by the start sequence, or between the two writes of the
+    // local-stage word on the chips that write it twice), it is the start sequence's.
+    if (const std::optional<uint32_t> mask = Reg(packets::kLocalStage.limitWord)) {
+        EXPECT_NE(*mask, 0u);
+        EXPECT_EQ(*mask, device_->InitialState()->LocalStageMask());
+    }
 
     // The hull and domain stages find their patches' layout in the driver's constant buffer.
     const std::array<uint32_t, 9>& constants = state.GeometryConstants();
@@ -650,6 +675,7 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     ASSERT_EQ(stage.CreateHardwareObjects(), 1);
     HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
     ASSERT_NE(object, nullptr);
+    object->FinishJob();
     ExpectCodeInMemory(*object);
     HwlDomainShader::PipelineRecord record;
     object->FillPipelineRecord(record);
@@ -659,6 +685,23 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     Run();
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*object->Code()));
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
+}
+
+// A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that
+// finds one waits for its compile.
+TEST_P(StageShaderTest, ADomainStageCompilesOnTheWorkersOfAnAsynchronousDevice) {
+    StageCode code(kDomainShader);
+    HwlDomainStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
+    ASSERT_TRUE(static_cast<HwlShaderCompileContext&>(*device_->CompileContext()).IsAsynchronous());
+    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->HasQueuedCompile());
+    EXPECT_EQ(CurrentShaderObject(device_->ShaderState()->Cache(), object->Key()), object);
+    EXPECT_FALSE(object->HasQueuedCompile());
+    EXPECT_TRUE(object->IsCompiled());
+    ExpectCodeInMemory(*object);
 }
 
 }  // namespace
