@@ -41,9 +41,13 @@ bool IsUnmodifiedMove(const ScInst& move) {
 
 // An operation that computes each channel from the same channel of its sources' swizzles, and nothing else: its
 // computation can be done again with other channels. A tied source only supplies channels that it does not compute.
+// The target table does not mark every operation that reads fixed channels: the two-channel dot product plus scalar
+// reads s1.xy, s2.xy and s3.z whatever it writes, so the opcode's own channel rule decides too.
 bool IsChannelWiseAlu(const ScInst& def) {
     const FlagSet<OpProperty> props = def.compiler->Target().GetOpcodeTable()[def.Opcode()].props;
+    const OpCategory category = def.opInfo->GetCategory();
     return def.HasOpFlag(OpFlag::Alu) && props.Has(OpProperty::VectorAlu) &&
+           (category == OpCategory::PerChannel || category == OpCategory::Float16) &&
            !props.HasAny({OpProperty::CrossChannel, OpProperty::ScalarResult, OpProperty::Float64}) &&
            def.opInfo->NumSrcs(def) != ScOpInfo::kStoredCount && !def.HasExtraSrcs() && !def.IsRoot() &&
            !def.HasFlag(InstFlag::CoalescerCopy) && !def.HasFlag(InstFlag::Immovable) &&

@@ -263,6 +263,12 @@ public:
         return p.Emit(End(), op, dst, mask, srcs);
     }
 
+    // A float input whose channels differ, so that a read of the wrong channel shows.
+    void ChannelInput(int reg) {
+        Input(reg, true);
+        Emit(IrOp::AddF32, reg, {{reg}, {0}})->SetSrcFloatLiteral(2, 0.5f, 1.25f, -2.0f, 4.75f);
+    }
+
     void Prepare(ScInst* shown) {
         p.Show(End(), shown->DstNumber() - 1000);
         p.Convert();
@@ -792,6 +798,34 @@ TEST(FoldMoveChain, AReplicatedReadComputesTheOneChannel) {
         // Every channel of the new add reads what channel y of the old one read.
         EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("z_zz")) << PrintIr(program.p.cfg);
         EXPECT_EQ(sum->IsLinked(), readTwice);
+    }
+}
+
+TEST(FoldMoveChain, ADotProductKeepsTheChannelsItReads) {
+    // s1.xy . s2.xy + s3.z, whatever channels it writes: a move of it cannot recompute it in its own channels.
+    struct Case {
+        const char* name;
+        WriteMask dotMask;
+        WriteMask moveMask;
+        Swizzle read;
+    };
+    const Case cases[] = {
+        {"a move of the result into a partly written register", "x", "x", "xxxx"},
+        {"a replicated read of one channel", "xy", "xzw", "yyyy"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* dot = program.Emit(IrOp::Dot2AddF32, 5, {{1, "wzyx"}, {2, "zwxy"}, {3, "yxwz"}}, test.dotMask);
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{5, test.read}}, test.moveMask);
+        program.Prepare(move);
+        ScExpand::FoldMoveChain(*move, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_TRUE(move->Is(IrOp::Mov)) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(dot->IsLinked());
     }
 }
 
