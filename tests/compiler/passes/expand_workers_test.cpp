@@ -557,6 +557,20 @@ TEST(MergeTiedPartialWrite, JoinsWritesOfOneOperationOnTheSameValues) {
     }
 }
 
+TEST(MergeTiedPartialWrite, LeavesDotProductsOfOtherChannelsApart) {
+    // r.x = a.xy . b.xy + c.z; r.y = a.zw . b.xy + c.z: the same values, but not one operation over two channels.
+    RewriteProgram program(false);
+    for (int reg = 1; reg <= 4; ++reg) {
+        program.ChannelInput(reg);
+    }
+    ScInst* earlier = program.Emit(IrOp::Dot2AddF32, 4, {{1, "xy__"}, {2, "xy__"}, {3, "__z_"}}, "x");
+    ScInst* later = program.Emit(IrOp::Dot2AddF32, 4, {{1, "zw__"}, {2, "xy__"}, {3, "__z_"}}, "y");
+    program.Prepare(later);
+    EXPECT_FALSE(ScExpand::MergeTiedPartialWrite(*later, program.p.cfg));
+    program.ExpectSameResults();
+    EXPECT_TRUE(earlier->IsLinked()) << PrintIr(program.p.cfg);
+}
+
 TEST(MadProductsMatch, PairsTheFactorsDirectlyOrCrossed) {
     struct Case {
         const char* name;
