@@ -122,6 +122,14 @@ bool NothingBetweenOrders(const ScInst& from, const ScInst& to) {
     return true;
 }
 
+// A tied source is the earlier write of the destination's own register: it supplies the channels that are not
+// written, in place and unmodified, and the chain of tied writes shares one register. So only a value of a register
+// that may be renamed can take the move's place there, and only where the move copies it as it is.
+bool CanBecomeTiedSource(const ScInst& value, Swizzle read, bool modified) {
+    return !modified && SwizzleIsXyz(read) && value.writeMask.Written().Contains(SwizzleChannelsRead(read)) &&
+           HasRenameableDst(value);
+}
+
 bool ForwardBudgetLeft(const ScCfg& cfg) {
     return cfg.expandStatistics.movesForwarded < cfg.compiler.Limits().moveForwards;
 }
@@ -288,7 +296,15 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     if (move.SrcHasModifier(1) && (user.IsPhi() || !user.HasOpFlag(OpFlag::FloatResult))) {
         return false;
     }
-    const Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    if (user.HasTiedSrc() && index == user.srcCount) {
+        // The user keeps, in place, the channels of the move that it does not write.
+        const ChannelFlags kept = move.writeMask.Written().Without(user.writeMask.Written());
+        swizzle = SwizzleApplyMask(move.GetSrcSwizzle(1), kept);
+        if (!CanBecomeTiedSource(*value, swizzle, abs || negate)) {
+            return false;
+        }
+    }
     const auto& target = cfg.Target();
     if (!target.IsLegalSrc(user, static_cast<uint32_t>(index), *value, abs, negate) ||
         (!user.IsPhi() && !target.IsLegalSrcSwizzle(user, static_cast<uint32_t>(index), swizzle))) {

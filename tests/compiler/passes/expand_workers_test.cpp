@@ -887,6 +887,48 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
     }
 }
 
+TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
+    // r.z = v.?; r.xyw = a + b: the add's tied source is r, whose register supplies z as it is.
+    struct Case {
+        const char* name;
+        Swizzle read;
+        bool negate;
+        bool literal;
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"a copy of z", "zzzz", false, false, true},
+        {"a copy of y into z", "yyyy", false, false, false},
+        {"a negated copy", "zzzz", true, false, false},
+        {"a literal", "zzzz", false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* value = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "wzyx"}});
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{5, test.read, test.negate}}, "z");
+        if (test.literal) {
+            move->SetSrcFloatLiteral(1, 0.5f, 1.5f, 2.5f, 3.5f);
+        }
+        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, "xyw");
+        program.Prepare(user);
+        ASSERT_EQ(user->GetTiedDef(), move) << PrintIr(program.p.cfg);
+        // As translation leaves them: the move writes a register of its own, and the add reads from its tied source
+        // the channel that it keeps.
+        ScInst* before = move->GetTiedDef();
+        move->RemoveTiedSrc();
+        before->RemoveIfUnused();
+        user->SetSrcSwizzle(user->srcCount, Swizzle("__z_"));
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, user->srcCount, *move, program.p.cfg), test.forwards);
+        program.ExpectSameResults();
+        EXPECT_EQ(user->GetTiedDef() == value, test.forwards) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(user->SrcSwizzleIsXyz(user->srcCount)) << PrintIr(program.p.cfg);
+    }
+}
+
 TEST(ForwardMoveIntoUse, ATiedCopyOfWhatItsTiedWriteLeavesIsThatWrite) {
     RewriteProgram program(false);
     for (int reg = 1; reg <= 2; ++reg) {
