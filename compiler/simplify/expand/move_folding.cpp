@@ -41,9 +41,13 @@ bool IsUnmodifiedMove(const ScInst& move) {
 
 // An operation that computes each channel from the same channel of its sources' swizzles, and nothing else: its
 // computation can be done again with other channels. A tied source only supplies channels that it does not compute.
+// The target table does not mark every operation that reads fixed channels: the two-channel dot product plus scalar
+// reads s1.xy, s2.xy and s3.z whatever it writes, so the opcode's own channel rule decides too.
 bool IsChannelWiseAlu(const ScInst& def) {
     const FlagSet<OpProperty> props = def.compiler->Target().GetOpcodeTable()[def.Opcode()].props;
+    const OpCategory category = def.opInfo->GetCategory();
     return def.HasOpFlag(OpFlag::Alu) && props.Has(OpProperty::VectorAlu) &&
+           (category == OpCategory::PerChannel || category == OpCategory::Float16) &&
            !props.HasAny({OpProperty::CrossChannel, OpProperty::ScalarResult, OpProperty::Float64}) &&
            def.opInfo->NumSrcs(def) != ScOpInfo::kStoredCount && !def.HasExtraSrcs() && !def.IsRoot() &&
            !def.HasFlag(InstFlag::CoalescerCopy) && !def.HasFlag(InstFlag::Immovable) &&
@@ -116,6 +120,14 @@ bool NothingBetweenOrders(const ScInst& from, const ScInst& to) {
         }
     }
     return true;
+}
+
+// A tied source is the earlier write of the destination's own register: it supplies the channels that are not
+// written, in place and unmodified, and the chain of tied writes shares one register. So only a value of a register
+// that may be renamed can take the move's place there, and only where the move copies it as it is.
+bool CanBecomeTiedSource(const ScInst& value, Swizzle read, bool modified) {
+    return !modified && SwizzleIsXyz(read) && value.writeMask.Written().Contains(SwizzleChannelsRead(read)) &&
+           HasRenameableDst(value);
 }
 
 bool ForwardBudgetLeft(const ScCfg& cfg) {
@@ -284,7 +296,15 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     if (move.SrcHasModifier(1) && (user.IsPhi() || !user.HasOpFlag(OpFlag::FloatResult))) {
         return false;
     }
-    const Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    if (user.HasTiedSrc() && index == user.srcCount) {
+        // The user keeps, in place, the channels of the move that it does not write.
+        const ChannelFlags kept = move.writeMask.Written().Without(user.writeMask.Written());
+        swizzle = SwizzleApplyMask(move.GetSrcSwizzle(1), kept);
+        if (!CanBecomeTiedSource(*value, swizzle, abs || negate)) {
+            return false;
+        }
+    }
     const auto& target = cfg.Target();
     if (!target.IsLegalSrc(user, static_cast<uint32_t>(index), *value, abs, negate) ||
         (!user.IsPhi() && !target.IsLegalSrcSwizzle(user, static_cast<uint32_t>(index), swizzle))) {

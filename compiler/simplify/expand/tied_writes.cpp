@@ -13,6 +13,14 @@
 namespace yub::sc {
 namespace {
 
+// Each channel is computed from the same channel of the sources' swizzles, so that the channels of two writes can
+// be joined. The target table leaves the two-channel dot product plus scalar unmarked, though it reads s1.xy, s2.xy
+// and s3.z whatever it writes.
+bool ReadsOwnChannels(const ScInst& inst) {
+    const OpCategory category = inst.opInfo->GetCategory();
+    return category == OpCategory::PerChannel || category == OpCategory::Float16;
+}
+
 bool WritesWAlone(const ScInst& inst) {
     return inst.writeMask.Written() == ChannelFlags::Only(kChannelW);
 }
@@ -54,8 +62,8 @@ bool ScExpand::TiedWriteCompatible(const ScInst& inst, const ScInst& earlier, Sc
     const TargetOpcodeTable& table = cfg.Target().GetOpcodeTable();
     const FlagSet<OpProperty> properties = table[inst.Opcode()].props;
     return properties.Has(OpProperty::VectorAlu) && !properties.Has(OpProperty::CrossChannel) &&
-           earlier.Opcode() == inst.Opcode() && !inst.HasExtraSrcs() && !earlier.HasExtraSrcs() &&
-           (inst.writeMask.Written() & earlier.writeMask.Written()).Empty() &&
+           ReadsOwnChannels(inst) && earlier.Opcode() == inst.Opcode() && !inst.HasExtraSrcs() &&
+           !earlier.HasExtraSrcs() && (inst.writeMask.Written() & earlier.writeMask.Written()).Empty() &&
            inst.Saturates() == earlier.Saturates() && inst.outShift == earlier.outShift &&
            WChannelPairingOk(inst, earlier, cfg) && Pairing(inst, earlier, table).has_value();
 }

@@ -263,6 +263,12 @@ public:
         return p.Emit(End(), op, dst, mask, srcs);
     }
 
+    // A float input whose channels differ, so that a read of the wrong channel shows.
+    void ChannelInput(int reg) {
+        Input(reg, true);
+        Emit(IrOp::AddF32, reg, {{reg}, {0}})->SetSrcFloatLiteral(2, 0.5f, 1.25f, -2.0f, 4.75f);
+    }
+
     void Prepare(ScInst* shown) {
         p.Show(End(), shown->DstNumber() - 1000);
         p.Convert();
@@ -551,6 +557,20 @@ TEST(MergeTiedPartialWrite, JoinsWritesOfOneOperationOnTheSameValues) {
     }
 }
 
+TEST(MergeTiedPartialWrite, LeavesDotProductsOfOtherChannelsApart) {
+    // r.x = a.xy . b.xy + c.z; r.y = a.zw . b.xy + c.z: the same values, but not one operation over two channels.
+    RewriteProgram program(false);
+    for (int reg = 1; reg <= 4; ++reg) {
+        program.ChannelInput(reg);
+    }
+    ScInst* earlier = program.Emit(IrOp::Dot2AddF32, 4, {{1, "xy__"}, {2, "xy__"}, {3, "__z_"}}, "x");
+    ScInst* later = program.Emit(IrOp::Dot2AddF32, 4, {{1, "zw__"}, {2, "xy__"}, {3, "__z_"}}, "y");
+    program.Prepare(later);
+    EXPECT_FALSE(ScExpand::MergeTiedPartialWrite(*later, program.p.cfg));
+    program.ExpectSameResults();
+    EXPECT_TRUE(earlier->IsLinked()) << PrintIr(program.p.cfg);
+}
+
 TEST(MadProductsMatch, PairsTheFactorsDirectlyOrCrossed) {
     struct Case {
         const char* name;
@@ -795,6 +815,34 @@ TEST(FoldMoveChain, AReplicatedReadComputesTheOneChannel) {
     }
 }
 
+TEST(FoldMoveChain, ADotProductKeepsTheChannelsItReads) {
+    // s1.xy . s2.xy + s3.z, whatever channels it writes: a move of it cannot recompute it in its own channels.
+    struct Case {
+        const char* name;
+        WriteMask dotMask;
+        WriteMask moveMask;
+        Swizzle read;
+    };
+    const Case cases[] = {
+        {"a move of the result into a partly written register", "x", "x", "xxxx"},
+        {"a replicated read of one channel", "xy", "xzw", "yyyy"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 4; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* dot = program.Emit(IrOp::Dot2AddF32, 5, {{1, "wzyx"}, {2, "zwxy"}, {3, "yxwz"}}, test.dotMask);
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{5, test.read}}, test.moveMask);
+        program.Prepare(move);
+        ScExpand::FoldMoveChain(*move, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_TRUE(move->Is(IrOp::Mov)) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(dot->IsLinked());
+    }
+}
+
 TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
     struct Case {
         const char* name;
@@ -836,6 +884,48 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         if (test.forwards) {
             EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wwyx"));
         }
+    }
+}
+
+TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
+    // r.z = v.?; r.xyw = a + b: the add's tied source is r, whose register supplies z as it is.
+    struct Case {
+        const char* name;
+        Swizzle read;
+        bool negate;
+        bool literal;
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"a copy of z", "zzzz", false, false, true},
+        {"a copy of y into z", "yyyy", false, false, false},
+        {"a negated copy", "zzzz", true, false, false},
+        {"a literal", "zzzz", false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 3; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* value = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "wzyx"}});
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{5, test.read, test.negate}}, "z");
+        if (test.literal) {
+            move->SetSrcFloatLiteral(1, 0.5f, 1.5f, 2.5f, 3.5f);
+        }
+        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, "xyw");
+        program.Prepare(user);
+        ASSERT_EQ(user->GetTiedDef(), move) << PrintIr(program.p.cfg);
+        // As translation leaves them: the move writes a register of its own, and the add reads from its tied source
+        // the channel that it keeps.
+        ScInst* before = move->GetTiedDef();
+        move->RemoveTiedSrc();
+        before->RemoveIfUnused();
+        user->SetSrcSwizzle(user->srcCount, Swizzle("__z_"));
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, user->srcCount, *move, program.p.cfg), test.forwards);
+        program.ExpectSameResults();
+        EXPECT_EQ(user->GetTiedDef() == value, test.forwards) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(user->SrcSwizzleIsXyz(user->srcCount)) << PrintIr(program.p.cfg);
     }
 }
 
