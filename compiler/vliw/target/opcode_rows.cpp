@@ -69,6 +69,8 @@ constexpr AluMapping kAluMappings[] = {
     {IrOp::VliwCmpNeF64, A::SetNe64}, {IrOp::CvtF32ToF64, A::Flt32ToFlt64}, {IrOp::CvtF64ToF32, A::Flt64ToFlt32},
     {IrOp::FractF64, A::Fract64}, {IrOp::FrexpF64, A::Frexp64}, {IrOp::LdexpF64, A::Ldexp64},
     {IrOp::SqrtF64, A::Sqrt64}, {IrOp::RcpF64, A::Recip64}, {IrOp::RsqF64, A::RecipSqrt64},
+    // No word moves a double: its move is a move of each word of the pair, the modifiers on the high word's.
+    {IrOp::MovF64, A::Mov},
     Three(IrOp::MadLegacyF32, A::MulAdd), Three(IrOp::MadF32, A::MulAddIeee), Three(IrOp::FmaF32, A::Fma),
     Three(IrOp::SelectEqF32, A::CndE), Three(IrOp::VliwSelectEq, A::CndE), Three(IrOp::SelectGtF32, A::CndGt),
     Three(IrOp::SelectGeF32, A::CndGe), Three(IrOp::SelectEqI32, A::CndEInt), Three(IrOp::SelectGtI32, A::CndGtInt),

@@ -134,8 +134,15 @@ TEST(VliwTargetTest, OpcodeRowsAgreeWithTheMicrocodeTable) {
                                    (row.lowerClass == LowerClass::Wide &&
                                     (op == IrOp::FrexpF64 || op == IrOp::MulF64 || op == IrOp::FmaF64));
             EXPECT_EQ(fourSlots, alu.slots == vliw::VliwSlots::FourSlots) << name;
-            EXPECT_EQ(row.lowerClass == LowerClass::Wide && !fourSlots, alu.slots == vliw::VliwSlots::ChannelPair)
+            // A double is moved by one move word in each slot of its pair.
+            const bool wordPerSlot = op == IrOp::MovF64;
+            EXPECT_EQ(row.lowerClass == LowerClass::Wide && !fourSlots && !wordPerSlot,
+                      alu.slots == vliw::VliwSlots::ChannelPair)
                 << name;
+            if (wordPerSlot) {
+                EXPECT_EQ(row.lowerClass, LowerClass::Wide) << name;
+                EXPECT_EQ(alu.slots, vliw::VliwSlots::Any) << name;
+            }
             if (row.props.Has(OpProperty::TwoSourceWord)) {
                 EXPECT_EQ(hw.form, vliw::VliwAluForm::TwoSource) << name;
             }
