@@ -187,6 +187,7 @@ private:
     uint32_t size_ = 0;
     uint32_t offset_ = 0;
     uint32_t lastBytes_ = 0;
+    uint32_t lastIndex_ = 0;
 };
 
 bool FetchCodeBuilder::InitMaps() {
@@ -434,13 +435,17 @@ bool FetchCodeBuilder::LoadElement(const FetchItem& item, std::optional<uint32_t
     }
     const uint32_t d = *descriptor;
     if (settings_.offsetAddressing) {
-        // The offset is worked out again for every element: two elements of one buffer may differ in their index.
+        // The offset is worked out again for each buffer, and for an element of the same buffer that reads by
+        // another index: the runtime keeps one step rate to a buffer, but nothing here relies on it.
         if (slotChanged) {
             w_.BitExtractLiteral(stride_, d + 1, kStrideField);
             w_.AndScalarLiteral(d + 1, d + 1, kWithoutStride);
+            w_.MultiplyLow(offset_, W::Vgpr(*index), W::Sgpr(stride_));
             w_.MoveScalar(size_, d + 2);
+        } else if (*index != lastIndex_) {
+            w_.MultiplyLow(offset_, W::Vgpr(*index), W::Sgpr(stride_));
         }
-        w_.MultiplyLow(offset_, W::Vgpr(*index), W::Sgpr(stride_));
+        lastIndex_ = *index;
         if (slotChanged || form->bytes != lastBytes_) {
             const uint32_t unit = std::min(form->bytes, 4u);
             w_.AndScalarLiteral(d + 2, size_, 0u - unit);

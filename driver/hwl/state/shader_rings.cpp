@@ -176,9 +176,12 @@ bool HwlShaderRing::Commit() {
     return rewrite;
 }
 
+// The sizes go with the memory, so that the next size the stages ask for takes memory again.
 void HwlShaderRing::ReleaseMemory() {
     memory_.reset();
     sizeDwords_ = 0;
+    itemSize_ = 0;
+    itemCount_ = 0;
 }
 
 HwlScratchRing::HwlScratchRing(HwlDevice& device, bool compute)

@@ -14,6 +14,7 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -32,6 +33,8 @@ constexpr uint32_t kBlockKind = 166;
 constexpr uint32_t kBlockSecondKind = 167;
 constexpr uint32_t kBlockDriverFlags = 1;
 constexpr uint32_t kAddressDwords = 2;
+// A SET_SH_REG of the one register of a stage's counter range.
+constexpr uint32_t kRangeDwords = 3;
 // The geometry copy stage runs as the vertex hardware stage.
 constexpr uint32_t kCopyStageUserDataBase = packets::kVertexStage.userData;
 
@@ -252,6 +255,15 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
         buffer.Reserve(kAddressDwords + 2, 0);
         buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, source->Address(),
                          StageFlags(graphics));
+    }
+    // A stage that counts through its unordered-access views is told where its counters lie in the global data store.
+    if (HwlAppendCounters* counters = device_.AppendCounters()) {
+        for (const sc::UserDataEntry& entry : use.userData) {
+            if (entry.kind == UserDataKind::CounterRange && entry.TakesRegisters()) {
+                buffer.Reserve(kRangeDwords, 0);
+                counters->WriteRangeRegister(!graphics, use.userDataBase + entry.offset);
+            }
+        }
     }
     return result;
 }

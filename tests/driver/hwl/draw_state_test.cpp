@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/base/device_child_creation.h"
@@ -601,6 +602,30 @@ TEST_F(DrawStateTest, AFullTableRingFlushesAndTakesABlockTheGpuHasFinishedWith) 
     Run();
     EXPECT_EQ(table(), second);
     EXPECT_EQ(device.RingMemory()->BlockCount(), 1u);
+}
+
+// A block holds the table up to its highest changed entry, where a bit of a resource mask stands for two entries, and
+// never fewer entries than the block before it.
+TEST_F(DrawStateTest, ATableRingSizesItsBlocksByTheHighestChangedEntry) {
+    HwlDevice& device = Start();
+    ASSERT_TRUE(device.ChipSettings().sizeTablesByChanges);
+    const HwlStageRings& rings = *device.ShaderState()->StageRings(DdiStage::Pixel);
+    HwlTableRing& resources = *rings.Ring(TableKind::Resources);
+    HwlTableRing& samplers = *rings.Ring(TableKind::Samplers);
+    const uint32_t resourceLimit = device.DescriptorTables()->EntryCount(resources.Index());
+    const uint32_t samplerLimit = device.DescriptorTables()->EntryCount(samplers.Index());
+    const std::tuple<HwlTableRing*, uint64_t, uint32_t> steps[] = {
+        {&resources, uint64_t{1} << 5, std::min(12u, resourceLimit)},
+        {&resources, 1, std::min(12u, resourceLimit)},
+        {&resources, uint64_t{1} << 63, resourceLimit},
+        {&samplers, uint64_t{1} << 5, std::min(6u, samplerLimit)},
+        {&samplers, 0, std::min(6u, samplerLimit)},
+    };
+    for (const auto& [ring, mask, entries] : steps) {
+        EXPECT_EQ(ring->Allocate(mask), kOk);
+        EXPECT_EQ(ring->EntryCount(), entries) << std::hex << mask;
+    }
+    Run();
 }
 
 // Each chunk leaves the constant RAM in the backup allocation and the next one loads it from there.

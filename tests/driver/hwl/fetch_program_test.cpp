@@ -86,6 +86,12 @@ const Case kCases[] = {
      {{0, 4}, {1, 4}, {2, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}},
      0,
      {41, 3}},
+    // One buffer read by vertex, by instance and by vertex again: each change of index needs its own offset.
+    {"OneBufferByVertexAndInstance",
+     {{{0, 0, PixelFormat::R32Float}, 8, 1},
+      {Instanced(0, PixelFormat::R32Uint, 1), 9, 1},
+      {{0, 4, PixelFormat::R32Float}, 10, 1}},
+     {{0, 8}}},
     // With one hardware rate, 41 is left to the program, which divides exactly: instance 41 reads record 1.
     {"ProgramDividesExactly",
      {{Instanced(0, PixelFormat::R32Uint, 3), 8, 1},

@@ -12,6 +12,7 @@
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/device_services.h"
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
@@ -668,6 +669,29 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
     EXPECT_EQ(Register(packets::kExportStage.programWords + 1).value_or(0) >> 20 & 0x1FF, sizing.localSize / 128);
     EXPECT_EQ(Register(packets::kExportStage.programWords + 1).value_or(0) & 0xFFFFF,
               state.VertexObject()->Rsrc2() & 0xFFFFF);
+}
+
+// The register that a stage's counter-range entry names gets the range of its counters in the global data store:
+// the base in the upper half, the size of a group in the lower.
+TEST_P(ShaderStateTest, AStageThatCountsIsToldWhereItsCountersLie) {
+    const HwlAppendCounters* counters = device_->AppendCounters();
+    ASSERT_NE(counters, nullptr);
+    const sc::UserDataEntry entries[] = {{.kind = sc::UserDataKind::ConstantBuffer, .offset = 2, .extent = 4},
+                                         {.kind = sc::UserDataKind::CounterRange, .offset = 6, .extent = 1}};
+    const std::tuple<DdiStage, uint32_t, uint32_t> stages[] = {
+        {DdiStage::Pixel, packets::kPixelStage.userData, counters->GraphicsRange()},
+        {DdiStage::Compute, packets::kComputeUserData, counters->ComputeRange()}};
+    const GlobalTableRings globals{};
+    for (const auto& [stage, base, range] : stages) {
+        HwlStageRings* rings = device_->ShaderState()->StageRings(stage);
+        ASSERT_NE(rings, nullptr);
+        HwlStageRings::PendingMasks pending{};
+        const HwlStageTableUse use = {.userData = entries, .userDataBase = base};
+        EXPECT_EQ(rings->Commit(pending, use, 0, globals), kOk);
+        Run();
+        EXPECT_EQ(Reg(base + 6), range << 16 | 0x100) << ToUnderlying(stage);
+    }
+    EXPECT_NE(counters->GraphicsRange(), counters->ComputeRange());
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <string_view>
 #include <vector>
 
 #include "driver/hwl/chip/chip_settings.h"
@@ -26,9 +27,8 @@ uint32_t Bits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
-class ViewImagesTest : public test::HwlTracedDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class ViewImagesBase : public test::HwlTracedDeviceTest {
 protected:
-    void SetUp() override { OpenTraced(GetParam()); }
     // What a draw writes: the validation, then the draw.
     void Draw() {
         device_->ValidateState();
@@ -42,6 +42,11 @@ protected:
         return values;
     }
     uint32_t ReadWord(uint64_t address) { return runtimeAdapter->Kernel().Memory().Read<uint32_t>(address); }
+};
+
+class ViewImagesTest : public ViewImagesBase, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    void SetUp() override { OpenTraced(GetParam()); }
 };
 
 INSTANTIATE_TEST_SUITE_P(, ViewImagesTest, testing::ValuesIn(sim::kAdapterModels),
@@ -118,6 +123,34 @@ TEST_P(ViewImagesTest, StreamOutputOffsetsGoThroughTheBuffersEnds) {
     SaveStreamOutFilledSizes(targets);
     Run();
     EXPECT_EQ(ReadWord(filledSize), 0u);
+}
+
+// The guard band of a viewport at x = 0 that is 1024 pixels wide and 512 high: the settings limit its horizontal
+// margin, or turn the adjustment off.
+class GuardBandSettingsTest : public ViewImagesBase {
+protected:
+    std::vector<uint32_t> GuardBandOfOneViewport() {
+        OpenTraced();
+        const HwlViewport viewport[] = {{.x = 0, .y = 0, .width = 1024, .height = 512, .minDepth = 0, .maxDepth = 1}};
+        device_->SetViewports(0, viewport);
+        Draw();
+        Run();
+        return Registers(packets::kGuardBand, 4);
+    }
+
+    static constexpr std::string_view kAdjustSetting = "bc8c46eb258e89b5d136555be5cdb2caf066cf13";
+    static constexpr std::string_view kHorizontalLimitSetting = "54f0a0449a77b883d4926b8bd67fe6b1fae0a6bd";
+};
+
+TEST_F(GuardBandSettingsTest, AHorizontalLimitNarrowsTheMargin) {
+    SetSetting("NUV", kHorizontalLimitSetting, "1024");
+    // (1024 + 512) / 512; the vertical margin stays 32256: (32256 + 256) / 256.
+    EXPECT_EQ(GuardBandOfOneViewport(), (std::vector{Bits(127), Bits(1), Bits(3), Bits(1)}));
+}
+
+TEST_F(GuardBandSettingsTest, WithoutTheAdjustmentTheClipAdjustsAreOne) {
+    SetSetting("NUV", kAdjustSetting, "0");
+    EXPECT_EQ(GuardBandOfOneViewport(), (std::vector{Bits(1), Bits(1), Bits(1), Bits(1)}));
 }
 
 }  // namespace
