@@ -1,5 +1,6 @@
 #include "tools/mc_programs/program_check.h"
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <sstream>

@@ -137,6 +137,10 @@ void EmitVliwAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
     IlTranslator& t = access.translator;
     const IrReg memory(OperandKind::GlobalMemory, 0);
     const auto stored = [&] { return WriteMask(ResultChannelsOf(access.il.Dst())); };
+    if (access.Is(UavStoreRaw, UavStoreStructured) && stored() == kWriteNone) {
+        // A store of no channel writes nothing.
+        return;
+    }
     if (access.Is(UavStoreStructured)) {
         EmitVliwStructuredStore(t, stored(), access.data, access.address, ilAddress, t.vliwPendingStore);
         return;

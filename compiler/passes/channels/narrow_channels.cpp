@@ -148,7 +148,7 @@ void Narrow(ScInst& inst) {
             tracker->DropChannels(inst.id, (~mask.Written()).Bits());
         }
     }
-    if (inst.neededChannels.Empty()) {
+    if (inst.neededChannels.Empty() && !inst.IsRoot()) {
         return;
     }
     for (int i = 1; i <= NumReadSrcs(inst); ++i) {
@@ -329,7 +329,7 @@ void PassChannelThrough(ScInst* link, int channel) {
 }
 
 void RepairReads(ScInst& inst) {
-    if (inst.neededChannels.Empty()) {
+    if (inst.neededChannels.Empty() && !inst.IsRoot()) {
         return;
     }
     for (int i = 1; i <= NumReadSrcs(inst); ++i) {

@@ -35,6 +35,10 @@ void NeededChannels::Compute() {
     for (ScInst* root : cfg_.rootSet) {
         if (root->IsLinked()) {
             Need(*root, root->writeMask.Written());
+            // A root that writes no channel still reads what it reads whatever it writes, such as a store's index.
+            if (root->writeMask.Written().Empty()) {
+                work_.PushBack(root);
+            }
         }
     }
     while (!work_.Empty()) {

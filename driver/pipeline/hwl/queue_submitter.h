@@ -24,7 +24,7 @@ public:
 
     virtual HResult Init() = 0;
     // Destroys the queue.
-    virtual void Release();
+    virtual void Release() = 0;
     virtual HResult Submit(HwlListRecorder& list) = 0;
     virtual void ReserveSlot(HwlSlotRecord& record) = 0;
     // Changes mappings of reserved addresses after the queue's earlier submissions and before its later ones.

@@ -167,6 +167,14 @@ TEST_F(MiddlePasses, AClampedCopyIsNotWidenedOverTheChannelsItKeeps) {
     EXPECT_TRUE(clamp->HasTiedSrc());
 }
 
+// An indexed store that writes no channel still reads its index, so the index's channel stays computed.
+TEST_F(MiddlePasses, AStoreOfNoChannelKeepsItsIndexComputed) {
+    ScInst* index = p.Emit(at[3], IrOp::AddI32, 1, kWriteAll, {{0}, {0, "yxzw"}});
+    p.Emit(at[3], IrOp::StoreIndexed, 2, kWriteNone, {{0}, {1, "xxxx"}})->MakeRoot();
+    RunChannelPasses();
+    EXPECT_EQ(index->writeMask, WriteMask("x"));
+}
+
 TEST(DeadCode, SilentFormsOfSharedMemoryAtomics) {
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsXorRtn), IrOp::LdsXor);
     EXPECT_EQ(LdsNoReturnOpcode(IrOp::LdsExchange2), IrOp::LdsWrite2);

@@ -18,7 +18,7 @@ using enum McOp;
 constexpr int32_t kResultReg = 12;
 constexpr uint32_t kInputDwords = 4;
 // Generations 13 to 16, a bit each.
-constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC, kUpTo14 = 0x3;
+constexpr uint8_t kAll = 0xF, kNone = 0, kFrom15 = 0xC;
 
 struct SliceCase {
     const char* name;

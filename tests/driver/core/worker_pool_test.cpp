@@ -1,5 +1,7 @@
 #include "driver/core/worker_pool.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <semaphore>
 #include <thread>
@@ -47,7 +49,8 @@ TEST_F(WorkerPoolTest, RunsEachJobOnceUnlessWithdrawn) {
                 ASSERT_EQ(jobs[i].runs, withdrawn ? 0 : 1);
             }
         };
-        std::array{std::jthread(client), std::jthread(client), std::jthread(client)};
+        // The clients run beside the enqueues below, and are joined before the pool goes.
+        const std::array clients{std::jthread(client), std::jthread(client), std::jthread(client)};
         for (Job& job : unawaited) {
             ASSERT_TRUE(pool.Enqueue(&job));
         }

@@ -51,7 +51,7 @@ protected:
         return pool;
     }
     UniquePtr<HwlSubmitQueue> MakeQueue(uint32_t kind) {
-        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kind, 0, 0});
+        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kind, 0, {}});
         EXPECT_EQ(queue->Init(), kOk);
         return queue;
     }
@@ -484,7 +484,7 @@ TEST_F(CmdListTest, ResidencyGoesThroughTheKernelOrTheCoreLayer) {
 }
 
 TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
-    HwlSubmitQueue queue({context_, 12, 0, 0});
+    HwlSubmitQueue queue({context_, 12, 0, {}});
     EXPECT_EQ(queue.Init(), kFail);
     EXPECT_NE(context_->InternalQueue(0), nullptr);
     EXPECT_NE(context_->InternalList(0), nullptr);
@@ -587,7 +587,7 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     ASSERT_NE(list, nullptr);
     list->Draw(3, 1, 0, 0, false);
     ASSERT_EQ(list->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context, 0, 0, 0});
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context, 0, 0, {}});
     ASSERT_EQ(queue->Init(), kOk);
     ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");

@@ -184,7 +184,7 @@ TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
     }
     EXPECT_EQ(barriers.FenceCounter(), before + 3);
     ASSERT_EQ(direct->Close(), HwlStatus::Ok);
-    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+    UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
     ASSERT_EQ(queue->Init(), kOk);
     ASSERT_EQ(queue->Submit(*direct), HwlStatus::Ok);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");

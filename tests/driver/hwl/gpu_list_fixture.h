@@ -43,7 +43,7 @@ protected:
     std::vector<sim::DecodedPacket> RunTraced(HwlCmdList& list, uint32_t type) {
         EXPECT_EQ(list.Close(), HwlStatus::Ok);
         UniquePtr<HwlSubmitQueue> queue =
-            New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[type], 0, 0});
+            New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[type], 0, {}});
         EXPECT_EQ(queue->Init(), kOk);
         runtimeAdapter->Kernel().KeepTrace(true);
         EXPECT_EQ(queue->Submit(list), HwlStatus::Ok);
@@ -68,7 +68,7 @@ protected:
         ASSERT_NE(engine_, nullptr);
         list_ = MakeList(kCopyList);
         ASSERT_NE(list_, nullptr);
-        queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[kCopyList], 0, 0});
+        queue_ = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, kQueueOfList[kCopyList], 0, {}});
         ASSERT_EQ(queue_->Init(), kOk);
     }
 

@@ -21,8 +21,7 @@ namespace {
 using packets::Opcode;
 
 // Hardware factor codes.
-constexpr uint32_t kZero = 0, kOne = 1, kSourceColour = 2, kInverseSourceAlpha = 5, kDestinationAlpha = 6,
-                   kDestinationColour = 8;
+constexpr uint32_t kZero = 0, kOne = 1, kInverseSourceAlpha = 5, kDestinationAlpha = 6, kDestinationColour = 8;
 
 TEST(BlendPatternTest, EquationsThatReadTheDestinationInOneWayGetTheirClass) {
     struct Case {

@@ -281,7 +281,7 @@ protected:
     // `trace`, the packets that ran.
     void Submit(Recording& recording, bool runDraws, std::vector<sim::DecodedPacket>* trace = nullptr) {
         ASSERT_EQ(recording.list->Close(), HwlStatus::Ok);
-        recording.queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, 0});
+        recording.queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
         ASSERT_EQ(recording.queue->Init(), kOk);
         sim::KernelDriver& kernel = runtimeAdapter->Kernel();
         if (!runDraws) {

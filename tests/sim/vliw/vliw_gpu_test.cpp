@@ -28,11 +28,6 @@ constexpr VliwCfOp VtxClause = VliwCfOp::VtxClause;
 constexpr VliwCfOp TexClause = VliwCfOp::TexClause;
 constexpr VliwCfOp ExportDone = VliwCfOp::ExportDone;
 constexpr VliwCfOp ScratchWrite = VliwCfOp::ScratchWrite;
-constexpr VliwCfOp GlobalWrite = VliwCfOp::GlobalWrite;
-constexpr VliwCfOp RingWrite = VliwCfOp::RingWrite;
-constexpr VliwCfOp StreamOut0 = VliwCfOp::StreamOut0;
-constexpr VliwCfOp Export = VliwCfOp::Export;
-constexpr VliwCfOp Push = VliwCfOp::Push;
 using C3 = VliwCfCond;
 
 constexpr uint32_t kLanes = 16;

@@ -65,7 +65,7 @@ TEST(DirectTranslation, IeeeFormsReplaceTheLegacyOnesWhenAskedAndExact) {
                 instruction.Set(il::alu::kIeee, asked);
                 const Translation translation(
                     {instruction}, ShaderStage::Compute,
-                    exact ? std::initializer_list<Option>{} : std::initializer_list{Option::AllowNonIeee});
+                    exact ? std::initializer_list<Option>{} : std::initializer_list<Option>{Option::AllowNonIeee});
                 ASSERT_EQ(translation.status, ScStatus::Ok);
                 const IrOp expected = asked && exact ? ieee : legacy;
                 EXPECT_EQ(translation.Find(expected).size(), 1u) << asked << exact;

@@ -206,6 +206,24 @@ TEST(ResourceAccess, AVliwBufferReadCountsDwordsFromTheStart) {
     }
 }
 
+// A store whose mask names no channel writes nothing, and the VLIW memory path makes no store of it: a store of no
+// channel would read a value that nothing needs, and the scheduler would drop the value from under it.
+TEST(ResourceAccess, AVliwStoreOfNoChannelIsLeftOut) {
+    for (uint32_t generation : {1u, 5u}) {
+        for (const auto& [declare, op] : {std::pair{IlDclRawUav(0), IlOp::UavStoreRaw},
+                                          std::pair{IlDclStructuredUav(0, 16), IlOp::UavStoreStructured}}) {
+            SCOPED_TRACE(testing::Message() << IlOpName(op) << ", generation " << generation);
+            for (const uint32_t mask : {0u, 0b0001u}) {
+                const IlDstOperand memory = IlDstOperand(IlRegType::Memory).Masked(mask);
+                const Translation translation({declare, IlMemoryInstruction(op, 0, memory, {R(1), R(2)})},
+                                              ShaderStage::Pixel, {}, generation);
+                ASSERT_EQ(translation.status, ScStatus::Ok);
+                EXPECT_EQ(translation.Find(IrOp::StoreIndexed).size(), mask == 0 ? 0u : 1u) << mask;
+            }
+        }
+    }
+}
+
 TEST(ResourceAccess, TheDataOfAWriteKeepsItsModifiers) {
     const IlSrcOperand data = R(2).Swizzled(IlSelect::Z, IlSelect::X, IlSelect::X, IlSelect::X).Negated();
     const IlDstOperand memory = IlDstOperand(IlRegType::Memory).Masked(0b0011);

@@ -85,7 +85,8 @@ uint64_t Evaluate(const AddressEquation& equation, std::array<uint32_t, 3> chann
     uint64_t offset = 0;
     for (const auto& plane : equation.planes) {
         for (uint32_t bit = 0; bit < equation.bitCount; ++bit) {
-            offset ^= (plane[bit].valid & TestBit(channels[ToUnderlying(plane[bit].channel)], plane[bit].bit)) << bit;
+            const bool set = plane[bit].valid && TestBit(channels[ToUnderlying(plane[bit].channel)], plane[bit].bit);
+            offset ^= uint64_t{set} << bit;
         }
     }
     return offset;
