@@ -78,17 +78,18 @@ void HwlDevice::ValidateState() {
 void HwlDevice::FullValidate() {
     const uint32_t d = dirtyA_;
     CommitStreamOutAndTargets();
-    if (d & dirty::kDepthStencil) {
-        CommitDepthStencil();
+    // The depth view and its metadata first, then the state that tests against them.
+    if (d & (dirty::kDepthView | dirty::kDepthStencil)) {
+        if (d & dirty::kDepthView) {
+            CommitDepthView();
+        }
+        CommitDepthCompareState();
+        if (d & dirty::kDepthStencil) {
+            CommitDepthStencil();
+        }
     }
     if (d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend)) {
         CommitTargetsAndBlend();
-    }
-    if (d & dirty::kDepthView) {
-        CommitDepthView();
-    }
-    if (d & (dirty::kDepthStencil | dirty::kDepthView)) {
-        CommitDepthCompareState();
     }
     if ((d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kRasterizer)) == 0 &&
         (dirtyB_ & dirty::kSampleState) == 0) {
