@@ -67,6 +67,7 @@ void HwlDevice::ValidateState() {
             shaderState_->UploadTables(true);
             shaderState_->ClearChangeMask();
         }
+        RecheckCounterQueryFlag();
     } else {
         FullValidate();
     }
@@ -77,17 +78,22 @@ void HwlDevice::ValidateState() {
 void HwlDevice::FullValidate() {
     const uint32_t d = dirtyA_;
     CommitStreamOutAndTargets();
-    if (d & dirty::kDepthStencil) {
-        CommitDepthStencil();
+    // The depth view and its metadata first, then the state that tests against them.
+    if (d & (dirty::kDepthView | dirty::kDepthStencil)) {
+        if (d & dirty::kDepthView) {
+            CommitDepthView();
+        }
+        CommitDepthCompareState();
+        if (d & dirty::kDepthStencil) {
+            CommitDepthStencil();
+        }
     }
     if (d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend)) {
         CommitTargetsAndBlend();
     }
-    if (d & dirty::kDepthView) {
-        CommitDepthView();
-    }
-    if (d & (dirty::kDepthStencil | dirty::kDepthView)) {
-        CommitDepthCompareState();
+    if ((d & (dirty::kRenderTargets | dirty::kDepthView | dirty::kRasterizer)) == 0 &&
+        (dirtyB_ & dirty::kSampleState) == 0) {
+        RecheckCounterQueryFlag();
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {
@@ -102,6 +108,18 @@ void HwlDevice::FullValidate() {
         CommitViewportRects();
     }
     CommitRasterizerBits();
+}
+
+// The multisample writes take the counting bit from their caller; whatever they left, the depth block counts samples
+// exactly while an occlusion query is open.
+void HwlDevice::RecheckCounterQueryFlag() {
+    const bool counting = (images_.depthCount & HwlRegisterImages::kOcclusionCounting) != 0;
+    if (counting != (activeOcclusionQueries_ > 0)) {
+        images_.depthCount ^= HwlRegisterImages::kOcclusionCounting;
+        HwlCmdBuf& buffer = Primary();
+        buffer.Reserve(3, 0);
+        buffer.WriteContextReg(packets::kCountControl, images_.depthCount);
+    }
 }
 
 bool HwlDevice::WritesViewportIndex() const {

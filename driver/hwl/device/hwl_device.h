@@ -57,6 +57,7 @@ struct HwlRegisterImages {
     // Sample locations: four dwords for each of the four pixel positions.
     std::array<std::array<uint32_t, 4>, kPixelPositions> sampleLocations{};
     // Context register 1; bit 1 turns occlusion counting on.
+    static constexpr uint32_t kOcclusionCounting = 1u << 1;
     uint32_t depthCount = 0;
     uint32_t controlWord = 0;
 };
@@ -436,6 +437,8 @@ private:
     void CommitViewportRects();
     // The bound geometry object, or without one the vertex object, writes the viewport index.
     bool WritesViewportIndex() const;
+    // Brings the occlusion counting of the depth-count word back in line with the open occlusion queries.
+    void RecheckCounterQueryFlag();
     void CommitOutputControl();
     void EmitOutputControl();
     void DecideExportFlag();

@@ -42,7 +42,7 @@ std::span<const SamplePosition> PositionsOf(uint32_t samples, int32_t pattern) {
 constexpr uint32_t kSampleLocationRegisters[HwlRegisterImages::kPixelPositions] = {
     packets::kSampleLocations, packets::kSampleLocations + 4, packets::kSampleLocations + 8,
     packets::kSampleLocations + 12};
-constexpr uint32_t kOcclusionCountingBit = 1u << 1;
+constexpr uint32_t kOcclusionCountingBit = HwlRegisterImages::kOcclusionCounting;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -349,6 +350,44 @@ TEST_F(DrawStateTest, ADrawWritesTheStateThatChangedBeforeIt) {
 
     device.Draws().draw(device, 3, 0);
     EXPECT_EQ(ContextWrites(Run(), packets::kViewportScissors), 0u);
+}
+
+// The multisample writes leave the occlusion counting as their caller asked; the next validation that writes neither
+// targets nor samples brings it back in line with the open occlusion queries, and writes it once.
+TEST_F(DrawStateTest, AValidationBringsTheOcclusionCountingInLineWithTheOpenQueries) {
+    HwlDevice& device = Start();
+    device.InitialState()->EmitStart();
+    const HwlViewport viewports[] = {{.x = 0, .y = 0, .width = 10, .height = 20}};
+    struct Case {
+        const char* path;
+        void (*dirty)(HwlDevice&, std::span<const HwlViewport>);
+        bool full;
+    };
+    const Case cases[] = {
+        {"light", [](HwlDevice&, std::span<const HwlViewport>) {}, false},
+        {"full", [](HwlDevice& device, std::span<const HwlViewport> v) { device.SetViewports(0, v); }, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device.ActiveOcclusionQueries(), 0u);
+        device.WriteMsaaState(4, 0, true);
+        Run();
+        ASSERT_EQ(Register(packets::kCountControl).value_or(0) & 2u, 2u) << c.path;
+        c.dirty(device, std::span(viewports));
+        ASSERT_EQ((device.DirtyWord() & ~dirty::kLightFirst) != 0, c.full) << c.path;
+        device.ValidateState();
+        EXPECT_EQ(ContextWrites(Run(), packets::kCountControl), 1u) << c.path;
+        EXPECT_EQ(Register(packets::kCountControl).value_or(2) & 2u, 0u) << c.path;
+        device.ValidateState();
+        EXPECT_EQ(ContextWrites(Run(), packets::kCountControl), 0u) << c.path;
+    }
+    // With a query open, the counting stays on.
+    device.CountOcclusionQuery(true);
+    device.WriteMsaaState(4, 0, false);
+    Run();
+    device.ValidateState();
+    EXPECT_EQ(ContextWrites(Run(), packets::kCountControl), 1u);
+    EXPECT_EQ(Register(packets::kCountControl).value_or(0) & 2u, 2u);
+    device.CountOcclusionQuery(false);
 }
 
 // On a chip of four engines the multi-instance register follows the draws, and is written only when it changes.
