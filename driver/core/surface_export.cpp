@@ -1,5 +1,8 @@
 #include "driver/core/surface_export.h"
 
+#include <algorithm>
+#include <array>
+
 #include "support/bits.h"
 
 namespace yub {
@@ -39,21 +42,18 @@ uint32_t ExportFlags(const SurfaceExportSource& s) {
     return flags;
 }
 
+// The layout's tile modes that the exported record names as they are; one more is renumbered, and every other
+// mode is exported as mode 1.
+constexpr std::array<uint32_t, 10> kModesExportedUnchanged = {0, 2, 3, 4, 7, 12, 13, 16, 17, 22};
+constexpr uint32_t kRenumberedMode = 19;
+constexpr uint32_t kRenumberedModeExported = 21;
+constexpr uint32_t kOtherModesExported = 1;
+
 uint32_t ExportTileMode(uint32_t mode) {
-    switch (mode) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 12:
-    case 13:
-    case 16:
-    case 17:
-    case 22: return mode;
-    case 19: return 21;
-    default: return 1;
+    if (std::ranges::find(kModesExportedUnchanged, mode) != kModesExportedUnchanged.end()) {
+        return mode;
     }
+    return mode == kRenumberedMode ? kRenumberedModeExported : kOtherModesExported;
 }
 
 }  // namespace

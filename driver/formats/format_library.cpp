@@ -1,6 +1,8 @@
 #include "driver/formats/format_library.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 namespace yub::iop {
 namespace {
@@ -330,33 +332,28 @@ uint32_t PixelsPerElement(PixelFormat format) {
 }
 
 PixelFormat FragmentMaskFormat(uint32_t fragments, uint32_t samples) {
-    switch (samples) {
-    case 2: return fragments == 1 ? FragmentMask2S1F : FragmentMask2S2F;
-    case 4:
-        switch (fragments) {
-        case 1: return FragmentMask4S1F;
-        case 2: return FragmentMask4S2F;
-        case 4: return FragmentMask4S4F;
-        default: return Unknown;
+    // One row per sample count; columns for 1, 2, 4 and 8 fragments and for any other fragment count.
+    struct FragmentMaskRow {
+        uint32_t samples;
+        std::array<PixelFormat, 5> byFragments;
+    };
+    static constexpr std::array<FragmentMaskRow, 4> kRows = {{
+        {2, {FragmentMask2S1F, FragmentMask2S2F, FragmentMask2S2F, FragmentMask2S2F, FragmentMask2S2F}},
+        {4, {FragmentMask4S1F, FragmentMask4S2F, FragmentMask4S4F, Unknown, Unknown}},
+        {8, {FragmentMask8S1F, FragmentMask8S2F, FragmentMask8S4F, FragmentMask8S8F, Unknown}},
+        {16, {FragmentMask16S1F, FragmentMask16S2F, FragmentMask16S4F, FragmentMask16S8F, Unknown}},
+    }};
+    constexpr uint32_t kOtherFragments = 4;
+    constexpr uint32_t kMostFragments = 8;
+    const uint32_t column = std::has_single_bit(fragments) && fragments <= kMostFragments
+                                ? static_cast<uint32_t>(std::countr_zero(fragments))
+                                : kOtherFragments;
+    for (const FragmentMaskRow& row : kRows) {
+        if (row.samples == samples) {
+            return row.byFragments[column];
         }
-    case 8:
-        switch (fragments) {
-        case 1: return FragmentMask8S1F;
-        case 2: return FragmentMask8S2F;
-        case 4: return FragmentMask8S4F;
-        case 8: return FragmentMask8S8F;
-        default: return Unknown;
-        }
-    case 16:
-        switch (fragments) {
-        case 1: return FragmentMask16S1F;
-        case 2: return FragmentMask16S2F;
-        case 4: return FragmentMask16S4F;
-        case 8: return FragmentMask16S8F;
-        default: return Unknown;
-        }
-    default: return Unknown;
     }
+    return Unknown;
 }
 
 }  // namespace yub::iop

@@ -24,8 +24,6 @@ constexpr uint32_t kReplacementPixelShaderId = 2;
 
 constexpr uint32_t kDepthWriteAll = 0xFFFFFFFF;
 constexpr uint32_t kWireframe = 2;
-constexpr uint32_t kLineTopology = 2;
-constexpr uint32_t kPatchTopology = 4;
 // The sample-slot record that the pixel shader's sample information is read from.
 constexpr uint32_t kRingSampleSlot = 0x80;
 constexpr uint32_t kSampleInfoUsage = 1u << 1;
@@ -198,7 +196,8 @@ void PipelineRecord::DescribeFixedState(const ddi::CreatePipelineArgs& args, Hwl
     const uint32_t stencilMasks = desc.depthStencil.stencilMasks & 0xFFFF;
     depthStencilBytes = (depthStencilBytes & ~0xFFFF00u) | stencilMasks << 8;
 
-    desc.topologyClass = args.topologyType >= 1 && args.topologyType <= 4 ? args.topologyType : 0;
+    desc.topologyClass =
+        args.topologyType >= kPointTopology && args.topologyType <= kPatchTopology ? args.topologyType : kNoTopology;
     desc.renderTargetCount = args.renderTargetCount;
     for (uint32_t target = HwlGfxPipelineDesc::kRenderTargets; target-- > 0;) {
         const HwlFormatCodePair codes = CodesOf(args.renderTargetFormats[target]);

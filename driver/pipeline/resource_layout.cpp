@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/copy_records.h"
@@ -24,9 +25,6 @@ constexpr uint32_t kMaxMipCount = 15;
 constexpr uint32_t kBufferElementBits = 8;
 constexpr uint32_t kTileBytes = 65536;
 // The layout codes of the input: row-major, the two 64 KB layouts, and the driver's choice.
-constexpr uint32_t kRowMajor = 0;
-constexpr uint32_t kStandardSwizzle = 1;
-constexpr uint32_t kUndefinedSwizzle = 2;
 
 // Layout flags that only the description sets: bit 3 and bit 4 keep the colour compression away, bit 4 also the
 // micro-tiled modes of small surfaces.
@@ -98,9 +96,9 @@ const std::array<HwlColorFormatRow, kHwlFormats>& FormatRows() {
 
 TileClass ClassOf(uint32_t layoutCode) {
     switch (layoutCode) {
-    case kRowMajor: return TileClass::Linear;
-    case kStandardSwizzle:
-    case kUndefinedSwizzle: return TileClass::Paged;
+    case HwlLayoutInput::RowMajor: return TileClass::Linear;
+    case HwlLayoutInput::StandardSwizzle:
+    case HwlLayoutInput::UndefinedSwizzle: return TileClass::Paged;
     default: return TileClass::Other;
     }
 }
@@ -260,12 +258,13 @@ bool LayOutLevelMetadata(const addr::SurfaceAddressLibrary& library, const MetaC
 // and heights count elements, blocks of 4 × 4 for block-compressed formats; the tile shape is kept in texels.
 void ComputeTiling(const HwlLayoutInput& in, uint32_t bytesPerElement, bool blocks, HwlResourceLayout& layout) {
     HwlTileShape shape = in.dimension == kVolume ? HwlTileShape3D(bytesPerElement) : HwlTileShape2D(bytesPerElement);
-    switch (in.sampleCount) {
-    case 2: shape.width *= 2; break;
-    case 4: shape.width *= 2, shape.height *= 2; break;
-    case 8: shape.width *= 4, shape.height *= 2; break;
-    case 16: shape.width *= 4, shape.height *= 4; break;
-    default: break;
+    // The samples of a tile's texels widen it first, then deepen it: {sample count, width and height factors}.
+    constexpr std::array<std::array<uint32_t, 3>, 4> kSampleFactors = {{{2, 2, 1}, {4, 2, 2}, {8, 4, 2}, {16, 4, 4}}};
+    for (const auto& [samples, across, down] : kSampleFactors) {
+        if (samples == in.sampleCount) {
+            shape.width *= across;
+            shape.height *= down;
+        }
     }
     uint32_t standardTiles = 0;
     uint32_t standard = 0;
@@ -407,7 +406,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
     const bool blocks = IsBlockCompressed(in.dataFormat);
     uint32_t flags = in.usage | HwlResourceLayout::ByLevel;
-    if (in.layout == kStandardSwizzle || in.layout == kUndefinedSwizzle) {
+    if (in.layout == HwlLayoutInput::StandardSwizzle || in.layout == HwlLayoutInput::UndefinedSwizzle) {
         flags |= HwlResourceLayout::PagedTiles;
     }
     if (layout.reserved) {
@@ -536,24 +535,41 @@ uint32_t HwlMipTiles(const HwlLevelLayout& level, const HwlTileShape& shape, boo
     return static_cast<uint32_t>((width + shape.width - 1) / shape.width);
 }
 
-HwlTileShape HwlTileShape2D(uint32_t bytesPerElement) {
-    switch (bytesPerElement) {
-    case 1: return {256, 256};
-    case 2: return {256, 128};
-    case 4: return {128, 128};
-    case 8: return {128, 64};
-    default: return {64, 64};
+namespace {
+
+// The tile shapes of the 64 KB layouts by element size; `other` for sizes the rows do not list (16 bytes).
+struct TileShapeTable {
+    std::array<std::pair<uint32_t, HwlTileShape>, 4> bySize;
+    HwlTileShape other;
+
+    constexpr HwlTileShape Of(uint32_t bytesPerElement) const {
+        for (const auto& [bytes, shape] : bySize) {
+            if (bytes == bytesPerElement) {
+                return shape;
+            }
+        }
+        return other;
     }
+};
+
+constexpr TileShapeTable kTileShapes2D = {
+    .bySize = {{{1, {256, 256}}, {2, {256, 128}}, {4, {128, 128}}, {8, {128, 64}}}},
+    .other = {64, 64},
+};
+
+constexpr TileShapeTable kTileShapes3D = {
+    .bySize = {{{1, {64, 32, 32}}, {2, {32, 32, 32}}, {4, {32, 32, 16}}, {8, {32, 16, 16}}}},
+    .other = {16, 16, 16},
+};
+
+}  // namespace
+
+HwlTileShape HwlTileShape2D(uint32_t bytesPerElement) {
+    return kTileShapes2D.Of(bytesPerElement);
 }
 
 HwlTileShape HwlTileShape3D(uint32_t bytesPerElement) {
-    switch (bytesPerElement) {
-    case 1: return {64, 32, 32};
-    case 2: return {32, 32, 32};
-    case 4: return {32, 32, 16};
-    case 8: return {32, 16, 16};
-    default: return {16, 16, 16};
-    }
+    return kTileShapes3D.Of(bytesPerElement);
 }
 
 HwlPackedViewRecord HwlPackViewRecord(const HwlViewDescription& description) {

@@ -27,6 +27,8 @@ struct HwlLayoutInput {
         Hinted = 0x1000,
         StandardSwizzleDenied = 0x4000,
     };
+    // The texture layouts; the driver chooses the tiling of `AnyLayout`.
+    enum Layout : uint32_t { RowMajor = 0, StandardSwizzle = 1, UndefinedSwizzle = 2, AnyLayout = 3 };
 
     const HwlLayoutService* addressing = nullptr;
     uint32_t reserved1 = 0;

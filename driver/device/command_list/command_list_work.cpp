@@ -42,8 +42,7 @@ constexpr uint32_t kDepthStates = DepthWrite | DepthRead;
 
 enum BarrierMode : uint32_t { NoBarriers = 0, FullFlushes = 1 };
 
-constexpr uint32_t kColorClearByDraw = 2;
-constexpr uint32_t kMetadataClear = 1;
+using enum HwlInternalOps::ClearPath;
 
 bool Includes(uint32_t states, uint32_t any) {
     return (states & any) != 0;
@@ -218,7 +217,7 @@ void CommandList::ClearRenderTargetView(ddi::CpuDescriptor descriptor, const flo
     HwlInternalOps& ops = InternalOps();
     EnterInternalOp();
     const uint32_t path = ops.ChooseColorClearPath(view, value, rectangles);
-    if (path == kColorClearByDraw) {
+    if (path == kDrawClear) {
         ops.ClearColor(path, view, value, rectangles, *hwList_);
         RestoreGraphicsState();
         return;

@@ -24,6 +24,7 @@ constexpr uint32_t kCpuVisibleFlag = 0x1;
 constexpr uint32_t kSharedFlag = 0x800;
 constexpr uint32_t kDenyBuffersFlag = 0x200;
 constexpr uint32_t kAddressOnlyFlags = 0x18;
+constexpr uint32_t kRowMajorLayout = 1;
 constexpr uint32_t kSwizzleLayout = 2;
 constexpr uint32_t kStandardSwizzleLayout = 3;
 
@@ -47,23 +48,30 @@ uint32_t DimensionCode(ddi::ResourceDimension dimension) {
 
 uint32_t LayoutCode(uint32_t layout) {
     switch (layout) {
-    case 1: return 0;
-    case 2: return 2;
-    case 3: return 1;
-    default: return 3;
+    case kRowMajorLayout: return HwlLayoutInput::RowMajor;
+    case kSwizzleLayout: return HwlLayoutInput::UndefinedSwizzle;
+    case kStandardSwizzleLayout: return HwlLayoutInput::StandardSwizzle;
+    default: return HwlLayoutInput::AnyLayout;
     }
 }
 
-bool ReadableCompressionBit(const HwlDeviceSettings& settings, uint32_t format) {
+// The bits of the settings' readable-compression mask for the kinds of depth format.
+constexpr uint32_t kReadable32BitDepth = 0;
+constexpr uint32_t kReadable16BitDepth = 1;
+constexpr uint32_t kReadableDepthStencil = 2;
+constexpr uint32_t kReadableColour = 3;
+
+bool ReadableCompressionBit(const HwlDeviceSettings& settings, ddi::DxgiFormat format) {
+    using enum ddi::DxgiFormat;
     switch (format) {
-    case 19:
-    case 20:
-    case 44:
-    case 45: return TestBit(settings.readableCompressionMask, 2);
-    case 39:
-    case 40: return TestBit(settings.readableCompressionMask, 0);
-    case 53:
-    case 55: return TestBit(settings.readableCompressionMask, 1);
+    case R32G8X24Typeless:
+    case D32FloatS8X24Uint:
+    case R24G8Typeless:
+    case D24UnormS8Uint: return TestBit(settings.readableCompressionMask, kReadableDepthStencil);
+    case R32Typeless:
+    case D32Float: return TestBit(settings.readableCompressionMask, kReadable32BitDepth);
+    case R16Typeless:
+    case D16Unorm: return TestBit(settings.readableCompressionMask, kReadable16BitDepth);
     default: return false;
     }
 }
@@ -100,7 +108,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
             }
             if (TestBit(settings.colorCompressionMask, desc.sampleCount < 2 ? 0 : 1)) {
                 usage |= Usage::FastClear;
-                if (TestBit(settings.readableCompressionMask, 3)) {
+                if (TestBit(settings.readableCompressionMask, kReadableColour)) {
                     usage |= Usage::ReadableCompression;
                 }
             }
@@ -111,7 +119,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
             if (settings.depthMetadata) {
                 usage |= Usage::DepthCompression;
             }
-            if (ReadableCompressionBit(settings, format)) {
+            if (ReadableCompressionBit(settings, desc.format)) {
                 usage |= Usage::ReadableCompression;
             }
         }
@@ -127,7 +135,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
     }
     if (desc.layout == kStandardSwizzleLayout && (desc.flags & ddi::ResourceDesc::DenyShaderResource)) {
         usage |= Usage::StandardSwizzleDenied;
-        out.layout = 0;
+        out.layout = HwlLayoutInput::RowMajor;
     }
     if (format >= kHwFormatCount) {
         out.usage = usage;

@@ -5,6 +5,8 @@
 #include "driver/device/tiles/tile_record.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "driver/core/settings/driver_settings.h"
 #include "driver/device/base/device_base.h"
@@ -118,21 +120,14 @@ HResult TileRecord::Init(uint32_t tileWidth, uint32_t tileHeight) {
         const uint32_t scale = IsCompressed(device, description.format) ? 4 : 1;
         tileWidth_ = tileWidth * scale;
         tileHeight_ = tileHeight * scale;
-        switch (description.sampleCount) {
-        case 2: tileWidth_ *= 2; break;
-        case 4:
-            tileWidth_ *= 2;
-            tileHeight_ *= 2;
-            break;
-        case 8:
-            tileWidth_ *= 4;
-            tileHeight_ *= 2;
-            break;
-        case 16:
-            tileWidth_ *= 4;
-            tileHeight_ *= 4;
-            break;
-        default: break;
+        // The samples of a tile's texels widen it first, then deepen it: {sample count, width and height factors}.
+        constexpr std::array<std::array<uint32_t, 3>, 4> kSampleFactors = {
+            {{2, 2, 1}, {4, 2, 2}, {8, 4, 2}, {16, 4, 4}}};
+        for (const auto& [samples, across, down] : kSampleFactors) {
+            if (samples == description.sampleCount) {
+                tileWidth_ *= across;
+                tileHeight_ *= down;
+            }
         }
     }
     if (tileWidth_ == 0 || tileHeight_ == 0 || resource_.SubresourceCount() < mipCount_) {
@@ -698,14 +693,14 @@ void UpdateTileFunctor::Visit(const ddi::TileCoordinate& tile, uint32_t) {
 
 // The shape of a 64 KiB tile by the bits of an element: texels, or blocks of a compressed format.
 TileShape StandardTileShape(uint32_t bitsPerElement) {
-    switch (bitsPerElement) {
-    case 8: return {256, 256};
-    case 16: return {256, 128};
-    case 32: return {128, 128};
-    case 64: return {128, 64};
-    case 128: return {64, 64};
-    default: return {0, 0};
+    constexpr std::array<std::pair<uint32_t, TileShape>, 5> kShapes = {
+        {{8, {256, 256}}, {16, {256, 128}}, {32, {128, 128}}, {64, {128, 64}}, {128, {64, 64}}}};
+    for (const auto& [bits, shape] : kShapes) {
+        if (bits == bitsPerElement) {
+            return shape;
+        }
     }
+    return {0, 0};
 }
 
 }  // namespace yub

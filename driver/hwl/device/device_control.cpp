@@ -24,6 +24,7 @@
 #include "driver/hwl/state/sampler.h"
 #include "driver/hwl/state/shader_rings.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/hwl_device_views.h"
@@ -420,15 +421,29 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
     const uint32_t stage = request[0] & 7;
     const uint32_t stageBits = stage << 4;
     uint32_t index = request[2];
+    enum RequestKind : uint32_t {
+        kStageViews = 0,
+        kStageSamplers = 1,
+        kStageConstants = 2,
+        kGlobalViews = 3,
+        kRings = 4
+    };
+    // The global tables: the compute stage's views, every other stage's views, and the shader rings.
+    constexpr uint32_t kComputeGlobalViews = HwlDescriptorTables::kGlobalBit | 3;
+    constexpr uint32_t kOtherGlobalViews = HwlDescriptorTables::kGlobalBit | 2;
+    constexpr uint32_t kRingTable = HwlDescriptorTables::kGlobalBit | 0;
+    constexpr uint32_t kComputeScratchEntry = 1;
+    constexpr uint32_t kComputeStage = 0;
+    const bool compute = stage == kComputeStage;
     uint32_t kindCode = 0;
     switch (request[1]) {
-    case 0: kindCode = stageBits | 4; break;
-    case 1: kindCode = stageBits | 2; break;
-    case 2: kindCode = stageBits | 0; break;
-    case 3: kindCode = HwlDescriptorTables::kGlobalBit | (stage == 0 ? 3 : 2); break;
-    case 4:
-        kindCode = HwlDescriptorTables::kGlobalBit;
-        index = stage == 0 ? 1 : 0;
+    case kStageViews: kindCode = stageBits | ToUnderlying(TableKind::Uavs); break;
+    case kStageSamplers: kindCode = stageBits | ToUnderlying(TableKind::Samplers); break;
+    case kStageConstants: kindCode = stageBits | ToUnderlying(TableKind::ConstantBuffers); break;
+    case kGlobalViews: kindCode = compute ? kComputeGlobalViews : kOtherGlobalViews; break;
+    case kRings:
+        kindCode = kRingTable;
+        index = compute ? kComputeScratchEntry : 0;
         break;
     default: return kInvalidArg;
     }
@@ -695,8 +710,15 @@ void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
 
 void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
     const bool applies = HasWorkaroundBit(0, 1);
+    // Each case names what it does; all but the second act only where the workaround applies.
+    enum SequenceCase : uint32_t {
+        kFlushAndWriteSequences = 0,
+        kWriteWithoutWorkaround = 1,
+        kWriteWithWorkaround = 2,
+        kResendQueueState = 3,
+    };
     switch (sequenceCase) {
-    case 0:
+    case kFlushAndWriteSequences:
         if (applies) {
             Primary().WriteFlushCaches(true, true);
             for (uint32_t sequence : {6u, 0u, 5u, 1u}) {
@@ -704,17 +726,17 @@ void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
             }
         }
         break;
-    case 1:
+    case kWriteWithoutWorkaround:
         if (!applies) {
             WriteRegisterSequence(1);
         }
         break;
-    case 2:
+    case kWriteWithWorkaround:
         if (applies) {
             WriteRegisterSequence(0);
         }
         break;
-    case 3:
+    case kResendQueueState:
         if (applies) {
             ResendMainQueueState(sequenceCase);
         }

@@ -1,5 +1,7 @@
 #include "driver/hwl/surface/hwl_resource.h"
 
+#include <algorithm>
+
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -22,19 +24,20 @@ bool CompressibleTileMode(uint32_t mode) {
 }  // namespace
 
 uint32_t HwlArrayModeOf(uint32_t tileMode) {
-    switch (tileMode) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 12:
-    case 13: return tileMode;
-    case 16: return 8;
-    case 17: return 14;
-    case 21: return 5;
-    default: return 1;
+    // Tile modes whose array mode has the same number, the three that are renumbered {tile mode, array mode}, and
+    // the array mode of every other tile mode.
+    constexpr std::array<uint32_t, 7> kSameNumber = {0, 2, 3, 4, 7, 12, 13};
+    constexpr std::array<std::array<uint32_t, 2>, 3> kRenumbered = {{{16, 8}, {17, 14}, {21, 5}}};
+    constexpr uint32_t kOtherArrayMode = 1;
+    if (std::ranges::find(kSameNumber, tileMode) != kSameNumber.end()) {
+        return tileMode;
     }
+    for (const auto& [mode, arrayMode] : kRenumbered) {
+        if (mode == tileMode) {
+            return arrayMode;
+        }
+    }
+    return kOtherArrayMode;
 }
 
 HwlResource::HwlResource(HwlDevice& device, const HwlResourceDesc& resource, const HwlMetadataLayout& layout)

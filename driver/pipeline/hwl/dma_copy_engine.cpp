@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -25,21 +26,10 @@ constexpr uint32_t kWholePieceBytes = 0x40000;
 constexpr uint32_t kByteFormat = 6;
 constexpr uint32_t kByteNumberType = 3;
 
-// The array-mode codes of the tiled sides as the copy engine numbers them.
+// The array-mode codes of the tiled sides as the copy engine numbers them: it renumbers array modes as array modes
+// renumber tile modes.
 uint32_t DmaTilingCode(uint32_t arrayMode) {
-    switch (arrayMode) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 12:
-    case 13: return arrayMode;
-    case 16: return 8;
-    case 17: return 14;
-    case 21: return 5;
-    default: return 1;
-    }
+    return HwlArrayModeOf(arrayMode);
 }
 
 uint32_t Log2(uint32_t value) {

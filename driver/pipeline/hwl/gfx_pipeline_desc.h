@@ -23,6 +23,25 @@ struct HwlFormatCodePair {
     uint32_t number = 0;
 };
 
+// The primitive topology types of a pipeline description, as the runtime gives them.
+enum HwlTopologyClass : uint32_t {
+    kNoTopology = 0,
+    kPointTopology = 1,
+    kLineTopology = 2,
+    kTriangleTopology = 3,
+    kPatchTopology = 4,
+};
+
+// The driver's own draws whose work the colour stage does: a resolve writes the mean of target 0's samples into
+// target 1; the expansions bring cleared blocks, fragment masks or compressed blocks back into memory.
+enum HwlInternalOpMode : uint32_t {
+    kApplicationDraw = 0,
+    kResolveDraw = 1,
+    kExpandClearsDraw = 2,
+    kExpandFragmentsDraw = 3,
+    kExpandCompressedDraw = 4,
+};
+
 // Everything that one GPU's graphics pipeline is built from: the stages' IL, their hardware layouts of the root
 // signature and the fixed-function state, with the render-target formats in the hardware's codes. The pipeline
 // record makes it; nothing in it is owned.
@@ -50,9 +69,9 @@ struct HwlGfxPipelineDesc {
     uint32_t sampleMask = 1;
     RasterizerStateBlock rasterizer{};
     DepthStencilStateBlock depthStencil{};
-    // The topology type, 1 to 4, or 0.
+    // The topology type, 1 to 4 (`HwlTopologyClass`), or 0.
     uint32_t topologyClass = 0;
-    // Of the driver's own operations: 0 for the application's pipelines.
+    // Of the driver's own operations (`HwlInternalOpMode`): 0 for the application's pipelines.
     uint32_t internalOpMode = 0;
     uint32_t renderTargetCount = 0;
     std::array<HwlFormatCodePair, kRenderTargets> renderTargetFormats{};

@@ -33,12 +33,13 @@ class HwlInternalOps {
 public:
     virtual ~HwlInternalOps() = default;
 
-    // 2 clears with a draw; 1 and 0 with a compute path.
+    // How a clear is done: a colour clear takes one of the first three, a depth clear any of them.
+    enum ClearPath : uint32_t { kComputeClear = 0, kMetadataClear = 1, kDrawClear = 2, kDrawMetadataClear = 3 };
+
     virtual uint32_t ChooseColorClearPath(const HwlDescribedView& view, const std::array<float, 4>& color,
                                           std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearColor(uint32_t path, const HwlDescribedView& view, const std::array<float, 4>& color,
                             std::span<const ddi::Rect> rectangles, HwlListRecorder& list) = 0;
-    // 2 and 3 clear with a draw.
     virtual uint32_t ChooseDepthClearPath(const HwlDescribedView& view, uint32_t flags, float depth, uint8_t stencil,
                                           std::span<const ddi::Rect> rectangles) = 0;
     virtual void ClearDepthStencil(uint32_t path, const HwlDescribedView& view, uint32_t flags, float depth,

@@ -129,7 +129,7 @@ constexpr uint32_t kNone = InternalGfxRow::kNoConstants;
 constexpr uint32_t kVertexConstants = 0;
 constexpr uint32_t kPixelConstants = 1;
 
-constexpr InternalGfxRow Expand(uint32_t kind, uint32_t samples) {
+constexpr InternalGfxRow Expand(HwlInternalOpMode kind, uint32_t samples) {
     return {.kind = kind, .targets = 1, .samples = samples, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF};
 }
 constexpr InternalGfxRow ClearColor(uint32_t samples) {
@@ -155,23 +155,23 @@ constexpr InternalGfxRow Resolve(InternalProgram pixel) {
 // Operations 25-36 clear depth and stencil, depth alone and stencil alone; the first four of them keep the table's
 // words 13 of 1 for 4 and 8 samples.
 const std::array<InternalGfxRow, kInternalGfxOperations> kInternalGfxPipelineTable = {{
-    {.kind = 1, .targets = 2, .samples = 2, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
-    {.kind = 1, .targets = 2, .samples = 4, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
-    {.kind = 1, .targets = 2, .samples = 8, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = kResolveDraw, .targets = 2, .samples = 2, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = kResolveDraw, .targets = 2, .samples = 4, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
+    {.kind = kResolveDraw, .targets = 2, .samples = 8, .writeMask = 0xF, .constantsStage = kNone, .word12 = 0xFF},
     Resolve(ResolvePixel2),
     Resolve(ResolvePixel4),
     Resolve(ResolvePixel8),
-    Expand(2, 1),
-    Expand(2, 2),
-    Expand(2, 4),
-    Expand(2, 8),
-    Expand(3, 2),
-    Expand(3, 4),
-    Expand(3, 8),
-    Expand(4, 1),
-    Expand(4, 2),
-    Expand(4, 4),
-    Expand(4, 8),
+    Expand(kExpandClearsDraw, 1),
+    Expand(kExpandClearsDraw, 2),
+    Expand(kExpandClearsDraw, 4),
+    Expand(kExpandClearsDraw, 8),
+    Expand(kExpandFragmentsDraw, 2),
+    Expand(kExpandFragmentsDraw, 4),
+    Expand(kExpandFragmentsDraw, 8),
+    Expand(kExpandCompressedDraw, 1),
+    Expand(kExpandCompressedDraw, 2),
+    Expand(kExpandCompressedDraw, 4),
+    Expand(kExpandCompressedDraw, 8),
     ClearColor(1),
     ClearColor(2),
     ClearColor(4),
@@ -461,12 +461,11 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     desc.sampleMask = (1u << row.samples) - 1;
     constexpr uint32_t kSolid = 3;
     constexpr uint32_t kNoCulling = 1;
-    constexpr uint32_t kTriangles = 3;
     desc.rasterizer = {.fillMode = kSolid, .cullMode = kNoCulling};
     if (row.samples > 1) {
         desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;
     }
-    desc.topologyClass = kTriangles;
+    desc.topologyClass = kTriangleTopology;
 
     // The depth and stencil clears replace both, or one of them, everywhere they draw.
     constexpr uint32_t kAlways = 8;

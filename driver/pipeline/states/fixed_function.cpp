@@ -1,6 +1,7 @@
 #include "driver/pipeline/states/fixed_function.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/state/blend_opt_evaluator.h"
 #include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/register_writer.h"
 #include "driver/pipeline/pipeline_shader.h"
@@ -242,13 +244,14 @@ uint32_t* EmitRasterizer(const HwlRasterizerWords& r, uint32_t* out) {
 }
 
 uint32_t MaxSampleDistanceOf(uint32_t sampleCount) {
-    switch (sampleCount) {
-    case 2: return 4;
-    case 4: return 6;
-    case 8:
-    case 16: return 8;
-    default: return 0;
+    // {sample count, distance}: 8 and 16 samples reach equally far.
+    constexpr std::array<std::array<uint32_t, 2>, 4> kDistances = {{{2, 4}, {4, 6}, {8, 8}, {16, 8}}};
+    for (const auto& [samples, distance] : kDistances) {
+        if (samples == sampleCount) {
+            return distance;
+        }
     }
+    return 0;
 }
 
 HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount) {
@@ -377,24 +380,19 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
     constexpr uint32_t kKeepPattern = 0xAA;
     // A resolve writes its second target from its first without the pixel stage; the expansions of metadata draw
     // without a pixel program that writes colour: the mode does the work.
-    constexpr uint32_t kResolveOp = 1;
-    constexpr uint32_t kFirstExpansionMode = 2;
-    constexpr uint32_t kLastExpansionMode = 4;
-    const bool expands = internalOpMode >= kFirstExpansionMode && internalOpMode <= kLastExpansionMode;
-    if (writeMasks == 0 || (!writesColour && !expands && internalOpMode != kResolveOp)) {
+    using packets::ColourMode;
+    constexpr std::array<ColourMode, kExpandCompressedDraw + 1> kModeOfDraw = {
+        ColourMode::Normal,          ColourMode::Resolve,          ColourMode::ExpandClears,
+        ColourMode::ExpandFragments, ColourMode::ExpandCompressed,
+    };
+    const bool expands = internalOpMode >= kExpandClearsDraw && internalOpMode <= kExpandCompressedDraw;
+    if (writeMasks == 0 || (!writesColour && !expands && internalOpMode != kResolveDraw)) {
         return kKeepPattern << 16;
     }
-    uint32_t mode = 1;
-    switch (internalOpMode) {
-    case 1: mode = 3; break;
-    case 2: mode = 2; break;
-    case 3: mode = 5; break;
-    case 4: mode = 6; break;
-    default: break;
-    }
+    const ColourMode mode = internalOpMode < kModeOfDraw.size() ? kModeOfDraw[internalOpMode] : ColourMode::Normal;
     const BlendStateBlock::Target& first = blend.targets[0];
     const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & 0xFF : kCopyPattern;
-    return mode << 4 | rop << 16;
+    return ToUnderlying(mode) << 4 | rop << 16;
 }
 
 uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellationMode) {
@@ -405,14 +403,16 @@ uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellatio
 }
 
 uint32_t PrimitiveKindOf(uint32_t topologyType, uint32_t patchControlPoints) {
-    switch (topologyType) {
-    case 1:
-    case 2:
-    case 3: return topologyType;
-    case 4: return patchControlPoints;
-    case 5: return 4;
-    default: return 0;
+    // A type past the description's four, which no pipeline is given, still has a kind of its own.
+    constexpr uint32_t kTypeAfterPatches = kPatchTopology + 1;
+    constexpr uint32_t kKindAfterTriangles = kTriangleTopology + 1;
+    if (topologyType >= kPointTopology && topologyType <= kTriangleTopology) {
+        return topologyType;
     }
+    if (topologyType == kPatchTopology) {
+        return patchControlPoints;
+    }
+    return topologyType == kTypeAfterPatches ? kKindAfterTriangles : 0;
 }
 
 uint32_t* EmitMisc(const HwlMiscWords& m, uint32_t* out) {

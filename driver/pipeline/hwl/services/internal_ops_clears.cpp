@@ -31,8 +31,6 @@ enum ClearRow : uint32_t {
     ClearImage3D = 29,
 };
 
-enum ClearPath : uint32_t { kComputeClear = 0, kMetadataClear = 1, kDrawClear = 2, kDrawMetadataClear = 3 };
-
 constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
 
 // Of the surface's flag word.

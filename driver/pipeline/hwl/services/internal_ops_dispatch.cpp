@@ -7,6 +7,7 @@
 
 #include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
@@ -75,17 +76,26 @@ constexpr std::array<FormatChannels, 39> kFormatChannelTable = {{
     Channels({8, 8, 8, 8}),
 }};
 
-// The conversion flags of a number type: bit 0 signed, bit 1 normalised, bit 2 float, bit 3 sRGB.
+// How a clear value is converted into a channel; no flag is an unsigned integer.
+enum ConversionFlag : uint32_t { SignedChannel = 1, NormalisedChannel = 2, FloatChannel = 4, SrgbChannel = 8 };
+
+// The conversion of each hardware-layer number type; types past the table are unsigned integers.
+constexpr std::array<uint32_t, kHwlNumberTypes> kConversionOfNumberType = {
+    0, NormalisedChannel, NormalisedChannel | SignedChannel, 0, SignedChannel, FloatChannel, SrgbChannel, 0, 0,
+};
+
 uint32_t ConversionOf(uint32_t numberType) {
-    switch (numberType) {
-    case 1: return 2;
-    case 2: return 3;
-    case 4: return 1;
-    case 5: return 4;
-    case 6: return 8;
-    default: return 0;
-    }
+    return numberType < kConversionOfNumberType.size() ? kConversionOfNumberType[numberType] : 0;
 }
+
+// The small-float layouts of float channels narrower than 32 bits, each with a 5-bit exponent.
+struct SmallFloatLayout {
+    uint32_t width;
+    uint32_t mantissa;
+    bool sign;
+};
+
+constexpr std::array<SmallFloatLayout, 3> kSmallFloatLayouts = {{{10, 5, false}, {11, 6, false}, {16, 10, true}}};
 
 // A float in the small-float layout of `mantissa` mantissa bits and 5 exponent bits, unsigned unless `sign`.
 uint32_t FloatToSmallFloat(float value, uint32_t mantissa, bool sign) {
@@ -116,6 +126,20 @@ uint32_t FloatToSmallFloat(float value, uint32_t mantissa, bool sign) {
     return signBit | static_cast<uint32_t>(biased) << mantissa | fraction >> (23 - mantissa);
 }
 
+// A float clear value in a float channel of `width` bits; 0 for a width with no float layout.
+uint32_t FloatChannelBits(uint32_t clear, uint32_t width) {
+    constexpr uint32_t kSingleWidth = 32;
+    if (width == kSingleWidth) {
+        return clear;
+    }
+    for (const SmallFloatLayout& layout : kSmallFloatLayouts) {
+        if (layout.width == width) {
+            return FloatToSmallFloat(std::bit_cast<float>(clear), layout.mantissa, layout.sign);
+        }
+    }
+    return 0;
+}
+
 float SrgbEncode(float value) {
     return value <= 0.0031308f ? value * 12.92f : 1.055f * std::pow(value, 0.4166666f) - 0.055f;
 }
@@ -138,15 +162,15 @@ uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
 }
 
 uint32_t HwlGpuInternalOps::RawFormatBySize(uint32_t bytes) {
-    switch (bytes) {
-    case 1: return 6;
-    case 2: return 13;
-    case 4: return 16;
-    case 8: return 17;
-    case 12: return 18;
-    case 16: return 19;
-    default: return 0;
+    // The single-channel and 32-bit-channel formats that a copy or clear moves its elements as: {bytes, format}.
+    constexpr std::array<std::array<uint32_t, 2>, 6> kRawFormats = {
+        {{1, 6}, {2, 13}, {4, 16}, {8, 17}, {12, 18}, {16, 19}}};
+    for (const auto& [size, format] : kRawFormats) {
+        if (size == bytes) {
+            return format;
+        }
     }
+    return 0;
 }
 
 std::array<uint32_t, 3> HwlGpuInternalOps::GroupsFor(uint32_t row, uint32_t width, uint32_t height, uint32_t depth) {
@@ -196,25 +220,20 @@ void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, b
         uint32_t bits = 0;
         if (raw) {
             bits = clear[channel] & ChannelMask(width);
-        } else if (conversion & 4) {
-            switch (width) {
-            case 10: bits = FloatToSmallFloat(value, 5, false); break;
-            case 11: bits = FloatToSmallFloat(value, 6, false); break;
-            case 16: bits = FloatToSmallFloat(value, 10, true); break;
-            case 32: bits = clear[channel]; break;
-            default: bits = 0; break;
-            }
-        } else if (conversion & 0xA) {
-            const bool srgb = (conversion & 8) && channel + 1 < row.channels;
+        } else if (conversion & FloatChannel) {
+            bits = FloatChannelBits(clear[channel], width);
+        } else if (conversion & (NormalisedChannel | SrgbChannel)) {
+            const bool srgb = (conversion & SrgbChannel) && channel + 1 < row.channels;
             const float level = srgb ? SrgbEncode(value) : value;
-            const bool signedValue = conversion & 1;
+            const bool signedValue = conversion & SignedChannel;
             const uint32_t magnitudeBits = signedValue ? width - 1 : width;
             const double scale = static_cast<double>(ChannelMask(magnitudeBits));
             const double clamped = std::clamp(static_cast<double>(level), signedValue ? -1.0 : 0.0, 1.0);
             const auto code = static_cast<int64_t>(std::llround(clamped * scale));
             bits = static_cast<uint32_t>(code) & ChannelMask(width);
         } else {
-            bits = (conversion & 1) ? FloatToSFixedField(width, 0, 0, value) : FloatToUFixedField(width, 0, 0, value);
+            bits = (conversion & SignedChannel) ? FloatToSFixedField(width, 0, 0, value)
+                                                : FloatToUFixedField(width, 0, 0, value);
         }
         const uint64_t shifted = uint64_t{bits} << (position % 32);
         const uint32_t word = position / 32;

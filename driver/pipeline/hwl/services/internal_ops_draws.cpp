@@ -73,9 +73,11 @@ void ForEachClipped(std::span<const ddi::Rect> rectangles, const ddi::Rect& leve
 
 // Integer targets take the colour as integers, the others as floats.
 uint32_t ColorWord(float value, uint32_t numberType) {
+    constexpr uint32_t kSignedIntegerNumberType = 4;
     switch (numberType) {
-    case 3: return static_cast<uint32_t>(std::clamp(value, 0.0f, 4294967040.0f));
-    case 4: return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(value, -2147483648.0f, 2147483520.0f)));
+    case HwlGpuInternalOps::kRawNumberType: return static_cast<uint32_t>(std::clamp(value, 0.0f, 4294967040.0f));
+    case kSignedIntegerNumberType:
+        return static_cast<uint32_t>(static_cast<int32_t>(std::clamp(value, -2147483648.0f, 2147483520.0f)));
     default: return std::bit_cast<uint32_t>(value);
     }
 }
@@ -378,14 +380,14 @@ void HwlGpuInternalOps::ClearColor(uint32_t path, const HwlDescribedView& view, 
     }
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     switch (path) {
-    case 0: {
+    case kComputeClear: {
         const std::array<float, 4> ordered = SwizzleClearColor(view.formatCode, color);
         const HwlOpView target = ImageOfView(view);
         ClearImage(target, ConvertClearValue(view, ordered), rectangles, list);
         return;
     }
-    case 1: ClearColorMetadata(view, color, list); return;
-    case 2: ClearColorByDraw(view, color, rectangles, list); return;
+    case kMetadataClear: ClearColorMetadata(view, color, list); return;
+    case kDrawClear: ClearColorByDraw(view, color, rectangles, list); return;
     default: return;
     }
 }
@@ -398,10 +400,10 @@ void HwlGpuInternalOps::ClearDepthStencil(uint32_t path, const HwlDescribedView&
     }
     HwlCmdList& list = HwlCmdListRecorder::ListOf(recorder);
     switch (path) {
-    case 0: ClearDepthByCompute(view, flags, depth, stencil, rectangles, list); return;
-    case 1: ClearDepthMetadata(view, flags, depth, stencil, list); return;
-    case 2:
-    case 3: ClearDepthByDraw(view, flags, depth, stencil, rectangles, list); return;
+    case kComputeClear: ClearDepthByCompute(view, flags, depth, stencil, rectangles, list); return;
+    case kMetadataClear: ClearDepthMetadata(view, flags, depth, stencil, list); return;
+    case kDrawClear:
+    case kDrawMetadataClear: ClearDepthByDraw(view, flags, depth, stencil, rectangles, list); return;
     default: return;
     }
 }
