@@ -163,6 +163,8 @@ public:
     uint32_t LargestModeBatch() const;
     // The questions for the display mode pair, which this driver leaves unanswered.
     uint32_t ModePairRequests() const;
+    // The memory, in MiB, that the resources of one placement query may take together.
+    void SetResourceBudget(uint32_t mebibytes);
 
 private:
     // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
@@ -303,6 +305,7 @@ private:
     std::vector<DisplayMode> displayModes_;
     uint32_t modeRequests_ = 0;
     uint32_t modePairRequests_ = 0;
+    uint32_t resourceBudgetMiB_ = 1024;
     uint32_t largestModeBatch_ = 0;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "platform/ddi/resource_escapes.h"
 #include "sim/kmd/kernel_driver.h"
 
 // The private requests that the simulated kernel-mode driver answers with more than success.
@@ -78,6 +80,18 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
         return kOk;
     }
     case ddi::EscapeCode::ModePair: ++modePairRequests_; return kOk;
+    case ddi::EscapeCode::AuxiliarySupport: {
+        // The budget question shares its code and query word with the support question; it alone gives 64 as its
+        // fixed input size.
+        constexpr size_t kFixedInputWord = kHeaderWords + 1;
+        constexpr size_t kQueryWord = kHeaderWords + 2;
+        constexpr uint32_t kBudgetInputSize = 64;
+        constexpr uint32_t kBudgetQuery = 2;
+        if (words.Get(kFixedInputWord) == kBudgetInputSize && words.Get(kQueryWord) == kBudgetQuery) {
+            words.Set(offsetof(ddi::ResourceBudgetRequest, budgetMiB) / 4, resourceBudgetMiB_);
+        }
+        return kOk;
+    }
     case ddi::EscapeCode::DisplayModes: {
         ++modeRequests_;
         const uint32_t wanted = words.Get(34);
@@ -159,6 +173,11 @@ uint32_t KernelDriver::FetchedReports() const {
 void KernelDriver::SetDisplayModes(std::vector<DisplayMode> modes) {
     std::scoped_lock lock(mutex_);
     displayModes_ = std::move(modes);
+}
+
+void KernelDriver::SetResourceBudget(uint32_t mebibytes) {
+    std::scoped_lock lock(mutex_);
+    resourceBudgetMiB_ = mebibytes;
 }
 
 uint32_t KernelDriver::ModePairRequests() const {

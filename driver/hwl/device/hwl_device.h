@@ -156,7 +156,8 @@ public:
     void DestroyDeviceContext() override;
 
     // Where the kernel-mode driver has placed the memory of each resource of the queue, once the GPU has read it:
-    // QueryResourcePlacements with the primary buffer and the internal operations' copies.
+    // QueryResourcePlacements with the primary buffer and the internal operations' copies, run only when the
+    // resources fit in the budget that the kernel-mode driver grants (CheckResourceBudget's result otherwise).
     HResult QueryResourcePlacements(RingQueue<ResourceMemory>& resources,
                                     std::span<const std::span<uint32_t, 4>> placements);
     HwlContextServices* ContextServices() const override;

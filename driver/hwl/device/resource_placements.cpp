@@ -34,6 +34,10 @@ HResult HwlDevice::QueryResourcePlacements(RingQueue<ResourceMemory>& resources,
     if (!manager) {
         return kFail;
     }
+    // Nothing is copied for resources that do not fit in the budget together.
+    if (const HResult budget = CheckResourceBudget(*this, resources); budget != kOk) {
+        return budget;
+    }
     PrimaryCopier copier(*this);
     return yub::QueryResourcePlacements(*manager, resources, placements, copier);
 }

@@ -123,6 +123,15 @@ TEST_F(BufferOpsTest, PlacementsByResourceCopyFromTheMemoryOnTheGpuFirst) {
     EXPECT_FALSE(plain->IsBusy());
     EXPECT_FALSE(paired->IsBusy());
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+
+    // 4 KiB beside the resources' memory needs 1 MiB: a budget of 1 MiB passes, one of 0 stops before any copy.
+    for (const uint32_t budget : {1u, 0u}) {
+        runtimeAdapter->Kernel().SetResourceBudget(budget);
+        const uint32_t submitted = hardware.Primary().LastSubmittedId();
+        EXPECT_EQ(hardware.QueryResourcePlacements(resources, placements), budget != 0 ? kOk : kFail) << budget;
+        EXPECT_EQ(hardware.Primary().LastSubmittedId() != submitted, budget != 0) << budget;
+    }
+    EXPECT_EQ(resources[0].memory, plain.get()) << "the queue keeps its order";
 }
 
 // On the writer's default path (its compute programs) the same fill and copy give the same bytes, and a map that
