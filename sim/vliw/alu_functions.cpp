@@ -85,7 +85,9 @@ float FromHalf(uint32_t half) {
     const uint32_t exponent = half >> 10 & 0x1F;
     const uint32_t mantissa = half & 0x3FF;
     if (exponent == 0) {
-        return std::bit_cast<float>(sign);
+        // A denormal half is its mantissa times 2^-24, which a float holds exactly as a normal number.
+        const float magnitude = static_cast<float>(mantissa) * 0x1p-24f;
+        return std::bit_cast<float>(sign | std::bit_cast<uint32_t>(magnitude));
     }
     if (exponent == 31) {
         return std::bit_cast<float>(sign | 0x7F800000 | mantissa << 13);

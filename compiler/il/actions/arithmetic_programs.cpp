@@ -111,18 +111,6 @@ void DivideUnsigned(ActionRun& run) {
     run.SetDst(IlEmitUDiv(run.translator.Here(), run.Src(0), run.Src(1), kQuotient));
 }
 
-// The VLIW half-to-float word flushes a denormal half to zero; Direct3D keeps it. Such a half is its mantissa times
-// 2^-24, a normal float that the integer conversion and one product give exactly, with the sign of the zero that the
-// word gave.
-void WidenHalf(ActionRun& run) {
-    constexpr uint32_t kExponent = 0x7C00, kMantissa = 0x3FF;
-    const IrSrc source = run.Src(0);
-    const IrReg widened = run.ComputeEach(CvtF16ToF32, source);
-    const IrReg mantissa = run.ComputeEach(CvtU32ToF32, run.Compute(And, {source, kMantissa}));
-    const IrReg denormal = run.Compute(Or, {widened, run.Compute(MulF32, {mantissa, 0x1p-24f})});
-    run.Emit(SelectEqI32, run.Dst(), {run.Compute(And, {source, kExponent}), denormal, widened});
-}
-
 // Double precision. A source lies in x and y, whichever pair is written.
 
 // Where the client asks that doubles the chip cannot export be refused, the chips without them refuse the
@@ -519,7 +507,6 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::SinF32, Trigonometric<SinF32>},
     {IlOp::CosF32, Trigonometric<CosF32>},
     {IlOp::CmpLtF32, Rearranged<CmpGtF32, 1, 0>},
-    {IlOp::CvtF16ToF32, WidenHalf},
 
     {IlOp::CmpLtI32, Rearranged<CmpGtI32, 1, 0>},
     {IlOp::CmpLtU32, Rearranged<CmpGtU32, 1, 0>},
