@@ -182,9 +182,10 @@ bool BuildAllocationInfo(const MemoryEnvironment& environment, const GpuCreateDe
     for (uint32_t index = 0; index < info.subresourceCount; ++index, offset += sizeof(ddi::SubresourceInfo)) {
         put(offset, DescribeSubresource(environment, desc, index));
     }
+    // The tail ends the buffer, however large the caller made it.
     if (environment.allocationInfoHasTail) {
-        info.tailOffset = offset;
-        put(offset, info.kTailBytes);
+        info.tailOffset = buffer.size() - info.kTailBytes;
+        put(info.tailOffset, info.kTailBytes);
     }
     put(0, info);
     return true;

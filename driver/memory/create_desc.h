@@ -15,6 +15,7 @@ enum class MemoryOption : uint32_t {
     Primary = 1 << 1,
     PlanarPrimary = 1 << 2,
     Shared = 1 << 3,
+    // Bit 4 means nothing to the memory layer: neither the class nor the allocation's information depends on it.
     Ring = 1 << 5,
     // A ring's chunks have the size that the settings give; any other allocation the chip's fixed size.
     FixedSize = 1 << 6,

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "driver/memory/allocation.h"
+#include "driver/memory/allocation_info.h"
 #include "driver/memory/pools/object_pool.h"
 #include "driver/memory/pools/upload_buffer_pool.h"
 #include "driver/memory/ring_buffer.h"
+#include "driver/memory/sub_range_allocation.h"
 #include "sim/kmd/adapter_models.h"
 
 namespace yub {
@@ -35,6 +37,7 @@ protected:
             return kOk;
         };
         callbacks.deallocate = [](auto, const ddi::AllocationSet* set) {
+            current->deallocationCounts.push_back(set->count);
             for (ddi::AllocationHandle handle : std::span(set->allocations, set->count)) {
                 EXPECT_EQ(current->allocations.erase(handle), 1u);
                 EXPECT_LT(current->lastUse[handle], current->recording) << "freed while a recording uses it";
@@ -73,6 +76,8 @@ protected:
     std::map<ddi::AllocationHandle, uint32_t> lastUse;
     size_t allocationLimit = 1000;
     std::vector<uint32_t> allocatingGpus;
+    // The number of allocations in each call.
+    std::vector<uint32_t> deallocationCounts;
     ddi::AllocationHandle lastHandle = 0;
     uint32_t recording = 1;
     uint32_t finished = 0;
@@ -96,6 +101,153 @@ private:
     void SetPagingFence(uint32_t, uint64_t) override { ADD_FAILURE(); }
     HResult Escape(std::span<std::byte>, bool) override { return kFail; }
 };
+
+// The first of the class options that a descriptor holds decides the class; without one, and without a dedicated
+// allocation, nothing is made.
+TEST_F(MemoryTest, TheOptionsChooseTheClassInTheirOrder) {
+    settings.constantRingSize = 4096;
+    settings.ringBudget = 3 * 4096;
+    callbacks.reserveGpuAddress = [](auto, ddi::ReserveGpuAddressArgs* args) {
+        args->address = uint64_t{1} << 32;
+        return kOk;
+    };
+    callbacks.freeGpuAddress = [](auto, const ddi::FreeGpuAddressArgs*) { return kOk; };
+    enum class Made { Nothing, Wrapper, SubRange, Ring, Allocation };
+    auto classOf = [](GpuMemoryObject* object) {
+        return !object                                           ? Made::Nothing
+               : object->AsWrapper()                             ? Made::Wrapper
+               : dynamic_cast<GpuSubRangeAllocation*>(object)    ? Made::SubRange
+               : dynamic_cast<GpuRingBuffer*>(object)            ? Made::Ring
+               : dynamic_cast<GpuAllocation*>(object) != nullptr ? Made::Allocation
+                                                                 : Made::Nothing;
+    };
+    using enum MemoryOption;
+    struct Case {
+        FlagSet<MemoryOption> options;
+        Made made;
+    };
+    for (const Case& c : {
+             Case{{ExternallyVisible, AddressesOnly, Ring}, Made::Wrapper},
+             Case{{ExternalOnly}, Made::Wrapper},
+             Case{{AddressesOnly, Ring, ReserveAddresses}, Made::SubRange},
+             Case{{Ring, NoSubAllocation}, Made::Ring},
+             Case{{NoSubAllocation}, Made::Allocation},
+             Case{{NoDedicatedAllocation, NoSubAllocation}, Made::Nothing},
+         }) {
+        GpuCreateDesc desc = kPage;
+        desc.options.Set(c.options);
+        const GpuMemoryPtr object = Create(desc);
+        EXPECT_EQ(classOf(object.get()), c.made) << c.options.Bits();
+    }
+    GpuCreateDesc shared = kPage;
+    shared.options.Set({ExternalOnly, ExternalMarker});
+    const GpuMemoryPtr wrapper = Create(shared);
+    ASSERT_TRUE(wrapper && wrapper->AsWrapper());
+    EXPECT_FALSE(wrapper->AsWrapper()->isSurface);
+    EXPECT_TRUE(wrapper->AsWrapper()->isMarker);
+    EXPECT_FALSE(wrapper->AsWrapper()->HasBusAddress());
+    EXPECT_EQ(wrapper->GetAllocationHandle(), lastHandle) << "the wrapper stands for its own allocation";
+}
+
+TEST(SegmentListTest, PackedListsSkipUnknownCodesAndPrioritiesTakeTheirLevelFromTheHighNibble) {
+    using enum Segment;
+    EXPECT_EQ(UnpackNibbleList(0x0513), (SegmentList{SystemUncached, LocalVisible}));
+    EXPECT_EQ(UnpackNibbleList(0x13), (SegmentList{SystemUncached, LocalVisible}));
+    EXPECT_EQ(UnpackNibbleList(0x4012).Count(), 3u);
+    EXPECT_EQ(UnpackNibbleList(0).Count(), 0u);
+
+    SegmentList list{LocalInvisible, SystemCached, LocalInvisible};
+    list.Remove(LocalInvisible);
+    EXPECT_EQ(list, SegmentList{SystemCached});
+    EXPECT_FALSE(list.IsOnlyLocal());
+    list.Remove(SystemCached);
+    EXPECT_TRUE(list.IsOnlyLocal()) << "an empty list";
+    EXPECT_TRUE((SegmentList{LocalVisible, LocalInvisible}.IsOnlyLocal()));
+
+    EXPECT_EQ(EncodeNibbleClassWord(0x2F), 0x50000F00u);
+    EXPECT_EQ(EncodeNibbleClassWord(0x07), 0x78000700u);
+    EXPECT_EQ(EncodeNibbleClassWord(0x13), 0x28000300u);
+    EXPECT_EQ(EncodeNibbleClassWord(0x30), 0xA0000000u);
+    EXPECT_EQ(EncodeNibbleClassWord(0x41), 0xC8000100u);
+    EXPECT_EQ(EncodeNibbleClassWord(0x52), 0x78000200u);
+}
+
+// A resource of three subresources, which its traits make a render target or not.
+class ThreeSubresources final : public MemoryResource {
+public:
+    explicit ThreeSubresources(bool isTarget) { traits_.isTarget = isTarget; }
+    Traits MemoryTraits() const override { return traits_; }
+    ddi::ResourceSummary Summary() const override { return {}; }
+    ddi::SubresourceInfo DescribeSubresource(uint32_t position) const override { return {.width = position + 1}; }
+
+private:
+    Traits traits_;
+};
+
+TEST_F(MemoryTest, TheAllocationInformationOrdersTheSegmentsThatTheAdapterHas) {
+    using enum Segment;
+    const ThreeSubresources texture(false), target(true);
+    struct Case {
+        SegmentList wanted;
+        const MemoryResource* resource;
+        std::array<uint8_t, 4> order;  // Empty when the build fails.
+        uint32_t segmentBits;
+    };
+    gpu.caps.segments = FlagSet<ddi::MemorySegment>::FromBits(0b1101);  // No invisible local memory.
+    gpu.caps.allowsSingleSegment = 0;
+    for (const Case& c : {
+             Case{{LocalInvisible}, nullptr, {}, 0},
+             Case{{LocalVisible, SystemCached}, &texture, {1, 1, 4, 0}, 0b1001},
+             Case{{LocalVisible, SystemCached, SystemUncached}, &target, {1, 1, 0, 0}, 0b1101},
+             Case{{SystemCached, LocalVisible}, &target, {4, 4, 1, 0}, 0b1001},
+             Case{{LocalInvisible, SystemUncached}, nullptr, {3, 0, 0, 0}, 0b0101},
+         }) {
+        GpuCreateDesc desc = kPage;
+        desc.segments = c.wanted;
+        desc.resource = c.resource;
+        desc.subresourceCount = c.resource ? 3 : 0;
+        std::vector<std::byte> buffer(GetAllocationInfoSize(manager.Environment(), desc));
+        EXPECT_EQ(buffer.size(), c.resource ? 484u : 196u);
+        const bool built = BuildAllocationInfo(manager.Environment(), desc, buffer);
+        EXPECT_EQ(built, (c.order != std::array<uint8_t, 4>{})) << c.wanted.Count();
+        if (!built) {
+            continue;
+        }
+        ddi::AllocationInfo info;
+        std::memcpy(&info, buffer.data(), sizeof info);
+        EXPECT_EQ(info.header.segmentOrder, c.order) << c.wanted.Count();
+        EXPECT_EQ(info.header.segmentOrderCopy, c.order);
+        EXPECT_EQ(info.header.placement & 0xF, c.segmentBits);
+        EXPECT_EQ(info.subresourceCount, desc.subresourceCount);
+    }
+
+    GpuCreateDesc withRecords = kPage;
+    withRecords.resource = &texture;
+    withRecords.subresourceCount = 3;
+    MemoryEnvironment withTail = manager.Environment();
+    withTail.allocationInfoHasTail = true;
+    std::vector<std::byte> buffer(GetAllocationInfoSize(withTail, withRecords));
+    ASSERT_EQ(buffer.size(), 760u);
+    EXPECT_FALSE(BuildAllocationInfo(withTail, withRecords, std::span(buffer).first(759)));
+    ASSERT_TRUE(BuildAllocationInfo(withTail, withRecords, buffer));
+    ddi::AllocationInfo info;
+    std::memcpy(&info, buffer.data(), sizeof info);
+    EXPECT_EQ(info.tailOffset, 484u);
+    uint32_t tailSize = 0;
+    std::memcpy(&tailSize, &buffer[484], sizeof tailSize);
+    EXPECT_EQ(tailSize, 276u);
+    ddi::SubresourceInfo third;
+    std::memcpy(&third, &buffer[196 + 2 * sizeof third], sizeof third);
+    EXPECT_EQ(third.width, 3u);
+
+    buffer.assign(800, std::byte{});
+    ASSERT_TRUE(BuildAllocationInfo(withTail, withRecords, buffer));
+    std::memcpy(&info, buffer.data(), sizeof info);
+    EXPECT_EQ(info.size, 800u);
+    EXPECT_EQ(info.tailOffset, 800u - 276) << "the tail ends the buffer";
+    std::memcpy(&tailSize, &buffer[800 - 276], sizeof tailSize);
+    EXPECT_EQ(tailSize, 276u);
+}
 
 TEST_F(MemoryTest, WhatIsStillRecordedOutlivesItsRelease) {
     settings.deferRelease = true;
@@ -158,6 +310,47 @@ TEST_F(MemoryTest, TheCacheReusesOnlyIdleAllocationsOfTheSameShape) {
     larger.size *= 2;
     EXPECT_EQ(Create(larger)->GetAllocationHandle(), 3u);
     EXPECT_EQ(Create()->GetAllocationHandle(), 1u);
+}
+
+// Without the thread, a batch goes to the kernel when the next one is begun; a call with a whole batch's worth goes
+// at once.
+TEST_F(MemoryTest, ABatchGoesWhenItIsFullAndALargeCallGoesAtOnce) {
+    settings.batchDeallocations = true;
+    settings.deallocationThread = false;
+    settings.immediateDeallocationSize = 0x10000;
+    manager.Start();
+    std::vector<GpuMemoryPtr> objects(101);
+    for (GpuMemoryPtr& object : objects) {
+        object = Create();
+    }
+    for (size_t i = 0; i < 100; ++i) {
+        objects[i].reset();
+    }
+    EXPECT_TRUE(deallocationCounts.empty());
+    objects[100].reset();
+    EXPECT_EQ(deallocationCounts, std::vector<uint32_t>{100});
+    EXPECT_EQ(allocations.size(), 1u);
+
+    std::vector<ddi::AllocationHandle> handles(100);
+    for (ddi::AllocationHandle& handle : handles) {
+        allocations[handle = ++lastHandle];
+    }
+    EXPECT_EQ(manager.Deallocate({{}, 100, handles.data()}), kOk);
+    EXPECT_EQ(deallocationCounts, (std::vector<uint32_t>{100, 100}));
+    EXPECT_EQ(allocations.size(), 1u);
+}
+
+TEST_F(MemoryTest, TheCacheKeepsTheNewestAllocations) {
+    settings.releaseCache = true;
+    manager.Start();
+    std::vector<GpuMemoryPtr> objects(GpuMemoryManager::kCacheLimit + 1);
+    for (GpuMemoryPtr& object : objects) {
+        object = Create();
+    }
+    objects.clear();
+    EXPECT_EQ(allocations.size(), GpuMemoryManager::kCacheLimit);
+    EXPECT_FALSE(allocations.contains(1)) << "the first released goes first";
+    EXPECT_EQ(Create()->GetAllocationHandle(), GpuMemoryManager::kCacheLimit + 1) << "the newest is reused first";
 }
 
 TEST_F(MemoryTest, BatchedDeallocationsMakeRoomWhenMemoryRunsOut) {
