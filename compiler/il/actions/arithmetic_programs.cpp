@@ -26,8 +26,20 @@ void Abs(ActionRun& run) {
 
 void Divide(ActionRun& run) {
     const IlZeroOp zeroOp = run.inst.Get(il::alu::kZeroOp);
-    const IrOp opcode = zeroOp == IlZeroOp::FloatMax ? DivClampF32 : zeroOp == IlZeroOp::Zero ? DivLegacyF32 : DivF32;
-    run.Emit(opcode, run.Dst(), {run.Src(0), run.Src(1)});
+    if (!run.translator.target.IsVliw()) {
+        const IrOp opcode = zeroOp == IlZeroOp::FloatMax ? DivClampF32
+                            : zeroOp == IlZeroOp::Zero   ? DivLegacyF32
+                                                         : DivF32;
+        run.Emit(opcode, run.Dst(), {run.Src(0), run.Src(1)});
+        return;
+    }
+    // The VLIW targets have no divider: the divisor's reciprocal, of the same zero rule, one channel at a time, and
+    // the legacy product of the dividend with it.
+    const IrOp reciprocal = zeroOp == IlZeroOp::FloatMax ? RcpClampF32
+                            : zeroOp == IlZeroOp::Zero   ? RcpLegacyF32
+                                                         : RcpF32;
+    const IrReg divisor = run.Compute(Mov, {run.Src(1)});
+    run.Emit(MulLegacyF32, run.Dst(), {run.Src(0), run.ComputeEach(reciprocal, divisor)});
 }
 
 void Dot2(ActionRun& run) {
