@@ -99,11 +99,13 @@ constexpr RegTypeRow kGeometryRows[] = {
 };
 
 // A hull shader's outputs are stored to memory through its output and patch-constant registers: it has none of the
-// parameters that a stage before the rasteriser exports for the pixel shader to interpolate.
+// parameters that a stage before the rasteriser exports for the pixel shader to interpolate, nor the pixel inputs and
+// interpolants that name the same slots of the vertex layout.
 constexpr RegTypeRow kHullRows[] = {
     {Il::VertexOutput, std::nullopt},   {Il::Fog, std::nullopt},
     {Il::TexCoord, std::nullopt},       {Il::PrimaryColor, std::nullopt},
-    {Il::SecondaryColor, std::nullopt},
+    {Il::SecondaryColor, std::nullopt}, {Il::PixelInput, std::nullopt},
+    {Il::Interpolant, std::nullopt},
 };
 
 std::span<const RegTypeRow> RowsOfStage(ShaderStage stage) {

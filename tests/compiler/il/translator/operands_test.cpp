@@ -409,7 +409,7 @@ TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
 // A hull shader stores its outputs to memory: the registers of the parameters that a stage before the rasteriser
 // exports are refused there, read or written, and stay in the stages that export them.
 TEST(Operands, AHullShaderHasNoExportedParameters) {
-    for (IlRegType type : {VertexOutput, Fog, TexCoord, PrimaryColor, SecondaryColor}) {
+    for (IlRegType type : {VertexOutput, Fog, TexCoord, PrimaryColor, SecondaryColor, PixelInput, Interpolant}) {
         for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Domain, ShaderStage::Hull}) {
             const bool refused = stage == ShaderStage::Hull;
             const ScStatus expected = refused ? ScStatus::Unsupported : ScStatus::Ok;
