@@ -25,6 +25,7 @@ constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 constexpr std::string_view kNullLayerSetting = "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87";
+constexpr std::string_view kShareSurfacesSetting = "dd94f74242d5e11af5f077dec5ca43ea60f84188";
 
 class LinearFactory final : public test::HwlFactoryWithStandInOps {
 public:
@@ -56,10 +57,12 @@ std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
 
 class DeviceResourcesTest : public HwlDeviceTest {
 protected:
-    explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr) {
+    explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr,
+                                 bool shareSurfaces = false) {
         // The usage tracker's records of resources come with the tracker's own work.
         SetSetting("NUV", kUsageTrackerSetting, "0");
         SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
+        SetSetting("NUV", kShareSurfacesSetting, shareSurfaces ? "1" : "0");
         OpenHwl<LinearFactory>(sim::kDefaultAdapter, change);
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
@@ -538,6 +541,46 @@ TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
     EXPECT_EQ(top.CreateResourceFromArgs(&shortArgs, 0, &runtimeResourceStandIn_), nullptr);
     EXPECT_EQ(Read(texture, 0), contents);
     Destroy(texture);
+}
+
+// Resources that open a shared one take its surface descriptions.
+class SharedSurfaceResourcesTest : public DeviceResourcesTest {
+protected:
+    SharedSurfaceResourcesTest() : DeviceResourcesTest(false, nullptr, true) {}
+};
+
+// A shared resource opened on the device stands over the shared one's memory, subresource by subresource, and shows
+// what was written there; the shared resource outlives the opened one.
+TEST_F(SharedSurfaceResourcesTest, AnOpenedResourceStandsOverTheSharedOnesAllocations) {
+    const std::vector<uint32_t> top = Pattern(8, 4, 2);
+    const std::vector<uint32_t> next = Pattern(4, 2, 5);
+    const InitialData data[] = {{top.data(), 8 * 4, 0}, {next.data(), 4 * 4, 0}};
+    DeviceResource* shared = Texture(8, 4, 2, 1, data);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->SubresourceCount(), 2u);
+
+    DeviceResource* opened = Top(DeviceOp::OpenResource).OpenResource(shared, 0x51);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, shared);
+    EXPECT_EQ(opened->Opened(), shared);
+    EXPECT_EQ(opened->RuntimeWord(), 0x51u);
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Subresource& own = *opened->GetSubresource(index);
+        const Subresource& theirs = *shared->GetSubresource(index);
+        ASSERT_NE(own.Allocation(), nullptr) << index;
+        EXPECT_EQ(own.Allocation(), theirs.Allocation()) << index;
+        EXPECT_EQ(own.GpuAddress(), theirs.GpuAddress()) << index;
+    }
+    EXPECT_EQ(Read(opened, 0), top);
+    EXPECT_EQ(Read(opened, 1), next);
+
+    const std::vector<uint32_t> written = Pattern(8, 4, 9);
+    Write(opened, 0, written);
+    EXPECT_EQ(Read(shared, 0), written);
+    Destroy(opened);
+    EXPECT_EQ(Read(shared, 1), next);
+    EXPECT_EQ(Top(DeviceOp::OpenResource).OpenResource(nullptr, 0x51), nullptr);
+    Destroy(shared);
 }
 
 // A present reaches the kernel-mode driver from the top of the chain, showing the texture's memory on the main
