@@ -649,6 +649,46 @@ TEST_F(DeviceResourcesTest, APresentShowsTheSourceInTheKernelDriver) {
     Destroy(texture);
 }
 
+// A list present shows each listed source in the kernel driver, in the list's order, on the main buffer's context;
+// a list with a missing source shows none of it.
+TEST_F(DeviceResourcesTest, AListPresentShowsEachSourceInOrder) {
+    const std::vector<uint32_t> first = Pattern(4, 4, 3);
+    const std::vector<uint32_t> second = Pattern(4, 4, 7);
+    const InitialData firstData = {first.data(), 16, 0};
+    const InitialData secondData = {second.data(), 16, 0};
+    DeviceResource* textures[] = {Texture(4, 4, 1, 1, &firstData), Texture(4, 4, 1, 1, &secondData)};
+    ASSERT_TRUE(textures[0] && textures[1]);
+    Kernel().TakePresents();
+    PresentRecord::ListEntry list[2];
+    list[0].source = textures[1];
+    list[1].source = textures[0];
+    const PresentRecord record = {.presentContext = &runtimeResourceStandIn_, .listCount = 2, .list = list};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 2u);
+    const std::vector<uint32_t>* contents[] = {&second, &first};
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Subresource& shown = *list[index].source->GetSubresource(0);
+        EXPECT_EQ(frames[index].source, shown.Allocation()->GetAllocationHandle()) << index;
+        EXPECT_EQ(frames[index].presentContext, &runtimeResourceStandIn_) << index;
+        EXPECT_EQ(frames[index].context, Hardware().CmdBuf(0)->Context()) << index;
+        for (uint32_t row = 0; row < 4; ++row) {
+            EXPECT_EQ(
+                std::memcmp(frames[index].contents.data() + shown.Surface().offset + row * shown.Surface().rowPitch,
+                            &(*contents[index])[row * 4], 16),
+                0)
+                << index << " " << row;
+        }
+    }
+
+    list[1].source = nullptr;
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kInvalidArg);
+    EXPECT_TRUE(Kernel().TakePresents().empty());
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(textures[0]);
+    Destroy(textures[1]);
+}
+
 // Every present waits for the one three presents before it, so the ring holds the last three submissions.
 TEST_F(DeviceResourcesTest, PresentsRecordTheirSubmissionsInARingOfThree) {
     DeviceResource* texture = Texture(4, 4);
