@@ -689,6 +689,43 @@ TEST_F(DeviceResourcesTest, AListPresentShowsEachSourceInOrder) {
     Destroy(textures[1]);
 }
 
+// Flushing a resource with work left for it runs that work and clears every subresource's pending mark and the
+// resource's deferred state; a resource with none left keeps its marks.
+TEST_F(DeviceResourcesTest, FlushingAResourceClearsThePendingMarksOfEachSubresource) {
+    DeviceResource* texture = Texture(8, 8, 3);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->SubresourceCount(), 3u);
+    auto mark = [&] {
+        for (uint32_t index = 0; index < 3; ++index) {
+            texture->GetSubresource(index)->SetFlag(Subresource::kPending, true);
+        }
+    };
+    auto marked = [&] {
+        std::vector<bool> marks;
+        for (uint32_t index = 0; index < 3; ++index) {
+            marks.push_back((texture->GetSubresource(index)->Flags() & Subresource::kPending) != 0);
+        }
+        return marks;
+    };
+    DeviceLayer& top = Top(DeviceOp::FlushPendingResource);
+
+    mark();
+    top.FlushPendingResource(texture);
+    EXPECT_EQ(marked(), std::vector<bool>(3, true));
+
+    for (const uint32_t state : {DeviceResource::kDeferredWork, DeviceResource::kPendingWork}) {
+        SCOPED_TRACE(state);
+        mark();
+        texture->SetState(state, true);
+        top.FlushPendingResource(texture);
+        EXPECT_EQ(marked(), std::vector<bool>(3, false));
+        EXPECT_FALSE(texture->State() & DeviceResource::kDeferredWork);
+        texture->SetState(state, false);
+    }
+    top.FlushPendingResource(nullptr);
+    Destroy(texture);
+}
+
 // Every present waits for the one three presents before it, so the ring holds the last three submissions.
 TEST_F(DeviceResourcesTest, PresentsRecordTheirSubmissionsInARingOfThree) {
     DeviceResource* texture = Texture(4, 4);
