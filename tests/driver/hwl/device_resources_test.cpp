@@ -39,8 +39,33 @@ public:
         const LinearResource::Access access = hidden && (request.miscFlags & kStagedMark)   ? Staged
                                               : hidden && (request.miscFlags & kHiddenMark) ? Hidden
                                                                                             : Cpu;
+        if (tiledTextures && request.kind == ResourceKind::Texture2d) {
+            return New<TiledLayoutResource>(device, description).release();
+        }
         return New<LinearResource>(device, description, access).release();
     }
+
+    // A texture whose layout the library would tile; its bytes stay in rows.
+    class TiledLayoutResource final : public DeviceResource {
+    public:
+        using DeviceResource::DeviceResource;
+
+        HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
+            layout.pitchElements = request.width;
+            layout.rows = request.height;
+            layout.slices = request.depth;
+            layout.rowPitch = (request.width * 4 + 15) & ~15u;
+            layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
+            layout.totalSize = layout.sliceSize * layout.slices;
+            layout.alignment = 256;
+            layout.code = 2;
+            layout.access |= SubresourceLayout::kCpuWritable;
+            return kOk;
+        }
+    };
+
+    // Whether new textures are given tiled layouts.
+    static inline bool tiledTextures = false;
 
     // Marks a request whose resource the CPU reaches only through a staging copy.
     static constexpr uint32_t kStagedMark = 1 << 3;
@@ -969,6 +994,53 @@ TEST_F(PlatformResourcesTest, PresentsOfOneAndOfSeveralSourcesAskForTheModePair)
     EXPECT_EQ(Kernel().ModePairRequests(), before + 2);
     Destroy(first);
     Destroy(second);
+}
+
+// On a restricted GPU a tiled source is shown through its present copy, made at the first present and kept.
+class RestrictedResourcesTest : public DeviceResourcesTest {
+protected:
+    RestrictedResourcesTest()
+        : DeviceResourcesTest(false, [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::Restricted); }) {
+        LinearFactory::tiledTextures = true;
+    }
+    ~RestrictedResourcesTest() override { LinearFactory::tiledTextures = false; }
+};
+
+TEST_F(RestrictedResourcesTest, ATiledSourceIsShownThroughItsPresentCopy) {
+    const std::vector<uint32_t> texels = Pattern(4, 4, 4);
+    const InitialData data = {texels.data(), 16, 0};
+    DeviceResource* texture = Texture(4, 4, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture, .presentContext = &runtimeResourceStandIn_};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    DeviceResource* copy = texture->CompanionOf(DeviceResource::Companion::Present);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, texture);
+    const Subresource& shown = *copy->GetSubresource(0);
+    std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].source, shown.Allocation()->GetAllocationHandle());
+    EXPECT_NE(frames[0].source, texture->GetSubresource(0)->Allocation()->GetAllocationHandle());
+    for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(frames[0].contents.data() + shown.Surface().offset + row * shown.Surface().rowPitch,
+                              &texels[row * 4], 16),
+                  0)
+            << row;
+    }
+
+    // The next present copies the source again into the same copy.
+    const std::vector<uint32_t> next = Pattern(4, 4, 6);
+    Write(texture, 0, next);
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Present), copy);
+    frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].source, shown.Allocation()->GetAllocationHandle());
+    EXPECT_EQ(std::memcmp(frames[0].contents.data() + shown.Surface().offset, next.data(), 16), 0);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(texture);
 }
 
 class NullLayerResourcesTest : public DeviceResourcesTest {
