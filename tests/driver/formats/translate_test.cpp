@@ -267,6 +267,124 @@ TEST_F(Translators, CopiesFromYuvThroughTheColorMatrix) {
     EXPECT_EQ(device_.runs[0].rects[0], (InternalOpRect{0, 0, 8, 16}));
 }
 
+// Between planar YUV surfaces a part copy runs plane by plane as one chain: the luma in bytes, then the chroma
+// below it at half the size, either as pairs of one plane or as the two planes of three-plane YUV.
+TEST_F(Translators, PlanarYuvCopiesRunEachPlaneAsALinkOfAChain) {
+    const InternalOpRect rect{2, 4, 10, 12};
+    using op_flag2::kNotFirst;
+    using op_flag2::kNotLast;
+    struct Link {
+        PixelFormat format;
+        uint64_t sourceOffset;
+        uint64_t targetOffset;
+        uint32_t width;
+        uint32_t pitch;
+        InternalOpRect rect;
+        uint32_t chainFlags;
+    };
+    const InternalOpRect luma = rect;
+    const InternalOpRect chroma{1, 2, 5, 6};
+    const struct {
+        PixelFormat format;
+        std::vector<Link> links;
+    } cases[] = {
+        {PixelFormat::Yuv420PlanesUV,
+         {{PixelFormat::R8Uint, 0, 1000, 16, 16, luma, kNotLast},
+          {PixelFormat::R8G8Uint, 256, 1000 + 16 * 32, 8, 8, chroma, kNotFirst}}},
+        {PixelFormat::Yuv420ThreePlanes,
+         {{PixelFormat::R8Uint, 0, 1000, 16, 16, luma, kNotLast},
+          {PixelFormat::R8Uint, 256, 1000 + 16 * 32, 8, 8, chroma, kNotFirst | kNotLast},
+          {PixelFormat::R8Uint, 256 + 64, 1000 + 16 * 32 + 128, 8, 8, chroma, kNotFirst}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        device_.runs.clear();
+        CopyRequest request;
+        request.source = Surface(c.format, 16, 16);
+        request.destination = Surface(c.format, 16, 32);
+        request.destination.offset = 1000;
+        request.srcRects = request.dstRects = &rect;
+        EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+        ASSERT_EQ(device_.runs.size(), c.links.size());
+        for (size_t index = 0; index < c.links.size(); ++index) {
+            const RecordingDevice::Run& run = device_.runs[index];
+            const Link& link = c.links[index];
+            ASSERT_EQ(run.sources.size(), 1u);
+            ASSERT_EQ(run.targets.size(), 1u);
+            EXPECT_EQ(run.sources[0].format, link.format) << index;
+            EXPECT_EQ(run.targets[0].format, link.format) << index;
+            EXPECT_EQ(run.sources[0].offset, link.sourceOffset) << index;
+            EXPECT_EQ(run.targets[0].offset, link.targetOffset) << index;
+            EXPECT_EQ(run.targets[0].width, link.width) << index;
+            EXPECT_EQ(run.targets[0].pitch, link.pitch) << index;
+            ASSERT_EQ(run.rects.size(), 1u);
+            EXPECT_EQ(run.rects[0], link.rect) << index;
+            EXPECT_EQ(run.record.flags2 & (kNotFirst | kNotLast), link.chainFlags) << index;
+        }
+        // The request's surfaces are left as they came.
+        EXPECT_EQ(request.source.format, c.format);
+        EXPECT_EQ(request.destination.offset, 1000u);
+    }
+}
+
+// A whole copy between planar surfaces of one pitch moves all planes at once as a block of the widest elements
+// that the pitch and the block allow.
+TEST_F(Translators, WholePlanarYuvCopiesMoveAllPlanesAsOneBlock) {
+    const struct {
+        uint32_t width;
+        PixelFormat element;
+        uint32_t pitch;
+        bool promoted;
+    } cases[] = {
+        {128, PixelFormat::R32G32B32A32Uint, 8, true},
+        {64, PixelFormat::R8G8B8A8Uint, 16, true},
+        {20, PixelFormat::R8Uint, 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        device_.runs.clear();
+        const InternalOpRect whole{0, 0, static_cast<int32_t>(c.width), 16};
+        CopyRequest request;
+        request.source = request.destination = Surface(PixelFormat::Yuv420PlanesUV, c.width, 16);
+        request.srcRects = request.dstRects = &whole;
+        EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+        ASSERT_EQ(device_.runs.size(), 1u);
+        const RecordingDevice::Run& run = device_.runs[0];
+        ASSERT_EQ(run.targets.size(), 1u);
+        EXPECT_EQ(run.sources[0].format, c.element);
+        EXPECT_EQ(run.targets[0].format, c.element);
+        EXPECT_EQ(run.targets[0].pitch, c.pitch);
+        EXPECT_EQ(run.targets[0].height, 24u);
+        EXPECT_EQ(run.rects, (std::vector<InternalOpRect>{{0, 0, static_cast<int32_t>(c.pitch), 24}}));
+        EXPECT_EQ((run.record.flags2 & op_flag2::kPromoted) != 0, c.promoted);
+    }
+}
+
+// From planar YUV only the Y0UY1V packing is a destination; the planes go in as they are and the destination's
+// rectangles are counted in its elements of two pixels.
+TEST_F(Translators, PlanarToPackedYuvCopiesConvertIntoTheElements) {
+    const InternalOpRect rect{4, 0, 12, 8};
+    CopyRequest request;
+    request.source = Surface(PixelFormat::Yuv420ThreePlanes, 16, 16);
+    request.destination = Surface(PixelFormat::Yuv422Y0UY1V, 16, 16);
+    request.srcRects = request.dstRects = &rect;
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::Done);
+    ASSERT_EQ(device_.runs.size(), 1u);
+    const RecordingDevice::Run& run = device_.runs[0];
+    EXPECT_EQ(run.record.kind, OpKind::CopyToPackedYuv);
+    ASSERT_EQ(run.sources.size(), 3u);
+    EXPECT_EQ(run.sources[0].width, 16u);
+    EXPECT_EQ(run.sources[2].offset, 256u);
+    EXPECT_EQ(run.sources[1].offset, 256u + 64);
+    EXPECT_EQ(run.sources[1].width, 8u);
+    EXPECT_EQ(run.rects, (std::vector<InternalOpRect>{{2, 0, 6, 8}}));
+
+    device_.runs.clear();
+    request.destination = Surface(PixelFormat::Yuv422UY0VY1, 16, 16);
+    EXPECT_EQ(TranslateCopy(device_, &state_, request), OpStatus::NotSupported);
+    EXPECT_TRUE(device_.runs.empty());
+}
+
 TEST_F(Translators, GeneratesMipsLevelByLevel) {
     std::vector<SurfaceDesc> levels;
     for (uint32_t slice = 0; slice < 2; ++slice) {

@@ -25,6 +25,7 @@ constexpr uint32_t kVersion11_2 = 0xB0010;
 constexpr auto kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
 constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 constexpr std::string_view kNullLayerSetting = "f3df5d64f4ad6a928e86d95f8238e2d2411a4c87";
+constexpr std::string_view kShareSurfacesSetting = "dd94f74242d5e11af5f077dec5ca43ea60f84188";
 
 class LinearFactory final : public test::HwlFactoryWithStandInOps {
 public:
@@ -38,8 +39,33 @@ public:
         const LinearResource::Access access = hidden && (request.miscFlags & kStagedMark)   ? Staged
                                               : hidden && (request.miscFlags & kHiddenMark) ? Hidden
                                                                                             : Cpu;
+        if (tiledTextures && request.kind == ResourceKind::Texture2d) {
+            return New<TiledLayoutResource>(device, description).release();
+        }
         return New<LinearResource>(device, description, access).release();
     }
+
+    // A texture whose layout the library would tile; its bytes stay in rows.
+    class TiledLayoutResource final : public DeviceResource {
+    public:
+        using DeviceResource::DeviceResource;
+
+        HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) override {
+            layout.pitchElements = request.width;
+            layout.rows = request.height;
+            layout.slices = request.depth;
+            layout.rowPitch = (request.width * 4 + 15) & ~15u;
+            layout.sliceSize = uint64_t{layout.rowPitch} * layout.rows;
+            layout.totalSize = layout.sliceSize * layout.slices;
+            layout.alignment = 256;
+            layout.code = 2;
+            layout.access |= SubresourceLayout::kCpuWritable;
+            return kOk;
+        }
+    };
+
+    // Whether new textures are given tiled layouts.
+    static inline bool tiledTextures = false;
 
     // Marks a request whose resource the CPU reaches only through a staging copy.
     static constexpr uint32_t kStagedMark = 1 << 3;
@@ -56,10 +82,12 @@ std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
 
 class DeviceResourcesTest : public HwlDeviceTest {
 protected:
-    explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr) {
+    explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr,
+                                 bool shareSurfaces = false) {
         // The usage tracker's records of resources come with the tracker's own work.
         SetSetting("NUV", kUsageTrackerSetting, "0");
         SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
+        SetSetting("NUV", kShareSurfacesSetting, shareSurfaces ? "1" : "0");
         OpenHwl<LinearFactory>(sim::kDefaultAdapter, change);
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
@@ -540,6 +568,46 @@ TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
     Destroy(texture);
 }
 
+// Resources that open a shared one take its surface descriptions.
+class SharedSurfaceResourcesTest : public DeviceResourcesTest {
+protected:
+    SharedSurfaceResourcesTest() : DeviceResourcesTest(false, nullptr, true) {}
+};
+
+// A shared resource opened on the device stands over the shared one's memory, subresource by subresource, and shows
+// what was written there; the shared resource outlives the opened one.
+TEST_F(SharedSurfaceResourcesTest, AnOpenedResourceStandsOverTheSharedOnesAllocations) {
+    const std::vector<uint32_t> top = Pattern(8, 4, 2);
+    const std::vector<uint32_t> next = Pattern(4, 2, 5);
+    const InitialData data[] = {{top.data(), 8 * 4, 0}, {next.data(), 4 * 4, 0}};
+    DeviceResource* shared = Texture(8, 4, 2, 1, data);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->SubresourceCount(), 2u);
+
+    DeviceResource* opened = Top(DeviceOp::OpenResource).OpenResource(shared, 0x51);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, shared);
+    EXPECT_EQ(opened->Opened(), shared);
+    EXPECT_EQ(opened->RuntimeWord(), 0x51u);
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Subresource& own = *opened->GetSubresource(index);
+        const Subresource& theirs = *shared->GetSubresource(index);
+        ASSERT_NE(own.Allocation(), nullptr) << index;
+        EXPECT_EQ(own.Allocation(), theirs.Allocation()) << index;
+        EXPECT_EQ(own.GpuAddress(), theirs.GpuAddress()) << index;
+    }
+    EXPECT_EQ(Read(opened, 0), top);
+    EXPECT_EQ(Read(opened, 1), next);
+
+    const std::vector<uint32_t> written = Pattern(8, 4, 9);
+    Write(opened, 0, written);
+    EXPECT_EQ(Read(shared, 0), written);
+    Destroy(opened);
+    EXPECT_EQ(Read(shared, 1), next);
+    EXPECT_EQ(Top(DeviceOp::OpenResource).OpenResource(nullptr, 0x51), nullptr);
+    Destroy(shared);
+}
+
 // A present reaches the kernel-mode driver from the top of the chain, showing the texture's memory on the main
 // buffer's context, after the work before it.
 // A write-discard map, by either way of mapping, zeroes what lies past the first row of a subresource that asks it.
@@ -603,6 +671,83 @@ TEST_F(DeviceResourcesTest, APresentShowsTheSourceInTheKernelDriver) {
     const PresentRecord none{};
     EXPECT_EQ(Top(DeviceOp::Present).Present(&none), kInvalidArg);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(texture);
+}
+
+// A list present shows each listed source in the kernel driver, in the list's order, on the main buffer's context;
+// a list with a missing source shows none of it.
+TEST_F(DeviceResourcesTest, AListPresentShowsEachSourceInOrder) {
+    const std::vector<uint32_t> first = Pattern(4, 4, 3);
+    const std::vector<uint32_t> second = Pattern(4, 4, 7);
+    const InitialData firstData = {first.data(), 16, 0};
+    const InitialData secondData = {second.data(), 16, 0};
+    DeviceResource* textures[] = {Texture(4, 4, 1, 1, &firstData), Texture(4, 4, 1, 1, &secondData)};
+    ASSERT_TRUE(textures[0] && textures[1]);
+    Kernel().TakePresents();
+    PresentRecord::ListEntry list[2];
+    list[0].source = textures[1];
+    list[1].source = textures[0];
+    const PresentRecord record = {.presentContext = &runtimeResourceStandIn_, .listCount = 2, .list = list};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    const std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 2u);
+    const std::vector<uint32_t>* contents[] = {&second, &first};
+    for (uint32_t index = 0; index < 2; ++index) {
+        const Subresource& shown = *list[index].source->GetSubresource(0);
+        EXPECT_EQ(frames[index].source, shown.Allocation()->GetAllocationHandle()) << index;
+        EXPECT_EQ(frames[index].presentContext, &runtimeResourceStandIn_) << index;
+        EXPECT_EQ(frames[index].context, Hardware().CmdBuf(0)->Context()) << index;
+        for (uint32_t row = 0; row < 4; ++row) {
+            EXPECT_EQ(
+                std::memcmp(frames[index].contents.data() + shown.Surface().offset + row * shown.Surface().rowPitch,
+                            &(*contents[index])[row * 4], 16),
+                0)
+                << index << " " << row;
+        }
+    }
+
+    list[1].source = nullptr;
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kInvalidArg);
+    EXPECT_TRUE(Kernel().TakePresents().empty());
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(textures[0]);
+    Destroy(textures[1]);
+}
+
+// Flushing a resource with work left for it runs that work and clears every subresource's pending mark and the
+// resource's deferred state; a resource with none left keeps its marks.
+TEST_F(DeviceResourcesTest, FlushingAResourceClearsThePendingMarksOfEachSubresource) {
+    DeviceResource* texture = Texture(8, 8, 3);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->SubresourceCount(), 3u);
+    auto mark = [&] {
+        for (uint32_t index = 0; index < 3; ++index) {
+            texture->GetSubresource(index)->SetFlag(Subresource::kPending, true);
+        }
+    };
+    auto marked = [&] {
+        std::vector<bool> marks;
+        for (uint32_t index = 0; index < 3; ++index) {
+            marks.push_back((texture->GetSubresource(index)->Flags() & Subresource::kPending) != 0);
+        }
+        return marks;
+    };
+    DeviceLayer& top = Top(DeviceOp::FlushPendingResource);
+
+    mark();
+    top.FlushPendingResource(texture);
+    EXPECT_EQ(marked(), std::vector<bool>(3, true));
+
+    for (const uint32_t state : {DeviceResource::kDeferredWork, DeviceResource::kPendingWork}) {
+        SCOPED_TRACE(state);
+        mark();
+        texture->SetState(state, true);
+        top.FlushPendingResource(texture);
+        EXPECT_EQ(marked(), std::vector<bool>(3, false));
+        EXPECT_FALSE(texture->State() & DeviceResource::kDeferredWork);
+        texture->SetState(state, false);
+    }
+    top.FlushPendingResource(nullptr);
     Destroy(texture);
 }
 
@@ -849,6 +994,53 @@ TEST_F(PlatformResourcesTest, PresentsOfOneAndOfSeveralSourcesAskForTheModePair)
     EXPECT_EQ(Kernel().ModePairRequests(), before + 2);
     Destroy(first);
     Destroy(second);
+}
+
+// On a restricted GPU a tiled source is shown through its present copy, made at the first present and kept.
+class RestrictedResourcesTest : public DeviceResourcesTest {
+protected:
+    RestrictedResourcesTest()
+        : DeviceResourcesTest(false, [](sim::GpuRecords& gpu) { gpu.info.features.Set(ddi::GpuFeature::Restricted); }) {
+        LinearFactory::tiledTextures = true;
+    }
+    ~RestrictedResourcesTest() override { LinearFactory::tiledTextures = false; }
+};
+
+TEST_F(RestrictedResourcesTest, ATiledSourceIsShownThroughItsPresentCopy) {
+    const std::vector<uint32_t> texels = Pattern(4, 4, 4);
+    const InitialData data = {texels.data(), 16, 0};
+    DeviceResource* texture = Texture(4, 4, 1, 1, &data);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
+    Kernel().TakePresents();
+    const PresentRecord record = {.source = texture, .presentContext = &runtimeResourceStandIn_};
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    DeviceResource* copy = texture->CompanionOf(DeviceResource::Companion::Present);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, texture);
+    const Subresource& shown = *copy->GetSubresource(0);
+    std::vector<sim::KernelDriver::PresentedFrame> frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].source, shown.Allocation()->GetAllocationHandle());
+    EXPECT_NE(frames[0].source, texture->GetSubresource(0)->Allocation()->GetAllocationHandle());
+    for (uint32_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(std::memcmp(frames[0].contents.data() + shown.Surface().offset + row * shown.Surface().rowPitch,
+                              &texels[row * 4], 16),
+                  0)
+            << row;
+    }
+
+    // The next present copies the source again into the same copy.
+    const std::vector<uint32_t> next = Pattern(4, 4, 6);
+    Write(texture, 0, next);
+    EXPECT_EQ(Top(DeviceOp::Present).Present(&record), kOk);
+    EXPECT_EQ(texture->CompanionOf(DeviceResource::Companion::Present), copy);
+    frames = Kernel().TakePresents();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].source, shown.Allocation()->GetAllocationHandle());
+    EXPECT_EQ(std::memcmp(frames[0].contents.data() + shown.Surface().offset, next.data(), 16), 0);
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(texture);
 }
 
 class NullLayerResourcesTest : public DeviceResourcesTest {
