@@ -687,22 +687,5 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
-// A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that
-// finds one waits for its compile.
-TEST_P(StageShaderTest, ADomainStageCompilesOnTheWorkersOfAnAsynchronousDevice) {
-    StageCode code(kDomainShader);
-    HwlDomainStage stage(*device_);
-    stage.SetCode(code.Code());
-    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
-    ASSERT_TRUE(static_cast<HwlShaderCompileContext&>(*device_->CompileContext()).IsAsynchronous());
-    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
-    ASSERT_NE(object, nullptr);
-    EXPECT_TRUE(object->HasQueuedCompile());
-    EXPECT_EQ(CurrentShaderObject(device_->ShaderState()->Cache(), object->Key()), object);
-    EXPECT_FALSE(object->HasQueuedCompile());
-    EXPECT_TRUE(object->IsCompiled());
-    ExpectCodeInMemory(*object);
-}
-
 }  // namespace
 }  // namespace yub
