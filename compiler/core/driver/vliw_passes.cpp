@@ -10,6 +10,7 @@
 #include "compiler/passes/schedule_blocks.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/operation_expansion.h"
 #include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
@@ -41,6 +42,9 @@ void Optimise(ScCompiler& compiler, const PassRunner& passes) {
 }
 
 void Schedule(ScCompiler& compiler, const PassRunner& passes) {
+    // After the optimiser, which may make what no word computes, and before the channels are balanced, so that the
+    // operations of each sequence take their channels too.
+    passes.RunKeepingArena("expand-operations", [&] { VliwExpandOperations(compiler.GetCfg()); });
     passes.RunKeepingArenaIf(Option::VliwLateRewrite, "balance-channels",
                              [&] { BalanceScalarChannels(compiler.GetCfg()); });
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks",
