@@ -333,9 +333,7 @@ private:
                 return 6 * CubeOfSlice(texture, w_.fetchSlice[lane]) + faceNumber;
             };
             switch (row->op) {
-            case VliwFetchOp::SetSlice:
-                w_.fetchSlice[lane] = coords[0];
-                continue;
+            case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
             case VliwFetchOp::Load:
                 value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
                               static_cast<int32_t>(coords[1]) + offsetY, true);

@@ -475,9 +475,9 @@ private:
         for (uint32_t reg : sampled) {
             const auto found = bindings_.resources.find({reg, 0});
             using dxbc::ResourceDimension;
-            const bool cube = found != bindings_.resources.end() &&
-                              (found->second.dimension == ResourceDimension::TextureCube ||
-                               found->second.dimension == ResourceDimension::TextureCubeArray);
+            const bool cube =
+                found != bindings_.resources.end() && (found->second.dimension == ResourceDimension::TextureCube ||
+                                                       found->second.dimension == ResourceDimension::TextureCubeArray);
             if (found == bindings_.resources.end() ||
                 (found->second.dimension != ResourceDimension::Texture2D && !cube) || found->second.channels != 4 ||
                 found->second.samples != 1 || (cube && (found->second.depth == 0 || found->second.depth % 6 != 0))) {
