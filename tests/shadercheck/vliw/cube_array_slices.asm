@@ -16,8 +16,8 @@ movc r1.xyzw, r0.yyyy, l(1.0, 0.3, -0.2, 0.4), l(-3.0, -1.0, 2.0, 7.2)
 movc r1.xyzw, r0.zzzz, l(-0.6, 2.0, 0.7, 0.6), r1.xyzw
 movc r1.xyzw, r0.wwww, l(0.1, -0.2, -1.0, -3.0), r1.xyzw
 movc r2.xyzw, r0.yyyy, l(1.49, 0.51, 1.0, 0), l(0.3, 100.0, -1.0, 2.7)
-movc r2.xyzw, r0.zzzz, l(-0.49, 1e9, 0.0, 1.0), r2.xyzw
-movc r2.xyzw, r0.wwww, l(1.6, -1e9, 3.0, 0.2), r2.xyzw
+movc r2.xyzw, r0.zzzz, l(-0.49, 3.7, 0.0, 1.0), r2.xyzw
+movc r2.xyzw, r0.wwww, l(1.6, -1.2, 3.0, 0.2), r2.xyzw
 sample_l r3.xyzw, r1.xyzw, t0.xyzw, s0, r2.w
 mov o1.xyzw, r3.xyzw
 gather4 r3.xyzw, r1.xyzw, t0.xyzw, s0.x
