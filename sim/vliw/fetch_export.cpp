@@ -323,7 +323,17 @@ private:
                 }
             }
             Vec4 value{};
+            // A cube's face, of the lane's slice; a 2D texture has one.
+            const auto layer = [&]() -> uint32_t {
+                if (texture.cubes == 0) {
+                    return 0;
+                }
+                const float face = FlushedFloat(coords[2]);
+                const auto faceNumber = static_cast<uint32_t>(std::isnan(face) ? 0.0f : std::clamp(face, 0.0f, 5.0f));
+                return 6 * CubeOfSlice(texture, w_.fetchSlice[lane]) + faceNumber;
+            };
             switch (row->op) {
+            case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
             case VliwFetchOp::Load:
                 value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
                               static_cast<int32_t>(coords[1]) + offsetY, true);
@@ -364,7 +374,7 @@ private:
                 // One level: the level, bias and gradients choose nothing. The nearest texel, clamped to the edge;
                 // a comparison gives 1.0 where the value in w is at most the texel's x, else 0.0, in every channel.
                 const auto [x, y] = TexelCoords(word, texture, coords, 0.0f);
-                value = Texel(texture, x + offsetX, y + offsetY, false);
+                value = Texel(texture, x + offsetX, y + offsetY, false, layer());
                 if (row->compares) {
                     value.fill(Compare(coords[3], value[0]));
                 }
@@ -378,7 +388,8 @@ private:
                 const auto [x, y] = TexelCoords(word, texture, coords, 0.5f);
                 const int32_t at[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
                 for (uint32_t c = 0; c < 4; ++c) {
-                    const uint32_t texel = Texel(texture, x + at[c][0] + offsetX, y + at[c][1] + offsetY, false)[0];
+                    const uint32_t texel =
+                        Texel(texture, x + at[c][0] + offsetX, y + at[c][1] + offsetY, false, layer())[0];
                     value[c] = row->compares ? Compare(coords[3], texel) : texel;
                 }
                 break;
@@ -416,6 +427,11 @@ private:
                                             float shift) const {
         float u = std::bit_cast<float>(coords[0]);
         float v = std::bit_cast<float>(coords[1]);
+        if (texture.cubes > 0) {
+            // Face coordinates run from 1 to 2.
+            u -= 1.0f;
+            v -= 1.0f;
+        }
         if (acc_.TexCoordTypeX(word)) {
             u *= static_cast<float>(texture.width);
         }
@@ -432,9 +448,22 @@ private:
         return FlushedFloat(reference) <= FlushedFloat(texel) ? kFloatOne : 0;
     }
 
-    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict) const {
+    // The cube that a slice names: the nearest, halves to even, within the texture's cubes.
+    static uint32_t CubeOfSlice(const VliwTexture& texture, uint32_t slice) {
+        const float f = FlushedFloat(slice);
+        if (std::isnan(f) || f <= 0.0f) {
+            return 0;
+        }
+        const float below = std::floor(std::min(f, 1e9f));
+        const float above = f - below;
+        const bool up = above > 0.5f || (above == 0.5f && std::fmod(below, 2.0f) != 0.0f);
+        return std::min(static_cast<uint32_t>(below) + (up ? 1u : 0u), texture.cubes - 1);
+    }
+
+    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict, uint32_t layer = 0) const {
+        const uint64_t layerTexels = uint64_t{texture.width} * texture.height;
         if (texture.width == 0 || texture.height == 0 ||
-            texture.texels.size() < uint64_t{texture.width} * texture.height) {
+            texture.texels.size() < layerTexels * std::max(uint64_t{texture.cubes} * 6, uint64_t{1})) {
             Fault("reads a texture without texels");
         }
         if (strict &&
@@ -443,7 +472,7 @@ private:
         }
         x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
         y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
-        return texture.texels.at(static_cast<size_t>(y) * texture.width + x);
+        return texture.texels.at(layer * layerTexels + static_cast<size_t>(y) * texture.width + x);
     }
 
     WaveRunner& w_;

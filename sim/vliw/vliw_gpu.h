@@ -61,7 +61,9 @@ struct VliwBuffer {
 struct VliwTexture {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<Vec4> texels;  // Row by row.
+    std::vector<Vec4> texels;  // Row by row, and face by face of each cube.
+    // The cubes of a cube texture, each six faces of width by height texels; 0 for a 2D texture.
+    uint32_t cubes = 0;
 };
 
 // The counter at which a program's barriers count the waves of a group in: a register of the shared registers.

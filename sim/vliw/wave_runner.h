@@ -73,6 +73,8 @@ public:
     PreviousResults previous;
     // What LDS reads returned, oldest first, by lane.
     std::array<std::deque<Vec4>, kVliwMaxWaveSize> ldsQueue;
+    // The cube-array slice, as a float, that the last slice word of each lane's fetch clauses loaded.
+    std::array<uint32_t, kVliwMaxWaveSize> fetchSlice{};
 
 private:
     const uint32_t* CfWord(uint32_t index, uint32_t from) const;

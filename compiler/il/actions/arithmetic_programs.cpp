@@ -108,6 +108,26 @@ void BitInsert(ActionRun& run) {
     run.Emit(BitSelect, run.Dst(), {field, shifted, base});
 }
 
+// The VLIW targets have a sum of byte differences but not its masked form: a source byte whose reference byte is 0
+// becomes 0 as well, so that it adds nothing. Bit 7 of each byte of `nonzero` is set where the reference byte is not 0
+// (the low seven bits plus 0x7F carry into bit 7, and never out of the byte); each such bit then spreads over its byte.
+void MaskedByteDifferences(ActionRun& run) {
+    if (!run.translator.target.IsVliw()) {
+        return Rearranged<MaskedSadU8, 1, 0, 2>(run);
+    }
+    constexpr uint32_t kLowBits = 0x7F7F7F7F;
+    constexpr uint32_t kTopBits = 0x80808080;
+    constexpr uint32_t kTopToLow = 7;
+    const IrSrc reference = run.Src(0), source = run.Src(1), sum = run.Src(2);
+    const IrReg carried = run.Compute(AddI32, {run.Compute(And, {reference, kLowBits}), kLowBits});
+    const IrReg nonzero = run.Compute(And, {run.Compute(Or, {carried, reference}), kTopBits});
+    const bool oneChannel = run.translator.target.GetOpcodeTable().IsOneChannel(ShrU32);
+    const IrReg lowBits =
+        oneChannel ? run.ComputeEach(ShrU32, nonzero, kTopToLow) : run.Compute(ShrU32, {nonzero, kTopToLow});
+    const IrReg byteMask = run.Compute(Or, {run.Compute(SubI32, {nonzero, lowBits}), nonzero});
+    run.Emit(SadU8, run.Dst(), {run.Compute(And, {source, byteMask}), reference, sum});
+}
+
 // The VLIW targets shift by the count as it is, and have no divider.
 
 template <IrOp kShift>
@@ -534,7 +554,7 @@ constexpr ActionRow kPrograms[] = {
     {IlOp::BitExtractI32, Rearranged<BitExtractI32, 2, 1, 0>},
     {IlOp::BitExtractU32, Rearranged<BitExtractU32, 2, 1, 0>},
     {IlOp::BitInsert, BitInsert},
-    {IlOp::MaskedSadU8, Rearranged<MaskedSadU8, 1, 0, 2>},
+    {IlOp::MaskedSadU8, MaskedByteDifferences},
 
     {IlOp::CvtF64ToF32, NarrowDouble},
     {IlOp::CvtF64ToI32, NarrowToInteger<true>},

@@ -8,6 +8,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/ir/swizzle.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -151,8 +152,9 @@ void VliwAssembler::EmitGradientFetch(const ScInst& inst, int record) {
 }
 
 void VliwAssembler::EmitLastSourceFetch(const ScInst& inst, int record) {
-    // The fetch that loads the operand the main word has no room for.
-    constexpr uint32_t kLoadOperandOpcode = 14;
+    // The fetch that loads the operand the main word has no room for: the slice of a cube array.
+    constexpr auto kLoadOperandOpcode = static_cast<uint32_t>(vliw::VliwFetchOp::SetSlice);
+    static_assert(kLoadOperandOpcode == 14);
     StartTextureWord();
     fields_->SetTexOpcode(fetchWord.w, kLoadOperandOpcode);
     SetAuxiliaryFetch(inst, record);
@@ -200,6 +202,10 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
     const IrOp op = inst.Opcode();
     const int32_t hw = HwOpcode(op);
     if (hw < 0) {
+        compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
+    if (IsGatherOp(op) && inst.payload.resource.gatherChannel != 0) {
+        // A gather word reads the x channel of its texels and has no field that chooses another.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     const bool unitOffsets = TakesUnitOffsets(op) && compiler.IsFlagOn(Option::Fetch4UsesLegacyRule);

@@ -16,7 +16,8 @@ enum class VliwFetchOp : uint8_t {
     Semantic = 1,  // The same, with the buffer and index that the fetch program binds to the word's semantic.
 
     // Texture-fetch words. Coordinates are in the source register; a sampler's lod, bias or comparison value lies in
-    // its w channel, and array slices in z.
+    // its w channel, and array slices in z. A cube is sampled at (x - 1, y - 1) of face z (0 to 5, in the order +x,
+    // -x, +y, -y, +z, -z), which the cube-coordinate word with its 1.5 added gives.
     Load = 0,        // The texel at integer coordinates and level.
     GetResInfo = 1,  // Width, height, depth or slices, and the level count.
     GetSampleCount = 2,
@@ -31,7 +32,9 @@ enum class VliwFetchOp : uint8_t {
     SampleLz = 11,  // At level 0.
     SampleG = 12,   // With the gradients set before it.
     Gather4 = 13,
-    SampleC = 14,  // Compared with w, the comparison results filtered.
+    // The slice of a cube array that the lane's next samples and gathers of a cube read, from the source's x: rounded
+    // to the nearest integer (halves to even) and clamped to the cubes of the texture. The word writes no register.
+    SetSlice = 14,
     SampleCL = 15,
     SampleCLb = 16,
     SampleCLz = 17,
@@ -40,6 +43,7 @@ enum class VliwFetchOp : uint8_t {
     Gather4O = 20,  // With the offsets of the word's offset fields.
     Gather4CO = 21,
     GetBufferResInfo = 22,
+    SampleC = 23,  // Compared with w, the comparison results filtered.
 };
 
 // The data formats of a vertex-fetch or memory-read word that does not take its format from the buffer's

@@ -34,7 +34,7 @@ constexpr VliwFetchOpRow kTextureRows[] = {
     Texture(SampleLz, "SAMPLE_LZ", true),
     Texture(SampleG, "SAMPLE_G", true),
     Texture(Gather4, "GATHER4", true),
-    Texture(SampleC, "SAMPLE_C", true, true),
+    Texture(SetSlice, "SET_SLICE"),
     Texture(SampleCL, "SAMPLE_C_L", true, true),
     Texture(SampleCLb, "SAMPLE_C_LB", true, true),
     Texture(SampleCLz, "SAMPLE_C_LZ", true, true),
@@ -43,6 +43,7 @@ constexpr VliwFetchOpRow kTextureRows[] = {
     Texture(Gather4O, "GATHER4_O", true),
     Texture(Gather4CO, "GATHER4_C_O", true, true),
     Texture(GetBufferResInfo, "GET_BUFFER_RESINFO"),
+    Texture(SampleC, "SAMPLE_C", true, true),
 };
 // clang-format on
 

@@ -133,6 +133,8 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::SampleCmpBias, kTexture, F::SampleCLb}, {IrOp::SampleCmpLodZero, kTexture, F::SampleCLz},
     {IrOp::SampleCmpGrad, kTexture, F::SampleCG}, {IrOp::GatherCmp, kTexture, F::Gather4C},
     {IrOp::GatherOffset, kTexture, F::Gather4O}, {IrOp::GatherCmpOffset, kTexture, F::Gather4CO},
+    // A cube array's slice is loaded by a word of its own before these.
+    {IrOp::SampleLodSlice, kTexture, F::SampleL}, {IrOp::GatherSlice, kTexture, F::Gather4},
 };
 // clang-format on
 

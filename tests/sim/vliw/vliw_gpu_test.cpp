@@ -684,6 +684,45 @@ const Case kCases[] = {
              EXPECT_EQ(value[2], FloatBits(1.0f)) << lane;             // The quad spans 2 texels downwards.
          }
      }},
+    {"SliceWordChoosesTheCubeOfEachLane",
+     [](ProgramBuilder& b) {
+         const auto fetch = [&b](VliwFetchOp op, uint32_t src, std::array<uint32_t, 4> selects) {
+             return [&b, op, src, selects](uint32_t* w) {
+                 b.acc.SetTexOpcode(w, static_cast<uint32_t>(op));
+                 b.acc.SetTexSrcGpr(w, src);
+                 b.acc.SetTexSrcSelX(w, selects[0]);
+                 b.acc.SetTexSrcSelY(w, selects[1]);
+                 b.acc.SetTexSrcSelZ(w, selects[2]);
+                 b.acc.SetTexSrcSelW(w, selects[3]);
+                 b.acc.SetTexDstGpr(w, 1);
+                 const uint32_t written = op == VliwFetchOp::SetSlice ? 7 : 0;
+                 b.acc.SetTexDstSelX(w, written);
+                 b.acc.SetTexDstSelY(w, written == 7 ? 7 : 1);
+                 b.acc.SetTexDstSelZ(w, written == 7 ? 7 : 2);
+                 b.acc.SetTexDstSelW(w, written == 7 ? 7 : 3);
+             };
+         };
+         // r2 = (1.5, 1.5, 1.0, 0): the middle of face 1 (-x).
+         b.AluClause({G({b.Op2(Add, D(2, 0), R(0, 3), kHalf), b.Op2(Add, D(2, 1), R(0, 3), kHalf),
+                         b.Op2(Mov, D(2, 2), R(0, 3)), MovW(b, D(2, 3), kZero)})});
+         // The slice is lane / 2, in r0.z, read through the word's x select.
+         b.FetchClause(TexClause,
+                       {fetch(VliwFetchOp::SetSlice, 0, {2, 7, 7, 7}), fetch(VliwFetchOp::SampleL, 2, {0, 1, 2, 3})});
+         ExportAndEnd(b, 1);
+     },
+     0,
+     [](uint32_t lane, VliwGeneration) {
+         // Halves go to the even cube (0.5 to 0, 1.5 to 2, 2.5 to 2), and slices past the last cube to it.
+         const uint32_t cube = std::min((lane + (lane % 4 == 3 ? 1 : 0)) / 2, 3u);
+         return float(6 * cube + 1);
+     },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwTexture texture{1, 1, {}, 4};
+         for (uint32_t layer = 0; layer < 24; ++layer) {
+             texture.texels.push_back({FloatBits(float(layer)), 0, 0, 0});
+         }
+         gpu.Bindings().textures = {texture};
+     }},
     {"MemoryReadOfGlobalMemory",
      [](ProgramBuilder& b) {
          b.FetchClause(VtxClause, {[&](uint32_t* w) {

@@ -342,7 +342,7 @@ constexpr uint32_t kQuadLanes = 4;
 // The samples that read the nearest texel of a texture's one level, without a comparison.
 bool IsPlainSample(Opcode opcode) {
     return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
-           opcode == Opcode::SampleD;
+           opcode == Opcode::SampleD || opcode == Opcode::Gather4;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
@@ -464,8 +464,9 @@ private:
         }
     }
 
-    // The simulated GPU's textures have one level of four 32-bit channels, and its samples take the nearest texel,
-    // clamped to the edge: the reference is given the same textures, and samplers that clamp.
+    // The simulated GPU's textures are 2D textures, cubes and cube arrays of one level of four 32-bit channels, and its
+    // samples take the nearest texel, clamped to the edge: the reference is given the same textures, and samplers that
+    // clamp.
     void BindTextures(const std::set<uint32_t>& sampled) {
         for (auto& [slot, sampler] : bindings_.samplers) {
             sampler.address = reference::Sampler::Address::Clamp;
@@ -473,18 +474,26 @@ private:
         auto& textures = gpu_.Bindings().textures;
         for (uint32_t reg : sampled) {
             const auto found = bindings_.resources.find({reg, 0});
-            if (found == bindings_.resources.end() || found->second.dimension != dxbc::ResourceDimension::Texture2D ||
-                found->second.channels != 4 || found->second.samples != 1) {
-                throw CheckResult{Verdict::Compiled, "the VLIW trial binds 2D textures alone"};
+            using dxbc::ResourceDimension;
+            const bool cube =
+                found != bindings_.resources.end() && (found->second.dimension == ResourceDimension::TextureCube ||
+                                                       found->second.dimension == ResourceDimension::TextureCubeArray);
+            if (found == bindings_.resources.end() ||
+                (found->second.dimension != ResourceDimension::Texture2D && !cube) || found->second.channels != 4 ||
+                found->second.samples != 1 || (cube && (found->second.depth == 0 || found->second.depth % 6 != 0))) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds 2D textures and cubes alone"};
             }
             reference::Resource& texture = found->second;
             texture.mips = 1;
-            texture.depth = 1;
+            if (!cube) {
+                texture.depth = 1;
+            }
             texture.words.resize(texture.MipStart(1));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
             bound.width = texture.width;
             bound.height = texture.height;
+            bound.cubes = cube ? texture.depth / 6 : 0;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
                 bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
                                         texture.words[at + 3].bits});
