@@ -162,6 +162,8 @@ int32_t SurfaceAddressLibraryGen11::ComputeMacroModeIndex(Tiling& tiling, Surfac
         tiling.macroModeIndex += kFirstPagedMacroMode;
     }
     ResolveMacroDescriptor(tiling, bitsPerElement);
+    // The split of the element's tiles, even for an element of no size, where the macro mode's own split would do.
+    tiling.descriptor.tileSplitBytes = split;
     return tiling.macroModeIndex;
 }
 

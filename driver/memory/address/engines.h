@@ -46,6 +46,9 @@ private:
         return entry.pipeConfig == wanted.pipeConfig;
     }
     void DegradeTileMode(LayoutInput& input) const override;
+    int32_t ReportedMacroModeIndex(int32_t index) const override {
+        return index == kNoMacroModeIndex ? kUnsetMacroModeIndex : index;
+    }
     uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const override;
     void PrepareSampleMaskTiling(const SampleMaskInput& input, Tiling& tiling) const override;
 

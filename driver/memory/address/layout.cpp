@@ -303,14 +303,21 @@ private:
 };
 
 Status SurfaceAddressLibrary::ComputeSurfaceLayout(const LayoutInput& input, LayoutOutput& output) const {
-    if (input.bitsPerElement > kMaxElementBits || (IsThick(input.tiling.mode) && input.samples > 1)) {
+    // A multisampled thick surface is refused before the record sizes are looked at.
+    if (IsThick(input.tiling.mode) && input.samples > 1) {
         return Status::InvalidParameter;
     }
     if (!SizesMatch(input, output)) {
         return Status::WrongRecordSize;
     }
+    if (input.bitsPerElement > kMaxElementBits) {
+        return Status::InvalidParameter;
+    }
     LayoutInput in = input;
     PrepareLayoutInput(in);
+    if (flags_.Has(CreateFlag::ReportLastMacroTiledMip)) {
+        output.height = input.height;
+    }
     output.isLastMacroTiledMip = output.isTextureCompatible = false;
     output.samples = in.samples;
     output.pixelBits = in.bitsPerElement;
@@ -380,7 +387,7 @@ Status SurfaceAddressLibrary::LayoutSurface(const LayoutInput& input, LayoutOutp
             tiling.macroModeIndex = ComputeMacroModeIndex(entry, input.flags, input.bitsPerElement, input.samples);
         }
     }
-    tiling.macroModeIndex = std::max(tiling.macroModeIndex, kUnsetMacroModeIndex);
+    tiling.macroModeIndex = ReportedMacroModeIndex(tiling.macroModeIndex);
 
     output.thickness = Thickness(tiling.mode);
     if (!IsLinear(tiling.mode)) {

@@ -75,6 +75,9 @@ protected:
     virtual TileMode ReduceThickness(TileMode mode, uint32_t /*slices*/, uint32_t& /*tileSplitBytes*/) const {
         return mode;
     }
+    // The macro-mode index that a layout reports. Engine 10 reports kNoMacroModeIndex for a tiling that came from
+    // the tile-mode table; the later engines report kUnsetMacroModeIndex for any tiling without a macro mode.
+    virtual int32_t ReportedMacroModeIndex(int32_t index) const { return index; }
     // By how much to widen the alignment of a paged surface whose macro tile has this many bytes.
     virtual uint32_t PagedAlignmentFactor(uint32_t /*macroTileBytes*/) const { return 1; }
     virtual uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const = 0;

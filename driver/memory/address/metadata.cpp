@@ -321,6 +321,8 @@ Status SurfaceAddressLibrary::ComputeSampleMaskLayout(const SampleMaskInput& inp
               .heightAlignment = layout.heightAlignment,
               .bitsPerElement = element.bits,
               .samples = element.samples};
+    // Either engine reports a mask without a macro mode as having none set.
+    output.tiling.macroModeIndex = std::max(output.tiling.macroModeIndex, kUnsetMacroModeIndex);
     return Status::Ok;
 }
 
