@@ -686,6 +686,19 @@ TEST(Address, AddressesOfSurfacesThatCannotHoldTheirTilesAreRefused) {
     }
 }
 
+// Compression keys of elements of no size are refused, and a split smaller than one sample's tile still holds one.
+TEST(Address, CompressionKeysNeverDivideByZero) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 512, 6}};
+    CompressMetaOutput keys;
+    EXPECT_EQ(library->ComputeCompressMetaLayout({.tiling = tiling, .surfaceBytes = 1 << 20}, keys),
+              Status::InvalidParameter);
+    ASSERT_EQ(library->ComputeCompressMetaLayout(
+                  {.tiling = tiling, .bitsPerElement = 128, .samples = 8, .surfaceBytes = 1 << 23}, keys),
+              Status::Ok);
+    EXPECT_EQ(keys.sampleGroupBytes, (1u << 23) / 256 / 8) << "one sample to a split";
+}
+
 // The converted descriptor of a tile index holds register codes throughout, its pipe configuration included.
 TEST(Address, ATileIndexConvertsToRegisterCodesThroughout) {
     LibraryPtr library = Create({130, 20, 8});
@@ -711,6 +724,55 @@ TEST(Address, ATileIndexConvertsToRegisterCodesThroughout) {
     EXPECT_EQ(library->ConvertTileDescriptor({.tiling = {.descriptor = {2, 1, 1, 1, 8192, 1}}}, tooLarge),
               Status::InvalidParameter);
     EXPECT_EQ(tooLarge.tiling.descriptor.tileSplitBytes, 0u);
+}
+
+}  // namespace
+}  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// Blocks the client gave and has yet to get back, and how many more it will give.
+int outstandingBlocks = 0;
+int blocksLeft = 0;
+
+void* CountedAllocate(const AllocationRequest* request) {
+    if (blocksLeft-- <= 0) {
+        return nullptr;
+    }
+    ++outstandingBlocks;
+    return std::malloc(request->byteCount);
+}
+
+Status CountedFree(const FreeRequest* request) {
+    --outstandingBlocks;
+    std::free(request->block);
+    return Status::Ok;
+}
+
+// The library and its element formatter both come from the client; when the second cannot be had the first goes back.
+TEST(Address, TheLibraryAndItsFormatterComeFromTheClientAndGoBack) {
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    for (auto [blocks, status] : {std::pair{0, Status::Failed}, {1, Status::Failed}, {2, Status::Ok}}) {
+        CreateInput input = RequestFor({130, 20}, tables);
+        input.allocate = CountedAllocate;
+        input.free = CountedFree;
+        outstandingBlocks = 0;
+        blocksLeft = blocks;
+        CreateOutput output;
+        EXPECT_EQ(CreateSurfaceAddressLibrary(input, output), status) << blocks;
+        EXPECT_EQ(outstandingBlocks, status == Status::Ok ? 2 : 0) << blocks;
+        if (output.library) {
+            LayoutOutput layout;
+            EXPECT_EQ(SurfaceLayoutEntry(output.library, {.formatCode = 13, .width = 16, .height = 16}, layout),
+                      Status::Ok);
+            EXPECT_EQ(layout.bitsPerElement, 32u);
+            output.library->Destroy();
+        }
+        EXPECT_EQ(outstandingBlocks, 0) << blocks;
+    }
+    LayoutOutput layout;
+    EXPECT_EQ(SurfaceLayoutEntry(nullptr, {}, layout), Status::Failed);
 }
 
 }  // namespace
