@@ -56,7 +56,8 @@ Status CreateSurfaceAddressLibrary(const CreateInput& input, CreateOutput& outpu
     if (input.flags.Has(CreateFlag::CheckRecordSizes) && (input.size != sizeof input || output.size != sizeof output)) {
         return Status::WrongRecordSize;
     }
-    if (!input.allocate || !input.free || input.family != SurfaceAddressLibrary::kFamily || !IsKnownChip(input.chipId)) {
+    if (!input.allocate || !input.free || input.family != SurfaceAddressLibrary::kFamily ||
+        !IsKnownChip(input.chipId)) {
         return Status::Failed;
     }
     LibraryPtr library(ConstructForChip(input));

@@ -52,8 +52,7 @@ public:
     const SurfaceAddressLibrary& Library() const { return library_; }
 
     ElementFormat ElementBits(uint32_t formatCode) const { return addr::ElementBits(formatCode); }
-    uint32_t ExpandElement(const ElementFormat& format, uint32_t& baseWidth, uint32_t& width,
-                           uint32_t& height) const {
+    uint32_t ExpandElement(const ElementFormat& format, uint32_t& baseWidth, uint32_t& width, uint32_t& height) const {
         return addr::ExpandElement(format, baseWidth, width, height);
     }
     void ContractElement(const ElementFormat& format, uint32_t& pitch, uint32_t& height) const {

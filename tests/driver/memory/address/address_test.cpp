@@ -707,11 +707,12 @@ TEST(Address, ATileIndexConvertsToRegisterCodesThroughout) {
                {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 1024, .height = 1024, .slices = 1})
             .tiling;
     TilingOutput values, codes;
-    ASSERT_EQ(library->ConvertTileIndex({.tileIndex = thin2D.tileIndex, .macroModeIndex = thin2D.macroModeIndex,
-                                         .bitsPerElement = 32},
-                                        values),
-              Status::Ok);
-    ASSERT_EQ(library->ConvertTileIndex({.tileIndex = thin2D.tileIndex, .macroModeIndex = thin2D.macroModeIndex,
+    ASSERT_EQ(
+        library->ConvertTileIndex(
+            {.tileIndex = thin2D.tileIndex, .macroModeIndex = thin2D.macroModeIndex, .bitsPerElement = 32}, values),
+        Status::Ok);
+    ASSERT_EQ(library->ConvertTileIndex({.tileIndex = thin2D.tileIndex,
+                                         .macroModeIndex = thin2D.macroModeIndex,
                                          .bitsPerElement = 32,
                                          .wantCodes = true},
                                         codes),
