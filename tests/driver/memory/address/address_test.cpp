@@ -367,6 +367,16 @@ TEST(Address, GivesTheKnownLayoutsAndAddresses) {
     LayoutInput input{
         .tiling = {TileMode::Thick1D}, .bitsPerElement = 32, .width = 8, .height = 8, .slices = 6, .slice = 5};
     EXPECT_EQ(Layout(*library, input).sliceBytes, 3 * 256u);
+    // A mip's slices are rounded up to a power of two; the caller's last slice covers the added ones.
+    LayoutInput mip{.tiling = {TileMode::Thin1D},
+                    .bitsPerElement = 32,
+                    .width = 8,
+                    .height = 8,
+                    .slices = 6,
+                    .slice = 5,
+                    .mipLevel = 1};
+    EXPECT_EQ(Layout(*library, mip).depth, 8u);
+    EXPECT_EQ(Layout(*library, mip).sliceBytes, 3 * 256u);
     LayoutOutput compressed =
         Layout(*library, {.tiling = {TileMode::Thin1D}, .formatCode = 49, .width = 5, .height = 6});
     EXPECT_EQ(std::pair(compressed.bitsPerElement, compressed.pixelPitch), std::pair(64u, 32u));
