@@ -709,6 +709,19 @@ TEST(Address, CompressionKeysNeverDivideByZero) {
     EXPECT_EQ(keys.sampleGroupBytes, (1u << 23) / 256 / 8) << "one sample to a split";
 }
 
+// The pipe-aligned metadata of a surface address past 4 GiB is not that of the address 4 GiB lower.
+TEST(Address, PipeAlignedMetadataTakesTheWholeSurfaceAddress) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 1024, 6}};
+    MetaAddrInput input{
+        .surface = {tiling, 1024, 1024, 1, false, true}, .surfaceAddress = 0x12300, .bitsPerElement = 32};
+    AddressOutput low, high;
+    ASSERT_EQ(library->Meta32AddrFromCoord(input, low), Status::Ok);
+    input.surfaceAddress += uint64_t{1} << 32;
+    ASSERT_EQ(library->Meta32AddrFromCoord(input, high), Status::Ok);
+    EXPECT_GT(high.address.byte, low.address.byte);
+}
+
 // The converted descriptor of a tile index holds register codes throughout, its pipe configuration included.
 TEST(Address, ATileIndexConvertsToRegisterCodesThroughout) {
     LibraryPtr library = Create({130, 20, 8});
