@@ -93,9 +93,11 @@ int32_t ChooseTileIndex(TileMode mode, TileType type, const LayoutInput& input) 
 
 }  // namespace
 
-void SurfaceAddressLibraryGen10::DecodeChipRevision(uint32_t, uint32_t revision) {
+uint32_t SurfaceAddressLibraryGen10::DecodeChipRevision(uint32_t, uint32_t revision) {
+    constexpr uint32_t kGeneration = 5;
     pipes_ = revision < 40 ? 8 : revision < 70 ? 4 : 2;
     maxSamples_ = 16;
+    return kGeneration;
 }
 
 bool SurfaceAddressLibraryGen10::DecodeTileTables(const CreateInput& input) {

@@ -77,7 +77,8 @@ int32_t DepthTileIndex(const LayoutInput& input, uint32_t tileBytes) {
 
 }  // namespace
 
-void SurfaceAddressLibraryGen11::DecodeChipRevision(uint32_t chipId, uint32_t revision) {
+uint32_t SurfaceAddressLibraryGen11::DecodeChipRevision(uint32_t chipId, uint32_t revision) {
+    constexpr uint32_t kGeneration = 6;
     for (const ChipRow& row : kChips) {
         if (row.chipId == chipId && row.firstRevision <= revision) {
             pipes_ = row.pipes;
@@ -85,6 +86,7 @@ void SurfaceAddressLibraryGen11::DecodeChipRevision(uint32_t chipId, uint32_t re
         }
     }
     hasCompression_ = chipId >= kFirstChipWithCompression;
+    return kGeneration;
 }
 
 // Except for depth, an entry's tile split holds the number of samples that share a split.
@@ -162,6 +164,8 @@ int32_t SurfaceAddressLibraryGen11::ComputeMacroModeIndex(Tiling& tiling, Surfac
         tiling.macroModeIndex += kFirstPagedMacroMode;
     }
     ResolveMacroDescriptor(tiling, bitsPerElement);
+    // The split of the element's tiles, even for an element of no size, where the macro mode's own split would do.
+    tiling.descriptor.tileSplitBytes = split;
     return tiling.macroModeIndex;
 }
 

@@ -7,11 +7,12 @@ namespace yub::addr {
 // Chip 110: each entry of the tile-mode table holds a whole descriptor.
 class SurfaceAddressLibraryGen10 final : public SurfaceAddressLibrary {
 public:
+    explicit SurfaceAddressLibraryGen10(const Callbacks& callbacks) : SurfaceAddressLibrary(callbacks) {}
     int32_t ComputeMacroModeIndex(Tiling& tiling, SurfaceFlags, uint32_t, uint32_t) const override;
     uint64_t GetMaxBaseAlignment() const override;
 
 private:
-    void DecodeChipRevision(uint32_t chipId, uint32_t revision) override;
+    uint32_t DecodeChipRevision(uint32_t chipId, uint32_t revision) override;
     bool DecodeTileTables(const CreateInput& input) override;
     void ResolveLinearIndex(Tiling& tiling) const override {
         tiling = {TileMode::LinearGeneral, TileType::Display, kLinearDescriptor, kLinearTileIndex};
@@ -30,6 +31,7 @@ private:
 // The later chips: the bank layout comes from a second table, by the size of a micro tile.
 class SurfaceAddressLibraryGen11 final : public SurfaceAddressLibrary {
 public:
+    explicit SurfaceAddressLibraryGen11(const Callbacks& callbacks) : SurfaceAddressLibrary(callbacks) {}
     int32_t ComputeMacroModeIndex(Tiling& tiling, SurfaceFlags flags, uint32_t bitsPerElement,
                                   uint32_t fragments) const override;
     uint64_t GetMaxBaseAlignment() const override;
@@ -37,7 +39,7 @@ public:
 private:
     static constexpr uint32_t kMaxMacroModes = 16;
 
-    void DecodeChipRevision(uint32_t chipId, uint32_t revision) override;
+    uint32_t DecodeChipRevision(uint32_t chipId, uint32_t revision) override;
     bool DecodeTileTables(const CreateInput& input) override;
     void ResolveLinearIndex(Tiling& tiling) const override { tiling.descriptor = kLinearDescriptor; }
     Status ResolveMacroDescriptor(Tiling& tiling, uint32_t bitsPerElement) const override;
@@ -46,6 +48,9 @@ private:
         return entry.pipeConfig == wanted.pipeConfig;
     }
     void DegradeTileMode(LayoutInput& input) const override;
+    int32_t ReportedMacroModeIndex(int32_t index) const override {
+        return index == kNoMacroModeIndex ? kUnsetMacroModeIndex : index;
+    }
     uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const override;
     void PrepareSampleMaskTiling(const SampleMaskInput& input, Tiling& tiling) const override;
 

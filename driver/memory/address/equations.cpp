@@ -37,13 +37,9 @@ public:
         }
         uint32_t position = std::countr_zero(interleaveBytes);
         uint32_t offsetBits = equation_.bitCount;
-        fits_ &= offsetBits >= position && !PipeBits(tile.shape.pipeConfig).empty();
-        for (XorBit bit : PipeBits(tile.shape.pipeConfig)) {
-            Append(tile, bit);
-        }
-        for (uint32_t bit = 0; bit < tile.BankBitCount(); ++bit) {
-            Append(tile, tile.BankBit(bit));
-        }
+        fits_ &= offsetBits >= position;
+        BuildPipeEquation(tile);
+        BuildBankEquation(tile);
         for (auto& plane : equation_.planes) {
             if (fits_) {
                 std::rotate(&plane[position], plane.data() + offsetBits, plane.data() + equation_.bitCount);
@@ -52,6 +48,22 @@ public:
     }
 
 private:
+    // One address bit for each bit of the pipe number; a pipe configuration without a table has no equation.
+    void BuildPipeEquation(const MacroTile& tile) {
+        std::span<const XorBit> bits = PipeBits(tile.shape.pipeConfig);
+        fits_ &= !bits.empty();
+        for (XorBit bit : bits) {
+            Append(tile, bit);
+        }
+    }
+
+    // One address bit for each bit of the bank number.
+    void BuildBankEquation(const MacroTile& tile) {
+        for (uint32_t bit = 0; bit < tile.BankBitCount(); ++bit) {
+            Append(tile, tile.BankBit(bit));
+        }
+    }
+
     void AddSource(uint32_t plane, Channel channel, uint32_t bit) {
         fits_ &= plane < equation_.planes.size() && equation_.bitCount < AddressEquation::kMaxBits;
         if (fits_) {

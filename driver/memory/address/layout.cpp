@@ -303,23 +303,30 @@ private:
 };
 
 Status SurfaceAddressLibrary::ComputeSurfaceLayout(const LayoutInput& input, LayoutOutput& output) const {
-    if (input.bitsPerElement > kMaxElementBits || (IsThick(input.tiling.mode) && input.samples > 1)) {
+    // A multisampled thick surface is refused before the record sizes are looked at.
+    if (IsThick(input.tiling.mode) && input.samples > 1) {
         return Status::InvalidParameter;
     }
     if (!SizesMatch(input, output)) {
         return Status::WrongRecordSize;
     }
+    if (input.bitsPerElement > kMaxElementBits) {
+        return Status::InvalidParameter;
+    }
     LayoutInput in = input;
     PrepareLayoutInput(in);
+    if (flags_.Has(CreateFlag::ReportLastMacroTiledMip)) {
+        output.height = input.height;
+    }
     output.isLastMacroTiledMip = output.isTextureCompatible = false;
     output.samples = in.samples;
     output.pixelBits = in.bitsPerElement;
 
-    ElementFormat format = in.formatCode ? ElementBits(in.formatCode) : ElementFormat{in.bitsPerElement};
+    ElementFormat format = in.formatCode ? formatter_->ElementBits(in.formatCode) : ElementFormat{in.bitsPerElement};
     if (format.bits == 0) {
         return Status::InvalidParameter;
     }
-    in.bitsPerElement = ExpandElement(format, in.baseWidth, in.width, in.height);
+    in.bitsPerElement = formatter_->ExpandElement(format, in.baseWidth, in.width, in.height);
     PadMipToPowersOfTwo(in);
 
     in.tiling.macroModeIndex = kUnsetMacroModeIndex;
@@ -337,7 +344,7 @@ Status SurfaceAddressLibrary::ComputeSurfaceLayout(const LayoutInput& input, Lay
     output.pixelPitch = output.pitch;
     output.pixelHeight = output.height;
     if (format.packing != ElementFormat::Packing::Split || in.mipLevel == 0) {
-        ContractElement(format, output.pixelPitch, output.pixelHeight);
+        formatter_->ContractElement(format, output.pixelPitch, output.pixelHeight);
     }
     if (in.flags.Has(Stereo) && output.stereo) {
         AddStereoView(output);
@@ -380,7 +387,7 @@ Status SurfaceAddressLibrary::LayoutSurface(const LayoutInput& input, LayoutOutp
             tiling.macroModeIndex = ComputeMacroModeIndex(entry, input.flags, input.bitsPerElement, input.samples);
         }
     }
-    tiling.macroModeIndex = std::max(tiling.macroModeIndex, kUnsetMacroModeIndex);
+    tiling.macroModeIndex = ReportedMacroModeIndex(tiling.macroModeIndex);
 
     output.thickness = Thickness(tiling.mode);
     if (!IsLinear(tiling.mode)) {
@@ -392,12 +399,19 @@ Status SurfaceAddressLibrary::LayoutSurface(const LayoutInput& input, LayoutOutp
     return Status::Ok;
 }
 
-void SurfaceAddressLibrary::AddStereoView(LayoutOutput& output) const {
-    *output.stereo = {.viewHeight = output.height, .secondViewOffset = Low32(output.surfaceBytes)};
-    if (IsMacroTiled(output.tiling.mode)) {
-        uint32_t bank = MacroTileOf(output.tiling).BankFromCoord({.y = output.height}, 0, 0);
-        output.stereo->secondViewSwizzle = CombineSwizzle({.bank = bank}, output.tiling.descriptor, 0);
+// The swizzle of the bank where the second view starts, below the first one.
+uint32_t SurfaceAddressLibrary::SecondViewSwizzle(const LayoutOutput& output) const {
+    if (!IsMacroTiled(output.tiling.mode)) {
+        return 0;
     }
+    uint32_t bank = MacroTileOf(output.tiling).BankFromCoord({.y = output.height}, 0, 0);
+    return CombineSwizzle({.bank = bank}, output.tiling.descriptor, 0);
+}
+
+void SurfaceAddressLibrary::AddStereoView(LayoutOutput& output) const {
+    *output.stereo = {.viewHeight = output.height,
+                      .secondViewOffset = Low32(output.surfaceBytes),
+                      .secondViewSwizzle = SecondViewSwizzle(output)};
     output.height *= 2;
     output.pixelHeight *= 2;
     output.surfaceBytes *= 2;

@@ -9,22 +9,20 @@
 namespace yub::addr {
 namespace {
 
-template <typename Engine>
-SurfaceAddressLibrary* Construct(const CreateInput& input) {
-    AllocationRequest request{.byteCount = sizeof(Engine), .client = input.client};
-    void* memory = input.allocate(&request);
-    return memory ? new (memory) Engine : nullptr;
+// The generations that the entry points accept.
+constexpr uint32_t kFirstGeneration = 1;
+constexpr uint32_t kLastGeneration = 7;
+
+bool IsKnownChip(uint32_t chipId) {
+    return chipId == 110 || chipId == 120 || chipId == 125 || chipId == 130 || chipId == 135;
 }
 
 SurfaceAddressLibrary* ConstructForChip(const CreateInput& input) {
-    switch (input.chipId) {
-    case 110: return Construct<SurfaceAddressLibraryGen10>(input);
-    case 120:
-    case 125:
-    case 130:
-    case 135: return Construct<SurfaceAddressLibraryGen11>(input);
-    default: return nullptr;
+    const SurfaceAddressObject::Callbacks callbacks{input.client, input.allocate, input.free, input.clientCallback};
+    if (input.chipId == 110) {
+        return SurfaceAddressObject::Make<SurfaceAddressLibraryGen10>(callbacks);
     }
+    return SurfaceAddressObject::Make<SurfaceAddressLibraryGen11>(callbacks);
 }
 
 // Each field's register code counts doublings from its smallest value.
@@ -58,35 +56,48 @@ Status CreateSurfaceAddressLibrary(const CreateInput& input, CreateOutput& outpu
     if (input.flags.Has(CreateFlag::CheckRecordSizes) && (input.size != sizeof input || output.size != sizeof output)) {
         return Status::WrongRecordSize;
     }
-    if (!input.allocate || !input.free || input.family != SurfaceAddressLibrary::kFamily) {
+    if (!input.allocate || !input.free || input.family != SurfaceAddressLibrary::kFamily ||
+        !IsKnownChip(input.chipId)) {
         return Status::Failed;
     }
     LibraryPtr library(ConstructForChip(input));
     if (!library) {
         return Status::Failed;
     }
-    library->client_ = input.client;
-    library->free_ = input.free;
     library->flags_ = input.flags;
+    library->generation_ = library->DecodeChipRevision(input.chipId, input.chipRevision);
     library->minPitchAlignment_ = std::max(input.minPitchAlignment, 1u);
-    library->DecodeChipRevision(input.chipId, input.chipRevision);
     if (!library->InitChipConfig(input)) {
         return Status::BadChipConfig;
     }
+    library->formatter_ = SurfaceAddressObject::Make<ElementFormatter>(library->ClientCallbacks(), *library);
+    if (!library->formatter_) {
+        return Status::Failed;
+    }
+    library->formatter_->SetFlags(library->flags_);
     output.equations = library->GetAddressEquations();
     output.library = library.release();
     return Status::Ok;
 }
 
 Status SurfaceLayoutEntry(const SurfaceAddressLibrary* library, const LayoutInput& input, LayoutOutput& output) {
-    return library ? library->ComputeSurfaceLayout(input, output) : Status::Failed;
+    if (!library || library->generation_ < kFirstGeneration || library->generation_ > kLastGeneration) {
+        return Status::Failed;
+    }
+    return library->ComputeSurfaceLayout(input, output);
 }
 
-void SurfaceAddressLibrary::Destroy() {
-    FreeRequest request{.client = client_, .block = this};
-    auto free = free_;
-    this->~SurfaceAddressLibrary();
+void SurfaceAddressObject::Destroy() {
+    FreeRequest request{.client = callbacks_.client, .block = dynamic_cast<void*>(this)};
+    auto free = callbacks_.free;
+    this->~SurfaceAddressObject();
     free(&request);
+}
+
+SurfaceAddressLibrary::~SurfaceAddressLibrary() {
+    if (formatter_) {
+        formatter_->Destroy();
+    }
 }
 
 bool SurfaceAddressLibrary::InitChipConfig(const CreateInput& input) {

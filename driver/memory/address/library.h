@@ -1,16 +1,72 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "driver/memory/address/element_format.h"
 #include "driver/memory/address/records.h"
 
 namespace yub::addr {
 
 struct MacroTile;
+class SurfaceAddressLibrary;
+
+// Every object of the library lives in memory that the client's callbacks give and take back.
+class SurfaceAddressObject {
+public:
+    struct Callbacks {
+        void* client = nullptr;
+        void* (*allocate)(const AllocationRequest*) = nullptr;
+        Status (*free)(const FreeRequest*) = nullptr;
+        void (*clientCallback)(void*) = nullptr;
+    };
+
+    // Runs the destructor and returns the object's memory through the client's callback.
+    void Destroy();
+
+    // Null when the client has no memory to give.
+    template <typename Object, typename... Arguments>
+    static Object* Make(const Callbacks& callbacks, Arguments&&... arguments) {
+        AllocationRequest request{.byteCount = sizeof(Object), .client = callbacks.client};
+        void* memory = callbacks.allocate ? callbacks.allocate(&request) : nullptr;
+        return memory ? new (memory) Object(callbacks, std::forward<Arguments>(arguments)...) : nullptr;
+    }
+
+protected:
+    explicit SurfaceAddressObject(const Callbacks& callbacks) : callbacks_(callbacks) {}
+    virtual ~SurfaceAddressObject() = default;
+
+    const Callbacks& ClientCallbacks() const { return callbacks_; }
+
+private:
+    Callbacks callbacks_;
+};
+
+// The element-format operations of a library, made once the library knows its chip.
+class ElementFormatter final : public SurfaceAddressObject {
+public:
+    ElementFormatter(const Callbacks& callbacks, const SurfaceAddressLibrary& library)
+        : SurfaceAddressObject(callbacks), library_(library) {}
+
+    void SetFlags(FlagSet<CreateFlag> flags) { flags_ = flags; }
+    const SurfaceAddressLibrary& Library() const { return library_; }
+
+    ElementFormat ElementBits(uint32_t formatCode) const { return addr::ElementBits(formatCode); }
+    uint32_t ExpandElement(const ElementFormat& format, uint32_t& baseWidth, uint32_t& width, uint32_t& height) const {
+        return addr::ExpandElement(format, baseWidth, width, height);
+    }
+    void ContractElement(const ElementFormat& format, uint32_t& pitch, uint32_t& height) const {
+        addr::ContractElement(format, pitch, height);
+    }
+
+private:
+    const SurfaceAddressLibrary& library_;
+    FlagSet<CreateFlag> flags_;
+};
 
 // Lays surfaces out in GPU memory and finds the addresses of their elements. It never changes after creation, so
 // any number of threads may use it at once.
-class SurfaceAddressLibrary {
+class SurfaceAddressLibrary : public SurfaceAddressObject {
 public:
     static constexpr uint32_t kFamily = 10;
     static constexpr uint32_t kMaxTileModes = 32;
@@ -18,9 +74,6 @@ public:
     struct Deleter {
         void operator()(SurfaceAddressLibrary* library) const { library->Destroy(); }
     };
-
-    // Returns the object's memory through the client's callback.
-    void Destroy();
 
     Status ComputeSurfaceLayout(const LayoutInput& input, LayoutOutput& output) const;
     Status ComputeAddrFromCoord(const AddrFromCoordInput& input, AddressOutput& output) const;
@@ -58,11 +111,11 @@ public:
 protected:
     static constexpr uint32_t kPageBytes = 65536;
 
-    SurfaceAddressLibrary() = default;
-    virtual ~SurfaceAddressLibrary() = default;
+    explicit SurfaceAddressLibrary(const Callbacks& callbacks) : SurfaceAddressObject(callbacks) {}
+    ~SurfaceAddressLibrary() override;
 
-    // What differs between the two tiling engines.
-    virtual void DecodeChipRevision(uint32_t chipId, uint32_t revision) = 0;
+    // What differs between the two tiling engines. DecodeChipRevision returns the generation of the chip's tiling.
+    virtual uint32_t DecodeChipRevision(uint32_t chipId, uint32_t revision) = 0;
     virtual bool DecodeTileTables(const CreateInput& input) = 0;
     virtual void ResolveLinearIndex(Tiling& tiling) const = 0;
     // The descriptor of a macro-tiled entry.
@@ -75,6 +128,9 @@ protected:
     virtual TileMode ReduceThickness(TileMode mode, uint32_t /*slices*/, uint32_t& /*tileSplitBytes*/) const {
         return mode;
     }
+    // The macro-mode index that a layout reports. Engine 10 reports kNoMacroModeIndex for a tiling that came from
+    // the tile-mode table; the later engines report kUnsetMacroModeIndex for any tiling without a macro mode.
+    virtual int32_t ReportedMacroModeIndex(int32_t index) const { return index; }
     // By how much to widen the alignment of a paged surface whose macro tile has this many bytes.
     virtual uint32_t PagedAlignmentFactor(uint32_t /*macroTileBytes*/) const { return 1; }
     virtual uint32_t MetaLinearBlockSize(const TileDescriptor& descriptor) const = 0;
@@ -96,6 +152,8 @@ protected:
 
 private:
     friend Status CreateSurfaceAddressLibrary(const CreateInput& input, CreateOutput& output);
+    friend Status SurfaceLayoutEntry(const SurfaceAddressLibrary* library, const LayoutInput& input,
+                                     LayoutOutput& output);
     friend class SurfaceLayouter;
 
     static constexpr uint32_t kMaxEquations = 80;
@@ -131,6 +189,7 @@ private:
     Status LayoutSurface(const LayoutInput& input, LayoutOutput& output) const;
     void ChooseLinearOrMicro(LayoutInput& input) const;
     void AddStereoView(LayoutOutput& output) const;
+    uint32_t SecondViewSwizzle(const LayoutOutput& output) const;
 
     Status PrepareAddressing(AddressedSurface& surface) const;
     Swizzles SplitSwizzle(uint32_t combined, const TileDescriptor& descriptor) const;
@@ -140,12 +199,15 @@ private:
     int32_t EquationIndexOf(const Tiling& tiling, uint32_t bitsPerElement) const;
 
     Status MetaLayout(const MetaSurface& surface, uint32_t bitsPerBlock, MetaLayoutOutput& output) const;
+    uint32_t MetaBaseAlignment(const MetaSurface& surface) const;
+    // The bytes of a slice of the 32-bit kind in `output`, and of all slices.
+    uint64_t Meta32Bytes(const TileDescriptor& descriptor, uint32_t slices, MetaLayoutOutput& output) const;
     Status MetaAddrFromCoord(const MetaAddrInput& input, uint32_t bitsPerBlock, AddressOutput& output) const;
     Status MetaAddrAligned(const MetaAddrInput& input, const TileDescriptor& descriptor, uint32_t bitsPerBlock,
                            AddressOutput& output) const;
 
-    void* client_ = nullptr;
-    Status (*free_)(const FreeRequest*) = nullptr;
+    uint32_t generation_ = 0;
+    ElementFormatter* formatter_ = nullptr;
     FlagSet<CreateFlag> flags_;
     uint32_t pipeInterleaveBytes_ = 0;
     uint32_t minPitchAlignment_ = 1;

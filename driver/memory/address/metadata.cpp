@@ -122,6 +122,10 @@ private:
     uint64_t blocksPerMacro_;
 };
 
+uint64_t MetaSliceBytes(const MetaLayoutOutput& layout) {
+    return uint64_t{layout.pitch} * layout.height / kMicroTileElements * layout.bitsPerBlock / 8;
+}
+
 struct SampleMaskElement {
     uint32_t bits;
     uint32_t samples;
@@ -143,6 +147,20 @@ SampleMaskElement SampleMaskBitsPerElement(const SampleMaskInput& input) {
 
 }  // namespace
 
+uint32_t SurfaceAddressLibrary::MetaBaseAlignment(const MetaSurface& surface) const {
+    const TileDescriptor& descriptor = surface.tiling.descriptor;
+    return PipeCountOf(descriptor) * pipeInterleaveBytes_ *
+           (surface.isTextureCompatible ? std::max(descriptor.banks, 1u) : 1);
+}
+
+// The total is a whole number of cache lines in every pipe; with AlignMeta32Slices so is each slice.
+uint64_t SurfaceAddressLibrary::Meta32Bytes(const TileDescriptor& descriptor, uint32_t slices,
+                                            MetaLayoutOutput& output) const {
+    uint32_t cacheLines = PipeCountOf(descriptor) * kMeta32CacheLineBytes;
+    output.sliceBytes = AlignUp(MetaSliceBytes(output), flags_.Has(CreateFlag::AlignMeta32Slices) ? cacheLines : 1);
+    return AlignUp(output.sliceBytes * slices, cacheLines);
+}
+
 Status SurfaceAddressLibrary::MetaLayout(const MetaSurface& surface, uint32_t bitsPerBlock,
                                          MetaLayoutOutput& output) const {
     const TileDescriptor& descriptor = surface.tiling.descriptor;
@@ -156,20 +174,15 @@ Status SurfaceAddressLibrary::MetaLayout(const MetaSurface& surface, uint32_t bi
     }
     output.pitch = AlignUp(std::max(surface.pitch, 1u), output.macroWidth);
     output.height = AlignUp(std::max(surface.height, 1u), output.macroHeight);
-    output.baseAlignment =
-        pipes * pipeInterleaveBytes_ * (surface.isTextureCompatible ? std::max(descriptor.banks, 1u) : 1);
-    auto sliceBytes = [&] { return uint64_t{output.pitch} * output.height / kMicroTileElements * bitsPerBlock / 8; };
-
+    output.baseAlignment = MetaBaseAlignment(surface);
     if (bitsPerBlock == kMeta32Bits) {
-        uint32_t cacheLines = pipes * kMeta32CacheLineBytes;
-        output.sliceBytes = AlignUp(sliceBytes(), flags_.Has(CreateFlag::AlignMeta32Slices) ? cacheLines : 1);
-        output.totalBytes = AlignUp(output.sliceBytes * slices, cacheLines);
+        output.totalBytes = Meta32Bytes(descriptor, slices, output);
         return Status::Ok;
     }
-    while (!IsAligned(sliceBytes(), output.baseAlignment)) {
+    while (!IsAligned(MetaSliceBytes(output), output.baseAlignment)) {
         output.height += output.macroHeight;
     }
-    output.sliceBytes = sliceBytes();
+    output.sliceBytes = MetaSliceBytes(output);
     output.totalBytes = output.sliceBytes * slices;
     // A surface smaller than one area of 128 x 128 elements still has that one.
     uint64_t blockMax = std::max<uint64_t>(uint64_t{output.pitch} * output.height / (128 * 128), 1) - 1;
@@ -321,6 +334,8 @@ Status SurfaceAddressLibrary::ComputeSampleMaskLayout(const SampleMaskInput& inp
               .heightAlignment = layout.heightAlignment,
               .bitsPerElement = element.bits,
               .samples = element.samples};
+    // Either engine reports a mask without a macro mode as having none set.
+    output.tiling.macroModeIndex = std::max(output.tiling.macroModeIndex, kUnsetMacroModeIndex);
     return Status::Ok;
 }
 

@@ -44,6 +44,8 @@ struct CreateInput {
     uint32_t chipRevision = 0;
     void* (*allocate)(const AllocationRequest*) = nullptr;
     Status (*free)(const FreeRequest*) = nullptr;
+    // Kept for the element formatter; the library never calls it.
+    void (*clientCallback)(void* client) = nullptr;
     FlagSet<CreateFlag> flags;
     uint32_t tileConfig = 0;
     uint32_t bankCode = 0;

@@ -39,7 +39,7 @@ Status SurfaceAddressLibrary::ComputeSliceSwizzle(const SliceSwizzleInput& input
     if (Status status = Enter(input, output, tiling); status != Status::Ok) {
         return status;
     }
-    MacroTile tile = MacroTileOf({input.tiling.mode, tiling.type, tiling.descriptor});
+    MacroTile tile = MacroTileOf(tiling);
     if (tile.shape.banks == 0) {
         return Status::InvalidParameter;
     }
@@ -55,7 +55,7 @@ Status SurfaceAddressLibrary::ComputeBaseSwizzle(const BaseSwizzleInput& input, 
     if (Status status = Enter(input, output, tiling); status != Status::Ok) {
         return status;
     }
-    TileMode mode = input.tiling.mode;
+    TileMode mode = tiling.mode;
     uint32_t banks = std::max(tiling.descriptor.banks / (input.halveBanks ? 2 : 1), 2u);
     uint32_t index = input.surfaceIndex % banks;
     bool turnsPipes = TraitsOf(mode).rotation == TileModeTraits::Rotation::Pipes;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <random>
 #include <set>
@@ -366,6 +367,16 @@ TEST(Address, GivesTheKnownLayoutsAndAddresses) {
     LayoutInput input{
         .tiling = {TileMode::Thick1D}, .bitsPerElement = 32, .width = 8, .height = 8, .slices = 6, .slice = 5};
     EXPECT_EQ(Layout(*library, input).sliceBytes, 3 * 256u);
+    // A mip's slices are rounded up to a power of two; the caller's last slice covers the added ones.
+    LayoutInput mip{.tiling = {TileMode::Thin1D},
+                    .bitsPerElement = 32,
+                    .width = 8,
+                    .height = 8,
+                    .slices = 6,
+                    .slice = 5,
+                    .mipLevel = 1};
+    EXPECT_EQ(Layout(*library, mip).depth, 8u);
+    EXPECT_EQ(Layout(*library, mip).sliceBytes, 3 * 256u);
     LayoutOutput compressed =
         Layout(*library, {.tiling = {TileMode::Thin1D}, .formatCode = 49, .width = 5, .height = 6});
     EXPECT_EQ(std::pair(compressed.bitsPerElement, compressed.pixelPitch), std::pair(64u, 32u));
@@ -435,6 +446,7 @@ TEST(Address, RefusesBadRequests) {
     const std::pair<void (*)(CreateInput&), Status> creations[] = {
         {[](CreateInput& input) { input.size = 4; }, Status::WrongRecordSize},
         {[](CreateInput& input) { input.chipId = 115; }, Status::Failed},
+        {[](CreateInput& input) { input.family = 9; }, Status::Failed},
         {[](CreateInput& input) { input.allocate = [](const AllocationRequest*) -> void* { return nullptr; }; },
          Status::Failed},
         {[](CreateInput& input) { input.tileConfig = tile_config::kPipeInterleave(2); }, Status::BadChipConfig},
@@ -565,6 +577,226 @@ TEST(Address, AThinnerMipTileSplitsByTheThickness) {
     const LayoutOutput thin = Layout(*library, mip);
     ASSERT_EQ(thin.tiling.mode, TileMode::Thin2D);
     EXPECT_EQ(thin.tiling.descriptor.tileSplitBytes, std::max(top.tiling.descriptor.tileSplitBytes, 64u) / 4);
+}
+
+}  // namespace
+}  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// The multisampled thick surface is refused before the record sizes are looked at, the element size after them.
+TEST(Address, LayoutChecksComeInTheirOrder) {
+    LibraryPtr library = Create({130, 20, 8});
+    const std::pair<LayoutInput, Status> requests[] = {
+        {{.tiling = {TileMode::Thick2D}, .bitsPerElement = 32, .samples = 2}, Status::InvalidParameter},
+        {{.bitsPerElement = 129}, Status::WrongRecordSize},
+    };
+    for (auto [input, status] : requests) {
+        LayoutOutput output;
+        output.size = 12;
+        EXPECT_EQ(library->ComputeSurfaceLayout(input, output), status);
+    }
+    CreateInput request = RequestFor({130, 20}, sim::MakeTileTables(130, 8));
+    CreateOutput created;
+    created.size = 12;
+    EXPECT_EQ(CreateSurfaceAddressLibrary(request, created), Status::WrongRecordSize);
+    EXPECT_EQ(created.library, nullptr);
+}
+
+// With the last-mip report, a layout starts from the caller's height, and keeps it when the layout fails.
+TEST(Address, AFailedLayoutThatReportsTheLastMipKeepsTheGivenHeight) {
+    CreateInput request = RequestFor({130, 20}, sim::MakeTileTables(130, 8));
+    request.flags.Set(CreateFlag::ReportLastMacroTiledMip);
+    CreateOutput created;
+    ASSERT_EQ(CreateSurfaceAddressLibrary(request, created), Status::Ok);
+    LibraryPtr library(created.library);
+    LayoutOutput output;
+    EXPECT_EQ(library->ComputeSurfaceLayout(
+                  {.tiling = {TileMode::Save}, .bitsPerElement = 32, .width = 64, .height = 37, .slices = 1}, output),
+              Status::InvalidParameter);
+    EXPECT_EQ(output.height, 37u);
+}
+
+// Engine 10 says of a tiling from its table that it has no macro mode; the later engines that none is set. A sample
+// mask reports none set on either.
+TEST(Address, EachEngineReportsItsOwnAbsentMacroMode) {
+    for (auto [chip, reported] : {std::pair{Chip{110, 1, 8}, kNoMacroModeIndex}, {Chip{130, 20, 8}, -1}}) {
+        LibraryPtr library = Create(chip);
+        const LayoutInput input{
+            .tiling = {TileMode::Thin1D}, .bitsPerElement = 32, .width = 64, .height = 64, .slices = 1};
+        const int32_t index = Layout(*library, input).tiling.tileIndex;
+        ASSERT_GE(index, 0) << chip.id;
+        LayoutInput indexed = input;
+        indexed.tiling = {.tileIndex = index};
+        EXPECT_EQ(Layout(*library, indexed).tiling.macroModeIndex, reported) << chip.id;
+
+        SampleMaskOutput mask;
+        ASSERT_EQ(library->ComputeSampleMaskLayout(
+                      {.mode = TileMode::Thin2D, .width = 256, .height = 256, .slices = 1, .samples = 4}, mask),
+                  Status::Ok);
+        EXPECT_GE(mask.tiling.macroModeIndex, -1) << chip.id;
+    }
+}
+
+// An element of no size still splits its tiles at 256 bytes, as every colour tile does at least.
+TEST(Address, AnElementOfNoSizeSplitsItsTilesAtTheSmallestColourSplit) {
+    LibraryPtr library = Create({130, 20, 8});
+    const int32_t thin2D =
+        Layout(*library,
+               {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 1024, .height = 1024, .slices = 1})
+            .tiling.tileIndex;
+    ASSERT_GE(thin2D, 0);
+    Tiling tiling{.tileIndex = thin2D};
+    EXPECT_EQ(library->ComputeMacroModeIndex(tiling, {}, 0, 1), 0);
+    EXPECT_EQ(tiling.descriptor.tileSplitBytes, 256u);
+}
+
+// The swizzles of a tile index are those of its entry's mode, whatever mode the request names.
+TEST(Address, SwizzlesFollowTheModeOfTheTileIndex) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling thin3D =
+        Layout(*library,
+               {.tiling = {TileMode::Thin3D}, .bitsPerElement = 32, .width = 1024, .height = 1024, .slices = 1})
+            .tiling;
+    ASSERT_EQ(thin3D.mode, TileMode::Thin3D);
+    ASSERT_GE(thin3D.tileIndex, 0);
+    const Tiling named{
+        .mode = TileMode::LinearGeneral, .tileIndex = thin3D.tileIndex, .macroModeIndex = thin3D.macroModeIndex};
+    const Tiling direct{thin3D.mode, thin3D.type, thin3D.descriptor};
+
+    SwizzleOutput byIndex, byMode;
+    ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = named, .surfaceIndex = 3}, byIndex), Status::Ok);
+    ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = direct, .surfaceIndex = 3}, byMode), Status::Ok);
+    EXPECT_NE(byMode.swizzle, 0u);
+    EXPECT_EQ(byIndex.swizzle, byMode.swizzle);
+
+    ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = named, .slice = 1}, byIndex), Status::Ok);
+    ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = direct, .slice = 1}, byMode), Status::Ok);
+    EXPECT_NE(byMode.swizzle, 0u);
+    EXPECT_EQ(byIndex.swizzle, byMode.swizzle);
+}
+
+// Requests that would divide by zero are refused: elements of no size, and a surface narrower than its macro tile.
+TEST(Address, AddressesOfSurfacesThatCannotHoldTheirTilesAreRefused) {
+    LibraryPtr library = Create({130, 20, 8});
+    const LayoutOutput layout =
+        Layout(*library, {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 512, .height = 512});
+    AddressedSurface surface = Addressed(layout);
+    ASSERT_TRUE(IsMacroTiled(surface.tiling.mode));
+    AddressedSurface narrow = surface;
+    narrow.pitch = kMicroTileSide;
+    AddressedSurface empty = surface;
+    empty.bitsPerElement = 0;
+    for (const AddressedSurface& bad : {narrow, empty}) {
+        AddressOutput address;
+        EXPECT_EQ(library->ComputeAddrFromCoord({.surface = bad}, address), Status::InvalidParameter);
+        CoordOutput coord;
+        EXPECT_EQ(library->ComputeCoordFromAddr({.surface = bad}, coord), Status::InvalidParameter);
+    }
+}
+
+// Compression keys of elements of no size are refused, and a split smaller than one sample's tile still holds one.
+TEST(Address, CompressionKeysNeverDivideByZero) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 512, 6}};
+    CompressMetaOutput keys;
+    EXPECT_EQ(library->ComputeCompressMetaLayout({.tiling = tiling, .surfaceBytes = 1 << 20}, keys),
+              Status::InvalidParameter);
+    ASSERT_EQ(library->ComputeCompressMetaLayout(
+                  {.tiling = tiling, .bitsPerElement = 128, .samples = 8, .surfaceBytes = 1 << 23}, keys),
+              Status::Ok);
+    EXPECT_EQ(keys.sampleGroupBytes, (1u << 23) / 256 / 8) << "one sample to a split";
+}
+
+// The pipe-aligned metadata of a surface address past 4 GiB is not that of the address 4 GiB lower.
+TEST(Address, PipeAlignedMetadataTakesTheWholeSurfaceAddress) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 1024, 6}};
+    MetaAddrInput input{
+        .surface = {tiling, 1024, 1024, 1, false, true}, .surfaceAddress = 0x12300, .bitsPerElement = 32};
+    AddressOutput low, high;
+    ASSERT_EQ(library->Meta32AddrFromCoord(input, low), Status::Ok);
+    input.surfaceAddress += uint64_t{1} << 32;
+    ASSERT_EQ(library->Meta32AddrFromCoord(input, high), Status::Ok);
+    EXPECT_GT(high.address.byte, low.address.byte);
+}
+
+// The converted descriptor of a tile index holds register codes throughout, its pipe configuration included.
+TEST(Address, ATileIndexConvertsToRegisterCodesThroughout) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling thin2D =
+        Layout(*library,
+               {.tiling = {TileMode::Thin2D}, .bitsPerElement = 32, .width = 1024, .height = 1024, .slices = 1})
+            .tiling;
+    TilingOutput values, codes;
+    ASSERT_EQ(
+        library->ConvertTileIndex(
+            {.tileIndex = thin2D.tileIndex, .macroModeIndex = thin2D.macroModeIndex, .bitsPerElement = 32}, values),
+        Status::Ok);
+    ASSERT_EQ(library->ConvertTileIndex({.tileIndex = thin2D.tileIndex,
+                                         .macroModeIndex = thin2D.macroModeIndex,
+                                         .bitsPerElement = 32,
+                                         .wantCodes = true},
+                                        codes),
+              Status::Ok);
+    EXPECT_EQ(codes.tiling.descriptor.pipeConfig, values.tiling.descriptor.pipeConfig - 1);
+    EXPECT_EQ(codes.tiling.descriptor.tileSplitBytes,
+              static_cast<uint32_t>(std::countr_zero(values.tiling.descriptor.tileSplitBytes / 64)));
+
+    TilingOutput tooLarge;
+    EXPECT_EQ(library->ConvertTileDescriptor({.tiling = {.descriptor = {2, 1, 1, 1, 8192, 1}}}, tooLarge),
+              Status::InvalidParameter);
+    EXPECT_EQ(tooLarge.tiling.descriptor.tileSplitBytes, 0u);
+}
+
+}  // namespace
+}  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// Blocks the client gave and has yet to get back, and how many more it will give.
+int outstandingBlocks = 0;
+int blocksLeft = 0;
+
+void* CountedAllocate(const AllocationRequest* request) {
+    if (blocksLeft-- <= 0) {
+        return nullptr;
+    }
+    ++outstandingBlocks;
+    return std::malloc(request->byteCount);
+}
+
+Status CountedFree(const FreeRequest* request) {
+    --outstandingBlocks;
+    std::free(request->block);
+    return Status::Ok;
+}
+
+// The library and its element formatter both come from the client; when the second cannot be had the first goes back.
+TEST(Address, TheLibraryAndItsFormatterComeFromTheClientAndGoBack) {
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    for (auto [blocks, status] : {std::pair{0, Status::Failed}, {1, Status::Failed}, {2, Status::Ok}}) {
+        CreateInput input = RequestFor({130, 20}, tables);
+        input.allocate = CountedAllocate;
+        input.free = CountedFree;
+        outstandingBlocks = 0;
+        blocksLeft = blocks;
+        CreateOutput output;
+        EXPECT_EQ(CreateSurfaceAddressLibrary(input, output), status) << blocks;
+        EXPECT_EQ(outstandingBlocks, status == Status::Ok ? 2 : 0) << blocks;
+        if (output.library) {
+            LayoutOutput layout;
+            EXPECT_EQ(SurfaceLayoutEntry(output.library, {.formatCode = 13, .width = 16, .height = 16}, layout),
+                      Status::Ok);
+            EXPECT_EQ(layout.bitsPerElement, 32u);
+            output.library->Destroy();
+        }
+        EXPECT_EQ(outstandingBlocks, 0) << blocks;
+    }
+    LayoutOutput layout;
+    EXPECT_EQ(SurfaceLayoutEntry(nullptr, {}, layout), Status::Failed);
 }
 
 }  // namespace
