@@ -3,6 +3,7 @@
 #include <random>
 
 #include "driver/memory/va/va_manager.h"
+#include "platform/heap_control.h"
 #include "support/align.h"
 
 namespace yub {
@@ -106,6 +107,22 @@ TEST_F(VaManagerTest, ARangeOfThreeOwnersGoesWithTheThirdRelease) {
     }
     EXPECT_EQ(manager.Free(shared, 4), VaStatus::Ok);
     EXPECT_EQ(manager.Allocate(desc, again), VaStatus::Ok);
+}
+
+// A shared range whose mask cannot be made would have no owner to free it by: it is given back at once.
+TEST_F(VaManagerTest, ASharedRangeWithoutItsMaskIsGivenBack) {
+    config.shareBitCount = 2;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation shared;
+    const VaAllocDesc desc{.size = kPage, .fixedAddress = kBase};
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(manager.Allocate(desc, shared), VaStatus::NoSpace);
+        ASSERT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(shared.range, VaRange{});
+    EXPECT_EQ(manager.Allocate(desc, shared), VaStatus::Ok) << "the range stayed taken";
 }
 
 // With the granularity flag a misplaced address is told apart from every other failure.
