@@ -37,15 +37,17 @@ Result VaManager::Locked(Result ifLockFails, Operation operation) {
 }
 
 VaHeap* VaManager::CreateHeap(VaRange wanted, void* owner, uint32_t tag) {
+    if (wanted.size == 0) {
+        return nullptr;
+    }
     return Locked<VaHeap*>(nullptr, [&]() -> VaHeap* {
         uint32_t granularity = config_.granularity;
         uint64_t start = AlignDown(wanted.address, granularity);
         uint64_t size = AlignUp(wanted.address + AlignUp(wanted.size, granularity), granularity) - start;
         auto heap = New<VaHeap>(VaHeap{.owner = owner, .tag = tag});
         VaRange span;
-        if (!heap || wanted.size == 0 ||
-            (wanted.address ? ranges_.AllocateAt({start, size}, span) : ranges_.Allocate(size, granularity, span)) !=
-                Ok) {
+        if (!heap || (wanted.address ? ranges_.AllocateAt({start, size}, span)
+                                     : ranges_.Allocate(size, granularity, span)) != Ok) {
             return nullptr;
         }
         if (heap->ranges.Init(span, kPageSize) != Ok || !heaps_.PushBack(std::move(heap))) {

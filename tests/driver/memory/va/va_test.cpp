@@ -221,6 +221,9 @@ TEST_F(VaManagerTest, SharedRangeIsFreedByItsLastOwner) {
 TEST_F(VaManagerTest, FailedBackingGivesTheRangeBackToItsHeap) {
     VaManager manager(*this, config);
     ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    locks = 0;
+    EXPECT_EQ(manager.CreateHeap({0, 0}), nullptr);
+    EXPECT_EQ(locks, 0u) << "a heap of no size is refused before the lock";
     VaHeap* heap = manager.CreateHeap({0, 3 << 16});
     unbackable = kBase;
     VaAllocation allocation;
