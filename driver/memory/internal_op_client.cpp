@@ -9,6 +9,7 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/memory/create_desc.h"
+#include "driver/memory/forwarding_object.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/patch_kinds.h"
 
@@ -334,13 +335,18 @@ void InternalOpClient::GiveBack(uint32_t handle) {
     }
 }
 
+uint64_t InternalOpClient::SinkGpuAddress(GpuMemoryObject& object) {
+    const GpuObjectWrapper* wrapper = object.AsWrapper();
+    return wrapper && wrapper->HasBusAddress() ? wrapper->gpuAddresses.marker : object.GetGpuAddress();
+}
+
 bool InternalOpClient::BufferOpViaSink(GpuMemoryObject& object, uint64_t offset, const BufferFill& fill, uint32_t flags,
                                        uint32_t kind, uint32_t index, uint32_t mode) {
     iop::MemoryFillRequest request{
         .flags = (flags & 0x7) | ((flags & (1 << 3)) << 1) | (secondPath_ ? kFillSecondPath : 0),
         .mode = mode,
         .allocation = Borrow(object),
-        .offset = object.GetGpuAddress() + offset,
+        .offset = SinkGpuAddress(object) + offset,
         .elementCount = fill.count,
         .fillValue = fill.value,
         .extra = fill.extra,
@@ -360,9 +366,9 @@ bool InternalOpClient::BufferCopyViaSink(GpuMemoryObject& source, uint64_t sourc
         .flags = (flags & 0x3) | ((flags & (1 << 2)) << 1) | (secondPath_ ? kCopySecondPath : 0),
         .mode = mode,
         .srcAllocation = Borrow(source),
-        .srcOffset = source.GetGpuAddress() + sourceOffset,
+        .srcOffset = SinkGpuAddress(source) + sourceOffset,
         .dstAllocation = Borrow(destination),
-        .dstOffset = destination.GetGpuAddress() + destinationOffset,
+        .dstOffset = SinkGpuAddress(destination) + destinationOffset,
         .byteCount = size,
         .extra = extra,
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "driver/core/heap_vector.h"
 
 namespace yub {
@@ -19,8 +21,14 @@ public:
     T& Front() { return (*this)[0]; }
     T& Back() { return (*this)[count_ - 1]; }
 
-    // False when there is no memory; the item is then still the caller's.
+    // False when there is no memory, or for a null pointer, which the queue never holds; the item is then still the
+    // caller's.
     [[nodiscard]] bool Append(T&& item) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (item == nullptr) {
+                return false;
+            }
+        }
         if (count_ == slots_.size() && !Grow()) {
             return false;
         }
@@ -47,7 +55,11 @@ private:
     static constexpr size_t kFirstCapacity = 16;
     static constexpr size_t kGrowth = 128;
 
-    bool Grow() { return Resize(count_ == 0 ? kFirstCapacity : (count_ / kGrowth + 1) * kGrowth); }
+    // Capacities run 16, 128, 256, 384 and so on.
+    bool Grow() {
+        const size_t capacity = slots_.size();
+        return Resize(capacity == 0 ? kFirstCapacity : capacity == kFirstCapacity ? kGrowth : capacity + kGrowth);
+    }
 
     bool Resize(size_t capacity) {
         HeapVector<T> larger;

@@ -1,5 +1,6 @@
 #include "driver/memory/va/va_manager.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "support/align.h"
@@ -36,15 +37,17 @@ Result VaManager::Locked(Result ifLockFails, Operation operation) {
 }
 
 VaHeap* VaManager::CreateHeap(VaRange wanted, void* owner, uint32_t tag) {
+    if (wanted.size == 0) {
+        return nullptr;
+    }
     return Locked<VaHeap*>(nullptr, [&]() -> VaHeap* {
         uint32_t granularity = config_.granularity;
         uint64_t start = AlignDown(wanted.address, granularity);
         uint64_t size = AlignUp(wanted.address + AlignUp(wanted.size, granularity), granularity) - start;
         auto heap = New<VaHeap>(VaHeap{.owner = owner, .tag = tag});
         VaRange span;
-        if (!heap || wanted.size == 0 ||
-            (wanted.address ? ranges_.AllocateAt({start, size}, span) : ranges_.Allocate(size, granularity, span)) !=
-                Ok) {
+        if (!heap || (wanted.address ? ranges_.AllocateAt({start, size}, span)
+                                     : ranges_.Allocate(size, granularity, span)) != Ok) {
             return nullptr;
         }
         if (heap->ranges.Init(span, kPageSize) != Ok || !heaps_.PushBack(std::move(heap))) {
@@ -107,19 +110,25 @@ VaStatus VaManager::TakeRange(const VaAllocDesc& desc, VaRange& range) {
                                           range);
 }
 
-// Visits every granule even after a failure, and reports the last one.
+// Visits every granule even after a failure, and reports the last failure. A granule beyond the table's limit fails
+// alone: the ones below it are still backed.
 VaStatus VaManager::EnsureBacking(VaRange range) {
     if (config_.backingGranule == 0) {
         return Ok;
     }
     uint64_t base = config_.span.address;
+    uint64_t first = (range.address - base) / config_.backingGranule;
     uint64_t last = (range.End() - 1 - base) / config_.backingGranule;
-    if (last >= config_.maxBackingGranules ||
-        (last >= backing_.size() && !backing_.Resize(static_cast<size_t>(last) + 1))) {
-        return Failed;
-    }
     VaStatus status = Ok;
-    for (size_t index = static_cast<size_t>((range.address - base) / config_.backingGranule); index <= last; ++index) {
+    for (uint64_t index = first; index <= last; ++index) {
+        if (index >= config_.maxBackingGranules) {
+            status = Failed;
+            continue;
+        }
+        if (index >= backing_.size() && !GrowBacking(static_cast<size_t>(index))) {
+            status = Failed;
+            continue;
+        }
         if (backing_[index] == 0) {
             backing_[index] = client_.CreateBacking(base + index * config_.backingGranule);
         }
@@ -128,13 +137,25 @@ VaStatus VaManager::EnsureBacking(VaRange range) {
     return status;
 }
 
+// Doubles the table, or makes it twice the index where that is larger, up to the limit.
+bool VaManager::GrowBacking(size_t index) {
+    size_t capacity = std::max<size_t>(2 * backing_.size(), 1);
+    if (index >= capacity) {
+        capacity = 2 * index;
+    }
+    return backing_.Resize(std::min<size_t>(capacity, config_.maxBackingGranules));
+}
+
 VaStatus VaManager::Free(VaAllocation& allocation, uint32_t shareBits, VaHeap* heap) {
     bool isShared = config_.shareBitCount > 1;
-    if (config_.defersFrees ||
-        (isShared && (shareBits == 0 || shareBits > LowMask(config_.shareBitCount) || !allocation.sharers))) {
+    if (isShared && (shareBits == 0 || shareBits > LowMask(config_.shareBitCount))) {
         return InvalidArgument;
     }
     return Locked(Failed, [&] {
+        // In deferred mode ranges come back in batches only.
+        if (config_.defersFrees || (isShared && !allocation.sharers)) {
+            return InvalidArgument;
+        }
         if (isShared && (allocation.sharers->bits & ~shareBits) != 0) {
             allocation.sharers->bits &= ~shareBits;
             return Ok;
@@ -148,10 +169,13 @@ VaStatus VaManager::Free(VaAllocation& allocation, uint32_t shareBits, VaHeap* h
 }
 
 VaStatus VaManager::FreeBatch(std::span<const VaDeferredFree>& batch) {
-    if (config_.shareBitCount > 1 || !config_.defersFrees) {
+    if (config_.shareBitCount > 1) {
         return InvalidArgument;
     }
     return Locked(Failed, [&] {
+        if (!config_.defersFrees) {
+            return InvalidArgument;
+        }
         VaStatus status = Ok;
         for (const VaDeferredFree& entry : std::exchange(batch, {})) {
             status = FreeDeferred(entry) == Ok ? status : InvalidArgument;
@@ -185,9 +209,12 @@ VaStatus VaManager::FreeIntoPool(VaPool& pool, VaRange range) {
     if ((*chunk)->ranges.AllocationCount() > 0 || pool.keepsEmptyChunks) {
         return Ok;
     }
-    bool released = (*chunk)->handle == 0 || client_.ReleaseChunk((*chunk)->handle);
+    // The range itself is free: a chunk whose handle the client keeps goes all the same.
+    if ((*chunk)->handle != 0) {
+        client_.ReleaseChunk((*chunk)->handle);
+    }
     pool.chunks.Erase(chunk - pool.chunks.begin());
-    return released ? Ok : Failed;
+    return Ok;
 }
 
 std::optional<uint32_t> VaManager::QueryChunkAllocations(const VaPool* pool, uint32_t handle) {

@@ -127,6 +127,7 @@ private:
     VaRangeAllocator& RangesOf(VaHeap* heap) { return heap ? heap->ranges : ranges_; }
     VaStatus TakeRange(const VaAllocDesc& desc, VaRange& range);
     VaStatus EnsureBacking(VaRange range);
+    bool GrowBacking(size_t index);
     VaStatus FreeDeferred(const VaDeferredFree& entry);
     VaStatus FreeIntoPool(VaPool& pool, VaRange range);
 

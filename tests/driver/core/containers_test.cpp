@@ -113,6 +113,29 @@ TEST(RingQueue, AppendsIntoReservedRoomWithoutTheHeap) {
     EXPECT_TRUE(queue.Reserve(0));
 }
 
+// A queue grows to 16 entries, then 128, then by 128 at a time; a null pointer is refused and queues nothing.
+TEST(RingQueue, GrowsInItsStepsAndRefusesNull) {
+    RingQueue<int*> queue;
+    std::vector<int> items(400);
+    EXPECT_FALSE(queue.Append(nullptr));
+    EXPECT_TRUE(queue.Empty());
+    std::vector<size_t> growths;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const uint64_t requests = TakeHeapCensus().requests;
+        ASSERT_TRUE(queue.Append(&items[i]));
+        if (TakeHeapCensus().requests != requests) {
+            growths.push_back(i);
+        }
+    }
+    EXPECT_EQ(growths, (std::vector<size_t>{0, 16, 128, 256, 384}));
+    EXPECT_FALSE(queue.Append(nullptr));
+    EXPECT_EQ(queue.Count(), items.size());
+    for (int& item : items) {
+        ASSERT_EQ(queue.Pop(), &item);
+    }
+    EXPECT_EQ(queue.Pop(), nullptr);
+}
+
 TEST(HashBytes, DependsOnEveryByteAndOnTheLength) {
     std::set<uint32_t> hashes;
     size_t keys = 0;

@@ -10,6 +10,7 @@
 #include "driver/formats/requests.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/create_desc.h"
+#include "driver/memory/forwarding_object.h"
 #include "driver/memory/internal_op_client.h"
 #include "driver/memory/memory_object.h"
 #include "driver/memory/staging_buffer_set.h"
@@ -80,6 +81,23 @@ protected:
     sim::RuntimeDevice* runtime_ = nullptr;
     DdiDevice* ddi_ = nullptr;
 };
+
+// The writer reaches memory that has an address on the bus by the second address that its wrapper keeps, and any
+// other memory by its own address.
+TEST_F(BufferOpsTest, MemoryOnTheBusIsReachedByItsWrappersSecondAddress) {
+    GpuCreateDesc desc{.size = 4096,
+                       .options = {MemoryOption::CpuAccess, MemoryOption::ExternalOnly, MemoryOption::ExternalMarker}};
+    desc.segments = {Segment::SystemCached};
+    const GpuMemoryPtr shared = CreateObjectByType(*Hardware().MemoryManager(), desc);
+    ASSERT_TRUE(shared && shared->AsWrapper());
+    EXPECT_EQ(InternalOpClient::SinkGpuAddress(*shared), shared->GetGpuAddress());
+    shared->AsWrapper()->busAddresses = {.surface = 0x7000'0000, .marker = 0x7000'1000};
+    shared->AsWrapper()->gpuAddresses = {.surface = 0x9000'0000, .marker = 0x9000'2000};
+    EXPECT_EQ(InternalOpClient::SinkGpuAddress(*shared), 0x9000'2000u);
+    const GpuMemoryPtr plain = Buffer(4096);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(InternalOpClient::SinkGpuAddress(*plain), plain->GetGpuAddress());
+}
 
 // On the command processor's copy engine a fill writes its bytes and no byte around them, and a copy moves exactly
 // its range.

@@ -6,6 +6,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/chip_base.h"
 #include "driver/device/base/bytecode_hash.h"
+#include "driver/device/base/element_layout.h"
 #include "driver/memory/stage_object_cache.h"
 #include "tests/driver/hwl/linear_device_fixture.h"
 #include "tools/dxbc/assembler.h"
@@ -73,7 +74,12 @@ TEST_F(StageCacheTest, RequestsThatCannotShareGetObjectsOfTheirOwn) {
     ASSERT_TRUE(noTables);
     ShaderCreateDesc plain = {.program = program_.data()};
     DeviceChild* untabled = noTables->Acquire(plain, 0, kGeometry, 0);
-    for (DeviceChild* object : {uncacheable, own, untabled}) {
+    // The key covers the program alone, so a stage that writes streams, whose layout is its own, is never shared.
+    const StreamOutputDesc::Entry entry = {.slot = 0, .registerWord = 0, .mask = 0xF};
+    const StreamOutputDesc streams = {.entryCount = 1, .strides = {16}, .strideCount = 1, .entries = &entry};
+    ShaderCreateDesc streaming = {.program = program_.data()};
+    DeviceChild* streamer = cache_->Acquire(streaming, 0, kGeometry, 0, &streams);
+    for (DeviceChild* object : {uncacheable, own, untabled, streamer}) {
         ASSERT_NE(object, nullptr);
         EXPECT_NE(object, shared);
         EXPECT_EQ(object->CacheRefs().load(), 0u);
@@ -82,6 +88,7 @@ TEST_F(StageCacheTest, RequestsThatCannotShareGetObjectsOfTheirOwn) {
     cache_->Release(*uncacheable);
     cache_->Release(*own);
     noTables->Release(*untabled);
+    cache_->Release(*streamer);
     // The shared one is still listed.
     EXPECT_EQ(Acquire(program_), shared);
     cache_->Release(*shared);

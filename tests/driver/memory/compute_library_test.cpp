@@ -57,6 +57,7 @@ TEST_F(ComputeLibraryTest, SubmissionsNameTheirAllocationsAndARefusedOneIsForgot
     UniquePtr<ComputeLibraryBinding> binding = Bind();
     ASSERT_TRUE(binding);
     ASSERT_EQ(binding->Bind(), kOk) << "binding again";
+    EXPECT_EQ(kernel.LiveAllocations(), 1u) << "the interface that binding again replaced was not destroyed";
     std::vector<GpuMemoryPtr> buffers;
     RingQueue<GpuMemoryObject*> queue;
     for (int i = 0; i < 3; ++i) {

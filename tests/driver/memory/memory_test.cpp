@@ -479,6 +479,50 @@ TEST_F(MemoryTest, WithoutMemoryAnUploadBufferIsReusedOnlyIfItFitsAndAfterAWait)
     EXPECT_EQ(finished, 1u);
 }
 
+// A buffer that the GPU is done with comes back from the front of the pool; one of another size gets new memory, and
+// a pool that never reuses makes a buffer for every request.
+TEST_F(MemoryTest, IdleUploadBuffersAreReusedUnlessThePoolNeverReuses) {
+    UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::Commands);
+    const std::byte* first = pool.Acquire(4096).data();
+    Use(*pool.Current());
+    Submit();
+    Finish();
+    EXPECT_EQ(pool.Acquire(4096).data(), first);
+    EXPECT_EQ(lastHandle, 1u);
+    Use(*pool.Current());
+    Submit();
+    Finish();
+    EXPECT_EQ(pool.Acquire(8192).size(), 8192u);
+    EXPECT_EQ(lastHandle, 2u);
+    EXPECT_EQ(allocations.size(), 1u) << "the memory of the wrong size stayed";
+
+    UploadBufferPool fresh(manager, UploadBufferPool::kNeverReuse, UploadBufferPool::Kind::Commands);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(fresh.Acquire(4096).empty());
+        Use(*fresh.Current());
+        Submit();
+        Finish();
+    }
+    EXPECT_EQ(allocations.size(), 4u);
+}
+
+// A buffer of free batches comes back with an empty batch.
+TEST_F(MemoryTest, AReusedBufferOfBatchesIsHandedOutEmpty) {
+    UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::FreeBatches);
+    std::span<std::byte> bytes = pool.Acquire(4096);
+    ASSERT_FALSE(bytes.empty());
+    const uint64_t one = 1;
+    std::memcpy(bytes.data(), &one, sizeof one);
+    Use(*pool.Current());
+    Submit();
+    Finish();
+    std::span<std::byte> again = pool.Acquire(4096);
+    ASSERT_EQ(again.data(), bytes.data());
+    uint64_t count = 1;
+    std::memcpy(&count, again.data(), sizeof count);
+    EXPECT_EQ(count, 0u);
+}
+
 // A trim carries out a batch of frees only once the GPU has finished with the work that may still use the addresses.
 TEST_F(MemoryTest, TrimmingLeavesTheBatchesOfBuffersInUse) {
     UploadBufferPool pool(manager, 8, UploadBufferPool::Kind::FreeBatches);

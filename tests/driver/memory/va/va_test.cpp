@@ -3,6 +3,7 @@
 #include <random>
 
 #include "driver/memory/va/va_manager.h"
+#include "platform/heap_control.h"
 #include "support/align.h"
 
 namespace yub {
@@ -66,7 +67,14 @@ TEST(VaRangeAllocator, RandomWorkAgreesWithAMapOfPages) {
 
 class VaManagerTest : public testing::Test, public VaClient {
 protected:
-    uint32_t CreateBacking(uint64_t address) override { return address != unbackable; }
+    bool Lock() override {
+        ++locks;
+        return true;
+    }
+    uint32_t CreateBacking(uint64_t address) override {
+        backed.push_back(address);
+        return address != unbackable;
+    }
     bool ReleaseChunk(uint32_t) override { return Record("release"); }
     bool EvictChunk(uint32_t) override { return Record("evict"); }
     bool RestoreChunk(uint32_t) override { return Record("restore"); }
@@ -77,8 +85,124 @@ protected:
 
     VaManager::Config config{{kBase, 1 << 24}, 1 << 16, 1 << 16, 256};
     uint64_t unbackable = 0;
+    std::vector<uint64_t> backed;
+    uint32_t locks = 0;
     std::vector<std::string> calls;
 };
+
+// Three owners share a range that none names: it goes with the last of their bits, and a bit beyond them is refused.
+TEST_F(VaManagerTest, ARangeOfThreeOwnersGoesWithTheThirdRelease) {
+    config.shareBitCount = 3;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation shared, again;
+    const VaAllocDesc desc{.size = kPage, .fixedAddress = kBase};
+    ASSERT_EQ(manager.Allocate(desc, shared), VaStatus::Ok);
+    ASSERT_TRUE(shared.sharers);
+    EXPECT_EQ(shared.sharers->bits, 7u);
+    EXPECT_EQ(manager.Free(shared, 8), VaStatus::InvalidArgument);
+    for (uint32_t bit : {1u, 2u}) {
+        EXPECT_EQ(manager.Free(shared, bit), VaStatus::Ok);
+        EXPECT_EQ(manager.Allocate(desc, again), VaStatus::AddressTaken) << "freed before its last owner let go";
+    }
+    EXPECT_EQ(manager.Free(shared, 4), VaStatus::Ok);
+    EXPECT_EQ(manager.Allocate(desc, again), VaStatus::Ok);
+}
+
+// A shared range whose mask cannot be made would have no owner to free it by: it is given back at once.
+TEST_F(VaManagerTest, ASharedRangeWithoutItsMaskIsGivenBack) {
+    config.shareBitCount = 2;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation shared;
+    const VaAllocDesc desc{.size = kPage, .fixedAddress = kBase};
+    {
+        platform::FailedAllocation failure(0);
+        EXPECT_EQ(manager.Allocate(desc, shared), VaStatus::NoSpace);
+        ASSERT_TRUE(failure.Happened());
+    }
+    EXPECT_EQ(shared.range, VaRange{});
+    EXPECT_EQ(manager.Allocate(desc, shared), VaStatus::Ok) << "the range stayed taken";
+}
+
+// With the granularity flag a misplaced address is told apart from every other failure.
+TEST_F(VaManagerTest, GranularRequestsTellAMisplacedAddressFromATakenOne) {
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation first, second;
+    ASSERT_EQ(manager.Allocate({.size = kPage, .fixedAddress = kBase}, first), VaStatus::Ok);
+    struct Case {
+        VaAllocDesc desc;
+        VaStatus status;
+    } cases[] = {
+        {{.size = kPage, .wholeGranules = true, .fixedAddress = kBase + kPage}, VaStatus::Misaligned},
+        {{.size = kPage, .wholeGranules = true, .fixedAddress = kBase}, VaStatus::GranularRequestFailed},
+        {{.size = kPage, .fixedAddress = kBase}, VaStatus::AddressTaken},
+        {{.size = kPage, .alignment = 3}, VaStatus::InvalidArgument},
+        {{.size = kPage, .alignment = 3, .wholeGranules = true}, VaStatus::GranularRequestFailed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(manager.Allocate(c.desc, second), c.status);
+        EXPECT_EQ(second.range, VaRange{}) << "a failed allocation leaves a result";
+    }
+}
+
+// A fill over three granules backs every one it can and reports the one it could not.
+TEST_F(VaManagerTest, ABackingFillVisitsEveryGranule) {
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    unbackable = kBase;
+    VaAllocation allocation;
+    EXPECT_EQ(manager.Allocate({.size = 3 << 16, .alignment = 1 << 16, .fixedAddress = kBase}, allocation),
+              VaStatus::NoBacking);
+    unbackable = 0;
+    // The second and third granules kept their backing: only the first is asked for again.
+    backed.clear();
+    EXPECT_EQ(manager.Allocate({.size = 3 << 16, .alignment = 1 << 16, .fixedAddress = kBase}, allocation),
+              VaStatus::Ok);
+    EXPECT_EQ(backed, std::vector<uint64_t>{kBase});
+}
+
+// Granules beyond the table's limit fail, and those below it are backed all the same.
+TEST_F(VaManagerTest, GranulesBeyondTheTablesLimitFailAlone) {
+    config.maxBackingGranules = 2;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation allocation;
+    EXPECT_EQ(manager.Allocate({.size = 3 << 16, .alignment = 1 << 16, .fixedAddress = kBase}, allocation),
+              VaStatus::Failed);
+    EXPECT_EQ(backed, (std::vector<uint64_t>{kBase, kBase + (1 << 16)}));
+}
+
+// In deferred mode a single free is refused under the lock and the range stays taken until its batch comes.
+TEST_F(VaManagerTest, DeferredFreesComeOnlyInBatches) {
+    config.defersFrees = true;
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    VaAllocation allocation, again;
+    const VaAllocDesc desc{.size = kPage, .fixedAddress = kBase};
+    ASSERT_EQ(manager.Allocate(desc, allocation), VaStatus::Ok);
+    locks = 0;
+    EXPECT_EQ(manager.Free(allocation), VaStatus::InvalidArgument);
+    EXPECT_EQ(locks, 1u);
+    EXPECT_EQ(manager.Allocate(desc, again), VaStatus::AddressTaken);
+    const VaDeferredFree frees[] = {{.range = allocation.range}};
+    std::span<const VaDeferredFree> batch = frees;
+    EXPECT_EQ(manager.FreeBatch(batch), VaStatus::Ok);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(manager.Allocate(desc, again), VaStatus::Ok);
+}
+
+// Outside deferred mode a batch is refused under the lock and kept.
+TEST_F(VaManagerTest, ABatchOutsideDeferredModeIsKept) {
+    VaManager manager(*this, config);
+    ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    const VaDeferredFree frees[] = {{.range = {kBase, kPage}}};
+    std::span<const VaDeferredFree> batch = frees;
+    EXPECT_EQ(manager.FreeBatch(batch), VaStatus::InvalidArgument);
+    EXPECT_EQ(batch.size(), 1u);
+    EXPECT_EQ(locks, 1u);
+}
 
 TEST_F(VaManagerTest, SharedRangeIsFreedByItsLastOwner) {
     config.shareBitCount = 2;
@@ -97,6 +221,9 @@ TEST_F(VaManagerTest, SharedRangeIsFreedByItsLastOwner) {
 TEST_F(VaManagerTest, FailedBackingGivesTheRangeBackToItsHeap) {
     VaManager manager(*this, config);
     ASSERT_EQ(manager.Init(), VaStatus::Ok);
+    locks = 0;
+    EXPECT_EQ(manager.CreateHeap({0, 0}), nullptr);
+    EXPECT_EQ(locks, 0u) << "a heap of no size is refused before the lock";
     VaHeap* heap = manager.CreateHeap({0, 3 << 16});
     unbackable = kBase;
     VaAllocation allocation;
