@@ -102,7 +102,9 @@ int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDe
 HwlComputeStage::HwlComputeStage(HwlDevice& device)
     : HwlPipelineStage(device, DdiStage::Compute), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
 
-HwlComputeStage::~HwlComputeStage() = default;
+HwlComputeStage::~HwlComputeStage() {
+    DestroyShaderObject(object_.release());
+}
 
 int32_t HwlComputeStage::CreateHardwareObjects() {
     if (!BeginCreation(ToUnderlying(DdiStage::Compute), true)) {
@@ -120,15 +122,16 @@ int32_t HwlComputeStage::CreateHardwareObjects() {
 }
 
 HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
+    LockGuard guard(lock_);
     if (!object_) {
-        LockGuard guard(lock_);
-        if (!object_) {
-            CreateHardwareObject(nullptr, async);
-        }
-    } else if (!async) {
-        object_->FinishJob();
+        CreateHardwareObject(nullptr, async);
     }
-    return static_cast<HwlComputeShader*>(object_.get());
+    HwlShaderObject* object = object_.get();
+    guard.Leave();
+    if (object && !async) {
+        object->FinishJob();
+    }
+    return static_cast<HwlComputeShader*>(object);
 }
 
 int32_t HwlComputeStage::CreateHardwareObject(HwlShaderObject* source, bool async) {
