@@ -755,7 +755,7 @@ TEST_P(StageShaderTest, StagesDestroyedWhileTheirCompilesRunLeaveNothingBehind) 
         compute->SetCode(computeCode.Code());
         ASSERT_EQ(compute->CreateHardwareObjects(), 1);
         ASSERT_TRUE(compute->GetHardwareObject(true)->HasQueuedCompile());
-        // The later ones go at once, the earlier ones while the workers are busy with those before them.
+        // Both go at once: each compile is still queued, or running on a worker.
         domain.reset();
         compute.reset();
     }
