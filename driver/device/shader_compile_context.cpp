@@ -59,7 +59,7 @@ ShaderCompileContext::ShaderCompileContext(DeviceBase& device, CompilerOutputAll
 
 ShaderCompileContext::~ShaderCompileContext() {
     // The workers finish what they have queued first.
-    workers_.reset();
+    DestroyWorkerPool();
     if (poolSize_ != 0) {
         while (!idle_.Empty()) {
             DestroyCompiler(idle_.Pop());
@@ -125,11 +125,11 @@ bool ShaderCompileContext::Init() {
 }
 
 void ShaderCompileContext::EnsureWorkerPool() {
-    if (workers_) {
+    if (Workers()) {
         return;
     }
     LockGuard guard(lock_);
-    if (workers_) {
+    if (Workers()) {
         return;
     }
     UniquePtr<WorkerPool> pool = New<WorkerPool>(*this);
@@ -137,7 +137,7 @@ void ShaderCompileContext::EnsureWorkerPool() {
         pool.reset();
         options_.workers.enabled = false;
     }
-    workers_ = std::move(pool);
+    workers_.store(pool.release(), std::memory_order_release);
 }
 
 sc::ScCompiler* ShaderCompileContext::CreateCompiler() const {
@@ -204,8 +204,8 @@ bool ShaderCompileContext::Compile(sc::ScCompileInput* input, sc::ScCompileOutpu
 }
 
 void ShaderCompileContext::TrimCompilers() {
-    if (workers_) {
-        workers_->WaitIdle();
+    if (WorkerPool* workers = Workers()) {
+        workers->WaitIdle();
     }
     if (poolSize_ == 0) {
         return;

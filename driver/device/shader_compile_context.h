@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "compiler/include/client.h"
@@ -43,8 +44,8 @@ public:
 
     // Starts the background threads. When they cannot start, the device compiles on its own threads from then on.
     void EnsureWorkerPool();
-    // Null while the device compiles on its own threads.
-    WorkerPool* Workers() const { return workers_.get(); }
+    // Null while the device compiles on its own threads. Any thread may ask while another starts the pool.
+    WorkerPool* Workers() const { return workers_.load(std::memory_order_acquire); }
 
     // Waits while every compiler that may exist is busy. Null when compiling is off or none can be made.
     sc::ScCompiler* AcquireCompiler();
@@ -65,7 +66,7 @@ public:
 protected:
     // Waits for the workers to finish what they have queued. A derived context calls it before its own part goes,
     // since the workers call ProcessJob.
-    void DestroyWorkerPool() { workers_.reset(); }
+    void DestroyWorkerPool() { Delete(workers_.exchange(nullptr)); }
 
 private:
     sc::ScCompiler* CreateCompiler() const;
@@ -85,7 +86,8 @@ private:
     RingQueue<sc::ScCompiler*> idle_;
     uint32_t poolSize_ = 0;
     uint32_t compilersCreated_ = 0;
-    UniquePtr<WorkerPool> workers_;
+    // Owned; published once started, so that threads that find it find it running.
+    std::atomic<WorkerPool*> workers_ = nullptr;
 };
 
 }  // namespace yub

@@ -365,7 +365,7 @@ void HwlCmdBuf::EmitGroups(uint32_t wanted, uint32_t dwords, uint32_t allocation
     uint32_t groups = 0;
     // The hooks flush when the chunk is short; a second refusal in a fresh chunk would never end.
     for (uint32_t attempt = 0; attempt < 2; ++attempt) {
-        state_.Set(State::EmittingState);
+        emittingState_ = true;
         groups = requiredGroups_ & ~emittedGroups_ & wanted;
         GroupSpace total;
         total.dwords[stream] = dwords;
@@ -381,7 +381,7 @@ void HwlCmdBuf::EmitGroups(uint32_t wanted, uint32_t dwords, uint32_t allocation
         PushMode();
         const bool done = host_.ChunkBegin(*this, groups, total);
         PopMode();
-        state_.Clear(State::EmittingState);
+        emittingState_ = false;
         if (done) {
             break;
         }

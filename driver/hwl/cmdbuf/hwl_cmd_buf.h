@@ -55,10 +55,10 @@ struct PacketAddress {
 // values tells when a given submission has finished.
 class HwlCmdBuf : public DeviceCmdBuf {
 public:
+    // Fixed by Init, before other threads can see the buffer: the waits of other threads read it.
     enum class State : uint32_t {
         SharesContext = 1 << 0,
         OwnsContext = 1 << 1,
-        EmittingState = 1 << 2,
         Untracked = 1 << 3,
     };
 
@@ -207,7 +207,9 @@ public:
             dependsOnIds_[slot] = id;
         }
     }
-    uint32_t RecordingId() const override { return submissionId_; }
+    // Other threads read it while the recording thread submits: a compile on a worker waits for the submissions of
+    // the memory that it maps.
+    uint32_t RecordingId() const override { return submissionId_.load(std::memory_order_acquire); }
     SubmissionIdFormat IdFormat() const override;
     SubmissionRecord* FindRecord(uint32_t index) override;
     uint64_t CompletedFenceValue() const override { return CompletedFence(); }
@@ -231,7 +233,7 @@ public:
     CmdChunk& Chunk() const { return *chunk_; }
     ddi::CommandSpace& Space() { return space_; }
     FlagSet<State> GetState() const { return state_; }
-    uint32_t SubmissionId() const { return submissionId_; }
+    uint32_t SubmissionId() const { return submissionId_.load(std::memory_order_relaxed); }
     uint32_t LastSubmittedId() const { return lastSubmittedId_; }
     uint64_t FenceValue() const { return fenceValue_; }
     // The fence value that the GPU has reached.
@@ -264,9 +266,7 @@ private:
     uint32_t* Emit(uint32_t dwords, uint32_t stream = 0);
     // Whether a reservation is to emit the pending groups first: not while they are being emitted, since their
     // writers reserve too.
-    bool WantsPendingState() const {
-        return !state_.Has(State::EmittingState) && (requiredGroups_ & ~emittedGroups_) != 0;
-    }
+    bool WantsPendingState() const { return !emittingState_ && (requiredGroups_ & ~emittedGroups_) != 0; }
     // Emits the pending groups of `groups`, with room for `dwords` and `allocations` after them.
     void EmitGroups(uint32_t groups, uint32_t dwords, uint32_t allocations, uint32_t stream);
     uint32_t Header(packets::Opcode opcode, uint32_t dwords, bool shaderBit, bool predicate = false) const;
@@ -298,6 +298,8 @@ private:
     bool ownsConfig_;
     FlagSet<CmdBufFlag> cfgFlags_;
     FlagSet<State> state_;
+    // The pending groups are being emitted.
+    bool emittingState_ = false;
     UniquePtr<CmdChunk> chunk_;
     uint32_t modeMask_ = 0;
     uint32_t entryShift_ = 0;
@@ -305,7 +307,8 @@ private:
     uint32_t emittedGroups_ = 0;
     uint32_t modeStackDepth_ = 0;
     std::array<uint32_t, 4> modeStack_{};
-    uint32_t submissionId_ = 1;
+    // Written by the recording thread alone, under the host's submission lock once the buffer runs.
+    std::atomic<uint32_t> submissionId_ = 1;
     uint32_t lastSubmittedId_ = 0;
     uint64_t fenceValue_ = 1;
 

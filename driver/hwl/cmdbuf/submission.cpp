@@ -117,8 +117,9 @@ bool HwlCmdBuf::RecreateContext() {
 void HwlCmdBuf::AdvanceId() {
     ++fenceValue_;
     const CmdBufIdFormat& ids = config_->ids;
-    submissionId_ =
-        ids.Index(submissionId_) == ids.lowMask ? (ids.Epoch(submissionId_) + 1) << ids.shift : submissionId_ + 1;
+    const uint32_t id = submissionId_.load(std::memory_order_relaxed);
+    submissionId_.store(ids.Index(id) == ids.lowMask ? (ids.Epoch(id) + 1) << ids.shift : id + 1,
+                        std::memory_order_release);
 }
 
 bool HwlCmdBuf::CreateFence() {

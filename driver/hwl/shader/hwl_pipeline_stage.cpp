@@ -88,21 +88,23 @@ bool HwlPipelineStage::HasInternalTables() const {
            Succeeded(state->EnsureResourceInfoBuffer(stage_));
 }
 
-int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc) {
+int32_t HwlPipelineStage::Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc, bool async) {
     HwlShaderState* state = device_.ShaderState();
     const HwlShaderKey key = {.stage = desc.stage,
                               .streamOut = desc.streamOut,
                               .option = desc.word1,
                               .variant = desc.word2,
                               .flags = desc.flags};
-    slot = state ? state->Cache().FindOrCreate(key, false) : nullptr;
+    slot = state ? state->Cache().FindOrCreate(key, async) : nullptr;
     return ResultOf(slot != nullptr);
 }
 
 HwlComputeStage::HwlComputeStage(HwlDevice& device)
     : HwlPipelineStage(device, DdiStage::Compute), lock_(device.Device().Flags().Has(DeviceFlag::Locking)) {}
 
-HwlComputeStage::~HwlComputeStage() = default;
+HwlComputeStage::~HwlComputeStage() {
+    DestroyShaderObject(object_.release());
+}
 
 int32_t HwlComputeStage::CreateHardwareObjects() {
     if (!BeginCreation(ToUnderlying(DdiStage::Compute), true)) {
@@ -120,15 +122,16 @@ int32_t HwlComputeStage::CreateHardwareObjects() {
 }
 
 HwlComputeShader* HwlComputeStage::GetHardwareObject(bool async) {
+    LockGuard guard(lock_);
     if (!object_) {
-        LockGuard guard(lock_);
-        if (!object_) {
-            CreateHardwareObject(nullptr, async);
-        }
-    } else if (!async) {
-        object_->FinishJob();
+        CreateHardwareObject(nullptr, async);
     }
-    return static_cast<HwlComputeShader*>(object_.get());
+    HwlShaderObject* object = object_.get();
+    guard.Leave();
+    if (object && !async) {
+        object->FinishJob();
+    }
+    return static_cast<HwlComputeShader*>(object);
 }
 
 int32_t HwlComputeStage::CreateHardwareObject(HwlShaderObject* source, bool async) {
@@ -224,15 +227,19 @@ int32_t HwlDomainStage::CreateHardwareObjects() {
     if (!BeginCreation(ToUnderlying(DdiStage::Domain), false)) {
         return FinishCreation(1);
     }
+    // Both forms compile on the compile workers when the device compiles asynchronously; the draw that binds one
+    // waits for its compile.
+    const bool async = Context().IsAsynchronous();
     const uint32_t soFlags = StreamOut() ? HwlShaderCreateDesc::kHasStreamOut : 0;
-    int32_t result = Create(
-        objects_[0], {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()});
+    int32_t result =
+        Create(objects_[0],
+               {.stage = this, .word2 = ToUnderlying(Form::Vertex), .flags = soFlags, .streamOut = StreamOut()}, async);
     if (result <= 0) {
         return result;
     }
     if (device_.Settings().precompileMode == kCreateExportVariant) {
         const uint32_t onChip = device_.ChipSettings().offchipGeometry ? 0 : HwlDomainShader::kOnChipOption;
-        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Form::Export), .flags = onChip});
+        result = Create(objects_[1], {.stage = this, .word2 = ToUnderlying(Form::Export), .flags = onChip}, async);
         if (result <= 0) {
             return result;
         }

@@ -122,8 +122,8 @@ protected:
     // The checks after creation: those that the stage's status flags select.
     int32_t FinishCreation(int32_t result) const;
     // Finds or makes an object through the device's shader-object cache, which owns it, and keeps it in `slot`; the
-    // creation's result.
-    int32_t Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc);
+    // creation's result. With `async` a new object's compile is left to the compile workers.
+    int32_t Create(HwlShaderObject*& slot, const HwlShaderCreateDesc& desc, bool async = false);
 
     HwlDevice& device_;
 

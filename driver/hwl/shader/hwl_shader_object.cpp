@@ -47,9 +47,19 @@ HwlShaderObject::HwlShaderObject(HwlDevice& device, HwlPipelineStage& stage, sc:
                                  uint32_t userDataBase)
     : device_(device), stage_(stage), stageKind_(stageKind), userDataBase_(userDataBase) {}
 
+// Owners withdraw or wait for a queued compile before the object goes (DestroyShaderObject): by the time this runs,
+// the parts of a derived class that the compile writes are gone. What is left of the job is still withdrawn here, so
+// that no worker takes a job whose object is gone.
 HwlShaderObject::~HwlShaderObject() {
-    FinishJob();
+    CancelJob();
     FreeOutputBlocks();
+}
+
+void DestroyShaderObject(HwlShaderObject* object) {
+    if (object) {
+        object->CancelJob();
+        Delete(object);
+    }
 }
 
 void HwlShaderObject::FreeOutputBlocks() {
@@ -92,17 +102,29 @@ bool HwlShaderObject::Create(const HwlCompileRequest& request, HwlShaderObject* 
 }
 
 bool HwlShaderObject::RunJob(HwlShaderCompileJob& job) {
-    return job.request && Compile(*job.request);
+    const bool compiled = job.request && Compile(*job.request);
+    job.request.reset();
+    return compiled;
 }
 
 void HwlShaderObject::FinishJob() {
-    if (!job_) {
+    if (!job_ || jobDone_.load(std::memory_order_acquire)) {
         return;
     }
     if (WorkerPool* workers = device_.CompileContext()->Workers()) {
         workers->WaitForJob(job_.get());
     }
-    job_.reset();
+    jobDone_.store(true, std::memory_order_release);
+}
+
+void HwlShaderObject::CancelJob() {
+    if (!job_ || jobDone_.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (WorkerPool* workers = device_.CompileContext()->Workers()) {
+        workers->CancelOrWait(job_.get());
+    }
+    jobDone_.store(true, std::memory_order_release);
 }
 
 bool HwlShaderObject::Compile(HwlCompileRequest& request) {

@@ -42,11 +42,14 @@ public:
     // Compiles a copy of the request, at once or, with `async`, on the compile workers. True when the object is ready
     // or its compile is queued. An object made from another device's object takes that object's code.
     bool Create(const HwlCompileRequest& request, HwlShaderObject* source, bool async);
-    // Waits for a queued compile.
+    // Waits for a queued compile. Any number of threads may wait at once.
     void FinishJob();
+    // Withdraws a queued compile that no worker has taken yet, or waits for the one that runs. The compile calls the
+    // object's own operations, so its owner does this before the object goes (DestroyShaderObject).
+    void CancelJob();
     // A compile was queued on the workers and nobody has waited for it yet.
-    bool HasQueuedCompile() const { return job_ != nullptr; }
-    // Runs a queued compile; false when it failed.
+    bool HasQueuedCompile() const { return job_ != nullptr && !jobDone_.load(std::memory_order_acquire); }
+    // Runs a queued compile on a worker; false when it failed. The request's copy goes when it ends.
     bool RunJob(HwlShaderCompileJob& job);
 
     HwlDevice& Device() const { return device_; }
@@ -108,13 +111,20 @@ private:
     sc::ScBufferDescriptor constantBlock_;
     sc::ScBufferDescriptor copyCodeBlock_;
     GpuMemoryPtr code_;
+    // Made before the object is handed to other threads and kept until it goes, so that waiters on several threads
+    // read it safely; `jobDone_` says that the compile has ended or been withdrawn.
     UniquePtr<HwlShaderCompileJob> job_;
+    std::atomic<bool> jobDone_ = false;
     uint64_t resourceSlotMask_ = 0;
     uint64_t uavSlotMask_ = 0;
     bool needsLargeScratch_ = false;
     std::atomic<bool> compiled_ = false;
     HwlShaderKey key_;
 };
+
+// Destroys an object that New made, after withdrawing its queued compile or waiting for the one that runs. Ignores
+// null.
+void DestroyShaderObject(HwlShaderObject* object);
 
 // Resource word 1 of a hardware stage: register counts, float mode and IEEE mode.
 struct HwlRsrc1Inputs {

@@ -20,8 +20,8 @@ namespace {
 constexpr uint32_t kBucketBits = 9;
 constexpr uint32_t kCodeAlignment = 256;
 
-void DestroyShaderObject(void* value) {
-    Delete(static_cast<HwlShaderObject*>(value));
+void ReleaseShaderObject(void* value) {
+    DestroyShaderObject(static_cast<HwlShaderObject*>(value));
 }
 
 void DestroyFetchProgram(void* value) {
@@ -89,7 +89,7 @@ HResult HwlShaderObjectCache::Init() {
         tables_[kind] =
             HandleTable::Create({.keySize = fetch ? uint32_t{sizeof(FetchKey)} : uint32_t{sizeof(HwlShaderKey)},
                                  .bucketBits = kBucketBits,
-                                 .release = fetch ? DestroyFetchProgram : DestroyShaderObject});
+                                 .release = fetch ? DestroyFetchProgram : ReleaseShaderObject});
         if (!tables_[kind]) {
             return kOutOfMemory;
         }
@@ -105,16 +105,15 @@ uint32_t HwlShaderObjectCache::KindOf(const HwlShaderKey& key) {
 HwlShaderObject* HwlShaderObjectCache::Insert(HandleTable& table, const HwlShaderKey& key, HwlShaderObject* made) {
     LockGuard guard(lock_);
     // Another thread may have made the same key meanwhile: the first object stays, so that every caller gets one.
-    if (auto* first = static_cast<HwlShaderObject*>(table.Find(&key))) {
-        Delete(made);
-        return first;
+    HwlShaderObject* kept = static_cast<HwlShaderObject*>(table.Find(&key));
+    if (!kept && Succeeded(table.Insert(made, &key))) {
+        made->SetKey(key);
+        return made;
     }
-    if (Failed(table.Insert(made, &key))) {
-        Delete(made);
-        return nullptr;
-    }
-    made->SetKey(key);
-    return made;
+    guard.Leave();
+    // Destroying the object waits for its queued compile, which the lock need not hold up.
+    DestroyShaderObject(made);
+    return kept;
 }
 
 HwlShaderObject* HwlShaderObjectCache::FindOrCreate(const HwlShaderKey& key, bool async) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "driver/device/compile_options.h"
 #include "driver/device/shader_compile_context.h"
@@ -112,6 +114,39 @@ TEST_F(CompileContextTest, WorkersThatCannotStartTurnAsynchronousCompilingOff) {
     EXPECT_EQ(context->Workers(), nullptr);
     EXPECT_FALSE(options.workers.enabled);
     EXPECT_TRUE(context->Compile(nullptr, nullptr));
+}
+
+// A lazily started pool is started by whichever thread gets there first, while others ask whether it runs; every
+// thread that finds it finds the one pool, running.
+TEST_F(CompileContextTest, ThreadsStartingTheLazyPoolAtOnceShareOnePool) {
+    options.workers = {.enabled = true, .threadCount = 2, .startLazily = true};
+    auto context = Make();
+    ASSERT_TRUE(context->Init());
+    ASSERT_EQ(context->Workers(), nullptr);
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<WorkerPool*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            // Half ask until they see it, half start it.
+            if (i % 2 == 0) {
+                while (!context->Workers()) {
+                    std::this_thread::yield();
+                }
+            } else {
+                context->EnsureWorkerPool();
+            }
+            seen[i] = context->Workers();
+            seen[i]->WaitIdle();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), kThreads);
 }
 
 TEST_F(CompileContextTest, PoolOfNoneMakesACompilerForEachCompile) {

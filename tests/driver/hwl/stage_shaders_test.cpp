@@ -687,5 +687,84 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     EXPECT_EQ(Reg(packets::kVertexStage.programWords), object->Rsrc1());
 }
 
+// A device that compiles on its workers (as the test devices do) queues the forms of a domain stage; the draw that
+// finds one waits for its compile.
+TEST_P(StageShaderTest, ADomainStageCompilesOnTheWorkersOfAnAsynchronousDevice) {
+    StageCode code(kDomainShader);
+    HwlDomainStage stage(*device_);
+    stage.SetCode(code.Code());
+    ASSERT_EQ(stage.CreateHardwareObjects(), 1);
+    ASSERT_TRUE(static_cast<HwlShaderCompileContext&>(*device_->CompileContext()).IsAsynchronous());
+    HwlDomainShader* object = stage.Object(HwlDomainStage::Form::Vertex);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->HasQueuedCompile());
+    EXPECT_EQ(CurrentShaderObject(device_->ShaderState()->Cache(), object->Key()), object);
+    EXPECT_FALSE(object->HasQueuedCompile());
+    EXPECT_TRUE(object->IsCompiled());
+    ExpectCodeInMemory(*object);
+}
+
+// Stages of an asynchronous device compile on the workers while the creating thread goes on recording and submitting;
+// each compile maps the memory of its code, which waits for the submissions that use that memory.
+TEST_P(StageShaderTest, StagesCompileOnTheWorkersWhileTheirDeviceSubmits) {
+    StageCode domainCode(kDomainShader);
+    StageCode computeCode(kComputeShader);
+    std::vector<std::unique_ptr<HwlDomainStage>> domains;
+    std::vector<std::unique_ptr<HwlComputeStage>> computes;
+    std::vector<HwlShaderObject*> objects;
+    for (int i = 0; i < 4; ++i) {
+        domains.push_back(std::make_unique<HwlDomainStage>(*device_));
+        domains.back()->SetCode(domainCode.Code());
+        ASSERT_EQ(domains.back()->CreateHardwareObjects(), 1);
+        objects.push_back(domains.back()->Object(HwlDomainStage::Form::Vertex));
+        computes.push_back(std::make_unique<HwlComputeStage>(*device_));
+        computes.back()->SetCode(computeCode.Code());
+        ASSERT_EQ(computes.back()->CreateHardwareObjects(), 1);
+        objects.push_back(computes.back()->GetHardwareObject(true));
+    }
+    ASSERT_TRUE(std::ranges::none_of(objects, [](const HwlShaderObject* object) { return object == nullptr; }));
+    ASSERT_TRUE(static_cast<HwlShaderCompileContext&>(*device_->CompileContext()).IsAsynchronous());
+    const auto compiled = [&] {
+        return std::ranges::all_of(objects, [](const HwlShaderObject* object) { return object->IsCompiled(); });
+    };
+    for (int round = 0; round < 2000 && !compiled(); ++round) {
+        device_->FlushAndWaitIdle();
+    }
+    for (HwlShaderObject* object : objects) {
+        object->FinishJob();
+        EXPECT_TRUE(object->IsCompiled());
+        ExpectCodeInMemory(*object);
+    }
+    Run();
+}
+
+// Stages that go while the compiles of their objects are queued or running: each compile is withdrawn or waited for
+// before the object that it writes goes.
+TEST_P(StageShaderTest, StagesDestroyedWhileTheirCompilesRunLeaveNothingBehind) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    StageCode domainCode(kDomainShader);
+    StageCode computeCode(kComputeShader);
+    HwlShaderObjectCache& cache = device_->ShaderState()->Cache();
+    const uint32_t domainObjects = cache.Count(ToUnderlying(DdiStage::Domain));
+    for (int i = 0; i < 4; ++i) {
+        auto domain = std::make_unique<HwlDomainStage>(*device_);
+        domain->SetCode(domainCode.Code());
+        ASSERT_EQ(domain->CreateHardwareObjects(), 1);
+        ASSERT_TRUE(domain->Object(HwlDomainStage::Form::Vertex)->HasQueuedCompile());
+        auto compute = std::make_unique<HwlComputeStage>(*device_);
+        compute->SetCode(computeCode.Code());
+        ASSERT_EQ(compute->CreateHardwareObjects(), 1);
+        ASSERT_TRUE(compute->GetHardwareObject(true)->HasQueuedCompile());
+        // Both go at once: each compile is still queued, or running on a worker.
+        domain.reset();
+        compute.reset();
+    }
+    EXPECT_EQ(cache.Count(ToUnderlying(DdiStage::Domain)), domainObjects);
+    // The device still compiles and draws.
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
+    Run();
+}
+
 }  // namespace
 }  // namespace yub
