@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "driver/pipeline/blob/elf_container.h"
+#include "driver/pipeline/blob/pipeline_blob.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/pipeline_shader.h"
 #include "tools/dxbc/assembler.h"
@@ -121,6 +125,52 @@ TEST(PipelineShaderTest, EmptyArraysLeaveNothingInTheDescription) {
     UniquePtr<PipelineShader> shader = PipelineShader::Create(nullptr, Settings(), std::move(desc), &result);
     ASSERT_EQ(result, kOk);
     EXPECT_EQ(shader->StreamOut(), nullptr);
+}
+
+// The section names of a stage are picked by its stage number from tables labelled in another order: a pixel shader is
+// saved under the hull shader's names, and only the arrays it has get sections.
+TEST(PipelineShaderTest, AStageIsSavedUnderItsNumbersNamesAndReadBack) {
+    const std::vector<uint32_t> code = dxbc::Assemble(kPixelShader);
+    HResult result = kFail;
+    UniquePtr<PipelineShader> shader = MakeShader(PipelineStage::Pixel, code, nullptr, result);
+    ASSERT_TRUE(shader);
+    const uint32_t stage = ToUnderlying(PipelineStage::Pixel);
+    ElfContainer writer(ElfContainer::Form::Writer);
+    ASSERT_EQ(PipelineBlob::SaveShaderDesc(shader->Desc(), writer, stage), kOk);
+    ASSERT_EQ(PipelineBlob::SaveHwlIl(*shader->Il(), writer, stage), kOk);
+    EXPECT_EQ(writer.SectionCount(), 2u + 4);
+    std::vector<std::byte> image(writer.GetImageSize());
+    ASSERT_TRUE(writer.WriteImage(image));
+
+    ElfContainer reader(ElfContainer::Form::Reader);
+    ASSERT_TRUE(reader.AllocBuckets());
+    ASSERT_EQ(reader.Parse(image), HwlStatus::Ok);
+    for (const char* name : {".ddiShaderDescHSData", ".ddiShaderDescHSCode", "HwlIlHullDataSectionName",
+                             "HwlIlHullShaderMemSectionName"}) {
+        EXPECT_NE(reader.FindSection(name), nullptr) << name;
+    }
+    EXPECT_EQ(reader.FindSection(".ddiShaderDescPSData"), nullptr);
+    EXPECT_EQ(reader.FindSection(".ddiShaderDescHSSignature"), nullptr);
+    const BlobSection* data = reader.FindSection(".ddiShaderDescHSData");
+    ASSERT_EQ(data->data.size(), 52u);
+    uint32_t words[13];
+    std::memcpy(words, data->data.data(), sizeof words);
+    EXPECT_EQ(words[0], 0xFFu);
+    EXPECT_EQ(words[1], code.size() * 4);
+    EXPECT_EQ(words[2], stage);
+    EXPECT_EQ(words[4], 0u);
+
+    ShaderDesc desc;
+    ASSERT_EQ(PipelineBlob::LoadShaderDesc(desc, reader, stage), kOk);
+    EXPECT_EQ(std::vector<uint32_t>(desc.code.begin(), desc.code.end()), code);
+    EXPECT_EQ(desc.stage, PipelineStage::Pixel);
+    IlHolder il;
+    ASSERT_EQ(PipelineBlob::LoadHwlIl(il, reader, stage), kOk);
+    EXPECT_TRUE(il.succeeded);
+    EXPECT_TRUE(std::ranges::equal(il.program.words, shader->Il()->program.words));
+    // Under another stage's number nothing is found.
+    ShaderDesc other;
+    EXPECT_EQ(PipelineBlob::LoadShaderDesc(other, reader, ToUnderlying(PipelineStage::Hull)), kInvalidArg);
 }
 
 }  // namespace
