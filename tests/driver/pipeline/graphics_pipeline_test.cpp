@@ -896,6 +896,30 @@ TEST_F(GraphicsPipelineTest, LoadingFailsCleanlyWhenMemoryRunsOut) {
     Destroy(created);
 }
 
+// Pipelines of the same stages and formats share one fetch-shader object, which goes with the last of them.
+TEST_F(GraphicsPipelineTest, PipelinesOfOneKeyShareTheirFetchShader) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ(
+        (CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(test::kColourPixelShader, ps_)),
+        kOk);
+    Storage first, second, other;
+    ASSERT_EQ(CreateVsPsPipeline(first), kOk);
+    ASSERT_EQ(CreateVsPsPipeline(second), kOk);
+    EXPECT_EQ(context_->FetchShaders()->Count(), 1u);
+    for (Storage* pipeline : {&first, &second}) {
+        EXPECT_TRUE(RecordIn(*pipeline).flags & PipelineRecord::kHoldsFetchShader);
+    }
+    // Another target format is another key.
+    ASSERT_EQ(CreateVsPsPipeline(other, 2), kOk);
+    EXPECT_EQ(context_->FetchShaders()->Count(), 2u);
+    device_->Call(&DeviceTable::destroyPipeline, first.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 2u);
+    device_->Call(&DeviceTable::destroyPipeline, second.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 1u);
+    device_->Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 0u);
+}
+
 // Eight threads create, save and load pipelines of the same shaders for targets of eight formats, each its own
 // shader states, so that some threads build states while others wait for a build, and compiles run side by side.
 TEST_F(GraphicsPipelineTest, EightThreadsCreatePipelinesAtOnce) {
