@@ -51,9 +51,6 @@ uint32_t ElfWriter::SectionCount() const {
 
 // The table begins and ends with an empty name.
 uint32_t ElfWriter::NameTableSize() const {
-    if (sections_.empty()) {
-        return 0;
-    }
     size_t size = 1 + kNameTableName.size() + 1 + 1;
     for (const Section& section : sections_) {
         size += section.name.size() + 1;
@@ -74,7 +71,7 @@ uint32_t ElfWriter::GetImageSize() const {
 }
 
 bool ElfWriter::Write(std::span<std::byte> buffer) const {
-    if (sections_.empty() || !buffer.data() || buffer.size() < GetImageSize()) {
+    if (!buffer.data() || buffer.size() < GetImageSize()) {
         return false;
     }
     Cursor(buffer, 0).PutRecord(elf::FileHeader{.sectionHeadersOffset = SectionHeadersOffset(),

@@ -18,7 +18,8 @@ public:
     [[nodiscard]] bool AddSection(std::string_view name, std::span<const std::byte> data);
 
     uint32_t GetImageSize() const;
-    // False, with nothing written, when the buffer is too small or there is no section.
+    // False, with nothing written, when the buffer is too small. Without sections the image is the
+    // header, the name table's own name and the two fixed section headers.
     [[nodiscard]] bool Write(std::span<std::byte> buffer) const;
 
 private:

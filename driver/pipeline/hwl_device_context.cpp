@@ -29,14 +29,14 @@ HwlDeviceContext* HwlDeviceContext::Create(HwlDevice& owner) {
 
 HwlDeviceContext::HwlDeviceContext(HwlDevice& owner) : chip_(owner.GetAdapter().Ddi()), owner_(owner) {}
 
-// The GPU devices go first, as their memory comes from the allocation context.
+// The GPU devices go first, as their memory comes from the allocation context; each after the objects made on it.
 HwlDeviceContext::~HwlDeviceContext() {
     registerDefaults_.reset();
     for (uint32_t gpu = 0; gpu < GpuCount(); ++gpu) {
-        pipelineSets_[gpu].reset();
         internal_[gpu].list.reset();
         internal_[gpu].pool.reset();
         internal_[gpu].queue.reset();
+        pipelineSets_[gpu].reset();
         gpus_[gpu].reset();
     }
     allocContext_.reset();

@@ -13,7 +13,8 @@ UniquePtr<PipelineRecord> PipelineRecord::Create(HwlDeviceContext& context, cons
         status = kOk;
         if (desc.shaders[ToUnderlying(PipelineStage::Vertex)]) {
             status = record->BuildStages(desc);
-        } else if (desc.shaders[ToUnderlying(PipelineStage::Compute)]) {
+        }
+        if (Succeeded(status) && desc.shaders[ToUnderlying(PipelineStage::Compute)]) {
             status = record->BuildCompute(desc);
         }
     }
@@ -44,11 +45,9 @@ HResult PipelineRecord::BuildCompute(const PipelineCreateDesc& desc) {
 
 // The graphics pipelines go before the fetch-shader cache's states that they use.
 void PipelineRecord::DestroyHwPipelines() {
-    for (UniquePtr<HwlComputePso>& pso : compute_) {
-        pso.reset();
-    }
-    for (UniquePtr<HwlGfxPso>& pso : graphics_) {
-        pso.reset();
+    for (uint32_t gpu = 0; gpu < kMaxGpus; ++gpu) {
+        graphics_[gpu].reset();
+        compute_[gpu].reset();
     }
     if (flags & kHoldsFetchShader) {
         context_.ReleaseFetchShader(fetchShaderKey_);

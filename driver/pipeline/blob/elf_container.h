@@ -41,7 +41,7 @@ public:
     HwlStatus AddSection(std::string_view name, std::span<const std::byte> data);
     uint32_t SectionCount() const { return sectionCount_; }
     uint32_t GetImageSize() const { return writer_.GetImageSize(); }
-    // False, with nothing written, when the buffer is shorter than GetImageSize or no section was added.
+    // False, with nothing written, when the buffer is shorter than GetImageSize.
     [[nodiscard]] bool WriteImage(std::span<std::byte> buffer) const { return writer_.Write(buffer); }
 
     // Reader form. The name index needs its buckets before anything is parsed.

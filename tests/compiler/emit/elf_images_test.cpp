@@ -77,8 +77,9 @@ TEST(DebugObject, HoldsTheLineProgramByteForByte) {
 TEST(ElfWriter, LaysSectionsOutBackToBack) {
     ElfWriter writer;
     std::vector<std::byte> image(512), blob(100);
-    EXPECT_EQ(writer.GetImageSize(), 132u);
-    EXPECT_FALSE(writer.Write(image));
+    // Without sections: the header, the table of the table's own name, and the null and name-table headers.
+    EXPECT_EQ(writer.GetImageSize(), 144u);
+    EXPECT_TRUE(writer.Write(image));
     EXPECT_FALSE(writer.AddSection(".empty", {}));
     ASSERT_TRUE(writer.AddSection(".text", blob));
     EXPECT_EQ(writer.GetImageSize(), 290u);

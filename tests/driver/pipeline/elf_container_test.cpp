@@ -60,6 +60,28 @@ TEST(ElfContainerTest, SectionsGoBackToBackAndEveryToolReadsThem) {
     EXPECT_EQ(reader.FindSection("")->header.type, elf::SectionType::Null);
 }
 
+// An image without sections still has its name table and the two fixed headers, and reads back.
+TEST(ElfContainerTest, AWriterWithoutSectionsMakesTheSmallestImage) {
+    ElfContainer writer(ElfContainer::Form::Writer);
+    ASSERT_EQ(writer.GetImageSize(), 144u);
+    const std::vector<std::byte> image = Image(writer);
+    elf::FileHeader header;
+    std::memcpy(&header, image.data(), sizeof header);
+    EXPECT_EQ(header.sectionHeadersOffset, 64u);
+    EXPECT_EQ(header.sectionCount, 2);
+    EXPECT_EQ(header.sectionNamesIndex, 1);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(image.data()) + 52, 12),
+              std::string_view("\0.shstrtab\0\0", 12));
+
+    ElfContainer reader(ElfContainer::Form::Reader);
+    ASSERT_TRUE(reader.AllocBuckets());
+    uint32_t consumed = 0;
+    ASSERT_EQ(reader.Parse(image, &consumed), HwlStatus::Ok);
+    EXPECT_EQ(consumed, 52u + 40 + 40 + 12);
+    ASSERT_NE(reader.FindSection(".shstrtab"), nullptr);
+    EXPECT_EQ(reader.FindSection(".shstrtab")->header.size, 12u);
+}
+
 TEST(ElfContainerTest, ManyNamesInOneBucketAreAllFound) {
     ElfContainer writer(ElfContainer::Form::Writer);
     std::vector<std::string> names;

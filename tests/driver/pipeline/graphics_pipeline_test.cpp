@@ -417,6 +417,47 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
 
 // A recorded pipeline and draw leave the registers that the draw's waves start from: the program, resource words and
 // user data of each hardware stage, the pixel stage's interface and the fixed-function state.
+// The stage whose outputs stream out: the geometry shader's own when it has code, else the last stage before it.
+TEST_F(GraphicsPipelineTest, StreamOutputComesFromTheLastStageThatRuns) {
+    using Source = PipelineRecord::StreamOutSource;
+    struct Case {
+        Combination combination;
+        Source expected;
+    };
+    const Case kCases[] = {
+        {kCombinations[0], Source::None},
+        {kCombinations[4], Source::Vertex},
+        {{.name = "VsHsDsWithStreamOut", .tessellation = true, .pixel = false, .streamOut = true}, Source::Domain},
+    };
+    for (const Case& c : kCases) {
+        Storage pipeline;
+        ASSERT_EQ(CreatePipeline(c.combination, pipeline), kOk) << c.combination.name;
+        const PipelineRecord& record = RecordIn(pipeline);
+        EXPECT_EQ(record.streamOutSource, c.expected) << c.combination.name;
+        // Without a pixel shader or targets the pipeline writes depth alone.
+        EXPECT_EQ(record.Stage(PipelineStage::Pixel) != nullptr, c.combination.pixel) << c.combination.name;
+        device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+        DestroyShaders();
+    }
+}
+
+// A multisampled pipeline without targets rasterizes one sample; one with targets keeps the count it was given.
+TEST_F(GraphicsPipelineTest, AMultisampledPipelineWithoutTargetsForcesOneSample) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    for (const uint32_t targets : {0u, 1u}) {
+        Storage pipeline;
+        ddi::CreatePipelineArgs args = VertexPipelineArgs(pipeline);
+        args.renderTargetCount = targets;
+        args.sampleCount = 4;
+        args.nodeMask = 1;
+        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk) << targets;
+        const PipelineRecord& record = RecordIn(pipeline);
+        EXPECT_EQ(record.sampleCount, 4u) << targets;
+        EXPECT_EQ(record.forcedSampleCount, targets == 0 ? 1u : 0u) << targets;
+        device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
+    }
+}
+
 TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheRegisters) {
     Storage pipeline;
     ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
@@ -853,6 +894,30 @@ TEST_F(GraphicsPipelineTest, LoadingFailsCleanlyWhenMemoryRunsOut) {
     Storage created;
     ASSERT_EQ(CreateVsPsPipeline(created), kOk);
     Destroy(created);
+}
+
+// Pipelines of the same stages and formats share one fetch-shader object, which goes with the last of them.
+TEST_F(GraphicsPipelineTest, PipelinesOfOneKeyShareTheirFetchShader) {
+    ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
+    ASSERT_EQ(
+        (CreateShader<&DeviceTable::createPixelShader, const ddi::StageSignatures>(test::kColourPixelShader, ps_)),
+        kOk);
+    Storage first, second, other;
+    ASSERT_EQ(CreateVsPsPipeline(first), kOk);
+    ASSERT_EQ(CreateVsPsPipeline(second), kOk);
+    EXPECT_EQ(context_->FetchShaders()->Count(), 1u);
+    for (Storage* pipeline : {&first, &second}) {
+        EXPECT_TRUE(RecordIn(*pipeline).flags & PipelineRecord::kHoldsFetchShader);
+    }
+    // Another target format is another key.
+    ASSERT_EQ(CreateVsPsPipeline(other, 2), kOk);
+    EXPECT_EQ(context_->FetchShaders()->Count(), 2u);
+    device_->Call(&DeviceTable::destroyPipeline, first.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 2u);
+    device_->Call(&DeviceTable::destroyPipeline, second.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 1u);
+    device_->Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
+    EXPECT_EQ(context_->FetchShaders()->Count(), 0u);
 }
 
 // Eight threads create, save and load pipelines of the same shaders for targets of eight formats, each its own

@@ -95,6 +95,20 @@ TEST_F(RootSignatureTest, EachClassNumbersItsRangesFromThreeAndEachStageSeesWhat
     EXPECT_EQ(layout->HwLayout(5)->Slots()[0].userDataOffset, 4u);
 }
 
+// Only the stages that can feed stream output get its table, and only when the signature allows it.
+TEST_F(RootSignatureTest, TheStreamOutputTableGoesToTheVertexGeometryAndDomainStages) {
+    for (const uint32_t flags : {0u, uint32_t{ddi::kAllowStreamOutput}}) {
+        UniquePtr<DescriptorLayout> layout = Create({Descriptor(RootParameterType::Srv, 0)}, flags);
+        ASSERT_NE(layout, nullptr);
+        for (uint32_t stage = 0; stage < DescriptorLayout::kStageCount; ++stage) {
+            const bool feeds = flags != 0 && (stage == 0 || stage == 2 || stage == 3);
+            const LayoutSlot& table = layout->HwLayout(stage)->Slots()[HwlDescriptorLayout::kStreamOutTableSlot];
+            EXPECT_EQ(table.kind == LayoutKind::StreamOutTable, feeds) << flags << " " << stage;
+            EXPECT_EQ(layout->Slots()[0][stage].slotRecord, 0u) << stage;
+        }
+    }
+}
+
 // Static samplers follow the table's samplers, keep their registers and carry the words of a sampler of the same state.
 TEST_F(RootSignatureTest, StaticSamplersCarryTheirHardwareWords) {
     const DescriptorRange samplerRange[] = {{DescriptorRangeType::Sampler, 2, 0, 0, 0}};

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "driver/device/adapter/ddi_adapter.h"
+#include "driver/device/resources/hw_formats.h"
+#include "driver/pipeline/layout/layout_service.h"
+#include "driver/pipeline/resource_layout.h"
+#include "tests/driver/device/adapter_fixture.h"
+
+// The 64 KB tiling of reserved textures: a level fills whole tiles while it is at least one tile shape across and
+// down, the shape growing with the samples of each texel.
+namespace yub {
+namespace {
+
+using ResourceLayoutTest = test::AdapterFixture;
+
+constexpr uint32_t kRgba8 = 28;
+
+TEST_F(ResourceLayoutTest, TheSamplesOfATexelWidenTheTilesOfAReservedTexture) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    struct Case {
+        uint32_t samples;
+        uint32_t mips;
+        uint32_t tileWidth;
+        uint32_t tileHeight;
+        uint32_t packedMips;
+    };
+    // 1024 × 1024 texels: with one sample levels 0-3 (1024 down to 128) fill whole 128 × 128 tiles.
+    for (const Case& c : {Case{1, 11, 128, 128, 7}, Case{2, 1, 256, 128, 0}}) {
+        HwlResourceLayout layout;
+        layout.reserved = true;
+        HwlLayoutInput& in = layout.input;
+        in.addressing = &service;
+        in.width = 1024;
+        in.height = 1024;
+        in.mipCount = c.mips;
+        in.sampleCount = c.samples;
+        in.dimension = 2;
+        in.layout = HwlLayoutInput::UndefinedSwizzle;
+        in.dataFormat = HwFormatOf(kRgba8).dataFormat;
+        in.numberFormat = HwFormatOf(kRgba8).numberFormat;
+        in.usage = c.samples > 1 ? uint32_t{HwlLayoutInput::RenderTarget} : 0u;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok) << c.samples;
+        EXPECT_EQ(layout.tileWidth, c.tileWidth) << c.samples;
+        EXPECT_EQ(layout.tileHeight, c.tileHeight) << c.samples;
+        EXPECT_EQ(layout.packedMipCount, c.packedMips) << c.samples;
+        if (c.samples == 1) {
+            // 64 + 16 + 4 + 1 tiles of the standard levels, then the tail of levels of 64 × 64 texels and less.
+            EXPECT_EQ(layout.tilesPerSlice, 85u + layout.packedTileCount);
+            EXPECT_GE(layout.packedTileCount, 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub
