@@ -232,10 +232,9 @@ private:
     }
 
     uint32_t ReadPrimitiveType() const {
-        for (uint32_t reg : {kSecondPrimitiveTypeRegister, kFirstPrimitiveTypeRegister}) {
-            if (const auto found = pipe_.registers_.find(reg); found != pipe_.registers_.end()) {
-                return found->second;
-            }
+        // Both addresses of the register hold the last value written to either.
+        if (const auto found = pipe_.registers_.find(kSecondPrimitiveTypeRegister); found != pipe_.registers_.end()) {
+            return found->second;
         }
         RaiseFault("a draw before its primitive type is set");
     }
