@@ -580,6 +580,51 @@ TEST_F(HwlDeviceResourceTest, TheComputeEstimateCountsTheBoundComputeViews) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
 }
 
+// A fresh chunk that carries the compute state over lists the memory of the bound compute views (of a texture large
+// enough to have a memory block of its own).
+TEST_F(HwlDeviceResourceTest, AFreshChunkOfTheComputeStateListsTheBoundComputeViews) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 1024, 1024, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    HwlCmdBuf& primary = device.Primary();
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    const auto listed = [&] {
+        const CmdChunk& chunk = primary.Chunk();
+        if (chunk.UsesResidency()) {
+            return memory->GetSlotSubmissionId(chunk.Kind()) == primary.SubmissionId();
+        }
+        for (uint32_t i = 0; i < chunk.AllocationsUsed(); ++i) {
+            if (primary.Space().allocationList[i].allocation == memory->GetAllocationHandle()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    View* const views[] = {view};
+    device.SetShaderResources(BindStage::Compute, 1, 1, views);
+    // A buffer that carries the compute state alone over to its fresh chunks.
+    constexpr uint32_t kComputeGroup = 0x10;
+    const uint32_t groups = std::exchange(primary.RequiredGroups(), kComputeGroup);
+    // The first flush carries the group into the chunk that it closes; the second starts a chunk without it.
+    ASSERT_TRUE(primary.Flush(0u));
+    ASSERT_TRUE(primary.Flush(0u));
+    EXPECT_FALSE(listed());
+    primary.EmitPendingState(0, 0, 0);
+    EXPECT_TRUE(listed());
+    primary.RequiredGroups() = groups;
+    View* const none[] = {nullptr};
+    device.SetShaderResources(BindStage::Compute, 1, 1, none);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+}
+
 // The extra allocations of a command mode are listed in every fresh chunk while the mode lasts, and no longer after.
 TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheExtraAllocationsOfACommandMode) {
     auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
