@@ -15,9 +15,11 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource_helpers.h"
+#include "driver/formats/requests.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
@@ -1131,6 +1133,56 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
     for (const uint32_t word : BlockWords(resource, *c)) {
         ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateExpanded);
     }
+    Release(targets);
+}
+
+// The internal-operation writer sees a depth surface with its metadata: its record carries the metadata as its
+// plane with the clear values that it holds, and a clear of a rectangle that the writer draws binds the metadata
+// with the surface and the held clear value (the simulated GPU runs none of the writer's draws, whose rectangles it
+// does not draw: the registers show what they would read).
+TEST_F(DepthTargetDrawTest, TheWriterBindsTheMetadataOfADepthSurfaceThatItClears) {
+    const Targets targets = MakeTargets(256, 128);
+    ASSERT_NE(targets.dsv, nullptr);
+    const auto& resource = dynamic_cast<const HwlDeviceResource&>(*targets.depth);
+    ASSERT_NE(resource.Metadata(), nullptr);
+    const HwlDepthMetadata& c = *resource.Metadata()->SurfaceC();
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+
+    Bind(targets);
+    Clear(targets.dsv, 0.5f);
+    std::vector<GpuMemoryObject*> named;
+    iop::SurfaceDesc described;
+    ASSERT_TRUE(ops->DescribeSurface({targets.depth, 0}, 1, described, [&](GpuMemoryObject& memory) {
+        named.push_back(&memory);
+        return static_cast<uint32_t>(named.size() + 1);
+    }));
+    ASSERT_EQ(named, std::vector<GpuMemoryObject*>{c.Allocation()});
+    EXPECT_EQ(described.fastClearPlane.allocation, 2u);
+    EXPECT_EQ(described.fastClearPlane.offset, c.GpuAddress());
+    EXPECT_EQ(described.storedDepth, 0.5f);
+    EXPECT_EQ(described.storedStencil, c.StencilClear());
+    EXPECT_EQ(described.samples, 1u);
+    EXPECT_EQ(described.fragments, 1u);
+    EXPECT_FALSE(ops->DescribeSurface({targets.depth, 0}, 1, described, [](GpuMemoryObject&) { return 0u; }))
+        << "metadata without a name";
+
+    device_.FlushAndWaitIdle();
+    runtimeAdapter->Kernel().RunDraws(false);
+    // Registers that the writer's binding is to set, first set otherwise.
+    device_.Primary().WriteContextReg(packets::kHiZBase, 0);
+    device_.Primary().WriteContextReg(packets::kDepthClearValue, 0);
+    const iop::InternalOpRect rect = {4, 4, 60, 36};
+    const uint32_t status = ops->RequestDepthClear({targets.depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, rect);
+    device_.FlushAndWaitIdle();
+    runtimeAdapter->Kernel().RunDraws(true);
+    ASSERT_EQ(status, 0u);
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_TRUE(packets::kDepthMetadataEnable.Get(Register(packets::kDepthTarget.zInfo).value_or(0)));
+    EXPECT_EQ(packets::kNoStencilMetadata.Get(Register(packets::kDepthTarget.stencilInfo).value_or(0)),
+              !c.KeepsStencil());
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f)) << "the held clear, not the rectangle's";
     Release(targets);
 }
 
