@@ -142,9 +142,8 @@ public:
         if (handle == 0) {
             return false;
         }
-        return client_.DescribeSurface(surface, handle, out, [this](GpuMemoryObject& metadata) {
-            return Name(metadata);
-        });
+        return client_.DescribeSurface(surface, handle, out,
+                                       [this](GpuMemoryObject& metadata) { return Name(metadata); });
     }
 
 private:

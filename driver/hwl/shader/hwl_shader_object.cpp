@@ -218,8 +218,9 @@ void HwlShaderObject::EmitConstantTable() const {
         buffers->SetBuffer(ToUnderlying(stage), slot, nullptr);
         return;
     }
-    const HwlConstantBuffers::Binding binding = {
-        .allocation = constantTable_.get(), .address = constantTable_->GetGpuAddress(), .size = constantTable_->GetSize()};
+    const HwlConstantBuffers::Binding binding = {.allocation = constantTable_.get(),
+                                                 .address = constantTable_->GetGpuAddress(),
+                                                 .size = constantTable_->GetSize()};
     buffers->SetBuffer(ToUnderlying(stage), slot, &binding);
     buffers->WriteBuffer(ToUnderlying(stage), slot);
     if (HwlShaderState* state = device_.ShaderState()) {

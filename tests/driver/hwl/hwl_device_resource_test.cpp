@@ -1182,7 +1182,8 @@ TEST_F(DepthTargetDrawTest, TheWriterBindsTheMetadataOfADepthSurfaceThatItClears
     EXPECT_TRUE(packets::kDepthMetadataEnable.Get(Register(packets::kDepthTarget.zInfo).value_or(0)));
     EXPECT_EQ(packets::kNoStencilMetadata.Get(Register(packets::kDepthTarget.stencilInfo).value_or(0)),
               !c.KeepsStencil());
-    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f)) << "the held clear, not the rectangle's";
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f))
+        << "the held clear, not the rectangle's";
     Release(targets);
 }
 
