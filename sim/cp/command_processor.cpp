@@ -274,6 +274,8 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     case Opcode::DrawPreamble: {
         const auto preamble = packets::ReadBody<Opcode::DrawPreamble>(body);
         registers_[packets::kSecondPrimitiveTypeRegister] = preamble.primitiveType;
+        registers_[packets::kFirstPrimitiveTypeRegister] = preamble.primitiveType;
+        registers_[packets::kPrimitiveGroup] = preamble.primitiveGroup;
         registers_[packets::kTessellationConfig] = preamble.tessellationConfig;
         return true;
     }
@@ -374,6 +376,13 @@ void CommandProcessor::SetRegisters(uint32_t base, uint32_t end, std::span<const
 }
 
 void CommandProcessor::AfterRegisterWrite(uint32_t offset) {
+    // The primitive type is one register at two addresses: a configuration register on the first chips and a
+    // user-configuration register on the later ones. A write to either, or a draw preamble, sets it.
+    if (offset == packets::kFirstPrimitiveTypeRegister) {
+        registers_[packets::kSecondPrimitiveTypeRegister] = registers_[offset];
+    } else if (offset == packets::kSecondPrimitiveTypeRegister) {
+        registers_[packets::kFirstPrimitiveTypeRegister] = registers_[offset];
+    }
     if (offset == packets::kFirstPerfControl.control || offset == packets::kSecondPerfControl.control) {
         ControlPerfCounters(registers_[offset]);
         streamingSelects_.clear();

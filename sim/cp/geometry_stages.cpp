@@ -185,6 +185,15 @@ std::vector<InputPrimitive> AssembleInputPrimitives(PrimitiveType type, std::spa
     }
 }
 
+std::array<uint32_t, 2> ReadInstanceStepRates(const std::map<uint32_t, uint32_t>& registers) {
+    std::array<uint32_t, 2> rates{};
+    for (uint32_t i = 0; i < rates.size(); ++i) {
+        const auto found = registers.find(packets::kInstanceStepRates + i);
+        rates[i] = found != registers.end() ? found->second : 0;
+    }
+    return rates;
+}
+
 GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, WaveRunner runWave,
                                std::optional<GraphicsStage> exportStage)
     : registers_(registers), runWave_(std::move(runWave)) {
@@ -234,13 +243,14 @@ std::vector<ClipPrimitive> GeometryStages::Run(PrimitiveType type, std::span<con
         primitiveIds[i] = i;
     }
     const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(export_.resourceWord);
+    const std::array<uint32_t, 2> stepRates = ReadInstanceStepRates(registers_);
     return RunPrimitives(primitives, VerticesPerInputPrimitive(type), primitiveIds,
                          [&](WaveStart& start, std::span<const uint32_t> positions) {
                              std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
                              for (size_t lane = 0; lane < positions.size(); ++lane) {
                                  lanesVertex[lane] = indices[positions[lane]];
                              }
-                             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+                             LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance, stepRates);
                          });
 }
 

@@ -36,6 +36,10 @@ uint32_t StreamPrimitive(uint32_t outputPrimitiveWord, uint32_t stream);
 // Reads the program and user data of a graphics stage from the registers that the stream set.
 GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, const packets::StageRegisters& stage);
 
+// The two instance step rates by which the hardware divides the instance of every vertex wave, whatever stage the
+// vertex shader runs as; 0 where a rate is not set.
+std::array<uint32_t, 2> ReadInstanceStepRates(const std::map<uint32_t, uint32_t>& registers);
+
 // The stage enables of a draw through the geometry stage after a vertex shader.
 inline constexpr uint32_t kGeometryStageEnables =
     packets::kExportStageSource(ToUnderlying(packets::ExportStageSource::Vertex)) |

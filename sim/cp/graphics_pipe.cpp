@@ -109,7 +109,7 @@ public:
         }
         if (pipe_.streamOutput_) {
             WriteVertexStreamOutput(*pipe_.streamOutput_, ReadStage(kVertexStage), type, vertexIndices, restart,
-                                    instances,
+                                    instances, StepRates(),
                                     [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
                                         return RunWave(program, start, what);
                                     });
@@ -222,20 +222,12 @@ private:
     static double HalfSizeInPixels(uint32_t halfSize) { return 2.0 * halfSize / kHalfSizeUnits; }
 
     // The rates that the vertex stage's divided instance registers take; a rate never written is 0.
-    std::array<uint32_t, 2> StepRates() const {
-        std::array<uint32_t, 2> rates{};
-        for (uint32_t i = 0; i < 2; ++i) {
-            const auto found = pipe_.registers_.find(kInstanceStepRates + i);
-            rates[i] = found != pipe_.registers_.end() ? found->second : 0;
-        }
-        return rates;
-    }
+    std::array<uint32_t, 2> StepRates() const { return ReadInstanceStepRates(pipe_.registers_); }
 
     uint32_t ReadPrimitiveType() const {
-        for (uint32_t reg : {kSecondPrimitiveTypeRegister, kFirstPrimitiveTypeRegister}) {
-            if (const auto found = pipe_.registers_.find(reg); found != pipe_.registers_.end()) {
-                return found->second;
-            }
+        // Both addresses of the register hold the last value written to either.
+        if (const auto found = pipe_.registers_.find(kSecondPrimitiveTypeRegister); found != pipe_.registers_.end()) {
+            return found->second;
         }
         RaiseFault("a draw before its primitive type is set");
     }

@@ -159,7 +159,8 @@ uint32_t StreamOutput::DrawVertexCount() const {
 
 void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexStage, PrimitiveType type,
                              std::span<const uint32_t> indices, std::optional<uint32_t> restartIndex,
-                             uint32_t instances, const GeometryStages::WaveRunner& runWave) {
+                             uint32_t instances, const std::array<uint32_t, 2>& stepRates,
+                             const GeometryStages::WaveRunner& runWave) {
     if (output.BuffersOf(vertexStage.programWord, 0) == 0) {
         return;
     }
@@ -179,7 +180,7 @@ void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexSt
                     const uint32_t vertex = first + lane;
                     lanesVertex[lane] = indices[primitives[vertex / perPrimitive].positions[vertex % perPrimitive]];
                 }
-                LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance);
+                LoadVertexInputs(start, inputComponents, lanesVertex, lanesInstance, stepRates);
             },
             runWave);
     }

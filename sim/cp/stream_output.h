@@ -63,10 +63,12 @@ private:
     std::array<uint32_t, kBuffers> offsets_{};
 };
 
-// Writes the primitives of a draw without a geometry stage, for each instance, from the vertices at `indices`.
+// Writes the primitives of a draw without a geometry stage, for each instance, from the vertices at `indices`; the
+// vertex waves take their instance divided by `stepRates` as the draw's do.
 void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexStage, packets::PrimitiveType type,
                              std::span<const uint32_t> indices, std::optional<uint32_t> restartIndex,
-                             uint32_t instances, const GeometryStages::WaveRunner& runWave);
+                             uint32_t instances, const std::array<uint32_t, 2>& stepRates,
+                             const GeometryStages::WaveRunner& runWave);
 
 // Writes the primitives of each stream that the lanes of a geometry wave emitted, lane after lane, through the copy
 // program, which reads them from the geometry ring.

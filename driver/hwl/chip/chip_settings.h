@@ -158,6 +158,8 @@ struct HwlSettingsBlock {
 
     // Slots of the driver's own constant buffers
 
+    // The constants that a program declares in its code: the first slot past the fourteen of the application.
+    uint32_t immediateConstantSlot = 14;
     uint32_t tessellationConstantSlot = 15;
     uint32_t stageImageSlot = 16;
     uint32_t samplePositionSlot = 17;

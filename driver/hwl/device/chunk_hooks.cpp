@@ -77,14 +77,9 @@ uint32_t HwlDevice::BoundShaderResourceCount() const {
 void HwlDevice::AddViewReferences(HwlCmdBuf& buffer) const {
     const BindingState& bindings = Bindings();
     for (uint32_t stage = 0; stage < kBindStageCount; ++stage) {
-        const StageBindings& block = bindings.Stage(static_cast<BindStage>(stage));
-        for (uint32_t slot = 0; slot < block.viewCount; ++slot) {
-            const auto* view = dynamic_cast<const HwlDeviceShaderResourceView*>(block.views[slot]);
-            if (view && view->Hardware()) {
-                view->Hardware()->AddRefs(buffer, slot);
-            }
-        }
+        AddStageViewReferences(buffer, static_cast<BindStage>(stage));
     }
+    AddComputeUavReferences(buffer);
     for (uint32_t slot = 0; slot < bindings.outputCount; ++slot) {
         const auto* view = dynamic_cast<const HwlDeviceRenderTargetView*>(bindings.outputs[slot]);
         if (view && view->Hardware()) {
@@ -94,6 +89,26 @@ void HwlDevice::AddViewReferences(HwlCmdBuf& buffer) const {
     if (const auto* depth = dynamic_cast<const HwlDeviceDepthStencilView*>(bindings.depthStencilView);
         depth && depth->Hardware()) {
         depth->Hardware()->AddRefs(buffer);
+    }
+}
+
+void HwlDevice::AddStageViewReferences(HwlCmdBuf& buffer, BindStage stage) const {
+    const StageBindings& block = Bindings().Stage(stage);
+    for (uint32_t slot = 0; slot < block.viewCount; ++slot) {
+        const auto* view = dynamic_cast<const HwlDeviceShaderResourceView*>(block.views[slot]);
+        if (view && view->Hardware()) {
+            view->Hardware()->AddRefs(buffer, slot);
+        }
+    }
+}
+
+void HwlDevice::AddComputeUavReferences(HwlCmdBuf& buffer) const {
+    const BindingState& bindings = Bindings();
+    for (uint32_t slot = 0; slot < bindings.computeUavCount && slot < bindings.computeUavs.size(); ++slot) {
+        const auto* view = dynamic_cast<const HwlDeviceShaderResourceView*>(bindings.computeUavs[slot]);
+        if (view && view->Hardware()) {
+            view->Hardware()->AddRefs(buffer, slot);
+        }
     }
 }
 
@@ -233,6 +248,8 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStart);
     }
     if (groups & Group(StateGroup::ComputeState)) {
+        AddStageViewReferences(buffer, BindStage::Compute);
+        AddComputeUavReferences(buffer);
         constantBuffers_->AddRefsCompute(buffer);
         shaderState_->AddComputeReferences(buffer);
         AddExtraAllocationRefs(buffer);

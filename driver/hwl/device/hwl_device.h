@@ -454,6 +454,9 @@ private:
     // The shader-resource views bound to the stages, and the references of every bound view in a fresh chunk.
     uint32_t BoundShaderResourceCount() const;
     void AddViewReferences(HwlCmdBuf& buffer) const;
+    // The views of one stage, and the compute stage's unordered-access views.
+    void AddStageViewReferences(HwlCmdBuf& buffer, BindStage stage) const;
+    void AddComputeUavReferences(HwlCmdBuf& buffer) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
     uint32_t CountExtraAllocations() const;

@@ -13,6 +13,10 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/initial_state.h"
+#include "driver/hwl/surface/hwl_device_resource.h"
+#include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/surface/metadata_surfaces.h"
 #include "driver/memory/surface_address_client.h"
 
 namespace yub {
@@ -32,6 +36,82 @@ constexpr uint32_t kPassedClearFlags = (1u << 0) | iop::clear_flag::kColor | iop
 // Multi-sampled surfaces that the fixed-function resolve takes, whatever the filter setting.
 constexpr uint32_t kMinFixedFunctionExtent = 64;
 constexpr uint32_t kFilterSettingChoosesMethod = 3;
+
+// The metadata surfaces that a resource may have.
+constexpr size_t kMetadataSurfaces = 4;
+// The record's flag of a surface whose samples outnumber its fragments.
+constexpr uint32_t kMoreSamplesThanFragments = 0x4000;
+// The writer's flag of a colour surface whose mask holds a clear, and the bit of a depth plane that keeps no
+// stencil state.
+constexpr uint32_t kHoldsFastClear = iop::surface_flag::kMetadataKind2;
+constexpr uint32_t kPlaneWithoutStencil = 1u << 3;
+
+// A metadata surface as the writer's plane: its memory by name, its address, and the slice word of its binding.
+bool DescribePlane(const HwlMetadataSurface& surface, const HwlInternalOpClient::MemoryNamer& name,
+                   iop::MetadataPlane& plane) {
+    GpuMemoryObject* memory = surface.Allocation();
+    if (!memory) {
+        return true;
+    }
+    plane.allocation = name(*memory);
+    if (plane.allocation == 0) {
+        return false;
+    }
+    plane.offset = surface.GpuAddress();
+    plane.sliceSize = surface.Blocks();
+    plane.blockWidth = surface.Pitch();
+    return true;
+}
+
+// The metadata surfaces of the resource's first level, as the planes of the writer's record; false when one got no
+// name.
+bool DescribeMetadata(const HwlResource& metadata, const HwlInternalOpClient::MemoryNamer& name,
+                      iop::SurfaceDesc& out) {
+    if (const HwlDepthMetadata* c = metadata.SurfaceC()) {
+        if (!DescribePlane(*c, name, out.fastClearPlane)) {
+            return false;
+        }
+        // The writer binds the plane as the depth target's metadata; the view binds it so.
+        out.fastClearPlane.blockWidth = 0;
+        if (!c->KeepsStencil()) {
+            out.fastClearPlane.flags |= kPlaneWithoutStencil;
+        }
+        out.storedDepth = c->DepthClear();
+        out.storedStencil = c->StencilClear();
+        return true;
+    }
+    if (const HwlColorMaskMetadata* a = metadata.SurfaceA()) {
+        if (!DescribePlane(*a, name, out.fastClearPlane)) {
+            return false;
+        }
+        // The clear that the mask holds, in the two words that its target's binding writes.
+        if (a->IsFastCleared()) {
+            out.flags |= kHoldsFastClear;
+            out.storedDepth = std::bit_cast<float>(a->ClearWords()[0]);
+            out.storedStencil = a->ClearWords()[1];
+        }
+    }
+    if (const HwlSampleMetadata* b = metadata.SurfaceB()) {
+        if (!DescribePlane(*b, name, out.fragmentMaskPlane)) {
+            return false;
+        }
+        if (out.fragmentMaskPlane.allocation != 0) {
+            out.flags |= iop::surface_flag::kFragmentMask;
+        }
+    }
+    if (const HwlCompressionMetadata* d = metadata.SurfaceD()) {
+        if (!DescribePlane(*d, name, out.compressionPlane)) {
+            return false;
+        }
+        out.compressionPlane.sliceSize = static_cast<uint32_t>(d->Size());
+        if (d->IsFastCleared() && !(out.flags & kHoldsFastClear)) {
+            out.flags |= kHoldsFastClear;
+            out.storedDepth = std::bit_cast<float>(d->ClearWords()[0]);
+            out.storedStencil = d->ClearWords()[1];
+        }
+    }
+    return true;
+}
 
 bool IsBuffer(const DeviceResource& resource) {
     return resource.Description().kind == ResourceKind::Buffer;
@@ -58,27 +138,36 @@ public:
         const Subresource* subresource =
             surface.resource ? surface.resource->GetSubresource(surface.subresource) : nullptr;
         GpuMemoryObject* memory = subresource ? subresource->Allocation() : nullptr;
-        if (!memory || used_ == handles_.size()) {
-            return false;
-        }
-        const uint32_t handle = client_.Borrow(*memory);
+        const uint32_t handle = memory ? Name(*memory) : 0;
         if (handle == 0) {
             return false;
         }
-        handles_[used_++] = handle;
-        return client_.DescribeSurface(surface, handle, out);
+        return client_.DescribeSurface(surface, handle, out,
+                                       [this](GpuMemoryObject& metadata) { return Name(metadata); });
     }
 
 private:
+    uint32_t Name(GpuMemoryObject& memory) {
+        if (used_ == handles_.size()) {
+            return 0;
+        }
+        const uint32_t handle = client_.Borrow(memory);
+        if (handle != 0) {
+            handles_[used_++] = handle;
+        }
+        return handle;
+    }
+
     HwlInternalOpClient& client_;
-    // Two surfaces, or the levels of a mip chain.
-    std::array<uint32_t, kMaxMipLevels> handles_{};
+    // Two surfaces, or the levels of a mip chain, and the metadata surfaces of a first level.
+    std::array<uint32_t, kMaxMipLevels + 2 * kMetadataSurfaces> handles_{};
     size_t used_ = 0;
 };
 
 HwlInternalOpClient::HwlInternalOpClient(HwlDevice& device) : InternalOpClient(device), hwl_(device) {}
 
-bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out) const {
+bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out,
+                                          const MemoryNamer& name) const {
     const DeviceResource* resource = surface.resource;
     const Subresource* subresource = resource ? resource->GetSubresource(surface.subresource) : nullptr;
     const SurfaceDesc* layout = resource ? resource->GetSurface(surface.subresource) : nullptr;
@@ -98,7 +187,13 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     out.rowsPerSlice = layout->rowPitch != 0 ? static_cast<uint32_t>(layout->slicePitch / layout->rowPitch) : 0;
     out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
     out.slice = layout->slice;
-    out.samples = std::max(description.sampleCount, 1u);
+    // The samples and fragments of the count's mode at its quality level.
+    const SampleMode mode = SampleModeFor(std::max(description.sampleCount, 1u), description.sampleQuality);
+    out.samples = 1u << mode.samplesLog2;
+    out.fragments = 1u << mode.fragmentsLog2;
+    if (out.samples != out.fragments) {
+        out.flags |= kMoreSamplesThanFragments;
+    }
     out.format = MapApiFormatCode(ToUnderlying(layout->format));
     if (IsBuffer(*resource) || layout->layoutCode <= kLinearAligned) {
         out.tilingMode = addr::TileMode::LinearAligned;
@@ -106,6 +201,12 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     } else {
         out.tilingMode = TileModeToLibrary(layout->layoutCode);
         out.tileModeIndex = layout->tileIndex;
+    }
+    // The metadata lies beside the first level alone.
+    const auto* hardware = dynamic_cast<const HwlDeviceResource*>(resource);
+    const HwlResource* metadata = hardware ? hardware->Metadata() : nullptr;
+    if (name && metadata && layout->mip == 0) {
+        return DescribeMetadata(*metadata, name, out);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "driver/formats/op_record.h"
@@ -78,9 +79,13 @@ public:
     // The chip as the writer reads it: its masks of active units beside the words that every client gives, and the
     // device's surface address library.
     void DescribeChip(iop::InternalOpCreateInfo& info) const;
-    // Fills the writer's record of a subresource; `handle` names its memory for the operation. False when the
-    // resource has no such subresource or no memory.
-    bool DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out) const;
+    // Names a memory object for the operation; 0 when no name is free.
+    using MemoryNamer = std::function<uint32_t(GpuMemoryObject&)>;
+    // Fills the writer's record of a subresource; `handle` names its memory for the operation, and `name` the memory
+    // of the metadata surfaces of the resource's first level, which the record carries as its planes (none without
+    // a namer). False when the resource has no such subresource or no memory, or a metadata surface got no name.
+    bool DescribeSurface(const HwlOpSurface& surface, uint32_t handle, iop::SurfaceDesc& out,
+                         const MemoryNamer& name = {}) const;
 
     // Between two resources: buffers by their byte range, other resources by their boxes. The writer's answer, or 1
     // when a resource cannot be described.

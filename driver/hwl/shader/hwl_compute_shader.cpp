@@ -87,6 +87,7 @@ void HwlComputeShader::Emit(HwlCmdBuf& buffer) const {
         WriteComputeReg(buffer, packets::kComputeThreadGroupSize + i, threads_[i]);
     }
     WriteComputeReg(buffer, packets::kComputeResourceLimits, resourceLimits_);
+    EmitConstantTable();
 }
 
 }  // namespace yub

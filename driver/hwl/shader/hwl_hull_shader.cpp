@@ -120,6 +120,7 @@ void HwlHullShader::Emit(HwlCmdBuf& buffer) {
     buffer.WriteShaderReg(packets::kHullStage.programWords + 1, rsrc2_);
     buffer.WriteContextReg(packets::kTessFactorMin, std::bit_cast<uint32_t>(tessFactorMin_));
     buffer.WriteContextReg(packets::kTessFactorMax, std::bit_cast<uint32_t>(tessFactorMax_));
+    EmitConstantTable();
     HwlConstantBuffers* buffers = device_.ConstantBuffers();
     if (!buffers) {
         return;

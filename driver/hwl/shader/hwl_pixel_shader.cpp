@@ -161,6 +161,7 @@ void HwlPixelShader::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kPixelBarycentricControl, barycentricControl_);
     buffer.WriteContextReg(packets::kDepthShaderControl, ps.depthControlWord);
     buffer.WriteContextReg(packets::kColourChannelMask, ps.colourChannelMask);
+    EmitConstantTable();
 }
 
 void HwlPixelShader::UpdateExportFormats(const TargetState& state) {

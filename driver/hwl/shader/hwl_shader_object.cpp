@@ -8,9 +8,11 @@
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_compile_context.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/buffer_bindings.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
+#include "support/align.h"
 
 namespace yub {
 namespace {
@@ -53,6 +55,15 @@ HwlShaderObject::HwlShaderObject(HwlDevice& device, HwlPipelineStage& stage, sc:
 HwlShaderObject::~HwlShaderObject() {
     CancelJob();
     FreeOutputBlocks();
+    // The slot is emptied only while it still holds this object's table: a later object may have bound its own.
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (constantTable_ && buffers) {
+        const uint32_t stage = ToUnderlying(stage_.Stage());
+        const uint32_t slot = device_.ChipSettings().immediateConstantSlot;
+        if (buffers->At(stage, slot).allocation == constantTable_.get()) {
+            buffers->SetBuffer(stage, slot, nullptr);
+        }
+    }
 }
 
 void DestroyShaderObject(HwlShaderObject* object) {
@@ -146,6 +157,19 @@ bool HwlShaderObject::Compile(HwlCompileRequest& request) {
     if (!StoreCode(codeBlock_, code_)) {
         return false;
     }
+    constantTable_.reset();
+    if (constantBlock_.data && constantBlock_.size != 0) {
+        // Constant buffers are read in whole rows of 16 bytes.
+        HeapVector<std::byte> table;
+        if (!table.Resize(AlignUp(size_t{constantBlock_.size}, 16))) {
+            return false;
+        }
+        std::memcpy(table.data(), constantBlock_.data, constantBlock_.size);
+        constantTable_ = CreateCodeAllocation({table.data(), table.size()});
+        if (!constantTable_) {
+            return false;
+        }
+    }
     const bool finished = FinishCompile(request);
     compiled_.store(finished, std::memory_order_release);
     return finished;
@@ -184,6 +208,7 @@ bool HwlShaderObject::PrepareCompile(HwlCompileRequest& request) {
     request.hwInfo.userData = {userData_.data(), userData_.size()};
     request.hwInfo.copyShaderUserData = {copyUserData_.data(), copyUserData_.size()};
     request.hwInfo.stage = stageKind_;
+    request.hwInfo.internalBuffers.immediateConstants = device_.ChipSettings().immediateConstantSlot;
     // A stage with interfaces finds their instances and then their function-table selectors in the internal table
     // that the shader state fills before each draw.
     if (stage_.Flags().Has(StageFlag::InternalTable)) {
@@ -202,6 +227,27 @@ bool HwlShaderObject::FinishCompile(HwlCompileRequest& request) {
     uavSlotMask_ = PairMask(output_->usedUavs);
     needsLargeScratch_ = output_->scratchWords >= device_.ChipSettings().domainOutputThreshold;
     return true;
+}
+
+void HwlShaderObject::EmitConstantTable() const {
+    HwlConstantBuffers* buffers = device_.ConstantBuffers();
+    if (!buffers) {
+        return;
+    }
+    const DdiStage stage = stage_.Stage();
+    const uint32_t slot = device_.ChipSettings().immediateConstantSlot;
+    if (!constantTable_) {
+        buffers->SetBuffer(ToUnderlying(stage), slot, nullptr);
+        return;
+    }
+    const HwlConstantBuffers::Binding binding = {.allocation = constantTable_.get(),
+                                                 .address = constantTable_->GetGpuAddress(),
+                                                 .size = constantTable_->GetSize()};
+    buffers->SetBuffer(ToUnderlying(stage), slot, &binding);
+    buffers->WriteBuffer(ToUnderlying(stage), slot);
+    if (HwlShaderState* state = device_.ShaderState()) {
+        state->MarkSlot(stage, SlotClass::ConstantBuffers, slot);
+    }
 }
 
 uint32_t HwlShaderObject::FindUserDataSlot(sc::UserDataKind kind) const {

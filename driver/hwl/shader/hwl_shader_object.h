@@ -68,6 +68,8 @@ public:
     uint32_t FindUserDataSlot(sc::UserDataKind kind) const;
     // The scratch that the code needs reaches the chip's limit.
     bool NeedsLargeScratch() const { return needsLargeScratch_; }
+    // The constants that the code declares, which it reads in the chip's slot for them; null when it declares none.
+    GpuMemoryObject* ConstantTable() const { return constantTable_.get(); }
     // The key that the cache holds the object under.
     const HwlShaderKey& Key() const { return key_; }
     void SetKey(const HwlShaderKey& key) { key_ = key; }
@@ -94,6 +96,8 @@ protected:
     sc::ScBufferDescriptor& CopyShaderBlock() { return copyCodeBlock_; }
     // Takes a compiled program's code from the heap into GPU memory.
     bool StoreCode(const sc::ScBufferDescriptor& block, GpuMemoryPtr& code) const;
+    // Binds the constant table in its slot of the stage, or empties the slot when the code has none.
+    void EmitConstantTable() const;
 
     HwlDevice& device_;
     HwlPipelineStage& stage_;
@@ -111,6 +115,7 @@ private:
     sc::ScBufferDescriptor constantBlock_;
     sc::ScBufferDescriptor copyCodeBlock_;
     GpuMemoryPtr code_;
+    GpuMemoryPtr constantTable_;
     // Made before the object is handed to other threads and kept until it goes, so that waiters on several threads
     // read it safely; `jobDone_` says that the compile has ended or been withdrawn.
     UniquePtr<HwlShaderCompileJob> job_;

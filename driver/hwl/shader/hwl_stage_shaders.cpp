@@ -237,6 +237,7 @@ void HwlVertexShader::Emit(HwlCmdBuf& buffer) const {
     }
     AddCodeRef(buffer, Code(), row.codeKind);
     WriteCodeAddress(buffer, row.registers.programAddress, Code());
+    EmitConstantTable();
 }
 
 void HwlVertexShader::EmitRsrc1(HwlCmdBuf& buffer) const {
@@ -325,6 +326,7 @@ void HwlGeometryShader::Emit(HwlCmdBuf& buffer) const {
     WriteCodeAddressLow(buffer, packets::kVertexStage.programAddress, copyCode_.get());
     WriteCodeAddressHigh(buffer, packets::kGeometryStage.programAddress, Code());
     WriteCodeAddressHigh(buffer, packets::kVertexStage.programAddress, copyCode_.get());
+    EmitConstantTable();
 }
 
 void HwlGeometryShader::EmitDisable(HwlCmdBuf& buffer) {
@@ -429,6 +431,7 @@ void HwlDomainShader::Emit(HwlCmdBuf& buffer) const {
         AddCodeRef(buffer, Code(), kExportCodeKind);
         WriteCodeAddress(buffer, packets::kExportStage.programAddress, Code());
     }
+    EmitConstantTable();
 }
 
 HwlShaderObject* CreateDomainShaderObject(const HwlShaderCreateDesc& desc, HwlShaderObject* source, uint32_t flags) {

@@ -101,7 +101,7 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
     buffer.WriteContextReg(packets::kGeometryRingCount, onChip_[1]);
     buffer.WriteContextReg(packets::kExportVerticesPerGroup, onChip_[2]);
     buffer.WriteContextReg(packets::kGeometryCopyRatio, onChip_[3]);
-    if (!UsesUserConfigPrimitiveType(s)) {
+    if (!WritesPrimitiveSetupByRegisters(s)) {
         buffer.WriteContextReg(packets::kOnChipGeometrySizes, onChip_[0]);
     }
 }

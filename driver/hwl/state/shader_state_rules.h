@@ -21,8 +21,10 @@ constexpr uint32_t kPatchGroupDivisor = 256;
 // Bytes of a patch constant register.
 constexpr uint32_t kPatchConstantBytes = 16;
 
-inline bool UsesUserConfigPrimitiveType(const HwlChipSettings& s) {
-    return s.IsGen130();
+// The first chips take the primitive setup as three registers (the primitive type a configuration register) and
+// keep the on-chip geometry sizes out of the context; the later ones take it in a draw preamble.
+inline bool WritesPrimitiveSetupByRegisters(const HwlChipSettings& s) {
+    return s.IsGen110();
 }
 inline bool RefinesGroupWord(const HwlChipSettings& s) {
     return s.IsGen120OrLater();

@@ -218,14 +218,12 @@ void HwlShaderState::EmitPrimitiveSetup(HwlCmdBuf& buffer) const {
     const HwlChipSettings& s = device_.ChipSettings();
     buffer.WriteContextReg(packets::kStageEnables, stageEnable_);
     buffer.WriteContextReg(packets::kPixelViewportIndexWord, pixelViewportIndexWord_);
-    if (!UsesUserConfigPrimitiveType(s)) {
+    if (!WritesPrimitiveSetupByRegisters(s)) {
         buffer.WriteDrawPreamble(primitiveType_, primitiveGroup_, tessConfig_);
     } else {
         buffer.WriteContextReg(packets::kPrimitiveGroup, primitiveGroup_);
         buffer.WriteContextReg(packets::kTessellationConfig, tessConfig_);
-        const uint32_t values[] = {primitiveType_};
-        buffer.WriteRegs(packets::Opcode::SetUConfigReg, packets::kUConfigRegBase,
-                         packets::kSecondPrimitiveTypeRegister, values);
+        buffer.WriteRegPacket3(packets::kFirstPrimitiveTypeRegister, primitiveType_);
     }
 }
 

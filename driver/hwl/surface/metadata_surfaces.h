@@ -101,6 +101,8 @@ public:
     uint32_t Alignment() const { return alignment_; }
     uint32_t Pitch() const { return pitch_; }
     uint64_t SliceSize() const { return sliceSize_; }
+    // The slice word of the surface's binding: its blocks less one.
+    uint32_t Blocks() const { return blocks_; }
     uint32_t Flags() const { return flags_; }
     // The render-target slot that the surface was last bound to, or kUnbound.
     static constexpr uint32_t kUnbound = 0xFFFFFFFF;

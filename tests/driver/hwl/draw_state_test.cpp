@@ -881,7 +881,12 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
             const auto& masks = runtimeAdapter->Kernel().Gpus()[0].caps.configuration.activeUnitMasks;
             const uint32_t mask = masks[0];
             EXPECT_EQ(state.ArrayAt(0, 0).value, mask & (mask - 1));
-            EXPECT_EQ(Bodies(trace, Opcode::SetConfigReg).size(), 1 + 2u * s.engineCount * s.arraysPerEngine);
+            // Beside the primitive type, which the shader state writes again at the chunk's start.
+            std::vector<std::vector<uint32_t>> configWrites = Bodies(trace, Opcode::SetConfigReg);
+            std::erase_if(configWrites, [](const std::vector<uint32_t>& body) {
+                return body[0] == packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase;
+            });
+            EXPECT_EQ(configWrites.size(), 1 + 2u * s.engineCount * s.arraysPerEngine);
         }
     }
 }

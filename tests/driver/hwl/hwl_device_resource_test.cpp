@@ -15,9 +15,11 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource_helpers.h"
+#include "driver/formats/requests.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
@@ -580,6 +582,51 @@ TEST_F(HwlDeviceResourceTest, TheComputeEstimateCountsTheBoundComputeViews) {
     ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
 }
 
+// A fresh chunk that carries the compute state over lists the memory of the bound compute views (of a texture large
+// enough to have a memory block of its own).
+TEST_F(HwlDeviceResourceTest, AFreshChunkOfTheComputeStateListsTheBoundComputeViews) {
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 1024, 1024, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {.resource = texture,
+                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                 .dimension = ViewDimension::Texture2d,
+                                 .ranges = {0, 0, 1, 1}};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    HwlCmdBuf& primary = device.Primary();
+    GpuMemoryObject* memory = texture->GetSubresource(0)->Allocation();
+    ASSERT_NE(memory, nullptr);
+    const auto listed = [&] {
+        const CmdChunk& chunk = primary.Chunk();
+        if (chunk.UsesResidency()) {
+            return memory->GetSlotSubmissionId(chunk.Kind()) == primary.SubmissionId();
+        }
+        for (uint32_t i = 0; i < chunk.AllocationsUsed(); ++i) {
+            if (primary.Space().allocationList[i].allocation == memory->GetAllocationHandle()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    View* const views[] = {view};
+    device.SetShaderResources(BindStage::Compute, 1, 1, views);
+    // A buffer that carries the compute state alone over to its fresh chunks.
+    constexpr uint32_t kComputeGroup = 0x10;
+    const uint32_t groups = std::exchange(primary.RequiredGroups(), kComputeGroup);
+    // The first flush carries the group into the chunk that it closes; the second starts a chunk without it.
+    ASSERT_TRUE(primary.Flush(0u));
+    ASSERT_TRUE(primary.Flush(0u));
+    EXPECT_FALSE(listed());
+    primary.EmitPendingState(0, 0, 0);
+    EXPECT_TRUE(listed());
+    primary.RequiredGroups() = groups;
+    View* const none[] = {nullptr};
+    device.SetShaderResources(BindStage::Compute, 1, 1, none);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+}
+
 // The extra allocations of a command mode are listed in every fresh chunk while the mode lasts, and no longer after.
 TEST_F(HwlDeviceResourceTest, AFreshChunkListsTheExtraAllocationsOfACommandMode) {
     auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
@@ -1086,6 +1133,57 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
     for (const uint32_t word : BlockWords(resource, *c)) {
         ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateExpanded);
     }
+    Release(targets);
+}
+
+// The internal-operation writer sees a depth surface with its metadata: its record carries the metadata as its
+// plane with the clear values that it holds, and a clear of a rectangle that the writer draws binds the metadata
+// with the surface and the held clear value (the simulated GPU runs none of the writer's draws, whose rectangles it
+// does not draw: the registers show what they would read).
+TEST_F(DepthTargetDrawTest, TheWriterBindsTheMetadataOfADepthSurfaceThatItClears) {
+    const Targets targets = MakeTargets(256, 128);
+    ASSERT_NE(targets.dsv, nullptr);
+    const auto& resource = dynamic_cast<const HwlDeviceResource&>(*targets.depth);
+    ASSERT_NE(resource.Metadata(), nullptr);
+    const HwlDepthMetadata& c = *resource.Metadata()->SurfaceC();
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+
+    Bind(targets);
+    Clear(targets.dsv, 0.5f);
+    std::vector<GpuMemoryObject*> named;
+    iop::SurfaceDesc described;
+    ASSERT_TRUE(ops->DescribeSurface({targets.depth, 0}, 1, described, [&](GpuMemoryObject& memory) {
+        named.push_back(&memory);
+        return static_cast<uint32_t>(named.size() + 1);
+    }));
+    ASSERT_EQ(named, std::vector<GpuMemoryObject*>{c.Allocation()});
+    EXPECT_EQ(described.fastClearPlane.allocation, 2u);
+    EXPECT_EQ(described.fastClearPlane.offset, c.GpuAddress());
+    EXPECT_EQ(described.storedDepth, 0.5f);
+    EXPECT_EQ(described.storedStencil, c.StencilClear());
+    EXPECT_EQ(described.samples, 1u);
+    EXPECT_EQ(described.fragments, 1u);
+    EXPECT_FALSE(ops->DescribeSurface({targets.depth, 0}, 1, described, [](GpuMemoryObject&) { return 0u; }))
+        << "metadata without a name";
+
+    device_.FlushAndWaitIdle();
+    runtimeAdapter->Kernel().RunDraws(false);
+    // Registers that the writer's binding is to set, first set otherwise.
+    device_.Primary().WriteContextReg(packets::kHiZBase, 0);
+    device_.Primary().WriteContextReg(packets::kDepthClearValue, 0);
+    const iop::InternalOpRect rect = {4, 4, 60, 36};
+    const uint32_t status = ops->RequestDepthClear({targets.depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, rect);
+    device_.FlushAndWaitIdle();
+    runtimeAdapter->Kernel().RunDraws(true);
+    ASSERT_EQ(status, 0u);
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(Register(packets::kHiZBase), static_cast<uint32_t>(c.GpuAddress() >> 8));
+    EXPECT_TRUE(packets::kDepthMetadataEnable.Get(Register(packets::kDepthTarget.zInfo).value_or(0)));
+    EXPECT_EQ(packets::kNoStencilMetadata.Get(Register(packets::kDepthTarget.stencilInfo).value_or(0)),
+              !c.KeepsStencil());
+    EXPECT_EQ(Register(packets::kDepthClearValue), std::bit_cast<uint32_t>(0.5f))
+        << "the held clear, not the rectangle's";
     Release(targets);
 }
 

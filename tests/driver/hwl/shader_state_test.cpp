@@ -25,6 +25,7 @@
 #include "driver/shaderxlate/translate.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/stage_code.h"
+#include "tests/driver/hwl/traced_device_fixture.h"
 #include "tests/support/shaderxlate/translation.h"
 #include "tools/dxbc/assembler.h"
 
@@ -203,7 +204,10 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     device_->SetViewports(0, viewports);
     const HwlRect scissors[] = {{.left = 2, .top = 3, .right = 100, .bottom = 8}};
     device_->SetScissorRects(0, scissors);
+    runtimeAdapter->Kernel().KeepTrace(true);
     Draw();
+    const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+    runtimeAdapter->Kernel().KeepTrace(false);
 
     const HwlShaderState& state = *device_->ShaderState();
     HwlVertexShader* vertex = state.VertexObject();
@@ -221,11 +225,26 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     ASSERT_EQ(state.PixelInputCount(), 1u);
     EXPECT_EQ(Reg(packets::kPixelInputControl), state.PixelInputs()[0]);
     EXPECT_EQ(state.PixelInputs()[0] & 0x20, 0u);
-    if (device_->ChipSettings().IsGen130()) {
-        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
+    EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, device_->ChipSettings().primitiveGroupSize - 1);
+    // The first chips take the primitive type in a configuration register beside the group and tessellation words;
+    // the later ones take all three in a draw preamble.
+    const bool byRegisters = device_->ChipSettings().IsGen110();
+    const std::vector<std::vector<uint32_t>> preambles = test::Bodies(trace, packets::Opcode::DrawPreamble);
+    std::vector<std::vector<uint32_t>> typeWrites = test::Bodies(trace, packets::Opcode::SetConfigReg);
+    std::erase_if(typeWrites, [](const std::vector<uint32_t>& body) {
+        return body[0] != packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase;
+    });
+    EXPECT_EQ(preambles.empty(), byRegisters);
+    EXPECT_EQ(typeWrites.empty(), !byRegisters);
+    for (const std::vector<uint32_t>& body : preambles) {
+        EXPECT_EQ(body[0], 4u);
     }
-    // The primitive type, in the user-configuration register of the later chips, which the draw preamble stands for
-    // on the others.
+    for (const std::vector<uint32_t>& body : typeWrites) {
+        EXPECT_EQ(body, (std::vector<uint32_t>{0x256, 4}));
+    }
+    for (const std::vector<uint32_t>& body : test::Bodies(trace, packets::Opcode::SetUConfigReg)) {
+        EXPECT_NE(body[0], packets::kSecondPrimitiveTypeRegister - packets::kUConfigRegBase);
+    }
     EXPECT_EQ(Reg(packets::kSecondPrimitiveTypeRegister), 4u);
     EXPECT_FALSE(Reg(packets::kUConfigRegBase + packets::kFirstPrimitiveTypeRegister));
 
@@ -243,10 +262,8 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Reg(packets::kPixelStage.programAddress), 0x5678u);
     EXPECT_EQ(state.CurrentTopology().patchControlPoints, 3u);
     EXPECT_EQ(Reg(packets::kSecondPrimitiveTypeRegister), 9u);
-    if (device_->ChipSettings().IsGen130()) {
-        EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, 256u / 3 - 1);
-        EXPECT_EQ(Reg(packets::kTessellationConfig), 3u << 8);
-    }
+    EXPECT_EQ(Reg(packets::kPrimitiveGroup).value_or(0) & 0xFFFF, 256u / 3 - 1);
+    EXPECT_EQ(Reg(packets::kTessellationConfig), 3u << 8);
 
     // Binding the pixel stage again writes the pixel stage, and still not the vertex stage.
     device_->BindShaderStage(DdiStage::Pixel, &ps);
@@ -463,6 +480,8 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
               std::min(s.geometryPrimitiveLimit + s.waveSize, s.geometryPrimitivesPerGroup));
     EXPECT_EQ(Reg(packets::kExportVerticesPerGroup), s.exportVerticesPerGroup);
     EXPECT_EQ(Reg(packets::kGeometryCopyRatio), s.geometryCopyRatio);
+    // The first chips keep the on-chip sizes out of the context.
+    EXPECT_EQ(Reg(packets::kOnChipGeometrySizes).has_value(), !s.IsGen110());
     // The rings between the stages are sized for the objects, and the shaders find them in the rings' table.
     const HwlShaderRings& rings = *state.Rings();
     ASSERT_NE(rings.EsGs()->Memory(), nullptr);
@@ -569,6 +588,52 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
         }
         EXPECT_EQ(written, (std::array<uint32_t, 4>{0, 10, 100, 0})) << thread;
     }
+}
+
+// The constants that a program declares in its code come from a table of its own, which its object binds in the
+// chip's slot for them: the application's constant buffer 0 stays its own. (The table is indexed by a register, so
+// that the compile cannot fold it into the code.)
+TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
+    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[1], immediateIndexed
+        dcl_immediateConstantBuffer { {11, 12, 13, 14}, {21, 22, 23, 24} }
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 1, 1, 1
+        mov r0.x, vThreadIDInGroup.x; mov r1.xyzw, icb[r0.x + 0].xyzw; store_raw u0.xyzw, l(0), r1.xyzw
+        mov r1.xyzw, cb0[0].xyzw; store_raw u0.xyzw, l(16), r1.xyzw; ret)");
+    HwlComputeStage cs(*device_);
+    cs.SetCode(code.Code());
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
+    GpuMemoryPtr constants = test::AllocateMapped(*device_, 4096);
+    ASSERT_TRUE(target && constants);
+    const std::array<uint32_t, 4> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3};
+    std::memcpy(constants->Map({}), applicationWords.data(), sizeof applicationWords);
+    constants->Unmap();
+    const sc::BufferDescriptor view =
+        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
+    std::array<uint32_t, 8> entry{};
+    std::ranges::copy(view.words, entry.begin());
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    const HwlConstantBuffers::Binding binding = {
+        .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 16};
+    const uint32_t compute = ToUnderlying(DdiStage::Compute);
+    buffers.SetBuffer(compute, 0, &binding);
+    buffers.WriteBuffer(compute, 0);
+    device_->InitialState()->EmitStart();
+    DispatchOneGroup(cs, *target);
+
+    const HwlShaderObject* object = device_->ShaderState()->ComputeObject();
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->ConstantTable(), nullptr);
+    EXPECT_EQ(buffers.At(compute, device_->ChipSettings().immediateConstantSlot).allocation, object->ConstantTable());
+    std::array<uint32_t, 8> written{};
+    for (uint32_t i = 0; i < written.size(); ++i) {
+        written[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i);
+    }
+    EXPECT_EQ(written, (std::array<uint32_t, 8>{11, 12, 13, 14, 0xA0, 0xA1, 0xA2, 0xA3}));
+    buffers.SetBuffer(compute, 0, nullptr);
 }
 
 // Bit 0 of context register 0x2AD: a pixel stage that reads the viewport index, drawn with more than one sample.

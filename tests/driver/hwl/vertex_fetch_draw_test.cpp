@@ -310,11 +310,6 @@ protected:
 
         for (uint32_t e = 0; e < kElementCount; ++e) {
             const Element& element = kElements[e];
-            // Not yet: an export wave reads no divided instance ids, so an element that steps by a rate the
-            // hardware divides reads the first instance's record for every instance.
-            if (throughGeometry && element.stepRate > 1) {
-                continue;
-            }
             SCOPED_TRACE(testing::Message() << "element " << e << ", format " << ToUnderlying(element.format));
             DeviceChild* pixelStage = PixelStage(e);
             ASSERT_NE(pixelStage, nullptr);
