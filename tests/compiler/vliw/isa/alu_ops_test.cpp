@@ -75,7 +75,9 @@ TEST(VliwAluOpsTest, BankSwizzlesReadEachOperandInADifferentCycle) {
 
 TEST(VliwFetchOpsTest, OpcodesAreDenseAndKnown) {
     EXPECT_EQ(FindVliwFetchRow(VliwFetchKind::Texture, 8)->op, VliwFetchOp::Sample);
-    EXPECT_TRUE(FindVliwFetchRow(VliwFetchKind::Texture, 14)->compares);
+    EXPECT_EQ(FindVliwFetchRow(VliwFetchKind::Texture, 14)->op, VliwFetchOp::SetSlice);
+    EXPECT_FALSE(FindVliwFetchRow(VliwFetchKind::Texture, 14)->compares);
+    EXPECT_TRUE(FindVliwFetchRow(VliwFetchKind::Texture, 23)->compares);
     EXPECT_FALSE(FindVliwFetchRow(VliwFetchKind::Vertex, 2));
     EXPECT_FALSE(FindVliwFetchRow(VliwFetchKind::Texture, 31));
 }
