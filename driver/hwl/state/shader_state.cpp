@@ -321,8 +321,14 @@ void HwlShaderState::BuildKeys() {
     const HwlStreamOutDecl* streamOut = gs ? gs->StreamOut() : nullptr;
     keys_ = {};
 
+    // The samplers of a stage that the device marks (those with a fixed border colour) and that the stage samples
+    // through choose the object that samples them a component at a time.
+    auto option = [this](const HwlPipelineStage& stage) {
+        return stage.OptionBits() & device_.BorderSamplerMask(stage.Stage());
+    };
     if (HwlPipelineStage* vs = bound_[ToUnderlying(DdiStage::Vertex)]) {
         keys_.vertex.stage = vs;
+        keys_.vertex.option = option(*vs);
         keys_.vertex.variant = HasTessellation() ? 2 : HasGeometry() ? 1 : 0;
         if (keys_.vertex.variant == 0) {
             keys_.vertex.flags = lowFlags;
@@ -343,9 +349,11 @@ void HwlShaderState::BuildKeys() {
     }
     if (HasGeometry()) {
         keys_.geometry.stage = gs;
+        keys_.geometry.option = option(*gs);
     }
     if (HwlPipelineStage* ps = bound_[ToUnderlying(DdiStage::Pixel)]) {
         keys_.pixel.stage = ps;
+        keys_.pixel.option = option(*ps);
         keys_.pixel.variant = (Has(combination_, kPixelReadsPrimitive) ? kPixelReadsPrimitive : 0) |
                               (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/include/user_data.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
@@ -511,6 +512,49 @@ struct StageRecord {
 
     UniquePtr<IlProgramRecord> record;
 };
+
+// A pixel stage that samples through a sampler with a fixed border colour draws with the object that splits its
+// sampling there; a border sampler in a slot the stage does not sample changes nothing.
+TEST_P(ShaderStateTest, ABorderSamplerThatThePixelStageSamplesChoosesTheSplitVariant) {
+    StageCode vsCode(kVertexShader);
+    // The device layer's record, whose patch points the split variant rewrites.
+    StageRecord psCode(kTexturePixelShader, {.sampleThroughTemp = true});
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+    SamplerState* black = CreateSamplerState(*device_, {.sampler = {.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}}}, {});
+    SamplerState* plain = CreateSamplerState(*device_, {.sampler = {.maxLod = 15}}, {});
+    ASSERT_TRUE(black && plain);
+    const HwlShaderState& state = *device_->ShaderState();
+    struct Case {
+        uint32_t slot;
+        SamplerState* sampler;
+        uint32_t option;
+    };
+    // The shader samples through s3 only.
+    for (const Case& c : {Case{3, plain, 0}, Case{2, black, 0}, Case{3, black, 1u << 3}, Case{3, plain, 0}}) {
+        device_->SetSamplers(BindStage::Pixel, c.slot, 1, &c.sampler);
+        Draw();
+        EXPECT_EQ(state.Keys().pixel.option, c.option) << c.slot;
+        EXPECT_EQ(state.Keys().vertex.option, 0u);
+        const HwlPixelShader* pixel = state.PixelObject();
+        ASSERT_TRUE(pixel && pixel->IsCompiled());
+        EXPECT_EQ(pixel == ps.DefaultObject(), c.option == 0) << c.slot;
+        EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
+        if (c.option != 0) {
+            EXPECT_GT(pixel->Output().stats.vectorMemory, ps.DefaultObject()->Output().stats.vectorMemory);
+        }
+    }
+    SamplerState* none = nullptr;
+    device_->SetSamplers(BindStage::Pixel, 2, 1, &none);
+    device_->SetSamplers(BindStage::Pixel, 3, 1, &none);
+    Delete(black);
+    Delete(plain);
+}
 
 // Each slot of the interface calls the body that the function table of its selector names; the selectors and the
 // unpacked instances reach the shader through the stage's internal table.
