@@ -153,10 +153,18 @@ HwlShaderState::HwlShaderState(HwlDevice& device) : device_(device) {
     standAloneRingMasks_ = {~uint64_t{0}, ~uint64_t{0}, 0, 0};
 }
 
+// The default stage's objects live in the cache, which goes after it; the internal buffers go last, once nothing
+// that was made here still names them.
 HwlShaderState::~HwlShaderState() {
-    // The default stage's objects live in the cache, which goes after it.
     defaultPixel_.reset();
+    rings_.reset();
     cache_.reset();
+    for (UniquePtr<HwlTableRing>& ring : globalRings_) {
+        ring.reset();
+    }
+    for (UniquePtr<HwlStageRings>& rings : stageRings_) {
+        rings.reset();
+    }
 }
 
 HResult HwlShaderState::Init() {
@@ -164,14 +172,14 @@ HResult HwlShaderState::Init() {
     if (s.offchipBuffers != 0) {
         tessellation_ = s.onChipPatches == 0 ? TessellationMode::OffChipOnly : TessellationMode::OffChip;
     }
+    HResult result = kOk;
+    rings_ = HwlShaderRings::Create(device_, result);
+    YUB_RETURN_IF_FAILED(result);
     cache_ = New<HwlShaderObjectCache>(device_, device_.Device().Flags().Has(DeviceFlag::Locking));
     if (!cache_) {
         return kOutOfMemory;
     }
     YUB_RETURN_IF_FAILED(cache_->Init());
-    HResult result = kOk;
-    rings_ = HwlShaderRings::Create(device_, result);
-    YUB_RETURN_IF_FAILED(result);
     YUB_RETURN_IF_FAILED(CreateTableRings());
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
