@@ -115,7 +115,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     assembler.SetVertexBuffer(&vertices, 0x40, 16, 0);
     assembler.WriteAllVertexBuffers();
     HwlConstantBuffers& constantBuffers = *device.ConstantBuffers();
-    constantBuffers.SetBufferRange(1, 0, &constants, 2, 4);
+    constantBuffers.SetBufferRange(1, 0, &constants, 0, 2, 4);
     constantBuffers.WriteAll();
     HwlStreamOutTargets& targets = *device.StreamOutTargets();
     targets.SetTarget(0, &streamOut, 0x800, 0);
