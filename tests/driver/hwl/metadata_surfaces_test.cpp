@@ -458,8 +458,8 @@ TEST_P(MetadataTest, TheFragmentMetadatasTextureFormatFollowsTheFragmentsAndTheS
     };
     for (const Case& c : {Case{2, 0, 0x2F}, Case{2, 4, 0x30}, Case{4, 0, 0x31}, Case{4, 8, 0x35}, Case{8, 0, 0x36}}) {
         SCOPED_TRACE(testing::Message() << c.samples << " " << c.quality);
-        HwlResourceDesc desc{.surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = c.samples,
-                                         .quality = c.quality}};
+        HwlResourceDesc desc{
+            .surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = c.samples, .quality = c.quality}};
         HwlResource& resource = Make(desc, Layout(4, c.samples));
         ASSERT_EQ(resource.CreateMetadata(), kOk);
         ASSERT_NE(resource.SurfaceB(), nullptr);

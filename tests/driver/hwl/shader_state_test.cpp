@@ -526,7 +526,8 @@ TEST_P(ShaderStateTest, ABorderSamplerThatThePixelStageSamplesChoosesTheSplitVar
     ASSERT_GT(ps.CreateHardwareObjects(), 0);
     device_->BindShaderStage(DdiStage::Pixel, &ps);
     device_->SetPrimitiveTopology(4);
-    SamplerState* black = CreateSamplerState(*device_, {.sampler = {.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}}}, {});
+    SamplerState* black =
+        CreateSamplerState(*device_, {.sampler = {.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}}}, {});
     SamplerState* plain = CreateSamplerState(*device_, {.sampler = {.maxLod = 15}}, {});
     ASSERT_TRUE(black && plain);
     const HwlShaderState& state = *device_->ShaderState();
