@@ -9,6 +9,7 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -396,6 +397,38 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     device_->BindShaderStage(DdiStage::Vertex, &vs);
     Draw();
     EXPECT_EQ(state.DefaultPixelStage(), made);
+}
+
+// A geometry stage without code that only streams out runs no geometry stage: the vertex stage writes the stream.
+// Hull and domain stages tessellate only behind a vertex stage.
+TEST_P(ShaderStateTest, ACombinationTakesOnlyTheStagesThatRun) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    const HwlStreamOutDecl declaration;
+    HwlGeometryStage gs(*device_);
+    gs.SetStreamOut(&declaration);
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    EXPECT_EQ(state.CombinationWord() & (HwlShaderState::kGeometry | HwlShaderState::kStreamOut),
+              HwlShaderState::kStreamOut);
+    EXPECT_EQ(state.Keys().vertex.variant, 0u);
+    EXPECT_EQ(state.Keys().vertex.streamOut, &declaration);
+    device_->BindShaderStage(DdiStage::Geometry, nullptr);
+
+    HwlHullStage hs(*device_);
+    HwlDomainStage ds(*device_);
+    device_->BindShaderStage(DdiStage::Hull, &hs);
+    device_->BindShaderStage(DdiStage::Domain, &ds);
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    Draw();
+    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+    device_->BindShaderStage(DdiStage::Hull, nullptr);
+    device_->BindShaderStage(DdiStage::Domain, nullptr);
 }
 
 // A dispatch finds the view that the compute stage's table holds and the GPU runs it.
@@ -798,6 +831,38 @@ TEST_P(ShaderStateTest, FlushingNoCachesWritesNothing) {
     const uint32_t before = Written();
     EXPECT_EQ(device_->FlushCaches(0), kOk);
     EXPECT_EQ(Written(), before);
+}
+
+// Where the chip asks for it, every commit writes every stage again, also those whose keys did not change.
+class AlwaysEmittingShaderStateTest : public ShaderStateTest {
+protected:
+    void SetUp() override {
+        SetSetting("NUV", "c9851bee261ddbfa1d86ce5dcbdd87253135ba55", "1");
+        ShaderStateTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, AlwaysEmittingShaderStateTest, testing::Values(sim::kDefaultAdapter),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(AlwaysEmittingShaderStateTest, EveryCommitWritesEveryStage) {
+    ASSERT_TRUE(device_->ChipSettings().alwaysEmitShaders);
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_TRUE(state.VertexObject() && state.PixelObject());
+    device_->Primary().WriteShaderReg(packets::kVertexStage.programAddress, 0x1234);
+    device_->Primary().WriteShaderReg(packets::kPixelStage.programAddress, 0x5678);
+    // Only the topology changes, which by itself writes no stage.
+    device_->SetPrimitiveTopology(5);
+    Draw();
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*state.VertexObject()->Code()));
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*state.PixelObject()->CurrentCode()));
 }
 
 }  // namespace
