@@ -420,6 +420,7 @@ protected:
     void OnViewportsChanged(uint32_t first, uint32_t count) override;
     void OnViewportsCleared(uint32_t first, uint32_t count) override;
     void OnScissorChanged(uint32_t index) override;
+    void OnConditionChanged() override;
     // The device's control slots behind the operations that the device base passes on.
     HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;
     void LeaveCommandModeHook() override;

@@ -20,6 +20,7 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -168,6 +169,21 @@ void HwlDevice::OnScissorChanged(uint32_t index) {
         bound_.scissorCount = std::max(bound_.scissorCount, index + 1);
     }
     ScissorsChanged();
+}
+
+// Without a condition the draws run unconditionally again. A query as the condition needs the query's own
+// predication, which its class does not have.
+void HwlDevice::OnConditionChanged() {
+    DeviceBase::OnConditionChanged();
+    if (Bindings().condition) {
+        NOT_BUILT("predication by a query bound through the device");
+        return;
+    }
+    constexpr uint32_t kPredicationDwords = 3;
+    constexpr uint32_t kPredicationAllocations = 2;
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(kPredicationDwords, kPredicationAllocations);
+    buffer.WriteSetPredication(nullptr, 0, false, ToUnderlying(packets::PredicationOperation::Off), false, false);
 }
 
 // The targets are read through the global table of stream output by the stages that can write it.

@@ -702,6 +702,19 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     EXPECT_EQ(writes.front().back(), 0x79u);
 }
 
+// Clearing the condition through the device turns predication off.
+TEST_F(DrawStateTest, ClearingTheConditionTurnsPredicationOff) {
+    HwlDevice& device = Start();
+    DeviceBase& base = device;
+    Run();
+    base.SetCondition(nullptr, 1);
+    const auto trace = Run();
+    const auto bodies = Bodies(trace, Opcode::SetPredication);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies.front()[0], 0u);
+    EXPECT_EQ(packets::kPredicationOperation.Get(bodies.front()[1]), ToUnderlying(packets::PredicationOperation::Off));
+}
+
 // Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.
 TEST_F(DrawStateTest, BoundSamplersReachTheTablesAndMarkTheirStage) {
     HwlDevice& device = Start();
