@@ -416,6 +416,11 @@ protected:
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnIndexBufferChanged() override;
     void OnStreamOutTargetChanged(uint32_t index) override;
+    void OnConstantBufferChanged(BindStage stage, uint32_t slot) override;
+    void OnViewportsChanged(uint32_t first, uint32_t count) override;
+    void OnViewportsCleared(uint32_t first, uint32_t count) override;
+    void OnScissorChanged(uint32_t index) override;
+    void OnConditionChanged() override;
     // The device's control slots behind the operations that the device base passes on.
     HResult EnterCommandModeHook(uint32_t value, uint32_t mode) override;
     void LeaveCommandModeHook() override;

@@ -20,6 +20,7 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_device_views.h"
+#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -126,6 +127,63 @@ void HwlDevice::OnIndexBufferChanged() {
         inputAssembler_->SetIndexBuffer(memory, bindings.indexFormat,
                                         static_cast<uint32_t>(start + bindings.indexOffset));
     }
+}
+
+// The buffer goes into the stage's constant-buffer table; the shader state learns that the slot changed.
+void HwlDevice::OnConstantBufferChanged(BindStage bindStage, uint32_t slot) {
+    DeviceBase::OnConstantBufferChanged(bindStage, slot);
+    const DdiStage stage = kDdiStageOf[ToUnderlying(bindStage)];
+    if (constantBuffers_ && slot < HwlConstantBuffers::kFirstInternalSlot) {
+        const ConstantBufferBinding& binding = Bindings().Stage(bindStage).constantBuffers[slot];
+        const auto [memory, start] = BufferMemory(binding.buffer);
+        constantBuffers_->SetBufferRange(ToUnderlying(stage), slot, memory, start, binding.firstConstant,
+                                         binding.constantCount);
+        constantBuffers_->WriteBuffer(ToUnderlying(stage), slot);
+    }
+    ConstantBufferChanged(stage, slot);
+}
+
+// The viewports and scissor rectangles that the device layer keeps, in the hardware layer's form.
+void HwlDevice::OnViewportsChanged(uint32_t first, uint32_t count) {
+    DeviceBase::OnViewportsChanged(first, count);
+    const BindingState& bindings = Bindings();
+    const uint32_t end = std::min(first + count, HwlBoundState::kViewports);
+    for (uint32_t i = first; i < end; ++i) {
+        const std::array<float, 6>& v = bindings.viewports[i].values;
+        bound_.viewports[i] = {.x = v[0], .y = v[1], .width = v[2], .height = v[3], .minDepth = v[4], .maxDepth = v[5]};
+    }
+    bound_.viewportCount = std::max(bound_.viewportCount, end);
+    ViewportsChanged(first, count);
+}
+
+void HwlDevice::OnViewportsCleared(uint32_t first, uint32_t count) {
+    DeviceBase::OnViewportsCleared(first, count);
+    ViewportsCleared(first, count);
+}
+
+void HwlDevice::OnScissorChanged(uint32_t index) {
+    DeviceBase::OnScissorChanged(index);
+    if (index < HwlBoundState::kViewports) {
+        const std::array<int32_t, 4>& r = Bindings().scissors[index].values;
+        bound_.scissors[index] = {.left = r[0], .top = r[1], .right = r[2], .bottom = r[3]};
+        bound_.scissorCount = std::max(bound_.scissorCount, index + 1);
+    }
+    ScissorsChanged();
+}
+
+// Without a condition the draws run unconditionally again. A query as the condition needs the query's own
+// predication, which its class does not have.
+void HwlDevice::OnConditionChanged() {
+    DeviceBase::OnConditionChanged();
+    if (Bindings().condition) {
+        NOT_BUILT("predication by a query bound through the device");
+        return;
+    }
+    constexpr uint32_t kPredicationDwords = 3;
+    constexpr uint32_t kPredicationAllocations = 2;
+    HwlCmdBuf& buffer = Primary();
+    buffer.Reserve(kPredicationDwords, kPredicationAllocations);
+    buffer.WriteSetPredication(nullptr, 0, false, ToUnderlying(packets::PredicationOperation::Off), false, false);
 }
 
 // The targets are read through the global table of stream output by the stages that can write it.

@@ -57,6 +57,11 @@ const HwlShaderCode& HwlPipelineStage::Code() const {
     return links_.Has(LinkFlag::UsesLinkedCode) && linked_ ? linked_->code_ : code_;
 }
 
+uint32_t HwlPipelineStage::OptionBits() const {
+    const IlProgramRecord* record = Code().record;
+    return record ? record->Info().samplersUsed : 0;
+}
+
 HwlShaderCompileContext& HwlPipelineStage::Context() const {
     return static_cast<HwlShaderCompileContext&>(*device_.CompileContext());
 }

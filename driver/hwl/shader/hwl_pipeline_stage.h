@@ -94,6 +94,9 @@ public:
     // The code that the stage compiles: its own, or its linked stage's.
     const HwlShaderCode& Code() const;
     const HwlShaderCode& OwnCode() const { return code_; }
+    // The samplers that the code samples through: of these, a draw key asks for the variant that splits the sampling
+    // on the ones the device marks for its stage. 0 for code without a program record.
+    uint32_t OptionBits() const;
     HwlPipelineStage* Linked() const { return linked_; }
     // The pixel stage's samples per pixel, which its objects size their local memory by.
     uint32_t SampleCount() const { return samples_; }

@@ -107,18 +107,18 @@ void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding*
     record.descriptor.words[3] = (record.descriptor.words[3] & ~kConstantClearedBits) | kConstantFormat;
 }
 
-void HwlConstantBuffers::SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* resource, uint32_t first,
-                                        uint32_t count) {
-    if (!resource) {
+void HwlConstantBuffers::SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* memory, uint64_t offset,
+                                        uint32_t first, uint32_t count) {
+    if (!memory) {
         SetBuffer(stage, slot, nullptr);
         return;
     }
     constexpr uint64_t kConstantBytes = sc::kConstantBufferStride;
-    const uint64_t start = uint64_t{first} * kConstantBytes;
-    const uint64_t size = resource->GetSize();
-    Binding binding{.allocation = resource};
+    const uint64_t start = offset + uint64_t{first} * kConstantBytes;
+    const uint64_t size = memory->GetSize();
+    Binding binding{.allocation = memory};
     if (start <= size) {
-        binding.address = resource->GetGpuAddress() + start;
+        binding.address = memory->GetGpuAddress() + start;
         binding.size = std::min(uint64_t{count} * kConstantBytes, size - start);
     }
     SetBuffer(stage, slot, &binding);

@@ -44,8 +44,10 @@ public:
 
     // Null, or a binding without an allocation, unbinds the slot.
     void SetBuffer(uint32_t stage, uint32_t slot, const Binding* binding);
-    // `count` constants of 16 bytes from constant `first` of `resource`; null unbinds the slot.
-    void SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* resource, uint32_t first, uint32_t count);
+    // `count` constants of 16 bytes from constant `first` of the buffer that starts `offset` bytes into `memory`, as
+    // far as the memory reaches; null unbinds the slot.
+    void SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* memory, uint64_t offset, uint32_t first,
+                        uint32_t count);
     // Writes the slot's descriptor into the descriptor tables and lists its memory.
     void WriteBuffer(uint32_t stage, uint32_t slot);
     // The command space that WriteAll may need.

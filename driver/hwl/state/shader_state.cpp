@@ -153,10 +153,18 @@ HwlShaderState::HwlShaderState(HwlDevice& device) : device_(device) {
     standAloneRingMasks_ = {~uint64_t{0}, ~uint64_t{0}, 0, 0};
 }
 
+// The default stage's objects live in the cache, which goes after it; the internal buffers go last, once nothing
+// that was made here still names them.
 HwlShaderState::~HwlShaderState() {
-    // The default stage's objects live in the cache, which goes after it.
     defaultPixel_.reset();
+    rings_.reset();
     cache_.reset();
+    for (UniquePtr<HwlTableRing>& ring : globalRings_) {
+        ring.reset();
+    }
+    for (UniquePtr<HwlStageRings>& rings : stageRings_) {
+        rings.reset();
+    }
 }
 
 HResult HwlShaderState::Init() {
@@ -164,14 +172,14 @@ HResult HwlShaderState::Init() {
     if (s.offchipBuffers != 0) {
         tessellation_ = s.onChipPatches == 0 ? TessellationMode::OffChipOnly : TessellationMode::OffChip;
     }
+    HResult result = kOk;
+    rings_ = HwlShaderRings::Create(device_, result);
+    YUB_RETURN_IF_FAILED(result);
     cache_ = New<HwlShaderObjectCache>(device_, device_.Device().Flags().Has(DeviceFlag::Locking));
     if (!cache_) {
         return kOutOfMemory;
     }
     YUB_RETURN_IF_FAILED(cache_->Init());
-    HResult result = kOk;
-    rings_ = HwlShaderRings::Create(device_, result);
-    YUB_RETURN_IF_FAILED(result);
     YUB_RETURN_IF_FAILED(CreateTableRings());
     dirtyMask_ = ~0u;
     changeMask_ = ~0u;
@@ -321,8 +329,14 @@ void HwlShaderState::BuildKeys() {
     const HwlStreamOutDecl* streamOut = gs ? gs->StreamOut() : nullptr;
     keys_ = {};
 
+    // The samplers of a stage that the device marks (those with a fixed border colour) and that the stage samples
+    // through choose the object that samples them a component at a time.
+    auto option = [this](const HwlPipelineStage& stage) {
+        return stage.OptionBits() & device_.BorderSamplerMask(stage.Stage());
+    };
     if (HwlPipelineStage* vs = bound_[ToUnderlying(DdiStage::Vertex)]) {
         keys_.vertex.stage = vs;
+        keys_.vertex.option = option(*vs);
         keys_.vertex.variant = HasTessellation() ? 2 : HasGeometry() ? 1 : 0;
         if (keys_.vertex.variant == 0) {
             keys_.vertex.flags = lowFlags;
@@ -343,9 +357,11 @@ void HwlShaderState::BuildKeys() {
     }
     if (HasGeometry()) {
         keys_.geometry.stage = gs;
+        keys_.geometry.option = option(*gs);
     }
     if (HwlPipelineStage* ps = bound_[ToUnderlying(DdiStage::Pixel)]) {
         keys_.pixel.stage = ps;
+        keys_.pixel.option = option(*ps);
         keys_.pixel.variant = (Has(combination_, kPixelReadsPrimitive) ? kPixelReadsPrimitive : 0) |
                               (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
     }

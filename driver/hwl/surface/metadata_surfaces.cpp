@@ -6,6 +6,7 @@
 #include "driver/formats/format_library.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/metadata_codes.h"
@@ -566,8 +567,9 @@ std::array<uint32_t, 8> HwlSampleMetadata::BuildTexture() const {
     constexpr uint32_t kFormatShift = 20;
     constexpr uint32_t kFormatFlag = 1u << 28;
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
-    const uint32_t samplesLog2 = static_cast<uint32_t>(std::countr_zero(std::max(surface.samples, 1u)));
-    const uint32_t index = samplesLog2 + 4 * samplesLog2;
+    // A quality level may store fewer fragments than it has samples.
+    const SampleMode mode = SampleModeFor(surface.samples, surface.quality);
+    const uint32_t index = mode.fragmentsLog2 + 4 * mode.samplesLog2;
     std::array<uint32_t, 8> words{};
     words[0] = static_cast<uint32_t>(gpuAddress_ >> 8);
     words[1] = static_cast<uint32_t>(gpuAddress_ >> 40) & 0xFF;

@@ -575,8 +575,10 @@ public:
         std::scoped_lock lock(mutex);
         auto& records = layoutRecords.emplace_back();
         auto& tiled = tiledRecords.emplace_back();
+        // Each mip has half the rows of the one before it.
+        const uint32_t levels = std::max(input.mipCount, 1u);
         for (uint32_t i = 0; i < subresources; ++i) {
-            records.push_back({.offset = uint64_t{i} << 16, .rowPitch = 256, .rows = 64});
+            records.push_back({.offset = uint64_t{i} << 16, .rowPitch = 256, .rows = std::max(64u >> i % levels, 1u)});
         }
         layout.subresources = records;
         if (input.hintValue == kReservedHint) {

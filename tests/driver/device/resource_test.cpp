@@ -74,7 +74,8 @@ TEST_F(ResourceTest, HeapsAndCommittedPlacedAndReservedResources) {
     Call(&ddi::DeviceTable::getSubresourceLayout, committed, 1u, &layout);
     EXPECT_EQ(layout.offset, 0x10000u);
     EXPECT_EQ(layout.rowPitch, 256u);
-    EXPECT_EQ(layout.depthPitch, 256u * 64);
+    // The second mip's own rows, not the first's.
+    EXPECT_EQ(layout.depthPitch, 256u * 32);
 }
 
 TEST_F(ResourceTest, LayoutInputTakesUsageFromTheFlagsAndTheSettings) {

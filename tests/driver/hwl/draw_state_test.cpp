@@ -115,7 +115,7 @@ TEST_P(EachDeviceClass, BoundStateAndDrawsReachTheCommandProcessorAcrossChunks) 
     assembler.SetVertexBuffer(&vertices, 0x40, 16, 0);
     assembler.WriteAllVertexBuffers();
     HwlConstantBuffers& constantBuffers = *device.ConstantBuffers();
-    constantBuffers.SetBufferRange(1, 0, &constants, 2, 4);
+    constantBuffers.SetBufferRange(1, 0, &constants, 0, 2, 4);
     constantBuffers.WriteAll();
     HwlStreamOutTargets& targets = *device.StreamOutTargets();
     targets.SetTarget(0, &streamOut, 0x800, 0);
@@ -700,6 +700,19 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes.front().size(), 81u);
     EXPECT_EQ(writes.front().back(), 0x79u);
+}
+
+// Clearing the condition through the device turns predication off.
+TEST_F(DrawStateTest, ClearingTheConditionTurnsPredicationOff) {
+    HwlDevice& device = Start();
+    DeviceBase& base = device;
+    Run();
+    base.SetCondition(nullptr, 1);
+    const auto trace = Run();
+    const auto bodies = Bodies(trace, Opcode::SetPredication);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies.front()[0], 0u);
+    EXPECT_EQ(packets::kPredicationOperation.Get(bodies.front()[1]), ToUnderlying(packets::PredicationOperation::Off));
 }
 
 // Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.

@@ -448,6 +448,27 @@ TEST_P(MetadataTest, AMetadataClearRequestPutsTheFragmentsToTheIdentityMap) {
     EXPECT_FALSE(single.SurfaceBDone());
 }
 
+// The texture of the fragment metadata names its format by the fragments and the samples of the resource's
+// multisample mode: the last quality levels of 2 and 4 samples store fewer fragments than they have samples.
+TEST_P(MetadataTest, TheFragmentMetadatasTextureFormatFollowsTheFragmentsAndTheSamples) {
+    struct Case {
+        uint32_t samples;
+        uint32_t quality;
+        uint32_t format;
+    };
+    for (const Case& c : {Case{2, 0, 0x2F}, Case{2, 4, 0x30}, Case{4, 0, 0x31}, Case{4, 8, 0x35}, Case{8, 0, 0x36}}) {
+        SCOPED_TRACE(testing::Message() << c.samples << " " << c.quality);
+        HwlResourceDesc desc{
+            .surface = {.flags = HwlSurfaceDesc::RenderTarget, .samples = c.samples, .quality = c.quality}};
+        HwlResource& resource = Make(desc, Layout(4, c.samples));
+        ASSERT_EQ(resource.CreateMetadata(), kOk);
+        ASSERT_NE(resource.SurfaceB(), nullptr);
+        const std::array<uint32_t, 8> words = resource.SurfaceB()->BuildTexture();
+        EXPECT_EQ(words[1] >> 20 & 0x3F, c.format);
+        EXPECT_EQ(uint64_t{words[0]} << 8, resource.SurfaceB()->GpuAddress() & 0xFFFFFFFF00);
+    }
+}
+
 // A resource that may go without metadata gets none, unless its creation keeps it.
 TEST_P(MetadataTest, AResourceThatMayGoWithoutMetadataGetsNone) {
     struct Case {

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "compiler/include/user_data.h"
+#include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/shader/hwl_shader_object_cache.h"
 #include "driver/hwl/shader/hwl_stage_shaders.h"
 #include "driver/hwl/state/buffer_bindings.h"
@@ -414,6 +416,38 @@ TEST_P(ShaderStateTest, ADrawWithoutAPixelStageRunsTheDefaultOne) {
     EXPECT_EQ(state.DefaultPixelStage(), made);
 }
 
+// A geometry stage without code that only streams out runs no geometry stage: the vertex stage writes the stream.
+// Hull and domain stages tessellate only behind a vertex stage.
+TEST_P(ShaderStateTest, ACombinationTakesOnlyTheStagesThatRun) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    const HwlStreamOutDecl declaration;
+    HwlGeometryStage gs(*device_);
+    gs.SetStreamOut(&declaration);
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    EXPECT_EQ(state.CombinationWord() & (HwlShaderState::kGeometry | HwlShaderState::kStreamOut),
+              HwlShaderState::kStreamOut);
+    EXPECT_EQ(state.Keys().vertex.variant, 0u);
+    EXPECT_EQ(state.Keys().vertex.streamOut, &declaration);
+    device_->BindShaderStage(DdiStage::Geometry, nullptr);
+
+    HwlHullStage hs(*device_);
+    HwlDomainStage ds(*device_);
+    device_->BindShaderStage(DdiStage::Hull, &hs);
+    device_->BindShaderStage(DdiStage::Domain, &ds);
+    device_->BindShaderStage(DdiStage::Vertex, nullptr);
+    Draw();
+    EXPECT_EQ(state.CombinationWord() & HwlShaderState::kTessellation, 0u);
+    device_->BindShaderStage(DdiStage::Hull, nullptr);
+    device_->BindShaderStage(DdiStage::Domain, nullptr);
+}
+
 // A dispatch finds the view that the compute stage's table holds and the GPU runs it.
 TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     StageCode csCode(kComputeShader);
@@ -530,6 +564,50 @@ struct StageRecord {
 
     UniquePtr<IlProgramRecord> record;
 };
+
+// A pixel stage that samples through a sampler with a fixed border colour draws with the object that splits its
+// sampling there; a border sampler in a slot the stage does not sample changes nothing.
+TEST_P(ShaderStateTest, ABorderSamplerThatThePixelStageSamplesChoosesTheSplitVariant) {
+    StageCode vsCode(kVertexShader);
+    // The device layer's record, whose patch points the split variant rewrites.
+    StageRecord psCode(kTexturePixelShader, {.sampleThroughTemp = true});
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
+    ps.SetCode(psCode.Code());
+    ASSERT_GT(ps.CreateHardwareObjects(), 0);
+    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->SetPrimitiveTopology(4);
+    SamplerState* black =
+        CreateSamplerState(*device_, {.sampler = {.addressModes = {4, 1, 1}, .borderColor = {0, 0, 0, 1}}}, {});
+    SamplerState* plain = CreateSamplerState(*device_, {.sampler = {.maxLod = 15}}, {});
+    ASSERT_TRUE(black && plain);
+    const HwlShaderState& state = *device_->ShaderState();
+    struct Case {
+        uint32_t slot;
+        SamplerState* sampler;
+        uint32_t option;
+    };
+    // The shader samples through s3 only.
+    for (const Case& c : {Case{3, plain, 0}, Case{2, black, 0}, Case{3, black, 1u << 3}, Case{3, plain, 0}}) {
+        device_->SetSamplers(BindStage::Pixel, c.slot, 1, &c.sampler);
+        Draw();
+        EXPECT_EQ(state.Keys().pixel.option, c.option) << c.slot;
+        EXPECT_EQ(state.Keys().vertex.option, 0u);
+        const HwlPixelShader* pixel = state.PixelObject();
+        ASSERT_TRUE(pixel && pixel->IsCompiled());
+        EXPECT_EQ(pixel == ps.DefaultObject(), c.option == 0) << c.slot;
+        EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
+        if (c.option != 0) {
+            EXPECT_GT(pixel->Output().stats.vectorMemory, ps.DefaultObject()->Output().stats.vectorMemory);
+        }
+    }
+    SamplerState* none = nullptr;
+    device_->SetSamplers(BindStage::Pixel, 2, 1, &none);
+    device_->SetSamplers(BindStage::Pixel, 3, 1, &none);
+    Delete(black);
+    Delete(plain);
+}
 
 // Each slot of the interface calls the body that the function table of its selector names; the selectors and the
 // unpacked instances reach the shader through the stage's internal table.
@@ -818,6 +896,38 @@ TEST_P(ShaderStateTest, FlushingNoCachesWritesNothing) {
     const uint32_t before = Written();
     EXPECT_EQ(device_->FlushCaches(0), kOk);
     EXPECT_EQ(Written(), before);
+}
+
+// Where the chip asks for it, every commit writes every stage again, also those whose keys did not change.
+class AlwaysEmittingShaderStateTest : public ShaderStateTest {
+protected:
+    void SetUp() override {
+        SetSetting("NUV", "c9851bee261ddbfa1d86ce5dcbdd87253135ba55", "1");
+        ShaderStateTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, AlwaysEmittingShaderStateTest, testing::Values(sim::kDefaultAdapter),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(AlwaysEmittingShaderStateTest, EveryCommitWritesEveryStage) {
+    ASSERT_TRUE(device_->ChipSettings().alwaysEmitShaders);
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_TRUE(state.VertexObject() && state.PixelObject());
+    device_->Primary().WriteShaderReg(packets::kVertexStage.programAddress, 0x1234);
+    device_->Primary().WriteShaderReg(packets::kPixelStage.programAddress, 0x5678);
+    // Only the topology changes, which by itself writes no stage.
+    device_->SetPrimitiveTopology(5);
+    Draw();
+    EXPECT_EQ(Reg(packets::kVertexStage.programAddress), AddressWord(*state.VertexObject()->Code()));
+    EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*state.PixelObject()->CurrentCode()));
 }
 
 }  // namespace

@@ -414,6 +414,41 @@ TEST_P(VertexFetchDrawTest, ElementsPassedThroughAGeometryStageReadTheSame) {
     DrawEveryElement(true);
 }
 
+// Constant buffers, viewports and scissor rectangles set through the device reach the hardware layer's tables and
+// the state that the draw-time validation writes.
+TEST_P(VertexFetchDrawTest, ConstantsViewportsAndScissorsBoundThroughTheDeviceReachTheHardwareLayer) {
+    DeviceBase& ops = *device_;
+    DeviceResource* constants = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 1024, 1, bind::kConstantBuffer);
+    ASSERT_NE(constants, nullptr);
+    const uint32_t first = 4;
+    const uint32_t count = 8;
+    ops.SetConstantBuffers(BindStage::Pixel, 2, 1, &constants, &first, &count);
+    const HwlConstantBuffers::Record& record = device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Pixel), 2);
+    EXPECT_EQ(record.allocation, constants->GetSubresource(0)->Allocation());
+    EXPECT_EQ(record.address, constants->GetSubresource(0)->GpuAddress() + first * 16);
+    EXPECT_EQ(record.size, count * 16);
+    DeviceResource* none = nullptr;
+    ops.SetConstantBuffers(BindStage::Pixel, 2, 1, &none, nullptr, nullptr);
+    EXPECT_NE(device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Pixel), 2).allocation,
+              constants->GetSubresource(0)->Allocation());
+
+    const Viewport viewports[] = {{{1, 2, 30, 40, 0.25f, 0.75f}}, {{5, 6, 7, 8, 0, 1}}};
+    ops.SetViewports(2, 0, viewports);
+    const ScissorRect scissor = {{3, 4, 20, 30}};
+    ops.SetScissorRects(1, 0, &scissor);
+    const HwlBoundState& bound = device_->Bound();
+    EXPECT_EQ(bound.viewports[0].width, 30.0f);
+    EXPECT_EQ(bound.viewports[0].maxDepth, 0.75f);
+    EXPECT_EQ(bound.viewports[1].x, 5.0f);
+    EXPECT_EQ(bound.viewportCount, 2u);
+    EXPECT_EQ(bound.scissors[0].right, 20);
+    EXPECT_EQ(bound.scissorCount, 1u);
+    // One viewport and one cleared: the second goes back to nothing.
+    ops.SetViewports(1, 1, viewports);
+    EXPECT_EQ(bound.viewports[1].width, 0.0f);
+    EXPECT_EQ(bound.viewports[1].maxDepth, 0.0f);
+}
+
 }  // namespace
 }  // namespace yub
 
