@@ -339,11 +339,12 @@ constexpr uint32_t kFirstViewBuffer = 154;
 
 constexpr uint32_t kQuadLanes = 4;
 
-// The samples that read the nearest texel of a texture's one level, and those that compare it with a value.
+// The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
+// a value.
 bool IsPlainSample(Opcode opcode) {
     return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
            opcode == Opcode::SampleD || opcode == Opcode::Gather4 || opcode == Opcode::SampleC ||
-           opcode == Opcode::SampleCLz;
+           opcode == Opcode::SampleCLz || opcode == Opcode::Gather4C;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
