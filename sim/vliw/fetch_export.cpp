@@ -372,7 +372,7 @@ private:
             case VliwFetchOp::SampleCLz:
             case VliwFetchOp::SampleCG: {
                 // One level: the level, bias and gradients choose nothing. The nearest texel, clamped to the edge;
-                // a comparison gives 1.0 where the value in w is at most the texel's x, else 0.0, in every channel.
+                // a comparison gives 1.0 where the value in w is below the texel's x, else 0.0, in every channel.
                 const auto [x, y] = TexelCoords(word, texture, coords, 0.0f);
                 value = Texel(texture, x + offsetX, y + offsetY, false, layer());
                 if (row->compares) {
@@ -445,7 +445,7 @@ private:
     }
 
     static uint32_t Compare(uint32_t reference, uint32_t texel) {
-        return FlushedFloat(reference) <= FlushedFloat(texel) ? kFloatOne : 0;
+        return FlushedFloat(reference) < FlushedFloat(texel) ? kFloatOne : 0;
     }
 
     // The cube that a slice names: the nearest, halves to even, within the texture's cubes.

@@ -503,8 +503,11 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     const VliwOpcodeRow& row = RowOf(op);
     const int n = inst.NumSrcs();
     if (op == IrOp::SetBufferIndex || op == IrOp::SelectConstBuffer) {
-        NOT_BUILT("VLIW resource index registers");
-        return;
+        // An index register picks the resource, sampler or constant buffer of the words that read it, but no word
+        // of either generation reads one: the texture fetch has no index field for its resource or sampler, the
+        // vertex fetch none for its buffer, the ALU-clause word none for its constant-cache locks and the dispatch
+        // word none for its selector. Each would read the first slot of the range, whatever the index.
+        compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     // A write of the address register is the integer address load, whichever move the IR names it with.
     const bool loadsAddress = inst.DstKind() == OperandKind::Address;

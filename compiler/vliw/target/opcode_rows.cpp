@@ -134,7 +134,12 @@ constexpr FetchMapping kFetchMappings[] = {
     {IrOp::SampleCmpGrad, kTexture, F::SampleCG}, {IrOp::GatherCmp, kTexture, F::Gather4C},
     {IrOp::GatherOffset, kTexture, F::Gather4O}, {IrOp::GatherCmpOffset, kTexture, F::Gather4CO},
     // A cube array's slice is loaded by a word of its own before these.
-    {IrOp::SampleLodSlice, kTexture, F::SampleL}, {IrOp::GatherSlice, kTexture, F::Gather4},
+    {IrOp::SampleSlice, kTexture, F::Sample}, {IrOp::SampleBiasSlice, kTexture, F::SampleLb},
+    {IrOp::SampleGradSlice, kTexture, F::SampleG}, {IrOp::SampleLodSlice, kTexture, F::SampleL},
+    {IrOp::SampleLodZeroSlice, kTexture, F::SampleLz}, {IrOp::SampleCmpSlice, kTexture, F::SampleC},
+    {IrOp::SampleCmpLodZeroSlice, kTexture, F::SampleCLz}, {IrOp::SampleCmpLodSlice, kTexture, F::SampleCL},
+    {IrOp::SampleCmpGradSlice, kTexture, F::SampleCG}, {IrOp::SampleCmpBiasSlice, kTexture, F::SampleCLb},
+    {IrOp::GatherSlice, kTexture, F::Gather4},
 };
 // clang-format on
 

@@ -669,7 +669,8 @@ const Case kCases[] = {
          b.AluClause({G({b.Op2(Mov, D(1, 1), R(3, 1)), MovW(b, D(1, 3), kZero)}), G({b.Op2(Mov, D(1, 2), R(4, 1))})});
          ExportAndEnd(b, 1);
      },
-     0, [](uint32_t lane, VliwGeneration) { return lane / 2.0f <= float(lane) ? 1.0f : 0.0f; },
+     // Lane 0 compares equal values, which fail.
+     0, [](uint32_t lane, VliwGeneration) { return lane / 2.0f < float(lane) ? 1.0f : 0.0f; },
      [](VliwGpu& gpu, VliwWave&) {
          VliwTexture texture{kLanes + 1, 2, {}};
          for (uint32_t i = 0; i < texture.width * 2; ++i) {

@@ -339,10 +339,12 @@ constexpr uint32_t kFirstViewBuffer = 154;
 
 constexpr uint32_t kQuadLanes = 4;
 
-// The samples that read the nearest texel of a texture's one level, without a comparison.
+// The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
+// a value.
 bool IsPlainSample(Opcode opcode) {
     return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
-           opcode == Opcode::SampleD || opcode == Opcode::Gather4;
+           opcode == Opcode::SampleD || opcode == Opcode::Gather4 || opcode == Opcode::SampleC ||
+           opcode == Opcode::SampleCLz || opcode == Opcode::Gather4C;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
@@ -468,8 +470,11 @@ private:
     // samples take the nearest texel, clamped to the edge: the reference is given the same textures, and samplers that
     // clamp.
     void BindTextures(const std::set<uint32_t>& sampled) {
+        // The simulated GPU's comparisons pass where the value is below the texel, as a sampler that compares with
+        // "less" has it.
         for (auto& [slot, sampler] : bindings_.samplers) {
             sampler.address = reference::Sampler::Address::Clamp;
+            sampler.compare = reference::Sampler::Compare::Less;
         }
         auto& textures = gpu_.Bindings().textures;
         for (uint32_t reg : sampled) {
