@@ -401,6 +401,41 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
 }
 
+// A chunk on the free list goes out again only when its fence says the GPU is done with it: reached, never used, or
+// ended without a value of its own. With the check switched off in the settings it goes out at once, busy or not.
+TEST_F(CmdListTest, AFreeChunkIsHeldBackOnlyWhileItsFenceIsPendingAndTheSettingsAskForTheCheck) {
+    constexpr std::string_view kReuseOnlyIdleChunks = "67a48971dfdd0aa4eeffeb538daefe7cfde3a31b";
+    constexpr uint64_t kPendingValue = 5;
+    struct Case {
+        std::string_view check;
+        uint64_t fenceValue;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"1", kPendingValue, false},
+        {"1", HwlSubmitFence::kNeverUsed, true},
+        {"1", HwlSubmitFence::kEndedWithoutValue, true},
+        {"0", kPendingValue, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.check << " " << std::hex << c.fenceValue);
+        SetSetting("ZUF", kReuseOnlyIdleChunks, c.check);
+        OpenHwl();
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        HwlSubmitFence* fence = pool->TakeFence();
+        uint64_t completion = 0;
+        fence->completion = &completion;
+        fence->value = c.fenceValue;
+        HwlChunk* chunk = pool->Acquire(1, fence);
+        ASSERT_NE(chunk, nullptr);
+        pool->Recycle();
+        EXPECT_EQ(pool->Acquire(1, nullptr) == chunk, c.reused);
+        EXPECT_EQ(pool->ChunkCount(), c.reused ? 1u : 2u);
+        ReleaseFence(fence);
+    }
+}
+
 // A chunk is looked for in a bounded number of rounds, each of which may try the runtime more than once.
 TEST_F(CmdListTest, AcquireRetriesRefusedMemoryAFewRoundsThenGivesUp) {
     UniquePtr<HwlChunkPool> pool = MakePool();
