@@ -192,6 +192,7 @@ void HwlCmdStreams::RetireStream(uint32_t stream) {
     }
     HwlChunk& chunk = *record.chunk;
     chunk.usedDwords = chunk.size / 4 - record.tail - record.free;
+    chunk.chainDwords = 0;
     if (!chunkLists_[stream] || !chunkLists_[stream]->Append(chunk)) {
         RecordError(HwlStatus::OutOfMemory);
     }

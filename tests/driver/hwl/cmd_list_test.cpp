@@ -375,6 +375,37 @@ TEST_F(CmdListTest, ABundleRunsCalledOrCopiedAndItsSlotsAreCopiedAfterAWaitForId
     }
 }
 
+// A bundle copied in may hold more commands than one chunk: each of its chunks is copied on its own, so that the
+// copy turns this list's chunk over where it has to and no command is lost.
+TEST_F(CmdListTest, ABundleOfManyChunksIsCopiedInWhole) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> bundle = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, kBundleInitMode);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(list, nullptr);
+    bundle->SetCopyInline(true);
+    constexpr uint32_t kDraws = 400;
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        bundle->Draw(3 + draw, 1, 0, 0, false);
+    }
+    ASSERT_EQ(bundle->Close(), HwlStatus::Ok);
+    ASSERT_GE(bundle->ChunkList(1)->Count(), 2u);
+
+    ASSERT_EQ(list->ExecuteBundle(*bundle, false), HwlStatus::Ok);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    const std::vector<std::vector<uint32_t>> draws = Bodies(Trace(), Opcode::DrawAuto);
+    ASSERT_EQ(draws.size(), kDraws);
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        EXPECT_EQ(draws[draw].front(), 3 + draw);
+    }
+    list.reset();
+    bundle.reset();
+}
+
 TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMemory) {
     UniquePtr<HwlChunkPool> pool = MakePool(1024);
     HwlSubmitFence* fence = pool->TakeFence();
