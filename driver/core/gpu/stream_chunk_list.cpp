@@ -24,14 +24,15 @@ bool StreamChunkList::TakeFrom(StreamChunkList& other) {
 // Each chunk gets a reservation of its own: it holds whole packets, and the sum of several may fit in no chunk.
 bool StreamChunkList::CopyToCommandBuffer(const StreamChunkList& source) {
     for (const StreamChunk* chunk : source.chunks_) {
-        if (chunk->usedDwords == 0) {
+        const uint32_t commands = chunk->usedDwords - std::min(chunk->chainDwords, chunk->usedDwords);
+        if (commands == 0) {
             continue;
         }
-        uint32_t* space = owner_.Reserve(stream_, chunk->usedDwords);
+        uint32_t* space = owner_.Reserve(stream_, commands);
         if (!space) {
             return false;
         }
-        std::copy_n(chunk->cpuAddress, chunk->usedDwords, space);
+        std::copy_n(chunk->cpuAddress, commands, space);
     }
     return true;
 }
@@ -48,7 +49,8 @@ void StreamChunkList::AppendChainPackets() {
             slot.nextGpuAddress = next->gpuAddress;
             slot.nextUsedDwords = next->usedDwords;
         }
-        chunk.usedDwords += owner_.ReserveChainSlot(slot);
+        chunk.chainDwords = owner_.ReserveChainSlot(slot);
+        chunk.usedDwords += chunk.chainDwords;
     }
 }
 

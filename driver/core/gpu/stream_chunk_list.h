@@ -12,6 +12,8 @@ struct StreamChunk {
     uint64_t gpuAddress = 0;
     uint32_t* cpuAddress = nullptr;
     uint32_t usedDwords = 0;
+    // The last of the used dwords that lead on to the next chunk; a copy of the commands leaves them out.
+    uint32_t chainDwords = 0;
 };
 
 // The place at the end of a chunk for the packet that leads on to the next.
@@ -59,7 +61,7 @@ public:
     [[nodiscard]] bool TakeFrom(StreamChunkList& other);
     void Clear() { chunks_.Clear(); }
 
-    // Records a copy of the commands of another owner's list in this list's stream.
+    // Records a copy of the commands of another owner's list in this list's stream, without their chain packets.
     [[nodiscard]] bool CopyToCommandBuffer(const StreamChunkList& source);
 
     // Ends each chunk with its chain packet, which then counts as used.

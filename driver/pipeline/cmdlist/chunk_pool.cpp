@@ -153,6 +153,7 @@ HwlChunk* HwlChunkPool::TakeIdle(uint32_t kind) {
         if (chunk->kind == kind && IsIdle(*chunk)) {
             free_.Remove(chunk);
             chunk->usedDwords = 0;
+            chunk->chainDwords = 0;
             return chunk;
         }
     }

@@ -127,19 +127,23 @@ HwlStatus HwlCmdStreams::Reset(HwlChunkPool* pool) {
     pool_ = pool;
     state_ = State::Constructed;
     ResetState();
-    for (uint32_t stream = 0; stream < kHwlStreamCount; ++stream) {
+    error_ = HwlStatus::Ok;
+    // A stream whose last chunk cannot be retired stops the reset; the list keeps the error and does not open.
+    for (uint32_t stream = 0; stream < kHwlStreamCount && error_ == HwlStatus::Ok; ++stream) {
         if (Exists(stream)) {
             RetireStream(stream);
             chunkLists_[stream]->Clear();
         }
     }
+    const HwlStatus emptied = error_;
     flags_ &= ~Flag2;
     fenceRecord_ = {};
     fenceValue_ = HwlSubmitFence::kNeverUsed;
-    error_ = HwlStatus::Ok;
     DropFence();
     HwlStatus status = TakeNewFence();
-    if (status == HwlStatus::Ok) {
+    if (emptied != HwlStatus::Ok) {
+        status = emptied;
+    } else if (status == HwlStatus::Ok) {
         status = Open();
     }
     slotCount_ = 0;
@@ -188,6 +192,7 @@ void HwlCmdStreams::RetireStream(uint32_t stream) {
     }
     HwlChunk& chunk = *record.chunk;
     chunk.usedDwords = chunk.size / 4 - record.tail - record.free;
+    chunk.chainDwords = 0;
     if (!chunkLists_[stream] || !chunkLists_[stream]->Append(chunk)) {
         RecordError(HwlStatus::OutOfMemory);
     }

@@ -150,9 +150,15 @@ TEST(StreamChunkList, LinksAndCopiesOldestFirst) {
 
         list.AppendChainPackets();
         EXPECT_EQ(list.TotalDwords(), 12u);
+        const uint32_t links[3][2] = {{chained ? 200u : 0u, chained ? 4u : 0u},
+                                      {chained ? 300u : 0u, chained ? 5u : 0u}};
+        for (uint32_t chunk = 0; chunk < 3; ++chunk) {
+            EXPECT_EQ(memory[chunk][chunk + 1], links[chunk][0]);
+            EXPECT_EQ(memory[chunk][chunk + 2], links[chunk][1]);
+        }
+        // A copy takes the commands alone: a chain packet would lead the caller into the next chunk of the list.
         ASSERT_TRUE(StreamChunkList(caller, 1, 2).CopyToCommandBuffer(list));
-        EXPECT_EQ(caller.recorded, chained ? (std::vector<uint32_t>{1, 200, 4, 2, 2, 300, 5, 3, 3, 3, 0, 0})
-                                           : (std::vector<uint32_t>{1, 0, 0, 2, 2, 0, 0, 3, 3, 3, 0, 0}));
+        EXPECT_EQ(caller.recorded, (std::vector<uint32_t>{1, 2, 2, 3, 3, 3}));
     }
 }
 

@@ -426,4 +426,40 @@ TEST_P(MultisampledDraws, ResolvesIntoTiledSurfacesDrawBetweenTwoTargets) {
 }
 
 }  // namespace
+// Targets without colour metadata, which a clear would otherwise reach through a compute dispatch.
+class MultisampledDrawsWithoutMetadata : public MultisampledDraws {
+protected:
+    MultisampledDrawsWithoutMetadata() {
+        constexpr std::string_view kColorMetadata = "cfa20e2b3843951c8076c30f711efd4c9b6bf967";
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", kColorMetadata, "0");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, MultisampledDrawsWithoutMetadata, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a draw reaches every sample of a pixel: the compute clear writes through an image view, which reaches the
+// first sample alone. So a clear of a multisampled target draws, with the colour in the pixel program's constants,
+// also when the target has no metadata.
+TEST_P(MultisampledDrawsWithoutMetadata, ColourClearsDrawWithTheColourForEverySampleCount) {
+    for (const uint32_t samples : {2u, 8u}) {
+        SCOPED_TRACE(samples);
+        const ddi::ResourceHandle target = Multisampled(samples);
+        ASSERT_TRUE(target);
+        const ddi::RenderTargetViewDesc view = {.format = DxgiFormat::R8G8B8A8Unorm,
+                                                .dimension = ddi::ViewDimension::Texture2D,
+                                                .resource = target,
+                                                .fields = {0, 0, 1}};
+        ASSERT_EQ(device_->Call(&DeviceTable::createRenderTargetView, &view, TargetSlot(samples == 2 ? 0 : 1)), kOk);
+        const float color[] = {0.25f, 1.0f, 0.0f, 0.75f};
+        list_->Call(&CommandListTable::clearRenderTargetView, TargetSlot(samples == 2 ? 0 : 1), color, 0u, nullptr);
+        const uint32_t colorWords[] = {std::bit_cast<uint32_t>(color[0]), std::bit_cast<uint32_t>(color[1]),
+                                       std::bit_cast<uint32_t>(color[2]), std::bit_cast<uint32_t>(color[3])};
+        const std::vector<sim::DecodedPacket> trace = RunToTheEnd();
+        EXPECT_TRUE(Wrote(trace, colorWords));
+        EXPECT_TRUE(TargetAt(trace, device_->AddressOf(target)));
+        list_ = &NewList();
+    }
+}
+
 }  // namespace yub

@@ -375,6 +375,37 @@ TEST_F(CmdListTest, ABundleRunsCalledOrCopiedAndItsSlotsAreCopiedAfterAWaitForId
     }
 }
 
+// A bundle copied in may hold more commands than one chunk: each of its chunks is copied on its own, so that the
+// copy turns this list's chunk over where it has to and no command is lost.
+TEST_F(CmdListTest, ABundleOfManyChunksIsCopiedInWhole) {
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> bundle = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, kBundleInitMode);
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(list, nullptr);
+    bundle->SetCopyInline(true);
+    constexpr uint32_t kDraws = 400;
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        bundle->Draw(3 + draw, 1, 0, 0, false);
+    }
+    ASSERT_EQ(bundle->Close(), HwlStatus::Ok);
+    ASSERT_GE(bundle->ChunkList(1)->Count(), 2u);
+
+    ASSERT_EQ(list->ExecuteBundle(*bundle, false), HwlStatus::Ok);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(0);
+    Trace();
+    ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(Fault(), "");
+    const std::vector<std::vector<uint32_t>> draws = Bodies(Trace(), Opcode::DrawAuto);
+    ASSERT_EQ(draws.size(), kDraws);
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        EXPECT_EQ(draws[draw].front(), 3 + draw);
+    }
+    list.reset();
+    bundle.reset();
+}
+
 TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMemory) {
     UniquePtr<HwlChunkPool> pool = MakePool(1024);
     HwlSubmitFence* fence = pool->TakeFence();
@@ -399,6 +430,41 @@ TEST_F(CmdListTest, ChunksComeBackOnlyWhenTheirFenceIsReachedAndKindsPickTheirMe
     ReleaseFence(fence);
     pool->Recycle();
     EXPECT_EQ(pool->FreeFences().Count(), 1u);
+}
+
+// A chunk on the free list goes out again only when its fence says the GPU is done with it: reached, never used, or
+// ended without a value of its own. With the check switched off in the settings it goes out at once, busy or not.
+TEST_F(CmdListTest, AFreeChunkIsHeldBackOnlyWhileItsFenceIsPendingAndTheSettingsAskForTheCheck) {
+    constexpr std::string_view kReuseOnlyIdleChunks = "67a48971dfdd0aa4eeffeb538daefe7cfde3a31b";
+    constexpr uint64_t kPendingValue = 5;
+    struct Case {
+        std::string_view check;
+        uint64_t fenceValue;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"1", kPendingValue, false},
+        {"1", HwlSubmitFence::kNeverUsed, true},
+        {"1", HwlSubmitFence::kEndedWithoutValue, true},
+        {"0", kPendingValue, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.check << " " << std::hex << c.fenceValue);
+        SetSetting("ZUF", kReuseOnlyIdleChunks, c.check);
+        OpenHwl();
+        context_ = HardwareOf(CreateDevice(kOk)).Context();
+        UniquePtr<HwlChunkPool> pool = MakePool();
+        HwlSubmitFence* fence = pool->TakeFence();
+        uint64_t completion = 0;
+        fence->completion = &completion;
+        fence->value = c.fenceValue;
+        HwlChunk* chunk = pool->Acquire(1, fence);
+        ASSERT_NE(chunk, nullptr);
+        pool->Recycle();
+        EXPECT_EQ(pool->Acquire(1, nullptr) == chunk, c.reused);
+        EXPECT_EQ(pool->ChunkCount(), c.reused ? 1u : 2u);
+        ReleaseFence(fence);
+    }
 }
 
 // A chunk is looked for in a bounded number of rounds, each of which may try the runtime more than once.
