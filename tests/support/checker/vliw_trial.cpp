@@ -539,9 +539,12 @@ private:
         }
     }
 
-    // Compares the exports of register `reg` of each lane with what the reference wrote there.
+    // Compares the exports of register `reg` of each lane with what the reference wrote there. A colour export leaves
+    // the channels that the shader never wrote out of the word (select 7), and those are undefined, so with
+    // `colour` set a channel the reference left undefined may be missing. Position and parameter exports fill such
+    // channels with constants, and must export all four.
     void Compare(const std::vector<sim::vliw::VliwExportValue>& exported, uint32_t reg, uint32_t mask,
-                 std::span<const reference::Invocation> invocations, const std::string& name) {
+                 std::span<const reference::Invocation> invocations, const std::string& name, bool colour = false) {
         for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
             if (invocations[lane].discarded) {
                 continue;
@@ -552,6 +555,9 @@ private:
                     continue;
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
+                    if (colour && found->second[c].kind == reference::Value::Kind::Undefined) {
+                        continue;
+                    }
                     throw CheckResult{Verdict::Mismatch,
                                       name + "." + "xyzw"[c] + " of lane " + Lane(lane) + " is not exported"};
                 }
@@ -738,7 +744,7 @@ private:
             }
         }
         for (const auto& [reg, mask] : colours) {
-            Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg));
+            Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg), true);
         }
     }
 
