@@ -168,7 +168,8 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
     }
     if (user && user->block != inst->block) {
         ScInst* copy = inst->Clone();
-        copy->SetFreshTempDst();
+        // The copy is a read of the same constant: its number is its own, its kind stays.
+        copy->SetOperandNumKind(0, static_cast<int32_t>(copy->id), inst->DstKind());
         user->block->InsertInstBefore(user, copy);
         copy->RegisterAsUser();
         if (!cfg.KeepsUseLists()) {

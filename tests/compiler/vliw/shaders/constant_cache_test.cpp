@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/core/compiler.h"
@@ -31,6 +32,20 @@ void RewriteConstantLoads(sc::ScCompiler& compiler) {
     }
     for (sc::ScInst* load : loads) {
         cfg.Target().SimplifyUse(nullptr, 0, *load, cfg);
+    }
+    // Then each use of a read, as the walk visits the definitions of every instruction's sources.
+    std::vector<std::pair<sc::ScInst*, int>> uses;
+    for (sc::ScBlock* block : cfg.Blocks()) {
+        for (sc::ScInst* inst : block->Insts()) {
+            for (int s = 1; inst->IsLinked() && s <= inst->srcCount; ++s) {
+                if (const sc::ScInst* def = inst->GetOperandDef(s); def && def->WritesKcKind()) {
+                    uses.emplace_back(inst, s);
+                }
+            }
+        }
+    }
+    for (const auto& [user, s] : uses) {
+        cfg.Target().SimplifyUse(user, s, *user->GetOperandDef(s), cfg);
     }
 }
 
@@ -113,7 +128,8 @@ TEST(VliwConstantCacheTest, WithoutTheCacheTheReadsAreFetches) {
     EXPECT_EQ(Count(run.code, "KC0["), 0u) << run.code;
 }
 
-// A constant read in a loop and in both arms of a branch: each block reads its own copy through its clause's lock.
+// Constants read in a loop and in both arms of a branch, from a read made before them: each block reads its own copy
+// of the read, through its own clause's lock.
 constexpr const char* kBlocks = R"(vs_5_0
 dcl_globalFlags refactoringAllowed
 dcl_constantbuffer cb0[20], immediateIndexed
@@ -128,12 +144,14 @@ if_nz r1.x
   iadd r0.xyzw, r0.xyzw, cb0[19].xyzw
 else
   xor r0.xyzw, r0.xyzw, cb0[2].wzyx
+  iadd r0.xyzw, r0.xyzw, cb3[3].yyxx
 endif
 mov r2.x, l(0)
 loop
   uge r1.y, r2.x, l(3)
   breakc_nz r1.y
   iadd r0.xyzw, r0.xyzw, cb0[17].yzwx
+  xor r0.xyzw, r0.xyzw, cb3[3].wzyx
   iadd r2.x, r2.x, l(1)
 endloop
 mov o1.xyzw, r0.xyzw
