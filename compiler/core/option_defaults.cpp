@@ -385,7 +385,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(ScheduleForMinimumRegisters, BackEnd, Built),
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),
-    YUB_PASS(UseConstantCache, BackEnd, NotBuilt),
+    YUB_PASS(UseConstantCache, BackEnd, Built),
     YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
     YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
     YUB_PASS(PackBoundNodes, BackEnd, NotBuilt),

@@ -312,8 +312,53 @@ void VliwAssembler::EncodeConstantSource(const ScInst& user, const ScInst& def, 
     RecordConstRead(static_cast<int32_t>(out.select), out.channel, known, known ? component.bits : 0);
 }
 
-void VliwAssembler::EncodeKcacheSource(const ScInst&, int, VliwEncodedSource&) {
-    NOT_BUILT("VLIW constant-cache reads");
+void VliwAssembler::EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out) {
+    // The read's first source is the lock of its window: its number is the bank, its index the first constant.
+    const ScInst* lock = def.srcCount >= 1 ? def.GetOperandDef(1) : nullptr;
+    if (!lock || !lock->Is(IrOp::DeclareResource) || lock->DstKind() != OperandKind::ConstCacheBank) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    const int32_t bank = lock->DstNumber();
+    const int32_t first = lock->dstIndex;
+    const int32_t mode = lock->payload.immediate == 16 ? 1 : 2;
+    const ScInst* source = lock->srcCount >= 1 ? lock->GetOperandDef(1) : nullptr;
+    const int32_t n = def.dstIndex;
+    if (bank < 0 || bank > 3 || !source || n < first || n >= first + static_cast<int32_t>(KcacheLockSize(mode))) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    const auto b = static_cast<size_t>(bank);
+    int32_t index = 0;
+    int32_t buffer = 0;
+    if (source->Is(IrOp::SetBufferIndex)) {
+        index = source->DstNumber() + 1;
+        constBufferMask = 0xFFFFFFFF;
+    } else {
+        buffer = source->DstNumber();
+        constBufferMask |= 1u << (static_cast<uint32_t>(buffer) & 31);
+    }
+    if (kcacheMode[b] == 0) {
+        kcacheBuffer[b] = buffer;
+        kcacheFirst[b] = first;
+        kcacheMode[b] = mode;
+        kcacheIndex[b] = index;
+    } else if (kcacheBuffer[b] != buffer || kcacheFirst[b] != first || kcacheMode[b] != mode ||
+               kcacheIndex[b] != index) {
+        // The clause word locks one window per bank: a read against another would read other constants.
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    if (kcacheMode[0] != 0 && kcacheMode[1] != 0 && kcacheBuffer[0] != kcacheBuffer[1] &&
+        kcacheFirst[0] < kcacheFirst[1] + static_cast<int32_t>(KcacheLockSize(kcacheMode[1])) &&
+        kcacheFirst[1] < kcacheFirst[0] + static_cast<int32_t>(KcacheLockSize(kcacheMode[0]))) {
+        const auto b0 = static_cast<uint32_t>(kcacheBuffer[0]) & 31;
+        const auto b1 = static_cast<uint32_t>(kcacheBuffer[1]) & 31;
+        bufferOverlapRows[b0] |= 1u << b1;
+        bufferOverlapRows[b1] |= 1u << b0;
+    }
+    constexpr std::array<uint32_t, 4> kBankBase = {VliwSelect::kKcacheBank0, VliwSelect::kKcacheBank1,
+                                                   VliwSelect::kKcacheBank2, VliwSelect::kKcacheBank3};
+    out.select = kBankBase[b] + static_cast<uint32_t>(n - first);
+    out.channel = static_cast<uint32_t>(channel);
+    RecordConstRead(static_cast<int32_t>(out.select), out.channel, false, 0);
 }
 
 VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, int channel) {

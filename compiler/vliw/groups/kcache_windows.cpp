@@ -1,5 +1,7 @@
 #include "compiler/vliw/groups/kcache_windows.h"
 
+#include "compiler/ir/inst.h"
+
 namespace yub::sc {
 namespace {
 
@@ -10,6 +12,24 @@ int32_t AlignDown(int32_t index) {
 }
 
 }  // namespace
+
+VliwKcacheRead VliwKcacheReadOf(const ScInst& read) {
+    VliwKcacheRead out;
+    out.index = read.dstIndex;
+    out.mode =
+        read.DstKind() == OperandKind::ConstCacheLoopIndexed ? VliwKcacheMode::LoopIndexed : VliwKcacheMode::Direct;
+    const ScInst* source = read.srcCount >= 1 ? read.GetOperandDef(1) : nullptr;
+    if (source && source->Is(IrOp::DeclareResource) && source->DstKind() == OperandKind::ConstCacheBank) {
+        source = source->srcCount >= 1 ? source->GetOperandDef(1) : nullptr;
+    }
+    if (source && source->Is(IrOp::SetBufferIndex)) {
+        out.indexDef = source;
+        out.bank = source->DstNumber();
+    } else if (source) {
+        out.bank = source->DstNumber();
+    }
+    return out;
+}
 
 bool VliwKcacheWindowAlloc(const VliwKcacheSharing& sharing, const VliwKcacheRead& read,
                            std::span<VliwKcacheWindow> windows, bool firstWindowLow) {

@@ -35,6 +35,10 @@ struct VliwKcacheRead {
     const ScInst* indexDef = nullptr;
 };
 
+// What the windows see of a constant-cache read (kind "kc" or "kc_al"): its first source is the buffer's declaration,
+// the instruction that selects the buffer at run time, or the bank that serves it.
+VliwKcacheRead VliwKcacheReadOf(const ScInst& read);
+
 // Which buffers may share windows.
 class VliwKcacheSharing {
 public:

@@ -2,6 +2,8 @@
 // where it stands is copied by a move inserted before its reader, and a few instructions are rewritten whole. The
 // instructions keep their order; the moves and clones are ordinary instructions from then on.
 
+#include <array>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -16,6 +18,9 @@ namespace {
 
 // The largest constant that an indexed access takes as its second source.
 constexpr uint32_t kMaxIndexConstant = 0x1FFF;
+
+// The constant-cache windows that the reads of one instruction may use.
+constexpr size_t kKcacheWindowsPerInst = 2;
 
 bool IsIndexKind(OperandKind kind) {
     using enum OperandKind;
@@ -153,9 +158,22 @@ void Legalizer::SpecialRegisterSources() {
             relative = inst_.GetOperandDef(index);
         }
     }
+    // The constant-cache windows that one instruction's reads may lock.
+    std::array<VliwKcacheWindow, kKcacheWindowsPerInst> windows{};
     for (int src = 1; src <= inst_.NumSrcs(); ++src) {
-        if (IsConstantCacheRead(inst_.GetOperandDef(src))) {
-            NOT_BUILT("constant-cache reads");
+        if (ScInst* read = inst_.GetOperandDef(src); IsConstantCacheRead(read)) {
+            if (read->block != inst_.block) {
+                ScInst* clone = read->Clone();
+                clone->SetOperandNumKind(0, static_cast<int32_t>(clone->id), read->DstKind());
+                clone->RegisterAsUser();
+                inst_.block->InsertInstBefore(&inst_, clone);
+                inst_.ReplaceOperandDef(src, clone);
+                read = clone;
+            }
+            if (!VliwKcacheWindowAlloc(checker_, VliwKcacheReadOf(*read), windows,
+                                       inst_.compiler->IsFlagOn(Option::ClampFirstConstants))) {
+                Move(src, false);
+            }
         }
         const int32_t code = SpecialClass(inst_, src);
         if (code != 0 && current != 0) {
@@ -178,7 +196,8 @@ void Legalizer::SpecialRegisterSources() {
 
 void Legalizer::TiedConstantCacheRead() {
     if (inst_.HasTiedSrc() && IsConstantCacheRead(inst_.GetTiedDef())) {
-        NOT_BUILT("constant-cache reads");
+        // The previous value is read from a register: a move of the channels that the tied source keeps.
+        Move(inst_.srcCount, false);
     }
 }
 

@@ -167,7 +167,8 @@ ScInst* VliwSplitByChannel(ScInst& inst, bool resolvePartialWrites) {
             Swizzle swizzle = piece->GetSrcSwizzle(src);
             SrcModifiers modifiers;
             ScInst* resolved = ScInst::ResolveReadDef(def, swizzle, &modifiers);
-            if (!resolved || resolved == def || (piece->NumSrcs() > 2 && modifiers.abs)) {
+            // A move of a constant-cache read stays: the piece's other reads may hold the windows it needs.
+            if (!resolved || resolved == def || (piece->NumSrcs() > 2 && modifiers.abs) || resolved->WritesKcKind()) {
                 continue;
             }
             piece->ReplaceOperandDef(src, resolved);

@@ -2,12 +2,17 @@
 // register that an index write of this clause loaded, shared by every writer of the same value; when a clause ends,
 // the writers whose readers are not placed yet are made again for the next one.
 
+#include <array>
+#include <span>
+#include <utility>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "support/not_built.h"
 
@@ -279,10 +284,183 @@ void VliwScheduler::ResetClauseBindings() {
     }
     for (SchedNode*& bank : bankSlots_) {
         if (bank && bank->placedCycle < currentCycle) {
-            NOT_BUILT("constant-bank bindings");
+            SchedNode* held = std::exchange(bank, nullptr);
+            RematerializeConstantLine(held);
         }
     }
     groupRecords_ = nullptr;
+}
+
+namespace {
+
+bool IsBank(const ScInst* inst) {
+    return inst && inst->Is(IrOp::DeclareResource) && inst->DstKind() == OperandKind::ConstCacheBank;
+}
+
+// The window of a bank instruction: its number is the slot, its index the first constant, and its immediate the
+// number of constants; its source is the buffer's declaration, or what selects the buffer.
+VliwKcacheWindow WindowOf(const ScInst& bank) {
+    VliwKcacheWindow window;
+    const ScInst* source = bank.srcCount >= 1 ? bank.GetOperandDef(1) : nullptr;
+    window.bank = source ? source->DstNumber() : 0;
+    window.indexDef = source && source->Is(IrOp::SetBufferIndex) ? source : nullptr;
+    window.first = bank.dstIndex;
+    window.size = bank.payload.immediate;
+    window.mode = static_cast<VliwKcacheMode>(bank.payload.counter.value);
+    return window;
+}
+
+}  // namespace
+
+std::array<VliwKcacheWindow, 2> VliwScheduler::BankWindows() const {
+    std::array<VliwKcacheWindow, 2> windows{};
+    for (size_t k = 0; k < bankSlots_.size(); ++k) {
+        if (bankSlots_[k]) {
+            windows[k] = WindowOf(*bankSlots_[k]->inst);
+        }
+    }
+    return windows;
+}
+
+int32_t VliwScheduler::ChooseBankSlot(std::span<VliwKcacheWindow> windows, const ScInst& read) const {
+    const VliwKcacheRead wanted = VliwKcacheReadOf(read);
+    if (!VliwKcacheWindowAlloc(*checker_, wanted, windows, compiler_->IsFlagOn(Option::ClampFirstConstants))) {
+        return -1;
+    }
+    for (size_t k = 0; k < windows.size(); ++k) {
+        const VliwKcacheWindow& window = windows[k];
+        const bool same = window.bank == wanted.bank && window.indexDef == wanted.indexDef;
+        if (window.mode == wanted.mode && window.Covers(wanted.index) &&
+            (same || checker_->KcacheBanksMayShare(window.bank, wanted.bank))) {
+            return static_cast<int32_t>(k);
+        }
+    }
+    return -1;
+}
+
+bool VliwScheduler::ConstantIndexReady(const SchedNode* node) const {
+    std::array<VliwKcacheWindow, 2> windows = BankWindows();
+    for (const SchedEdge* edge : *node->inEdges) {
+        const ScInst& read = *edge->from->inst;
+        if (edge->kind != SchedEdgeKind::Data || !WritesConstantIndex(read) || IsBank(read.GetOperandDef(1))) {
+            continue;
+        }
+        if (ChooseBankSlot(windows, read) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void VliwScheduler::BindConstantLine(SchedNode* node) {
+    ScInst& read = *node->inst;
+    if (constantWrites_.Contains(node)) {
+        constantWrites_.Remove(node);
+    }
+    if (read.dstIndex >= 0 && static_cast<size_t>(read.dstIndex) < constantLines_.size()) {
+        --constantLines_[static_cast<size_t>(read.dstIndex)];
+    }
+    std::array<VliwKcacheWindow, 2> windows = BankWindows();
+    const int32_t k = ChooseBankSlot(windows, read);
+    if (k < 0) {
+        // The reader was admitted only when its reads fit the banks.
+        compiler_->Abort(ScStatus::TooManyResources);
+    }
+    const auto slot = static_cast<size_t>(k);
+    const auto bind = [&](SchedNode* bank) {
+        read.SetOperandDef(1, bank->inst);
+        read.SetOperandNumKind(1, bank->inst->DstNumber(), OperandKind::ConstCacheBank);
+        node->boundNext = bank->boundNext;
+        bank->boundNext = node;
+        node->placedCycle = currentCycle;
+        checker_->AssignToGroup(*node, *group_);
+    };
+    if (SchedNode* held = bankSlots_[slot]) {
+        // The bank may have been widened or moved to serve this read as well.
+        held->inst->dstIndex = windows[slot].first;
+        held->inst->payload.immediate = windows[slot].size;
+        bind(held);
+        return;
+    }
+    ScInst* bank = ScInst::Create(IrOp::DeclareResource, compiler_);
+    bank->SetOperandNumKind(0, k, OperandKind::ConstCacheBank);
+    bank->dstIndex = windows[slot].first;
+    bank->payload.immediate = windows[slot].size;
+    bank->payload.counter.value = static_cast<int32_t>(windows[slot].mode);
+    bank->writeMask = WriteMask::FromWord(0x01010101);
+    bank->srcPos = read.srcPos;
+    bank->srcCount = std::max(bank->srcCount, 1);
+    bank->SetOperandDef(1, read.GetOperandDef(1));
+    bank->Operand(1) = read.Operand(1);
+    SchedNode* bankNode = AddNode(bank, *node, currentCycle);
+    bankSlots_[slot] = bankNode;
+    bankNode->placedCycle = currentCycle;
+    checker_->AssignToGroup(*bankNode, *group_);
+    bind(bankNode);
+}
+
+void VliwScheduler::RematerializeConstantLine(SchedNode* bank) {
+    for (SchedNode* bound = bank->boundNext; bound; bound = bound->boundNext) {
+        if (!HasUnplacedReaders(*bound)) {
+            continue;
+        }
+        ScInst& inst = *bound->inst;
+        // The read is made again from the buffer; the next clause binds it anew.
+        ScInst* again = inst.Clone();
+        again->SetOperandNumKind(0, static_cast<int32_t>(again->id), inst.DstKind());
+        again->SetOperandDef(1, bank->inst->GetOperandDef(1));
+        again->Operand(1) = bank->inst->Operand(1);
+        SchedNode* copy = AddNode(again, *bound, currentCycle);
+        LinkFirstSource(copy);
+        for (uint32_t e = bound->outEdges->Size(); e-- > 0;) {
+            SchedEdge* edge = (*bound->outEdges)[e];
+            SchedNode* target = edge->to;
+            if (target->IsPlaced()) {
+                continue;
+            }
+            RemoveEdge(*bound->outEdges, edge);
+            edge->from = copy;
+            copy->outEdges->PushBack(edge);
+            ScInst& reader = *target->inst;
+            for (int s = 1; s <= reader.srcCount; ++s) {
+                if (reader.GetOperandDef(s) == &inst) {
+                    reader.SetOperandDef(s, again);
+                }
+            }
+            if (reader.HasTiedSrc() && reader.GetTiedDef() == &inst) {
+                reader.SetTiedDef(again);
+            }
+            if (edge->kind == SchedEdgeKind::Data) {
+                for (int c : edge->channels) {
+                    --bound->readers[c];
+                    ++copy->readers[c];
+                }
+            }
+            if (target->unplacedPreds <= 0) {
+                TakeOffList(target);
+            }
+            ++target->unplacedPreds;
+        }
+        AddToReadyList(copy);
+    }
+}
+
+void VliwScheduler::ResolveConstantWait() {
+    // The banks of this clause cannot serve the waiting reads: the clause ends, and the reads that their readers still
+    // need are made again for the next one.
+    bool freed = false;
+    for (SchedNode*& bank : bankSlots_) {
+        if (bank) {
+            SchedNode* held = std::exchange(bank, nullptr);
+            RematerializeConstantLine(held);
+            freed = true;
+        }
+    }
+    if (!freed) {
+        // Reads that no clause's banks can serve together: the legalization gives no instruction such reads.
+        compiler_->Abort(ScStatus::TooManyResources);
+    }
+    checker_->ForceClauseBreak();
 }
 
 }  // namespace yub::sc

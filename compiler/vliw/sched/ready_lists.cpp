@@ -257,8 +257,10 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         for (int s = 1; s <= inst.srcCount; ++s) {
             const ScInst* def = inst.GetOperandDef(s);
             if (def && WritesConstantIndex(*def)) {
+                // The first constant-cache read decides: the reader waits until its reads fit the clause's banks.
                 ++constantReaders;
-                NOT_BUILT("constant-bank bindings");
+                setAside = !ConstantIndexReady(node);
+                break;
             }
         }
         if (inst.HasOpFlag(OpFlag::Lds) && ldsOrder_.Size() >= 7) {
@@ -349,7 +351,7 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             return SelectIndexFallback();
         }
         if (constantReaders > 0) {
-            NOT_BUILT("constant-bank bindings");
+            ResolveConstantWait();
         }
         return nullptr;
     }
@@ -525,7 +527,7 @@ void VliwScheduler::CommitNode(SchedNode* node) {
         if (inst.IsLinked() && WritesConstantIndex(def)) {
             const ScInst* line = def.srcCount >= 1 ? def.GetOperandDef(1) : nullptr;
             if (!line || !(line->Is(IrOp::DeclareResource) && line->DstKind() == OperandKind::ConstCacheBank)) {
-                NOT_BUILT("constant-bank bindings");
+                BindConstantLine(pred);
             }
         }
         for (int c : edge->channels) {

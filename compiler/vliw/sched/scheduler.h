@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/ir/swizzle.h"
+#include "compiler/vliw/groups/kcache_windows.h"
 
 namespace yub::sc {
 
@@ -205,6 +207,14 @@ public:
 
     // The bindings of index registers and constant banks, and the moves that break register conflicts.
     void ResetClauseBindings();
+    // Constant banks bound per clause.
+    void BindConstantLine(SchedNode* read);
+    bool ConstantIndexReady(const SchedNode* node) const;
+    void RematerializeConstantLine(SchedNode* bank);
+    void ResolveConstantWait();
+    // The windows of the bank slots, and the slot whose window serves a read once it has been opened or widened.
+    std::array<VliwKcacheWindow, 2> BankWindows() const;
+    int32_t ChooseBankSlot(std::span<VliwKcacheWindow> windows, const ScInst& read) const;
 
     // What the fetch clauses and the clause tracker take.
     bool IsFetchClassNode(const SchedNode& node) const;

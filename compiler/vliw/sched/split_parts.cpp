@@ -36,7 +36,10 @@ SchedNode* VliwScheduler::SplitToFillSlots(SchedNode* node, int kind) {
     }
     for (int s = 1; s <= inst.srcCount; ++s) {
         if (const ScInst* def = inst.GetOperandDef(s); def && WritesConstantIndex(*def)) {
-            NOT_BUILT("constant-bank bindings");
+            if (!ConstantIndexReady(node)) {
+                return nullptr;
+            }
+            break;
         }
     }
     int part = 0;

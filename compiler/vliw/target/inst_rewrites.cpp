@@ -17,6 +17,9 @@ namespace {
 // A hook that asks to run again is run again, this often at most.
 constexpr int kMaxHookRuns = 16;
 
+// The constants of one buffer.
+constexpr uint32_t kBufferConstants = 4096;
+
 bool IsMoveLike(const ScInst& inst) {
     return inst.HasOpFlag(OpFlag::Move);
 }
@@ -50,7 +53,41 @@ bool IsConstantCacheRead(const ScInst& inst) {
     return inst.WritesKcKind();
 }
 
+// A constant read that the constant cache can serve: an element named by a literal of a buffer below the reserved
+// ones, with the element replicated from one channel of the literal.
+bool ReadsCacheableConstant(const ScInst& inst) {
+    const ScInst* buffer = inst.GetOperandDef(1);
+    const ScInst* index = inst.GetOperandDef(2);
+    if (!buffer || !index || !index->IsLiteralDef() || SwizzleReplicatedChannel(inst.GetSrcSwizzle(2)) < 0) {
+        return false;
+    }
+    if (index->DstKind() != OperandKind::Literal && index->DstKind() != OperandKind::InlineConst) {
+        return false;
+    }
+    // The element is the literal's bits, whatever their type. One past the buffer's end, or past the constants that
+    // its declaration names, stays a memory read: the cache has no bound to keep it inside the buffer.
+    const uint32_t element = index->LiteralBits(SwizzleReplicatedChannel(inst.GetSrcSwizzle(2)));
+    if (element >= kBufferConstants ||
+        (buffer->payload.immediate > 0 && element >= static_cast<uint32_t>(buffer->payload.immediate))) {
+        return false;
+    }
+    // A buffer selected at run time locks an indexed window, which the clause words do not give yet: such reads stay
+    // memory reads.
+    return buffer->DstKind() == OperandKind::ConstBuffer && buffer->DstNumber() >= 0 &&
+           buffer->DstNumber() < VliwTarget::GetReservedRegBase();
+}
+
 }  // namespace
+
+void VliwTarget::MakeConstantCacheRead(ScInst& inst) {
+    const ScInst& literal = *inst.GetOperandDef(2);
+    const auto index = static_cast<int32_t>(literal.LiteralBits(SwizzleReplicatedChannel(inst.GetSrcSwizzle(2))));
+    // The read takes the place of the load: its readers are unchanged, and it reads the buffer alone.
+    expand::ChangeOpcode(inst, IrOp::Project);
+    inst.SetOperandNumKind(0, static_cast<int32_t>(inst.id), OperandKind::ConstCache);
+    inst.dstIndex = index;
+    inst.SetSrcSwizzle(1, kIdentitySwizzle);
+}
 
 void VliwTarget::ApplyInstRewrites(ScInst& inst, ScCfg& cfg) {
     if (!inst.IsLinked()) {
@@ -117,8 +154,9 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
         inst->IsLinked() && ScExpand::MergeTiedPartialWrite(*inst, cfg)) {
         changed = true;
     }
-    if (compiler.IsFlagOn(Option::UseConstantCache) && inst->Is(IrOp::LoadConstant)) {
-        NOT_BUILT("VLIW constant-cache reads");
+    if (compiler.IsFlagOn(Option::UseConstantCache) && inst->Is(IrOp::LoadConstant) && ReadsCacheableConstant(*inst)) {
+        MakeConstantCacheRead(*inst);
+        changed = true;
     }
     if (!inst->IsLinked() || !IsConstantCacheRead(*inst)) {
         return changed;
@@ -130,7 +168,8 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
     }
     if (user && user->block != inst->block) {
         ScInst* copy = inst->Clone();
-        copy->SetFreshTempDst();
+        // The copy is a read of the same constant: its number is its own, its kind stays.
+        copy->SetOperandNumKind(0, static_cast<int32_t>(copy->id), inst->DstKind());
         user->block->InsertInstBefore(user, copy);
         copy->RegisterAsUser();
         if (!cfg.KeepsUseLists()) {

@@ -141,6 +141,8 @@ public:
     void ApplyInstRewrites(ScInst& inst, ScCfg& cfg) override;
     bool SimplifyUse(ScInst* user, int srcIndex, ScInst& inst, ScCfg& cfg) override;
     bool FoldBranchCondition(ScInst& branch, ScCfg& cfg) override;
+    // Turns a load of a constant at a literal element into a read through the constant cache, in place.
+    static void MakeConstantCacheRead(ScInst& load);
     // Makes the private copy of the lineage's opcode table anew; earlier changes to it are lost.
     virtual void InstallOpcodeTable();
     VliwOpcodeTable* PrivateOpcodeTable() { return privateOpcodeTable_; }

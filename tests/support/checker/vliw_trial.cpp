@@ -450,6 +450,14 @@ private:
             sim::vliw::VliwBuffer& bound = buffers[kFirstConstantBuffer + slot.reg];
             bound.strideDwords = 4;
             std::ranges::transform(resource.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+            // The same constants as the constant cache reads them, a vector a constant.
+            auto& cached = gpu_.Bindings().constantBuffers;
+            cached.resize(std::max<size_t>(cached.size(), slot.reg + 1));
+            std::vector<sim::vliw::Vec4>& vectors = cached[slot.reg];
+            vectors.assign((bound.dwords.size() + 3) / 4, sim::vliw::Vec4{});
+            for (size_t i = 0; i < bound.dwords.size(); ++i) {
+                vectors[i / 4][i % 4] = bound.dwords[i];
+            }
         }
         // The barriers' counter, and the loop constants that the program defines, as the driver loads them.
         if (output_.vliw.barrierCounterRegister >= 0) {
