@@ -23,6 +23,7 @@
 #include "driver/pipeline/states/fixed_function.h"
 #include "platform/ddi/tables/device_table.h"
 #include "platform/heap_control.h"
+#include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
@@ -664,6 +665,82 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     list->SetPipeline(pso);
     EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
     Destroy(pipeline);
+}
+
+// The sample slot of a pixel stage that reads sample information holds the sample count and the offset of the
+// pattern in the sample-position table: by the count's pattern mode, further on for a custom quality, none for one
+// sample or the centre pattern.
+TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
+    const Combination c = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw
+        dcl_temps 1
+        sampleinfo r0.x, rasterizer.x
+        utof r0.x, r0.x
+        add o0.xyzw, v1.xyzw, r0.xxxx
+        ret)"};
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const HwlGfxShaderStates::Segment& pixel = states.SegmentOf(Slot::Pixel);
+    ASSERT_TRUE(pixel.recordBlock);
+    const uint32_t block =
+        states.OffsetOf(Slot::Pixel) + AlignUp(pixel.codeSize + pixel.dataSize, 16u) + HwlGfxShaderStates::kTableBytes;
+    struct Case {
+        uint32_t samples, quality, offset;
+    };
+    for (const Case& k :
+         {Case{1, 0, 0}, Case{4, 0xFFFFFFFE, 0}, Case{3, 0, 0}, Case{2, 0, 16}, Case{2, 4, 80}, Case{4, 0, 32},
+          Case{4, 0xFFFFFFFF, 32}, Case{4, 8, 96}, Case{8, 0, 48}, Case{8, 16, 112}, Case{16, 0, 64}}) {
+        pso.SetSampleSlot(5, k.samples, k.quality, 1);
+        const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+        ASSERT_NE(mapped, nullptr);
+        uint32_t words[2];
+        std::memcpy(words, mapped + block + 5 * 16, sizeof words);
+        pso.Device().Unmap(states.Memory());
+        EXPECT_EQ(words[0], k.samples) << k.samples << " " << k.quality;
+        EXPECT_EQ(words[1], k.offset) << k.samples << " " << k.quality;
+    }
+    Destroy(pipeline);
+}
+
+// The primitive words of a draw: the type kept only when known; patches without a domain stage size the primitive
+// group by the control points.
+TEST_F(GraphicsPipelineTest, PrimitiveWordsTakeTheTypeAndSizePatchesWithoutADomainStage) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const std::array<uint32_t, 3> base = pso.StatesWords();
+    EXPECT_EQ(PrimitiveStateWords(pso, 17, 0, 4, false)[0] & 0x3F, 17u);
+    EXPECT_EQ(PrimitiveStateWords(pso, 5, 0, 4, false)[0] & 0x3F, 0u);
+    const std::array<uint32_t, 3> patches = PrimitiveStateWords(pso, 9, 3, 4, false);
+    EXPECT_EQ(patches[1] & 0xFFFF, 256u / 3 - 1);
+    EXPECT_EQ(patches[2] >> 8 & 0x3F, 3u);
+    EXPECT_EQ(patches[2] & ~(0x3Fu << 8), base[2] & ~(0x3Fu << 8));
+    EXPECT_EQ(PrimitiveStateWords(pso, 4, 3, 4, false)[1] & 0xFFFF, base[1] & 0xFFFF);
+    Destroy(pipeline);
+}
+
+TEST(PrimitiveWordTest, TheMultiStageWordFollowsTheEndOfInstanceAndTheEngineCount) {
+    struct Case {
+        uint32_t word;
+        bool endOfInstance;
+        uint32_t engines, expected;
+    };
+    // Bit 20 switches at the end of an instance, bits 18-19 are the wave bits and bit 16 repeats bit 19.
+    for (const Case& c : {Case{0, false, 4, 0x000D0000}, Case{0, true, 4, 0x00100000},
+                          Case{0x000C0000, false, 2, 0x001D0000}, Case{0x0002FFFF, false, 4, 0x0012FFFF},
+                          Case{0x00010000, true, 4, 0x00100000}, Case{0x00100000, false, 4, 0x000D0000}}) {
+        EXPECT_EQ(AdjustMultiStageWord(c.word, c.endOfInstance, c.engines), c.expected)
+            << std::hex << c.word << " " << c.endOfInstance << " " << c.engines;
+    }
+}
+
+TEST(PrimitiveWordTest, NibblesOfTheHighWordComeFirst) {
+    std::array<uint32_t, 16> out{};
+    UnpackNibbles64(0x0123456789ABCDEFull, out);
+    EXPECT_EQ(out, (std::array<uint32_t, 16>{7, 6, 5, 4, 3, 2, 1, 0, 0xF, 0xE, 0xD, 0xC, 0xB, 0xA, 9, 8}));
 }
 
 // Nested occlusion queries turn the bound pipeline's occlusion counting on when the first begins and off when the
