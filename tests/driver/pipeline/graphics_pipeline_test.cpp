@@ -629,6 +629,11 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     EXPECT_NE(copy.GetShaderStates()->MemoryAddress(), oldMemory);
     ASSERT_EQ(copy.Image().size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
+    // Past the address packets every dword is as saved.
+    const uint32_t addressEnd =
+        rebaseIndex + HwlGfxShaderStates::AddressDwordCount(copy.Device().Config(), copy.Flags());
+    ASSERT_LE(addressEnd, before.size());
+    EXPECT_TRUE(std::equal(before.begin() + addressEnd, before.end(), copy.Image().begin() + addressEnd));
     ExpectAddressesOf(copy, RegistersOf(copy.Image()));
     // The tessellation constants are described in the hull, domain and geometry tables.
     const uint32_t described = ExpectTablesInside(copy);
@@ -813,6 +818,10 @@ TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAr
     EXPECT_TRUE(a.IsEqual(&b));
     Storage loaded;
     ASSERT_EQ(Load(Save(first), loaded), kOk);
+    // A loaded pipeline owns its shader states, whatever the saved one used.
+    EXPECT_TRUE(a.Flags() & HwlGfxPso::kSharedStates);
+    EXPECT_FALSE(RecordIn(loaded).Graphics(0)->Flags() & HwlGfxPso::kSharedStates);
+    EXPECT_FALSE(RecordIn(loaded).Graphics(0)->GetShaderStates()->Flags() & HwlGfxShaderStates::kCacheEntry);
     EXPECT_NE(RecordIn(loaded).Graphics(0)->GetShaderStates(), a.GetShaderStates());
     EXPECT_TRUE(RecordIn(loaded).Graphics(0)->IsEqual(&a));
     EXPECT_TRUE(a.IsEqual(RecordIn(loaded).Graphics(0)));
