@@ -416,6 +416,54 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
     Destroy(pipeline);
 }
 
+// The segments lie in the order VS, DS, HS, GS, PS, each at the running size rounded up to 256; the tessellation
+// constants follow the last one. Each table describes the stage's constant data only when it has some, and the
+// tessellation constants in the hull, domain and geometry tables.
+TEST_P(EachCombination, ShaderMemoryIsLaidOutSegmentBySegment) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(GetParam(), pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    ASSERT_NE(states.Memory(), nullptr);
+    const uint64_t memory = states.MemoryAddress();
+    const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+    ASSERT_NE(mapped, nullptr);
+    auto base = [&](uint32_t table, uint32_t entry) {
+        uint32_t words[2];
+        std::memcpy(words, mapped + table + 16 * entry, sizeof words);
+        return Join64(words[0], words[1] & 0xFFFF);
+    };
+    const bool tessellated = states.Has(Slot::Hull) && states.Has(Slot::Domain);
+    uint32_t running = 0;
+    for (Slot slot : {Slot::Vertex, Slot::Domain, Slot::Hull, Slot::Geometry, Slot::Pixel}) {
+        if (!states.Has(slot)) {
+            continue;
+        }
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        EXPECT_EQ(states.OffsetOf(slot), AlignUp(running, 256u)) << static_cast<uint32_t>(slot);
+        const uint32_t table = states.OffsetOf(slot) + AlignUp(segment.codeSize + segment.dataSize, 16u);
+        running =
+            table + HwlGfxShaderStates::kTableBytes + (segment.recordBlock ? HwlGfxShaderStates::kRecordBlockBytes : 0);
+        EXPECT_EQ(base(table, 0), segment.dataSize ? memory + states.OffsetOf(slot) + segment.codeSize : 0)
+            << static_cast<uint32_t>(slot);
+        const bool describesTess =
+            tessellated && (slot == Slot::Hull || slot == Slot::Domain || slot == Slot::Geometry);
+        EXPECT_EQ(base(table, 1), describesTess ? memory + states.TessConstantOffset() : 0)
+            << static_cast<uint32_t>(slot);
+    }
+    pso.Device().Unmap(states.Memory());
+    if (states.Flags() & HwlGfxShaderStates::kOwnSamplePositions) {
+        EXPECT_EQ(states.SamplePositionOffset(), running);
+        running += HwlGfxShaderStates::kSamplePositionBytes;
+    }
+    if (tessellated) {
+        EXPECT_EQ(states.TessConstantOffset(), running);
+        running += HwlGfxShaderStates::kTessConstantBytes;
+    }
+    EXPECT_EQ(states.MemorySize(), running);
+    Destroy(pipeline);
+}
+
 // A recorded pipeline and draw leave the registers that the draw's waves start from: the program, resource words and
 // user data of each hardware stage, the pixel stage's interface and the fixed-function state.
 TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheRegisters) {
@@ -692,6 +740,16 @@ TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
     ASSERT_TRUE(pixel.recordBlock);
     const uint32_t block =
         states.OffsetOf(Slot::Pixel) + AlignUp(pixel.codeSize + pixel.dataSize, 16u) + HwlGfxShaderStates::kTableBytes;
+    // With the queue's ring as the sample-position table the block is reserved but left as allocated; only record 0,
+    // which the pipeline's creation wrote, holds anything.
+    ASSERT_TRUE(states.Flags() & HwlGfxShaderStates::kRingSamplePositions);
+    {
+        const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_TRUE(std::all_of(mapped + block + 16, mapped + block + HwlGfxShaderStates::kRecordBlockBytes,
+                                [](std::byte b) { return b == std::byte{0}; }));
+        pso.Device().Unmap(states.Memory());
+    }
     struct Case {
         uint32_t samples, quality, offset;
     };
