@@ -883,6 +883,9 @@ TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAr
     EXPECT_NE(RecordIn(loaded).Graphics(0)->GetShaderStates(), a.GetShaderStates());
     EXPECT_TRUE(RecordIn(loaded).Graphics(0)->IsEqual(&a));
     EXPECT_TRUE(a.IsEqual(RecordIn(loaded).Graphics(0)));
+    // The comparison reads the other's image as it would be at this one's shader memory, in a copy: the other still
+    // addresses its own memory.
+    ExpectAddressesOf(*RecordIn(loaded).Graphics(0), RegistersOf(RecordIn(loaded).Graphics(0)->Image()));
     Destroy(first);
     Destroy(loaded);
     Destroy(second);
