@@ -23,6 +23,7 @@
 #include "driver/pipeline/states/fixed_function.h"
 #include "platform/ddi/tables/device_table.h"
 #include "platform/heap_control.h"
+#include "support/align.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/graphics_states.h"
@@ -415,6 +416,54 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
     Destroy(pipeline);
 }
 
+// The segments lie in the order VS, DS, HS, GS, PS, each at the running size rounded up to 256; the tessellation
+// constants follow the last one. Each table describes the stage's constant data only when it has some, and the
+// tessellation constants in the hull, domain and geometry tables.
+TEST_P(EachCombination, ShaderMemoryIsLaidOutSegmentBySegment) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(GetParam(), pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    ASSERT_NE(states.Memory(), nullptr);
+    const uint64_t memory = states.MemoryAddress();
+    const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+    ASSERT_NE(mapped, nullptr);
+    auto base = [&](uint32_t table, uint32_t entry) {
+        uint32_t words[2];
+        std::memcpy(words, mapped + table + 16 * entry, sizeof words);
+        return Join64(words[0], words[1] & 0xFFFF);
+    };
+    const bool tessellated = states.Has(Slot::Hull) && states.Has(Slot::Domain);
+    uint32_t running = 0;
+    for (Slot slot : {Slot::Vertex, Slot::Domain, Slot::Hull, Slot::Geometry, Slot::Pixel}) {
+        if (!states.Has(slot)) {
+            continue;
+        }
+        const HwlGfxShaderStates::Segment& segment = states.SegmentOf(slot);
+        EXPECT_EQ(states.OffsetOf(slot), AlignUp(running, 256u)) << static_cast<uint32_t>(slot);
+        const uint32_t table = states.OffsetOf(slot) + AlignUp(segment.codeSize + segment.dataSize, 16u);
+        running =
+            table + HwlGfxShaderStates::kTableBytes + (segment.recordBlock ? HwlGfxShaderStates::kRecordBlockBytes : 0);
+        EXPECT_EQ(base(table, 0), segment.dataSize ? memory + states.OffsetOf(slot) + segment.codeSize : 0)
+            << static_cast<uint32_t>(slot);
+        const bool describesTess =
+            tessellated && (slot == Slot::Hull || slot == Slot::Domain || slot == Slot::Geometry);
+        EXPECT_EQ(base(table, 1), describesTess ? memory + states.TessConstantOffset() : 0)
+            << static_cast<uint32_t>(slot);
+    }
+    pso.Device().Unmap(states.Memory());
+    if (states.Flags() & HwlGfxShaderStates::kOwnSamplePositions) {
+        EXPECT_EQ(states.SamplePositionOffset(), running);
+        running += HwlGfxShaderStates::kSamplePositionBytes;
+    }
+    if (tessellated) {
+        EXPECT_EQ(states.TessConstantOffset(), running);
+        running += HwlGfxShaderStates::kTessConstantBytes;
+    }
+    EXPECT_EQ(states.MemorySize(), running);
+    Destroy(pipeline);
+}
+
 // A recorded pipeline and draw leave the registers that the draw's waves start from: the program, resource words and
 // user data of each hardware stage, the pixel stage's interface and the fixed-function state.
 // The stage whose outputs stream out: the geometry shader's own when it has code, else the last stage before it.
@@ -669,6 +718,11 @@ TEST_P(EachCombination, LoadsFromItsBlobAtOtherAddresses) {
     EXPECT_NE(copy.GetShaderStates()->MemoryAddress(), oldMemory);
     ASSERT_EQ(copy.Image().size(), before.size());
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + rebaseIndex, copy.Image().begin()));
+    // Past the address packets every dword is as saved.
+    const uint32_t addressEnd =
+        rebaseIndex + HwlGfxShaderStates::AddressDwordCount(copy.Device().Config(), copy.Flags());
+    ASSERT_LE(addressEnd, before.size());
+    EXPECT_TRUE(std::equal(before.begin() + addressEnd, before.end(), copy.Image().begin() + addressEnd));
     ExpectAddressesOf(copy, RegistersOf(copy.Image()));
     // The tessellation constants are described in the hull, domain and geometry tables.
     const uint32_t described = ExpectTablesInside(copy);
@@ -705,6 +759,92 @@ TEST_F(GraphicsPipelineTest, APixelStageReadingSamplePositionsAsksForTheQueuesRi
     list->SetPipeline(pso);
     EXPECT_EQ(list->RingSizes()[ToUnderlying(HwlRingKind::SamplePositions)], kSamplePositionTableBytes);
     Destroy(pipeline);
+}
+
+// The sample slot of a pixel stage that reads sample information holds the sample count and the offset of the
+// pattern in the sample-position table: by the count's pattern mode, further on for a custom quality, none for one
+// sample or the centre pattern.
+TEST_F(GraphicsPipelineTest, SampleSlotsHoldTheCountAndThePatternOffset) {
+    const Combination c = {.name = "VsPsSampleInfo", .pixelText = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_output o0.xyzw
+        dcl_temps 1
+        sampleinfo r0.x, rasterizer.x
+        utof r0.x, r0.x
+        add o0.xyzw, v1.xyzw, r0.xxxx
+        ret)"};
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(c, pipeline), kOk);
+    HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const HwlGfxShaderStates& states = *pso.GetShaderStates();
+    const HwlGfxShaderStates::Segment& pixel = states.SegmentOf(Slot::Pixel);
+    ASSERT_TRUE(pixel.recordBlock);
+    const uint32_t block =
+        states.OffsetOf(Slot::Pixel) + AlignUp(pixel.codeSize + pixel.dataSize, 16u) + HwlGfxShaderStates::kTableBytes;
+    // With the queue's ring as the sample-position table the block is reserved but left as allocated; only record 0,
+    // which the pipeline's creation wrote, holds anything.
+    ASSERT_TRUE(states.Flags() & HwlGfxShaderStates::kRingSamplePositions);
+    {
+        const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_TRUE(std::all_of(mapped + block + 16, mapped + block + HwlGfxShaderStates::kRecordBlockBytes,
+                                [](std::byte b) { return b == std::byte{0}; }));
+        pso.Device().Unmap(states.Memory());
+    }
+    struct Case {
+        uint32_t samples, quality, offset;
+    };
+    for (const Case& k :
+         {Case{1, 0, 0}, Case{4, 0xFFFFFFFE, 0}, Case{3, 0, 0}, Case{2, 0, 16}, Case{2, 4, 80}, Case{4, 0, 32},
+          Case{4, 0xFFFFFFFF, 32}, Case{4, 8, 96}, Case{8, 0, 48}, Case{8, 16, 112}, Case{16, 0, 64}}) {
+        pso.SetSampleSlot(5, k.samples, k.quality, 1);
+        const auto* mapped = static_cast<const std::byte*>(pso.Device().Map(states.Memory()));
+        ASSERT_NE(mapped, nullptr);
+        uint32_t words[2];
+        std::memcpy(words, mapped + block + 5 * 16, sizeof words);
+        pso.Device().Unmap(states.Memory());
+        EXPECT_EQ(words[0], k.samples) << k.samples << " " << k.quality;
+        EXPECT_EQ(words[1], k.offset) << k.samples << " " << k.quality;
+    }
+    Destroy(pipeline);
+}
+
+// The primitive words of a draw: the type kept only when known; patches without a domain stage size the primitive
+// group by the control points.
+TEST_F(GraphicsPipelineTest, PrimitiveWordsTakeTheTypeAndSizePatchesWithoutADomainStage) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const std::array<uint32_t, 3> base = pso.StatesWords();
+    EXPECT_EQ(PrimitiveStateWords(pso, 17, 0, 4, false)[0] & 0x3F, 17u);
+    EXPECT_EQ(PrimitiveStateWords(pso, 5, 0, 4, false)[0] & 0x3F, 0u);
+    const std::array<uint32_t, 3> patches = PrimitiveStateWords(pso, 9, 3, 4, false);
+    EXPECT_EQ(patches[1] & 0xFFFF, 256u / 3 - 1);
+    EXPECT_EQ(patches[2] >> 8 & 0x3F, 3u);
+    EXPECT_EQ(patches[2] & ~(0x3Fu << 8), base[2] & ~(0x3Fu << 8));
+    EXPECT_EQ(PrimitiveStateWords(pso, 4, 3, 4, false)[1] & 0xFFFF, base[1] & 0xFFFF);
+    Destroy(pipeline);
+}
+
+TEST(PrimitiveWordTest, TheMultiStageWordFollowsTheEndOfInstanceAndTheEngineCount) {
+    struct Case {
+        uint32_t word;
+        bool endOfInstance;
+        uint32_t engines, expected;
+    };
+    // Bit 20 switches at the end of an instance, bits 18-19 are the wave bits and bit 16 repeats bit 19.
+    for (const Case& c : {Case{0, false, 4, 0x000D0000}, Case{0, true, 4, 0x00100000},
+                          Case{0x000C0000, false, 2, 0x001D0000}, Case{0x0002FFFF, false, 4, 0x0012FFFF},
+                          Case{0x00010000, true, 4, 0x00100000}, Case{0x00100000, false, 4, 0x000D0000}}) {
+        EXPECT_EQ(AdjustMultiStageWord(c.word, c.endOfInstance, c.engines), c.expected)
+            << std::hex << c.word << " " << c.endOfInstance << " " << c.engines;
+    }
+}
+
+TEST(PrimitiveWordTest, NibblesOfTheHighWordComeFirst) {
+    std::array<uint32_t, 16> out{};
+    UnpackNibbles64(0x0123456789ABCDEFull, out);
+    EXPECT_EQ(out, (std::array<uint32_t, 16>{7, 6, 5, 4, 3, 2, 1, 0, 0xF, 0xE, 0xD, 0xC, 0xB, 0xA, 9, 8}));
 }
 
 // Nested occlusion queries turn the bound pipeline's occlusion counting on when the first begins and off when the
@@ -777,9 +917,16 @@ TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAr
     EXPECT_TRUE(a.IsEqual(&b));
     Storage loaded;
     ASSERT_EQ(Load(Save(first), loaded), kOk);
+    // A loaded pipeline owns its shader states, whatever the saved one used.
+    EXPECT_TRUE(a.Flags() & HwlGfxPso::kSharedStates);
+    EXPECT_FALSE(RecordIn(loaded).Graphics(0)->Flags() & HwlGfxPso::kSharedStates);
+    EXPECT_FALSE(RecordIn(loaded).Graphics(0)->GetShaderStates()->Flags() & HwlGfxShaderStates::kCacheEntry);
     EXPECT_NE(RecordIn(loaded).Graphics(0)->GetShaderStates(), a.GetShaderStates());
     EXPECT_TRUE(RecordIn(loaded).Graphics(0)->IsEqual(&a));
     EXPECT_TRUE(a.IsEqual(RecordIn(loaded).Graphics(0)));
+    // The comparison reads the other's image as it would be at this one's shader memory, in a copy: the other still
+    // addresses its own memory.
+    ExpectAddressesOf(*RecordIn(loaded).Graphics(0), RegistersOf(RecordIn(loaded).Graphics(0)->Image()));
     Destroy(first);
     Destroy(loaded);
     Destroy(second);
