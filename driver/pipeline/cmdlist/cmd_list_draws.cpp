@@ -370,15 +370,14 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     out += WritePacket(out, Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
                                                   .addressLow = Low32(arguments),
                                                   .addressHigh = High32(arguments) & 0xFFFF});
-    hwlpackets::BuildIndirectDrawMulti(out,
-                                       {.offset = offset,
-                                        .countAddress = countAddress,
-                                        .baseVertexRegister = firstVertex,
-                                        .startInstanceRegister = firstInstance,
-                                        .drawCount = maxCount,
-                                        .stride = stride,
-                                        .countEnable = countAddress != 0,
-                                        .indexed = indexed});
+    hwlpackets::BuildIndirectDrawMulti(out, {.offset = offset,
+                                             .countAddress = countAddress,
+                                             .baseVertexRegister = firstVertex,
+                                             .startInstanceRegister = firstInstance,
+                                             .drawCount = maxCount,
+                                             .stride = stride,
+                                             .countEnable = countAddress != 0,
+                                             .indexed = indexed});
     WriteDrawPrologue(indexed, indexed ? indexBuffer_.typeCode : (indexBuffer_.address ? indexBuffer_.typeCode : 0));
     StepDrawCounter();
 }

@@ -155,8 +155,7 @@ uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw) {
         .initiator =
             packets::kDrawIndexSource(draw.indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic)};
     return PacketWriter(out)
-        .PutAs(draw.indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, fields,
-               {.predicate = true})
+        .PutAs(draw.indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, fields, {.predicate = true})
         .Dwords();
 }
 

@@ -233,15 +233,14 @@ TEST_P(DeviceWriterTest, StateWordsGoToTheirContextRegistersAndIndirectDrawsAreP
 TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     const HwlPacketBuilder& b = *gpu_->PacketBuilder();
     uint32_t out[16] = {};
-    EXPECT_EQ(hwlpackets::BuildIndirectDrawMulti(out,
-                                                 {.offset = 0x40,
-                                                  .countAddress = 0x12345678ABCD,
-                                                  .baseVertexRegister = 0x2C4C + 14,
-                                                  .startInstanceRegister = 0x2C4C + 15,
-                                                  .drawCount = 9,
-                                                  .stride = 20,
-                                                  .countEnable = true,
-                                                  .indexed = true}),
+    EXPECT_EQ(hwlpackets::BuildIndirectDrawMulti(out, {.offset = 0x40,
+                                                       .countAddress = 0x12345678ABCD,
+                                                       .baseVertexRegister = 0x2C4C + 14,
+                                                       .startInstanceRegister = 0x2C4C + 15,
+                                                       .drawCount = 9,
+                                                       .stride = 20,
+                                                       .countEnable = true,
+                                                       .indexed = true}),
               10u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 10),
               (std::vector<uint32_t>{0xC0083801, 0x40, 0x5A, 0x5B, 1u << 30, 9, 0x5678ABCD, 0x1234, 20, 0}));

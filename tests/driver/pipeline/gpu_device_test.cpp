@@ -228,7 +228,8 @@ TEST_F(GpuDeviceTest, TheConfigurationOverrideFollowsTheChipAndTheTessellationMo
         HostGpuMemory memory;
         UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(*c.model), memory.Callbacks());
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(device->Config().configurationOverride, c.override) << c.model->name << " " << c.mode << " " << c.value;
+        EXPECT_EQ(device->Config().configurationOverride, c.override)
+            << c.model->name << " " << c.mode << " " << c.value;
         device.reset();
         runtimeAdapter.reset();
     }
