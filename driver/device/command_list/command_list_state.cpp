@@ -92,7 +92,7 @@ HwlInternalOps& CommandList::InternalOps() const {
 }
 
 void CommandList::SendDepthStencilWord(const PipelineRecord& pipeline) {
-    gpuDevice_->SetDepthStencilWord((pipeline.depthStencilBytes & ~0xFFu) | (stencilReference_ & 0xFF), *hwList_);
+    gpuDevice_->WriteStencilRefMask((pipeline.depthStencilBytes & ~0xFFu) | (stencilReference_ & 0xFF), *hwList_);
 }
 
 void CommandList::SetPipelineState(const PipelineRecord* pipeline) {
@@ -417,7 +417,7 @@ void CommandList::SetBlendFactor(const float* factor) {
     if (factor) {
         std::copy_n(factor, 4, values.begin());
     }
-    gpuDevice_->SetBlendFactor(values, *hwList_);
+    gpuDevice_->WriteBlendConstants(values, *hwList_);
 }
 
 void CommandList::SetStencilReference(uint32_t reference) {

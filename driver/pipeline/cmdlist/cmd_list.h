@@ -131,7 +131,7 @@ public:
     // Up to `maxCount` draws whose arguments lie `stride` bytes apart from `offset` bytes into the buffer at
     // `arguments`; with a count address, no more than the count that it holds.
     void DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxCount, uint32_t stride, uint64_t countAddress,
-                      bool indexed, bool predicated);
+                      bool indexed);
     // Draws whose commands a pass writes: the state that the draws need goes out first, as for any draw.
     void PrepareGeneratedDraws();
     // The generated draws may have written the user data of the stages in `stages` (a bit per stage), the vertex

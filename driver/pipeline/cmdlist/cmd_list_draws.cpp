@@ -338,7 +338,7 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
 // that the layout places them in; those registers no longer hold what the shadow says. Without a place the value
 // goes to the stage's last user-data register, which the layout then does not use for them either.
 void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxCount, uint32_t stride,
-                              uint64_t countAddress, bool indexed, bool predicated) {
+                              uint64_t countAddress, bool indexed) {
     ++drawCount_;
     RefreshBlendOptimisation(false);
     FlushGraphics();
@@ -370,16 +370,14 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     out += WritePacket(out, Body<Opcode::SetBase>{.baseIndex = packets::kIndirectArgumentsBase,
                                                   .addressLow = Low32(arguments),
                                                   .addressHigh = High32(arguments) & 0xFFFF});
-    hwlpackets::BuildIndirectDrawMulti(out,
-                                       {.offset = offset,
-                                        .countAddress = countAddress,
-                                        .baseVertexRegister = firstVertex,
-                                        .startInstanceRegister = firstInstance,
-                                        .drawCount = maxCount,
-                                        .stride = stride,
-                                        .countEnable = countAddress != 0,
-                                        .indexed = indexed},
-                                       predicated);
+    hwlpackets::BuildIndirectDrawMulti(out, {.offset = offset,
+                                             .countAddress = countAddress,
+                                             .baseVertexRegister = firstVertex,
+                                             .startInstanceRegister = firstInstance,
+                                             .drawCount = maxCount,
+                                             .stride = stride,
+                                             .countEnable = countAddress != 0,
+                                             .indexed = indexed});
     WriteDrawPrologue(indexed, indexed ? indexBuffer_.typeCode : (indexBuffer_.address ? indexBuffer_.typeCode : 0));
     StepDrawCounter();
 }

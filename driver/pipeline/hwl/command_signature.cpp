@@ -296,7 +296,7 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
     if (kind_ == Kind::Draw) {
         const uint64_t countAddress = count ? count->gpuAddress + countOffset : 0;
         list.DrawIndirect(arguments->gpuAddress, static_cast<uint32_t>(argumentOffset), maxCount, byteStride_,
-                          countAddress, indexed_, false);
+                          countAddress, indexed_);
         return;
     }
     // The spilled root arguments go to memory before the dispatches read them.

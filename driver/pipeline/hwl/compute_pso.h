@@ -65,6 +65,7 @@ public:
     HwlGpuDevice& Owner() const { return owner_; }
     const Image& CommandImage() const { return image_; }
     HwlAllocation* ShaderMemory() const { return shaderMemory_; }
+    HwlAllocation* ImageBlock() const { return imageBlock_; }
     uint32_t ShaderMemorySize() const { return shaderMemorySize_; }
     uint32_t CodeSize() const { return codeSize_; }
     uint32_t ConstantDataSize() const { return constantDataSize_; }

@@ -78,22 +78,29 @@ uint32_t Point(uint32_t x, uint32_t y) {
     return kPointX(x) | kPointY(y);
 }
 
+// Writes packets into the list's copy stream, or, without a list, only counts their dwords.
 class Packets {
 public:
-    explicit Packets(HwlCmdList& list) : list_(list) {}
+    explicit Packets(HwlCmdList* list) : list_(list) {}
 
     template <size_t N>
     void Write(const std::array<uint32_t, N>& words) {
         Write(std::span<const uint32_t>(words));
     }
     void Write(std::span<const uint32_t> words) {
-        if (uint32_t* out = list_.Reserve(kCopyStream, static_cast<uint32_t>(words.size()))) {
+        dwords_ += words.size();
+        if (!list_) {
+            return;
+        }
+        if (uint32_t* out = list_->Reserve(kCopyStream, static_cast<uint32_t>(words.size()))) {
             std::copy(words.begin(), words.end(), out);
         }
     }
+    uint64_t Dwords() const { return dwords_; }
 
 private:
-    HwlCmdList& list_;
+    HwlCmdList* list_;
+    uint64_t dwords_ = 0;
 };
 
 // One region of CopyRegions, with what every kind of its packets reads.
@@ -119,7 +126,9 @@ struct RegionCopy {
 
 // The packets after it run only when the fence's value says so.
 void WriteFenceCondition(const RegionCopy& c, uint64_t fence, uint32_t following) {
-    if (c.newGeneration) {
+    if (c.newGeneration && c.gen130OrLater) {
+        c.out.Write(std::array<uint32_t, 5>{kCondition, Low32(fence), High32(fence), 1, kConditionCount(following)});
+    } else if (c.newGeneration) {
         c.out.Write(std::array<uint32_t, 4>{kCondition, Low32(fence), High32(fence), kConditionCount(following)});
     } else {
         c.out.Write(std::array<uint32_t, 3>{kOldCondition | kConditionCount(following), Low32(fence) & ~3u,
@@ -315,7 +324,7 @@ void DmaCopyEngine::Copy(HwlCmdList& list, const DmaCopyRequest& request) const 
         return;
     }
     if (newGeneration_ && (request.flags & DmaCopyRequest::LeadingNop)) {
-        Packets(list).Write(std::array<uint32_t, 1>{kNop});
+        Packets(&list).Write(std::array<uint32_t, 1>{kNop});
     }
     if (request.kind == DmaCopyRequest::Fill) {
         Fill(list, request);
@@ -343,7 +352,7 @@ void DmaCopyEngine::Fill(HwlCmdList& list, const DmaCopyRequest& request) const 
     }
     const bool bytes = destination.formatIndex == kByteFormat && destination.numberType == kByteNumberType;
     const uint32_t most = total % 4 == 0 ? kMaxFillDwordBytes : kMaxFillBytes;
-    Packets out(list);
+    Packets out(&list);
     while (total > 0) {
         const auto count = static_cast<uint32_t>(std::min<uint64_t>(total, most));
         if (newGeneration_) {
@@ -364,7 +373,7 @@ void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes
     constexpr uint32_t kDword = 4;
     const uint32_t halves[] = {request.fillValue, request.fillValueHigh};
     uint64_t done = 0;
-    Packets out(list);
+    Packets out(&list);
     for (const uint32_t value : halves) {
         if (done == bytes) {
             return;
@@ -391,7 +400,7 @@ void DmaCopyEngine::FillPairs(HwlCmdList& list, uint64_t address, uint64_t bytes
 
 // A copy of whole dwords between two linear ranges, in the packet of the GPU's generation.
 void DmaCopyEngine::LinearCopy(HwlCmdList& list, uint64_t source, uint64_t destination, uint32_t bytes) const {
-    Packets out(list);
+    Packets out(&list);
     if (newGeneration_) {
         out.Write(std::array<uint32_t, 7>{kLinearCopy | kLinearCopyDwords(true), kCopyCount(bytes), 0, Low32(source),
                                           High32(source), Low32(destination), High32(destination)});
@@ -411,7 +420,7 @@ void DmaCopyEngine::CopyWhole(HwlCmdList& list, const DmaCopyRequest& request) c
     uint64_t destinationAddress = to.address;
     const bool dwords = request.flags & DmaCopyRequest::Dwords;
     const uint64_t fence = request.fenceAddress;
-    Packets out(list);
+    Packets out(&list);
     while (remaining > 0) {
         const auto bytes = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWholePieceBytes));
         if (newGeneration_) {
@@ -457,6 +466,11 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
             return;
         }
         if (dwords) {
+            // A copy in dwords takes rows of the first box that cover a multiple of 8 bytes.
+            if (request.regionCount != 0 && request.firstRegions &&
+                uint64_t{request.firstRegions[0].Height()} * from.pitch * sourceResource.bytesPerElement % 8 != 0) {
+                return;
+            }
             for (auto [resource, sub] : {std::pair{&sourceResource, &from}, std::pair{&destinationResource, &to}}) {
                 const uint32_t scale = resource->bytesPerElement < 4 ? 4 / resource->bytesPerElement : 1;
                 sub->pitch /= scale;
@@ -470,28 +484,7 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
     const Side source{sourceResource, from, request.sourceSubresource};
     const Side destination{destinationResource, to, request.destinationSubresource};
     const bool gen130OrLater = owner_.Config().gen130OrLater;
-    Packets out(list);
-    for (uint32_t r = 0; r < request.regionCount; ++r) {
-        const DmaBox& box = request.firstRegions[r];
-        const DmaBox& at = request.secondRegions[r];
-        const RegionCopy region{.out = out,
-                                .source = source,
-                                .destination = destination,
-                                .box = box,
-                                .at = at,
-                                .width = box.Width(),
-                                .height = box.Height(),
-                                .newGeneration = newGeneration_,
-                                .gen130OrLater = gen130OrLater,
-                                .subWindow = subWindow,
-                                .dwords = dwords};
-        if (region.width == 0 || region.height == 0) {
-            continue;
-        }
-        if (subWindow && (request.flags & DmaCopyRequest::WholeSubresource)) {
-            const uint32_t following = !newGeneration_ ? 9 : from.IsLinear() && to.IsLinear() ? 13 : 14;
-            WriteFenceCondition(region, request.fenceAddress, following);
-        }
+    auto write = [&](const RegionCopy& region) {
         if (from.IsLinear() && to.IsLinear()) {
             WriteLinearToLinear(region);
         } else if (from.IsLinear() != to.IsLinear()) {
@@ -499,6 +492,35 @@ void DmaCopyEngine::CopyRegions(HwlCmdList& list, const DmaCopyRequest& request)
         } else {
             WriteTiledToTiled(region);
         }
+    };
+    Packets out(&list);
+    for (uint32_t r = 0; r < request.regionCount; ++r) {
+        const DmaBox& box = request.firstRegions[r];
+        const DmaBox& at = request.secondRegions[r];
+        auto regionInto = [&](Packets& packets) {
+            return RegionCopy{.out = packets,
+                              .source = source,
+                              .destination = destination,
+                              .box = box,
+                              .at = at,
+                              .width = box.Width(),
+                              .height = box.Height(),
+                              .newGeneration = newGeneration_,
+                              .gen130OrLater = gen130OrLater,
+                              .subWindow = subWindow,
+                              .dwords = dwords};
+        };
+        const RegionCopy region = regionInto(out);
+        if (region.width == 0 || region.height == 0) {
+            continue;
+        }
+        // The condition skips exactly the packets of the region, whichever kind and however many they are.
+        if (subWindow && (request.flags & DmaCopyRequest::WholeSubresource)) {
+            Packets counted(nullptr);
+            write(regionInto(counted));
+            WriteFenceCondition(region, request.fenceAddress, static_cast<uint32_t>(counted.Dwords()));
+        }
+        write(region);
     }
 }
 

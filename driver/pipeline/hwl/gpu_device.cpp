@@ -165,6 +165,7 @@ HwlStatus HwlGpuDevice::Init() {
     if (!defaultState_) {
         return HwlStatus::OutOfMemory;
     }
+    defaultState_->BuildStateImage();
     if (kChipF120Rev40to59.Contains(chip)) {
         optional_ = nullptr;
     }
@@ -196,7 +197,6 @@ HwlStatus HwlGpuDevice::Init() {
         return HwlStatus::OutOfMemory;
     }
     ApplyConfigurationOverride();
-    defaultState_->BuildStateImage();
     return HwlStatus::Ok;
 }
 

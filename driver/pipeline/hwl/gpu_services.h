@@ -114,8 +114,8 @@ public:
     virtual void SetDepthStencilView(const void* descriptor, HwlListRecorder& list) = 0;
     virtual void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list) = 0;
     virtual void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list) = 0;
-    virtual void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) = 0;
-    virtual void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) = 0;
+    virtual void WriteBlendConstants(const std::array<float, 4>& factor, HwlListRecorder& list) = 0;
+    virtual void WriteStencilRefMask(uint32_t word, HwlListRecorder& list) = 0;
     virtual void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation,
                                 HwlListRecorder& list) = 0;
     virtual void SetInternalOpMode(HwlListRecorder& list, bool entering) = 0;

@@ -141,7 +141,8 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
                        {.predicate = predicate});
 }
 
-uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bool predicate) {
+// Indirect draws always obey the list's predication.
+uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw) {
     const Body<Opcode::DrawIndirectMulti> fields = {
         .offset = draw.offset,
         .baseVertexRegister = (draw.baseVertexRegister - packets::kShaderRegBase) & 0xFFFF,
@@ -154,8 +155,7 @@ uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bo
         .initiator =
             packets::kDrawIndexSource(draw.indexed ? packets::IndexSource::Memory : packets::IndexSource::Automatic)};
     return PacketWriter(out)
-        .PutAs(draw.indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, fields,
-               {.predicate = predicate})
+        .PutAs(draw.indexed ? Opcode::DrawIndexIndirectMulti : Opcode::DrawIndirectMulti, fields, {.predicate = true})
         .Dwords();
 }
 

@@ -58,7 +58,7 @@ struct IndirectDrawMulti {
     bool indexed = false;
 };
 constexpr uint32_t kIndirectDrawMultiDwords = 10;
-uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw, bool predicate);
+uint32_t BuildIndirectDrawMulti(uint32_t* out, const IndirectDrawMulti& draw);
 uint32_t BuildDispatch(uint32_t* out, uint32_t x, uint32_t y, uint32_t z, bool predicate);
 uint32_t BuildEvent(uint32_t* out, uint32_t type);
 // The pipeline-statistics control event with `value` in its field above bit 10, scaled down by the chip's shift.

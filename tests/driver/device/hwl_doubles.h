@@ -329,10 +329,10 @@ public:
         }
         Fake(list).Note(Line("Scissors ", rects.size(), " ", clear, text));
     }
-    void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override {
+    void WriteBlendConstants(const std::array<float, 4>& factor, HwlListRecorder& list) override {
         Fake(list).Note(Line("BlendFactor ", factor[0]));
     }
-    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override {
+    void WriteStencilRefMask(uint32_t word, HwlListRecorder& list) override {
         Fake(list).Note(Line("DepthStencilWord ", Hex{word}));
     }
     void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation,

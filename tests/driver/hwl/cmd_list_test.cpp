@@ -662,5 +662,30 @@ TEST_P(EachModel, TheDefaultStateRunsAndHasTheSizeOfItsGeneration) {
     list.reset();
 }
 
+class DefaultStateTest : public test::HwlDeviceTest {};
+
+// Bits 7 and 8 of hardware shader-settings word 3 choose the default of context register 0x003.
+TEST_F(DefaultStateTest, TheDefaultDepthOverrideFollowsTheShaderSettings) {
+    const std::pair<const char*, uint32_t> cases[] = {{"0", 42}, {"0x100", 2}, {"0x80", 40}, {"0x180", 0}};
+    for (const auto& [bits, value] : cases) {
+        platform::ClearRegistry();
+        SetSetting("ZUF", "4c5a6245021482a69a434408d44321df11547491", bits);
+        OpenHwl();
+        HwlDeviceContext* context = HardwareOf(CreateDevice(kOk)).Context();
+        UniquePtr<HwlChunkPool> pool = New<HwlChunkPool>(*context, kSmallChunk, 0, 0, 0);
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*context->GpuDevice(0), pool.get(), kDirectList, 0);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+        UniquePtr<HwlSubmitQueue> queue = New<HwlSubmitQueue>(HwlSubmitQueueRequest{context, 0, 0, {}});
+        ASSERT_EQ(queue->Init(), kOk);
+        ASSERT_EQ(queue->Submit(*list), HwlStatus::Ok);
+        EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+        EXPECT_EQ(runtimeAdapter->Kernel().Register(kUniversalNode, 0xA000 + 0x003), value) << bits;
+        list.reset();
+        queue.reset();
+        pool.reset();
+    }
+}
+
 }  // namespace
 }  // namespace yub

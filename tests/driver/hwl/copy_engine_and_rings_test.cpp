@@ -140,6 +140,41 @@ TEST_P(CopyEngineTest, AWholeSubresourceCopyGoesInPiecesThatTheFenceWordAllows) 
     }
 }
 
+// A sub-window copy of whole subresources puts each region behind the fence's condition, which skips exactly the
+// region's packets: the fill after a held-back copy still runs.
+TEST_P(CopyEngineTest, AHeldBackSubWindowCopySkipsOnlyItsOwnPackets) {
+    const uint64_t address = Allocate(4096);
+    const uint64_t fence = Allocate(256);
+    Memory().WriteBytes(address, std::vector<uint8_t>(4096, 0x11).data(), 4096);
+    Memory().Write(fence, 0u);
+    const Buffer from(address, 2048);
+    const Buffer to(address + 2048, 1024);
+    // One row, and two rows of a 64-byte pitch.
+    for (const uint32_t rows : {1u, 2u}) {
+        SCOPED_TRACE(rows);
+        Buffer wide(address + 2048, 1024);
+        wide.record.pitch = 64;
+        wide.record.height = 16;
+        const DmaBox box = {0, 0, 48, rows};
+        const DmaCopyRequest copy = {.flags = DmaCopyRequest::SubWindow | DmaCopyRequest::WholeSubresource,
+                                     .source = &from.resource,
+                                     .destination = rows == 1 ? &to.resource : &wide.resource,
+                                     .regionCount = 1,
+                                     .firstRegions = &box,
+                                     .secondRegions = &box,
+                                     .fenceAddress = fence};
+        engine_->Copy(*list_, copy);
+        const DmaBox filled = {1024, 0, 1024 + 64, 1};
+        engine_->Copy(*list_, FillOf(from, filled, 0x22222222));
+        CloseAndRun();
+        EXPECT_EQ(Memory().Read<uint32_t>(address + 2048), 0x11111111u);
+        EXPECT_EQ(Memory().Read<uint32_t>(address + 1024 + 60), 0x22222222u);
+        Memory().WriteBytes(address, std::vector<uint8_t>(4096, 0x11).data(), 4096);
+        pool_->Recycle();
+        ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    }
+}
+
 TEST_P(CopyEngineTest, RegionsOfDifferentExtentsWriteNothing) {
     const uint64_t address = Allocate(4096);
     const Buffer from(address, 2048);
@@ -154,6 +189,25 @@ TEST_P(CopyEngineTest, RegionsOfDifferentExtentsWriteNothing) {
     const uint32_t before = list_->FreeDwords(kCopyStream);
     engine_->Copy(*list_, request);
     EXPECT_EQ(list_->FreeDwords(kCopyStream), before);
+}
+
+// A copy in dwords between linear sides needs the rows of its box to cover a multiple of 8 bytes of the source.
+TEST_P(CopyEngineTest, ADwordCopyOfRowsThatEndMidwayWritesNothing) {
+    const uint64_t address = Allocate(8192);
+    for (const auto& [pitch, writes] : {std::pair{2050u, false}, {2048u, true}}) {
+        const Buffer from(address, pitch);
+        const Buffer to(address + 4096, pitch);
+        const DmaBox box = {0, 0, 64, 1};
+        const DmaCopyRequest request = {.flags = DmaCopyRequest::Dwords,
+                                        .source = &from.resource,
+                                        .destination = &to.resource,
+                                        .regionCount = 1,
+                                        .firstRegions = &box,
+                                        .secondRegions = &box};
+        const uint32_t before = list_->FreeDwords(kCopyStream);
+        engine_->Copy(*list_, request);
+        EXPECT_EQ(list_->FreeDwords(kCopyStream) != before, writes) << pitch;
+    }
 }
 
 // The flags of pairs of states, from the state tables alone.

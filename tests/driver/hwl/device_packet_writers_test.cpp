@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ranges>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -8,7 +10,9 @@
 #include "driver/pipeline/hwl/command_signature.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/gpu_services.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/services/cmd_list_recorder.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
@@ -196,23 +200,51 @@ TEST_P(DeviceWriterTest, ADmaCopyInTheListEqualsMemcpy) {
     list.reset();
 }
 
+// The blend constants and the stencil words of the list's state, and indirect draws, which obey the predication.
+TEST_P(DeviceWriterTest, StateWordsGoToTheirContextRegistersAndIndirectDrawsArePredicated) {
+    HwlGpuServices& services = *HardwareOf(*devices_.back()).ContextServices()->GpuDevice(0);
+    UniquePtr<HwlCmdList> list = MakeList(kDirectList);
+    ASSERT_NE(list, nullptr);
+    HwlCmdListRecorder recorder(*list, HwlListType::Direct);
+    services.WriteBlendConstants({1.0f, 0.5f, 0.25f, 2.0f}, recorder);
+    services.WriteStencilRefMask(0x00FF8040, recorder);
+    const uint64_t arguments = Allocate(256);
+    Memory().Write<uint64_t>(arguments, 0);
+    Memory().Write<uint64_t>(arguments + 8, 0);
+    list->DrawIndirect(arguments, 0, 1, 16, 0, false);
+    const std::vector<sim::DecodedPacket> trace = RunTraced(*list, kDirectList);
+    // The list's preamble writes some of them first.
+    auto registers = [&](uint32_t reg) {
+        for (const sim::DecodedPacket& packet : std::views::reverse(trace)) {
+            if (packet.opcode == Opcode::SetContextReg && !packet.body.empty() && packet.body[0] == reg) {
+                return packet.body;
+            }
+        }
+        return std::vector<uint32_t>{};
+    };
+    EXPECT_EQ(registers(0x105), (std::vector<uint32_t>{0x105, 0x3F800000, 0x3F000000, 0x3E800000, 0x40000000}));
+    EXPECT_EQ(registers(0x10C), (std::vector<uint32_t>{0x10C, 0x01FF8040, 0x01FF8040}));
+    const auto draw = std::ranges::find(trace, Opcode::DrawIndirectMulti, &sim::DecodedPacket::opcode);
+    ASSERT_NE(draw, trace.end());
+    EXPECT_TRUE(draw->predicate);
+    list.reset();
+}
+
 TEST_P(DeviceWriterTest, BuildersWriteTheirFields) {
     const HwlPacketBuilder& b = *gpu_->PacketBuilder();
     uint32_t out[16] = {};
-    EXPECT_EQ(hwlpackets::BuildIndirectDrawMulti(out,
-                                                 {.offset = 0x40,
-                                                  .countAddress = 0x12345678ABCD,
-                                                  .baseVertexRegister = 0x2C4C + 14,
-                                                  .startInstanceRegister = 0x2C4C + 15,
-                                                  .drawCount = 9,
-                                                  .stride = 20,
-                                                  .countEnable = true,
-                                                  .indexed = true},
-                                                 true),
+    EXPECT_EQ(hwlpackets::BuildIndirectDrawMulti(out, {.offset = 0x40,
+                                                       .countAddress = 0x12345678ABCD,
+                                                       .baseVertexRegister = 0x2C4C + 14,
+                                                       .startInstanceRegister = 0x2C4C + 15,
+                                                       .drawCount = 9,
+                                                       .stride = 20,
+                                                       .countEnable = true,
+                                                       .indexed = true}),
               10u);
     EXPECT_EQ(std::vector<uint32_t>(out, out + 10),
               (std::vector<uint32_t>{0xC0083801, 0x40, 0x5A, 0x5B, 1u << 30, 9, 0x5678ABCD, 0x1234, 20, 0}));
-    hwlpackets::BuildIndirectDrawMulti(out, {.drawCount = 1}, true);
+    hwlpackets::BuildIndirectDrawMulti(out, {.drawCount = 1});
     EXPECT_EQ(out[0], 0xC0082C01u);
     EXPECT_EQ(out[4], 0u);
     EXPECT_EQ(out[9], 2u);

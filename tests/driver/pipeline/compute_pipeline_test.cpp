@@ -49,8 +49,13 @@ using test::Storage;
 
 class ComputePipelineTest : public test::AdapterFixture {
 protected:
-    explicit ComputePipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter) {
+    // `shaderSettings` are pairs of a hardware shader setting's name and its value.
+    explicit ComputePipelineTest(const sim::AdapterModel& model = sim::kDefaultAdapter,
+                                 std::initializer_list<std::pair<const char*, const char*>> shaderSettings = {}) {
         SetSetting("NUV", test::kConstantStreamSetting, "0");
+        for (const auto& [name, value] : shaderSettings) {
+            SetSetting("ZUF", name, value);
+        }
         Adapter& adapter = Open(model);
         InterfaceOffer offer;
         adapter.ReplaceFactory(New<test::HwlFactoryWithStandInOps>(HwlFactory::Create(offer)));
@@ -175,6 +180,48 @@ TEST_P(EachAdapter, IsCreatedThroughTheTablesWithItsImageAndShaderMemory) {
     for (Storage* object : {&shader, &secondShader}) {
         device->Call(&DeviceTable::destroyShader, object->As<ddi::ShaderHandle>());
     }
+    device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
+}
+
+// Shader-settings word 2 puts the image into GPU memory of its own, which a list that may call calls; word 33 makes
+// the image tell the smaller scalar-register count.
+class IndirectImageTest : public ComputePipelineTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    IndirectImageTest()
+        : ComputePipelineTest(GetParam(), {{"aeb800bd0c723072d30d2fc6524621aa12728640", "1"},
+                                           {"826cfe2c196cd4d65ea148a14e1fa28a16d60e99", "1"}}) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(, IndirectImageTest, testing::Values(sim::kDefaultAdapter, sim::kAdapterModels[5]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(IndirectImageTest, AListThatMayCallCallsTheImageBlock) {
+    Storage rootSignature, shader, pipeline;
+    ASSERT_EQ(CreateRootSignature(rootSignature), kOk);
+    ASSERT_EQ(CreatePipeline(rootSignature, shader, pipeline), kOk);
+    const HwlComputePso& pso = *RecordIn(pipeline).Compute(0);
+    HwlGpuDevice& gpu = *Context().GpuDevice(0);
+    HwlAllocation* block = pso.ImageBlock();
+    ASSERT_NE(block, nullptr);
+    const void* copied = gpu.Map(block);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(std::memcmp(copied, pso.CommandImage().data(), 80), 0);
+    gpu.Unmap(block);
+    // Bits 6-9 of the first resource word: (94 + 1) * 8 & 0x3C0, shifted down.
+    EXPECT_EQ(pso.CommandImage()[11] >> 6 & 0xF, 11u);
+
+    EXPECT_EQ(pso.EmitDwords(false), 20u);
+    ASSERT_EQ(pso.EmitDwords(true), 4u);
+    const uint32_t sizeWord = gpu.Config().gen110 ? 20u : 20u | 0x800000u;
+    // The constant stream calls through the constant engine's packet, the others through the draw engine's.
+    for (const auto& [stream, header] : {std::pair{0u, 0xC0023300u}, {1u, 0xC0023F00u}, {2u, 0xC0023F00u}}) {
+        std::array<uint32_t, 4> emitted{};
+        ASSERT_EQ(pso.Emit(stream, true, emitted), 4u);
+        EXPECT_EQ(emitted, (std::array{header, Low32(block->gpuAddress), High32(block->gpuAddress) & 0xFFFF, sizeWord}))
+            << stream;
+    }
+    Destroy(pipeline);
+    device->Call(&DeviceTable::destroyShader, shader.As<ddi::ShaderHandle>());
     device->Call(&DeviceTable::destroyRootSignature, rootSignature.As<ddi::RootSignatureHandle>());
 }
 

@@ -205,6 +205,36 @@ TEST_F(GpuDeviceTest, TheShaderSettingsTakeTheChipsValuesAndThenTheRegistrys) {
     EXPECT_EQ(settings->primitiveGroupSize, 0u);
 }
 
+TEST_F(GpuDeviceTest, TheConfigurationOverrideFollowsTheChipAndTheTessellationMode) {
+    constexpr sim::AdapterModel kWidest{"F130R60", 130, 60, 8, 4, 8, 8};
+    // Model, shader-settings words 12 and 24, the override.
+    struct Case {
+        const sim::AdapterModel* model;
+        const char* mode;
+        const char* value;
+        uint32_t override;
+    };
+    const Case cases[] = {
+        {&sim::kDefaultAdapter, "1", "3", 2},          {&kWidest, "1", "3", 3},
+        {&sim::kDefaultAdapter, "1", "0xFFFFFFFF", 0}, {&kWidest, "1", "0xFFFFFFFF", 3},
+        {&sim::kDefaultAdapter, "1", "5", 5},          {&sim::kDefaultAdapter, "0", "3", 0},
+        {&sim::kAdapterModels[1], "1", "3", 0},  // One engine.
+        {&sim::kAdapterModels[2], "1", "3", 0},  // Family 120.
+    };
+    for (const Case& c : cases) {
+        platform::ClearRegistry();
+        SetSetting("ZUF", "5f330a6d4539b8af17db13ba94702d83e6c9fd4e", c.mode);
+        SetSetting("ZUF", "7165b54d3a29e985142dc3d264a40a5cf299f07e", c.value);
+        HostGpuMemory memory;
+        UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(*c.model), memory.Callbacks());
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->Config().configurationOverride, c.override)
+            << c.model->name << " " << c.mode << " " << c.value;
+        device.reset();
+        runtimeAdapter.reset();
+    }
+}
+
 TEST_F(GpuDeviceTest, PipelineCompilesAskForLevelTwoUnlessTheSettingChoosesAnother) {
     // The text of the setting, if any, and the level bits of the first option word.
     const std::pair<const char*, uint32_t> cases[] = {
@@ -225,6 +255,41 @@ TEST_F(GpuDeviceTest, PipelineCompilesAskForLevelTwoUnlessTheSettingChoosesAnoth
     // Without a device to ask, the pool compiles at level 2.
     ShaderCompilerPool pool;
     EXPECT_EQ(pool.OptimisationLevel(), 2u);
+}
+
+TEST_F(GpuDeviceTest, ThePreparedRecordsFollowTheFamilyAndTheScalarReserve) {
+    // Model, shader-settings word 33, the scalar-register limit, whether the family folds offsets.
+    struct Case {
+        const sim::AdapterModel* model;
+        const char* reserve;
+        uint32_t scalarRegisters;
+        bool folds;
+    };
+    const Case cases[] = {{&sim::kDefaultAdapter, "0", 102, true},
+                          {&sim::kDefaultAdapter, "1", 94, true},
+                          {&sim::kAdapterModels[5], "0", 102, false}};
+    for (const Case& c : cases) {
+        platform::ClearRegistry();
+        SetSetting("ZUF", "826cfe2c196cd4d65ea148a14e1fa28a16d60e99", c.reserve);
+        HostGpuMemory memory;
+        UniquePtr<HwlGpuDevice> device = HwlGpuDevice::Create(&Gpu(*c.model), memory.Callbacks());
+        ASSERT_NE(device, nullptr);
+        HwlCompileJob job;
+        ASSERT_EQ(device->CompilerPool().PrepareCompile({}, job), HwlStatus::Ok);
+        EXPECT_EQ(job.input.hwInfo, &job.hwInfo);
+        EXPECT_EQ(job.hwInfo.scalarRegisterLimit, c.scalarRegisters) << c.model->name << " " << c.reserve;
+        EXPECT_EQ(job.hwInfo.engineCount, device->Config().engineCount);
+        EXPECT_EQ(job.input.options.Has(sc::SCOption_PERIN_DS_OFFSET_FOLDING), c.folds) << c.model->name;
+        EXPECT_EQ(job.input.options.Has(sc::SCOption_PERIN_DISABLE_INDEXED_RESOURCE_TYPE_CHECK), c.folds);
+        EXPECT_FALSE(job.input.options.Has(sc::SCOption_MINIMIZE_MEMORY));
+
+        // A compile that fails reports 5 and gives its compiler back.
+        EXPECT_EQ(device->CompilerPool().CompileShader(job), HwlStatus::CompileFailed);
+        EXPECT_EQ(device->CompilerPool().IdleCount(), 1u);
+        EXPECT_EQ(device->CompilerPool().LiveCount(), 1u);
+        device.reset();
+        runtimeAdapter.reset();
+    }
 }
 
 TEST_F(GpuDeviceTest, AProfileValueIsASwitchOfTheHardwareLayersOwnKey) {

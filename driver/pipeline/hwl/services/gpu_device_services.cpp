@@ -345,14 +345,14 @@ void HwlGpuDeviceServices::SetScissors(std::span<const ddi::Rect> rectangles, ui
     device_.SetScissorRects(std::span(converted.data(), count), clearCount, HwlCmdListRecorder::ListOf(list));
 }
 
-void HwlGpuDeviceServices::SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) {
+void HwlGpuDeviceServices::WriteBlendConstants(const std::array<float, 4>& factor, HwlListRecorder& list) {
     const uint32_t words[] = {std::bit_cast<uint32_t>(factor[0]), std::bit_cast<uint32_t>(factor[1]),
                               std::bit_cast<uint32_t>(factor[2]), std::bit_cast<uint32_t>(factor[3])};
     WriteContext(HwlCmdListRecorder::ListOf(list), kBlendConstantsRegister, words);
 }
 
 // The stencil reference and masks go to the front and the back face alike.
-void HwlGpuDeviceServices::SetDepthStencilWord(uint32_t word, HwlListRecorder& list) {
+void HwlGpuDeviceServices::WriteStencilRefMask(uint32_t word, HwlListRecorder& list) {
     const uint32_t value = (word & kStencilWordMask) | kStencilWordEnable;
     const uint32_t words[] = {value, value};
     WriteContext(HwlCmdListRecorder::ListOf(list), kStencilReferenceRegister, words);

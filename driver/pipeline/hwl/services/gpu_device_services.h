@@ -70,8 +70,8 @@ public:
     void SetDepthStencilView(const void* descriptor, HwlListRecorder& list) override;
     void SetViewports(std::span<const ddi::Viewport> viewports, uint32_t clearCount, HwlListRecorder& list) override;
     void SetScissors(std::span<const ddi::Rect> rectangles, uint32_t clearCount, HwlListRecorder& list) override;
-    void SetBlendFactor(const std::array<float, 4>& factor, HwlListRecorder& list) override;
-    void SetDepthStencilWord(uint32_t word, HwlListRecorder& list) override;
+    void WriteBlendConstants(const std::array<float, 4>& factor, HwlListRecorder& list) override;
+    void WriteStencilRefMask(uint32_t word, HwlListRecorder& list) override;
     void SetPredication(const HwlSurface* surface, uint64_t offset, uint32_t operation, HwlListRecorder& list) override;
     void SetInternalOpMode(HwlListRecorder& list, bool entering) override;
     // Starts (0) or stops (1) the pipeline statistics on the list's current stream.
