@@ -164,6 +164,19 @@ TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
     EXPECT_EQ(registers[0x318 + 45 + 4], integer.info);
     EXPECT_EQ(registers[145], integer.scissorBottomRight);
 
+    // A fragment mask without a colour mask still has its address written, so that the target reads no address
+    // left by another.
+    ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    HwlRenderTargetImage fragments = target;
+    fragments.flags = HwlRenderTargetImage::FragmentMask;
+    fragments.fragmentMaskBase = 0x1234;
+    fragments.fragmentMaskSlice = 77;
+    const HwlRenderTargetImage* fragmentImages[] = {&fragments};
+    gpu_->BindRenderTargets(fragmentImages, 0, 1, *list_);
+    registers = Registers(Run());
+    EXPECT_EQ(registers[0x321], 0x1234u);
+    EXPECT_EQ(registers[0x322], 77u);
+
     ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
     gpu_->BindRenderTargets({}, 0, 8, *list_);
     const auto writes = Run();
