@@ -588,11 +588,10 @@ TEST_F(DescriptorTest, CompressionSamplePatternsAndPlanes) {
     HwlSurfaceLevel swizzled = level;
     swizzled.tileSwizzle = 3;
     surface.levels = std::span(&swizzled, 1);
-    for (const auto& [flags, plane, address] : {std::tuple{F::MetadataPlane, 0u, uint64_t{0x77'0000}},
-                                                std::tuple{F::UnorderedAccess, 1u, kBase + 0x40000},
-                                                std::tuple{F::UnorderedAccess, 0u, kBase}}) {
-        device->PackImageDescriptor({&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, plane, {}, F::TwoDimensional | flags},
-                                    d);
+    for (const auto& [flags, plane, address] :
+         {std::tuple{F::MetadataPlane, 0u, uint64_t{0x77'0000}}, std::tuple{F::UnorderedAccess, 1u, kBase + 0x40000},
+          std::tuple{F::UnorderedAccess, 0u, kBase}}) {
+        device->PackImageDescriptor({&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, plane, {}, F::TwoDimensional | flags}, d);
         EXPECT_EQ(d.words[0], static_cast<uint32_t>(address >> 8) | 3u) << flags;
     }
 }

@@ -720,7 +720,8 @@ TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) 
     DestroyShaders();
     ASSERT_EQ(CreatePipeline(kCombinations[5], plain), kOk);
     HwlGpuDevice& gpu = *context_->GpuDevice(0);
-    HwlAllocation* memory = gpu.Allocate({.size = 4096, .alignment = 256, .usage = 0x2, .memoryClass = 5, .gpuMask = 1});
+    HwlAllocation* memory =
+        gpu.Allocate({.size = 4096, .alignment = 256, .usage = 0x2, .memoryClass = 5, .gpuMask = 1});
     ASSERT_NE(memory, nullptr);
     constexpr uint32_t kStreamOutputTable = 1u << 7;
 
@@ -731,7 +732,7 @@ TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) 
         if (targets) {
             list->SetPipeline(*RecordIn(withStreamOut).Graphics(0));
             HwlStreamOutRecord record;
-            record.words = {Low32(memory->gpuAddress), High32(memory->gpuAddress) & 0xFFFF, 0, 0, 1024, 0,
+            record.words = {Low32(memory->gpuAddress),        High32(memory->gpuAddress) & 0xFFFF, 0, 0, 1024, 0,
                             Low32(memory->gpuAddress + 2048), High32(memory->gpuAddress + 2048)};
             list->SetStreamOutputTargets(std::span(&record, 1), 0);
             EXPECT_NE(list->Dirty() & kStreamOutputTable, 0u);
