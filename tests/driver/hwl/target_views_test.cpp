@@ -95,7 +95,9 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
     gpu_->PackDepthStencilView({&small, kR16}, sixteen);
     EXPECT_EQ(sixteen.polygonOffsetFormat, 240u);
 
+    const uint32_t freeBefore = list_->FreeDwords(list_->CurrentStream());
     gpu_->BindDepthStencil(&image, *list_);
+    EXPECT_LE(freeBefore - list_->FreeDwords(list_->CurrentStream()), gpu_->DepthStencilBindDwords());
     ASSERT_NE(list_->BoundDepthTarget(), nullptr);
     EXPECT_EQ(list_->BoundDepthTarget()->firstSlice, 2u);
     auto registers = Registers(Run());
@@ -156,7 +158,9 @@ TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
     EXPECT_EQ(buffer.scissorBottomRight, 0x10000u | 1000);
 
     const HwlRenderTargetImage* images[] = {&target, nullptr, &integer};
+    const uint32_t freeBefore = list_->FreeDwords(list_->CurrentStream());
     gpu_->BindRenderTargets(images, 1, 3, *list_);
+    EXPECT_LE(freeBefore - list_->FreeDwords(list_->CurrentStream()), 3 * HwlGpuDevice::RenderTargetBindDwords());
     auto registers = Registers(Run());
     EXPECT_EQ(registers[0x318 + 15], target.base);
     EXPECT_EQ(registers[0x318 + 15 + 4], target.info);
