@@ -122,7 +122,16 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     }
     hwlpackets::BuildFill(builder_, preamble_, stream, dwords);
     const HwlDefaultStateImage* image = Device().DefaultState();
-    return image ? image->WriteStateImage(*this, stream) : HwlStatus::Failed;
+    const HwlStatus status = image ? image->WriteStateImage(*this, stream) : HwlStatus::Failed;
+    // Chips that want the index type before draws get it again for an index buffer that is still set. A reset
+    // clears the index buffer, so only a stream begun with one in place writes it.
+    const HwlShaderSettings* settings = Device().ShaderSettings();
+    if (stream == kDrawStream && settings && settings->drawPrologueIndexType && indexBuffer_.address != 0) {
+        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+            hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
+        }
+    }
+    return status;
 }
 
 // The chunk ends on an even dword after its 4-dword tail, which leads on to the next chunk or waits for one.

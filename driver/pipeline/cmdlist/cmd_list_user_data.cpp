@@ -295,7 +295,10 @@ void HwlCmdList::FlushGraphics() {
         }
     }
     dirty_ &= ~GraphicsSpillTables;
-    SynchroniseDump(useConstantEngine_ && (dirty_ & ConstantEngineUsed), (before & ~ComputeSpillTable) != 0);
+    // Only tables written to memory directly need the caches made ready for them; the constant engine's dumps are
+    // waited on through its counter.
+    SynchroniseDump(useConstantEngine_ && (dirty_ & ConstantEngineUsed),
+                    !useConstantEngine_ && (before & ~ComputeSpillTable) != 0);
 }
 
 void HwlCmdList::FlushCompute() {

@@ -225,19 +225,18 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
 
     uint64_t address = level.address;
     uint32_t tiling = level.tilingIndex;
-    uint32_t swizzle = level.tileSwizzle;
     uint32_t samples = resource->sampleCount;
     if (view.flags & HwlImageView::MetadataPlane) {
         address = resource->metadataPlane.address;
         tiling = resource->metadataPlane.tilingIndex;
-        swizzle = 0;
         samples = 1;
     } else if (view.planeSelector == 1 && (resource->flags & HwlSurfaceObject::AlternatePlanes)) {
         address = level.secondPlaneAddress;
         tiling = level.secondPlaneTilingIndex;
     }
+    // The level's swizzle applies to whichever plane the view addresses.
     out.SetAddress(address);
-    out.words[0] |= swizzle;
+    out.words[0] |= level.tileSwizzle;
 
     out.Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 1, view.minLodClamp));
     out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));

@@ -112,6 +112,10 @@ public:
     // Null images disable their targets; without any, `count` targets from `first` are disabled.
     void BindRenderTargets(std::span<const HwlRenderTargetImage* const> images, uint32_t first, uint32_t count,
                            HwlCmdList& list) const;
+    // The most dwords that binding one render target, or the depth target, writes, for a caller that makes room for a
+    // bind ahead of it. The depth bind may add a flush when the settings ask for one.
+    static constexpr uint32_t RenderTargetBindDwords() { return 33; }
+    uint32_t DepthStencilBindDwords() const;
     // `fillers` viewports after the given ones get the depth range 0 to 1. Returns the clip register's number.
     uint32_t SetViewports(std::span<const HwlViewport> viewports, uint32_t fillers, HwlCmdList& list) const;
     void SetScissorRects(std::span<const HwlRect> rects, uint32_t fillers, HwlCmdList& list) const;

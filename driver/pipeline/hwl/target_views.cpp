@@ -261,6 +261,12 @@ void HwlGpuDevice::BindDepthStencil(const HwlDepthStencilImage* image, HwlCmdLis
     list.SetBoundDepthTarget(image ? &image->view : nullptr);
 }
 
+uint32_t HwlGpuDevice::DepthStencilBindDwords() const {
+    constexpr uint32_t kBindDwords = 45;
+    constexpr uint32_t kFlushDwords = 5;
+    return shaderSettings_ && shaderSettings_->word36 != 0 ? kBindDwords + kFlushDwords : kBindDwords;
+}
+
 void HwlGpuDevice::BindRenderTargets(std::span<const HwlRenderTargetImage* const> images, uint32_t first,
                                      uint32_t count, HwlCmdList& list) const {
     if (images.empty()) {

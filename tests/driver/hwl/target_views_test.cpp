@@ -95,7 +95,9 @@ TEST_F(TargetViewTest, DepthTargetsBindTheirRegistersAndUnbindToInvalidFormats) 
     gpu_->PackDepthStencilView({&small, kR16}, sixteen);
     EXPECT_EQ(sixteen.polygonOffsetFormat, 240u);
 
+    const uint32_t freeBefore = list_->FreeDwords(list_->CurrentStream());
     gpu_->BindDepthStencil(&image, *list_);
+    EXPECT_LE(freeBefore - list_->FreeDwords(list_->CurrentStream()), gpu_->DepthStencilBindDwords());
     ASSERT_NE(list_->BoundDepthTarget(), nullptr);
     EXPECT_EQ(list_->BoundDepthTarget()->firstSlice, 2u);
     auto registers = Registers(Run());
@@ -156,13 +158,28 @@ TEST_F(TargetViewTest, RenderTargetsBindAtTheirSlotsAndAbsentOnesAreDisabled) {
     EXPECT_EQ(buffer.scissorBottomRight, 0x10000u | 1000);
 
     const HwlRenderTargetImage* images[] = {&target, nullptr, &integer};
+    const uint32_t freeBefore = list_->FreeDwords(list_->CurrentStream());
     gpu_->BindRenderTargets(images, 1, 3, *list_);
+    EXPECT_LE(freeBefore - list_->FreeDwords(list_->CurrentStream()), 3 * HwlGpuDevice::RenderTargetBindDwords());
     auto registers = Registers(Run());
     EXPECT_EQ(registers[0x318 + 15], target.base);
     EXPECT_EQ(registers[0x318 + 15 + 4], target.info);
     EXPECT_EQ(registers[796 + 30], 0u);
     EXPECT_EQ(registers[0x318 + 45 + 4], integer.info);
     EXPECT_EQ(registers[145], integer.scissorBottomRight);
+
+    // A fragment mask without a colour mask still has its address written, so that the target reads no address
+    // left by another.
+    ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
+    HwlRenderTargetImage fragments = target;
+    fragments.flags = HwlRenderTargetImage::FragmentMask;
+    fragments.fragmentMaskBase = 0x1234;
+    fragments.fragmentMaskSlice = 77;
+    const HwlRenderTargetImage* fragmentImages[] = {&fragments};
+    gpu_->BindRenderTargets(fragmentImages, 0, 1, *list_);
+    registers = Registers(Run());
+    EXPECT_EQ(registers[0x321], 0x1234u);
+    EXPECT_EQ(registers[0x322], 77u);
 
     ASSERT_EQ(list_->Reset(pool_.get()), HwlStatus::Ok);
     gpu_->BindRenderTargets({}, 0, 8, *list_);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "compiler/mc/isa/mc_isa.h"
@@ -582,6 +583,17 @@ TEST_F(DescriptorTest, CompressionSamplePatternsAndPlanes) {
     EXPECT_EQ(d.Get(image_field::kType), HwImageType::Array2D);
     EXPECT_FALSE(d.Get(image_field::kCompressed));
     EXPECT_EQ(d.Get(image_field::kMetadataAddress), 0u);
+
+    // The level's swizzle goes with every plane of it.
+    HwlSurfaceLevel swizzled = level;
+    swizzled.tileSwizzle = 3;
+    surface.levels = std::span(&swizzled, 1);
+    for (const auto& [flags, plane, address] :
+         {std::tuple{F::MetadataPlane, 0u, uint64_t{0x77'0000}}, std::tuple{F::UnorderedAccess, 1u, kBase + 0x40000},
+          std::tuple{F::UnorderedAccess, 0u, kBase}}) {
+        device->PackImageDescriptor({&surface, kR32, kUint, 0, 1, 0.0f, 0, 1, plane, {}, F::TwoDimensional | flags}, d);
+        EXPECT_EQ(d.words[0], static_cast<uint32_t>(address >> 8) | 3u) << flags;
+    }
 }
 
 TEST_F(DescriptorTest, SamplersAndTheirBorderColours) {

@@ -893,6 +893,47 @@ TEST_F(GraphicsPipelineTest, OcclusionQueriesTurnTheBoundPipelinesCountingOnAndO
     Destroy(pipeline);
 }
 
+// A stream-output table written for one pipeline waits, dirty, for the next pipeline with stream output; the draws of
+// a pipeline without it meanwhile write no cache action, since the constant engine holds the table.
+TEST_F(GraphicsPipelineTest, APendingStreamOutputTableWaitsWithoutCacheActions) {
+    Storage withStreamOut, plain;
+    ASSERT_EQ(CreatePipeline(kCombinations[4], withStreamOut), kOk);
+    DestroyShaders();
+    ASSERT_EQ(CreatePipeline(kCombinations[5], plain), kOk);
+    HwlGpuDevice& gpu = *context_->GpuDevice(0);
+    HwlAllocation* memory =
+        gpu.Allocate({.size = 4096, .alignment = 256, .usage = 0x2, .memoryClass = 5, .gpuMask = 1});
+    ASSERT_NE(memory, nullptr);
+    constexpr uint32_t kStreamOutputTable = 1u << 7;
+
+    auto cacheActions = [&](bool targets) {
+        Recording recording;
+        OpenList(recording);
+        HwlCmdList* list = recording.list.get();
+        if (targets) {
+            list->SetPipeline(*RecordIn(withStreamOut).Graphics(0));
+            HwlStreamOutRecord record;
+            record.words = {Low32(memory->gpuAddress),        High32(memory->gpuAddress) & 0xFFFF, 0, 0, 1024, 0,
+                            Low32(memory->gpuAddress + 2048), High32(memory->gpuAddress + 2048)};
+            list->SetStreamOutputTargets(std::span(&record, 1), 0);
+            EXPECT_NE(list->Dirty() & kStreamOutputTable, 0u);
+        }
+        list->SetPipeline(*RecordIn(plain).Graphics(0));
+        list->Draw(3, 1, 0, 0, false);
+        list->Draw(3, 1, 0, 0, false);
+        EXPECT_EQ((list->Dirty() & kStreamOutputTable) != 0, targets);
+        std::vector<sim::DecodedPacket> trace;
+        Submit(recording, false, &trace);
+        return std::ranges::count_if(trace, [](const sim::DecodedPacket& packet) {
+            return packet.opcode == Opcode::SurfaceSync || packet.opcode == Opcode::AcquireMem;
+        });
+    };
+    EXPECT_EQ(cacheActions(true), cacheActions(false));
+    gpu.Free(memory);
+    Destroy(withStreamOut);
+    Destroy(plain);
+}
+
 TEST_F(GraphicsPipelineTest, PipelinesOfTheSameStagesShareTheirShaderStatesAndAreEqual) {
     Storage first, second;
     ASSERT_EQ(CreatePipeline(kCombinations[1], first), kOk);
