@@ -591,21 +591,22 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
 }
 
 // The constants that a program declares in its code come from a table of its own, which its object binds in the
-// chip's slot for them: the application's constant buffer 0 stays its own. (The table is indexed by a register, so
-// that the compile cannot fold it into the code.)
+// chip's slot for them: the application's constant buffer 0 stays its own. Both are read at row 1 by a register
+// index, which the buffers' descriptors must step in rows of 16 bytes on every chip (and which keeps the compile
+// from folding the table into the code).
 TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
-    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[1], immediateIndexed
+    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[2], dynamicIndexed
         dcl_immediateConstantBuffer { {11, 12, 13, 14}, {21, 22, 23, 24} }
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 1, 1, 1
-        mov r0.x, vThreadIDInGroup.x; mov r1.xyzw, icb[r0.x + 0].xyzw; store_raw u0.xyzw, l(0), r1.xyzw
-        mov r1.xyzw, cb0[0].xyzw; store_raw u0.xyzw, l(16), r1.xyzw; ret)");
+        iadd r0.x, vThreadIDInGroup.x, l(1); mov r1.xyzw, icb[r0.x + 0].xyzw; store_raw u0.xyzw, l(0), r1.xyzw
+        mov r1.xyzw, cb0[r0.x + 0].xyzw; store_raw u0.xyzw, l(16), r1.xyzw; ret)");
     HwlComputeStage cs(*device_);
     cs.SetCode(code.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     GpuMemoryPtr constants = test::AllocateMapped(*device_, 4096);
     ASSERT_TRUE(target && constants);
-    const std::array<uint32_t, 4> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3};
+    const std::array<uint32_t, 8> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3};
     std::memcpy(constants->Map({}), applicationWords.data(), sizeof applicationWords);
     constants->Unmap();
     const sc::BufferDescriptor view =
@@ -617,7 +618,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
     const HwlConstantBuffers::Binding binding = {
-        .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 16};
+        .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 32};
     const uint32_t compute = ToUnderlying(DdiStage::Compute);
     buffers.SetBuffer(compute, 0, &binding);
     buffers.WriteBuffer(compute, 0);
@@ -632,7 +633,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     for (uint32_t i = 0; i < written.size(); ++i) {
         written[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i);
     }
-    EXPECT_EQ(written, (std::array<uint32_t, 8>{11, 12, 13, 14, 0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(written, (std::array<uint32_t, 8>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
     buffers.SetBuffer(compute, 0, nullptr);
 }
 
