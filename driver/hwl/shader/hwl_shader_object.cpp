@@ -208,12 +208,19 @@ bool HwlShaderObject::PrepareCompile(HwlCompileRequest& request) {
     request.hwInfo.userData = {userData_.data(), userData_.size()};
     request.hwInfo.copyShaderUserData = {copyUserData_.data(), copyUserData_.size()};
     request.hwInfo.stage = stageKind_;
-    request.hwInfo.internalBuffers.immediateConstants = device_.ChipSettings().immediateConstantSlot;
+    const HwlChipSettings& settings = device_.ChipSettings();
+    request.hwInfo.internalBuffers.immediateConstants = settings.immediateConstantSlot;
+    // The driver's own buffers, in the slots where the shader state binds them: the stage record holds the
+    // tessellation parameters (strides and area bases of the patches), the stage image the sample count and first
+    // sample-position row of each resource.
+    request.hwInfo.internalBuffers.tessellation = settings.stageRecordSlot;
+    request.hwInfo.internalBuffers.samplePositions = settings.samplePositionSlot;
+    request.hwInfo.internalBuffers.resourceInfo = settings.stageImageSlot;
     // A stage with interfaces finds their instances and then their function-table selectors in the internal table
     // that the shader state fills before each draw.
     if (stage_.Flags().Has(StageFlag::InternalTable)) {
         const uint32_t slots = HwlShaderState::StageTableSlots(stage_);
-        request.hwInfo.internalBuffers.interfaces = device_.ChipSettings().tableConstantSlot;
+        request.hwInfo.internalBuffers.interfaces = settings.tableConstantSlot;
         request.hwInfo.internalBuffers.instanceDataOffset = 0;
         request.hwInfo.internalBuffers.functionTableOffset = slots * kInterfaceInstanceBytes;
     }

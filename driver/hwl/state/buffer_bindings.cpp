@@ -101,8 +101,9 @@ void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding*
     record.allocation = binding->allocation;
     record.address = binding->address;
     record.size = static_cast<uint32_t>(binding->size);
-    // A record count of 16-byte constants needs a stride of 16: the GPU counts bytes when the stride is 0.
-    SetAddress(record.descriptor, binding->address, recordShift_ == 0 ? 0 : 1u << recordShift_);
+    // Compiled code reads a constant at a run-time index as a record of 16 bytes, so the stride is 16 on every chip.
+    // The chips that count a buffer's records in bytes take the size as it is; the others count 16-byte constants.
+    SetAddress(record.descriptor, binding->address, sc::kConstantBufferStride);
     record.descriptor.Set(kRecords, static_cast<uint32_t>(binding->size >> recordShift_));
     record.descriptor.words[3] = (record.descriptor.words[3] & ~kConstantClearedBits) | kConstantFormat;
 }

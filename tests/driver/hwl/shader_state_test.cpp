@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "compiler/include/hw/image_descriptor.h"
 #include "compiler/include/user_data.h"
 #include "driver/device/base/state_objects.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -669,21 +671,22 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
 }
 
 // The constants that a program declares in its code come from a table of its own, which its object binds in the
-// chip's slot for them: the application's constant buffer 0 stays its own. (The table is indexed by a register, so
-// that the compile cannot fold it into the code.)
+// chip's slot for them: the application's constant buffer 0 stays its own. Both are read at row 1 by a register
+// index, which the buffers' descriptors must step in rows of 16 bytes on every chip (and which keeps the compile
+// from folding the table into the code).
 TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
-    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[1], immediateIndexed
+    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[2], dynamicIndexed
         dcl_immediateConstantBuffer { {11, 12, 13, 14}, {21, 22, 23, 24} }
         dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 1, 1, 1
-        mov r0.x, vThreadIDInGroup.x; mov r1.xyzw, icb[r0.x + 0].xyzw; store_raw u0.xyzw, l(0), r1.xyzw
-        mov r1.xyzw, cb0[0].xyzw; store_raw u0.xyzw, l(16), r1.xyzw; ret)");
+        iadd r0.x, vThreadIDInGroup.x, l(1); mov r1.xyzw, icb[r0.x + 0].xyzw; store_raw u0.xyzw, l(0), r1.xyzw
+        mov r1.xyzw, cb0[r0.x + 0].xyzw; store_raw u0.xyzw, l(16), r1.xyzw; ret)");
     HwlComputeStage cs(*device_);
     cs.SetCode(code.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     GpuMemoryPtr constants = test::AllocateMapped(*device_, 4096);
     ASSERT_TRUE(target && constants);
-    const std::array<uint32_t, 4> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3};
+    const std::array<uint32_t, 8> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3};
     std::memcpy(constants->Map({}), applicationWords.data(), sizeof applicationWords);
     constants->Unmap();
     const sc::BufferDescriptor view =
@@ -695,7 +698,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
     const HwlConstantBuffers::Binding binding = {
-        .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 16};
+        .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 32};
     const uint32_t compute = ToUnderlying(DdiStage::Compute);
     buffers.SetBuffer(compute, 0, &binding);
     buffers.WriteBuffer(compute, 0);
@@ -710,8 +713,57 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     for (uint32_t i = 0; i < written.size(); ++i) {
         written[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i);
     }
-    EXPECT_EQ(written, (std::array<uint32_t, 8>{11, 12, 13, 14, 0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(written, (std::array<uint32_t, 8>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
     buffers.SetBuffer(compute, 0, nullptr);
+}
+
+// A program that asks where a sample of its multisampled resource lies reads the resource's first row from the
+// stage's image of its resources and the position from the sample-position table, each in the slot that the shader
+// state binds it in.
+TEST_P(ShaderStateTest, AProgramReadsTheSamplePositionsOfItsResourceFromTheDriversTables) {
+    StageRecord code(R"(cs_5_0; dcl_uav_raw u0; dcl_resource_texture2dms(4) (float,float,float,float) t0
+        dcl_temps 1; dcl_thread_group 1, 1, 1
+        samplepos r0.xy, t0.xyzw, l(1); mov r0.zw, l(0, 0, 0, 0); store_raw u0.xyzw, l(0), r0.xyzw; ret)");
+    HwlComputeStage cs(*device_);
+    cs.SetCode(code.Code());
+    cs.SetStatusFlags(1);
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
+    ASSERT_NE(target, nullptr);
+    HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const uint32_t compute = ToUnderlying(DdiStage::Compute);
+    const sc::BufferDescriptor view =
+        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
+    std::array<uint32_t, 8> entry{};
+    std::ranges::copy(view.words, entry.begin());
+    const uint32_t uavs = HwlDescriptorTables::KindCode(compute, 4);
+    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    // A 4-sample image: its descriptor gives the sample count, the stage's image the pattern's first row.
+    sc::ImageDescriptor image;
+    image.SetAddress(target->GetGpuAddress() + 1024)
+        .Set(sc::image_field::kDataFormat, sc::HwDataFormat::X32)
+        .Set(sc::image_field::kType, sc::HwImageType::Multisampled)
+        .Set(sc::image_field::kLastLevel, 2)
+        .Set(sc::image_field::kWidthLessOne, 7)
+        .Set(sc::image_field::kHeightLessOne, 7);
+    const uint32_t resources = HwlDescriptorTables::KindCode(compute, 1);
+    tables.Write(resources, 0, 1, std::as_bytes(std::span(image.words)).first(tables.EntrySize(resources)));
+    device_->ShaderState()->SetResourceInfo(DdiStage::Compute, 0, 4, 0);
+    device_->InitialState()->EmitStart();
+    DispatchOneGroup(cs, *target);
+
+    const HwlChipSettings& s = device_->ChipSettings();
+    const HwlConstantBuffers& buffers = *device_->ConstantBuffers();
+    ASSERT_NE(device_->ShaderState()->SamplePositionBuffer(), nullptr);
+    ASSERT_EQ(buffers.At(compute, s.samplePositionSlot).allocation, device_->ShaderState()->SamplePositionBuffer());
+    ASSERT_NE(buffers.At(compute, s.stageImageSlot).allocation, nullptr);
+    std::array<float, 4> written{};
+    for (uint32_t i = 0; i < written.size(); ++i) {
+        written[i] =
+            std::bit_cast<float>(runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i));
+    }
+    // Sample 1 of the standard 4-sample pattern lies at (6, -2) sixteenths of a pixel.
+    EXPECT_EQ(written, (std::array<float, 4>{0.375f, -0.125f, 0, 0}));
 }
 
 // Bit 0 of context register 0x2AD: a pixel stage that reads the viewport index, drawn with more than one sample.
