@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_list_constants.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -189,6 +191,42 @@ TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
     ASSERT_EQ(queue->Submit(*direct), HwlStatus::Ok);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(Memory().Read<uint32_t>(barriers.FenceAddress()), before + 3);
+}
+
+// A transition out of the stream-output state saves the target's filled size before the barrier, and one back into it
+// from the copy destination loads the size again after it; other buffers cost only the barrier.
+TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSize) {
+    constexpr uint32_t kStreamOut = 0x100;
+    constexpr uint32_t kCopyDest = 0x400;
+    constexpr uint32_t kVertexBuffer = 0x1;
+    constexpr uint32_t kStream = 1;
+    HwlBarrierHelper& barriers = *gpu_->Barriers();
+    UniquePtr<HwlCmdList> direct = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+    ASSERT_NE(direct, nullptr);
+    const HwlSurfaceLevel targetLevel{.size = 0x1000, .address = 0x12340000};
+    const HwlSurfaceLevel otherLevel{.size = 0x1000, .address = 0x56780000};
+    HwlSurfaceObject target;
+    target.kind = HwlSurfaceObject::kBufferKind;
+    target.levels = std::span(&targetLevel, 1);
+    HwlSurfaceObject other = target;
+    other.levels = std::span(&otherLevel, 1);
+    HwlStreamOutRecord record;
+    record.words = {0x12340100, 0, 0, 0, 0x800, 0, 0x12341000, 0};
+    direct->SetStreamOutputTargets(std::span(&record, 1), 0);
+
+    const auto cost = [&](const HwlSurfaceObject& resource, uint32_t before, uint32_t after) {
+        const uint32_t free = direct->FreeDwords(kStream);
+        barriers.ResourceBarrier(*direct, resource, 0, before, after);
+        return free - direct->FreeDwords(kStream);
+    };
+    const uint32_t leaveOther = cost(other, kStreamOut, kVertexBuffer);
+    EXPECT_EQ(cost(target, kStreamOut, kVertexBuffer),
+              leaveOther + kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords);
+    const uint32_t enterOther = cost(other, kCopyDest, kStreamOut);
+    EXPECT_EQ(cost(target, kCopyDest, kStreamOut), enterOther + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>);
+    // Into the stream-output state from elsewhere, nothing is reloaded.
+    EXPECT_EQ(cost(target, kVertexBuffer, kStreamOut), cost(other, kVertexBuffer, kStreamOut));
+    EXPECT_EQ(direct->Close(), HwlStatus::Ok);
 }
 
 TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
