@@ -16,6 +16,8 @@
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/ps_record.h"
+#include "driver/pipeline/states/state_blocks.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
 
@@ -227,6 +229,24 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     // Into the stream-output state from elsewhere, nothing is reloaded.
     EXPECT_EQ(cost(target, kVertexBuffer, kStreamOut), cost(other, kVertexBuffer, kStreamOut));
     EXPECT_EQ(direct->Close(), HwlStatus::Ok);
+}
+
+// Targets without a format, or with the unknown one, export 16-bit floats; a blended first target of a dual-source
+// blend gives its format to the second target too.
+TEST_P(CopyEngineTest, ColourExportWordsTakeEachTargetsFormatAndTheDualSourceCopy) {
+    constexpr uint32_t kFormat = 10;
+    constexpr uint32_t kNumber = 2;
+    constexpr uint32_t kUnknownFormat = 32;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, nullptr, 0, 0), 0x44444444u);
+    BlendStateBlock blend{};
+    blend.targets[0].blendEnable = 1;
+    blend.targets[0].writeMask = 0xF;
+    const uint32_t first = gpu_->GetExportFormat(kFormat, kNumber, 1 | 2 | 4) & 0xF;
+    ASSERT_NE(first, 4u);
+    const uint64_t formats = kFormat | uint64_t{kUnknownFormat} << 8;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444440u | first);
+    blend.dualSource = 1;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444400u | first << 4 | first);
 }
 
 TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
