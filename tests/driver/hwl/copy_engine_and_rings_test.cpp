@@ -7,6 +7,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -229,6 +230,16 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     // Into the stream-output state from elsewhere, nothing is reloaded.
     EXPECT_EQ(cost(target, kVertexBuffer, kStreamOut), cost(other, kVertexBuffer, kStreamOut));
     EXPECT_EQ(direct->Close(), HwlStatus::Ok);
+
+    // A compute list has no stream output: its targets stay unset and nothing is written.
+    UniquePtr<HwlCmdList> compute = HwlCmdList::Create(*gpu_, pool_.get(), test::kComputeList, 0);
+    ASSERT_NE(compute, nullptr);
+    const uint32_t stream = compute->CurrentStream();
+    const uint32_t free = compute->FreeDwords(stream);
+    compute->SetStreamOutputTargets(std::span(&record, 1), 0);
+    EXPECT_EQ(compute->FreeDwords(stream), free);
+    EXPECT_FALSE(compute->StreamOutTarget(0).Active());
+    EXPECT_EQ(compute->Close(), HwlStatus::Ok);
 }
 
 // Targets without a format, or with the unknown one, export 16-bit floats; a blended first target of a dual-source
@@ -247,6 +258,39 @@ TEST_P(CopyEngineTest, ColourExportWordsTakeEachTargetsFormatAndTheDualSourceCop
     EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444440u | first);
     blend.dualSource = 1;
     EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444400u | first << 4 | first);
+}
+
+// The direct queue's preamble sets the context control, names constant block 1, clears predication and starts the
+// statistics before its ring packets; the compute queue's starts the statistics and ends on a cache synchronisation.
+// A list that asks for no larger rings leaves the sizes and the preamble as they were.
+TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
+    constexpr uint32_t kComputeKind = 3;
+    UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(direct->Init(), kOk);
+    const std::array<uint32_t, HwlDirectQueue::kPreambleDwords> preamble = direct->Preamble();
+    const uint64_t block = gpu_->ConstantBlock1()->gpuAddress;
+    const std::vector<uint32_t> head = {0xC0012800, 0x80010002, 0x80010000, 0xC0035F00, Low32(block),
+                                        High32(block) & 0xFFFF, 0, 0, 0xC0012000, 0, 0, 0xC0004600, 25};
+    EXPECT_EQ(std::vector<uint32_t>(preamble.begin(), preamble.begin() + HwlDirectQueue::kRingPacketsAt), head);
+
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(direct->RingSizes(), HwlRingSizes{});
+    EXPECT_EQ(direct->Preamble(), preamble);
+
+    UniquePtr<HwlComputeQueue> compute = New<HwlComputeQueue>(HwlSubmitQueueRequest{context_, kComputeKind, 0, {}});
+    ASSERT_EQ(compute->Init(), kOk);
+    const std::array<uint32_t, HwlComputeQueue::kPreambleDwords>& words = compute->Preamble();
+    EXPECT_EQ(words[0], 0xC0004600u);
+    EXPECT_EQ(words[1], 25u);
+    const uint32_t filler = gpu_->Config().gen120OrLater ? packets::kShortNop : packets::kType2Filler;
+    EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt], filler);
+    EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt + 1], filler);
+    const uint32_t sync = words[HwlComputeQueue::kCacheSyncAt];
+    EXPECT_EQ(sync >> 8 & 0xFF, gpu_->Config().gen110 ? 0x43u : 0x58u) << std::hex << sync;
 }
 
 TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
