@@ -18,8 +18,8 @@
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/ps_record.h"
-#include "driver/pipeline/states/state_blocks.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/states/state_blocks.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
 
 // The DMA copy engine's fills and copies run on the simulated copy engine; its packets have the fields and splits
@@ -226,7 +226,8 @@ TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSiz
     EXPECT_EQ(cost(target, kStreamOut, kVertexBuffer),
               leaveOther + kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords);
     const uint32_t enterOther = cost(other, kCopyDest, kStreamOut);
-    EXPECT_EQ(cost(target, kCopyDest, kStreamOut), enterOther + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>);
+    EXPECT_EQ(cost(target, kCopyDest, kStreamOut),
+              enterOther + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>);
     // Into the stream-output state from elsewhere, nothing is reloaded.
     EXPECT_EQ(cost(target, kVertexBuffer, kStreamOut), cost(other, kVertexBuffer, kStreamOut));
     EXPECT_EQ(direct->Close(), HwlStatus::Ok);
@@ -269,8 +270,9 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
     ASSERT_EQ(direct->Init(), kOk);
     const std::array<uint32_t, HwlDirectQueue::kPreambleDwords> preamble = direct->Preamble();
     const uint64_t block = gpu_->ConstantBlock1()->gpuAddress;
-    const std::vector<uint32_t> head = {0xC0012800, 0x80010002, 0x80010000, 0xC0035F00, Low32(block),
-                                        High32(block) & 0xFFFF, 0, 0, 0xC0012000, 0, 0, 0xC0004600, 25};
+    const std::vector<uint32_t> head = {
+        0xC0012800, 0x80010002, 0x80010000, 0xC0035F00, Low32(block), High32(block) & 0xFFFF, 0, 0, 0xC0012000,
+        0,          0,          0xC0004600, 25};
     EXPECT_EQ(std::vector<uint32_t>(preamble.begin(), preamble.begin() + HwlDirectQueue::kRingPacketsAt), head);
 
     UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
