@@ -101,6 +101,12 @@ public:
     // Saves the filled sizes of the active targets, then binds `records` from `first` on. Only draw lists have them.
     void SetStreamOutputTargets(std::span<const HwlStreamOutRecord> records, uint32_t first);
     const HwlStreamOutRecord& StreamOutTarget(uint32_t slot) const { return soTargets_.at(slot); }
+    // Whether an active stream-output target's buffer starts in [base, end).
+    bool IsStreamOutTarget(uint64_t base, uint64_t end) const;
+    // Saves the filled sizes of the active targets, as before the targets change.
+    void StoreFilledSizes();
+    // Has the active targets load their filled sizes again.
+    void WriteStreamOutUpdates();
     // The compute user data 4-15 again, as the indirect execution needs them.
     void WriteComputeUserData();
     // Dumps the compute spill table when a root argument in it changed, as a dispatch does first.
@@ -221,7 +227,6 @@ private:
     void WritePrimitiveState(const std::array<uint32_t, 3>& words);
     void CheckVertexCount();
     void MoveUserData(uint32_t from, uint32_t to);
-    void StoreFilledSizes();
     void WriteStreamOutDescriptors(uint32_t first, uint32_t count);
     void StepDrawCounter();
     void WriteIndexBuffer();

@@ -71,6 +71,13 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
                 out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].words[4] / 4);
         }
     }
+    WriteStreamOutUpdates();
+    if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
+        WriteStreamOutDescriptors(first, count);
+    }
+}
+
+void HwlCmdList::WriteStreamOutUpdates() {
     for (uint32_t slot = 0; slot < kStreamOutTargets; ++slot) {
         const HwlStreamOutRecord& target = soTargets_[slot];
         if (!target.Active()) {
@@ -88,9 +95,13 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
                          .loadHigh = High32(filled) & 0xFFFF});
         }
     }
-    if (gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
-        WriteStreamOutDescriptors(first, count);
-    }
+}
+
+bool HwlCmdList::IsStreamOutTarget(uint64_t base, uint64_t end) const {
+    return std::ranges::any_of(soTargets_, [&](const HwlStreamOutRecord& target) {
+        const uint64_t address = uint64_t{target.words[1] & 0xFFFF} << 32 | target.words[0];
+        return target.Active() && address >= base && address < end;
+    });
 }
 
 // The descriptors take the bound pipeline's strides and limits. An inactive slot's descriptor stays all zeros, so that

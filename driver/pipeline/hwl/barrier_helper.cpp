@@ -71,6 +71,8 @@ bool Has(uint32_t word, uint32_t bits) {
 
 // The state bits that a barrier looks at besides the tables.
 constexpr uint32_t kIndirectArgumentState = 0x200;
+constexpr uint32_t kStreamOutState = 0x100;
+constexpr uint32_t kCopyDestState = 0x400;
 constexpr uint32_t kBufferKind = 1;
 
 // The cache actions of the flag bits.
@@ -334,10 +336,18 @@ void HwlBarrierHelper::BarrierResource(HwlCmdList& list, const HwlSurfaceObject*
     EmitBarrier(list, base, end > base ? end - base : 0, 1, flags);
 }
 
-// The list keeps no stream-output targets of its own, so no transition out of or into the stream-output state has
-// filled sizes to store or update packets to write again.
+// A stream-output target leaving that state first saves its filled size; one coming back to it from the
+// copy-destination state (its filled size rewritten) loads it again.
 void HwlBarrierHelper::ResourceBarrier(HwlCmdList& list, const HwlSurfaceObject& resource, uint32_t level,
                                        uint32_t before, uint32_t after) {
+    bool target = false;
+    if (!resource.levels.empty()) {
+        const uint64_t start = resource.levels.front().address;
+        target = list.IsStreamOutTarget(start, resource.levels.back().address + resource.levels.back().size);
+    }
+    if ((before & kStreamOutState) && !(after & kStreamOutState) && target) {
+        list.StoreFilledSizes();
+    }
     if (after & kIndirectArgumentState) {
         list.SetIndirectArgsFlag();
     }
@@ -348,6 +358,9 @@ void HwlBarrierHelper::ResourceBarrier(HwlCmdList& list, const HwlSurfaceObject&
         size = resource.levels[level].size;
     }
     EmitBarrier(list, base, size, 1, ComputeBarrierFlags(&resource, before, after));
+    if ((before & kCopyDestState) && (after & kStreamOutState) && target) {
+        list.WriteStreamOutUpdates();
+    }
 }
 
 void HwlBarrierHelper::WaitIdle(HwlCmdList& list) {

@@ -229,6 +229,38 @@ TEST_P(GraphicsDraw, LeavesThePipelineTargetViewportAndRootArgumentsInTheRegiste
     EXPECT_TRUE(device.Device().TakeErrors().empty());
 }
 
+// The pixel stage's registers: an input that the vertex stage writes reads the vertex stage's parameter, one that it
+// does not write gets the unwritten slot 32, and the written target takes its export format.
+TEST_P(GraphicsDraw, ThePixelStageRegistersFollowItsInputsAndExports) {
+    constexpr char kTwoInputs[] = R"(ps_5_0
+        dcl_input_ps linear v1.xyzw
+        dcl_input_ps linear v2.xyzw
+        dcl_output o0.xyzw
+        add o0, v1, v2
+        ret)";
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    DrawPipeline objects(device);
+    objects.CreateWithConstants(4, {.vertexShader = kVertexShader, .pixelShader = kTwoInputs});
+    ASSERT_FALSE(HasFatalFailure());
+    sim::RuntimeCommandList& list = NewList();
+    DrawTriangle(list, objects.Signature(), objects.Handle(), verticesAddress, {});
+    ASSERT_NO_FATAL_FAILURE(Submit(list));
+    auto reg = [&](uint32_t offset) { return kernel.Register(test::kUniversalNode, offset).value_or(0xBAD); };
+    EXPECT_NE(reg(packets::kPixelColourExportFormat) & 0xF, 0u);
+    EXPECT_EQ(reg(packets::kPixelColourExportFormat) >> 4, 0u);
+    constexpr uint32_t kSlotMask = 63;
+    constexpr uint32_t kUnwrittenSlot = 32;
+    const uint32_t slots[] = {reg(packets::kPixelInputControl) & kSlotMask,
+                              reg(packets::kPixelInputControl + 1) & kSlotMask};
+    EXPECT_EQ(std::ranges::count(slots, kUnwrittenSlot), 1) << slots[0] << " " << slots[1];
+    EXPECT_EQ(kernel.Fault().value_or(""), "");
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
 // The target's pixel where the triangle covers it, as the reference interpreter runs the two shaders: each vertex with
 // the root constants as cb0, then a pixel whose input is the vertices' second output, which is the same at every
 // vertex and so at every place between them.

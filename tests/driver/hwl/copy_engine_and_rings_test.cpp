@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "driver/hwl/packets/copy_engine_packets.h"
+#include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -14,7 +17,9 @@
 #include "driver/pipeline/hwl/dma_copy_engine.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/ps_record.h"
 #include "driver/pipeline/hwl_device_context.h"
+#include "driver/pipeline/states/state_blocks.h"
 #include "tests/driver/hwl/gpu_list_fixture.h"
 
 // The DMA copy engine's fills and copies run on the simulated copy engine; its packets have the fields and splits
@@ -243,6 +248,105 @@ TEST_P(CopyEngineTest, WaitsForIdleAdvanceTheBarrierFenceOncePerBarrier) {
     ASSERT_EQ(queue->Submit(*direct), HwlStatus::Ok);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(Memory().Read<uint32_t>(barriers.FenceAddress()), before + 3);
+}
+
+// A transition out of the stream-output state saves the target's filled size before the barrier, and one back into it
+// from the copy destination loads the size again after it; other buffers cost only the barrier.
+TEST_P(CopyEngineTest, StreamOutputTransitionsOfATargetSaveAndReloadItsFilledSize) {
+    constexpr uint32_t kStreamOut = 0x100;
+    constexpr uint32_t kCopyDest = 0x400;
+    constexpr uint32_t kVertexBuffer = 0x1;
+    constexpr uint32_t kStream = 1;
+    HwlBarrierHelper& barriers = *gpu_->Barriers();
+    UniquePtr<HwlCmdList> direct = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+    ASSERT_NE(direct, nullptr);
+    const HwlSurfaceLevel targetLevel{.size = 0x1000, .address = 0x12340000};
+    const HwlSurfaceLevel otherLevel{.size = 0x1000, .address = 0x56780000};
+    HwlSurfaceObject target;
+    target.kind = HwlSurfaceObject::kBufferKind;
+    target.levels = std::span(&targetLevel, 1);
+    HwlSurfaceObject other = target;
+    other.levels = std::span(&otherLevel, 1);
+    HwlStreamOutRecord record;
+    record.words = {0x12340100, 0, 0, 0, 0x800, 0, 0x12341000, 0};
+    direct->SetStreamOutputTargets(std::span(&record, 1), 0);
+
+    const auto cost = [&](const HwlSurfaceObject& resource, uint32_t before, uint32_t after) {
+        const uint32_t free = direct->FreeDwords(kStream);
+        barriers.ResourceBarrier(*direct, resource, 0, before, after);
+        return free - direct->FreeDwords(kStream);
+    };
+    const uint32_t leaveOther = cost(other, kStreamOut, kVertexBuffer);
+    EXPECT_EQ(cost(target, kStreamOut, kVertexBuffer),
+              leaveOther + kStreamOutTargets * hwlpackets::kRegisterWaitAndPacket34Dwords);
+    const uint32_t enterOther = cost(other, kCopyDest, kStreamOut);
+    EXPECT_EQ(cost(target, kCopyDest, kStreamOut),
+              enterOther + packets::kPacketDwords<packets::Opcode::StreamOutBuffer>);
+    // Into the stream-output state from elsewhere, nothing is reloaded.
+    EXPECT_EQ(cost(target, kVertexBuffer, kStreamOut), cost(other, kVertexBuffer, kStreamOut));
+    EXPECT_EQ(direct->Close(), HwlStatus::Ok);
+
+    // A compute list has no stream output: its targets stay unset and nothing is written.
+    UniquePtr<HwlCmdList> compute = HwlCmdList::Create(*gpu_, pool_.get(), test::kComputeList, 0);
+    ASSERT_NE(compute, nullptr);
+    const uint32_t stream = compute->CurrentStream();
+    const uint32_t free = compute->FreeDwords(stream);
+    compute->SetStreamOutputTargets(std::span(&record, 1), 0);
+    EXPECT_EQ(compute->FreeDwords(stream), free);
+    EXPECT_FALSE(compute->StreamOutTarget(0).Active());
+    EXPECT_EQ(compute->Close(), HwlStatus::Ok);
+}
+
+// Targets without a format, or with the unknown one, export 16-bit floats; a blended first target of a dual-source
+// blend gives its format to the second target too.
+TEST_P(CopyEngineTest, ColourExportWordsTakeEachTargetsFormatAndTheDualSourceCopy) {
+    constexpr uint32_t kFormat = 10;
+    constexpr uint32_t kNumber = 2;
+    constexpr uint32_t kUnknownFormat = 32;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, nullptr, 0, 0), 0x44444444u);
+    BlendStateBlock blend{};
+    blend.targets[0].blendEnable = 1;
+    blend.targets[0].writeMask = 0xF;
+    const uint32_t first = gpu_->GetExportFormat(kFormat, kNumber, 1 | 2 | 4) & 0xF;
+    ASSERT_NE(first, 4u);
+    const uint64_t formats = kFormat | uint64_t{kUnknownFormat} << 8;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444440u | first);
+    blend.dualSource = 1;
+    EXPECT_EQ(ComputeColourExportWord(*gpu_, &blend, formats, kNumber), 0x44444400u | first << 4 | first);
+}
+
+// The direct queue's preamble sets the context control, names constant block 1, clears predication and starts the
+// statistics before its ring packets; the compute queue's starts the statistics and ends on a cache synchronisation.
+// A list that asks for no larger rings leaves the sizes and the preamble as they were.
+TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
+    constexpr uint32_t kComputeKind = 3;
+    UniquePtr<HwlDirectQueue> direct = New<HwlDirectQueue>(HwlSubmitQueueRequest{context_, 0, 0, {}});
+    ASSERT_EQ(direct->Init(), kOk);
+    const std::array<uint32_t, HwlDirectQueue::kPreambleDwords> preamble = direct->Preamble();
+    const uint64_t block = gpu_->ConstantBlock1()->gpuAddress;
+    const std::vector<uint32_t> head = {
+        0xC0012800, 0x80010002, 0x80010000, 0xC0035F00, Low32(block), High32(block) & 0xFFFF, 0, 0, 0xC0012000,
+        0,          0,          0xC0004600, 25};
+    EXPECT_EQ(std::vector<uint32_t>(preamble.begin(), preamble.begin() + HwlDirectQueue::kRingPacketsAt), head);
+
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), 0, 0);
+    ASSERT_NE(list, nullptr);
+    list->Draw(3, 1, 0, 0, false);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    ASSERT_EQ(direct->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(direct->RingSizes(), HwlRingSizes{});
+    EXPECT_EQ(direct->Preamble(), preamble);
+
+    UniquePtr<HwlComputeQueue> compute = New<HwlComputeQueue>(HwlSubmitQueueRequest{context_, kComputeKind, 0, {}});
+    ASSERT_EQ(compute->Init(), kOk);
+    const std::array<uint32_t, HwlComputeQueue::kPreambleDwords>& words = compute->Preamble();
+    EXPECT_EQ(words[0], 0xC0004600u);
+    EXPECT_EQ(words[1], 25u);
+    const uint32_t filler = gpu_->Config().gen120OrLater ? packets::kShortNop : packets::kType2Filler;
+    EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt], filler);
+    EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt + 1], filler);
+    const uint32_t sync = words[HwlComputeQueue::kCacheSyncAt];
+    EXPECT_EQ(sync >> 8 & 0xFF, gpu_->Config().gen110 ? 0x43u : 0x58u) << std::hex << sync;
 }
 
 TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
