@@ -25,7 +25,8 @@ protected:
         device_->Kernel().Memory().WriteBytes(address, bytes.data(), bytes.size());
     }
 
-    ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t depth, bool volume, bool linear) {
+    ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t depth, bool volume, bool linear,
+                                uint32_t layout = 0) {
         ddi::ResourceDesc desc{};
         desc.dimension = volume ? ddi::ResourceDimension::Texture3D : ddi::ResourceDimension::Texture2D;
         desc.width = width;
@@ -34,7 +35,7 @@ protected:
         desc.mipLevels = 1;
         desc.format = ddi::DxgiFormat::R8G8B8A8Unorm;
         desc.sampleCount = 1;
-        desc.layout = linear ? 1 : 0;
+        desc.layout = linear ? 1 : layout;
         desc.flags = ddi::ResourceDesc::UnorderedAccess;
         return device_->CreateCommitted(desc);
     }
@@ -186,6 +187,68 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
             ExpectRowsInPlace(first, footprint, pattern);
         }
     }
+}
+
+// Textures in 64 KB standard-swizzle tiles take a box from a buffer of rows at a point and give it back whole: to a
+// buffer of rows, to a texture of the ordinary tiling and back, and from one such texture to another, each copy
+// leaving what the copy of the rows on the CPU gives. The texture is wider than a tile (128 x 128 texels of four
+// bytes), and the box crosses a tile edge. The textures are also read and written through image views, so their
+// copies must address the texels as the views do.
+TEST_P(InternalOps, CopiesIntoAndOutOfStandardSwizzleTiles) {
+    Open();
+    constexpr uint32_t kStandardSwizzle = 3;
+    constexpr uint32_t kWidth = 200;
+    constexpr uint32_t kHeight = 140;
+    constexpr uint32_t kPitch = 1024;
+    constexpr uint32_t kBufferBytes = kPitch * kHeight;
+    const ddi::ResourceHandle first = Texture(kWidth, kHeight, 1, false, false, kStandardSwizzle);
+    const ddi::ResourceHandle second = Texture(kWidth, kHeight, 1, false, false, kStandardSwizzle);
+    const ddi::ResourceHandle third = Texture(kWidth, kHeight, 1, false, false, kStandardSwizzle);
+    const ddi::ResourceHandle ordinary = Texture(kWidth, kHeight, 1, false, false);
+    const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 5);
+    const auto [upload, readback] = UploadAndReadback(pattern);
+    const auto [unused, secondReadback] = UploadAndReadback(std::vector<uint8_t>(kBufferBytes, 0));
+    ASSERT_TRUE(first && second && third && ordinary && upload && readback && secondReadback && unused);
+    ddi::SubresourceLayout layout{};
+    device_->Call(&DeviceTable::getSubresourceLayout, first, 0u, &layout);
+    Write(device_->AddressOf(first) + layout.offset, std::vector<uint8_t>(layout.depthPitch, 0x55));
+
+    const ddi::PlacedFootprint footprint = {.offset = 0,
+                                            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                            .width = kWidth,
+                                            .height = kHeight,
+                                            .depth = 1,
+                                            .rowPitch = kPitch};
+    const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+    const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+    const ddi::TextureCopyLocation secondRows = test::RowsLocation(secondReadback, footprint);
+    const ddi::TextureCopyLocation textures[] = {test::SubresourceLocation(first), test::SubresourceLocation(ordinary),
+                                                 test::SubresourceLocation(second), test::SubresourceLocation(third)};
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+    const ddi::Box box = {3, 100, 0, 190, 139, 1};
+    constexpr uint32_t kToX = 7;
+    constexpr uint32_t kToY = 1;
+    const auto* whole = static_cast<const ddi::Box*>(nullptr);
+    list_ = &NewList();
+    list_->Call(&CommandListTable::copyTextureRegion, &textures[0], kToX, kToY, 0u, &uploadRows, &box);
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &textures[0], whole);
+    // First to the ordinary texture, from it to the second, from the second to the third.
+    for (size_t i = 1; i < std::size(textures); ++i) {
+        list_->Call(&CommandListTable::copyTextureRegion, &textures[i], 0u, 0u, 0u, &textures[i - 1], whole);
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    }
+    list_->Call(&CommandListTable::copyTextureRegion, &secondRows, 0u, 0u, 0u, &textures[3], whole);
+    Run();
+    EXPECT_EQ(Dispatches(), 6u);
+
+    std::vector<uint8_t> expected(kBufferBytes, 0);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        std::fill_n(expected.begin() + y * kPitch, kWidth * 4, 0x55);
+    }
+    CopyBoxOfRows(pattern, expected, box, kToX, kToY, kPitch);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(secondReadback), kBufferBytes), expected);
 }
 
 // On the copy queue the copy engine moves the rows of a placed footprint into a texture, linear or tiled, and a box
