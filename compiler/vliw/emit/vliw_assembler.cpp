@@ -289,8 +289,11 @@ void VliwAssembler::EmitUavWrite(ScInst& inst) {
 void VliwAssembler::EmitScalarUavStore(ScInst& inst) {
     EmitBufferWriteSimple(inst);
 }
+// Counters, global-data-share accesses and atomics, and tessellation-factor stores are words of the image-fetch
+// form, and neither generation defines a field of that form: such a word would be empty but for its last dword, and
+// the hardware would fetch whatever an empty word reads. The compile is refused instead.
 void VliwAssembler::EmitGds(ScInst&) {
-    NOT_BUILT("VLIW global data share");
+    compiler.Abort(ScStatus::UnsupportedInstruction);
 }
 void VliwAssembler::EmitSubrReturn(ScInst&) {
     NOT_BUILT("VLIW calls and subroutines");

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "compiler/core/option.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -472,6 +475,25 @@ TEST_P(MemoryWriteTest, AnAtomicWhoseOldValueIsNotReadReturnsNothing) {
             ASSERT_EQ(words.size(), 1u);
             EXPECT_EQ(words[0].w[0], BufferWord0(2, 7, 0, 3, 2));
         }
+    }
+}
+
+// Counters, the global data share's reads, writes and atomics, and tessellation-factor stores would be words of the
+// image-fetch form, whose fields neither generation has: each of these opcodes fails the compile, and none is left as
+// an empty word.
+TEST_P(MemoryWriteTest, GlobalDataShareOperationsFailTheCompile) {
+    std::vector<uint32_t> opcodes{392, 393, 395, 676, 677, 743};
+    for (const auto& [first, last] : {std::pair{475u, 511u}, {636u, 666u}, {799u, 810u}, {880u, 891u}}) {
+        for (uint32_t op = first; op <= last; ++op) {
+            opcodes.push_back(op);
+        }
+    }
+    for (const uint32_t opcode : opcodes) {
+        MemoryProgram p(GetParam());
+        ScInst* inst = p.Op(static_cast<IrOp>(opcode), "x___", {{p.Input(2)}, {p.Input(3)}});
+        inst->SetOperandNumKind(0, 0, OperandKind::Gds);
+        p.body->AppendInst(inst);
+        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction) << opcode;
     }
 }
 
