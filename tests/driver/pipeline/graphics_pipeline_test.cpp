@@ -405,6 +405,12 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
     const std::map<uint32_t, uint32_t> registers = RegistersOf(pso->Image());
     ExpectAddressesOf(*pso, registers);
     EXPECT_EQ(registers.at(packets::kStageEnables), c.stageEnables);
+    if (c.tessellation) {
+        // The vertex shader runs on the local stage and carries the local data of the hull shader's groups.
+        const uint32_t lds = pso->GetShaderStates()->TessLdsUnits();
+        EXPECT_NE(lds, 0u);
+        EXPECT_EQ((registers.at(packets::kLocalStage.programWords + 1) >> 7) & 0x1FF, lds);
+    }
     // The target takes the shader's colour; without a pixel shader nothing is drawn but depth.
     EXPECT_EQ(registers.at(packets::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
     if (c.pixel) {
