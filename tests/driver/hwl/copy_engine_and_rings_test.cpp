@@ -303,6 +303,7 @@ TEST_P(CopyEngineTest, TheGraphicsRingPacketsFollowTheGrownRings) {
         const std::span<const uint32_t, 4> entry = graphics.TableEntry(4 + stream);
         EXPECT_EQ(entry[0], Low32(address)) << stream;
         EXPECT_EQ(entry[1] >> 16 & 0x3FFF, streams[stream] * 4) << stream;
+        EXPECT_EQ(entry[2], gsvs->AllocatedBytes()) << stream;
         address += streams[stream] * 256;
     }
     EXPECT_EQ(graphics.TableEntry(8)[2], gsvs->AllocatedBytes());
