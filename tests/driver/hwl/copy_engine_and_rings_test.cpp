@@ -238,7 +238,7 @@ namespace {
 
 // The registers that a run of packets sets, by opcode and register offset within its space.
 std::map<std::pair<packets::Opcode, uint32_t>, uint32_t> TemplateRegisters(std::span<const uint32_t> words,
-                                                                            uint32_t& dwords) {
+                                                                           uint32_t& dwords) {
     std::map<std::pair<packets::Opcode, uint32_t>, uint32_t> registers;
     dwords = 0;
     while (dwords < words.size() && words[dwords] != 0) {

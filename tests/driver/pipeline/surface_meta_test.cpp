@@ -422,11 +422,8 @@ TEST_F(SurfaceMetaTest, DepthViewsTakeTheDepthCodeOfTheirSamplesWhereTheLevelsMe
         surface.Refresh();
         UniquePtr<HwlSurfaceMeta> meta = Make(surface);
         ASSERT_NE(meta, nullptr);
-        const HwlSurfaceObject resource{.levels = kTwoLevels,
-                                        .sampleCount = c.samples,
-                                        .mipCount = 2,
-                                        .formatIndex = c.format,
-                                        .meta = meta.get()};
+        const HwlSurfaceObject resource{
+            .levels = kTwoLevels, .sampleCount = c.samples, .mipCount = 2, .formatIndex = c.format, .meta = meta.get()};
         HwlDepthStencilImage image;
         gpu->PackDepthStencilView({.resource = &resource, .formatIndex = c.format}, image);
         EXPECT_EQ(image.zInfo >> 23 & 15, c.code);
