@@ -149,6 +149,7 @@ public:
             descriptor[0] = Low32(address);
             descriptor[1] =
                 kStride.With(descriptor[1] & ~0xFFFFu, streamSizes_[stream] * 4) | (High32(address) & 0xFFFF);
+            descriptor[2] = size_;
             address += uint64_t{streamSizes_[stream]} * 256;
         }
         WriteAddressAndSize(descriptors_[kHwlGeometryStreams], GpuAddress(), size_);

@@ -303,9 +303,15 @@ const sc::ScHullOutput* HwlHsBuild::HullOutput() const {
 HwlGsBuild::HwlGsBuild(HwlGpuDevice& device) : HwlStageBuild(device) {}
 
 HwlGsBuild::~HwlGsBuild() {
+    HwlGsBuild::Release();
+}
+
+void HwlGsBuild::Release() {
     if (job_) {
         DrvHeapFree(job_->output.geometry.copyShader.code);
+        job_->output.geometry.copyShader.code = nullptr;
     }
+    HwlStageBuild::Release();
 }
 
 HwlStatus HwlGsBuild::Build(const HwlStageSetup& setup) {

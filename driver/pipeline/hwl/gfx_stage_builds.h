@@ -64,7 +64,7 @@ public:
     // The output record; null for an empty object.
     const sc::ScCompileOutput* Output() const;
     // Frees the code and data buffers and the output record.
-    void Release();
+    virtual void Release();
     sc::HwStage HwStage() const { return hwStage_; }
 
 protected:
@@ -123,6 +123,8 @@ public:
     explicit HwlGsBuild(HwlGpuDevice& device);
     ~HwlGsBuild() override;
     HwlStatus Build(const HwlStageSetup& setup);
+    // Frees the copy shader's code too.
+    void Release() override;
     std::array<uint32_t, 16> RegisterWords() const;
     // Sixteen single-register packets, 48 dwords.
     uint32_t* EmitPackets(uint32_t* out) const;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
@@ -391,6 +393,89 @@ TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
 
 namespace yub {
 namespace {
+
+// The registers that a run of packets sets, by opcode and register offset within its space.
+std::map<std::pair<packets::Opcode, uint32_t>, uint32_t> TemplateRegisters(std::span<const uint32_t> words,
+                                                                           uint32_t& dwords) {
+    std::map<std::pair<packets::Opcode, uint32_t>, uint32_t> registers;
+    dwords = 0;
+    while (dwords < words.size() && words[dwords] != 0) {
+        const uint32_t header = words[dwords];
+        const uint32_t count = packets::PacketDwords(header);
+        for (uint32_t i = 2; i < count; ++i) {
+            registers[{packets::kOpcode.Get(header), words[dwords + 1] + i - 2}] = words[dwords + i];
+        }
+        dwords += count;
+    }
+    return registers;
+}
+
+// The graphics template says where the rings lie and how large they are; each stream of the geometry-to-copy ring
+// follows the streams before it, and the scratch word never gives the waves more than the ring holds.
+TEST_P(CopyEngineTest, TheGraphicsRingPacketsFollowTheGrownRings) {
+    using packets::Opcode;
+    HwlGfxRingSet graphics(*gpu_);
+    ASSERT_EQ(graphics.CreateRings(), HwlStatus::Ok);
+    HwlRingSizes sizes{};
+    sizes[ToUnderlying(HwlRingKind::GraphicsScratch)] = 6;
+    sizes[ToUnderlying(HwlRingKind::ExportToGeometry)] = 12;
+    sizes[ToUnderlying(HwlRingKind::GeometryToCopy)] = 20;
+    sizes[ToUnderlying(HwlRingKind::TessFactors)] = 1;
+    sizes[ToUnderlying(HwlRingKind::OffchipTess)] = 3;
+    const uint32_t streams[] = {4, 8, 0, 2};
+    std::copy(std::begin(streams), std::end(streams), sizes.begin() + kHwlStreamItemSizesAt);
+    ASSERT_EQ(graphics.Grow(sizes), HwlStatus::Ok);
+
+    std::array<uint32_t, 64> words{};
+    graphics.CopyPackets(words);
+    uint32_t dwords = 0;
+    auto registers = TemplateRegisters(words, dwords);
+    auto value = [&](Opcode opcode, uint32_t offset) { return registers[std::pair(opcode, offset)]; };
+    EXPECT_EQ(dwords, 56u);
+    const uint64_t table = graphics.TableAddress();
+    for (uint32_t reg : {0x14Cu, 0x10Cu, 0xCCu, 0x8Cu, 0x4Cu, 0x0Cu, 0x240u}) {
+        EXPECT_EQ(value(Opcode::SetShaderReg, reg), Low32(table)) << reg;
+        EXPECT_EQ(value(Opcode::SetShaderReg, reg + 1), High32(table)) << reg;
+    }
+    const bool f0 = gpu_->Config().gen110;
+    const Opcode space = f0 ? Opcode::SetConfigReg : Opcode::SetUConfigReg;
+    const HwlRing* esgs = graphics.Ring(HwlRingKind::ExportToGeometry);
+    const HwlRing* gsvs = graphics.Ring(HwlRingKind::GeometryToCopy);
+    const HwlRing* factors = graphics.Ring(HwlRingKind::TessFactors);
+    ASSERT_TRUE(esgs && gsvs && factors && esgs->HasMemory() && gsvs->HasMemory() && factors->HasMemory());
+    EXPECT_EQ(value(space, f0 ? 0x232u : 0x240u), esgs->AllocatedBytes() >> 8);
+    EXPECT_EQ(value(space, f0 ? 0x233u : 0x241u), gsvs->AllocatedBytes() >> 8);
+    EXPECT_EQ(value(Opcode::SetContextReg, 0x2AB), 12u);
+    EXPECT_EQ(value(Opcode::SetContextReg, 0x2AC), 20u);
+    EXPECT_EQ(value(Opcode::SetContextReg, 0x298), 4u);
+    EXPECT_EQ(value(Opcode::SetContextReg, 0x299), 12u);
+    EXPECT_EQ(value(Opcode::SetContextReg, 0x29A), 12u);
+    EXPECT_EQ(value(space, f0 ? 0x26Eu : 0x250u), static_cast<uint32_t>(factors->GpuAddress() >> 8));
+    EXPECT_EQ(value(space, f0 ? 0x262u : 0x24Eu), factors->AllocatedBytes() / 4);
+    const HwlShaderSettings* settings = gpu_->ShaderSettings();
+    const uint32_t shift = settings ? settings->tessellationLdsShift : 0;
+    EXPECT_EQ(value(space, f0 ? 0x26Cu : 0x24Fu), 3u | (shift & 3) << 9);
+
+    uint64_t address = gsvs->GpuAddress();
+    for (uint32_t stream = 0; stream < 4; ++stream) {
+        const std::span<const uint32_t, 4> entry = graphics.TableEntry(4 + stream);
+        EXPECT_EQ(entry[0], Low32(address)) << stream;
+        EXPECT_EQ(entry[1] >> 16 & 0x3FFF, streams[stream] * 4) << stream;
+        EXPECT_EQ(entry[2], gsvs->AllocatedBytes()) << stream;
+        address += streams[stream] * 256;
+    }
+    EXPECT_EQ(graphics.TableEntry(8)[2], gsvs->AllocatedBytes());
+
+    const HwlRing* scratch = graphics.Ring(HwlRingKind::GraphicsScratch);
+    ASSERT_TRUE(scratch && scratch->HasMemory());
+    const uint32_t word = value(Opcode::SetContextReg, 0x1BA);
+    const uint32_t waves = word & 0xFFF;
+    const uint32_t unitsPerWave = word >> 12 & 0x1FFF;
+    EXPECT_NE(waves, 0u);
+    // Six dwords of each of a wave's 64 lanes fit in the wave's share.
+    EXPECT_GE(unitsPerWave * 1024, 6u * 256);
+    EXPECT_LE(waves * unitsPerWave * 1024, scratch->AllocatedBytes());
+}
 
 TEST(CommandSignatures, TakeTheirKindFromTheLastArgument) {
     HwlGpuDevice device;

@@ -161,6 +161,108 @@ TEST(FixedFunctionTest, TessellationSizesPatchGroupsByTheirLocalData) {
     EXPECT_EQ(TranslateTessellation({}, config).patchesPerGroup, 16u);
 }
 
+TEST(FixedFunctionTest, DepthStencilWordsTakeComparisonsAndStencilOperations) {
+    const DepthStencilStateBlock block{.depthEnable = 1,
+                                       .depthWriteMask = 0x100,  // Only the low byte counts.
+                                       .depthFunc = 4,
+                                       .stencilEnable = 1,
+                                       .front = {.failOp = 1, .depthFailOp = 8, .passOp = 3, .func = 8},
+                                       .back = {.failOp = 4, .depthFailOp = 2, .passOp = 7, .func = 1}};
+    const HwlDepthStencilWords words = TranslateDepthStencil(block);
+    EXPECT_EQ(words.depthControl, 1u | 1u << 1 | 3u << 4 | 1u << 7 | 7u << 8 | 0u << 20);
+    EXPECT_EQ(words.stencilControl, 0u | 3u << 4 | 9u << 8 | 5u << 12 | 8u << 16 | 1u << 20);
+}
+
+// A solid blend of source alpha over nothing classifies only as the destination-scaled kind, and only for addition.
+TEST(FixedFunctionTest, AnAddedBlendThatFailsTheFirstClassificationTriesTheSecond) {
+    BlendStateBlock blend{};
+    blend.targets[1] = {.blendEnable = 1,
+                        .sourceColor = 9,
+                        .destinationColor = 1,
+                        .colorOp = 1,
+                        .sourceAlpha = 7,
+                        .destinationAlpha = 1,
+                        .alphaOp = 1,
+                        .writeMask = 0xF};
+    EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{7} << 4);
+    blend.targets[1].colorOp = 3;  // Reverse subtraction takes the first classification alone.
+    EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
+}
+
+TEST(FixedFunctionTest, ColourControlFollowsTheWritersAndTheInternalOperation) {
+    BlendStateBlock logic{};
+    logic.targets[0] = {.logicOpEnable = 1, .logicOp = 0x66, .writeMask = 0xF};
+    struct Case {
+        const BlendStateBlock* blend;
+        uint32_t writeMasks;
+        bool writesColour;
+        uint32_t mode;
+        uint32_t word;
+    };
+    const BlendStateBlock plain{};
+    for (const Case& c : {Case{&plain, 0xF, true, 0, 0x00CC0010}, Case{&logic, 0xF, true, 0, 0x00660010},
+                          Case{&plain, 0, true, 0, 0x00AA0000}, Case{&plain, 0xF, false, 0, 0x00AA0000},
+                          Case{&plain, 0xF, true, 1, 0x00CC0030}, Case{&plain, 0xF, true, 2, 0x00CC0020},
+                          Case{&plain, 0xF, true, 3, 0x00CC0050}, Case{&plain, 0xF, true, 4, 0x00CC0060},
+                          Case{&plain, 0xF, true, 5, 0x00CC0010},
+                          // A resolve and the expansions draw without a pixel program that writes colour: the
+                          // colour mode does their work, so it is kept.
+                          Case{&plain, 0xF, false, 1, 0x00CC0030}, Case{&plain, 0xF, false, 4, 0x00CC0060},
+                          Case{&plain, 0, false, 1, 0x00AA0000}}) {
+        EXPECT_EQ(ColourControlWord(*c.blend, c.writeMasks, c.writesColour, c.mode), c.word)
+            << c.mode << " " << c.writesColour << " " << c.writeMasks;
+    }
+}
+
+TEST(FixedFunctionTest, PrimitiveKindsAndStageEnablesFollowTheTopologyAndStages) {
+    for (auto [type, kind] : {std::pair{0u, 0u}, {1u, 1u}, {2u, 2u}, {3u, 3u}, {4u, 7u}, {5u, 4u}, {6u, 0u}}) {
+        EXPECT_EQ(PrimitiveKindOf(type, 7), kind) << type;
+    }
+    EXPECT_EQ(StageEnablesWord(false, true, 1), 0x145u);
+    EXPECT_EQ(StageEnablesWord(true, true, 2), 0x1ADu);
+    EXPECT_EQ(StageEnablesWord(true, false, 2), 0xB0u);
+}
+
+// Off chip the group is bounded by the shifted local data (one patch less in the dynamic mode when the last one
+// would leave no room) and by the factor ring; the dynamic mode also sets the buffering and the buffer limit.
+TEST(FixedFunctionTest, OffChipTessellationBoundsPatchesByTheShiftedLocalData) {
+    HwlTessInputs in = {.inputPoints = 3,
+                        .outputPoints = 3,
+                        .storedPoints = 3,
+                        .outputStride = 32,
+                        .patchConstants = 4,
+                        .factorBytes = 16,
+                        .domain = 1,
+                        .maxFactor = 8.0f,
+                        .cullFactorRegister = 5,
+                        .localStride = 32,
+                        .readsPrimitiveId = true,
+                        .mode = 2,
+                        .ldsShift = 3,
+                        .buffering = 3,
+                        .scale = 2.0f};
+    HwlGpuConfig config{};
+    HwlTessState s = TranslateTessellation(in, config);
+    // 4096 bytes hold sixteen 256-byte patches, with no 4 bytes to spare.
+    EXPECT_EQ(s.patchesPerGroup, 15u);
+    EXPECT_EQ(s.ldsUnits, 8u);  // (3840 + 1) / 4 dwords.
+    EXPECT_EQ(s.words[0], std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(s.words[2], 1u | 3u << 10);
+    EXPECT_EQ(s.multiStageWord, 14u | 3u << 18);
+    const std::array<uint32_t, 9> dynamic = {32, 32, 15, 1440, 64, 2880, 96, std::bit_cast<uint32_t>(120.0f), 5};
+    EXPECT_EQ(s.constants, dynamic);
+
+    // Off chip with an output stride, a patch keeps only its inputs in local data.
+    in.mode = 1;
+    in.ldsShift = 0;
+    config.gen110 = true;
+    s = TranslateTessellation(in, config);
+    EXPECT_EQ(s.patchesPerGroup, 16u);
+    EXPECT_EQ(s.ldsUnits, 6u);  // 384 dwords in units of 64.
+    EXPECT_EQ(s.words[2], 1u);
+    EXPECT_EQ(s.constants[7], std::bit_cast<uint32_t>(-INFINITY));
+}
+
 }  // namespace
 }  // namespace yub
 

@@ -235,6 +235,54 @@ TEST_F(GpuDeviceTest, TheConfigurationOverrideFollowsTheChipAndTheTessellationMo
     }
 }
 
+TEST(ShaderSettingsTest, TheDefaultsSetTheirWordsAndClearTheRest) {
+    HwlShaderSettings settings;
+    settings.word5 = 7;
+    settings.flag19Byte1 = true;
+    settings.tessellationMode = 2;
+    settings.SetDefaults();
+    EXPECT_EQ(settings.constantEngineUse, 1u);
+    EXPECT_EQ(settings.metadataAndDefaultStateBits, 159u);
+    EXPECT_EQ(settings.metadataBits, 3u);
+    EXPECT_EQ(settings.primitiveGroupSize, 128u);
+    EXPECT_TRUE(settings.vertexCountCheck);
+    EXPECT_EQ(settings.queryResolveThreshold, 1u);
+    EXPECT_EQ(settings.indirectBatchSize, 128u);
+    EXPECT_EQ(settings.tessellationBuffering, 4u);
+    EXPECT_EQ(settings.tessellationScale, 4.0f);
+    EXPECT_EQ(settings.shaderMemoryUsage, 49u);
+    EXPECT_EQ(settings.commandImageUsage, 49u);
+    EXPECT_EQ(settings.samplePositionRingUsage, 49u);
+    EXPECT_TRUE(settings.lateAllocation);
+    EXPECT_FALSE(settings.lateAllocationAltUnits);
+    EXPECT_EQ(settings.defaultStateA, 8u);
+    EXPECT_EQ(settings.defaultStateB, 16u);
+    EXPECT_EQ(settings.word5, 0u);
+    EXPECT_FALSE(settings.flag19Byte1);
+    EXPECT_EQ(settings.tessellationMode, 0u);
+}
+
+// Integers take their base from the prefix, flags are decimal and any non-zero value is 1, floats are decimal.
+TEST_F(GpuDeviceTest, RegistryTextIsConvertedByTheSettingsKind) {
+    SetSetting("ZUF", "051bf1765ce36301e4793be5c6678ad06c05ba8f", "010");
+    SetSetting("ZUF", "4c1a9e4bb33d8b90aa218dbdfd2cf7b272905c70", "0x20");
+    SetSetting("ZUF", "aeb800bd0c723072d30d2fc6524621aa12728640", "2");
+    SetSetting("ZUF", "19c09e693b1bf2e5db3433b183c2be822433b712", "0x10");
+    SetSetting("ZUF", "d144d714bf7512e53e15669cca14238c2bbd28e3", "2.5");
+    SetSetting("ZUF", "5eb638a66575d3c039536875a95c6ad5d6d6456b", "many");
+    const HwlChipCaps& gpu = Gpu();
+    UniquePtr<HwlShaderSettings> settings =
+        HwlShaderSettings::Create(&gpu, InitGpuConfig(gpu.Identity().chip, gpu.Identity().configuration));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->tessellationLdsShift, 8u);
+    EXPECT_EQ(settings->indirectBatchSize, 32u);
+    EXPECT_TRUE(settings->indirectCommandImages);
+    EXPECT_FALSE(settings->inlineBundles);  // Read as the decimal 0.
+    EXPECT_EQ(settings->tessellationScale, 2.5f);
+    EXPECT_EQ(settings->shaderMemoryUsage, 0u);
+    EXPECT_EQ(settings->commandImageUsage, 49u);
+}
+
 TEST_F(GpuDeviceTest, PipelineCompilesAskForLevelTwoUnlessTheSettingChoosesAnother) {
     // The text of the setting, if any, and the level bits of the first option word.
     const std::pair<const char*, uint32_t> cases[] = {

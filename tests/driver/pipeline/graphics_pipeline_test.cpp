@@ -15,6 +15,7 @@
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gfx_shader_states.h"
+#include "driver/pipeline/hwl/gfx_stage_builds.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "driver/pipeline/il_holder.h"
@@ -406,6 +407,12 @@ TEST_P(EachCombination, IsCreatedFromDxbcWithTheRegistersOfItsStages) {
     const std::map<uint32_t, uint32_t> registers = RegistersOf(pso->Image());
     ExpectAddressesOf(*pso, registers);
     EXPECT_EQ(registers.at(packets::kStageEnables), c.stageEnables);
+    if (c.tessellation) {
+        // The vertex shader runs on the local stage and carries the local data of the hull shader's groups.
+        const uint32_t lds = pso->GetShaderStates()->TessLdsUnits();
+        EXPECT_NE(lds, 0u);
+        EXPECT_EQ((registers.at(packets::kLocalStage.programWords + 1) >> 7) & 0x1FF, lds);
+    }
     // The target takes the shader's colour; without a pixel shader nothing is drawn but depth.
     EXPECT_EQ(registers.at(packets::kColourControl), c.pixel ? 0x00CC0010u : 0x00AA0000u);
     if (c.pixel) {
@@ -1010,6 +1017,27 @@ TEST_F(GraphicsPipelineTest, AStageThatDidNotTranslateFailsTheCreation) {
         HwlStatus status = HwlStatus::Ok;
         EXPECT_EQ(context_->GpuDevice(0)->CreateGfxPso(desc, &status), nullptr);
         EXPECT_EQ(status, HwlStatus::CompileFailed);
+    }
+    Destroy(pipeline);
+}
+
+// A released geometry object gives back its copy shader's code with the rest of its compile.
+TEST_F(GraphicsPipelineTest, ReleasingAGeometryBuildFreesItsCopyShader) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[1], pipeline), kOk);
+    const PipelineRecord& record = RecordIn(pipeline);
+    const auto* il = record.Stage(PipelineStage::Geometry)->Il();
+    ASSERT_NE(il, nullptr);
+    ASSERT_NE(record.Layout(), nullptr);
+    const auto* layout = record.Layout()->HwLayout(static_cast<uint32_t>(GfxStage::Geometry));
+    const size_t blocksBefore = platform::TakeHeapCensus().liveBlocks;
+    {
+        HwlGsBuild build(*context_->GpuDevice(0));
+        ASSERT_EQ(build.Build({.il = il, .layout = layout}), HwlStatus::Ok);
+        EXPECT_FALSE(build.CopyCode().empty());
+        build.Release();
+        EXPECT_TRUE(build.CopyCode().empty());
+        EXPECT_EQ(platform::TakeHeapCensus().liveBlocks, blocksBefore);
     }
     Destroy(pipeline);
 }

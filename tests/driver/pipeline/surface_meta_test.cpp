@@ -404,5 +404,58 @@ TEST_F(SurfaceMetaTest, DepthViewsOfASurfaceWithMetadataEnableHierarchicalDepth)
     EXPECT_EQ(image.hiZSurface & 1, 0u);
 }
 
+// The depth code of a level whose metadata is usable follows the element size and the samples; a level whose
+// metadata is not usable turns off depth and stencil compression instead.
+TEST_F(SurfaceMetaTest, DepthViewsTakeTheDepthCodeOfTheirSamplesWhereTheLevelsMetadataIsUsable) {
+    struct Case {
+        uint32_t format, samples;
+        bool settings35;
+        uint32_t code;
+    };
+    for (const Case& c : {Case{kDepth32, 2, false, 3}, Case{kDepth32, 4, true, 2}, Case{kDepth32, 8, false, 2},
+                          Case{kDepth32, 1, false, 5}, Case{kDepth32, 16, false, 5}, Case{kR16, 4, false, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.samples << " " << c.settings35);
+        SetWords(0, 0, 0);
+        settings_->flag35Byte0 = c.settings35;
+        SurfaceLayout surface(Record::kDepthWanted | Record::kCompressionWanted, c.format, c.samples);
+        surface.subresources[1].tileModeCode = 2;
+        surface.Refresh();
+        UniquePtr<HwlSurfaceMeta> meta = Make(surface);
+        ASSERT_NE(meta, nullptr);
+        const HwlSurfaceObject resource{
+            .levels = kTwoLevels, .sampleCount = c.samples, .mipCount = 2, .formatIndex = c.format, .meta = meta.get()};
+        HwlDepthStencilImage image;
+        gpu->PackDepthStencilView({.resource = &resource, .formatIndex = c.format}, image);
+        EXPECT_EQ(image.zInfo >> 23 & 15, c.code);
+        EXPECT_EQ(image.hiZSurface >> 17 & 1, 1u);
+        EXPECT_EQ(image.renderControl & 1u << 12, 0u);
+
+        gpu->PackDepthStencilView({.resource = &resource, .formatIndex = c.format, .firstLevel = 1}, image);
+        EXPECT_EQ(image.hiZBase, Low32((kBase + 0x21000) >> 8));
+        EXPECT_EQ(image.hiZSurface >> 17 & 1, 0u);
+        EXPECT_EQ(image.renderControl & (1u << 5 | 1u << 6), 1u << 5 | 1u << 6);
+    }
+    settings_->flag35Byte0 = false;
+}
+
+// Multi-sampled 16-bit elements start the compression control at 4; without usable metadata its bits 2-3 repeat in
+// bits 5-6, with it bit 9 is set.
+TEST_F(SurfaceMetaTest, CompressionControlFollowsTheElementSizeAndTheLevelsMetadata) {
+    SetWords(0, 0, 0);
+    SurfaceLayout surface(Record::kColor | Record::kCompressionWanted, kR16, 4);
+    surface.subresources[1].tileModeCode = 2;
+    surface.Refresh();
+    UniquePtr<HwlSurfaceMeta> meta = Make(surface);
+    ASSERT_NE(meta, nullptr);
+    const HwlSurfaceObject resource{
+        .levels = kTwoLevels, .sampleCount = 4, .mipCount = 2, .formatIndex = kR16, .meta = meta.get()};
+    HwlRenderTargetImage image;
+    gpu->PackRenderTargetView({.resource = &resource, .formatIndex = kR16, .numberType = 1}, image);
+    EXPECT_EQ(image.compressionControl, 4u | 1u << 9);
+    gpu->PackRenderTargetView({.resource = &resource, .formatIndex = kR16, .numberType = 1, .firstLevel = 1}, image);
+    EXPECT_EQ(image.compressionControl, 4u | 1u << 5);
+    EXPECT_EQ(image.colorMaskBase, Low32((kBase + 0x11000) >> 8));
+}
+
 }  // namespace
 }  // namespace yub
