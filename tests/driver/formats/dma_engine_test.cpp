@@ -208,6 +208,9 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
     wide16b.offset += 4;
     SurfaceDesc noEntry = destination;
     noEntry.tileModeIndex = -1;
+    SurfaceDesc halves = Linear(3, 1, 3, PixelFormat::R16Uint);
+    const InternalOpRect threeHalves{0, 0, 3, 1};
+    const uint32_t fillValue = 0x12345678;
     struct Case {
         const char* what;
         InternalOpRecord record;
@@ -226,6 +229,15 @@ TEST_F(DmaTest, RefusalsWriteNothing) {
          }(),
          OpStatus::InvalidRequest},
         {"no destination rectangle", Copy(source, destination, &rect, nullptr), OpStatus::InvalidRequest},
+        // A dword fill of six bytes would leave half a dword unwritten or run past the range.
+        {"a dword fill of a range that is not whole dwords",
+         [&] {
+             InternalOpRecord record = Copy(source, halves, nullptr, &threeHalves);
+             record.kind = OpKind::Clear;
+             record.color2 = &fillValue;
+             return record;
+         }(),
+         OpStatus::NotSupported},
     };
     for (const Case& c : cases) {
         InternalOpRecord record = c.record;

@@ -132,6 +132,25 @@ TEST_F(CacheTest, DepthMetadataIsSizedInRowsOf2048Bytes) {
     EXPECT_EQ(attached->surface.fastClearPlane.blockWidth, 8u);
 }
 
+// The size class of a request: set only when the chip gives a divisor and the area over it is below 0x80000
+// (768 x 768 is not, a quarter of it is).
+TEST_F(CacheTest, DepthMetadataCarriesTheSizeClassOfTheRequest) {
+    Open(kFamily130);
+    struct Case {
+        uint32_t divisor;
+        uint32_t side;
+        uint32_t sizeClass;
+    };
+    for (const Case& c : {Case{0, 64, 0}, Case{1, 96, 1}, Case{1, 1024, 0}, Case{4, 768, 1}}) {
+        device_->sizeClassDivisor = c.divisor;
+        const SurfaceDesc request = Request(c.side, c.side);
+        const CacheEntry* attached = Acquire(CacheKind::DepthMetaAttached, request);
+        ASSERT_TRUE(attached) << static_cast<int>(status_);
+        ASSERT_GE(uint64_t{request.pitch} * request.rowsPerSlice, uint64_t{c.side} * c.side);
+        EXPECT_EQ(attached->surface.metaFlags & 1, c.sizeClass) << c.divisor << ", " << c.side;
+    }
+}
+
 // The table of a surface's colour-mask nibbles: every word names an element inside the 16-bit view, and a table
 // that cannot be written gives its memory back.
 TEST_F(CacheTest, DepthMetadataTableNamesElementsOfTheView) {
