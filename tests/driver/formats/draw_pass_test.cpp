@@ -1039,6 +1039,99 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     EXPECT_TRUE(host_.Written().empty());
 }
 
+// A depth copy between multisampled surfaces that share one metadata block reads what it writes: refused as
+// malformed, unless the record is routed elsewhere anyway.
+TEST_F(DrawPassTest, DepthCopyOntoItsOwnMetadataIsRefused) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    target_.samples = 4;
+    target_.flags |= 4;
+    target_.fastClearPlane.allocation = 11;
+    target_.fastClearPlane.offset = 0x4000;
+    depth.flags |= 1;
+    depth.fastClearPlane = target_.fastClearPlane;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::SplitDepthStencil;
+    record.samples = 4;
+    record.depthSurface = &depth;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    record.resolveFilter = 1;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::NotSupported);
+    record.resolveFilter = 0;
+    // Another block of the same allocation is not the same memory.
+    depth.fastClearPlane.offset = 0x8000;
+    EXPECT_NE(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    EXPECT_TRUE(host_.Written().empty());
+}
+
+// Every slice of the range draws the pass's rectangles from the first, and the slices of one pass do not use up
+// the rectangles of the next.
+TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
+    Open(130);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 32}, {8, 8, 16, 16}}};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.sliceBegin = 1;
+    record.sliceEnd = 4;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    EXPECT_EQ(ReadStream(host_.Written()).draws, 3u);
+
+    // One rectangle a pass: every pass draws it on the three slices, and the operation ends after two passes.
+    host_.ResetStream();
+    record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.flags2 |= 1u << 6;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.sliceEnd = 3;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(ReadStream(host_.Written()).draws, 6u);
+}
+
+// The explicit triangle of a three-vertex kind is drawn as a triangle list; rectangles as rectangle lists.
+TEST_F(DrawPassTest, ExplicitTriangleDrawsATriangleList) {
+    const std::array<float, 12> positions = {0, 0, 0, 1, 64, 0, 0, 1, 0, 32, 0, 1};
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        for (uint32_t mode : {0u, 1u}) {
+            host_.ResetStream();
+            InternalOpRecord record = Record();
+            record.kind = OpKind::ThreeVertexRect;
+            record.vertexMode = mode;
+            record.trianglePositions = positions.data();
+            device_->DrawRects(record);
+            const uint32_t type = mode == 1 ? 4 : 17;
+            const auto words = host_.Written();
+            const std::array<uint32_t, 2> configPacket = {
+                packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase, type};
+            const std::array<uint32_t, 2> preamble = {type, 0xFF};
+            const bool found = device_->IsWideChip() ? !std::ranges::search(words, preamble).empty()
+                                                     : !std::ranges::search(words, configPacket).empty();
+            EXPECT_TRUE(found) << family << " vertex mode " << mode;
+            EXPECT_EQ(record.reserved, 1u);
+        }
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+        host_.ResetStream();
+    }
+}
+
 // Every kind on the draw path and on the compute path, with the chip's own programs: an operation that runs
 // writes packets that parse, keep to their reservations and fit the room its passes asked for; one that is
 // refused writes nothing. Failing the host's reservations in turn fails the operation, and leaks nothing.
