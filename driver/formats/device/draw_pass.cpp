@@ -507,7 +507,7 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     if (pixel && !pixel->HasCode()) {
         return NOT_BUILT("the built-in pixel programs of the multi-pass and conversion operations");
     }
-    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record.kind)) {
+    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record)) {
         return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);
