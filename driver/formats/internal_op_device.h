@@ -240,7 +240,7 @@ public:
     OpStatus SetKindConstants(InternalOpRecord& record);
     // False for a kind whose pixel constants the record cannot give, so that its draws are refused before anything
     // is written.
-    static bool HasKindConstants(OpKind kind);
+    static bool HasKindConstants(const InternalOpRecord& record);
     void EmitRasterConfig(InternalOpRecord& record);
     void SetVertexConstants(InternalOpRecord& record);
     void SetConversionConstants(InternalOpRecord& record);

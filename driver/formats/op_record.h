@@ -259,7 +259,7 @@ struct InternalOpRecord {
     uint32_t rectCount = 0;
     const InternalOpRect* srcRects = nullptr;
     // 0 draws rectangles; 1 one triangle from trianglePositions.
-    uint32_t spareWord0 = 0;
+    uint32_t vertexMode = 0;
     const InternalOpRect* dstRects = nullptr;
     // Three positions of four floats.
     const float* trianglePositions = nullptr;

@@ -213,11 +213,98 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
 }
 
 // The filtered scaling of a YUV conversion reads a filter block (its filter type, tap count and coefficient tables)
-// and the scaling steps of two surfaces, none of which the conversion's request gives: it hands only its layout,
-// offsets, edges and colour matrix. The conversion is not supported.
-bool InternalOpDevice::HasKindConstants(OpKind kind) {
-    return kind != OpKind::YuvConversion;
+// through the record's first kind word; without it the conversion has no constants and is not drawn.
+bool InternalOpDevice::HasKindConstants(const InternalOpRecord& record) {
+    return record.kind != OpKind::YuvConversion || KindPointer(record, 72) != nullptr;
 }
+
+namespace {
+
+// The two steps of a filter block along one axis, for the filter's tap count n and type t.
+void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, uint32_t selector, uint32_t n,
+                   uint32_t t) {
+    bindings.RaiseCount(kPs, first + 2);
+    if (!block || selector > 3) {
+        return;
+    }
+    const bool yAxis = selector == 1 || selector == 3;
+    const uint32_t offsetWord = block[yAxis ? 3 : 2];
+    const uint32_t sizeWord = block[yAxis ? 5 : 4];
+    float a = 0.5f;
+    float b = 0.5f * U(offsetWord);
+    float c = 0.5f * U(sizeWord);
+    if (n == 0) {
+        a = 1.0f;
+        c = 1.0f / U(sizeWord);
+        if (t == 2) {
+            c *= 0.5f;
+        }
+        b = -c;
+    }
+    std::array<float, 8> out{};
+    switch (selector) {
+    case 0: out = {a, 1, b, 0, a, 1, c, 0}; break;
+    case 1: out = {1, a, 0, c, 1, a, 0, b}; break;
+    case 2: out = {a, 1, c, 0, a, 1, b, 0}; break;
+    default: out = {1, a, 0, b, 1, a, 0, c}; break;
+    }
+    bindings.SetConstant(kPs, first, Floats(out[0], out[1], out[2], out[3]));
+    bindings.SetConstant(kPs, first + 1, Floats(out[4], out[5], out[6], out[7]));
+}
+
+void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
+    constexpr uint32_t kOneSurface = 1u << 7;
+    constexpr uint32_t kFixedSecondStep = 1u << 9;
+    constexpr uint32_t kMirroredSteps = 1u << 10;
+    const auto* q = static_cast<const uint32_t*>(KindPointer(record, 72));
+    if (!q) {
+        return;
+    }
+    const bool oneSurface = (record.flags2 & kOneSurface) != 0;
+    if (!oneSurface) {
+        ConstantVector mirror{};
+        if ((record.flags2 & kMirroredSteps) != 0) {
+            mirror = Floats(-1.0f / U(KindWord(record, 103)), -1.0f / U(KindWord(record, 104)), 0, 0);
+        }
+        bindings.SetConstant(kPs, 15, mirror);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        ConstantVector inline_{};
+        for (uint32_t j = 0; j < 4; ++j) {
+            inline_[j] = KindWord(record, 75 + 4 * i + j);
+        }
+        bindings.SetConstant(kPs, 5 + i, inline_);
+    }
+    const uint32_t t = q[0];
+    if (q[1] == 0) {
+        switch (t) {
+        case 1: CopyBlock(bindings, kPs, 10, q + 7, 2); break;
+        case 2:
+            CopyBlock(bindings, kPs, 8, q + 7, 2);
+            CopyBlock(bindings, kPs, 12, q + 15, 2);
+            break;
+        case 3: CopyBlock(bindings, kPs, 8, q + 7, 6); break;
+        default: break;
+        }
+    }
+    bindings.SetConstant(kPs, 14, {q[3], q[4], q[5], q[6]});
+    bindings.SetConstant(kPs, 4, {q[1], t > 1 ? 1u : 0u, t != 2 ? 1u : 0u, oneSurface ? 1u : 0u});
+    if (t > 1) {
+        const uint32_t n = q[2];
+        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, 87)), record.channelRotation, n, t);
+        if (!oneSurface) {
+            const uint32_t selector = (record.flags2 & kFixedSecondStep) != 0 ? 0 : record.channelRotation;
+            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, 99)), selector, n, t);
+        }
+    }
+    // Clamped addressing in all three coordinates for the two filter tables.
+    for (uint32_t slot : {2u, 3u}) {
+        bindings.psSamplers[slot][0] = (bindings.psSamplers[slot][0] & ~0x49u) | 0x1B6u;
+    }
+    bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
+}
+
+}  // namespace
 
 OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
@@ -281,9 +368,10 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         }
         break;
     case YuvConversion:
-        if (!HasKindConstants(record.kind)) {
+        if (!HasKindConstants(record)) {
             return OpStatus::NotSupported;
         }
+        SetFilteredScaling(bindings, record);
         break;
     case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.resolveSrcSamples), 0, 0, 0)); break;
     case MultiPassResolveSecond:

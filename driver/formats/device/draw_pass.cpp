@@ -30,6 +30,7 @@ constexpr uint32_t kRedrawDwords = 18;
 constexpr uint32_t kDrawOverhead = 27;
 constexpr uint32_t kMaxVertexDataDwords = 16384;
 constexpr uint32_t kRectPrimitive = 0x11;
+constexpr uint32_t kTrianglePrimitive = 0x4;
 constexpr uint32_t kPrimitiveRegister = packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase;
 constexpr uint32_t kResetIndexRegister = packets::kPrimitiveGroup - packets::kContextRegBase;
 constexpr uint32_t kResetIndex = 0xFF;
@@ -169,14 +170,14 @@ uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count) {
     if (IsTriangleKind(record.kind)) {
         return 24 * count;
     }
-    if (record.spareWord0 != 0) {
+    if (record.vertexMode != 0) {
         return 0;
     }
     return (HasSourceRects(record) ? 8 : 4) * count;
 }
 
 uint32_t RectHeaderDwords(const InternalOpRecord& record) {
-    return record.spareWord0 == 0 && HasSourceRects(record) ? 4 : 0;
+    return record.vertexMode == 0 && HasSourceRects(record) ? 4 : 0;
 }
 
 OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
@@ -407,7 +408,7 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
 
 void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
     constexpr uint32_t kTriangleDwords = 24;
-    const bool rectangle = record.spareWord0 == 0;
+    const bool rectangle = record.vertexMode == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
     constexpr uint32_t kTriangleBufferWord = 0x77FAC;
     uint32_t* data = EmbedVertexData(record, total, kTriangleBufferWord);
@@ -457,6 +458,8 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
     const uint32_t fixed = SliceDwords(record);
     const uint32_t count = RectsThatFit(record, RoomLeft(record));
     EmitVertexData(record, record.rectsDone, count);
+    // The explicit triangle is drawn as a triangle list, everything else as rectangles of three vertices.
+    const uint32_t primitive = record.vertexMode == 1 ? kTrianglePrimitive : kRectPrimitive;
     for (;;) {
         if (record.altRectCount != 0) {
             const uint32_t group = std::min(record.altRectCount - record.altRectsDone, kClipRectsPerGroup);
@@ -464,10 +467,9 @@ void InternalOpDevice::DrawRects(InternalOpRecord& record) {
             record.altRectsDone += group;
         }
         if (IsWideChip()) {
-            state.WritePrimitiveSetup(kRectPrimitive, kResetIndex);
+            state.WritePrimitiveSetup(primitive, kResetIndex);
         } else {
-            state.WriteRegisters(Opcode::SetConfigReg, kPrimitiveRegister,
-                                 std::span<const uint32_t>(&kRectPrimitive, 1));
+            state.WriteRegisters(Opcode::SetConfigReg, kPrimitiveRegister, std::span<const uint32_t>(&primitive, 1));
             state.WriteRegisters(Opcode::SetContextReg, kResetIndexRegister,
                                  std::span<const uint32_t>(&kResetIndex, 1));
         }
@@ -505,7 +507,7 @@ OpStatus InternalOpDevice::RunDrawOp(InternalOpRecord& record) {
     if (pixel && !pixel->HasCode()) {
         return NOT_BUILT("the built-in pixel programs of the multi-pass and conversion operations");
     }
-    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record.kind)) {
+    if (!vertex || !vertex->CanEmit() || !pixel || !pixel->CanEmit() || !HasKindConstants(record)) {
         return OpStatus::NotSupported;
     }
     NotifyDrawUsage(record);

@@ -1039,6 +1039,165 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     EXPECT_TRUE(host_.Written().empty());
 }
 
+// A depth copy between multisampled surfaces that share one metadata block reads what it writes: refused as
+// malformed, unless the record is routed elsewhere anyway.
+TEST_F(DrawPassTest, DepthCopyOntoItsOwnMetadataIsRefused) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    target_.samples = 4;
+    target_.flags |= 4;
+    target_.fastClearPlane.allocation = 11;
+    target_.fastClearPlane.offset = 0x4000;
+    depth.flags |= 1;
+    depth.fastClearPlane = target_.fastClearPlane;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::SplitDepthStencil;
+    record.samples = 4;
+    record.depthSurface = &depth;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    record.resolveFilter = 1;
+    EXPECT_EQ(device_->ValidateDrawOp(record), OpStatus::NotSupported);
+    record.resolveFilter = 0;
+    // Another block of the same allocation is not the same memory.
+    depth.fastClearPlane.offset = 0x8000;
+    EXPECT_NE(device_->ValidateDrawOp(record), OpStatus::InvalidRequest);
+    EXPECT_TRUE(host_.Written().empty());
+}
+
+// Every slice of the range draws the pass's rectangles from the first, and the slices of one pass do not use up
+// the rectangles of the next.
+TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
+    Open(130);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 32}, {8, 8, 16, 16}}};
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.sliceBegin = 1;
+    record.sliceEnd = 4;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    EXPECT_EQ(ReadStream(host_.Written()).draws, 3u);
+
+    // One rectangle a pass: every pass draws it on the three slices, and the operation ends after two passes.
+    host_.ResetStream();
+    record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.flags2 |= 1u << 6;
+    record.color = color.data();
+    record.srcCount = 0;
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.sliceEnd = 3;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(ReadStream(host_.Written()).draws, 6u);
+}
+
+// The explicit triangle of a three-vertex kind is drawn as a triangle list; rectangles as rectangle lists.
+TEST_F(DrawPassTest, ExplicitTriangleDrawsATriangleList) {
+    const std::array<float, 12> positions = {0, 0, 0, 1, 64, 0, 0, 1, 0, 32, 0, 1};
+    for (uint32_t family : {110u, 130u}) {
+        Open(family);
+        for (uint32_t mode : {0u, 1u}) {
+            host_.ResetStream();
+            InternalOpRecord record = Record();
+            record.kind = OpKind::ThreeVertexRect;
+            record.vertexMode = mode;
+            record.trianglePositions = positions.data();
+            device_->DrawRects(record);
+            const uint32_t type = mode == 1 ? 4 : 17;
+            const auto words = host_.Written();
+            const std::array<uint32_t, 2> configPacket = {
+                packets::kFirstPrimitiveTypeRegister - packets::kConfigRegBase, type};
+            const std::array<uint32_t, 2> preamble = {type, 0xFF};
+            const bool found = device_->IsWideChip() ? !std::ranges::search(words, preamble).empty()
+                                                     : !std::ranges::search(words, configPacket).empty();
+            EXPECT_TRUE(found) << family << " vertex mode " << mode;
+            EXPECT_EQ(record.reserved, 1u);
+        }
+        DestroyState(state_);
+        state_ = nullptr;
+        device_->Destroy();
+        device_ = nullptr;
+        host_.ResetStream();
+    }
+}
+
+// The filtered scaling of a YUV conversion: its filter block gives the coefficient tables, the offsets and the
+// filter steps of the two surfaces; without the block the conversion has no constants.
+TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
+    Open(130);
+    OpBindings& bindings = state_->bindings;
+    const auto floats = [&](uint32_t index) {
+        const ConstantVector& v = bindings.psConstants[index];
+        return std::array<float, 4>{std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2]),
+                                    std::bit_cast<float>(v[3])};
+    };
+    InternalOpRecord record = Record();
+    record.kind = OpKind::YuvConversion;
+    EXPECT_EQ(device_->SetKindConstants(record), OpStatus::NotSupported);
+
+    // Type 2 with no taps: the steps are 1 / size, halved; the tables come from words 7 and 15 of the block.
+    std::array<uint32_t, 31> block{};
+    block[0] = 2;
+    for (uint32_t i = 3; i < block.size(); ++i) {
+        block[i] = 100 + i;
+    }
+    const std::array<uint32_t, 6> firstSteps = {0, 0, 6, 2, 8, 4};
+    const std::array<uint32_t, 6> secondSteps = {0, 0, 0, 0, 16, 2};
+    record.kindParam = reinterpret_cast<uintptr_t>(block.data());
+    record.moreKindParams[87 - 73] = reinterpret_cast<uintptr_t>(firstSteps.data());
+    record.moreKindParams[99 - 73] = reinterpret_cast<uintptr_t>(secondSteps.data());
+    record.moreKindParams[103 - 73] = 4;
+    record.moreKindParams[104 - 73] = 2;
+    record.moreKindParams[75 - 73] = 0x11;
+    record.flags2 |= 1u << 10;
+    record.channelRotation = 1;
+    bindings.Reset();
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(floats(15), (std::array<float, 4>{-0.25f, -0.5f, 0, 0}));
+    EXPECT_EQ(bindings.psConstants[5][0], 0x11u);
+    EXPECT_EQ(bindings.psConstants[8], (ConstantVector{107, 108, 109, 110}));
+    EXPECT_EQ(bindings.psConstants[12], (ConstantVector{115, 116, 117, 118}));
+    EXPECT_EQ(bindings.psConstants[10], (ConstantVector{}));
+    EXPECT_EQ(bindings.psConstants[14], (ConstantVector{103, 104, 105, 106}));
+    EXPECT_EQ(bindings.psConstants[4], (ConstantVector{0, 1, 0, 0}));
+    // Rotation 1 steps along y: 1 / 4 halved for the first surface, 1 / 2 halved for the second.
+    EXPECT_EQ(floats(0), (std::array<float, 4>{1, 1, 0, 0.125f}));
+    EXPECT_EQ(floats(1), (std::array<float, 4>{1, 1, 0, -0.125f}));
+    EXPECT_EQ(floats(2), (std::array<float, 4>{1, 1, 0, 0.25f}));
+    EXPECT_EQ(floats(3), (std::array<float, 4>{1, 1, 0, -0.25f}));
+    EXPECT_EQ(bindings.psSamplers[2][0] & 0x1FF, 0x1B6u);
+    EXPECT_EQ(bindings.psSamplers[3][0] & 0x1FF, 0x1B6u);
+    EXPECT_GE(bindings.psSamplerCount, 4u);
+    EXPECT_EQ(bindings.psConstantCount, 16u);
+
+    // With taps the steps are halves of the block's offset and size; one surface keeps only the first step and
+    // no mirror vector, and the second step's selector is fixed at 0 by its switch.
+    block[2] = 3;
+    block[1] = 1;
+    record.flags2 = (record.flags2 & ~(1u << 10)) | (1u << 7);
+    record.channelRotation = 0;
+    bindings.Reset();
+    bindings.psConstants.fill({});
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(floats(0), (std::array<float, 4>{0.5f, 1, 3, 0}));
+    EXPECT_EQ(floats(1), (std::array<float, 4>{0.5f, 1, 4, 0}));
+    EXPECT_EQ(bindings.psConstants[2], (ConstantVector{}));
+    EXPECT_EQ(bindings.psConstants[8], (ConstantVector{}));
+    EXPECT_EQ(bindings.psConstants[4], (ConstantVector{1, 1, 0, 1}));
+    EXPECT_EQ(bindings.psConstantCount, 15u);
+}
+
 // Every kind on the draw path and on the compute path, with the chip's own programs: an operation that runs
 // writes packets that parse, keep to their reservations and fit the room its passes asked for; one that is
 // refused writes nothing. Failing the host's reservations in turn fails the operation, and leaks nothing.
