@@ -224,6 +224,22 @@ TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
     EXPECT_EQ(library_->SharedBlock().handle, 0u);
 }
 
+TEST_F(ShaderLibraryTest, DestroyingFreesTheSharedBlockOnceEvenUnallocated) {
+    Open();
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{0});
+
+    library_ = std::make_unique<InternalShaderLibrary>(*device_);
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    const uint32_t block = library_->SharedBlock().handle;
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{block});
+}
+
 TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     Open(option_flag::kLockedPlacement);
     if (!device_->HasOption(option_flag::kLockedPlacement)) {
