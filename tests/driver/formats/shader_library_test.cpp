@@ -439,6 +439,19 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->inputCount, 2u);
         // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
+        // Every one of the 86 entries is counted once, at its own allocation size.
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            total += library.GetVertexShader(static_cast<VertexProgramId>(i))->GetAllocSize();
+        }
+        for (uint32_t i = 0; i < 69; ++i) {
+            total += library.GetPixelShader(static_cast<PixelProgramId>(i))->GetAllocSize();
+        }
+        for (uint32_t i = 0; i < 12; ++i) {
+            total += library.GetComputeShader(static_cast<ComputeProgramId>(i))->GetAllocSize();
+        }
+        EXPECT_EQ(library.TotalSize(), total) << family;
+        EXPECT_EQ(library.CategorySize(0) + library.CategorySize(1), total) << family;
         Close();
     }
 }
