@@ -68,9 +68,8 @@ InternalShaderLibrary::~InternalShaderLibrary() {
             owner_.FreeGpuMemory(entry.ownAllocation);
         }
     });
-    if (sharedBlock_.handle != 0) {
-        owner_.FreeGpuMemory(sharedBlock_.handle);
-    }
+    // The shared block goes back whether or not it was ever allocated: the host is told handle 0 then.
+    owner_.FreeGpuMemory(sharedBlock_.handle);
     if (placementLock_ && owner_.callbacks.destroyLock) {
         owner_.callbacks.destroyLock(owner_.clientHandle, placementLock_);
     }

@@ -99,7 +99,10 @@ public:
         gpuBlocks[nextHandle] = address;
         return nextHandle++ != 0 ? 0 : 1;
     }
-    uint32_t FreeGpu(uint32_t handle) { return gpuBlocks.erase(handle) == 1 ? 0 : 3; }
+    uint32_t FreeGpu(uint32_t handle) {
+        freedGpu.push_back(handle);
+        return gpuBlocks.erase(handle) == 1 ? 0 : 3;
+    }
 
     uint32_t* Reserve(uint32_t dwords) {
         if (Fails(failReserveAt, reserveCalls) || used + dwords > kStreamCapacity) {
@@ -126,6 +129,7 @@ public:
     sim::GpuMemory gpu;
     std::set<void*> blocks;
     std::map<uint32_t, uint64_t> gpuBlocks;
+    std::vector<uint32_t> freedGpu;
     std::vector<GpuAllocRequest> gpuRequests;
     int mapped = 0;
     bool misalignGpu = false;

@@ -224,6 +224,22 @@ TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
     EXPECT_EQ(library_->SharedBlock().handle, 0u);
 }
 
+TEST_F(ShaderLibraryTest, DestroyingFreesTheSharedBlockOnceEvenUnallocated) {
+    Open();
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{0});
+
+    library_ = std::make_unique<InternalShaderLibrary>(*device_);
+    RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+    ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
+    const uint32_t block = library_->SharedBlock().handle;
+    host_.freedGpu.clear();
+    library_.reset();
+    EXPECT_EQ(host_.freedGpu, std::vector<uint32_t>{block});
+}
+
 TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     Open(option_flag::kLockedPlacement);
     if (!device_->HasOption(option_flag::kLockedPlacement)) {
@@ -423,6 +439,19 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
         EXPECT_EQ(library.GetPixelShader(PixelProgramId::SmallParameterBlockFirstSwitch)->inputCount, 2u);
         // A program that is not written carries no code.
         EXPECT_FALSE(pixel->HasCode());
+        // Every one of the 86 entries is counted once, at its own allocation size.
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            total += library.GetVertexShader(static_cast<VertexProgramId>(i))->GetAllocSize();
+        }
+        for (uint32_t i = 0; i < 69; ++i) {
+            total += library.GetPixelShader(static_cast<PixelProgramId>(i))->GetAllocSize();
+        }
+        for (uint32_t i = 0; i < 12; ++i) {
+            total += library.GetComputeShader(static_cast<ComputeProgramId>(i))->GetAllocSize();
+        }
+        EXPECT_EQ(library.TotalSize(), total) << family;
+        EXPECT_EQ(library.CategorySize(0) + library.CategorySize(1), total) << family;
         Close();
     }
 }
