@@ -83,10 +83,11 @@ constexpr RegTypeRow kPixelRows[] = {
     {Il::InstanceId, std::nullopt},
     // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
     // them is a system-input register of the kind the other stages are given, nor one that the coordinates or the
-    // index of a surface patch come in.
+    // index of a surface patch come in, nor the one that a domain wave finds its domain location in.
     {Il::SystemInput, std::nullopt},
     {Il::Barycentric, std::nullopt},
     {Il::QuadId, std::nullopt},
+    {Il::DomainLocation, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},
     {Il::InputCoverage, Kind::CoverageMask},

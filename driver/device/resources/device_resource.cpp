@@ -745,6 +745,11 @@ HResult DeviceResource::InitOpened() {
         if (!subresource || !shared) {
             return kFail;
         }
+        // Nothing lays out an opened resource: one that keeps surface descriptions of its own copies the opened one's,
+        // so that each subresource lies where the opened one's does and has its extents.
+        if (&subresource->Surface() != &shared->Surface()) {
+            subresource->Surface() = shared->Surface();
+        }
         // A subresource that got no usage record is still usable: the tracker passes over it.
         status = subresource->PostInit();
         if (status == kOutOfMemory && !subresource->Usage()) {

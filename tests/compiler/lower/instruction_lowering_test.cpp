@@ -283,6 +283,34 @@ TEST(InstructionLowering, ABufferChosenByNumberAloneFailsUnderTheClientsLayout) 
     EXPECT_EQ(s.Lower(), ScStatus::Unsupported);
 }
 
+// A range of buffers in a table of the client's is bound to that table's address, which has two dwords: read as a
+// value, the range shows them in x and y, and nothing that lies past them in z and w.
+TEST(InstructionLowering, ARangeOfBuffersReadAsAValueEndsWithItsTableAddress) {
+    Shader s;
+    std::array registers{Entry(UserDataKind::InternalTable, 0, 0, 2), Entry(UserDataKind::Table, 1, 2, 2)};
+    std::array tables{Entry(UserDataKind::ConstantBuffer, UserDataEntry::kElementDwordsMinusOne(3), 0, 16, 1, 3)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    ScInst* range = s.Declare(IrOp::DeclareResource, OperandKind::ConstBufferRange, 3);
+    std::array<ScInst*, kNumChannels> reads{};
+    for (int c : kAllChannels) {
+        reads[c] = s.Op(IrOp::Mov, "x", {range});
+        reads[c]->SetSrcSwizzle(1, Swizzle::Broadcast(c));
+    }
+    s.LowerAndVerify();
+
+    McOperand* address = s.lowering->bindings.FindClassGroup(ResourceClass::Tables, 1)->entryInst->GetDst();
+    ASSERT_EQ(address->size, 8u);
+    for (int c : kAllChannels) {
+        const McValue read = s.Result(reads[c]).Src(0);
+        if (c < 2) {
+            EXPECT_EQ(read, McValue(address).Dword(c)) << c;
+        } else {
+            EXPECT_TRUE(read.operand && read.Def()->Is(McOp::Undefined)) << c;
+        }
+    }
+}
+
 // A client's constants may begin inside a row: its registers hold that row from the first given component on.
 TEST(InstructionLowering, ClientConstantsThatBeginInsideARowAreReadFromTheirOwnRegisters) {
     Shader s(ShaderStage::Compute, HwStage::Compute);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -568,15 +569,18 @@ TEST_F(DeviceResourcesTest, AResourceOverAnExistingAllocationShowsItsContents) {
     Destroy(texture);
 }
 
-// Resources that open a shared one take its surface descriptions.
-class SharedSurfaceResourcesTest : public DeviceResourcesTest {
+// Resources that open a shared one take its surface descriptions, or copies of them, as the setting says.
+class OpenedResourcesTest : public DeviceResourcesTest, public testing::WithParamInterface<bool> {
 protected:
-    SharedSurfaceResourcesTest() : DeviceResourcesTest(false, nullptr, true) {}
+    OpenedResourcesTest() : DeviceResourcesTest(false, nullptr, GetParam()) {}
 };
 
-// A shared resource opened on the device stands over the shared one's memory, subresource by subresource, and shows
-// what was written there; the shared resource outlives the opened one.
-TEST_F(SharedSurfaceResourcesTest, AnOpenedResourceStandsOverTheSharedOnesAllocations) {
+INSTANTIATE_TEST_SUITE_P(SurfaceDescriptions, OpenedResourcesTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Shared" : "Copied"; });
+
+// A shared resource opened on the device stands over the shared one's memory, subresource by subresource, laid out as
+// it is, and shows what was written there; the shared resource outlives the opened one.
+TEST_P(OpenedResourcesTest, AnOpenedResourceStandsOverTheSharedOnesAllocations) {
     const std::vector<uint32_t> top = Pattern(8, 4, 2);
     const std::vector<uint32_t> next = Pattern(4, 2, 5);
     const InitialData data[] = {{top.data(), 8 * 4, 0}, {next.data(), 4 * 4, 0}};
@@ -595,15 +599,25 @@ TEST_F(SharedSurfaceResourcesTest, AnOpenedResourceStandsOverTheSharedOnesAlloca
         ASSERT_NE(own.Allocation(), nullptr) << index;
         EXPECT_EQ(own.Allocation(), theirs.Allocation()) << index;
         EXPECT_EQ(own.GpuAddress(), theirs.GpuAddress()) << index;
+        const SurfaceDesc& surface = own.Surface();
+        EXPECT_EQ(std::tuple(surface.offset, surface.width, surface.height, surface.rowPitch, surface.totalSize),
+                  std::tuple(theirs.Surface().offset, theirs.Surface().width, theirs.Surface().height,
+                             theirs.Surface().rowPitch, theirs.Surface().totalSize))
+            << index;
     }
     EXPECT_EQ(Read(opened, 0), top);
     EXPECT_EQ(Read(opened, 1), next);
 
+    // Each subresource is written where the shared one has it, and nowhere else.
     const std::vector<uint32_t> written = Pattern(8, 4, 9);
+    const std::vector<uint32_t> writtenNext = Pattern(4, 2, 11);
+    Write(opened, 1, writtenNext);
+    EXPECT_EQ(Read(shared, 1), writtenNext);
+    EXPECT_EQ(Read(shared, 0), top);
     Write(opened, 0, written);
     EXPECT_EQ(Read(shared, 0), written);
     Destroy(opened);
-    EXPECT_EQ(Read(shared, 1), next);
+    EXPECT_EQ(Read(shared, 1), writtenNext);
     EXPECT_EQ(Top(DeviceOp::OpenResource).OpenResource(nullptr, 0x51), nullptr);
     Destroy(shared);
 }

@@ -163,7 +163,10 @@ McValue LocateSrc(HwStageLowering& lowering, const ScInst& inst, int src, int ch
         return whole;
     }
     if (const uint32_t element = TypeSizeInBytes(whole.Kind()); whole.size > element) {
-        return whole.Slice(element * ChannelIndexInOperand(lowering, *def, *whole.operand, c), element);
+        // A declaration is read in any channel, and one that is bound to fewer elements than that has no value there:
+        // a range of buffers is bound to the two dwords of its table's address.
+        const uint32_t offset = element * ChannelIndexInOperand(lowering, *def, *whole.operand, c);
+        return offset + element <= whole.size ? whole.Slice(offset, element) : GetUndefinedValue(lowering);
     }
     return place.size < 4 ? whole.Slice(place.offset, place.size) : whole;
 }
