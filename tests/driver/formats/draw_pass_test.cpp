@@ -834,6 +834,26 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
         EXPECT_EQ(processor.Register(packets::kDepthTarget.size).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11)
             << c.size;
     }
+
+    // A window that the client gives is taken as it stands, its start included.
+    SurfaceDesc depth = target_;
+    depth.format = static_cast<PixelFormat>(15);
+    depth.width = depth.height = depth.pitch = depth.rowsPerSlice = 4096;
+    depth.fastClearPlane.allocation = 12;
+    depth.fastClearPlane.windowStartX = 3;
+    depth.fastClearPlane.windowStartY = 5;
+    depth.fastClearPlane.sliceSize = 40;
+    depth.fastClearPlane.blockWidth = 50u << 24;
+    device_->sizeClassDivisor = 64;
+    InternalOpRecord record = Record();
+    record.dstCount = 0;
+    record.depthSurface = &depth;
+    host_.ResetStream();
+    state_->registerImage.Reset(state_);
+    state_->registerImage.EmitDepthTarget(*state_, record);
+    sim::CommandProcessor processor(host_.gpu);
+    Execute(processor, host_);
+    EXPECT_EQ(processor.Register(packets::kDepthMetadataPreload).value_or(0), 3u | 5u << 8 | 40u << 16 | 50u << 24);
 }
 
 TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
@@ -1037,6 +1057,42 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     record.rectsDone = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// The fixed-function resolve draws the source's whole padded surface with the source as target 0 and the
+// destination as target 1; only target 0 is written by the program, and the caller learns how far it came.
+TEST_F(DrawPassTest, FixedFunctionResolveDrawsTheSourceIntoTheDestination) {
+    Open(130, option_flag::kUsageNotices);
+    source_.rowsPerSlice = 40;
+    source_.offset = 0x20000;
+    source_.cpuAddressHigh = 21;
+    target_.offset = 0x30000;
+    target_.cpuAddressHigh = 22;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Resolve;
+    record.resolveMode = 1;
+    record.samples = 4;
+    record.writeMask = 0x3;
+    ASSERT_EQ(device_->RunResolveOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 1u);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    StreamRegisters regs = ReadStream(host_.Written());
+    EXPECT_EQ(regs.draws, 1u);
+    EXPECT_EQ(regs.context[0xA318], 0x200u);
+    EXPECT_EQ(regs.context[0xA318 + 15], 0x300u);
+    // Colour-control mode 3, every channel of target 0 and none of target 1, no export format for target 1.
+    EXPECT_EQ(regs.context[0xA202], 0x00CC0030u);
+    EXPECT_EQ(regs.context[0xA08E], 0xFu);
+    EXPECT_EQ(regs.context[0xA1C5] & 0xF0, 0u);
+    EXPECT_EQ(regs.context[0xA2F8] & 7, 2u);
+    // The one rectangle, the vertex program's first constant, covers the source's pitch and padded height.
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    EXPECT_EQ(state_->bindings.vsConstants[0], (ConstantVector{f(0), f(0), f(64), f(40)}));
+    ASSERT_EQ(gNotices.size(), 2u);
+    EXPECT_EQ(gNotices[0].accessCode, 12u);
+    EXPECT_EQ(gNotices[0].resourceWord, 21u);
+    EXPECT_EQ(gNotices[1].accessCode, 0u);
+    EXPECT_EQ(gNotices[1].resourceWord, 22u);
 }
 
 // A depth copy between multisampled surfaces that share one metadata block reads what it writes: refused as
