@@ -1158,6 +1158,35 @@ TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
     EXPECT_EQ(ReadStream(host_.Written()).draws, 6u);
 }
 
+// With area accounting each rectangle is a pass of its own: the elements left drop by each rectangle's area, and
+// the later passes address the target and the sources past the rectangles already drawn.
+TEST_F(DrawPassTest, AreaAccountingDrawsRectangleByRectangle) {
+    Open(130);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 1}, {0, 0, 32, 1}}};
+    target_.offset = 0x10000;
+    source_.offset = 0x40000;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.flags2 |= 1u << 6;
+    record.color = color.data();
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.elementsLeft = 1000;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(record.elementsLeft, 1000u - 64 - 32);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    StreamRegisters regs = ReadStream(host_.Written());
+    EXPECT_EQ(regs.draws, 2u);
+    // The second pass starts 64 four-byte elements on.
+    EXPECT_EQ(regs.context[0xA318], 0x101u);
+    EXPECT_EQ(state_->bindings.psResources.descriptors[0][0], 0x401u);
+}
+
 // The explicit triangle of a three-vertex kind is drawn as a triangle list; rectangles as rectangle lists.
 TEST_F(DrawPassTest, ExplicitTriangleDrawsATriangleList) {
     const std::array<float, 12> positions = {0, 0, 0, 1, 64, 0, 0, 1, 0, 32, 0, 1};
