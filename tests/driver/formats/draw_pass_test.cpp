@@ -647,6 +647,10 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     Open(130);
     SurfaceDesc depth = target_;
     depth.format = static_cast<PixelFormat>(15);
+    // Hierarchical stencil in use: the stencil clear also writes the result words.
+    depth.fastClearPlane.allocation = 11;
+    depth.fastClearPlane.flags = 1u << 4;
+    depth.flags = 1;
     struct Case {
         const char* what;
         uint32_t kind;
@@ -672,6 +676,19 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         {"stencil test not equal", 15, 1u << 6, 0, false, 0xA200, 0x501},
         {"depth copy of both planes", 9, 0, 0, true, 0xA000, 0x8C},
         {"depth write", 10, 0, 0, true, 0xA200, 0x76},
+        {"stencil test: operations", 15, 0, 0, false, 0xA10B, 0x444},
+        {"stencil test: masks", 15, 0, 0, false, 0xA10C, 0xFF00},
+        {"stencil test: front result", 15, 0, 0, false, 0xA2B0, 0x10FF002},
+        {"stencil test: back result", 15, 0, 0, false, 0xA2B1, 0x10FF014},
+        {"stencil clear: control", 1, op_flag::kClearStencil, 0, true, 0xA200, 0x701},
+        {"stencil clear: operations", 1, op_flag::kClearStencil, 0, true, 0xA10B, 0x333},
+        {"stencil clear: masks", 1, op_flag::kClearStencil, 0, true, 0xA10C, 0x01FFFF00},
+        {"stencil clear: front result", 1, op_flag::kClearStencil, 0, true, 0xA2B0, 0x10FF002},
+        {"stencil clear: back result", 1, op_flag::kClearStencil, 0, true, 0xA2B1, 0x7},
+        {"depth decompress of both planes", 8, 0, 0, true, 0xA000, 0x60},
+        {"resummarize: override", 26, 0, 0, true, 0xA003, 0x2400022A},
+        {"resummarize: render control", 26, 0, 0, true, 0xA000, 0x10},
+        {"blend factors 15 and 16", 6, 0, 0, false, 0xA1E0, 0x40001413},
     };
     for (const Case& c : cases) {
         host_.ResetStream();
@@ -684,6 +701,8 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         record.resolveMode = c.kind == 4 ? 1 : 0;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
+        record.copyBlockCountA = 15;
+        record.copyBlockCountB = 16;
         ASSERT_EQ(device_->SetDrawState(record), OpStatus::Done) << c.what;
         EXPECT_TRUE(ParsesExactly(host_.Written())) << c.what;
         sim::CommandProcessor processor(host_.gpu);
