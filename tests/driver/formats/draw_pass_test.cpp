@@ -863,6 +863,9 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     depth.fastClearPlane.windowStartY = 5;
     depth.fastClearPlane.sliceSize = 40;
     depth.fastClearPlane.blockWidth = 50u << 24;
+    depth.fastClearPlane.flags = 0x6;
+    depth.flags = 0x9;
+    depth.storedStencil = 0x5A;
     device_->sizeClassDivisor = 64;
     InternalOpRecord record = Record();
     record.dstCount = 0;
@@ -873,6 +876,15 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
     sim::CommandProcessor processor(host_.gpu);
     Execute(processor, host_);
     EXPECT_EQ(processor.Register(packets::kDepthMetadataPreload).value_or(0), 3u | 5u << 8 | 40u << 16 | 50u << 24);
+    // The depth surface word names the metadata and its two switches; the metadata control word preloads.
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.zInfo).value_or(0) & 0xE8000000, 0xA8000000u);
+    EXPECT_EQ(processor.Register(packets::kDepthMetadataControl).value_or(0), 0xAu);
+    // Depth switched on through the metadata, stencil not; the stencil clear value of the surface.
+    const OpRegisterImage& image = state_->registerImage;
+    EXPECT_EQ(image.Get(OpRegisterImage::kDepthOverride), 0x28u);
+    EXPECT_EQ(image.Get(OpRegisterImage::kRenderControl), 0x20u);
+    EXPECT_EQ(image.Get(OpRegisterImage::kStencilClear) & 0xFF, 0x5Au);
+    EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult), 0x5A0u);
 }
 
 TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
