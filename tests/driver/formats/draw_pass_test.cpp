@@ -1039,6 +1039,52 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     const std::array<uint32_t, 4> rightTop = {std::bit_cast<uint32_t>(64.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)};
     EXPECT_FALSE(std::ranges::search(words, fourth).empty());
     EXPECT_FALSE(std::ranges::search(words, rightTop).empty());
+
+    // A rotated copy of sources: the mirror signs, the rotation vector, the source steps and the rotation table.
+    const auto vector = [](float x, float y, float z, float w) {
+        return ConstantVector{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+                              std::bit_cast<uint32_t>(w)};
+    };
+    bindings.Reset();
+    record = Record();
+    record.channelRotation = 1;
+    record.flags = (1u << 19) | (1u << 22);
+    ASSERT_EQ(device_->VertexClassOf(record), VertexProgramId::RectsWithSources);
+    device_->SetVertexConstants(record);
+    EXPECT_EQ(bindings.vsConstants[3], vector(-1, 0, 0, 1));
+    EXPECT_EQ(bindings.vsConstants[4], vector(0, -1, 1, 0));
+    EXPECT_EQ(bindings.vsConstants[6], vector(1.0f / 64, 1.0f / 32, 0, 0));
+    EXPECT_EQ(bindings.vsConstants[7], vector(64, 32, 64, 32));
+    EXPECT_EQ(bindings.vsConstants[9], vector(0, 0, 0, -1));
+    EXPECT_EQ(bindings.vsConstants[13], vector(1, 0, 1, 0));
+    EXPECT_EQ(bindings.vsConstantCount, 14u);
+
+    // The colour matrix: each row with the offset weighted by it, summed y, x, z.
+    const std::array<float, 15> matrix = {1, 2, 3, 0, 0.5f, 0.25f, 2, 0, 1, 0, 0, 0, 0, 1, 0};
+    bindings.Reset();
+    record = Record();
+    record.kind = OpKind::CopyFromYuv;
+    record.flags = op_flag::kColorMatrix;
+    record.colorMatrix = matrix.data();
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(bindings.psConstants[0], vector(0.5f, 0.25f, 2, 2 * 0.25f + 1 * 0.5f + 3 * 2));
+    EXPECT_EQ(bindings.psConstants[1], vector(1, 0, 0, 1));
+    EXPECT_EQ(bindings.psConstants[2], vector(0, 1, 0, 2));
+
+    // Downsampling a 5 x 4 source: the steps, the ratios to the halved sizes and the odd-size codes.
+    SurfaceDesc odd = source_;
+    odd.width = 5;
+    odd.height = 4;
+    odd.depth = 1;
+    bindings.Reset();
+    record = Record();
+    record.srcSurfaces = &odd;
+    record.flags = 1u << 16;
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(bindings.psConstants[0], vector(0.2f, 0.25f, 1, 0));
+    EXPECT_EQ(bindings.psConstants[1], vector(2.5f, 2, 1, 0));
+    EXPECT_EQ(bindings.psConstants[2], (ConstantVector{3, 2, 1, 0}));
+    EXPECT_EQ(bindings.psConstants[3], vector(0, 0, 0, 0));
 }
 
 TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
