@@ -568,6 +568,25 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
     // 0.5 x 2^17 = 65536: codes (65536 - 3) >> 3 = 8191 and (65536 + 3) >> 3 = 8192, packed as the top and the
     // difference.
     EXPECT_EQ(bindings.csConstants[0], (ConstantVector{(8192u << 6 | 1u) << 12, 1, 0, 0xFFF}));
+
+    // A buffer copy into a 5-6-5 surface, viewed as 16-bit elements: the masks, bit offsets and scales of its
+    // channels (red in bits 11-15, green in 5-10, blue in 0-4).
+    for (SurfaceDesc* surface : {&target_, &source_}) {
+        surface->format = PixelFormat::B5G6R5Unorm;
+    }
+    ASSERT_NE(GetBufferViewFormat(*device_, target_.format), target_.format);
+    record = Record();
+    record.srcRects = &sourceRect;
+    record.flags = 1u << 18;
+    state_->bindings.Reset();
+    EXPECT_EQ(device_->SetComputeBindings(record), OpStatus::Done);
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    ASSERT_EQ(bindings.csConstantCount, 5u);
+    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{0xFFFFFFFF, 64, 7, 1}));
+    EXPECT_EQ(bindings.csConstants[1], (ConstantVector{5, 0, 3, 0}));
+    EXPECT_EQ(bindings.csConstants[2], (ConstantVector{31, 63, 31, 0}));
+    EXPECT_EQ(bindings.csConstants[3], (ConstantVector{11, 5, 0, 0}));
+    EXPECT_EQ(bindings.csConstants[4], (ConstantVector{f(31), f(63), f(31), 0}));
 }
 
 TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
