@@ -733,6 +733,49 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
 }
 
+// The raster configuration is written as stored, reduced (fields 1 and 2 of bits 0-1, 2-3, 8-9 and 24-25 become
+// 0), or both; the host patches the reduced words of a target that does not ask for them itself.
+TEST_F(DrawPassTest, RasterConfigurationIsStoredOrReduced) {
+    struct Case {
+        const char* what;
+        bool fewerReferences;
+        bool targetFlag8;
+        bool withDepth;
+        std::vector<uint32_t> written;
+        bool patched;
+    };
+    constexpr uint32_t kStored = 0x0102010E;
+    constexpr uint32_t kReduced = 0x0002000C;
+    const Case cases[] = {
+        {"both, reduced under a patch", false, false, false, {kStored, kReduced}, true},
+        {"a depth target keeps the stored words", false, false, true, {kStored}, false},
+        {"the host's reduced words", true, true, false, {kReduced}, false},
+        {"the host's stored words", true, false, false, {kStored}, false},
+    };
+    for (const Case& c : cases) {
+        Open(130, c.fewerReferences ? option_flag::kFewerReferences : 0);
+        device_->chipInfo[12] = kStored;
+        target_.flags = c.targetFlag8 ? 1u << 8 : 0;
+        SurfaceDesc depth = target_;
+        InternalOpRecord record = Record();
+        record.depthSurface = c.withDepth ? &depth : nullptr;
+        host_.ResetStream();
+        host_.fixups.clear();
+        device_->EmitRasterConfig(record);
+        std::vector<uint32_t> written;
+        const auto words = host_.Written();
+        for (size_t at = 0; at + 2 < words.size(); ++at) {
+            if (words[at] == 0xC0016900 && words[at + 1] == 0xD4) {
+                written.push_back(words[at + 2]);
+            }
+        }
+        EXPECT_EQ(written, c.written) << c.what;
+        const bool patched = std::ranges::any_of(host_.fixups, [](const AddressFixup& f) { return f.type == 0x15; });
+        EXPECT_EQ(patched, c.patched) << c.what;
+        EXPECT_TRUE(ParsesExactly(words)) << c.what;
+    }
+}
+
 // The depth decompress marks the override only for a second surface that is not the depth target itself.
 TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
     Open(130);
