@@ -237,6 +237,7 @@ public:
 
     void Init();
     void BeginProgram();
+    void InitVertexInputRegisters();
     void AppendCfWord(const vliw::VliwWord64& word);
     void AddCfStackDepth(int32_t n, bool reserve);
     bool CfStackNearFull() const;
