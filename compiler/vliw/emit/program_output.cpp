@@ -360,6 +360,25 @@ void VliwAssembler::FlushAluClause() {
     kcacheIndex.fill(0);
 }
 
+// A clause of the copy program, which locks no constant windows. Its words count in the statistics of neither
+// program, and its clause word goes to the copy program's stream, whose words no branch of the main program awaits.
+void VliwAssembler::FlushSecondAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    f.SetClauseBarrier(word.w, 1);
+    f.SetClauseAddr(word.w, aluClauseStart);
+    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        second_.cf->Append(word);
+        return;
+    }
+    AppendCfWord(word);
+    ++statAluClauses;
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
+}
+
 void VliwAssembler::FlushFetchClause(uint32_t opcode) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWord64 word;
@@ -392,7 +411,7 @@ void VliwAssembler::EncodeInst() {
     case VliwClauseKind::kIndexedImage:
         FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
         break;
-    case VliwClauseKind::kSecondAlu: NOT_BUILT("VLIW second-program clauses"); break;
+    case VliwClauseKind::kSecondAlu: FlushSecondAluClause(); break;
     default: break;
     }
     clauseKind = VliwClauseKind::kNone;

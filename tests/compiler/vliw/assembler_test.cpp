@@ -735,6 +735,39 @@ TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// A clause of the copy program closes with a plain ALU clause word in the copy program's stream; the main program
+// and its statistics do not see it. Of another stage its word goes to the main program.
+TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
+    for (const ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Vertex}) {
+        test::RunningCompile compile(GetParam(), stage);
+        ScCfg& stageCfg = compile.compiler.GetCfg();
+        stageCfg.Initialize();
+        auto* context = compile.compiler.GetPassArena().New<ScCodeGenContext>(stageCfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        const auto& f = assembler.Fields();
+        const uint32_t mainWords = assembler.Program().cf->Count();
+        assembler.aluClauseStart = 6;
+        assembler.clauseKind = VliwClauseKind::kSecondAlu;
+        assembler.clauseLastAluWord = 4;
+        assembler.clauseLastItem = 1;
+        assembler.EncodeInst();
+        EXPECT_EQ(assembler.clauseKind, VliwClauseKind::kNone);
+        EXPECT_EQ(assembler.clauseLastAluWord, -1);
+        EXPECT_EQ(assembler.aluClauseStart, 11u);
+        const bool second = stage == ShaderStage::Geometry;
+        const auto& cf = *assembler.Program(second).cf;
+        ASSERT_EQ(cf.Count(), (second ? 0 : mainWords) + 1);
+        const VliwWord64& word = cf.Back();
+        EXPECT_EQ(f.ClauseOpcode(word.w), static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+        EXPECT_EQ(f.ClauseAddr(word.w), 6u);
+        EXPECT_EQ(f.ClauseCount(word.w), 4u);
+        EXPECT_EQ(f.KcacheMode(word.w, 0), 0u);
+        EXPECT_EQ(assembler.Program().cf->Count(), second ? mainWords : mainWords + 1);
+        EXPECT_EQ(assembler.statAluGroups, second ? 0u : 2u);
+    }
+}
+
 // Two compiles of one program give the same image, byte for byte.
 TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
     std::vector<std::vector<uint32_t>> images;
