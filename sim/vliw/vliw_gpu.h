@@ -111,6 +111,10 @@ struct VliwGpuConfig {
     uint32_t ldsDwords = 0x2000;
     // Control-flow words one wave may run.
     uint64_t stepLimit = 100'000;
+    // The order of the four texels of a gather: that of the shader language, as chip 4 gathers (x to w at
+    // (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j)), or else the legacy order of the other chips: (i + 1, j),
+    // (i, j + 1), (i + 1, j + 1), (i, j).
+    bool gathersInShaderOrder = true;
 };
 
 // One exported value of one lane.

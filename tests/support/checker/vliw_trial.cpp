@@ -376,7 +376,9 @@ public:
                 .wavesPerGroup = WavesFor(shader.program),
                 // Each lane's scratch memory, as much as the program says it needs.
                 .scratchElements = output_.vliw.scratchElements,
-                .globalElements = GlobalElementsFor(bindings_)}) {}
+                .globalElements = GlobalElementsFor(bindings_),
+                // The generation is the chip.
+                .gathersInShaderOrder = generation == 4}) {}
 
     uint32_t ways = 1;
 
