@@ -13,7 +13,6 @@
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 

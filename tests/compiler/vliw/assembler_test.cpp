@@ -287,6 +287,16 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// An input that the stage's input lowering left without a register fails the compile: no word reads it.
+TEST_P(AssemblerTest, AnInputWithoutARegisterFailsTheCompile) {
+    ScInst* input = ScInst::Create(IrOp::Input, compiler);
+    input->SetOperandNumKind(0, -1, OperandKind::Temp);
+    input->SetFlag(InstFlag::HasDst);
+    input->writeMask = "xyzw";
+    Put(2, Op(IrOp::AddF32, "xyzw", {{input}, {Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
 // Channel y of the active mask reads its high half.
 TEST_P(AssemblerTest, ChannelYOfTheActiveMaskReadsItsHighHalf) {
     ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
