@@ -388,8 +388,8 @@ private:
                 // The x channels of the 2x2 texels around the point, in the chip's order. A gather takes the half
                 // of an odd offset too: it then starts at the texel that holds the point.
                 const auto half = [](uint32_t field) { return (field & 1) != 0 ? 0.0f : 0.5f; };
-                const auto [x, y] = TexelCoords(word, texture, coords, half(acc_.TexOffsetX(word)),
-                                                half(acc_.TexOffsetY(word)));
+                const auto [x, y] =
+                    TexelCoords(word, texture, coords, half(acc_.TexOffsetX(word)), half(acc_.TexOffsetY(word)));
                 constexpr int32_t kShaderOrder[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
                 constexpr int32_t kLegacyOrder[4][2] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
                 const auto& at = w_.gpu.Config().gathersInShaderOrder ? kShaderOrder : kLegacyOrder;

@@ -372,8 +372,8 @@ void VliwTarget::LateLowering(ScCfg& cfg) {
     }
     for (const ScBlock* block : cfg.Blocks()) {
         for (const ScInst* inst : block->Insts()) {
-            if (inst->IsLinked() && (inst->DstKind() == OperandKind::TempIndexed ||
-                                     inst->DstKind() == OperandKind::InputLoopIndexed)) {
+            if (inst->IsLinked() &&
+                (inst->DstKind() == OperandKind::TempIndexed || inst->DstKind() == OperandKind::InputLoopIndexed)) {
                 return;
             }
         }

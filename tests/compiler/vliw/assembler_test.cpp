@@ -710,9 +710,8 @@ TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
     EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
     EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 1), 2u);
 
-    sim::vliw::VliwGpu gpu(
-        {.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
-         .waveSize = kLanes});
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
     auto& buffers = gpu.Bindings().constantBuffers;
     buffers.resize(3, std::vector<sim::vliw::Vec4>(32));
     for (uint32_t b = 1; b < 3; ++b) {

@@ -794,8 +794,8 @@ TEST(VliwGpuGatherTest, TexelsComeInTheChipsOrderAndOddOffsetsMoveByHalfATexel) 
     for (const bool shaderOrder : {true, false}) {
         for (const Offset offset : {Offset{0, 0, 2}, Offset{1, 1, 2}, Offset{2, 1, 3}}) {
             ProgramBuilder b(VliwGeneration::Second);
-            b.AluClause({G({b.Op2(Mov, D(2, 0), Lit(0)), b.Op2(Mov, D(2, 1), Lit(1))},
-                           {FloatBits(1.3f), FloatBits(2.8f)})});
+            b.AluClause(
+                {G({b.Op2(Mov, D(2, 0), Lit(0)), b.Op2(Mov, D(2, 1), Lit(1))}, {FloatBits(1.3f), FloatBits(2.8f)})});
             b.FetchClause(TexClause, {[&](uint32_t* w) {
                               b.acc.SetTexOpcode(w, static_cast<uint32_t>(VliwFetchOp::Gather4));
                               b.acc.SetTexSrcGpr(w, 2);
@@ -812,7 +812,8 @@ TEST(VliwGpuGatherTest, TexelsComeInTheChipsOrderAndOddOffsetsMoveByHalfATexel) 
                               b.acc.SetTexDstSelW(w, 3);
                           }});
             ExportAndEnd(b, 1);
-            VliwGpu gpu({.generation = VliwGeneration::Second, .waveSize = kLanes, .gathersInShaderOrder = shaderOrder});
+            VliwGpu gpu(
+                {.generation = VliwGeneration::Second, .waveSize = kLanes, .gathersInShaderOrder = shaderOrder});
             VliwTexture texture{kSize, kSize, {}};
             for (uint32_t y = 0; y < kSize; ++y) {
                 for (uint32_t x = 0; x < kSize; ++x) {

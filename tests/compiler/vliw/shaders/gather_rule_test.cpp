@@ -12,16 +12,17 @@ namespace yub::test {
 namespace {
 
 std::string Shader(const char* gather) {
-    return std::string("vs_4_1\n"
-                       "dcl_sampler s0, mode_default\n"
-                       "dcl_resource_texture2d (float,float,float,float) t0\n"
-                       "dcl_input_sgv v2.x, vertex_id\n"
-                       "dcl_output_siv o0.xyzw, position\n"
-                       "dcl_output o1.xyzw\n"
-                       "dcl_temps 2\n"
-                       "and r0.x, v2.x, l(3)\n"
-                       "ieq r0.y, r0.x, l(1)\n"
-                       "movc r1.xyzw, r0.yyyy, l(0.26, 0.3, 0, 0), l(0.51, 0.72, 0, 0)\n") +
+    return std::string(
+               "vs_4_1\n"
+               "dcl_sampler s0, mode_default\n"
+               "dcl_resource_texture2d (float,float,float,float) t0\n"
+               "dcl_input_sgv v2.x, vertex_id\n"
+               "dcl_output_siv o0.xyzw, position\n"
+               "dcl_output o1.xyzw\n"
+               "dcl_temps 2\n"
+               "and r0.x, v2.x, l(3)\n"
+               "ieq r0.y, r0.x, l(1)\n"
+               "movc r1.xyzw, r0.yyyy, l(0.26, 0.3, 0, 0), l(0.51, 0.72, 0, 0)\n") +
            gather +
            "mov o1.xyzw, r0.xyzw\n"
            "mov o0.xyzw, l(0, 0, 0, 0)\n"
