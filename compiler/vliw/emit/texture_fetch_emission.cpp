@@ -210,7 +210,8 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         // A gather word reads the x channel of its texels and has no field that chooses another.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
-    // The legacy rule gathers the texels one along in each direction, whatever offset the instruction has.
+    // The legacy rule moves a gather by half a texel in each direction, whatever offset the instruction has, so that
+    // it starts at the texel that holds the point.
     const bool unitOffsets = TakesUnitOffsets(op) && compiler.IsFlagOn(Option::Fetch4UsesLegacyRule);
     if (MarksTarget(op)) {
         fetchMarked = 1;
