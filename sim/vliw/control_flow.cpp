@@ -271,8 +271,19 @@ void WaveRunner::Step() {
         using enum VliwCfOp;
         switch (row->op) {
         case Nop:
-        case MarkedCall:
         case WaitAck: break;
+        case MarkedCall:
+            // The fetch program: it loads the vertex inputs of the lanes that run into their registers and returns.
+            for (const VliwFetchLoad& load : wave.fetchLoads) {
+                for (uint32_t lane = 0; lane < gpu.Config().waveSize; ++lane) {
+                    if ((active >> lane & 1) != 0) {
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            WriteGpr(load.reg, c, lane, load.value[lane][c]);
+                        }
+                    }
+                }
+            }
+            break;
         case TexClause:
         case VtxClause:
         case IndexedTexClause: RunFetchClause(word, index, row->op); break;

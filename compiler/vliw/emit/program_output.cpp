@@ -300,16 +300,35 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
 
 void VliwAssembler::FlushAluClause() {
     const vliw::VliwFieldAccessors& f = *fields_;
-    if (kcacheMode[2] != 0 || kcacheMode[3] != 0 || kcacheIndex[0] != 0 || kcacheIndex[1] != 0) {
-        NOT_BUILT("VLIW extended constant-cache windows");
+    if (std::ranges::any_of(kcacheIndex, [](int32_t index) { return index != 0; })) {
+        // Neither generation's clause words have a field for the index of a window: the clause would read the
+        // window's first constants whatever the index.
+        compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+    // Windows 2 and 3 ride on an extended word before the clause word, in its fields of windows 0 and 1.
+    const bool extended = kcacheMode[2] != 0 || kcacheMode[3] != 0;
+    if (!extended && compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
         sawOpcode350 = sawKnDest = 0;
         predMoveInClause = 0;
         clauseIndexFlag = 0;
         kcacheMode.fill(0);
         kcacheIndex.fill(0);
         return;
+    }
+    if (extended) {
+        VliwWord64 windows;
+        f.SetClauseOpcode(windows.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
+        if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {
+            f.SetClauseBarrier(windows.w, 1);
+        }
+        for (uint32_t bank = 2; bank < 4; ++bank) {
+            if (kcacheMode[bank] != 0) {
+                f.SetKcacheMode(windows.w, static_cast<uint32_t>(kcacheMode[bank]), bank - 2);
+                f.SetKcacheBank(windows.w, static_cast<uint32_t>(kcacheBuffer[bank]), bank - 2);
+                f.SetKcacheAddr(windows.w, static_cast<uint32_t>(kcacheFirst[bank] / 16), bank - 2);
+            }
+        }
+        AppendCfWord(windows);
     }
     VliwWord64 word;
     f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
@@ -339,6 +358,25 @@ void VliwAssembler::FlushAluClause() {
     clauseIndexFlag = 0;
     kcacheMode.fill(0);
     kcacheIndex.fill(0);
+}
+
+// A clause of the copy program, which locks no constant windows. Its words count in the statistics of neither
+// program, and its clause word goes to the copy program's stream, whose words no branch of the main program awaits.
+void VliwAssembler::FlushSecondAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    f.SetClauseBarrier(word.w, 1);
+    f.SetClauseAddr(word.w, aluClauseStart);
+    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        second_.cf->Append(word);
+        return;
+    }
+    AppendCfWord(word);
+    ++statAluClauses;
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
 }
 
 void VliwAssembler::FlushFetchClause(uint32_t opcode) {
@@ -373,7 +411,7 @@ void VliwAssembler::EncodeInst() {
     case VliwClauseKind::kIndexedImage:
         FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
         break;
-    case VliwClauseKind::kSecondAlu: NOT_BUILT("VLIW second-program clauses"); break;
+    case VliwClauseKind::kSecondAlu: FlushSecondAluClause(); break;
     default: break;
     }
     clauseKind = VliwClauseKind::kNone;

@@ -237,6 +237,7 @@ public:
 
     void Init();
     void BeginProgram();
+    void InitVertexInputRegisters();
     void AppendCfWord(const vliw::VliwWord64& word);
     void AddCfStackDepth(int32_t n, bool reserve);
     bool CfStackNearFull() const;
@@ -519,6 +520,7 @@ private:
     const VliwOpcodeRow& RowOf(IrOp op) const;
     bool IsFirstGenChip() const;
     vliw::VliwWord64 NewCfWord() const;
+    void FlushSecondAluClause();
     void FlushFetchClause(uint32_t opcode);
     void FlushAluClause();
     // Appends the open clause to the previous ALU clause's word when nothing stands between them; false otherwise.

@@ -102,6 +102,17 @@ uint32_t VliwTarget::ChipValue() const {
     return compiler_.Generation();
 }
 
+Swizzle VliwTarget::FetchSwizzleFor(bool legacy) const {
+    const bool chip4 = ChipValue() == 4;
+    if (chip4 && legacy) {
+        return Swizzle(2, 0, 1, 3);
+    }
+    if (!chip4 && !legacy) {
+        return Swizzle(1, 2, 0, 3);
+    }
+    return kIdentitySwizzle;
+}
+
 bool VliwTarget::RecordsWrittenChannels() const {
     return ChipValue() > 2;
 }

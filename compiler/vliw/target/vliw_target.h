@@ -125,6 +125,9 @@ public:
     bool ActionCondition143() const override { return ChipValue() > 2; }
     bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
     bool IsNotChip4() const { return !IsVliwGen5() && ChipValue() != 4; }
+    // Where a gather's destination takes each texel from: chip 4 gathers in the order of the shader language, the
+    // others in the legacy order, which the legacy rule keeps.
+    Swizzle FetchSwizzleFor(bool legacy) const;
     // Constant-cache locks of one buffer that overlap without starting together cannot share a clause word.
     bool NeedsKcacheOverlapCheck() const { return IsNotChip4(); }
     // The first generation runs a conditional jump right after a word that jumps land on only behind a filler.

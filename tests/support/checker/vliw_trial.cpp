@@ -376,7 +376,9 @@ public:
                 .wavesPerGroup = WavesFor(shader.program),
                 // Each lane's scratch memory, as much as the program says it needs.
                 .scratchElements = output_.vliw.scratchElements,
-                .globalElements = GlobalElementsFor(bindings_)}) {}
+                .globalElements = GlobalElementsFor(bindings_),
+                // The generation is the chip.
+                .gathersInShaderOrder = generation == 4}) {}
 
     uint32_t ways = 1;
 
@@ -615,18 +617,25 @@ private:
         const uint32_t instance = inputs_.Below(100);
         std::vector<reference::Invocation> invocations(kLanes);
         sim::vliw::VliwWave wave = gpu_.NewWave();
+        // The vertex inputs come from the fetch program, when the program calls it; the ids are there at the start.
+        std::vector<std::optional<size_t>> loadOf(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (const std::optional<uint32_t> at = InputRegisterOf(inputs[i])) {
+                loadOf[i] = wave.fetchLoads.size();
+                wave.fetchLoads.push_back({.reg = *at});
+            }
+        }
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             reference::Invocation& invocation = invocations[lane];
             sim::vliw::Vec4 ids0 = {firstVertex + lane, 0, 0, instance};
             wave.SetRegister(0, lane, ids0);
-            for (uint32_t reg : inputs) {
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                const uint32_t reg = inputs[i];
                 invocation.inputs[reg] = inputs_.Register(OperandType::Input, reg);
-                sim::vliw::Vec4 value{};
-                for (uint32_t c = 0; c < 4; ++c) {
-                    value[c] = invocation.inputs[reg][c].bits;
-                }
-                if (const std::optional<uint32_t> at = InputRegisterOf(reg)) {
-                    wave.SetRegister(*at, lane, value);
+                if (loadOf[i]) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        wave.fetchLoads[*loadOf[i]].value[lane][c] = invocation.inputs[reg][c].bits;
+                    }
                 }
             }
             for (const auto& [reg, component, name] : ids) {
