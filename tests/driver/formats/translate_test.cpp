@@ -414,6 +414,15 @@ TEST_F(Translators, GeneratesMipsLevelByLevel) {
         EXPECT_EQ(device_.runs[i].sources[0].slice, 2 * i);
         EXPECT_EQ(device_.runs[i].targets[0].slice, i);
     }
+
+    // One level or none: nothing to generate, and a zero slice count still becomes 1.
+    device_.runs.clear();
+    for (uint32_t count : {0u, 1u}) {
+        request = {0, 0, 0, count, volume.data()};
+        EXPECT_EQ(TranslateGenerateMips(device_, &state_, request), OpStatus::Done) << count;
+        EXPECT_EQ(request.sliceCount, 1u);
+    }
+    EXPECT_TRUE(device_.runs.empty());
 }
 
 TEST_F(Translators, RefusesResolvesItCannotFilter) {
