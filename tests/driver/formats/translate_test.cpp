@@ -572,6 +572,29 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
 }
 
+// Whatever a record held before, it starts from the identity channel maps and one slice; its sequence marks
+// (flags2 0xC000) are set exactly when the device's option bit 16 asks for them.
+TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
+    for (const uint32_t options : {0u, 1u << 16}) {
+        device_.optionFlags = options;
+        InternalOpRecord record;
+        record.kind = OpKind::Resolve;
+        record.flags2 = ~0u;
+        record.srcChannelMap = record.dstChannelMap = {3, 3, 3, 3};
+        record.sliceBegin = 4;
+        record.sliceEnd = 9;
+        record.writeMask = 5;
+        InitInternalOpRecord(device_, record);
+        EXPECT_EQ(record.kind, OpKind::Copy);
+        EXPECT_EQ(record.flags2, options ? 0xC000u : 0u);
+        EXPECT_EQ(record.srcChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(record.dstChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(record.sliceBegin, 0u);
+        EXPECT_EQ(record.sliceEnd, 1u);
+        EXPECT_EQ(record.writeMask, 0u);
+    }
+}
+
 TEST(ReportRemaining, CountsTheDetailListOfASingleRectangle) {
     InternalOpRecord record;
     record.rectCount = 1;
