@@ -99,6 +99,9 @@ constexpr CfMapping kCfMappings[] = {
     {IrOp::Return, vliw::VliwCfOp::Return},
     {IrOp::Jump, vliw::VliwCfOp::Jump},
     {IrOp::CallFetchShader, vliw::VliwCfOp::MarkedCall},
+    {IrOp::EmitVertex, vliw::VliwCfOp::EmitVertex},
+    {IrOp::CutStrip, vliw::VliwCfOp::CutVertex},
+    {IrOp::EmitThenCut, vliw::VliwCfOp::EmitCutVertex},
 };
 
 struct FetchMapping {

@@ -361,6 +361,14 @@ ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
+uint32_t VliwTarget::RingItemRegisters() const {
+    uint32_t registers = 0;
+    for (const InterfaceDecl& decl : OutputDecls()) {
+        registers = std::max(registers, decl.reg + 1);
+    }
+    return registers;
+}
+
 void VliwTarget::AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask) {
     if (exportFacts_.inputDeclCount >= VliwExportFacts::kMaxDecls) {
         compiler_.Abort(ScStatus::TooManyInputs);

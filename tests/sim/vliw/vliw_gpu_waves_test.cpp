@@ -125,7 +125,7 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
             acc.SetExpElemSize(w, 3);  // Elements of four dwords.
         });
     };
-    memoryWord(VliwCfOp::RingWrite, 2, 0x3);
+    memoryWord(VliwCfOp::RingWrite, 8, 0x3);  // In dwords.
     memoryWord(VliwCfOp::StreamOut1, 4, 0xF);
     b.Cf(VliwCfOp::WaitAck);
     memoryWord(VliwCfOp::GlobalWrite, 1, 0x8);
