@@ -909,6 +909,33 @@ private:
         }
     }
 
+    void CompareCopied(const sim::vliw::VliwWave& done, std::span<const reference::Invocation> copied,
+                       std::optional<uint32_t> position, const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
+        if (position) {
+            Compare(done.exports.position[kExportPosition], *position, 0xF, copied, "the position");
+        }
+        for (const auto& [reg, mask] : parameters) {
+            uint32_t exported = 0;
+            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
+                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
+                    (decl.componentMask & mask) == 0) {
+                    continue;
+                }
+                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
+                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
+                                                             std::to_string(decl.reg) + ", which there is not"};
+                }
+                Compare(done.exports.parameter[decl.reg], reg, mask & decl.componentMask, copied,
+                        "o" + std::to_string(reg));
+                exported |= mask & decl.componentMask;
+            }
+            if (exported != mask) {
+                throw CheckResult{Verdict::Mismatch, "no output declaration of the copy program names o" +
+                                                         std::to_string(reg) + "." + std::to_string(mask & ~exported)};
+            }
+        }
+    }
+
     void BindRing(const sim::vliw::VliwBuffer& ring) {
         auto& buffers = gpu_.Bindings().vertexBuffers;
         buffers.resize(std::max<size_t>(buffers.size(), kRingBuffer + 1));
@@ -941,29 +968,12 @@ private:
             std::vector<sim::vliw::VliwWave> waves{std::move(wave)};
             gpu_.RunGroup(image, waves);
             const sim::vliw::VliwWave& done = waves[0];
-            const std::string name = " of the vertices from " + std::to_string(first) + of;
-            if (position) {
-                Compare(done.exports.position[kExportPosition], *position, 0xF, copied, "the position" + name);
-            }
-            for (const auto& [reg, mask] : parameters) {
-                uint32_t exported = 0;
-                for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
-                    if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
-                        (decl.componentMask & mask) == 0) {
-                        continue;
-                    }
-                    if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
-                        throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
-                                                                 std::to_string(decl.reg) + ", which there is not"};
-                    }
-                    Compare(done.exports.parameter[decl.reg], reg, mask & decl.componentMask, copied,
-                            "o" + std::to_string(reg) + name);
-                    exported |= mask & decl.componentMask;
-                }
-                if (exported != mask) {
-                    throw CheckResult{Verdict::Mismatch, "no output declaration of the copy program names o" +
-                                                             std::to_string(reg) + "." + std::to_string(mask & ~exported)};
-                }
+            try {
+                CompareCopied(done, copied, position, parameters);
+            } catch (CheckResult& result) {
+                // The lane is that of the vertex among those of the wave.
+                result.detail += ", the copy program's wave of the vertices from " + std::to_string(first) + of;
+                throw;
             }
         }
     }
