@@ -669,9 +669,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     }
 
     // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
-    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written. Stream-out keeps one record of four
-    // dwords a lane. Writes are acknowledged at once, so the acknowledging types write as the others do. Global
-    // writes are bounded by global memory only.
+    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written.
+    // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
+    // write as the others do. Global writes are bounded by global memory only.
     const uint32_t mask = acc.ExpCompMask(word);
     const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
     const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;

@@ -144,9 +144,9 @@ void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_
                     break;
                 }
                 if (IsMiscKind(r.kind)) {
-                    const size_t entry = r.kind == ToUnderlying(InterfaceUsage::PointSize)           ? 0
+                    const size_t entry = r.kind == ToUnderlying(InterfaceUsage::PointSize)                ? 0
                                          : r.kind == ToUnderlying(InterfaceUsage::RenderTargetArrayIndex) ? 1
-                                                                                                         : 2;
+                                                                                                          : 2;
                     misc[entry] = {true, r.reg, current,
                                    r.mask == 0 ? kNoComponent : static_cast<uint32_t>(std::countr_zero(r.mask))};
                 }
@@ -171,8 +171,8 @@ void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_
                 }
                 if (IsDistanceKind(r.kind)) {
                     const uint32_t shift = distanceGroups == 1 ? 0 : 4;
-                    uint8_t& mask = r.kind == ToUnderlying(InterfaceUsage::ClipDistance) ? facts.clipMask
-                                                                                          : facts.cullMask;
+                    uint8_t& mask =
+                        r.kind == ToUnderlying(InterfaceUsage::ClipDistance) ? facts.clipMask : facts.cullMask;
                     mask |= static_cast<uint8_t>((r.mask & 0xF) << shift);
                 }
                 if (i + 1 == records.size() || !IsSpecialKind(records[i + 1].kind)) {

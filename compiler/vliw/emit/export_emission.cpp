@@ -4,9 +4,9 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/stage_outputs.h"
-#include "compiler/mc/target/interface_decl.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/interface_decl.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/regalloc/register_allocation.h"

@@ -404,8 +404,8 @@ public:
     void SortOutputRecords(std::span<VliwCopyRecord> records, bool exported, bool& hasPosition, bool& hasOther);
     void EmitRingReads(std::span<const uint32_t> regs, uint32_t first);
     void EmitType1Export(const VliwCopyRecord& record, uint32_t reg, uint32_t distanceGroups, uint32_t stream);
-    void EmitParamExport(std::span<const uint32_t> regs, uint32_t base, uint32_t first, uint32_t burst,
-                         uint32_t stream, VliwWordBuffer& cf);
+    void EmitParamExport(std::span<const uint32_t> regs, uint32_t base, uint32_t first, uint32_t burst, uint32_t stream,
+                         VliwWordBuffer& cf);
     void EmitParamBursts(std::span<VliwCopyRecord> records, uint32_t first, uint32_t base, uint32_t registers,
                          uint32_t stream);
     void EmitMiscVector(std::span<VliwMiscEntry> list, uint32_t stream);

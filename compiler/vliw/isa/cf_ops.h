@@ -37,7 +37,7 @@ enum class VliwCfOp : uint8_t {
     EmitVertex = 21,
     CutVertex = 22,
     EmitCutVertex = 23,
-    WaitAck = 26,          // Waits until earlier memory writes are acknowledged.
+    WaitAck = 26,  // Waits until earlier memory writes are acknowledged.
     // Export words.
     StreamOut0 = 32,  // Stream-out writes to buffers 0 to 3.
     StreamOut1 = 33,

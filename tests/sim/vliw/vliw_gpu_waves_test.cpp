@@ -183,11 +183,10 @@ TEST(VliwGpuWavesTest, EmitsSendOnTheRingAndCutsEndStrips) {
         emitWord(VliwCfOp::EmitVertex, 0);
         ringWord(1);
         // Lanes 8 and up cut and emit once more.
-        b.AluClause({G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) {
-                        acc.SetUpdateExecMask(w, 1);
-                    })},
-                       {FloatBits(7.5f)})},
-                    VliwClauseOp::AluPushBefore);
+        b.AluClause(
+            {G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) { acc.SetUpdateExecMask(w, 1); })},
+               {FloatBits(7.5f)})},
+            VliwClauseOp::AluPushBefore);
         emitWord(VliwCfOp::CutVertex, 0);
         emitWord(VliwCfOp::EmitCutVertex, stream);
         const uint32_t pop = b.Cf(VliwCfOp::Pop, 0, 1);

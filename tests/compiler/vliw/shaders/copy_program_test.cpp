@@ -51,8 +51,8 @@ protected:
             const uint32_t opcode = f_.ExpOpcode(word);
             const bool exportWord = opcode == static_cast<uint32_t>(VliwCfOp::Export) ||
                                     opcode == static_cast<uint32_t>(VliwCfOp::ExportDone);
-            if (f_.CfEncodingClass(word) == 1 && (opcode == static_cast<uint32_t>(op) ||
-                                                  (op == VliwCfOp::Export && exportWord))) {
+            if (f_.CfEncodingClass(word) == 1 &&
+                (opcode == static_cast<uint32_t>(op) || (op == VliwCfOp::Export && exportWord))) {
                 words.push_back(word);
             }
         }
@@ -120,8 +120,8 @@ TEST_P(CopyProgramTest, AdjacentRingRegistersAreReadAsRuns) {
         "mov o9.xyzw, v[0][0].wzyx\n"
         "emit\n");
     const std::vector<const uint32_t*> cf = CfWords(copy_);
-    const auto clause = std::ranges::find_if(
-        cf, [&](const uint32_t* w) { return f_.CfEncodingClass(w) == 0 && f_.CfOpcode(w) == 2; });
+    const auto clause =
+        std::ranges::find_if(cf, [&](const uint32_t* w) { return f_.CfEncodingClass(w) == 0 && f_.CfOpcode(w) == 2; });
     ASSERT_NE(clause, cf.end());
     const std::vector<const uint32_t*> fetches = Fetches(copy_, *clause);
     ASSERT_EQ(fetches.size(), 3u);
