@@ -169,6 +169,8 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
         row.hwOpcode = static_cast<uint16_t>(*hw.fetch);
     } else if (hw.cf) {
         row.hwOpcode = static_cast<uint16_t>(*hw.cf);
+        // A control-flow word of its own shares no group.
+        row.flags.Set(VliwRowFlag::Groupable, false);
     }
     return row;
 }
