@@ -179,6 +179,8 @@ public:
     // Copies or fills; a size above what one packet moves takes several packets.
     void WriteDma(packets::DmaSpace destinationSpace, PacketAddress destination, packets::DmaSpace sourceSpace,
                   PacketAddress source, uint64_t bytes, bool compute);
+    // The allocation entries of one SET_PREDICATION: the two words of its address.
+    static constexpr uint32_t kSetPredicationAllocations = 2;
     void WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset, bool action, uint32_t operation, bool hint,
                              bool continuing);
     void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
