@@ -933,7 +933,8 @@ bool CommandProcessor::PredicationPasses() const {
     if (predication_.empty()) {
         return true;
     }
-    const bool set = std::ranges::any_of(predication_, [&](const PredicationTerm& t) { return PredicationTermIsSet(t); });
+    const bool set =
+        std::ranges::any_of(predication_, [&](const PredicationTerm& t) { return PredicationTermIsSet(t); });
     return set == predicationRunsIfNonZero_;
 }
 

@@ -187,8 +187,8 @@ uint32_t HwlStreamOutQuery::Accumulate(uint32_t slot) {
 // The overflow predicates compare the two counts; the statistics hold nothing to predicate on.
 packets::PredicationOperation HwlStreamOutQuery::PredicationKind() const {
     const DeviceQueryType type = Type();
-    const bool overflow = type == DeviceQueryType::StreamOutputOverflowPredicate ||
-                          type >= DeviceQueryType::StreamOutputOverflowStream0;
+    const bool overflow =
+        type == DeviceQueryType::StreamOutputOverflowPredicate || type >= DeviceQueryType::StreamOutputOverflowStream0;
     return overflow ? packets::PredicationOperation::StreamOutOverflow : packets::PredicationOperation::Off;
 }
 

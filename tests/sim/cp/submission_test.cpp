@@ -213,8 +213,8 @@ TEST_F(SubmissionTest, PredicationOnReportsReadsTheirPairs) {
     };
     struct Case {
         const char* what;
-        std::array<uint64_t, 2> pair;      // Of back end 0: begin, end.
-        std::array<uint64_t, 4> counts;    // Needed and written, at begin and at end.
+        std::array<uint64_t, 2> pair;    // Of back end 0: begin, end.
+        std::array<uint64_t, 4> counts;  // Needed and written, at begin and at end.
         std::vector<std::vector<uint32_t>> terms;
         bool runs;
     };
