@@ -158,6 +158,7 @@ void KernelDriver::AnswerDeviceQuery(std::span<std::byte> request) const {
     constexpr size_t kListCountWord = 1;
     constexpr size_t kFirstEntryWord = 2;
     constexpr size_t kSelectorWord = 4;
+    constexpr size_t kEntryWords = std::tuple_size_v<ModeRegisterList::value_type>;
     RequestWords words(request);
     const size_t input = kHeaderWords + 1;
     const size_t output = input + words.Get(kHeaderWords) / 4 + 1;
@@ -171,8 +172,8 @@ void KernelDriver::AnswerDeviceQuery(std::span<std::byte> request) const {
         const ModeRegisterList& list = (*modeLists_)[selector - 1];
         words.Set(output + kListCountWord, static_cast<uint32_t>(list.size()));
         for (size_t entry = 0; entry < list.size(); ++entry) {
-            for (size_t word = 0; word < 3; ++word) {
-                words.Set(output + kFirstEntryWord + 3 * entry + word, list[entry][word]);
+            for (size_t word = 0; word < kEntryWords; ++word) {
+                words.Set(output + kFirstEntryWord + kEntryWords * entry + word, list[entry][word]);
             }
         }
         return;
