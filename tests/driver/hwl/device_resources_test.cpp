@@ -1146,7 +1146,8 @@ INSTANTIATE_TEST_SUITE_P(, RegisterListModeTest, testing::Values(sim::kAdapterMo
 // The mode's actions write the kernel driver's lists, each entry three times over, where the device's register
 // sequences apply them. A chip without the sequences' workaround writes list 1 as the mode goes on and nothing else.
 // A chip with it writes nothing then; at each present while the mode is on it flushes and writes lists 6, 0, 5 and
-// 1 (the one entry of lists 5 and 6 a wait), and list 0 as the mode goes off.
+// 1 (the one entry of lists 5 and 6 a wait), and list 0 as the mode goes off. A condition that skips the draws
+// skips none of them.
 TEST_P(RegisterListModeTest, TheModesActionsWriteTheKernelDriversLists) {
     HwlDevice& device = Device();
     ASSERT_EQ(device.Mode().support, ModeRecord::Supported);
@@ -1169,10 +1170,20 @@ TEST_P(RegisterListModeTest, TheModesActionsWriteTheKernelDriversLists) {
 
     DeviceResource* texture = Texture(4, 4);
     ASSERT_NE(texture, nullptr);
+    // A condition that skips the draws skips none of the mode's writes.
+    const QueryDesc predicateDesc = {.type = DeviceQueryType::OcclusionPredicate};
+    Query* nothingPassed = Top(DeviceOp::CreateQuery).CreateQuery(&predicateDesc, RuntimeObjectHandle{ddi_});
+    ASSERT_NE(nothingPassed, nullptr);
+    Top(DeviceOp::BeginQuery).BeginQuery(nothingPassed);
+    Top(DeviceOp::EndQuery).EndQuery(nothingPassed);
+    Top(DeviceOp::SetCondition).SetCondition(nothingPassed, 0);
     Run();
     const PresentRecord quiet = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
     Top(DeviceOp::Present).Present(&quiet);
     written = Run();
+    Top(DeviceOp::SetCondition).SetCondition(nullptr, 0);
+    Run();
+    Top(DeviceOp::DestroyQuery).DestroyQuery(nothingPassed);
     EXPECT_EQ(written.updates, sequencesApply ? 12u : 0u);
     EXPECT_EQ(written.waits, sequencesApply ? 2u : 0u);
     if (sequencesApply) {
