@@ -281,6 +281,17 @@ TEST_P(QueryTest, APredicateAsTheConditionSkipsTheDrawsWhileItsResultEqualsTheVa
     End(count);
     EXPECT_EQ(drawsThatRan(count, 0, false), 2u);
     Top<DeviceOp::SetCondition>().SetCondition(nullptr, 0);
+
+    // A query destroyed while it is the condition takes the condition with it: the draws in the chunks after it run.
+    Top<DeviceOp::SetCondition>().SetCondition(nothingPassed, 0);
+    Top<DeviceOp::DestroyQuery>().DestroyQuery(nothingPassed);
+    std::erase(queries_, nothingPassed);
+    const uint64_t before = counters_->passedSamples[backend];
+    Submit();
+    Draw();
+    Draw();
+    Submit();
+    EXPECT_EQ(counters_->passedSamples[backend] - before, 2u);
 }
 
 // An overflow predicate, of one stream or of any, lets the draws run by whether its stream needed more room than
