@@ -3,15 +3,16 @@
 // instructions keep their order; the moves and clones are ordinary instructions from then on.
 
 #include <array>
+#include <optional>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/groups/source_moves.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -416,16 +417,71 @@ bool TouchesLds(const ScInst& inst) {
     return false;
 }
 
+// Which IFs keep their lanes' activity in a counter, with no entry of the control-flow stack: an IF whose arms'
+// fetches were hoisted out of it may, unless something inside it needs the stack. A fetch does, in every IF around it
+// up to the nearest loop kept in a counter, and so does a break or continue in every IF between it and its loop.
+// The blocks are visited in list order, with the IFs and loops still open around each.
+class PredicatedBlockMarker {
+public:
+    explicit PredicatedBlockMarker(Arena& arena) : open_(arena) {}
+
+    void Visit(ScBlock& block) {
+        if (block.IsIfFooter() || block.IsPostLoopFooter()) {
+            Close(block.StructureHeader());
+        }
+        if (const auto* header = block.As<ScIfHeader>(); header && !header->IsShortIf() && header->thenArm &&
+                                                         !header->thenArm->IsAny() &&
+                                                         header->HasFlag(BlockFlag::FetchesHoisted)) {
+            block.SetFlag(BlockFlag::CounterForm);
+        }
+        // A loop kept in a counter breaks without the stack.
+        if (const auto* jump = block.As<ScLoopJumpBlock>();
+            jump && !(jump->loop->noCounter && jump->loop->HasFlag(BlockFlag::CounterForm))) {
+            Walk(jump->loop);
+        }
+        if (block.HasFlag(BlockFlag::HasMemoryAccess)) {
+            Walk(nullptr);
+        }
+        if (block.IsIfHeader() || block.IsLoopHeader()) {
+            open_.PushBack(&block);
+        }
+    }
+
+private:
+    // Out from the innermost open structure, stopping short of `end`.
+    void Walk(const ScBlock* end) {
+        for (uint32_t i = open_.Size(); i-- > 0;) {
+            ScBlock& outer = *open_[i];
+            if (&outer == end || (outer.IsLoopHeader() && outer.HasFlag(BlockFlag::CounterForm))) {
+                return;
+            }
+            if (outer.IsIfHeader()) {
+                outer.SetFlag(BlockFlag::CounterForm, false);
+            }
+        }
+    }
+    void Close(const ScBlock* header) {
+        while (!open_.Empty() && open_.PopBack() != header) {
+        }
+    }
+
+    ArenaVector<ScBlock*> open_;
+};
+
 }  // namespace
 
 void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
+    std::optional<PredicatedBlockMarker> marker;
     if (compiler_.IsFlagOn(Option::MarkPredicatedBlocks)) {
-        NOT_BUILT("the marking of predicated VLIW blocks");
+        marker.emplace(compiler_.GetPassArena());
     }
     VliwMoveCache cache(compiler_.GetIrArena());
     const bool split = compiler_.IsFlagOn(Option::SplitIntoScalars) || compiler_.IsFlagOn(Option::PresplitForScheduler);
     const bool resolve = !compiler_.AttemptRow().favourFewerRegisters;
     for (ScBlock* block : cfg.Blocks()) {
+        if (marker) {
+            marker->Visit(*block);
+        }
         for (ScInst* inst = block->FirstInst(); inst; inst = ForwardInstWalk::Next(inst)) {
             if (TouchesLds(*inst)) {
                 block->flags.Set(BlockFlag::HasLds);
