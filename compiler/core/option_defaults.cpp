@@ -381,7 +381,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(CompactFetches, BackEnd, Built),
     YUB_PASS(FormDot3Add, MiddleEnd, NotBuilt),
     YUB_PASS(RewriteDotProducts, MiddleEnd, NotBuilt),
-    YUB_PASS(MarkPixelFetches, BackEnd, NotBuilt),
+    YUB_PASS(MarkPixelFetches, BackEnd, Built),
     YUB_PASS(ScheduleForMinimumRegisters, BackEnd, Built),
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),

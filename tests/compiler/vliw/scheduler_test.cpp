@@ -13,7 +13,7 @@ namespace {
 
 class SchedulerTest : public testing::Test, public VliwFixture {
 protected:
-    SchedulerTest() : cfg(compiler->GetCfg()) {
+    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute) : VliwFixture(5, stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
     }
@@ -469,6 +469,54 @@ TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     EXPECT_TRUE(constant->HasFlag(InstFlag::CrossesBlocks));
     EXPECT_FALSE(fromConstant->HasFlag(InstFlag::CrossesBlocks));
     EXPECT_FALSE(local->HasFlag(InstFlag::CrossesBlocks));
+}
+
+class PixelSchedulerTest : public SchedulerTest {
+protected:
+    PixelSchedulerTest() : SchedulerTest(ShaderStage::Pixel) {}
+};
+
+// A fetch whose coordinates come from another fetch, and one whose coordinates nothing else reads.
+struct DependentFetches {
+    std::vector<ScInst*> addressCone;
+    std::vector<ScInst*> rest;
+};
+DependentFetches PutDependentFetches(VliwFixture& fixture, ScBlock* body) {
+    const auto put = [&](ScInst* inst) {
+        body->AppendInst(inst);
+        return inst;
+    };
+    ScInst* coords = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* first = put(fixture.Op(IrOp::Sample, WriteMask("xyzw"), {{coords}}));
+    ScInst* scale = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* scaled = put(fixture.Op(IrOp::MulF32, WriteMask("xy"), {{first}, {scale}}));
+    ScInst* second = put(fixture.Op(IrOp::Sample, WriteMask("xyzw"), {{scaled}}));
+    ScInst* other = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* sum = put(fixture.Op(IrOp::AddF32, WriteMask("x"), {{other}, {second}}));
+    return {{coords, first, scale, scaled}, {second, other, sum}};
+}
+
+// What a fetch address is computed from is marked, fetches included; a fetch that no address reads is not.
+TEST_F(PixelSchedulerTest, WhatFetchAddressesDependOnIsMarked) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    const DependentFetches fetches = PutDependentFetches(*this, Line());
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    for (const ScInst* inst : fetches.addressCone) {
+        EXPECT_TRUE(inst->HasFlag(InstFlag::FeedsFetch)) << inst->id;
+    }
+    for (const ScInst* inst : fetches.rest) {
+        EXPECT_FALSE(inst->HasFlag(InstFlag::FeedsFetch)) << inst->id;
+    }
+}
+
+// Only pixel shaders have pixels that run to help with derivatives.
+TEST_F(SchedulerTest, FetchAddressesAreMarkedInPixelShadersOnly) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    const DependentFetches fetches = PutDependentFetches(*this, Line());
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    EXPECT_FALSE(fetches.addressCone[0]->HasFlag(InstFlag::FeedsFetch));
 }
 
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
