@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
@@ -234,32 +236,156 @@ ScInst* VliwAluGroupChecker::IndexWriteTemplate(ScInst* current) {
 
 namespace yub::sc {
 
+namespace {
+
+constexpr uint32_t kFloatOneBits = 0x3F800000u;
+
+// The bits that record `src` of a dot product of eight sources reads in its pair, when a literal supplies them.
+std::optional<uint32_t> PairLiteral(const ScInst& inst, int src, int pair) {
+    const ScInst* def = inst.GetOperandDef(src);
+    const uint8_t component = inst.GetSrcSwizzle(src)[pair];
+    if (!def || component > 3 || !def->IsLiteralChannel(component) || inst.SrcHasModifier(src)) {
+        return std::nullopt;
+    }
+    return def->LiteralBits(component);
+}
+
+bool IsZeroBits(std::optional<uint32_t> bits) {
+    return bits && (*bits & 0x7FFFFFFFu) == 0;
+}
+
+// Copies what record `from` reads of the instruction into a new instruction's record `to`, read through `swizzle`.
+void ReadLike(ScInst& inst, int to, const ScInst& source, int from, Swizzle swizzle) {
+    const OperandRecord& record = source.Src(from);
+    inst.SetOperandDef(to, record.def);
+    inst.SetOperandNumKind(to, record.number, record.kind);
+    inst.Src(to).value = record.value;
+    inst.SetSrcSwizzle(to, swizzle);
+    inst.SetSrcNegate(to, record.negate);
+    inst.SetSrcAbs(to, record.abs);
+}
+
+}  // namespace
+
+VliwAluGroupChecker::DotPairs VliwAluGroupChecker::ShapeOfDotPairs(const ScInst& inst) {
+    DotPairs shape;
+    int pair = 0;
+    while (pair < 4 && !IsZeroBits(PairLiteral(inst, 2 * pair + 1, pair)) &&
+           PairLiteral(inst, 2 * pair + 2, pair) != kFloatOneBits) {
+        ++pair;
+    }
+    const int lastProduct = pair - 1;
+    if (pair < 4 && PairLiteral(inst, 2 * pair + 2, pair) == kFloatOneBits) {
+        shape.addendFollows = true;
+        ++pair;
+    }
+    for (; pair < 4; ++pair) {
+        if (!IsZeroBits(PairLiteral(inst, 2 * pair + 1, pair)) || !IsZeroBits(PairLiteral(inst, 2 * pair + 2, pair))) {
+            return shape;
+        }
+    }
+    shape.lastProduct = lastProduct;
+    return shape;
+}
+
 int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
+    if (!inst.WritesPlainRegister() || inst.HasTiedSrc()) {
+        return 0;
+    }
     const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
     const bool perChannel = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel) &&
                             InstUnitClass(inst) == VliwUnitUse::ChannelSlots;
-    return perChannel && inst.WrittenChannelCount() > 1 && inst.WritesPlainRegister() && !inst.HasTiedSrc() ? 1 : 0;
+    if (perChannel && inst.WrittenChannelCount() > 1) {
+        return 1;
+    }
+    if (inst.Is(IrOp::MadLegacyF32) && inst.WrittenChannelCount() == 1) {
+        return 2;
+    }
+    // A product by 1.0 that an earlier split left is the addend of the next one, until one product is left.
+    if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32) && inst.srcCount == 8 &&
+        ShapeOfDotPairs(inst).lastProduct >= 1) {
+        return 3;
+    }
+    return inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot4LegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32) ? 3 : 0;
 }
 
 ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel) {
-    if (SplitKind(inst) != 1) {
+    const int kind = SplitKind(inst);
+    if (kind == 1) {
+        const ChannelFlags written = inst.writeMask.Written();
+        for (int c = 3; c >= 0; --c) {
+            if (!written.Has(c)) {
+                continue;
+            }
+            ScInst* split = inst.Clone();
+            split->SetFreshTempDst();
+            split->writeMask = WriteMask(ChannelFlags::Only(c));
+            split->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+            split->ClearUnreadSrcComponents();
+            if (CanAdd(*split)) {
+                split->RegisterAsUser();
+                part = c;
+                channel = c;
+                return split;
+            }
+        }
         return nullptr;
     }
-    const ChannelFlags written = inst.writeMask.Written();
-    for (int c = 3; c >= 0; --c) {
-        if (!written.Has(c)) {
-            continue;
-        }
-        ScInst* split = inst.Clone();
-        split->SetFreshTempDst();
-        split->writeMask = WriteMask(ChannelFlags::Only(c));
-        split->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
-        split->ClearUnreadSrcComponents();
-        if (CanAdd(*split)) {
-            split->RegisterAsUser();
-            part = c;
+    if (kind != 2 && kind != 3) {
+        return nullptr;
+    }
+    // The product alone: of the multiply-add's channel, or of the dot product's last pair, which reads its factors at
+    // the pair's own position. Its result may take any free channel, as it is read through a replicate.
+    const bool legacy = !inst.Is(IrOp::Dot4SplitF32);
+    int first = 1;
+    int at = inst.writeMask.Written().First();
+    int addend = 0;
+    int addendAt = 0;
+    part = 0;
+    if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
+        const DotPairs shape = ShapeOfDotPairs(inst);
+        part = shape.lastProduct;
+        first = 2 * part + 1;
+        at = part;
+        addend = shape.addendFollows ? 2 * part + 3 : 0;
+        addendAt = part + 1;
+    } else if (kind == 3) {
+        // The last product of a dot product of three sources; with its addend where there is one.
+        part = inst.Is(IrOp::Dot4LegacyF32) ? 3 : inst.Is(IrOp::Dot2AddLegacyF32) ? 1 : 2;
+        at = part;
+        addend = inst.Is(IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32) ? 3 : 0;
+        addendAt = inst.Is(IrOp::Dot2AddLegacyF32) ? kChannelZ : kChannelW;
+    }
+    // A word of three sources reads no absolute values: neither a multiply-add part nor the multiply-add that the
+    // rest of a sum of two products becomes may take one.
+    const bool restIsMultiplyAdd =
+        (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32) && part == 1) || inst.Is(IrOp::Dot2AddLegacyF32);
+    if ((addend && (inst.SrcAbs(first) || inst.SrcAbs(first + 1) || inst.SrcAbs(addend))) ||
+        (restIsMultiplyAdd && (inst.SrcAbs(1) || inst.SrcAbs(2)))) {
+        return nullptr;
+    }
+    ScInst* product = ScInst::Create(
+        addend ? (legacy ? IrOp::MadLegacyF32 : IrOp::MadF32) : (legacy ? IrOp::MulLegacyF32 : IrOp::MulF32),
+        &compiler_);
+    product->SetFlag(InstFlag::HasDst);
+    product->SetFreshTempDst();
+    product->srcCount = addend ? 3 : 2;
+    for (int j = 0; j < 2; ++j) {
+        ReadLike(*product, j + 1, inst, first + j, Swizzle::Broadcast(inst.GetSrcSwizzle(first + j)[at]));
+    }
+    if (addend) {
+        ReadLike(*product, 3, inst, addend, Swizzle::Broadcast(inst.GetSrcSwizzle(addend)[addendAt]));
+    }
+    for (int c = 0; c < 4; ++c) {
+        product->writeMask = WriteMask(ChannelFlags::Only(c));
+        product->ClearUnreadSrcComponents();
+        if (CanAdd(*product)) {
+            product->RegisterAsUser();
             channel = c;
-            return split;
+            return product;
+        }
+        for (int src = 1; src <= product->srcCount; ++src) {
+            product->SetSrcSwizzle(src, Swizzle::Broadcast(product->GetSrcSwizzle(src)[c]));
         }
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -517,6 +519,114 @@ TEST_F(SchedulerTest, FetchAddressesAreMarkedInPixelShadersOnly) {
     scheduler.Begin(cfg);
     scheduler.PrepareInsts();
     EXPECT_FALSE(fetches.addressCone[0]->HasFlag(InstFlag::FeedsFetch));
+}
+
+// The value of one channel of an instruction, over literals, moves and the products and sums that splits make and
+// leave. Small whole numbers keep every sum exact, whatever its order.
+float ValueOf(const ScInst& inst, int channel) {
+    if (inst.IsLiteralDef()) {
+        return std::bit_cast<float>(inst.LiteralBits(channel));
+    }
+    const auto src = [&](int index, int position) {
+        const float value = ValueOf(*inst.GetOperandDef(index), inst.GetSrcSwizzle(index)[position]);
+        return inst.SrcNegate(index) ? -value : value;
+    };
+    const auto dot = [&](int pairs, bool addend) {
+        float sum = 0.0f;
+        for (int c = 0; c < pairs; ++c) {
+            sum += src(1, c) * src(2, c);
+        }
+        return addend ? sum + src(3, pairs) : sum;
+    };
+    switch (inst.Opcode()) {
+    case IrOp::Mov: return src(1, channel);
+    case IrOp::AddF32: return src(1, channel) + src(2, channel);
+    case IrOp::MulLegacyF32:
+    case IrOp::MulF32: return src(1, channel) * src(2, channel);
+    case IrOp::MadLegacyF32:
+    case IrOp::MadF32: return src(1, channel) * src(2, channel) + src(3, channel);
+    case IrOp::Dot3LegacyF32: return dot(3, false);
+    case IrOp::Dot4LegacyF32: return dot(4, false);
+    case IrOp::Dot2AddLegacyF32: return dot(2, true);
+    case IrOp::Dot3AddLegacyF32: return dot(3, true);
+    case IrOp::Dot4SplitLegacyF32:
+    case IrOp::Dot4SplitF32: {
+        float sum = 0.0f;
+        for (int pair = 0; pair < 4; ++pair) {
+            sum += src(2 * pair + 1, pair) * src(2 * pair + 2, pair);
+        }
+        return sum;
+    }
+    default: ADD_FAILURE() << "no value for opcode " << static_cast<int>(inst.Opcode()); return 0.0f;
+    }
+}
+
+// A product or a pair split off fills a free slot; what is left adds it in, so the value stays, split after split,
+// until nothing more splits. The split part waits for nothing that the rest waited for, and the rest waits for it.
+TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
+    struct Case {
+        IrOp op;
+        bool widen;
+        std::vector<IrOp> rests;  // What the instruction is after each split.
+    };
+    const Case cases[] = {
+        {IrOp::MadLegacyF32, false, {IrOp::AddF32}},
+        {IrOp::Dot4LegacyF32,
+         false,
+         {IrOp::Dot3AddLegacyF32, IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot3LegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot2AddLegacyF32, false, {IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot3AddLegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot4LegacyF32,
+         true,
+         {IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot3LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot2AddLegacyF32, true, {IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot4F32, true, {IrOp::Dot4SplitF32, IrOp::Dot4SplitF32, IrOp::MadF32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        ScBlock* body = Line();
+        const auto vector = [&](float base) {
+            ScInst* literal = Literal(0);
+            for (int k = 0; k < 4; ++k) {
+                literal->payload.literal.Set(k, LiteralComponent::Float(base + static_cast<float>(k)));
+            }
+            return Put(body, Mov(WriteMask("xyzw"), literal));
+        };
+        ScInst* a = vector(2.0f);
+        ScInst* b = vector(6.0f);
+        ScInst* addend = vector(20.0f);
+        ScInst* inst = Put(body, Op(c.op, WriteMask("y"), {{a, Swizzle(3, 2, 1, 0)}, {b}, {addend}}));
+        inst->srcCount = inst->NumSrcs();
+        inst->SetSrcNegate(2);
+        if (c.widen) {
+            Checker().WidenDotProduct(*inst);
+        }
+        const float expected = ValueOf(*inst, kChannelY);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        SchedNode* node = NodeOf(inst);
+        ASSERT_TRUE(node);
+        for (const IrOp rest : c.rests) {
+            const int kind = Checker().SplitKind(*inst);
+            ASSERT_GE(kind, 1);
+            const int waitedFor = node->unplacedPreds;
+            SchedNode* part = scheduler.SplitToFillSlots(node, kind);
+            ASSERT_TRUE(part);
+            EXPECT_EQ(inst->Opcode(), rest);
+            EXPECT_EQ(ValueOf(*inst, kChannelY), expected);
+            EXPECT_EQ(part->unplacedPreds, 0);
+            EXPECT_EQ(node->unplacedPreds, waitedFor + 1);
+            ASSERT_FALSE(part->outEdges->Empty());
+            EXPECT_EQ(part->outEdges->Back()->to, node);
+            EXPECT_EQ(part->inst->writeMask.Written().Count(), 1);
+            // The part is placed before the rest is: it stands for an earlier group.
+            part->placedCycle = 0;
+            --node->unplacedPreds;
+        }
+        EXPECT_EQ(Checker().SplitKind(*inst), 0);
+    }
 }
 
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
