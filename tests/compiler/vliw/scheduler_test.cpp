@@ -629,6 +629,28 @@ TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
     }
 }
 
+// A channel split off moves the readers of that channel to the split part; one that reads the channel through a
+// partial writer's tied value still reads the partial writer.
+TEST_F(SchedulerTest, AChannelSplitLeavesReadersThroughATiedValueAlone) {
+    ScBlock* body = Line();
+    ScInst* sum = Put(body, Op(IrOp::AddI32, WriteMask("xz"), {{Reg()}, {Reg()}}));
+    ScInst* partial = Put(body, Partial(WriteMask("xyw"), Reg(), sum));
+    ScInst* store = Put(body, Mov(WriteMask("xyzw"), partial));
+    ScInst* direct = Put(body, Mov(WriteMask("x"), sum, Swizzle::Broadcast(kChannelZ)));
+    store->MakeRoot();
+    direct->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    ASSERT_EQ(Checker().SplitKind(*sum), 1);
+    SchedNode* part = scheduler.SplitToFillSlots(NodeOf(sum), 1);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->inst->writeMask, WriteMask("z"));
+    EXPECT_EQ(sum->writeMask, WriteMask("x"));
+    EXPECT_EQ(direct->GetOperandDef(1), part->inst);
+    EXPECT_EQ(store->GetOperandDef(1), partial);
+    EXPECT_EQ(partial->GetTiedDef(), sum);
+}
+
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     ScBlock* body = Line();
     ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));
