@@ -2,8 +2,7 @@
 // move itself with the swizzles that follow it.
 
 #include <algorithm>
-
-#include <optional>
+#include <bit>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
@@ -238,20 +237,15 @@ namespace yub::sc {
 
 namespace {
 
-constexpr uint32_t kFloatOneBits = 0x3F800000u;
-
-// The bits that record `src` of a dot product of eight sources reads in its pair, when a literal supplies them.
-std::optional<uint32_t> PairLiteral(const ScInst& inst, int src, int pair) {
-    const ScInst* def = inst.GetOperandDef(src);
-    const uint8_t component = inst.GetSrcSwizzle(src)[pair];
-    if (!def || component > 3 || !def->IsLiteralChannel(component) || inst.SrcHasModifier(src)) {
-        return std::nullopt;
+// A sum of eight sources whose pair after `lastProduct` adds a value: a product by 1.0.
+bool AddendFollows(const ScInst& inst, int lastProduct) {
+    const int pair = lastProduct + 1;
+    if (pair > 3) {
+        return false;
     }
-    return def->LiteralBits(component);
-}
-
-bool IsZeroBits(std::optional<uint32_t> bits) {
-    return bits && (*bits & 0x7FFFFFFFu) == 0;
+    const ScInst* factor = inst.GetOperandDef(2 * pair + 2);
+    return factor && factor->DstKind() == OperandKind::InlineConst &&
+           std::bit_cast<float>(factor->payload.literal.components[pair].bits) == 1.0f;
 }
 
 // Copies what record `from` reads of the instruction into a new instruction's record `to`, read through `swizzle`.
@@ -267,27 +261,6 @@ void ReadLike(ScInst& inst, int to, const ScInst& source, int from, Swizzle swiz
 
 }  // namespace
 
-VliwAluGroupChecker::DotPairs VliwAluGroupChecker::ShapeOfDotPairs(const ScInst& inst) {
-    DotPairs shape;
-    int pair = 0;
-    while (pair < 4 && !IsZeroBits(PairLiteral(inst, 2 * pair + 1, pair)) &&
-           PairLiteral(inst, 2 * pair + 2, pair) != kFloatOneBits) {
-        ++pair;
-    }
-    const int lastProduct = pair - 1;
-    if (pair < 4 && PairLiteral(inst, 2 * pair + 2, pair) == kFloatOneBits) {
-        shape.addendFollows = true;
-        ++pair;
-    }
-    for (; pair < 4; ++pair) {
-        if (!IsZeroBits(PairLiteral(inst, 2 * pair + 1, pair)) || !IsZeroBits(PairLiteral(inst, 2 * pair + 2, pair))) {
-            return shape;
-        }
-    }
-    shape.lastProduct = lastProduct;
-    return shape;
-}
-
 int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
     if (!inst.WritesPlainRegister() || inst.HasTiedSrc()) {
         return 0;
@@ -302,11 +275,10 @@ int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
         return 2;
     }
     // A product by 1.0 that an earlier split left is the addend of the next one, until one product is left.
-    if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32) && inst.srcCount == 8 &&
-        ShapeOfDotPairs(inst).lastProduct >= 1) {
-        return 3;
-    }
-    return inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot4LegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32) ? 3 : 0;
+    const bool pairSum = inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32);
+    const bool legacyDot =
+        inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot4LegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32);
+    return (pairSum && inst.srcCount == 8) || legacyDot ? (ReductionExtent(inst) >= 1 ? 3 : 0) : 0;
 }
 
 ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel) {
@@ -343,15 +315,14 @@ ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel
     int addendAt = 0;
     part = 0;
     if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
-        const DotPairs shape = ShapeOfDotPairs(inst);
-        part = shape.lastProduct;
+        part = ReductionExtent(inst);
         first = 2 * part + 1;
         at = part;
-        addend = shape.addendFollows ? 2 * part + 3 : 0;
+        addend = AddendFollows(inst, part) ? 2 * part + 3 : 0;
         addendAt = part + 1;
     } else if (kind == 3) {
         // The last product of a dot product of three sources; with its addend where there is one.
-        part = inst.Is(IrOp::Dot4LegacyF32) ? 3 : inst.Is(IrOp::Dot2AddLegacyF32) ? 1 : 2;
+        part = ReductionExtent(inst);
         at = part;
         addend = inst.Is(IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32) ? 3 : 0;
         addendAt = inst.Is(IrOp::Dot2AddLegacyF32) ? kChannelZ : kChannelW;

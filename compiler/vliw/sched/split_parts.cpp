@@ -227,7 +227,7 @@ void VliwScheduler::SplitDotProduct(SchedNode* node, SchedNode* split, int part,
 // took over becomes a product of zeros. A sum of two pairs that is left becomes a multiply-add.
 void VliwScheduler::SplitPairSum(SchedNode* node, SchedNode* split, int part, int channel) {
     ScInst& inst = *node->inst;
-    const int last = VliwAluGroupChecker::ShapeOfDotPairs(inst).lastProduct;
+    const int last = VliwAluGroupChecker::ReductionExtent(inst);
     const int addend = split->inst->Is(IrOp::MadLegacyF32, IrOp::MadF32) ? 2 * last + 3 : 0;
     checker_->CountInst(inst, -1);
     for (uint32_t e = node->inEdges->Size(); e-- > 0;) {
