@@ -193,15 +193,6 @@ public:
     // The instruction may read a value of the return queue of the local data share itself, in place of a move.
     bool ReadsLdsQueueDirectly(const ScInst& inst) const;
 
-    // Which split the instruction allows: 1, the split of one channel off a vector operation; 2, the product off a
-    // one-channel multiply-add; 3, the last product off a dot product (`ReductionExtent`); 0 for none.
-    int SplitKind(const ScInst& inst) const;
-    // The instruction that computes the part that is split off, which the group being built takes, in no block; null
-    // when it fits no free slot. `part` is the channel, the product or the pair taken over, `channel` the channel the
-    // new instruction writes. A channel split copies the instruction; a product is a multiply, and the last product
-    // of a dot product whose addend follows it is a multiply-add of that addend.
-    ScInst* MakeSplitPart(ScInst& inst, int& part, int& channel);
-
     // The instruction that loads an index register for an index-register writer: `current` when there is one, else a
     // new move to the address register, in no block.
     ScInst* IndexWriteTemplate(ScInst* current);

@@ -2,7 +2,6 @@
 // move itself with the swizzles that follow it.
 
 #include <algorithm>
-#include <bit>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
@@ -233,136 +232,7 @@ ScInst* VliwAluGroupChecker::IndexWriteTemplate(ScInst* current) {
 
 }  // namespace yub::sc
 
-namespace yub::sc {
-
-namespace {
-
-// A sum of eight sources whose pair after `lastProduct` adds a value: a product by 1.0.
-bool AddendFollows(const ScInst& inst, int lastProduct) {
-    const int pair = lastProduct + 1;
-    if (pair > 3) {
-        return false;
-    }
-    const ScInst* factor = inst.GetOperandDef(2 * pair + 2);
-    return factor && factor->DstKind() == OperandKind::InlineConst &&
-           std::bit_cast<float>(factor->payload.literal.components[pair].bits) == 1.0f;
-}
-
-// Copies what record `from` reads of the instruction into a new instruction's record `to`, read through `swizzle`.
-void ReadLike(ScInst& inst, int to, const ScInst& source, int from, Swizzle swizzle) {
-    const OperandRecord& record = source.Src(from);
-    inst.SetOperandDef(to, record.def);
-    inst.SetOperandNumKind(to, record.number, record.kind);
-    inst.Src(to).value = record.value;
-    inst.SetSrcSwizzle(to, swizzle);
-    inst.SetSrcNegate(to, record.negate);
-    inst.SetSrcAbs(to, record.abs);
-}
-
-}  // namespace
-
-int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
-    if (!inst.WritesPlainRegister() || inst.HasTiedSrc()) {
-        return 0;
-    }
-    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
-    const bool perChannel = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel) &&
-                            InstUnitClass(inst) == VliwUnitUse::ChannelSlots;
-    if (perChannel && inst.WrittenChannelCount() > 1) {
-        return 1;
-    }
-    if (inst.Is(IrOp::MadLegacyF32) && inst.WrittenChannelCount() == 1) {
-        return 2;
-    }
-    // A product by 1.0 that an earlier split left is the addend of the next one, until one product is left.
-    const bool pairSum = inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32);
-    const bool legacyDot =
-        inst.Is(IrOp::Dot3LegacyF32, IrOp::Dot4LegacyF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32);
-    return (pairSum && inst.srcCount == 8) || legacyDot ? (ReductionExtent(inst) >= 1 ? 3 : 0) : 0;
-}
-
-ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel) {
-    const int kind = SplitKind(inst);
-    if (kind == 1) {
-        const ChannelFlags written = inst.writeMask.Written();
-        for (int c = 3; c >= 0; --c) {
-            if (!written.Has(c)) {
-                continue;
-            }
-            ScInst* split = inst.Clone();
-            split->SetFreshTempDst();
-            split->writeMask = WriteMask(ChannelFlags::Only(c));
-            split->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
-            split->ClearUnreadSrcComponents();
-            if (CanAdd(*split)) {
-                split->RegisterAsUser();
-                part = c;
-                channel = c;
-                return split;
-            }
-        }
-        return nullptr;
-    }
-    if (kind != 2 && kind != 3) {
-        return nullptr;
-    }
-    // The product alone: of the multiply-add's channel, or of the dot product's last pair, which reads its factors at
-    // the pair's own position. Its result may take any free channel, as it is read through a replicate.
-    const bool legacy = !inst.Is(IrOp::Dot4SplitF32);
-    int first = 1;
-    int at = inst.writeMask.Written().First();
-    int addend = 0;
-    int addendAt = 0;
-    part = 0;
-    if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
-        part = ReductionExtent(inst);
-        first = 2 * part + 1;
-        at = part;
-        addend = AddendFollows(inst, part) ? 2 * part + 3 : 0;
-        addendAt = part + 1;
-    } else if (kind == 3) {
-        // The last product of a dot product of three sources; with its addend where there is one.
-        part = ReductionExtent(inst);
-        at = part;
-        addend = inst.Is(IrOp::Dot2AddLegacyF32, IrOp::Dot3AddLegacyF32) ? 3 : 0;
-        addendAt = inst.Is(IrOp::Dot2AddLegacyF32) ? kChannelZ : kChannelW;
-    }
-    // A word of three sources reads no absolute values: neither a multiply-add part nor the multiply-add that the
-    // rest of a sum of two products becomes may take one.
-    const bool restIsMultiplyAdd =
-        (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32) && part == 1) || inst.Is(IrOp::Dot2AddLegacyF32);
-    if ((addend && (inst.SrcAbs(first) || inst.SrcAbs(first + 1) || inst.SrcAbs(addend))) ||
-        (restIsMultiplyAdd && (inst.SrcAbs(1) || inst.SrcAbs(2)))) {
-        return nullptr;
-    }
-    ScInst* product = ScInst::Create(
-        addend ? (legacy ? IrOp::MadLegacyF32 : IrOp::MadF32) : (legacy ? IrOp::MulLegacyF32 : IrOp::MulF32),
-        &compiler_);
-    product->SetFlag(InstFlag::HasDst);
-    product->SetFreshTempDst();
-    product->srcCount = addend ? 3 : 2;
-    for (int j = 0; j < 2; ++j) {
-        ReadLike(*product, j + 1, inst, first + j, Swizzle::Broadcast(inst.GetSrcSwizzle(first + j)[at]));
-    }
-    if (addend) {
-        ReadLike(*product, 3, inst, addend, Swizzle::Broadcast(inst.GetSrcSwizzle(addend)[addendAt]));
-    }
-    for (int c = 0; c < 4; ++c) {
-        product->writeMask = WriteMask(ChannelFlags::Only(c));
-        product->ClearUnreadSrcComponents();
-        if (CanAdd(*product)) {
-            product->RegisterAsUser();
-            channel = c;
-            return product;
-        }
-        for (int src = 1; src <= product->srcCount; ++src) {
-            product->SetSrcSwizzle(src, Swizzle::Broadcast(product->GetSrcSwizzle(src)[c]));
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace yub::sc
+namespace yub::sc {}  // namespace yub::sc
 
 namespace yub::sc {
 

@@ -326,7 +326,7 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
         }
         list.Remove(node);
         if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
-            if (const int kind = checker_->SplitKind(inst); kind >= 1 && kind <= 3) {
+            if (const int kind = VliwAluGroupChecker::ReductionExtent(inst); kind >= 1 && kind <= 3) {
                 splitLists_[static_cast<size_t>(kind - 1)].Prepend(node);
             } else {
                 setAside_.Prepend(node);

@@ -11,6 +11,7 @@
 #include "compiler/ir/operand_kind.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
+#include "compiler/vliw/target/vliw_target.h"
 
 namespace yub::sc {
 namespace {
@@ -51,9 +52,16 @@ void ReadSplitPart(ScInst& inst, int src, const ScInst& split, Swizzle swizzle) 
     inst.SetSrcAbs(src, false);
 }
 
+// An operation of independent channels in the ALU slots: a part of it is one of its channels.
+bool TargetRowSplitsByChannel(const ScInst& inst) {
+    const VliwOpcodeRow& row = VliwTargetOf(inst).OpcodeRow(inst.Opcode());
+    return row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel);
+}
+
 }  // namespace
 
 SchedNode* VliwScheduler::SplitToFillSlots(SchedNode* node, int) {
+    // The split kind is the reduction extent of the dot product, which the rewrites below find again.
     ScInst& inst = *node->inst;
     if (splitCount_ >= kSplitLimit) {
         return nullptr;
@@ -68,18 +76,22 @@ SchedNode* VliwScheduler::SplitToFillSlots(SchedNode* node, int) {
     }
     int part = 0;
     int channel = 0;
-    const bool channelSplit = checker_->SplitKind(inst) == 1;
-    ScInst* split = checker_->MakeSplitPart(inst, part, channel);
+    ScInst* split = checker_->ExtractDotProductTerm(inst, part, channel);
     if (!split) {
         return nullptr;
     }
+    // A word of three sources has no absolute-value bits: such a multiply-add part could not be encoded.
+    if (split->srcCount == 3 && (split->SrcAbs(1) || split->SrcAbs(2) || split->SrcAbs(3))) {
+        return nullptr;
+    }
+    split->RegisterAsUser();
     ++splitCount_;
     SchedNode* splitNode = AddNode(split, *node, node->earliestCycle);
     if (inst.Is(IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitF32)) {
         SplitPairSum(node, splitNode, part, channel);
     } else if (inst.Is(IrOp::MadLegacyF32) && split->Is(IrOp::MulLegacyF32, IrOp::VliwMulF32, IrOp::Reserved100)) {
         SplitMultiplyAdd(node, splitNode, channel);
-    } else if (channelSplit && split->srcCount == inst.srcCount) {
+    } else if (TargetRowSplitsByChannel(inst) && split->srcCount == inst.srcCount) {
         checker_->CountInst(inst, -1);
         MoveChannelToSplit(node, splitNode, channel);
         RecountNode(node);

@@ -91,6 +91,8 @@ protected:
         // A result that nothing reads stays when it is an output of the block.
         inst->SetFlag(InstFlag::Root);
         body->AppendInst(inst);
+        // As the legalization leaves them: a dot product has a pair of sources for each slot.
+        Checker().WidenDotProduct(*inst);
         values_.push_back(inst);
         original_.push_back(inst);
     }
@@ -121,7 +123,7 @@ TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
     EXPECT_EQ(VerifyScheduledBlock(*body, original_, Generation()), "");
     const int groups = CountGroups();
     if (GetParam().split) {
-        // Channels split off instructions that did not fit fill free slots of earlier groups (the count takes in the
+        // Products split off dot products that did not fit fill free slots of earlier groups (the count takes in the
         // block's two markers).
         EXPECT_GT(body->CountInsts() - 2, static_cast<int>(original_.size()));
     }

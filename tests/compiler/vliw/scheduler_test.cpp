@@ -570,18 +570,13 @@ TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
         std::vector<IrOp> rests;  // What the instruction is after each split.
     };
     const Case cases[] = {
-        {IrOp::MadLegacyF32, false, {IrOp::AddF32}},
-        {IrOp::Dot4LegacyF32,
-         false,
-         {IrOp::Dot3AddLegacyF32, IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot3LegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot2AddLegacyF32, false, {IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot3AddLegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot4LegacyF32,
-         true,
-         {IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot3LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32, IrOp::AddF32}},
-        {IrOp::Dot2AddLegacyF32, true, {IrOp::MadLegacyF32, IrOp::AddF32}},
+        {IrOp::Dot4LegacyF32, false, {IrOp::Dot3AddLegacyF32, IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot3LegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot2AddLegacyF32, false, {IrOp::MadLegacyF32}},
+        {IrOp::Dot3AddLegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot4LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot3LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot2AddLegacyF32, true, {IrOp::MadLegacyF32}},
         {IrOp::Dot4F32, true, {IrOp::Dot4SplitF32, IrOp::Dot4SplitF32, IrOp::MadF32}},
     };
     for (const Case& c : cases) {
@@ -609,7 +604,7 @@ TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
         SchedNode* node = NodeOf(inst);
         ASSERT_TRUE(node);
         for (const IrOp rest : c.rests) {
-            const int kind = Checker().SplitKind(*inst);
+            const int kind = VliwAluGroupChecker::ReductionExtent(*inst);
             ASSERT_GE(kind, 1);
             const int waitedFor = node->unplacedPreds;
             SchedNode* part = scheduler.SplitToFillSlots(node, kind);
@@ -625,12 +620,12 @@ TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
             part->placedCycle = 0;
             --node->unplacedPreds;
         }
-        EXPECT_EQ(Checker().SplitKind(*inst), 0);
+        EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*inst), 0);
     }
 }
 
-// A channel split off moves the readers of that channel to the split part; one that reads the channel through a
-// partial writer's tied value still reads the partial writer.
+// A channel handed to a split part takes its readers along; one that reads the channel through a partial writer's
+// tied value still reads the partial writer.
 TEST_F(SchedulerTest, AChannelSplitLeavesReadersThroughATiedValueAlone) {
     ScBlock* body = Line();
     ScInst* sum = Put(body, Op(IrOp::AddI32, WriteMask("xz"), {{Reg()}, {Reg()}}));
@@ -641,12 +636,14 @@ TEST_F(SchedulerTest, AChannelSplitLeavesReadersThroughATiedValueAlone) {
     direct->MakeRoot();
     scheduler.Begin(cfg);
     scheduler.BuildDag(body);
-    ASSERT_EQ(Checker().SplitKind(*sum), 1);
-    SchedNode* part = scheduler.SplitToFillSlots(NodeOf(sum), 1);
-    ASSERT_TRUE(part);
-    EXPECT_EQ(part->inst->writeMask, WriteMask("z"));
+    ScInst* copy = sum->Clone();
+    copy->SetFreshTempDst();
+    copy->writeMask = WriteMask("z");
+    SchedNode* node = NodeOf(sum);
+    SchedNode* part = scheduler.AddNode(copy, *node, 0);
+    scheduler.MoveChannelToSplit(node, part, kChannelZ);
     EXPECT_EQ(sum->writeMask, WriteMask("x"));
-    EXPECT_EQ(direct->GetOperandDef(1), part->inst);
+    EXPECT_EQ(direct->GetOperandDef(1), copy);
     EXPECT_EQ(store->GetOperandDef(1), partial);
     EXPECT_EQ(partial->GetTiedDef(), sum);
 }
