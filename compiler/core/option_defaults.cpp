@@ -356,7 +356,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(AssignRegistersInScheduler, BackEnd, NotBuilt),
     YUB_PASS(ChooseChannelsOfTiedWrites, BackEnd, NotBuilt),
     YUB_PASS(SplitToFillSlots, BackEnd, Built),
-    YUB_PASS(SameCycleReads, BackEnd, NotBuilt),
+    YUB_PASS(SameCycleReads, BackEnd, Built),
     YUB_PASS(PreferCopySources, BackEnd, Built),
     YUB_PASS(CoalesceCopies, BackEnd, Built),
     YUB_PASS(RematerialiseScalarLoads, BackEnd, Built),

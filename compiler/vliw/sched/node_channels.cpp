@@ -9,7 +9,6 @@
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -169,8 +168,71 @@ bool VliwAluGroupChecker::BudgetVerdict(int32_t groups, int32_t plainFetches, in
     return kGroups[k] >= groups - plainFetches - flaggedFetches && kPlain[k] >= plainFetches;
 }
 
-bool VliwAluGroupChecker::TakesSameCycleRead(const SchedNode&) const {
-    return NOT_BUILT("same-cycle reads of a group's results");
+SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler) {
+    ScInst& inst = *node.inst;
+    if (!IndexRegisterCompatible(inst)) {
+        return nullptr;
+    }
+    std::array<bool, 4> allowed{true, true, true, true};
+    if (const SchedRegGroup* group = node.regGroup) {
+        for (int c = 0; c < 4; ++c) {
+            const SchedNode* writer = group->reg >= 0 && group->reg < scheduler.LastWriterLength()
+                                          ? scheduler.LastWriter(c, group->reg)
+                                          : nullptr;
+            allowed[c] = !group->writtenThisCycle.Has(c) && !(writer && writer->readers[c] != 0);
+        }
+    }
+    RestrictChannels(node, allowed);
+    const ChannelFlags written = inst.writeMask.Written();
+    const bool pair = IsChannelPairOp(inst);
+    if (written.Count() < 2 || (pair && !node.regGroup)) {
+        const int run = FindSlotRun(inst, allowed);
+        if (run < 0) {
+            return nullptr;
+        }
+        MoveNodeToChannel(node, run);
+        return &node;
+    }
+    if (PassesInSlots(inst, written.First(), written.First() + written.Count() - 1)) {
+        return &node;
+    }
+    if (pair) {
+        return nullptr;
+    }
+    for (int s = 1; s <= inst.srcCount; ++s) {
+        const ScInst* def = inst.GetOperandDef(s);
+        if (def && def->HasOpFlag(OpFlag::Project) &&
+            (def->DstKind() == OperandKind::ConstCache || def->DstKind() == OperandKind::ConstCacheLoopIndexed)) {
+            return nullptr;
+        }
+    }
+    ScInst* copy = nullptr;
+    for (int c = 3; c >= 0; --c) {
+        if (!written.Has(c)) {
+            continue;
+        }
+        if (!copy) {
+            copy = inst.Clone();
+        } else {
+            copy->CopyFrom(inst);
+        }
+        copy->SetFreshTempDst();
+        copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+        copy->writeMask = WriteMask(ChannelFlags::Only(c));
+        copy->ClearUnreadSrcComponents();
+        const int run = FindSlotRun(*copy, allowed);
+        if (run < 0) {
+            continue;
+        }
+        copy->RegisterAsUser();
+        SchedNode* part = scheduler.AddNode(copy, node, node.earliestCycle);
+        CountInst(inst, -1);
+        scheduler.MoveChannelToSplit(&node, part, c);
+        CountInst(inst);
+        MoveNodeToChannel(*part, run);
+        return part;
+    }
+    return nullptr;
 }
 
 void VliwAluGroupChecker::AssignToGroup(SchedNode& node, SchedGroup& group) const {

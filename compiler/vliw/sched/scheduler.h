@@ -270,6 +270,7 @@ public:
     // holds, and the cycle up to which it is taken.
     BitVector* BlockFreeRegs() const { return freeRegs_; }
     SchedNode*& LastWriter(int channel, int32_t reg) { return lastWriters_[channel][reg]; }
+    int32_t LastWriterLength() const { return lastWriterLength_; }
     int32_t& Reservation(int channel, int32_t reg) { return reservations_[channel][reg]; }
 
     bool boundedWindow = false;

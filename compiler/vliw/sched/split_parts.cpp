@@ -103,7 +103,7 @@ SchedNode* VliwScheduler::SplitToFillSlots(SchedNode* node, int) {
 
 void VliwScheduler::RecountNode(SchedNode* node) {
     node->slotClass = static_cast<int32_t>(checker_->UnitKind(*node->inst));
-    node->sameCycleRead = compiler_->IsFlagOn(Option::SameCycleReads) && checker_->TakesSameCycleRead(*node);
+    node->sameCycleRead = compiler_->IsFlagOn(Option::SameCycleReads) && checker_->IsFlexibleUnit(*node->inst);
     checker_->CountInst(*node->inst);
 }
 

@@ -648,6 +648,46 @@ TEST_F(SchedulerTest, AChannelSplitLeavesReadersThroughATiedValueAlone) {
     EXPECT_EQ(partial->GetTiedDef(), sum);
 }
 
+// A node whose channel may move takes a free slot of another channel; one of several channels that does not fit whole
+// hands a channel that does fit to a copy of its own, with that channel's readers.
+TEST_F(SchedulerTest, AMovableNodeIsPlacedInAFreeChannelOrSplit) {
+    ScBlock* body = Line();
+    // Each reads one register, so that the reads of every channel fit the ports.
+    ScInst* first = Reg();
+    ScInst* second = Reg();
+    ScInst* third = Reg();
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{first}, {first}}));
+    ScInst* single = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{second}, {second}}));
+    ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("xyw"), {{third}, {third}}));
+    ScInst* readsW = Put(body, Mov(WriteMask("x"), wide, Swizzle::Broadcast(kChannelW)));
+    ScInst* readsX = Put(body, Mov(WriteMask("x"), single));
+    readsW->MakeRoot();
+    readsX->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    ASSERT_TRUE(checker.IsFlexibleUnit(*single) && checker.IsFlexibleUnit(*wide));
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+
+    EXPECT_EQ(checker.PlaceNodeSplitting(*NodeOf(single), scheduler), NodeOf(single));
+    EXPECT_EQ(single->writeMask, WriteMask("y"));
+    EXPECT_EQ(readsX->GetSrcSwizzle(1)[kChannelX], kChannelY);
+    ASSERT_TRUE(checker.CanAdd(*single));
+    checker.Add(*single);
+
+    // x and y are taken: the three channels do not fit, but w does, alone.
+    const size_t nodes = scheduler.BlockNodes().Size();
+    SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
+    ASSERT_TRUE(part && part != NodeOf(wide));
+    EXPECT_EQ(scheduler.BlockNodes().Size(), nodes + 1);
+    EXPECT_EQ(part->inst->writeMask.Written().Count(), 1);
+    EXPECT_EQ(wide->writeMask, WriteMask("xy"));
+    EXPECT_EQ(readsW->GetOperandDef(1), part->inst);
+    EXPECT_EQ(readsW->GetSrcSwizzle(1)[kChannelX], part->inst->writeMask.Written().First());
+}
+
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {
     ScBlock* body = Line();
     ScInst* address = Put(body, Mov(WriteMask("x"), Reg()));
