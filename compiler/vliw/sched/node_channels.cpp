@@ -179,7 +179,9 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
             const SchedNode* writer = group->reg >= 0 && group->reg < scheduler.LastWriterLength()
                                           ? scheduler.LastWriter(c, group->reg)
                                           : nullptr;
-            allowed[c] = !group->writtenThisCycle.Has(c) && !(writer && writer->readers[c] != 0);
+            const bool taken = group->representative && group->representative->placedCycle == scheduler.currentCycle &&
+                               !group->writtenThisCycle.Has(c);
+            allowed[c] = !taken && !(writer && writer->readers[c] != 0);
         }
     }
     RestrictChannels(node, allowed);

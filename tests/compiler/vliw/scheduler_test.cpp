@@ -671,13 +671,20 @@ TEST_F(SchedulerTest, AMovableNodeIsPlacedInAFreeChannelOrSplit) {
     ASSERT_TRUE(checker.CanAdd(*taken));
     checker.Add(*taken);
 
+    // Its register's other writer took channel y in this cycle.
+    SchedRegGroup group;
+    group.representative = NodeOf(taken);
+    group.representative->placedCycle = scheduler.currentCycle;
+    group.writtenThisCycle = ChannelFlags("xzw");
+    NodeOf(single)->regGroup = &group;
     EXPECT_EQ(checker.PlaceNodeSplitting(*NodeOf(single), scheduler), NodeOf(single));
-    EXPECT_EQ(single->writeMask, WriteMask("y"));
-    EXPECT_EQ(readsX->GetSrcSwizzle(1)[kChannelX], kChannelY);
+    EXPECT_EQ(single->writeMask, WriteMask("z"));
+    EXPECT_EQ(readsX->GetSrcSwizzle(1)[kChannelX], kChannelZ);
+    NodeOf(single)->regGroup = nullptr;
     ASSERT_TRUE(checker.CanAdd(*single));
     checker.Add(*single);
 
-    // x and y are taken: the three channels do not fit, but w does, alone.
+    // x and z are taken: the three channels do not fit, but w does, alone.
     const size_t nodes = scheduler.BlockNodes().Size();
     SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
     ASSERT_TRUE(part && part != NodeOf(wide));
