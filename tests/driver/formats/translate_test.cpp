@@ -449,6 +449,51 @@ TEST_F(Translators, MetadataOperationsPickTheirKinds) {
     EXPECT_EQ(device_.runs[0].record.kind, OpKind::DecompressCompressionPlane);
 }
 
+// The metadata step of a resolve splits the pair's planes first; only when both sides carry a fast-clear plane does
+// it copy one plane into the other, on the compute path, with the cache's surface for the pair as second source.
+TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
+    SurfaceDesc source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
+    SurfaceDesc destination = Surface(PixelFormat::R8G8B8A8Snorm, 16, 16);
+    auto resolve = [&](uint32_t mode) {
+        device_.runs.clear();
+        InternalOpRecord record;
+        InitInternalOpRecord(device_, record);
+        record.kind = OpKind::Resolve;
+        record.state = &state_;
+        record.mode = mode;
+        record.writeMask = 0x3;
+        record.srcSurfaces = &source;
+        record.srcCount = 1;
+        record.dstSurfaces = &destination;
+        record.dstCount = 1;
+        const OpStatus status = device_.ResolveMetadata(record);
+        return std::pair{status, (record.flags2 & op_flag2::kResolveBit4) != 0};
+    };
+
+    EXPECT_EQ(resolve(2).first, OpStatus::NotSupported);
+    EXPECT_TRUE(device_.runs.empty());
+
+    source.fastClearPlane.allocation = 5;
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::Done, true));
+    ASSERT_EQ(device_.runs.size(), 1u);
+    const RecordingDevice::Run& split = device_.runs[0];
+    EXPECT_EQ(split.record.kind, OpKind::SplitDepthStencil);
+    EXPECT_EQ(split.record.writeMask, 0x3u);
+    ASSERT_EQ(split.targets.size(), 1u);
+    EXPECT_EQ(split.targets[0].fastClearPlane.allocation, 5u);
+    EXPECT_EQ(split.targets[0].format, PixelFormat::R8G8B8A8Snorm);
+
+    destination.fastClearPlane.allocation = 6;
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::Done, false));
+    ASSERT_EQ(device_.runs.size(), 2u);
+    const RecordingDevice::Run& copy = device_.runs[1];
+    EXPECT_EQ(copy.record.kind, OpKind::MetadataPlaneCopy);
+    EXPECT_EQ(copy.record.writeMask, kAllChannels);
+    EXPECT_EQ(copy.sources.size(), 2u);
+    EXPECT_EQ(copy.targets.size(), 1u);
+    EXPECT_EQ(copy.rects.size(), 1u);
+}
+
 TEST_F(Translators, MultiPassRunsItsLongFormInOrder) {
     MultiPassRequest request;
     request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
