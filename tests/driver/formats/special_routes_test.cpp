@@ -68,6 +68,68 @@ TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
     }
 }
 
+// A clear takes the metadata route only for a whole tiled surface with a plane to fill, cleared in every channel
+// with nothing else asked of it; anything less is left to the drawn clear.
+TEST_F(SpecialRoutes, FastClearsRefuseWhatTheMetadataCannotHold) {
+    Open(kFamily130);
+    const std::array<uint32_t, 4> colour{};
+    const InternalOpRect whole{0, 0, 64, 64};
+    const InternalOpRect part{0, 0, 64, 32};
+    const std::array<InternalOpRect, 1> clips = {whole};
+    struct Case {
+        const char* what;
+        void (*change)(InternalOpRecord&, SurfaceDesc&);
+        OpStatus expected;
+    };
+    const Case cases[] = {
+        {"whole surface", [](InternalOpRecord&, SurfaceDesc&) {}, OpStatus::Done},
+        {"compression plane only",
+         [](InternalOpRecord&, SurfaceDesc& t) {
+             t.fastClearPlane.allocation = 0;
+             t.compressionPlane.allocation = kPlaneAllocation;
+         },
+         OpStatus::Done},
+        {"no plane", [](InternalOpRecord&, SurfaceDesc& t) { t.fastClearPlane.allocation = 0; },
+         OpStatus::NotSupported},
+        {"samples without a fragment mask", [](InternalOpRecord&, SurfaceDesc& t) { t.samples = 4; },
+         OpStatus::NotSupported},
+        {"samples with a fragment mask",
+         [](InternalOpRecord&, SurfaceDesc& t) {
+             t.samples = 4;
+             t.flags |= surface_flag::kFragmentMask;
+         },
+         OpStatus::Done},
+        {"linear", [](InternalOpRecord&, SurfaceDesc& t) { t.tileModeIndex = SurfaceDesc::kNoTableEntry; },
+         OpStatus::NotSupported},
+        {"sixteen-byte elements", [](InternalOpRecord&, SurfaceDesc& t) { t.format = PixelFormat::R32G32B32A32Float; },
+         OpStatus::NotSupported},
+        {"part of the surface", [](InternalOpRecord& r, SurfaceDesc&) { r.dstRects = nullptr; },
+         OpStatus::NotSupported},
+        {"two rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.rectCount = 2; }, OpStatus::NotSupported},
+        {"detail rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.altRectCount = 1; }, OpStatus::NotSupported},
+        {"depth too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearDepth; },
+         OpStatus::NotSupported},
+        {"stencil too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearStencil; },
+         OpStatus::NotSupported},
+        {"some channels", [](InternalOpRecord& r, SurfaceDesc&) { r.writeMask = 0x7; }, OpStatus::NotSupported},
+        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.requestWord = 1; }, OpStatus::NotSupported},
+    };
+    for (const Case& c : cases) {
+        SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
+        target.fastClearPlane.allocation = kPlaneAllocation;
+        InternalOpRecord record;
+        ClearRecord(record, target, whole, colour.data());
+        c.change(record, target);
+        if (!record.dstRects) {
+            record.dstRects = &part;
+        }
+        if (record.altRectCount != 0) {
+            record.altRects = clips.data();
+        }
+        EXPECT_EQ(device_->CheckFastClear(record), c.expected) << c.what;
+    }
+}
+
 // On chips that fill by packets, a compressed target's plane takes the class of the clear colour: the converted
 // integers when the record has them, else the colour as given.
 TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {

@@ -608,6 +608,42 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
 }
 
+// A surface resolves in place when every sample has its own fragment and the fragments fit the compute pass; the
+// wide chips keep their depth-stencil formats out of it.
+TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
+    struct Case {
+        const char* what;
+        PixelFormat format;
+        uint32_t samples, fragments, flags2, mode;
+        bool wide;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"two fragments of four bytes", PixelFormat::R8G8B8A8Unorm, 2, 0, 0, 0, false, true},
+        {"four fragments of four bytes", PixelFormat::R8G8B8A8Unorm, 4, 4, 0, 0, false, true},
+        {"four fragments of eight bytes", PixelFormat::R16G16B16A16Float, 4, 0, 0, 0, false, false},
+        {"eight fragments of sixteen bytes", PixelFormat::R32G32B32A32Float, 8, 0, 0, 0, false, true},
+        {"fewer fragments than samples", PixelFormat::R8G8B8A8Unorm, 8, 4, 0, 0, false, false},
+        {"one fragment", PixelFormat::R8G8B8A8Unorm, 1, 0, 0, 0, false, false},
+        {"refused by the request", PixelFormat::R8G8B8A8Unorm, 4, 0, op_flag2::kNoInPlaceResolve, 0, false, false},
+        {"mode 1", PixelFormat::R8G8B8A8Unorm, 4, 0, 0, 1, false, false},
+        {"depth-stencil on a narrow chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, false, true},
+        {"depth-stencil on a wide chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, true, false},
+        {"32-bit depth and stencil on a wide chip", PixelFormat::D32FloatS8Uint, 8, 0, 0, 0, true, false},
+        {"colour on a wide chip", PixelFormat::R8G8B8A8Unorm, 4, 0, 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        device_.chipFlags = c.wide ? chip_flag::kWideMicroField : 0;
+        SurfaceDesc surface = Surface(c.format, 4, 4, c.samples);
+        surface.fragments = c.fragments;
+        InternalOpRecord record;
+        record.flags2 = c.flags2;
+        record.mode = c.mode;
+        EXPECT_EQ(device_.CanResolveInPlace(record, surface), c.expected) << c.what;
+    }
+    device_.chipFlags = 0;
+}
+
 TEST(ReportRemaining, CountsTheDetailListOfASingleRectangle) {
     InternalOpRecord record;
     record.rectCount = 1;
