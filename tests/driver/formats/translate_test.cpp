@@ -5,6 +5,8 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/formats/surface_cache.h"
+#include "sim/kmd/tile_tables.h"
+#include "tests/driver/formats/chip_fixture.h"
 #include "tests/driver/formats/library_allocator.h"
 #include "tests/driver/formats/op_host.h"
 
@@ -483,15 +485,27 @@ TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
     EXPECT_EQ(split.targets[0].fastClearPlane.allocation, 5u);
     EXPECT_EQ(split.targets[0].format, PixelFormat::R8G8B8A8Snorm);
 
+    // Planes that no library describes are not copied.
     destination.fastClearPlane.allocation = 6;
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::NotSupported, false));
+    EXPECT_EQ(device_.runs.size(), 1u);
+
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    const addr::LibraryPtr library = testing::CreateLibrary(130, tables);
+    device_.surfaceAddressLibrary = library.get();
     EXPECT_EQ(resolve(0), std::pair(OpStatus::Done, false));
+    device_.surfaceAddressLibrary = nullptr;
     ASSERT_EQ(device_.runs.size(), 2u);
     const RecordingDevice::Run& copy = device_.runs[1];
     EXPECT_EQ(copy.record.kind, OpKind::MetadataPlaneCopy);
     EXPECT_EQ(copy.record.writeMask, kAllChannels);
-    EXPECT_EQ(copy.sources.size(), 2u);
-    EXPECT_EQ(copy.targets.size(), 1u);
-    EXPECT_EQ(copy.rects.size(), 1u);
+    ASSERT_EQ(copy.sources.size(), 2u);
+    ASSERT_EQ(copy.targets.size(), 1u);
+    EXPECT_EQ(copy.sources[0].allocation, 5u);
+    EXPECT_EQ(copy.targets[0].allocation, 6u);
+    EXPECT_EQ(copy.targets[0].height, 1u);
+    ASSERT_EQ(copy.rects.size(), 1u);
+    EXPECT_EQ(copy.rects[0], (InternalOpRect{0, 0, static_cast<int32_t>(copy.targets[0].width), 1}));
 }
 
 TEST_F(Translators, MultiPassRunsItsLongFormInOrder) {
