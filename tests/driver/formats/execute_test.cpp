@@ -110,6 +110,20 @@ TEST_F(Preparation, FoldsOffsetsAndWidensAlignedCopies) {
     EXPECT_EQ(destination_.format, PixelFormat::R8Uint);
 }
 
+// Only a single rectangle is folded into a linear buffer's address: the state keeps one copy, and a list of them
+// stays as the caller gave it.
+TEST_F(Preparation, LinearRangesOfSeveralRectanglesAreNotFolded) {
+    destination_ = Buffer(64, 0x100);
+    const std::array<InternalOpRect, 2> rects = {{{8, 0, 16, 1}, {32, 0, 48, 1}}};
+    InternalOpRecord record = BufferClear();
+    record.rectCount = 2;
+    record.dstRects = rects.data();
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(record.dstRects, rects.data());
+    EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>(rects.begin(), rects.end())));
+    EXPECT_EQ(destination_.offset, 0x100u);
+}
+
 TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     destination_ = Buffer(64, 0);
     rect_ = {0, 0, 64, 1};
