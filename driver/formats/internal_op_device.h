@@ -207,6 +207,9 @@ public:
     void PrepareDepthStencilPlane(InternalOpRecord& record);
     void StencilPlaneView(InternalOpState& state, const InternalOpRecord& record, SurfaceDesc& surface);
     uint32_t FragmentBitsOf(const SurfaceDesc& surface) const;
+    // The fragment mask of one pixel in which each sample names its own fragment, or the last fragment when there are
+    // fewer fragments than samples: the mask of a surface whose samples were all expanded.
+    uint64_t IdentityFragmentMask(const SurfaceDesc& surface) const;
     bool CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const;
     OpStatus ResolveMetadata(InternalOpRecord& record);
 

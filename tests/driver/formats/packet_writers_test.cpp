@@ -131,8 +131,8 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         state_->FlushAndSync();
         record.path = 3;
         state_->PrepareStream(record);
-        state_->WriteNarrowComputeDefaults();
-        state_->WriteWideComputeDefaults();
+        state_->WriteComputeDefaults4();
+        state_->WriteComputeDefaults6();
         state_->WriteDrawAuto(4);
         state_->WritePrimitiveSetup(1, 2);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_)) << chip.family;

@@ -631,6 +631,22 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
 }
 
+// After an expansion each sample names its own fragment; samples past the last fragment name the last one, never a
+// fragment the surface does not have.
+TEST_F(Translators, ExpandedFragmentMasksNameOnlyFragmentsThatExist) {
+    struct Case {
+        uint32_t samples, fragments;
+        uint64_t mask;
+    };
+    for (const Case& c :
+         {Case{2, 2, 0b10}, Case{4, 2, 0b01'01'01'00}, Case{4, 4, 0b11'10'01'00}, Case{8, 4, 0x33333210},
+          Case{8, 8, 0x76543210}, Case{16, 8, 0x7777777776543210}, Case{2, 0, 0b10}}) {
+        SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 4, 4, c.samples);
+        surface.fragments = c.fragments;
+        EXPECT_EQ(device_.IdentityFragmentMask(surface), c.mask) << c.samples << " samples, " << c.fragments;
+    }
+}
+
 // A surface resolves in place when every sample has its own fragment and the fragments fit the compute pass; the
 // wide chips keep their depth-stencil formats out of it.
 TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
