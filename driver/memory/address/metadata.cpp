@@ -298,7 +298,8 @@ Status SurfaceAddressLibrary::ComputeSampleMaskLayout(const SampleMaskInput& inp
         return Status::WrongRecordSize;
     }
     if (input.samples <= 1) {
-        output = {.size = 0};
+        // A single-sampled surface has no mask: the whole record, its size and tile indices too, comes back zero.
+        output = {.size = 0, .tiling = {.tileIndex = 0, .macroModeIndex = 0}};
         return Status::InvalidParameter;
     }
     SampleMaskElement element = SampleMaskBitsPerElement(input);
