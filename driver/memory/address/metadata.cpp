@@ -269,9 +269,12 @@ Status SurfaceAddressLibrary::Meta32CoordFromAddr(const MetaCoordInput& input, C
 Status SurfaceAddressLibrary::ComputeCompressMetaLayout(const CompressMetaInput& input,
                                                         CompressMetaOutput& output) const {
     Tiling tiling = input.tiling;
-    if (Status status = Enter(input, output, tiling, input.bitsPerElement); status != Status::Ok) {
-        return status;
-    }
+    Status status = Enter(input, output, tiling, input.bitsPerElement);
+    return status == Status::Ok ? CompressMetaLayout(tiling, input, output) : status;
+}
+
+Status SurfaceAddressLibrary::CompressMetaLayout(const Tiling& tiling, const CompressMetaInput& input,
+                                                 CompressMetaOutput& output) const {
     if (!hasCompression_ || !IsMacroTiled(tiling.mode)) {
         return Status::NotSupported;
     }
@@ -302,6 +305,10 @@ Status SurfaceAddressLibrary::ComputeSampleMaskLayout(const SampleMaskInput& inp
         output = {.size = 0, .tiling = {.tileIndex = 0, .macroModeIndex = 0}};
         return Status::InvalidParameter;
     }
+    return SampleMaskLayout(input, output);
+}
+
+Status SurfaceAddressLibrary::SampleMaskLayout(const SampleMaskInput& input, SampleMaskOutput& output) const {
     SampleMaskElement element = SampleMaskBitsPerElement(input);
     LayoutInput mask{.tiling = {.mode = input.mode, .tileIndex = input.tileIndex},
                      .bitsPerElement = element.bits,
