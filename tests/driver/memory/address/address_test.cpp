@@ -878,3 +878,49 @@ TEST(Address, FourBitMetadataCountsItsAreasUpToTheLargest) {
 
 }  // namespace
 }  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// Surfaces side by side start in banks spread by the bank table, and the slices of a surface turn its banks, or its
+// pipes for the modes that turn pipes.
+TEST(Address, SwizzlesSpreadSurfacesAndTurnSlices) {
+    LibraryPtr library = Create({130, 20, 8});
+    constexpr TileDescriptor kEightBanks{8, 1, 1, 1, 1024, 13};  // Eight pipes.
+    auto split = [&](const Tiling& tiling, uint32_t swizzle) {
+        ExtractSwizzlesOutput output;
+        EXPECT_EQ(library->ExtractSwizzles({.tiling = tiling, .combinedSwizzle = swizzle}, output), Status::Ok);
+        return std::pair(output.swizzles.bank, output.swizzles.pipe);
+    };
+    const Tiling thin2D{TileMode::Thin2D, TileType::Thin, kEightBanks};
+    const Tiling thin3D{TileMode::Thin3D, TileType::Thin, kEightBanks};
+    constexpr uint32_t kBankTable[] = {0, 3, 6, 1, 4, 7, 2, 5};
+    for (uint32_t index = 0; index < 10; ++index) {
+        SwizzleOutput spread, direct, halved, piped;
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index}, spread), Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index, .indexIsBank = true}, direct),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index, .halveBanks = true}, halved),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin3D, .surfaceIndex = index}, piped), Status::Ok);
+        EXPECT_EQ(split(thin2D, spread.swizzle), std::pair(kBankTable[index % 8], 0u)) << index;
+        EXPECT_EQ(split(thin2D, direct.swizzle), std::pair(index % 8, 0u)) << index;
+        EXPECT_EQ(split(thin2D, halved.swizzle).first, index % 4) << index << ": four banks count one by one";
+        EXPECT_EQ(split(thin3D, piped.swizzle), std::pair(kBankTable[index % 8], index % 8)) << index;
+    }
+    for (uint32_t slice = 0; slice < 6; ++slice) {
+        SwizzleOutput banks, pipes;
+        ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = thin2D, .baseSwizzle = 0, .slice = slice}, banks),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = thin3D, .baseSwizzle = 0, .slice = slice}, pipes),
+                  Status::Ok);
+        EXPECT_EQ(split(thin2D, banks.swizzle), std::pair(3 * slice % 8, 0u)) << slice;
+        EXPECT_EQ(split(thin3D, pipes.swizzle), std::pair(3 * slice / 8 % 8, 3 * slice % 8)) << slice;
+    }
+    SwizzleOutput linear;
+    ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = {TileMode::Thin1D}, .surfaceIndex = 3}, linear), Status::Ok);
+    EXPECT_EQ(linear.swizzle, 0u);
+}
+
+}  // namespace
+}  // namespace yub::addr
