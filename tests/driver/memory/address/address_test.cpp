@@ -876,12 +876,6 @@ TEST(Address, FourBitMetadataCountsItsAreasUpToTheLargest) {
     EXPECT_EQ(output.blockMax, 16383u) << "clamped";
 }
 
-}  // namespace
-}  // namespace yub::addr
-
-namespace yub::addr {
-namespace {
-
 // Surfaces side by side start in banks spread by the bank table, and the slices of a surface turn its banks, or its
 // pipes for the modes that turn pipes.
 TEST(Address, SwizzlesSpreadSurfacesAndTurnSlices) {
