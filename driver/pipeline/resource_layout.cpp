@@ -115,6 +115,7 @@ struct TextureFacts {
     uint32_t dimension;
     uint32_t bits;
     bool blocks;
+    bool texelPairs;
 };
 
 // The tile mode of the first level, with the micro-tile type; Unsupported for combinations that no mode serves.
@@ -124,7 +125,8 @@ HwlStatus ChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in, ad
     const bool depth = flags & Usage::DepthStencil;
     tiling.type = depth ? TileType::Depth : TileType::Display;
     tiling.tileIndex = addr::kNoTileIndex;
-    if (facts.tileClass == TileClass::Linear || facts.dimension == 1 || facts.bits == 96) {
+    // No tiled mode holds elements of three dwords, nor the texel pairs.
+    if (facts.tileClass == TileClass::Linear || facts.dimension == 1 || facts.bits == 96 || facts.texelPairs) {
         tiling.mode = depth ? TileMode::Thin1D : TileMode::LinearAligned;
         return in.sampleCount > 1 || facts.tileClass == TileClass::Paged ? HwlStatus::Unsupported : HwlStatus::Ok;
     }
@@ -405,6 +407,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     }
     const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
     const bool blocks = IsBlockCompressed(in.dataFormat);
+    const bool texelPairs = IsTexelPairFormat(in.dataFormat);
     uint32_t flags = in.usage | HwlResourceLayout::ByLevel;
     if (in.layout == HwlLayoutInput::StandardSwizzle || in.layout == HwlLayoutInput::UndefinedSwizzle) {
         flags |= HwlResourceLayout::PagedTiles;
@@ -412,7 +415,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     if (layout.reserved) {
         flags |= HwlResourceLayout::PagedTiles | HwlResourceLayout::TilePacking;
     }
-    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks};
+    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks, texelPairs};
     // The stencil of a reserved texture would lie in tiles that the application does not know to map.
     const bool stencilPlane = HasStencilPlane(in) && !layout.reserved;
     if (stencilPlane) {
@@ -469,9 +472,10 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
             YUB_RETURN_STATUS(LayOutStencilPlane(library, request, output, level));
         }
         if (flags & HwlResourceLayout::TilePacking) {
-            const uint32_t bytes = std::max(bits / 8, 1u);
+            // A pair of texels is one element of four bytes.
+            const uint32_t bytes = texelPairs ? 4 : std::max(bits / 8, 1u);
             const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
-            const uint32_t width = AlignUp(level.pitch, shape.width);
+            const uint32_t width = AlignUp(texelPairs ? (level.pitch + 1) / 2 : level.pitch, shape.width);
             const uint32_t height = AlignUp(level.alignedHeight, shape.height);
             const uint32_t depth = AlignUp(request.slices, shape.depth);
             level.size = uint64_t{width} * height * depth * bytes;
