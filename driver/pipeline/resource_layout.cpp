@@ -21,8 +21,9 @@ constexpr uint32_t kNoDimension = 0;
 constexpr uint32_t kVolume = 3;
 constexpr uint64_t kMaxExtent = 16384;
 constexpr uint32_t kMaxMipCount = 15;
-// A buffer is laid out as one row of bytes.
+// A buffer is laid out as one row of bytes, at least this many.
 constexpr uint32_t kBufferElementBits = 8;
+constexpr uint32_t kSmallestBufferPitch = 256;
 constexpr uint32_t kTileBytes = 65536;
 // The layout codes of the input: row-major, the two 64 KB layouts, and the driver's choice.
 
@@ -69,7 +70,7 @@ HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLay
     if (addressing.Library().ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
         return HwlStatus::Failed;
     }
-    layout.size = output.surfaceBytes;
+    layout.size = std::max<uint64_t>(output.surfaceBytes, std::max(output.pitch, kSmallestBufferPitch));
     layout.alignment = std::max(output.baseAlignment, 1u);
     layout.tileIndex = HwlResourceLayout::kLinearTileIndex;
     if (layout.reserved) {

@@ -94,5 +94,19 @@ TEST_F(ResourceLayoutTest, TexelPairsAreLaidOutInRowsOnly) {
     }
 }
 
+// A buffer is one row of bytes, and no row is shorter than 256 bytes.
+TEST_F(ResourceLayoutTest, ABufferTakesARowOfAtLeast256Bytes) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    for (const auto& [width, size] : {std::pair<uint64_t, uint64_t>{1, 256}, {255, 256}, {256, 256}, {1000, 1000}}) {
+        HwlResourceLayout layout;
+        layout.input.addressing = &service;
+        layout.input.width = width;
+        layout.input.height = 1;
+        layout.input.dataFormat = HwFormatOf(0).dataFormat;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok) << width;
+        EXPECT_EQ(layout.size, size) << width;
+    }
+}
+
 }  // namespace
 }  // namespace yub
