@@ -21,8 +21,9 @@ constexpr uint32_t kNoDimension = 0;
 constexpr uint32_t kVolume = 3;
 constexpr uint64_t kMaxExtent = 16384;
 constexpr uint32_t kMaxMipCount = 15;
-// A buffer is laid out as one row of bytes.
+// A buffer is laid out as one row of bytes, at least this many.
 constexpr uint32_t kBufferElementBits = 8;
+constexpr uint32_t kSmallestBufferPitch = 256;
 constexpr uint32_t kTileBytes = 65536;
 // The layout codes of the input: row-major, the two 64 KB layouts, and the driver's choice.
 
@@ -69,7 +70,7 @@ HwlStatus ComputeBufferLayout(const HwlLayoutService& addressing, HwlResourceLay
     if (addressing.Library().ComputeSurfaceLayout(request, output) != addr::Status::Ok) {
         return HwlStatus::Failed;
     }
-    layout.size = output.surfaceBytes;
+    layout.size = std::max<uint64_t>(output.surfaceBytes, std::max(output.pitch, kSmallestBufferPitch));
     layout.alignment = std::max(output.baseAlignment, 1u);
     layout.tileIndex = HwlResourceLayout::kLinearTileIndex;
     if (layout.reserved) {
@@ -115,6 +116,7 @@ struct TextureFacts {
     uint32_t dimension;
     uint32_t bits;
     bool blocks;
+    bool texelPairs;
 };
 
 // The tile mode of the first level, with the micro-tile type; Unsupported for combinations that no mode serves.
@@ -124,7 +126,8 @@ HwlStatus ChooseTileMode(const TextureFacts& facts, const HwlLayoutInput& in, ad
     const bool depth = flags & Usage::DepthStencil;
     tiling.type = depth ? TileType::Depth : TileType::Display;
     tiling.tileIndex = addr::kNoTileIndex;
-    if (facts.tileClass == TileClass::Linear || facts.dimension == 1 || facts.bits == 96) {
+    // No tiled mode holds elements of three dwords, nor the texel pairs.
+    if (facts.tileClass == TileClass::Linear || facts.dimension == 1 || facts.bits == 96 || facts.texelPairs) {
         tiling.mode = depth ? TileMode::Thin1D : TileMode::LinearAligned;
         return in.sampleCount > 1 || facts.tileClass == TileClass::Paged ? HwlStatus::Unsupported : HwlStatus::Ok;
     }
@@ -405,6 +408,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     }
     const uint32_t bits = FormatRows()[in.dataFormat].bitsPerElement;
     const bool blocks = IsBlockCompressed(in.dataFormat);
+    const bool texelPairs = IsTexelPairFormat(in.dataFormat);
     uint32_t flags = in.usage | HwlResourceLayout::ByLevel;
     if (in.layout == HwlLayoutInput::StandardSwizzle || in.layout == HwlLayoutInput::UndefinedSwizzle) {
         flags |= HwlResourceLayout::PagedTiles;
@@ -412,7 +416,7 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     if (layout.reserved) {
         flags |= HwlResourceLayout::PagedTiles | HwlResourceLayout::TilePacking;
     }
-    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks};
+    const TextureFacts facts = {service.Limits(), flags, ClassOf(in.layout), in.dimension, bits, blocks, texelPairs};
     // The stencil of a reserved texture would lie in tiles that the application does not know to map.
     const bool stencilPlane = HasStencilPlane(in) && !layout.reserved;
     if (stencilPlane) {
@@ -469,9 +473,10 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
             YUB_RETURN_STATUS(LayOutStencilPlane(library, request, output, level));
         }
         if (flags & HwlResourceLayout::TilePacking) {
-            const uint32_t bytes = std::max(bits / 8, 1u);
+            // A pair of texels is one element of four bytes.
+            const uint32_t bytes = texelPairs ? 4 : std::max(bits / 8, 1u);
             const HwlTileShape shape = in.dimension == 2 ? HwlTileShape2D(bytes) : HwlTileShape3D(bytes);
-            const uint32_t width = AlignUp(level.pitch, shape.width);
+            const uint32_t width = AlignUp(texelPairs ? (level.pitch + 1) / 2 : level.pitch, shape.width);
             const uint32_t height = AlignUp(level.alignedHeight, shape.height);
             const uint32_t depth = AlignUp(request.slices, shape.depth);
             level.size = uint64_t{width} * height * depth * bytes;

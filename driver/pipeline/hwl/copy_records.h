@@ -16,6 +16,11 @@ constexpr bool IsBlockCompressed(uint32_t dataFormat) {
     return dataFormat >= 24 && dataFormat <= 31;
 }
 
+// Data formats of two texels in four bytes, each pair sharing its second and fourth channel.
+constexpr bool IsTexelPairFormat(uint32_t dataFormat) {
+    return dataFormat == 34 || dataFormat == 35;
+}
+
 // One side of a copy: a subresource, a buffer or a placed footprint of a surface.
 struct CopyLocation {
     enum Flag : uint32_t {

@@ -14,6 +14,23 @@ namespace {
 using ResourceLayoutTest = test::AdapterFixture;
 
 constexpr uint32_t kRgba8 = 28;
+constexpr uint32_t kTexelPairs = 68;
+
+HwlResourceLayout TextureLayout(const HwlLayoutService& service, uint32_t format, uint32_t samples,
+                                uint32_t layoutCode) {
+    HwlResourceLayout layout;
+    HwlLayoutInput& in = layout.input;
+    in.addressing = &service;
+    in.width = 512;
+    in.height = 512;
+    in.sampleCount = samples;
+    in.dimension = 2;
+    in.layout = layoutCode;
+    in.dataFormat = HwFormatOf(format).dataFormat;
+    in.numberFormat = HwFormatOf(format).numberFormat;
+    in.usage = samples > 1 ? uint32_t{HwlLayoutInput::RenderTarget} : 0u;
+    return layout;
+}
 
 TEST_F(ResourceLayoutTest, TheSamplesOfATexelWidenTheTilesOfAReservedTexture) {
     const HwlLayoutService& service = Open().Ddi().LayoutService(0);
@@ -48,6 +65,46 @@ TEST_F(ResourceLayoutTest, TheSamplesOfATexelWidenTheTilesOfAReservedTexture) {
             EXPECT_EQ(layout.tilesPerSlice, 85u + layout.packedTileCount);
             EXPECT_GE(layout.packedTileCount, 1u);
         }
+    }
+}
+
+// Texel pairs (two texels in four bytes) are laid out in rows: no tiled mode takes them, so neither several samples
+// nor a 64 KB layout can be had.
+TEST_F(ResourceLayoutTest, TexelPairsAreLaidOutInRowsOnly) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    struct Case {
+        uint32_t format;
+        uint32_t samples;
+        uint32_t layoutCode;
+        HwlStatus status;
+        bool linear;
+    };
+    for (const Case& c : {Case{kTexelPairs, 1, HwlLayoutInput::AnyLayout, HwlStatus::Ok, true},
+                          Case{kTexelPairs + 1, 1, HwlLayoutInput::AnyLayout, HwlStatus::Ok, true},
+                          Case{kTexelPairs, 4, HwlLayoutInput::AnyLayout, HwlStatus::Unsupported, true},
+                          Case{kTexelPairs, 1, HwlLayoutInput::UndefinedSwizzle, HwlStatus::Unsupported, true},
+                          Case{kRgba8, 1, HwlLayoutInput::AnyLayout, HwlStatus::Ok, false}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.samples << " " << c.layoutCode);
+        HwlResourceLayout layout = TextureLayout(service, c.format, c.samples, c.layoutCode);
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), c.status);
+        if (c.status == HwlStatus::Ok) {
+            EXPECT_EQ(layout.tileIndex == HwlResourceLayout::kLinearTileIndex, c.linear);
+            EXPECT_GE(layout.levels[0].pitch * 2ull * layout.levels[0].alignedHeight, 512ull * 512 * 2);
+        }
+    }
+}
+
+// A buffer is one row of bytes, and no row is shorter than 256 bytes.
+TEST_F(ResourceLayoutTest, ABufferTakesARowOfAtLeast256Bytes) {
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    for (const auto& [width, size] : {std::pair<uint64_t, uint64_t>{1, 256}, {255, 256}, {256, 256}, {1000, 1000}}) {
+        HwlResourceLayout layout;
+        layout.input.addressing = &service;
+        layout.input.width = width;
+        layout.input.height = 1;
+        layout.input.dataFormat = HwFormatOf(0).dataFormat;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok) << width;
+        EXPECT_EQ(layout.size, size) << width;
     }
 }
 
