@@ -207,9 +207,11 @@ void WriteLinearAndTiled(const RegionCopy& c) {
     const uint32_t linearBpe = linear.resource.bytesPerElement;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
-    if (!c.subWindow) {
-        // The rows packet describes the tiled surface by its pitch and height, and counts the dwords it moves from
-        // the start row on.
+    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
+    // tiled pitch goes as a sub-window.
+    const bool wholeRows = tiledBox.left == 0 && width == tiled.sub.pitch;
+    if (!c.subWindow && wholeRows) {
+        // It describes the tiled surface by its pitch and height, and counts the dwords it moves.
         const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
         const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
         if (c.newGeneration) {
