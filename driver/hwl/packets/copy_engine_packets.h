@@ -141,12 +141,4 @@ constexpr BitField<19, 11> kOldPairSourceTile;
 constexpr BitField<0, 11> kOldPairDestinationSlice;
 constexpr BitField<16, 11> kOldPairSourceSlice;
 
-// The tiling word of family 110's tiled packets.
-constexpr BitField<0, 3> kOldTilingElementSize;
-constexpr BitField<3, 4> kOldTilingMode;
-constexpr BitField<15, 2> kOldTilingBankWidth;
-constexpr BitField<18, 2> kOldTilingMacroAspect;
-constexpr BitField<24, 2> kOldTilingBanks;
-constexpr BitFlag<31> kOldTilingDirection;
-
 }  // namespace yub::copy_engine

@@ -36,9 +36,10 @@ HwlStatus BuildLiteralConstRecords(std::span<const LiteralConstArray> arrays, Hw
 
 void WriteSoDeclaration(const SoDeclaration* declaration, sc::ScClientHwInfo& hwInfo) {
     sc::ScStreamOut& out = hwInfo.streamOut;
+    // A declaration without entries still gives its strides.
     if (!declaration || declaration->entries.empty()) {
         hwInfo.flags.Clear(sc::ShaderFlag::StreamOut);
-        out.strides = {};
+        out.strides = declaration ? declaration->strides : std::array<uint32_t, sc::kStreamOutBufferCount>{};
         return;
     }
     hwInfo.flags.Set(sc::ShaderFlag::StreamOut);

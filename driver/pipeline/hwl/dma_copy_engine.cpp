@@ -52,12 +52,20 @@ uint32_t NewTilingWord(const DmaResource& resource, const DmaSubresource& sub, b
     return word;
 }
 
-// The tiling word of a tiled side on family 110.
+// Family 110's tiled packets: the tiling word (direction, array mode, element size and the bank and macro-tile
+// codes), the word of the start row with the tile split, the banks and the micro-tile mode beside it, and the slice
+// word with the pipe configuration on top.
 uint32_t OldTilingWord(const DmaResource& resource, const DmaSubresource& sub, uint32_t direction) {
     const uint32_t t = resource.tileInfo;
-    return kOldTilingDirection(direction) | kOldTilingMode(DmaTilingCode(sub.arrayMode)) |
-           kOldTilingElementSize(Log2(resource.bytesPerElement)) | kOldTilingBankWidth(Bits(t, 3, 2)) |
-           kOldTilingMacroAspect(Bits(t, 6, 2)) | kOldTilingBanks(Bits(t, 9, 2));
+    return kOldRowsDirection(direction != 0) | kOldRowsArrayMode(DmaTilingCode(sub.arrayMode)) |
+           kOldRowsElementSize(Log2(resource.bytesPerElement)) | kOldRowsBankWidth(Bits(t, 3, 2)) |
+           kOldRowsBankHeight(Bits(t, 6, 2)) | kOldRowsMacroAspect(Bits(t, 9, 2));
+}
+
+uint32_t OldRowWord(const DmaResource& resource, uint32_t row) {
+    const uint32_t t = resource.tileInfo;
+    return kOldRowPosition(row) | kOldRowBanks(Bits(t, 0, 2)) | kOldRowSplit(Bits(t, 12, 3)) |
+           kOldRowMicroMode(Bits(t, 20, 3));
 }
 
 struct Side {
@@ -69,6 +77,11 @@ struct Side {
     uint32_t PitchField() const { return sub.pitch / 8 - 1; }
     uint32_t SliceField() const { return static_cast<uint32_t>(uint64_t{sub.pitch} * sub.height / 64 - 1) & 0x3FFFFF; }
     uint32_t SliceIndex() const { return (index / std::max(resource.mipCount, 1u)) & 0xFFF; }
+    // Family 110's words of a tiled side: its pitch beside its height, and its slice beside the pipe configuration.
+    uint32_t OldPitchWord() const { return kOldPitchTiles(PitchField()) | kOldHeightRows(sub.height - 1); }
+    uint32_t OldSliceWord() const {
+        return kOldSliceTiles(SliceField()) | kOldSlicePipes(Bits(resource.tileInfo, 23, 5));
+    }
     uint64_t StartAddress(uint32_t x, uint32_t y) const {
         return sub.address + (uint64_t{y} * sub.pitch + x) * resource.bytesPerElement;
     }
@@ -194,22 +207,26 @@ void WriteLinearAndTiled(const RegionCopy& c) {
     const uint32_t linearBpe = linear.resource.bytesPerElement;
     const uint32_t width = c.width;
     const uint32_t height = c.height;
-    if (!c.subWindow) {
+    // The rows packet moves whole rows of the tiled surface from its start row on, so a region narrower than the
+    // tiled pitch goes as a sub-window.
+    const bool wholeRows = tiledBox.left == 0 && width == tiled.sub.pitch;
+    if (!c.subWindow && wholeRows) {
+        // It describes the tiled surface by its pitch and height, and counts the dwords it moves.
         const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
+        const auto dwords = static_cast<uint32_t>(uint64_t{width} * height * tiled.resource.bytesPerElement / 4);
         if (c.newGeneration) {
-            c.out.Write(
-                std::array<uint32_t, 12>{kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
-                                         kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF), tiled.SliceField(),
-                                         NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top),
-                                         tiled.SliceIndex(), Low32(linearAddress), High32(linearAddress),
-                                         (linear.sub.pitch * linearBpe - 1) & 0x7FFFF, (width * height) & 0xFFFFF});
+            c.out.Write(std::array<uint32_t, 12>{
+                kTiledRows | kDirection(toLinear), Low32(tiledAddress), High32(tiledAddress),
+                kRowsHeight(tiled.sub.height - 1) | kRowsPitchTiles(tiled.PitchField()), tiled.SliceField(),
+                NewTilingWord(tiled.resource, tiled.sub, true), kPointY(tiledBox.top), tiled.SliceIndex(),
+                Low32(linearAddress), High32(linearAddress), kLinearPitchBytes(linear.sub.pitch * linearBpe - 1),
+                kTiledRowsCount(dwords)});
         } else {
             c.out.Write(std::array<uint32_t, 9>{
-                kOldTiledRows | kOldCount(width * height), static_cast<uint32_t>(tiledAddress >> 8),
-                OldTilingWord(tiled.resource, tiled.sub, toLinear),
-                kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
-                tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18, tiledBox.top,
-                Low32(linearAddress), High32(linearAddress) & 0xFF});
+                kOldTiledRows | kOldCount(dwords), static_cast<uint32_t>(tiledAddress >> 8),
+                OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(), tiled.OldSliceWord(),
+                kOldSliceIndex(tiled.SliceIndex()), OldRowWord(tiled.resource, tiledBox.top), Low32(linearAddress),
+                High32(linearAddress) & 0xFF});
         }
         return;
     }
@@ -230,11 +247,11 @@ void WriteLinearAndTiled(const RegionCopy& c) {
         const uint64_t linearAddress = linear.StartAddress(linearBox.left, linearBox.top);
         c.out.Write(std::array<uint32_t, 12>{
             kOldTiledSubWindow, static_cast<uint32_t>(tiledAddress >> 8),
-            OldTilingWord(tiled.resource, tiled.sub, toLinear), kRowsHeight(height - 1) | (tiled.PitchField() & 0x7FF),
-            tiled.SliceField() | Bits(tiled.resource.tileInfo, 23, 5) << 3, tiled.SliceIndex() << 18,
-            Point(tiledBox.left, tiledBox.top), Low32(linearAddress), High32(linearAddress) & 0xFF,
-            linear.sub.pitch * linearBpe, linear.sub.pitch * linear.sub.height * linearBpe,
-            kExtentHeight(height) | kExtentWidth(windowWidth)});
+            OldTilingWord(tiled.resource, tiled.sub, toLinear), tiled.OldPitchWord(), tiled.OldSliceWord(),
+            kOldSliceIndex(tiled.SliceIndex()) | kOldRowPosition(tiledBox.left),
+            OldRowWord(tiled.resource, tiledBox.top), Low32(linearAddress) & ~3u,
+            kOldPitch(linear.sub.pitch * linearBpe) | (High32(linearAddress) & 0xFF),
+            linear.sub.pitch * linear.sub.height * linearBpe, kExtentHeight(height) | kExtentWidth(windowWidth), 1});
     }
 }
 
@@ -259,15 +276,18 @@ void WriteTiledToTiled(const RegionCopy& c) {
             destination.SliceIndex() | kPitchField(destination.PitchField()), destination.SliceField(),
             NewTilingWord(destinationResource, to, false), tiledExtent, c.DepthWord()});
     } else {
+        const uint32_t t = sourceResource.tileInfo;
+        const uint32_t tiling = kOldPairElementSize(Log2(sourceResource.bytesPerElement)) |
+                                kOldPairArrayMode(DmaTilingCode(from.arrayMode)) | kOldPairSplit(Bits(t, 12, 3)) |
+                                kOldPairBanks(Bits(t, 0, 2)) | kOldPairMicroMode(Bits(t, 20, 3)) |
+                                kOldPairMacroAspect(Bits(t, 9, 2)) | kOldPairBankWidth(Bits(t, 3, 2)) |
+                                kOldPairBankHeight(Bits(t, 6, 2));
         c.out.Write(std::array<uint32_t, 13>{
-            kOldTiledToTiled, static_cast<uint32_t>(src >> 8),
-            kRowsHeight(from.height - 1) | (source.PitchField() & 0x7FF),
-            source.SliceField() | Bits(sourceResource.tileInfo, 23, 5) << 3, static_cast<uint32_t>(dst >> 8),
-            kRowsHeight(to.height - 1) | (destination.PitchField() & 0x7FF),
-            destination.SliceField() | Bits(destinationResource.tileInfo, 23, 5) << 3,
-            OldTilingWord(sourceResource, from, 0), (box.left / 8 & 0x7FF) << 3 | (at.left / 8 & 0x7FF) << 17,
-            (box.top / 8 & 0x7FF) << 3 | (at.top / 8 & 0x7FF) << 17,
-            (source.SliceIndex() & 0x7FF) | (destination.SliceIndex() & 0x7FF) << 16,
+            kOldTiledToTiled, static_cast<uint32_t>(src >> 8), source.OldPitchWord(), source.OldSliceWord(),
+            static_cast<uint32_t>(dst >> 8), destination.OldPitchWord(), destination.OldSliceWord(), tiling,
+            kOldPairDestinationTile(at.left / 8) | kOldPairSourceTile(box.left / 8),
+            kOldPairDestinationTile(at.top / 8) | kOldPairSourceTile(box.top / 8),
+            kOldPairDestinationSlice(destination.SliceIndex()) | kOldPairSourceSlice(source.SliceIndex()),
             (c.height & 0x3FF8) << 16 | (c.width & 0x3FF8), 1});
     }
 }
@@ -299,6 +319,12 @@ bool DmaCopyEngine::Feasible(const DmaCopyRequest& request) const {
     if (!request.source || !request.destination || request.source->subresources.empty() ||
         request.destination->subresources.empty() || request.sourceSubresource >= request.source->subresources.size() ||
         request.destinationSubresource >= request.destination->subresources.size()) {
+        return false;
+    }
+    // The region copies read both lists.
+    const bool regions =
+        (request.flags & DmaCopyRequest::SubWindow) || !(request.flags & DmaCopyRequest::WholeSubresource);
+    if (regions && request.regionCount != 0 && (!request.firstRegions || !request.secondRegions)) {
         return false;
     }
     if (request.firstRegions && request.secondRegions) {

@@ -252,10 +252,10 @@ TEST_P(InternalOps, CopiesIntoAndOutOfStandardSwizzleTiles) {
 }
 
 // On the copy queue the copy engine moves the rows of a placed footprint into a texture, linear or tiled, and a box
-// of the texture back into a footprint at a point, at an offset into the buffer.
+// of the texture back into a footprint at a point, at an offset into the buffer. A texture 36 texels wide is narrower
+// than its tiled pitch, so its rows do not go as whole rows of the tiled surface.
 TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
     Open();
-    constexpr uint32_t kWidth = 40;
     constexpr uint32_t kHeight = 20;
     constexpr uint32_t kOffset = 512;
     constexpr uint32_t kBufferBytes = kOffset + kRowPitch * kHeight;
@@ -263,20 +263,20 @@ TEST_P(InternalOps, CopyQueueCopiesBetweenFootprintsAndTextures) {
     const ddi::CommandAllocatorHandle allocator = device_->CreateAllocator(copyFlags);
     const ddi::QueueHandle queue = device_->CreateQueue(copyFlags);
     ASSERT_TRUE(allocator && queue);
-    for (const bool linear : {true, false}) {
-        SCOPED_TRACE(linear ? "linear" : "tiled");
+    for (const auto& [linear, width] : {std::pair{true, 40u}, {false, 40u}, {false, 36u}}) {
+        SCOPED_TRACE(testing::Message() << (linear ? "linear " : "tiled ") << width);
         // The simulated copy engine of family 110 has no tiled packets.
         if (!linear && GetParam().family == 110) {
             continue;
         }
-        const ddi::ResourceHandle texture = Texture(kWidth, kHeight, 1, false, linear);
+        const ddi::ResourceHandle texture = Texture(width, kHeight, 1, false, linear);
         const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 5);
         const auto [upload, readback] = UploadAndReadback(pattern);
         ASSERT_TRUE(texture && upload && readback);
 
         const ddi::PlacedFootprint footprint = {.offset = kOffset,
                                                 .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                                .width = kWidth,
+                                                .width = width,
                                                 .height = kHeight,
                                                 .depth = 1,
                                                 .rowPitch = kRowPitch};

@@ -198,6 +198,59 @@ TEST_P(CopyEngineTest, RegionsOfDifferentExtentsWriteNothing) {
     EXPECT_EQ(list_->FreeDwords(kCopyStream), before);
 }
 
+// A region copy that lacks one of its region lists writes nothing.
+TEST_P(CopyEngineTest, ARegionCopyWithoutItsSecondRegionsWritesNothing) {
+    const uint64_t address = Allocate(4096);
+    const Buffer from(address, 2048);
+    const Buffer to(address + 2048, 2048);
+    const DmaBox box = {0, 0, 64, 1};
+    for (const uint32_t flags : {0u, uint32_t{DmaCopyRequest::SubWindow}}) {
+        const DmaCopyRequest request = {.flags = flags,
+                                        .source = &from.resource,
+                                        .destination = &to.resource,
+                                        .regionCount = 1,
+                                        .firstRegions = &box};
+        const uint32_t before = list_->FreeDwords(kCopyStream);
+        engine_->Copy(*list_, request);
+        EXPECT_EQ(list_->FreeDwords(kCopyStream), before) << flags;
+    }
+}
+
+// Whole rows between a linear and a tiled side: the packet describes the tiled surface by its own height and counts
+// the dwords it moves; on family 110 the tiling word has the array mode on top and the pipes top the slice word.
+TEST_P(CopyEngineTest, TheRowsPacketCountsDwordsOfATiledSurfaceOfItsOwnHeight) {
+    constexpr uint32_t kPitch = 64, kRows = 16, kArrayMode = 4, kPipes = 0x13;
+    const uint64_t address = Allocate(2 * kPitch * kRows);
+    const Buffer from(address, kPitch * kRows);
+    DmaSubresource tiledRecord = {
+        .address = address + 0x1000, .pitch = kPitch, .height = kRows, .arrayMode = kArrayMode};
+    DmaResource tiled = {.bytesPerElement = 1, .tileInfo = kPipes << 23, .subresources = std::span(&tiledRecord, 1)};
+    const DmaBox box = {0, 0, kPitch, 4};
+    engine_->Copy(*list_, {.source = &from.resource,
+                           .destination = &tiled,
+                           .regionCount = 1,
+                           .firstRegions = &box,
+                           .secondRegions = &box});
+    ASSERT_EQ(list_->Close(), HwlStatus::Ok);
+    const StreamChunk* chunk = list_->ChunkList(kCopyStream)->ChunkAt(0);
+    const std::vector<uint32_t> words(chunk->cpuAddress, chunk->cpuAddress + chunk->usedDwords);
+    constexpr uint32_t kDwords = kPitch * 4 / 4;
+    if (NewGeneration()) {
+        ASSERT_GE(words.size(), 12u);
+        EXPECT_EQ(words[0], kTiledRows);
+        EXPECT_EQ(kRowsHeight.Get(words[3]), kRows - 1);
+        EXPECT_EQ(kTiledRowsCount.Get(words[11]), kDwords);
+        EXPECT_EQ(kTilingMode.Get(words[5]), kArrayMode);
+    } else {
+        ASSERT_GE(words.size(), 9u);
+        EXPECT_EQ(kOldCount.Get(words[0]), kDwords);
+        EXPECT_EQ(kOldRowsArrayMode.Get(words[2]), kArrayMode);
+        EXPECT_EQ(kOldHeightRows.Get(words[3]), kRows - 1);
+        EXPECT_EQ(kOldSlicePipes.Get(words[4]), kPipes);
+        EXPECT_EQ(kOldSliceTiles.Get(words[4]), kPitch * kRows / 64 - 1);
+    }
+}
+
 // A copy in dwords between linear sides needs the rows of its box to cover a multiple of 8 bytes of the source.
 TEST_P(CopyEngineTest, ADwordCopyOfRowsThatEndMidwayWritesNothing) {
     const uint64_t address = Allocate(8192);

@@ -82,6 +82,12 @@ TEST(CompileJob, StreamOutputOffsetsRunPerSlot) {
     EXPECT_EQ(out.rasterisedMode, sc::RasterisedStreamMode::None);
     EXPECT_EQ(out.rasterised, 0u);
 
+    // Without entries there is no stream output, but the strides are still the declaration's.
+    const SoDeclaration empty{.rasterizedStream = 0, .strides = {4, 8, 12, 16}};
+    WriteSoDeclaration(&empty, job.hwInfo);
+    EXPECT_FALSE(job.hwInfo.flags.Has(sc::ShaderFlag::StreamOut));
+    EXPECT_EQ(out.strides, (std::array<uint32_t, 4>{4, 8, 12, 16}));
+
     WriteSoDeclaration(nullptr, job.hwInfo);
     EXPECT_FALSE(job.hwInfo.flags.Has(sc::ShaderFlag::StreamOut));
     EXPECT_EQ(out.strides, (std::array<uint32_t, 4>{}));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "driver/device/adapter/ddi_adapter.h"
@@ -177,6 +178,33 @@ TEST_F(GpuDeviceTest, SmallAnswers) {
     const std::pair<uint32_t, uint32_t> codes[] = {{1, 1}, {2, 5}, {4, 17}, {8, 17}, {3, 1}, {16, 1}};
     for (const auto& [count, code] : codes) {
         EXPECT_EQ(HwlGpuDevice::SampleCountCode(count), code) << count;
+    }
+}
+
+// The layout rules and the features of each chip: family 110 has the first tiling-word layout and tiled resources of
+// the first tier, the later families the second of each; 130 and 135 compress colour and have no thickest-tile
+// targets; only 130 computes at half precision, and its revisions 20-39 reserve 32.
+TEST_F(GpuDeviceTest, EachChipGivesTheLimitsAndFeaturesOfItsFamily) {
+    using enum LayoutFeature;
+    for (const sim::AdapterModel& model : std::span(sim::kAdapterModels, 6)) {
+        SCOPED_TRACE(model.name);
+        const HwlChipCaps& gpu = Gpu(model);
+        const LayoutLimits limits = gpu.GetLimits();
+        const bool first = model.family == 110;
+        const bool latest = model.family == 130 || model.family == 135;
+        EXPECT_EQ(limits.microTiledMaxWidth, 256u);
+        EXPECT_EQ(limits.microTiledMaxHeight, 256u);
+        EXPECT_EQ(limits.reserved, model.family == 130 && model.revision >= 20 && model.revision <= 39 ? 32u : 8u);
+        EXPECT_EQ(limits.features.Has(FirstTilingWordLayout), first);
+        EXPECT_EQ(limits.features.Has(SecondTilingWordLayout), !first);
+        EXPECT_EQ(limits.features.Has(ColorCompression), latest);
+        EXPECT_EQ(limits.features.Has(NoThickTargets), latest);
+        EXPECT_FALSE(limits.features.Has(PreferPagedTiling));
+        const ChipFeatures& features = gpu.Features();
+        EXPECT_EQ(features.halfPrecision, model.family == 130);
+        EXPECT_EQ(features.tiledResourcesTier, first ? 1u : 2u);
+        EXPECT_EQ(features.pipelineLevel, first ? 1u : 2u);
+        EXPECT_EQ(features.pagedTiling, !first);
     }
 }
 
