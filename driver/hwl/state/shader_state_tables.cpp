@@ -99,13 +99,7 @@ void HwlShaderState::UploadTables(bool light) {
     if (light) {
         dirtyMask_ &= ~kResourceInfo;
     }
-    // The room of the usage commit.
-    constexpr uint32_t kUsageCommitDwords = 336;
-    constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
-    constexpr uint32_t kUsageCommitAllocations = 68;
-    if (s.registerShadowMode == 1) {
-        device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
-    }
+    CommitUsage();
     if (!light) {
         for (uint32_t i = 0; i < kGlobalTables; ++i) {
             if (standAlonePending_[i] == 0) {
@@ -123,6 +117,29 @@ void HwlShaderState::UploadTables(bool light) {
         }
     }
     CommitStageRings();
+}
+
+// The room that the tables of a draw may take, and the slots that its objects and the dispatch's object read.
+void HwlShaderState::CommitUsage() {
+    constexpr uint32_t kUsageCommitDwords = 336;
+    constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
+    constexpr uint32_t kUsageCommitAllocations = 68;
+    if (device_.ChipSettings().registerShadowMode == 1) {
+        device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
+    }
+    auto usageOf = [](std::initializer_list<const HwlShaderObject*> objects) {
+        SlotUsage usage;
+        for (const HwlShaderObject* object : objects) {
+            if (object) {
+                usage.resources |= object->ResourceSlotMask();
+                usage.uavs |= object->UavSlotMask();
+            }
+        }
+        return usage;
+    };
+    graphicsUsage_ = usageOf({vertex_, HasTessellation() ? hull_ : nullptr, HasTessellation() ? domain_ : nullptr,
+                              HasGeometry() ? geometry_ : nullptr, pixel_});
+    computeUsage_ = usageOf({compute_});
 }
 
 HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObject& object) const {

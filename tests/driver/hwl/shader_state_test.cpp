@@ -483,6 +483,32 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     }
 }
 
+// The usage commit records the slots that the objects of the draw read, and separately those of the dispatch, a bit
+// for each pair of slots.
+TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRead) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kTexturePixelShader);
+    StageCode csCode(kComputeShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    HwlComputeStage cs(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    cs.SetCode(csCode.Code());
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    // t0 and t1 share the first pair, t4 and t5 the third.
+    EXPECT_EQ(state.GraphicsSlotUsage(), (HwlShaderState::SlotUsage{.resources = 0b101, .uavs = 0}));
+    EXPECT_EQ(state.ComputeSlotUsage(), HwlShaderState::SlotUsage{});
+
+    // u0 to u5: three pairs. The draw's record stays as it was.
+    device_->BindShaderStage(DdiStage::Compute, &cs);
+    device_->ValidateState();
+    EXPECT_EQ(state.ComputeSlotUsage(), (HwlShaderState::SlotUsage{.resources = 0, .uavs = 0b111}));
+    EXPECT_EQ(state.GraphicsSlotUsage().resources, 0b101u);
+}
+
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
     StageCode vsCode(kVertexShader);
     StageCode gsCode(kGeometryShader);
