@@ -675,9 +675,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     }
 
     // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
-    // (base + e) x that + c; the component mask picks the channels written. Stream-out keeps one record of four
-    // dwords a lane. Writes are acknowledged at once, so the acknowledging types write as the others do. Global
-    // writes are bounded by global memory only.
+    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written.
+    // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
+    // write as the others do. Global writes are bounded by global memory only.
     const uint32_t mask = acc.ExpCompMask(word);
     const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
     const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;
@@ -719,7 +719,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
                                    std::to_string(arraySize));
             }
-            at = (uint64_t{base} + index) * elementDwords;
+            // The ring's array base counts dwords, so that a vertex's outputs lie where its reader's offsets put
+            // them; the elements of the index and the burst follow from there.
+            at = op == RingWrite ? base + index * elementDwords : (uint64_t{base} + index) * elementDwords;
             if (at + highest > memory->size()) {
                 Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
             }

@@ -136,6 +136,15 @@ struct VliwFetchLoad {
     std::array<Vec4, kVliwMaxWaveSize> value{};
 };
 
+inline constexpr uint32_t kVliwStreamCount = 4;
+
+// A vertex that a geometry wave's lane emitted: its ring as the lane had written it then, dword by dword.
+struct VliwEmittedVertex {
+    uint32_t stream = 0;
+    std::vector<uint32_t> ring;
+    bool endsStrip = false;  // A cut followed it.
+};
+
 // The state a test gives each wave before it runs, and reads after.
 struct VliwWave {
     // Registers by lane; the test writes the inputs, the run the results.
@@ -154,6 +163,8 @@ struct VliwWave {
     // Scratch and ring memory of each lane, four dwords to an element.
     std::vector<std::vector<uint32_t>> scratch;
     std::vector<std::vector<uint32_t>> ring;
+    // The vertices that each lane emitted, in order.
+    std::vector<std::vector<VliwEmittedVertex>> emitted;
     uint64_t steps = 0;
 
     void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {
