@@ -816,6 +816,52 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
     }
 }
 
+// Stages that keep an indexed array in scratch memory, written at indexes that vary by thread.
+constexpr std::string_view kScratchVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw; dcl_temps 2; dcl_indexableTemp x0[128], 4; ftou r0.x, v0.x; and r0.x, r0.x, l(127)
+    mov x0[r0.x + 0].xyzw, v0.xyzw; xor r0.z, r0.x, l(1); mov x0[r0.z + 0].xyzw, l(1.0, 1.0, 1.0, 1.0)
+    mov r1.xyzw, x0[r0.x + 0].xyzw; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r1.xyzw)";
+// The pixel stage's array is large enough that the ring's memory, not its count of waves per unit, sets how many
+// waves it serves.
+constexpr std::string_view kScratchPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+    dcl_temps 2; dcl_indexableTemp x0[1024], 4; ftou r0.x, v1.x; and r0.x, r0.x, l(1023)
+    mov x0[r0.x + 0].xyzw, v1.xyzw; xor r0.z, r0.x, l(1); mov x0[r0.z + 0].xyzw, l(2.0, 2.0, 2.0, 2.0)
+    mov o0.xyzw, x0[r0.x + 0].xyzw)";
+
+// When the stage that feeds the rasteriser and the pixel stage both take scratch memory, the pixel waves are held to
+// what the scratch ring gives each array of each engine.
+TEST_P(ShaderStateTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratchRing) {
+    const HwlChipSettings& s = device_->ChipSettings();
+    if (!s.IsGen120OrLater() || s.pixelWaveLimit == 0 || s.pixelWaveLimitOverride != 0) {
+        GTEST_SKIP() << "the chip computes no pixel-wave limit";
+    }
+    StageCode plainCode(kVertexShader);
+    StageCode scratchCode(kScratchVertexShader);
+    StageCode psCode(kScratchPixelShader);
+    HwlVertexStage plain(*device_);
+    HwlVertexStage scratch(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(scratch, DdiStage::Vertex, scratchCode) && Bind(plain, DdiStage::Vertex, plainCode) &&
+                Bind(ps, DdiStage::Pixel, psCode));
+    const HwlShaderState& state = *device_->ShaderState();
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    ASSERT_GT(state.PixelObject()->Output().scratchWords, 0u);
+    ASSERT_EQ(state.VertexObject()->Output().scratchWords, 0u);
+    const uint32_t unheld = Reg(packets::kVertexLateAllocation).value_or(0);
+
+    device_->BindShaderStage(DdiStage::Vertex, &scratch);
+    Draw();
+    ASSERT_GT(state.VertexObject()->Output().scratchWords, 0u);
+    const uint32_t ringWaves = Reg(packets::kGraphicsScratchRing).value_or(0) & 0xFFF;
+    const uint32_t perArray = ringWaves / (s.arraysPerEngine * s.engineCount);
+    const uint32_t held = Reg(packets::kVertexLateAllocation).value_or(0);
+    // A wave count at or under the chip's limit lowers it to one less, and the register takes one less again.
+    ASSERT_GE(perArray, 2u);
+    EXPECT_EQ(held, std::min(unheld, perArray - 2)) << ringWaves;
+    EXPECT_LT(held, unheld);
+}
+
 // A vertex stage that writes the viewport index, bound after the viewports were, reaches all of them: their
 // rectangles are written without the viewports being set again.
 TEST_P(ShaderStateTest, AStageThatWritesTheViewportIndexTakesTheBoundViewportsInUse) {
