@@ -68,6 +68,20 @@ void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
     shaderState_->SetResourceInfo(stage, slot, samples, quality);
 }
 
+// A compute unordered-access slot lives in the global table of compute views, whose copy the dispatch reads; a slot
+// that is not one of them stands for all.
+void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) {
+    DeviceBase::OnComputeUavChanged(old, view, slot, initialCount);
+    shaderState_->MarkStageChanged(DdiStage::Compute);
+    shaderState_->MarkGlobalEntries(GlobalTable::Targets, slot < 64 ? uint64_t{1} << slot : ~uint64_t{0});
+    const auto* hardware = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+    if (hardware && hardware->Hardware()) {
+        hardware->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Compute), slot);
+    } else if (slot < BindingState::kComputeUavs) {
+        WriteNullDescriptor(*descriptorTables_, UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute)), slot);
+    }
+}
+
 void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {
     DeviceBase::OnSamplerChanged(bindStage, slot);
     const DdiStage stage = kDdiStageOf[ToUnderlying(bindStage)];

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <optional>
 
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "tests/driver/hwl/linear_device_fixture.h"
 
 // Views over the device's resources, made and destroyed through the device's layers, and the clears of their
@@ -226,6 +232,40 @@ TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     EXPECT_TRUE(texture->GetSubresource(2)->Flags() & Subresource::kPending);
     Top(DeviceOp::FlushPendingView).FlushPendingView(view, 0);
     EXPECT_EQ(Counts().pendingRuns, runs + 3);
+    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    Destroy(texture);
+}
+
+// A compute unordered-access slot that is emptied gets zeros in its descriptor of the global table of compute views,
+// and the compute stage is marked for the next dispatch.
+TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeStage) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    const HwlShaderState& state = *device.ShaderState();
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
+    constexpr uint32_t kSlot = 5;
+    std::array<std::byte, 32> ones{};
+    ones.fill(std::byte{0xFF});
+    tables.Write(kind, kSlot, 1, std::span(ones).first(tables.EntrySize(kind)));
+    Hardware().SetUnorderedAccessViews(&view, nullptr, kSlot, 1);
+    device.ValidateState(true);
+    ASSERT_EQ(state.ChangeMask(), 0u);
+
+    View* none = nullptr;
+    Hardware().SetUnorderedAccessViews(&none, nullptr, kSlot, 1);
+    EXPECT_EQ(state.ChangeMask(), 0x20u);
+    EXPECT_NE(state.GlobalPending(GlobalTable::Targets) & uint64_t{1} << kSlot, 0u);
+    const std::optional<uint32_t> offset = tables.EntryOffset(kind, kSlot, 1);
+    ASSERT_TRUE(offset.has_value());
+    for (uint32_t i = 0; i < tables.EntrySize(kind); ++i) {
+        ASSERT_EQ(tables.Shadow()[*offset + i], std::byte{0}) << i;
+    }
     Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
     Destroy(texture);
 }
