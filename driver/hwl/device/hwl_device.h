@@ -415,6 +415,7 @@ protected:
     void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
     void OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) override;
+    void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override;
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnIndexBufferChanged() override;
     void OnStreamOutTargetChanged(uint32_t index) override;
