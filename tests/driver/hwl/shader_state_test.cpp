@@ -862,6 +862,25 @@ TEST_P(ShaderStateTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratchRi
     EXPECT_LT(held, unheld);
 }
 
+// Every commit ends with each shader ring's commit, which writes the ring's registers again: a draw that changes only
+// the topology puts back the scratch word that a stray write replaced.
+TEST_P(ShaderStateTest, EveryCommitWritesTheRingsRegistersAgain) {
+    StageCode vsCode(kScratchVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
+    ASSERT_NE(ring.RingWord(), 0u);
+    ASSERT_EQ(Reg(packets::kGraphicsScratchRing), ring.RingWord());
+    device_->Primary().WriteContextReg(packets::kGraphicsScratchRing, 0x1234);
+    device_->SetPrimitiveTopology(5);
+    Draw();
+    EXPECT_EQ(Reg(packets::kGraphicsScratchRing), ring.RingWord());
+}
+
 // A vertex stage that writes the viewport index, bound after the viewports were, reaches all of them: their
 // rectangles are written without the viewports being set again.
 TEST_P(ShaderStateTest, AStageThatWritesTheViewportIndexTakesTheBoundViewportsInUse) {
