@@ -169,7 +169,9 @@ public:
     int32_t FindLinearMode() const;
     bool MicroTileModeIs2(const SurfaceDesc& surface) const;
     void PromoteToTiledLayout(InternalOpRecord& record) const;
-    void DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& output) const;
+    // Describes the fast-clear plane of `source` as a one-row buffer of 32-bit words in `output`; false, and `output`
+    // left as it was, when there is no library or it cannot lay the plane out.
+    bool DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& output) const;
     bool CheckDstTiling(const InternalOpRecord& record) const;
     bool IsViewAligned(const SurfaceDesc& surface, uint32_t packing) const;
     int32_t SelectModeWord(InternalOpState& state, const InternalOpRecord& record, int32_t index);
@@ -205,6 +207,9 @@ public:
     void PrepareDepthStencilPlane(InternalOpRecord& record);
     void StencilPlaneView(InternalOpState& state, const InternalOpRecord& record, SurfaceDesc& surface);
     uint32_t FragmentBitsOf(const SurfaceDesc& surface) const;
+    // The fragment mask of one pixel in which each sample names its own fragment, or the last fragment when there are
+    // fewer fragments than samples: the mask of a surface whose samples were all expanded.
+    uint64_t IdentityFragmentMask(const SurfaceDesc& surface) const;
     bool CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const;
     OpStatus ResolveMetadata(InternalOpRecord& record);
 
@@ -348,6 +353,10 @@ uint32_t MicroClassOfField(uint32_t field);
 uint32_t SubClassOfField(uint32_t field);
 uint32_t MicroClassToWideField(uint32_t microClass);
 uint32_t DepthBytesOfFormat(PixelFormat format);
+// The whole tiling of a table entry for elements of `bits` bits, as the metadata layouts need it: a macro-tiled
+// entry's macro tile follows from the element. Only the index when there is no library, the index is not in the
+// table or the library refuses the entry.
+addr::Tiling ResolvedTilingOf(const addr::SurfaceAddressLibrary* library, int32_t tileIndex, uint32_t bits);
 
 // The metadata block that a surface read by an operation carries, or null.
 const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const SurfaceDesc& surface);

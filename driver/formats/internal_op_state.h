@@ -174,8 +174,10 @@ struct InternalOpState {
     void PrepareStream(const InternalOpRecord& record);
     void BeginOp(const InternalOpRecord& record);
     void WriteDefaultContext();
-    void WriteNarrowComputeDefaults();
-    void WriteWideComputeDefaults();
+    // The compute defaults: four resource-limit words and the wave limit of the chip's units; or six limit words,
+    // on the wide chips.
+    void WriteComputeDefaults4();
+    void WriteComputeDefaults6();
     // One shader-register packet with the compute bit.
     void WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values);
 

@@ -487,9 +487,16 @@ HResult InternalOpClient::Reattach() {
     return first;
 }
 
+// The writer's device keeps its own memory: its fences write to it whenever an operation ends.
 void InternalOpClient::Flush() {
     DrvHeapFree(std::exchange(scratch_, nullptr));
     scratchCapacity_ = 0;
+    // Each state makes the surfaces that it prepares again when an operation needs them.
+    for (iop::InternalOpState* state : subsinks_) {
+        if (state) {
+            state->ReleaseGpuMemory();
+        }
+    }
 }
 
 void* InternalOpClient::GetScratch(uint32_t n) {

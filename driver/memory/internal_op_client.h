@@ -64,7 +64,7 @@ public:
     virtual void ReleaseSubsink(uint32_t index);
     // Attaches every buffer again, as after a reset of the device; the first error.
     virtual HResult Reattach();
-    // Gives back the memory that it keeps.
+    // Gives back the memory that it keeps, and the memory of the surfaces that the attachments' states prepared.
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }

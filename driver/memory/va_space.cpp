@@ -20,21 +20,27 @@ HResult VaSpace::Init() {
         return kFail;
     }
     window_ = {request.first.Value(), request.end.Value() - request.first.Value()};
-    if (mainHeap_) {
-        DestroyHeap(std::exchange(mainHeap_, nullptr));
+    // The fences of the last layout go with its main heap, or the new ones could not take their places.
+    for (VaHeap** heap : {&mainHeap_, &fences_[0], &fences_[1]}) {
+        if (*heap) {
+            DestroyHeap(std::exchange(*heap, nullptr));
+        }
     }
     return memory_.Environment().caps.interopAddressing == 1 && LayOutHeaps() ? kOk : kFail;
 }
 
 bool VaSpace::LayOutHeaps() {
-    auto fenceOff = [&](uint64_t address, uint64_t size) { return ranges_.CreateHeap({address, size}) != nullptr; };
+    auto fenceOff = [&](VaHeap*& fence, uint64_t address, uint64_t size) {
+        fence = ranges_.CreateHeap({address, size});
+        return fence != nullptr;
+    };
     if (ddi::GpuCaps::kAbsoluteInteropAddresses.Get(memory_.Environment().caps.interopAddressLayout)) {
         mainHeap_ = ranges_.CreateHeap(window_, this);
-        return mainHeap_ && (window_.address == 0 || fenceOff(0, window_.address - reservedBelow_)) &&
-               (window_.End() >= k4GiB || fenceOff(window_.End() + 1, k4GiB - 1 - window_.End()));
+        return mainHeap_ && (window_.address == 0 || fenceOff(fences_[0], 0, window_.address - reservedBelow_)) &&
+               (window_.End() >= k4GiB || fenceOff(fences_[1], window_.End() + 1, k4GiB - 1 - window_.End()));
     }
     mainHeap_ = ranges_.CreateHeap({reservedBelow_, window_.size - reservedBelow_}, this);
-    return mainHeap_ && (window_.size >= k4GiB || fenceOff(window_.size + 1, k4GiB - window_.size));
+    return mainHeap_ && (window_.size >= k4GiB || fenceOff(fences_[0], window_.size + 1, k4GiB - window_.size));
 }
 
 // Without a main heap the manager would hand out addresses outside the window.

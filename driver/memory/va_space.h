@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/va/va_manager.h"
 #include "platform/ddi/address_escapes.h"
@@ -94,6 +96,8 @@ private:
     uint32_t reservedBelow_;
     VaRange window_;
     VaHeap* mainHeap_ = nullptr;
+    // The heaps that keep the manager from handing out addresses below and above the window.
+    std::array<VaHeap*, 2> fences_{};
     LockCs lock_;
     size_t announcedFrees_ = 0;
     HeapVector<GpuMemoryObject*> entries_;

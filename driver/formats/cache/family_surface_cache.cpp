@@ -147,25 +147,7 @@ OpStatus FamilySurfaceCache::ComputeBaseLayout32(const SurfaceDesc& request, Bas
 }
 
 addr::Tiling FamilySurfaceCache::ResolvedTiling(int32_t tileIndex, uint32_t bits) const {
-    addr::Tiling tiling;
-    tiling.tileIndex = tileIndex;
-    const addr::SurfaceAddressLibrary* library = Library();
-    if (!library || tileIndex < 0) {
-        return tiling;
-    }
-    // A layout of one micro tile resolves the entry's macro tile for the element.
-    addr::LayoutInput input;
-    input.tiling.tileIndex = tileIndex;
-    input.bitsPerElement = bits;
-    input.samples = 1;
-    input.width = input.height = 8;
-    input.slices = 1;
-    addr::LayoutOutput output;
-    if (library->ComputeSurfaceLayout(input, output) != addr::Status::Ok) {
-        return tiling;
-    }
-    output.tiling.tileIndex = addr::kNoTileIndex;
-    return output.tiling;
+    return ResolvedTilingOf(Library(), tileIndex, bits);
 }
 
 addr::Tiling FamilySurfaceCache::ResolvedTiling(const SurfaceDesc& surface) const {

@@ -113,9 +113,9 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
     }
     state.PrepareStream(record);
     if (IsWideChip()) {
-        state.WriteWideComputeDefaults();
+        state.WriteComputeDefaults6();
     } else {
-        state.WriteNarrowComputeDefaults();
+        state.WriteComputeDefaults4();
     }
     if (callbacks.opStart) {
         callbacks.opStart(state.stream, kComputePassNotice);

@@ -141,15 +141,17 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
         if ((depth.metaFlags & kDepthMetaCleared) == 0 && (record.flags & (kMatchStoredDepth | kMatchStoredStencil)) &&
             first.right >= static_cast<int32_t>(depth.width) && first.bottom >= static_cast<int32_t>(depth.height)) {
             state.descCopies[0] = depth;
-            DescribeAsBuffer(state.descCopies[0], depth);
-            state.dstRectCopy = {0, 0, static_cast<int32_t>(depth.width), static_cast<int32_t>(depth.height)};
-            record.dstRects = &state.dstRectCopy;
-            record.dstSurfaces = &depth;
-            record.writeMask = kAllChannels;
-            record.rectCount = 1;
-            record.dstCount = 1;
-            record.depthSurface = &state.descCopies[0];
-            takeComputePath();
+            // A plane the library cannot describe is not filled in place of the surface: the clear draws.
+            if (DescribeAsBuffer(state.descCopies[0], depth)) {
+                state.dstRectCopy = {0, 0, static_cast<int32_t>(depth.width), static_cast<int32_t>(depth.height)};
+                record.dstRects = &state.dstRectCopy;
+                record.dstSurfaces = &depth;
+                record.writeMask = kAllChannels;
+                record.rectCount = 1;
+                record.dstCount = 1;
+                record.depthSurface = &state.descCopies[0];
+                takeComputePath();
+            }
         }
     }
     if (isClear && (record.flags & op_flag::kClearColor) && !(record.flags2 & op_flag2::kConvertedColor) &&

@@ -141,6 +141,17 @@ uint32_t InternalOpDevice::FragmentBitsOf(const SurfaceDesc& surface) const {
     }
 }
 
+// A sample may only name a fragment that exists: past the last fragment, samples keep naming the last one.
+uint64_t InternalOpDevice::IdentityFragmentMask(const SurfaceDesc& surface) const {
+    const uint32_t bits = FragmentBitsOf(surface);
+    const uint32_t fragments = std::max(FragmentsOf(surface), 1u);
+    uint64_t mask = 0;
+    for (uint32_t sample = 0; sample < surface.samples && sample * bits < 64; ++sample) {
+        mask |= uint64_t{std::min(sample, fragments - 1)} << (sample * bits);
+    }
+    return mask;
+}
+
 bool InternalOpDevice::CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const {
     if ((record.flags2 & op_flag2::kNoInPlaceResolve) || record.mode == kNoComputeMode ||
         surface.samples != FragmentsOf(surface)) {
@@ -198,13 +209,7 @@ OpStatus InternalOpDevice::ExpandInPlace(InternalOpRecord& record) {
     if (OpStatus status = RunDrawOp(record); status != OpStatus::Done) {
         return status;
     }
-    // Each sample points at its own fragment, or at the last one when there are fewer fragments.
-    const uint32_t bits = FragmentBitsOf(expanded);
-    const uint32_t fragments = std::max(FragmentsOf(target), 1u);
-    uint64_t identity = 0;
-    for (uint32_t sample = 0; sample < target.samples && sample * bits < 64; ++sample) {
-        identity |= uint64_t{std::min(sample, fragments - 1)} << (sample * bits);
-    }
+    const uint64_t identity = IdentityFragmentMask(expanded);
     const InternalOpRect whole{0, 0, static_cast<int32_t>(aux->surface.width),
                                static_cast<int32_t>(aux->surface.height)};
     ClearRequest clear;

@@ -238,19 +238,45 @@ void InternalOpDevice::PromoteToTiledLayout(InternalOpRecord& record) const {
     record.flags2 |= op_flag2::kPromoted;
 }
 
-void InternalOpDevice::DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& output) const {
-    if (!surfaceAddressLibrary) {
-        return;
+addr::Tiling ResolvedTilingOf(const addr::SurfaceAddressLibrary* library, int32_t tileIndex, uint32_t bits) {
+    addr::Tiling tiling;
+    tiling.tileIndex = tileIndex;
+    if (!library || tileIndex < 0) {
+        return tiling;
     }
+    // A layout of one micro tile resolves the entry's macro tile for the element.
+    addr::LayoutInput input;
+    input.tiling.tileIndex = tileIndex;
+    input.bitsPerElement = bits;
+    input.samples = 1;
+    input.width = input.height = 8;
+    input.slices = 1;
+    addr::LayoutOutput output;
+    if (library->ComputeSurfaceLayout(input, output) != addr::Status::Ok) {
+        return tiling;
+    }
+    output.tiling.tileIndex = addr::kNoTileIndex;
+    return output.tiling;
+}
+
+// The library lays the plane out from the surface's whole tiling: from its table index alone the later chips lack
+// the macro tile, which depends on the element.
+bool InternalOpDevice::DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& output) const {
+    if (!surfaceAddressLibrary) {
+        return false;
+    }
+    constexpr uint32_t kDefaultElementBits = 32;
+    const uint32_t bits = BytesOf(source.format) * 8;
     addr::MetaLayoutInput input;
-    input.surface.tiling.tileIndex = source.tileModeIndex;
+    input.surface.tiling =
+        ResolvedTilingOf(surfaceAddressLibrary, source.tileModeIndex, bits != 0 ? bits : kDefaultElementBits);
     input.surface.pitch = source.pitch;
     input.surface.height = source.rowsPerSlice;
     input.surface.slices = 1;
     input.surface.isLinear = (source.metaFlags & 1) != 0;
     addr::MetaLayoutOutput layout;
     if (surfaceAddressLibrary->ComputeMeta32Layout(input, layout) != addr::Status::Ok) {
-        return;
+        return false;
     }
     constexpr uint32_t kWordBytes = 4;
     const auto words = static_cast<uint32_t>(layout.totalBytes / kWordBytes);
@@ -263,6 +289,7 @@ void InternalOpDevice::DescribeAsBuffer(const SurfaceDesc& source, SurfaceDesc& 
     output.tilingMode = TileMode::LinearGeneral;
     output.tileClass = 0;
     output.tileModeIndex = SurfaceDesc::kNoTableEntry;
+    return true;
 }
 
 bool InternalOpDevice::CheckDstTiling(const InternalOpRecord& record) const {

@@ -217,7 +217,7 @@ void InternalOpState::WriteDefaultContext() {
     WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 
-void InternalOpState::WriteNarrowComputeDefaults() {
+void InternalOpState::WriteComputeDefaults4() {
     constexpr uint32_t kUnitMaskBits = 0xFFFF;
     uint32_t units = 0;
     for (uint32_t i = 0; i < chip_word::kUnitMaskWords; ++i) {
@@ -229,7 +229,7 @@ void InternalOpState::WriteNarrowComputeDefaults() {
     WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0});
 }
 
-void InternalOpState::WriteWideComputeDefaults() {
+void InternalOpState::WriteComputeDefaults6() {
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
     WriteComputeRegs(packets::kComputeResourceLimits, {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF});
 }

@@ -275,8 +275,10 @@ OpStatus InternalOpDevice::ResolveMetadata(InternalOpRecord& record) {
 
     std::array<SurfaceDesc, 2> sources;
     SurfaceDesc target;
-    DescribeAsBuffer(source, sources[0]);
-    DescribeAsBuffer(destination, target);
+    // Planes that cannot be described are not copied: the copy would address their allocations from offset 0.
+    if (!DescribeAsBuffer(source, sources[0]) || !DescribeAsBuffer(destination, target)) {
+        return OpStatus::NotSupported;
+    }
     InternalOpRecord copy;
     InitInternalOpRecord(*this, copy);
     copy.kind = OpKind::MetadataPlaneCopy;

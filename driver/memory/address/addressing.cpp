@@ -188,9 +188,14 @@ Status SurfaceAddressLibrary::PrepareAddressing(AddressedSurface& surface) const
 }
 
 Status SurfaceAddressLibrary::ComputeAddrFromCoord(const AddrFromCoordInput& input, AddressOutput& output) const {
-    if (!SizesMatch(input, output)) {
-        return Status::WrongRecordSize;
-    }
+    return SizesMatch(input, output) ? AddrFromCoord(input, output) : Status::WrongRecordSize;
+}
+
+Status SurfaceAddressLibrary::ComputeCoordFromAddr(const CoordFromAddrInput& input, CoordOutput& output) const {
+    return SizesMatch(input, output) ? CoordFromAddr(input, output) : Status::WrongRecordSize;
+}
+
+Status SurfaceAddressLibrary::AddrFromCoord(const AddrFromCoordInput& input, AddressOutput& output) const {
     AddressedSurface surface = input.surface;
     if (PrepareAddressing(surface) != Status::Ok || input.coord.x > surface.pitch || input.coord.y > surface.height) {
         return Status::InvalidParameter;
@@ -206,10 +211,7 @@ Status SurfaceAddressLibrary::ComputeAddrFromCoord(const AddrFromCoordInput& inp
     return Status::Ok;
 }
 
-Status SurfaceAddressLibrary::ComputeCoordFromAddr(const CoordFromAddrInput& input, CoordOutput& output) const {
-    if (!SizesMatch(input, output)) {
-        return Status::WrongRecordSize;
-    }
+Status SurfaceAddressLibrary::CoordFromAddr(const CoordFromAddrInput& input, CoordOutput& output) const {
     AddressedSurface surface = input.surface;
     if (PrepareAddressing(surface) != Status::Ok || input.address.bit >= 8) {
         return Status::InvalidParameter;

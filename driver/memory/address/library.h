@@ -192,6 +192,11 @@ private:
     uint32_t SecondViewSwizzle(const LayoutOutput& output) const;
 
     Status PrepareAddressing(AddressedSurface& surface) const;
+    Status AddrFromCoord(const AddrFromCoordInput& input, AddressOutput& output) const;
+    Status CoordFromAddr(const CoordFromAddrInput& input, CoordOutput& output) const;
+    // The swizzle of a slice, and of a surface by its index, for a tiling whose tile index is resolved.
+    uint32_t SliceSwizzle(const Tiling& tiling, uint32_t baseSwizzle, uint32_t slice, uint64_t baseAddress) const;
+    uint32_t BaseSwizzle(const Tiling& tiling, const BaseSwizzleInput& input) const;
     Swizzles SplitSwizzle(uint32_t combined, const TileDescriptor& descriptor) const;
     void BuildAddressEquations();
     EquationKey EquationKeyOf(uint32_t sizeClass, const Tiling& tiling) const;
@@ -203,6 +208,8 @@ private:
     // The bytes of a slice of the 32-bit kind in `output`, and of all slices.
     uint64_t Meta32Bytes(const TileDescriptor& descriptor, uint32_t slices, MetaLayoutOutput& output) const;
     Status MetaAddrFromCoord(const MetaAddrInput& input, uint32_t bitsPerBlock, AddressOutput& output) const;
+    Status CompressMetaLayout(const Tiling& tiling, const CompressMetaInput& input, CompressMetaOutput& output) const;
+    Status SampleMaskLayout(const SampleMaskInput& input, SampleMaskOutput& output) const;
     Status MetaAddrAligned(const MetaAddrInput& input, const TileDescriptor& descriptor, uint32_t bitsPerBlock,
                            AddressOutput& output) const;
 

@@ -94,9 +94,14 @@ XorBit MacroTile::BankBit(uint32_t bit) const {
     XorBit blocks = kBankBits[BankBitCount() - 1][bit];
     XorBit elements{blocks.xBits * kMicroTileSide * shape.bankWidth * pipes,
                     blocks.yBits * kMicroTileSide * shape.bankHeight};
-    // The pipes of these two configurations ignore bit 4 of x, so the bank has to tell those columns apart.
+    return bit == 0 ? AdjustYForPipeConfig(elements) : elements;
+}
+
+// The pipes of these two configurations ignore bit 4 of x, so the bank's lowest bit also takes bits 4 and 5 of x to
+// tell those columns apart.
+XorBit MacroTile::AdjustYForPipeConfig(XorBit lowestBankBit) const {
     bool pipesSkipAColumn = (shape.pipeConfig == 8 || shape.pipeConfig == 15) && shape.bankWidth == 1;
-    return bit == 0 && pipesSkipAColumn ? elements ^ X(4) ^ X(5) : elements;
+    return pipesSkipAColumn ? lowestBankBit ^ X(4) ^ X(5) : lowestBankBit;
 }
 
 uint32_t MacroTile::PipeRotation(uint32_t slice) const {

@@ -32,6 +32,7 @@ struct MacroTile {
 
     uint32_t BankBitCount() const { return std::countr_zero(shape.banks); }
     XorBit BankBit(uint32_t bit) const;
+    XorBit AdjustYForPipeConfig(XorBit lowestBankBit) const;
 
     // How far the pipes and the banks have turned at a slice, for a mode that turns them.
     uint32_t PipeRotation(uint32_t slice) const;

@@ -269,9 +269,12 @@ Status SurfaceAddressLibrary::Meta32CoordFromAddr(const MetaCoordInput& input, C
 Status SurfaceAddressLibrary::ComputeCompressMetaLayout(const CompressMetaInput& input,
                                                         CompressMetaOutput& output) const {
     Tiling tiling = input.tiling;
-    if (Status status = Enter(input, output, tiling, input.bitsPerElement); status != Status::Ok) {
-        return status;
-    }
+    Status status = Enter(input, output, tiling, input.bitsPerElement);
+    return status == Status::Ok ? CompressMetaLayout(tiling, input, output) : status;
+}
+
+Status SurfaceAddressLibrary::CompressMetaLayout(const Tiling& tiling, const CompressMetaInput& input,
+                                                 CompressMetaOutput& output) const {
     if (!hasCompression_ || !IsMacroTiled(tiling.mode)) {
         return Status::NotSupported;
     }
@@ -298,9 +301,14 @@ Status SurfaceAddressLibrary::ComputeSampleMaskLayout(const SampleMaskInput& inp
         return Status::WrongRecordSize;
     }
     if (input.samples <= 1) {
-        output = {.size = 0};
+        // A single-sampled surface has no mask: the whole record, its size and tile indices too, comes back zero.
+        output = {.size = 0, .tiling = {.tileIndex = 0, .macroModeIndex = 0}};
         return Status::InvalidParameter;
     }
+    return SampleMaskLayout(input, output);
+}
+
+Status SurfaceAddressLibrary::SampleMaskLayout(const SampleMaskInput& input, SampleMaskOutput& output) const {
     SampleMaskElement element = SampleMaskBitsPerElement(input);
     LayoutInput mask{.tiling = {.mode = input.mode, .tileIndex = input.tileIndex},
                      .bitsPerElement = element.bits,

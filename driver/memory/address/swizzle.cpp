@@ -39,15 +39,23 @@ Status SurfaceAddressLibrary::ComputeSliceSwizzle(const SliceSwizzleInput& input
     if (Status status = Enter(input, output, tiling); status != Status::Ok) {
         return status;
     }
-    MacroTile tile = MacroTileOf(tiling);
-    if (tile.shape.banks == 0) {
+    if (tiling.descriptor.banks == 0) {
         return Status::InvalidParameter;
     }
-    Swizzles base = SplitSwizzle(input.baseSwizzle, tile.shape);
-    Swizzles turned{(base.bank + tile.BankRotation(input.slice)) % tile.shape.banks,
-                    (base.pipe + tile.PipeRotation(input.slice)) % tile.pipes};
-    output.swizzle = IsMacroTiled(tile.mode) ? CombineSwizzle(turned, tile.shape, input.baseAddress) : 0;
+    output.swizzle = SliceSwizzle(tiling, input.baseSwizzle, input.slice, input.baseAddress);
     return Status::Ok;
+}
+
+uint32_t SurfaceAddressLibrary::SliceSwizzle(const Tiling& tiling, uint32_t baseSwizzle, uint32_t slice,
+                                             uint64_t baseAddress) const {
+    if (!IsMacroTiled(tiling.mode)) {
+        return 0;
+    }
+    MacroTile tile = MacroTileOf(tiling);
+    Swizzles base = SplitSwizzle(baseSwizzle, tile.shape);
+    Swizzles turned{(base.bank + tile.BankRotation(slice)) % tile.shape.banks,
+                    (base.pipe + tile.PipeRotation(slice)) % tile.pipes};
+    return CombineSwizzle(turned, tile.shape, baseAddress);
 }
 
 Status SurfaceAddressLibrary::ComputeBaseSwizzle(const BaseSwizzleInput& input, SwizzleOutput& output) const {
@@ -55,14 +63,20 @@ Status SurfaceAddressLibrary::ComputeBaseSwizzle(const BaseSwizzleInput& input, 
     if (Status status = Enter(input, output, tiling); status != Status::Ok) {
         return status;
     }
-    TileMode mode = tiling.mode;
+    output.swizzle = BaseSwizzle(tiling, input);
+    return Status::Ok;
+}
+
+uint32_t SurfaceAddressLibrary::BaseSwizzle(const Tiling& tiling, const BaseSwizzleInput& input) const {
+    if (!IsMacroTiled(tiling.mode)) {
+        return 0;
+    }
     uint32_t banks = std::max(tiling.descriptor.banks / (input.halveBanks ? 2 : 1), 2u);
     uint32_t index = input.surfaceIndex % banks;
-    bool turnsPipes = TraitsOf(mode).rotation == TileModeTraits::Rotation::Pipes;
+    bool turnsPipes = TraitsOf(tiling.mode).rotation == TileModeTraits::Rotation::Pipes;
     Swizzles swizzles{input.indexIsBank ? index : index * (banks / 2 - 1) % banks,
                       turnsPipes ? input.surfaceIndex % PipeCountOf(tiling.descriptor) : 0};
-    output.swizzle = IsMacroTiled(mode) ? CombineSwizzle(swizzles, tiling.descriptor, 0) : 0;
-    return Status::Ok;
+    return CombineSwizzle(swizzles, tiling.descriptor, 0);
 }
 
 }  // namespace yub::addr

@@ -62,7 +62,7 @@ struct RoomLog {
 // is the host's stream.
 class ChipTest : public ::testing::Test {
 protected:
-    void Open(Chip chip) {
+    void Open(Chip chip, uint32_t options = 0) {
         Close();
         chip_ = chip;
         tables_ = sim::MakeTileTables(chip.family, 8);
@@ -71,6 +71,7 @@ protected:
         info.tileModeCount = static_cast<uint32_t>(tables_.tileModes.size());
         info.tileModeWords = tables_.tileModes.data();
         info.addressLibrary = library_.get();
+        info.optionFlags |= options;
         info.callbacks.checkRoom = [](StreamHandle stream, const RoomRequest* request) {
             const int call = static_cast<int>(RoomLog::asked.size());
             RoomLog::asked.push_back(request->dwordCount);

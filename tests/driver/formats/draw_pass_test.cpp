@@ -1259,6 +1259,47 @@ TEST_F(DrawPassTest, DepthCopyOntoItsOwnMetadataIsRefused) {
     EXPECT_TRUE(host_.Written().empty());
 }
 
+// A depth-stencil operation on a depth-ordered surface runs once for each plane that its mask names, the stencil
+// plane first and then the depth plane, each from the record as the caller gave it.
+TEST_F(DrawPassTest, DepthStencilOperationsRunOncePerPlaneStencilFirst) {
+    constexpr uint32_t kStencilAllocation = 9;
+    constexpr uint32_t kDepthOrderedIndex = 1;
+    Open(110, option_flag::kUsageNotices);
+    RegisterPrograms();
+    static std::vector<uint32_t> targets;
+    device_->callbacks.noteUsage = [](StreamHandle, const UsageNotice* notices, uint32_t count) {
+        for (const UsageNotice& notice : std::span(notices, count)) {
+            if (notice.accessCode == 0) {
+                targets.push_back(notice.allocation);
+            }
+        }
+    };
+    static const std::vector<uint32_t> kCode(64, 0);
+    device_->opState->Register(static_cast<uint32_t>(PixelProgramId::ExportZero),
+                               {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Pixel});
+    target_.format = PixelFormat::D32FloatS8Packed;
+    target_.tileModeIndex = kDepthOrderedIndex;
+    target_.stencilTileModeIndex = kDepthOrderedIndex;
+    target_.stencilPlane.allocation = kStencilAllocation;
+    target_.cpuAddressHigh = 0x11;
+    ASSERT_EQ(device_->GetMicroClass(target_), 1u);
+    const struct {
+        uint32_t mask;
+        std::vector<uint32_t> targets;
+    } cases[] = {{3, {kStencilAllocation, 7}}, {2, {kStencilAllocation}}, {1, {7}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        targets.clear();
+        InternalOpRecord record = Record();
+        record.kind = OpKind::SplitDepthStencil;
+        record.srcCount = 0;
+        record.writeMask = c.mask;
+        EXPECT_EQ(device_->Execute(record), OpStatus::Done);
+        EXPECT_EQ(targets, c.targets);
+        EXPECT_EQ(target_.format, PixelFormat::D32FloatS8Packed) << "the caller's descriptor is left alone";
+    }
+}
+
 // Every slice of the range draws the pass's rectangles from the first, and the slices of one pass do not use up
 // the rectangles of the next.
 TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {

@@ -110,6 +110,20 @@ TEST_F(Preparation, FoldsOffsetsAndWidensAlignedCopies) {
     EXPECT_EQ(destination_.format, PixelFormat::R8Uint);
 }
 
+// Only a single rectangle is folded into a linear buffer's address: the state keeps one copy, and a list of them
+// stays as the caller gave it.
+TEST_F(Preparation, LinearRangesOfSeveralRectanglesAreNotFolded) {
+    destination_ = Buffer(64, 0x100);
+    const std::array<InternalOpRect, 2> rects = {{{8, 0, 16, 1}, {32, 0, 48, 1}}};
+    InternalOpRecord record = BufferClear();
+    record.rectCount = 2;
+    record.dstRects = rects.data();
+    ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+    EXPECT_EQ(record.dstRects, rects.data());
+    EXPECT_EQ(Rects(record), (std::vector<InternalOpRect>(rects.begin(), rects.end())));
+    EXPECT_EQ(destination_.offset, 0x100u);
+}
+
 TEST_F(Preparation, WidenedFillsRepeatTheirValueOverTheWholeElement) {
     destination_ = Buffer(64, 0);
     rect_ = {0, 0, 64, 1};
@@ -175,13 +189,16 @@ TEST_F(Preparation, ChoosesTheComputePathAndRefusesModes) {
     EXPECT_EQ(device_->PrepareRecord(record), OpStatus::NotSupported);
 }
 
-TEST_F(Preparation, ClearsOfWholeDepthSurfacesBecomeMetadataFills) {
+// Without a library to describe the depth surface's metadata plane, a whole depth clear is left to draw: the fill
+// would otherwise run over the depth surface itself.
+TEST_F(Preparation, ClearsOfWholeDepthSurfacesStayDrawnWithoutALibrary) {
     Open(option_flag::kDepthMetadataClear);
     SurfaceDesc depth;
     depth.width = 64;
     depth.height = 32;
     depth.format = PixelFormat::D32Float;
     depth.tileModeIndex = 2;
+    depth.fastClearPlane.allocation = 9;
     const InternalOpRect whole{0, 0, 64, 32};
     InternalOpRecord record;
     InitInternalOpRecord(*device_, record);
@@ -191,19 +208,13 @@ TEST_F(Preparation, ClearsOfWholeDepthSurfacesBecomeMetadataFills) {
     record.depthSurface = &depth;
     record.rectCount = 1;
     record.dstRects = &whole;
+    record.mode = 1;
     ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
-    EXPECT_EQ(record.path, 3u);
-    EXPECT_EQ(record.dstSurfaces, &depth);
-    EXPECT_EQ(record.depthSurface, &state_->descCopies[0]);
-    EXPECT_EQ(record.writeMask, kAllChannels);
-    EXPECT_EQ(record.dstRects[0], whole);
-
-    InternalOpRecord refused = record;
-    refused.depthSurface = &depth;
-    refused.path = 0;
-    refused.mode = 1;
-    refused.dstRects = &whole;
-    EXPECT_EQ(device_->PrepareRecord(refused), OpStatus::NotSupported);
+    EXPECT_EQ(record.path, 0u);
+    EXPECT_EQ(record.dstSurfaces, nullptr);
+    EXPECT_EQ(record.depthSurface, &depth);
+    EXPECT_EQ(record.dstRects, &whole);
+    EXPECT_EQ(depth.width, 64u);
 }
 
 TEST_F(Preparation, DetailRectanglesReplaceASingleRectangle) {

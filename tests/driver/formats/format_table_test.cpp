@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "driver/formats/fixed_point.h"
 #include "driver/formats/format_codes.h"
@@ -129,6 +131,129 @@ TEST(FormatCodes, RegisterCodes) {
     EXPECT_EQ(BufferFormatCodeOf(L8A8Sint), 3u);
     EXPECT_EQ(FormatGroupCode(static_cast<PixelFormat>(145)), 1u);
     EXPECT_EQ(FormatGroupFlag(static_cast<PixelFormat>(24)), 1u);
+}
+
+// Every format index against the codes of the hardware's format lists, written by index as those lists give them.
+TEST(FormatCodes, EveryIndexTakesTheCodeOfItsList) {
+    struct Row {
+        uint32_t code;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    };
+    auto expected = [](const std::vector<Row>& rows, uint32_t index) {
+        for (const Row& row : rows) {
+            for (auto [first, last] : row.ranges) {
+                if (index >= first && index <= last) {
+                    return row.code;
+                }
+            }
+        }
+        return 0u;
+    };
+    const std::vector<Row> colorTarget = {
+        {1, {{51, 55}, {57, 57}, {61, 61}, {126, 127}, {132, 133}, {138, 139}, {146, 151}, {162, 162}}},
+        {2, {{45, 50}, {58, 59}, {62, 63}, {65, 66}, {124, 125}, {130, 131}, {136, 137}, {152, 153}, {159, 159}}},
+        {3, {{41, 44}, {115, 115}, {144, 145}}},
+        {4, {{34, 37}, {60, 60}, {64, 64}, {67, 67}, {122, 123}, {128, 129}, {134, 135}, {154, 156}}},
+        {5, {{29, 33}, {116, 117}, {142, 143}}},
+        {6, {{24, 24}}},
+        {8, {{22, 23}}},
+        {9, {{18, 21}}},
+        {10, {{25, 28}, {82, 84}, {103, 107}, {160, 161}, {166, 168}}},
+        {11, {{12, 14}, {118, 118}, {140, 141}, {157, 158}}},
+        {12, {{7, 11}, {110, 112}}},
+        {14, {{1, 3}, {108, 109}}},
+        {16, {{78, 78}, {85, 85}}},
+        {17, {{79, 81}}},
+        {18, {{87, 87}, {89, 89}}},
+        {19, {{93, 100}}},
+        {20, {{38, 40}}},
+        {22, {{15, 17}}},
+    };
+    const std::vector<Row> image = {
+        {14, {{1, 3}, {108, 109}}},
+        {13, {{4, 6}}},
+        {12, {{7, 11}, {110, 112}}},
+        {11, {{12, 14}, {118, 118}, {140, 141}}},
+        {22, {{15, 17}}},
+        {9, {{18, 21}}},
+        {8, {{22, 23}}},
+        {6, {{24, 24}}},
+        {10, {{25, 28}, {82, 84}, {103, 107}, {168, 168}}},
+        {5, {{29, 33}, {116, 117}, {142, 143}}},
+        {4, {{34, 37}, {60, 60}, {64, 64}, {67, 67}, {122, 123}, {128, 129}, {134, 135}}},
+        {20, {{38, 40}}},
+        {3, {{41, 44}, {115, 115}, {144, 145}}},
+        {2, {{45, 50}, {58, 59}, {62, 63}, {65, 66}, {124, 125}, {130, 131}, {136, 137}, {159, 159}}},
+        {1, {{51, 55}, {57, 57}, {61, 61}, {126, 127}, {132, 133}, {138, 139}, {162, 162}}},
+        {59, {{56, 56}}},
+        {34, {{68, 68}}},
+        {32, {{69, 69}}},
+        {33, {{70, 70}}},
+        {35, {{71, 71}}},
+        {36, {{72, 72}}},
+        {37, {{73, 73}}},
+        {38, {{74, 75}}},
+        {39, {{76, 77}}},
+        {16, {{78, 78}, {85, 86}}},
+        {17, {{79, 81}}},
+        {18, {{87, 90}}},
+        {19, {{93, 100}}},
+        {57, {{101, 102}, {114, 114}}},
+        {7, {{119, 121}}},
+    };
+    const std::vector<Row> buffer = {
+        {14, {{1, 3}, {108, 109}}},
+        {13, {{4, 6}}},
+        {12, {{7, 11}, {110, 112}}},
+        {11, {{12, 14}, {118, 118}, {140, 141}}},
+        {9, {{18, 21}}},
+        {8, {{22, 23}}},
+        {6, {{24, 24}}},
+        {10, {{25, 28}, {82, 84}, {103, 107}}},
+        {5, {{29, 33}, {116, 117}, {142, 143}}},
+        {4, {{34, 37}, {60, 60}, {64, 64}, {67, 67}, {122, 123}, {128, 129}, {134, 135}}},
+        {3, {{41, 44}, {144, 145}}},
+        {2, {{45, 50}, {58, 59}, {62, 63}, {65, 66}, {124, 125}, {130, 131}, {136, 137}}},
+        {1, {{51, 55}, {57, 57}, {61, 61}, {126, 127}, {132, 133}, {138, 139}}},
+        {7, {{119, 121}}},
+    };
+    for (uint32_t index = 1; index <= 168; ++index) {
+        const auto format = static_cast<PixelFormat>(index);
+        if (index < 163 || index > 165) {
+            EXPECT_EQ(ColorTargetFormatOf(format, 0), expected(colorTarget, index)) << index;
+        }
+        const bool twoWays = index == 160 || index == 161 || index == 166 || index == 167;
+        if (index >= 146 && index <= 158) {
+            EXPECT_EQ(ImageFormatCodeOf(format, 0), 44 + index - 146) << index;
+        } else if (!twoWays && (index < 163 || index > 165)) {
+            EXPECT_EQ(ImageFormatCodeOf(format, 0), expected(image, index)) << index;
+        }
+        if (index <= 145) {
+            EXPECT_EQ(BufferFormatCodeOf(format), expected(buffer, index)) << index;
+        }
+    }
+    for (uint32_t index : {160u, 161u, 166u, 167u}) {
+        const auto format = static_cast<PixelFormat>(index);
+        EXPECT_EQ(ImageFormatCodeOf(format, 0), 3u) << index;
+        EXPECT_EQ(ImageFormatCodeOf(format, 1), 10u) << index;
+        EXPECT_EQ(ImageFormatCodeOf(format, 2), 0u) << index;
+    }
+    for (uint32_t index : {163u, 164u, 165u}) {
+        const auto format = static_cast<PixelFormat>(index);
+        for (auto [variant, code] : {std::pair{0u, 1u}, {1u, 3u}, {2u, 0u}}) {
+            EXPECT_EQ(ColorTargetFormatOf(format, variant), code) << index;
+            EXPECT_EQ(ImageFormatCodeOf(format, variant), code) << index;
+        }
+    }
+    for (uint32_t index = 1; index <= 145; ++index) {
+        const auto format = static_cast<PixelFormat>(index);
+        const uint32_t group = index == 1 || index == 2 || index == 20 || index == 21 ? 3
+                               : index == 24 || index == 25                           ? 2
+                               : index == 32 || index == 33 || index == 145           ? 1
+                                                                                      : 0;
+        EXPECT_EQ(FormatGroupCode(format), group) << index;
+        EXPECT_EQ(FormatGroupFlag(format), index == 1 || index == 2 || index == 24 || index == 145 ? 1u : 0u) << index;
+    }
 }
 
 TEST(FormatCodes, ChannelOrderAndExport) {

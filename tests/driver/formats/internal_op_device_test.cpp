@@ -263,6 +263,40 @@ TEST(InternalOpDevice, ReportsAddressFixupsInPairsOrHalves) {
     EXPECT_EQ(host.fixups[1].flags, 0u);
 }
 
+// A device that serves several instances does not place its programs at creation; each instance has them written
+// through the commands of one of its states. A single instance placed them already and refuses.
+TEST(InternalOpDevice, SeveralInstancesPlaceTheProgramsThroughAState) {
+    OpHost host;
+    InternalOpCreateInfo info = host.Info();
+    info.contextCount = 2;
+    info.optionFlags |= option_flag::kSeveralInstances;
+    InternalOpDevice* device = Create(info);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->instanceCount, 2u);
+    ASSERT_EQ(host.gpuBlocks.size(), 1u) << "the scratch location alone";
+    InternalOpState* state = device->CreateState(&host, nullptr);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(device->ForwardToOpState(*state), OpStatus::Done);
+    EXPECT_EQ(host.gpuBlocks.size(), 2u);
+    EXPECT_FALSE(host.Written().empty());
+    DestroyState(state);
+    device->Destroy();
+    EXPECT_TRUE(host.NothingHeld());
+
+    host.ResetStream();
+    device = Create(host.Info());
+    ASSERT_NE(device, nullptr);
+    const size_t placed = host.gpuBlocks.size();
+    state = device->CreateState(&host, nullptr);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(device->ForwardToOpState(*state), OpStatus::Incomplete);
+    EXPECT_EQ(host.gpuBlocks.size(), placed);
+    EXPECT_TRUE(host.Written().empty());
+    DestroyState(state);
+    device->Destroy();
+    EXPECT_TRUE(host.NothingHeld());
+}
+
 TEST(InternalOpDevice, CreatesStatesOnItsStreams) {
     OpHost host;
     InternalOpDevice* device = Create(host.Info());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "driver/formats/create_info.h"
 #include "driver/formats/internal_op_state.h"
@@ -61,6 +62,268 @@ TEST_F(PacketTest, EncodesSingleWriters) {
 
     Open(kFamily130);
     EXPECT_EQ(state_->FillerHeader(1), 0xFFFF1000u);
+}
+
+// Each writer's packet, dword for dword, on the narrow chips, the wide ones, the wide ones that fill by packets and
+// those that also take the release and acquire packets. The address has bits above each mask a packet applies.
+TEST_F(PacketTest, EachWriterEncodesItsPacket) {
+    constexpr uint64_t kAddress = 0x007A5A12'34567897;
+    constexpr uint32_t kLow = 0x34567897;
+    constexpr uint32_t kHigh = 0x007A5A12;
+    constexpr uint64_t kOther = 0x0000'0003'00001000;
+    using Writer = std::function<void(InternalOpState&)>;
+    struct Case {
+        const char* what;
+        Chip chip;
+        Writer write;
+        std::vector<uint32_t> words;
+    };
+    const DmaDataArgs fromMemory{.sourceSelect = DmaDataArgs::kFromMemory,
+                                 .byteCount = 0x3ABCDE,
+                                 .engine = true,
+                                 .last = true,
+                                 .dstAddress = kOther,
+                                 .srcAddress = kAddress};
+    const DmaDataArgs fromData{
+        .sourceSelect = DmaDataArgs::kFromData, .data = 0xD00D, .byteCount = 8, .dstAddress = kOther};
+    const Case cases[] = {
+        {"config register", kFamily110, [](auto& s) { s.WriteConfigReg(0x2100, 7); }, {0xC0016800, 0x100, 7}},
+        {"context register", kFamily110, [](auto& s) { s.WriteContextReg(0xA123, 9); }, {0xC0016900, 0x123, 9}},
+        {"shader register", kFamily110, [](auto& s) { s.WriteShReg(0x2C10, 5, false); }, {0xC0017600, 0x10, 5}},
+        {"shader register offset",
+         kFamily110,
+         [](auto& s) { s.WriteShRegOffset(0x2C40, 0x4ABCDE1, 3, true); },
+         {0xC0027702, 0x40, 0x2BCDE1, 0x30000}},
+        {"wide sync register", kFamily130, [](auto& s) { s.WriteWideSyncReg(); }, {0xC0017900, 0x1808, 2}},
+        {"event of index 0", kFamily110, [](auto& s) { s.WriteEvent(26); }, {0xC0004600, 26}},
+        {"event of index 4", kFamily110, [](auto& s) { s.WriteEvent(0x47); }, {0xC0004600, 0x407}},
+        {"end of pipe",
+         kFamily110,
+         [](auto& s) { s.WriteEndOfPipe(0, kAddress); },
+         {0xC0044700, 0x514, kLow, 0x5A12 | 1u << 29, 0x22222222, 0}},
+        {"end of pipe, release form",
+         kFamily130Release,
+         [](auto& s) { s.WriteEndOfPipe(0, kAddress); },
+         {0xC0054900, 0x514, 0x20000000, kLow, kHigh, 0x22222222, 0}},
+        {"wait on memory",
+         kFamily110,
+         [](auto& s) { s.WriteWaitMemory(0, kAddress); },
+         {0xC0053C00, 0x13, kLow & ~3u, kHigh, 0x22222222, 0xFFFFFFFF, 10}},
+        {"cache sync of a range",
+         kFamily130,
+         [](auto& s) { s.WriteCacheSync(0, 0x100, 0x1000, 0x200); },
+         {0xC0034300, 0x80000100, 0xFFFFFFFF, 0, 10}},
+        {"cache sync, acquire form",
+         kFamily130Release,
+         [](auto& s) { s.WriteCacheSync(0, 0x100, 0, 0); },
+         {0xC0055800, 0x80000100, 0xFFFFFFFF, 0xFF, 0, 0, 10}},
+        {"cache sync of an allocation",
+         kFamily110,
+         [](auto& s) { s.WriteCacheSync(6, 0x100, kAddress, 0x200); },
+         {0xC0034300, 0x80000100, 0x200, kLow, 10}},
+        {"cache sync of an allocation, acquire form",
+         kFamily130Release,
+         [](auto& s) { s.WriteCacheSync(6, 0x100, kAddress, 0x1'0000'0200); },
+         {0xC0055800, 0x80000100, 0x200, 1, kLow, 0x12, 10}},
+        {"context control, load",
+         kFamily110,
+         [](auto& s) { s.WriteContextControl(1, 0x55); },
+         {0xC0012800, 0x80000000, 0x80000055}},
+        {"context control, shadow",
+         kFamily110,
+         [](auto& s) { s.WriteContextControl(0, 0x55); },
+         {0xC0012800, 0, 0x80000055}},
+        {"opcode 0x42", kFamily110, [](auto& s) { s.WriteOp42(); }, {0xC0004200, 0}},
+        {"clear state", kFamily110, [](auto& s) { s.WriteClearState(); }, {0xC0001200, 0}},
+        {"instance count", kFamily110, [](auto& s) { s.WriteInstanceCount(); }, {0xC0002F00, 1}},
+        {"predicated execution",
+         kFamily110,
+         [](auto& s) { s.WritePredicatedExec(2, 0x5123); },
+         {0xC0002300, 2u << 24 | 0x1123}},
+        {"primitive set-up", kFamily110, [](auto& s) { s.WritePrimitiveSetup(5, 6); }, {0xC0023600, 5, 6, 0}},
+        {"draw auto", kFamily110, [](auto& s) { s.WriteDrawAuto(9); }, {0xC0012D00, 9, 2}},
+        {"conditional execution",
+         kFamily110,
+         [](auto& s) { s.WriteCondExec(0, 0x5123, kAddress); },
+         {0xC0022200, kLow, 0x5A12, 0x1123}},
+        {"conditional execution, wide",
+         kFamily120,
+         [](auto& s) { s.WriteCondExec(0, 0x5123, kAddress); },
+         {0xC0032200, kLow, 0x5A12, 0, 0x1123}},
+        {"conditional write",
+         kFamily110,
+         [](auto& s) { s.WriteCondWrite(0, 0x77, kAddress, kOther); },
+         {0xC0074500, 0x114, kLow, kHigh, 0x77, 0xFFFFFFFF, 0x1000, 3, 1}},
+        {"DMA data from memory",
+         kFamily110,
+         [&](auto& s) { s.WriteDmaData(fromMemory); },
+         {0xC0044100, kLow, 1u << 31 | 1u << 27 | 0x5A12, 0x1000, 3, 0x1ABCDE | 0x40000000}},
+        {"DMA data from memory, packet-filler chips",
+         kFamily130,
+         [&](auto& s) { s.WriteDmaData(fromMemory); },
+         {0xC0055000, 1u << 31 | 1, kLow, kHigh, 0x1000, 3, 0x1ABCDE | 0x40000000}},
+        {"DMA data of a word",
+         kFamily110,
+         [&](auto& s) { s.WriteDmaData(fromData); },
+         {0xC0044100, 0xD00D, 2u << 29, 0x1000, 3, 8 | 0x40000000}},
+        {"DMA data of a word, packet-filler chips",
+         kFamily130,
+         [&](auto& s) { s.WriteDmaData(fromData); },
+         {0xC0055000, 2u << 29, 0xD00D, 0, 0x1000, 3, 8 | 0x40000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.chip);
+        c.write(*state_);
+        EXPECT_EQ(Words(), c.words);
+    }
+}
+
+// The address fix-ups of each memory packet, both halves where the host takes them in pairs: the dword of each half
+// and its type code.
+TEST_F(PacketTest, EachMemoryPacketReportsWhereItsAddressesStand) {
+    constexpr uint64_t kAddress = 0x007A5A12'34567897;
+    constexpr uint64_t kOther = 0x0000'0003'00001000;
+    constexpr uint32_t kPaired = option_flag::kPairedFixups;
+    struct Half {
+        uint32_t lowIndex, lowType, highIndex, highType;
+    };
+    using Writer = std::function<void(InternalOpState&)>;
+    struct Case {
+        const char* what;
+        Chip chip;
+        Writer write;
+        std::vector<Half> halves;
+    };
+    const uint32_t data[] = {1};
+    const DmaDataArgs dma{
+        .dstAllocation = 6, .srcAllocation = 6, .byteCount = 8, .dstAddress = kOther, .srcAddress = kAddress};
+    const Case cases[] = {
+        {"end of pipe", {110, 10, kPaired}, [](auto& s) { s.WriteEndOfPipe(6, kAddress); }, {{2, 0x3F, 3, 0x67}}},
+        {"end of pipe, release form",
+         {130, 25, kPaired | option_flag::kReleaseAcquirePackets},
+         [](auto& s) { s.WriteEndOfPipe(6, kAddress); },
+         {{3, 0x3F, 4, 0x3F}}},
+        {"wait on memory", {110, 10, kPaired}, [](auto& s) { s.WriteWaitMemory(6, kAddress); }, {{2, 0x42, 3, 0x6A}}},
+        {"write data",
+         {110, 10, kPaired},
+         [&](auto& s) { s.WriteData(6, data, 5, 0, kAddress); },
+         {{2, 0xAC, 3, 0xAD}}},
+        {"conditional execution",
+         {120, 30, kPaired},
+         [](auto& s) { s.WriteCondExec(6, 1, kAddress); },
+         {{1, 0x45, 2, 0x6D}}},
+        {"conditional write",
+         {110, 10, kPaired},
+         [](auto& s) { s.WriteCondWrite(6, 0, kAddress, kOther); },
+         {{2, 0x45, 3, 0x6D}, {6, 0x45, 7, 0x6D}}},
+        {"DMA data",
+         {110, 10, kPaired},
+         [&](auto& s) { s.WriteDmaData(dma); },
+         {{1, 0x13, 2, 0x6E}, {3, 0x14, 4, 0x6F}}},
+        {"DMA data, packet-filler chips",
+         {130, 25, kPaired},
+         [&](auto& s) { s.WriteDmaData(dma); },
+         {{2, 0x13, 3, 0x6E}, {4, 0x14, 5, 0x6F}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.chip);
+        c.write(*state_);
+        ASSERT_EQ(host_.fixupPairs.size(), c.halves.size());
+        for (size_t i = 0; i < c.halves.size(); ++i) {
+            const AddressFixupPair& pair = host_.fixupPairs[i];
+            EXPECT_EQ(pair.allocation, 6u);
+            EXPECT_EQ(pair.lowIndex, c.halves[i].lowIndex) << i;
+            EXPECT_EQ(pair.lowType, c.halves[i].lowType) << i;
+            EXPECT_EQ(pair.highIndex, c.halves[i].highIndex) << i;
+            EXPECT_EQ(pair.highType, c.halves[i].highType) << i;
+            EXPECT_EQ(pair.flags, 0u) << i;
+        }
+    }
+
+    // What the high half of the end of pipe and of the conditional execution reports is the dword they write.
+    Open({110, 10, kPaired});
+    state_->WriteEndOfPipe(6, kAddress);
+    state_->WriteCondExec(6, 1, kAddress);
+    ASSERT_EQ(host_.fixupPairs.size(), 2u);
+    EXPECT_EQ(host_.fixupPairs[0].highValue, 0x5A12u | 1u << 29);
+    EXPECT_EQ(host_.fixupPairs[1].highValue, 0x5A12u);
+
+    // A cache sync of an allocation reports its base alone, at the base's dword of either form.
+    for (const auto& [chip, index] :
+         {std::pair{Chip{110, 10, 0}, 3u}, std::pair{Chip{130, 25, option_flag::kReleaseAcquirePackets}, 4u}}) {
+        Open(chip);
+        state_->WriteCacheSync(6, 0, kAddress, 0x200);
+        ASSERT_EQ(host_.fixups.size(), 1u);
+        const AddressFixup& fixup = host_.fixups[0];
+        EXPECT_EQ(std::tuple(fixup.allocation, fixup.value, fixup.type, fixup.dwordIndex, fixup.flags),
+                  std::tuple(6u, 0x34567897u, 0x34u, index, 0u));
+    }
+}
+
+// The default context, register by register, in its order; the family-110 registers only there, and the window
+// offset by the kind of filler the chip takes.
+TEST_F(PacketTest, TheDefaultContextWritesItsRegistersInOrder) {
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+    constexpr uint32_t kOne = 0x3F800000;
+    constexpr uint32_t kInstances = 0;  // Marks the instance-count packet among the registers.
+    auto expected = [](bool family110, uint32_t windowOffset) {
+        Pairs pairs;
+        auto add = [&pairs](std::initializer_list<uint32_t> registers, uint32_t value) {
+            for (uint32_t reg : registers) {
+                pairs.emplace_back(reg, value);
+            }
+        };
+        add({0xA101, 0xA102, 0xA103}, 0);
+        add({0xA284, 0xA290, 0xA2A1, 0xA2A5, 0xA2AD, 0xA2AE, 0xA2D5, 0xA2E5, 0xA2E6}, 0);
+        add({0xA100}, 0xFFFFFFFF);
+        add({0xA316}, windowOffset);
+        add({0xA317}, windowOffset + 2);
+        add({0xA081, 0xA090, 0xA094}, 0x80000000);
+        add({0xA082, 0xA091, 0xA095}, 0x40004000);
+        add({0xA08D}, 0);
+        add({0xA0B4}, 0);
+        add({0xA0B5}, kOne);
+        add({0xA207, 0xA208, 0xA2DE, 0xA2DF, 0xA2E0, 0xA2E1, 0xA2E2, 0xA2E3}, 0);
+        add({0xA08C}, 0xAA99AAAA);
+        add({0xA2F9}, 5);
+        add({0xA2FA, 0xA2FB, 0xA2FC, 0xA2FD}, kOne);
+        if (family110) {
+            add({0xA1C1, 0xA1C2}, 0);
+        }
+        add({0xA2DC, 0xA010, 0xA011}, 0);
+        add({0xA31C, 0xA32B, 0xA33A, 0xA349, 0xA358, 0xA367, 0xA376, 0xA385}, 0);
+        add({kInstances}, 1);
+        add({0xA30E, 0xA30F}, 0xFFFFFFFF);
+        add({0xA204}, 0x90000);
+        add({0xA205}, 4);
+        add({0xA206}, 0x300);
+        add({0xA001}, 1);
+        return pairs;
+    };
+    for (const auto& [chip, pairs] :
+         {std::pair{kFamily110, expected(true, 0x0E)}, std::pair{kFamily120, expected(false, 0x0E)},
+          std::pair{kFamily130, expected(false, 0x1E)}}) {
+        SCOPED_TRACE(chip.family);
+        Open(chip);
+        state_->WriteDefaultContext();
+        const std::vector<uint32_t> words = Words();
+        Pairs written;
+        for (size_t at = 0; at < words.size();) {
+            const uint32_t header = words[at];
+            const uint32_t opcode = header >> 8 & 0xFF;
+            if (header == 0xC0016900) {
+                written.emplace_back(0xA000 + words[at + 1], words[at + 2]);
+            } else if (opcode == 0x2F) {
+                written.emplace_back(kInstances, words[at + 1]);
+            } else {
+                ADD_FAILURE() << "packet " << std::hex << header;
+            }
+            at += (header >> 16 & 0x3FFF) + 2;
+        }
+        EXPECT_EQ(written, pairs);
+    }
 }
 
 TEST_F(PacketTest, WriterWithoutRoomWritesNothing) {
@@ -131,8 +394,8 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         state_->FlushAndSync();
         record.path = 3;
         state_->PrepareStream(record);
-        state_->WriteNarrowComputeDefaults();
-        state_->WriteWideComputeDefaults();
+        state_->WriteComputeDefaults4();
+        state_->WriteComputeDefaults6();
         state_->WriteDrawAuto(4);
         state_->WritePrimitiveSetup(1, 2);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_)) << chip.family;

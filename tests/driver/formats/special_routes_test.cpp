@@ -68,6 +68,135 @@ TEST_F(SpecialRoutes, FastClearsFillTheSlicesOfTheClear) {
     }
 }
 
+// A clear takes the metadata route only for a whole tiled surface with a plane to fill, cleared in every channel
+// with nothing else asked of it; anything less is left to the drawn clear.
+TEST_F(SpecialRoutes, FastClearsRefuseWhatTheMetadataCannotHold) {
+    Open(kFamily130);
+    const std::array<uint32_t, 4> colour{};
+    const InternalOpRect whole{0, 0, 64, 64};
+    const InternalOpRect part{0, 0, 64, 32};
+    const std::array<InternalOpRect, 1> clips = {whole};
+    struct Case {
+        const char* what;
+        void (*change)(InternalOpRecord&, SurfaceDesc&);
+        OpStatus expected;
+    };
+    const Case cases[] = {
+        {"whole surface", [](InternalOpRecord&, SurfaceDesc&) {}, OpStatus::Done},
+        {"compression plane only",
+         [](InternalOpRecord&, SurfaceDesc& t) {
+             t.fastClearPlane.allocation = 0;
+             t.compressionPlane.allocation = kPlaneAllocation;
+         },
+         OpStatus::Done},
+        {"no plane", [](InternalOpRecord&, SurfaceDesc& t) { t.fastClearPlane.allocation = 0; },
+         OpStatus::NotSupported},
+        {"samples without a fragment mask", [](InternalOpRecord&, SurfaceDesc& t) { t.samples = 4; },
+         OpStatus::NotSupported},
+        {"samples with a fragment mask",
+         [](InternalOpRecord&, SurfaceDesc& t) {
+             t.samples = 4;
+             t.flags |= surface_flag::kFragmentMask;
+         },
+         OpStatus::Done},
+        {"linear", [](InternalOpRecord&, SurfaceDesc& t) { t.tileModeIndex = SurfaceDesc::kNoTableEntry; },
+         OpStatus::NotSupported},
+        {"sixteen-byte elements", [](InternalOpRecord&, SurfaceDesc& t) { t.format = PixelFormat::R32G32B32A32Float; },
+         OpStatus::NotSupported},
+        {"part of the surface", [](InternalOpRecord& r, SurfaceDesc&) { r.dstRects = nullptr; },
+         OpStatus::NotSupported},
+        {"two rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.rectCount = 2; }, OpStatus::NotSupported},
+        {"detail rectangles", [](InternalOpRecord& r, SurfaceDesc&) { r.altRectCount = 1; }, OpStatus::NotSupported},
+        {"depth too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearDepth; },
+         OpStatus::NotSupported},
+        {"stencil too", [](InternalOpRecord& r, SurfaceDesc&) { r.flags |= op_flag::kClearStencil; },
+         OpStatus::NotSupported},
+        {"some channels", [](InternalOpRecord& r, SurfaceDesc&) { r.writeMask = 0x7; }, OpStatus::NotSupported},
+        {"a request word", [](InternalOpRecord& r, SurfaceDesc&) { r.requestWord = 1; }, OpStatus::NotSupported},
+    };
+    for (const Case& c : cases) {
+        SurfaceDesc target = Tiled(64, 64, addr::TileMode::Thin2D);
+        target.fastClearPlane.allocation = kPlaneAllocation;
+        InternalOpRecord record;
+        ClearRecord(record, target, whole, colour.data());
+        c.change(record, target);
+        if (!record.dstRects) {
+            record.dstRects = &part;
+        }
+        if (record.altRectCount != 0) {
+            record.altRects = clips.data();
+        }
+        EXPECT_EQ(device_->CheckFastClear(record), c.expected) << c.what;
+    }
+}
+
+// On a device that clears depth through its metadata, a clear of the whole depth surface becomes a compute fill of
+// the surface's fast-clear plane, described as a one-row buffer of 32-bit words as long as the library lays the
+// plane out for the surface (as the hardware layer does when it makes the plane).
+TEST_F(SpecialRoutes, WholeDepthClearsFillTheMetadataPlaneAsOneRow) {
+    for (const testing::Chip& chip : {testing::kFamily110, testing::kFamily130}) {
+        SCOPED_TRACE(chip.family);
+        Open(chip, option_flag::kDepthMetadataClear);
+        SurfaceDesc depth = Tiled(64, 64, addr::TileMode::Thin2D);
+        depth.format = PixelFormat::D32Float;
+        depth.fastClearPlane.allocation = kPlaneAllocation;
+        depth.fastClearPlane.offset = kPlaneOffset;
+        const SurfaceDesc given = depth;
+
+        addr::LayoutInput surface{.tiling = {.tileIndex = given.tileModeIndex},
+                                  .bitsPerElement = 32,
+                                  .samples = 1,
+                                  .width = 64,
+                                  .height = 64,
+                                  .slices = 1};
+        addr::LayoutOutput layout;
+        ASSERT_EQ(library_->ComputeSurfaceLayout(surface, layout), addr::Status::Ok);
+        addr::MetaLayoutInput input{
+            .surface = {.tiling = layout.tiling, .pitch = given.pitch, .height = given.rowsPerSlice, .slices = 1}};
+        input.surface.tiling.tileIndex = addr::kNoTileIndex;
+        addr::MetaLayoutOutput plane;
+        ASSERT_EQ(library_->ComputeMeta32Layout(input, plane), addr::Status::Ok);
+        const auto words = static_cast<uint32_t>(plane.totalBytes / 4);
+        ASSERT_GT(words, 0u);
+
+        const InternalOpRect whole{0, 0, 64, 64};
+        InternalOpRecord record;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags = 1 << 1;  // Depth.
+        record.depthSurface = &depth;
+        record.rectCount = 1;
+        record.dstRects = &whole;
+        ASSERT_EQ(device_->PrepareRecord(record), OpStatus::Done);
+        EXPECT_EQ(record.path, 3u);
+        ASSERT_EQ(record.dstSurfaces, &depth);
+        EXPECT_EQ(depth.allocation, kPlaneAllocation);
+        EXPECT_EQ(depth.offset, kPlaneOffset);
+        EXPECT_EQ(depth.width, words);
+        EXPECT_EQ(depth.pitch, words);
+        EXPECT_EQ(depth.height, 1u);
+        EXPECT_EQ(depth.format, PixelFormat::R32Uint);
+        EXPECT_EQ(depth.tileModeIndex, SurfaceDesc::kNoTableEntry);
+        EXPECT_EQ(record.dstRects[0], (InternalOpRect{0, 0, static_cast<int32_t>(words), 1}));
+        ASSERT_NE(record.depthSurface, &depth);
+        EXPECT_EQ(record.depthSurface->allocation, given.allocation) << "the depth surface as it was";
+
+        // An operation that may not take the compute path is refused.
+        depth = given;
+        InitInternalOpRecord(*device_, record);
+        record.kind = OpKind::Clear;
+        record.state = state_;
+        record.flags = 1 << 1;
+        record.depthSurface = &depth;
+        record.rectCount = 1;
+        record.dstRects = &whole;
+        record.mode = 1;
+        EXPECT_EQ(device_->PrepareRecord(record), OpStatus::NotSupported);
+        Reset();
+    }
+}
+
 // On chips that fill by packets, a compressed target's plane takes the class of the clear colour: the converted
 // integers when the record has them, else the colour as given.
 TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {

@@ -5,6 +5,8 @@
 #include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/formats/surface_cache.h"
+#include "sim/kmd/tile_tables.h"
+#include "tests/driver/formats/chip_fixture.h"
 #include "tests/driver/formats/library_allocator.h"
 #include "tests/driver/formats/op_host.h"
 
@@ -458,6 +460,63 @@ TEST_F(Translators, MetadataOperationsPickTheirKinds) {
     EXPECT_EQ(device_.runs[0].record.kind, OpKind::DecompressCompressionPlane);
 }
 
+// The metadata step of a resolve splits the pair's planes first; only when both sides carry a fast-clear plane does
+// it copy one plane into the other, on the compute path, with the cache's surface for the pair as second source.
+TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
+    SurfaceDesc source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
+    SurfaceDesc destination = Surface(PixelFormat::R8G8B8A8Snorm, 16, 16);
+    auto resolve = [&](uint32_t mode) {
+        device_.runs.clear();
+        InternalOpRecord record;
+        InitInternalOpRecord(device_, record);
+        record.kind = OpKind::Resolve;
+        record.state = &state_;
+        record.mode = mode;
+        record.writeMask = 0x3;
+        record.srcSurfaces = &source;
+        record.srcCount = 1;
+        record.dstSurfaces = &destination;
+        record.dstCount = 1;
+        const OpStatus status = device_.ResolveMetadata(record);
+        return std::pair{status, (record.flags2 & op_flag2::kResolveBit4) != 0};
+    };
+
+    EXPECT_EQ(resolve(2).first, OpStatus::NotSupported);
+    EXPECT_TRUE(device_.runs.empty());
+
+    source.fastClearPlane.allocation = 5;
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::Done, true));
+    ASSERT_EQ(device_.runs.size(), 1u);
+    const RecordingDevice::Run& split = device_.runs[0];
+    EXPECT_EQ(split.record.kind, OpKind::SplitDepthStencil);
+    EXPECT_EQ(split.record.writeMask, 0x3u);
+    ASSERT_EQ(split.targets.size(), 1u);
+    EXPECT_EQ(split.targets[0].fastClearPlane.allocation, 5u);
+    EXPECT_EQ(split.targets[0].format, PixelFormat::R8G8B8A8Snorm);
+
+    // Planes that no library describes are not copied.
+    destination.fastClearPlane.allocation = 6;
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::NotSupported, false));
+    EXPECT_EQ(device_.runs.size(), 1u);
+
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    const addr::LibraryPtr library = testing::CreateLibrary(130, tables);
+    device_.surfaceAddressLibrary = library.get();
+    EXPECT_EQ(resolve(0), std::pair(OpStatus::Done, false));
+    device_.surfaceAddressLibrary = nullptr;
+    ASSERT_EQ(device_.runs.size(), 2u);
+    const RecordingDevice::Run& copy = device_.runs[1];
+    EXPECT_EQ(copy.record.kind, OpKind::MetadataPlaneCopy);
+    EXPECT_EQ(copy.record.writeMask, kAllChannels);
+    ASSERT_EQ(copy.sources.size(), 2u);
+    ASSERT_EQ(copy.targets.size(), 1u);
+    EXPECT_EQ(copy.sources[0].allocation, 5u);
+    EXPECT_EQ(copy.targets[0].allocation, 6u);
+    EXPECT_EQ(copy.targets[0].height, 1u);
+    ASSERT_EQ(copy.rects.size(), 1u);
+    EXPECT_EQ(copy.rects[0], (InternalOpRect{0, 0, static_cast<int32_t>(copy.targets[0].width), 1}));
+}
+
 TEST_F(Translators, MultiPassRunsItsLongFormInOrder) {
     MultiPassRequest request;
     request.source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
@@ -570,6 +629,58 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 2u);
     surface.fragments = 3;
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
+}
+
+// After an expansion each sample names its own fragment; samples past the last fragment name the last one, never a
+// fragment the surface does not have.
+TEST_F(Translators, ExpandedFragmentMasksNameOnlyFragmentsThatExist) {
+    struct Case {
+        uint32_t samples, fragments;
+        uint64_t mask;
+    };
+    for (const Case& c :
+         {Case{2, 2, 0b10}, Case{4, 2, 0b01'01'01'00}, Case{4, 4, 0b11'10'01'00}, Case{8, 4, 0x33333210},
+          Case{8, 8, 0x76543210}, Case{16, 8, 0x7777777776543210}, Case{2, 0, 0b10}}) {
+        SurfaceDesc surface = Surface(PixelFormat::R8G8B8A8Unorm, 4, 4, c.samples);
+        surface.fragments = c.fragments;
+        EXPECT_EQ(device_.IdentityFragmentMask(surface), c.mask) << c.samples << " samples, " << c.fragments;
+    }
+}
+
+// A surface resolves in place when every sample has its own fragment and the fragments fit the compute pass; the
+// wide chips keep their depth-stencil formats out of it.
+TEST_F(Translators, ResolvesInPlaceOnlyWhatTheComputePassFits) {
+    struct Case {
+        const char* what;
+        PixelFormat format;
+        uint32_t samples, fragments, flags2, mode;
+        bool wide;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"two fragments of four bytes", PixelFormat::R8G8B8A8Unorm, 2, 0, 0, 0, false, true},
+        {"four fragments of four bytes", PixelFormat::R8G8B8A8Unorm, 4, 4, 0, 0, false, true},
+        {"four fragments of eight bytes", PixelFormat::R16G16B16A16Float, 4, 0, 0, 0, false, false},
+        {"eight fragments of sixteen bytes", PixelFormat::R32G32B32A32Float, 8, 0, 0, 0, false, true},
+        {"fewer fragments than samples", PixelFormat::R8G8B8A8Unorm, 8, 4, 0, 0, false, false},
+        {"one fragment", PixelFormat::R8G8B8A8Unorm, 1, 0, 0, 0, false, false},
+        {"refused by the request", PixelFormat::R8G8B8A8Unorm, 4, 0, op_flag2::kNoInPlaceResolve, 0, false, false},
+        {"mode 1", PixelFormat::R8G8B8A8Unorm, 4, 0, 0, 1, false, false},
+        {"depth-stencil on a narrow chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, false, true},
+        {"depth-stencil on a wide chip", PixelFormat::D24UnormS8Uint, 4, 0, 0, 0, true, false},
+        {"32-bit depth and stencil on a wide chip", PixelFormat::D32FloatS8Uint, 8, 0, 0, 0, true, false},
+        {"colour on a wide chip", PixelFormat::R8G8B8A8Unorm, 4, 0, 0, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        device_.chipFlags = c.wide ? chip_flag::kWideMicroField : 0;
+        SurfaceDesc surface = Surface(c.format, 4, 4, c.samples);
+        surface.fragments = c.fragments;
+        InternalOpRecord record;
+        record.flags2 = c.flags2;
+        record.mode = c.mode;
+        EXPECT_EQ(device_.CanResolveInPlace(record, surface), c.expected) << c.what;
+    }
+    device_.chipFlags = 0;
 }
 
 // Whatever a record held before, it starts from the identity channel maps and one slice; its sequence marks

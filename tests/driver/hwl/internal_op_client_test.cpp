@@ -7,6 +7,8 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/formats/internal_op_device.h"
+#include "driver/formats/internal_op_state.h"
 #include "driver/formats/requests.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/create_desc.h"
@@ -120,6 +122,25 @@ TEST_F(BufferOpsTest, FillsAndCopiesOnTheCopyEngineMoveExactlyTheirRange) {
     EXPECT_EQ(Read(*source, kBytes), expectedSource);
     EXPECT_EQ(Read(*target, kBytes), expectedTarget);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A trim of the device gives back the surfaces that the attachments' states prepared, as well as the scratch room;
+// the writer's device keeps the memory that its fences write.
+TEST_F(BufferOpsTest, AFlushGivesBackWhatTheStatesPrepared) {
+    iop::InternalOpState* state = Client().Subsink(0);
+    ASSERT_NE(state, nullptr);
+    iop::GpuMemRecord prepared;
+    ASSERT_EQ(Client().AllocGpuMemory({.size = 4096, .alignment = 256}, prepared), 0u);
+    ASSERT_NE(Client().GpuBlock(prepared.handle), nullptr);
+    state->prepDesc.allocation = prepared.handle;
+    const uint32_t fenceMemory = Client().MainSink()->scratch.handle;
+    ASSERT_NE(Client().GetScratch(4), nullptr);
+
+    Client().Flush();
+    EXPECT_EQ(state->prepDesc.allocation, 0u);
+    EXPECT_EQ(Client().GpuBlock(prepared.handle), nullptr) << "the prepared surface's memory stayed";
+    EXPECT_EQ(Client().MainSink()->scratch.handle, fenceMemory);
+    EXPECT_NE(Client().GpuBlock(fenceMemory), nullptr);
 }
 
 // The placement queries wait for the GPU to have read each resource's memory, and then name that memory.

@@ -203,6 +203,21 @@ TEST_F(VaSpaceTest, TheMainHeapOfLayoutBFillsTheWindow) {
     ExpectMainHeap(true, windowFirst, windowEnd);
 }
 
+// Asking for the window again lays the heaps out afresh: the fences around the window go with the main heap.
+TEST_F(VaSpaceTest, TheWindowCanBeLaidOutAgain) {
+    for (bool absolute : {false, true}) {
+        ddi::GpuCaps::kAbsoluteInteropAddresses.Set(gpu.caps.interopAddressLayout, absolute);
+        ASSERT_EQ(Space().Init(), kOk);
+        ASSERT_EQ(Space().Init(), kOk) << "layout " << (absolute ? "B" : "A");
+        const std::vector<VaRange> taken = Exhaust();
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.front().address, absolute ? windowFirst : kReservedBelow);
+        for (VaRange range : taken) {
+            Space().Free(range);
+        }
+    }
+}
+
 TEST_F(VaSpaceTest, AWindowThatCannotBeAskedForLaysOutNothing) {
     escapeResult = kFail;
     EXPECT_EQ(Space().Init(), kFail);

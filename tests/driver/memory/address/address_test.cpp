@@ -803,3 +803,118 @@ TEST(Address, TheLibraryAndItsFormatterComeFromTheClientAndGoBack) {
 
 }  // namespace
 }  // namespace yub::addr
+
+namespace yub::addr {
+namespace {
+
+// The mask's element follows the samples and fragments, and the resolved form puts all of a pixel's in one element.
+TEST(Address, SampleMasksTakeTheirElementFromTheSamplesAndFragments) {
+    struct Case {
+        uint32_t samples;
+        uint32_t fragments;
+        bool isResolved;
+        uint32_t bits;
+        uint32_t layoutSamples;
+    };
+    constexpr Case kCases[] = {
+        {2, 2, false, 1, 8},  {4, 0, false, 2, 4}, {8, 8, false, 4, 8}, {8, 1, false, 1, 8}, {16, 1, false, 1, 16},
+        {8, 2, false, 2, 8},  {8, 4, false, 4, 8}, {2, 2, true, 8, 1},  {4, 4, true, 8, 1},  {8, 8, true, 32, 1},
+        {16, 1, true, 16, 1}, {8, 1, true, 8, 1},  {8, 2, true, 16, 1}, {8, 4, true, 32, 1}, {16, 8, true, 64, 1},
+    };
+    for (const Chip chip : {Chip{110, 1, 8}, Chip{130, 20, 8}}) {
+        LibraryPtr library = Create(chip);
+        for (const Case& c : kCases) {
+            SampleMaskOutput mask;
+            ASSERT_EQ(library->ComputeSampleMaskLayout({.mode = TileMode::Thin2D,
+                                                        .width = 256,
+                                                        .height = 256,
+                                                        .slices = 1,
+                                                        .samples = c.samples,
+                                                        .fragments = c.fragments,
+                                                        .isResolved = c.isResolved},
+                                                       mask),
+                      Status::Ok)
+                << chip.id << ": " << c.samples << "x" << c.fragments;
+            EXPECT_EQ(std::pair(mask.bitsPerElement, mask.samples), std::pair(c.bits, c.layoutSamples))
+                << chip.id << ": " << c.samples << "x" << c.fragments << (c.isResolved ? " resolved" : "");
+        }
+
+        // Sixteen samples of as many fragments have no mask element.
+        SampleMaskOutput mask;
+        EXPECT_EQ(library->ComputeSampleMaskLayout(
+                      {.mode = TileMode::Thin2D, .width = 256, .height = 256, .slices = 1, .samples = 16}, mask),
+                  Status::InvalidParameter);
+
+        // A single sample has no mask: the whole record comes back zero, its size and tile indices too.
+        ASSERT_EQ(library->ComputeSampleMaskLayout(
+                      {.mode = TileMode::Thin2D, .width = 256, .height = 256, .slices = 1, .samples = 8}, mask),
+                  Status::Ok);
+        EXPECT_EQ(library->ComputeSampleMaskLayout(
+                      {.mode = TileMode::Thin2D, .width = 256, .height = 256, .samples = 1}, mask),
+                  Status::InvalidParameter);
+        const Tiling& tiling = mask.tiling;
+        EXPECT_EQ(std::tuple(mask.size, ToUnderlying(tiling.mode), ToUnderlying(tiling.type), tiling.descriptor,
+                             tiling.tileIndex, tiling.macroModeIndex),
+                  std::tuple(0u, 0u, 0u, TileDescriptor{}, 0, 0))
+            << chip.id;
+        EXPECT_EQ(
+            std::tuple(mask.pitch, mask.height, mask.slices, mask.surfaceBytes, mask.sliceBytes, mask.baseAlignment,
+                       mask.pitchAlignment, mask.heightAlignment, mask.bitsPerElement, mask.samples),
+            std::tuple(0u, 0u, 0u, uint64_t{0}, uint64_t{0}, 0u, 0u, 0u, 0u, 0u))
+            << chip.id;
+    }
+}
+
+// The 4-bit metadata counts its areas of 128 x 128 elements less one, up to the largest count its field holds.
+TEST(Address, FourBitMetadataCountsItsAreasUpToTheLargest) {
+    LibraryPtr library = Create({130, 20, 8});
+    const Tiling tiling{TileMode::Thin2D, TileType::Thin, {8, 1, 1, 1, 1024, 6}};
+    MetaLayoutOutput output;
+    ASSERT_EQ(library->ComputeMeta4Layout({.surface = {tiling, 16384, 16384, 1}}, output), Status::Ok);
+    EXPECT_EQ(output.blockMax, 16383u);
+    EXPECT_EQ(library->ComputeMeta4Layout({.surface = {tiling, 16384, 16392, 1}}, output), Status::InvalidParameter);
+    EXPECT_EQ(output.blockMax, 16383u) << "clamped";
+}
+
+// Surfaces side by side start in banks spread by the bank table, and the slices of a surface turn its banks, or its
+// pipes for the modes that turn pipes.
+TEST(Address, SwizzlesSpreadSurfacesAndTurnSlices) {
+    LibraryPtr library = Create({130, 20, 8});
+    constexpr TileDescriptor kEightBanks{8, 1, 1, 1, 1024, 13};  // Eight pipes.
+    auto split = [&](const Tiling& tiling, uint32_t swizzle) {
+        ExtractSwizzlesOutput output;
+        EXPECT_EQ(library->ExtractSwizzles({.tiling = tiling, .combinedSwizzle = swizzle}, output), Status::Ok);
+        return std::pair(output.swizzles.bank, output.swizzles.pipe);
+    };
+    const Tiling thin2D{TileMode::Thin2D, TileType::Thin, kEightBanks};
+    const Tiling thin3D{TileMode::Thin3D, TileType::Thin, kEightBanks};
+    constexpr uint32_t kBankTable[] = {0, 3, 6, 1, 4, 7, 2, 5};
+    for (uint32_t index = 0; index < 10; ++index) {
+        SwizzleOutput spread, direct, halved, piped;
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index}, spread), Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index, .indexIsBank = true}, direct),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin2D, .surfaceIndex = index, .halveBanks = true}, halved),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = thin3D, .surfaceIndex = index}, piped), Status::Ok);
+        EXPECT_EQ(split(thin2D, spread.swizzle), std::pair(kBankTable[index % 8], 0u)) << index;
+        EXPECT_EQ(split(thin2D, direct.swizzle), std::pair(index % 8, 0u)) << index;
+        EXPECT_EQ(split(thin2D, halved.swizzle).first, index % 4) << index << ": four banks count one by one";
+        EXPECT_EQ(split(thin3D, piped.swizzle), std::pair(kBankTable[index % 8], index % 8)) << index;
+    }
+    for (uint32_t slice = 0; slice < 6; ++slice) {
+        SwizzleOutput banks, pipes;
+        ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = thin2D, .baseSwizzle = 0, .slice = slice}, banks),
+                  Status::Ok);
+        ASSERT_EQ(library->ComputeSliceSwizzle({.tiling = thin3D, .baseSwizzle = 0, .slice = slice}, pipes),
+                  Status::Ok);
+        EXPECT_EQ(split(thin2D, banks.swizzle), std::pair(3 * slice % 8, 0u)) << slice;
+        EXPECT_EQ(split(thin3D, pipes.swizzle), std::pair(3 * slice / 8 % 8, 3 * slice % 8)) << slice;
+    }
+    SwizzleOutput linear;
+    ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = {TileMode::Thin1D}, .surfaceIndex = 3}, linear), Status::Ok);
+    EXPECT_EQ(linear.swizzle, 0u);
+}
+
+}  // namespace
+}  // namespace yub::addr
