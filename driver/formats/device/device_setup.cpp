@@ -196,7 +196,7 @@ FormatLibrary* InternalOpDevice::CreateFormatLibrary() {
     return NewLibraryObject<FormatLibrary>(optionWord1 == 1 ? AbsentChannelMode::One : AbsentChannelMode::Zero);
 }
 
-InternalSurfaceCache* InternalOpDevice::CreateSurfaceCache() {
+InternalSurfaceCache* InternalOpDevice::CreateFamilyObject() {
     return FamilySurfaceCache::Create(*this);
 }
 

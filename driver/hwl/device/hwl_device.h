@@ -414,6 +414,8 @@ protected:
     // Views and samplers go into the descriptor tables, and the shader state learns which slots changed.
     void OnShaderResourceChanged(BindStage stage, uint32_t slot) override;
     void OnSamplerChanged(BindStage stage, uint32_t slot) override;
+    void OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) override;
+    void OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) override;
     void OnVertexBufferChanged(uint32_t slot) override;
     void OnIndexBufferChanged() override;
     void OnStreamOutTargetChanged(uint32_t index) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/hwl/device/hwl_device.h"
@@ -66,6 +67,53 @@ void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
         WriteNullDescriptor(*descriptorTables_, ShaderResourceTableKind(ToUnderlying(stage)), slot);
     }
     shaderState_->SetResourceInfo(stage, slot, samples, quality);
+}
+
+// A compute unordered-access slot lives in the global table of compute views, whose copy the dispatch reads; a slot
+// that is not one of them stands for all.
+void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) {
+    DeviceBase::OnComputeUavChanged(old, view, slot, initialCount);
+    shaderState_->MarkStageChanged(DdiStage::Compute);
+    shaderState_->MarkGlobalEntries(GlobalTable::Targets, slot < 64 ? uint64_t{1} << slot : ~uint64_t{0});
+    const auto* hardware = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+    if (hardware && hardware->Hardware()) {
+        hardware->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Compute), slot);
+    } else if (slot < BindingState::kComputeUavs) {
+        WriteNullDescriptor(*descriptorTables_, UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute)), slot);
+    }
+}
+
+namespace {
+
+// An unordered-access view bound in an output slot, which the pixel stage reads through its table of views.
+bool IsUnorderedTarget(const View* view) {
+    const auto* device = dynamic_cast<const HwlDeviceShaderResourceView*>(view);
+    const HwlShaderView* hardware = device ? device->Hardware() : nullptr;
+    return dynamic_cast<const HwlImageUav*>(hardware) || dynamic_cast<const HwlBufferUav*>(hardware);
+}
+
+}  // namespace
+
+// The colour targets themselves are written by the validation; an emptied slot reads zeros in the pixel stage's
+// table of views, and an unordered-access view entering or leaving a slot changes what the stages read.
+void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount) {
+    DeviceBase::OnOutputChanged(old, slot, initialCount);
+    View* view = slot < Bindings().outputs.size() ? Bindings().outputs[slot] : nullptr;
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Pixel));
+    if (IsUnorderedTarget(view)) {
+        static_cast<HwlDeviceShaderResourceView*>(view)->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Pixel), slot);
+    } else if (!view && slot < BindingState::kOutputSlots) {
+        WriteNullDescriptor(*descriptorTables_, kind, slot);
+    }
+    if (IsUnorderedTarget(view) || IsUnorderedTarget(old)) {
+        shaderState_->MarkStageChanged(DdiStage::Pixel);
+        if (ToUnderlying(Device().Level()) > 3) {
+            for (DdiStage stage : {DdiStage::Vertex, DdiStage::Hull, DdiStage::Domain, DdiStage::Geometry}) {
+                shaderState_->MarkStageChanged(stage);
+            }
+        }
+        shaderState_->MarkGlobalEntries(GlobalTable::Targets, uint64_t{1} << (slot & 63));
+    }
 }
 
 void HwlDevice::OnSamplerChanged(BindStage bindStage, uint32_t slot) {

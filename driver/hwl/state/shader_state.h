@@ -106,6 +106,14 @@ public:
     };
     static_assert(sizeof(ResourceInfo) == 16);
 
+    // The slots that the current objects read, as their slot-usage masks give them: a bit per pair of slots.
+    struct SlotUsage {
+        uint64_t resources = 0;
+        uint64_t uavs = 0;
+
+        bool operator==(const SlotUsage&) const = default;
+    };
+
     // What the last draw told the primitive group.
     struct DrawInputs {
         // The draw's argument for the group update.
@@ -192,6 +200,10 @@ public:
     const std::array<uint32_t, 4>& OnChipWords() const { return onChip_; }
     const GeometrySizing& Sizing() const { return sizing_; }
     uint32_t PixelInputCount() const { return pixelInputCount_; }
+    // Recorded by the usage commit of the last table upload: of the graphics objects that run, and of the compute
+    // object.
+    const SlotUsage& GraphicsSlotUsage() const { return graphicsUsage_; }
+    const SlotUsage& ComputeSlotUsage() const { return computeUsage_; }
     const std::array<uint32_t, kPixelInputSlots>& PixelInputs() const { return pixelInputs_; }
     uint64_t SlotMask(DdiStage stage, SlotClass slotClass) const {
         return slotMasks_[ToUnderlying(stage)][ToUnderlying(slotClass)];
@@ -259,6 +271,7 @@ private:
     void CommitRings();
     HResult CreateTableRings();
     void CommitStageRings();
+    void CommitUsage();
     HwlStageTableUse TableUseOf(DdiStage stage, const HwlShaderObject& object) const;
 
     HwlDevice& device_;
@@ -323,6 +336,8 @@ private:
     std::array<std::array<ResourceInfo, kResourceInfoEntries>, kStages> resourceInfo_{};
     std::array<bool, kStages> resourceInfoChanged_{};
     std::array<bool, kStages> samplePositionsBound_{};
+    SlotUsage graphicsUsage_;
+    SlotUsage computeUsage_;
     uint16_t trackedLimit_ = 0;
     uint32_t baseVertexRegister_ = 0;
     uint32_t startInstanceRegister_ = 0;

@@ -84,8 +84,10 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         onChip_[2] &= 0x7FF;
         onChip_[1] &= 0x7FF;
         onChip_[3] = s.geometryCopyRatio & 0xF;
-        if (vertex_ && !HasTessellation()) {
-            exportRsrc2_ = vertex_->Rsrc2();
+        // The stage ahead of the geometry stage: the domain object of a tessellated draw, else the vertex object.
+        const HwlShaderObject* exporter = HasTessellation() ? static_cast<const HwlShaderObject*>(domain_) : vertex_;
+        if (exporter && exporter->IsCompiled()) {
+            exportRsrc2_ = exporter->Output().programWord;
         }
         // The geometry stage finds its part of the local memory after the export stage's, whose resource word
         // asks for the whole of it.

@@ -199,14 +199,28 @@ uint32_t HwlShaderState::PixelWaveLimit() const {
     }
     const sc::ScProgram& program =
         HasGeometry() ? static_cast<const sc::ScProgram&>(feeder->Output().geometry.copyShader) : feeder->Output();
-    const uint32_t vectors = program.totalVectorRegisters;
-    const uint32_t scalars = program.totalScalarRegisters;
+    uint32_t vectors = program.totalVectorRegisters;
+    uint32_t scalars = program.totalScalarRegisters;
+    // The fetch program runs in the registers of the stage it feeds.
+    if (fetch_) {
+        vectors = std::max(vectors, fetch_->Info().vectorHighWater + 1);
+        scalars = std::max(scalars, fetch_->Info().scalarHighWater + 1);
+    }
     if (vectors == 0 || scalars == 0) {
         return 0;
     }
-    const uint32_t waves =
+    uint32_t waves =
         std::min(s.scalarRegisterCount / ((vectors + 9) & ~7u), s.vectorRegisterCount / ((scalars + 3) & ~3u)) *
         s.unitsPerArray * 4;
+    // When both the feeding stage and the pixel stage take scratch memory, they share the waves of the scratch
+    // ring, spread over every array of every engine.
+    const HwlScratchRing* scratch = rings_ ? rings_->ScratchGraphics() : nullptr;
+    if (scratch && pixel_ && pixel_->IsCompiled() && feeder->Output().scratchWords != 0 &&
+        pixel_->Output().scratchWords != 0) {
+        constexpr uint32_t kScratchWavesMask = 0xFFF;
+        const uint32_t arrays = std::max(s.arraysPerEngine * s.engineCount, 1u);
+        waves = std::min(waves, (scratch->RingWord() & kScratchWavesMask) / arrays);
+    }
     uint32_t limit = s.pixelWaveLimit;
     if (waves <= limit) {
         limit = waves == 0 ? 0 : waves - 1;

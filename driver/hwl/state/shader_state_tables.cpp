@@ -99,13 +99,7 @@ void HwlShaderState::UploadTables(bool light) {
     if (light) {
         dirtyMask_ &= ~kResourceInfo;
     }
-    // The room of the usage commit.
-    constexpr uint32_t kUsageCommitDwords = 336;
-    constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
-    constexpr uint32_t kUsageCommitAllocations = 68;
-    if (s.registerShadowMode == 1) {
-        device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
-    }
+    CommitUsage();
     if (!light) {
         for (uint32_t i = 0; i < kGlobalTables; ++i) {
             if (standAlonePending_[i] == 0) {
@@ -123,6 +117,29 @@ void HwlShaderState::UploadTables(bool light) {
         }
     }
     CommitStageRings();
+}
+
+// The room that the tables of a draw may take, and the slots that its objects and the dispatch's object read.
+void HwlShaderState::CommitUsage() {
+    constexpr uint32_t kUsageCommitDwords = 336;
+    constexpr uint32_t kUsageCommitSecondStreamDwords = 200;
+    constexpr uint32_t kUsageCommitAllocations = 68;
+    if (device_.ChipSettings().registerShadowMode == 1) {
+        device_.Primary().ReserveAll(kUsageCommitDwords, kUsageCommitSecondStreamDwords, 0, kUsageCommitAllocations);
+    }
+    auto usageOf = [](std::initializer_list<const HwlShaderObject*> objects) {
+        SlotUsage usage;
+        for (const HwlShaderObject* object : objects) {
+            if (object) {
+                usage.resources |= object->ResourceSlotMask();
+                usage.uavs |= object->UavSlotMask();
+            }
+        }
+        return usage;
+    };
+    graphicsUsage_ = usageOf({vertex_, HasTessellation() ? hull_ : nullptr, HasTessellation() ? domain_ : nullptr,
+                              HasGeometry() ? geometry_ : nullptr, pixel_});
+    computeUsage_ = usageOf({compute_});
 }
 
 HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObject& object) const {
@@ -237,7 +254,7 @@ uint32_t HwlShaderState::StageTableSlots(const HwlPipelineStage& stage) {
     return record ? record->Info().interfaceSlots : 0;
 }
 
-// The scratch that the current objects need; the rings grow to it, and are written when an object changed or they did.
+// The scratch that the current objects need; the rings grow to it, and every ring commits at every commit.
 void HwlShaderState::CommitRings() {
     const HwlShaderObject* graphics[] = {vertex_, hull_, domain_, geometry_, pixel_};
     uint32_t graphicsScratch = 0;
@@ -246,18 +263,9 @@ void HwlShaderState::CommitRings() {
             graphicsScratch = std::max(graphicsScratch, object->Output().scratchWords);
         }
     }
-    const uint32_t objects = kVertexObject | kHullObject | kDomainObject | kGeometryObject | kPixelObject;
-    // A ring whose descriptors were rewritten leaves the global table of the rings to be copied out again.
-    auto commit = [this](HwlScratchRing* ring, uint32_t dwords, bool objectChanged) {
-        if (!ring) {
-            return;
-        }
-        ring->Require(dwords);
-        if ((objectChanged || ring->ResizePending()) && ring->Commit()) {
-            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
-        }
-    };
-    commit(rings_->ScratchGraphics(), graphicsScratch, Has(dirtyMask_, objects));
+    if (HwlScratchRing* ring = rings_->ScratchGraphics()) {
+        ring->Require(graphicsScratch);
+    }
     // The rings between the geometry stages take the item sizes of the current export and geometry objects.
     const uint32_t geometryObjects = kVertexObject | kDomainObject | kGeometryObject | kTopology;
     const bool geometryChanged = Has(dirtyMask_, geometryObjects);
@@ -267,14 +275,9 @@ void HwlShaderState::CommitRings() {
         rings_->GsVs()->SetSize(geometry ? sizing_.ringItemSize : 0);
         rings_->GsVs()->SetGeometry(geometry ? geometry_ : nullptr);
     }
-    for (HwlShaderRing* ring :
-         {static_cast<HwlShaderRing*>(rings_->EsGs()), static_cast<HwlShaderRing*>(rings_->GsVs())}) {
-        if ((geometryChanged || ring->ResizePending()) && ring->Commit()) {
-            standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
-        }
+    if (HwlScratchRing* ring = rings_->ScratchCompute()) {
+        ring->Require(compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0);
     }
-    const uint32_t computeScratch = compute_ && compute_->IsCompiled() ? compute_->Output().scratchWords : 0;
-    commit(rings_->ScratchCompute(), computeScratch, Has(dirtyMask_, kComputeObject));
     // The tessellation factors' ring, and the buffers of the patches that leave the chip.
     if (hullEmitted_ && rings_->TessFactor() && rings_->Offchip()) {
         const HwlChipSettings& s = device_.ChipSettings();
@@ -287,8 +290,10 @@ void HwlShaderState::CommitRings() {
         }
     }
     for (HwlShaderRing* ring :
-         {static_cast<HwlShaderRing*>(rings_->TessFactor()), static_cast<HwlShaderRing*>(rings_->Offchip())}) {
-        if (ring && (hullEmitted_ || ring->ResizePending()) && ring->Commit()) {
+         std::initializer_list<HwlShaderRing*>{rings_->ScratchGraphics(), rings_->ScratchCompute(), rings_->EsGs(),
+                                               rings_->GsVs(), rings_->TessFactor(), rings_->Offchip()}) {
+        // A ring whose descriptors were rewritten leaves the global table of the rings to be copied out again.
+        if (ring && ring->Commit()) {
             standAlonePending_[ToUnderlying(GlobalTable::Internal)] |= 1;
         }
     }

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <optional>
 
+#include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/descriptor_tables.h"
+#include "driver/hwl/state/shader_state.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "tests/driver/hwl/linear_device_fixture.h"
 
 // Views over the device's resources, made and destroyed through the device's layers, and the clears of their
@@ -23,6 +30,19 @@ public:
 bool IsAttached(DeviceResource& resource, const View* view) {
     const HeapVector<ResourceAttachment*>& attachments = resource.Attachments();
     return std::find(attachments.begin(), attachments.end(), view) != attachments.end();
+}
+
+// Fills a descriptor of the tables with ones, so that a later write of zeros shows; its place in the tables' copy.
+std::optional<uint32_t> FillWithOnes(HwlDescriptorTables& tables, uint32_t kind, uint32_t slot) {
+    std::array<std::byte, 32> ones{};
+    ones.fill(std::byte{0xFF});
+    tables.Write(kind, slot, 1, std::span(ones).first(tables.EntrySize(kind)));
+    return tables.EntryOffset(kind, slot, 1);
+}
+
+bool HoldsZeros(const HwlDescriptorTables& tables, uint32_t kind, uint32_t offset) {
+    const std::span<const std::byte> entry = tables.Shadow().subspan(offset, tables.EntrySize(kind));
+    return std::ranges::all_of(entry, [](std::byte b) { return b == std::byte{0}; });
 }
 
 using ViewsTest = LinearDeviceTest;
@@ -227,6 +247,62 @@ TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     Top(DeviceOp::FlushPendingView).FlushPendingView(view, 0);
     EXPECT_EQ(Counts().pendingRuns, runs + 3);
     Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    Destroy(texture);
+}
+
+// A compute unordered-access slot that is emptied gets zeros in its descriptor of the global table of compute views,
+// and the compute stage is marked for the next dispatch.
+TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeStage) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    ASSERT_NE(view, nullptr);
+    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    const HwlShaderState& state = *device.ShaderState();
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
+    constexpr uint32_t kSlot = 5;
+    const std::optional<uint32_t> offset = FillWithOnes(tables, kind, kSlot);
+    ASSERT_TRUE(offset.has_value());
+    Hardware().SetUnorderedAccessViews(&view, nullptr, kSlot, 1);
+    device.ValidateState(true);
+    ASSERT_EQ(state.ChangeMask(), 0u);
+
+    View* none = nullptr;
+    Hardware().SetUnorderedAccessViews(&none, nullptr, kSlot, 1);
+    EXPECT_EQ(state.ChangeMask(), 0x20u);
+    EXPECT_NE(state.GlobalPending(GlobalTable::Targets) & uint64_t{1} << kSlot, 0u);
+    EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
+    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    Destroy(texture);
+}
+
+// An output slot that is emptied gets zeros in the pixel stage's table of views; a colour target leaves the shader
+// stages as they were.
+TEST_F(ViewsTest, EmptyingAnOutputSlotZeroesItsDescriptorInThePixelTable) {
+    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    ASSERT_NE(texture, nullptr);
+    const ViewRequest request = {
+        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    ASSERT_NE(rtv, nullptr);
+    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Pixel));
+    constexpr uint32_t kSlot = 2;
+    const std::optional<uint32_t> offset = FillWithOnes(tables, kind, kSlot);
+    ASSERT_TRUE(offset.has_value());
+    const uint32_t initial = 0;
+    Hardware().SetOutputViews(&rtv, &initial, kSlot, 1, 0, 0);
+    device.ValidateState(false);
+    EXPECT_EQ(tables.Shadow()[*offset], std::byte{0xFF});
+
+    Hardware().SetOutputViews(nullptr, nullptr, 0, 0, kSlot, 1);
+    EXPECT_EQ(device.ShaderState()->ChangeMask(), 0u);
+    EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
+    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
     Destroy(texture);
 }
 

@@ -483,6 +483,32 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     }
 }
 
+// The usage commit records the slots that the objects of the draw read, and separately those of the dispatch, a bit
+// for each pair of slots.
+TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRead) {
+    StageCode vsCode(kVertexShader);
+    StageCode psCode(kTexturePixelShader);
+    StageCode csCode(kComputeShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    HwlComputeStage cs(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    cs.SetCode(csCode.Code());
+    ASSERT_GT(cs.CreateHardwareObjects(), 0);
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    // t0 and t1 share the first pair, t4 and t5 the third.
+    EXPECT_EQ(state.GraphicsSlotUsage(), (HwlShaderState::SlotUsage{.resources = 0b101, .uavs = 0}));
+    EXPECT_EQ(state.ComputeSlotUsage(), HwlShaderState::SlotUsage{});
+
+    // u0 to u5: three pairs. The draw's record stays as it was.
+    device_->BindShaderStage(DdiStage::Compute, &cs);
+    device_->ValidateState();
+    EXPECT_EQ(state.ComputeSlotUsage(), (HwlShaderState::SlotUsage{.resources = 0, .uavs = 0b111}));
+    EXPECT_EQ(state.GraphicsSlotUsage().resources, 0b101u);
+}
+
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
     StageCode vsCode(kVertexShader);
     StageCode gsCode(kGeometryShader);
@@ -788,6 +814,71 @@ TEST_P(ShaderStateTest, APixelStageThatReadsTheViewportIndexSetsTheBitOnMultisam
         EXPECT_EQ(device_->ShaderState()->PixelViewportIndexWord() & 1, bit);
         device_->BindShaderStage(DdiStage::Pixel, nullptr);
     }
+}
+
+// Stages that keep an indexed array in scratch memory, written at indexes that vary by thread.
+constexpr std::string_view kScratchVertexShader = R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+    dcl_output o1.xyzw; dcl_temps 2; dcl_indexableTemp x0[128], 4; ftou r0.x, v0.x; and r0.x, r0.x, l(127)
+    mov x0[r0.x + 0].xyzw, v0.xyzw; xor r0.z, r0.x, l(1); mov x0[r0.z + 0].xyzw, l(1.0, 1.0, 1.0, 1.0)
+    mov r1.xyzw, x0[r0.x + 0].xyzw; mov o0.xyzw, v0.xyzw; mov o1.xyzw, r1.xyzw)";
+// The pixel stage's array is large enough that the ring's memory, not its count of waves per unit, sets how many
+// waves it serves.
+constexpr std::string_view kScratchPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+    dcl_temps 2; dcl_indexableTemp x0[1024], 4; ftou r0.x, v1.x; and r0.x, r0.x, l(1023)
+    mov x0[r0.x + 0].xyzw, v1.xyzw; xor r0.z, r0.x, l(1); mov x0[r0.z + 0].xyzw, l(2.0, 2.0, 2.0, 2.0)
+    mov o0.xyzw, x0[r0.x + 0].xyzw)";
+
+// When the stage that feeds the rasteriser and the pixel stage both take scratch memory, the pixel waves are held to
+// what the scratch ring gives each array of each engine.
+TEST_P(ShaderStateTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratchRing) {
+    const HwlChipSettings& s = device_->ChipSettings();
+    if (!s.IsGen120OrLater() || s.pixelWaveLimit == 0 || s.pixelWaveLimitOverride != 0) {
+        GTEST_SKIP() << "the chip computes no pixel-wave limit";
+    }
+    StageCode plainCode(kVertexShader);
+    StageCode scratchCode(kScratchVertexShader);
+    StageCode psCode(kScratchPixelShader);
+    HwlVertexStage plain(*device_);
+    HwlVertexStage scratch(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(scratch, DdiStage::Vertex, scratchCode) && Bind(plain, DdiStage::Vertex, plainCode) &&
+                Bind(ps, DdiStage::Pixel, psCode));
+    const HwlShaderState& state = *device_->ShaderState();
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    ASSERT_GT(state.PixelObject()->Output().scratchWords, 0u);
+    ASSERT_EQ(state.VertexObject()->Output().scratchWords, 0u);
+    const uint32_t unheld = Reg(packets::kVertexLateAllocation).value_or(0);
+
+    device_->BindShaderStage(DdiStage::Vertex, &scratch);
+    Draw();
+    ASSERT_GT(state.VertexObject()->Output().scratchWords, 0u);
+    const uint32_t ringWaves = Reg(packets::kGraphicsScratchRing).value_or(0) & 0xFFF;
+    const uint32_t perArray = ringWaves / (s.arraysPerEngine * s.engineCount);
+    const uint32_t held = Reg(packets::kVertexLateAllocation).value_or(0);
+    // A wave count at or under the chip's limit lowers it to one less, and the register takes one less again.
+    ASSERT_GE(perArray, 2u);
+    EXPECT_EQ(held, std::min(unheld, perArray - 2)) << ringWaves;
+    EXPECT_LT(held, unheld);
+}
+
+// Every commit ends with each shader ring's commit, which writes the ring's registers again: a draw that changes only
+// the topology puts back the scratch word that a stray write replaced.
+TEST_P(ShaderStateTest, EveryCommitWritesTheRingsRegistersAgain) {
+    StageCode vsCode(kScratchVertexShader);
+    StageCode psCode(kPixelShader);
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
+    ASSERT_NE(ring.RingWord(), 0u);
+    ASSERT_EQ(Reg(packets::kGraphicsScratchRing), ring.RingWord());
+    device_->Primary().WriteContextReg(packets::kGraphicsScratchRing, 0x1234);
+    device_->SetPrimitiveTopology(5);
+    Draw();
+    EXPECT_EQ(Reg(packets::kGraphicsScratchRing), ring.RingWord());
 }
 
 // A vertex stage that writes the viewport index, bound after the viewports were, reaches all of them: their

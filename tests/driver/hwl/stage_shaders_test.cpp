@@ -419,6 +419,41 @@ TEST_P(StageShaderTest, AHullStageTellsThePipelineItsPartitioning) {
     }
 }
 
+// Ahead of a geometry stage the domain object runs as the export stage, whose second resource word the geometry
+// registers write: it is the domain object's, not that of the vertex object of an earlier draw.
+TEST_P(StageShaderTest, ATessellatedGeometryDrawGivesTheExportStageTheDomainObjectsResourceWord) {
+    runtimeAdapter->Kernel().RunDraws(false);
+    StageCode vsCode(kVertexShader);
+    HwlVertexStage vs(*device_);
+    vs.SetCode(vsCode.Code());
+    ASSERT_GT(vs.CreateHardwareObjects(), 0);
+    StageCode gsCode(kGeometryShader);
+    HwlGeometryStage gs(*device_);
+    gs.SetCode(gsCode.Code());
+    ASSERT_GT(gs.CreateHardwareObjects(), 0);
+    // A geometry draw without tessellation first: its export stage is the vertex object.
+    device_->BindShaderStage(DdiStage::Vertex, &vs);
+    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->SetPrimitiveTopology(4);
+    device_->ValidateState();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_NE(state.VertexObject(), nullptr);
+    const uint32_t vertexWord = state.VertexObject()->Output().programWord;
+
+    TessellationStages stages(*device_);
+    ASSERT_TRUE(stages.CompileAndDraw());
+    Run();
+    const uint32_t both = HwlShaderState::kGeometry | HwlShaderState::kTessellation;
+    ASSERT_EQ(state.CombinationWord() & both, both);
+    const HwlDomainShader* domain = state.DomainObject();
+    ASSERT_NE(domain, nullptr);
+    ASSERT_EQ(domain->GetForm(), HwlDomainShader::Form::Export);
+    ASSERT_NE(domain->Output().programWord & 0xFFFFF, vertexWord & 0xFFFFF);
+    // Bits 20 to 28 carry the local memory of a ring on the chip.
+    EXPECT_EQ(Reg(packets::kExportStage.programWords + 1).value_or(0) & 0xFFFFF,
+              domain->Output().programWord & 0xFFFFF);
+}
+
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
 TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     runtimeAdapter->Kernel().RunDraws(false);
