@@ -8,6 +8,7 @@
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
+#include "driver/pipeline/hwl/shader_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "support/bits.h"
 
@@ -58,6 +59,17 @@ HResult CreateRings(HwlGpuDevice& device, UniquePtr<RingSet>& rings, std::span<u
     return kOk;
 }
 
+// Hands the list to the base queue. Where the chip's setting asks for it, returns only once the GPU has finished the
+// list.
+HwlStatus SubmitToEngine(HwlSubmitQueue& queue, const HwlGpuDevice* device, HwlCmdStreams& list) {
+    const HwlStatus status = queue.HwlSubmitQueue::Submit(list);
+    const HwlShaderSettings* settings = device ? device->ShaderSettings() : nullptr;
+    if (status == HwlStatus::Ok && settings && settings->word36 == 1) {
+        queue.WaitIdle();
+    }
+    return status;
+}
+
 }  // namespace
 
 HResult HwlDirectQueue::InitDerived() {
@@ -95,7 +107,7 @@ HwlStatus HwlDirectQueue::Submit(HwlCmdStreams& list) {
         TakeRingMaxima(ringSizes_, wanted);
     }
     CopyPreamble(list, preamble_);
-    return HwlSubmitQueue::Submit(list);
+    return SubmitToEngine(*this, Context().GpuDevice(GpuIndex()), list);
 }
 
 HResult HwlComputeQueue::InitDerived() {
@@ -130,7 +142,7 @@ HwlStatus HwlComputeQueue::Submit(HwlCmdStreams& list) {
         ringSizes_ = {std::max(ringSizes_[0], sizes[0]), std::max(ringSizes_[1], sizes[1])};
     }
     CopyPreamble(list, preamble_);
-    return HwlSubmitQueue::Submit(list);
+    return SubmitToEngine(*this, Context().GpuDevice(GpuIndex()), list);
 }
 
 }  // namespace yub

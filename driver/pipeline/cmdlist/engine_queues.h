@@ -11,7 +11,8 @@ namespace yub {
 // The queue of the universal engine. Every list it runs starts with its preamble, which sets the context control,
 // loads the shader registers kept in the device's constant block 1, clears predication and starts the pipeline
 // statistics; the rest of the preamble holds the packets of its ring set. Before a list that needs larger rings than
-// the queue has, the queue waits for the GPU to finish its work and grows them.
+// the queue has, the queue waits for the GPU to finish its work and grows them. On the chips whose setting asks for it,
+// each submission returns only once the GPU has finished the list.
 class HwlDirectQueue final : public HwlSubmitQueue {
 public:
     static constexpr uint32_t kPreambleDwords = 69;
@@ -34,7 +35,7 @@ private:
 };
 
 // The queue of a compute engine: its preamble starts the pipeline statistics, holds the packets of its ring set and
-// makes the caches coherent. It grows its scratch as the direct queue grows its rings.
+// makes the caches coherent. It grows its scratch, and waits for its submissions, as the direct queue does.
 class HwlComputeQueue final : public HwlSubmitQueue {
 public:
     static constexpr uint32_t kPreambleDwords = 18;

@@ -257,7 +257,6 @@ HwlStatus HwlRing::Grow(uint32_t requirement) {
     requested_ = std::max(requested_, requirement);
     const uint32_t size = std::min(Size(), kMaxRingBytes);
     device_.Free(memory_);
-    mapped_ = nullptr;
     size_ = 0;
     if (size == 0) {
         return HwlStatus::Ok;

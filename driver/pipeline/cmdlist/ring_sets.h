@@ -35,7 +35,8 @@ constexpr uint32_t kHwlGeometryStreams = 4;
 void TakeRingMaxima(HwlRingSizes& sizes, std::span<const uint32_t> other);
 
 // GPU memory that the shaders of a queue share, reached through buffer descriptors in the ring set's table. It only
-// grows: a smaller requirement never shrinks it.
+// grows: a smaller requirement never shrinks it. The CPU never reaches it, but for the sample-position table, which
+// maps its memory while it writes it.
 class HwlRing {
 public:
     HwlRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units);
@@ -67,7 +68,6 @@ protected:
     uint32_t usage_ = 0x312;
     uint32_t cpuAccess_ = 0;
     HwlAllocation* memory_ = nullptr;
-    void* mapped_ = nullptr;
     std::array<uint32_t*, 5> descriptors_{};
     uint32_t descriptorCount_ = 0;
 };

@@ -336,8 +336,12 @@ HwlStatus HwlGfxPso::MakeGpuCopy() {
     return HwlStatus::Ok;
 }
 
-std::array<HwlAllocation*, 2> HwlGfxPso::Allocations() const {
-    return {states_ ? states_->Memory() : nullptr, gpuCopy_};
+void HwlGfxPso::CopyCallbackA(const HwlHandleList& list) const {
+    device_.AppendHandle(gpuCopy_, list, false);
+}
+
+void HwlGfxPso::CopyCallbackB(const HwlHandleList& list) const {
+    device_.AppendHandle(gpuCopy_, list, true);
 }
 
 uint32_t HwlGfxPso::EmitDwords(uint32_t listType) const {

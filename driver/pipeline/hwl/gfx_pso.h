@@ -18,6 +18,7 @@ class HwlGfxShaderStates;
 class HwlGpuDevice;
 struct HwlAllocation;
 struct HwlGpuConfig;
+struct HwlHandleList;
 
 // The graphics pipeline of one GPU: a command image of register packets that programs the stages and the
 // fixed-function state whenever the pipeline is bound. The compiled stages, and the GPU memory that holds their
@@ -95,8 +96,10 @@ public:
     uint64_t BlendOptimisation() const { return blendOpt_; }
     uint32_t RenderTargetCount() const { return renderTargetCount_; }
     HwlAllocation* GpuCopy() const { return gpuCopy_; }
-    // The GPU memory that a list binding the pipeline must make resident: the shader memory and the image's copy.
-    std::array<HwlAllocation*, 2> Allocations() const;
+    // With a GPU copy of the image, hand its allocation to the client's first or second handle-list callback, so that
+    // a list that calls the copy makes it resident. Without a copy they list nothing.
+    void CopyCallbackA(const HwlHandleList& list) const;
+    void CopyCallbackB(const HwlHandleList& list) const;
 
 private:
     HwlStatus Init(const HwlGfxPipelineDesc& desc);

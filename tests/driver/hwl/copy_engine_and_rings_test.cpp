@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "driver/hwl/packets/command_packets.h"
@@ -402,6 +405,60 @@ TEST_P(CopyEngineTest, QueuePreamblesHoldTheirPacketsAndALiteListGrowsNothing) {
     EXPECT_EQ(words[HwlComputeQueue::kPartialFlushAt + 1], filler);
     const uint32_t sync = words[HwlComputeQueue::kCacheSyncAt];
     EXPECT_EQ(sync >> 8 & 0xFF, gpu_->Config().gen110 ? 0x43u : 0x58u) << std::hex << sync;
+}
+
+// The queue's GPU context first waits for a fence that the test signals later. Where the chip's setting asks for it,
+// a submission returns only when the GPU has run the list, so only after the signal; elsewhere it returns at once.
+TEST_P(CopyEngineTest, QueuesOfAWaitingChipReturnOnlyWhenTheGpuHasRunTheList) {
+    const bool waits = gpu_->ShaderSettings()->word36 == 1;
+    sim::KernelDriver& kernel = runtimeAdapter->Kernel();
+    const ddi::ContextHandle other = context_->InternalQueue(0)->GpuContext();
+    for (const uint32_t type : {test::kDirectList, test::kComputeList}) {
+        SCOPED_TRACE(type);
+        UniquePtr<HwlSubmitQueue> queue =
+            gpu_->CreateSubmitQueue({.context = context_, .kind = test::kQueueOfList[type]});
+        ASSERT_NE(queue, nullptr);
+        UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool_.get(), type, 0);
+        ASSERT_NE(list, nullptr);
+        const uint32_t value = 7;
+        if (type == test::kDirectList) {
+            list->SetGraphicsRootValue(0, packets::kVertexStage.userData, {.userDataOffset = 4}, std::span(&value, 1));
+        } else {
+            list->SetComputeRootValue({.userDataOffset = 4}, std::span(&value, 1));
+        }
+        ASSERT_EQ(list->Close(), HwlStatus::Ok);
+
+        ddi::CreateMonitoredFenceArgs fence{.gpuMask = 1};
+        ASSERT_EQ(kernel.CreateMonitoredFence(fence), kOk);
+        const uint64_t signalled = 1;
+        ASSERT_EQ(kernel.WaitFromGpu(
+                      {.context = queue->GpuContext(), .count = 1, .fences = &fence.fence, .values = &signalled}),
+                  kOk);
+        std::atomic<bool> returned = false;
+        HwlStatus status = HwlStatus::Failed;
+        std::thread submitter([&] {
+            status = queue->Submit(*list);
+            returned = true;
+        });
+        // A queue that does not wait returns while its list still waits for the fence; one that waits stays.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline =
+            Clock::now() + (waits ? std::chrono::milliseconds(100) : std::chrono::milliseconds(10000));
+        while (!returned && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool returnedBeforeTheSignal = returned;
+        EXPECT_EQ(
+            kernel.SignalFromGpu(
+                {.count = 1, .fences = &fence.fence, .contextCount = 1, .contexts = &other, .values = &signalled}),
+            kOk);
+        submitter.join();
+        EXPECT_EQ(status, HwlStatus::Ok);
+        EXPECT_EQ(returnedBeforeTheSignal, !waits);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+        const ddi::DestroySyncObjectArgs destroy{fence.fence};
+        EXPECT_EQ(kernel.DestroySyncObject(destroy), kOk);
+    }
 }
 
 TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {

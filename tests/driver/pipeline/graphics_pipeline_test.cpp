@@ -13,6 +13,7 @@
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
+#include "driver/pipeline/hwl/alloc_context.h"
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gfx_shader_states.h"
 #include "driver/pipeline/hwl/gfx_stage_builds.h"
@@ -604,6 +605,30 @@ TEST_F(CopiedImageTest, ABoundPipelineRunsTheCopyOfItsImage) {
     const HwlGfxPso& fromBlob = *RecordIn(loaded).Graphics(0);
     EXPECT_EQ(fromBlob.GpuCopy(), nullptr);
     EXPECT_EQ(fromBlob.EmitDwords(0), static_cast<uint32_t>(fromBlob.Image().size() + 3));
+    Destroy(loaded);
+    Destroy(pipeline);
+}
+
+// A list that calls the copy makes it resident through either append callback; a pipeline loaded from a blob has no
+// copy and lists nothing.
+TEST_F(CopiedImageTest, HandsTheHandleOfItsCopyToAList) {
+    Storage pipeline;
+    ASSERT_EQ(CreatePipeline(kCombinations[0], pipeline), kOk);
+    Storage loaded;
+    ASSERT_EQ(Load(Save(pipeline), loaded), kOk);
+    const HwlGfxPso& pso = *RecordIn(pipeline).Graphics(0);
+    const HwlGfxPso& fromBlob = *RecordIn(loaded).Graphics(0);
+    ASSERT_NE(pso.GpuCopy(), nullptr);
+    for (bool second : {false, true}) {
+        std::array<ddi::AllocationHandle, 2> handles{};
+        uint32_t count = 0;
+        const HwlHandleList list = {.handles = handles.data(), .count = &count};
+        second ? pso.CopyCallbackB(list) : pso.CopyCallbackA(list);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(handles[0], pso.GpuCopy()->holder->Memory().GetAllocationHandle());
+        second ? fromBlob.CopyCallbackB(list) : fromBlob.CopyCallbackA(list);
+        EXPECT_EQ(count, 1u);
+    }
     Destroy(loaded);
     Destroy(pipeline);
 }
