@@ -1,11 +1,13 @@
 #include "driver/pipeline/cmdlist/submit_queue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/memory/memory_manager.h"
+#include "driver/memory/memory_object.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl_device_context.h"
 #include "platform/ddi/callbacks.h"
@@ -45,6 +47,17 @@ void DestroyGpuContext(const HwlDeviceContext& context, ddi::RuntimeQueueHandle 
         return;
     }
     ManagerOf(context).Call(&ddi::DeviceCallbacks::destroyContext, args);
+}
+
+// What the context has registered are the memory objects of the primaries, which the commands may write while they
+// are on display; the submission names their allocations.
+uint32_t CollectPrimaries(HwlDeviceContext& context, decltype(ddi::SubmitCommandArgs::primaries)& out) {
+    std::array<void*, HwlDeviceContext::kRegistrationSlots> registered{};
+    const uint32_t count = std::min<uint32_t>(context.CollectRegistered(registered), out.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = static_cast<const GpuMemoryObject*>(registered[i])->GetAllocationHandle();
+    }
+    return count;
 }
 
 }  // namespace
@@ -240,8 +253,7 @@ HwlStatus HwlSubmitQueue::SubmitChunks(HwlCmdStreams& list) {
         args.contexts[0] = gpuContext_;
         args.privateData = list.SubmissionArray().data();
         args.privateDataSize = static_cast<uint32_t>(list.SubmissionArray().size());
-        std::array<void*, HwlDeviceContext::kRegistrationSlots> registered{};
-        args.primaryCount = context_.CollectRegistered(registered);
+        args.primaryCount = CollectPrimaries(context_, args.primaries);
         args.submissionNumber = submissionNumber_;
         if (slotStream) {
             const HwlSlotInfo slots = list.BuildSlotInfo(submissionNumber_, i);

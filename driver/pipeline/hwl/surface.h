@@ -25,6 +25,10 @@ enum class HwlSurfaceKind : uint32_t { Image = 0, Depth = 3, Special = 7, Buffer
 class HwlSurface {
 public:
     enum Flag : uint32_t {
+        // The dimension of a texture's subresources; buffers have none.
+        OneDimensional = 1 << 1,
+        TwoDimensional = 1 << 2,
+        ThreeDimensional = 1 << 3,
         // The surface can take a mixed copy.
         MixedCopies = 1 << 5,
         ExpandWithPassA = 1 << 12,

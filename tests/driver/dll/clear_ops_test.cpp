@@ -58,14 +58,16 @@ protected:
     }
 
     // A linear texture of 4-byte texels, every byte kUntouched; the simulated GPU has no layout for the tiled modes.
-    ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t slices, uint32_t flags) {
-        const ddi::ResourceHandle texture =
-            device_->CreateCommitted(test::DescOf({.width = width,
-                                                   .height = height,
-                                                   .format = DxgiFormat::R8G8B8A8Typeless,
-                                                   .flags = flags,
-                                                   .slices = slices,
-                                                   .layout = 1}));
+    ddi::ResourceHandle Texture(uint32_t width, uint32_t height, uint16_t slices, uint32_t flags,
+                                ddi::ResourceDimension dimension = ddi::ResourceDimension::Texture2D) {
+        ddi::ResourceDesc desc = test::DescOf({.width = width,
+                                               .height = height,
+                                               .format = DxgiFormat::R8G8B8A8Typeless,
+                                               .flags = flags,
+                                               .slices = slices,
+                                               .layout = 1});
+        desc.dimension = dimension;
+        const ddi::ResourceHandle texture = device_->CreateCommitted(desc);
         if (texture) {
             for (uint32_t slice = 0; slice < slices; ++slice) {
                 const ddi::SubresourceLayout layout = LayoutOf(texture, slice);
@@ -190,6 +192,33 @@ TEST_P(ClearOps, TextureViewClearsWriteTheRectanglesOfTheViewsSlices) {
                 ASSERT_EQ(Texel(texture, slice, x, y), cleared ? kCleared : kPlain)
                     << "slice " << slice << " at " << x << ", " << y;
             }
+        }
+    }
+}
+
+// A one-dimensional texture array's view of its last two slices takes the clear of one run of texels in each.
+TEST_P(ClearOps, OneDimensionalViewClearsWriteTheRunOfEachSlice) {
+    constexpr uint32_t kWidth = 100;
+    constexpr uint16_t kSlices = 3;
+    const ddi::ResourceHandle texture =
+        Texture(kWidth, 1, kSlices, ddi::ResourceDesc::UnorderedAccess, ddi::ResourceDimension::Texture1D);
+    ASSERT_TRUE(texture);
+    ddi::UnorderedAccessViewDesc view{};
+    view.format = DxgiFormat::R8G8B8A8Unorm;
+    view.dimension = ddi::ViewDimension::Texture1D;
+    view.resource = texture;
+    view.texture = {.mipSlice = 0, .firstArraySlice = 1, .arraySize = 2};
+    ASSERT_EQ(device_->Call(&DeviceTable::createUnorderedAccessView, &view, ViewSlot(0)), kOk);
+    const ddi::Rect run = {10, 0, 70, 1};
+    const float color[] = {0.0f, 1.0f, 0.2f, 1.0f};
+    list_->Call(&CommandListTable::clearUavFloat, ddi::GpuDescriptor{}, ViewSlot(0), texture, color, 1u, &run);
+    Run();
+    EXPECT_EQ(Dispatches(), 1u);
+    for (uint32_t slice = 0; slice < kSlices; ++slice) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool cleared = slice != 0 && Inside(run, x, 0);
+            ASSERT_EQ(Texel(texture, slice, x, 0), cleared ? 0xFF33FF00u : 0x55555555u)
+                << "slice " << slice << " at " << x;
         }
     }
 }

@@ -189,6 +189,83 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
+// One-dimensional textures are copied by the programs of lines, which run in rows of 64 threads and address a texel
+// by its x and its slice: a buffer's rows into each slice, a box from one slice into another texture's other slice,
+// the whole texture into a third, and the slices back into buffers.
+TEST_P(InternalOps, OneDimensionalTexturesCopyAlongTheirLines) {
+    Open();
+    constexpr uint32_t kWidth = 300;
+    constexpr uint32_t kSlices = 2;
+    constexpr uint32_t kSliceBytes = 2048;
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture1D;
+    desc.width = kWidth;
+    desc.height = 1;
+    desc.depthOrArraySize = kSlices;
+    desc.mipLevels = 1;
+    desc.format = ddi::DxgiFormat::R8G8B8A8Unorm;
+    desc.sampleCount = 1;
+    desc.flags = ddi::ResourceDesc::UnorderedAccess;
+    const ddi::ResourceHandle first = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle second = device_->CreateCommitted(desc);
+    const ddi::ResourceHandle third = device_->CreateCommitted(desc);
+    const std::vector<uint8_t> pattern = Pattern(kSlices * kSliceBytes, 17);
+    const auto [upload, readback] = UploadAndReadback(pattern);
+    ASSERT_TRUE(first && second && third && upload && readback);
+    auto rows = [&](ddi::ResourceHandle buffer, uint32_t slice) {
+        return test::RowsLocation(buffer, {.offset = slice * kSliceBytes,
+                                           .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                           .width = kWidth,
+                                           .height = 1,
+                                           .depth = 1,
+                                           .rowPitch = kWidth * 4});
+    };
+    const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+    for (uint32_t slice = 0; slice < kSlices; ++slice) {
+        const ddi::TextureCopyLocation from = rows(upload, slice);
+        const ddi::TextureCopyLocation to = test::SubresourceLocation(first, slice);
+        list_->Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                    static_cast<const ddi::Box*>(nullptr));
+        const ddi::TextureCopyLocation cleared = test::SubresourceLocation(second, slice);
+        const ddi::TextureCopyLocation zeros = rows(readback, slice);
+        list_->Call(&CommandListTable::copyTextureRegion, &cleared, 0u, 0u, 0u, &zeros,
+                    static_cast<const ddi::Box*>(nullptr));
+    }
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    constexpr ddi::Box kBox = {20, 0, 0, 220, 1, 1};
+    constexpr uint32_t kToX = 50;
+    const ddi::TextureCopyLocation boxSource = test::SubresourceLocation(first, 1);
+    const ddi::TextureCopyLocation boxDestination = test::SubresourceLocation(second, 0);
+    list_->Call(&CommandListTable::copyTextureRegion, &boxDestination, kToX, 0u, 0u, &boxSource, &kBox);
+    list_->Call(&CommandListTable::copyResource, third, first);
+    list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+    const ddi::TextureCopyLocation readFirst = rows(readback, 0);
+    const ddi::TextureCopyLocation readSecond = rows(readback, 1);
+    const ddi::TextureCopyLocation fromSecond = test::SubresourceLocation(second, 0);
+    const ddi::TextureCopyLocation fromThird = test::SubresourceLocation(third, 1);
+    list_->Call(&CommandListTable::copyTextureRegion, &readFirst, 0u, 0u, 0u, &fromSecond,
+                static_cast<const ddi::Box*>(nullptr));
+    list_->Call(&CommandListTable::copyTextureRegion, &readSecond, 0u, 0u, 0u, &fromThird,
+                static_cast<const ddi::Box*>(nullptr));
+    Run();
+
+    std::vector<uint8_t> expected(kSlices * kSliceBytes, 0);
+    std::copy_n(pattern.begin() + kSliceBytes + kBox.left * 4, (kBox.right - kBox.left) * 4,
+                expected.begin() + kToX * 4);
+    std::copy_n(pattern.begin() + kSliceBytes, kWidth * 4, expected.begin() + kSliceBytes);
+    EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kSlices * kSliceBytes), expected);
+    // Every copy runs in rows of 64 threads, one row of groups for each slice.
+    size_t dispatches = 0;
+    for (const sim::DecodedPacket& packet : trace_) {
+        if (packet.opcode == packets::Opcode::Dispatch) {
+            ++dispatches;
+            EXPECT_LE(packet.body[0], (kWidth + 63) / 64);
+            EXPECT_EQ(packet.body[1], 1u);
+        }
+    }
+    EXPECT_EQ(dispatches, 2 * kSlices + 4);
+}
+
 // Textures in 64 KB standard-swizzle tiles take a box from a buffer of rows at a point and give it back whole: to a
 // buffer of rows, to a texture of the ordinary tiling and back, and from one such texture to another, each copy
 // leaving what the copy of the rows on the CPU gives. The texture is wider than a tile (128 x 128 texels of four

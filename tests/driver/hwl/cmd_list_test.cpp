@@ -549,6 +549,29 @@ TEST_F(CmdListTest, ResidencyGoesThroughTheKernelOrTheCoreLayer) {
     EXPECT_EQ(Fault(), "");
 }
 
+// The memory objects registered with the context are named to the kernel-mode driver as written by each submission.
+TEST_F(CmdListTest, SubmissionsNameTheRegisteredPrimaries) {
+    HwlAllocation* primary = gpu_->Allocate({.size = ddi::kPageSize,
+                                             .alignment = ddi::kPageSize,
+                                             .usage = 0x213,
+                                             .cpuAccess = 1,
+                                             .memoryClass = 5,
+                                             .gpuMask = 1});
+    ASSERT_NE(primary, nullptr);
+    GpuMemoryObject& memory = primary->holder->Memory();
+    context_->RegisterObject(&memory);
+    UniquePtr<HwlChunkPool> pool = MakePool();
+    UniquePtr<HwlCmdList> list = HwlCmdList::Create(*gpu_, pool.get(), kDirectList, 0);
+    ASSERT_EQ(list->Close(), HwlStatus::Ok);
+    UniquePtr<HwlSubmitQueue> queue = MakeQueue(2);
+    EXPECT_EQ(queue->Submit(*list), HwlStatus::Ok);
+    EXPECT_EQ(runtimeAdapter->Kernel().WrittenPrimaries(),
+              std::vector<ddi::AllocationHandle>{memory.GetAllocationHandle()});
+    context_->UnregisterObject(&memory);
+    list.reset();
+    gpu_->Free(primary);
+}
+
 TEST_F(CmdListTest, AQueueOfAnUnknownKindDoesNotStart) {
     HwlSubmitQueue queue({context_, 12, 0, {}});
     EXPECT_EQ(queue.Init(), kFail);

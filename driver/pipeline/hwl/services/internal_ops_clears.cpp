@@ -27,6 +27,7 @@ enum ClearRow : uint32_t {
     Fill32 = 4,
     Fill64 = 6,
     Fill128 = 7,
+    ClearImage1D = 27,
     ClearImage2D = 28,
     ClearImage3D = 29,
 };
@@ -162,7 +163,7 @@ void HwlGpuInternalOps::ClearImage(const HwlOpView& view, const std::array<uint3
     std::array<uint32_t, 16> descriptors{};
     const uint32_t word = MakeImageView(view, std::span(descriptors).first(set_->DispatchDescriptorDwords()));
     const bool volume = word & HwlImageView::ThreeDimensional;
-    const uint32_t row = volume ? ClearImage3D : ClearImage2D;
+    const uint32_t row = volume ? ClearImage3D : (word & HwlImageView::OneDimensional) ? ClearImage1D : ClearImage2D;
     const uint32_t layers = volume ? std::max(surface.depth >> view.mip, 1u) : view.sliceCount;
     bool first = true;
     for (const ddi::Rect& area : areas) {

@@ -148,6 +148,21 @@ uint32_t ChannelMask(uint32_t width) {
     return width >= 32 ? 0xFFFFFFFF : (1u << width) - 1;
 }
 
+// The dimension bits of an image view of the surface. A surface that does not say its dimension is a volume when it
+// is deeper than one texel, else a plane.
+uint32_t DimensionOf(const HwlSurface& surface) {
+    if (surface.flags & HwlSurface::OneDimensional) {
+        return HwlImageView::OneDimensional;
+    }
+    if (surface.flags & HwlSurface::ThreeDimensional) {
+        return HwlImageView::ThreeDimensional;
+    }
+    if (surface.flags & HwlSurface::TwoDimensional) {
+        return HwlImageView::TwoDimensional;
+    }
+    return surface.depth > 1 ? HwlImageView::ThreeDimensional : HwlImageView::TwoDimensional;
+}
+
 }  // namespace
 
 uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
@@ -250,9 +265,8 @@ void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, b
 uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const {
     const HwlSurface& surface = *view.surface;
     const bool blocks = view.format < kFormatChannelTable.size() && kFormatChannelTable[view.format].blocks;
-    const bool volume = surface.depth > 1;
-    uint32_t word = volume ? HwlImageView::ThreeDimensional : HwlImageView::TwoDimensional;
-    word |= HwlImageView::UnorderedAccess;
+    uint32_t word = DimensionOf(surface) | HwlImageView::UnorderedAccess;
+    const bool volume = word & HwlImageView::ThreeDimensional;
     if (blocks) {
         word |= HwlImageView::Blocks;
     }

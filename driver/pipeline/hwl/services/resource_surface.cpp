@@ -12,6 +12,7 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kBufferDimension = 0;
+constexpr uint32_t kLineDimension = 1;
 constexpr uint32_t kVolumeDimension = 3;
 
 // The layout leaves this much room after the colour mask, after the compression metadata when there is some, or
@@ -68,6 +69,9 @@ bool HwlResourceSurface::InitTexture(const HwlResourceLayout& layout) {
     const bool depthStencil = in.usage & HwlLayoutInput::DepthStencil;
     kind = depthStencil ? HwlSurfaceKind::Special : HwlSurfaceKind::Image;
     isDepthStencil = depthStencil;
+    flags |= in.dimension == kLineDimension     ? OneDimensional
+             : in.dimension == kVolumeDimension ? ThreeDimensional
+                                                : TwoDimensional;
     dataFormat = in.dataFormat;
     height = in.height;
     depth = in.depth;
