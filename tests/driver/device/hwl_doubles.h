@@ -472,7 +472,8 @@ public:
     }
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress},
-                             " ", destination.dataFormat));
+                             " ", source.dataFormat, "/", source.kind, " ", destination.dataFormat, "/",
+                             destination.kind));
     }
 
     uint32_t colorPath = 0;
