@@ -16,6 +16,12 @@ constexpr uint32_t kBufferKind = ToUnderlying(HwlSurfaceKind::Buffer);
 
 }  // namespace
 
+void CopyLocation::TakeCopyFormat(uint32_t runtimeFormat) {
+    const HwFormatCodes codes = HwFormatOf(runtimeFormat);
+    dataFormat = codes.dataFormat;
+    kind = (codes.flags & 1) ? kSpecialKind : ToUnderlying(HwlSurfaceKind::Image);
+}
+
 CopyLocation CopyLocation::FromSubresource(const HwlSurface& surface, uint32_t subresource) {
     CopyLocation location = {.surface = &surface, .dataFormat = surface.dataFormat, .kind = ToUnderlying(surface.kind)};
     if (surface.kind == HwlSurfaceKind::Buffer) {
@@ -50,21 +56,21 @@ CopyLocation CopyLocation::FromRuntime(const HwlSurface& surface, const ddi::Tex
     }
     CopyLocation location = FromSubresource(surface, 0);
     const ddi::PlacedFootprint& footprint = runtime.footprint;
-    const HwFormatCodes codes = HwFormatOf(ToUnderlying(footprint.format));
     location.flags |= PlacedFootprint;
-    location.dataFormat = codes.dataFormat;
-    uint32_t kind = (codes.flags & 1) ? kSpecialKind : ToUnderlying(HwlSurfaceKind::Image);
-    if (kind == kSpecialKind && surface.kind != HwlSurfaceKind::Special) {
-        kind = kDepthKind;
+    location.TakeCopyFormat(ToUnderlying(footprint.format));
+    if (location.kind == kSpecialKind && surface.kind != HwlSurfaceKind::Special) {
+        location.kind = kDepthKind;
     }
-    location.kind = surface.kind == HwlSurfaceKind::Buffer ? kBufferKind : kind;
+    if (surface.kind == HwlSurfaceKind::Buffer) {
+        location.kind = kBufferKind;
+    }
     location.width = footprint.width;
     location.height = footprint.height;
     location.depth = footprint.depth;
     location.offset = footprint.offset;
     location.rowPitch = footprint.rowPitch;
     if (location.kind == kBufferKind) {
-        location.count = footprint.width / (IsBlockCompressed(codes.dataFormat) ? 4 : 1);
+        location.count = footprint.width / (IsBlockCompressed(location.dataFormat) ? 4 : 1);
     } else {
         location.plane = 0;
         location.slice = 0;

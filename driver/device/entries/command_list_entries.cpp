@@ -262,9 +262,9 @@ void YUB_DDI_CALL ResolveSubresource(ddi::CommandListHandle handle, ddi::Resourc
     }
     CopyLocation sourceLocation = CopyLocation::FromSubresource(*source, fromSubresource);
     CopyLocation destinationLocation = CopyLocation::FromSubresource(*destination, toSubresource);
-    const HwFormatCodes codes = HwFormatOf(ToUnderlying(format));
-    sourceLocation.dataFormat = destinationLocation.dataFormat = codes.dataFormat;
-    sourceLocation.numberType = destinationLocation.numberType = codes.numberFormat;
+    sourceLocation.TakeCopyFormat(ToUnderlying(format));
+    destinationLocation.TakeCopyFormat(ToUnderlying(format));
+    sourceLocation.numberType = destinationLocation.numberType = HwFormatOf(ToUnderlying(format)).numberFormat;
     list.GpuDevice().SetInternalOpMode(*list.HardwareList(), true);
     list.InternalOps().Resolve(sourceLocation, destinationLocation, *list.HardwareList());
     list.RestoreGraphicsState();

@@ -86,6 +86,13 @@ struct HwlSettingsBlock {
     bool alwaysUploadTables = false;
     bool sizeTablesByChanges = true;
     bool compactImageDescriptors = false;  // 28 bytes in place of 32.
+    // The performance-modulation level of shader-resource images: 0 none, 2 the highest, any other the middle one.
+    // The registry names no setting for it.
+    uint32_t imagePerfModulation = 0;
+    // Of the chip: its images always take the highest level.
+    bool imagePerfModulationAlwaysHighest = false;
+    // Of the chip: when not 0, images are described as one level and one slice of at most this many texels a side.
+    uint32_t imageDescriptorClamp = 0;
     bool maxAnisoThreshold = false;
     bool firstSamplerOption = true;
     bool secondSamplerOption = true;

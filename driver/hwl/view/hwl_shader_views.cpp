@@ -51,6 +51,18 @@ bool RecordsInBytes(const HwlDevice& device) {
     return generation >= kFirstByteCountGeneration && generation <= kLastByteCountGeneration;
 }
 
+// The levels of the performance-modulation field of an image, and the setting that asks for the highest.
+constexpr uint32_t kPerfModulationMiddle = 4;
+constexpr uint32_t kPerfModulationHighest = 7;
+constexpr uint32_t kHighestPerfModulationSetting = 2;
+
+uint32_t PerfModulationOf(const HwlChipSettings& s) {
+    if (s.imagePerfModulationAlwaysHighest || s.imagePerfModulation == kHighestPerfModulationSetting) {
+        return kPerfModulationHighest;
+    }
+    return s.imagePerfModulation == 0 ? 0 : kPerfModulationMiddle;
+}
+
 void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t slot, uint32_t kind, uint32_t access) {
     if (memory) {
         buffer.AddAllocationRef(nullptr, memory, slot, memory->GetGpuAddress(), kind, 0,
@@ -125,6 +137,9 @@ void HwlImageShaderView::BuildImage(bool unordered) {
     SetFormatWords(desc_.format);
     sc::ImageDescriptor d = Descriptor();
     d.Set(kWidthLessOne, (chosen.width - 1) & 0x3FFF).Set(kHeightLessOne, (chosen.height - 1) & 0x3FFF);
+    const HwlChipSettings& s = device_.ChipSettings();
+    // Unordered-access images take no performance modulation.
+    d.Set(kPerfModulation, unordered ? 0 : PerfModulationOf(s));
 
     uint32_t baseLevel = unordered ? 0 : desc_.mostDetailedMip;
     uint32_t lastLevel = unordered ? 0 : desc_.mostDetailedMip + desc_.mipCount - 1;
@@ -141,6 +156,11 @@ void HwlImageShaderView::BuildImage(bool unordered) {
     d.Set(kDepthLessOne, (depth - 1) & 0x1FFF).Set(kPitchLessOne, resource_.pitchField & 0x3FFF);
     d.Set(kBaseSlice, desc_.firstArraySlice & 0x1FFF)
         .Set(kLastSlice, (desc_.firstArraySlice + desc_.arraySize - 1) & 0x1FFF);
+    if (const uint32_t clamp = s.imageDescriptorClamp; clamp != 0) {
+        d.Set(kBaseLevel, 0).Set(kLastLevel, 0).Set(kBaseSlice, 0).Set(kLastSlice, 0).Set(kPitchLessOne, 0);
+        d.Set(kWidthLessOne, std::min(d.Get(kWidthLessOne), clamp - 1))
+            .Set(kHeightLessOne, std::min(d.Get(kHeightLessOne), clamp - 1));
+    }
 
     kind_ = kPlain;
     if (resource_.metadataActive && resource_.metadata) {

@@ -49,6 +49,10 @@ struct CopyLocation {
     // The number type that a resolve reads and writes the elements as.
     uint32_t numberType = 0;
 
+    // The data format and kind that the copy tables give the runtime's format: the depth and stencil formats are of
+    // the special kind.
+    void TakeCopyFormat(uint32_t runtimeFormat);
+
     static CopyLocation FromSubresource(const HwlSurface& surface, uint32_t subresource);
     // The runtime's location, in the resource whose surface is given.
     static CopyLocation FromRuntime(const HwlSurface& surface, const ddi::TextureCopyLocation& location);

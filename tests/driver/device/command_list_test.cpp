@@ -415,6 +415,24 @@ TEST_F(CommandListTest, CopiesCountBlocksAndSkipEmptyBoxes) {
     EXPECT_EQ(hardware.Lines("FillMetadata"), (Lines{Line("FillMetadata ", Hex{c}, " ", Hex{0xFFu}, " 0 0")}));
 }
 
+// Both sides of a resolve take the data format and kind that the copy tables give the resolve's format, whatever
+// the resources were made with.
+TEST_F(CommandListTest, AResolveTakesTheCopyFormatOfItsFormat) {
+    const ddi::ResourceHandle source = CreateResource(Texture2D(64, 64, 1, 1, ddi::DxgiFormat{28}), Committed());
+    const ddi::ResourceHandle target = CreateResource(Texture2D(64, 64, 1, 1, ddi::DxgiFormat{28}), Committed());
+    sim::RuntimeCommandList& list = CreateList(allocator);
+    FakeHwlCmdList& hardware = HardwareOf(list);
+    const uint64_t a = ObjectOf<DdiResource>(source)->GpuAddress();
+    const uint64_t b = ObjectOf<DdiResource>(target)->GpuAddress();
+    // Format 40 is a depth format (data format 16), 41 the colour one of the same size.
+    for (const auto& [format, kind] : {std::pair{40u, 7u}, std::pair{41u, 0u}}) {
+        hardware.log.clear();
+        list.Call(&CommandListTable::resolveSubresource, target, 0u, source, 0u, ddi::DxgiFormat{format});
+        EXPECT_EQ(hardware.Lines("Resolve"),
+                  (Lines{Line("Resolve ", Hex{a}, " ", Hex{b}, " 16/", kind, " 16/", kind)}));
+    }
+}
+
 TEST_F(CommandListTest, QueriesAddressTheirHeapByIndex) {
     test::Storage<ddi::QueryHeapHandle> heap;
     const ddi::QueryHeapDesc desc = {.type = 1, .count = 8, .nodeMask = 1};

@@ -472,7 +472,8 @@ public:
     }
     void Resolve(const CopyLocation& source, const CopyLocation& destination, HwlListRecorder& list) override {
         Fake(list).Note(Line("Resolve ", Hex{source.surface->gpuAddress}, " ", Hex{destination.surface->gpuAddress},
-                             " ", destination.dataFormat));
+                             " ", source.dataFormat, "/", source.kind, " ", destination.dataFormat, "/",
+                             destination.kind));
     }
 
     uint32_t colorPath = 0;
@@ -608,8 +609,14 @@ public:
         ++residencyCalls;
         return kOk;
     }
-    bool TryReserveMemory(uint64_t size) override { return size <= budget; }
-    void ReleaseReservedMemory(uint64_t) override {}
+    bool TryReserveMemory(uint64_t size) override {
+        if (size > budget - reserved) {
+            return false;
+        }
+        reserved += size;
+        return true;
+    }
+    void ReleaseReservedMemory(uint64_t size) override { reserved -= size; }
     LockCs& LockA() override { return lockA_; }
 
     // Queues go on the first free engine of their kind; the universal engine takes any number.
@@ -658,6 +665,7 @@ public:
     std::array<std::array<uint32_t, 11>, kMaxGpus> engineUse{};
     bool failMemory = false;
     uint64_t budget = ~uint64_t{0};
+    uint64_t reserved = 0;
     uint64_t nextAddress = 0x100000000;
     ddi::AllocationHandle handles = 0;
     std::vector<HwlMemoryRequest> requests;

@@ -78,6 +78,27 @@ TEST_F(ResourceTest, HeapsAndCommittedPlacedAndReservedResources) {
     EXPECT_EQ(layout.depthPitch, 256u * 32);
 }
 
+// Where local heaps count against a budget, a heap that fits is counted until it goes; one that does not is made
+// of the kind beyond the budget and is not counted.
+TEST_F(ResourceTest, LocalHeapsBeyondTheBudgetAreOfTheirOwnKindAndNotCounted) {
+    auto& settings = const_cast<HwlDeviceSettings&>(Context().Settings());
+    settings.budgetLocalHeaps = true;
+    Context().budget = 0x180000;
+    const ddi::HeapHandle fits = CreateHeap(0x100000);
+    EXPECT_EQ(Context().requests.back().memoryFlags, 0x312u);
+    EXPECT_EQ(ObjectOf<DdiHeap>(fits)->Flags() & DdiHeap::CountsAgainstBudget, DdiHeap::CountsAgainstBudget);
+    const ddi::HeapHandle beyond = CreateHeap(0x100000);
+    EXPECT_EQ(Context().requests.back().memoryFlags, 0x123u);
+    EXPECT_EQ(ObjectOf<DdiHeap>(beyond)->Flags() & DdiHeap::CountsAgainstBudget, 0u);
+    EXPECT_EQ(Context().reserved, 0x100000u);
+    for (const ddi::HeapHandle heap : {beyond, fits}) {
+        Call(&ddi::DeviceTable::destroyHeapAndResource, heap, ddi::ResourceHandle{});
+        StorageOf<DdiHeap>(heap) = nullptr;
+    }
+    EXPECT_EQ(Context().reserved, 0u);
+    settings.budgetLocalHeaps = false;
+}
+
 TEST_F(ResourceTest, LayoutInputTakesUsageFromTheFlagsAndTheSettings) {
     HwlDeviceSettings settings;
     settings.colorCompressionMask = 2;

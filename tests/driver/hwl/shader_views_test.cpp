@@ -8,6 +8,7 @@
 #include "compiler/include/hw/image_descriptor.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/hwl/view/view_formats.h"
@@ -213,6 +214,52 @@ TEST_F(ShaderViewTest, BufferDescriptorsCountTheRecordsThatTheViewCovers) {
     EXPECT_EQ(std::vector<uint32_t>(copy.begin(), copy.begin() + 4),
               std::vector<uint32_t>(d.words.begin(), d.words.end()));
     EXPECT_EQ(copy[4], 0u) << "a buffer's descriptor is four dwords";
+}
+
+// The performance modulation that the device asks for reaches shader-resource images alone; a chip's size clamp
+// describes every image as one level and one slice no wider or taller than the clamp.
+TEST_F(ShaderViewTest, ImageDescriptorsTakeTheDevicesModulationAndTheChipsClamp) {
+    auto& chip = static_cast<HwlChipSettings&>(device_->GetAdapter().Chip().Settings());
+    const HwlShaderViewDesc desc = {.format = DxgiFormat::R8G8B8A8Unorm,
+                                    .dimension = HwlSurfaceDesc::TwoD,
+                                    .mostDetailedMip = 0,
+                                    .mipCount = 3,
+                                    .firstArraySlice = 1,
+                                    .arraySize = 4};
+    const HwlViewResource resource = Texture(DxgiFormat::R8G8B8A8Typeless);
+    struct {
+        uint32_t setting;
+        bool alwaysHighest;
+        uint32_t level;
+    } const cases[] = {{0, false, 0}, {1, false, 4}, {2, false, 7}, {3, false, 4}, {0, true, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.setting << " " << c.alwaysHighest);
+        chip.imagePerfModulation = c.setting;
+        chip.imagePerfModulationAlwaysHighest = c.alwaysHighest;
+        HwlImageSrv srv(*device_, resource, desc);
+        HwlImageUav uav(*device_, resource, desc);
+        ASSERT_EQ(srv.Build(), kOk);
+        ASSERT_EQ(uav.Build(), kOk);
+        EXPECT_EQ(srv.Descriptor().Get(image::kPerfModulation), c.level);
+        EXPECT_EQ(uav.Descriptor().Get(image::kPerfModulation), 0u);
+        EXPECT_EQ(srv.Descriptor().words[2] >> 31, 0u);
+    }
+    chip.imagePerfModulation = 0;
+    chip.imagePerfModulationAlwaysHighest = false;
+
+    chip.imageDescriptorClamp = 200;
+    HwlImageSrv clamped(*device_, resource, desc);
+    ASSERT_EQ(clamped.Build(), kOk);
+    chip.imageDescriptorClamp = 0;
+    const sc::ImageDescriptor d = clamped.Descriptor();
+    EXPECT_EQ(d.Get(image::kWidthLessOne), 199u) << "256 wide";
+    EXPECT_EQ(d.Get(image::kHeightLessOne), 127u) << "128 high, within the clamp";
+    EXPECT_EQ(d.Get(image::kBaseLevel), 0u);
+    EXPECT_EQ(d.Get(image::kLastLevel), 0u);
+    EXPECT_EQ(d.Get(image::kBaseSlice), 0u);
+    EXPECT_EQ(d.Get(image::kLastSlice), 0u);
+    EXPECT_EQ(d.Get(image::kPitchLessOne), 0u);
+    EXPECT_EQ(d.Get(image::kTilingIndex), 13u) << "the rest stays";
 }
 
 TEST_F(ShaderViewTest, FormatCodesFollowTheFamilyOfTheFormat) {
