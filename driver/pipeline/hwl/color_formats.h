@@ -48,6 +48,22 @@ struct HwlNumberTypeCodes {
     uint32_t colorFlag;
 };
 
+// Rows of the format table that operations treat by themselves; the depth formats' planes are cleared and copied
+// as the one-channel rows of their depth width.
+enum HwlFormatRow : uint32_t {
+    kHwlFormatB8G8R8A8 = 9,
+    kHwlFormatR16 = 13,
+    kHwlFormatR32 = 16,
+    kHwlFormatD16S8 = 20,
+    kHwlFormatD32S8 = 21,
+    kHwlFormatD32S8X24 = 22,
+    kHwlFormatA8 = 37,
+    kHwlFormatB8G8R8X8 = 38,
+};
+
+// Number types of the table that operations name.
+enum HwlNumberType : uint32_t { kHwlNumberUnorm = 1, kHwlNumberUint = 3, kHwlNumberFloat = 5 };
+
 inline constexpr uint32_t kHwlFormats = 39;
 inline constexpr uint32_t kHwlNumberTypes = 9;
 

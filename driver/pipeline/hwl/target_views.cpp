@@ -203,7 +203,7 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
 
     const HwlSampleQualityInfo& quality = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality);
     out.attributes = (level->tilingIndex & 31) | (quality[1] & 7) << 12 | (quality[0] & 3) << 15;
-    if (format == 38) {
+    if (format == kHwlFormatB8G8R8X8) {
         out.attributes |= 1u << 17;
     }
     // Without colour-mask and compression metadata their words stay 0 and their enables off.

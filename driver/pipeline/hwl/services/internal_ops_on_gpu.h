@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 
 namespace yub {
@@ -68,7 +69,7 @@ struct HwlDepthAsColor {
 class HwlGpuInternalOps final : public HwlInternalOps {
 public:
     // The number type of the raw elements that copies and clears move: unsigned integers.
-    static constexpr uint32_t kRawNumberType = 3;
+    static constexpr uint32_t kRawNumberType = kHwlNumberUint;
 
     HwlGpuInternalOps(HwlInternalPipelineSet* set, const DmaCopyEngine* engine) : set_(set), engine_(engine) {}
 
