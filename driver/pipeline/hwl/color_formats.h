@@ -89,6 +89,15 @@ struct HwlImageFormatPair {
 };
 HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw);
 
+// Sample qualities that ask for a pattern rather than number one: every sample at the pixel's centre, and the
+// standard pattern of the count.
+inline constexpr uint32_t kCenterSampleQuality = 0xFFFFFFFE;
+inline constexpr uint32_t kStandardSampleQuality = 0xFFFFFFFF;
+
+// The code of the sample pattern of a count and quality: 0 for one sample or the centre pattern, else 1 to 4 for
+// the standard patterns of 2 to 16 samples and 5 to 7 for the application's patterns of 4 to 16.
+uint32_t SamplePatternCode(uint32_t samples, uint32_t quality);
+
 // A sample's position in sixteenths of a pixel from the pixel's centre.
 struct HwlSamplePosition {
     int8_t x;
