@@ -1,6 +1,7 @@
 #include "driver/device/ddi_device.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "driver/device/adapter/adapter.h"
@@ -16,15 +17,17 @@ constexpr uint32_t kMarkingRevision = 2;
 
 constexpr uint32_t kExtendedInterfaceVersion = 0xB000E;
 
-// The level at which the driver may run work on threads of its own.
+// The level at which the driver may run work on threads of its own, by the threaded-level setting; a setting past
+// the table, like 0, leaves no level.
+constexpr InterfaceLevel kThreadedLevels[] = {InterfaceLevel{0}, InterfaceLevel::Version10_1,
+                                              InterfaceLevel::Version11_1, InterfaceLevel::Version11_2};
+
 InterfaceLevel ThreadedLevel(uint32_t setting) {
-    switch (setting) {
-    case 1: return InterfaceLevel::Version10_1;
-    case 2: return InterfaceLevel::Version11_1;
-    case 3: return InterfaceLevel::Version11_2;
-    default: return InterfaceLevel{0};
-    }
+    return setting < std::size(kThreadedLevels) ? kThreadedLevels[setting] : InterfaceLevel{0};
 }
+
+// The auxiliary-support setting: never ask, ask only with the platform's services, or always ask.
+enum AuxiliarySupportQuery : uint32_t { kNeverQueryAuxiliary = 0, kQueryAuxiliaryWithPlatformServices = 1 };
 
 }  // namespace
 
@@ -73,8 +76,8 @@ HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
     } else {
         YUB_RETURN_IF_FAILED(CreateFormatTable());
         switch (adapter_.Settings().auxiliarySupportQuery) {
-        case 0: auxiliarySupport_ = false; break;
-        case 1:
+        case kNeverQueryAuxiliary: auxiliarySupport_ = false; break;
+        case kQueryAuxiliaryWithPlatformServices:
             auxiliarySupport_ = adapter_.Info().Has(ddi::GpuFeature::PlatformServices) && QueryAuxiliarySupport();
             break;
         default: auxiliarySupport_ = QueryAuxiliarySupport(); break;

@@ -1,6 +1,7 @@
 #include "driver/pipeline/hwl_device_context.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/ddi_adapter.h"
@@ -163,11 +164,10 @@ HwlDeviceContext::EngineKind HwlDeviceContext::EngineKindForQueue(uint32_t queue
         return s.computeQueueEngines == 0 ? EngineKind::Compute : EngineKind::Universal;
     }
     if (queueType & Copy) {
-        switch (s.copyQueueEngines) {
-        case 0: return EngineKind::Copy;
-        case 1: return EngineKind::Compute;
-        default: return EngineKind::Universal;
-        }
+        // By the setting: the copy engines, the compute engines, or past them the universal one.
+        constexpr EngineKind kCopyQueueEngines[] = {EngineKind::Copy, EngineKind::Compute};
+        return s.copyQueueEngines < std::size(kCopyQueueEngines) ? kCopyQueueEngines[s.copyQueueEngines]
+                                                                 : EngineKind::Universal;
     }
     return EngineKind::None;
 }

@@ -82,8 +82,11 @@ CommandProcessor::CommandProcessor(GpuMemory& memory, const ProcessorConfig& con
       core_(config.generation, memory),
       graphics_(core_, registers_, config.addressLibrary),
       constantRam_(config.constantRamBytes, GpuMemory::kFreshByte) {
+    if (!config_.placements) {
+        config_.placements = std::make_shared<const SurfacePlacementCheck>();
+    }
     if (config.addressLibrary) {
-        core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary);
+        core_.Settings().imageLayouts = AddressedLayouts(*config.addressLibrary, config_.placements);
     }
     graphics_.SetStreamOutput(&streamOutput_);
     registers_[packets::kCpBusyRegister] = 0;
@@ -101,7 +104,7 @@ bool CommandProcessor::Execute(std::span<const uint32_t> words) {
     }
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
-            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary);
+            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary, config_.placements.get());
             return true;
         }
         Run(Stream(words));
@@ -118,7 +121,7 @@ bool CommandProcessor::ExecuteAt(uint64_t address, uint32_t dwords) {
     try {
         if (config_.copyEngine != CopyEngineForm::None) {
             const std::vector<uint32_t> words = memory_.ReadArray<uint32_t>(address, dwords);
-            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary);
+            RunCopyEngine(memory_, config_.copyEngine, words, config_.addressLibrary, config_.placements.get());
             return true;
         }
         Run(Stream(memory_, address, dwords));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,9 @@ struct ProcessorConfig {
     // Places the texels of the tiled surfaces, of targets, textures and copies alike; it outlives the processor.
     // Without one only the linear tiling index has a layout, and a tiled copy-engine packet faults.
     const addr::SurfaceAddressLibrary* addressLibrary = nullptr;
+    // Checks the library's placements for every surface that the processor reaches through it; without one the
+    // processor checks by itself.
+    std::shared_ptr<const SurfacePlacementCheck> placements;
 };
 
 // The counters that event writes with a report store to memory. A test sets them between submissions and reads what

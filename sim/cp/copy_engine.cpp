@@ -6,6 +6,7 @@
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/tile_registers.h"
 #include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/image/surface_placement.h"
 
 namespace yub::sim {
 namespace {
@@ -14,10 +15,14 @@ using namespace copy_engine;
 
 class CopyStream {
 public:
-    CopyStream(GpuMemory& memory, std::span<const uint32_t> words, const addr::SurfaceAddressLibrary* library)
-        : memory_(memory), words_(words), library_(library) {}
+    CopyStream(GpuMemory& memory, std::span<const uint32_t> words, const addr::SurfaceAddressLibrary* library,
+               const SurfacePlacementCheck* placements)
+        : memory_(memory), words_(words), library_(library), placements_(placements ? placements : &ownPlacements_) {}
 
     const addr::SurfaceAddressLibrary* Library() const { return library_; }
+    const SurfacePlacementCheck& Placements() const { return *placements_; }
+    // The bytes of the allocation that holds `address`, from it on.
+    uint64_t AllocatedFrom(uint64_t address) const { return memory_.MappedFrom(address).size(); }
 
     bool AtEnd() const { return at_ >= words_.size(); }
     uint32_t Peek() const { return words_[at_]; }
@@ -68,6 +73,8 @@ private:
     GpuMemory& memory_;
     std::span<const uint32_t> words_;
     const addr::SurfaceAddressLibrary* library_;
+    SurfacePlacementCheck ownPlacements_;
+    const SurfacePlacementCheck* placements_;
     size_t at_ = 0;
 };
 
@@ -98,6 +105,7 @@ public:
         surface_.height = height;
         surface_.slices = slice + 1;
         surface_.samples = 1;
+        stream.Placements().Check(*library_, surface_, stream.AllocatedFrom(base), slice);
     }
 
     uint32_t ElementBytes() const { return bytes_; }
@@ -291,8 +299,8 @@ void RunFamily110(CopyStream& stream) {
 }  // namespace
 
 void RunCopyEngine(GpuMemory& memory, CopyEngineForm form, std::span<const uint32_t> words,
-                   const addr::SurfaceAddressLibrary* library) {
-    CopyStream stream(memory, words, library);
+                   const addr::SurfaceAddressLibrary* library, const SurfacePlacementCheck* placements) {
+    CopyStream stream(memory, words, library, placements);
     switch (form) {
     case CopyEngineForm::Family110: RunFamily110(stream); break;
     case CopyEngineForm::Later: RunLater(stream, false); break;

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "compiler/include/client.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/memory/address/tile_registers.h"
 #include "platform/ddi/patch_kinds.h"
 #include "sim/gpu/image/image_layout.h"
+#include "sim/gpu/image/surface_placement.h"
 #include "sim/kmd/kernel_driver.h"
 
 // Contexts, the work given to them, and the synchronisation objects that order it.
@@ -138,6 +140,11 @@ const addr::SurfaceAddressLibrary* KernelDriver::AddressLibrary() {
         addr::CreateOutput output;
         if (addr::CreateSurfaceAddressLibrary(input, output) == addr::Status::Ok) {
             addressLibrary_.reset(output.library);
+            std::vector<uint32_t> words = {input.family,   input.chipId,   input.chipRevision,     input.tileConfig,
+                                           input.bankCode, input.rankCode, input.minPitchAlignment};
+            words.insert(words.end(), config.tileModes.begin(), config.tileModes.end());
+            words.insert(words.end(), config.macroModes.begin(), config.macroModes.end());
+            placements_ = SharedPlacementCheck(words);
         }
     }
     return addressLibrary_.get();
@@ -146,6 +153,7 @@ const addr::SurfaceAddressLibrary* KernelDriver::AddressLibrary() {
 std::unique_ptr<CommandProcessor> KernelDriver::MakeProcessor(uint32_t node) {
     ProcessorConfig config = ProcessorFor(gpus_[0], node);
     config.addressLibrary = AddressLibrary();
+    config.placements = placements_;
     auto processor = std::make_unique<CommandProcessor>(memory_, config);
     SetImageLayouts(gpus_[0].caps.configuration, processor->Core().Settings());
     processor->KeepTrace(keepTrace_);

@@ -291,6 +291,8 @@ private:
     GpuMemory memory_;
     // Before the contexts, whose processors use it.
     addr::LibraryPtr addressLibrary_;
+    // Shared by every driver whose library is made from the same registers.
+    std::shared_ptr<const SurfacePlacementCheck> placements_;
     bool addressLibraryMade_ = false;
     uint32_t lastHandle_ = 0;
     std::map<ddi::AllocationHandle, Allocation> allocations_;

@@ -1,5 +1,6 @@
 #include "driver/device/adapter/interface_level.h"
 
+#include <iterator>
 #include <utility>
 
 #include "platform/ddi/adapter.h"
@@ -15,14 +16,14 @@ constexpr std::pair<uint32_t, InterfaceLevel> kVersions[] = {
     {0xB000B, Version11_0}, {0xB000F, Version11_1}, {0xB0010, Version11_2}, {ddi::kInterfaceVersion12, Version12},
 };
 
+// The tier by the code that the create flags hold in their two tier fields; other codes ask for the lowest tier.
+constexpr FeatureTier kTiersByCode[] = {FeatureTier::Level10_0, FeatureTier::Level10_1, FeatureTier::Level11_0,
+                                        FeatureTier::Level11_1};
+
 FeatureTier TierInFlags(uint32_t flags) {
     using Args = ddi::CreateDeviceArgs;
-    switch (Args::kTierHigh.Get(flags) << 3 | Args::kTierLow.Get(flags)) {
-    case 1: return FeatureTier::Level10_1;
-    case 2: return FeatureTier::Level11_0;
-    case 3: return FeatureTier::Level11_1;
-    default: return FeatureTier::Level10_0;
-    }
+    const uint32_t code = Args::kTierHigh.Get(flags) << 3 | Args::kTierLow.Get(flags);
+    return code < std::size(kTiersByCode) ? kTiersByCode[code] : FeatureTier::Level10_0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "driver/core/log/logger.h"
 #include "driver/device/adapter/adapter.h"
@@ -18,16 +19,13 @@
 namespace yub {
 namespace {
 
+// The mode by its setting; settings past the table choose the normal mode.
+constexpr CmdBufRequest::Mode kModesBySetting[] = {CmdBufRequest::Mode::Normal, CmdBufRequest::Mode::First,
+                                                   CmdBufRequest::Mode::Second, CmdBufRequest::Mode::Third,
+                                                   CmdBufRequest::Mode::Fourth, CmdBufRequest::Mode::Fifth};
+
 CmdBufRequest::Mode ModeOf(uint32_t setting) {
-    using enum CmdBufRequest::Mode;
-    switch (setting) {
-    case 1: return First;
-    case 2: return Second;
-    case 3: return Third;
-    case 4: return Fourth;
-    case 5: return Fifth;
-    default: return Normal;
-    }
+    return setting < std::size(kModesBySetting) ? kModesBySetting[setting] : CmdBufRequest::Mode::Normal;
 }
 
 // The three stream sizes, then the allocation and patch list lengths. Slots without sizes of their own get those

@@ -482,6 +482,8 @@ DeviceResource* DeviceBase::CreateResourceFromArgs(const AllocationOpenArgs* arg
 HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t runtimeWord, void* runtimeResource,
                                         ResourceRequest& out, SubresourceExtent& extent, uint32_t& tileWord,
                                         PrimaryDesc& primary) const {
+    // The dimension word of a subresource record; a one-dimensional record without a format is a buffer.
+    enum class RecordDimension : uint32_t { OneD = 1, TwoD = 2, ThreeD = 3 };
     struct BitMove {
         uint32_t from;
         uint32_t to;
@@ -541,10 +543,12 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
         out.primary = &primary;
     }
     if (word(0x04) & kTextureDescription) {
-        switch (word(subresourceRecord + 0x04)) {
-        case 1: out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d; break;
-        case 2: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
-        case 3: out.kind = ResourceKind::Texture3d; break;
+        switch (static_cast<RecordDimension>(word(subresourceRecord + 0x04))) {
+        case RecordDimension::OneD:
+            out.kind = out.format == ddi::DxgiFormat{} ? ResourceKind::Buffer : ResourceKind::Texture1d;
+            break;
+        case RecordDimension::TwoD: out.kind = flagsF & (1 << 5) ? ResourceKind::Cube : ResourceKind::Texture2d; break;
+        case RecordDimension::ThreeD: out.kind = ResourceKind::Texture3d; break;
         default: break;
         }
         out.bind = moveBits(flagsF, kBindMoves);

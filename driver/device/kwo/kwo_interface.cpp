@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "driver/core/heap_vector.h"
 #include "driver/device/base/binding_state.h"
@@ -171,30 +172,31 @@ using Word = uintptr_t;
 template <typename... Words>
 using LibraryFn = ddi::Entry<HResult, void*, Words...>;
 
+template <size_t... Index>
+HResult CallWithWords(ddi::UnusedEntry function, void* handle, const Word* w, std::index_sequence<Index...>) {
+    return reinterpret_cast<LibraryFn<decltype(Index, Word{})...>>(function)(handle, w[Index]...);
+}
+
+template <size_t Count>
+HResult CallWithCount(ddi::UnusedEntry function, void* handle, const Word* w) {
+    return CallWithWords(function, handle, w, std::make_index_sequence<Count>{});
+}
+
+template <size_t... Count>
+constexpr auto CallersByCount(std::index_sequence<Count...>) {
+    return std::array{&CallWithCount<Count>...};
+}
+
+constexpr size_t kMaxCallWords = 8;
+constexpr auto kCallersByCount = CallersByCount(std::make_index_sequence<kMaxCallWords + 1>{});
+
 // Calls a library function with the handle and up to eight words; functions that answer nothing are called through
 // the same form, and their answer is not read.
 HResult CallWords(ddi::UnusedEntry function, void* handle, std::span<const Word> words) {
-    const Word* w = words.data();
-    switch (words.size()) {
-    case 0: return reinterpret_cast<LibraryFn<>>(function)(handle);
-    case 1: return reinterpret_cast<LibraryFn<Word>>(function)(handle, w[0]);
-    case 2: return reinterpret_cast<LibraryFn<Word, Word>>(function)(handle, w[0], w[1]);
-    case 3: return reinterpret_cast<LibraryFn<Word, Word, Word>>(function)(handle, w[0], w[1], w[2]);
-    case 4: return reinterpret_cast<LibraryFn<Word, Word, Word, Word>>(function)(handle, w[0], w[1], w[2], w[3]);
-    case 5:
-        return reinterpret_cast<LibraryFn<Word, Word, Word, Word, Word>>(function)(handle, w[0], w[1], w[2], w[3],
-                                                                                   w[4]);
-    case 6:
-        return reinterpret_cast<LibraryFn<Word, Word, Word, Word, Word, Word>>(function)(handle, w[0], w[1], w[2], w[3],
-                                                                                         w[4], w[5]);
-    case 7:
-        return reinterpret_cast<LibraryFn<Word, Word, Word, Word, Word, Word, Word>>(function)(handle, w[0], w[1], w[2],
-                                                                                               w[3], w[4], w[5], w[6]);
-    case 8:
-        return reinterpret_cast<LibraryFn<Word, Word, Word, Word, Word, Word, Word, Word>>(function)(
-            handle, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-    default: return kInvalidArg;
+    if (words.size() >= kCallersByCount.size()) {
+        return kInvalidArg;
     }
+    return kCallersByCount[words.size()](function, handle, words.data());
 }
 
 template <typename T>

@@ -24,8 +24,8 @@ constexpr BitField<7, 2> kReductionBits{};
 constexpr uint32_t kLinearFilter = 1;
 enum ApiReduction : uint32_t { Standard = 0, Comparison = 1, Minimum = 2, Maximum = 3 };
 
-// Of the runtime's address modes.
-constexpr uint32_t kBorderAddressMode = 4;
+// The runtime's address modes.
+enum class ApiAddressMode : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5 };
 
 // Of the runtime's creation flags of the device: its samplers leave the compatibility mode off.
 constexpr BitFlag<20> kNoSamplerCompatibilityMode{};
@@ -51,7 +51,7 @@ bool AllLinear(uint32_t filter) {
 }
 
 bool UsesBorder(const SamplerDesc& desc) {
-    return std::ranges::find(desc.addressModes, kBorderAddressMode) != desc.addressModes.end();
+    return std::ranges::find(desc.addressModes, ToUnderlying(ApiAddressMode::Border)) != desc.addressModes.end();
 }
 
 // The built-in border colour that `color` is, compared exactly; a NaN is none of them.
@@ -73,11 +73,11 @@ std::optional<HwBorderColorType> BuiltInBorder(const std::array<float, 4>& color
 
 uint32_t HwAddressModeOf(uint32_t apiMode) {
     using sc::HwAddressMode;
-    switch (apiMode) {
-    case 2: return ToUnderlying(HwAddressMode::Mirror);
-    case 3: return ToUnderlying(HwAddressMode::Clamp);
-    case 4: return ToUnderlying(HwAddressMode::Border);
-    case 5: return ToUnderlying(HwAddressMode::MirrorOnce);
+    switch (static_cast<ApiAddressMode>(apiMode)) {
+    case ApiAddressMode::Mirror: return ToUnderlying(HwAddressMode::Mirror);
+    case ApiAddressMode::Clamp: return ToUnderlying(HwAddressMode::Clamp);
+    case ApiAddressMode::Border: return ToUnderlying(HwAddressMode::Border);
+    case ApiAddressMode::MirrorOnce: return ToUnderlying(HwAddressMode::MirrorOnce);
     default: return ToUnderlying(HwAddressMode::Wrap);
     }
 }

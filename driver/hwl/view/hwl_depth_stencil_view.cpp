@@ -7,6 +7,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -65,14 +66,17 @@ HResult HwlDepthStencilView::Build() {
     }
     const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
 
-    depthSlice = Place(level.width * level.height / 64 - 1, 0, 22);
-    depthSize = Place(level.width / 8 - 1, 0, 11) | Place(level.height / 8 - 1, 11, 11);
-    const uint32_t lastSlice = (desc_.firstSlice + desc_.sliceCount - 1) & 0x7FF;
-    depthView = Place(desc_.firstSlice, 0, 11) | lastSlice << 13 | Place(desc_.readOnly, 24, 2);
+    using packets::kTargetPitchTileElements, packets::kTargetSliceTileElements;
+    depthSlice = packets::kTargetSliceTilesLessOne(level.width * level.height / kTargetSliceTileElements - 1);
+    depthSize = packets::kDepthPitchTilesLessOne(level.width / kTargetPitchTileElements - 1) |
+                packets::kDepthHeightTilesLessOne(level.height / kTargetPitchTileElements - 1);
+    const uint32_t lastSlice = desc_.firstSlice + desc_.sliceCount - 1;
+    depthView = packets::kTargetFirstSlice(desc_.firstSlice) | packets::kTargetLastSlice(lastSlice) |
+                Place(desc_.readOnly, 24, 2);
 
     FillAddresses();
 
-    zInfo = Place(resource_.depthFormatCode, 0, 2) | Place(chip_.depthTargetOption, 28, 1);
+    zInfo = packets::kDepthFormat(resource_.depthFormatCode) | Place(chip_.depthTargetOption, 28, 1);
     stencilInfo = Place(resource_.stencilFormatCode, 0, 1);
     depthInfo = 0;
     if (chip_.tilingByIndex) {
@@ -80,10 +84,11 @@ HResult HwlDepthStencilView::Build() {
         stencilInfo |= Place(resource_.stencilTileSplit, 20, 3);
     } else {
         const uint32_t tile = resource_.tileModeWord;
-        depthInfo = Place(Field(tile, 0, 4), 4, 4) | Place(Field(tile, 4, 5), 8, 5) | Place(Field(tile, 9, 2), 13, 2) |
-                    Place(Field(tile, 11, 2), 15, 2) | Place(Field(tile, 13, 2), 17, 2) |
-                    Place(Field(tile, 15, 2), 19, 2);
-        const uint32_t infoFields = Place(Field(tile, 17, 3), 13, 3) | Place(Field(tile, 20, 3), 20, 3);
+        using namespace packets;
+        depthInfo = kDepthArrayMode(Field(tile, 0, 4)) | kDepthPipeConfigCode(Field(tile, 4, 5)) |
+                    kDepthBankWidthCode(Field(tile, 9, 2)) | kDepthBankHeightCode(Field(tile, 11, 2)) |
+                    kDepthMacroAspectCode(Field(tile, 13, 2)) | kDepthBanksCode(Field(tile, 15, 2));
+        const uint32_t infoFields = kDepthTileSplitCode(Field(tile, 17, 3)) | Place(Field(tile, 20, 3), 20, 3);
         zInfo |= infoFields;
         stencilInfo |= infoFields;
     }
@@ -91,9 +96,9 @@ HResult HwlDepthStencilView::Build() {
     thirdControl = 0;
     if (resource_.metadata) {
         const uint32_t flags = resource_.metadataFlags;
-        zInfo |= 1u << 29;
+        packets::kDepthMetadataEnable.Set(zInfo, true);
         if (!(flags & HwlDepthViewResource::kStencilMetadata)) {
-            stencilInfo |= 1u << 29;
+            packets::kNoStencilMetadata.Set(stencilInfo, true);
         }
         if (!(flags & HwlDepthViewResource::kDepthCompressed)) {
             thirdControl |= 1u << 5;
@@ -108,8 +113,8 @@ HResult HwlDepthStencilView::Build() {
             zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
         }
     } else {
-        zInfo &= ~(1u << 29);
-        stencilInfo |= 1u << 29;
+        packets::kDepthMetadataEnable.Set(zInfo, false);
+        packets::kNoStencilMetadata.Set(stencilInfo, true);
         thirdControl |= 1u << 5 | 1u << 6;
     }
 

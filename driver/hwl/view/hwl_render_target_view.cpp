@@ -9,6 +9,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/command_packets.h"
+#include "driver/hwl/packets/registers.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/view/view_formats.h"
 
@@ -28,10 +29,8 @@ constexpr uint32_t kMetadataDwords = 6;
 constexpr uint32_t kBufferPitchField = 0x7FF;
 constexpr uint32_t kBufferSliceField = 255;
 
-// Of the info image.
-constexpr uint32_t kCompressionBit = 1u << 13;
-constexpr uint32_t kCompressionEnabledBit = 1u << 19;
-constexpr uint32_t kFastClearBit = 1u << 28;
+// Of the info image: set beside the colour mask's field while the resource's metadata is enabled.
+constexpr uint32_t kColourMaskEnabledBit = 1u << 19;
 constexpr uint32_t kFixedBlendClear = 1u << 21 | 1u << 22 | 1u << 24 | 1u << 25;
 constexpr uint32_t kFixedBlendSet = 0x900000;
 // Of the attribute image: alpha reads as one.
@@ -90,36 +89,37 @@ HResult HwlRenderTargetView::Build() {
         cbView = (desc_.elementCount * bytes) & 0xFF;
     } else {
         cbBase = ComputeBase(level.offset);
-        cbPitch = Place(desc_.pitch / 8 - 1, 0, 11);
-        cbSlice = Place(desc_.pitch * desc_.rows / 64 - 1, 0, 22);
+        cbPitch = packets::kTargetPitchTilesLessOne(desc_.pitch / packets::kTargetPitchTileElements - 1);
+        cbSlice = packets::kTargetSliceTilesLessOne(desc_.pitch * desc_.rows / packets::kTargetSliceTileElements - 1);
         const uint32_t last = desc_.firstSlice + desc_.sliceCount - 1;
-        cbView = Place(desc_.firstSlice, 0, 11) | Place(last, 13, 11);
+        cbView = packets::kTargetFirstSlice(desc_.firstSlice) | packets::kTargetLastSlice(last);
     }
 
     const uint32_t samples = std::max(resource_.desc.samples, 1u);
     const uint32_t sampleLog = static_cast<uint32_t>(std::countr_zero(std::bit_floor(samples)));
-    cbAttrib = Place(resource_.tilingIndex, 0, 5) | Place(sampleLog, 12, 3) | Place(std::min(sampleLog, 3u), 15, 2);
+    cbAttrib = packets::kTargetTilingIndex(resource_.tilingIndex) | Place(sampleLog, 12, 3) |
+               packets::kTargetFragmentsLog2(std::min(sampleLog, 3u));
     if (desc_.format == DxgiFormat::B8G8R8X8Unorm || desc_.format == DxgiFormat::B8G8R8X8UnormSrgb) {
         cbAttrib |= kOpaqueAlphaBit;
     }
-    cbInfo = Place(HwlColorFormatOf(formats, desc_.format), 2, 5) |
-             Place(RenderTargetNumberType(formats[desc_.format].flags.Bits()), 8, 3) |
-             Place(HwlSwapModeOf(formats, desc_.format), 11, 2);
+    cbInfo = packets::kTargetFormat(HwlColorFormatOf(formats, desc_.format)) |
+             packets::kTargetNumberType(RenderTargetNumberType(formats[desc_.format].flags.Bits())) |
+             packets::kTargetSwap(HwlSwapModeOf(formats, desc_.format));
 
     registerDwords = 8 * kDwordsPerRegister;
     references = 1;
     if (metadata_) {
         if (const HwlCompressionMetadata* d = metadata_->SurfaceD()) {
             if (d->IsFastCleared()) {
-                cbInfo |= kFastClearBit;
+                packets::kTargetCompression.Set(cbInfo, true);
             }
             registerDwords += kMetadataDwords;
             ++references;
         }
         if (metadata_->SurfaceA()) {
-            cbInfo |= kCompressionBit;
+            packets::kTargetFastClear.Set(cbInfo, true);
             if (metadata_->StatusFlags() & HwlResource::MetadataEnabled) {
-                cbInfo |= kCompressionEnabledBit;
+                cbInfo |= kColourMaskEnabledBit;
             }
             registerDwords += kMetadataDwords;
             ++references;

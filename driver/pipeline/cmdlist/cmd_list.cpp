@@ -5,6 +5,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -12,6 +13,7 @@
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl_device_context.h"
@@ -68,14 +70,19 @@ void HwlCmdList::LayOutRegions() {
 
 HwlStatus HwlCmdList::Init(uint32_t initMode) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    useConstantEngine_ = ListType() == 0 && settings && settings->constantEngineUse != 0;
-    stream_ = MainStream() == HwlStream::None ? kDrawStream : MainStreamIndex();
+    const auto type = static_cast<HwlListType>(ListType());
+    useConstantEngine_ = type == HwlListType::Direct && settings && settings->constantEngineUse != 0;
+    stream_ = MainStream() == HwlStream::None ? StreamIndex(HwlStream::Draw) : MainStreamIndex();
     LayOutRegions();
+    auto bit = [](HwlStream stream) { return 1u << StreamIndex(stream); };
     uint32_t mask = 0;
-    switch (ListType()) {
-    case 0: mask = 1u << kDrawStream | 1u << 4 | 1u << 5 | (useConstantEngine_ ? 1u : 0u); break;
-    case 1: mask = 1u << kComputeStream | 1u << 4 | 1u << 5; break;
-    case 2: mask = 1u << kCopyStream; break;
+    switch (type) {
+    case HwlListType::Direct:
+        mask = bit(HwlStream::Draw) | bit(HwlStream::Data) | bit(HwlStream::Slots) |
+               (useConstantEngine_ ? bit(HwlStream::Constant) : 0u);
+        break;
+    case HwlListType::Compute: mask = bit(HwlStream::Compute) | bit(HwlStream::Data) | bit(HwlStream::Slots); break;
+    case HwlListType::Copy: mask = bit(HwlStream::Copy); break;
     default: return HwlStatus::InvalidValue;
     }
     Configure(mask, kChainPacketDwords, 0);
@@ -101,21 +108,21 @@ HwlStatus HwlCmdList::Init(uint32_t initMode) {
 }
 
 HwlStatus HwlCmdList::Close() {
-    if (ChunkList(kDrawStream)) {
+    if (ChunkList(StreamIndex(HwlStream::Draw))) {
         StepDrawCounter();
     }
     return End();
 }
 
 HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
-    if (stream == kConstantStream) {
+    if (stream == StreamIndex(HwlStream::Constant)) {
         uint32_t* out = Reserve(stream, 1);
         return out && hwlpackets::BuildFill(builder_, out, stream, 1) ? HwlStatus::Ok : HwlStatus::OutOfMemory;
     }
-    if (stream != kDrawStream && stream != kComputeStream) {
+    if (stream != StreamIndex(HwlStream::Draw) && stream != StreamIndex(HwlStream::Compute)) {
         return HwlStatus::Ok;
     }
-    const uint32_t dwords = stream == kDrawStream ? kDirectPreambleDwords : kComputePreambleDwords;
+    const uint32_t dwords = stream == StreamIndex(HwlStream::Draw) ? kDirectPreambleDwords : kComputePreambleDwords;
     preamble_ = Reserve(stream, dwords);
     if (!preamble_) {
         return HwlStatus::OutOfMemory;
@@ -126,8 +133,9 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
     // Chips that want the index type before draws get it again for an index buffer that is still set. A reset
     // clears the index buffer, so only a stream begun with one in place writes it.
     const HwlShaderSettings* settings = Device().ShaderSettings();
-    if (stream == kDrawStream && settings && settings->drawPrologueIndexType && indexBuffer_.address != 0) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+    if (stream == StreamIndex(HwlStream::Draw) && settings && settings->drawPrologueIndexType &&
+        indexBuffer_.address != 0) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
             hwlpackets::BuildIndexType(builder_, out, indexBuffer_.typeCode);
         }
     }
@@ -136,7 +144,7 @@ HwlStatus HwlCmdList::BeginStream(uint32_t stream) {
 
 // The chunk ends on an even dword after its 4-dword tail, which leads on to the next chunk or waits for one.
 uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
-    if (slot.stream == kDrawStream) {
+    if (slot.stream == StreamIndex(HwlStream::Draw)) {
         CheckVertexCount();
     }
     if (!slot.endOfCommands) {
@@ -146,9 +154,9 @@ uint32_t HwlCmdList::ReserveChainSlot(const ChainSlot& slot) {
     const uint32_t pad = (slot.usedDwords + kChainPacketDwords) % 2;
     hwlpackets::BuildFill(builder_, out, slot.stream, pad);
     out += pad;
-    if (slot.nextGpuAddress && slot.stream != kCopyStream) {
+    if (slot.nextGpuAddress && slot.stream != StreamIndex(HwlStream::Copy)) {
         hwlpackets::BuildIndirectBuffer(builder_, out, slot.stream, slot.nextGpuAddress, slot.nextUsedDwords, true);
-    } else if (slot.stream == kCopyStream) {
+    } else if (slot.stream == StreamIndex(HwlStream::Copy)) {
         std::fill_n(out, kChainPacketDwords,
                     builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.gen120OrLater) {
@@ -190,8 +198,8 @@ void HwlCmdList::InheritState(HwlCmdStreams& other) {
     if (list->indexBuffer_.address) {
         indexBuffer_ = list->indexBuffer_;
     }
-    if (ChunkList(kConstantStream)) {
-        if (uint32_t* out = Reserve(kConstantStream, 2)) {
+    if (ChunkList(StreamIndex(HwlStream::Constant))) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), 2)) {
             // The constant engine waits until the draw engine is within the two lists' increments of it.
             WritePacket(out, Body<Opcode::WaitOnDeCounterDiff>{.difference = ceCounter_ + list->ceCounter_ + 1});
         }
@@ -206,7 +214,7 @@ void HwlCmdList::WriteChain(const HwlStreamCall& call) {
 }
 
 void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
-    if (stream_ == kCopyStream) {
+    if (stream_ == StreamIndex(HwlStream::Copy)) {
         constexpr uint32_t kFenceDwords = 4;
         endOfPipe_ = Reserve(stream_, 2 * kFenceDwords);
         if (endOfPipe_) {
@@ -214,7 +222,7 @@ void HwlCmdList::WriteEndOfPipeValue(uint64_t gpuAddress, uint64_t value) {
         }
         return;
     }
-    const bool release = stream_ == kComputeStream && !builder_.config.gen110;
+    const bool release = stream_ == StreamIndex(HwlStream::Compute) && !builder_.config.gen110;
     endOfPipe_ = Reserve(stream_, release ? 7 : 6);
     if (!endOfPipe_) {
         return;
@@ -236,7 +244,7 @@ void HwlCmdList::PatchRecordedPackets(const HwlSubmitFenceRecord& record) {
     if (!endOfPipe_) {
         return;
     }
-    if (stream_ == kCopyStream) {
+    if (stream_ == StreamIndex(HwlStream::Copy)) {
         WriteCopyFences(endOfPipe_, record.gpuAddress, record.value);
     } else if (packets::kOpcode.Get(endOfPipe_[0]) == Opcode::ReleaseMem) {
         hwlpackets::BuildRelease(endOfPipe_, record.gpuAddress, kEndOfPipeValueEvent, kDataSelect64, record.value);
@@ -308,7 +316,7 @@ void HwlCmdList::ClearChain(uint32_t stream) {
         return;
     }
     uint32_t* tail = chainTails_[stream];
-    if (stream == kCopyStream) {
+    if (stream == StreamIndex(HwlStream::Copy)) {
         std::fill_n(tail, kChainPacketDwords,
                     builder_.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (builder_.gen120OrLater) {

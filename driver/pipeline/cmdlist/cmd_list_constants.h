@@ -1,17 +1,11 @@
 #pragma once
 
-// The streams, stages and regions of a command list, which each part of it writes to.
+// The stages and regions of a command list, which each part of it writes to.
 
 #include <cstdint>
 
 namespace yub {
 
-constexpr uint32_t kConstantStream = 0;
-constexpr uint32_t kDrawStream = 1;
-constexpr uint32_t kComputeStream = 2;
-constexpr uint32_t kCopyStream = 3;
-// Dumped tables go to the list's data stream, whose chunks the GPU reads.
-constexpr uint32_t kDumpStream = 4;
 constexpr uint32_t kDomainStage = 3;
 constexpr uint32_t kComputeStage = 5;
 // The regions: the vertex-buffer table, then the stream-output table, then a region for each stage.

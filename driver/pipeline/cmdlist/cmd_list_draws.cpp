@@ -8,6 +8,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -63,9 +64,9 @@ void HwlCmdList::SetIndexBuffer(const HwlIndexBuffer& buffer) {
 }
 
 void HwlCmdList::WriteIndexBuffer() {
-    uint32_t* out =
-        Reserve(kDrawStream, packets::kPacketDwords<Opcode::IndexType> + packets::kPacketDwords<Opcode::IndexBase> +
-                                 packets::kPacketDwords<Opcode::IndexBufferSize>);
+    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::IndexType> +
+                                                              packets::kPacketDwords<Opcode::IndexBase> +
+                                                              packets::kPacketDwords<Opcode::IndexBufferSize>);
     if (!out) {
         return;
     }
@@ -81,7 +82,7 @@ void HwlCmdList::StepDrawCounter() {
     if (ceCounter_ == 0) {
         return;
     }
-    if (uint32_t* out = Reserve(kDrawStream, 2)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
         WritePacket(out, Body<Opcode::IncrementDeCounter>{});
         --ceCounter_;
     }
@@ -120,7 +121,7 @@ void HwlCmdList::SetPipeline(const HwlGfxPso& pipeline) {
     computePipeline_ = nullptr;
     // Targets set before a pipeline that writes them, or never set, still need the pipeline's table: without it the
     // program would read its descriptors from address 0.
-    if (stream_ == kDrawStream && pipeline.StreamOutEnabled()) {
+    if (stream_ == StreamIndex(HwlStream::Draw) && pipeline.StreamOutEnabled()) {
         WriteStreamOutDescriptors(0, kStreamOutTargets);
     }
 }
@@ -143,7 +144,7 @@ void HwlCmdList::RefreshBlendOptimisation(bool force) {
         if (!force && changed[i] == 0 && changed[8 + i] == 0) {
             continue;
         }
-        uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::RegisterReadModifyWrite>);
+        uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::RegisterReadModifyWrite>);
         if (!out) {
             return;
         }
@@ -166,7 +167,7 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
     const HwlShaderSettings* settings = Device().ShaderSettings();
     const bool check = settings && settings->vertexCountCheck;
     if (words[0] != lastPrimitiveRegs_[0]) {
-        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             const uint32_t reg = builder_.config.primitiveTypeRegister;
             const uint32_t index = builder_.gen120OrLater ? kMultiStageIndex : 0;
             if (builder_.config.gen110) {
@@ -182,7 +183,7 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
         if (check) {
             CheckVertexCount();
         }
-        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
                 out, kMultiStageRegister | (builder_.gen120OrLater ? kMultiStageIndex : 0), words[1]);
             lastPrimitiveRegs_[1] = words[1];
@@ -192,7 +193,7 @@ void HwlCmdList::WritePrimitiveState(const std::array<uint32_t, 3>& words) {
         }
     }
     if (words[2] != lastPrimitiveRegs_[2]) {
-        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
                 out, kTessellationConfigRegister | (builder_.gen120OrLater ? kTessellationConfigIndex : 0), words[2]);
             lastPrimitiveRegs_[2] = words[2];
@@ -222,7 +223,7 @@ void HwlCmdList::CheckPrimitiveWorkarounds(bool forced, uint32_t count, uint32_t
     const uint32_t multiStage = lastPrimitiveRegs_[1];
     if (settings->geometryEventBeforeDraws && gfxPipeline_->IsStagePresent(GfxStage::Geometry) &&
         (multiStage >> 19 & 1) && (forced || (count <= gfxPipeline_->PrimitiveKind() && instances > 1))) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
             hwlpackets::BuildEvent(out, kGeometryWorkaroundEvent);
         }
     }
@@ -242,12 +243,12 @@ void HwlCmdList::WriteDrawPrologue(bool indexed, uint32_t indexType) {
         return;
     }
     if (settings->drawPrologueIndexType && !indexed && indexType != 0) {
-        if (uint32_t* out = Reserve(kDrawStream, 2)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 2)) {
             hwlpackets::BuildIndexType(builder_, out, indexType);
         }
     }
     if (settings->streamOutEventBeforeDraws && gfxPipeline_ && gfxPipeline_->StreamOutEnabled()) {
-        if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::EventWrite>)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::EventWrite>)) {
             WritePacket(out, Body<Opcode::EventWrite>{.event = kStreamOutDrawEvent});
         }
     }
@@ -269,7 +270,7 @@ void HwlCmdList::WriteInstanceCount(uint32_t instanceCount) {
     if (instanceCount == lastInstanceCount_) {
         return;
     }
-    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::NumInstances>)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::NumInstances>)) {
         WritePacket(out, Body<Opcode::NumInstances>{.instances = instanceCount});
         lastInstanceCount_ = instanceCount;
     }
@@ -285,7 +286,7 @@ void HwlCmdList::Draw(uint32_t vertexCount, uint32_t instanceCount, uint32_t fir
     WriteFirstValue(HwlDescriptorLayout::kFirstInstanceSlot, firstInstance);
     WriteInstanceCount(instanceCount);
     CheckPrimitiveWorkarounds(false, vertexCount, instanceCount);
-    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::DrawAuto>)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::DrawAuto>)) {
         WriteAutoDraw(out, vertexCount, predicated);
     }
     WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
@@ -305,7 +306,7 @@ void HwlCmdList::DrawIndexed(uint32_t indexCount, uint32_t instanceCount, uint32
     }
     CheckPrimitiveWorkarounds(false, indexCount, instanceCount);
     WriteInstanceCount(instanceCount);
-    if (uint32_t* out = Reserve(kDrawStream, 6)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 6)) {
         hwlpackets::BuildIndexedDraw(out, firstIndex, indexCount,
                                      indexBuffer_.typeCode == HwlIndexBuffer::kType16 ? 0x2100 : 0x2101,
                                      indexBuffer_.address, indexBuffer_.size, predicated);
@@ -328,7 +329,7 @@ void HwlCmdList::DrawInternal(uint32_t vertexCount, bool predicated) {
             WritePrimitiveState(words);
         }
     }
-    if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::DrawAuto>)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kPacketDwords<Opcode::DrawAuto>)) {
         WriteAutoDraw(out, vertexCount, predicated);
     }
     WriteDrawPrologue(false, indexBuffer_.address ? indexBuffer_.typeCode : 0);
@@ -362,8 +363,8 @@ void HwlCmdList::DrawIndirect(uint64_t arguments, uint32_t offset, uint32_t maxC
     const uint32_t firstVertex = registerOf(HwlDescriptorLayout::kFirstVertexSlot);
     const uint32_t firstInstance = registerOf(HwlDescriptorLayout::kFirstInstanceSlot);
     lastInstanceCount_ = kUnknown;
-    uint32_t* out =
-        Reserve(kDrawStream, packets::kPacketDwords<Opcode::SetBase> + hwlpackets::kIndirectDrawMultiDwords);
+    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw),
+                            packets::kPacketDwords<Opcode::SetBase> + hwlpackets::kIndirectDrawMultiDwords);
     if (!out) {
         return;
     }
@@ -386,7 +387,7 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     FlushCompute();
     // Only the draw stream reads the predicate bit of a packet; the others skip the work by a conditional execution
     // on the list's own block, which the predication packets set.
-    if (predicated && predicationActive_ && stream_ != kDrawStream) {
+    if (predicated && predicationActive_ && stream_ != StreamIndex(HwlStream::Draw)) {
         constexpr uint32_t kDispatchDwords = 5;
         uint32_t* out = Reserve(stream_, builder_.config.gen110 ? 9 : 10);
         if (!out) {
@@ -400,7 +401,7 @@ void HwlCmdList::Dispatch(uint32_t x, uint32_t y, uint32_t z, bool predicated) {
     if (uint32_t* out = Reserve(stream_, 5)) {
         hwlpackets::BuildDispatch(out, x, y, z, predicated);
     }
-    if (stream_ == kDrawStream) {
+    if (stream_ == StreamIndex(HwlStream::Draw)) {
         StepDrawCounter();
     }
 }

@@ -7,6 +7,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -42,19 +43,20 @@ void HwlCmdList::StoreFilledSizes() {
         if (!soTargets_[slot].Active()) {
             continue;
         }
-        if (!reserved && !(out = reserved = Reserve(kDrawStream, kReserved))) {
+        if (!reserved && !(out = reserved = Reserve(StreamIndex(HwlStream::Draw), kReserved))) {
             return;
         }
         out += hwlpackets::BuildRegisterWaitAndPacket34(builder_, out, soTargets_[slot].FilledSizeAddress(), slot);
     }
     // The command processor skips what the packets left of the room.
     if (reserved) {
-        hwlpackets::BuildFill(builder_, out, kDrawStream, static_cast<uint32_t>(reserved + kReserved - out));
+        hwlpackets::BuildFill(builder_, out, StreamIndex(HwlStream::Draw),
+                              static_cast<uint32_t>(reserved + kReserved - out));
     }
 }
 
 void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> records, uint32_t first) {
-    if (stream_ != kDrawStream) {
+    if (stream_ != StreamIndex(HwlStream::Draw)) {
         return;
     }
     if (first >= kStreamOutTargets || records.size() > kStreamOutTargets - first) {
@@ -66,7 +68,7 @@ void HwlCmdList::SetStreamOutputTargets(std::span<const HwlStreamOutRecord> reco
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = first + i;
         soTargets_[slot] = records[i];
-        if (uint32_t* out = Reserve(kDrawStream, packets::kRegisterPacketDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), packets::kRegisterPacketDwords)) {
             packets::WriteRegister<Opcode::SetContextReg>(
                 out, packets::kStreamOutSizes[slot] - packets::kContextRegBase, records[i].words[4] / 4);
         }
@@ -83,7 +85,7 @@ void HwlCmdList::WriteStreamOutUpdates() {
         if (!target.Active()) {
             continue;
         }
-        if (uint32_t* out = Reserve(kDrawStream, kStreamOutUpdateDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), kStreamOutUpdateDwords)) {
             const uint64_t filled = target.FilledSizeAddress();
             WritePacket(
                 out, Body<Opcode::StreamOutBuffer>{

@@ -8,6 +8,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/adapter/device_settings.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
 #include "driver/pipeline/hwl/compute_pso.h"
@@ -15,6 +16,7 @@
 #include "driver/pipeline/hwl/gfx_pso.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
+#include "driver/pipeline/hwl/list_recorder.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
 #include "driver/pipeline/hwl_device_context.h"
@@ -87,7 +89,8 @@ void HwlCmdList::WriteSpilled(uint32_t regionIndex, uint32_t dirtyBit, uint32_t 
     const auto dwords = static_cast<uint32_t>(values.size());
     const uint32_t place = region.offset + static_cast<uint32_t>(byteOffset);
     if (useConstantEngine_) {
-        uint32_t* out = Reserve(kConstantStream, packets::kPacketDwords<Opcode::WriteConstRam> + dwords);
+        uint32_t* out =
+            Reserve(StreamIndex(HwlStream::Constant), packets::kPacketDwords<Opcode::WriteConstRam> + dwords);
         if (!out) {
             return;
         }
@@ -115,7 +118,7 @@ void HwlCmdList::WriteUserDataRegister(uint32_t stageIndex, uint32_t reg, uint32
     if (tracked && !always && (shadowKnown_[stageIndex] >> offset & 1) && shadow_[stageIndex][offset] == value) {
         return;
     }
-    uint32_t* out = Reserve(kDrawStream, 3);
+    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), 3);
     if (!out) {
         return;
     }
@@ -170,7 +173,8 @@ void HwlCmdList::SetComputeRootValue(const HwlRootPlace& place, std::span<const 
 
 void HwlCmdList::ResetGraphicsUserData() {
     for (uint32_t reg : kGraphicsUserDataFrom4) {
-        if (uint32_t* out = Reserve(kDrawStream, packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw),
+                                    packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
             WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = reg}, {}, kZeroUserData);
         }
     }
@@ -197,11 +201,11 @@ const HwlDescriptorLayout* HwlCmdList::GraphicsLayout(uint32_t stageIndex) const
 bool HwlCmdList::DumpRegion(uint32_t regionIndex, uint64_t& address) {
     const Region& region = regions_[regionIndex];
     const uint32_t dwords = std::max((region.usedBytes + 3) / 4, 1u);
-    if (!ReserveWithAddress(kDumpStream, dwords, address)) {
+    if (!ReserveWithAddress(StreamIndex(HwlStream::Data), dwords, address)) {
         return false;
     }
     if (useConstantEngine_) {
-        uint32_t* out = Reserve(kConstantStream, kDumpPacketDwords);
+        uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), kDumpPacketDwords);
         if (!out) {
             return false;
         }
@@ -242,8 +246,8 @@ void HwlCmdList::WriteTableAddress(uint32_t stageIndex, uint32_t slot, uint64_t 
 
 void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
     if (constantEngine) {
-        uint32_t* increment = Reserve(kConstantStream, 2);
-        uint32_t* wait = Reserve(kDrawStream, 2);
+        uint32_t* increment = Reserve(StreamIndex(HwlStream::Constant), 2);
+        uint32_t* wait = Reserve(StreamIndex(HwlStream::Draw), 2);
         if (!increment || !wait) {
             return;
         }
@@ -256,7 +260,7 @@ void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
     if (!anyTable) {
         return;
     }
-    if (ListType() == 1) {
+    if (static_cast<HwlListType>(ListType()) == HwlListType::Compute) {
         if (HwlBarrierHelper* barriers = Device().Barriers()) {
             barriers->EmitBarrier(*this, 0, hwlpackets::kWholeRange, 1, kComputeTableBarrier);
         }
@@ -265,7 +269,7 @@ void HwlCmdList::SynchroniseDump(bool constantEngine, bool anyTable) {
     uint32_t packet[kTableSyncDwords];
     const uint32_t dwords =
         hwlpackets::BuildCacheSync(builder_, packet, kTableCacheAction, 1, 0, hwlpackets::kWholeRange);
-    if (uint32_t* out = Reserve(kDrawStream, dwords)) {
+    if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), dwords)) {
         std::copy_n(packet, dwords, out);
     }
 }
@@ -342,7 +346,7 @@ void HwlCmdList::MoveUserData(uint32_t from, uint32_t to) {
     };
     const uint32_t copyDwords = hwlpackets::DmaDataDwords(builder_);
     constexpr uint32_t kLoadDwords = packets::kPacketDwords<Opcode::LoadShaderRegisters> + 2;
-    uint32_t* out = Reserve(kDrawStream, kLoadDwords + copyDwords + (to != 0 ? kLoadDwords : 0));
+    uint32_t* out = Reserve(StreamIndex(HwlStream::Draw), kLoadDwords + copyDwords + (to != 0 ? kLoadDwords : 0));
     if (!out) {
         return;
     }
@@ -379,7 +383,7 @@ void HwlCmdList::CopyRegion(uint32_t regionIndex, uint64_t destination, uint32_t
         return;
     }
     if (useConstantEngine_) {
-        if (uint32_t* out = Reserve(kConstantStream, kDumpPacketDwords)) {
+        if (uint32_t* out = Reserve(StreamIndex(HwlStream::Constant), kDumpPacketDwords)) {
             hwlpackets::BuildPacket83(out, Low32(destination), High32(destination), region.offset, dwords);
             dirty_ |= ConstantEngineUsed;
         }

@@ -188,12 +188,11 @@ public:
 
     uint32_t Size() const override {
         const HwlShaderSettings* settings = device_.ShaderSettings();
-        switch (settings ? settings->tessellationLdsShift : 0) {
-        case 1: return requested_ * 4 * 4096;
-        case 2: return requested_ << 13;
-        case 3: return requested_ << 12;
-        default: return requested_ * 4 * 8192;
-        }
+        // Each requested unit takes 32 KiB, halved by each step of the setting's shift; a shift past three is none.
+        constexpr uint32_t kUnitBytes = 32768;
+        constexpr uint32_t kLargestShift = 3;
+        const uint32_t shift = settings ? settings->tessellationLdsShift : 0;
+        return requested_ * (kUnitBytes >> (shift <= kLargestShift ? shift : 0));
     }
 };
 

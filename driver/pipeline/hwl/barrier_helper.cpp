@@ -6,6 +6,7 @@
 
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/client_callbacks.h"
 #include "driver/pipeline/hwl/descriptor_packing.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -16,9 +17,6 @@ namespace yub {
 namespace {
 
 using packets::Opcode;
-
-constexpr uint32_t kComputeStream = 2;
-constexpr uint32_t kDrawStream = 1;
 
 // What each Direct3D 12 state bit stands for: E the caches its writers leave dirty, A how it is accessed (bit 0 read,
 // bit 1 written, the rest by which unit), U the units that use it.
@@ -137,7 +135,7 @@ void Commit(HwlCmdList& list, uint32_t stream, std::span<const uint32_t> packets
 }
 
 bool IsComputeList(const HwlCmdList& list) {
-    return list.CurrentStream() == kComputeStream;
+    return list.CurrentStream() == StreamIndex(HwlStream::Compute);
 }
 
 }  // namespace
@@ -256,7 +254,7 @@ uint32_t HwlBarrierHelper::EmitComputeBarrier(HwlCmdList& list, uint32_t flags) 
                  ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)
                  : hwlpackets::BuildCacheSync(builder, out.data() + n, control, 1, 0, hwlpackets::kWholeRange);
     }
-    Commit(list, kComputeStream, std::span(out).first(n));
+    Commit(list, StreamIndex(HwlStream::Compute), std::span(out).first(n));
     return n;
 }
 
@@ -304,7 +302,7 @@ void HwlBarrierHelper::EmitFlush(HwlCmdList& list, uint32_t flags) {
     if (flags & 2) {
         n += WriteEvent(out.data(), hwlpackets::kComputePartialFlush);
     }
-    if ((flags & 1) && list.CurrentStream() == kDrawStream) {
+    if ((flags & 1) && list.CurrentStream() == StreamIndex(HwlStream::Draw)) {
         n += WriteEvent(out.data() + n, hwlpackets::kVertexPartialFlush);
         n += WriteEvent(out.data() + n, hwlpackets::kPixelPartialFlush);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -48,6 +49,24 @@ struct HwlNumberTypeCodes {
     uint32_t colorFlag;
 };
 
+// Rows of the format table that operations treat by themselves; the depth formats' planes are cleared and copied
+// as the one-channel rows of their depth width.
+enum HwlFormatRow : uint32_t {
+    kHwlFormatR8 = 6,
+    kHwlFormatB8G8R8A8 = 9,
+    kHwlFormatR16 = 13,
+    kHwlFormatR32 = 16,
+    kHwlFormatR32G32 = 17,
+    kHwlFormatD16S8 = 20,
+    kHwlFormatD32S8 = 21,
+    kHwlFormatD32S8X24 = 22,
+    kHwlFormatA8 = 37,
+    kHwlFormatB8G8R8X8 = 38,
+};
+
+// Number types of the table that operations name.
+enum HwlNumberType : uint32_t { kHwlNumberUnorm = 1, kHwlNumberUint = 3, kHwlNumberFloat = 5 };
+
 inline constexpr uint32_t kHwlFormats = 39;
 inline constexpr uint32_t kHwlNumberTypes = 9;
 
@@ -72,6 +91,22 @@ struct HwlImageFormatPair {
     uint32_t numberFormat = 0;
 };
 HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw);
+
+// Sample qualities that ask for a pattern rather than number one: every sample at the pixel's centre, and the
+// standard pattern of the count.
+inline constexpr uint32_t kCenterSampleQuality = 0xFFFFFFFE;
+inline constexpr uint32_t kStandardSampleQuality = 0xFFFFFFFF;
+
+// The exponent of a sample count of 1, 2, 4 or 8, by which what differs by the count is found; other counts take
+// what one sample takes.
+constexpr uint32_t SampleIndex(uint32_t samples) {
+    constexpr uint32_t kMostSamples = 8;
+    return std::has_single_bit(samples) && samples <= kMostSamples ? std::countr_zero(samples) : 0;
+}
+
+// The code of the sample pattern of a count and quality: 0 for one sample or the centre pattern, else 1 to 4 for
+// the standard patterns of 2 to 16 samples and 5 to 7 for the application's patterns of 4 to 16.
+uint32_t SamplePatternCode(uint32_t samples, uint32_t quality);
 
 // A sample's position in sixteenths of a pixel from the pixel's centre.
 struct HwlSamplePosition {

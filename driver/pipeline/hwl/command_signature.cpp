@@ -9,6 +9,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -308,13 +309,12 @@ void HwlCommandSignature::ExecuteOn(HwlCmdList& list, uint32_t maxCount, const H
                              count ? count->gpuAddress + countOffset : 0);
         return;
     }
-    constexpr uint32_t kDrawStream = 1;
     constexpr uint32_t kDispatchDwords =
         packets::kPacketDwords<packets::Opcode::SetBase> + packets::kPacketDwords<packets::Opcode::DispatchIndirect>;
     const HwlPacketBuilder* builder = owner_ ? owner_->PacketBuilder() : nullptr;
     const HwlAllocation* block = list.GpuBlock();
     const bool skippable =
-        list.PredicationActive() && list.CurrentStream() != kDrawStream && builder && block != nullptr;
+        list.PredicationActive() && list.CurrentStream() != StreamIndex(HwlStream::Draw) && builder && block != nullptr;
     uint32_t* out =
         list.Reserve(list.CurrentStream(), kDispatchDwords + (skippable ? (builder->config.gen110 ? 4 : 5) : 0));
     if (!out) {

@@ -17,7 +17,6 @@ constexpr HwlDefaultStateImage::RegisterPacket kComputeShaderRegister = {packets
 constexpr HwlDefaultStateImage::RegisterPacket kShaderRegister = {packets::Opcode::SetShaderReg};
 constexpr HwlDefaultStateImage::RegisterPacket kConfigRegister = {packets::Opcode::SetConfigReg};
 constexpr HwlDefaultStateImage::RegisterPacket kUConfigRegister = {packets::Opcode::SetUConfigReg};
-constexpr uint32_t kComputeStream = 2;
 // The registers by their offset in their space, as the packets take them.
 constexpr uint32_t Context(uint32_t reg) {
     return reg - packets::kContextRegBase;
@@ -137,13 +136,13 @@ void HwlDefaultStateImage::BuildStateImage() {
 }
 
 HwlStatus HwlDefaultStateImage::WriteStateImage(HwlCmdStreams& streams, uint32_t stream) const {
-    const uint32_t total = stream == kComputeStream ? stream2Dwords_ : generalDwords_;
+    const uint32_t total = stream == StreamIndex(HwlStream::Compute) ? stream2Dwords_ : generalDwords_;
     uint32_t* out = streams.Reserve(stream, total);
     if (!out) {
         return HwlStatus::OutOfMemory;
     }
     auto copy = [&](const Part& part) { out = std::copy_n(part.dwords.begin(), part.count, out); };
-    if (stream == kComputeStream) {
+    if (stream == StreamIndex(HwlStream::Compute)) {
         copy(compute_);
         if (config_.gen110) {
             const uint32_t values[] = {borderWord_};

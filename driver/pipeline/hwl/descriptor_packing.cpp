@@ -73,22 +73,25 @@ void DecodeFormat(bool image, uint32_t dataFormat, uint32_t numberFormat, uint32
     }
 }
 
+}  // namespace
+
 uint32_t SamplePatternCode(uint32_t samples, uint32_t quality) {
-    if (samples < 2 || quality == 0xFFFFFFFE) {
+    // By the exponent of the pattern's sample count: the standard pattern's code, then that of the application's.
+    struct PatternCodes {
+        uint32_t standard;
+        uint32_t custom;
+    };
+    constexpr PatternCodes kPatternCodes[] = {{0, 0}, {1, 1}, {2, 5}, {3, 6}, {4, 7}};
+    if (samples < 2 || quality == kCenterSampleQuality) {
         return 0;
     }
-    const uint32_t n = 1u << (GetSampleQualityInfo(samples, quality)[1] & 31);
-    const bool alternate = quality != 0 && quality != 0xFFFFFFFF;
-    switch (n) {
-    case 2: return 1;
-    case 4: return alternate ? 5 : 2;
-    case 8: return alternate ? 6 : 3;
-    case 16: return alternate ? 7 : 4;
-    default: return 0;
+    const uint32_t exponent = GetSampleQualityInfo(samples, quality)[1] & 31;
+    if (exponent >= std::size(kPatternCodes)) {
+        return 0;
     }
+    const bool custom = quality != 0 && quality != kStandardSampleQuality;
+    return custom ? kPatternCodes[exponent].custom : kPatternCodes[exponent].standard;
 }
-
-}  // namespace
 
 uint32_t HwlGpuDevice::GetExportFormat(uint32_t formatIndex, uint32_t numberType, uint32_t flags) const {
     if (!colorFormats_ || formatIndex >= kHwlFormats) {

@@ -2,6 +2,7 @@
 
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/packet_builders.h"
 #include "driver/pipeline/hwl/query_packets.h"
@@ -12,8 +13,6 @@ namespace {
 
 using packets::Opcode;
 
-constexpr uint32_t kComputeStream = 2;
-constexpr uint32_t kCopyStream = 3;
 constexpr uint32_t kBottomOfPipe = 40;
 constexpr uint32_t kData64 = 2;
 constexpr uint32_t kWriteControl = packets::kConfirmedMemoryWrite;
@@ -56,7 +55,7 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
     const HwlPacketBuilder& builder = *packetBuilder_;
     const uint32_t stream = list.CurrentStream();
     for (const EndOfPipeValue& entry : values) {
-        if (stream == kCopyStream) {
+        if (stream == StreamIndex(HwlStream::Copy)) {
             // The copy engine writes a dword at a time.
             if (uint32_t* out = list.Reserve(stream, 8)) {
                 hwlpackets::BuildDmaFence(builder, out, Low32(entry.address), High32(entry.address),
@@ -64,7 +63,7 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
                 hwlpackets::BuildDmaFence(builder, out + 4, Low32(entry.address + 4), High32(entry.address + 4),
                                           High32(entry.value));
             }
-        } else if (stream == kComputeStream && config_.gen120OrLater) {
+        } else if (stream == StreamIndex(HwlStream::Compute) && config_.gen120OrLater) {
             if (uint32_t* out = list.Reserve(stream, 7)) {
                 hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kData64, entry.value);
             }

@@ -7,6 +7,7 @@
 #include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "support/bits.h"
@@ -16,7 +17,6 @@ namespace {
 
 using namespace copy_engine;
 
-constexpr uint32_t kCopyStream = 3;
 // The most one fill packet covers: a multiple of 4 for dword fills.
 constexpr uint32_t kMaxFillDwordBytes = 0x3FFFFC;
 constexpr uint32_t kMaxFillBytes = 0x3FFFFF;
@@ -105,7 +105,7 @@ public:
         if (!list_) {
             return;
         }
-        if (uint32_t* out = list_->Reserve(kCopyStream, static_cast<uint32_t>(words.size()))) {
+        if (uint32_t* out = list_->Reserve(StreamIndex(HwlStream::Copy), static_cast<uint32_t>(words.size()))) {
             std::copy(words.begin(), words.end(), out);
         }
     }

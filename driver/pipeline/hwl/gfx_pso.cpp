@@ -420,20 +420,9 @@ bool HwlGfxPso::IsEqual(const HwlGfxPso* other) const {
 }
 
 void HwlGfxPso::SetSampleSlot(uint32_t slot, uint32_t sampleCount, uint32_t quality, uint32_t) {
-    constexpr uint32_t kCenterQuality = 0xFFFFFFFE;
-    uint32_t offset = 0;
-    if (sampleCount > 1 && quality != kCenterQuality) {
-        const uint32_t mode = 1u << (GetSampleQualityInfo(sampleCount, quality)[1] & 31);
-        const bool custom = quality != 0 && quality != 0xFFFFFFFF;
-        switch (mode) {
-        case 2: offset = 16; break;
-        case 4: offset = custom ? 80 : 32; break;
-        case 8: offset = custom ? 96 : 48; break;
-        case 16: offset = custom ? 112 : 64; break;
-        default: break;
-        }
-    }
-    states_->WriteSampleSlot(slot, sampleCount, offset);
+    // The patterns lie 16 bytes apart in the order of their codes.
+    constexpr uint32_t kSamplePatternStride = 16;
+    states_->WriteSampleSlot(slot, sampleCount, kSamplePatternStride * SamplePatternCode(sampleCount, quality));
 }
 
 HwlStatus HwlGfxPso::Save(ElfContainer& blob) const {

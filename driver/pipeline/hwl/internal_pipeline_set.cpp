@@ -7,6 +7,7 @@
 #include "driver/pipeline/blob/elf_container.h"
 #include "driver/pipeline/builtin_pixel_shaders.h"
 #include "driver/pipeline/hwl/builtin_pipeline_cache.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/compute_pso.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/dma_copy_engine.h"
@@ -384,10 +385,11 @@ uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIn
     if (operation < kTargetOperations) {
         return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
     }
+    // The other operations have a variant of their own for each row whose depth is 32 bits wide.
     switch (formatIndex) {
-    case 16: return 1;
-    case 21: return 2;
-    case 22: return 3;
+    case kHwlFormatR32: return 1;
+    case kHwlFormatD32S8: return 2;
+    case kHwlFormatD32S8X24: return 3;
     default: return 0;
     }
 }

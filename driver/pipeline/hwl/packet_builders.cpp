@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/hwl/packets/packet_table.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/hwl/gpu_config.h"
 #include "support/bits.h"
 
@@ -21,8 +22,6 @@ constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15,
                                                  0,  0, 0, 0, 0, 0, 0, 0, 2, 0,  3, 0, 0, 0, 0,  15, 0,  0, 5, 0,  0, 5,
                                                  0,  5, 0, 6, 6, 0, 0, 0, 0, 0,  0, 0, 1, 1, 0,  0,  15, 0, 3, 5};
 
-constexpr uint32_t kCopyStream = 3;
-constexpr uint32_t kComputeStream = 2;
 constexpr uint32_t kIndexFormat16 = 0x2100;
 
 // The cache control word, with bit 18 added on the chips that want it beside bit 23.
@@ -73,7 +72,7 @@ uint32_t BuildFullCacheFlush(const HwlPacketBuilder& b, uint32_t* out) {
 }
 
 uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind) {
-    if (streamKind != kComputeStream) {
+    if (streamKind != StreamIndex(HwlStream::Compute)) {
         return BuildFullCacheFlush(b, out);
     }
     const uint32_t n = WritePacket(out, Body<Opcode::EventWrite>{.event = kComputePartialFlush});
@@ -242,7 +241,7 @@ uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute,
 }
 
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind) {
-    const uint32_t endOfPipe = streamKind == kComputeStream && !b.config.gen110
+    const uint32_t endOfPipe = streamKind == StreamIndex(HwlStream::Compute) && !b.config.gen110
                                    ? packets::kPacketDwords<Opcode::ReleaseMem>
                                    : packets::kPacketDwords<Opcode::EventWriteEop>;
     return packets::kPacketDwords<Opcode::WriteData> + 1 + endOfPipe + packets::kPacketDwords<Opcode::WaitRegMem>;
@@ -253,7 +252,7 @@ uint32_t BuildIdleWait(const HwlPacketBuilder& b, uint32_t* out, uint32_t stream
     constexpr uint32_t kAfter = 0x22222222;
     constexpr uint32_t kBottomOfPipe = 20;
     constexpr uint32_t kLow32 = 1;
-    const bool compute = streamKind == kComputeStream;
+    const bool compute = streamKind == StreamIndex(HwlStream::Compute);
     const uint32_t before[] = {kBefore};
     uint32_t n =
         WritePacket(out,
@@ -328,7 +327,7 @@ uint32_t BuildFill(const HwlPacketBuilder& b, uint32_t* out, uint32_t streamKind
     if (count == 0) {
         return 0;
     }
-    if (streamKind == kCopyStream) {
+    if (streamKind == StreamIndex(HwlStream::Copy)) {
         std::fill_n(out, count, b.gen120OrLater ? packets::kCopyEngineFillerLater : packets::kCopyEngineFiller);
     } else if (b.gen120OrLater && count >= 2) {
         out[0] = packets::Type3Header(Opcode::Nop, count);

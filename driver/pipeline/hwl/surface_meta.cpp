@@ -122,14 +122,9 @@ public:
 class FragmentMeta final : public HwlMetaPart {
 public:
     explicit FragmentMeta(const HwlMetaSurfaceLayout& layout) : HwlMetaPart(Kind::Fragment, layout) {
-        uint32_t kind = 6;
-        switch (layout.surface.fragmentSamples) {
-        case 2: kind = 13; break;
-        case 4: kind = 16; break;
-        case 8: kind = 17; break;
-        default: break;
-        }
-        SetKind(kind, 0);
+        // The format row that the mask's elements are read as, by the samples of a pixel.
+        constexpr uint32_t kMaskRows[] = {kHwlFormatR8, kHwlFormatR16, kHwlFormatR32, kHwlFormatR32G32};
+        SetKind(kMaskRows[SampleIndex(layout.surface.fragmentSamples)], 0);
     }
 
     void GetFormatWords(uint32_t samplesLog2, uint32_t fragmentsLog2, std::span<uint32_t, 3> out) const override {
@@ -550,14 +545,14 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
         }
         SetBits(out.colorMaskSlice, 0, 14, rec.values[1]);
         out.colorMaskBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
-        SetBit(out.info, 13, !compression_ && (surface_.flags & Record::kLoadsClearValues));
+        packets::kTargetFastClear.Set(out.info, !compression_ && (surface_.flags & Record::kLoadsClearValues));
         out.flags |= HwlRenderTargetImage::ColorMask;
     }
     if (compression_) {
         const HwlMetaPartRecord& rec = compression_->Record(m);
         out.flags |= HwlRenderTargetImage::Compression;
-        SetBit(out.info, 28, rec.flags & HwlMetaPartRecord::kCompressed);
-        SetBit(out.info, 13, false);
+        packets::kTargetCompression.Set(out.info, rec.flags & HwlMetaPartRecord::kCompressed);
+        packets::kTargetFastClear.Set(out.info, false);
         out.compressionBase = Low32(rec.address >> 8) | sub.tileBits;
         uint32_t control = 8;
         if (surface_.sampleCount >= 2) {
@@ -583,7 +578,7 @@ void HwlSurfaceMeta::SetUpTargetView(const HwlTargetView& view, HwlRenderTargetI
         SetBit(out.info, 14, surface_.flags & Record::kReadableFragments);
         out.flags |= HwlRenderTargetImage::FragmentMask;
     } else {
-        SetBits(out.attributes, 5, 5, out.attributes & 31);
+        SetBits(out.attributes, 5, 5, packets::kTargetTilingIndex.Get(out.attributes));
         SetBits(out.attributes, 10, 2, surface_.attributeWord >> 6 & 3);
         SetBits(out.viewWord, 20, 11, out.viewWord & 0x7FF);
         SetBits(out.fragmentMaskSlice, 0, 22, out.slice & 0x3FFFFF);
@@ -601,13 +596,15 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const bool usable = sub.flags & HwlMetaSubresource::kMetadataUsable;
     const HwlMetaPartRecord& rec = depth_->Record(m);
     const uint32_t s3 = Settings3();
-    out.zInfo |= 1u << 29 | 1u << 31;
+    packets::kDepthMetadataEnable.Set(out.zInfo, true);
+    out.zInfo |= 1u << 31;
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
-        out.stencilInfo |= 1u << 29;
+        packets::kNoStencilMetadata.Set(out.stencilInfo, true);
     }
-    SetBit(out.renderControl, 6, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
-    SetBit(out.renderControl, 5, (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
+    packets::kDecompressDepth.Set(out.renderControl, (view.flags & HwlTargetView::NoDepthCompression) || !Bit(s3, 1));
+    packets::kDecompressStencil.Set(out.renderControl,
+                                    (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
     packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
     SetBit(out.zInfo, 27, Bit(s3, 4));
@@ -616,20 +613,19 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
         SetBit(out.renderControl, 12, false);
         if (usable) {
             out.hiZSurface |= 1u << 17;
-            uint32_t code = 5;
-            if (BitsPerElement() == 16) {
-                code = 1;
-            } else {
-                switch (surface_.sampleCount) {
-                case 2: code = 3; break;
-                case 4: code = Settings35Byte0() ? 2 : 3; break;
-                case 8: code = 2; break;
-                default: break;
-                }
+            // By the sample count's exponent; four samples take the code of eight with byte 0 of settings word 35.
+            constexpr uint32_t kDepthCodes[] = {5, 3, 3, 2};
+            constexpr uint32_t kFourSamples = 2;
+            constexpr uint32_t kEightSamples = 3;
+            uint32_t code = 1;
+            if (BitsPerElement() != 16) {
+                const uint32_t exponent = SampleIndex(surface_.sampleCount);
+                code = kDepthCodes[exponent == kFourSamples && Settings35Byte0() ? kEightSamples : exponent];
             }
             SetBits(out.zInfo, 23, 4, code);
         } else {
-            out.renderControl |= 1u << 5 | 1u << 6;
+            packets::kDecompressStencil.Set(out.renderControl, true);
+            packets::kDecompressDepth.Set(out.renderControl, true);
         }
     }
     out.hiZSurface |= 1u << 1;

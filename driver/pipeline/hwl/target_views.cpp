@@ -151,9 +151,9 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
         return;
     }
     // Without hierarchical depth: no depth or stencil compression.
-    out.zInfo &= ~(1u << 27 | 1u << 29);
-    out.renderControl |= 1u << 5 | 1u << 6;
-    out.stencilInfo = (out.stencilInfo | 1u << 29) & ~(1u << 27);
+    out.zInfo &= ~(1u << 27 | packets::kDepthMetadataEnable.kMask);
+    out.renderControl |= packets::kDecompressStencil.kMask | packets::kDecompressDepth.kMask;
+    out.stencilInfo = (out.stencilInfo | packets::kNoStencilMetadata.kMask) & ~(1u << 27);
 }
 
 void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTargetImage& out) const {
@@ -202,12 +202,13 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     out.info = info;
 
     const HwlSampleQualityInfo& quality = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality);
-    out.attributes = (level->tilingIndex & 31) | (quality[1] & 7) << 12 | (quality[0] & 3) << 15;
-    if (format == 38) {
+    out.attributes = packets::kTargetTilingIndex(level->tilingIndex) | (quality[1] & 7) << 12 |
+                     packets::kTargetFragmentsLog2(quality[0]);
+    if (format == kHwlFormatB8G8R8X8) {
         out.attributes |= 1u << 17;
     }
     // Without colour-mask and compression metadata their words stay 0 and their enables off.
-    out.info &= ~(1u << 13 | 1u << 28);
+    out.info &= ~(packets::kTargetFastClear.kMask | packets::kTargetCompression.kMask);
     out.scissorTopLeft = 1u << 31;
     out.scissorBottomRight =
         buffer ? 0x10000 | (view.elementCount & 0x7FFF) : ScissorExtent(level->width, level->height);

@@ -191,7 +191,6 @@ constexpr uint32_t kSampleControlFixed = 0x170u << 12;
 constexpr BitField<24, 3> kSampleControlForcedLog2{};
 
 constexpr uint8_t kCentroidOrder16[16] = {7, 13, 12, 6, 2, 15, 9, 11, 0, 4, 10, 14, 3, 1, 5, 8};
-constexpr uint32_t kCenterQuality = 0xFFFFFFFE;
 
 uint32_t Log2(uint32_t value) {
     return value == 0 ? 0 : static_cast<uint32_t>(std::bit_width(value) - 1);
@@ -260,7 +259,7 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
     const uint32_t exposed = info[0];
     const uint32_t log2 = info[1];
     const uint32_t anchor = info[2];
-    const uint32_t n = quality == kCenterQuality ? 1 : 1u << log2;
+    const uint32_t n = quality == kCenterSampleQuality ? 1 : 1u << log2;
     HwlMultisampleWords m{};
     m[0] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
            kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);

@@ -153,6 +153,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     input.surface.samples = surface.samples;
     // A surface smaller than the tiles of its index is laid out by the library with its pitch and height padded to
     // whole tiles, in a thinner mode where the index's is too coarse, as the driver lays it out.
+    std::optional<uint64_t> levelBytes;
     if (position.level == 0) {
         addr::LayoutInput request;
         request.tiling = tiling.tiling;
@@ -164,12 +165,14 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
         request.height = surface.height;
         request.slices = surface.depth;
         addr::LayoutOutput layout;
-        if (library_.ComputeSurfaceLayout(request, layout) == addr::Status::Ok &&
-            (layout.tiling.mode != tiling.tiling.mode || layout.pitch > surface.pitch ||
-             layout.height > surface.height)) {
-            input.surface.tiling = layout.tiling;
-            input.surface.pitch = std::max(layout.pitch, surface.pitch);
-            input.surface.height = std::max(layout.height, surface.height);
+        if (library_.ComputeSurfaceLayout(request, layout) == addr::Status::Ok) {
+            levelBytes = layout.surfaceBytes;
+            if (layout.tiling.mode != tiling.tiling.mode || layout.pitch > surface.pitch ||
+                layout.height > surface.height) {
+                input.surface.tiling = layout.tiling;
+                input.surface.pitch = std::max(layout.pitch, surface.pitch);
+                input.surface.height = std::max(layout.height, surface.height);
+            }
         }
     }
     // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
@@ -205,8 +208,10 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
             input.surface.pitch = layout.pitch;
             input.surface.height = layout.height;
             input.surface.slices = request.slices;
+            levelBytes = layout.surfaceBytes;
         }
     }
+    placements_->Check(library_, input.surface, levelBytes, position.slice);
     input.coord = {position.x, position.y, position.slice, position.sample};
     addr::AddressOutput output;
     if (library_.ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
@@ -216,10 +221,11 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     return surface.descriptor.Address() + offset + output.address.byte;
 }
 
-ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library) {
+ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library,
+                              std::shared_ptr<const SurfacePlacementCheck> placements) {
     ImageLayouts layouts = DefaultImageLayouts();
     for (uint32_t index = 1; index < layouts.size(); ++index) {
-        layouts[index] = std::make_shared<AddressedLayout>(library, static_cast<int32_t>(index));
+        layouts[index] = std::make_shared<AddressedLayout>(library, static_cast<int32_t>(index), placements);
     }
     return layouts;
 }

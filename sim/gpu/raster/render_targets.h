@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/image/element_codec.h"
 #include "sim/gpu/image/image_layout.h"
+#include "sim/gpu/image/surface_placement.h"
 
 namespace yub::addr {
 class SurfaceAddressLibrary;
@@ -34,19 +36,23 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
 // further levels follow level 0 as the library lays out the levels of a texture.
 class AddressedLayout : public ImageLayout {
 public:
-    AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex)
-        : library_(library), tileIndex_(tileIndex) {}
+    AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex,
+                    std::shared_ptr<const SurfacePlacementCheck> placements)
+        : library_(library), tileIndex_(tileIndex), placements_(std::move(placements)) {}
 
     uint64_t Address(const Surface& surface, const TexelPosition& position) const override;
 
 private:
     const addr::SurfaceAddressLibrary& library_;
     int32_t tileIndex_;
+    std::shared_ptr<const SurfacePlacementCheck> placements_;
 };
 
 // Index 0 stays linear in the general mode; each other index is laid out by the library's tables, and an access
-// that the library cannot place faults. The library outlives the layouts.
-ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library);
+// that the library cannot place faults, as does one whose surface fails the placement check. The library outlives the
+// layouts.
+ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library,
+                              std::shared_ptr<const SurfacePlacementCheck> placements);
 
 // The colour mask of a target (see driver/memory/address/metadata_codes.h): a nibble for each 8 x 8 block, placed by
 // the address library's 4-bit metadata addressing over the target's pitch, height and tiling. A block whose nibble

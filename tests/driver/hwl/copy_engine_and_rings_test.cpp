@@ -12,6 +12,7 @@
 #include "driver/hwl/packets/packet_table.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/cmdlist/cmd_list_constants.h"
+#include "driver/pipeline/cmdlist/cmd_streams.h"
 #include "driver/pipeline/cmdlist/engine_queues.h"
 #include "driver/pipeline/cmdlist/ring_sets.h"
 #include "driver/pipeline/cmdlist/submit_queue.h"
@@ -36,8 +37,6 @@ using namespace copy_engine;
 
 using test::kCopyList;
 
-constexpr uint32_t kCopyStream = 3;
-
 class CopyEngineTest : public test::CopyListTest, public testing::WithParamInterface<sim::AdapterModel> {
 protected:
     void SetUp() override { OpenCopyList(GetParam()); }
@@ -45,7 +44,7 @@ protected:
     // What the list recorded into its copy stream, then its run on the copy engine.
     std::vector<uint32_t> CloseAndRun() {
         EXPECT_EQ(list_->Close(), HwlStatus::Ok);
-        const StreamChunk* chunk = list_->ChunkList(kCopyStream)->ChunkAt(0);
+        const StreamChunk* chunk = list_->ChunkList(StreamIndex(HwlStream::Copy))->ChunkAt(0);
         std::vector<uint32_t> words(chunk->cpuAddress, chunk->cpuAddress + chunk->usedDwords);
         EXPECT_EQ(queue_->Submit(*list_), HwlStatus::Ok);
         EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
@@ -196,9 +195,9 @@ TEST_P(CopyEngineTest, RegionsOfDifferentExtentsWriteNothing) {
                                     .regionCount = 2,
                                     .firstRegions = first,
                                     .secondRegions = second};
-    const uint32_t before = list_->FreeDwords(kCopyStream);
+    const uint32_t before = list_->FreeDwords(StreamIndex(HwlStream::Copy));
     engine_->Copy(*list_, request);
-    EXPECT_EQ(list_->FreeDwords(kCopyStream), before);
+    EXPECT_EQ(list_->FreeDwords(StreamIndex(HwlStream::Copy)), before);
 }
 
 // A region copy that lacks one of its region lists writes nothing.
@@ -267,9 +266,9 @@ TEST_P(CopyEngineTest, ADwordCopyOfRowsThatEndMidwayWritesNothing) {
                                         .regionCount = 1,
                                         .firstRegions = &box,
                                         .secondRegions = &box};
-        const uint32_t before = list_->FreeDwords(kCopyStream);
+        const uint32_t before = list_->FreeDwords(StreamIndex(HwlStream::Copy));
         engine_->Copy(*list_, request);
-        EXPECT_EQ(list_->FreeDwords(kCopyStream) != before, writes) << pitch;
+        EXPECT_EQ(list_->FreeDwords(StreamIndex(HwlStream::Copy)) != before, writes) << pitch;
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include <bit>
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/memory/address/library.h"
+#include "driver/memory/address/tile_registers.h"
+#include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/kmd/tile_tables.h"
 
@@ -20,8 +25,7 @@ struct Chip {
     uint32_t pipes;
 };
 
-addr::LibraryPtr CreateLibrary(const Chip& chip) {
-    const TileTables tables = MakeTileTables(chip.family, chip.pipes);
+addr::LibraryPtr CreateLibrary(const Chip& chip, const TileTables& tables) {
     const addr::CreateInput input{
         .family = addr::SurfaceAddressLibrary::kFamily,
         .chipId = chip.family,
@@ -43,6 +47,10 @@ addr::LibraryPtr CreateLibrary(const Chip& chip) {
     return addr::LibraryPtr(output.library);
 }
 
+addr::LibraryPtr CreateLibrary(const Chip& chip) {
+    return CreateLibrary(chip, MakeTileTables(chip.family, chip.pipes));
+}
+
 uint32_t Float(float value) {
     return std::bit_cast<uint32_t>(value);
 }
@@ -52,7 +60,7 @@ class RenderTargetLayoutTest : public testing::TestWithParam<Chip> {};
 TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
     const addr::LibraryPtr library = CreateLibrary(GetParam());
     ASSERT_TRUE(library);
-    const ImageLayouts layouts = AddressedLayouts(*library);
+    const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
     constexpr uint32_t kWidth = 64;
     constexpr uint32_t kHeight = 32;
     for (const int32_t index : {8, 9}) {
@@ -115,7 +123,7 @@ TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
 TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
     const addr::LibraryPtr library = CreateLibrary(GetParam());
     ASSERT_TRUE(library);
-    const ImageLayouts layouts = AddressedLayouts(*library);
+    const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
     constexpr uint32_t kSide = 4;
     addr::LayoutInput input;
     input.tiling.tileIndex = 9;
@@ -150,6 +158,61 @@ TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
         }
     }
     EXPECT_EQ(seen.size(), kSide * kSide);
+}
+
+// The tables of an eight-pipe chip with every tile mode in one pipe configuration. Configuration 13 is the chip's
+// own; configuration 9 of the library gives two elements of a macro tile one address.
+TEST(SurfacePlacement, ATexelOfATilingThatPlacesTwoElementsAtOneAddressFaults) {
+    constexpr Chip kChip{130, 20, 8};
+    constexpr uint32_t kMacroTiledIndex = 10;  // Two-dimensional thin tiles in the display order.
+    for (const auto& [pipeConfig, meet] : {std::pair{13u, false}, {9u, true}}) {
+        SCOPED_TRACE(pipeConfig);
+        TileTables tables = MakeTileTables(kChip.family, kChip.pipes);
+        for (uint32_t& mode : tables.tileModes) {
+            addr::tile_mode_register::kPipeConfig.Set(mode, pipeConfig - 1);
+        }
+        const addr::LibraryPtr library = CreateLibrary(kChip, tables);
+        ASSERT_TRUE(library);
+        const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
+        GpuMemory memory;
+        ColourTarget target(memory, layouts,
+                            {.address = memory.Allocate(1 << 20),
+                             .format = sc::HwDataFormat::X8Y8Z8W8,
+                             .number = sc::HwNumberFormat::Unorm,
+                             .pitch = 128,
+                             .height = 128,
+                             .tilingIndex = kMacroTiledIndex});
+        std::string fault;
+        try {
+            target.Write(0, 0, {}, 0xF);
+        } catch (const GpuFault& caught) {
+            fault = caught.what();
+        }
+        EXPECT_EQ(fault.find(" meet at byte ") != std::string::npos, meet) << fault;
+    }
+}
+
+// An element that the library places past the bytes that it gives the surface faults, once its slice is reached;
+// within them, none does.
+TEST(SurfacePlacement, AnElementPastTheSurfacesBytesFaults) {
+    const addr::LibraryPtr library = CreateLibrary(Chip{120, 20, 4});
+    ASSERT_TRUE(library);
+    addr::LayoutInput input{.tiling = {.tileIndex = 10}, .bitsPerElement = 64, .width = 96, .height = 40, .slices = 3};
+    addr::LayoutOutput layout;
+    ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+    const addr::AddressedSurface surface{.tiling = layout.tiling,
+                                         .bitsPerElement = 64,
+                                         .pitch = layout.pitch,
+                                         .height = layout.height,
+                                         .slices = 3,
+                                         .samples = 1};
+    const SurfacePlacementCheck check;
+    for (uint32_t slice = 0; slice < surface.slices; ++slice) {
+        EXPECT_NO_THROW(check.Check(*library, surface, layout.surfaceBytes, slice));
+    }
+    EXPECT_NO_THROW(check.Check(*library, surface, std::nullopt, 0));
+    EXPECT_NO_THROW(check.Check(*library, surface, layout.surfaceBytes - 8, 0));
+    EXPECT_THROW(check.Check(*library, surface, layout.surfaceBytes - 8, surface.slices - 1), GpuFault);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, RenderTargetLayoutTest,

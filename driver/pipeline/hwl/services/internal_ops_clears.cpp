@@ -64,20 +64,20 @@ bool HasColorMetadata(const HwlSurface& surface) {
 
 std::array<float, 4> HwlGpuInternalOps::SwizzleClearColor(uint32_t format, const std::array<float, 4>& color) {
     switch (format) {
-    case 9:
-    case 38: return {color[2], color[1], color[0], color[3]};
-    case 37: return {color[3], 0.0f, 0.0f, 0.0f};
+    case kHwlFormatB8G8R8A8:
+    case kHwlFormatB8G8R8X8: return {color[2], color[1], color[0], color[3]};
+    case kHwlFormatA8: return {color[3], 0.0f, 0.0f, 0.0f};
     default: return color;
     }
 }
 
 HwlDepthAsColor HwlGpuInternalOps::DepthAsColor(uint32_t format) {
     switch (format) {
-    case 13: return {13, 1, false};
-    case 16: return {16, 5, false};
-    case 20: return {13, 1, true};
-    case 21:
-    case 22: return {16, 5, true};
+    case kHwlFormatR16: return {kHwlFormatR16, kHwlNumberUnorm, false};
+    case kHwlFormatR32: return {kHwlFormatR32, kHwlNumberFloat, false};
+    case kHwlFormatD16S8: return {kHwlFormatR16, kHwlNumberUnorm, true};
+    case kHwlFormatD32S8:
+    case kHwlFormatD32S8X24: return {kHwlFormatR32, kHwlNumberFloat, true};
     default: return {};
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/internal_ops.h"
 
 namespace yub {
@@ -43,17 +44,6 @@ struct HwlOpView {
 // The image subresources of a view.
 HwlOpView ImageOfView(const HwlDescribedView& view);
 
-// The exponent of a sample count of 1, 2, 4 or 8, by which the operations of each count are found; other counts
-// take the operations of one sample.
-constexpr uint32_t SampleIndex(uint32_t samples) {
-    switch (samples) {
-    case 2: return 1;
-    case 4: return 2;
-    case 8: return 3;
-    default: return 0;
-    }
-}
-
 // The colour format that a depth format's plane is cleared and copied as, and whether it has a stencil plane.
 struct HwlDepthAsColor {
     uint32_t format = 0;
@@ -68,7 +58,7 @@ struct HwlDepthAsColor {
 class HwlGpuInternalOps final : public HwlInternalOps {
 public:
     // The number type of the raw elements that copies and clears move: unsigned integers.
-    static constexpr uint32_t kRawNumberType = 3;
+    static constexpr uint32_t kRawNumberType = kHwlNumberUint;
 
     HwlGpuInternalOps(HwlInternalPipelineSet* set, const DmaCopyEngine* engine) : set_(set), engine_(engine) {}
 
