@@ -212,9 +212,9 @@ TEST_P(CopyEngineTest, ARegionCopyWithoutItsSecondRegionsWritesNothing) {
                                         .destination = &to.resource,
                                         .regionCount = 1,
                                         .firstRegions = &box};
-        const uint32_t before = list_->FreeDwords(kCopyStream);
+        const uint32_t before = list_->FreeDwords(StreamIndex(HwlStream::Copy));
         engine_->Copy(*list_, request);
-        EXPECT_EQ(list_->FreeDwords(kCopyStream), before) << flags;
+        EXPECT_EQ(list_->FreeDwords(StreamIndex(HwlStream::Copy)), before) << flags;
     }
 }
 
@@ -234,7 +234,7 @@ TEST_P(CopyEngineTest, TheRowsPacketCountsDwordsOfATiledSurfaceOfItsOwnHeight) {
                            .firstRegions = &box,
                            .secondRegions = &box});
     ASSERT_EQ(list_->Close(), HwlStatus::Ok);
-    const StreamChunk* chunk = list_->ChunkList(kCopyStream)->ChunkAt(0);
+    const StreamChunk* chunk = list_->ChunkList(StreamIndex(HwlStream::Copy))->ChunkAt(0);
     const std::vector<uint32_t> words(chunk->cpuAddress, chunk->cpuAddress + chunk->usedDwords);
     constexpr uint32_t kDwords = kPitch * 4 / 4;
     if (NewGeneration()) {
