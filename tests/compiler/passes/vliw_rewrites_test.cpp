@@ -926,6 +926,55 @@ TEST(VliwRewrites, AScalarTimesTheSumOfAVectorIsADotProductWithTheScalar) {
     }
 }
 
+TEST(VliwRewrites, AProductPlusAProductOfTheSameValuesIsADotProduct) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp partner;  // Of the addend.
+        Program::Src first;
+        Program::Src second;
+        float dotAddend;  // Of a Dot2AddLegacyF32 addend.
+        bool inexact;
+        WriteMask mask;
+        IrOp becomes;  // None: left alone.
+    };
+    const Case cases[] = {
+        {"a.x * b.y + a.z * b.w", MulLegacyF32, {0, "zzzz"}, {1, "wwww"}, 0, true, "y", Dot2AddLegacyF32},
+        {"the factors of the addend swapped", MulLegacyF32, {1, "wwww"}, {0, "zzzz"}, 0, true, "y", Dot2AddLegacyF32},
+        {"a multiply that is not legacy", VliwMulF32, {0, "wwww"}, {1, "xxxx"}, 0, true, "y", Dot2AddLegacyF32},
+        {"a factor of another value", MulLegacyF32, {2, "zzzz"}, {1, "wwww"}, 0, true, "y", None},
+        {"a negated factor", MulLegacyF32, {0, "zzzz", true}, {1, "wwww"}, 0, true, "y", None},
+        {"two channels written", MulLegacyF32, {0}, {1}, 0, true, "xy", None},
+        {"strict", MulLegacyF32, {0, "zzzz"}, {1, "wwww"}, 0, false, "y", None},
+        {"a dot2 plus -0", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, -0.0f, true, "y", Dot3LegacyF32},
+        // dot2 + 0 turns -0 into +0, which the dot3 would not.
+        {"a dot2 plus +0", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, 0.0f, true, "y", None},
+        {"a dot2 plus 1", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, 1.0f, true, "y", None},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        if (test.inexact) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Inputs(3);
+        // The channels that the multiply-add does not write keep what they held.
+        rig.Op(Mov, 4, {{2}});
+        ScInst* partner = test.partner == Dot2AddLegacyF32
+                              ? rig.Op(Dot2AddLegacyF32, 3, {test.first, test.second, {0}}, test.mask)
+                              : rig.Op(test.partner, 3, {test.first, test.second}, test.mask);
+        if (test.partner == Dot2AddLegacyF32) {
+            partner->SetSrcFloatLiteral(3, test.dotAddend);
+        }
+        ScInst* mad = rig.Op(MadLegacyF32, 4, {{0, "xxxx"}, {1, "yyyy"}, {3}}, test.mask);
+        rig.Show(4);
+        const bool formed = rig.ExpectSameAfter(kOrdinaryFloats, [&] { return FormDotProduct(*mad); });
+        EXPECT_EQ(formed, test.becomes != None);
+        EXPECT_EQ(mad->Opcode(), test.becomes == None ? MadLegacyF32 : test.becomes) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(partner->IsLinked(), test.becomes == None);
+    }
+}
+
 // ---- Shared memory.
 
 TEST(VliwRewrites, ALaneDifferenceBecomesAWriteTwoReadsAndASubtraction) {

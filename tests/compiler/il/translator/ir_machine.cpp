@@ -310,6 +310,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
         return (isMax ? f(1) >= f(2) : f(2) > f(1)) ? u(1) : u(2);
     }
     case MulF32:
+    case VliwMulF32:
     case MulLegacyF32: return Bits(f(1) * f(2));
     case MadF32:
     case MadLegacyF32: return Bits(f(1) * f(2) + f(3));
@@ -322,7 +323,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case RsqF32: return Bits(1 / std::sqrt(f(1)));
     case Exp2F32: return Bits(std::exp2(f(1)));
     case Log2ClampF32: return Bits(std::log2(f(1)));
-    case Dot2AddF32: return Bits(dot(2) + at(3, kChannelZ));
+    case Dot2AddF32:
+    case Dot2AddLegacyF32: return Bits(dot(2) + at(3, kChannelZ));
     case Dot3F32: return Bits(dot(3));
     case Dot3AddLegacyF32: return Bits(dot(3) + at(3, kChannelW));
     case Dot3LegacyF32: return Bits(dot(3));
