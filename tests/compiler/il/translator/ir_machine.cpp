@@ -206,6 +206,16 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         tessFactors[Source(inst, 1, kChannelX)] = Source(inst, 1, kChannelY);
         return nullptr;
     }
+    if (inst.Is(UavStore, UavStoreScalar)) {
+        // The scalar form holds the address in w of its one register and writes x and y.
+        const bool scalar = inst.Is(UavStoreScalar);
+        const uint32_t address = scalar ? Source(inst, 1, kChannelW) : Source(inst, 2, kChannelX);
+        for (int c = 0; c < (scalar ? 2 : kNumChannels); ++c) {
+            if (inst.GetSrcSwizzleComp(1, c) < kNumChannels) {
+                views[{inst.payload.resource.number, address + static_cast<uint32_t>(c)}] = Source(inst, 1, c);
+            }
+        }
+    }
     if (inst.Is(StoreIndexed)) {
         for (int c : inst.writeMask.Written()) {
             arrays_[{{inst.DstKind(), inst.DstNumber()}, Source(inst, 2, 0), c}] = Source(inst, 1, c);
