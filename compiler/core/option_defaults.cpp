@@ -406,7 +406,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FormMadChains, MiddleEnd, NotBuilt),
     YUB_PASS(ScaleDotProducts, MiddleEnd, NotBuilt),
     YUB_PASS(MergeExp2Products, MiddleEnd, NotBuilt),
-    YUB_PASS(FormDotsFromMads, MiddleEnd, NotBuilt),
+    YUB_PASS(FormDotsFromMads, MiddleEnd, Built),
     YUB_PASS(FuseKills, MiddleEnd, Built),
     YUB_PASS(FoldComparesIntoBranches, MiddleEnd, Built),
     YUB_PASS(FoldCompareMasks, MiddleEnd, NotBuilt),
