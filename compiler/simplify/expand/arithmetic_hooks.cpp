@@ -13,6 +13,7 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/rewrite_support.h"
 
 namespace yub::sc {
 namespace {
@@ -322,6 +323,26 @@ bool IsFusableMultiply(const ScInst* def, IrOp opcode) {
     return def && def->Is(opcode) && def->NumUntiedSrcs() == 2;
 }
 
+// The add becomes the multiply-add `fused` of the two factors and the addend, in its place. The factors and the
+// addend gain their new reads before the multiply may lose its last reader.
+void FuseIntoAdd(ScInst& inst, IrOp fused, const OperandRecord (&factors)[2], const OperandRecord& addend) {
+    ScCfg& cfg = *inst.Cfg();
+    ++cfg.expandStatistics.addsFusedToMad;
+    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
+    for (const OperandRecord* read : reads) {
+        read->def->AddUse();
+        if (cfg.KeepsUseLists()) {
+            read->def->users.PushBack(&inst);
+        }
+    }
+    inst.RedirectSrcRemovingOld(1, nullptr);
+    inst.RedirectSrcRemovingOld(2, nullptr);
+    inst.ChangeOpcode(fused);
+    inst.Src(1) = factors[0];
+    inst.Src(2) = factors[1];
+    inst.Src(3) = addend;
+}
+
 // add(mul(a, b), c) becomes mad(a, b, c) in the add's place. The multiply-add rounds the product before the sum, as
 // the add did, but reads the product unflushed: so only where the add may be computed inexactly.
 bool AddToMad(ScInst& inst, ScCompiler& compiler) {
@@ -387,23 +408,48 @@ bool AddToMad(ScInst& inst, ScCompiler& compiler) {
             return false;
         }
     }
-    ScCfg& cfg = *inst.Cfg();
-    ++cfg.expandStatistics.addsFusedToMad;
-    // The factors and the addend gain their new reads before the multiply may lose its last reader.
-    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
-    for (const OperandRecord* read : reads) {
-        read->def->AddUse();
-        if (cfg.KeepsUseLists()) {
-            read->def->users.PushBack(&inst);
-        }
-    }
-    inst.RedirectSrcRemovingOld(1, nullptr);
-    inst.RedirectSrcRemovingOld(2, nullptr);
-    inst.ChangeOpcode(fused);
-    inst.Src(1) = factors[0];
-    inst.Src(2) = factors[1];
-    inst.Src(3) = addend;
+    FuseIntoAdd(inst, fused, factors, addend);
     return true;
+}
+
+// The fused form of a multiply, when the add's scale allows it.
+IrOp FusedFormOf(const ScInst& mul) {
+    return mul.Is(MulLegacyF32) ? MadLegacyF32 : MadF32;
+}
+
+// add(mul(a, b), c) becomes mad(a, b, c) in the add's place where the multiply is read once, by the add, and writes
+// every channel that the add reads of it, more perhaps: the factors are read through the add's swizzle. No other
+// multiply is tried in its stead.
+bool AddToMadInPlace(ScInst& inst, ScCompiler& compiler) {
+    if (compiler.RequiresIeeeFor(inst) || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    const bool scaleFits =
+        compiler.Target().MadAcceptsOutShift(inst.outShift, !compiler.IsFlagOn(Option::KeepF32Denormals));
+    for (int k : {1, 2}) {
+        ScInst* mul = inst.GetOperandDef(k);
+        const bool fusable = IsFusableMultiply(mul, MulLegacyF32) || (scaleFits && IsFusableMultiply(mul, MulF32));
+        if (!fusable || inst.SrcAbs(k) || !expand::DefWritesRead(inst, k) || UpdatesSharedRegisterInPlace(*mul) ||
+            mul->HasOutputModifiers() || mul->HasTiedSrc() || !mul->HasSingleUse()) {
+            continue;
+        }
+        const OperandRecord product = inst.Src(k);
+        const OperandRecord addend = inst.Src(3 - k);
+        OperandRecord factors[2] = {mul->Src(1), mul->Src(2)};
+        bool legal = addend.def != nullptr;
+        for (int f = 0; f < 2 && legal; ++f) {
+            OperandRecord& factor = factors[f];
+            factor.swizzle = SwizzleCompose(factor.swizzle, product.swizzle);
+            factor.negate = factor.negate != (f == 0 && product.negate);
+            legal = factor.def && compiler.Target().IsLegalSrc(inst, f + 1, *factor.def, factor.abs, factor.negate);
+        }
+        if (!legal) {
+            continue;
+        }
+        FuseIntoAdd(inst, FusedFormOf(*mul), factors, addend);
+        return true;
+    }
+    return false;
 }
 
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
@@ -416,7 +462,9 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
         ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
-    AddToMad(inst, compiler);
+    if (!AddToMad(inst, compiler) && compiler.IsFlagOn(Option::FormMadInPlace)) {
+        AddToMadInPlace(inst, compiler);
+    }
     return kNothing;
 }
 
@@ -482,6 +530,11 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
             return kAgain;
         }
         if (compiler.IsFlagOn(Option::ClampToSaturate) && ClampToSaturate(inst, compiler)) {
+            return kAgain;
+        }
+        // max(x, -x) is |x| and min(x, -x) is -|x|, where not strict.
+        if (compiler.IsFlagOn(Option::MinMaxOfNegation) && user && srcIndex <= user->srcCount &&
+            ScExpand::FoldMaxMinOfNegation(inst, compiler)) {
             return kAgain;
         }
         return kNothing;

@@ -710,6 +710,47 @@ struct MadCase {
     int16_t shift;  // Of the add that source 1 reads, or of the instruction for a halving.
 };
 
+TEST(VliwRewrites, AnAddOfAProductThatWritesMoreChannelsBecomesAMultiplyAddInPlace) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool inPlace;  // The option that allows it.
+        bool readTwice;
+        bool absolute;  // The add takes the absolute value of the product.
+        bool negate;
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"a product of four channels read in two", true, false, false, false, true},
+        {"with the product negated", true, false, false, true, true},
+        {"without the option", false, false, false, false, false},
+        {"a product read twice", true, true, false, false, false},
+        {"an absolute product", true, false, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::PushScalesDown});
+        if (test.inPlace) {
+            rig.Enable({Option::FormMadInPlace});
+        }
+        rig.Inputs(3);
+        ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "wzyx"}, {1}});
+        rig.Op(Mov, 4, {{2}});
+        ScInst* sum = rig.Op(AddF32, 4, {{3, "zy__", test.negate}, {2, "xy__"}}, "xy");
+        sum->SetSrcAbs(1, test.absolute);
+        if (test.readTwice) {
+            rig.Op(AddF32, 5, {{3}, {4}});
+            rig.Show(5);
+        } else {
+            rig.Show(4);
+        }
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(product->IsLinked(), !test.fuses);
+    }
+}
+
 TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
     using enum IrOp;
     const MadCase cases[] = {
