@@ -414,7 +414,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(ClampToSaturate, MiddleEnd, Built),
     YUB_PASS(RewriteLengths, MiddleEnd, Built),
     YUB_PASS(SelectToAbsolute, MiddleEnd, Built),
-    YUB_PASS(MinMaxOfNegation, MiddleEnd, NotBuilt),
+    YUB_PASS(MinMaxOfNegation, MiddleEnd, Built),
     YUB_PASS(CompareToSelect, MiddleEnd, Built),
     YUB_PASS(FoldHalfOffsetSelects, MiddleEnd, Built),
     YUB_PASS(FoldNestedSelects, MiddleEnd, Built),
