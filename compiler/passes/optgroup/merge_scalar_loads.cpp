@@ -39,11 +39,6 @@ int LoadEntryLess(const LoadEntry* a, const LoadEntry* b) {
 }
 
 // The form that every read of a group shares.
-struct GroupAddress {
-    bool constant = false;
-    AddressParts parts;
-};
-
 class ScalarLoadMerge {
 public:
     explicit ScalarLoadMerge(ScCfg& cfg)
@@ -72,27 +67,6 @@ private:
                MergesView(inst.ResourceIndex());
     }
 
-    // The element address of `inst` in the group's form; fixes the form on the first read.
-    bool AddressOf(const ScInst& inst, GroupAddress& form, bool first, int64_t& address) const {
-        if (first || form.constant) {
-            uint32_t value = 0;
-            if (GetConstantAddress(inst, value)) {
-                form.constant = true;
-                address = value;
-                return true;
-            }
-            if (!first) {
-                return false;
-            }
-        }
-        int32_t offset = 0;
-        if (!GetBaseOffsetAddress(inst, form.parts, offset)) {
-            return false;
-        }
-        address = offset;
-        return true;
-    }
-
     LoadEntry* Enter(ScInst& inst, int64_t address, int position) {
         auto* entry = compiler_.GetPassArena().New<LoadEntry>();
         entry->inst = &inst;
@@ -110,9 +84,9 @@ private:
         if (!IsCandidate(start) || start.HasResourceFlag(ResourceFlag::Cached)) {
             return before;
         }
-        GroupAddress form;
+        ElementAddressForm form;
         int64_t address = 0;
-        if (!AddressOf(start, form, true, address)) {
+        if (!ElementAddressIn(start, form, true, address)) {
             return before;
         }
         const int32_t view = start.ResourceIndex();
@@ -121,8 +95,8 @@ private:
         ScInst* stop = before;
         for (int position = -1; stop; stop = BackwardInstWalk::Next(stop)) {
             if (IsCandidate(*stop) && stop->ResourceIndex() == view && stop->block == start.block) {
-                GroupAddress same = form;
-                if (AddressOf(*stop, same, false, address)) {
+                ElementAddressForm same = form;
+                if (ElementAddressIn(*stop, same, false, address)) {
                     entries.PushBack(Enter(*stop, address, position--));
                     continue;
                 }

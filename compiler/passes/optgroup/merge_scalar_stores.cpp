@@ -49,11 +49,6 @@ int StoreEntryLess(const StoreEntry* a, const StoreEntry* b) {
 }
 
 // The form that every address of a chain shares.
-struct ChainAddress {
-    bool constant = false;
-    AddressParts parts;
-};
-
 // A run of elements written by one new store: entries[first] and on, each to component components[k].
 struct StoreRun {
     uint32_t first = 0;
@@ -117,27 +112,6 @@ private:
                !IsHandled(inst) && !StoredComponents(inst).Empty();
     }
 
-    // The element address of `store` in the chain's form; fixes the form on the first store.
-    static bool AddressOf(const ScInst& store, ChainAddress& form, bool first, int64_t& address) {
-        if (first || form.constant) {
-            uint32_t value = 0;
-            if (GetConstantAddress(store, value)) {
-                form.constant = true;
-                address = value;
-                return true;
-            }
-            if (!first) {
-                return false;
-            }
-        }
-        int32_t offset = 0;
-        if (!GetBaseOffsetAddress(store, form.parts, offset)) {
-            return false;
-        }
-        address = offset;
-        return true;
-    }
-
     void Enter(ArenaVector<StoreEntry*>& entries, ScInst& store, int64_t address, int chainIndex) {
         for (int k : StoredComponents(store)) {
             auto* entry = compiler_.GetPassArena().New<StoreEntry>();
@@ -155,9 +129,9 @@ private:
         if (!StartsChain(start)) {
             return before;
         }
-        ChainAddress form;
+        ElementAddressForm form;
         int64_t address = 0;
-        if (!AddressOf(start, form, true, address)) {
+        if (!ElementAddressIn(start, form, true, address)) {
             return before;
         }
         const int32_t view = start.ResourceIndex();
@@ -167,9 +141,9 @@ private:
         chain.PushBack(&start);
         for (ScInst* older = start.GetOperandDef(kStateSrc); older && IsMergeableChainStore(*older, view);
              older = older->GetOperandDef(kStateSrc)) {
-            ChainAddress same = form;
+            ElementAddressForm same = form;
             if (IsHandled(*older) || older->block != start.block || older->UseCount() != 1 ||
-                !AddressOf(*older, same, false, address)) {
+                !ElementAddressIn(*older, same, false, address)) {
                 break;
             }
             Enter(entries, *older, address, static_cast<int>(chain.Size()));
