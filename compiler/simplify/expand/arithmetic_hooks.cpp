@@ -6,6 +6,7 @@
 #include "compiler/simplify/expand/rewrite_hooks.h"
 
 #include <optional>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
@@ -452,6 +453,85 @@ bool AddToMadInPlace(ScInst& inst, ScCompiler& compiler) {
     return false;
 }
 
+// The multiply-add that source `k` reads, with the product it adds, when the add may take the product's place:
+// add(mad(a, b, mul(c, d)), e). Each is read once, by the next, through channels that it writes.
+std::optional<std::pair<ScInst*, ScInst*>> MadChainOf(const ScInst& inst, int k, ScCompiler& compiler) {
+    ScInst* mad = inst.GetOperandDef(k);
+    if (inst.SrcNegate(k) || inst.SrcAbs(k) || !inst.SrcReadsOnlyWrittenChannels(k) || !mad || !mad->Is(MadLegacyF32) ||
+        !mad->HasSingleUse() || mad->HasTiedSrc() || mad->NumUntiedSrcs() != 3 || UpdatesSharedRegisterInPlace(*mad) ||
+        mad->HasOutputModifiers() || mad->SrcAbs(3) || !mad->SrcReadsOnlyWrittenChannels(3) ||
+        compiler.RequiresIeeeFor(*mad)) {
+        return std::nullopt;
+    }
+    ScInst* product = mad->GetOperandDef(3);
+    if (!product || !product->Is(MulLegacyF32) || !product->HasSingleUse() || product->HasTiedSrc() ||
+        product->NumUntiedSrcs() != 2 || product->HasOutputModifiers() || compiler.RequiresIeeeFor(*product)) {
+        return std::nullopt;
+    }
+    return std::pair{mad, product};
+}
+
+// add(mad(a, b, mul(c, d)), e) becomes mad(a, b, mad(c, d, e)): the product takes the add's other term, in the
+// channels of the multiply-add that the add reads, and the add becomes a move of the multiply-add. The sums are
+// taken in another order, so only where none of the three is strict. A tied source of the add stays the move's.
+bool AddMadChainToMad(ScInst& inst, ScCompiler& compiler) {
+    if (inst.Saturates() || inst.NumUntiedSrcs() != 2 || compiler.RequiresIeeeFor(inst)) {
+        return false;
+    }
+    for (int k : {1, 2}) {
+        const std::optional<std::pair<ScInst*, ScInst*>> chain = MadChainOf(inst, k, compiler);
+        const OperandRecord term = inst.Src(3 - k);
+        if (!chain || !term.def || !term.def->Dominates(chain->second)) {
+            continue;
+        }
+        auto [mad, product] = *chain;
+        // Channel c of the multiply-add, read by the add in channel w, now adds term's channel of w to its product.
+        const Swizzle read = inst.GetSrcSwizzle(k);
+        const Swizzle addend = mad->GetSrcSwizzle(3);
+        ChannelFlags used;
+        Swizzle factors[2] = {kUnusedSwizzle, kUnusedSwizzle};
+        Swizzle terms = kUnusedSwizzle;
+        bool once = true;
+        for (int w : inst.writeMask.Written()) {
+            const int c = read[w];
+            once = once && c < kNumChannels && !used.Has(c) && addend[c] < kNumChannels;
+            if (!once) {
+                break;
+            }
+            used.Add(c);
+            for (int f = 0; f < 2; ++f) {
+                factors[f][c] = product->GetSrcSwizzle(f + 1)[addend[c]];
+            }
+            terms[c] = term.swizzle[w];
+        }
+        const bool negated = term.negate != mad->SrcNegate(3);
+        if (!once || !compiler.Target().IsLegalSrc(*mad, 3, *term.def, term.abs, negated)) {
+            continue;
+        }
+        ++inst.Cfg()->expandStatistics.addsFusedToMad;
+        expand::ChangeOpcode(*product, MadLegacyF32);
+        for (int f = 0; f < 2; ++f) {
+            product->SetSrcSwizzle(f + 1, factors[f]);
+        }
+        expand::SetSrc(*product, 3, term);
+        product->SetSrcSwizzle(3, terms);
+        product->SetSrcNegate(3, negated);
+        product->writeMask = WriteMask(used);
+        Swizzle identity = kUnusedSwizzle;
+        for (int c : used) {
+            identity[c] = static_cast<uint8_t>(c);
+        }
+        for (int i = 1; i <= 2; ++i) {
+            mad->SetSrcSwizzle(i, SwizzleApplyMask(mad->GetSrcSwizzle(i), used));
+        }
+        mad->SetSrcSwizzle(3, identity);
+        mad->writeMask = WriteMask(used);
+        inst.ReplaceByMoveOfSrc(k, false);
+        return true;
+    }
+    return false;
+}
+
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
 // position-like output depends on.
 RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
@@ -462,8 +542,13 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
         ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
-    if (!AddToMad(inst, compiler) && compiler.IsFlagOn(Option::FormMadInPlace)) {
-        AddToMadInPlace(inst, compiler);
+    if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler))) {
+        return kNothing;
+    }
+    // A move that keeps channels of the value before it is not taken up again at once.
+    if (compiler.IsFlagOn(Option::FormMadChains) && compiler.IsFlagOn(Option::RegroupOperations) &&
+        AddMadChainToMad(inst, compiler)) {
+        return {.callAgain = !inst.HasTiedSrc(), .progress = true, .allowFollowUps = false};
     }
     return kNothing;
 }

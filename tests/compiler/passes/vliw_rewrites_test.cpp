@@ -751,6 +751,48 @@ TEST(VliwRewrites, AnAddOfAProductThatWritesMoreChannelsBecomesAMultiplyAddInPla
     }
 }
 
+TEST(VliwRewrites, AnAddOfAMultiplyAddOfAProductAddsItsTermToTheProduct) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool regroups;  // Both options that allow it.
+        Swizzle read;   // How the add reads the multiply-add, in the channels xy.
+        bool negated;   // The multiply-add subtracts its product.
+        bool readTwice;
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"in place", true, "xy__", false, false, true},
+        {"through a swizzle, the product subtracted", true, "wz__", true, false, true},
+        {"without regrouping", false, "xy__", false, false, false},
+        {"one channel read twice", true, "xx__", false, false, false},
+        {"a multiply-add read twice", true, "xy__", false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::PushScalesDown, Option::FormMadChains});
+        if (test.regroups) {
+            rig.Enable({Option::RegroupOperations});
+        }
+        rig.Inputs(5);
+        ScInst* product = rig.Op(MulLegacyF32, 5, {{2, "yxwz"}, {3}});
+        ScInst* mad = rig.Op(MadLegacyF32, 6, {{0}, {1, "zwxy"}, {5, "wzyx", test.negated}});
+        rig.Op(Mov, 7, {{4}});
+        ScInst* sum = rig.Op(AddF32, 7, {{6, test.read}, {4, "zy__", true}}, "xy");
+        if (test.readTwice) {
+            rig.Op(AddF32, 8, {{6}, {7}});
+            rig.Show(8);
+        } else {
+            rig.Show(7);
+        }
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(Mov), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(product->Is(MadLegacyF32), test.fuses);
+        EXPECT_TRUE(mad->IsLinked());
+    }
+}
+
 TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
     using enum IrOp;
     const MadCase cases[] = {
