@@ -409,7 +409,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(FormDotsFromMads, MiddleEnd, Built),
     YUB_PASS(FuseKills, MiddleEnd, Built),
     YUB_PASS(FoldComparesIntoBranches, MiddleEnd, Built),
-    YUB_PASS(FoldCompareMasks, MiddleEnd, NotBuilt),
+    YUB_PASS(FoldCompareMasks, MiddleEnd, Built),
     YUB_PASS(FoldConstantSelects, MiddleEnd, Built),
     YUB_PASS(ClampToSaturate, MiddleEnd, Built),
     YUB_PASS(RewriteLengths, MiddleEnd, Built),

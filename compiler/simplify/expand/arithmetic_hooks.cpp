@@ -10,6 +10,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/compare_condition.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
@@ -262,6 +263,97 @@ std::optional<InverseCompare> InverseOf(IrOp op) {
     case CmpGeU32: return InverseCompare{CmpGtU32, true};
     default: return std::nullopt;
     }
+}
+
+// The set compare (1.0 or 0.0) of a float mask compare's condition; none for another compare.
+std::optional<IrOp> SetCompareOf(const ScInst& compare) {
+    constexpr IrOp kSetCompares[] = {SetEqF32, SetNeF32, SetGtF32, SetGeF32};
+    const auto condition = static_cast<size_t>(GetCompareCondition(&compare));
+    if (!compare.opInfo->IsMaskCompare() || condition >= std::size(kSetCompares) || compare.HasTiedSrc() ||
+        compare.NumUntiedSrcs() != 2 || compare.SrcHasModifier(1) || compare.SrcHasModifier(2)) {
+        return std::nullopt;
+    }
+    return kSetCompares[condition];
+}
+
+// A mask compare ANDed with the bits of 1.0 is the set compare of its condition.
+bool AndOfMaskCompareToSetCompare(ScInst& inst) {
+    ScInst* compare = inst.GetOperandDef(1);
+    const std::optional<uint32_t> bits = expand::ScalarBits(inst, 2, inst.writeMask);
+    if (!bits || *bits != 0x3F800000u || !compare || inst.HasOutputModifiers() || inst.SrcHasModifier(1) ||
+        !expand::DefWritesRead(inst, 1)) {
+        return false;
+    }
+    const std::optional<IrOp> setCompare = SetCompareOf(*compare);
+    if (!setCompare) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    const OperandRecord first = compare->Src(1);
+    const OperandRecord second = compare->Src(2);
+    expand::ChangeOpcode(inst, *setCompare);
+    expand::SetSrcThrough(inst, 1, first, through);
+    expand::SetSrcThrough(inst, 2, second, through);
+    expand::RemoveIfDead(compare);
+    return true;
+}
+
+// A term of a sum that is a quarter of a compare: a float mask compare read once, ANDed with the bits of 0.25, or
+// half a set compare moved with a halving. The compare it reads, and how.
+struct QuarterTerm {
+    ScInst* holder = nullptr;  // The AND or the move.
+    ScInst* compare = nullptr;
+    Swizzle read;  // Of the compare, in the sum's channels.
+    bool masked = false;
+};
+
+std::optional<QuarterTerm> QuarterTermOf(const ScInst& inst, int k) {
+    ScInst* holder = inst.GetOperandDef(k);
+    if (!holder || inst.SrcHasModifier(k) || !expand::DefWritesRead(inst, k) || holder->HasTiedSrc() ||
+        holder->SrcHasModifier(1) || !expand::DefWritesRead(*holder, 1)) {
+        return std::nullopt;
+    }
+    ScInst* compare = holder->GetOperandDef(1);
+    const Swizzle read = SwizzleCompose(holder->GetSrcSwizzle(1), inst.GetSrcSwizzle(k));
+    if (holder->Is(And) && !holder->HasOutputModifiers()) {
+        const std::optional<uint32_t> bits = expand::ScalarBits(*holder, 2, holder->writeMask);
+        if (bits && *bits == 0x3E800000u && compare && compare->HasOneUse() && SetCompareOf(*compare)) {
+            return QuarterTerm{holder, compare, read, true};
+        }
+    } else if (holder->Is(Mov) && holder->outShift == -1 && !holder->Saturates() && compare &&
+               compare->opInfo->IsSetCompare()) {
+        return QuarterTerm{holder, compare, read, false};
+    }
+    return std::nullopt;
+}
+
+// a + b, each a quarter of a float compare, becomes half the sum of the two set compares, each halved: no AND and no
+// move stays between them. Exact: every term is 0, 0.25 or 0.5.
+bool AddSumOfQuarterCompares(ScInst& inst) {
+    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    const std::optional<QuarterTerm> terms[2] = {QuarterTermOf(inst, 1), QuarterTermOf(inst, 2)};
+    if (!terms[0] || !terms[1] || terms[0]->holder == terms[1]->holder) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    for (int k = 1; k <= 2; ++k) {
+        const QuarterTerm& term = *terms[k - 1];
+        if (term.masked) {
+            // The compare becomes half its set compare, and the AND a halving move of it.
+            term.compare->ChangeOpcode(*SetCompareOf(*term.compare));
+            term.compare->outShift = -1;
+            expand::ChangeOpcode(*term.holder, Mov);
+            term.holder->outShift = -1;
+        }
+        expand::Repoint(inst, k, term.compare);
+        inst.SetSrcSwizzle(k, term.read);
+        expand::RemoveIfDead(term.holder);
+    }
+    inst.outShift = -1;
+    return true;
 }
 
 // NOT of a compare becomes the inverse compare with its operands exchanged, and NOT of NOT a move of the bits.
@@ -535,6 +627,10 @@ bool AddMadChainToMad(ScInst& inst, ScCompiler& compiler) {
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
 // position-like output depends on.
 RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    const bool quartersSummed = compiler.IsFlagOn(Option::FoldCompareMasks) && AddSumOfQuarterCompares(inst);
+    if (quartersSummed) {
+        return kAgain;
+    }
     if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
         return kNothing;
     }
@@ -624,6 +720,9 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
         }
         return kNothing;
     case And:
+        if (compiler.IsFlagOn(Option::FoldCompareMasks) && AndOfMaskCompareToSetCompare(inst)) {
+            return kAgain;
+        }
         if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && AndOfAnd(inst)) {
             return {.progress = true, .allowFollowUps = false};
         }

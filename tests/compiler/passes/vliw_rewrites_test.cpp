@@ -665,6 +665,71 @@ TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
     }
 }
 
+TEST(VliwRewrites, AMaskCompareAndedWithOneIsASetCompare) {
+    using enum IrOp;
+    struct Case {
+        IrOp compare;
+        uint32_t mask;
+        IrOp becomes;  // And: the AND stays.
+    };
+    const Case cases[] = {{CmpEqF32, 0x3F800000u, SetEqF32}, {CmpNeF32, 0x3F800000u, SetNeF32},
+                          {CmpGtF32, 0x3F800000u, SetGtF32}, {CmpGeF32, 0x3F800000u, SetGeF32},
+                          {CmpGtF32, 0x40000000u, And},      {CmpEqI32, 0x3F800000u, And}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.compare));
+        Rig rig;
+        rig.Enable({Option::FoldCompareMasks});
+        rig.Inputs(2);
+        ScInst* compare = rig.Op(test.compare, 2, {{0, "yxwz"}, {1}});
+        ScInst* masked = rig.Op(And, 3, {{2, "wzyx"}, {2}});
+        SetInts(masked, 2, test.mask, test.mask, test.mask, test.mask);
+        rig.Show(3);
+        const bool applies = test.becomes != And;
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeFloats, [&] { return rig.ApplyHook(*masked); }), applies);
+        EXPECT_TRUE(masked->Is(test.becomes)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(compare->IsLinked(), !applies);
+    }
+}
+
+TEST(VliwRewrites, ASumOfQuarterComparesIsHalfASumOfHalvedSetCompares) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool secondHalved;  // The second term is half a set compare, moved with a halving; else a quarter mask.
+        float quarter;      // What the first compare is ANDed with.
+        int16_t shift;      // Of the sum.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"two quarter masks", false, 0.25f, 0, true},
+        {"a quarter mask and a halved set compare", true, 0.25f, 0, true},
+        {"a mask of a half", false, 0.5f, 0, false},
+        {"a sum that doubles", false, 0.25f, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::FoldCompareMasks});
+        rig.Inputs(2);
+        rig.Op(CmpGtF32, 2, {{0}, {1, "yxwz"}});
+        ScInst* first = rig.Op(And, 3, {{2, "zwxy"}, {2}});
+        first->SetSrcFloatLiteral(2, test.quarter);
+        if (test.secondHalved) {
+            rig.Op(SetGeF32, 4, {{1}, {0}});
+            rig.Op(Mov, 5, {{4, "wzyx"}})->outShift = -1;
+        } else {
+            rig.Op(CmpEqF32, 4, {{1}, {0, "xxyy"}});
+            rig.Op(And, 5, {{4}, {4}})->SetSrcFloatLiteral(2, 0.25f);
+        }
+        ScInst* sum = rig.Op(AddF32, 6, {{3}, {5, "yxwz"}});
+        sum->outShift = test.shift;
+        rig.Show(6);
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeFloats, [&] { return rig.ApplyHook(*sum); }), test.applies);
+        EXPECT_EQ(sum->outShift, test.applies ? -1 : test.shift) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(first->IsLinked(), !test.applies);
+    }
+}
+
 TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
     using enum IrOp;
     const std::pair<IrOp, bool> cases[] = {
