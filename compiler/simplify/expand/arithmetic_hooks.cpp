@@ -5,6 +5,7 @@
 
 #include "compiler/simplify/expand/rewrite_hooks.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -545,6 +546,51 @@ bool AddToMadInPlace(ScInst& inst, ScCompiler& compiler) {
     return false;
 }
 
+// add(mov(x) scaled by 2^s, y) becomes mad(x, 2^s, y), the scale read from a literal: a move that doubles, quadruples
+// or eighths its source, or anything between, feeds the add no longer.
+bool AddShiftedMoveToMad(ScInst& inst, ScCompiler& compiler) {
+    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    ScCfg& cfg = *inst.Cfg();
+    for (int k : {1, 2}) {
+        ScInst* move = inst.GetOperandDef(k);
+        if (!move || !move->Is(Mov) || move->Saturates() || move->HasTiedSrc() || move->outShift == 0 ||
+            move->outShift < -3 || move->outShift > 3 || UpdatesSharedRegisterInPlace(*move) ||
+            !move->GetOperandDef(1) || !expand::DefWritesRead(inst, k)) {
+            continue;
+        }
+        const float scale = std::ldexp(1.0f, move->outShift);
+        const Swizzle order = IdentitySwizzleForMask(inst.writeMask);
+        ScInst* literal = cfg.FindLiteralInst(LiteralVec4::InitFloats(scale, scale, scale, scale), order);
+        if (!literal) {
+            continue;
+        }
+        // The absolute value of the scaled move is that of its source, scaled.
+        OperandRecord value = move->Src(1);
+        const OperandRecord read = inst.Src(k);
+        value.swizzle = SwizzleCompose(value.swizzle, read.swizzle);
+        value.negate = read.abs ? read.negate : value.negate != read.negate;
+        value.abs = value.abs || read.abs;
+        if (!compiler.Target().IsLegalSrc(inst, 1, *value.def, value.abs, value.negate) ||
+            !compiler.Target().IsLegalSrc(inst, 2, *literal, false, false)) {
+            continue;
+        }
+        const OperandRecord other = inst.Src(3 - k);
+        ++cfg.expandStatistics.addsFusedToMad;
+        expand::ChangeOpcode(inst, MadLegacyF32);
+        expand::SetSrc(inst, 3, other);
+        expand::SetSrc(inst, 1, value);
+        expand::Repoint(inst, 2, literal);
+        inst.SetSrcSwizzle(2, order);
+        inst.SetSrcNegate(2, false);
+        inst.SetSrcAbs(2, false);
+        expand::RemoveIfDead(move);
+        return true;
+    }
+    return false;
+}
+
 // The multiply-add that source `k` reads, with the product it adds, when the add may take the product's place:
 // add(mad(a, b, mul(c, d)), e). Each is read once, by the next, through channels that it writes.
 std::optional<std::pair<ScInst*, ScInst*>> MadChainOf(const ScInst& inst, int k, ScCompiler& compiler) {
@@ -638,7 +684,8 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
         ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
-    if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler))) {
+    if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler)) ||
+        AddShiftedMoveToMad(inst, compiler)) {
         return kNothing;
     }
     // A move that keeps channels of the value before it is not taken up again at once.

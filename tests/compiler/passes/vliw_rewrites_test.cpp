@@ -816,6 +816,42 @@ TEST(VliwRewrites, AnAddOfAProductThatWritesMoreChannelsBecomesAMultiplyAddInPla
     }
 }
 
+TEST(VliwRewrites, AnAddOfAScaledMoveMultipliesByTheScale) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        int16_t moveShift;
+        int16_t sumShift;
+        bool absolute;   // The add takes the absolute value of the negated move.
+        bool saturates;  // The move.
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"a doubling", 1, 0, false, false, true},
+        {"a quartering read as an absolute value", -2, 0, true, false, true},
+        {"an eightfold", 3, 0, false, false, true},
+        {"a plain move", 0, 0, false, false, false},
+        {"a sum with a scale of its own", 1, -1, false, false, false},
+        {"a saturating move", 1, 0, false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::PushScalesDown});
+        rig.Inputs(2);
+        ScInst* move = rig.Op(Mov, 2, {{0, "yxwz", true}});
+        move->outShift = test.moveShift;
+        move->SetFlag(InstFlag::Saturate, test.saturates);
+        ScInst* sum = rig.Op(AddF32, 3, {{1, "wzyx"}, {2, "zwxy"}});
+        sum->SetSrcAbs(2, test.absolute);
+        sum->outShift = test.sumShift;
+        rig.Show(3);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(move->IsLinked(), !test.fuses);
+    }
+}
+
 TEST(VliwRewrites, AnAddOfAMultiplyAddOfAProductAddsItsTermToTheProduct) {
     using enum IrOp;
     struct Case {
