@@ -18,6 +18,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/optgroup/element_access_support.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 
 namespace yub::sc {
@@ -172,26 +173,8 @@ private:
         }
     }
 
-    // A new instruction that writes channel `channel` of a new temporary, before `at`.
     ScInst* MakeBefore(IrOp opcode, ScInst& at, int channel, int srcCount) {
-        ScInst* inst = ScInst::Create(opcode, &compiler_);
-        inst->srcCount = srcCount;
-        inst->SetFreshTempDst();
-        inst->writeMask = WriteMask::Only(channel);
-        inst->srcPos = at.srcPos;
-        at.block->InsertInstBefore(&at, inst);
-        return inst;
-    }
-
-    static void SetSrc(ScInst& inst, int index, ScInst* def, Swizzle swizzle) {
-        inst.SetSrcSwizzle(index, swizzle);
-        inst.RedirectSrc(index, def);
-    }
-
-    static Swizzle ReadAt(int component, int channel) {
-        Swizzle swizzle = kUnusedSwizzle;
-        swizzle[component] = static_cast<uint8_t>(channel);
-        return swizzle;
+        return MakeChannelWrite(compiler_, opcode, at, channel, srcCount);
     }
 
     // The base of the chain's addresses: the base, or the index when there is none, or their sum, which goes before
@@ -207,8 +190,8 @@ private:
         }
         const int c = parts.baseChannel;
         ScInst* sum = MakeBefore(IrOp::AddI32, oldest, c, 2);
-        SetSrc(*sum, 1, parts.base, ReadAt(c, c));
-        SetSrc(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
+        ReadDef(*sum, 1, parts.base, ReadAt(c, c));
+        ReadDef(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
         return sum;
     }
 
@@ -284,7 +267,7 @@ private:
             const OperandRecord& src = entry.store->Src(kValueSrc);
             const int component = run.components[k];
             ScInst* move = MakeBefore(IrOp::Mov, at, component, 1);
-            SetSrc(*move, 1, src.def, ReadAt(component, entry.store->GetSrcSwizzleComp(kValueSrc, entry.component)));
+            ReadDef(*move, 1, src.def, ReadAt(component, entry.store->GetSrcSwizzleComp(kValueSrc, entry.component)));
             move->SetSrcNegate(1, src.negate);
             move->SetSrcAbs(1, src.abs);
             if (last) {
@@ -298,32 +281,6 @@ private:
         return last;
     }
 
-    // The address of the run's first element, in channel `channel` of a new temporary, before `at`; the base itself
-    // where it holds the address in x and nothing else is asked of it.
-    ScInst* RunAddress(int64_t first, bool constant, ScInst* base, int baseChannel, int channel, bool scalar,
-                       ScInst& at) {
-        const auto literal = static_cast<uint32_t>(first);
-        if (constant) {
-            ScInst* move = MakeBefore(IrOp::Mov, at, channel, 1);
-            move->SetSrcIntLiteral(1, literal);
-            move->SetSrcSwizzle(1, ReadAt(channel, kChannelX));
-            return move;
-        }
-        if (first != 0) {
-            ScInst* add = MakeBefore(IrOp::AddI32, at, channel, 2);
-            SetSrc(*add, 1, base, ReadAt(channel, baseChannel));
-            add->SetSrcIntLiteral(2, literal);
-            add->SetSrcSwizzle(2, ReadAt(channel, kChannelX));
-            return add;
-        }
-        if (!scalar && baseChannel == kChannelX) {
-            return base;
-        }
-        ScInst* move = MakeBefore(IrOp::Mov, at, channel, 1);
-        SetSrc(*move, 1, base, ReadAt(channel, baseChannel));
-        return move;
-    }
-
     void MakeStore(const ArenaVector<StoreEntry*>& entries, StoreRun& run, bool constant, ScInst* base,
                    int baseChannel) {
         ScInst& youngest = Youngest(entries, run);
@@ -334,8 +291,8 @@ private:
             valueSwizzle[run.components[k]] = static_cast<uint8_t>(run.components[k]);
         }
         const int channel = run.scalar ? kScalarAddressChannel : kChannelX;
-        ScInst* address =
-            RunAddress(entries[run.first]->address, constant, base, baseChannel, channel, run.scalar, youngest);
+        ScInst* address = RunAddress(compiler_, entries[run.first]->address, constant, base, baseChannel, channel,
+                                     run.scalar, youngest);
 
         ScInst* store = ScInst::Create(run.scalar ? IrOp::UavStoreScalar : IrOp::UavStore, &compiler_);
         store->SetOperandNumKind(0, head.DstNumber(), head.DstKind());
@@ -350,17 +307,17 @@ private:
             address->SetSrcSwizzle(address->srcCount, valueSwizzle);
             valueSwizzle[kScalarAddressChannel] = kScalarAddressChannel;
             store->srcCount = kScalarStateSrc;
-            SetSrc(*store, kValueSrc, address, valueSwizzle);
+            ReadDef(*store, kValueSrc, address, valueSwizzle);
         } else {
             store->srcCount = kStateSrc;
-            SetSrc(*store, kValueSrc, value, valueSwizzle);
+            ReadDef(*store, kValueSrc, value, valueSwizzle);
             Swizzle addressSwizzle = kUnusedSwizzle;
             for (int c = 0; c < kNumChannels; ++c) {
                 if (head.GetSrcSwizzleComp(kAddressSrc, c) < kNumChannels) {
                     addressSwizzle[c] = static_cast<uint8_t>(channel);
                 }
             }
-            SetSrc(*store, kAddressSrc, address, addressSwizzle);
+            ReadDef(*store, kAddressSrc, address, addressSwizzle);
         }
         store->SetSrcSwizzle(StateSrcOf(*store), head.GetSrcSwizzle(kStateSrc));
         youngest.block->InsertInstBefore(&youngest, store);
