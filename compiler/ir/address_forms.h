@@ -26,6 +26,13 @@ bool GetConstantAddress(const ScInst& inst, uint32_t& value);
 // The address is base + index + constant. With empty `parts` these take what the address has; otherwise the
 // address must have the same base and index in the same channels.
 bool GetBaseOffsetAddress(const ScInst& inst, AddressParts& parts, int32_t& offset);
+// The form that the accesses of one merge share: constant addresses, or base + index + constant.
+struct ElementAddressForm {
+    bool constant = false;
+    AddressParts parts;
+};
+// The element address of `inst` in `form`, which the first access of a merge fixes; false when it has another form.
+bool ElementAddressIn(const ScInst& inst, ElementAddressForm& form, bool first, int64_t& address);
 // The address is a one-channel sum of a base and a literal, or the base itself. An empty `base` takes the one found.
 bool AddressHasBase(const ScInst& inst, ScInst*& base);
 // The constant address, else the constant part of the base form, else -1.

@@ -34,6 +34,7 @@ enum class RewriteKind : uint8_t {
     BranchDifferences,
     BranchValueMoves,
     ScaledDots,
+    DotsFromMads,
     kCount,
 };
 

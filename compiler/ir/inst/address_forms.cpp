@@ -173,6 +173,26 @@ bool GetBaseOffsetAddress(const ScInst& inst, AddressParts& parts, int32_t& offs
            found.index == parts.index && (!found.index || found.indexChannel == parts.indexChannel);
 }
 
+bool ElementAddressIn(const ScInst& inst, ElementAddressForm& form, bool first, int64_t& address) {
+    if (first || form.constant) {
+        uint32_t value = 0;
+        if (GetConstantAddress(inst, value)) {
+            form.constant = true;
+            address = value;
+            return true;
+        }
+        if (!first) {
+            return false;
+        }
+    }
+    int32_t offset = 0;
+    if (!GetBaseOffsetAddress(inst, form.parts, offset)) {
+        return false;
+    }
+    address = offset;
+    return true;
+}
+
 bool AddressHasBase(const ScInst& inst, ScInst*& base) {
     const int src = AddressSrcIndex(inst);
     ScInst* address = src >= 0 ? inst.GetOperandDef(src) : nullptr;

@@ -15,6 +15,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/optgroup/element_access_support.h"
 #include "compiler/passes/optgroup/optimization_group.h"
 
 namespace yub::sc {
@@ -39,11 +40,6 @@ int LoadEntryLess(const LoadEntry* a, const LoadEntry* b) {
 }
 
 // The form that every read of a group shares.
-struct GroupAddress {
-    bool constant = false;
-    AddressParts parts;
-};
-
 class ScalarLoadMerge {
 public:
     explicit ScalarLoadMerge(ScCfg& cfg)
@@ -72,27 +68,6 @@ private:
                MergesView(inst.ResourceIndex());
     }
 
-    // The element address of `inst` in the group's form; fixes the form on the first read.
-    bool AddressOf(const ScInst& inst, GroupAddress& form, bool first, int64_t& address) const {
-        if (first || form.constant) {
-            uint32_t value = 0;
-            if (GetConstantAddress(inst, value)) {
-                form.constant = true;
-                address = value;
-                return true;
-            }
-            if (!first) {
-                return false;
-            }
-        }
-        int32_t offset = 0;
-        if (!GetBaseOffsetAddress(inst, form.parts, offset)) {
-            return false;
-        }
-        address = offset;
-        return true;
-    }
-
     LoadEntry* Enter(ScInst& inst, int64_t address, int position) {
         auto* entry = compiler_.GetPassArena().New<LoadEntry>();
         entry->inst = &inst;
@@ -110,9 +85,9 @@ private:
         if (!IsCandidate(start) || start.HasResourceFlag(ResourceFlag::Cached)) {
             return before;
         }
-        GroupAddress form;
+        ElementAddressForm form;
         int64_t address = 0;
-        if (!AddressOf(start, form, true, address)) {
+        if (!ElementAddressIn(start, form, true, address)) {
             return before;
         }
         const int32_t view = start.ResourceIndex();
@@ -121,8 +96,8 @@ private:
         ScInst* stop = before;
         for (int position = -1; stop; stop = BackwardInstWalk::Next(stop)) {
             if (IsCandidate(*stop) && stop->ResourceIndex() == view && stop->block == start.block) {
-                GroupAddress same = form;
-                if (AddressOf(*stop, same, false, address)) {
+                ElementAddressForm same = form;
+                if (ElementAddressIn(*stop, same, false, address)) {
                     entries.PushBack(Enter(*stop, address, position--));
                     continue;
                 }
@@ -170,30 +145,8 @@ private:
         read.Src(1).CopyModsAndSwizzle({.swizzle = swizzle});
     }
 
-    // A new instruction that writes channel `channel` of a new temporary, in `at`'s block before `at`, or after it.
     ScInst* MakeBefore(IrOp opcode, ScInst& at, int channel, int srcCount, bool after = false) {
-        ScInst* inst = ScInst::Create(opcode, &compiler_);
-        inst->srcCount = srcCount;
-        inst->SetFreshTempDst();
-        inst->writeMask = WriteMask::Only(channel);
-        inst->srcPos = at.srcPos;
-        if (after) {
-            at.block->InsertInstAfter(&at, inst);
-        } else {
-            at.block->InsertInstBefore(&at, inst);
-        }
-        return inst;
-    }
-
-    void SetSrc(ScInst& inst, int index, ScInst* def, Swizzle swizzle) {
-        inst.SetSrcSwizzle(index, swizzle);
-        inst.RedirectSrc(index, def);
-    }
-
-    static Swizzle ReadAt(int component, int channel) {
-        Swizzle swizzle = kUnusedSwizzle;
-        swizzle[component] = static_cast<uint8_t>(channel);
-        return swizzle;
+        return MakeChannelWrite(compiler_, opcode, at, channel, srcCount, after);
     }
 
     static ScInst& Earliest(const ArenaVector<LoadEntry*>& entries, uint32_t first, uint32_t count) {
@@ -220,33 +173,9 @@ private:
         const int c = parts.baseChannel;
         ScInst& earliest = Earliest(entries, 0, entries.Size());
         ScInst* sum = MakeBefore(IrOp::AddI32, earliest, c, 2);
-        SetSrc(*sum, 1, parts.base, ReadAt(c, c));
-        SetSrc(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
+        ReadDef(*sum, 1, parts.base, ReadAt(c, c));
+        ReadDef(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
         return sum;
-    }
-
-    // The address of a run that starts at `first`, written in x; before `at`.
-    ScInst* RunAddress(int64_t first, bool constant, ScInst* base, int baseChannel, ScInst& at) {
-        const auto literal = static_cast<uint32_t>(first);
-        if (constant) {
-            ScInst* move = MakeBefore(IrOp::Mov, at, kChannelX, 1);
-            move->SetSrcIntLiteral(1, literal);
-            move->SetSrcSwizzle(1, ReadAt(kChannelX, kChannelX));
-            return move;
-        }
-        if (first != 0) {
-            ScInst* add = MakeBefore(IrOp::AddI32, at, kChannelX, 2);
-            SetSrc(*add, 1, base, ReadAt(kChannelX, baseChannel));
-            add->SetSrcIntLiteral(2, literal);
-            add->SetSrcSwizzle(2, ReadAt(kChannelX, kChannelX));
-            return add;
-        }
-        if (baseChannel == kChannelX) {
-            return base;
-        }
-        ScInst* move = MakeBefore(IrOp::Mov, at, kChannelX, 1);
-        SetSrc(*move, 1, base, ReadAt(kChannelX, baseChannel));
-        return move;
     }
 
     void MergeRuns(const ArenaVector<LoadEntry*>& entries, bool constant, ScInst* base, int baseChannel) {
@@ -276,7 +205,8 @@ private:
                   int baseChannel) {
         ScInst& earliest = Earliest(entries, first, length);
         const ScInst& head = *entries[first]->inst;
-        ScInst* address = RunAddress(entries[first]->address, constant, base, baseChannel, earliest);
+        ScInst* address =
+            RunAddress(compiler_, entries[first]->address, constant, base, baseChannel, kChannelX, false, earliest);
 
         ScInst* vector = ScInst::Create(IrOp::UavLoad, &compiler_);
         vector->payload.resource = head.payload.resource;
@@ -290,7 +220,7 @@ private:
         for (int c : vector->ResourceCoordChannels()) {
             addressSwizzle[c] = kChannelX;
         }
-        SetSrc(*vector, kAddressSrc, address, addressSwizzle);
+        ReadDef(*vector, kAddressSrc, address, addressSwizzle);
         vector->Src(1).CopyModsAndSwizzle(head.Src(1));
         vector->RedirectSrc(1, head.GetOperandDef(1));
 

@@ -21,7 +21,6 @@
 #include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/passes/structure/block_cleanup.h"
 #include "compiler/passes/unroll/unroll_loops.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -95,12 +94,6 @@ void StageKind1OptHook(ScCfg& cfg) {
 }
 
 // The memory-access merges check their own switches of the attempt.
-
-void MergeScalarStores(ScCfg& cfg) {
-    if (cfg.compiler.AttemptRow().mergeScalarStores) {
-        NOT_BUILT("merging of chained stores");
-    }
-}
 
 void ReleaseAnalysisArena(ScCfg& cfg) {
     cfg.compiler.GetAnalysisArena().ReleaseAll();

@@ -27,6 +27,14 @@ int32_t RemoveRedundantPhis(ScCfg& cfg);
 // earlier read of the group took becomes a move from that read.
 void MergeScalarLoads(ScCfg& cfg);
 
+// Where the attempt allows it: the stores of a chain in one view, each read by the next one alone, become stores of up
+// to four neighbouring elements each; an element that a later store of the chain writes again is left out of the
+// earlier ones. The youngest store stays, writing the last of them.
+void MergeScalarStores(ScCfg& cfg);
+// A store that such a chain may take: one that writes some of the components of whole dwords of view
+// `resourceIndex`, and whose memory state one instruction reads.
+bool IsMergeableChainStore(const ScInst& store, int32_t resourceIndex);
+
 // Takes out the exit block of the repeat loops that always leave through a break: a count of at least 1 and no way
 // back to the header. The phis after such a loop lose that way's source. Returns how many loops changed.
 int32_t RemoveRepLoopSkipPaths(ScCfg& cfg);

@@ -5,14 +5,18 @@
 
 #include "compiler/simplify/expand/rewrite_hooks.h"
 
+#include <cmath>
 #include <optional>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/ir/compare_condition.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
+#include "compiler/simplify/expand/rewrite_support.h"
 
 namespace yub::sc {
 namespace {
@@ -262,6 +266,97 @@ std::optional<InverseCompare> InverseOf(IrOp op) {
     }
 }
 
+// The set compare (1.0 or 0.0) of a float mask compare's condition; none for another compare.
+std::optional<IrOp> SetCompareOf(const ScInst& compare) {
+    constexpr IrOp kSetCompares[] = {SetEqF32, SetNeF32, SetGtF32, SetGeF32};
+    const auto condition = static_cast<size_t>(GetCompareCondition(&compare));
+    if (!compare.opInfo->IsMaskCompare() || condition >= std::size(kSetCompares) || compare.HasTiedSrc() ||
+        compare.NumUntiedSrcs() != 2 || compare.SrcHasModifier(1) || compare.SrcHasModifier(2)) {
+        return std::nullopt;
+    }
+    return kSetCompares[condition];
+}
+
+// A mask compare ANDed with the bits of 1.0 is the set compare of its condition.
+bool AndOfMaskCompareToSetCompare(ScInst& inst) {
+    ScInst* compare = inst.GetOperandDef(1);
+    const std::optional<uint32_t> bits = expand::ScalarBits(inst, 2, inst.writeMask);
+    if (!bits || *bits != 0x3F800000u || !compare || inst.HasOutputModifiers() || inst.SrcHasModifier(1) ||
+        !expand::DefWritesRead(inst, 1)) {
+        return false;
+    }
+    const std::optional<IrOp> setCompare = SetCompareOf(*compare);
+    if (!setCompare) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    const Swizzle through = inst.GetSrcSwizzle(1);
+    const OperandRecord first = compare->Src(1);
+    const OperandRecord second = compare->Src(2);
+    expand::ChangeOpcode(inst, *setCompare);
+    expand::SetSrcThrough(inst, 1, first, through);
+    expand::SetSrcThrough(inst, 2, second, through);
+    expand::RemoveIfDead(compare);
+    return true;
+}
+
+// A term of a sum that is a quarter of a compare: a float mask compare read once, ANDed with the bits of 0.25, or
+// half a set compare moved with a halving. The compare it reads, and how.
+struct QuarterTerm {
+    ScInst* holder = nullptr;  // The AND or the move.
+    ScInst* compare = nullptr;
+    Swizzle read;  // Of the compare, in the sum's channels.
+    bool masked = false;
+};
+
+std::optional<QuarterTerm> QuarterTermOf(const ScInst& inst, int k) {
+    ScInst* holder = inst.GetOperandDef(k);
+    if (!holder || inst.SrcHasModifier(k) || !expand::DefWritesRead(inst, k) || holder->HasTiedSrc() ||
+        holder->SrcHasModifier(1) || !expand::DefWritesRead(*holder, 1)) {
+        return std::nullopt;
+    }
+    ScInst* compare = holder->GetOperandDef(1);
+    const Swizzle read = SwizzleCompose(holder->GetSrcSwizzle(1), inst.GetSrcSwizzle(k));
+    if (holder->Is(And) && !holder->HasOutputModifiers()) {
+        const std::optional<uint32_t> bits = expand::ScalarBits(*holder, 2, holder->writeMask);
+        if (bits && *bits == 0x3E800000u && compare && compare->HasOneUse() && SetCompareOf(*compare)) {
+            return QuarterTerm{holder, compare, read, true};
+        }
+    } else if (holder->Is(Mov) && holder->outShift == -1 && !holder->Saturates() && compare &&
+               compare->opInfo->IsSetCompare()) {
+        return QuarterTerm{holder, compare, read, false};
+    }
+    return std::nullopt;
+}
+
+// a + b, each a quarter of a float compare, becomes half the sum of the two set compares, each halved: no AND and no
+// move stays between them. Exact: every term is 0, 0.25 or 0.5.
+bool AddSumOfQuarterCompares(ScInst& inst) {
+    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    const std::optional<QuarterTerm> terms[2] = {QuarterTermOf(inst, 1), QuarterTermOf(inst, 2)};
+    if (!terms[0] || !terms[1] || terms[0]->holder == terms[1]->holder) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    for (int k = 1; k <= 2; ++k) {
+        const QuarterTerm& term = *terms[k - 1];
+        if (term.masked) {
+            // The compare becomes half its set compare, and the AND a halving move of it.
+            term.compare->ChangeOpcode(*SetCompareOf(*term.compare));
+            term.compare->outShift = -1;
+            expand::ChangeOpcode(*term.holder, Mov);
+            term.holder->outShift = -1;
+        }
+        expand::Repoint(inst, k, term.compare);
+        inst.SetSrcSwizzle(k, term.read);
+        expand::RemoveIfDead(term.holder);
+    }
+    inst.outShift = -1;
+    return true;
+}
+
 // NOT of a compare becomes the inverse compare with its operands exchanged, and NOT of NOT a move of the bits.
 bool InvertCompare(ScInst& inst, ScCompiler& compiler) {
     ScInst* def = inst.GetOperandDef(1);
@@ -320,6 +415,26 @@ bool UpdatesSharedRegisterInPlace(const ScInst& inst) {
 
 bool IsFusableMultiply(const ScInst* def, IrOp opcode) {
     return def && def->Is(opcode) && def->NumUntiedSrcs() == 2;
+}
+
+// The add becomes the multiply-add `fused` of the two factors and the addend, in its place. The factors and the
+// addend gain their new reads before the multiply may lose its last reader.
+void FuseIntoAdd(ScInst& inst, IrOp fused, const OperandRecord (&factors)[2], const OperandRecord& addend) {
+    ScCfg& cfg = *inst.Cfg();
+    ++cfg.expandStatistics.addsFusedToMad;
+    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
+    for (const OperandRecord* read : reads) {
+        read->def->AddUse();
+        if (cfg.KeepsUseLists()) {
+            read->def->users.PushBack(&inst);
+        }
+    }
+    inst.RedirectSrcRemovingOld(1, nullptr);
+    inst.RedirectSrcRemovingOld(2, nullptr);
+    inst.ChangeOpcode(fused);
+    inst.Src(1) = factors[0];
+    inst.Src(2) = factors[1];
+    inst.Src(3) = addend;
 }
 
 // add(mul(a, b), c) becomes mad(a, b, c) in the add's place. The multiply-add rounds the product before the sum, as
@@ -387,28 +502,181 @@ bool AddToMad(ScInst& inst, ScCompiler& compiler) {
             return false;
         }
     }
-    ScCfg& cfg = *inst.Cfg();
-    ++cfg.expandStatistics.addsFusedToMad;
-    // The factors and the addend gain their new reads before the multiply may lose its last reader.
-    const OperandRecord* reads[] = {&factors[0], &factors[1], &addend};
-    for (const OperandRecord* read : reads) {
-        read->def->AddUse();
-        if (cfg.KeepsUseLists()) {
-            read->def->users.PushBack(&inst);
-        }
-    }
-    inst.RedirectSrcRemovingOld(1, nullptr);
-    inst.RedirectSrcRemovingOld(2, nullptr);
-    inst.ChangeOpcode(fused);
-    inst.Src(1) = factors[0];
-    inst.Src(2) = factors[1];
-    inst.Src(3) = addend;
+    FuseIntoAdd(inst, fused, factors, addend);
     return true;
+}
+
+// The fused form of a multiply, when the add's scale allows it.
+IrOp FusedFormOf(const ScInst& mul) {
+    return mul.Is(MulLegacyF32) ? MadLegacyF32 : MadF32;
+}
+
+// add(mul(a, b), c) becomes mad(a, b, c) in the add's place where the multiply is read once, by the add, and writes
+// every channel that the add reads of it, more perhaps: the factors are read through the add's swizzle. No other
+// multiply is tried in its stead.
+bool AddToMadInPlace(ScInst& inst, ScCompiler& compiler) {
+    if (compiler.RequiresIeeeFor(inst) || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    const bool scaleFits =
+        compiler.Target().MadAcceptsOutShift(inst.outShift, !compiler.IsFlagOn(Option::KeepF32Denormals));
+    for (int k : {1, 2}) {
+        ScInst* mul = inst.GetOperandDef(k);
+        const bool fusable = IsFusableMultiply(mul, MulLegacyF32) || (scaleFits && IsFusableMultiply(mul, MulF32));
+        if (!fusable || inst.SrcAbs(k) || !expand::DefWritesRead(inst, k) || UpdatesSharedRegisterInPlace(*mul) ||
+            mul->HasOutputModifiers() || mul->HasTiedSrc() || !mul->HasSingleUse()) {
+            continue;
+        }
+        const OperandRecord product = inst.Src(k);
+        const OperandRecord addend = inst.Src(3 - k);
+        OperandRecord factors[2] = {mul->Src(1), mul->Src(2)};
+        bool legal = addend.def != nullptr;
+        for (int f = 0; f < 2 && legal; ++f) {
+            OperandRecord& factor = factors[f];
+            factor.swizzle = SwizzleCompose(factor.swizzle, product.swizzle);
+            factor.negate = factor.negate != (f == 0 && product.negate);
+            legal = factor.def && compiler.Target().IsLegalSrc(inst, f + 1, *factor.def, factor.abs, factor.negate);
+        }
+        if (!legal) {
+            continue;
+        }
+        FuseIntoAdd(inst, FusedFormOf(*mul), factors, addend);
+        return true;
+    }
+    return false;
+}
+
+// add(mov(x) scaled by 2^s, y) becomes mad(x, 2^s, y), the scale read from a literal: a move that doubles, quadruples
+// or eighths its source, or anything between, feeds the add no longer.
+bool AddShiftedMoveToMad(ScInst& inst, ScCompiler& compiler) {
+    if (inst.outShift != 0 || inst.NumUntiedSrcs() != 2) {
+        return false;
+    }
+    ScCfg& cfg = *inst.Cfg();
+    for (int k : {1, 2}) {
+        ScInst* move = inst.GetOperandDef(k);
+        if (!move || !move->Is(Mov) || move->Saturates() || move->HasTiedSrc() || move->outShift == 0 ||
+            move->outShift < -3 || move->outShift > 3 || UpdatesSharedRegisterInPlace(*move) ||
+            !move->GetOperandDef(1) || !expand::DefWritesRead(inst, k)) {
+            continue;
+        }
+        const float scale = std::ldexp(1.0f, move->outShift);
+        const Swizzle order = IdentitySwizzleForMask(inst.writeMask);
+        ScInst* literal = cfg.FindLiteralInst(LiteralVec4::InitFloats(scale, scale, scale, scale), order);
+        if (!literal) {
+            continue;
+        }
+        // The absolute value of the scaled move is that of its source, scaled.
+        OperandRecord value = move->Src(1);
+        const OperandRecord read = inst.Src(k);
+        value.swizzle = SwizzleCompose(value.swizzle, read.swizzle);
+        value.negate = read.abs ? read.negate : value.negate != read.negate;
+        value.abs = value.abs || read.abs;
+        if (!compiler.Target().IsLegalSrc(inst, 1, *value.def, value.abs, value.negate) ||
+            !compiler.Target().IsLegalSrc(inst, 2, *literal, false, false)) {
+            continue;
+        }
+        const OperandRecord other = inst.Src(3 - k);
+        ++cfg.expandStatistics.addsFusedToMad;
+        expand::ChangeOpcode(inst, MadLegacyF32);
+        expand::SetSrc(inst, 3, other);
+        expand::SetSrc(inst, 1, value);
+        expand::Repoint(inst, 2, literal);
+        inst.SetSrcSwizzle(2, order);
+        inst.SetSrcNegate(2, false);
+        inst.SetSrcAbs(2, false);
+        expand::RemoveIfDead(move);
+        return true;
+    }
+    return false;
+}
+
+// The multiply-add that source `k` reads, with the product it adds, when the add may take the product's place:
+// add(mad(a, b, mul(c, d)), e). Each is read once, by the next, through channels that it writes.
+std::optional<std::pair<ScInst*, ScInst*>> MadChainOf(const ScInst& inst, int k, ScCompiler& compiler) {
+    ScInst* mad = inst.GetOperandDef(k);
+    if (inst.SrcNegate(k) || inst.SrcAbs(k) || !inst.SrcReadsOnlyWrittenChannels(k) || !mad || !mad->Is(MadLegacyF32) ||
+        !mad->HasSingleUse() || mad->HasTiedSrc() || mad->NumUntiedSrcs() != 3 || UpdatesSharedRegisterInPlace(*mad) ||
+        mad->HasOutputModifiers() || mad->SrcAbs(3) || !mad->SrcReadsOnlyWrittenChannels(3) ||
+        compiler.RequiresIeeeFor(*mad)) {
+        return std::nullopt;
+    }
+    ScInst* product = mad->GetOperandDef(3);
+    if (!product || !product->Is(MulLegacyF32) || !product->HasSingleUse() || product->HasTiedSrc() ||
+        product->NumUntiedSrcs() != 2 || product->HasOutputModifiers() || compiler.RequiresIeeeFor(*product)) {
+        return std::nullopt;
+    }
+    return std::pair{mad, product};
+}
+
+// add(mad(a, b, mul(c, d)), e) becomes mad(a, b, mad(c, d, e)): the product takes the add's other term, in the
+// channels of the multiply-add that the add reads, and the add becomes a move of the multiply-add. The sums are
+// taken in another order, so only where none of the three is strict. A tied source of the add stays the move's.
+bool AddMadChainToMad(ScInst& inst, ScCompiler& compiler) {
+    if (inst.Saturates() || inst.NumUntiedSrcs() != 2 || compiler.RequiresIeeeFor(inst)) {
+        return false;
+    }
+    for (int k : {1, 2}) {
+        const std::optional<std::pair<ScInst*, ScInst*>> chain = MadChainOf(inst, k, compiler);
+        const OperandRecord term = inst.Src(3 - k);
+        if (!chain || !term.def || !term.def->Dominates(chain->second)) {
+            continue;
+        }
+        auto [mad, product] = *chain;
+        // Channel c of the multiply-add, read by the add in channel w, now adds term's channel of w to its product.
+        const Swizzle read = inst.GetSrcSwizzle(k);
+        const Swizzle addend = mad->GetSrcSwizzle(3);
+        ChannelFlags used;
+        Swizzle factors[2] = {kUnusedSwizzle, kUnusedSwizzle};
+        Swizzle terms = kUnusedSwizzle;
+        bool once = true;
+        for (int w : inst.writeMask.Written()) {
+            const int c = read[w];
+            once = once && c < kNumChannels && !used.Has(c) && addend[c] < kNumChannels;
+            if (!once) {
+                break;
+            }
+            used.Add(c);
+            for (int f = 0; f < 2; ++f) {
+                factors[f][c] = product->GetSrcSwizzle(f + 1)[addend[c]];
+            }
+            terms[c] = term.swizzle[w];
+        }
+        const bool negated = term.negate != mad->SrcNegate(3);
+        if (!once || !compiler.Target().IsLegalSrc(*mad, 3, *term.def, term.abs, negated)) {
+            continue;
+        }
+        ++inst.Cfg()->expandStatistics.addsFusedToMad;
+        expand::ChangeOpcode(*product, MadLegacyF32);
+        for (int f = 0; f < 2; ++f) {
+            product->SetSrcSwizzle(f + 1, factors[f]);
+        }
+        expand::SetSrc(*product, 3, term);
+        product->SetSrcSwizzle(3, terms);
+        product->SetSrcNegate(3, negated);
+        product->writeMask = WriteMask(used);
+        Swizzle identity = kUnusedSwizzle;
+        for (int c : used) {
+            identity[c] = static_cast<uint8_t>(c);
+        }
+        for (int i = 1; i <= 2; ++i) {
+            mad->SetSrcSwizzle(i, SwizzleApplyMask(mad->GetSrcSwizzle(i), used));
+        }
+        mad->SetSrcSwizzle(3, identity);
+        mad->writeMask = WriteMask(used);
+        inst.ReplaceByMoveOfSrc(k, false);
+        return true;
+    }
+    return false;
 }
 
 // The float adds fold a chain only while the instruction may be computed inexactly, and never one that a
 // position-like output depends on.
 RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
+    const bool quartersSummed = compiler.IsFlagOn(Option::FoldCompareMasks) && AddSumOfQuarterCompares(inst);
+    if (quartersSummed) {
+        return kAgain;
+    }
     if (!compiler.IsFlagOn(Option::PushScalesDown) || inst.HasFlag(InstFlag::FeedsOutput)) {
         return kNothing;
     }
@@ -416,7 +684,15 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
         ScExpand::ReassociateChain(info, user, inst, compiler)) {
         return kAgain;
     }
-    AddToMad(inst, compiler);
+    if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler)) ||
+        AddShiftedMoveToMad(inst, compiler)) {
+        return kNothing;
+    }
+    // A move that keeps channels of the value before it is not taken up again at once.
+    if (compiler.IsFlagOn(Option::FormMadChains) && compiler.IsFlagOn(Option::RegroupOperations) &&
+        AddMadChainToMad(inst, compiler)) {
+        return {.callAgain = !inst.HasTiedSrc(), .progress = true, .allowFollowUps = false};
+    }
     return kNothing;
 }
 
@@ -484,8 +760,16 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
         if (compiler.IsFlagOn(Option::ClampToSaturate) && ClampToSaturate(inst, compiler)) {
             return kAgain;
         }
+        // max(x, -x) is |x| and min(x, -x) is -|x|, where not strict.
+        if (compiler.IsFlagOn(Option::MinMaxOfNegation) && user && srcIndex <= user->srcCount &&
+            ScExpand::FoldMaxMinOfNegation(inst, compiler)) {
+            return kAgain;
+        }
         return kNothing;
     case And:
+        if (compiler.IsFlagOn(Option::FoldCompareMasks) && AndOfMaskCompareToSetCompare(inst)) {
+            return kAgain;
+        }
         if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && AndOfAnd(inst)) {
             return {.progress = true, .allowFollowUps = false};
         }

@@ -9,7 +9,6 @@
 #include "compiler/mc/target/target.h"
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/rewrite_support.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -70,18 +69,51 @@ bool ReadsOnlyComputedChannels(const ScInst& move, const ScInst& def) {
     return true;
 }
 
+// The write behind the partial write `def` would be foldable once `def` is gone: `def` alone reads it.
+bool IsFoldableBehind(const ScInst& def) {
+    const ScInst& behind = *def.GetTiedDef();
+    int reads = 0;
+    for (int i = 1; i <= def.srcCount; ++i) {
+        reads += def.GetOperandDef(i) == &behind;
+    }
+    return IsChannelWiseAlu(behind) && !behind.HasTiedSrc() && behind.UseCount() == reads;
+}
+
+// Every channel that the tied move reads of `def`, a partial write, is one that `def` passes on from its tied source
+// unchanged: one that it does not write, or one that it copies in place from that source. The tied source computes it.
+bool ReadsOnlyPassedChannels(const ScInst& move, const ScInst& def) {
+    const ScInst* behind = def.GetTiedDef();
+    const bool copiesBehind = IsMoveClass(def) && def.SrcHasNoModifiers(1) && !def.HasOutputModifiers() &&
+                              !def.WritesSpecialChannels() && def.GetOperandDef(1) == behind;
+    for (int c : move.writeMask.Written()) {
+        const int select = move.GetSrcSwizzleComp(1, c);
+        if (select >= kNumChannels || !behind->writeMask.WritesResult(select)) {
+            return false;
+        }
+        if (def.writeMask.Writes(select) && !(copiesBehind && def.GetSrcSwizzleComp(1, select) == select)) {
+            return false;
+        }
+    }
+    return !def.IsRoot() && !def.HasFlag(InstFlag::FeedsOutput) && !def.HasFlag(InstFlag::ExternalDst);
+}
+
 // The move computes what `def` computes, in the move's channels: channel c of each source takes the component that
 // `def` used for the channel the move read in c. The move keeps its destination, write mask, id and tied source.
-// `def` loses the move's use and goes when nothing else reads it.
-void AbsorbDef(ScInst& move, ScInst& def) {
+// `def` loses the move's use and goes when nothing else reads it. A fetch reads its coordinates whatever channels it
+// writes: the move, which reads it in place, takes its sources as they stand.
+void AbsorbDef(ScInst& move, ScInst& def, bool channelWise = true) {
     const Swizzle through = move.GetSrcSwizzle(1);
     const WriteMask mask = move.writeMask;
     move.ChangeOpcode(def.Opcode());
     for (int i : def.OwnSrcIndices()) {
         const OperandRecord& from = def.Src(i);
         Swizzle swizzle = kUnusedSwizzle;
-        for (int c : mask.Written()) {
-            swizzle[c] = from.swizzle[through[c]];
+        if (channelWise) {
+            for (int c : mask.Written()) {
+                swizzle[c] = from.swizzle[through[c]];
+            }
+        } else {
+            swizzle = from.swizzle;
         }
         move.RedirectSrc(i, from.def);
         OperandRecord& to = move.Src(i);
@@ -214,8 +246,13 @@ bool ScExpand::FoldMoveIntoDef(ScInst& move, ScCfg& cfg) {
         return false;
     }
     if (move.HasTiedSrc() && def->HasTiedSrc() && def->HasOneUse() && HasRenameableDst(*def) && def->GetTiedDef() &&
-        IsFoldableDef(*def->GetTiedDef())) {
-        NOT_BUILT("VLIW folding of a tied move into the write behind a partial copy");
+        IsFoldableBehind(*def) && ReadsOnlyPassedChannels(move, *def)) {
+        // The move reads of the partial write only what the write behind it computes: it reads that write instead,
+        // and the partial write goes with its last use.
+        ScInst* behind = def->GetTiedDef();
+        move.RedirectSrc(1, behind);
+        def->RemoveIfUnused();
+        def = behind;
     }
     if (!IsFoldableDef(*def) || !ReadsOnlyComputedChannels(move, *def)) {
         return false;
@@ -370,7 +407,7 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
         user.followMarkByte = fetch->followMarkByte;
         user.SetFlag(InstFlag::UnalignedAddress, fetch->HasFlag(InstFlag::UnalignedAddress));
         user.SetFlag(InstFlag::FollowsFetch, fetch->HasFlag(InstFlag::FollowsFetch));
-        AbsorbDef(user, *fetch);
+        AbsorbDef(user, *fetch, false);
         changed = true;
     }
     return changed;

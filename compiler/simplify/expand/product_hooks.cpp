@@ -2,8 +2,11 @@
 // multiply-add, a halved sum folds into an output shift, and exp2 of a scaled log2 becomes a product, a square root
 // or a move. All but the unit factor change rounding, so they run only where the instruction is not strict.
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
@@ -14,7 +17,6 @@
 #include "compiler/simplify/expand/product_hooks.h"
 #include "compiler/simplify/expand/rewrite_support.h"
 #include "compiler/simplify/rules/rule_support.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -319,6 +321,125 @@ bool ReassociateMadProduct(ScInst* user, ScInst& inst, ScCompiler& compiler) {
     return replaced;
 }
 
+// ---- Dot products formed from multiply-adds.
+
+// One factor of a product: what it reads, in which channel of its definition.
+struct Factor {
+    const OperandRecord* record = nullptr;
+    int channel = -1;
+};
+
+bool SameOperand(const Factor& a, const Factor& b) {
+    return a.record->def && a.record->def == b.record->def && a.record->negate == b.record->negate &&
+           a.record->abs == b.record->abs;
+}
+
+// The one channel that source `index` reads for the channels that `inst` writes; -1 when it reads more or none.
+int ReadChannelForWritten(const ScInst& inst, int index) {
+    const ChannelFlags read = inst.GetSrcChannelsUsed(index, inst.writeMask.Written());
+    return read.Count() == 1 ? read.First() : -1;
+}
+
+// The two factors of a one-channel product or multiply-add.
+std::optional<std::array<Factor, 2>> FactorsOf(const ScInst& inst) {
+    std::array<Factor, 2> factors;
+    for (const int k : {1, 2}) {
+        factors[k - 1] = {&inst.Src(k), ReadChannelForWritten(inst, k)};
+        if (factors[k - 1].channel < 0 || !inst.GetOperandDef(k)) {
+            return std::nullopt;
+        }
+    }
+    return factors;
+}
+
+// The product a * b of `inst` joins the products of `partner`, each factor to the partner's factors that read its
+// definition with its modifiers: the dot product's two operands read one definition each. `pairs` holds the partner's
+// factors by operand, in channel order; the product's factor comes after them. Fails when no order of the factors of
+// a * b fits.
+std::optional<std::array<Swizzle, 2>> PackOperandPairs(const std::array<Factor, 2>& product,
+                                                       const std::array<std::vector<Factor>, 2>& pairs) {
+    for (const bool swapped : {false, true}) {
+        std::array<Swizzle, 2> swizzles = {kUnusedSwizzle, kUnusedSwizzle};
+        bool fits = true;
+        for (int operand = 0; operand < 2 && fits; ++operand) {
+            const Factor& own = product[swapped ? 1 - operand : operand];
+            const std::vector<Factor>& theirs = pairs[operand];
+            for (size_t j = 0; j < theirs.size() && fits; ++j) {
+                fits = SameOperand(own, theirs[j]);
+                swizzles[operand][static_cast<int>(j)] = static_cast<uint8_t>(theirs[j].channel);
+            }
+            swizzles[operand][static_cast<int>(theirs.size())] = static_cast<uint8_t>(own.channel);
+        }
+        if (fits) {
+            return swizzles;
+        }
+    }
+    return std::nullopt;
+}
+
+// a * b + d * e becomes dot2(ad, be) + -0, and a * b + (dot2(x, y) + 0) becomes dot3(xa, yb), when each operand of the
+// dot product reads one definition. The addend -0 leaves every sum as it is, -0 included; a dot2 whose addend is +0
+// makes -0 into +0, which the dot3 would not, so only -0 is taken there. The sums are rounded in another order and
+// a multiply that is not legacy becomes one, so this runs only where the instruction is not strict.
+bool FormDotFromMad(ScInst& inst) {
+    ScInst* partner = inst.GetOperandDef(3);
+    if (inst.WrittenChannelCount() != 1 || inst.SrcHasModifier(3) || !partner || partner->WrittenChannelCount() != 1 ||
+        partner->HasOutputModifiers() || !DefWritesRead(inst, 3) || ReadChannelForWritten(inst, 3) < 0) {
+        return false;
+    }
+    const std::optional<std::array<Factor, 2>> product = FactorsOf(inst);
+    if (!product) {
+        return false;
+    }
+    std::array<std::vector<Factor>, 2> pairs;
+    const bool fromProduct = partner->Is(MulLegacyF32, VliwMulF32);
+    if (fromProduct) {
+        const std::optional<std::array<Factor, 2>> other = FactorsOf(*partner);
+        if (!other || partner->NumUntiedSrcs() != 2) {
+            return false;
+        }
+        pairs = {std::vector<Factor>{(*other)[0]}, std::vector<Factor>{(*other)[1]}};
+    } else if (partner->Is(Dot2AddLegacyF32)) {
+        const std::optional<float> addend = FloatLiteralIn(*partner, 3, WriteMask::Only(kChannelZ));
+        if (!addend || *addend != 0.0f || !std::signbit(*addend)) {
+            return false;
+        }
+        for (const int k : {1, 2}) {
+            const OperandRecord& src = partner->Src(k);
+            if (!src.def || !src.swizzle.Uses(kChannelX) || !src.swizzle.Uses(kChannelY)) {
+                return false;
+            }
+            pairs[k - 1] = {{&src, src.swizzle[kChannelX]}, {&src, src.swizzle[kChannelY]}};
+        }
+    } else {
+        return false;
+    }
+    const std::optional<std::array<Swizzle, 2>> swizzles = PackOperandPairs(*product, pairs);
+    if (!swizzles) {
+        return false;
+    }
+    // The operands read the partner's definitions with the modifiers that both share.
+    const OperandRecord first = *pairs[0][0].record;
+    const OperandRecord second = *pairs[1][0].record;
+    ChangeOpcode(inst, fromProduct ? Dot2AddLegacyF32 : Dot3LegacyF32);
+    SetSrc(inst, 1, first);
+    inst.SetSrcSwizzle(1, (*swizzles)[0]);
+    SetSrc(inst, 2, second);
+    inst.SetSrcSwizzle(2, (*swizzles)[1]);
+    if (fromProduct) {
+        SetFloatLiteral(inst, 3, -0.0f, -0.0f, -0.0f, -0.0f);
+        inst.SetSrcSwizzle(3, "__z_");
+    }
+    // A partial write goes with the value that it was tied to, when nothing else reads that.
+    ScInst* tied = partner->GetTiedDef();
+    RemoveIfDead(partner);
+    if (!partner->IsLinked()) {
+        RemoveIfDead(tied);
+    }
+    Count(inst, RewriteKind::DotsFromMads);
+    return true;
+}
+
 RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& compiler) {
     constexpr RewriteResult kNone{.allowFollowUps = false};
     constexpr RewriteResult kAgain{.callAgain = true, .allowFollowUps = false};
@@ -346,8 +467,8 @@ RewriteResult MadHook(ScInst* user, int srcIndex, ScInst& inst, ScCompiler& comp
     if (UnitMultiplier(inst)) {
         return kAgain;
     }
-    if (compiler.IsFlagOn(Option::FormDotsFromMads)) {
-        NOT_BUILT("dot products formed from multiply-adds");
+    if (compiler.IsFlagOn(Option::FormDotsFromMads) && !IsStrictFloat(inst) && FormDotFromMad(inst)) {
+        return kAgain;
     }
     return kNone;
 }
@@ -497,6 +618,10 @@ bool ScaleDotProduct(ScInst& inst) {
 
 bool MergeExp2s(ScInst& inst) {
     return inst.Is(MulLegacyF32) && !IsStrictFloat(inst) && MergeExp2Product(inst);
+}
+
+bool FormDotProduct(ScInst& inst) {
+    return inst.Is(MadLegacyF32) && !IsStrictFloat(inst) && FormDotFromMad(inst);
 }
 
 bool HalvedSumToAdd(ScInst& inst) {

@@ -17,6 +17,9 @@ bool HalvedSumToAdd(ScInst& inst);
 bool DistributeProduct(ScInst& inst);
 // s * dot(1, v) becomes dot(s, v), where not strict.
 bool ScaleDotProduct(ScInst& inst);
+// a * b + d * e becomes a two-channel dot product plus -0, and a * b + (dot2(x, y) + -0) a three-channel one, where
+// not strict and each operand of the dot product reads one definition.
+bool FormDotProduct(ScInst& inst);
 // exp2(a) * exp2(b) becomes exp2(a + b), where not strict.
 bool MergeExp2s(ScInst& inst);
 

@@ -843,6 +843,60 @@ TEST(FoldMoveChain, ADotProductKeepsTheChannelsItReads) {
     }
 }
 
+TEST(FoldMoveChain, ATiedMoveReadsPastAPartialWriteOfOtherChannels) {
+    // r3 = r1 + r2; r3.x = other (tied to the add); r4.y = r3.read (tied to r4's value).
+    struct Case {
+        const char* name;
+        Swizzle read;
+        bool partialIsCopy;  // r3.x = r3.x rather than r1.x * r1.x.
+        bool partialReadTwice;
+        bool folds;  // The move computes the add.
+    };
+    const Case cases[] = {
+        {"a channel the partial write passes on", "zzzz", false, false, true},
+        {"the channel the partial write computes", "xxxx", false, false, false},
+        {"a channel that a partial copy copies in place", "xxxx", true, false, true},
+        {"a partial write read twice", "zzzz", false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.ChannelInput(reg);
+        }
+        program.Input(4, true);
+        ScInst* sum = program.Emit(IrOp::AddF32, 3, {{1}, {2}});
+        ScInst* partial = test.partialIsCopy ? program.Emit(IrOp::Mov, 3, {{3}}, "x")
+                                             : program.Emit(IrOp::MulF32, 3, {{1}, {1}}, "x");
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3, test.read}}, "y");
+        ScInst* shown = test.partialReadTwice ? program.Emit(IrOp::AddF32, 5, {{4}, {3}}) : move;
+        program.Prepare(shown);
+        ASSERT_TRUE(move->HasTiedSrc() && partial->HasTiedSrc()) << PrintIr(program.p.cfg);
+        ScExpand::FoldMoveChain(*move, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(move->Is(IrOp::AddF32), test.folds) << PrintIr(program.p.cfg);
+        EXPECT_EQ(partial->IsLinked(), !test.folds);
+        EXPECT_EQ(sum->IsLinked(), !test.folds);
+    }
+}
+
+TEST(CompactFetchForUse, AMoveThatBecomesTheFetchReadsAllItsCoordinates) {
+    RewriteProgram program(false);
+    program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+    program.p.resource = [](const ScInst&) { return IrMachine::Vector{0x100, 0x101, 0x102, 0x103}; };
+    program.Input(1);
+    program.Input(4);
+    ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1, "zyx_"}});
+    fetch->payload.resource.componentSelect = kIdentitySwizzle;
+    ScInst* move = program.Emit(IrOp::Mov, 4, {{3}}, "y");
+    program.Prepare(move);
+    ASSERT_TRUE(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg));
+    program.ExpectSameResults();
+    ASSERT_TRUE(move->Is(IrOp::Sample)) << PrintIr(program.p.cfg);
+    // The coordinates are read whatever channels the fetch writes.
+    EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("zyx_")) << PrintIr(program.p.cfg);
+}
+
 TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
     struct Case {
         const char* name;

@@ -874,5 +874,167 @@ TEST(ScalarLoadMerge, ReadsOfOneBaseShareAnAddressOfIt) {
     EXPECT_TRUE(vector->Dominates(loads[1]));
 }
 
+// A chain of stores to view 0: each store's memory state is the one before it.
+struct ChainedStores {
+    struct Store {
+        uint32_t address;
+        Swizzle value = "x___";    // The components stored, from register 40 + the store's place.
+        bool readBetween = false;  // A load reads the memory state that the store before this one left.
+    };
+
+    // With `based`, each address is register 5 (a timer read) plus the store's address, else the address itself.
+    explicit ChainedStores(const std::vector<Store>& list, ResourceLayout layout = ResourceLayout::Raw,
+                           bool based = false) {
+        ScInst* at = p.marks[0];
+        p.cfg.uavDecls.At(0).layout = layout;
+        ScOperand* view = p.cfg.valueTable->GetOrCreate(OperandKind::Uav, 0);
+        p.Emit(at, IrOp::DeclareResource, 0, kWriteAll, {})->SetOperand(0, view);
+        p.Set(at, 0, 0, 0, 0, 0);
+        p.Emit(at, IrOp::ReadTimer, 5, kWriteAll, {})->payload.immediate = 3;
+        for (int i = 0; const Store& store : list) {
+            const int value = 40 + i;
+            p.Emit(at, IrOp::ReadTimer, value, kWriteAll, {})->payload.immediate = 20 + i;
+            addresses.push_back(based ? p.Emit(at, IrOp::AddI32, 10 + i, "x", {{5, "zzzz"}, {0}})
+                                      : p.Emit(at, IrOp::Mov, 10 + i, kWriteAll, {{0}}));
+            if (store.readBetween) {
+                p.Set(at, 30 + i, 1, 2, 3, 4);
+                ScInst* load = p.Emit(at, IrOp::UavLoad, 30 + i, "x", {{0}, {10 + i, "x___"}});
+                load->SetOperand(1, view);
+                loads.push_back(load);
+                p.Show(at, 30 + i);
+            }
+            ScInst* made = p.Emit(at, IrOp::UavStore, 0, kWriteAll, {{value, store.value}, {10 + i, "x___"}});
+            made->SetOperand(0, view);
+            made->PushSrc(view);
+            made->MakeRoot();
+            stores.push_back(made);
+            ++i;
+        }
+        p.RemoveMarks();
+        p.Convert();
+        for (size_t i = 0; i < list.size(); ++i) {
+            addresses[i]->SetSrcIntLiteral(based ? 2 : 1, list[i].address);
+        }
+        p.resource = [](const ScInst&) { return IrMachine::Vector{7, 7, 7, 7}; };
+        KeepUserLists(p.cfg);
+    }
+
+    std::map<std::pair<int32_t, uint32_t>, uint32_t> Written(uint32_t seed) const {
+        IrMachine machine(p.cfg);
+        machine.unwrittenTemp = [&](int32_t site) { return RandomRegister(site, 0, seed); };
+        machine.resource = p.resource;
+        machine.Run();
+        return machine.views;
+    }
+
+    // Runs the merge and checks that the view and the traps see the same words after it.
+    void Merge() {
+        std::vector<std::map<std::pair<int32_t, uint32_t>, uint32_t>> before;
+        for (uint32_t seed = 0; seed < 4; ++seed) {
+            before.push_back(Written(seed));
+        }
+        ExpectConvertedSameAfter(p, [&] { MergeScalarStores(p.cfg); });
+        for (uint32_t seed = 0; seed < 4; ++seed) {
+            ASSERT_EQ(Written(seed), before[seed]) << PrintIr(p.cfg);
+        }
+    }
+
+    // A store, with the components that it stores.
+    struct Made {
+        IrOp op;
+        Swizzle value;
+        bool operator==(const Made&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Made& made) {
+            return out << NameOf(made.op) << " " << made.value.Word();
+        }
+    };
+
+    // The stores in block order.
+    std::vector<Made> Stores() const {
+        std::vector<Made> found;
+        for (const ScBlock* block : p.cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                if (inst->Is(IrOp::UavStore, IrOp::UavStoreScalar)) {
+                    found.push_back({inst->Opcode(), inst->GetSrcSwizzle(1)});
+                }
+            }
+        }
+        return found;
+    }
+
+    Program p{{kMark}};
+    std::vector<ScInst*> addresses;
+    std::vector<ScInst*> stores;
+    std::vector<ScInst*> loads;
+};
+
+TEST(ScalarStoreMerge, ChainedStoresOfNeighbouringElementsBecomeOne) {
+    using Store = ChainedStores::Store;
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        std::vector<Store> stores;
+        std::vector<ChainedStores::Made> after;
+    };
+    const Case cases[] = {
+        {"8 and 9", {{8}, {9}}, {{UavStore, "xy__"}}},
+        {"8, 9 and 11", {{8}, {9}, {11}}, {{UavStore, "xy_w"}}},
+        {"four in any order", {{10}, {8}, {11}, {9}}, {{UavStore, "xyzw"}}},
+        {"8 and 10", {{8}, {10}}, {{UavStore, "x___"}, {UavStore, "x___"}}},
+        // The later write of 8 wins; the earlier one is dropped.
+        {"8 written again", {{8}, {9}, {8}}, {{UavStore, "xy__"}}},
+        {"two components each", {{8, "xy__"}, {10, "xy__"}}, {{UavStore, "xyzw"}}},
+        {"a store of four components ends the chain above it",
+         {{8, "xyzw"}, {12}},
+         {{UavStore, "xyzw"}, {UavStore, "x___"}}},
+        {"a load between", {{8}, {9, "x___", true}}, {{UavStore, "x___"}, {UavStore, "x___"}}},
+        {"a chain of one", {{8}}, {{UavStore, "x___"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainedStores chain(c.stores);
+        chain.p.compiler.AttemptRow().mergeScalarStores = true;
+        chain.Merge();
+        EXPECT_EQ(chain.Stores(), c.after) << PrintIr(chain.p.cfg);
+        // The youngest store stays, and what read it still does.
+        EXPECT_TRUE(chain.stores.back()->IsLinked());
+    }
+}
+
+TEST(ScalarStoreMerge, StoresOfOneBaseShareAnAddressOfIt) {
+    ChainedStores chain({{9}, {8}}, ResourceLayout::Raw, true);
+    chain.p.compiler.AttemptRow().mergeScalarStores = true;
+    chain.Merge();
+    ASSERT_EQ(chain.Stores().size(), 1u) << PrintIr(chain.p.cfg);
+    const ScInst& merged = *chain.stores.back();
+    AddressParts parts;
+    int32_t offset = 0;
+    ASSERT_TRUE(GetBaseOffsetAddress(merged, parts, offset)) << PrintIr(chain.p.cfg);
+    EXPECT_EQ(offset, 8);
+    EXPECT_TRUE(parts.base && parts.base->Is(IrOp::ReadTimer)) << PrintIr(chain.p.cfg);
+}
+
+TEST(ScalarStoreMerge, TheAttemptAndTheViewDecide) {
+    struct Case {
+        const char* name;
+        ResourceLayout layout;
+        bool attemptAllows;
+        size_t storesAfter;
+    };
+    const Case cases[] = {
+        {"raw", ResourceLayout::Raw, true, 1},
+        {"structured", ResourceLayout::Structured, true, 1},
+        {"typed", ResourceLayout::Typed, true, 2},
+        {"the attempt forbids it", ResourceLayout::Raw, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainedStores chain({{8}, {9}}, c.layout);
+        chain.p.compiler.AttemptRow().mergeScalarStores = c.attemptAllows;
+        chain.Merge();
+        EXPECT_EQ(chain.Stores().size(), c.storesAfter) << PrintIr(chain.p.cfg);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

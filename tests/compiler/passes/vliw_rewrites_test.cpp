@@ -665,6 +665,71 @@ TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
     }
 }
 
+TEST(VliwRewrites, AMaskCompareAndedWithOneIsASetCompare) {
+    using enum IrOp;
+    struct Case {
+        IrOp compare;
+        uint32_t mask;
+        IrOp becomes;  // And: the AND stays.
+    };
+    const Case cases[] = {{CmpEqF32, 0x3F800000u, SetEqF32}, {CmpNeF32, 0x3F800000u, SetNeF32},
+                          {CmpGtF32, 0x3F800000u, SetGtF32}, {CmpGeF32, 0x3F800000u, SetGeF32},
+                          {CmpGtF32, 0x40000000u, And},      {CmpEqI32, 0x3F800000u, And}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(static_cast<int>(test.compare));
+        Rig rig;
+        rig.Enable({Option::FoldCompareMasks});
+        rig.Inputs(2);
+        ScInst* compare = rig.Op(test.compare, 2, {{0, "yxwz"}, {1}});
+        ScInst* masked = rig.Op(And, 3, {{2, "wzyx"}, {2}});
+        SetInts(masked, 2, test.mask, test.mask, test.mask, test.mask);
+        rig.Show(3);
+        const bool applies = test.becomes != And;
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeFloats, [&] { return rig.ApplyHook(*masked); }), applies);
+        EXPECT_TRUE(masked->Is(test.becomes)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(compare->IsLinked(), !applies);
+    }
+}
+
+TEST(VliwRewrites, ASumOfQuarterComparesIsHalfASumOfHalvedSetCompares) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool secondHalved;  // The second term is half a set compare, moved with a halving; else a quarter mask.
+        float quarter;      // What the first compare is ANDed with.
+        int16_t shift;      // Of the sum.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"two quarter masks", false, 0.25f, 0, true},
+        {"a quarter mask and a halved set compare", true, 0.25f, 0, true},
+        {"a mask of a half", false, 0.5f, 0, false},
+        {"a sum that doubles", false, 0.25f, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::FoldCompareMasks});
+        rig.Inputs(2);
+        rig.Op(CmpGtF32, 2, {{0}, {1, "yxwz"}});
+        ScInst* first = rig.Op(And, 3, {{2, "zwxy"}, {2}});
+        first->SetSrcFloatLiteral(2, test.quarter);
+        if (test.secondHalved) {
+            rig.Op(SetGeF32, 4, {{1}, {0}});
+            rig.Op(Mov, 5, {{4, "wzyx"}})->outShift = -1;
+        } else {
+            rig.Op(CmpEqF32, 4, {{1}, {0, "xxyy"}});
+            rig.Op(And, 5, {{4}, {4}})->SetSrcFloatLiteral(2, 0.25f);
+        }
+        ScInst* sum = rig.Op(AddF32, 6, {{3}, {5, "yxwz"}});
+        sum->outShift = test.shift;
+        rig.Show(6);
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeFloats, [&] { return rig.ApplyHook(*sum); }), test.applies);
+        EXPECT_EQ(sum->outShift, test.applies ? -1 : test.shift) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(first->IsLinked(), !test.applies);
+    }
+}
+
 TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
     using enum IrOp;
     const std::pair<IrOp, bool> cases[] = {
@@ -709,6 +774,125 @@ struct MadCase {
     IrOp expected;  // None: left alone.
     int16_t shift;  // Of the add that source 1 reads, or of the instruction for a halving.
 };
+
+TEST(VliwRewrites, AnAddOfAProductThatWritesMoreChannelsBecomesAMultiplyAddInPlace) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool inPlace;  // The option that allows it.
+        bool readTwice;
+        bool absolute;  // The add takes the absolute value of the product.
+        bool negate;
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"a product of four channels read in two", true, false, false, false, true},
+        {"with the product negated", true, false, false, true, true},
+        {"without the option", false, false, false, false, false},
+        {"a product read twice", true, true, false, false, false},
+        {"an absolute product", true, false, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::PushScalesDown});
+        if (test.inPlace) {
+            rig.Enable({Option::FormMadInPlace});
+        }
+        rig.Inputs(3);
+        ScInst* product = rig.Op(MulLegacyF32, 3, {{0, "wzyx"}, {1}});
+        rig.Op(Mov, 4, {{2}});
+        ScInst* sum = rig.Op(AddF32, 4, {{3, "zy__", test.negate}, {2, "xy__"}}, "xy");
+        sum->SetSrcAbs(1, test.absolute);
+        if (test.readTwice) {
+            rig.Op(AddF32, 5, {{3}, {4}});
+            rig.Show(5);
+        } else {
+            rig.Show(4);
+        }
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(product->IsLinked(), !test.fuses);
+    }
+}
+
+TEST(VliwRewrites, AnAddOfAScaledMoveMultipliesByTheScale) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        int16_t moveShift;
+        int16_t sumShift;
+        bool absolute;   // The add takes the absolute value of the negated move.
+        bool saturates;  // The move.
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"a doubling", 1, 0, false, false, true},
+        {"a quartering read as an absolute value", -2, 0, true, false, true},
+        {"an eightfold", 3, 0, false, false, true},
+        {"a plain move", 0, 0, false, false, false},
+        {"a sum with a scale of its own", 1, -1, false, false, false},
+        {"a saturating move", 1, 0, false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::PushScalesDown});
+        rig.Inputs(2);
+        ScInst* move = rig.Op(Mov, 2, {{0, "yxwz", true}});
+        move->outShift = test.moveShift;
+        move->SetFlag(InstFlag::Saturate, test.saturates);
+        ScInst* sum = rig.Op(AddF32, 3, {{1, "wzyx"}, {2, "zwxy"}});
+        sum->SetSrcAbs(2, test.absolute);
+        sum->outShift = test.sumShift;
+        rig.Show(3);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(move->IsLinked(), !test.fuses);
+    }
+}
+
+TEST(VliwRewrites, AnAddOfAMultiplyAddOfAProductAddsItsTermToTheProduct) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool regroups;  // Both options that allow it.
+        Swizzle read;   // How the add reads the multiply-add, in the channels xy.
+        bool negated;   // The multiply-add subtracts its product.
+        bool readTwice;
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"in place", true, "xy__", false, false, true},
+        {"through a swizzle, the product subtracted", true, "wz__", true, false, true},
+        {"without regrouping", false, "xy__", false, false, false},
+        {"one channel read twice", true, "xx__", false, false, false},
+        {"a multiply-add read twice", true, "xy__", false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::AllowNonIeee, Option::PushScalesDown, Option::FormMadChains});
+        if (test.regroups) {
+            rig.Enable({Option::RegroupOperations});
+        }
+        rig.Inputs(5);
+        ScInst* product = rig.Op(MulLegacyF32, 5, {{2, "yxwz"}, {3}});
+        ScInst* mad = rig.Op(MadLegacyF32, 6, {{0}, {1, "zwxy"}, {5, "wzyx", test.negated}});
+        rig.Op(Mov, 7, {{4}});
+        ScInst* sum = rig.Op(AddF32, 7, {{6, test.read}, {4, "zy__", true}}, "xy");
+        if (test.readTwice) {
+            rig.Op(AddF32, 8, {{6}, {7}});
+            rig.Show(8);
+        } else {
+            rig.Show(7);
+        }
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
+        EXPECT_EQ(sum->Is(Mov), test.fuses) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(product->Is(MadLegacyF32), test.fuses);
+        EXPECT_TRUE(mad->IsLinked());
+    }
+}
 
 TEST(VliwRewrites, MultiplyAddsByUnitsPowersAndHalvesBecomeAdds) {
     using enum IrOp;
@@ -923,6 +1107,55 @@ TEST(VliwRewrites, AScalarTimesTheSumOfAVectorIsADotProductWithTheScalar) {
             EXPECT_TRUE(product->Is(dot));
             EXPECT_FALSE(sum->IsLinked());
         }
+    }
+}
+
+TEST(VliwRewrites, AProductPlusAProductOfTheSameValuesIsADotProduct) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp partner;  // Of the addend.
+        Program::Src first;
+        Program::Src second;
+        float dotAddend;  // Of a Dot2AddLegacyF32 addend.
+        bool inexact;
+        WriteMask mask;
+        IrOp becomes;  // None: left alone.
+    };
+    const Case cases[] = {
+        {"a.x * b.y + a.z * b.w", MulLegacyF32, {0, "zzzz"}, {1, "wwww"}, 0, true, "y", Dot2AddLegacyF32},
+        {"the factors of the addend swapped", MulLegacyF32, {1, "wwww"}, {0, "zzzz"}, 0, true, "y", Dot2AddLegacyF32},
+        {"a multiply that is not legacy", VliwMulF32, {0, "wwww"}, {1, "xxxx"}, 0, true, "y", Dot2AddLegacyF32},
+        {"a factor of another value", MulLegacyF32, {2, "zzzz"}, {1, "wwww"}, 0, true, "y", None},
+        {"a negated factor", MulLegacyF32, {0, "zzzz", true}, {1, "wwww"}, 0, true, "y", None},
+        {"two channels written", MulLegacyF32, {0}, {1}, 0, true, "xy", None},
+        {"strict", MulLegacyF32, {0, "zzzz"}, {1, "wwww"}, 0, false, "y", None},
+        {"a dot2 plus -0", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, -0.0f, true, "y", Dot3LegacyF32},
+        // dot2 + 0 turns -0 into +0, which the dot3 would not.
+        {"a dot2 plus +0", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, 0.0f, true, "y", None},
+        {"a dot2 plus 1", Dot2AddLegacyF32, {0, "zw__"}, {1, "wz__"}, 1.0f, true, "y", None},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        if (test.inexact) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Inputs(3);
+        // The channels that the multiply-add does not write keep what they held.
+        rig.Op(Mov, 4, {{2}});
+        ScInst* partner = test.partner == Dot2AddLegacyF32
+                              ? rig.Op(Dot2AddLegacyF32, 3, {test.first, test.second, {0}}, test.mask)
+                              : rig.Op(test.partner, 3, {test.first, test.second}, test.mask);
+        if (test.partner == Dot2AddLegacyF32) {
+            partner->SetSrcFloatLiteral(3, test.dotAddend);
+        }
+        ScInst* mad = rig.Op(MadLegacyF32, 4, {{0, "xxxx"}, {1, "yyyy"}, {3}}, test.mask);
+        rig.Show(4);
+        const bool formed = rig.ExpectSameAfter(kOrdinaryFloats, [&] { return FormDotProduct(*mad); });
+        EXPECT_EQ(formed, test.becomes != None);
+        EXPECT_EQ(mad->Opcode(), test.becomes == None ? MadLegacyF32 : test.becomes) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(partner->IsLinked(), test.becomes == None);
     }
 }
 

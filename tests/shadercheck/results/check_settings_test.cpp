@@ -40,9 +40,10 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the simplification of integer division nor if-conversion is met by a compile yet; both still fail.
+    // Neither the simplification of integer division nor the forming of three-channel dot products from adds is met
+    // by a compile yet; both still fail.
     for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::SimplifyIntegerDivision, false},
-                         Case{Option::ConvertIfsToSelects, false}}) {
+                         Case{Option::FormDot3FromAdds, false}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
         const std::string name(sc::FindPassRow(c.option)->name);

@@ -108,6 +108,26 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
     }
 }
 
+// On the VLIW generations, level 2 (and the optimisation group with it) keeps what matches at level 0.
+TEST_P(ShaderResults, MatchAtLevelTwoOnTheVliwGenerations) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));
+    std::string notBuilt;
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        if (CheckShader(tokens, {.generation = generation}).verdict != Verdict::Match) {
+            continue;
+        }
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        if (result.meetsNotBuilt) {
+            notBuilt += " " + std::to_string(generation) + " (" + result.detail + ")";
+            continue;
+        }
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+    if (!notBuilt.empty()) {
+        GTEST_SKIP() << "not built yet on generations" << notBuilt;
+    }
+}
+
 // The same results through the translator that the device uses for shader objects.
 TEST_P(ShaderResults, MatchThroughTheDeviceTranslator) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(TextOf(GetParam()));

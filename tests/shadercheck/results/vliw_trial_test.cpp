@@ -146,6 +146,18 @@ TEST(VliwTrial, AnOutputWrittenInPartsGoesOutFromOneRegister) {
     }
 }
 
+// The bitwise rewrites of level 2 turn the complement of a complement into a move of the bits, which a plain VLIW
+// move computes.
+TEST(VliwTrial, AComplementOfAComplementIsAMoveOfTheBits) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_5_0; dcl_constantbuffer cb0[2], immediateIndexed
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, cb0[0].xyzw
+        not r0.xyzw, cb0[1].xyzw; not r0.xyzw, r0.wzyx; mov o1.xyzw, r0.xyzw)");
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+        EXPECT_EQ(result.verdict, Verdict::Match) << "generation " << generation << ": " << result.ToString();
+    }
+}
+
 // Structures nested deeper than the control-flow stack holds a word each for: thirty loops, and thirty ifs. The
 // compile counts the stack in units, several to an entry, and turns to the counter form when it is nearly full; the
 // simulated GPU once took a whole entry for each push and loop and overflowed at the seventeenth.

@@ -206,6 +206,16 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         tessFactors[Source(inst, 1, kChannelX)] = Source(inst, 1, kChannelY);
         return nullptr;
     }
+    if (inst.Is(UavStore, UavStoreScalar)) {
+        // The scalar form holds the address in w of its one register and writes x and y.
+        const bool scalar = inst.Is(UavStoreScalar);
+        const uint32_t address = scalar ? Source(inst, 1, kChannelW) : Source(inst, 2, kChannelX);
+        for (int c = 0; c < (scalar ? 2 : kNumChannels); ++c) {
+            if (inst.GetSrcSwizzleComp(1, c) < kNumChannels) {
+                views[{inst.payload.resource.number, address + static_cast<uint32_t>(c)}] = Source(inst, 1, c);
+            }
+        }
+    }
     if (inst.Is(StoreIndexed)) {
         for (int c : inst.writeMask.Written()) {
             arrays_[{{inst.DstKind(), inst.DstNumber()}, Source(inst, 2, 0), c}] = Source(inst, 1, c);
@@ -310,6 +320,7 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
         return (isMax ? f(1) >= f(2) : f(2) > f(1)) ? u(1) : u(2);
     }
     case MulF32:
+    case VliwMulF32:
     case MulLegacyF32: return Bits(f(1) * f(2));
     case MadF32:
     case MadLegacyF32: return Bits(f(1) * f(2) + f(3));
@@ -322,7 +333,8 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case RsqF32: return Bits(1 / std::sqrt(f(1)));
     case Exp2F32: return Bits(std::exp2(f(1)));
     case Log2ClampF32: return Bits(std::log2(f(1)));
-    case Dot2AddF32: return Bits(dot(2) + at(3, kChannelZ));
+    case Dot2AddF32:
+    case Dot2AddLegacyF32: return Bits(dot(2) + at(3, kChannelZ));
     case Dot3F32: return Bits(dot(3));
     case Dot3AddLegacyF32: return Bits(dot(3) + at(3, kChannelW));
     case Dot3LegacyF32: return Bits(dot(3));

@@ -39,6 +39,7 @@ public:
     std::vector<int32_t> marks;  // The destinations of the LaneId instructions that have run.
     std::vector<Vector> traps;   // What each Trap that has run found in its last source.
     std::map<uint32_t, uint32_t> lds;
+    std::map<std::pair<int32_t, uint32_t>, uint32_t> views;  // What the stores wrote, by view and element.
     std::map<uint32_t, uint32_t> tessFactors;
     uint32_t counter = 0;
 
