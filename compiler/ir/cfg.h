@@ -187,6 +187,8 @@ public:
     void PinRelativeIndexRegisters();
     // Gives every candidate destination its number of the attempt, and sets `numberCount`.
     void NumberAllocationCandidates(bool afterSpill);
+    // Marks the values that spill code may compute again where they are read (ScInst::KeepInRegisterTest).
+    void MarkKeepInRegisterInsts();
     // After a failed attempt: fixed destinations name their registers again, for the next numbering.
     void RenumberFixedDsts();
     // The spill array, made on first use at the top of the entry block.

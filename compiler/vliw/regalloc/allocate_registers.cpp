@@ -88,6 +88,7 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     }
     cfg.flags.Set(CfgFlag::RegistersAssigned);
     cfg.ComputeBlockWeights();
+    cfg.MarkKeepInRegisterInsts();
     const ScCfg::BlockOrder order = cfg.BuildWeightOrder();
     ArenaVector<ScInst*> phiMoves(compiler.GetPassArena());
     ArenaVector<ScInst*> otherMoves(compiler.GetPassArena());

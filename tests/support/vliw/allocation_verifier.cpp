@@ -311,11 +311,28 @@ private:
                                                   : "nothing";
     }
 
+    // Where slots are shared, a store reads a copy made for it, which continues the copy of the values stored
+    // before it: the channel is the value that the copy reads.
+    static ScInst* ThroughStoreCopies(ScInst* def, int& channel) {
+        while (def && channel < kNumChannels && def->IsLinked() && def->Is(IrOp::Mov) &&
+               def->HasFlag(InstFlag::KeepCopy) && def->HasFlag(InstFlag::NoSpill) && !def->spillSlotLink) {
+            if (def->writeMask.Writes(channel)) {
+                channel = def->GetSrcSwizzleComp(1, channel);
+                def = def->GetOperandDef(1);
+            } else if (def->HasTiedSrc()) {
+                def = def->GetTiedDef();
+            } else {
+                return nullptr;
+            }
+        }
+        return def;
+    }
+
     void WriteSpillSlot(const ScInst& store, RegisterFile& file) {
-        ScInst* def = store.GetOperandDef(1);
         for (int c : store.writeMask.Written()) {
             const size_t at = SpillSlotOf(store, c);
             int channel = store.GetSrcSwizzleComp(1, c);
+            ScInst* def = ThroughStoreCopies(store.GetOperandDef(1), channel);
             // The value spilled into this slot is known by its own definition, even where coalescing took that
             // away as a copy.
             // A phi copy is kept as it is, so that the slot's twin exit copies are seen to agree.

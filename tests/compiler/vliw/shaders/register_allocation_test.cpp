@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@ namespace {
 
 struct Allocated {
     sc::AllocationCheck check;
+    int32_t recomputed = 0;      // Copies that spill code computed again in front of a read.
+    int32_t sharedSlots = 0;     // Spill slots that hold the channels of more than one value.
     int32_t phiCopies = 0;       // Left in the code.
     int32_t coalescedMoves = 0;  // Taken out of it.
     int32_t failedAttempts = 0;
@@ -34,9 +37,11 @@ struct Allocated {
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
 std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, uint32_t budget = 0,
-                                  std::function<void(sc::ScCfg&)> plant = nullptr) {
+                                  std::function<void(sc::ScCfg&)> plant = nullptr,
+                                  std::vector<sc::Option> passes = {}) {
     std::optional<Allocated> seen;
     CheckSettings settings{.generation = generation,
+                           .passes = std::move(passes),
                            .compileOnly = true,
                            .stopAfter = "allocate-registers",
                            .vectorRegisterLimit = budget};
@@ -53,6 +58,13 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
+                allocated.recomputed += inst->HasFlag(sc::InstFlag::Rematerialized);
+            }
+        }
+        std::map<int32_t, int32_t> slotValues;  // Slot instructions of each slot.
+        for (const sc::ScInst* inst : cfg.entryBlock->Insts()) {
+            if (inst->IsLinked() && inst->Is(sc::IrOp::SpillSlot)) {
+                allocated.sharedSlots += ++slotValues[inst->DstNumber()] == 2;
             }
         }
         seen = allocated;
@@ -298,6 +310,35 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     const CheckResult result = CheckShader(dxbc::Assemble(kShaders[0].text), settings);
     EXPECT_FALSE(numbered);
     EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
+// Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
+// with shared slots, a value whose channels are free in the store after it joins that store. Both stay sound.
+TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
+    for (uint32_t generation : {1u, 5u}) {
+        for (bool share : {false, true}) {
+            int32_t recomputed = 0;
+            int32_t shared = 0;
+            for (uint32_t budget : {4u, 8u}) {
+                for (uint32_t seed = 1; seed <= 30; ++seed) {
+                    std::vector<sc::Option> passes;
+                    if (share) {
+                        passes.push_back(sc::Option::ShareSpillSlotsThroughCopies);
+                    }
+                    const auto seen = Allocate(RandomShader(seed), generation, budget, nullptr, passes);
+                    if (!seen) {
+                        continue;
+                    }
+                    recomputed += seen->recomputed;
+                    shared += seen->sharedSlots;
+                    EXPECT_TRUE(seen->check.faults.empty()) << generation << "/" << budget << (share ? " shared" : "")
+                                                            << " seed " << seed << ": " << FirstFault(seen->check);
+                }
+            }
+            EXPECT_GT(recomputed, 0) << generation;
+            EXPECT_EQ(shared > 0, share) << generation;
+        }
+    }
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
