@@ -186,6 +186,27 @@ TEST(VliwTrial, SpilledProgramsMatchTheReference) {
     }
 }
 
+// A subroutine kept as a routine of its own, called twice: what is live where a call returns is live throughout the
+// callee, and what the callee writes is written by the call, so no value that lives across a call shares a register
+// with one of the callee's.
+TEST(VliwTrial, KeptSubroutinesMatchTheReference) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_5_0; dcl_input v0.xyzw
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 5; ftou r0.xyzw, v0.xyzw
+        iadd r1.xyzw, r0.xyzw, l(1, 2, 3, 4); mov r2.xyzw, r0.wzyx; call l0; iadd r3.xyzw, r2.xyzw, r1.xyzw
+        mov r2.xyzw, r3.yxwz; call l0; iadd r3.xyzw, r3.xyzw, r2.xyzw; iadd r3.xyzw, r3.xyzw, r0.xyzw
+        mov o0.xyzw, v0.xyzw; utof o1.xyzw, r3.xyzw; ret
+        label l0; imad r2.xyzw, r2.xyzw, l(3, 5, 7, 9), l(1, 1, 1, 1); and r4.x, r2.x, l(1); retc_nz r4.x
+        xor r2.xyzw, r2.xyzw, r1.zwxy; ret)");
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        for (uint32_t level : {0u, 2u}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .level = level, .passesOff = {sc::Option::InlineCalls}});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << "generation " << generation << ", level " << level << ": " << result.ToString();
+        }
+    }
+}
+
 // Structures nested deeper than the control-flow stack holds a word each for: thirty loops, and thirty ifs. The
 // compile counts the stack in units, several to an entry, and turns to the counter form when it is nearly full; the
 // simulated GPU once took a whole entry for each push and loop and overflowed at the seventeenth.
