@@ -397,6 +397,7 @@ public:
     int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.
     int32_t coalescedMoves = 0;
     int32_t gatherCopies = 0;
+    int32_t insertedCopies = 0;  // Copies that let a tied write between two fixed registers coalesce.
     int32_t markedGroups = 0;
     int32_t firstMarkedGroups = 0;
     int32_t markedGroupGrowth = 0;

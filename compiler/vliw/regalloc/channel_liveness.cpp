@@ -36,8 +36,6 @@ bool CountsInScan(const ScInst& inst) {
 
 }  // namespace
 
-void AddMirrorLiveness(MirrorBlock& mirror);
-
 bool InSameGroup(const ScInst* member, ScInst* first) {
     return ScInst::GroupContains(member, first);
 }
@@ -107,9 +105,13 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
             root->channelDefs->Or(*block.channelDefs);
         }
     }
-    // The fixed point, over the reverse preorder. Live-in sets only grow, so a block none of whose successors' live-in
-    // grew since its last visit would get the same live-out and live-in again: the sweep passes over it. A visit and a
-    // growth are stamped with one clock; a self-loop's own growth counts for its next visit.
+    SolveChannelLiveness(cfg);
+}
+
+// The fixed point, over the reverse preorder, once every block has its local sets. Live-in sets only grow, so a block
+// none of whose successors' live-in grew since its last visit would get the same live-out and live-in again: the sweep
+// passes over it. A visit and a growth are stamped with one clock; a self-loop's own growth counts for its next visit.
+void SolveChannelLiveness(ScCfg& cfg) {
     uint32_t highestId = 0;
     for (const ScBlock* block : cfg.Blocks()) {
         highestId = std::max(highestId, block->id);

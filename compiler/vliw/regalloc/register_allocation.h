@@ -9,6 +9,7 @@ namespace yub::sc {
 
 class ScCfg;
 class ScCompiler;
+class MirrorBlock;
 class ScInst;
 
 // The destination is a register value that the allocation gives a register: a live plain register write.
@@ -20,6 +21,11 @@ ScInst* GroupStartOf(ScInst* inst);
 // Registers of the four classes: general, the shared ones, clause temporaries and forwarding registers.
 std::array<int32_t, 4> RegClassCountsOf(ScCompiler& compiler);
 std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
+
+// Channel liveness: the contribution of a MIRROR block, and the fixed point over the local sets of every block (with
+// the second round that calls into subroutines need).
+void AddMirrorLiveness(MirrorBlock& mirror);
+void SolveChannelLiveness(ScCfg& cfg);
 
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);

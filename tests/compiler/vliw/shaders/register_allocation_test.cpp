@@ -8,13 +8,16 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -339,6 +342,62 @@ TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
             EXPECT_EQ(shared > 0, share) << generation;
         }
     }
+}
+
+// The target root's own liveness, interference and coalescing, in place of the VLIW targets' steps. Programs whose
+// values are whole registers colour soundly. A partial write tied to a value whose merge the root coalescing rejects
+// is left reading its other channels from another register, which the VLIW targets' own coalescing repairs with
+// gather copies: such programs are not given to the root steps here.
+std::optional<sc::AllocationCheck> AllocateWithRootSteps(const std::string& text, uint32_t generation,
+                                                         int32_t* coalesced = nullptr) {
+    std::optional<sc::AllocationCheck> seen;
+    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        sc::TargetRoot& target = compiler.Target();
+        cfg.InitRegNumbering();
+        cfg.flags.Set(sc::CfgFlag::RegistersAssigned);
+        cfg.ComputeBlockWeights();
+        const sc::ScCfg::BlockOrder order = cfg.BuildWeightOrder();
+        cfg.coalescingRoundLimit = compiler.Limits().coalescingPasses;
+        sc::ArenaVector<sc::ScInst*> unused(compiler.GetPassArena());
+        sc::Arena arena(compiler);
+        cfg.NumberAllocationCandidates(false);
+        sc::RaGraph& graph = *arena.New<sc::RaGraph>(cfg, compiler, arena);
+        graph.fixedCount = cfg.fixedNumberCounts;
+        graph.tempCount = cfg.tempNumberCounts;
+        graph.classFirstReg = sc::RegClassFirstRegsOf(compiler);
+        graph.classRegCount = sc::RegClassCountsOf(compiler);
+        for (uint32_t r : *cfg.freeRegs) {
+            graph.allowedRegs->SetBit(r);
+        }
+        target.TargetRoot::ComputeLiveness(graph, cfg, false);
+        target.TargetRoot::Coalesce(graph, cfg, false, unused, unused, order, false);
+        graph.ComputeSpillCosts();
+        if (!graph.Colour(false)) {
+            seen = sc::VerifyAllocation(cfg);
+            if (coalesced) {
+                *coalesced = cfg.coalescedMoves;
+            }
+        }
+    };
+    CheckShader(dxbc::Assemble(text), settings);
+    return seen;
+}
+
+TEST(VliwRegisterAllocation, TheRootStepsColourSoundly) {
+    int32_t coalesced = 0;
+    for (const Shader& shader : std::span(kShaders).first(3)) {
+        for (uint32_t generation : {1u, 5u}) {
+            int32_t moves = 0;
+            const auto seen = AllocateWithRootSteps(shader.text, generation, &moves);
+            ASSERT_TRUE(seen) << shader.name << ", generation " << generation;
+            EXPECT_TRUE(seen->faults.empty()) << shader.name << ": " << FirstFault(*seen);
+            EXPECT_GT(seen->checkedReads, 0) << shader.name;
+            coalesced += moves;
+        }
+    }
+    EXPECT_GT(coalesced, 0);
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
