@@ -197,7 +197,7 @@ private:
                 foldable = false;
                 continue;
             }
-            if (IsRematerializable(*from.def)) {
+            if (IsRematerializable(*from.def) && Recomputable(*from.def, from.channel, 1)) {
                 ScInst*& remat = remats_[{from.def, from.channel}];
                 if (!remat) {
                     remat = Rematerialize(*from.def, from.channel, first, 1);
@@ -373,6 +373,29 @@ private:
     bool ComputedPerChannel(const ScInst& def) const {
         return def.HasOpFlag(OpFlag::Alu) && !def.HasTiedSrc() &&
                target_.OpcodeRow(def.Opcode()).unitClass == VliwUnitClass::Ordinary;
+    }
+
+    // A value is computed again only where every register value it reads can be computed again too, so that the
+    // copy lengthens the life of no register; otherwise it is reloaded.
+    bool Recomputable(const ScInst& def, int channel, int depth) const {
+        const bool perChannel = ComputedPerChannel(def);
+        for (int s = 1; s <= def.NumUntiedSrcs(); ++s) {
+            ScInst* source = def.GetOperandDef(s);
+            if (!source || !HasAllocatableDst(*source)) {
+                continue;
+            }
+            const Swizzle swizzle = def.GetSrcSwizzle(s);
+            int read = perChannel ? swizzle[channel] : kNumChannels;
+            if (read >= kNumChannels || depth >= cfg_.compiler.Limits().rematerialisationDepth) {
+                return false;
+            }
+            ScInst* origin = ScInst::FindDefThroughCopies(source, read);
+            if (!origin || read >= kNumChannels || !IsRematerializable(*origin) ||
+                !Recomputable(*origin, read, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
