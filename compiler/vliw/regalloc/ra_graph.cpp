@@ -330,11 +330,17 @@ void RaGraph::ComputeSpillCosts() {
             }
             if (HasAllocatableDst(*inst) && inst->DstNumber() < nodeCount_) {
                 RaNode& node = *nodes_[static_cast<size_t>(parent_[static_cast<size_t>(inst->DstNumber())])];
-                const bool kept = inst->HasFlag(InstFlag::Rematerializable);
+                // A value that spill code can compute again costs no store; its copies, and an original that a
+                // read of its own group keeps, gain nothing from being spilled again.
+                const bool kept = inst->HasFlag(InstFlag::Rematerializable) &&
+                                  !inst->HasFlag(InstFlag::Rematerialized) && !inst->HasFlag(InstFlag::KeptAfterSpill);
                 node.spillOverride |= kept;
                 // Spill code's own values live from the group before their reader to it: spilling them again
                 // would gain nothing.
                 node.noSpill |= inst->HasFlag(InstFlag::NoSpill);
+                // Once stored, a value is read from its slot everywhere but in its own group: spilling it again
+                // would change nothing.
+                node.noSpill |= inst->spillSlotLink != nullptr && !inst->IsPhi();
                 if (node.spillCost != kMaxSpillCost) {
                     if (node.noSpill) {
                         node.spillCost = kMaxSpillCost;

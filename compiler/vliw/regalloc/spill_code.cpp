@@ -211,6 +211,8 @@ private:
                 single = remat;
                 continue;
             }
+            // Reloaded after all, the value is spilled like any other from now on.
+            from.def->ClearFlag(InstFlag::Rematerializable);
             ScInst*& reload = reloads[from.def];
             if (!reload) {
                 reload = MakeReload(*from.def, first);
