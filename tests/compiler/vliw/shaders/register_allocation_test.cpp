@@ -182,6 +182,17 @@ TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
     }
 }
 
+// A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
+// spilling again: that changed nothing, and the attempts ran out on these seeds.
+TEST(VliwRegisterAllocation, SpillingAgainWhatGainsNothingIsAvoided) {
+    for (uint32_t seed : {2u, 56u, 82u}) {
+        const auto seen = Allocate(RandomShader(seed), 5, 11);
+        ASSERT_TRUE(seen) << "seed " << seed;
+        EXPECT_GT(seen->failedAttempts, 0) << seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
+    }
+}
+
 // Looping shaders spilled over several attempts, at budgets where reloads used to meet another value in their slot.
 TEST(VliwRegisterAllocation, LoopsSpilledOverSeveralAttemptsPassTheVerifier) {
     for (uint32_t budget : {4u, 8u, 16u}) {
