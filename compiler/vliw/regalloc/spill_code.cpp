@@ -462,32 +462,38 @@ private:
 
     // Recomputed values that nothing reads any more leave the code, unless they are kept.
     void RemoveRecomputed() {
-        if (removals_.empty()) {
-            return;
+        // The candidates that go: those that no instruction that stays reads, repeated until none is read, as a
+        // value that stays keeps the values it reads.
+        std::unordered_set<const ScInst*> going;
+        for (ScInst* def : removals_) {
+            if (def->IsLinked() && !def->HasFlag(InstFlag::KeptAfterSpill) && !def->IsRoot()) {
+                going.insert(def);
+            }
         }
-        std::unordered_set<const ScInst*> read;
-        for (ScBlock* block : cfg_.Blocks()) {
-            for (ScInst* inst : block->Insts()) {
-                if (!inst->IsLinked() || removable_.contains(inst)) {
-                    continue;
-                }
-                for (int s = 1; s <= inst->srcCount; ++s) {
-                    // Copies that coalescing took out are looked through by their readers.
-                    for (ScInst* def = inst->GetOperandDef(s); def && read.insert(def).second;) {
-                        if (def->IsLinked() || def->srcCount < 1) {
-                            break;
+        for (bool dropped = true; dropped && !going.empty();) {
+            dropped = false;
+            for (ScBlock* block : cfg_.Blocks()) {
+                for (ScInst* inst : block->Insts()) {
+                    if (!inst->IsLinked() || going.contains(inst)) {
+                        continue;
+                    }
+                    for (int s = 1; s <= inst->srcCount; ++s) {
+                        // Copies that coalescing took out are looked through by their readers.
+                        for (ScInst* def = inst->GetOperandDef(s); def; def = def->GetOperandDef(1)) {
+                            dropped = going.erase(def) > 0 || dropped;
+                            if (def->IsLinked() || def->srcCount < 1) {
+                                break;
+                            }
                         }
-                        def = def->GetOperandDef(1);
                     }
                 }
             }
         }
         for (size_t i = removals_.size(); i-- > 0;) {
             ScInst* def = removals_[i];
-            if (!def->IsLinked() || def->HasFlag(InstFlag::KeptAfterSpill) || def->IsRoot() || read.contains(def)) {
+            if (!going.contains(def)) {
                 continue;
             }
-            // A removed value whose sources stay read keeps them alive; the ones read only by it go with it.
             if (def->HasFlag(InstFlag::GroupStart) && def->HasFlag(InstFlag::ChainedToNext)) {
                 def->next->SetFlag(InstFlag::GroupStart);
             }
