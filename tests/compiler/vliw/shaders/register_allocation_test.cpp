@@ -40,10 +40,11 @@ struct Allocated {
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
 std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, uint32_t budget = 0,
-                                  std::function<void(sc::ScCfg&)> plant = nullptr,
-                                  std::vector<sc::Option> passes = {}) {
+                                  std::function<void(sc::ScCfg&)> plant = nullptr, std::vector<sc::Option> passes = {},
+                                  uint32_t level = 0) {
     std::optional<Allocated> seen;
     CheckSettings settings{.generation = generation,
+                           .level = level,
                            .passes = std::move(passes),
                            .compileOnly = true,
                            .stopAfter = "allocate-registers",
@@ -352,6 +353,22 @@ TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
             EXPECT_GT(recomputed, 0) << generation;
             EXPECT_EQ(shared > 0, share) << generation;
         }
+    }
+}
+
+// Under these budgets two members of one group write one channel of values that nothing reads, and twin exit copies
+// each read their own copy of a value computed again; the registers stay apart and the verifier takes the twins.
+TEST(VliwRegisterAllocation, TightBudgetsAtBothLevelsPassTheVerifier) {
+    struct Case {
+        uint32_t seed;
+        uint32_t level;
+        uint32_t budget;
+    };
+    for (const Case& c : {Case{114, 2, 6}, Case{254, 2, 10}, Case{34, 0, 10}}) {
+        const auto seen = Allocate(RandomShader(c.seed), 5, c.budget, nullptr, {}, c.level);
+        ASSERT_TRUE(seen) << "seed " << c.seed;
+        EXPECT_GT(seen->check.checkedReads, 0) << c.seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << c.seed << ": " << FirstFault(seen->check);
     }
 }
 
