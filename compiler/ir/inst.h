@@ -125,6 +125,8 @@ public:
         return opInfo->HasAny(anyOf...);
     }
     bool IsPhi() const { return Is(IrOp::Phi); }
+    // An indexed load that reads memory: the constant loads of the same family do not count.
+    bool IsLoadOp() const { return HasOpFlag(OpFlag::IndexedLoad) && !Is(IrOp::LoadConstant); }
     // Leaves the operands as they are.
     void SetOpcode(IrOp opcode);
     // Cuts or pads the opcode's own sources; extra and tied sources move along.

@@ -114,6 +114,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             }
         }
         ComputeLiveness(graph, cfg, false);
+        if (afterSpill) {
+            graph.PinMarkedNodes();
+        }
         const bool aggressive = noProgress > 2 && large;
         Coalesce(graph, cfg, afterSpill, phiMoves, otherMoves, order, aggressive);
         for (ScBlock* block : cfg.GetReverseDfsPreorder()) {

@@ -16,6 +16,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 
 namespace yub::sc {
@@ -317,6 +318,25 @@ int32_t RaGraph::CountNeighboursInClass(const RaNode& node, uint32_t number) con
         count += ClassOf(static_cast<uint32_t>(parent_[n])) == cls;
     }
     return count;
+}
+
+void RaGraph::PinMarkedNodes() {
+    for (ScBlock* block : cfg_->Blocks()) {
+        ForEachGroup(*block, [&](ScInst* first) {
+            ForEachMember(first, [&](ScInst* member) {
+                if (!member->IsLinked() || member->HasFlag(InstFlag::PinnedByLocalUses)) {
+                    return;
+                }
+                if (member->IsLoadOp() && member->HasFlag(InstFlag::Reload)) {
+                    member->SetFlag(InstFlag::NoSpill);
+                }
+                if (HasAllocatableDst(*member) && member->HasFlag(InstFlag::NoSpill) &&
+                    member->DstNumber() < nodeCount_) {
+                    nodes_[static_cast<size_t>(member->DstNumber())]->noSpill = true;
+                }
+            });
+        });
+    }
 }
 
 // Spill costs: a definition costs 128 times its block's weight, a use once its weight; values that must stay in a

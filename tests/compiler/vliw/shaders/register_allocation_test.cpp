@@ -372,6 +372,40 @@ TEST(VliwRegisterAllocation, TightBudgetsAtBothLevelsPassTheVerifier) {
     }
 }
 
+// Once spill code is in, the next attempt pins the nodes of reloads and of the other values that must keep their
+// register before it coalesces; the values of the program stay free.
+TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
+    int32_t reloads = 0;
+    int32_t free = 0;
+    CheckSettings settings{
+        .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 4};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        ASSERT_GT(cfg.allocationAttempts, 0);
+        sc::Arena arena(compiler);
+        cfg.NumberAllocationCandidates(true);
+        sc::RaGraph& graph = *arena.New<sc::RaGraph>(cfg, compiler, arena);
+        graph.PinMarkedNodes();
+        for (const sc::ScBlock* block : cfg.Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (!inst->IsLinked() || !sc::HasAllocatableDst(*inst) || inst->DstNumber() >= graph.NodeCount()) {
+                    continue;
+                }
+                const bool pinned = graph.Node(static_cast<uint32_t>(inst->DstNumber())).noSpill;
+                if (inst->IsLoadOp() && inst->HasFlag(sc::InstFlag::Reload)) {
+                    ++reloads;
+                    EXPECT_TRUE(pinned);
+                } else if (!inst->HasFlag(sc::InstFlag::NoSpill) && !inst->IsPhi()) {
+                    free += !pinned;
+                }
+            }
+        }
+    };
+    CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_GT(reloads, 0);
+    EXPECT_GT(free, 0);
+}
+
 // The target root's own liveness, interference and coalescing, in place of the VLIW targets' steps. Programs whose
 // values are whole registers colour soundly. A partial write tied to a value whose merge the root coalescing rejects
 // is left reading its other channels from another register, which the VLIW targets' own coalescing repairs with
