@@ -193,8 +193,13 @@ public:
     void RenumberFixedDsts();
     // The spill array, made on first use at the top of the entry block.
     ScInst* GetSpillBase();
-    // The slot of a spilled value: its own once it has one, else the lowest free one.
-    ScInst* GetSpillSlot(ScInst& def);
+    // The slot of a value in the array of `decl`: its own once it has one, else the lowest free one (status 32 when
+    // none is left). A literal names its slot by its first component. Null for anything else.
+    ScInst* SpillSlotFor(ScInst& inst, ScInst& decl);
+    // A slot declaration at the top of the entry block; a slot of the spill array is no longer free.
+    ScInst* NewSpillSlotInst(const ScInst& decl, int32_t slot);
+    // The number of slots that the array of `decl` holds.
+    void SetScratchDeclSize(const ScInst& decl, int32_t size);
     // Gives the slots in use the numbers 0, 1, ... in the order in which the entry block names them.
     void NumberSpillSlotsDensely();
     // The literals of the constant registers take their final numbers from the target.

@@ -258,7 +258,7 @@ private:
     }
 
     ScInst* MakeReload(ScInst& spilled, ScInst* first) {
-        ScInst* slot = cfg_.GetSpillSlot(spilled);
+        ScInst* slot = cfg_.SpillSlotFor(spilled, *base_);
         if (!spilled.spillSlotLink) {
             spilled.spillSlotLink = slot;
             stores_.push_back(&spilled);
@@ -610,25 +610,47 @@ ScInst* ScCfg::GetSpillBase() {
     return spillBase;
 }
 
-ScInst* ScCfg::GetSpillSlot(ScInst& def) {
-    if (def.spillSlotLink) {
-        return def.spillSlotLink;
+ScInst* ScCfg::SpillSlotFor(ScInst& inst, ScInst& decl) {
+    if (HasAllocatableDst(inst)) {
+        if (inst.spillSlotLink) {
+            return inst.spillSlotLink;
+        }
+        const int free = freeSpillSlots->FindFirstSet();
+        if (free < 0) {
+            compiler.Abort(ScStatus::OutOfSpillSlots);
+        }
+        ScInst* slot = NewSpillSlotInst(decl, free);
+        if (&decl == spillBase) {
+            if (free >= spillBaseSlots) {
+                SetScratchDeclSize(decl, free + 1);
+            }
+            for (int c : inst.writeMask.Written()) {
+                spillSlotOwners[static_cast<size_t>(free)][static_cast<size_t>(c)] = slot;
+            }
+        }
+        return slot;
     }
-    const int free = freeSpillSlots->FindFirstSet();
-    if (free < 0) {
-        compiler.Abort(ScStatus::OutOfSpillSlots);
+    if (inst.IsLiteralDef() && inst.IsLiteralChannel(0)) {
+        return NewSpillSlotInst(decl, static_cast<int32_t>(inst.LiteralBits(0)));
     }
-    ScInst* slot = ScInst::Create(IrOp::SpillSlot, &compiler, true);
-    slot->MakeDeclaration(OperandKind::ScratchSlot, free);
-    slot->srcPos = kSyntheticPos;
-    GetSpillBase();
-    entryBlock->InsertDeclaration(slot);
-    freeSpillSlots->ClearBit(static_cast<size_t>(free));
-    spillBaseSlots = std::max(spillBaseSlots, free + 1);
-    for (int c : def.writeMask.Written()) {
-        spillSlotOwners[static_cast<size_t>(free)][static_cast<size_t>(c)] = slot;
+    return nullptr;
+}
+
+ScInst* ScCfg::NewSpillSlotInst(const ScInst& decl, int32_t slot) {
+    ScInst* inst = ScInst::Create(IrOp::SpillSlot, &compiler, true);
+    inst->MakeDeclaration(OperandKind::ScratchSlot, slot);
+    inst->srcPos = kSyntheticPos;
+    entryBlock->InsertDeclaration(inst);
+    if (&decl == spillBase && slot >= 0 && static_cast<size_t>(slot) < freeSpillSlots->BitCount()) {
+        freeSpillSlots->ClearBit(static_cast<size_t>(slot));
     }
-    return slot;
+    return inst;
+}
+
+void ScCfg::SetScratchDeclSize(const ScInst& decl, int32_t size) {
+    if (&decl == spillBase) {
+        spillBaseSlots = size;
+    }
 }
 
 bool VliwTarget::InsertSpillCode(ScCfg& cfg, RaGraph& graph) {

@@ -406,6 +406,61 @@ TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
     EXPECT_GT(free, 0);
 }
 
+// A value takes the lowest free slot and keeps it, and the spill array grows to hold it; a literal names its slot by
+// its first component without taking one of the free slots; with every slot taken the compile ends with status 32.
+TEST(VliwRegisterAllocation, SpillSlotsAreTakenLowestFirst) {
+    for (bool full : {false, true}) {
+        bool reached = false;
+        CheckSettings settings{
+            .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 4};
+        settings.atStop = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            ASSERT_TRUE(cfg.freeSpillSlots);
+            sc::ScInst& decl = *cfg.GetSpillBase();
+            sc::ScInst* value = nullptr;
+            sc::ScInst* literal = nullptr;
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (!value && inst->IsLinked() && sc::HasAllocatableDst(*inst) && !inst->spillSlotLink) {
+                        value = inst;
+                    }
+                    if (!literal && inst->IsLiteralDef() && inst->IsLiteralChannel(0) && inst->LiteralBits(0) > 1 &&
+                        inst->LiteralBits(0) < 100) {
+                        literal = inst;
+                    }
+                }
+            }
+            ASSERT_TRUE(value && literal);
+            if (full) {
+                cfg.freeSpillSlots->ClearAll();
+                reached = true;
+                cfg.SpillSlotFor(*value, decl);
+                ADD_FAILURE() << "no slot was free";
+                return;
+            }
+            cfg.freeSpillSlots->SetAll();
+            cfg.spillBaseSlots = 0;
+            const sc::ScInst* slot = cfg.SpillSlotFor(*value, decl);
+            ASSERT_TRUE(slot);
+            EXPECT_EQ(slot->DstNumber(), 0);
+            EXPECT_EQ(cfg.spillBaseSlots, 1);
+            EXPECT_FALSE(cfg.freeSpillSlots->TestBit(0));
+            value->spillSlotLink = const_cast<sc::ScInst*>(slot);
+            EXPECT_EQ(cfg.SpillSlotFor(*value, decl), slot);
+            const sc::ScInst* named = cfg.SpillSlotFor(*literal, decl);
+            ASSERT_TRUE(named);
+            EXPECT_EQ(named->DstNumber(), static_cast<int32_t>(literal->LiteralBits(0)));
+            EXPECT_TRUE(cfg.freeSpillSlots->TestBit(1));
+            reached = true;
+        };
+        const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+        EXPECT_TRUE(reached);
+        if (full) {
+            EXPECT_NE(result.detail.find("status 32 "), std::string::npos) << result.detail;
+        }
+    }
+}
+
 // The target root's own liveness, interference and coalescing, in place of the VLIW targets' steps. Programs whose
 // values are whole registers colour soundly. A partial write tied to a value whose merge the root coalescing rejects
 // is left reading its other channels from another register, which the VLIW targets' own coalescing repairs with
