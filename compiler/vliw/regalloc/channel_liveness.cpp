@@ -99,7 +99,7 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
             });
         });
         if (auto* mirror = block.As<MirrorBlock>()) {
-            AddMirrorLiveness(*mirror);
+            mirror->AddLiveness();
         }
         if (ScBlock* root = block.scopeRoot; root && root != &block && root->IsSubrEntry() && root->channelDefs) {
             root->channelDefs->Or(*block.channelDefs);
@@ -182,8 +182,8 @@ void SolveChannelLiveness(ScCfg& cfg) {
 // The values of the ANY block that the region after it reads, and those of the blocks around it, stay live up to
 // the MIRROR block; the ANY block's own values are written, as far as the IF around the mirror is concerned, at its
 // header.
-void AddMirrorLiveness(MirrorBlock& mirror) {
-    ScAnyBlock* any = mirror.mirrored;
+void MirrorBlock::AddLiveness() {
+    ScAnyBlock* any = mirrored;
     if (!any) {
         return;
     }
@@ -206,9 +206,9 @@ void AddMirrorLiveness(MirrorBlock& mirror) {
             }
         }
     };
-    live(any->inputs, *mirror.channelLiveIn);
-    live(any->outputs, *mirror.channelLiveIn);
-    ScBlock* header = mirror.EnclosingIfOrLoopHeader();
+    live(any->inputs, *channelLiveIn);
+    live(any->outputs, *channelLiveIn);
+    ScBlock* header = EnclosingIfOrLoopHeader();
     while (header && !header->IsIfHeader()) {
         header = header->EnclosingIfOrLoopHeader();
     }

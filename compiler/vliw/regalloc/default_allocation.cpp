@@ -118,7 +118,7 @@ void TargetRoot::ComputeLiveness(RaGraph&, ScCfg& cfg, bool) {
             });
         });
         if (auto* mirror = block->As<MirrorBlock>()) {
-            AddMirrorLiveness(*mirror);
+            mirror->AddLiveness();
         }
         if (ScBlock* root = block->scopeRoot; root && root != block && root->IsSubrEntry() && root->channelDefs) {
             root->channelDefs->Or(defs);

@@ -9,7 +9,6 @@ namespace yub::sc {
 
 class ScCfg;
 class ScCompiler;
-class MirrorBlock;
 class ScInst;
 
 // The destination is a register value that the allocation gives a register: a live plain register write.
@@ -24,7 +23,6 @@ std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
 
 // Channel liveness: the contribution of a MIRROR block, and the fixed point over the local sets of every block (with
 // the second round that calls into subroutines need).
-void AddMirrorLiveness(MirrorBlock& mirror);
 void SolveChannelLiveness(ScCfg& cfg);
 
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
