@@ -60,14 +60,9 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
     }
     for (size_t i = 0; i < preorder.size(); ++i) {
         ScBlock& block = *preorder[i];
-        ForEachGroup(block, [&](ScInst* first) {
-            if (first->IsPhi()) {
-                return;
-            }
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member)) {
-                    return;
-                }
+        ForEachScannedGroup(
+            block, CountsInScan,
+            [&](ScInst* member, ScInst* first) {
                 for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {
                     ScInst* def = member->GetOperandDef(s);
                     if (!def || !HasAllocatableDst(*def)) {
@@ -87,17 +82,13 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
                         }
                     }
                 }
-            });
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member) || !HasAllocatableDst(*member)) {
-                    return;
-                }
+            },
+            [&](ScInst* member, ScInst*) {
                 const uint32_t v = graph.Find(static_cast<uint32_t>(member->DstNumber()), compress);
                 for (int c : member->writeMask.Written()) {
                     block.channelDefs->SetBit(size_t{v} * 4 + static_cast<size_t>(c));
                 }
             });
-        });
         if (auto* mirror = block.As<MirrorBlock>()) {
             mirror->AddLiveness();
         }

@@ -79,14 +79,9 @@ void TargetRoot::ComputeLiveness(RaGraph&, ScCfg& cfg, bool) {
                 defs.SetBit(Bit(number, channel));
             }
         };
-        ForEachGroup(*block, [&](ScInst* first) {
-            if (first->IsPhi()) {
-                return;
-            }
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member)) {
-                    return;
-                }
+        ForEachScannedGroup(
+            *block, CountsInScan,
+            [&](ScInst* member, ScInst*) {
                 for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {
                     const ScInst* d = member->GetOperandDef(s);
                     if (d && HasAllocatableDst(*d) && !DefinedEarlierInGroup(*member, d)) {
@@ -103,11 +98,8 @@ void TargetRoot::ComputeLiveness(RaGraph&, ScCfg& cfg, bool) {
                         }
                     }
                 }
-            });
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member) || !HasAllocatableDst(*member)) {
-                    return;
-                }
+            },
+            [&](ScInst* member, ScInst*) {
                 const ScInst* tied = member->GetTiedDef();
                 const bool wholeRegister = tied && HasAllocatableDst(*tied);
                 for (int c = 0; c < kNumChannels; ++c) {
@@ -116,7 +108,6 @@ void TargetRoot::ComputeLiveness(RaGraph&, ScCfg& cfg, bool) {
                     }
                 }
             });
-        });
         if (auto* mirror = block->As<MirrorBlock>()) {
             mirror->AddLiveness();
         }
