@@ -187,12 +187,19 @@ public:
     void PinRelativeIndexRegisters();
     // Gives every candidate destination its number of the attempt, and sets `numberCount`.
     void NumberAllocationCandidates(bool afterSpill);
+    // Marks the values that spill code may compute again where they are read (ScInst::KeepInRegisterTest).
+    void MarkKeepInRegisterInsts();
     // After a failed attempt: fixed destinations name their registers again, for the next numbering.
     void RenumberFixedDsts();
     // The spill array, made on first use at the top of the entry block.
     ScInst* GetSpillBase();
-    // The slot of a spilled value: its own once it has one, else the lowest free one.
-    ScInst* GetSpillSlot(ScInst& def);
+    // The slot of a value in the array of `decl`: its own once it has one, else the lowest free one (status 32 when
+    // none is left). A literal names its slot by its first component. Null for anything else.
+    ScInst* SpillSlotFor(ScInst& inst, ScInst& decl);
+    // A slot declaration at the top of the entry block; a slot of the spill array is no longer free.
+    ScInst* NewSpillSlotInst(const ScInst& decl, int32_t slot);
+    // The number of slots that the array of `decl` holds.
+    void SetScratchDeclSize(const ScInst& decl, int32_t size);
     // Gives the slots in use the numbers 0, 1, ... in the order in which the entry block names them.
     void NumberSpillSlotsDensely();
     // The literals of the constant registers take their final numbers from the target.
@@ -395,6 +402,7 @@ public:
     int32_t coalescingRoundLimit = 0;  // Lowered for very large programs and by the build-only mode.
     int32_t coalescedMoves = 0;
     int32_t gatherCopies = 0;
+    int32_t insertedCopies = 0;  // Copies that let a tied write between two fixed registers coalesce.
     int32_t markedGroups = 0;
     int32_t firstMarkedGroups = 0;
     int32_t markedGroupGrowth = 0;

@@ -125,6 +125,8 @@ public:
         return opInfo->HasAny(anyOf...);
     }
     bool IsPhi() const { return Is(IrOp::Phi); }
+    // An indexed load that reads memory: the constant loads of the same family do not count.
+    bool IsLoadOp() const { return HasOpFlag(OpFlag::IndexedLoad) && !Is(IrOp::LoadConstant); }
     // Leaves the operands as they are.
     void SetOpcode(IrOp opcode);
     // Cuts or pads the opcode's own sources; extra and tied sources move along.
@@ -461,6 +463,11 @@ public:
     // Steps back over partial writes and removed copies to the instruction that supplies the channel, which becomes
     // that instruction's; null when none does.
     static ScInst* FindDefThroughCopies(ScInst* inst, int& channel);
+    // Whether `inst` can be computed again anywhere its value is read: from literals, from an array element that
+    // nothing writes, or from values that pass the test themselves, up to the compiler's depth limit.
+    static bool KeepInRegisterTest(int depth, ScInst& inst, ScCompiler& compiler);
+    // A constant load whose element and address are literals.
+    bool IsAddressFormInKeptRegister() const;
     // Whether the channel of the result provably fits in so many bits.
     bool FitsSignedBits(int channel, int bits) const;
     bool FitsUnsignedBits(int channel, int bits) const;

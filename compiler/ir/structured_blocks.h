@@ -235,6 +235,9 @@ public:
         : ScBlock(compiler, BlockKind::Mirror), mirrored(mirrored) {}
     static bool IsKindOf(const ScBlock& block) { return block.IsMirror(); }
 
+    // The channel liveness of the register allocation: the values of the ANY block stay live up to here.
+    void AddLiveness();
+
     ScAnyBlock* mirrored;
 };
 

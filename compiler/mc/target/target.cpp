@@ -7,7 +7,6 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/inst.h"
 #include "compiler/mc/target/mc_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -152,20 +151,6 @@ void TargetRoot::MarkResourceUsed(int32_t resource) {
 }  // namespace yub::sc
 
 namespace yub::sc {
-
-// The machine targets allocate machine code, not the IR; only the VLIW targets take the IR road's allocation.
-void TargetRoot::ComputeLiveness(RaGraph&, ScCfg&, bool) {
-    NOT_BUILT("the default channel liveness of the IR allocation");
-}
-
-void TargetRoot::BuildInterferenceGraph(RaGraph&, ScCfg&, bool) {
-    NOT_BUILT("the default interference build of the IR allocation");
-}
-
-void TargetRoot::Coalesce(RaGraph&, ScCfg&, bool, ArenaVector<ScInst*>&, ArenaVector<ScInst*>&,
-                          std::span<ScBlock* const>, bool) {
-    NOT_BUILT("the default coalescing of the IR allocation");
-}
 
 bool TargetRoot::InsertSpillCode(ScCfg&, RaGraph&) {
     return false;

@@ -240,6 +240,8 @@ public:
     // Builds the interference and merges numbers; the moves it takes out of the code go to the two lists.
     virtual void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,
                           ArenaVector<ScInst*>& otherMoves, std::span<ScBlock* const> order, bool buildOnly);
+    // After the allocation: a copy whose value already sits in the register it writes.
+    virtual bool IsRedundantCopy(const ScInst& inst, ScCfg& cfg) const;
     // Rewrites the reads of the numbers marked for spilling; true when code was added.
     virtual bool InsertSpillCode(ScCfg& cfg, RaGraph& graph);
     // Cuts the code into runs within their limits and repairs what each run reads; returns how many register numbers

@@ -240,10 +240,12 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     vliw::VliwWord64 word;
     uint32_t* w = word.w;
     f.SetExpBarrier(w, 1);
-    // One element a store.
-    f.SetExpBurstCount(w, 0);
     uint32_t base = 0;
     const auto number = static_cast<uint32_t>(std::max(inst.DstNumber(), 0));
+    // One element a store, but for a store of the inputs: the run of registers they arrive in, one element each.
+    const bool storesInputs = kind == OperandKind::Scratch && number < Cfg().scratchBuffers.Count() &&
+                              Cfg().scratchBuffers.Get(number).holdsInputs;
+    f.SetExpBurstCount(w, storesInputs ? static_cast<uint32_t>(std::max(inst.payload.immediate, 0)) : 0);
     switch (kind) {
     case OperandKind::Scratch:
         f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchWrite));

@@ -689,15 +689,33 @@ int32_t VliwAssembler::GroupsInFlight() {
     return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(groups))) * w;
 }
 
+// The literal words after a group hold values, not operations: the group's sources say how many there are.
 int32_t VliwAssembler::HighestRegisterUsed() const {
     const vliw::VliwFieldAccessors& f = *fields_;
+    const std::span<const VliwWord64> words = main_.alu->Words();
     int32_t highest = -1;
-    for (const VliwWord64& word : main_.alu->Words()) {
+    uint32_t literals = 0;  // Literal channels that the group so far reads: x and y share a word, z and w the next.
+    for (size_t i = 0; i < words.size(); ++i) {
+        const VliwWord64& word = words[i];
+        const bool threeSources = f.AluEncodingClass(word.w) != 0;
+        const auto noteLiteral = [&](uint32_t select, uint32_t channel) {
+            if (select == VliwSelect::kLiteral) {
+                literals = std::max(literals, channel + 1);
+            }
+        };
+        noteLiteral(f.Src0Sel(word.w), f.Src0Chan(word.w));
+        noteLiteral(f.Src1Sel(word.w), f.Src1Chan(word.w));
+        if (threeSources) {
+            noteLiteral(f.Src2Sel(word.w), f.Src2Chan(word.w));
+        }
         // An LDS word holds its operation where a three-source word names its register.
-        const bool lds =
-            f.AluEncodingClass(word.w) != 0 && f.AluOpcode3(word.w) == static_cast<uint32_t>(vliw::VliwAluOp::LdsIdxOp);
-        if (!lds && (f.WriteMask(word.w) || f.AluEncodingClass(word.w) != 0)) {
+        const bool lds = threeSources && f.AluOpcode3(word.w) == static_cast<uint32_t>(vliw::VliwAluOp::LdsIdxOp);
+        if (!lds && (f.WriteMask(word.w) || threeSources)) {
             highest = std::max(highest, static_cast<int32_t>(f.DstGpr(word.w)));
+        }
+        if (f.Last(word.w)) {
+            i += (literals + 1) / 2;
+            literals = 0;
         }
     }
     return highest;

@@ -333,8 +333,11 @@ void VliwAssembler::EmitScalarUavStore(ScInst& inst) {
 void VliwAssembler::EmitGds(ScInst&) {
     compiler.Abort(ScStatus::UnsupportedInstruction);
 }
-void VliwAssembler::EmitSubrReturn(ScInst&) {
-    NOT_BUILT("VLIW calls and subroutines");
+// The value after a call is the value the subroutine left in its source: the scheduler's preparation makes such an
+// instruction the move it stands for, and one that reaches emission otherwise is emitted as that move.
+void VliwAssembler::EmitSubrReturn(ScInst& inst) {
+    inst.SetOpcode(IrOp::Mov);
+    EmitMove(inst);
 }
 
 // Instruction lists.

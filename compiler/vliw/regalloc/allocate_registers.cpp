@@ -88,6 +88,7 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     }
     cfg.flags.Set(CfgFlag::RegistersAssigned);
     cfg.ComputeBlockWeights();
+    cfg.MarkKeepInRegisterInsts();
     const ScCfg::BlockOrder order = cfg.BuildWeightOrder();
     ArenaVector<ScInst*> phiMoves(compiler.GetPassArena());
     ArenaVector<ScInst*> otherMoves(compiler.GetPassArena());
@@ -113,6 +114,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             }
         }
         ComputeLiveness(graph, cfg, false);
+        if (afterSpill) {
+            graph.PinMarkedNodes();
+        }
         const bool aggressive = noProgress > 2 && large;
         Coalesce(graph, cfg, afterSpill, phiMoves, otherMoves, order, aggressive);
         for (ScBlock* block : cfg.GetReverseDfsPreorder()) {

@@ -6,6 +6,11 @@
 // any member's definitions. A read is traced through copies and partial writes to the instruction that really writes
 // the channel, and the bit set is that instruction's number and channel. A value that a member of the reading group
 // writes is no use of the group; tied sources are neither uses nor definitions.
+//
+// Subroutines: a subroutine's entry gathers the channels that any of its blocks writes, and a call block writes them
+// all and has the entry's live-in live after it. A second round then makes live at the subroutine's exit whatever is
+// live where any of its calls returns, so that values live across a call are live throughout the callee. A MIRROR
+// block keeps live up to it the values of its ANY block that the region after the ANY block reads.
 
 #include <algorithm>
 #include <vector>
@@ -14,11 +19,12 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/structured_blocks.h"
+#include "compiler/ir/subroutine_blocks.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -47,22 +53,16 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
     arena.ReleaseAll();
     const auto bits = static_cast<size_t>(cfg.numberCount) * 4;
     const ScCfg::BlockOrder preorder = cfg.GetDfsPreorder();
+    for (ScBlock* block : preorder) {
+        block->channelLiveOut = BitVector::Create(arena, bits);
+        block->channelLiveIn = BitVector::Create(arena, bits);
+        block->channelDefs = BitVector::Create(arena, bits);
+    }
     for (size_t i = 0; i < preorder.size(); ++i) {
         ScBlock& block = *preorder[i];
-        if (block.IsCallBlock() || block.IsSubrEntry() || block.IsSubrExit() || block.IsMirror()) {
-            NOT_BUILT("VLIW allocation of subroutines and mirror blocks");
-        }
-        block.channelLiveOut = BitVector::Create(arena, bits);
-        block.channelLiveIn = BitVector::Create(arena, bits);
-        block.channelDefs = BitVector::Create(arena, bits);
-        ForEachGroup(block, [&](ScInst* first) {
-            if (first->IsPhi()) {
-                return;
-            }
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member)) {
-                    return;
-                }
+        ForEachScannedGroup(
+            block, CountsInScan,
+            [&](ScInst* member, ScInst* first) {
                 for (int s = 1; s <= member->NumUntiedSrcs(); ++s) {
                     ScInst* def = member->GetOperandDef(s);
                     if (!def || !HasAllocatableDst(*def)) {
@@ -82,21 +82,27 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
                         }
                     }
                 }
-            });
-            ForEachMember(first, [&](ScInst* member) {
-                if (!CountsInScan(*member) || !HasAllocatableDst(*member)) {
-                    return;
-                }
+            },
+            [&](ScInst* member, ScInst*) {
                 const uint32_t v = graph.Find(static_cast<uint32_t>(member->DstNumber()), compress);
                 for (int c : member->writeMask.Written()) {
                     block.channelDefs->SetBit(size_t{v} * 4 + static_cast<size_t>(c));
                 }
             });
-        });
+        if (auto* mirror = block.As<MirrorBlock>()) {
+            mirror->AddLiveness();
+        }
+        if (ScBlock* root = block.scopeRoot; root && root != &block && root->IsSubrEntry() && root->channelDefs) {
+            root->channelDefs->Or(*block.channelDefs);
+        }
     }
-    // The fixed point, over the reverse preorder. Live-in sets only grow, so a block none of whose successors' live-in
-    // grew since its last visit would get the same live-out and live-in again: the sweep passes over it. A visit and a
-    // growth are stamped with one clock; a self-loop's own growth counts for its next visit.
+    SolveChannelLiveness(cfg);
+}
+
+// The fixed point, over the reverse preorder, once every block has its local sets. Live-in sets only grow, so a block
+// none of whose successors' live-in grew since its last visit would get the same live-out and live-in again: the sweep
+// passes over it. A visit and a growth are stamped with one clock; a self-loop's own growth counts for its next visit.
+void SolveChannelLiveness(ScCfg& cfg) {
     uint32_t highestId = 0;
     for (const ScBlock* block : cfg.Blocks()) {
         highestId = std::max(highestId, block->id);
@@ -104,35 +110,101 @@ void VliwTarget::ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) {
     std::vector<uint64_t> grewAt(size_t{highestId} + 1, 0);
     std::vector<uint64_t> visitedAt(size_t{highestId} + 1, 0);
     uint64_t clock = 0;
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        const ScCfg::BlockOrder reverse = cfg.GetReverseDfsPreorder();
-        for (size_t i = 0; i < reverse.size(); ++i) {
-            ScBlock& block = *reverse[i];
-            if (block.IsExit()) {
-                continue;
-            }
-            ++clock;
-            bool stale = visitedAt[block.id] == 0;
-            for (const ScBlock* succ : block.succs) {
-                stale = stale || (succ && succ->channelLiveIn && grewAt[succ->id] >= visitedAt[block.id]);
-            }
-            visitedAt[block.id] = clock;
-            if (!stale) {
-                continue;
-            }
-            block.channelLiveOut->ClearAll();
-            for (ScBlock* succ : block.succs) {
-                if (succ && succ->channelLiveIn) {
-                    block.channelLiveOut->Or(*succ->channelLiveIn);
+    bool sawCall = false;
+    for (int round = 1; round <= 2; ++round) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            const ScCfg::BlockOrder reverse = cfg.GetReverseDfsPreorder();
+            for (size_t i = 0; i < reverse.size(); ++i) {
+                ScBlock& block = *reverse[i];
+                if (block.IsExit()) {
+                    continue;
+                }
+                ++clock;
+                // Blocks whose live-out reads sets other than their successors' are always visited.
+                bool stale = visitedAt[block.id] == 0 || block.IsSubrExit() || block.IsCallBlock();
+                for (const ScBlock* succ : block.succs) {
+                    stale = stale || (succ && succ->channelLiveIn && grewAt[succ->id] >= visitedAt[block.id]);
+                }
+                visitedAt[block.id] = clock;
+                if (!stale) {
+                    continue;
+                }
+                block.channelLiveOut->ClearAll();
+                if (const auto* exit = block.As<ScSubrExitBlock>()) {
+                    // Live where any call returns, once the first round has found what that is.
+                    for (uint32_t k = 0; round == 2 && exit->subrEntry && k < exit->subrEntry->callers.Size(); ++k) {
+                        const ScCallBlock* call = exit->subrEntry->callers[k];
+                        const ScBlock* back = call ? call->GetSucc(0) : nullptr;
+                        if (back && back->channelLiveIn) {
+                            block.channelLiveOut->Or(*back->channelLiveIn);
+                        }
+                    }
+                } else {
+                    for (ScBlock* succ : block.succs) {
+                        if (succ && succ->channelLiveIn) {
+                            block.channelLiveOut->Or(*succ->channelLiveIn);
+                        }
+                    }
+                }
+                if (round == 2 && block.IsSubrEntry()) {
+                    continue;
+                }
+                if (const auto* call = block.As<ScCallBlock>()) {
+                    sawCall = true;
+                    if (const ScBlock* callee = call->subrEntry; callee && callee->channelDefs) {
+                        block.channelDefs->Or(*callee->channelDefs);
+                        block.channelLiveOut->Or(*callee->channelLiveIn);
+                    }
+                }
+                if (block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs)) {
+                    grewAt[block.id] = clock;
+                    changed = true;
                 }
             }
-            if (block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs)) {
-                grewAt[block.id] = clock;
-                changed = true;
+        }
+        if (!sawCall) {
+            break;
+        }
+    }
+}
+
+// The values of the ANY block that the region after it reads, and those of the blocks around it, stay live up to
+// the MIRROR block; the ANY block's own values are written, as far as the IF around the mirror is concerned, at its
+// header.
+void MirrorBlock::AddLiveness() {
+    ScAnyBlock* any = mirrored;
+    if (!any) {
+        return;
+    }
+    const auto prune = [](ArenaVector<ScInst*>& list) {
+        for (uint32_t k = list.Size(); k-- > 0;) {
+            if (!list[k]->IsLinked() || !HasAllocatableDst(*list[k])) {
+                list.RemoveAt(k);
             }
         }
+    };
+    prune(any->inputs);
+    prune(any->outputs);
+    const auto live = [](const ArenaVector<ScInst*>& list, BitVector& set) {
+        for (const ScInst* inst : list) {
+            const auto v = static_cast<size_t>(inst->DstNumber());
+            for (int c : inst->writeMask.Written()) {
+                if (v * 4 + static_cast<size_t>(c) < set.BitCount()) {
+                    set.SetBit(v * 4 + static_cast<size_t>(c));
+                }
+            }
+        }
+    };
+    live(any->inputs, *channelLiveIn);
+    live(any->outputs, *channelLiveIn);
+    ScBlock* header = EnclosingIfOrLoopHeader();
+    while (header && !header->IsIfHeader()) {
+        header = header->EnclosingIfOrLoopHeader();
+    }
+    if (header && header->channelDefs) {
+        live(any->outputs, *header->channelDefs);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/inst.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 
 namespace yub::sc {
 
@@ -35,6 +36,28 @@ void ForEachMember(ScInst* first, Visit visit) {
         }
         inst = next;
     }
+}
+
+// A liveness scan of the block, group by group: for the members that `counts` takes, uses(member, first) for each in
+// order, then defs(member, first) for each that has a register destination, so that a group reads what was there before
+// it. Groups of phis are passed over.
+template <typename Counts, typename Uses, typename Defs>
+void ForEachScannedGroup(const ScBlock& block, Counts counts, Uses uses, Defs defs) {
+    ForEachGroup(block, [&](ScInst* first) {
+        if (first->IsPhi()) {
+            return;
+        }
+        ForEachMember(first, [&](ScInst* member) {
+            if (counts(*member)) {
+                uses(member, first);
+            }
+        });
+        ForEachMember(first, [&](ScInst* member) {
+            if (counts(*member) && HasAllocatableDst(*member)) {
+                defs(member, first);
+            }
+        });
+    });
 }
 
 }  // namespace yub::sc

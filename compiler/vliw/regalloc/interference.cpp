@@ -90,6 +90,19 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                 dead.RemoveAt(dead.Size() - 1);
                 live.ForEach([&](size_t bit) { graph.AddEdge(v, rep(static_cast<uint32_t>(bit / 4))); });
             }
+            // Two members of one group never write one channel of one register, even when nothing reads either.
+            ForEachMember(first, [&](ScInst* member) {
+                if (!member->IsLinked() || member->IsPhi() || !HasAllocatableDst(*member)) {
+                    return;
+                }
+                const uint32_t v = rep(static_cast<uint32_t>(member->DstNumber()));
+                for (ScInst* other = first; other != member; other = other->next) {
+                    if (other->IsLinked() && !other->IsPhi() && HasAllocatableDst(*other) &&
+                        other->writeMask.Written().Meets(member->writeMask.Written())) {
+                        graph.AddEdge(v, rep(static_cast<uint32_t>(other->DstNumber())));
+                    }
+                }
+            });
             // Kills.
             ForEachMember(first, [&](ScInst* member) {
                 if (!member->IsLinked() || member->IsPhi() || !HasAllocatableDst(*member)) {

@@ -16,6 +16,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 
 namespace yub::sc {
@@ -319,6 +320,25 @@ int32_t RaGraph::CountNeighboursInClass(const RaNode& node, uint32_t number) con
     return count;
 }
 
+void RaGraph::PinMarkedNodes() {
+    for (ScBlock* block : cfg_->Blocks()) {
+        ForEachGroup(*block, [&](ScInst* first) {
+            ForEachMember(first, [&](ScInst* member) {
+                if (!member->IsLinked() || member->HasFlag(InstFlag::PinnedByLocalUses)) {
+                    return;
+                }
+                if (member->IsLoadOp() && member->HasFlag(InstFlag::Reload)) {
+                    member->SetFlag(InstFlag::NoSpill);
+                }
+                if (HasAllocatableDst(*member) && member->HasFlag(InstFlag::NoSpill) &&
+                    member->DstNumber() < nodeCount_) {
+                    nodes_[static_cast<size_t>(member->DstNumber())]->noSpill = true;
+                }
+            });
+        });
+    }
+}
+
 // Spill costs: a definition costs 128 times its block's weight, a use once its weight; values that must stay in a
 // register cost the most. A node's cost is then spread over its neighbours.
 void RaGraph::ComputeSpillCosts() {
@@ -330,11 +350,17 @@ void RaGraph::ComputeSpillCosts() {
             }
             if (HasAllocatableDst(*inst) && inst->DstNumber() < nodeCount_) {
                 RaNode& node = *nodes_[static_cast<size_t>(parent_[static_cast<size_t>(inst->DstNumber())])];
-                const bool kept = inst->HasFlag(InstFlag::Rematerializable);
+                // A value that spill code can compute again costs no store; its copies, and an original that a
+                // read of its own group keeps, gain nothing from being spilled again.
+                const bool kept = inst->HasFlag(InstFlag::Rematerializable) &&
+                                  !inst->HasFlag(InstFlag::Rematerialized) && !inst->HasFlag(InstFlag::KeptAfterSpill);
                 node.spillOverride |= kept;
                 // Spill code's own values live from the group before their reader to it: spilling them again
                 // would gain nothing.
                 node.noSpill |= inst->HasFlag(InstFlag::NoSpill);
+                // Once stored, a value is read from its slot everywhere but in its own group: spilling it again
+                // would change nothing.
+                node.noSpill |= inst->spillSlotLink != nullptr && !inst->IsPhi();
                 if (node.spillCost != kMaxSpillCost) {
                     if (node.noSpill) {
                         node.spillCost = kMaxSpillCost;

@@ -114,6 +114,10 @@ public:
     void RemoveNeighbour(RaNode& node, uint32_t neighbour);
     int32_t CountNeighboursInClass(const RaNode& node, uint32_t number) const;
 
+    // After a spill: the reloads, and every other value that must stay in its register, get their nodes pinned, so
+    // that the conservative merges keep pinned and free numbers apart.
+    void PinMarkedNodes();
+
     // Colouring.
     void ComputeSpillCosts();
     void ComputeSpillMetrics(std::span<const uint32_t> indices);

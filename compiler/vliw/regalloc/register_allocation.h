@@ -21,6 +21,10 @@ ScInst* GroupStartOf(ScInst* inst);
 std::array<int32_t, 4> RegClassCountsOf(ScCompiler& compiler);
 std::array<int32_t, 4> RegClassFirstRegsOf(ScCompiler& compiler);
 
+// Channel liveness: the contribution of a MIRROR block, and the fixed point over the local sets of every block (with
+// the second round that calls into subroutines need).
+void SolveChannelLiveness(ScCfg& cfg);
+
 // The register that holds the value `inst` defines, once the allocation is done; before it, its number.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);
 // The register class of the value's number, or -1.

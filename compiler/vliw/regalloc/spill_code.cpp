@@ -1,9 +1,15 @@
 // Spill code of the VLIW road. Every value whose number the colouring left without a register is stored into a slot
 // of the spill array right after the group that defines it, and every read of it is given a reload from that slot
 // right before the reading group, so that the value only occupies a register around its definition and its reads.
-// Slots stay with their values from one attempt to the next; phis are stored where their sources are defined.
+// A value that carries the keep-in-register mark is computed again in front of the reading group instead, and the
+// original goes when nothing reads it any more. Slots stay with their values from one attempt to the next; phis are
+// stored where their sources are defined. When slots are shared through copies, a value whose channels are free in
+// the store that follows its definition joins that store and its slot.
 
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "compiler/core/compiler.h"
@@ -17,7 +23,6 @@
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -69,10 +74,28 @@ bool IsSpilled(RaGraph& graph, const ScInst& def) {
            graph.IsMarkedForSpill(graph.Find(static_cast<uint32_t>(number), false));
 }
 
-// A spill store reads its value right after the definition, whatever becomes of it later.
-bool Qualifies(const ScInst& inst) {
+bool IsSpillCopy(const ScInst& inst) {
+    return inst.Is(IrOp::Mov) && inst.HasFlag(InstFlag::KeepCopy) && inst.HasFlag(InstFlag::NoSpill);
+}
+
+// A copy that a spill store of shared slots reads, made right before the store, maybe among the copies of other
+// values that the store takes too.
+bool IsStoreCopy(const ScInst& inst, const ScInst& base) {
+    if (!IsSpillCopy(inst)) {
+        return false;
+    }
+    const ScInst* at = inst.next;
+    while (at && at != at->block->tailMarker && IsSpillCopy(*at)) {
+        at = at->next;
+    }
+    return at && at != at->block->tailMarker && at->Is(IrOp::StoreIndexed) && at->DstKind() == OperandKind::Scratch &&
+           at->DstNumber() == base.DstNumber();
+}
+
+// A spill store reads its value right after the definition, whatever becomes of it later; so does its copy.
+bool Qualifies(const ScInst& inst, const ScInst& base) {
     const bool store = inst.Is(IrOp::StoreIndexed) && inst.DstKind() == OperandKind::Scratch;
-    return inst.IsLinked() && !inst.IsPhi() && !inst.HasFlag(InstFlag::Pseudo) && !store;
+    return inst.IsLinked() && !inst.IsPhi() && !inst.HasFlag(InstFlag::Pseudo) && !store && !IsStoreCopy(inst, base);
 }
 
 // Where one channel that a source reads comes from.
@@ -83,7 +106,8 @@ struct ChannelSource {
 
 class SpillWriter {
 public:
-    SpillWriter(ScCfg& cfg, RaGraph& graph) : cfg_(cfg), graph_(graph), base_(cfg.GetSpillBase()) {}
+    SpillWriter(ScCfg& cfg, RaGraph& graph, const VliwTarget& target)
+        : cfg_(cfg), graph_(graph), target_(target), base_(cfg.GetSpillBase()) {}
 
     bool Run() {
         for (ScBlock* block : cfg_.Blocks()) {
@@ -98,6 +122,7 @@ public:
         for (size_t i = stores_.size(); i-- > 0;) {
             Store(*stores_[i]);
         }
+        RemoveRecomputed();
         const std::optional<size_t> highest = cfg_.freeSpillSlots->FindLastClear();
         cfg_.spillSlotsUsed = highest ? static_cast<int32_t>(*highest) + 1 : 0;
         return changed_;
@@ -106,8 +131,9 @@ public:
 private:
     void RewriteGroup(ScInst* first, ScInst* last) {
         std::unordered_map<ScInst*, ScInst*> reloads;  // Of this group, by spilled definition.
+        remats_.clear();
         for (ScInst* member = first;; member = member->next) {
-            if (Qualifies(*member)) {
+            if (Qualifies(*member, *base_)) {
                 for (int s = 1; s <= std::min(member->NumSrcs(), member->NumUntiedSrcs()); ++s) {
                     RewriteSource(*member, s, first, last, reloads);
                 }
@@ -152,7 +178,12 @@ private:
             }
             defined.Add(c);
             sources[static_cast<size_t>(c)] = {origin, channel};
-            any = any || (IsSpilled(graph_, *origin) && !InGroup(origin, first, last));
+            const bool spilled = IsSpilled(graph_, *origin);
+            if (spilled && InGroup(origin, first, last) && IsRematerializable(*origin)) {
+                // Read within its own group, the value keeps its register there.
+                origin->SetFlag(InstFlag::KeptAfterSpill);
+            }
+            any = any || (spilled && !InGroup(origin, first, last));
         }
         if (!any) {
             return;
@@ -166,9 +197,22 @@ private:
                 foldable = false;
                 continue;
             }
-            if (from.def->HasFlag(InstFlag::Rematerializable) && !from.def->HasFlag(InstFlag::Rematerialized)) {
-                NOT_BUILT("VLIW rematerialisation");
+            if (IsRematerializable(*from.def) && Recomputable(*from.def, from.channel, 1)) {
+                ScInst*& remat = remats_[{from.def, from.channel}];
+                if (!remat) {
+                    remat = Rematerialize(*from.def, from.channel, first, 1);
+                    if (removable_.insert(from.def).second) {
+                        removals_.push_back(from.def);
+                    }
+                    changed_ = true;
+                }
+                from = {remat, from.channel};
+                foldable = foldable && (!single || single == remat);
+                single = remat;
+                continue;
             }
+            // Reloaded after all, the value is spilled like any other from now on.
+            from.def->ClearFlag(InstFlag::Rematerializable);
             ScInst*& reload = reloads[from.def];
             if (!reload) {
                 reload = MakeReload(*from.def, first);
@@ -214,7 +258,7 @@ private:
     }
 
     ScInst* MakeReload(ScInst& spilled, ScInst* first) {
-        ScInst* slot = cfg_.GetSpillSlot(spilled);
+        ScInst* slot = cfg_.SpillSlotFor(spilled, *base_);
         if (!spilled.spillSlotLink) {
             spilled.spillSlotLink = slot;
             stores_.push_back(&spilled);
@@ -231,9 +275,6 @@ private:
 
     // A phi is stored where each of its sources is defined; anything else right after its group.
     void Store(ScInst& spilled) {
-        if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies)) {
-            NOT_BUILT("spill stores through copies that share slots");
-        }
         if (!spilled.IsPhi()) {
             StoreAfter(spilled, spilled, spilled.writeMask);
             return;
@@ -277,6 +318,13 @@ private:
     }
 
     void StoreAfter(ScInst& def, ScInst& spilled, WriteMask mask) {
+        // A phi is stored at each of its sources' definitions, all into one slot: it moves into no other.
+        if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies) && !def.IsPhi() && !spilled.IsPhi() &&
+            JoinFollowingStore(def, spilled, mask)) {
+            ++cfg_.spillStores;
+            cfg_.spilledChannels += mask.Written().Count();
+            return;
+        }
         ScInst* slot = spilled.spillSlotLink;
         ScInst* store = ScInst::Create(IrOp::StoreIndexed, &cfg_.compiler);
         store->SetOperandNumKind(0, base_->DstNumber(), OperandKind::Scratch);
@@ -294,6 +342,12 @@ private:
         SetSrc(*store, 3, base_, kIdentitySwizzle);
         store->srcPos = kSyntheticPos;
         store->SetFlag(InstFlag::GroupStart);
+        ScInst* copy = nullptr;
+        if (cfg_.compiler.IsFlagOn(Option::ShareSpillSlotsThroughCopies) && !def.IsPhi()) {
+            // The store reads a copy, into which a later value with other channels can be merged.
+            copy = NewStoreCopy(def, values, nullptr);
+            SetSrc(*store, 1, copy, values);
+        }
         if (def.IsPhi()) {
             ScInst* at = def.block->FirstInst();
             while (at != def.block->tailMarker && at->IsPhi()) {
@@ -303,6 +357,9 @@ private:
         } else {
             def.block->InsertInstAfter(LastOfGroup(&def), store);
         }
+        if (copy) {
+            store->block->InsertInstBefore(store, copy);
+        }
         if (store->next && store->next != store->block->tailMarker) {
             store->next->SetFlag(InstFlag::GroupStart);
         }
@@ -310,10 +367,234 @@ private:
         cfg_.spilledChannels += mask.Written().Count();
     }
 
+    static bool IsRematerializable(const ScInst& def) {
+        return def.HasFlag(InstFlag::Rematerializable) && !def.HasFlag(InstFlag::Rematerialized);
+    }
+
+    // Opcodes whose result is not one word per written channel are computed again whole.
+    bool ComputedPerChannel(const ScInst& def) const {
+        return def.HasOpFlag(OpFlag::Alu) && !def.HasTiedSrc() &&
+               target_.OpcodeRow(def.Opcode()).unitClass == VliwUnitClass::Ordinary;
+    }
+
+    // A value is computed again only where every register value it reads can be computed again too, so that the
+    // copy lengthens the life of no register; otherwise it is reloaded.
+    bool Recomputable(const ScInst& def, int channel, int depth) const {
+        const bool perChannel = ComputedPerChannel(def);
+        for (int s = 1; s <= def.NumUntiedSrcs(); ++s) {
+            ScInst* source = def.GetOperandDef(s);
+            if (!source || !HasAllocatableDst(*source)) {
+                continue;
+            }
+            const Swizzle swizzle = def.GetSrcSwizzle(s);
+            int read = perChannel ? swizzle[channel] : kNumChannels;
+            if (read >= kNumChannels || depth >= cfg_.compiler.Limits().rematerialisationDepth) {
+                return false;
+            }
+            ScInst* origin = ScInst::FindDefThroughCopies(source, read);
+            if (!origin || read >= kNumChannels || !IsRematerializable(*origin) ||
+                !Recomputable(*origin, read, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A copy of `def` in front of the group at `first` that holds its `channel` under a number of its own, with the
+    // values it reads computed again too while the depth allows it. Each copy is a group of its own.
+    ScInst* Rematerialize(ScInst& def, int channel, ScInst* first, int depth) {
+        ScInst* copy = def.Clone();
+        copy->spillSlotLink = nullptr;
+        copy->ClearFlag(InstFlag::Root);
+        copy->SetOperandNumKind(0, cfg_.NewExtraRegNumber(nullptr), OperandKind::Temp);
+        copy->ClearFlag(InstFlag::ChainedToNext);
+        copy->ClearFlag(InstFlag::JoinedToGroup);
+        copy->ClearFlag(InstFlag::FixedRegister);
+        copy->ClearFlag(InstFlag::KeptAfterSpill);
+        copy->SetFlag(InstFlag::Rematerialized);
+        copy->SetFlag(InstFlag::NoSpill);
+        if (ComputedPerChannel(def)) {
+            WriteMask mask = kWriteNone;
+            mask.Write(channel);
+            copy->writeMask = mask;
+            for (int s = 1; s <= copy->NumUntiedSrcs(); ++s) {
+                copy->NarrowSrcSwizzle(s);
+            }
+        }
+        if (depth < cfg_.compiler.Limits().rematerialisationDepth) {
+            for (int s = 1; s <= copy->NumUntiedSrcs(); ++s) {
+                RematerializeSource(*copy, s, first, depth);
+            }
+        }
+        InsertBeforeGroup(first, copy);
+        return copy;
+    }
+
+    // A source of a recomputed value that reads one channel of a value that may be recomputed itself reads a new
+    // copy of it, so that the old value's register need not last up to here.
+    void RematerializeSource(ScInst& copy, int s, ScInst* first, int depth) {
+        ScInst* def = copy.GetOperandDef(s);
+        const ChannelFlags read = SwizzleChannelsRead(copy.GetSrcSwizzle(s));
+        if (!def || !HasAllocatableDst(*def) || read.Count() != 1) {
+            return;
+        }
+        const int wanted = *read.begin();
+        int channel = wanted;
+        ScInst* origin = ScInst::FindDefThroughCopies(def, channel);
+        if (!origin || channel >= kNumChannels || !IsRematerializable(*origin)) {
+            return;
+        }
+        ScInst* inner = Rematerialize(*origin, channel, first, depth + 1);
+        Swizzle swizzle = copy.GetSrcSwizzle(s);
+        for (int k = 0; k < kNumChannels; ++k) {
+            if (swizzle[k] == wanted) {
+                swizzle[k] = static_cast<uint8_t>(channel);
+            }
+        }
+        copy.SetOperandDef(s, inner);
+        copy.Src(s).kind = inner->DstKind();
+        copy.Src(s).number = inner->DstNumber();
+        copy.SetSrcSwizzle(s, swizzle);
+        if (removable_.insert(origin).second) {
+            removals_.push_back(origin);
+        }
+    }
+
+    // Recomputed values that nothing reads any more leave the code, unless they are kept.
+    void RemoveRecomputed() {
+        // The candidates that go: those that no instruction that stays reads, repeated until none is read, as a
+        // value that stays keeps the values it reads.
+        std::unordered_set<const ScInst*> going;
+        for (ScInst* def : removals_) {
+            if (def->IsLinked() && !def->HasFlag(InstFlag::KeptAfterSpill) && !def->IsRoot()) {
+                going.insert(def);
+            }
+        }
+        for (bool dropped = true; dropped && !going.empty();) {
+            dropped = false;
+            for (ScBlock* block : cfg_.Blocks()) {
+                for (ScInst* inst : block->Insts()) {
+                    if (!inst->IsLinked() || going.contains(inst)) {
+                        continue;
+                    }
+                    for (int s = 1; s <= inst->srcCount; ++s) {
+                        // Copies that coalescing took out are looked through by their readers.
+                        for (ScInst* def = inst->GetOperandDef(s); def; def = def->GetOperandDef(1)) {
+                            dropped = going.erase(def) > 0 || dropped;
+                            if (def->IsLinked() || def->srcCount < 1) {
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        for (size_t i = removals_.size(); i-- > 0;) {
+            ScInst* def = removals_[i];
+            if (!going.contains(def)) {
+                continue;
+            }
+            if (def->HasFlag(InstFlag::GroupStart) && def->HasFlag(InstFlag::ChainedToNext)) {
+                def->next->SetFlag(InstFlag::GroupStart);
+            }
+            def->DetachFromGroup();
+            def->Unlink(cfg_.KeepsUseLists(), false);
+        }
+    }
+
+    // A copy of the channels of `def` that `values` names, which a spill store reads; it continues `tied` when given.
+    ScInst* NewStoreCopy(ScInst& def, Swizzle values, ScInst* tied) {
+        ScInst* copy = NewRegisterWrite(IrOp::Mov, cfg_, def.writeMask);
+        copy->srcCount = 1;
+        SetSrc(*copy, 1, &def, values);
+        copy->SetFlag(InstFlag::KeepCopy);
+        if (tied) {
+            copy->SetOperandNumKind(0, tied->DstNumber(), OperandKind::Temp);
+            copy->SetTiedDef(tied, false);
+        }
+        return copy;
+    }
+
+    // With shared slots: a spill store among the moves and stores right after the definition whose value leaves the
+    // channels of `def` free takes them too, through a copy that continues the one it reads, and `spilled` moves
+    // into that store's slot.
+    bool JoinFollowingStore(ScInst& def, ScInst& spilled, WriteMask mask) {
+        Swizzle values = kUnusedSwizzle;
+        for (int c : mask.Written()) {
+            values[c] = static_cast<uint8_t>(c);
+        }
+        ScInst* last = LastOfGroup(&def);
+        for (ScInst* at = last->next; at && at != at->block->tailMarker; at = at->next) {
+            const bool store = at->Is(IrOp::StoreIndexed);
+            if (!store && !at->HasOpFlag(OpFlag::Move)) {
+                return false;
+            }
+            if (!store || at->srcCount < 3 || at->GetOperandDef(3) != base_ || at->DstKind() != OperandKind::Scratch) {
+                continue;
+            }
+            ScInst* held = at->GetOperandDef(1);
+            ScInst* slot = at->GetOperandDef(2);
+            Swizzle stored = at->GetSrcSwizzle(1);
+            bool free = held && held->Is(IrOp::Mov) && slot && slot != spilled.spillSlotLink &&
+                        slot->DstNumber() >= 0 && static_cast<size_t>(slot->DstNumber()) < cfg_.spillSlotOwners.size();
+            // The channels must be free in this store and in the slot, which other stores may fill.
+            for (int c : mask.Written()) {
+                free = free && stored[c] >= kNumChannels &&
+                       !cfg_.spillSlotOwners[static_cast<size_t>(slot->DstNumber())][static_cast<size_t>(c)];
+            }
+            if (!free) {
+                continue;
+            }
+            ScInst* copy = NewStoreCopy(def, values, held);
+            at->block->InsertInstBefore(at, copy);
+            copy->SetFlag(InstFlag::GroupStart);
+            for (int c : mask.Written()) {
+                stored[c] = static_cast<uint8_t>(c);
+            }
+            SetSrc(*at, 1, copy, stored);
+            WriteMask written = kWriteNone;
+            for (int c = 0; c < kNumChannels; ++c) {
+                if (stored[c] < kNumChannels) {
+                    written.Write(c);
+                }
+            }
+            at->writeMask = written;
+            MoveIntoSlot(spilled, *slot, mask);
+            return true;
+        }
+        return false;
+    }
+
+    // The value's slot becomes free and its channels are owned in `into`'s slot; its reloads follow the slot number.
+    void MoveIntoSlot(ScInst& spilled, ScInst& into, WriteMask mask) {
+        ScInst* own = spilled.spillSlotLink;
+        const auto from = static_cast<size_t>(own->DstNumber());
+        const auto to = static_cast<size_t>(into.DstNumber());
+        for (int c : mask.Written()) {
+            cfg_.spillSlotOwners[to][static_cast<size_t>(c)] = own;
+        }
+        bool emptied = true;
+        for (int c = 0; c < kNumChannels; ++c) {
+            auto& owner = cfg_.spillSlotOwners[from][static_cast<size_t>(c)];
+            if (owner == own && mask.Writes(c)) {
+                owner = nullptr;
+            }
+            emptied = emptied && !owner;
+        }
+        if (emptied) {
+            cfg_.freeSpillSlots->SetBit(from);
+        }
+        own->SetOperandNumKind(0, static_cast<int32_t>(to), OperandKind::ScratchSlot);
+    }
+
     ScCfg& cfg_;
     RaGraph& graph_;
+    const VliwTarget& target_;
     ScInst* base_;
     std::vector<ScInst*> stores_;
+    std::map<std::pair<ScInst*, int>, ScInst*> remats_;  // Of the current group, by value and channel.
+    std::vector<ScInst*> removals_;                      // Values recomputed for some read, in the order met.
+    std::unordered_set<ScInst*> removable_;
     bool changed_ = false;
 };
 
@@ -329,29 +610,51 @@ ScInst* ScCfg::GetSpillBase() {
     return spillBase;
 }
 
-ScInst* ScCfg::GetSpillSlot(ScInst& def) {
-    if (def.spillSlotLink) {
-        return def.spillSlotLink;
+ScInst* ScCfg::SpillSlotFor(ScInst& inst, ScInst& decl) {
+    if (HasAllocatableDst(inst)) {
+        if (inst.spillSlotLink) {
+            return inst.spillSlotLink;
+        }
+        const int free = freeSpillSlots->FindFirstSet();
+        if (free < 0) {
+            compiler.Abort(ScStatus::OutOfSpillSlots);
+        }
+        ScInst* slot = NewSpillSlotInst(decl, free);
+        if (&decl == spillBase) {
+            if (free >= spillBaseSlots) {
+                SetScratchDeclSize(decl, free + 1);
+            }
+            for (int c : inst.writeMask.Written()) {
+                spillSlotOwners[static_cast<size_t>(free)][static_cast<size_t>(c)] = slot;
+            }
+        }
+        return slot;
     }
-    const int free = freeSpillSlots->FindFirstSet();
-    if (free < 0) {
-        compiler.Abort(ScStatus::OutOfSpillSlots);
+    if (inst.IsLiteralDef() && inst.IsLiteralChannel(0)) {
+        return NewSpillSlotInst(decl, static_cast<int32_t>(inst.LiteralBits(0)));
     }
-    ScInst* slot = ScInst::Create(IrOp::SpillSlot, &compiler, true);
-    slot->MakeDeclaration(OperandKind::ScratchSlot, free);
-    slot->srcPos = kSyntheticPos;
-    GetSpillBase();
-    entryBlock->InsertDeclaration(slot);
-    freeSpillSlots->ClearBit(static_cast<size_t>(free));
-    spillBaseSlots = std::max(spillBaseSlots, free + 1);
-    for (int c : def.writeMask.Written()) {
-        spillSlotOwners[static_cast<size_t>(free)][static_cast<size_t>(c)] = slot;
+    return nullptr;
+}
+
+ScInst* ScCfg::NewSpillSlotInst(const ScInst& decl, int32_t slot) {
+    ScInst* inst = ScInst::Create(IrOp::SpillSlot, &compiler, true);
+    inst->MakeDeclaration(OperandKind::ScratchSlot, slot);
+    inst->srcPos = kSyntheticPos;
+    entryBlock->InsertDeclaration(inst);
+    if (&decl == spillBase && slot >= 0 && static_cast<size_t>(slot) < freeSpillSlots->BitCount()) {
+        freeSpillSlots->ClearBit(static_cast<size_t>(slot));
     }
-    return slot;
+    return inst;
+}
+
+void ScCfg::SetScratchDeclSize(const ScInst& decl, int32_t size) {
+    if (&decl == spillBase) {
+        spillBaseSlots = size;
+    }
 }
 
 bool VliwTarget::InsertSpillCode(ScCfg& cfg, RaGraph& graph) {
-    return SpillWriter(cfg, graph).Run();
+    return SpillWriter(cfg, graph, *this).Run();
 }
 
 }  // namespace yub::sc

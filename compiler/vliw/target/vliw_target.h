@@ -300,6 +300,7 @@ public:
     bool IsRunFull(ScInst& inst) const;
     // After allocation, the move copies a register onto itself.
     bool IsRedundantMove(const ScInst& inst, ScCfg& cfg) const;
+    bool IsRedundantCopy(const ScInst& inst, ScCfg& cfg) const override { return IsRedundantMove(inst, cfg); }
 
     // The IR.
 

@@ -158,6 +158,67 @@ TEST(VliwTrial, AComplementOfAComplementIsAMoveOfTheBits) {
     }
 }
 
+// Few registers force the spill path: values made from literals are computed again where they are read, the others
+// are stored and reloaded, with slots of their own or, when asked, sharing slots through the stores' copies. The
+// results stay those of the reference on every generation that reads scratch memory.
+TEST(VliwTrial, SpilledProgramsMatchTheReference) {
+    constexpr RunCase kSpilled[] = {
+        {"values from literals and inputs", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+            dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 8; ftou r0.xyzw, v0.xyzw
+            iadd r1.xyzw, r0.xyzw, l(1, 2, 3, 4); imul null, r2.xyzw, r1.xyzw, r0.wzyx; mov r3.xyzw, l(5, 6, 7, 8)
+            iadd r4.xyzw, r3.xyzw, l(9, 10, 11, 12); xor r5.xyzw, r2.xyzw, r1.yxwz; iadd r6.xyzw, r5.xyzw, r4.zwxy
+            ishl r7.xyzw, r6.xyzw, l(1, 2, 3, 4); iadd r7.xyzw, r7.xyzw, r3.wzyx; iadd r7.xyzw, r7.xyzw, r4.xyzw
+            iadd r2.xyzw, r2.xyzw, r4.yxwz; xor r1.xyzw, r1.xyzw, r3.xyzw; mov o0.xyzw, v0.xyzw
+            utof o1.xyzw, r7.xyzw; iadd r1.xyzw, r1.xyzw, r2.xyzw; utof o2.xyzw, r1.xyzw)"},
+        {"a loop over spilled values", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
+            dcl_output o1.xyzw; dcl_temps 7; ftou r0.xyzw, v0.xyzw; mov r1.xyzw, l(3, 5, 7, 9)
+            iadd r2.xyzw, r0.xyzw, r1.wzyx; mov r3.x, l(0); mov r4.xyzw, l(0, 0, 0, 0)
+            loop; uge r5.x, r3.x, l(4); breakc_nz r5.x; imad r4.xyzw, r4.xyzw, r1.xyzw, r2.xyzw
+            xor r6.xyzw, r4.xyzw, r0.yzwx; iadd r4.xyzw, r6.xyzw, r1.yxwz; iadd r3.x, r3.x, l(1); endloop
+            mov o0.xyzw, v0.xyzw; iadd r4.xyzw, r4.xyzw, r2.xyzw; utof o1.xyzw, r4.xyzw)"},
+    };
+    for (const RunCase& c : kSpilled) {
+        const std::vector<uint32_t> tokens = dxbc::Assemble(c.text);
+        for (uint32_t generation = 1; generation <= 6; ++generation) {
+            for (uint32_t budget : {0u, 4u, 6u}) {
+                for (bool share : {false, true}) {
+                    CheckSettings settings{.generation = generation, .vectorRegisterLimit = budget};
+                    if (share) {
+                        settings.passes.push_back(sc::Option::ShareSpillSlotsThroughCopies);
+                    }
+                    const CheckResult result = CheckShader(tokens, settings);
+                    // The first generations read no scratch memory: their spilled compiles are refused.
+                    const Verdict expected = budget != 0 && generation <= 4 ? Verdict::Refused : Verdict::Match;
+                    EXPECT_EQ(result.verdict, expected)
+                        << c.name << ", generation " << generation << ", budget " << budget
+                        << (share ? ", shared slots" : "") << ": " << result.ToString();
+                }
+            }
+        }
+    }
+}
+
+// A subroutine kept as a routine of its own, called twice: what is live where a call returns is live throughout the
+// callee, and what the callee writes is written by the call, so no value that lives across a call shares a register
+// with one of the callee's.
+TEST(VliwTrial, KeptSubroutinesMatchTheReference) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_5_0; dcl_input v0.xyzw
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 5; ftou r0.xyzw, v0.xyzw
+        iadd r1.xyzw, r0.xyzw, l(1, 2, 3, 4); mov r2.xyzw, r0.wzyx; call l0; iadd r3.xyzw, r2.xyzw, r1.xyzw
+        mov r2.xyzw, r3.yxwz; call l0; iadd r3.xyzw, r3.xyzw, r2.xyzw; iadd r3.xyzw, r3.xyzw, r0.xyzw
+        mov o0.xyzw, v0.xyzw; utof o1.xyzw, r3.xyzw; ret
+        label l0; imad r2.xyzw, r2.xyzw, l(3, 5, 7, 9), l(1, 1, 1, 1); and r4.x, r2.x, l(1); retc_nz r4.x
+        xor r2.xyzw, r2.xyzw, r1.zwxy; ret)");
+    for (uint32_t generation = 1; generation <= 6; ++generation) {
+        for (uint32_t level : {0u, 2u}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .level = level, .passesOff = {sc::Option::InlineCalls}});
+            EXPECT_EQ(result.verdict, Verdict::Match)
+                << "generation " << generation << ", level " << level << ": " << result.ToString();
+        }
+    }
+}
+
 // Structures nested deeper than the control-flow stack holds a word each for: thirty loops, and thirty ifs. The
 // compile counts the stack in units, several to an entry, and turns to the counter form when it is nearly full; the
 // simulated GPU once took a whole entry for each push and loop and overflowed at the seventeenth.

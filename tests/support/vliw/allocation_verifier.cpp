@@ -66,9 +66,29 @@ const ScInst* ReloadBehind(const ScInst& copy, int& channel) {
     return at && IsReload(*at) ? at : nullptr;
 }
 
+// Two values that spill code computed again from one value: the same operation on the same values.
+bool AreSameRecomputation(const ScInst* a, const ScInst* b, int depth = 0) {
+    if (a == b) {
+        return true;
+    }
+    if (!a || !b || depth > 3 || !a->HasFlag(InstFlag::Rematerialized) || !b->HasFlag(InstFlag::Rematerialized) ||
+        a->Opcode() != b->Opcode() || a->writeMask != b->writeMask || a->srcCount != b->srcCount) {
+        return false;
+    }
+    for (int s = 1; s <= a->srcCount; ++s) {
+        if (a->GetSrcSwizzle(s) != b->GetSrcSwizzle(s) || a->SrcNegate(s) != b->SrcNegate(s) ||
+            a->SrcAbs(s) != b->SrcAbs(s) ||
+            !AreSameRecomputation(a->GetOperandDef(s), b->GetOperandDef(s), depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
 // run. Two copies of one value into one register hold the same. Once that value is spilled, each copy reads its own
-// reload of the value's slot, directly or through copies that put its channels together.
+// reload of the value's slot, directly or through copies that put its channels together, or its own copy of the value
+// computed again.
 bool AreTwinExitCopies(const Held& a, const Held& b) {
     if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
         return false;
@@ -81,8 +101,9 @@ bool AreTwinExitCopies(const Held& a, const Held& b) {
     int otherChannel = b.channel;
     const ScInst* fromReload = from && other ? ReloadBehind(x, fromChannel) : nullptr;
     const ScInst* otherReload = fromReload ? ReloadBehind(y, otherChannel) : nullptr;
-    const bool sameValue = from && (from == other || (otherReload && fromChannel == otherChannel &&
-                                                      fromReload->GetOperandDef(2) == otherReload->GetOperandDef(2)));
+    const bool sameValue =
+        from && (AreSameRecomputation(from, other) || (otherReload && fromChannel == otherChannel &&
+                                                       fromReload->GetOperandDef(2) == otherReload->GetOperandDef(2)));
     return (x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && sameValue &&
             x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) && x.DstNumber() == y.DstNumber()) ||
            AreTwinExitReloads(x, y);
@@ -311,11 +332,28 @@ private:
                                                   : "nothing";
     }
 
+    // Where slots are shared, a store reads a copy made for it, which continues the copy of the values stored
+    // before it: the channel is the value that the copy reads.
+    static ScInst* ThroughStoreCopies(ScInst* def, int& channel) {
+        while (def && channel < kNumChannels && def->IsLinked() && def->Is(IrOp::Mov) &&
+               def->HasFlag(InstFlag::KeepCopy) && def->HasFlag(InstFlag::NoSpill) && !def->spillSlotLink) {
+            if (def->writeMask.Writes(channel)) {
+                channel = def->GetSrcSwizzleComp(1, channel);
+                def = def->GetOperandDef(1);
+            } else if (def->HasTiedSrc()) {
+                def = def->GetTiedDef();
+            } else {
+                return nullptr;
+            }
+        }
+        return def;
+    }
+
     void WriteSpillSlot(const ScInst& store, RegisterFile& file) {
-        ScInst* def = store.GetOperandDef(1);
         for (int c : store.writeMask.Written()) {
             const size_t at = SpillSlotOf(store, c);
             int channel = store.GetSrcSwizzleComp(1, c);
+            ScInst* def = ThroughStoreCopies(store.GetOperandDef(1), channel);
             // The value spilled into this slot is known by its own definition, even where coalescing took that
             // away as a copy.
             // A phi copy is kept as it is, so that the slot's twin exit copies are seen to agree.

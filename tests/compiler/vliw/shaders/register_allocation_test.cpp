@@ -5,15 +5,19 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
@@ -25,6 +29,8 @@ namespace {
 
 struct Allocated {
     sc::AllocationCheck check;
+    int32_t recomputed = 0;      // Copies that spill code computed again in front of a read.
+    int32_t sharedSlots = 0;     // Spill slots that hold the channels of more than one value.
     int32_t phiCopies = 0;       // Left in the code.
     int32_t coalescedMoves = 0;  // Taken out of it.
     int32_t failedAttempts = 0;
@@ -34,9 +40,12 @@ struct Allocated {
 
 // Runs the road to allocation; `plant` may change the result before the verifier reads it.
 std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, uint32_t budget = 0,
-                                  std::function<void(sc::ScCfg&)> plant = nullptr) {
+                                  std::function<void(sc::ScCfg&)> plant = nullptr, std::vector<sc::Option> passes = {},
+                                  uint32_t level = 0) {
     std::optional<Allocated> seen;
     CheckSettings settings{.generation = generation,
+                           .level = level,
+                           .passes = std::move(passes),
                            .compileOnly = true,
                            .stopAfter = "allocate-registers",
                            .vectorRegisterLimit = budget};
@@ -53,6 +62,13 @@ std::optional<Allocated> Allocate(const std::string& text, uint32_t generation, 
         for (const sc::ScBlock* block : cfg.Blocks()) {
             for (const sc::ScInst* inst : block->Insts()) {
                 allocated.phiCopies += inst->HasFlag(sc::InstFlag::PhiCopy);
+                allocated.recomputed += inst->HasFlag(sc::InstFlag::Rematerialized);
+            }
+        }
+        std::map<int32_t, int32_t> slotValues;  // Slot instructions of each slot.
+        for (const sc::ScInst* inst : cfg.entryBlock->Insts()) {
+            if (inst->IsLinked() && inst->Is(sc::IrOp::SpillSlot)) {
+                allocated.sharedSlots += ++slotValues[inst->DstNumber()] == 2;
             }
         }
         seen = allocated;
@@ -164,6 +180,17 @@ TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
             }
             EXPECT_GE(spilled, 5) << generation << "/" << budget;
         }
+    }
+}
+
+// A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
+// spilling again: that changed nothing, and the attempts ran out on these seeds.
+TEST(VliwRegisterAllocation, SpillingAgainWhatGainsNothingIsAvoided) {
+    for (uint32_t seed : {2u, 56u, 82u}) {
+        const auto seen = Allocate(RandomShader(seed), 5, 11);
+        ASSERT_TRUE(seen) << "seed " << seed;
+        EXPECT_GT(seen->failedAttempts, 0) << seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
     }
 }
 
@@ -298,6 +325,196 @@ TEST(VliwRegisterAllocation, SpillSlotsAreNumberedDensely) {
     const CheckResult result = CheckShader(dxbc::Assemble(kShaders[0].text), settings);
     EXPECT_FALSE(numbered);
     EXPECT_NE(result.detail.find("status 3 "), std::string::npos) << result.detail;
+}
+
+// Values computed from literals are computed again in front of their reads instead of being stored and reloaded;
+// with shared slots, a value whose channels are free in the store after it joins that store. Both stay sound.
+TEST(VliwRegisterAllocation, RecomputedAndSharedSpillsPassTheVerifier) {
+    for (uint32_t generation : {1u, 5u}) {
+        for (bool share : {false, true}) {
+            int32_t recomputed = 0;
+            int32_t shared = 0;
+            for (uint32_t budget : {4u, 8u}) {
+                for (uint32_t seed = 1; seed <= 30; ++seed) {
+                    std::vector<sc::Option> passes;
+                    if (share) {
+                        passes.push_back(sc::Option::ShareSpillSlotsThroughCopies);
+                    }
+                    const auto seen = Allocate(RandomShader(seed), generation, budget, nullptr, passes);
+                    if (!seen) {
+                        continue;
+                    }
+                    recomputed += seen->recomputed;
+                    shared += seen->sharedSlots;
+                    EXPECT_TRUE(seen->check.faults.empty()) << generation << "/" << budget << (share ? " shared" : "")
+                                                            << " seed " << seed << ": " << FirstFault(seen->check);
+                }
+            }
+            EXPECT_GT(recomputed, 0) << generation;
+            EXPECT_EQ(shared > 0, share) << generation;
+        }
+    }
+}
+
+// Under these budgets two members of one group write one channel of values that nothing reads, and twin exit copies
+// each read their own copy of a value computed again; the registers stay apart and the verifier takes the twins.
+TEST(VliwRegisterAllocation, TightBudgetsAtBothLevelsPassTheVerifier) {
+    struct Case {
+        uint32_t seed;
+        uint32_t level;
+        uint32_t budget;
+    };
+    for (const Case& c : {Case{114, 2, 6}, Case{254, 2, 10}, Case{34, 0, 10}}) {
+        const auto seen = Allocate(RandomShader(c.seed), 5, c.budget, nullptr, {}, c.level);
+        ASSERT_TRUE(seen) << "seed " << c.seed;
+        EXPECT_GT(seen->check.checkedReads, 0) << c.seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << c.seed << ": " << FirstFault(seen->check);
+    }
+}
+
+// Once spill code is in, the next attempt pins the nodes of reloads and of the other values that must keep their
+// register before it coalesces; the values of the program stay free.
+TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
+    int32_t reloads = 0;
+    int32_t free = 0;
+    CheckSettings settings{
+        .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 4};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        ASSERT_GT(cfg.allocationAttempts, 0);
+        sc::Arena arena(compiler);
+        cfg.NumberAllocationCandidates(true);
+        sc::RaGraph& graph = *arena.New<sc::RaGraph>(cfg, compiler, arena);
+        graph.PinMarkedNodes();
+        for (const sc::ScBlock* block : cfg.Blocks()) {
+            for (const sc::ScInst* inst : block->Insts()) {
+                if (!inst->IsLinked() || !sc::HasAllocatableDst(*inst) || inst->DstNumber() >= graph.NodeCount()) {
+                    continue;
+                }
+                const bool pinned = graph.Node(static_cast<uint32_t>(inst->DstNumber())).noSpill;
+                if (inst->IsLoadOp() && inst->HasFlag(sc::InstFlag::Reload)) {
+                    ++reloads;
+                    EXPECT_TRUE(pinned);
+                } else if (!inst->HasFlag(sc::InstFlag::NoSpill) && !inst->IsPhi()) {
+                    free += !pinned;
+                }
+            }
+        }
+    };
+    CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+    EXPECT_GT(reloads, 0);
+    EXPECT_GT(free, 0);
+}
+
+// A value takes the lowest free slot and keeps it, and the spill array grows to hold it; a literal names its slot by
+// its first component without taking one of the free slots; with every slot taken the compile ends with status 32.
+TEST(VliwRegisterAllocation, SpillSlotsAreTakenLowestFirst) {
+    for (bool full : {false, true}) {
+        bool reached = false;
+        CheckSettings settings{
+            .generation = 5, .compileOnly = true, .stopAfter = "allocate-registers", .vectorRegisterLimit = 4};
+        settings.atStop = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            ASSERT_TRUE(cfg.freeSpillSlots);
+            sc::ScInst& decl = *cfg.GetSpillBase();
+            sc::ScInst* value = nullptr;
+            sc::ScInst* literal = nullptr;
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (!value && inst->IsLinked() && sc::HasAllocatableDst(*inst) && !inst->spillSlotLink) {
+                        value = inst;
+                    }
+                    if (!literal && inst->IsLiteralDef() && inst->IsLiteralChannel(0) && inst->LiteralBits(0) > 1 &&
+                        inst->LiteralBits(0) < 100) {
+                        literal = inst;
+                    }
+                }
+            }
+            ASSERT_TRUE(value && literal);
+            if (full) {
+                cfg.freeSpillSlots->ClearAll();
+                reached = true;
+                cfg.SpillSlotFor(*value, decl);
+                ADD_FAILURE() << "no slot was free";
+                return;
+            }
+            cfg.freeSpillSlots->SetAll();
+            cfg.spillBaseSlots = 0;
+            const sc::ScInst* slot = cfg.SpillSlotFor(*value, decl);
+            ASSERT_TRUE(slot);
+            EXPECT_EQ(slot->DstNumber(), 0);
+            EXPECT_EQ(cfg.spillBaseSlots, 1);
+            EXPECT_FALSE(cfg.freeSpillSlots->TestBit(0));
+            value->spillSlotLink = const_cast<sc::ScInst*>(slot);
+            EXPECT_EQ(cfg.SpillSlotFor(*value, decl), slot);
+            const sc::ScInst* named = cfg.SpillSlotFor(*literal, decl);
+            ASSERT_TRUE(named);
+            EXPECT_EQ(named->DstNumber(), static_cast<int32_t>(literal->LiteralBits(0)));
+            EXPECT_TRUE(cfg.freeSpillSlots->TestBit(1));
+            reached = true;
+        };
+        const CheckResult result = CheckShader(dxbc::Assemble(kShaders[2].text), settings);
+        EXPECT_TRUE(reached);
+        if (full) {
+            EXPECT_NE(result.detail.find("status 32 "), std::string::npos) << result.detail;
+        }
+    }
+}
+
+// The target root's own liveness, interference and coalescing, in place of the VLIW targets' steps. Programs whose
+// values are whole registers colour soundly. A partial write tied to a value whose merge the root coalescing rejects
+// is left reading its other channels from another register, which the VLIW targets' own coalescing repairs with
+// gather copies: such programs are not given to the root steps here.
+std::optional<sc::AllocationCheck> AllocateWithRootSteps(const std::string& text, uint32_t generation,
+                                                         int32_t* coalesced = nullptr) {
+    std::optional<sc::AllocationCheck> seen;
+    CheckSettings settings{.generation = generation, .compileOnly = true, .stopAfter = "eliminate-phis"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        sc::TargetRoot& target = compiler.Target();
+        cfg.InitRegNumbering();
+        cfg.flags.Set(sc::CfgFlag::RegistersAssigned);
+        cfg.ComputeBlockWeights();
+        const sc::ScCfg::BlockOrder order = cfg.BuildWeightOrder();
+        cfg.coalescingRoundLimit = compiler.Limits().coalescingPasses;
+        sc::ArenaVector<sc::ScInst*> unused(compiler.GetPassArena());
+        sc::Arena arena(compiler);
+        cfg.NumberAllocationCandidates(false);
+        sc::RaGraph& graph = *arena.New<sc::RaGraph>(cfg, compiler, arena);
+        graph.fixedCount = cfg.fixedNumberCounts;
+        graph.tempCount = cfg.tempNumberCounts;
+        graph.classFirstReg = sc::RegClassFirstRegsOf(compiler);
+        graph.classRegCount = sc::RegClassCountsOf(compiler);
+        for (uint32_t r : *cfg.freeRegs) {
+            graph.allowedRegs->SetBit(r);
+        }
+        target.TargetRoot::ComputeLiveness(graph, cfg, false);
+        target.TargetRoot::Coalesce(graph, cfg, false, unused, unused, order, false);
+        graph.ComputeSpillCosts();
+        if (!graph.Colour(false)) {
+            seen = sc::VerifyAllocation(cfg);
+            if (coalesced) {
+                *coalesced = cfg.coalescedMoves;
+            }
+        }
+    };
+    CheckShader(dxbc::Assemble(text), settings);
+    return seen;
+}
+
+TEST(VliwRegisterAllocation, TheRootStepsColourSoundly) {
+    int32_t coalesced = 0;
+    for (const Shader& shader : std::span(kShaders).first(3)) {
+        for (uint32_t generation : {1u, 5u}) {
+            int32_t moves = 0;
+            const auto seen = AllocateWithRootSteps(shader.text, generation, &moves);
+            ASSERT_TRUE(seen) << shader.name << ", generation " << generation;
+            EXPECT_TRUE(seen->faults.empty()) << shader.name << ": " << FirstFault(*seen);
+            EXPECT_GT(seen->checkedReads, 0) << shader.name;
+            coalesced += moves;
+        }
+    }
+    EXPECT_GT(coalesced, 0);
 }
 
 TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
