@@ -98,15 +98,16 @@ uint32_t McIssueModel::WaitFor(uint32_t index, const McSchedNode* node) {
 }
 
 uint32_t McIssueModel::DependenceReady(const McSchedNode* producer) {
+    // An empty queue has nothing to wait for, whatever the producer is.
     const McInst& inst = *producer->inst;
     uint32_t ready = 0;
-    if (IsVmem(inst)) {
+    if (queues_[kVmemQueue].count != 0 && IsVmem(inst)) {
         ready = std::max(ready, WaitFor(kVmemQueue, producer));
     }
-    if (inst.IsExport() || IsGdsFlagged(inst)) {
+    if (queues_[kExportQueue].count != 0 && (inst.IsExport() || IsGdsFlagged(inst))) {
         ready = std::max(ready, WaitFor(kExportQueue, producer));
     }
-    if ((inst.IsScalarUnit() && inst.IsMemoryAccess()) || inst.IsDs()) {
+    if (queues_[kLgkmQueue].count != 0 && ((inst.IsScalarUnit() && inst.IsMemoryAccess()) || inst.IsDs())) {
         ready = std::max(ready, WaitFor(kLgkmQueue, producer));
     }
     return ready;
@@ -131,6 +132,9 @@ void McIssueModel::ForEachQueueOf(const McInst& inst, F&& f) const {
 
 uint32_t McIssueModel::CounterReady(const McInst& inst) {
     uint32_t ready = 0;
+    if (queues_[kVmemQueue].count == 0 && queues_[kExportQueue].count == 0 && queues_[kLgkmQueue].count == 0) {
+        return ready;
+    }
     ForEachQueueOf(inst, [&](uint32_t index, uint32_t) {
         Queue& queue = queues_[index];
         if (queue.count == queue.limit && queue.count > 0) {
