@@ -55,6 +55,8 @@ enum Units : uint32_t {
     kMessage = 64,        // or as a message.
     kScalarWork = 128,    // Scalar ALU work or a scalar-memory access.
     kVmemLoad = 256,
+    kIdentityCopy = 512,  // A copy of a register onto itself, which costs nothing.
+    kFloatModed = 1024,   // A vector ALU instruction that needs a float mode.
     kWaitsOnLgkm = kScalarMemory | kDataShare,
 };
 
@@ -79,6 +81,12 @@ uint32_t UnitsOfInst(ScCompiler& compiler, const McInst& inst) {
     }
     if (inst.IsScalarUnit() && (inst.IsScalarAlu() || inst.IsMemoryAccess())) {
         units |= kScalarWork;
+    }
+    if (IsIdentityCopy(inst)) {
+        units |= kIdentityCopy;
+    }
+    if (inst.IsVectorAlu() && NeedsFloatMode(inst, compiler.GetHwInfo())) {
+        units |= kFloatModed;
     }
     return units;
 }
@@ -313,7 +321,8 @@ McSchedStats McSchedRegion::Simulate(bool commit) {
             }
         }
         uint32_t t = IssueCycle(node, cur);
-        if (inst.IsVectorAlu() && NeedsFloatMode(inst, isa)) {
+        const uint32_t units = UnitsOf(compiler, *node);
+        if ((units & kFloatModed) != 0) {
             if (mode.Apply(inst, isa) && modeSeen != 0) {
                 acc.scalarCycles += 1;
                 acc.valuCycles += 2;
@@ -321,7 +330,7 @@ McSchedStats McSchedRegion::Simulate(bool commit) {
             ++modeSeen;
         }
         stall += t - cur;
-        uint32_t c = IsIdentityCopy(inst) ? 0 : node->cost;
+        uint32_t c = (units & kIdentityCopy) != 0 ? 0 : node->cost;
         if (inst.IsVectorUnit()) {
             if (inst.IsVectorAlu()) {
                 acc.valuCycles += c;
