@@ -136,10 +136,16 @@ Rows VliwRows() {
     return rows;
 }
 
+// Built out of line, so that the many lookups of the machine table find it without the building's stack frame.
+[[gnu::noinline]] const TargetOpcodeTable& BuildMachineTable() {
+    static const TargetOpcodeTable table(MachineRows());
+    return table;
+}
+
 }  // namespace
 
 const TargetOpcodeTable& TargetOpcodeTable::Machine() {
-    static const TargetOpcodeTable table(MachineRows());
+    static const TargetOpcodeTable& table = BuildMachineTable();
     return table;
 }
 

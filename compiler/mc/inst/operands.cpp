@@ -249,10 +249,14 @@ McExtension McInst::SrcPartialReadKind(uint32_t i, bool ignoreOffset) const {
     if (TestSrcBit(As<McVopInst>()->signExtendMask, i)) {
         return McExtension::Sign;
     }
+    // A read of a whole dword or more is neither narrower than its source nor a part of one.
+    const uint32_t size = GetSrcAccessSize(i);
+    if (size >= 4) {
+        return McExtension::None;
+    }
     uint32_t width = GetSrcWidth(i);
-    uint32_t size = GetSrcAccessSize(i);
     bool narrow = width <= 4 && size < width;
-    bool unaligned = width < 4 && size < 4 && !ignoreOffset && GetSrcByteOffset(i) % 4 != 0;
+    bool unaligned = width < 4 && !ignoreOffset && GetSrcByteOffset(i) % 4 != 0;
     return narrow || unaligned ? McExtension::Zero : McExtension::None;
 }
 

@@ -82,6 +82,8 @@ public:
     uint32_t dstDwords = 0;
     uint32_t issueCycle = 0;
     uint32_t cost = 0;
+    // What the issue model makes of the instruction, worked out when it first asks.
+    mutable uint16_t issueUnits = 0;
 
     // Region mode only.
     int32_t chainDepth = -1;
@@ -216,9 +218,9 @@ private:
     };
     static constexpr uint32_t kVmemQueue = 0, kExportQueue = 1, kLgkmQueue = 2;
 
-    // The queues that the instruction enters, with the type of its entry.
+    // The queues that an instruction of these units enters, with the type of its entry.
     template <typename F>
-    void ForEachQueueOf(const McInst& inst, F&& f) const;
+    void ForEachQueueOf(uint32_t units, F&& f) const;
     void Push(uint32_t queue, McSchedNode* node, uint32_t ready, uint32_t type);
 
     ScCompiler& compiler_;

@@ -44,6 +44,60 @@ bool ReadsM0(const McInst& inst) {
     });
 }
 
+// What the model asks of an instruction, as bits.
+enum Units : uint32_t {
+    kKnown = 1,
+    kVmem = 2,            // A vector-memory access.
+    kWaitsOnExport = 4,   // An export or a global data-share access, which a reader waits for on that counter.
+    kCountsOnExport = 8,  // It enters the export counter's queue.
+    kScalarMemory = 16,   // It enters the third counter's queue as a scalar-memory access,
+    kDataShare = 32,      // as a data-share access,
+    kMessage = 64,        // or as a message.
+    kScalarWork = 128,    // Scalar ALU work or a scalar-memory access.
+    kVmemLoad = 256,
+    kIdentityCopy = 512,  // A copy of a register onto itself, which costs nothing.
+    kFloatModed = 1024,   // A vector ALU instruction that needs a float mode.
+    kWaitsOnLgkm = kScalarMemory | kDataShare,
+};
+
+uint32_t UnitsOfInst(ScCompiler& compiler, const McInst& inst) {
+    uint32_t units = kKnown;
+    const bool scalarMemory = inst.IsScalarUnit() && inst.IsMemoryAccess();
+    if (IsVmem(inst)) {
+        units |= kVmem | (inst.IsLoad() ? kVmemLoad : 0u);
+    }
+    if (inst.IsExport() || IsGdsFlagged(inst)) {
+        units |= kWaitsOnExport;
+    }
+    if (CountsOnExport(compiler, inst)) {
+        units |= kCountsOnExport;
+    }
+    if (scalarMemory) {
+        units |= kScalarMemory;
+    } else if (inst.IsDs()) {
+        units |= kDataShare;
+    } else if (inst.Is(McOp::SSendmsg)) {
+        units |= kMessage;
+    }
+    if (inst.IsScalarUnit() && (inst.IsScalarAlu() || inst.IsMemoryAccess())) {
+        units |= kScalarWork;
+    }
+    if (IsIdentityCopy(inst)) {
+        units |= kIdentityCopy;
+    }
+    if (inst.IsVectorAlu() && NeedsFloatMode(inst, compiler.GetHwInfo())) {
+        units |= kFloatModed;
+    }
+    return units;
+}
+
+uint32_t UnitsOf(ScCompiler& compiler, const McSchedNode& node) {
+    if (node.issueUnits == 0) {
+        node.issueUnits = static_cast<uint16_t>(UnitsOfInst(compiler, *node.inst));
+    }
+    return node.issueUnits;
+}
+
 uint32_t Positive(int64_t value) {
     return value > 0 ? static_cast<uint32_t>(value) : 0;
 }
@@ -98,40 +152,47 @@ uint32_t McIssueModel::WaitFor(uint32_t index, const McSchedNode* node) {
 }
 
 uint32_t McIssueModel::DependenceReady(const McSchedNode* producer) {
-    const McInst& inst = *producer->inst;
+    // An empty queue has nothing to wait for, whatever the producer is.
+    if (queues_[kVmemQueue].count == 0 && queues_[kExportQueue].count == 0 && queues_[kLgkmQueue].count == 0) {
+        return 0;
+    }
+    const uint32_t units = UnitsOf(compiler_, *producer);
     uint32_t ready = 0;
-    if (IsVmem(inst)) {
+    if (queues_[kVmemQueue].count != 0 && (units & kVmem) != 0) {
         ready = std::max(ready, WaitFor(kVmemQueue, producer));
     }
-    if (inst.IsExport() || IsGdsFlagged(inst)) {
+    if (queues_[kExportQueue].count != 0 && (units & kWaitsOnExport) != 0) {
         ready = std::max(ready, WaitFor(kExportQueue, producer));
     }
-    if ((inst.IsScalarUnit() && inst.IsMemoryAccess()) || inst.IsDs()) {
+    if (queues_[kLgkmQueue].count != 0 && (units & kWaitsOnLgkm) != 0) {
         ready = std::max(ready, WaitFor(kLgkmQueue, producer));
     }
     return ready;
 }
 
 template <typename F>
-void McIssueModel::ForEachQueueOf(const McInst& inst, F&& f) const {
-    if (IsVmem(inst)) {
+void McIssueModel::ForEachQueueOf(uint32_t units, F&& f) const {
+    if ((units & kVmem) != 0) {
         f(kVmemQueue, kVmemType);
     }
-    if (CountsOnExport(compiler_, inst)) {
+    if ((units & kCountsOnExport) != 0) {
         f(kExportQueue, kExportType);
     }
-    if (inst.IsScalarUnit() && inst.IsMemoryAccess()) {
+    if ((units & kScalarMemory) != 0) {
         f(kLgkmQueue, kSmemType);
-    } else if (inst.IsDs()) {
+    } else if ((units & kDataShare) != 0) {
         f(kLgkmQueue, kDsType);
-    } else if (inst.Is(McOp::SSendmsg)) {
+    } else if ((units & kMessage) != 0) {
         f(kLgkmQueue, kMessageType);
     }
 }
 
 uint32_t McIssueModel::CounterReady(const McInst& inst) {
     uint32_t ready = 0;
-    ForEachQueueOf(inst, [&](uint32_t index, uint32_t) {
+    if (queues_[kVmemQueue].count == 0 && queues_[kExportQueue].count == 0 && queues_[kLgkmQueue].count == 0) {
+        return ready;
+    }
+    ForEachQueueOf(UnitsOfInst(compiler_, inst), [&](uint32_t index, uint32_t) {
         Queue& queue = queues_[index];
         if (queue.count == queue.limit && queue.count > 0) {
             ready = std::max(ready, WaitFor(index, queue.entries[0].node));
@@ -150,7 +211,8 @@ void McIssueModel::Push(uint32_t index, McSchedNode* node, uint32_t ready, uint3
 }
 
 void McIssueModel::RecordIssue(McSchedNode* node, uint32_t completion) {
-    ForEachQueueOf(*node->inst, [&](uint32_t index, uint32_t type) { Push(index, node, completion, type); });
+    ForEachQueueOf(UnitsOf(compiler_, *node),
+                   [&](uint32_t index, uint32_t type) { Push(index, node, completion, type); });
 }
 
 uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
@@ -169,8 +231,9 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
     if (model.lastExportCounterCycle != 0 && inst.GetDstKind(0) == VirtualVector) {
         t = std::max(t, model.lastExportCounterCycle + 4);
     }
-    bool scalarWork = inst.IsScalarUnit() && (inst.IsScalarAlu() || inst.IsMemoryAccess());
-    bool vectorAccess = (IsVmem(inst) || inst.IsDs());
+    const uint32_t units = UnitsOf(compiler, *node);
+    const bool scalarWork = (units & kScalarWork) != 0;
+    const bool vectorAccess = (units & kVmem) != 0 || inst.IsDs();
     if (model.lastValuExecWriter) {
         if (scalarWork) {
             t = std::max(t, model.lastValuExecWriter->issueCycle + 4);
@@ -184,7 +247,7 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
     if (model.lastSaluExecWriter && vectorAccess) {
         t = std::max(t, model.lastSaluExecWriter->issueCycle + 1);
     }
-    if (model.lastSaluSgprWriter && IsVmem(inst)) {
+    if (model.lastSaluSgprWriter && (units & kVmem) != 0) {
         t = std::max(t, model.lastSaluSgprWriter->issueCycle + 1);
     }
     if (McSchedNode* m0 = model.lastSaluM0Writer; m0 && t <= m0->issueCycle && ReadsM0(inst) && isa.HasM0ReadHazard() &&
@@ -215,10 +278,10 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
         t = std::max(t, model.CounterReady(inst));
     }
     node->issueCycle = t;
-    if (IsVmem(inst) && inst.IsLoad()) {
+    if ((units & kVmemLoad) != 0) {
         model.lastVmemLoadCycle = t;
     }
-    if (CountsOnExport(compiler, inst)) {
+    if ((units & kCountsOnExport) != 0) {
         model.lastExportCounterCycle = t;
     }
     uint32_t longest = 0;
@@ -258,7 +321,8 @@ McSchedStats McSchedRegion::Simulate(bool commit) {
             }
         }
         uint32_t t = IssueCycle(node, cur);
-        if (inst.IsVectorAlu() && NeedsFloatMode(inst, isa)) {
+        const uint32_t units = UnitsOf(compiler, *node);
+        if ((units & kFloatModed) != 0) {
             if (mode.Apply(inst, isa) && modeSeen != 0) {
                 acc.scalarCycles += 1;
                 acc.valuCycles += 2;
@@ -266,7 +330,7 @@ McSchedStats McSchedRegion::Simulate(bool commit) {
             ++modeSeen;
         }
         stall += t - cur;
-        uint32_t c = IsIdentityCopy(inst) ? 0 : node->cost;
+        uint32_t c = (units & kIdentityCopy) != 0 ? 0 : node->cost;
         if (inst.IsVectorUnit()) {
             if (inst.IsVectorAlu()) {
                 acc.valuCycles += c;

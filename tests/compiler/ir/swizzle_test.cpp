@@ -37,5 +37,17 @@ TEST(WriteMask, ConstantChannelsSurviveSetOperations) {
     EXPECT_EQ(WriteMaskExtent(kWriteNone), 0);
 }
 
+TEST(WriteMask, ResultChannelsOfEveryMixOfChannelWrites) {
+    for (uint32_t mix = 0; mix < 256; ++mix) {
+        WriteMask mask;
+        ChannelFlags expected;
+        for (int c = 0; c < kNumChannels; ++c) {
+            mask[c] = static_cast<ChannelWrite>((mix >> (2 * c)) & 3);
+            expected.Set(c, mask[c] == ChannelWrite::Result);
+        }
+        EXPECT_EQ(WriteMaskToChannelFlags(mask), expected) << mix;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
