@@ -12,10 +12,10 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -317,8 +317,12 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
         return nullptr;
     }
     const ValueNumber address = load.payload.memory.addressValue;
-    for (ScInst* state = key.SrcDef(MemoryStateSrc(load)); state && !state->Is(IrOp::DeclareResource);
-         state = state->GetLastSrcDef()) {
+    // The keys of the value-numbering pass read the definitions from the operand records.
+    ScInst* first = key.SrcDef(MemoryStateSrc(load));
+    if (!first && load.Cfg()->vnScope) {
+        first = load.GetOperandDef(MemoryStateSrc(load));
+    }
+    for (ScInst* state = first; state && !state->Is(IrOp::DeclareResource); state = state->GetLastSrcDef()) {
         if (state->block->scopeRoot != load.block->scopeRoot) {
             return nullptr;
         }
@@ -342,15 +346,65 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
     return nullptr;
 }
 
+namespace {
+
+// Selects channel c of the source in each channel of `channels`, and nothing elsewhere.
+Swizzle SelectChannels(ChannelFlags channels) {
+    Swizzle swizzle = kUnusedSwizzle;
+    for (int c : channels) {
+        swizzle[c] = static_cast<uint8_t>(c);
+    }
+    return swizzle;
+}
+
+// While the value-numbering pass has published its scope, the moves come before the load under names of their own,
+// each carrying the channels of the one before it, and the load reads the last of them as its tied source; it becomes
+// a move of that when no channel is left to load. The scope numbers each move as it is made.
+bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
+    ScInst& load = *key.inst;
+    const bool track = load.Cfg()->KeepsUseLists();
+    load.writeMask = WriteMask(remaining);
+    if (!remaining.Empty()) {
+        load.SetTiedDef(&lastMove, track);
+        load.SetSrcSwizzle(load.srcCount, SelectChannels(carried));
+        return true;
+    }
+    if (load.HasTiedSrc()) {
+        load.RemoveTiedSrc(track);
+    }
+    load.ChangeOpcode(IrOp::Mov);
+    for (int i = load.srcCount; i > 1; --i) {
+        load.ReplaceOperandDef(i, nullptr, track);
+        load.RemoveOperand(i);
+    }
+    load.ReplaceOperandDef(1, &lastMove, track);
+    load.srcCount = 1;
+    load.writeMask = WriteMask(carried);
+    load.SetSrcSwizzle(1, SelectChannels(carried));
+    load.SetSrcNegate(1, false);
+    load.SetSrcAbs(1, false);
+    if (load.HasFlag(InstFlag::FeedsOutput)) {
+        lastMove.SetFlag(InstFlag::FeedsOutput);
+    }
+    if (key.rows.Size() > 1) {
+        key.rows[1].numbers.fill(kNoNumber);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     ScInst& load = *key.inst;
     ChannelFlags remaining = load.writeMask.Written();
     if (!load.Is(IrOp::LoadIndexed, IrOp::LdsRead) || remaining.Empty() || load.HasOutputModifiers()) {
         return false;
     }
-    if (load.Cfg()->vnScope) {
-        return NOT_BUILT("store-to-load forwarding under a published scope");
-    }
+    ScCfg& cfg = *load.Cfg();
+    ScVnScope* scope = cfg.vnScope;
+    // Under a scope the moves carry what the load's tied source held besides the channels that it loads.
+    ChannelFlags carried = scope && load.HasTiedSrc() ? kAllChannels.Without(remaining) : ChannelFlags();
+    ScInst* carrier = scope && load.HasTiedSrc() ? load.GetTiedDef() : nullptr;
     ScInst* lastMove = nullptr;
     while (!remaining.Empty()) {
         ScInst* store = FindReachingStore(key, remaining);
@@ -365,8 +419,12 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
             break;
         }
         ScInst* move = ScInst::Create(IrOp::Mov, load.compiler);
-        move->SetDst(load.GetDst());
-        move->dstIndex = load.dstIndex;
+        if (scope) {
+            move->SetFreshTempDst();
+        } else {
+            move->SetDst(load.GetDst());
+            move->dstIndex = load.dstIndex;
+        }
         move->writeMask = WriteMask(supplied);
         move->SetOperandNumKind(1, data->DstNumber(), data->DstKind());
         move->srcCount = 1;
@@ -379,6 +437,25 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         move->SetFlag(InstFlag::FeedsOutput, load.HasFlag(InstFlag::FeedsOutput));
         remaining = remaining.Without(store->writeMask.Written());
+        if (scope) {
+            const bool track = cfg.KeepsUseLists();
+            load.block->InsertInstBefore(&load, move);
+            move->ReplaceOperandDef(1, data, track);
+            if (!track) {
+                data->AddUse();
+            }
+            if (ScInst* before = lastMove ? lastMove : carrier) {
+                move->SetTiedDef(before, track);
+                move->SetSrcSwizzle(move->srcCount, SelectChannels(carried));
+                if (!track) {
+                    before->AddUse();
+                }
+            }
+            carried = carried | supplied;
+            lastMove = move;
+            scope->NumberInst(*move);
+            continue;
+        }
         // The channels that the move does not write keep what the destination held: what the load still reads, or
         // what was there before it.
         if (move->AnyDstChannelSkipped()) {
@@ -390,6 +467,9 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     }
     if (!lastMove) {
         return false;
+    }
+    if (scope) {
+        return FinishScopedForwarding(key, *lastMove, remaining, carried);
     }
     load.writeMask = WriteMask(remaining);
     return true;
