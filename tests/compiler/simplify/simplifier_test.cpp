@@ -178,7 +178,8 @@ TEST(Simplifier, ForwardsStoredValuesUnderThePublishedScope) {
                                                             .rewriteAfter = "ssa",
                                                             .rewrite = [&](sc::ScCompiler& c) { forwarding(c); }});
             EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-            // Only the walk forwards through a join; under the scope the load after it keeps its read.
+            // After the level-0 walk each arm stores a copy of its own, so the ways into the join store different
+            // data and the load after it keeps its read.
             if (row.forwards && std::string_view(row.name) != "ForwardingThroughAJoin") {
                 EXPECT_LT(forwarding.loadsAfter, forwarding.loadsBefore);
             } else {
