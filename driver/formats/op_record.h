@@ -63,6 +63,10 @@ struct MetadataPlane {
     uint32_t sliceSize = 0;
     uint32_t blockWidth = 0;
     uint32_t blockHeight = 0;
+    // Of a depth surface's hierarchical-depth plane: where the client's own preload window starts, in 64-pixel
+    // units. The window is the client's when sliceSize and blockWidth are both set; they then give its end.
+    uint32_t windowStartX = 0;
+    uint32_t windowStartY = 0;
 
     bool IsPending() const { return (flags & kPending) != 0; }
 };

@@ -317,6 +317,12 @@ bool CommandProcessor::RunPacket(Engine& engine, uint32_t header, std::span<cons
     // The constant engine has run ahead of the draw engine when its counter is the greater.
     case Opcode::WaitOnCeCounter: return constant_.counter > draw_.counter;
     case Opcode::SetPredication: SetPredication(body); return true;
+    case Opcode::RegisterAndOr: {
+        const auto update = packets::ReadBody<Opcode::RegisterAndOr>(body);
+        const uint32_t reg = packets::kAndOrRegister.Get(update.registerOffset);
+        registers_[reg] = (Register(reg).value_or(0) & update.andMask) | update.orMask;
+        return true;
+    }
     case Opcode::CondExec: {
         // The short form and the long one; the dword count ends both.
         if (body.size() != 3 && body.size() != 4) {
@@ -869,32 +875,67 @@ void CommandProcessor::SetBase(std::span<const uint32_t> body, bool compute) {
     indirectBases_[compute] = Address48(base.addressLow, base.addressHigh);
 }
 
-// The value is read when a predicated packet comes, so that it may be written after SET_PREDICATION.
+// The values are read when a predicated packet comes, so that they may be written after SET_PREDICATION.
 void CommandProcessor::SetPredication(std::span<const uint32_t> body) {
     using namespace packets;
     const auto predication = ReadBody<Opcode::SetPredication>(body);
-    switch (kPredicationOperation.Get(predication.control)) {
-    case ToUnderlying(PredicationOperation::Off): predicationAddress_.reset(); return;
-    case ToUnderlying(PredicationOperation::Count): {
-        if (kPredicationContinues.Get(predication.control)) {
-            RaiseFault("predication that continues an earlier one is not simulated");
-        }
-        const uint64_t address = Join64(predication.addressLow, kPredicationAddressHigh.Get(predication.control));
-        CheckAligned(address, 8);
-        predicationAddress_ = address;
-        predicationRunsIfNonZero_ = kPredicationRunsIfNonZero.Get(predication.control);
-        return;
+    const auto operation = static_cast<PredicationOperation>(kPredicationOperation.Get(predication.control));
+    switch (operation) {
+    case PredicationOperation::Off: predication_.clear(); return;
+    case PredicationOperation::Count:
+    case PredicationOperation::PixelsPassed:
+    case PredicationOperation::StreamOutOverflow: break;
+    default: RaiseFault("predication operation ", ToUnderlying(operation), " is not simulated");
     }
-    default: RaiseFault("predication operation ", kPredicationOperation.Get(predication.control), " is not simulated");
+    const bool continues = kPredicationContinues.Get(predication.control);
+    if (continues && predication_.empty()) {
+        RaiseFault("SET_PREDICATION continues a predication that was not begun");
+    }
+    if (!continues) {
+        predication_.clear();
+    }
+    const uint64_t address = Join64(predication.addressLow, kPredicationAddressHigh.Get(predication.control));
+    CheckAligned(address, 8);
+    predication_.push_back({.operation = operation, .address = address});
+    predicationRunsIfNonZero_ = kPredicationRunsIfNonZero.Get(predication.control);
+}
+
+bool CommandProcessor::PredicationTermIsSet(const PredicationTerm& term) const {
+    using packets::kCountWrittenBit;
+    switch (term.operation) {
+    case packets::PredicationOperation::PixelsPassed: {
+        uint64_t passed = 0;
+        for (uint32_t backend = 0; backend < PipelineCounters::kBackEnds; ++backend) {
+            if (!(config_.backendMask >> backend & 1)) {
+                continue;
+            }
+            const uint64_t pair = term.address + uint64_t{packets::kOcclusionPairBytes} * backend;
+            const uint64_t begin = memory_.Read<uint64_t>(pair);
+            const uint64_t end = memory_.Read<uint64_t>(pair + 8);
+            if (begin & end & kCountWrittenBit) {
+                passed += (end & ~kCountWrittenBit) - (begin & ~kCountWrittenBit);
+            }
+        }
+        return passed != 0;
+    }
+    case packets::PredicationOperation::StreamOutOverflow: {
+        const uint64_t neededBegin = memory_.Read<uint64_t>(term.address);
+        const uint64_t writtenBegin = memory_.Read<uint64_t>(term.address + 8);
+        const uint64_t neededEnd = memory_.Read<uint64_t>(term.address + packets::kStreamOutReportEnd);
+        const uint64_t writtenEnd = memory_.Read<uint64_t>(term.address + packets::kStreamOutReportEnd + 8);
+        return neededEnd - neededBegin > writtenEnd - writtenBegin;
+    }
+    default: return (memory_.Read<uint64_t>(term.address) & ~kCountWrittenBit) != 0;
     }
 }
 
 bool CommandProcessor::PredicationPasses() const {
-    if (!predicationAddress_) {
+    if (predication_.empty()) {
         return true;
     }
-    const uint64_t count = memory_.Read<uint64_t>(*predicationAddress_) & ~packets::kCountWrittenBit;
-    return (count != 0) == predicationRunsIfNonZero_;
+    const bool set =
+        std::ranges::any_of(predication_, [&](const PredicationTerm& t) { return PredicationTermIsSet(t); });
+    return set == predicationRunsIfNonZero_;
 }
 
 void CommandProcessor::Dispatch(std::array<uint32_t, 3> groups, uint32_t initiator) {

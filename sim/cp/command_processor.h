@@ -229,7 +229,13 @@ private:
     std::optional<uint32_t> indexBufferSize_;
     // As after a reset.
     uint32_t instanceCount_ = 1;
-    std::optional<uint64_t> predicationAddress_;
+    // The values that predication reads, in the order of their packets; none while it is off.
+    struct PredicationTerm {
+        packets::PredicationOperation operation;
+        uint64_t address;
+    };
+    bool PredicationTermIsSet(const PredicationTerm& term) const;
+    std::vector<PredicationTerm> predication_;
     bool predicationRunsIfNonZero_ = false;
     Engine draw_;
     Engine constant_{.constant = true};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <map>
 #include <memory>
@@ -165,12 +166,19 @@ public:
     uint32_t ModePairRequests() const;
     // The memory, in MiB, that the resources of one placement query may take together.
     void SetResourceBudget(uint32_t mebibytes);
+    // The register-list mode: the lists that the requests of each selector (1 to 6) answer, an entry being a
+    // register, its mask and its value. While none is offered the mode's requests are left unanswered, so that the
+    // device finds no unit to put in the mode.
+    using ModeRegisterList = std::vector<std::array<uint32_t, 3>>;
+    void OfferRegisterLists(std::array<ModeRegisterList, 6> lists);
 
 private:
     // Records the assignments of an escape that assigns addresses; refuses one into no allocation.
     HResult AssignAddresses(std::span<const std::byte> request);
     // Answers the private requests that it knows; the others pass untouched.
     HResult AnswerRequest(std::span<std::byte> request);
+    // A request of the device-query family: an input block and an output block, each after a word of its size.
+    void AnswerDeviceQuery(std::span<std::byte> request) const;
 
     struct Allocation {
         uint64_t address = 0;
@@ -306,6 +314,7 @@ private:
     uint32_t modeRequests_ = 0;
     uint32_t modePairRequests_ = 0;
     uint32_t resourceBudgetMiB_ = 1024;
+    std::optional<std::array<ModeRegisterList, 6>> modeLists_;
     uint32_t largestModeBatch_ = 0;
     std::vector<PresentedFrame> presents_;
     ddi::AllocationHandle displayed_ = 0;

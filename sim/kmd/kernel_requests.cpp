@@ -80,6 +80,7 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
         return kOk;
     }
     case ddi::EscapeCode::ModePair: ++modePairRequests_; return kOk;
+    case ddi::EscapeCode::DeviceQuery: AnswerDeviceQuery(request); return kOk;
     case ddi::EscapeCode::AuxiliarySupport: {
         // The budget question shares its code and query word with the support question; it alone gives 64 as its
         // fixed input size.
@@ -144,6 +145,46 @@ HResult KernelDriver::AnswerRequest(std::span<std::byte> request) {
     }
     default: return kOk;
     }
+}
+
+// Of the device queries only those of the register-list mode are answered: the unit count (one unit) and the
+// register lists. Every other one succeeds with its output as it came.
+void KernelDriver::AnswerDeviceQuery(std::span<std::byte> request) const {
+    if (!modeLists_) {
+        return;
+    }
+    enum Function : uint32_t { kUnitCount = 0x110001, kRegisterList = 0x11004C };
+    constexpr size_t kUnitCountWord = 6;
+    constexpr size_t kListCountWord = 1;
+    constexpr size_t kFirstEntryWord = 2;
+    constexpr size_t kSelectorWord = 4;
+    constexpr size_t kEntryWords = std::tuple_size_v<ModeRegisterList::value_type>;
+    RequestWords words(request);
+    const size_t input = kHeaderWords + 1;
+    const size_t output = input + words.Get(kHeaderWords) / 4 + 1;
+    switch (words.Get(input + 1)) {
+    case kUnitCount: words.Set(output + kUnitCountWord, 1); return;
+    case kRegisterList: {
+        const uint32_t selector = words.Get(input + kSelectorWord);
+        if (selector == 0 || selector > modeLists_->size()) {
+            return;
+        }
+        const ModeRegisterList& list = (*modeLists_)[selector - 1];
+        words.Set(output + kListCountWord, static_cast<uint32_t>(list.size()));
+        for (size_t entry = 0; entry < list.size(); ++entry) {
+            for (size_t word = 0; word < kEntryWords; ++word) {
+                words.Set(output + kFirstEntryWord + kEntryWords * entry + word, list[entry][word]);
+            }
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void KernelDriver::OfferRegisterLists(std::array<ModeRegisterList, 6> lists) {
+    std::scoped_lock lock(mutex_);
+    modeLists_ = std::move(lists);
 }
 
 std::vector<uint32_t> KernelDriver::MultimediaIdentifiers() const {

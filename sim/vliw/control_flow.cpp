@@ -26,6 +26,7 @@ VliwWave VliwGpu::NewWave() const {
     VliwWave wave;
     wave.scratch.assign(config_.waveSize, std::vector<uint32_t>(config_.scratchElements * 4, 0));
     wave.ring.assign(config_.waveSize, std::vector<uint32_t>(config_.ringElements * 4, 0));
+    wave.emitted.assign(config_.waveSize, {});
     return wave;
 }
 
@@ -75,6 +76,30 @@ WaveRunner::WaveRunner(VliwGpu& gpu, std::span<const uint32_t> image, VliwWave& 
     const uint32_t size = gpu.Config().waveSize;
     alive = (size == 64 ? ~Lanes{0} : (Lanes{1} << size) - 1) & ~wave.killed;
     active = alive;
+}
+
+// Each active lane sends on the vertex that its ring holds, whole, and the next vertex starts a strip after a cut.
+void WaveRunner::RunEmit(uint32_t cfIndex, uint32_t stream, bool emit, bool cut) {
+    if (stream >= kVliwStreamCount) {
+        Fault(cfIndex, "emits on stream " + std::to_string(stream));
+    }
+    for (uint32_t lane = 0; lane < gpu.Config().waveSize; ++lane) {
+        if ((active >> lane & 1) == 0) {
+            continue;
+        }
+        std::vector<VliwEmittedVertex>& vertices = wave.emitted[lane];
+        if (emit) {
+            vertices.push_back({stream, wave.ring[lane], false});
+        }
+        if (cut) {
+            for (auto it = vertices.rbegin(); it != vertices.rend(); ++it) {
+                if (it->stream == stream) {
+                    it->endsStrip = true;
+                    break;
+                }
+            }
+        }
+    }
 }
 
 void WaveRunner::Fault(uint32_t cfIndex, const std::string& what) const {
@@ -271,8 +296,19 @@ void WaveRunner::Step() {
         using enum VliwCfOp;
         switch (row->op) {
         case Nop:
-        case MarkedCall:
         case WaitAck: break;
+        case MarkedCall:
+            // The fetch program: it loads the vertex inputs of the lanes that run into their registers and returns.
+            for (const VliwFetchLoad& load : wave.fetchLoads) {
+                for (uint32_t lane = 0; lane < gpu.Config().waveSize; ++lane) {
+                    if ((active >> lane & 1) != 0) {
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            WriteGpr(load.reg, c, lane, load.value[lane][c]);
+                        }
+                    }
+                }
+            }
+            break;
         case TexClause:
         case VtxClause:
         case IndexedTexClause: RunFetchClause(word, index, row->op); break;
@@ -355,6 +391,9 @@ void WaveRunner::Step() {
             stack_.pop_back();
             break;
         }
+        case EmitVertex:
+        case CutVertex:
+        case EmitCutVertex: RunEmit(index, acc.CfCount(word), row->op != CutVertex, row->op != EmitVertex); break;
         default: Fault(index, std::string("an export opcode in a plain word: ") + row->mnemonic);
         }
     }

@@ -305,7 +305,8 @@ private:
                                                     acc_.TexDstSelW(word)};
         CheckSelects(srcSelects);
         CheckSelects(dstSelects);
-        // The offsets are in halves of a texel, from -8 to 7.5; those of programs are whole texels.
+        // The offsets are in halves of a texel, from -8 to 7.5; those of programs are whole texels, and only gathers
+        // take the half of an odd one.
         const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5) >> 1;
         const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5) >> 1;
         // Every lane reads its sources, and those of its quad, before any result is written.
@@ -373,7 +374,7 @@ private:
             case VliwFetchOp::SampleCG: {
                 // One level: the level, bias and gradients choose nothing. The nearest texel, clamped to the edge;
                 // a comparison gives 1.0 where the value in w is below the texel's x, else 0.0, in every channel.
-                const auto [x, y] = TexelCoords(word, texture, coords, 0.0f);
+                const auto [x, y] = TexelCoords(word, texture, coords, 0.0f, 0.0f);
                 value = Texel(texture, x + offsetX, y + offsetY, false, layer());
                 if (row->compares) {
                     value.fill(Compare(coords[3], value[0]));
@@ -384,9 +385,14 @@ private:
             case VliwFetchOp::Gather4C:
             case VliwFetchOp::Gather4O:
             case VliwFetchOp::Gather4CO: {
-                // The x channels of the 2x2 texels around the point: (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j).
-                const auto [x, y] = TexelCoords(word, texture, coords, 0.5f);
-                const int32_t at[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                // The x channels of the 2x2 texels around the point, in the chip's order. A gather takes the half
+                // of an odd offset too: it then starts at the texel that holds the point.
+                const auto half = [](uint32_t field) { return (field & 1) != 0 ? 0.0f : 0.5f; };
+                const auto [x, y] =
+                    TexelCoords(word, texture, coords, half(acc_.TexOffsetX(word)), half(acc_.TexOffsetY(word)));
+                constexpr int32_t kShaderOrder[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+                constexpr int32_t kLegacyOrder[4][2] = {{1, 0}, {0, 1}, {1, 1}, {0, 0}};
+                const auto& at = w_.gpu.Config().gathersInShaderOrder ? kShaderOrder : kLegacyOrder;
                 for (uint32_t c = 0; c < 4; ++c) {
                     const uint32_t texel =
                         Texel(texture, x + at[c][0] + offsetX, y + at[c][1] + offsetY, false, layer())[0];
@@ -422,9 +428,9 @@ private:
         }
     }
 
-    // The texel a sample point falls in; `shift` moves it back by that many texels first (0.5 for gathers).
+    // The texel a sample point falls in; the shifts move it back by that many texels first (0.5 for gathers).
     std::pair<int32_t, int32_t> TexelCoords(const uint32_t* word, const VliwTexture& texture, const Vec4& coords,
-                                            float shift) const {
+                                            float shiftX, float shiftY) const {
         float u = std::bit_cast<float>(coords[0]);
         float v = std::bit_cast<float>(coords[1]);
         if (texture.cubes > 0) {
@@ -441,7 +447,7 @@ private:
         const auto floor = [](float f) {
             return std::isnan(f) ? 0 : static_cast<int32_t>(std::clamp(std::floor(f), -1e9f, 1e9f));
         };
-        return {floor(u - shift), floor(v - shift)};
+        return {floor(u - shiftX), floor(v - shiftY)};
     }
 
     static uint32_t Compare(uint32_t reference, uint32_t texel) {
@@ -669,9 +675,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     }
 
     // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
-    // (base + e) x that + c; the component mask picks the channels written. Stream-out keeps one record of four
-    // dwords a lane. Writes are acknowledged at once, so the acknowledging types write as the others do. Global
-    // writes are bounded by global memory only.
+    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written.
+    // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
+    // write as the others do. Global writes are bounded by global memory only.
     const uint32_t mask = acc.ExpCompMask(word);
     const bool streamOut = op >= StreamOut0 && op <= StreamOut3;
     const uint64_t elementDwords = streamOut ? 4 : uint64_t{acc.ExpElemSize(word)} + 1;
@@ -713,7 +719,9 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 Fault(cfIndex, "element " + std::to_string(index) + " lies outside the export's array of " +
                                    std::to_string(arraySize));
             }
-            at = (uint64_t{base} + index) * elementDwords;
+            // The ring's array base counts dwords, so that a vertex's outputs lie where its reader's offsets put
+            // them; the elements of the index and the burst follow from there.
+            at = op == RingWrite ? base + index * elementDwords : (uint64_t{base} + index) * elementDwords;
             if (at + highest > memory->size()) {
                 Fault(cfIndex, "element " + std::to_string(base + index) + " lies outside its memory");
             }

@@ -111,6 +111,10 @@ struct VliwGpuConfig {
     uint32_t ldsDwords = 0x2000;
     // Control-flow words one wave may run.
     uint64_t stepLimit = 100'000;
+    // The order of the four texels of a gather: that of the shader language, as chip 4 gathers (x to w at
+    // (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j)), or else the legacy order of the other chips: (i + 1, j),
+    // (i, j + 1), (i + 1, j + 1), (i, j).
+    bool gathersInShaderOrder = true;
 };
 
 // One exported value of one lane.
@@ -126,6 +130,21 @@ struct VliwWaveExports {
     std::array<std::vector<VliwExportValue>, 64> pixel;
 };
 
+// One register that the fetch program loads: its channels in each lane.
+struct VliwFetchLoad {
+    uint32_t reg = 0;
+    std::array<Vec4, kVliwMaxWaveSize> value{};
+};
+
+inline constexpr uint32_t kVliwStreamCount = 4;
+
+// A vertex that a geometry wave's lane emitted: its ring as the lane had written it then, dword by dword.
+struct VliwEmittedVertex {
+    uint32_t stream = 0;
+    std::vector<uint32_t> ring;
+    bool endsStrip = false;  // A cut followed it.
+};
+
 // The state a test gives each wave before it runs, and reads after.
 struct VliwWave {
     // Registers by lane; the test writes the inputs, the run the results.
@@ -138,10 +157,14 @@ struct VliwWave {
     uint32_t ldsParameterBase = 0;
     uint32_t newPrimitiveQuads = 0;
     Lanes newPrimitivePixels = 0;
+    // What the fetch program writes when the program calls it: the vertex inputs, each in its register.
+    std::vector<VliwFetchLoad> fetchLoads;
     VliwWaveExports exports;
     // Scratch and ring memory of each lane, four dwords to an element.
     std::vector<std::vector<uint32_t>> scratch;
     std::vector<std::vector<uint32_t>> ring;
+    // The vertices that each lane emitted, in order.
+    std::vector<std::vector<VliwEmittedVertex>> emitted;
     uint64_t steps = 0;
 
     void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {

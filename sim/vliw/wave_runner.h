@@ -49,6 +49,7 @@ public:
     void RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, const uint32_t* extendedWord);
     void RunFetchClause(const uint32_t* cfWord, uint32_t cfIndex, VliwCfOp op);
     void RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op);
+    void RunEmit(uint32_t cfIndex, uint32_t stream, bool emit, bool cut);
     void RunBufferWrite(const uint32_t* word, uint32_t cfIndex);
 
     // Registers, by lane; relative addressing resolves `reg` first.

@@ -45,37 +45,6 @@ IrReg StoreVertexOffsets(IlTranslator& t) {
     return array;
 }
 
-IrReg CopyOffsetToOwnRegister(IlTranslator& t, int32_t vertex) {
-    const int32_t number = vertex + 1;
-    if (!t.cfg.freeRegs->TestBit(number)) {
-        t.compiler.Abort(ScStatus::TooManyInputs);
-    }
-    t.cfg.secondFreeRegs->ClearBit(number);
-    const IrReg reg = t.cfg.valueTable->GetOrCreate(OperandKind::PhysicalReg, number);
-    t.InFirstBlock().Mov(reg.X(), VertexOffset(t, vertex));
-    t.InEntry().Emit(IrOp::SystemValue, reg);
-    reg.value->flags.Set(ValueFlag::Read);
-    reg.value->readChannels = static_cast<uint16_t>(kAllChannels.Bits());
-    return reg;
-}
-
-// The VLIW targets index consecutive registers, which are listed three to a block.
-IrReg ListVertexOffsets(IlTranslator& t) {
-    constexpr int32_t kPerBlock = 3;
-    const int32_t count = VertexCount(t);
-    const IrBuilder b = t.InFirstBlock();
-    IrReg block;
-    for (int32_t first = 0; first < count; first += kPerBlock) {
-        block = IrReg(OperandKind::InputBlock, first / kPerBlock);
-        ScInst* list = b.Make(IrOp::Merge, block);
-        for (int32_t vertex = first; vertex < std::min(count, first + kPerBlock); ++vertex) {
-            IrSrc(CopyOffsetToOwnRegister(t, vertex).X()).StoreIn(*list, ++list->srcCount);
-        }
-        b.Place(list);
-    }
-    return block;
-}
-
 IrReg ReadRegisterAt(IlTranslator& t, const IrSrc& index) {
     const IrBuilder b = t.Before();
     const IrReg element = NewIndexedValue(t, OperandKind::TempIndexed);
@@ -89,12 +58,18 @@ IrChannel VertexOffsetFromIndex(IlTranslator& t, const IlIndexValue& vertex) {
     if (!vertex.reg) {
         return VertexOffset(t, vertex.offset);
     }
+    if (!t.IsMachine()) {
+        // The VLIW road would list the offsets in registers of their own, but copies into them overwrite the
+        // registers that deliver the later vertices' offsets before those are copied, and its relative read reaches
+        // neither those registers nor the copies, which nothing else reads: it would read other registers.
+        t.compiler.Abort(ScStatus::UnsupportedInstruction);
+    }
     if (!t.vertexOffsets) {
-        t.vertexOffsets = t.IsMachine() ? StoreVertexOffsets(t) : ListVertexOffsets(t);
+        t.vertexOffsets = StoreVertexOffsets(t);
     }
     const IrBuilder b = t.Before();
     const IrChannel index = b.Compute(IrOp::AddI32, {*vertex.reg, vertex.offset});
-    return t.IsMachine() ? b.Compute(IrOp::LoadIndexed, {t.vertexOffsets, index}) : ReadRegisterAt(t, index).X();
+    return b.Compute(IrOp::LoadIndexed, {t.vertexOffsets, index});
 }
 
 ScInst* LoadFromRing(IrBuilder b, IrReg result, IrChannel address, int32_t reg) {

@@ -14,7 +14,6 @@
 #include "compiler/vliw/isa/select_codes.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -412,9 +411,9 @@ VliwEncodedSource VliwAssembler::EncodeSource(const ScInst& inst, int record, in
         return {VliwSelect::kZero, 0, false};
     }
     if (def->Is(IrOp::Input) && RaPhysReg(Cfg(), *def) < 0) {
-        // The registers that the hardware loads the stage's inputs into are given by the stage's input lowering.
-        NOT_BUILT("VLIW stage input registers");
-        return out;
+        // The stage's input lowering gives every input the register that the hardware loads it into; one without
+        // a register has no value that a word could read.
+        compiler.Abort(ScStatus::OperandNotEncodable);
     }
     if (WritesRegister(*def)) {
         int32_t r = RaPhysReg(Cfg(), *def);

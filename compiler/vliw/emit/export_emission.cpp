@@ -3,8 +3,10 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/stage_outputs.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/mc/target/interface_decl.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -259,9 +261,91 @@ void VliwAssembler::EmitGeometryOutput(ScInst& inst) {
     EmitRingWrite(inst);
 }
 
-// The ring's item size and base are not among what the client tells the VLIW targets.
-void VliwAssembler::EmitRingWrite(ScInst&) {
-    NOT_BUILT("VLIW ring writes");
+// A ring write stores the output's register at its place in the ring's item: a dword offset of four dwords for each
+// output before it, plus the index register's elements when the output is indexed.
+void VliwAssembler::EmitRingWrite(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    const ShaderStage stage = compiler.Stage();
+    const bool geometry = stage == ShaderStage::Geometry;
+    const uint32_t v = static_cast<uint32_t>(geometry ? inst.payload.io.declaredNumber : inst.DstNumber());
+    const uint32_t semantic = static_cast<uint32_t>(inst.payload.io.tags[0].semantic);
+    // One register a write: the burst count, and the declaration vector past its first entry, are 0.
+    constexpr uint32_t kCount = 0;
+    if (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) {
+        constexpr std::array<uint8_t, 4> kUnselected = {4, 4, 4, 4};
+        target.RecordOutputDecl(v, DeclKindOf(semantic), kUnselected, kUnselected, 0xF);
+    }
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    exportCfIndex[3] = static_cast<int32_t>(main_.cf->Count());
+    VliwWord64 word;
+    f.SetExpBarrier(word.w, inst.prev && inst.prev->Is(IrOp::EmitVertex, IrOp::StoreGeometryOutput) ? 0 : 1);
+    f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
+    const uint32_t base = target.RingArrayBase();
+    // An indexed output carries its index among the memory values it orders by.
+    const ScInst* index = nullptr;
+    for (int i = 2; i <= inst.srcCount; ++i) {
+        if (inst.SrcKind(i) != OperandKind::Memory) {
+            index = inst.GetOperandDef(i);
+        }
+    }
+    uint32_t arrayBase = v;
+    uint32_t size = kCount;
+    if (index && !index->IsLiteralDef()) {
+        const int32_t indexReg = RaPhysReg(Cfg(), *index);
+        if (indexReg < 0) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed));
+        f.SetExpIndexGpr(word.w, static_cast<uint32_t>(indexReg));
+        const uint32_t items = target.RingItemRegisters() * base;
+        if (items <= v) {
+            compiler.Abort(ScStatus::Unsupported);
+        }
+        size = items - v - 1;
+    } else {
+        f.SetExpType(word.w, static_cast<uint32_t>(vliw::VliwMemExportType::Write));
+        if (index) {
+            if (!index->IsLiteralChannel(0)) {
+                // An index that is neither a register nor a known constant has no place in the word.
+                compiler.Abort(ScStatus::OperandNotEncodable);
+            }
+            arrayBase += index->LiteralBits(0);
+        }
+    }
+    f.SetExpArraySize(word.w, size);
+    f.SetExpArrayBase(word.w, arrayBase * 4);
+    const ScInst* value = inst.GetOperandDef(1);
+    const int32_t rw = value ? RaPhysReg(Cfg(), *value) : 0;
+    if (rw < 0) {
+        compiler.Abort(ScStatus::OutOfRegisters);
+    }
+    f.SetExpRwGpr(word.w, static_cast<uint32_t>(rw));
+    constexpr uint32_t kFourDwords = 3;
+    f.SetExpElemSize(word.w, kFourDwords);
+    f.SetExpBurstCount(word.w, kCount);
+    uint32_t written = 0;
+    for (int c = 0; c < kNumChannels; ++c) {
+        written |= inst.writeMask.Writes(c) ? 1u << c : 0u;
+    }
+    f.SetExpCompMask(word.w, written);
+    if (compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround)) {
+        f.SetExpValidPixelMode(word.w, 1);
+    }
+    cfTargetPending.Clear();
+    AppendCfWord(word);
+}
+
+// The ring write of a program that writes no output: nothing is written, but the ring's reader finds its item.
+void VliwAssembler::EmitRingWrite() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    exportCfIndex[3] = static_cast<int32_t>(main_.cf->Count());
+    VliwWord64 word;
+    f.SetExpBarrier(word.w, 1);
+    f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
+    AppendCfWord(word);
+    target.DeclareInterfaceVar({.usage = ToUnderlying(InterfaceUsage::Generic), .usageIndex = 0, .slot = 0, .reg = 0});
 }
 
 void VliwAssembler::EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/compile_output.h"
@@ -300,16 +301,35 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
 
 void VliwAssembler::FlushAluClause() {
     const vliw::VliwFieldAccessors& f = *fields_;
-    if (kcacheMode[2] != 0 || kcacheMode[3] != 0 || kcacheIndex[0] != 0 || kcacheIndex[1] != 0) {
-        NOT_BUILT("VLIW extended constant-cache windows");
+    if (std::ranges::any_of(kcacheIndex, [](int32_t index) { return index != 0; })) {
+        // Neither generation's clause words have a field for the index of a window: the clause would read the
+        // window's first constants whatever the index.
+        compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+    // Windows 2 and 3 ride on an extended word before the clause word, in its fields of windows 0 and 1.
+    const bool extended = kcacheMode[2] != 0 || kcacheMode[3] != 0;
+    if (!extended && compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
         sawOpcode350 = sawKnDest = 0;
         predMoveInClause = 0;
         clauseIndexFlag = 0;
         kcacheMode.fill(0);
         kcacheIndex.fill(0);
         return;
+    }
+    if (extended) {
+        VliwWord64 windows;
+        f.SetClauseOpcode(windows.w, static_cast<uint32_t>(vliw::VliwClauseOp::Extended));
+        if (compiler.IsFlagOn(Option::AluExtendedBarrier)) {
+            f.SetClauseBarrier(windows.w, 1);
+        }
+        for (uint32_t bank = 2; bank < 4; ++bank) {
+            if (kcacheMode[bank] != 0) {
+                f.SetKcacheMode(windows.w, static_cast<uint32_t>(kcacheMode[bank]), bank - 2);
+                f.SetKcacheBank(windows.w, static_cast<uint32_t>(kcacheBuffer[bank]), bank - 2);
+                f.SetKcacheAddr(windows.w, static_cast<uint32_t>(kcacheFirst[bank] / 16), bank - 2);
+            }
+        }
+        AppendCfWord(windows);
     }
     VliwWord64 word;
     f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
@@ -339,6 +359,25 @@ void VliwAssembler::FlushAluClause() {
     clauseIndexFlag = 0;
     kcacheMode.fill(0);
     kcacheIndex.fill(0);
+}
+
+// A clause of the copy program, which locks no constant windows. Its words count in the statistics of neither
+// program, and its clause word goes to the copy program's stream, whose words no branch of the main program awaits.
+void VliwAssembler::FlushSecondAluClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWord64 word;
+    f.SetClauseOpcode(word.w, static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+    f.SetClauseBarrier(word.w, 1);
+    f.SetClauseAddr(word.w, aluClauseStart);
+    f.SetClauseCount(word.w, static_cast<uint32_t>(clauseLastAluWord));
+    aluClauseStart += static_cast<uint32_t>(clauseLastAluWord + 1);
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        second_.cf->Append(word);
+        return;
+    }
+    AppendCfWord(word);
+    ++statAluClauses;
+    statAluGroups += static_cast<uint32_t>(clauseLastItem + 1);
 }
 
 void VliwAssembler::FlushFetchClause(uint32_t opcode) {
@@ -373,7 +412,7 @@ void VliwAssembler::EncodeInst() {
     case VliwClauseKind::kIndexedImage:
         FlushFetchClause(fields_->CfOpcodeFor(vliw::VliwCfRole::IndexedTexClause));
         break;
-    case VliwClauseKind::kSecondAlu: NOT_BUILT("VLIW second-program clauses"); break;
+    case VliwClauseKind::kSecondAlu: FlushSecondAluClause(); break;
     default: break;
     }
     clauseKind = VliwClauseKind::kNone;
@@ -391,10 +430,8 @@ bool IsAluClauseWord(const vliw::VliwFieldAccessors& f, const VliwWord64& word) 
 
 }  // namespace
 
+// While the copy program is ended its streams stand in for the main program's (FinishProgram swaps them).
 void VliwAssembler::EmitProgramEnd(bool second) {
-    if (second) {
-        NOT_BUILT("the VLIW copy program");
-    }
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWordBuffer& cf = *main_.cf;
     const uint32_t filler = f.CfOpcodeFor(vliw::VliwCfRole::Filler);
@@ -415,12 +452,13 @@ void VliwAssembler::EmitProgramEnd(bool second) {
         appendFiller();
     }
     // Vertex and domain shaders must export a parameter; one with every component masked stands in.
-    const bool needsExports = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
+    const bool needsExports = !second && (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) &&
+                              !target.ExportsToRing() && !target.ExportsToRingAlt();
     if (needsExports && exportCfIndex[2] < 0) {
         EmitDummyParam(second);
     }
-    if (stage == ShaderStage::Geometry && exportCfIndex[3] < 0) {
-        NOT_BUILT("VLIW ring writes and stream-out");
+    if ((target.ExportsToRing() || (stage == ShaderStage::Geometry && !second)) && exportCfIndex[3] < 0) {
+        EmitRingWrite();
     }
     const uint32_t last = f.CfOpcode(cf.Back().w);
     if (!IsAluClauseWord(f, cf.Back()) &&
@@ -428,7 +466,7 @@ void VliwAssembler::EmitProgramEnd(bool second) {
          last == f.CfOpcodeFor(vliw::VliwCfRole::Pop) || static_cast<int32_t>(last) == HwOpcode(IrOp::Call))) {
         appendFiller();
     }
-    if (compiler.IsFlagOn(Option::Bug2931Workaround) && needsExports) {
+    if (compiler.IsFlagOn(Option::Bug2931Workaround) && (needsExports || second)) {
         // A clause of one no-operation word before the end.
         VliwWord64 nop;
         f.SetAluOpcode(nop.w, static_cast<uint32_t>(vliw::VliwAluOp::Nop));
@@ -471,7 +509,8 @@ void VliwAssembler::FinishProgram() {
     statCfWords = main_.cf->Count();
     LayoutProgram(false);
     if (compiler.Stage() == ShaderStage::Geometry) {
-        NOT_BUILT("the VLIW copy program");
+        BuildSecondProgram();
+        LayoutProgram(true);
     }
     if (compiler.Stage() == ShaderStage::Compute && target.IsVliwGen5()) {
         const int32_t groups = GroupsInFlight();
@@ -485,12 +524,32 @@ void VliwAssembler::FinishProgram() {
     statTotal = statCfWords + statFetches + statAluGroups;
 }
 
+// The copy program is written through the emitters of the main program: its streams and its export indices stand in
+// for the main program's while it is built, and its ALU and fetch clauses count from its own first words.
+void VliwAssembler::BuildSecondProgram() {
+    target.ExportFacts().parameterExportCount = 0;
+    std::swap(main_, second_);
+    std::swap(exportCfIndex, secondExportCfIndex);
+    const uint32_t aluStart = std::exchange(aluClauseStart, 0);
+    const uint32_t fetchStart = std::exchange(fetchClauseStart, 0);
+    cfTargetPending.Clear();
+    target.BuildCopyProgram(*this);
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    std::swap(main_, second_);
+    std::swap(exportCfIndex, secondExportCfIndex);
+    aluClauseStart = aluStart;
+    fetchClauseStart = fetchStart;
+}
+
 void VliwAssembler::LayoutProgram(bool second) {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwProgramStreams& program = second ? second_ : main_;
-    if (!second) {
+    {
         // The last export of each kind tells the hardware that the kind is complete.
-        for (const int32_t index : {exportCfIndex[0], exportCfIndex[2], exportCfIndex[1]}) {
+        const std::array<int32_t, 4>& last = second ? secondExportCfIndex : exportCfIndex;
+        for (const int32_t index : {last[0], last[2], last[1]}) {
             if (index >= 0 && static_cast<uint32_t>(index) < program.cf->Count()) {
                 uint32_t* word = (*program.cf)[static_cast<uint32_t>(index)].w;
                 if (f.CfEncodingClass(word) == 1 &&
@@ -665,6 +724,26 @@ void VliwAssembler::WriteOutput() {
     output.code = memory;
     output.codeSize = total;
     image_ = {reinterpret_cast<uint32_t*>(memory), total / 4};
+    if (compiler.Stage() == ShaderStage::Geometry) {
+        ScCopyShader& copy = output.geometry.copyShader;
+        copy.code = CopyImage(second_, secondLayout_, copy.codeSize);
+    }
+}
+
+void* VliwAssembler::CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size) {
+    size = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
+    auto* memory = static_cast<uint8_t*>(compiler.AllocateCodeBuffer(size, ScCompiler::Program::CopyShader));
+    std::memset(memory, 0, size);
+    std::memcpy(memory, program.cf->Words().data(), 8 * program.cf->Count());
+    if (!program.alu->Empty()) {
+        std::memcpy(memory + layout.aluEnd - 8 * program.alu->Count(), program.alu->Words().data(),
+                    8 * program.alu->Count());
+    }
+    if (!program.fetch->Empty()) {
+        std::memcpy(memory + layout.fetchEnd - 16 * program.fetch->Count(), program.fetch->Words().data(),
+                    16 * program.fetch->Count());
+    }
+    return memory;
 }
 
 void VliwAssembler::CompleteCompile() {

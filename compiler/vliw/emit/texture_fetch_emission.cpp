@@ -13,7 +13,6 @@
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
@@ -191,6 +190,9 @@ Swizzle VliwAssembler::AdjustFetchDstSwizzle(const ScInst& inst) const {
     // The four-texel workaround swaps the channels of fetches from resources that the stage marks; nothing marks
     // one on this road, so it never applies.
     Swizzle s = kIdentitySwizzle;
+    if (TakesUnitOffsets(inst.Opcode())) {
+        s = target.FetchSwizzleFor(compiler.IsFlagOn(Option::Fetch4UsesLegacyRule));
+    }
     if (ReplicatesX(inst.Opcode()) && !compiler.IsFlagOn(Option::SampleCompareFullMask)) {
         s = "xxxx";
     }
@@ -208,12 +210,9 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         // A gather word reads the x channel of its texels and has no field that chooses another.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    // The legacy rule moves a gather by half a texel in each direction, whatever offset the instruction has, so that
+    // it starts at the texel that holds the point.
     const bool unitOffsets = TakesUnitOffsets(op) && compiler.IsFlagOn(Option::Fetch4UsesLegacyRule);
-    if (unitOffsets) {
-        // The legacy rule reads the gathered texels in an order of the target's, which it does not give yet.
-        NOT_BUILT("VLIW gathers under the legacy rule");
-        return;
-    }
     if (MarksTarget(op)) {
         fetchMarked = 1;
     }
@@ -258,6 +257,11 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         f.SetTexOffsetX(w, resource.sampler->texelOffsets[0]);
         f.SetTexOffsetY(w, resource.sampler->texelOffsets[1]);
         f.SetTexOffsetZ(w, resource.sampler->texelOffsets[2]);
+    }
+    if (unitOffsets) {
+        f.SetTexOffsetX(w, 1);
+        f.SetTexOffsetY(w, 1);
+        f.SetTexOffsetZ(w, 1);
     }
 
     const IlDimension dim = inst.ResourceDim();

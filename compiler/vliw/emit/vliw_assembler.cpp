@@ -117,8 +117,46 @@ void VliwAssembler::BeginProgram() {
     extraCallWordDone = false;
     exportArrayBase = -1;
     if (compiler.IsFlagOn(Option::InitVertexInputs)) {
-        // Inputs that the program must see as zero, one in w, before anything reads them.
-        NOT_BUILT("VLIW input initialisation");
+        InitVertexInputRegisters();
+    }
+}
+
+// The fetch program writes only the components that the vertex format has: the others read (0, 0, 0, 1) because
+// this clause, ahead of the call of the fetch program, puts those values in every register it loads.
+void VliwAssembler::InitVertexInputRegisters() {
+    // The declarations lie in the block that starts the program: the entry block, or the one after an empty entry.
+    const ScBlock* block = Cfg().entryBlock;
+    if (block->IsEmpty() && block->NumSuccs() == 1) {
+        block = block->GetSucc(0);
+    }
+    uint32_t inputs = 0;
+    for (const ScInst* inst : block->Insts()) {
+        if (!inst->IsLinked() || !inst->HasOpFlag(OpFlag::VertexInput)) {
+            continue;
+        }
+        const int32_t reg = RaPhysReg(Cfg(), *inst);
+        if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+            compiler.Abort(ScStatus::OutOfRegisters);
+        }
+        for (int c = 0; c < kNumChannels; ++c) {
+            VliwWord64 word;
+            fields_->SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+            fields_->SetSrc0Sel(word.w, c == kChannelW ? vliw::VliwSelect::kOne : vliw::VliwSelect::kZero);
+            fields_->SetSrc1Sel(word.w, vliw::VliwSelect::kZero);
+            fields_->SetDstGpr(word.w, static_cast<uint32_t>(reg));
+            fields_->SetDstChan(word.w, static_cast<uint32_t>(c));
+            fields_->SetWriteMask(word.w, 1);
+            fields_->SetLast(word.w, c == kChannelW ? 1 : 0);
+            main_.alu->Append(word);
+            ++clauseLastAluWord;
+            clauseWordSet.set(static_cast<size_t>(clauseLastAluWord));
+        }
+        ++clauseLastItem;
+        ++inputs;
+    }
+    if (inputs > 0) {
+        clauseKind = VliwClauseKind::kAlu;
+        EncodeInst();
     }
 }
 
@@ -485,6 +523,10 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 CopyEmbeddedData(*member);
             } else if (member->HasOpFlag(OpFlag::VertexInput)) {
                 RecordInputDecl(*member);
+                // The fetch program loads the declared registers when the program calls it, before any reads them.
+                if (fetchSubroutineCalled == 0) {
+                    EmitFetchSubroutineCall();
+                }
             }
             if (member == last) {
                 break;

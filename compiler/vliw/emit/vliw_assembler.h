@@ -85,6 +85,15 @@ private:
 using VliwWordBuffer = VliwWordStream<vliw::VliwWord64>;
 using VliwFetchWordBuffer = VliwWordStream<vliw::VliwWord128>;
 
+// An output of a geometry shader as its copy program reads it: its usage, its usage index, the register that holds
+// it in the ring and the channels written.
+struct VliwCopyRecord {
+    uint32_t kind = 0;
+    uint32_t value = 0;
+    uint32_t reg = 0;
+    uint32_t mask = 0;
+};
+
 // One program's streams; a geometry shader has a second program.
 struct VliwProgramStreams {
     VliwWordBuffer* cf = nullptr;
@@ -237,6 +246,7 @@ public:
 
     void Init();
     void BeginProgram();
+    void InitVertexInputRegisters();
     void AppendCfWord(const vliw::VliwWord64& word);
     void AddCfStackDepth(int32_t n, bool reserve);
     bool CfStackNearFull() const;
@@ -353,6 +363,7 @@ public:
     // Outputs.
 
     void EmitRingWrite(ScInst& inst);
+    void EmitRingWrite();
     // The stream-out copies of an exported register that the client's stream-out entries ask for.
     void EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf, VliwWordBuffer& alu);
     // A move of one channel, a group of its own unless more follow before `last`.
@@ -380,6 +391,28 @@ public:
     void FoldBranches(VliwWordBuffer& cf) const;
     int32_t GroupsInFlight();
     void EmitDummyParam(bool second);
+
+    // The copy program of a geometry shader.
+
+    // A position-like output that goes out in the misc vector: the register it was read into and its component.
+    struct VliwMiscEntry {
+        bool present = false;
+        uint32_t reg = 0;
+        uint32_t readInto = 0;
+        uint32_t component = 0;
+    };
+    void EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_t stream, bool exported, bool first);
+    void SortOutputRecords(std::span<VliwCopyRecord> records, bool exported, bool& hasPosition, bool& hasOther);
+    void EmitRingReads(std::span<const uint32_t> regs, uint32_t first);
+    void EmitType1Export(const VliwCopyRecord& record, uint32_t reg, uint32_t distanceGroups, uint32_t stream);
+    void EmitParamExport(std::span<const uint32_t> regs, uint32_t base, uint32_t first, uint32_t burst, uint32_t stream,
+                         VliwWordBuffer& cf);
+    void EmitParamBursts(std::span<VliwCopyRecord> records, uint32_t first, uint32_t base, uint32_t registers,
+                         uint32_t stream);
+    void EmitMiscVector(std::span<VliwMiscEntry> list, uint32_t stream);
+    void EmitDefaultType1Export();
+    // Appends the words to the program's control-flow words; the index of the last.
+    uint32_t AppendCfWords(const VliwWordBuffer& words);
     // The highest register that an ALU word writes, -1 when none does.
     int32_t HighestRegisterUsed() const;
     // Decides which reads of known constants take a constant port and which a literal dword.
@@ -393,6 +426,9 @@ public:
         return (cfStackFlag ? cfStackDepthMax * 32 + cfStackDepthMaxSaved : cfStackMax) + cfStackExtraMax;
     }
     void WriteOutput();
+    void BuildSecondProgram();
+    // A program's image in the output memory of the copy shader, and its size.
+    void* CopyImage(const VliwProgramStreams& program, const VliwProgramLayout& layout, uint32_t& size);
 
     // What tests and the checker read.
 
@@ -449,6 +485,10 @@ public:
     uint32_t literalCount = 0;
     std::array<VliwLiteral, 4> literal{};
     std::array<int32_t, 4> exportCfIndex{-1, -1, -1, -1};
+    // Those of the copy program, while the main program's are set aside.
+    std::array<int32_t, 4> secondExportCfIndex{-1, -1, -1, -1};
+    // The parameter export among control-flow words still to be appended, by its index among them.
+    int32_t pendingParamExport = -1;
     // For each open loop, the break and continue words that its loop-end word is to receive.
     ArenaVector<ArenaVector<uint32_t>*> loopExitLists;
     // For each open loop, the index of the first word of its body.
@@ -519,6 +559,7 @@ private:
     const VliwOpcodeRow& RowOf(IrOp op) const;
     bool IsFirstGenChip() const;
     vliw::VliwWord64 NewCfWord() const;
+    void FlushSecondAluClause();
     void FlushFetchClause(uint32_t opcode);
     void FlushAluClause();
     // Appends the open clause to the previous ALU clause's word when nothing stands between them; false otherwise.

@@ -5,7 +5,6 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -689,13 +688,9 @@ bool VliwAluGroupChecker::KcacheBanksMayShare(int32_t a, int32_t b) const {
 ScInst* VliwAluGroupChecker::NewGroupSeparator(ScInst* inst, bool exclusive, bool scalar, bool alternate) {
     IrOp opcode = exclusive ? IrOp::ExclusiveMovF32 : IrOp::GroupSeparator;
     if (scalar) {
-        // Where the address register loads from integers only, the alternate separator is the ordinary one.
-        const bool integerAddressing =
-            target_.HasFlag(TargetFlag::FlexibleAddressing) && !target_.HasFlag(TargetFlag::FloatAddressing);
-        if (alternate && !integerAddressing) {
-            return NOT_BUILT("the alternate scalar separator");
-        }
-        opcode = IrOp::ExclusiveMovI32;
+        // The alternate separator is the target's own address-register load: the integer one where the address
+        // register loads from integers, the float one elsewhere.
+        opcode = alternate ? target_.AddressLoadOpcode() : IrOp::ExclusiveMovI32;
     }
     if (!inst) {
         inst = ScInst::Create(opcode, &compiler_);

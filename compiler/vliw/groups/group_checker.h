@@ -25,6 +25,7 @@ class VliwMoveCache;
 class VliwTarget;
 struct SchedGroup;
 struct SchedNode;
+class VliwScheduler;
 
 // How many slots of a group an instruction takes.
 enum class VliwUnitUse : uint8_t {
@@ -181,8 +182,11 @@ public:
     static bool BudgetVerdict(int32_t groups, int32_t plainFetches, int32_t flaggedFetches);
     // The clause was ended by an instruction that must close it, and no read of the local data share is in flight.
     bool WantsFetchClause() const { return clauseBroken_ && ldsQueueDepth_ == 0; }
-    // Whether the node reads a result of the group it joins; only the same-cycle read forms ask.
-    bool TakesSameCycleRead(const SchedNode& node) const;
+    // Places a node whose channels may move: in a run of free slots of the channels that neither the scheduler's
+    // record of the node's register nor the readers of that register still hold, or, for an instruction of several
+    // channels that does not fit whole, one of its channels as a copy of its own. Returns the node, the copy's new
+    // node (already among the block's nodes), or null when neither fits.
+    SchedNode* PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler);
     // Enters a placed node into the scheduler's group record: into the slot that the checker chose for it, or onto
     // the list of members that take no slot.
     void AssignToGroup(SchedNode& node, SchedGroup& group) const;
@@ -192,13 +196,6 @@ public:
 
     // The instruction may read a value of the return queue of the local data share itself, in place of a move.
     bool ReadsLdsQueueDirectly(const ScInst& inst) const;
-
-    // Which split the instruction allows: 1, the split of one channel off a vector operation; 0 for none. Products of
-    // dot products and multiply-adds are not split in this microcode.
-    int SplitKind(const ScInst& inst) const;
-    // A copy of the instruction that computes one of its channels and that the group being built takes, in no block;
-    // null when no channel fits. `part` and `channel` are that channel.
-    ScInst* MakeSplitPart(ScInst& inst, int& part, int& channel);
 
     // The instruction that loads an index register for an index-register writer: `current` when there is one, else a
     // new move to the address register, in no block.

@@ -31,13 +31,14 @@ struct GatherEntry {
 };
 
 // Reads each source as one register, with no channel of it taken from elsewhere: the opcodes that name a resource
-// (fetches, exports, memory accesses), some of which the opcode table also lets into ALU slots, and anything else
-// outside the ALU slots.
+// (fetches, exports, memory accesses), some of which the opcode table also lets into ALU slots, the ring writes of a
+// geometry shader's outputs, and anything else outside the ALU slots.
 bool ReadsWholeRegisters(const ScInst& inst, const TargetOpcodeTable& table) {
     if (inst.IsPhi() || inst.HasFlag(InstFlag::Pseudo)) {
         return false;
     }
-    return table.TestMask(inst.Opcode(), OpProperty::Resource) || !VliwRowOf(inst).Has(VliwRowFlag::TakesAluSlot);
+    return table.TestMask(inst.Opcode(), OpProperty::Resource) || inst.HasOpFlag(OpFlag::GeometryOutput) ||
+           !VliwRowOf(inst).Has(VliwRowFlag::TakesAluSlot);
 }
 
 // No modifier, and each written channel reads the same channel of the source.

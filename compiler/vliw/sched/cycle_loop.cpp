@@ -729,7 +729,23 @@ void VliwScheduler::DrainLdsQueue() {
             for (SchedNode*& slot : ldsConsumers_) {
                 slot = slot == consumer ? nullptr : slot;
             }
-            const ChannelFlags written = consumer->inst->writeMask.Written();
+            ChannelFlags written = consumer->inst->writeMask.Written();
+            // A reader whose channel may move takes a channel of the group that is still free.
+            if (taken.Meets(written) && !consumer->regGroup && compiler_->IsFlagOn(Option::SameCycleReads) &&
+                checker_->IsFlexibleUnit(*consumer->inst)) {
+                std::array<bool, 4> allowed{};
+                for (int c = 0; c < 4; ++c) {
+                    allowed[c] = !taken.Has(c);
+                }
+                VliwAluGroupChecker::RestrictChannels(*consumer, allowed);
+                for (int c = 0; c < 4; ++c) {
+                    if (allowed[c]) {
+                        checker_->MoveNodeToChannel(*consumer, c);
+                        written = consumer->inst->writeMask.Written();
+                        break;
+                    }
+                }
+            }
             if (taken.Meets(written) || !checker_->CanAdd(*consumer->inst)) {
                 for (SchedNode* member : group_->slots) {
                     if (member) {

@@ -9,7 +9,6 @@
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -169,8 +168,73 @@ bool VliwAluGroupChecker::BudgetVerdict(int32_t groups, int32_t plainFetches, in
     return kGroups[k] >= groups - plainFetches - flaggedFetches && kPlain[k] >= plainFetches;
 }
 
-bool VliwAluGroupChecker::TakesSameCycleRead(const SchedNode&) const {
-    return NOT_BUILT("same-cycle reads of a group's results");
+SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwScheduler& scheduler) {
+    ScInst& inst = *node.inst;
+    if (!IndexRegisterCompatible(inst)) {
+        return nullptr;
+    }
+    std::array<bool, 4> allowed{true, true, true, true};
+    if (const SchedRegGroup* group = node.regGroup) {
+        for (int c = 0; c < 4; ++c) {
+            const SchedNode* writer = group->reg >= 0 && group->reg < scheduler.LastWriterLength()
+                                          ? scheduler.LastWriter(c, group->reg)
+                                          : nullptr;
+            const bool taken = group->representative && group->representative->placedCycle == scheduler.currentCycle &&
+                               !group->writtenThisCycle.Has(c);
+            allowed[c] = !taken && !(writer && writer->readers[c] != 0);
+        }
+    }
+    RestrictChannels(node, allowed);
+    const ChannelFlags written = inst.writeMask.Written();
+    const bool pair = IsChannelPairOp(inst);
+    if (written.Count() < 2 || (pair && !node.regGroup)) {
+        const int run = FindSlotRun(inst, allowed);
+        if (run < 0) {
+            return nullptr;
+        }
+        MoveNodeToChannel(node, run);
+        return &node;
+    }
+    if (PassesInSlots(inst, written.First(), written.First() + written.Count() - 1)) {
+        return &node;
+    }
+    if (pair) {
+        return nullptr;
+    }
+    for (int s = 1; s <= inst.srcCount; ++s) {
+        const ScInst* def = inst.GetOperandDef(s);
+        if (def && def->HasOpFlag(OpFlag::Project) &&
+            (def->DstKind() == OperandKind::ConstCache || def->DstKind() == OperandKind::ConstCacheLoopIndexed)) {
+            return nullptr;
+        }
+    }
+    ScInst* copy = nullptr;
+    for (int c = 3; c >= 0; --c) {
+        if (!written.Has(c)) {
+            continue;
+        }
+        if (!copy) {
+            copy = inst.Clone();
+        } else {
+            copy->CopyFrom(inst);
+        }
+        copy->SetFreshTempDst();
+        copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+        copy->writeMask = WriteMask(ChannelFlags::Only(c));
+        copy->ClearUnreadSrcComponents();
+        const int run = FindSlotRun(*copy, allowed);
+        if (run < 0) {
+            continue;
+        }
+        copy->RegisterAsUser();
+        SchedNode* part = scheduler.AddNode(copy, node, node.earliestCycle);
+        CountInst(inst, -1);
+        scheduler.MoveChannelToSplit(&node, part, c);
+        CountInst(inst);
+        MoveNodeToChannel(*part, run);
+        return part;
+    }
+    return nullptr;
 }
 
 void VliwAluGroupChecker::AssignToGroup(SchedNode& node, SchedGroup& group) const {
@@ -232,40 +296,7 @@ ScInst* VliwAluGroupChecker::IndexWriteTemplate(ScInst* current) {
 
 }  // namespace yub::sc
 
-namespace yub::sc {
-
-int VliwAluGroupChecker::SplitKind(const ScInst& inst) const {
-    const VliwOpcodeRow& row = target_.OpcodeRow(inst.Opcode());
-    const bool perChannel = row.Has(VliwRowFlag::TakesAluSlot) && !row.Has(VliwRowFlag::CrossChannel) &&
-                            InstUnitClass(inst) == VliwUnitUse::ChannelSlots;
-    return perChannel && inst.WrittenChannelCount() > 1 && inst.WritesPlainRegister() && !inst.HasTiedSrc() ? 1 : 0;
-}
-
-ScInst* VliwAluGroupChecker::MakeSplitPart(ScInst& inst, int& part, int& channel) {
-    if (SplitKind(inst) != 1) {
-        return nullptr;
-    }
-    const ChannelFlags written = inst.writeMask.Written();
-    for (int c = 3; c >= 0; --c) {
-        if (!written.Has(c)) {
-            continue;
-        }
-        ScInst* split = inst.Clone();
-        split->SetFreshTempDst();
-        split->writeMask = WriteMask(ChannelFlags::Only(c));
-        split->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
-        split->ClearUnreadSrcComponents();
-        if (CanAdd(*split)) {
-            split->RegisterAsUser();
-            part = c;
-            channel = c;
-            return split;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace yub::sc
+namespace yub::sc {}  // namespace yub::sc
 
 namespace yub::sc {
 

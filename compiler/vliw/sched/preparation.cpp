@@ -2,6 +2,7 @@
 // constant lines, and the fixed registers live at each block.
 
 #include <numeric>
+#include <optional>
 
 #include "compiler/containers/bit_vector.h"
 #include "compiler/core/compiler.h"
@@ -10,8 +11,8 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/ir/subroutine_blocks.h"
+#include "compiler/passes/output_dependences.h"
 #include "compiler/vliw/sched/scheduler.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -106,6 +107,13 @@ void VliwScheduler::PrepareInsts() {
             }
         }
     }
+    // In a pixel shader, what the address of a fetch depends on must run on every pixel of a quad, the pixels that
+    // only help to find the derivatives too: FeedsFetch marks it, and a fetch clause without such a fetch runs on the
+    // valid pixels only.
+    std::optional<DependenceMarker> fetchAddresses;
+    if (compiler_->IsFlagOn(Option::MarkPixelFetches) && compiler_->Stage() == ShaderStage::Pixel) {
+        fetchAddresses.emplace(PassArena(), InstFlag::FeedsFetch, BlockFlag::FeedsFetch);
+    }
     for (ScBlock* block : cfg_->Blocks()) {
         for (ScInst* inst = block->headMarker; inst; inst = inst->next) {
             if (!inst->IsLinked()) {
@@ -116,10 +124,13 @@ void VliwScheduler::PrepareInsts() {
                                                      FirstSrcKindOf(*inst) == OperandKind::Lds)) {
                 SplitQueueRead(inst);
             }
+            if (fetchAddresses && (inst->HasOpFlag(OpFlag::Fetch) || inst->Is(IrOp::SetBufferIndex))) {
+                fetchAddresses->Mark(inst->GetOperandDef(1));
+            }
         }
     }
-    if (compiler_->IsFlagOn(Option::MarkPixelFetches) && compiler_->Stage() == ShaderStage::Pixel) {
-        NOT_BUILT("marking the dependences of pixel fetches");
+    if (fetchAddresses) {
+        fetchAddresses->MarkDependences();
     }
 }
 

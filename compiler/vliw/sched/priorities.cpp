@@ -64,7 +64,7 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
                 RemoveEdge(*edge->from->outEdges, edge);
             }
         }
-        node->sameCycleRead = sameCycleReads && checker_->TakesSameCycleRead(*node);
+        node->sameCycleRead = sameCycleReads && checker_->IsFlexibleUnit(*node->inst);
         node->slotClass = static_cast<int32_t>(checker_->UnitKind(*inst));
         if (inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed && freeRegs_ &&
             inst->DstNumber() >= 0 && static_cast<size_t>(inst->DstNumber()) < freeRegs_->BitCount()) {

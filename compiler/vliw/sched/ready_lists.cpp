@@ -13,7 +13,6 @@
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/sched/scheduler.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -226,6 +225,16 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             }
             return consumer;
         }
+        // The reader of the queue's other channel may still take free slots of other channels, or a channel of it
+        // may, as a copy; the rest of it then waits.
+        if (k == 1 && compiler_->IsFlagOn(Option::SameCycleReads) && checker_->IsFlexibleUnit(*consumer->inst)) {
+            if (SchedNode* placed = checker_->PlaceNodeSplitting(*consumer, *this)) {
+                if (placed == consumer) {
+                    aluReady_.RemoveIfPresent(consumer);
+                }
+                return placed;
+            }
+        }
     }
 
     const bool fetchClause = clauseKind_ == 1;
@@ -321,12 +330,11 @@ SchedNode* VliwScheduler::SelectNode(int32_t limit) {
             list.Remove(node);
             return node;
         }
-        if (compiler_->IsFlagOn(Option::SameCycleReads)) {
-            NOT_BUILT("same-cycle reads of a group's results");
-        }
+        // A node whose channels may move would be taken here only by a target that retries a group with the reads
+        // of its results; these targets never do, and the group stays as it is.
         list.Remove(node);
         if (split && !inst.HasFlag(InstFlag::FeedsOutput) && !fetchClause) {
-            if (const int kind = checker_->SplitKind(inst); kind >= 1 && kind <= 3) {
+            if (const int kind = VliwAluGroupChecker::ReductionExtent(inst); kind >= 1 && kind <= 3) {
                 splitLists_[static_cast<size_t>(kind - 1)].Prepend(node);
             } else {
                 setAside_.Prepend(node);

@@ -233,6 +233,16 @@ public:
     // Splitting an instruction so that a part of it fills a free slot.
     SchedNode* SplitToFillSlots(SchedNode* node, int kind);
     void MoveChannelToSplit(SchedNode* node, SchedNode* split, int channel);
+    void SplitMultiplyAdd(SchedNode* node, SchedNode* split, int channel);
+    void SplitDotProduct(SchedNode* node, SchedNode* split, int part, int channel);
+    void SplitPairSum(SchedNode* node, SchedNode* split, int part, int channel);
+    // The split part's result reaches source `srcIndex` of the rest through a new data edge.
+    void JoinSplitPart(SchedNode* split, SchedNode* node, int srcIndex, int channel);
+    // The first in-edge of `from` from a fetch, copied onto `to`.
+    void CopyFetchInEdge(const SchedNode* from, SchedNode* to);
+    void MoveInEdge(SchedEdge* edge, SchedNode* to);
+    // The slot class and the same-cycle-read byte of a rewritten node, counted again in the ready statistics.
+    void RecountNode(SchedNode* node);
 
     // Takes the node off whichever of the pass's lists holds it.
     void TakeOffList(SchedNode* node);
@@ -260,6 +270,7 @@ public:
     // holds, and the cycle up to which it is taken.
     BitVector* BlockFreeRegs() const { return freeRegs_; }
     SchedNode*& LastWriter(int channel, int32_t reg) { return lastWriters_[channel][reg]; }
+    int32_t LastWriterLength() const { return lastWriterLength_; }
     int32_t& Reservation(int channel, int32_t reg) { return reservations_[channel][reg]; }
 
     bool boundedWindow = false;

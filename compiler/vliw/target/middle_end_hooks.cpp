@@ -6,8 +6,8 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/structured_blocks.h"
+#include "compiler/passes/dead_code.h"
 #include "compiler/vliw/target/vliw_target.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 namespace {
@@ -362,10 +362,44 @@ void VliwTarget::VliwOptimize(ScCfg& cfg) {
     }
 }
 
-// Not written: the input registers go back to the free sets only once the attribute evaluations that read them are
-// finished, and those are not built; an input that lost its fixed register would be coloured anywhere.
-void VliwTarget::LateLowering(ScCfg&) {
-    NOT_BUILT("VLIW release of the input registers");
+// The registers that the inputs were given go back to the free sets, so that the allocation may use them once the
+// inputs are dead, unless an indexed access may reach them. The inputs no longer need to stay when nothing reads
+// them.
+void VliwTarget::LateLowering(ScCfg& cfg) {
+    // Indexed reads of the inputs rely on their registers lying in a row, whichever kind the reads take.
+    if (cfg.io.ioFlags.HasAny({IoFlag::VaryingsLoopIndexed, IoFlag::VaryingsIndexed})) {
+        return;
+    }
+    for (const ScBlock* block : cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->IsLinked() &&
+                (inst->DstKind() == OperandKind::TempIndexed || inst->DstKind() == OperandKind::InputLoopIndexed)) {
+                return;
+            }
+        }
+    }
+    // The inputs are declared where the program starts: in the entry block, or in the one after an empty entry.
+    ScBlock* start = cfg.entryBlock;
+    if (start->IsEmpty() && start->NumSuccs() == 1) {
+        start = start->GetSucc(0);
+    }
+    bool released = false;
+    for (ScInst* input : start->Insts()) {
+        if (!input->IsLinked() || !input->HasOpFlag(OpFlag::Input) || !input->HasFlag(InstFlag::FixedRegister)) {
+            continue;
+        }
+        const int32_t reg = input->DstNumber();
+        if (reg >= 0 && static_cast<size_t>(reg) < cfg.freeRegs->BitCount()) {
+            cfg.freeRegs->SetBit(static_cast<size_t>(reg));
+            cfg.secondFreeRegs->SetBit(static_cast<size_t>(reg));
+        }
+        cfg.WorkSetRemove(input);
+        input->ClearFlag(InstFlag::FixedRegister);
+        released = true;
+    }
+    if (released) {
+        EliminateDeadCode(cfg);
+    }
 }
 
 void VliwTarget::VliwCleanup(ScCfg& cfg) {

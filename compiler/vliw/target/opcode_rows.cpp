@@ -99,6 +99,9 @@ constexpr CfMapping kCfMappings[] = {
     {IrOp::Return, vliw::VliwCfOp::Return},
     {IrOp::Jump, vliw::VliwCfOp::Jump},
     {IrOp::CallFetchShader, vliw::VliwCfOp::MarkedCall},
+    {IrOp::EmitVertex, vliw::VliwCfOp::EmitVertex},
+    {IrOp::CutStrip, vliw::VliwCfOp::CutVertex},
+    {IrOp::EmitThenCut, vliw::VliwCfOp::EmitCutVertex},
 };
 
 struct FetchMapping {
@@ -166,6 +169,8 @@ VliwOpcodeRow RowOf(const TargetOpcode& ir, IrOp op, vliw::VliwGeneration genera
         row.hwOpcode = static_cast<uint16_t>(*hw.fetch);
     } else if (hw.cf) {
         row.hwOpcode = static_cast<uint16_t>(*hw.cf);
+        // A control-flow word of its own shares no group.
+        row.flags.Set(VliwRowFlag::Groupable, false);
     }
     return row;
 }

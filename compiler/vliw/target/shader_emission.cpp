@@ -146,6 +146,17 @@ void VliwTarget::EmitShader() {
         word |= ((clip | cull) & 0xF0) != 0 ? 1u << 23 : 0u;
         word |= stageFacts_.writesPointSize ? 1u << 16 : 0u;
         info.clipControlWord = word;
+        if (compiler_.Stage() == ShaderStage::Geometry) {
+            // The copy program exports the distances, and has registers of its own.
+            ScCopyShader& copy = out.geometry.copyShader;
+            const uint32_t copyClip = copyFacts_.clipMask;
+            const uint32_t copyCull = copyFacts_.cullMask;
+            uint32_t copyWord = copyClip | copyCull << 8;
+            copyWord |= ((copyClip | copyCull) & 0xF) != 0 ? 1u << 22 : 0u;
+            copyWord |= ((copyClip | copyCull) & 0xF0) != 0 ? 1u << 23 : 0u;
+            copy.vertex.clipControlWord = copyWord;
+            copy.asmVectorRegisters = copy.totalVectorRegisters = copyFacts_.registers;
+        }
         break;
     }
     case ShaderStage::Pixel:

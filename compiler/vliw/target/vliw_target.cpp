@@ -102,6 +102,17 @@ uint32_t VliwTarget::ChipValue() const {
     return compiler_.Generation();
 }
 
+Swizzle VliwTarget::FetchSwizzleFor(bool legacy) const {
+    const bool chip4 = ChipValue() == 4;
+    if (chip4 && legacy) {
+        return Swizzle(2, 0, 1, 3);
+    }
+    if (!chip4 && !legacy) {
+        return Swizzle(1, 2, 0, 3);
+    }
+    return kIdentitySwizzle;
+}
+
 bool VliwTarget::RecordsWrittenChannels() const {
     return ChipValue() > 2;
 }
@@ -361,6 +372,14 @@ ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
 }
 
+uint32_t VliwTarget::RingItemRegisters() const {
+    uint32_t registers = 0;
+    for (const InterfaceDecl& decl : OutputDecls()) {
+        registers = std::max(registers, decl.reg + 1);
+    }
+    return registers;
+}
+
 void VliwTarget::AddInputDecl(uint32_t kind, uint32_t index, uint32_t reg, uint32_t componentMask) {
     if (exportFacts_.inputDeclCount >= VliwExportFacts::kMaxDecls) {
         compiler_.Abort(ScStatus::TooManyInputs);
@@ -464,6 +483,15 @@ bool VliwTarget::IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def,
 // channels, and the index of an indexed access is one channel.
 bool VliwTarget::IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const {
     const bool isLiteral = inst.Src(static_cast<int>(src)).kind == OperandKind::Literal;
+    // A ring write stores the channels of its register where they are.
+    if (src == 1 && inst.HasOpFlag(OpFlag::GeometryOutput)) {
+        for (const int c : inst.writeMask.Written()) {
+            if (swizzle[c] != c) {
+                return false;
+            }
+        }
+        return true;
+    }
     switch (inst.Opcode()) {
     case IrOp::StoreIndexed:
         return src == 1 ? swizzle == kIdentitySwizzle : src != 2 || isLiteral || swizzle[0] == kChannelX;

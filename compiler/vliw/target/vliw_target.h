@@ -17,6 +17,7 @@
 namespace yub::sc {
 
 class VliwAluGroupChecker;
+class VliwAssembler;
 class VliwClauseTracker;
 
 // Nine values that the emission of a shader tunes its choices by.
@@ -86,6 +87,18 @@ struct VliwExportFacts {
     uint32_t bufferAtomicMask = 0;
 };
 
+// What the copy program of a geometry shader leaves for its output record.
+struct VliwCopyFacts {
+    int32_t highestRegister = 0;  // Register 0 holds the ring address.
+    uint32_t registers = 0;
+    bool writesRenderTargetIndex = false;
+    bool writesViewportIndex = false;
+    bool miscVectorUsed = false;
+    // Bit c: channel c of the first vector of clip or cull distances, bit 4 + c of the second.
+    uint8_t clipMask = 0;
+    uint8_t cullMask = 0;
+};
+
 // The counts that the code generator leaves for the output record.
 struct VliwProgramCounts {
     int32_t stackDepth = 0;                     // Control-flow stack entries.
@@ -104,6 +117,7 @@ public:
     static constexpr int32_t GetReservedRegBase() { return 16; }
     static constexpr int32_t kForwardingRegCount = 2;
     static constexpr int32_t kTempLimit = 12;
+    static constexpr uint32_t kRingItemsLessOne = 0;
 
     // With `installTables` the target takes a private copy of its lineage's opcode table.
     VliwTarget(ScCompiler& compiler, bool installTables = true);
@@ -125,6 +139,9 @@ public:
     bool ActionCondition143() const override { return ChipValue() > 2; }
     bool IsChip6() const { return IsVliwGen5() && ChipValue() == 6; }
     bool IsNotChip4() const { return !IsVliwGen5() && ChipValue() != 4; }
+    // Where a gather's destination takes each texel from: chip 4 gathers in the order of the shader language, the
+    // others in the legacy order, which the legacy rule keeps.
+    Swizzle FetchSwizzleFor(bool legacy) const;
     // Constant-cache locks of one buffer that overlap without starting together cannot share a clause word.
     bool NeedsKcacheOverlapCheck() const { return IsNotChip4(); }
     // The first generation runs a conditional jump right after a word that jumps land on only behind a filler.
@@ -187,6 +204,19 @@ public:
     // Whether the stage's outputs go to a ring that the next stage reads.
     bool ExportsToRing() const { return FeedsGeometry(); }
     bool ExportsToRingAlt() const { return false; }
+    // Items of the ring that one lane writes: the targets keep one, whose place the lane's ring address gives.
+    uint32_t RingArrayBase() const { return kRingItemsLessOne + 1; }
+    // The registers of a ring item: one for each output up to the highest declared.
+    uint32_t RingItemRegisters() const;
+    // Fetches of one clause that the client allows; 0 when it sets no limit.
+    uint32_t FetchClauseLimit() const { return 0; }
+    // Ring reads of adjacent registers may go as one read of two.
+    bool SupportsFetchRuns() const { return true; }
+    // Builds the copy program of a geometry shader into the assembler's streams, from the declared outputs; the
+    // output declarations then describe the copy program's exports.
+    void BuildCopyProgram(VliwAssembler& assembler);
+    VliwCopyFacts& CopyFacts() { return copyFacts_; }
+    const VliwCopyFacts& CopyFacts() const { return copyFacts_; }
     // The client gives the VLIW targets no layout word for clip distances: they go to the vector after the position.
     uint32_t ClipDistanceLayoutWord() const { return 0; }
     bool AccumulatesPixelExtent() const { return false; }
@@ -325,6 +355,7 @@ private:
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
     VliwProgramCounts programCounts_;
+    VliwCopyFacts copyFacts_;
     std::span<const VliwStreamOutEntry> streamOutEntries_;
 };
 

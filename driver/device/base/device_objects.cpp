@@ -29,6 +29,11 @@ Query* DeviceBase::CreateQuery(const QueryDesc* desc, RuntimeObjectHandle handle
 }
 
 void DeviceBase::DestroyQuery(Query* query) {
+    // A query that goes while it is the condition stops being it first: the condition is applied again in every
+    // fresh chunk, which would read the freed query.
+    if (query && query == bindings_.condition) {
+        SetCondition(nullptr, 0);
+    }
     Query::Destroy(query);
 }
 

@@ -87,6 +87,17 @@ public:
     // The device tells the query that it stops being the device's condition.
     void LeaveCondition() { Slot6Operation(); }
 
+    // The command space that one predication step of the query takes.
+    struct PredicationSpace {
+        uint32_t dwords = 0;
+        uint32_t allocations = 0;
+    };
+    // As the device's condition, the query makes the work that follows run by its last result: work is skipped
+    // while the result equals `value`. False when the query wrote nothing: with `on` false, or for a query that
+    // holds no result to predicate on; the device then turns predication off itself.
+    virtual bool Predicate(uint32_t /*value*/, bool /*on*/) { return false; }
+    virtual PredicationSpace PredicationEstimate() const { return {}; }
+
 protected:
     // The hardware layer's part.
     virtual uint32_t ReadValue() { return 0; }

@@ -65,7 +65,7 @@ void FormatCapsTable::GetSupport(ddi::DxgiFormat format, SupportMask& support) c
         support = {};
     } else {
         support |= kSupport[ToUnderlying(format)];
-        if (CanBeTiled(format)) {
+        if (IsOrdinaryApiFormat(format)) {
             support |= Support::Tiled;
         }
     }

@@ -217,9 +217,11 @@ const FormatDescription& DescribeFormat(ddi::DxgiFormat format) {
     return kFormats[ToUnderlying(format)];
 }
 
-bool CanBeTiled(ddi::DxgiFormat format) {
-    return !IsVideoFormat(format) && DescribeFormat(format).bitsPerElement != 128 && format != R1Unorm &&
-           !PacksTwoPixels(format);
+bool IsOrdinaryApiFormat(ddi::DxgiFormat format) {
+    constexpr uint32_t kWholeBytes = ~7u;
+    constexpr uint32_t kWidestBits = 128;
+    return !IsVideoFormat(format) && (DescribeFormat(format).bitsPerElement & kWholeBytes) != kWidestBits &&
+           format != R1Unorm && !PacksTwoPixels(format);
 }
 
 bool CanMultisampleTiled(ddi::DxgiFormat format, uint32_t sampleCount) {

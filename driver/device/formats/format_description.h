@@ -90,7 +90,9 @@ std::span<const FormatDescription> AllFormats();
 
 // These take a known format.
 const FormatDescription& DescribeFormat(ddi::DxgiFormat format);
-bool CanBeTiled(ddi::DxgiFormat format);
+// A format whose resources may be tiled: no video format, and none of 128 bits (whole bytes counted), one bit or
+// two pixels to the element. It earns the format the tiled support bit.
+bool IsOrdinaryApiFormat(ddi::DxgiFormat format);
 bool CanMultisampleTiled(ddi::DxgiFormat format, uint32_t sampleCount);
 
 }  // namespace yub

@@ -100,7 +100,7 @@ void FormatTable::FormatSupportFlags(DxgiFormat format, ddi::FormatSupportMask& 
         if (CanMultisample(record)) {
             support |= FormatSupport::MultisampleRenderTarget;
         }
-        if (CanBeTiled(format)) {
+        if (IsOrdinaryApiFormat(format)) {
             support |= FormatSupport::Tiled;
         }
     }

@@ -265,10 +265,15 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
     return status;
 }
 
+bool HasThreeChannelWideFormat(const InternalOpDevice& device, const SurfaceDesc& surface) {
+    const FormatRecord* record = device.RecordOf(surface.format);
+    return record && record->bitsPerElement == kThreeChannelWideBits;
+}
+
 // Formats of 96 bits, and those of less than a byte, stay off the CPU path.
 bool IsCpuAddressable(const InternalOpDevice& device, const SurfaceDesc& surface) {
     const FormatRecord* record = device.RecordOf(surface.format);
-    return record && record->bitsPerElement != kThreeChannelWideBits && record->bitsPerElement % 8 == 0;
+    return record && !HasThreeChannelWideFormat(device, surface) && record->bitsPerElement % 8 == 0;
 }
 
 }  // namespace
@@ -285,6 +290,7 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
     const bool allowed =
         request.requestWord == 0 && request.tail.count == 0 && request.rotation == 0 && request.detailRectCount == 0 &&
         (flags & (clear_flag::kOwnBits | clear_flag::kPredicated)) == 0 &&
+        !HasThreeChannelWideFormat(*this, request.colorTarget) &&
         (!color || (IsSingleSampled(request.colorTarget) &&
                     (!(flags & clear_flag::kZeroColor) ||
                      std::ranges::all_of(request.color, [](uint32_t word) { return word == 0; })) &&

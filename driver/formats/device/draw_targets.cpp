@@ -313,7 +313,8 @@ namespace {
 uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
     const MetadataPlane& plane = m.fastClearPlane;
     if (plane.sliceSize != 0 && plane.blockWidth != 0) {
-        return (plane.sliceSize & 0xFF) << 16 | (plane.blockWidth >> 24) << 24;
+        return (plane.windowStartX & 0xFF) | (plane.windowStartY & 0xFF) << 8 | (plane.sliceSize & 0xFF) << 16 |
+               (plane.blockWidth >> 24) << 24;
     }
     if (q <= 0x80000) {
         return ((m.width - 1) / 64 & 0xFF) << 16 | ((m.height - 1) / 64 & 0xFF) << 24;

@@ -53,7 +53,14 @@ OpStatus TranslateGenerateMips(InternalOpDevice& device, InternalOpState* state,
     if (request.sliceCount == 0) {
         request.sliceCount = 1;
     }
-    if (!state || !request.levels || request.levelCount == 0) {
+    if (!state) {
+        return OpStatus::InvalidRequest;
+    }
+    // Fewer than two levels leave nothing to generate.
+    if (request.levelCount < 2) {
+        return OpStatus::Done;
+    }
+    if (!request.levels) {
         return OpStatus::InvalidRequest;
     }
     state->predicated = request.flags & kMipPredicated;

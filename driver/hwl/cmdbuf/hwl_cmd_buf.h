@@ -179,6 +179,8 @@ public:
     // Copies or fills; a size above what one packet moves takes several packets.
     void WriteDma(packets::DmaSpace destinationSpace, PacketAddress destination, packets::DmaSpace sourceSpace,
                   PacketAddress source, uint64_t bytes, bool compute);
+    // The allocation entries of one SET_PREDICATION: the two words of its address.
+    static constexpr uint32_t kSetPredicationAllocations = 2;
     void WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset, bool action, uint32_t operation, bool hint,
                              bool continuing);
     void WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offset, std::span<const uint32_t> pairs, bool bit,
@@ -248,6 +250,21 @@ public:
     uint32_t FlushCount(uint32_t stream) const { return flushCount_[stream]; }
     uint32_t ListFlushCount() const { return listFlushCount_; }
     uint32_t& PredicateBit() { return predicateBit_; }
+    // The hardware layer's own upkeep, which the device's condition must not skip (the fills of a resource's
+    // metadata, the counters put back): the packets written while it lives carry no predicate bit.
+    class Unpredicated {
+    public:
+        explicit Unpredicated(HwlCmdBuf& buffer) : buffer_(buffer), saved_(buffer.predicateBit_) {
+            buffer.predicateBit_ = 0;
+        }
+        ~Unpredicated() { buffer_.predicateBit_ = saved_; }
+        Unpredicated(const Unpredicated&) = delete;
+        Unpredicated& operator=(const Unpredicated&) = delete;
+
+    private:
+        HwlCmdBuf& buffer_;
+        uint32_t saved_;
+    };
     uint32_t& ComputeBit() { return computeBit_; }
     bool OwnerChanged() const { return ownerChanged_; }
     // While set, clears recorded here are written to the surface and never taken by its metadata alone.

@@ -141,9 +141,9 @@ void HwlDevice::EstimateGraphicsState(ChunkEstimate& estimate) const {
         estimate.dwords += 15 + 33 + 15 + 13;
         estimate.allocations += 8;
     }
-    // Predication off.
-    estimate.dwords += 3 + 34;
-    estimate.allocations += 2;
+    const Query::PredicationSpace condition = ConditionEstimate();
+    estimate.dwords += condition.dwords + 34;
+    estimate.allocations += condition.allocations;
 }
 
 // Two references for each compute view and unordered-access view that a fresh chunk lists again.
@@ -241,7 +241,10 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         } else {
             shaderState_->EmitPrimitiveSetup(buffer);
         }
-        // Stream output goes on where the last chunk left it.
+        // Predication and stream output go on where the last chunk left them.
+        if (&buffer == &Primary()) {
+            ApplyCondition();
+        }
         if (&buffer == &Primary() && streamOutTargets_) {
             LoadStreamOutFilledSizes(*streamOutTargets_);
         }

@@ -690,6 +690,8 @@ void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
         return;
     }
     HwlCmdBuf& buffer = Primary();
+    // The mode's registers change whatever the device's condition skips.
+    const HwlCmdBuf::Unpredicated unpredicated(buffer);
     // Each entry's register is written three times over.
     constexpr uint32_t kWrites = 3;
     buffer.Reserve(kWrites * packets::kPacketDwords<packets::Opcode::RegisterAndOr> * (list.count - 1) +

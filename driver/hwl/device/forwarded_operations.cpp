@@ -2,7 +2,6 @@
 
 #include "driver/core/heap.h"
 #include "driver/hwl/device/hwl_device.h"
-#include "support/not_built.h"
 
 namespace yub {
 
@@ -17,10 +16,10 @@ void HwlDevice::LeaveCommandModeHook() {
     SetCommandModeEnabled(false);
 }
 
-// The register lists come from the kernel-mode driver as three words an entry; the packets that carry them into the
-// command stream are not written yet.
-void HwlDevice::RegisterListAction(uint32_t) {
-    NOT_BUILT("the commands that write the register lists of the register-list mode");
+// The register-list mode's actions are the cases of the device's register sequences: 0 at each present while the
+// mode is on, 1 as it goes on, 2 as it goes off, 3 at a marked frame.
+void HwlDevice::RegisterListAction(uint32_t action) {
+    ApplyWorkaroundSequence(action);
 }
 
 HResult HwlDevice::CommandModeAllocationsHook(const ExtraAllocations& allocations) {

@@ -8,6 +8,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/base/hardware_requests.h"
+#include "driver/device/base/query.h"
 #include "driver/device/compile_options.h"
 #include "driver/device/object_factory.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
@@ -464,6 +465,9 @@ private:
     void AddComputeUavReferences(HwlCmdBuf& buffer) const;
     void EstimateGraphicsState(ChunkEstimate& estimate) const;
     void EstimateComputeState(ChunkEstimate& estimate) const;
+    // Predication of the main buffer by the device's condition, written when it changes and in every fresh chunk.
+    void ApplyCondition();
+    Query::PredicationSpace ConditionEstimate() const;
     uint32_t CountExtraAllocations() const;
     void AddExtraAllocationRefs(HwlCmdBuf& buffer) const;
     HResult SendEscape(std::span<std::byte> payload);

@@ -20,7 +20,6 @@
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
 #include "driver/hwl/view/hwl_device_views.h"
-#include "support/not_built.h"
 
 namespace yub {
 namespace {
@@ -171,19 +170,34 @@ void HwlDevice::OnScissorChanged(uint32_t index) {
     ScissorsChanged();
 }
 
-// Without a condition the draws run unconditionally again. A query as the condition needs the query's own
-// predication, which its class does not have.
 void HwlDevice::OnConditionChanged() {
     DeviceBase::OnConditionChanged();
-    if (Bindings().condition) {
-        NOT_BUILT("predication by a query bound through the device");
+    ApplyCondition();
+}
+
+// With a condition the query predicates the main buffer's draws, dispatches and copies, whose packets then carry
+// the predicate bit; without one, or with a query that holds nothing to predicate on, they run unconditionally.
+void HwlDevice::ApplyCondition() {
+    HwlCmdBuf& buffer = Primary();
+    const BindingState& bindings = Bindings();
+    if (bindings.condition && bindings.condition->Predicate(bindings.conditionValue, true)) {
+        buffer.PredicateBit() = 1;
         return;
     }
-    constexpr uint32_t kPredicationDwords = 3;
-    constexpr uint32_t kPredicationAllocations = 2;
-    HwlCmdBuf& buffer = Primary();
-    buffer.Reserve(kPredicationDwords, kPredicationAllocations);
+    buffer.PredicateBit() = 0;
+    buffer.Reserve(packets::kPacketDwords<packets::Opcode::SetPredication>, HwlCmdBuf::kSetPredicationAllocations);
     buffer.WriteSetPredication(nullptr, 0, false, ToUnderlying(packets::PredicationOperation::Off), false, false);
+}
+
+// The space that ApplyCondition takes.
+Query::PredicationSpace HwlDevice::ConditionEstimate() const {
+    const Query* condition = Bindings().condition;
+    const Query::PredicationSpace space = condition ? condition->PredicationEstimate() : Query::PredicationSpace{};
+    if (space.dwords != 0) {
+        return space;
+    }
+    return {.dwords = packets::kPacketDwords<packets::Opcode::SetPredication>,
+            .allocations = HwlCmdBuf::kSetPredicationAllocations};
 }
 
 // The targets are read through the global table of stream output by the stages that can write it.

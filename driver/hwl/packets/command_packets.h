@@ -268,13 +268,20 @@ constexpr BitField<8, 2> kStreamOutBuffer{};
 // draws.
 constexpr uint32_t kIndirectArgumentsBase = 1;
 
-// SET_PREDICATION's second dword. Operation 0 ends predication; the others read the value at the address.
+// SET_PREDICATION's second dword. Operation 0 ends predication; the others read the value at the address. A packet
+// that continues adds its value to those of the packets before it: the work runs by whether any of them is not zero.
 constexpr BitField<0, 8> kPredicationAddressHigh{};
 constexpr BitFlag<8> kPredicationRunsIfNonZero{};
 constexpr BitFlag<12> kPredicationWaitHint{};
 constexpr BitField<16, 3> kPredicationOperation{};
 constexpr BitFlag<31> kPredicationContinues{};
-enum class PredicationOperation : uint32_t { Off = 0, Count = 1 };
+// What the address holds. Count: one 64-bit count. PixelsPassed: an occlusion report, a {begin, end} pair of 64-bit
+// counts for each render back end, a pair counting only when the back end wrote both (kCountWrittenBit); its value
+// is the sum of end - begin. StreamOutOverflow: a stream-output report, {needed, written} at begin and the same 16
+// bytes on at end; its value is 1 when more primitives needed room than were written.
+enum class PredicationOperation : uint32_t { Off = 0, Count = 1, PixelsPassed = 2, StreamOutOverflow = 3 };
+constexpr uint32_t kOcclusionPairBytes = 16;
+constexpr uint32_t kStreamOutReportEnd = 16;
 // Marks a count as written; it is not part of the count.
 constexpr uint64_t kCountWrittenBit = uint64_t{1} << 63;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr auto kRingPurpose = static_cast<MemoryPurpose>(5);
 // Logged only: the ring was full, and the oldest result had to reach the GPU.
 constexpr uint32_t kRingFullFlush = 21;
+
+Query::PredicationSpace PredicationSpaceOf(uint32_t terms) {
+    return {.dwords = terms * packets::kPacketDwords<packets::Opcode::SetPredication>,
+            .allocations = terms * HwlCmdBuf::kSetPredicationAllocations};
+}
 
 }  // namespace
 
@@ -132,6 +138,35 @@ HResult HwlQuery::SetUpHardware() {
     const QueryRing::Desc desc = {
         .slotCount = hardware_.ChipSettings().queryRingSlots, .slotSize = SlotSize(), .fillValue = GetFillValue()};
     return ring_.Init(desc) ? kOk : kFail;
+}
+
+uint32_t HwlQuery::PredicationTerms() const {
+    return PredicationKind() == packets::PredicationOperation::Off ? 0 : ring_.Used();
+}
+
+// The GPU waits for each result rather than guess it, so that what it skips is exactly what the result says.
+void HwlQuery::WritePredicationTerms(bool runsIfNonZero, bool continuing) {
+    HwlCmdBuf& buffer = Primary();
+    for (uint32_t i = 0; i < ring_.Used(); ++i) {
+        buffer.WriteSetPredication(ring_.Memory(), ring_.SlotOffset(ring_.SlotIndex(i)), runsIfNonZero,
+                                   ToUnderlying(PredicationKind()), true, continuing || i > 0);
+    }
+}
+
+Query::PredicationSpace HwlQuery::PredicationEstimate() const {
+    return PredicationSpaceOf(PredicationTerms());
+}
+
+// Work is skipped while the result equals the value: a value of 0 lets it run where the result is not zero.
+bool HwlQuery::Predicate(uint32_t value, bool on) {
+    const uint32_t terms = on ? PredicationTerms() : 0;
+    if (terms == 0) {
+        return false;
+    }
+    const PredicationSpace space = PredicationSpaceOf(terms);
+    Primary().Reserve(space.dwords, space.allocations);
+    WritePredicationTerms(value == 0, false);
+    return true;
 }
 
 void HwlQuery::ReleaseResolved() {

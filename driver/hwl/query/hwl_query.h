@@ -6,6 +6,7 @@
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
 #include "driver/device/base/query.h"
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
@@ -81,6 +82,13 @@ public:
     // 1 while results are outstanding; 0 when every used slot is resolved.
     uint32_t Poll(bool keep);
 
+    bool Predicate(uint32_t value, bool on) override;
+    PredicationSpace PredicationEstimate() const override;
+    // One SET_PREDICATION for each slot of the last begin and end (a chunk turnover splits them into several), each
+    // after the first continuing the one before; none for a query whose results the GPU cannot predicate on.
+    uint32_t PredicationTerms() const;
+    void WritePredicationTerms(bool runsIfNonZero, bool continuing);
+
 protected:
     struct Reservations {
         uint32_t beginDwords = 0;
@@ -96,6 +104,8 @@ protected:
     uint32_t CounterResultSize() const override { return 8; }
 
     virtual uint32_t GetFillValue() const { return kUnwritten; }
+    // How SET_PREDICATION reads a slot; Off for a query that cannot predicate.
+    virtual packets::PredicationOperation PredicationKind() const { return packets::PredicationOperation::Off; }
     virtual uint32_t SlotSize() const = 0;
     virtual bool IsBusy() const { return false; }
     // Whether the query is ended and begun again around a chunk turnover: counters that other work advances between
@@ -190,6 +200,9 @@ public:
 
 protected:
     uint32_t GetFillValue() const override { return 0; }
+    packets::PredicationOperation PredicationKind() const override {
+        return packets::PredicationOperation::PixelsPassed;
+    }
     uint32_t SlotSize() const override { return kBackEndBytes * backendCount_; }
     void WriteBegin(uint32_t slot) override;
     void WriteEnd(uint32_t slot) override;
@@ -198,7 +211,7 @@ protected:
     void ResetResult() override { sum_ = 0; }
 
 private:
-    static constexpr uint32_t kBackEndBytes = 16;
+    static constexpr uint32_t kBackEndBytes = packets::kOcclusionPairBytes;
 
     uint32_t enabledMask_;
     uint32_t backendCount_;
@@ -229,7 +242,8 @@ public:
     explicit HwlStreamOutQuery(HwlDevice& device);
 
 protected:
-    uint32_t SlotSize() const override { return 32; }
+    uint32_t SlotSize() const override { return 2 * packets::kStreamOutReportEnd; }
+    packets::PredicationOperation PredicationKind() const override;
     void WriteBegin(uint32_t slot) override;
     void WriteEnd(uint32_t slot) override;
     uint32_t Accumulate(uint32_t slot) override;
@@ -256,7 +270,13 @@ protected:
     HResult EndHardware() override;
     HResult ReadResult(void* area, uint32_t size, uint32_t flags) override;
 
+public:
+    // Any stream's overflow lets the work run: the streams' slots are read as one chain.
+    bool Predicate(uint32_t value, bool on) override;
+    PredicationSpace PredicationEstimate() const override;
+
 private:
+    uint32_t PredicationTerms() const;
     uint32_t ReservedDwords() const;
 
     HwlDevice& device_;

@@ -184,6 +184,14 @@ uint32_t HwlStreamOutQuery::Accumulate(uint32_t slot) {
     return 0;
 }
 
+// The overflow predicates compare the two counts; the statistics hold nothing to predicate on.
+packets::PredicationOperation HwlStreamOutQuery::PredicationKind() const {
+    const DeviceQueryType type = Type();
+    const bool overflow =
+        type == DeviceQueryType::StreamOutputOverflowPredicate || type >= DeviceQueryType::StreamOutputOverflowStream0;
+    return overflow ? packets::PredicationOperation::StreamOutOverflow : packets::PredicationOperation::Off;
+}
+
 // The GPU counts the primitives that needed room first; the device interface wants those written first.
 void HwlStreamOutQuery::CopyResult(void* area, uint32_t size) {
     const DeviceQueryType type = Type();
@@ -264,6 +272,37 @@ HResult HwlStreamOutAnyQuery::ReadResult(void* area, uint32_t size, uint32_t fla
         CopyFlag(area, size, overflowed);
     }
     return kOk;
+}
+
+uint32_t HwlStreamOutAnyQuery::PredicationTerms() const {
+    uint32_t terms = 0;
+    for (const HwlStreamOutQuery* stream : streams_) {
+        terms += stream ? stream->PredicationTerms() : 0;
+    }
+    return terms;
+}
+
+Query::PredicationSpace HwlStreamOutAnyQuery::PredicationEstimate() const {
+    const uint32_t terms = PredicationTerms();
+    return {.dwords = terms * packets::kPacketDwords<packets::Opcode::SetPredication>,
+            .allocations = terms * HwlCmdBuf::kSetPredicationAllocations};
+}
+
+bool HwlStreamOutAnyQuery::Predicate(uint32_t value, bool on) {
+    const uint32_t terms = on ? PredicationTerms() : 0;
+    if (terms == 0) {
+        return false;
+    }
+    const PredicationSpace space = PredicationEstimate();
+    device_.Primary().Reserve(space.dwords, space.allocations);
+    bool continuing = false;
+    for (HwlStreamOutQuery* stream : streams_) {
+        if (stream->PredicationTerms() != 0) {
+            stream->WritePredicationTerms(value == 0, continuing);
+            continuing = true;
+        }
+    }
+    return true;
 }
 
 void HwlClockQuery::WriteEnd(uint32_t slot) {

@@ -132,6 +132,7 @@ void HwlAppendCounters::WaitForSaves() {
 void HwlAppendCounters::LoadCounter(HwlCounterView& view, uint32_t slot, uint32_t value, bool compute) {
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(kLoadDwords + (device_.Queues().queueWord ? 1 : 0), kLoadAllocations);
+    const HwlCmdBuf::Unpredicated unpredicated(buffer);
     WaitForSaves();
     const PacketAddress counter{nullptr, GroupOffset(compute) + kCounterBytes * uint64_t{slot}};
     if (value == kFromMemory) {

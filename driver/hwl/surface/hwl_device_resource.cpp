@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/resource_records.h"
@@ -290,6 +291,11 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
     }
     const uint64_t offset = subresource.GpuAddress() - memory->GetGpuAddress();
     const uint64_t bytes = AlignDown(surface.totalSize, uint64_t{4});
+    // Only a clear that the runtime made subject to the condition is skipped by it.
+    std::optional<HwlCmdBuf::Unpredicated> unpredicated;
+    if (!(record.flags & ClearRecord::kConditional)) {
+        unpredicated.emplace(hwl_.Primary());
+    }
     hwl_.Primary().WriteDma(packets::DmaSpace::Memory, {memory, offset}, packets::DmaSpace::Data, {nullptr, *word},
                             bytes, false);
     // The memory now holds every element: no block may read as the clear of before.

@@ -200,6 +200,7 @@ void HwlResource::FillBuffer(const HwlMetadataInitRequest& request) {
     // Logged only: as the fills of the metadata surfaces.
     constexpr uint32_t kBufferFillFlush = 22;
     HwlCmdBuf& buffer = device_.Primary();
+    const HwlCmdBuf::Unpredicated unpredicated(buffer);
     buffer.WriteDma(packets::DmaSpace::Memory, {memory, offset}, packets::DmaSpace::Data, {nullptr, request.clearValue},
                     dwords * 4, false);
     if (request.flags & HwlMetadataInitRequest::kWait) {

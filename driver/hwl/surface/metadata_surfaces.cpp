@@ -154,6 +154,7 @@ HResult HwlMetadataSurface::FillWords(uint32_t word, bool wait) {
         return kFail;
     }
     HwlCmdBuf& buffer = device_.Primary();
+    const HwlCmdBuf::Unpredicated unpredicated(buffer);
     buffer.WriteDma(packets::DmaSpace::Memory, {allocation_, 0}, packets::DmaSpace::Data, {nullptr, word},
                     allocation_->GetSize(), false);
     if (!wait) {

@@ -287,6 +287,16 @@ TEST_P(AssemblerTest, AFifthLiteralFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
+// An input that the stage's input lowering left without a register fails the compile: no word reads it.
+TEST_P(AssemblerTest, AnInputWithoutARegisterFailsTheCompile) {
+    ScInst* input = ScInst::Create(IrOp::Input, compiler);
+    input->SetOperandNumKind(0, -1, OperandKind::Temp);
+    input->SetFlag(InstFlag::HasDst);
+    input->writeMask = "xyzw";
+    Put(2, Op(IrOp::AddF32, "xyzw", {{input}, {Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
 // Channel y of the active mask reads its high half.
 TEST_P(AssemblerTest, ChannelYOfTheActiveMaskReadsItsHighHalf) {
     ScInst* mask = OfKind(OperandKind::ActiveMask, 0);
@@ -652,6 +662,119 @@ TEST_P(AssemblerTest, ConstantCacheLocksMergeIntoThePreviousClauseWord) {
     EXPECT_TRUE(KcacheLocksOverlap(1, 2, 0, 1, 2, 8));
     EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 2, 0));
     EXPECT_FALSE(KcacheLocksOverlap(1, 2, 0, 1, 3, 8));
+}
+
+// A read of constant `n` through the window of `bank` that holds 16 constants of `buffer` from `first`.
+ScInst* WindowRead(ScCompiler* compiler, int32_t bank, int32_t buffer, int32_t first, int32_t n,
+                   ScInst* index = nullptr) {
+    ScInst* source = index;
+    if (!source) {
+        source = ScInst::Create(IrOp::Mov, compiler);
+        source->SetOperandNumKind(0, buffer, OperandKind::ConstBuffer);
+    }
+    ScInst* lock = ScInst::Create(IrOp::DeclareResource, compiler);
+    lock->SetOperandNumKind(0, bank, OperandKind::ConstCacheBank);
+    lock->dstIndex = first;
+    lock->payload.immediate = 16;
+    lock->SetOperandDef(1, source);
+    lock->srcCount = 1;
+    ScInst* read = ScInst::Create(IrOp::Project, compiler);
+    read->SetOperandNumKind(0, 0, OperandKind::ConstCache);
+    read->dstIndex = n;
+    read->SetOperandDef(1, lock);
+    read->srcCount = 1;
+    return read;
+}
+
+// Windows 2 and 3 are an extended word's, before the clause word: the reads through them and through window 0 find
+// their constants on the simulated GPU, and the clause is not merged into the one before it.
+TEST_P(AssemblerTest, ConstantWindowsTwoAndThreeGoInAnExtendedWord) {
+    ScInst* r0 = Input(0);
+    Put(2, Op(IrOp::AddF32, "x", {{r0}, {r0}}));
+    // Two reads of constants in a group: the ports of the group serve no more of these.
+    Put(3, Op(IrOp::AddF32, "xy", {{WindowRead(compiler, 2, 1, 16, 17), "yyyy"}, {WindowRead(compiler, 3, 2, 0, 3)}}));
+    Put(4, Op(IrOp::AddF32, "z", {{WindowRead(compiler, 0, 2, 0, 5)}, {r0}}))->SetFlag(InstFlag::GroupStart);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& cf = *assembler.Program().cf;
+    uint32_t extendedAt = cf.Count();
+    for (uint32_t i = 0; i < cf.Count(); ++i) {
+        if (f.CfEncodingClass(cf[i].w) >= 2 &&
+            f.ClauseOpcode(cf[i].w) == static_cast<uint32_t>(vliw::VliwClauseOp::Extended)) {
+            extendedAt = i;
+        }
+    }
+    ASSERT_LT(extendedAt + 1, cf.Count());
+    EXPECT_EQ(f.KcacheMode(cf[extendedAt].w, 0), 1u);
+    EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 0), 1u);
+    EXPECT_EQ(f.KcacheAddr(cf[extendedAt].w, 0), 1u);
+    EXPECT_EQ(f.KcacheBank(cf[extendedAt].w, 1), 2u);
+
+    sim::vliw::VliwGpu gpu({.generation = GetParam() <= 4 ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+                            .waveSize = kLanes});
+    auto& buffers = gpu.Bindings().constantBuffers;
+    buffers.resize(3, std::vector<sim::vliw::Vec4>(32));
+    for (uint32_t b = 1; b < 3; ++b) {
+        for (uint32_t n = 0; n < 32; ++n) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                buffers[b][n][c] = Bits(static_cast<float>(b * 1000 + n * 10 + c));
+            }
+        }
+    }
+    std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {Bits(1.0f), Bits(2.0f), Bits(3.0f), Bits(static_cast<float>(lane))});
+    }
+    gpu.RunGroup(assembler.Image(), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float r0v[4] = {1.0f, 2.0f, 3.0f, static_cast<float>(lane)};
+        const auto constant = [&](float b, float n, uint32_t c) { return b * 1000 + n * 10 + static_cast<float>(c); };
+        for (uint32_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(Result(waves[0], 3, lane, c), constant(1, 17, 1) + constant(2, 3, c)) << lane << " " << c;
+        }
+        EXPECT_EQ(Result(waves[0], 4, lane, 2), constant(2, 5, 2) + r0v[2]) << lane;
+    }
+}
+
+// No clause word carries the index of a window: a window chosen by an index register fails the compile.
+TEST_P(AssemblerTest, AnIndexedConstantWindowFailsTheCompile) {
+    ScInst* index = ScInst::Create(IrOp::SetBufferIndex, compiler);
+    index->SetOperandNumKind(0, 0, OperandKind::Address);
+    Put(2, Op(IrOp::AddF32, "xyzw", {{WindowRead(compiler, 0, 0, 0, 1, index)}, {Input(0)}}));
+    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
+}
+
+// A clause of the copy program closes with a plain ALU clause word in the copy program's stream; the main program
+// and its statistics do not see it. Of another stage its word goes to the main program.
+TEST_P(AssemblerTest, ACopyProgramClauseGoesToTheCopyProgram) {
+    for (const ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Vertex}) {
+        test::RunningCompile compile(GetParam(), stage);
+        ScCfg& stageCfg = compile.compiler.GetCfg();
+        stageCfg.Initialize();
+        auto* context = compile.compiler.GetPassArena().New<ScCodeGenContext>(stageCfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        const auto& f = assembler.Fields();
+        const uint32_t mainWords = assembler.Program().cf->Count();
+        assembler.aluClauseStart = 6;
+        assembler.clauseKind = VliwClauseKind::kSecondAlu;
+        assembler.clauseLastAluWord = 4;
+        assembler.clauseLastItem = 1;
+        assembler.EncodeInst();
+        EXPECT_EQ(assembler.clauseKind, VliwClauseKind::kNone);
+        EXPECT_EQ(assembler.clauseLastAluWord, -1);
+        EXPECT_EQ(assembler.aluClauseStart, 11u);
+        const bool second = stage == ShaderStage::Geometry;
+        const auto& cf = *assembler.Program(second).cf;
+        ASSERT_EQ(cf.Count(), (second ? 0 : mainWords) + 1);
+        const VliwWord64& word = cf.Back();
+        EXPECT_EQ(f.ClauseOpcode(word.w), static_cast<uint32_t>(vliw::VliwClauseOp::Alu));
+        EXPECT_EQ(f.ClauseAddr(word.w), 6u);
+        EXPECT_EQ(f.ClauseCount(word.w), 4u);
+        EXPECT_EQ(f.KcacheMode(word.w, 0), 0u);
+        EXPECT_EQ(assembler.Program().cf->Count(), second ? mainWords : mainWords + 1);
+        EXPECT_EQ(assembler.statAluGroups, second ? 0u : 2u);
+    }
 }
 
 // Two compiles of one program give the same image, byte for byte.

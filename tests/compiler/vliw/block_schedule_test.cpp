@@ -18,6 +18,7 @@ struct Setting {
     uint32_t generation;
     bool reorder;
     bool split = false;
+    bool sameCycleReads = false;
 };
 
 class BlockScheduleTest : public testing::TestWithParam<Setting>, public VliwFixture {
@@ -36,6 +37,9 @@ protected:
         }
         if (GetParam().split) {
             compiler->SetEnabledFlag(Option::SplitToFillSlots);
+        }
+        if (GetParam().sameCycleReads) {
+            compiler->SetEnabledFlag(Option::SameCycleReads);
         }
         for (int i = 0; i < 6; ++i) {
             values_.push_back(Reg());
@@ -91,6 +95,8 @@ protected:
         // A result that nothing reads stays when it is an output of the block.
         inst->SetFlag(InstFlag::Root);
         body->AppendInst(inst);
+        // As the legalization leaves them: a dot product has a pair of sources for each slot.
+        Checker().WidenDotProduct(*inst);
         values_.push_back(inst);
         original_.push_back(inst);
     }
@@ -121,7 +127,7 @@ TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
     EXPECT_EQ(VerifyScheduledBlock(*body, original_, Generation()), "");
     const int groups = CountGroups();
     if (GetParam().split) {
-        // Channels split off instructions that did not fit fill free slots of earlier groups (the count takes in the
+        // Products split off dot products that did not fit fill free slots of earlier groups (the count takes in the
         // block's two markers).
         EXPECT_GT(body->CountInsts() - 2, static_cast<int>(original_.size()));
     }
@@ -136,11 +142,12 @@ TEST_P(BlockScheduleTest, EveryScheduledBlockPassesTheVerifier) {
 INSTANTIATE_TEST_SUITE_P(Generations, BlockScheduleTest,
                          testing::Values(Setting{1, false}, Setting{1, true}, Setting{4, true}, Setting{5, false},
                                          Setting{5, true}, Setting{6, true}, Setting{5, true, true},
-                                         Setting{1, true, true}),
+                                         Setting{1, true, true}, Setting{5, true, true, true}),
                          [](const testing::TestParamInfo<Setting>& info) {
                              return "Generation" + std::to_string(info.param.generation) +
                                     (info.param.reorder ? "Reordered" : "InOrder") +
-                                    (info.param.split ? "WithSplits" : "");
+                                    (info.param.split ? "WithSplits" : "") +
+                                    (info.param.sameCycleReads ? "AndMovableChannels" : "");
                          });
 
 }  // namespace

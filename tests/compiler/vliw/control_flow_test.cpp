@@ -643,6 +643,63 @@ TEST_P(ControlFlowTest, AJumpTableFailsTheCompile) {
     EXPECT_EQ(AssembleStatus(), ScStatus::UnsupportedInstruction);
 }
 
+// An IF whose arms' fetches were hoisted keeps its lanes in the counter, unless a fetch inside it, or a break out of a
+// loop inside it, needs the stack; the IFs outside that loop are not concerned. The counter form still runs as the
+// branch does.
+TEST_P(ControlFlowTest, HoistedIfsAreKeptInTheCounterWhereNothingInsideNeedsTheStack) {
+    compiler->SetEnabledFlag(Option::MarkPredicatedBlocks);
+    ScIfHeader* outer = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    ScIfHeader* plain = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+    PutOp(3, IrOp::MulF32, r1, "yyyy", 2.0f);
+    EndIf();
+    ScLoopHeader* loop = BeginLoop(-1);
+    ScIfHeader* breaking = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 1.5f));
+    Jump(false);
+    EndIf();
+    Jump(false);
+    EndLoop();
+    ScIfHeader* fetching = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 5.5f));
+    ScIfHeader* inner = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 9.5f));
+    Here()->SetFlag(BlockFlag::HasMemoryAccess);
+    EndIf();
+    EndIf();
+    EndIf();
+    PutOp(4, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    for (ScIfHeader* header : {outer, plain, breaking, fetching, inner}) {
+        header->SetFlag(BlockFlag::FetchesHoisted);
+    }
+    Checker().LegalizeShader(cfg);
+    EXPECT_TRUE(plain->HasFlag(BlockFlag::CounterForm));
+    EXPECT_FALSE(breaking->HasFlag(BlockFlag::CounterForm));
+    EXPECT_FALSE(inner->HasFlag(BlockFlag::CounterForm));
+    EXPECT_FALSE(fetching->HasFlag(BlockFlag::CounterForm));
+    EXPECT_FALSE(outer->HasFlag(BlockFlag::CounterForm));
+    EXPECT_FALSE(loop->HasFlag(BlockFlag::CounterForm));
+}
+
+TEST_P(ControlFlowTest, AMarkedIfRunsInTheCounter) {
+    compiler->SetEnabledFlag(Option::MarkPredicatedBlocks);
+    ScIfHeader* header = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+    Else();
+    PutOp(2, IrOp::MulF32, r1, "yyyy", 2.0f);
+    EndIf();
+    PutOp(3, IrOp::AddF32, Input(2), "xxxx", 0.5f);
+    header->SetFlag(BlockFlag::FetchesHoisted);
+    Checker().LegalizeShader(cfg);
+    ASSERT_TRUE(header->HasFlag(BlockFlag::CounterForm));
+    VliwAssembler& assembler = Assemble();
+    EXPECT_EQ(assembler.cfStackMax, 0);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const float l = static_cast<float>(lane);
+        const float r2 = lane > 7 ? l + 2 : (l + 1) * 2;
+        EXPECT_EQ(X(wave, 2, lane), r2) << lane;
+        EXPECT_EQ(X(wave, 3, lane), r2 + 0.5f) << lane;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));

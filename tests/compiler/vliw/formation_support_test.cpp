@@ -31,6 +31,24 @@ TEST_F(FormationSupportTest, SeparatorsByKind) {
     EXPECT_TRUE(plain->Is(IrOp::GroupSeparator));
     EXPECT_EQ(checker.NewGroupSeparator(plain, false, true, true), plain);
     EXPECT_TRUE(plain->Is(IrOp::ExclusiveMovI32));
+    EXPECT_TRUE(checker.NewGroupSeparator(nullptr, false, true, false)->Is(IrOp::ExclusiveMovI32));
+}
+
+// The alternate scalar separator is the address-register load of the generation: from a float on the first three.
+TEST(SeparatorTest, AlternateScalarSeparatorFollowsTheAddressing) {
+    struct Case {
+        uint32_t generation;
+        IrOp alternate;
+    };
+    for (const Case c : {Case{1, IrOp::Reserved189}, Case{2, IrOp::Reserved189}, Case{3, IrOp::Reserved189},
+                         Case{4, IrOp::ExclusiveMovI32}, Case{6, IrOp::ExclusiveMovI32}}) {
+        VliwFixture fixture(c.generation);
+        VliwAluGroupChecker& checker = fixture.Checker();
+        ScInst* separator = checker.NewGroupSeparator(nullptr, true, true, true);
+        EXPECT_TRUE(separator->Is(c.alternate)) << c.generation;
+        EXPECT_EQ(separator->payload.literal.present.Bits(), 1u);
+        EXPECT_TRUE(checker.NewGroupSeparator(nullptr, true, true, false)->Is(IrOp::ExclusiveMovI32));
+    }
 }
 
 TEST_F(FormationSupportTest, WindowSharingComesFromTheClient) {

@@ -105,5 +105,31 @@ TEST_F(LegalizeTest, TheShaderWalkWidensDotProducts) {
     EXPECT_EQ(dot->block, body);
 }
 
+// The fetch's own object becomes the clamping move, so its readers read the clamped value; the fetch proper, a new
+// object right before it, no longer clamps.
+TEST_F(LegalizeTest, AClampedFetchIsFollowedByAClampingMove) {
+    ScInst* coords = Emit(Reg());
+    ScInst* sample = Emit(Op(IrOp::Sample, WriteMask("xyw"), {{coords}}));
+    sample->SetFlag(InstFlag::Saturate);
+    ScInst* reader = Emit(Op(IrOp::AddF32, WriteMask("xyzw"), {{sample}, {sample}}));
+    reader->MakeRoot();
+    EXPECT_TRUE(Legalize(sample));
+    ASSERT_TRUE(sample->Is(IrOp::Mov));
+    EXPECT_TRUE(sample->Saturates());
+    EXPECT_EQ(sample->writeMask, WriteMask("xyw"));
+    EXPECT_EQ(sample->GetSrcSwizzle(1), Swizzle(0, 1, 4, 3));
+    ScInst* fetch = sample->GetOperandDef(1);
+    ASSERT_TRUE(fetch && fetch->Is(IrOp::Sample));
+    EXPECT_FALSE(fetch->Saturates());
+    EXPECT_EQ(fetch->writeMask, WriteMask("xyw"));
+    EXPECT_EQ(fetch->GetOperandDef(1), coords);
+    EXPECT_EQ(fetch->next, sample);
+    EXPECT_EQ(fetch->block, body);
+    EXPECT_EQ(reader->GetOperandDef(1), sample);
+    EXPECT_EQ(fetch->UseCount(), 1);
+    // Done once: the move is no fetch.
+    EXPECT_FALSE(Legalize(sample));
+}
+
 }  // namespace
 }  // namespace yub::sc

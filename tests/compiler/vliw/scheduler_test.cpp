@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "compiler/containers/bit_vector.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -13,7 +15,7 @@ namespace {
 
 class SchedulerTest : public testing::Test, public VliwFixture {
 protected:
-    SchedulerTest() : cfg(compiler->GetCfg()) {
+    explicit SchedulerTest(ShaderStage stage = ShaderStage::Compute) : VliwFixture(5, stage), cfg(compiler->GetCfg()) {
         cfg.Initialize();
         cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
     }
@@ -469,6 +471,228 @@ TEST_F(SchedulerTest, ValuesReadElsewhereCrossBlocksWithTheirCopyClass) {
     EXPECT_TRUE(constant->HasFlag(InstFlag::CrossesBlocks));
     EXPECT_FALSE(fromConstant->HasFlag(InstFlag::CrossesBlocks));
     EXPECT_FALSE(local->HasFlag(InstFlag::CrossesBlocks));
+}
+
+class PixelSchedulerTest : public SchedulerTest {
+protected:
+    PixelSchedulerTest() : SchedulerTest(ShaderStage::Pixel) {}
+};
+
+// A fetch whose coordinates come from another fetch, and one whose coordinates nothing else reads.
+struct DependentFetches {
+    std::vector<ScInst*> addressCone;
+    std::vector<ScInst*> rest;
+};
+DependentFetches PutDependentFetches(VliwFixture& fixture, ScBlock* body) {
+    const auto put = [&](ScInst* inst) {
+        body->AppendInst(inst);
+        return inst;
+    };
+    ScInst* coords = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* first = put(fixture.Op(IrOp::Sample, WriteMask("xyzw"), {{coords}}));
+    ScInst* scale = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* scaled = put(fixture.Op(IrOp::MulF32, WriteMask("xy"), {{first}, {scale}}));
+    ScInst* second = put(fixture.Op(IrOp::Sample, WriteMask("xyzw"), {{scaled}}));
+    ScInst* other = put(fixture.Op(IrOp::Mov, WriteMask("xy"), {{fixture.Reg()}}));
+    ScInst* sum = put(fixture.Op(IrOp::AddF32, WriteMask("x"), {{other}, {second}}));
+    return {{coords, first, scale, scaled}, {second, other, sum}};
+}
+
+// What a fetch address is computed from is marked, fetches included; a fetch that no address reads is not.
+TEST_F(PixelSchedulerTest, WhatFetchAddressesDependOnIsMarked) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    const DependentFetches fetches = PutDependentFetches(*this, Line());
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    for (const ScInst* inst : fetches.addressCone) {
+        EXPECT_TRUE(inst->HasFlag(InstFlag::FeedsFetch)) << inst->id;
+    }
+    for (const ScInst* inst : fetches.rest) {
+        EXPECT_FALSE(inst->HasFlag(InstFlag::FeedsFetch)) << inst->id;
+    }
+}
+
+// Only pixel shaders have pixels that run to help with derivatives.
+TEST_F(SchedulerTest, FetchAddressesAreMarkedInPixelShadersOnly) {
+    compiler->SetEnabledFlag(Option::MarkPixelFetches);
+    const DependentFetches fetches = PutDependentFetches(*this, Line());
+    scheduler.Begin(cfg);
+    scheduler.PrepareInsts();
+    EXPECT_FALSE(fetches.addressCone[0]->HasFlag(InstFlag::FeedsFetch));
+}
+
+// The value of one channel of an instruction, over literals, moves and the products and sums that splits make and
+// leave. Small whole numbers keep every sum exact, whatever its order.
+float ValueOf(const ScInst& inst, int channel) {
+    if (inst.IsLiteralDef()) {
+        return std::bit_cast<float>(inst.LiteralBits(channel));
+    }
+    const auto src = [&](int index, int position) {
+        const float value = ValueOf(*inst.GetOperandDef(index), inst.GetSrcSwizzle(index)[position]);
+        return inst.SrcNegate(index) ? -value : value;
+    };
+    const auto dot = [&](int pairs, bool addend) {
+        float sum = 0.0f;
+        for (int c = 0; c < pairs; ++c) {
+            sum += src(1, c) * src(2, c);
+        }
+        return addend ? sum + src(3, pairs) : sum;
+    };
+    switch (inst.Opcode()) {
+    case IrOp::Mov: return src(1, channel);
+    case IrOp::AddF32: return src(1, channel) + src(2, channel);
+    case IrOp::MulLegacyF32:
+    case IrOp::MulF32: return src(1, channel) * src(2, channel);
+    case IrOp::MadLegacyF32:
+    case IrOp::MadF32: return src(1, channel) * src(2, channel) + src(3, channel);
+    case IrOp::Dot3LegacyF32: return dot(3, false);
+    case IrOp::Dot4LegacyF32: return dot(4, false);
+    case IrOp::Dot2AddLegacyF32: return dot(2, true);
+    case IrOp::Dot3AddLegacyF32: return dot(3, true);
+    case IrOp::Dot4SplitLegacyF32:
+    case IrOp::Dot4SplitF32: {
+        float sum = 0.0f;
+        for (int pair = 0; pair < 4; ++pair) {
+            sum += src(2 * pair + 1, pair) * src(2 * pair + 2, pair);
+        }
+        return sum;
+    }
+    default: ADD_FAILURE() << "no value for opcode " << static_cast<int>(inst.Opcode()); return 0.0f;
+    }
+}
+
+// A product or a pair split off fills a free slot; what is left adds it in, so the value stays, split after split,
+// until nothing more splits. The split part waits for nothing that the rest waited for, and the rest waits for it.
+TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
+    struct Case {
+        IrOp op;
+        bool widen;
+        std::vector<IrOp> rests;  // What the instruction is after each split.
+    };
+    const Case cases[] = {
+        {IrOp::Dot4LegacyF32, false, {IrOp::Dot3AddLegacyF32, IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot3LegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot2AddLegacyF32, false, {IrOp::MadLegacyF32}},
+        {IrOp::Dot3AddLegacyF32, false, {IrOp::Dot2AddLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot4LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot3LegacyF32, true, {IrOp::Dot4SplitLegacyF32, IrOp::MadLegacyF32}},
+        {IrOp::Dot2AddLegacyF32, true, {IrOp::MadLegacyF32}},
+        {IrOp::Dot4F32, true, {IrOp::Dot4SplitF32, IrOp::Dot4SplitF32, IrOp::MadF32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        ScBlock* body = Line();
+        const auto vector = [&](float base) {
+            ScInst* literal = Literal(0);
+            for (int k = 0; k < 4; ++k) {
+                literal->payload.literal.Set(k, LiteralComponent::Float(base + static_cast<float>(k)));
+            }
+            return Put(body, Mov(WriteMask("xyzw"), literal));
+        };
+        ScInst* a = vector(2.0f);
+        ScInst* b = vector(6.0f);
+        ScInst* addend = vector(20.0f);
+        ScInst* inst = Put(body, Op(c.op, WriteMask("y"), {{a, Swizzle(3, 2, 1, 0)}, {b}, {addend}}));
+        inst->srcCount = inst->NumSrcs();
+        inst->SetSrcNegate(2);
+        if (c.widen) {
+            Checker().WidenDotProduct(*inst);
+        }
+        const float expected = ValueOf(*inst, kChannelY);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        SchedNode* node = NodeOf(inst);
+        ASSERT_TRUE(node);
+        for (const IrOp rest : c.rests) {
+            const int kind = VliwAluGroupChecker::ReductionExtent(*inst);
+            ASSERT_GE(kind, 1);
+            const int waitedFor = node->unplacedPreds;
+            SchedNode* part = scheduler.SplitToFillSlots(node, kind);
+            ASSERT_TRUE(part);
+            EXPECT_EQ(inst->Opcode(), rest);
+            EXPECT_EQ(ValueOf(*inst, kChannelY), expected);
+            EXPECT_EQ(part->unplacedPreds, 0);
+            EXPECT_EQ(node->unplacedPreds, waitedFor + 1);
+            ASSERT_FALSE(part->outEdges->Empty());
+            EXPECT_EQ(part->outEdges->Back()->to, node);
+            EXPECT_EQ(part->inst->writeMask.Written().Count(), 1);
+            // The part is placed before the rest is: it stands for an earlier group.
+            part->placedCycle = 0;
+            --node->unplacedPreds;
+        }
+        EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*inst), 0);
+    }
+}
+
+// A channel handed to a split part takes its readers along; one that reads the channel through a partial writer's
+// tied value still reads the partial writer.
+TEST_F(SchedulerTest, AChannelSplitLeavesReadersThroughATiedValueAlone) {
+    ScBlock* body = Line();
+    ScInst* sum = Put(body, Op(IrOp::AddI32, WriteMask("xz"), {{Reg()}, {Reg()}}));
+    ScInst* partial = Put(body, Partial(WriteMask("xyw"), Reg(), sum));
+    ScInst* store = Put(body, Mov(WriteMask("xyzw"), partial));
+    ScInst* direct = Put(body, Mov(WriteMask("x"), sum, Swizzle::Broadcast(kChannelZ)));
+    store->MakeRoot();
+    direct->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    ScInst* copy = sum->Clone();
+    copy->SetFreshTempDst();
+    copy->writeMask = WriteMask("z");
+    SchedNode* node = NodeOf(sum);
+    SchedNode* part = scheduler.AddNode(copy, *node, 0);
+    scheduler.MoveChannelToSplit(node, part, kChannelZ);
+    EXPECT_EQ(sum->writeMask, WriteMask("x"));
+    EXPECT_EQ(direct->GetOperandDef(1), copy);
+    EXPECT_EQ(store->GetOperandDef(1), partial);
+    EXPECT_EQ(partial->GetTiedDef(), sum);
+}
+
+// A node whose channel may move takes a free slot of another channel; one of several channels that does not fit whole
+// hands a channel that does fit to a copy of its own, with that channel's readers.
+TEST_F(SchedulerTest, AMovableNodeIsPlacedInAFreeChannelOrSplit) {
+    ScBlock* body = Line();
+    // Each reads one register, so that the reads of every channel fit the ports.
+    ScInst* first = Reg();
+    ScInst* second = Reg();
+    ScInst* third = Reg();
+    ScInst* taken = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{first}, {first}}));
+    ScInst* single = Put(body, Op(IrOp::MulF32, WriteMask("x"), {{second}, {second}}));
+    ScInst* wide = Put(body, Op(IrOp::AddF32, WriteMask("xyw"), {{third}, {third}}));
+    ScInst* readsW = Put(body, Mov(WriteMask("x"), wide, Swizzle::Broadcast(kChannelW)));
+    ScInst* readsX = Put(body, Mov(WriteMask("x"), single));
+    readsW->MakeRoot();
+    readsX->MakeRoot();
+    scheduler.Begin(cfg);
+    scheduler.BuildDag(body);
+    VliwAluGroupChecker& checker = Checker();
+    ASSERT_TRUE(checker.IsFlexibleUnit(*single) && checker.IsFlexibleUnit(*wide));
+    checker.ResetGroup();
+    ASSERT_TRUE(checker.CanAdd(*taken));
+    checker.Add(*taken);
+
+    // Its register's other writer took channel y in this cycle.
+    SchedRegGroup group;
+    group.representative = NodeOf(taken);
+    group.representative->placedCycle = scheduler.currentCycle;
+    group.writtenThisCycle = ChannelFlags("xzw");
+    NodeOf(single)->regGroup = &group;
+    EXPECT_EQ(checker.PlaceNodeSplitting(*NodeOf(single), scheduler), NodeOf(single));
+    EXPECT_EQ(single->writeMask, WriteMask("z"));
+    EXPECT_EQ(readsX->GetSrcSwizzle(1)[kChannelX], kChannelZ);
+    NodeOf(single)->regGroup = nullptr;
+    ASSERT_TRUE(checker.CanAdd(*single));
+    checker.Add(*single);
+
+    // x and z are taken: the three channels do not fit, but w does, alone.
+    const size_t nodes = scheduler.BlockNodes().Size();
+    SchedNode* part = checker.PlaceNodeSplitting(*NodeOf(wide), scheduler);
+    ASSERT_TRUE(part && part != NodeOf(wide));
+    EXPECT_EQ(scheduler.BlockNodes().Size(), nodes + 1);
+    EXPECT_EQ(part->inst->writeMask.Written().Count(), 1);
+    EXPECT_EQ(wide->writeMask, WriteMask("xy"));
+    EXPECT_EQ(readsW->GetOperandDef(1), part->inst);
+    EXPECT_EQ(readsW->GetSrcSwizzle(1)[kChannelX], part->inst->writeMask.Written().First());
 }
 
 TEST_F(SchedulerTest, LocalDataShareReadsGoThroughTheReturnQueue) {

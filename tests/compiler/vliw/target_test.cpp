@@ -2,6 +2,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/client_hw_info.h"
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -230,6 +231,44 @@ TEST(VliwTargetFoldTest, WhatASourceMayReadInPlace) {
     EXPECT_TRUE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, false, false));
     EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *reg, true, false));
     EXPECT_FALSE(VliwTarget::CanFoldSrcOperand(*exportInst, 1, *constant, false, false));
+}
+
+// After the optimisation, the registers that inputs were given go back to both free sets and the inputs are no
+// longer pinned or kept; an indexed read that may reach them, or inputs read by index, keep every one.
+TEST(VliwTargetTest, LateLoweringGivesTheInputRegistersBack) {
+    enum class Case { Plain, IndexedTemp, IndexedVaryings };
+    for (const Case c : {Case::Plain, Case::IndexedTemp, Case::IndexedVaryings}) {
+        VliwFixture f(5);
+        ScCfg& cfg = f.compiler->GetCfg();
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScInst* input = ScInst::Create(IrOp::Input, f.compiler);
+        input->SetOperandNumKind(0, 3, OperandKind::Temp);
+        input->SetFlag(InstFlag::HasDst);
+        input->writeMask = "xyzw";
+        input->SetFlag(InstFlag::FixedRegister);
+        cfg.entryBlock->AppendInst(input);
+        cfg.WorkSetInsert(input);
+        cfg.freeRegs->ClearBit(3);
+        cfg.secondFreeRegs->ClearBit(3);
+        ScInst* reader = f.Op(IrOp::AddF32, "xyzw", {{input}, {input}});
+        cfg.exitBlock->AppendInst(reader);
+        cfg.WorkSetInsert(reader);
+        if (c == Case::IndexedTemp) {
+            ScInst* element = f.Op(IrOp::Mov, "x", {{input}});
+            element->SetOperandNumKind(0, 0, OperandKind::TempIndexed);
+            cfg.exitBlock->AppendInst(element);
+        } else if (c == Case::IndexedVaryings) {
+            cfg.io.ioFlags.Set(IoFlag::VaryingsIndexed);
+        }
+        f.Target().LateLowering(cfg);
+        const bool released = c == Case::Plain;
+        EXPECT_EQ(cfg.freeRegs->TestBit(3), released) << static_cast<int>(c);
+        EXPECT_EQ(cfg.secondFreeRegs->TestBit(3), released) << static_cast<int>(c);
+        EXPECT_EQ(input->HasFlag(InstFlag::FixedRegister), !released) << static_cast<int>(c);
+        EXPECT_EQ(input->HasFlag(InstFlag::Root), !released) << static_cast<int>(c);
+        EXPECT_TRUE(input->IsLinked()) << static_cast<int>(c);  // Still read.
+    }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace yub::sc {
 // A compile on a VLIW generation, with makers of the values an ALU group reads.
 class VliwFixture {
 public:
-    explicit VliwFixture(uint32_t generation = 5) : compile(generation), compiler(&compile.compiler) {}
+    explicit VliwFixture(uint32_t generation = 5, ShaderStage stage = ShaderStage::Compute)
+        : compile(generation, stage), compiler(&compile.compiler) {}
 
     VliwTarget& Target() { return static_cast<VliwTarget&>(compiler->Target()); }
     VliwAluGroupChecker& Checker() { return Target().GroupChecker(); }

@@ -568,6 +568,25 @@ TEST_F(DrawPassTest, ComputeBindingsCarryCopyAndClearConstants) {
     // 0.5 x 2^17 = 65536: codes (65536 - 3) >> 3 = 8191 and (65536 + 3) >> 3 = 8192, packed as the top and the
     // difference.
     EXPECT_EQ(bindings.csConstants[0], (ConstantVector{(8192u << 6 | 1u) << 12, 1, 0, 0xFFF}));
+
+    // A buffer copy into a 5-6-5 surface, viewed as 16-bit elements: the masks, bit offsets and scales of its
+    // channels (red in bits 11-15, green in 5-10, blue in 0-4).
+    for (SurfaceDesc* surface : {&target_, &source_}) {
+        surface->format = PixelFormat::B5G6R5Unorm;
+    }
+    ASSERT_NE(GetBufferViewFormat(*device_, target_.format), target_.format);
+    record = Record();
+    record.srcRects = &sourceRect;
+    record.flags = 1u << 18;
+    state_->bindings.Reset();
+    EXPECT_EQ(device_->SetComputeBindings(record), OpStatus::Done);
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    ASSERT_EQ(bindings.csConstantCount, 5u);
+    EXPECT_EQ(bindings.csConstants[0], (ConstantVector{0xFFFFFFFF, 64, 7, 1}));
+    EXPECT_EQ(bindings.csConstants[1], (ConstantVector{5, 0, 3, 0}));
+    EXPECT_EQ(bindings.csConstants[2], (ConstantVector{31, 63, 31, 0}));
+    EXPECT_EQ(bindings.csConstants[3], (ConstantVector{11, 5, 0, 0}));
+    EXPECT_EQ(bindings.csConstants[4], (ConstantVector{f(31), f(63), f(31), 0}));
 }
 
 TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
@@ -647,6 +666,10 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     Open(130);
     SurfaceDesc depth = target_;
     depth.format = static_cast<PixelFormat>(15);
+    // Hierarchical stencil in use: the stencil clear also writes the result words.
+    depth.fastClearPlane.allocation = 11;
+    depth.fastClearPlane.flags = 1u << 4;
+    depth.flags = 1;
     struct Case {
         const char* what;
         uint32_t kind;
@@ -672,6 +695,19 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         {"stencil test not equal", 15, 1u << 6, 0, false, 0xA200, 0x501},
         {"depth copy of both planes", 9, 0, 0, true, 0xA000, 0x8C},
         {"depth write", 10, 0, 0, true, 0xA200, 0x76},
+        {"stencil test: operations", 15, 0, 0, false, 0xA10B, 0x444},
+        {"stencil test: masks", 15, 0, 0, false, 0xA10C, 0xFF00},
+        {"stencil test: front result", 15, 0, 0, false, 0xA2B0, 0x10FF002},
+        {"stencil test: back result", 15, 0, 0, false, 0xA2B1, 0x10FF014},
+        {"stencil clear: control", 1, op_flag::kClearStencil, 0, true, 0xA200, 0x701},
+        {"stencil clear: operations", 1, op_flag::kClearStencil, 0, true, 0xA10B, 0x333},
+        {"stencil clear: masks", 1, op_flag::kClearStencil, 0, true, 0xA10C, 0x01FFFF00},
+        {"stencil clear: front result", 1, op_flag::kClearStencil, 0, true, 0xA2B0, 0x10FF002},
+        {"stencil clear: back result", 1, op_flag::kClearStencil, 0, true, 0xA2B1, 0x7},
+        {"depth decompress of both planes", 8, 0, 0, true, 0xA000, 0x60},
+        {"resummarize: override", 26, 0, 0, true, 0xA003, 0x2400022A},
+        {"resummarize: render control", 26, 0, 0, true, 0xA000, 0x10},
+        {"blend factors 15 and 16", 6, 0, 0, false, 0xA1E0, 0x40001413},
     };
     for (const Case& c : cases) {
         host_.ResetStream();
@@ -684,6 +720,8 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         record.resolveMode = c.kind == 4 ? 1 : 0;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
+        record.copyBlockCountA = 15;
+        record.copyBlockCountB = 16;
         ASSERT_EQ(device_->SetDrawState(record), OpStatus::Done) << c.what;
         EXPECT_TRUE(ParsesExactly(host_.Written())) << c.what;
         sim::CommandProcessor processor(host_.gpu);
@@ -693,6 +731,49 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
     InternalOpRecord refused = Record();
     refused.kind = static_cast<OpKind>(20);
     EXPECT_EQ(device_->SetDrawState(refused), OpStatus::NotSupported);
+}
+
+// The raster configuration is written as stored, reduced (fields 1 and 2 of bits 0-1, 2-3, 8-9 and 24-25 become
+// 0), or both; the host patches the reduced words of a target that does not ask for them itself.
+TEST_F(DrawPassTest, RasterConfigurationIsStoredOrReduced) {
+    struct Case {
+        const char* what;
+        bool fewerReferences;
+        bool targetFlag8;
+        bool withDepth;
+        std::vector<uint32_t> written;
+        bool patched;
+    };
+    constexpr uint32_t kStored = 0x0102010E;
+    constexpr uint32_t kReduced = 0x0002000C;
+    const Case cases[] = {
+        {"both, reduced under a patch", false, false, false, {kStored, kReduced}, true},
+        {"a depth target keeps the stored words", false, false, true, {kStored}, false},
+        {"the host's reduced words", true, true, false, {kReduced}, false},
+        {"the host's stored words", true, false, false, {kStored}, false},
+    };
+    for (const Case& c : cases) {
+        Open(130, c.fewerReferences ? option_flag::kFewerReferences : 0);
+        device_->chipInfo[12] = kStored;
+        target_.flags = c.targetFlag8 ? 1u << 8 : 0;
+        SurfaceDesc depth = target_;
+        InternalOpRecord record = Record();
+        record.depthSurface = c.withDepth ? &depth : nullptr;
+        host_.ResetStream();
+        host_.fixups.clear();
+        device_->EmitRasterConfig(record);
+        std::vector<uint32_t> written;
+        const auto words = host_.Written();
+        for (size_t at = 0; at + 2 < words.size(); ++at) {
+            if (words[at] == 0xC0016900 && words[at + 1] == 0xD4) {
+                written.push_back(words[at + 2]);
+            }
+        }
+        EXPECT_EQ(written, c.written) << c.what;
+        const bool patched = std::ranges::any_of(host_.fixups, [](const AddressFixup& f) { return f.type == 0x15; });
+        EXPECT_EQ(patched, c.patched) << c.what;
+        EXPECT_TRUE(ParsesExactly(words)) << c.what;
+    }
 }
 
 // The depth decompress marks the override only for a second surface that is not the depth target itself.
@@ -834,6 +915,38 @@ TEST_F(DrawPassTest, DepthMetadataPreloadsTheWholeSurfaceOrACentredWindow) {
         EXPECT_EQ(processor.Register(packets::kDepthTarget.size).value_or(0), (c.size / 8 - 1) | (c.size / 8 - 1) << 11)
             << c.size;
     }
+
+    // A window that the client gives is taken as it stands, its start included.
+    SurfaceDesc depth = target_;
+    depth.format = static_cast<PixelFormat>(15);
+    depth.width = depth.height = depth.pitch = depth.rowsPerSlice = 4096;
+    depth.fastClearPlane.allocation = 12;
+    depth.fastClearPlane.windowStartX = 3;
+    depth.fastClearPlane.windowStartY = 5;
+    depth.fastClearPlane.sliceSize = 40;
+    depth.fastClearPlane.blockWidth = 50u << 24;
+    depth.fastClearPlane.flags = 0x6;
+    depth.flags = 0x9;
+    depth.storedStencil = 0x5A;
+    device_->sizeClassDivisor = 64;
+    InternalOpRecord record = Record();
+    record.dstCount = 0;
+    record.depthSurface = &depth;
+    host_.ResetStream();
+    state_->registerImage.Reset(state_);
+    state_->registerImage.EmitDepthTarget(*state_, record);
+    sim::CommandProcessor processor(host_.gpu);
+    Execute(processor, host_);
+    EXPECT_EQ(processor.Register(packets::kDepthMetadataPreload).value_or(0), 3u | 5u << 8 | 40u << 16 | 50u << 24);
+    // The depth surface word names the metadata and its two switches; the metadata control word preloads.
+    EXPECT_EQ(processor.Register(packets::kDepthTarget.zInfo).value_or(0) & 0xE8000000, 0xA8000000u);
+    EXPECT_EQ(processor.Register(packets::kDepthMetadataControl).value_or(0), 0xAu);
+    // Depth switched on through the metadata, stencil not; the stencil clear value of the surface.
+    const OpRegisterImage& image = state_->registerImage;
+    EXPECT_EQ(image.Get(OpRegisterImage::kDepthOverride), 0x28u);
+    EXPECT_EQ(image.Get(OpRegisterImage::kRenderControl), 0x20u);
+    EXPECT_EQ(image.Get(OpRegisterImage::kStencilClear) & 0xFF, 0x5Au);
+    EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult), 0x5A0u);
 }
 
 TEST_F(DrawPassTest, ResourceDescriptorsOfImagesAndBuffers) {
@@ -988,6 +1101,52 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     const std::array<uint32_t, 4> rightTop = {std::bit_cast<uint32_t>(64.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)};
     EXPECT_FALSE(std::ranges::search(words, fourth).empty());
     EXPECT_FALSE(std::ranges::search(words, rightTop).empty());
+
+    // A rotated copy of sources: the mirror signs, the rotation vector, the source steps and the rotation table.
+    const auto vector = [](float x, float y, float z, float w) {
+        return ConstantVector{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+                              std::bit_cast<uint32_t>(w)};
+    };
+    bindings.Reset();
+    record = Record();
+    record.channelRotation = 1;
+    record.flags = (1u << 19) | (1u << 22);
+    ASSERT_EQ(device_->VertexClassOf(record), VertexProgramId::RectsWithSources);
+    device_->SetVertexConstants(record);
+    EXPECT_EQ(bindings.vsConstants[3], vector(-1, 0, 0, 1));
+    EXPECT_EQ(bindings.vsConstants[4], vector(0, -1, 1, 0));
+    EXPECT_EQ(bindings.vsConstants[6], vector(1.0f / 64, 1.0f / 32, 0, 0));
+    EXPECT_EQ(bindings.vsConstants[7], vector(64, 32, 64, 32));
+    EXPECT_EQ(bindings.vsConstants[9], vector(0, 0, 0, -1));
+    EXPECT_EQ(bindings.vsConstants[13], vector(1, 0, 1, 0));
+    EXPECT_EQ(bindings.vsConstantCount, 14u);
+
+    // The colour matrix: each row with the offset weighted by it, summed y, x, z.
+    const std::array<float, 15> matrix = {1, 2, 3, 0, 0.5f, 0.25f, 2, 0, 1, 0, 0, 0, 0, 1, 0};
+    bindings.Reset();
+    record = Record();
+    record.kind = OpKind::CopyFromYuv;
+    record.flags = op_flag::kColorMatrix;
+    record.colorMatrix = matrix.data();
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(bindings.psConstants[0], vector(0.5f, 0.25f, 2, 2 * 0.25f + 1 * 0.5f + 3 * 2));
+    EXPECT_EQ(bindings.psConstants[1], vector(1, 0, 0, 1));
+    EXPECT_EQ(bindings.psConstants[2], vector(0, 1, 0, 2));
+
+    // Downsampling a 5 x 4 source: the steps, the ratios to the halved sizes and the odd-size codes.
+    SurfaceDesc odd = source_;
+    odd.width = 5;
+    odd.height = 4;
+    odd.depth = 1;
+    bindings.Reset();
+    record = Record();
+    record.srcSurfaces = &odd;
+    record.flags = 1u << 16;
+    ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
+    EXPECT_EQ(bindings.psConstants[0], vector(0.2f, 0.25f, 1, 0));
+    EXPECT_EQ(bindings.psConstants[1], vector(2.5f, 2, 1, 0));
+    EXPECT_EQ(bindings.psConstants[2], (ConstantVector{3, 2, 1, 0}));
+    EXPECT_EQ(bindings.psConstants[3], vector(0, 0, 0, 0));
 }
 
 TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
@@ -1037,6 +1196,42 @@ TEST_F(DrawPassTest, ColourClearDrawsThroughTheWholePath) {
     record.rectsDone = 0;
     EXPECT_EQ(device_->RunDrawOp(record), OpStatus::NotSupported);
     EXPECT_TRUE(host_.Written().empty());
+}
+
+// The fixed-function resolve draws the source's whole padded surface with the source as target 0 and the
+// destination as target 1; only target 0 is written by the program, and the caller learns how far it came.
+TEST_F(DrawPassTest, FixedFunctionResolveDrawsTheSourceIntoTheDestination) {
+    Open(130, option_flag::kUsageNotices);
+    source_.rowsPerSlice = 40;
+    source_.offset = 0x20000;
+    source_.cpuAddressHigh = 21;
+    target_.offset = 0x30000;
+    target_.cpuAddressHigh = 22;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Resolve;
+    record.resolveMode = 1;
+    record.samples = 4;
+    record.writeMask = 0x3;
+    ASSERT_EQ(device_->RunResolveOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 1u);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    StreamRegisters regs = ReadStream(host_.Written());
+    EXPECT_EQ(regs.draws, 1u);
+    EXPECT_EQ(regs.context[0xA318], 0x200u);
+    EXPECT_EQ(regs.context[0xA318 + 15], 0x300u);
+    // Colour-control mode 3, every channel of target 0 and none of target 1, no export format for target 1.
+    EXPECT_EQ(regs.context[0xA202], 0x00CC0030u);
+    EXPECT_EQ(regs.context[0xA08E], 0xFu);
+    EXPECT_EQ(regs.context[0xA1C5] & 0xF0, 0u);
+    EXPECT_EQ(regs.context[0xA2F8] & 7, 2u);
+    // The one rectangle, the vertex program's first constant, covers the source's pitch and padded height.
+    const auto f = [](float v) { return std::bit_cast<uint32_t>(v); };
+    EXPECT_EQ(state_->bindings.vsConstants[0], (ConstantVector{f(0), f(0), f(64), f(40)}));
+    ASSERT_EQ(gNotices.size(), 2u);
+    EXPECT_EQ(gNotices[0].accessCode, 12u);
+    EXPECT_EQ(gNotices[0].resourceWord, 21u);
+    EXPECT_EQ(gNotices[1].accessCode, 0u);
+    EXPECT_EQ(gNotices[1].resourceWord, 22u);
 }
 
 // A depth copy between multisampled surfaces that share one metadata block reads what it writes: refused as
@@ -1100,6 +1295,35 @@ TEST_F(DrawPassTest, EverySliceDrawsFromTheFirstRectangle) {
     ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
     EXPECT_EQ(record.rectsDone, 2u);
     EXPECT_EQ(ReadStream(host_.Written()).draws, 6u);
+}
+
+// With area accounting each rectangle is a pass of its own: the elements left drop by each rectangle's area, and
+// the later passes address the target and the sources past the rectangles already drawn.
+TEST_F(DrawPassTest, AreaAccountingDrawsRectangleByRectangle) {
+    Open(130);
+    RegisterPrograms();
+    host_.ResetStream();
+    const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
+    const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 1}, {0, 0, 32, 1}}};
+    target_.offset = 0x10000;
+    source_.offset = 0x40000;
+    InternalOpRecord record = Record();
+    record.kind = OpKind::Clear;
+    record.flags = op_flag::kClearColor;
+    record.flags2 |= 1u << 6;
+    record.color = color.data();
+    record.dstRects = rects.data();
+    record.rectCount = 2;
+    record.elementsLeft = 1000;
+    ASSERT_EQ(device_->RunDrawOp(record), OpStatus::Done);
+    EXPECT_EQ(record.rectsDone, 2u);
+    EXPECT_EQ(record.elementsLeft, 1000u - 64 - 32);
+    ASSERT_TRUE(ParsesExactly(host_.Written()));
+    StreamRegisters regs = ReadStream(host_.Written());
+    EXPECT_EQ(regs.draws, 2u);
+    // The second pass starts 64 four-byte elements on.
+    EXPECT_EQ(regs.context[0xA318], 0x101u);
+    EXPECT_EQ(state_->bindings.psResources.descriptors[0][0], 0x401u);
 }
 
 // The explicit triangle of a three-vertex kind is drawn as a triangle list; rectangles as rectangle lists.

@@ -43,8 +43,8 @@ TEST_F(ResolveQueries, SamplePatternsOfBothSets) {
         EXPECT_EQ(device.GetSamplePattern(32), nullptr);
         const int32_t* two = device.GetSamplePattern(2);
         ASSERT_NE(two, nullptr);
-        const std::vector<int32_t> expected = alternate ? std::vector<int32_t>{-6, -2, 2, 6}
-                                                        : std::vector<int32_t>{-4, 4, 4, -4};
+        const std::vector<int32_t> expected =
+            alternate ? std::vector<int32_t>{-6, -2, 2, 6} : std::vector<int32_t>{-4, 4, 4, -4};
         EXPECT_EQ(std::vector<int32_t>(two, two + 4), expected) << alternate;
         const int32_t* eight = device.GetSamplePattern(8);
         ASSERT_NE(eight, nullptr);

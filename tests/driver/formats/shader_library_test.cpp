@@ -224,6 +224,27 @@ TEST_F(ShaderLibraryTest, UploadFailuresAreReported) {
     EXPECT_EQ(library_->SharedBlock().handle, 0u);
 }
 
+// A block of code asks for the code kind, and for the several-instances kind bit with more than one GPU; a mapped
+// block and one written through the stream differ in the rest of the kind.
+TEST_F(ShaderLibraryTest, CodeBlocksAskForTheirKindPerInstanceCount) {
+    struct Case {
+        uint32_t instances;
+        bool throughStream;
+        uint32_t kind;
+    };
+    for (const Case& c : {Case{1, false, 14}, Case{2, false, 15}, Case{1, true, 12}, Case{2, true, 13}}) {
+        Open();
+        device_->instanceCount = c.instances;
+        RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);
+        host_.gpuRequests.clear();
+        ASSERT_EQ(c.throughStream ? library_->UploadAllViaCommands(*state_) : library_->UploadAll(), OpStatus::Done);
+        ASSERT_EQ(host_.gpuRequests.size(), 1u);
+        EXPECT_EQ(host_.gpuRequests[0].kindFlags, c.kind) << c.instances << c.throughStream;
+        EXPECT_EQ(host_.gpuRequests[0].alignment, 256u);
+        Close();
+    }
+}
+
 TEST_F(ShaderLibraryTest, DestroyingFreesTheSharedBlockOnceEvenUnallocated) {
     Open();
     RegisterSome(64, 64, PixelProgramId::ExportInput, 1, 0, 64);

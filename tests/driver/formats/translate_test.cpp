@@ -414,6 +414,15 @@ TEST_F(Translators, GeneratesMipsLevelByLevel) {
         EXPECT_EQ(device_.runs[i].sources[0].slice, 2 * i);
         EXPECT_EQ(device_.runs[i].targets[0].slice, i);
     }
+
+    // One level or none: nothing to generate, and a zero slice count still becomes 1.
+    device_.runs.clear();
+    for (uint32_t count : {0u, 1u}) {
+        request = {0, 0, 0, count, volume.data()};
+        EXPECT_EQ(TranslateGenerateMips(device_, &state_, request), OpStatus::Done) << count;
+        EXPECT_EQ(request.sliceCount, 1u);
+    }
+    EXPECT_TRUE(device_.runs.empty());
 }
 
 TEST_F(Translators, RefusesResolvesItCannotFilter) {
@@ -561,6 +570,29 @@ TEST_F(Translators, CountsFragmentBits) {
     EXPECT_EQ(device_.FragmentBitsOf(surface), 2u);
     surface.fragments = 3;
     EXPECT_EQ(device_.FragmentBitsOf(surface), 0u);
+}
+
+// Whatever a record held before, it starts from the identity channel maps and one slice; its sequence marks
+// (flags2 0xC000) are set exactly when the device's option bit 16 asks for them.
+TEST_F(Translators, FreshRecordsStartFromTheirDefaults) {
+    for (const uint32_t options : {0u, 1u << 16}) {
+        device_.optionFlags = options;
+        InternalOpRecord record;
+        record.kind = OpKind::Resolve;
+        record.flags2 = ~0u;
+        record.srcChannelMap = record.dstChannelMap = {3, 3, 3, 3};
+        record.sliceBegin = 4;
+        record.sliceEnd = 9;
+        record.writeMask = 5;
+        InitInternalOpRecord(device_, record);
+        EXPECT_EQ(record.kind, OpKind::Copy);
+        EXPECT_EQ(record.flags2, options ? 0xC000u : 0u);
+        EXPECT_EQ(record.srcChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(record.dstChannelMap, (std::array<uint32_t, 4>{0, 1, 2, 3}));
+        EXPECT_EQ(record.sliceBegin, 0u);
+        EXPECT_EQ(record.sliceEnd, 1u);
+        EXPECT_EQ(record.writeMask, 0u);
+    }
 }
 
 TEST(ReportRemaining, CountsTheDetailListOfASingleRectangle) {

@@ -9,6 +9,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_description.h"
 #include "driver/device/resources/device_resource.h"
+#include "driver/hwl/state/target_helpers.h"
 #include "driver/memory/staging_buffer_set.h"
 #include "platform/heap_control.h"
 #include "support/align.h"
@@ -83,13 +84,18 @@ std::vector<uint32_t> Pattern(uint32_t width, uint32_t height, uint32_t seed) {
 
 class DeviceResourcesTest : public HwlDeviceTest {
 protected:
+    // `prepare` sets the kernel driver up before the device is made.
     explicit DeviceResourcesTest(bool nullLayer = false, void (*change)(sim::GpuRecords&) = nullptr,
-                                 bool shareSurfaces = false) {
+                                 bool shareSurfaces = false, const sim::AdapterModel& model = sim::kDefaultAdapter,
+                                 void (*prepare)(sim::KernelDriver&) = nullptr) {
         // The usage tracker's records of resources come with the tracker's own work.
         SetSetting("NUV", kUsageTrackerSetting, "0");
         SetSetting("NUV", kNullLayerSetting, nullLayer ? "1" : "0");
         SetSetting("NUV", kShareSurfacesSetting, shareSurfaces ? "1" : "0");
-        OpenHwl<LinearFactory>(sim::kDefaultAdapter, change);
+        OpenHwl<LinearFactory>(model, change);
+        if (prepare) {
+            prepare(runtimeAdapter->Kernel());
+        }
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
     }
@@ -1078,6 +1084,123 @@ TEST_F(NullLayerResourcesTest, CreationAndDisplayPassOnAndPresentsStopAtTheLayer
     EXPECT_EQ(Kernel().DisplayedAllocation(), texture->GetSubresource(0)->Allocation()->GetAllocationHandle());
     Destroy(texture);
     EXPECT_EQ(Kernel().Fault().value_or(""), "");
+}
+
+}  // namespace
+}  // namespace yub
+
+namespace yub {
+namespace {
+
+// The lists that the kernel driver gives for the register-list mode, by selector: list 0 (selector 1) and list 1
+// (selector 2) update two registers, and the list of selector 6, lists 5 and 6 of the device, waits for bit 2 of
+// the second register, to be clear in list 5 and set in list 6.
+constexpr uint32_t kFirstModeRegister = 0x2580;
+constexpr uint32_t kSecondModeRegister = 0x2581;
+constexpr uint32_t kWaitedBit = 1u << 2;
+
+void OfferModeLists(sim::KernelDriver& kernel) {
+    kernel.OfferRegisterLists({{
+        {{kFirstModeRegister, 0xFFFF0000, 0x11}, {kSecondModeRegister, ~kWaitedBit, 0}},
+        {{kFirstModeRegister, 0, 0x22}, {kSecondModeRegister, 0, 0x5}},
+        {},
+        {},
+        {},
+        {{kSecondModeRegister, kWaitedBit, 0}},
+    }});
+}
+
+void OfferPlatformServices(sim::GpuRecords& gpu) {
+    gpu.info.features.Set(ddi::GpuFeature::PlatformServices);
+}
+
+class RegisterListModeTest : public DeviceResourcesTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    RegisterListModeTest() : DeviceResourcesTest(false, OfferPlatformServices, false, GetParam(), OfferModeLists) {
+        Kernel().KeepTrace(true);
+    }
+    ~RegisterListModeTest() override { Kernel().KeepTrace(false); }
+
+    HwlDevice& Device() const { return dynamic_cast<HwlDevice&>(Hardware()); }
+    struct Written {
+        size_t updates = 0;
+        size_t waits = 0;
+    };
+    // The register updates and waits that ran since the last call.
+    Written Run() {
+        Device().FlushAndWaitIdle();
+        Written written;
+        for (const sim::DecodedPacket& packet : Kernel().TakeTrace()) {
+            written.updates += packet.opcode == packets::Opcode::RegisterAndOr;
+            written.waits += packet.opcode == packets::Opcode::WaitRegMem &&
+                             (packet.body[1] == kFirstModeRegister || packet.body[1] == kSecondModeRegister);
+        }
+        return written;
+    }
+    std::optional<uint32_t> ModeRegister(uint32_t offset) { return Kernel().Register(0, offset); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, RegisterListModeTest, testing::Values(sim::kAdapterModels[0], sim::kAdapterModels[5]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The mode's actions write the kernel driver's lists, each entry three times over, where the device's register
+// sequences apply them. A chip without the sequences' workaround writes list 1 as the mode goes on and nothing else.
+// A chip with it writes nothing then; at each present while the mode is on it flushes and writes lists 6, 0, 5 and
+// 1 (the one entry of lists 5 and 6 a wait), and list 0 as the mode goes off. A condition that skips the draws
+// skips none of them.
+TEST_P(RegisterListModeTest, TheModesActionsWriteTheKernelDriversLists) {
+    HwlDevice& device = Device();
+    ASSERT_EQ(device.Mode().support, ModeRecord::Supported);
+    ASSERT_EQ(device.GetRegisterList(1).count, 2u);
+    const bool sequencesApply = device.HasWorkaroundBit(0, 1);
+    EXPECT_EQ(sequencesApply, GetParam().family == 110);
+    if (sequencesApply) {
+        // What the mode's own units left there: the bit that list 6 waits for is set.
+        WriteRegisterRmw(device.Primary(), kSecondModeRegister, kWaitedBit, 0);
+    }
+    Run();
+
+    ASSERT_EQ(Top(DeviceOp::SetRegisterListMode).SetRegisterListMode(1), kOk);
+    Written written = Run();
+    EXPECT_EQ(written.updates, sequencesApply ? 0u : 6u);
+    if (!sequencesApply) {
+        EXPECT_EQ(ModeRegister(kFirstModeRegister), 0x22u);
+        EXPECT_EQ(ModeRegister(kSecondModeRegister), 0x5u);
+    }
+
+    DeviceResource* texture = Texture(4, 4);
+    ASSERT_NE(texture, nullptr);
+    // A condition that skips the draws skips none of the mode's writes.
+    const QueryDesc predicateDesc = {.type = DeviceQueryType::OcclusionPredicate};
+    Query* nothingPassed = Top(DeviceOp::CreateQuery).CreateQuery(&predicateDesc, RuntimeObjectHandle{ddi_});
+    ASSERT_NE(nothingPassed, nullptr);
+    Top(DeviceOp::BeginQuery).BeginQuery(nothingPassed);
+    Top(DeviceOp::EndQuery).EndQuery(nothingPassed);
+    Top(DeviceOp::SetCondition).SetCondition(nothingPassed, 0);
+    Run();
+    const PresentRecord quiet = {.source = texture, .flags = PresentRecord::kNoRuntimeCall};
+    Top(DeviceOp::Present).Present(&quiet);
+    written = Run();
+    Top(DeviceOp::SetCondition).SetCondition(nullptr, 0);
+    Run();
+    Top(DeviceOp::DestroyQuery).DestroyQuery(nothingPassed);
+    EXPECT_EQ(written.updates, sequencesApply ? 12u : 0u);
+    EXPECT_EQ(written.waits, sequencesApply ? 2u : 0u);
+    if (sequencesApply) {
+        // List 0 cleared the waited bit between the two waits; list 1 wrote last.
+        EXPECT_EQ(ModeRegister(kFirstModeRegister), 0x22u);
+        EXPECT_EQ(ModeRegister(kSecondModeRegister), 0x5u);
+    }
+
+    ASSERT_EQ(Top(DeviceOp::SetRegisterListMode).SetRegisterListMode(0), kOk);
+    written = Run();
+    EXPECT_EQ(written.updates, sequencesApply ? 6u : 0u);
+    if (sequencesApply) {
+        EXPECT_EQ(ModeRegister(kFirstModeRegister), 0x11u);
+        EXPECT_EQ(ModeRegister(kSecondModeRegister), 0x1u);
+    }
+    EXPECT_EQ(Kernel().Fault().value_or(""), "");
+    Destroy(texture);
 }
 
 }  // namespace

@@ -702,7 +702,7 @@ TEST_F(DrawStateTest, TheConstantRamSurvivesChunksThroughItsBackup) {
     EXPECT_EQ(writes.front().back(), 0x79u);
 }
 
-// Clearing the condition through the device turns predication off.
+// Clearing the condition through the device turns predication off, and the fresh chunk after it keeps it off.
 TEST_F(DrawStateTest, ClearingTheConditionTurnsPredicationOff) {
     HwlDevice& device = Start();
     DeviceBase& base = device;
@@ -710,9 +710,12 @@ TEST_F(DrawStateTest, ClearingTheConditionTurnsPredicationOff) {
     base.SetCondition(nullptr, 1);
     const auto trace = Run();
     const auto bodies = Bodies(trace, Opcode::SetPredication);
-    ASSERT_EQ(bodies.size(), 1u);
-    EXPECT_EQ(bodies.front()[0], 0u);
-    EXPECT_EQ(packets::kPredicationOperation.Get(bodies.front()[1]), ToUnderlying(packets::PredicationOperation::Off));
+    ASSERT_FALSE(bodies.empty());
+    for (const auto& body : bodies) {
+        EXPECT_EQ(body[0], 0u);
+        EXPECT_EQ(packets::kPredicationOperation.Get(body[1]), ToUnderlying(packets::PredicationOperation::Off));
+    }
+    EXPECT_FALSE(device.Primary().PredicateBit());
 }
 
 // Samplers bound through the device go into the descriptor tables and mark their stage's tables as changed.

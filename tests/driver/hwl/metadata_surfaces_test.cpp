@@ -115,6 +115,30 @@ TEST_P(MetadataTest, ColourResourcesGetTheirSurfacesFilledWithTheirStartingValue
     EXPECT_EQ(plain.SurfaceA(), nullptr);
 }
 
+// The fills of a resource's metadata are the hardware layer's own: a condition that skips the draws skips none of
+// them.
+TEST_P(MetadataTest, MetadataIsFilledWhileAConditionSkipsTheDraws) {
+    Query* nothingPassed =
+        Query::Create(*device_, {.type = DeviceQueryType::OcclusionPredicate}, RuntimeObjectHandle{});
+    ASSERT_NE(nothingPassed, nullptr);
+    nothingPassed->Begin();
+    nothingPassed->End();
+    DeviceBase& base = *device_;
+    base.SetCondition(nothingPassed, 0);
+    ASSERT_TRUE(device_->Primary().PredicateBit());
+
+    HwlResource& cleared =
+        Make({.surface = {.samples = 1}, .metadataRequest = HwlResourceDesc::kRequestFastClear}, Layout(4, 1));
+    ASSERT_EQ(cleared.CreateMetadata(), kOk);
+    ASSERT_NE(cleared.SurfaceA(), nullptr);
+    EXPECT_TRUE(AllAre(Contents(*cleared.SurfaceA()), 0xFF));
+    EXPECT_TRUE(device_->Primary().PredicateBit());
+
+    base.SetCondition(nullptr, 0);
+    device_->FlushAndWaitIdle();
+    Query::Destroy(nothingPassed);
+}
+
 TEST_P(MetadataTest, DepthResourcesGetDepthMetadataThatBindsToTheDepthTarget) {
     HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth, .samples = 1}, .flags = HwlResourceDesc::kDepth};
     HwlResource& resource = Make(depth, Layout(4, 1));

@@ -240,6 +240,97 @@ TEST_P(QueryTest, PipelineAndStreamOutputStatisticsAreTheDifferencesOfTheirCount
     EXPECT_EQ(overflowed, ToUnderlying(device_->Level()) >= 3 ? 1u : 0u);
 }
 
+// A predicate bound as the device's condition skips the draws after it while its result equals the bound value,
+// in this chunk and in the next; without a condition they run again. The draws that ran are those the back ends
+// counted.
+TEST_P(QueryTest, APredicateAsTheConditionSkipsTheDrawsWhileItsResultEqualsTheValue) {
+    const uint32_t backend = std::countr_zero(hardware_->ChipSettings().backendMask);
+    Query* nothingPassed = Make(DeviceQueryType::OcclusionPredicate);
+    Query* somethingPassed = Make(DeviceQueryType::OcclusionPredicate);
+    ASSERT_TRUE(nothingPassed && somethingPassed);
+    counters_->samplesPerDraw.fill(0);
+    Begin(nothingPassed);
+    End(nothingPassed);
+    counters_->samplesPerDraw[backend] = 1;
+    Begin(somethingPassed);
+    Draw();
+    End(somethingPassed);
+    Submit();
+
+    auto drawsThatRan = [&](Query* condition, uint32_t value, bool acrossChunks) {
+        Top<DeviceOp::SetCondition>().SetCondition(condition, value);
+        if (acrossChunks) {
+            Submit();
+        }
+        const uint64_t before = counters_->passedSamples[backend];
+        Draw();
+        Draw();
+        Submit();
+        return counters_->passedSamples[backend] - before;
+    };
+    EXPECT_EQ(drawsThatRan(nothingPassed, 0, false), 0u);
+    EXPECT_EQ(drawsThatRan(nothingPassed, 0, true), 0u);
+    EXPECT_EQ(drawsThatRan(nothingPassed, 1, false), 2u);
+    EXPECT_EQ(drawsThatRan(somethingPassed, 0, true), 2u);
+    EXPECT_EQ(drawsThatRan(somethingPassed, 1, false), 0u);
+    EXPECT_EQ(drawsThatRan(nullptr, 0, false), 2u);
+    // A query that holds no result to predicate on leaves the draws unconditional.
+    Query* count = Make(DeviceQueryType::PipelineStatistics);
+    ASSERT_NE(count, nullptr);
+    Begin(count);
+    End(count);
+    EXPECT_EQ(drawsThatRan(count, 0, false), 2u);
+    Top<DeviceOp::SetCondition>().SetCondition(nullptr, 0);
+
+    // A query destroyed while it is the condition takes the condition with it: the draws in the chunks after it run.
+    Top<DeviceOp::SetCondition>().SetCondition(nothingPassed, 0);
+    Top<DeviceOp::DestroyQuery>().DestroyQuery(nothingPassed);
+    std::erase(queries_, nothingPassed);
+    const uint64_t before = counters_->passedSamples[backend];
+    Submit();
+    Draw();
+    Draw();
+    Submit();
+    EXPECT_EQ(counters_->passedSamples[backend] - before, 2u);
+}
+
+// An overflow predicate, of one stream or of any, lets the draws run by whether its stream needed more room than
+// it had.
+TEST_P(QueryTest, AnOverflowPredicateAsTheConditionReadsTheStreamsCounts) {
+    const uint32_t backend = std::countr_zero(hardware_->ChipSettings().backendMask);
+    counters_->samplesPerDraw.fill(0);
+    Query* stream1 = Make(DeviceQueryType::StreamOutputOverflowStream1);
+    Query* stream3 = Make(DeviceQueryType::StreamOutputOverflowStream3);
+    Query* any = Make(DeviceQueryType::StreamOutputOverflowPredicate);
+    ASSERT_TRUE(stream1 && stream3 && any);
+    for (Query* query : {stream1, stream3, any}) {
+        Begin(query);
+    }
+    // Stream 3 needed room for 4 primitives and wrote 1; stream 1 wrote all it needed.
+    counters_->streamOutPerDraw[1] = {2, 2};
+    counters_->streamOutPerDraw[3] = {4, 1};
+    Draw();
+    for (Query* query : {stream1, stream3, any}) {
+        End(query);
+    }
+    Submit();
+    counters_->streamOutPerDraw = {};
+    counters_->samplesPerDraw[backend] = 1;
+
+    auto drawRan = [&](Query* condition) {
+        Top<DeviceOp::SetCondition>().SetCondition(condition, 0);
+        const uint64_t before = counters_->passedSamples[backend];
+        Draw();
+        Submit();
+        return counters_->passedSamples[backend] - before == 1;
+    };
+    EXPECT_FALSE(drawRan(stream1));
+    EXPECT_TRUE(drawRan(stream3));
+    // Below level 3 the type is the overflow of stream 0 alone, which did not overflow.
+    EXPECT_EQ(drawRan(any), ToUnderlying(device_->Level()) >= 3);
+    Top<DeviceOp::SetCondition>().SetCondition(nullptr, 0);
+}
+
 // Timestamps and the clock come from the processor's clock, which only moves forward; an event completes once the
 // processor has run its end.
 TEST_P(QueryTest, TimestampsClocksAndEventsCompleteOnceTheProcessorRanThem) {

@@ -197,6 +197,67 @@ TEST_F(SubmissionTest, PredicationAndConditionalPacketsSkipWhatTheyCover) {
     }
 }
 
+// Predication on query reports: the pixels that an occlusion report's pairs counted, a stream's overflow, and a
+// chain of reports, any of which lets the covered work run.
+TEST_F(SubmissionTest, PredicationOnReportsReadsTheirPairs) {
+    using packets::PredicationOperation;
+    constexpr uint64_t kWritten = packets::kCountWrittenBit;
+    constexpr uint32_t kReportBytes = 16 * packets::kOcclusionPairBytes;
+    const uint64_t occlusion = memory.Upload(std::vector<uint32_t>(kReportBytes / 4, 0));
+    const uint64_t streamOut = memory.Upload(std::vector<uint32_t>(kReportBytes / 4, 0));
+    auto term = [](PredicationOperation operation, uint64_t address, bool continues) {
+        return std::vector<uint32_t>{Low32(address), packets::kPredicationAddressHigh(High32(address)) |
+                                                         packets::kPredicationRunsIfNonZero(true) |
+                                                         packets::kPredicationOperation(ToUnderlying(operation)) |
+                                                         packets::kPredicationContinues(continues)};
+    };
+    struct Case {
+        const char* what;
+        std::array<uint64_t, 2> pair;    // Of back end 0: begin, end.
+        std::array<uint64_t, 4> counts;  // Needed and written, at begin and at end.
+        std::vector<std::vector<uint32_t>> terms;
+        bool runs;
+    };
+    const auto pixels = term(PredicationOperation::PixelsPassed, occlusion, false);
+    const auto overflow = term(PredicationOperation::StreamOutOverflow, streamOut, false);
+    const auto overflowAfter = term(PredicationOperation::StreamOutOverflow, streamOut, true);
+    const Case cases[] = {
+        {"no pixel passed", {kWritten | 5, kWritten | 5}, {}, {pixels}, false},
+        {"three pixels passed", {kWritten | 5, kWritten | 8}, {}, {pixels}, true},
+        {"an end not yet written", {kWritten | 5, 8}, {}, {pixels}, false},
+        {"a stream that overflowed", {}, {3, 3, 7, 5}, {overflow}, true},
+        {"a stream that had room", {}, {3, 3, 5, 5}, {overflow}, false},
+        {"no pixel, then an overflow", {kWritten, kWritten}, {3, 3, 7, 5}, {pixels, overflowAfter}, true},
+        {"neither", {kWritten, kWritten}, {3, 3, 5, 5}, {pixels, overflowAfter}, false},
+    };
+    for (const Case& c : cases) {
+        memory.Write(occlusion, c.pair[0]);
+        memory.Write(occlusion + 8, c.pair[1]);
+        for (uint32_t i = 0; i < c.counts.size(); ++i) {
+            memory.Write(streamOut + 8 * i, c.counts[i]);
+        }
+        const Target target = MakeTarget(1);
+        StreamBuilder stream = Program(memory.Upload(target.table));
+        for (const std::vector<uint32_t>& body : c.terms) {
+            stream.Packet(Opcode::SetPredication, body, true);
+        }
+        stream.Dispatch({1, 1, 1}, true).Packet(Opcode::SetPredication, {0, 0}, true);
+        ASSERT_EQ(Submit(Context(ddi::NodeClass::Universal), stream), kOk) << c.what;
+        ASSERT_FALSE(kmd.Fault()) << c.what << ": " << *kmd.Fault();
+        if (c.runs) {
+            ExpectWritten(target.buffer, 1);
+        } else {
+            EXPECT_EQ(memory.Read<uint32_t>(target.buffer), kFresh) << c.what;
+        }
+    }
+
+    // A chain must begin with a packet that does not continue.
+    StreamBuilder stream;
+    stream.Packet(Opcode::SetPredication, overflowAfter, true);
+    Submit(Context(ddi::NodeClass::Universal), stream);
+    EXPECT_TRUE(kmd.Fault());
+}
+
 TEST_F(SubmissionTest, CondWriteWritesWhenTheComparisonHolds) {
     const uint64_t words = memory.Upload(std::array<uint32_t, 3>{7, 0, 0});
     auto condWrite = [&](uint64_t to, uint32_t reference) {

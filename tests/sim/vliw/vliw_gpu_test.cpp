@@ -783,6 +783,57 @@ const Case kCases[] = {
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
 };
 
+// A gather gives its texels in the chip's order, and with an odd offset it takes the half texel too: it starts at
+// the texel that holds the point. The point (1.3, 2.8) lies in texel (1, 2), and the texels around it start at (0, 2).
+TEST(VliwGpuGatherTest, TexelsComeInTheChipsOrderAndOddOffsetsMoveByHalfATexel) {
+    constexpr uint32_t kSize = 6;
+    struct Offset {
+        uint32_t field;
+        int32_t i, j;  // The first texel of the four.
+    };
+    for (const bool shaderOrder : {true, false}) {
+        for (const Offset offset : {Offset{0, 0, 2}, Offset{1, 1, 2}, Offset{2, 1, 3}}) {
+            ProgramBuilder b(VliwGeneration::Second);
+            b.AluClause(
+                {G({b.Op2(Mov, D(2, 0), Lit(0)), b.Op2(Mov, D(2, 1), Lit(1))}, {FloatBits(1.3f), FloatBits(2.8f)})});
+            b.FetchClause(TexClause, {[&](uint32_t* w) {
+                              b.acc.SetTexOpcode(w, static_cast<uint32_t>(VliwFetchOp::Gather4));
+                              b.acc.SetTexSrcGpr(w, 2);
+                              b.acc.SetTexSrcSelX(w, 0);
+                              b.acc.SetTexSrcSelY(w, 1);
+                              b.acc.SetTexSrcSelZ(w, 4);
+                              b.acc.SetTexSrcSelW(w, 4);
+                              b.acc.SetTexOffsetX(w, offset.field);
+                              b.acc.SetTexOffsetY(w, offset.field);
+                              b.acc.SetTexDstGpr(w, 1);
+                              b.acc.SetTexDstSelX(w, 0);
+                              b.acc.SetTexDstSelY(w, 1);
+                              b.acc.SetTexDstSelZ(w, 2);
+                              b.acc.SetTexDstSelW(w, 3);
+                          }});
+            ExportAndEnd(b, 1);
+            VliwGpu gpu(
+                {.generation = VliwGeneration::Second, .waveSize = kLanes, .gathersInShaderOrder = shaderOrder});
+            VliwTexture texture{kSize, kSize, {}};
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    texture.texels.push_back({x + 10 * y, 0, 0, 0});
+                }
+            }
+            gpu.Bindings().textures = {texture};
+            std::vector<VliwWave> waves{gpu.NewWave()};
+            StandardInputs(waves[0]);
+            gpu.RunGroup(b.Layout(false), waves);
+            const int32_t i = offset.i;
+            const int32_t j = offset.j;
+            const auto at = [&](int32_t x, int32_t y) { return static_cast<uint32_t>(x + 10 * y); };
+            const Vec4 want = shaderOrder ? Vec4{at(i, j + 1), at(i + 1, j + 1), at(i + 1, j), at(i, j)}
+                                          : Vec4{at(i + 1, j), at(i, j + 1), at(i + 1, j + 1), at(i, j)};
+            EXPECT_EQ(waves[0].exports.parameter[0][0].value, want) << shaderOrder << " " << offset.field;
+        }
+    }
+}
+
 class VliwGpuFeatureTest : public testing::TestWithParam<std::tuple<size_t, VliwGeneration, bool>> {};
 
 // Each program runs laid out plainly and interleaved with fillers, as the back end lays programs out by default.

@@ -125,7 +125,7 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
             acc.SetExpElemSize(w, 3);  // Elements of four dwords.
         });
     };
-    memoryWord(VliwCfOp::RingWrite, 2, 0x3);
+    memoryWord(VliwCfOp::RingWrite, 8, 0x3);  // In dwords.
     memoryWord(VliwCfOp::StreamOut1, 4, 0xF);
     b.Cf(VliwCfOp::WaitAck);
     memoryWord(VliwCfOp::GlobalWrite, 1, 0x8);
@@ -159,6 +159,68 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
     // Every lane wrote element 1 of global memory; its w is 1.0 in each.
     EXPECT_EQ(gpu.Shared().global[4 + 3], FloatBits(1.0f));
     EXPECT_EQ(gpu.Shared().global[4 + 0], 0u);
+}
+
+// A geometry wave's emits send on the ring each active lane holds at that point; a cut ends the lane's strip at its
+// last vertex of the stream, and a lane that the push leaves out neither emits nor cuts. An emit on a stream past the
+// fourth stops the run.
+TEST(VliwGpuWavesTest, EmitsSendOnTheRingAndCutsEndStrips) {
+    const auto build = [](uint32_t stream) {
+        ProgramBuilder b(VliwGeneration::First);
+        const auto& acc = b.acc;
+        const auto ringWord = [&](uint32_t reg) {
+            b.Export(VliwCfOp::RingWrite, [&](uint32_t* w) {
+                acc.SetExpArrayBase(w, 4);
+                acc.SetExpRwGpr(w, reg);
+                acc.SetExpElemSize(w, 3);
+                acc.SetExpCompMask(w, 0x3);
+            });
+        };
+        const auto emitWord = [&](VliwCfOp op, uint32_t onStream) {
+            b.Cf(op, [&](uint32_t* w) { acc.SetCfCount(w, onStream); });
+        };
+        ringWord(0);
+        emitWord(VliwCfOp::EmitVertex, 0);
+        ringWord(1);
+        // Lanes 8 and up cut and emit once more.
+        b.AluClause(
+            {G({b.Op2(PredSetGt, NoWrite(0), R(0, 0), Lit(0)).Set([&](uint32_t* w) { acc.SetUpdateExecMask(w, 1); })},
+               {FloatBits(7.5f)})},
+            VliwClauseOp::AluPushBefore);
+        emitWord(VliwCfOp::CutVertex, 0);
+        emitWord(VliwCfOp::EmitCutVertex, stream);
+        const uint32_t pop = b.Cf(VliwCfOp::Pop, 0, 1);
+        b.acc.SetCfAddr(b.CfWord(pop), pop + 1);
+        emitWord(VliwCfOp::EmitVertex, 0);
+        b.Cf(VliwCfOp::Nop);
+        b.End();
+        return b.Layout();
+    };
+    VliwGpu gpu({.generation = VliwGeneration::First, .waveSize = kLanes});
+    std::vector<VliwWave> waves(1, gpu.NewWave());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        waves[0].SetRegister(0, lane, {FloatBits(float(lane)), 7, 0, 0});
+        waves[0].SetRegister(1, lane, {100 + lane, 8, 0, 0});
+    }
+    gpu.RunGroup(build(0), waves);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const std::vector<VliwEmittedVertex>& emitted = waves[0].emitted[lane];
+        const bool late = lane > 7;
+        ASSERT_EQ(emitted.size(), late ? 3u : 2u) << lane;
+        EXPECT_EQ(emitted[0].ring[4], FloatBits(float(lane)));
+        EXPECT_EQ(emitted[0].ring[5], 7u);
+        EXPECT_EQ(emitted[0].endsStrip, late);
+        EXPECT_EQ(emitted[1].ring[4], 100 + lane);
+        EXPECT_EQ(emitted[1].endsStrip, late);
+        EXPECT_EQ(emitted.back().ring[5], 8u);
+        EXPECT_FALSE(emitted.back().endsStrip);
+    }
+    std::vector<VliwWave> again(1, gpu.NewWave());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        again[0].SetRegister(0, lane, {FloatBits(float(lane)), 7, 0, 0});
+        again[0].SetRegister(1, lane, {100 + lane, 8, 0, 0});
+    }
+    EXPECT_THROW(gpu.RunGroup(build(4), again), sim::GpuFault);
 }
 
 // A global write and read of element e with element size s reach dwords (base + e) x (s + 1) on: element size 0

@@ -338,6 +338,22 @@ constexpr uint32_t kFirstViewBuffer = 154;
 // declarations say.
 
 constexpr uint32_t kQuadLanes = 4;
+// The ring that a geometry program reads its vertices from, and its copy program the vertices it emitted.
+constexpr uint32_t kRingBuffer = 159;
+// Where the dword offset of each vertex of a geometry program's primitive arrives: register and channel.
+constexpr std::array<std::pair<uint32_t, uint32_t>, 6> kGeometryVertexRegisters = {
+    {{0, 0}, {0, 1}, {0, 3}, {1, 0}, {1, 1}, {1, 2}}};
+
+uint32_t VerticesOf(dxbc::Primitive primitive) {
+    using enum dxbc::Primitive;
+    switch (primitive) {
+    case Line: return 2;
+    case Triangle: return 3;
+    case LineAdjacency: return 4;
+    case TriangleAdjacency: return 6;
+    default: return 1;
+    }
+}
 
 // The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
 // a value.
@@ -376,7 +392,9 @@ public:
                 .wavesPerGroup = WavesFor(shader.program),
                 // Each lane's scratch memory, as much as the program says it needs.
                 .scratchElements = output_.vliw.scratchElements,
-                .globalElements = GlobalElementsFor(bindings_)}) {}
+                .globalElements = GlobalElementsFor(bindings_),
+                // The generation is the chip.
+                .gathersInShaderOrder = generation == 4}) {}
 
     uint32_t ways = 1;
 
@@ -386,6 +404,7 @@ public:
         case dxbc::ProgramType::Vertex: RunVertex(); break;
         case dxbc::ProgramType::Pixel: RunPixel(); break;
         case dxbc::ProgramType::Compute: RunCompute(); break;
+        case dxbc::ProgramType::Geometry: RunGeometry(); break;
         default: throw CheckResult{Verdict::Compiled, "the VLIW trial runs no programs of this stage yet"};
         }
     }
@@ -615,18 +634,25 @@ private:
         const uint32_t instance = inputs_.Below(100);
         std::vector<reference::Invocation> invocations(kLanes);
         sim::vliw::VliwWave wave = gpu_.NewWave();
+        // The vertex inputs come from the fetch program, when the program calls it; the ids are there at the start.
+        std::vector<std::optional<size_t>> loadOf(inputs.size());
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (const std::optional<uint32_t> at = InputRegisterOf(inputs[i])) {
+                loadOf[i] = wave.fetchLoads.size();
+                wave.fetchLoads.push_back({.reg = *at});
+            }
+        }
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             reference::Invocation& invocation = invocations[lane];
             sim::vliw::Vec4 ids0 = {firstVertex + lane, 0, 0, instance};
             wave.SetRegister(0, lane, ids0);
-            for (uint32_t reg : inputs) {
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                const uint32_t reg = inputs[i];
                 invocation.inputs[reg] = inputs_.Register(OperandType::Input, reg);
-                sim::vliw::Vec4 value{};
-                for (uint32_t c = 0; c < 4; ++c) {
-                    value[c] = invocation.inputs[reg][c].bits;
-                }
-                if (const std::optional<uint32_t> at = InputRegisterOf(reg)) {
-                    wave.SetRegister(*at, lane, value);
+                if (loadOf[i]) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        wave.fetchLoads[*loadOf[i]].value[lane][c] = invocation.inputs[reg][c].bits;
+                    }
                 }
             }
             for (const auto& [reg, component, name] : ids) {
@@ -753,6 +779,211 @@ private:
         }
         for (const auto& [reg, mask] : colours) {
             Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg), true);
+        }
+    }
+
+    // A geometry program runs a lane for each primitive over one wave of vertices. The stage before leaves each
+    // vertex in the input ring, four dwords for each register up to the highest input, and the program finds the
+    // vertices of its primitive at the dword offsets in r0.x, r0.y, r0.w, r1.x, r1.y and r1.z, its primitive id in
+    // r0.z and its instance in r1.w. Each emit sends on the vertex its lane's output ring holds; the copy program then
+    // runs a lane for each vertex of stream 0, its ring read back from the dword offset in r0.x, and exports it.
+    void RunGeometry() {
+        uint32_t verticesPerPrimitive = 1;
+        uint32_t instances = 1;
+        uint32_t maxVertices = 0;
+        std::vector<uint32_t> inputs;
+        std::optional<uint32_t> position;
+        std::vector<std::pair<uint32_t, uint32_t>> parameters;  // Register and mask.
+        for (const dxbc::Instruction& instruction : shader_.program.instructions) {
+            const Opcode opcode = instruction.Op();
+            if (opcode == Opcode::DclInputPrimitive) {
+                verticesPerPrimitive = VerticesOf(dxbc::opcode_token::kPrimitive.Get(instruction.token));
+            } else if (opcode == Opcode::DclGsInstanceCount) {
+                instances = instruction.words.at(0);
+            } else if (opcode == Opcode::DclMaxOutputVertexCount) {
+                maxVertices = instruction.words.at(0);
+            }
+            if (instruction.operands.empty() || instruction.operands[0].indices.empty()) {
+                continue;
+            }
+            const dxbc::Operand& operand = instruction.operands[0];
+            const uint32_t reg = operand.indices.back().offset;
+            const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
+            switch (opcode) {
+            case Opcode::DclInput:
+                if (operand.type == OperandType::Input) {
+                    inputs.push_back(reg);
+                }
+                break;
+            case Opcode::DclInputSiv:
+            case Opcode::DclInputSgv:
+                // The stage before writes a position into the ring as it writes any output.
+                if (name != SystemValue::Position) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial gives no such system value with the vertices"};
+                }
+                if (std::ranges::find(inputs, reg) == inputs.end()) {
+                    inputs.push_back(reg);
+                }
+                break;
+            case Opcode::DclOutputSiv:
+            case Opcode::DclOutputSgv:
+                if (name != SystemValue::Position) {
+                    throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
+                }
+                position = reg;
+                break;
+            case Opcode::DclOutput: parameters.emplace_back(reg, operand.mask); break;
+            default: break;
+            }
+        }
+        if (verticesPerPrimitive > kGeometryVertexRegisters.size()) {
+            throw CheckResult{Verdict::Compiled, "the VLIW trial gives no primitives of that many vertices"};
+        }
+        if (output_.geometry.copyShader.code == nullptr) {
+            throw CheckResult{Verdict::Mismatch, "the geometry shader has no copy program"};
+        }
+        // The input ring, and the vertices as the reference reads them.
+        uint32_t inputDwords = 4;
+        for (const uint32_t reg : inputs) {
+            inputDwords = std::max(inputDwords, 4 * (reg + 1));
+        }
+        std::vector<reference::Registers> vertices(kLanes);
+        sim::vliw::VliwBuffer ring;
+        ring.strideDwords = 1;
+        ring.dwords.assign(size_t{kLanes} * inputDwords, 0);
+        for (uint32_t vertex = 0; vertex < kLanes; ++vertex) {
+            for (const uint32_t reg : inputs) {
+                vertices[vertex][reg] = inputs_.Register(OperandType::Input, reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    ring.dwords[vertex * inputDwords + 4 * reg + c] = vertices[vertex][reg][c].bits;
+                }
+            }
+        }
+        const uint32_t firstPrimitive = inputs_.Below(1000);
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            BindRing(ring);
+            std::vector<reference::Invocation> invocations(kLanes);
+            sim::vliw::VliwWave wave = gpu_.NewWave();
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                reference::Invocation& invocation = invocations[lane];
+                std::array<sim::vliw::Vec4, 2> ids{};
+                for (uint32_t vertex = 0; vertex < verticesPerPrimitive; ++vertex) {
+                    const uint32_t of = (lane + 7 * vertex) % kLanes;
+                    invocation.inputVertices.push_back(vertices[of]);
+                    const auto [reg, c] = kGeometryVertexRegisters[vertex];
+                    ids[reg][c] = of * inputDwords;
+                }
+                ids[0][2] = firstPrimitive + lane;
+                ids[1][3] = instance;
+                wave.SetRegister(0, lane, ids[0]);
+                wave.SetRegister(1, lane, ids[1]);
+                invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(firstPrimitive + lane));
+                invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
+            }
+            RunReference(invocations);
+            RunWave(wave);
+            const std::string of = " of instance " + std::to_string(instance);
+            // The vertices of stream 0 as the copy program reads them, by primitive.
+            std::vector<std::pair<const reference::EmittedVertex*, const std::vector<uint32_t>*>> emitted;
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                std::vector<const reference::EmittedVertex*> expected;
+                for (const reference::EmittedVertex& vertex : invocations[lane].emitted) {
+                    if (vertex.stream == 0) {
+                        expected.push_back(&vertex);
+                    }
+                }
+                std::vector<const sim::vliw::VliwEmittedVertex*> actual;
+                for (const sim::vliw::VliwEmittedVertex& vertex : wave.emitted[lane]) {
+                    // Like the hardware, the draw drops the emits past the shader's maximum.
+                    if (vertex.stream == 0 && actual.size() < maxVertices) {
+                        actual.push_back(&vertex);
+                    }
+                }
+                const std::string primitive = "primitive " + Lane(lane) + of;
+                if (actual.size() != expected.size()) {
+                    throw CheckResult{Verdict::Mismatch, primitive + " emits " + std::to_string(actual.size()) +
+                                                             " vertices, not " + std::to_string(expected.size())};
+                }
+                for (size_t v = 0; v < expected.size(); ++v) {
+                    const std::string name = "vertex " + std::to_string(v) + " of " + primitive;
+                    // The last vertex ends its strip in any case.
+                    if (v + 1 < expected.size() && actual[v]->endsStrip != expected[v]->endsStrip) {
+                        throw CheckResult{Verdict::Mismatch,
+                                          name + (actual[v]->endsStrip ? " ends" : " does not end") + " a strip"};
+                    }
+                    emitted.emplace_back(expected[v], &actual[v]->ring);
+                }
+            }
+            RunCopyProgram(emitted, position, parameters, of);
+        }
+    }
+
+    void CompareCopied(const sim::vliw::VliwWave& done, std::span<const reference::Invocation> copied,
+                       std::optional<uint32_t> position, const std::vector<std::pair<uint32_t, uint32_t>>& parameters) {
+        if (position) {
+            Compare(done.exports.position[kExportPosition], *position, 0xF, copied, "the position");
+        }
+        for (const auto& [reg, mask] : parameters) {
+            uint32_t exported = 0;
+            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
+                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
+                    (decl.componentMask & mask) == 0) {
+                    continue;
+                }
+                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
+                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
+                                                             std::to_string(decl.reg) + ", which there is not"};
+                }
+                Compare(done.exports.parameter[decl.reg], reg, mask & decl.componentMask, copied,
+                        "o" + std::to_string(reg));
+                exported |= mask & decl.componentMask;
+            }
+            if (exported != mask) {
+                throw CheckResult{Verdict::Mismatch, "no output declaration of the copy program names o" +
+                                                         std::to_string(reg) + "." + std::to_string(mask & ~exported)};
+            }
+        }
+    }
+
+    void BindRing(const sim::vliw::VliwBuffer& ring) {
+        auto& buffers = gpu_.Bindings().vertexBuffers;
+        buffers.resize(std::max<size_t>(buffers.size(), kRingBuffer + 1));
+        buffers[kRingBuffer] = ring;
+    }
+
+    void RunCopyProgram(
+        const std::vector<std::pair<const reference::EmittedVertex*, const std::vector<uint32_t>*>>& emitted,
+        std::optional<uint32_t> position, const std::vector<std::pair<uint32_t, uint32_t>>& parameters,
+        const std::string& of) {
+        std::span image(static_cast<const uint32_t*>(output_.geometry.copyShader.code),
+                        output_.geometry.copyShader.codeSize / 4);
+        for (size_t first = 0; first < emitted.size(); first += kLanes) {
+            const size_t count = std::min<size_t>(kLanes, emitted.size() - first);
+            sim::vliw::VliwBuffer ring;
+            ring.strideDwords = 1;
+            std::vector<reference::Invocation> copied(count);
+            sim::vliw::VliwWave wave = gpu_.NewWave();
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                if (lane >= count) {
+                    wave.killed |= sim::vliw::Lanes{1} << lane;
+                    continue;
+                }
+                const auto& [expected, words] = emitted[first + lane];
+                wave.SetRegister(0, lane, {static_cast<uint32_t>(ring.dwords.size()), 0, 0, 0});
+                ring.dwords.insert(ring.dwords.end(), words->begin(), words->end());
+                copied[lane].outputs = expected->outputs;
+            }
+            BindRing(ring);
+            std::vector<sim::vliw::VliwWave> waves{std::move(wave)};
+            gpu_.RunGroup(image, waves);
+            const sim::vliw::VliwWave& done = waves[0];
+            try {
+                CompareCopied(done, copied, position, parameters);
+            } catch (CheckResult& result) {
+                // The lane is that of the vertex among those of the wave.
+                result.detail += ", the copy program's wave of the vertices from " + std::to_string(first) + of;
+                throw;
+            }
         }
     }
 

@@ -597,7 +597,8 @@ TEST(Address, LayoutChecksComeInTheirOrder) {
         output.size = 12;
         EXPECT_EQ(library->ComputeSurfaceLayout(input, output), status);
     }
-    CreateInput request = RequestFor({130, 20}, sim::MakeTileTables(130, 8));
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    CreateInput request = RequestFor({130, 20}, tables);
     CreateOutput created;
     created.size = 12;
     EXPECT_EQ(CreateSurfaceAddressLibrary(request, created), Status::WrongRecordSize);
@@ -606,7 +607,8 @@ TEST(Address, LayoutChecksComeInTheirOrder) {
 
 // With the last-mip report, a layout starts from the caller's height, and keeps it when the layout fails.
 TEST(Address, AFailedLayoutThatReportsTheLastMipKeepsTheGivenHeight) {
-    CreateInput request = RequestFor({130, 20}, sim::MakeTileTables(130, 8));
+    const sim::TileTables tables = sim::MakeTileTables(130, 8);
+    CreateInput request = RequestFor({130, 20}, tables);
     request.flags.Set(CreateFlag::ReportLastMacroTiledMip);
     CreateOutput created;
     ASSERT_EQ(CreateSurfaceAddressLibrary(request, created), Status::Ok);

@@ -1,0 +1,193 @@
+// The words of a geometry shader's ring writes and of its copy program, against values worked out from the word
+// layouts: which registers the copy program reads back from the ring and how, and where it exports them.
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <vector>
+
+#include "compiler/include/compile_output.h"
+#include "compiler/vliw/isa/cf_ops.h"
+#include "compiler/vliw/isa/microcode_words.h"
+#include "tests/support/checker/compiled_shader.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+using vliw::VliwCfOp;
+using vliw::VliwFieldAccessors;
+using vliw::VliwGeneration;
+
+class CopyProgramTest : public testing::TestWithParam<uint32_t> {
+protected:
+    VliwGeneration Generation() const { return GetParam() <= 4 ? VliwGeneration::First : VliwGeneration::Second; }
+
+    // Compiles the shader and keeps the words of its two programs.
+    void Compile(const char* text) {
+        shader_ = std::make_unique<CompiledShader>(dxbc::Assemble(text), CheckSettings{.generation = GetParam()});
+        const sc::ScCompileOutput& output = shader_->Output();
+        main_ = {static_cast<const uint32_t*>(output.code), output.codeSize / 4};
+        const sc::ScCopyShader& copy = output.geometry.copyShader;
+        ASSERT_NE(copy.code, nullptr);
+        copy_ = {static_cast<const uint32_t*>(copy.code), copy.codeSize / 4};
+    }
+
+    // The control-flow words of a program, up to the one that ends it.
+    std::vector<const uint32_t*> CfWords(std::span<const uint32_t> image) const {
+        std::vector<const uint32_t*> words;
+        for (size_t at = 0; at + 2 <= image.size(); at += 2) {
+            words.push_back(&image[at]);
+            if (f_.CfEndOfProgram(&image[at])) {
+                break;
+            }
+        }
+        return words;
+    }
+
+    std::vector<const uint32_t*> ExportWords(std::span<const uint32_t> image, VliwCfOp op) const {
+        std::vector<const uint32_t*> words;
+        for (const uint32_t* word : CfWords(image)) {
+            const uint32_t opcode = f_.ExpOpcode(word);
+            const bool exportWord = opcode == static_cast<uint32_t>(VliwCfOp::Export) ||
+                                    opcode == static_cast<uint32_t>(VliwCfOp::ExportDone);
+            if (f_.CfEncodingClass(word) == 1 &&
+                (opcode == static_cast<uint32_t>(op) || (op == VliwCfOp::Export && exportWord))) {
+                words.push_back(word);
+            }
+        }
+        return words;
+    }
+
+    // The fetch words of the fetch clause that control-flow word `clause` names.
+    std::vector<const uint32_t*> Fetches(std::span<const uint32_t> image, const uint32_t* clause) const {
+        std::vector<const uint32_t*> fetches;
+        for (uint32_t i = 0; i <= f_.CfCount(clause); ++i) {
+            fetches.push_back(&image[2 * f_.CfAddr(clause) + 4 * i]);
+        }
+        return fetches;
+    }
+
+    const VliwFieldAccessors f_{Generation()};
+    std::unique_ptr<CompiledShader> shader_;
+    std::span<const uint32_t> main_;
+    std::span<const uint32_t> copy_;
+};
+
+// Each output goes to the ring at four dwords for each register before it, the channels written in its mask.
+TEST_P(CopyProgramTest, RingWritesPlaceEachOutputByItsRegister) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output o3.xz\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o3.xz, v[0][0].yyyy\n"
+        "emit\n");
+    const std::vector<const uint32_t*> writes = ExportWords(main_, VliwCfOp::RingWrite);
+    ASSERT_EQ(writes.size(), 2u);
+    for (const uint32_t* word : writes) {
+        EXPECT_EQ(f_.ExpType(word), 0u);
+        EXPECT_EQ(f_.ExpElemSize(word), 3u);
+        EXPECT_EQ(f_.ExpArraySize(word), 0u);
+    }
+    EXPECT_EQ(f_.ExpArrayBase(writes[0]), 0u);
+    EXPECT_EQ(f_.ExpCompMask(writes[0]), 0xFu);
+    EXPECT_EQ(f_.ExpArrayBase(writes[1]), 12u);
+    EXPECT_EQ(f_.ExpCompMask(writes[1]), 0x5u);
+    // The emit follows, on stream 0.
+    const std::vector<const uint32_t*> cf = CfWords(main_);
+    EXPECT_EQ(f_.CfOpcode(cf.back()), static_cast<uint32_t>(VliwCfOp::EmitVertex));
+    EXPECT_EQ(f_.CfCount(cf.back()), 0u);
+}
+
+// Registers 3, 4 and 9 are read by one clause: 3 and 4 as a run of two registers, 9 on its own, from their places.
+TEST_P(CopyProgramTest, AdjacentRingRegistersAreReadAsRuns) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output o3.xyzw\n"
+        "dcl_output o4.xyzw\n"
+        "dcl_output o9.xyzw\n"
+        "dcl_maxout 1\n"
+        "mov o3.xyzw, v[0][0].xyzw\n"
+        "mov o4.xyzw, v[0][0].yxzw\n"
+        "mov o9.xyzw, v[0][0].wzyx\n"
+        "emit\n");
+    const std::vector<const uint32_t*> cf = CfWords(copy_);
+    const auto clause =
+        std::ranges::find_if(cf, [&](const uint32_t* w) { return f_.CfEncodingClass(w) == 0 && f_.CfOpcode(w) == 2; });
+    ASSERT_NE(clause, cf.end());
+    const std::vector<const uint32_t*> fetches = Fetches(copy_, *clause);
+    ASSERT_EQ(fetches.size(), 3u);
+    const uint32_t offsets[] = {48, 64, 144};
+    const uint32_t runStarts[] = {1, 0, 1};
+    const uint32_t sizes[] = {31, 15, 15};
+    for (size_t j = 0; j < fetches.size(); ++j) {
+        EXPECT_EQ(f_.VtxBufferId(fetches[j]), 159u);
+        EXPECT_EQ(f_.VtxSrcGpr(fetches[j]), 0u);
+        EXPECT_EQ(f_.VtxDstGpr(fetches[j]), 1u + j);
+        EXPECT_EQ(f_.VtxOffset(fetches[j]), offsets[j]) << j;
+        EXPECT_EQ(f_.VtxMegaFetch(fetches[j]), runStarts[j]) << j;
+        EXPECT_EQ(f_.VtxMegaFetchCount(fetches[j]), sizes[j]) << j;
+    }
+    // With no position the copy program exports one of zeros, then the three parameters in one burst.
+    const std::vector<const uint32_t*> exports = ExportWords(copy_, VliwCfOp::Export);
+    ASSERT_EQ(exports.size(), 2u);
+    EXPECT_EQ(f_.ExpArrayBase(exports[0]), 60u);
+    EXPECT_EQ(f_.ExpSelX(exports[0]), 4u);
+    EXPECT_EQ(f_.ExpType(exports[1]), 2u);
+    EXPECT_EQ(f_.ExpBurstCount(exports[1]), 2u);
+    EXPECT_EQ(f_.ExpRwGpr(exports[1]), 1u);
+}
+
+// The render-target and viewport indices of one register go out in one misc-vector export, in z and w; the two clip
+// vectors follow it, the first at 62 because the misc vector is in use.
+TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output_siv o1.x, rendertarget_array_index\n"
+        "dcl_output_siv o1.y, viewport_array_index\n"
+        "dcl_output_siv o2.xyzw, clip_distance\n"
+        "dcl_output_siv o3.xy, clip_distance\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.x, l(1)\n"
+        "mov o1.y, l(0)\n"
+        "mov o2.xyzw, v[0][0].wzyx\n"
+        "mov o3.xy, v[0][0].xy\n"
+        "emit\n");
+    std::vector<const uint32_t*> positions;
+    for (const uint32_t* word : ExportWords(copy_, VliwCfOp::Export)) {
+        if (f_.ExpType(word) == 1) {
+            positions.push_back(word);
+        }
+    }
+    ASSERT_EQ(positions.size(), 4u);
+    EXPECT_EQ(f_.ExpArrayBase(positions[0]), 60u);
+    EXPECT_EQ(f_.ExpArrayBase(positions[1]), 62u);
+    EXPECT_EQ(f_.ExpArrayBase(positions[2]), 63u);
+    const uint32_t* misc = positions[3];
+    EXPECT_EQ(f_.ExpArrayBase(misc), 61u);
+    EXPECT_EQ(f_.ExpSelX(misc), 4u);
+    EXPECT_EQ(f_.ExpSelY(misc), 4u);
+    EXPECT_EQ(f_.ExpSelZ(misc), 0u);
+    EXPECT_EQ(f_.ExpSelW(misc), 1u);
+    EXPECT_EQ(f_.ExpRwGpr(misc), f_.ExpRwGpr(positions[0]) + 1);
+    // The first clip vector's four distances, then the second's two.
+    EXPECT_EQ(shader_->Output().geometry.copyShader.vertex.clipControlWord & 0xFF, 0x3Fu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, CopyProgramTest, testing::Values(1u, 4u, 5u, 6u));
+
+}  // namespace
+}  // namespace yub::test

@@ -1,0 +1,5 @@
+gs_4_0
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_maxout 1
+emit

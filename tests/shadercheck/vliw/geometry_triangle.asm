@@ -1,0 +1,19 @@
+gs_4_0
+dcl_input v[3][0].xyzw
+dcl_input v[3][1].xyzw
+dcl_inputprimitive triangle
+dcl_outputtopology trianglestrip
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xyzw
+dcl_maxout 3
+dcl_temps 1
+mov o0.xyzw, v[0][0].xyzw
+add o1.xyzw, v[0][1].xyzw, l(1, 2, 3, 4)
+emit
+mov o0.xyzw, v[1][0].xyzw
+mul o1.xyzw, v[1][1].xyzw, v[2][1].xyzw
+emit
+mov o0.xyzw, v[2][0].xyzw
+mov o1.xyzw, v[2][1].yxwz
+emit
+cut
