@@ -2,6 +2,8 @@
 // constant, loads of what a store wrote, and addresses that add a constant to what computed them.
 
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <optional>
 
 #include "compiler/core/compiler.h"
@@ -10,30 +12,230 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/keyed_sources.h"
 #include "compiler/simplify/numbering/vn_tables.h"
 #include "compiler/simplify/simplifier.h"
-#include "support/not_built.h"
 
 namespace yub::sc {
 
-bool ScSimplifier::ResolveConstantIndices(ScVnKey& key) {
+namespace {
+
+// The key of what source `index` of `inst` reads: its definition's while that is linked, else the current one of its
+// value. Null when the definition has been unlinked.
+const ScVnKey* KeyOfSrc(const ScInst& inst, int index) {
+    const OperandRecord& src = inst.Src(index);
+    if (src.def) {
+        return src.def->IsLinked() ? src.def->GetVnKey() : nullptr;
+    }
+    return src.value ? src.value->TopVnKey() : nullptr;
+}
+
+// The register array of the stage being compiled: the list of the inputs that an indexed input read addresses.
+const ScInst* RegisterArrayOf(const ScCfg& cfg) {
+    const ScInst* array = nullptr;
+    switch (cfg.compiler.Stage()) {
+    case ShaderStage::Vertex: array = cfg.io.vertexInputLayoutInst; break;
+    case ShaderStage::Pixel: array = cfg.io.pixelInputLayoutInst; break;
+    case ShaderStage::Geometry: array = cfg.io.geometryInputLayoutInst; break;
+    default: break;
+    }
+    // On the machine road the vertex inputs may lie in scratch memory instead, which no register read reaches.
+    return array && array->Is(IrOp::Merge) && array->DstKind() == OperandKind::InputBlock ? array : nullptr;
+}
+
+// Blocks of a register array that are followed back at most.
+constexpr int kMaxRegisterArrayBlocks = 64;
+
+struct ArrayElement {
+    ScInst* def = nullptr;
+    Swizzle swizzle;
+};
+
+// The elements of a register array in source order. A list that runs over several blocks links the block before it
+// as its last source; the oldest block comes first.
+ArenaVector<ArrayElement> ElementsOf(const ScInst& array, Arena& arena) {
+    ArenaVector<ArrayElement> elements(arena);
+    const auto prepend = [&](const ScInst& list, int count) {
+        ArenaVector<ArrayElement> joined(arena);
+        for (int s = 1; s <= count; ++s) {
+            joined.PushBack({list.GetOperandDef(s), list.GetSrcSwizzle(s)});
+        }
+        for (const ArrayElement& element : elements) {
+            joined.PushBack(element);
+        }
+        elements = std::move(joined);
+    };
+    const ScInst* list = &array;
+    // Each step moves to an older block, so a cycle of links cannot arise; the bound keeps a damaged one finite.
+    for (int steps = 0; list->srcCount > 1 && steps < kMaxRegisterArrayBlocks; ++steps) {
+        const ScInst* older = list->GetOperandDef(list->srcCount);
+        if (!older || older->DstKind() != OperandKind::InputBlock) {
+            break;
+        }
+        prepend(*list, list->srcCount - 1);
+        list = older;
+    }
+    prepend(*list, list->srcCount);
+    return elements;
+}
+
+// The element of the stage's register array that position `target` addresses; null when none does. The vertex and
+// pixel inputs are found by the register that they are fixed to, the geometry inputs by position. The list holds
+// only the inputs that the shader declares, so a register that it leaves out keeps the indexed read, which finds
+// whatever the register holds when the shader runs.
+const ArrayElement* AddressedElement(const ArenaVector<ArrayElement>& elements, ShaderStage stage, int64_t target) {
+    if (stage == ShaderStage::Geometry) {
+        return target >= 0 && target < static_cast<int64_t>(elements.Size()) ? &elements[static_cast<uint32_t>(target)]
+                                                                             : nullptr;
+    }
+    for (const ArrayElement& element : elements) {
+        const ScInst* def = element.def;
+        if (def && def->HasDst() &&
+            (def->DstKind() == OperandKind::PhysicalReg || def->HasFlag(InstFlag::FixedRegister)) &&
+            def->DstNumber() == target) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+// Source `index` becomes the element: its value, and the element's swizzle where the source read the element as it
+// stands, with the channels that the opcode does not read left out.
+bool ReadElement(ScVnKey& key, int index, const ArrayElement& element) {
     ScInst& inst = *key.inst;
-    if (inst.Cfg()->rewriteCount >= inst.compiler->Limits().rewrites ||
-        !inst.compiler->IsFlagOn(Option::SimplifyAlgebra)) {
+    ScCfg& cfg = *inst.Cfg();
+    if (!element.def || !element.def->HasDst() || !element.def->GetDst()) {
         return false;
     }
+    if (inst.GetSrcSwizzle(index) == kIdentitySwizzle) {
+        Swizzle swizzle = element.swizzle;
+        const ChannelFlags read = inst.SrcChannelsReadByOpcode(index, inst.writeMask);
+        for (int c = 0; c < kNumChannels; ++c) {
+            if (!read.Has(c)) {
+                swizzle[c] = kSelectNone;
+            }
+        }
+        inst.SetSrcSwizzle(index, swizzle);
+    }
+    if (cfg.IsDefLinked()) {
+        inst.ReplaceOperandDef(index, element.def, cfg.KeepsUseLists());
+        return true;
+    }
+    ScOperand* value = element.def->GetDst();
+    if (ScOperand* old = inst.SrcValue(index)) {
+        old->RemoveUser(&inst);
+    }
+    inst.SetOperand(index, value);
+    inst.Operand(index).def = nullptr;
+    value->AddUser(index, &inst);
+    key.srcDefs.At(index) = element.def;
+    return true;
+}
+
+// Source `index` becomes register `number` of `kind`, read directly. A number outside the register file reads
+// register 0.
+void ReadDirect(ScVnKey& key, int index, OperandKind kind, int64_t number) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (cfg.IsDefLinked()) {
+        return;
+    }
+    if (number < 0 || number >= inst.compiler->Target().Limits().maxRegNumber) {
+        number = 0;
+    }
+    ScOperand* value = cfg.valueTable->GetOrCreate(kind, static_cast<int32_t>(number));
+    if (ScOperand* old = inst.SrcValue(index)) {
+        old->RemoveUser(&inst);
+    }
+    inst.SetOperand(index, value);
+    inst.Operand(index).def = nullptr;
+    value->AddUser(index, &inst);
+    const ScVnKey* reaching = value->GetReachingVnKey(*inst.block);
+    key.srcDefs.At(index) = reaching ? reaching->inst : nullptr;
+}
+
+// A read of an indexed output write whose index is `n` reads what the write stores only where it is the addressed
+// element; any other reader keeps what its destination held, under a name of its own.
+bool DetachFromIndexedWrite(ScInst& inst, int32_t n) {
+    ScCfg& cfg = *inst.Cfg();
+    if (inst.DstNumber() == n || cfg.IsDefLinked()) {
+        return false;
+    }
+    ScOperand* temp = cfg.valueTable->GetOrCreate(OperandKind::Temp, inst.compiler->NewTempNumber());
+    inst.SetOperand(0, temp);
+    inst.ClearFlag(InstFlag::FixedRegister);
+    return true;
+}
+
+}  // namespace
+
+int32_t ConstantIndexOf(uint32_t bits, bool asInteger, bool toNearest) {
+    if (asInteger) {
+        return std::bit_cast<int32_t>(bits);
+    }
+    const float f = std::bit_cast<float>(bits);
+    const auto index = static_cast<float>(std::floor(static_cast<double>(toNearest ? f + 0.5f : f)));
+    constexpr float kLimit = 2147483648.0f;
+    return index >= -kLimit && index < kLimit ? static_cast<int32_t>(index) : INT32_MIN;
+}
+
+bool ScSimplifier::ResolveConstantIndices(ScVnKey& key) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (cfg.rewriteCount >= inst.compiler->Limits().rewrites || !inst.compiler->IsFlagOn(Option::SimplifyAlgebra)) {
+        return false;
+    }
+    bool rewritten = false;
+    // A rewrite may change what the instruction reads, so the count of sources is read again for each.
     for (int i = 1; i <= inst.NumSrcs(); ++i) {
-        const ScVnKey* source = key.SrcKey(i);
+        const ScVnKey* source = KeyOfSrc(inst, i);
         const ScInst* setter = source ? source->inst : nullptr;
         if (!setter || !setter->HasDst() || KindInfo(setter->DstKind()).indexRole != IndexRole::Register) {
             continue;
         }
-        if (IsConstantNumber(source->SrcNumber(1, kChannelX))) {
-            return NOT_BUILT("resolving constant indices");
+        // A write of an indexed output takes its index from the index move of its second source.
+        const bool outputWrite = setter->IsMoveToOri();
+        const ScVnKey* indexKey = outputWrite ? KeyOfSrc(*setter, 2) : source;
+        const ValueNumber number = indexKey ? indexKey->SrcNumber(1, kChannelX) : kNoNumber;
+        const std::optional<uint32_t> bits = IsConstantNumber(number) ? key.Tables().BitsOf(number) : std::nullopt;
+        if (!bits) {
+            continue;
         }
+        const int32_t n =
+            ConstantIndexOf(*bits, outputWrite || setter->payload.keepsIndexBits, setter->payload.roundsIndex);
+        // While the walk renames the instruction, its sources' definitions are those that the key resolved.
+        const ScInst* def = inst.GetOperandDef(i) ? inst.GetOperandDef(i) : key.SrcDef(i);
+        const OperandKind srcKind = def && def->HasDst() ? def->DstKind() : inst.SrcKind(i);
+        const int64_t base = setter->dstIndex;
+        if (IsConstantKind(srcKind)) {
+            ReadDirect(key, i, OperandKind::FloatConst, base + n);
+        } else if (srcKind == OperandKind::TempIndexed || inst.SrcKind(i) == OperandKind::TempIndexed) {
+            const ScInst* array = RegisterArrayOf(cfg);
+            if (!array) {
+                continue;
+            }
+            const ShaderStage stage = inst.compiler->Stage();
+            // On the VLIW road a geometry input's base counts two positions ahead of its array.
+            const int64_t skipped = stage == ShaderStage::Geometry && !inst.compiler->UsesMachineBackEnd() ? 2 : 0;
+            const ArenaVector<ArrayElement> elements = ElementsOf(*array, inst.compiler->GetPassArena());
+            const ArrayElement* element = AddressedElement(elements, stage, base - skipped + n);
+            if (!element || !ReadElement(key, i, *element)) {
+                continue;
+            }
+        } else if (inst.Is(IrOp::Project) && outputWrite) {
+            if (!DetachFromIndexedWrite(inst, n)) {
+                return false;
+            }
+            ++cfg.rewriteCount;
+            return true;
+        } else {
+            ReadDirect(key, i, OperandKind::VertexInput, n);
+        }
+        ++cfg.rewriteCount;
+        rewritten = true;
     }
-    return false;
+    return rewritten;
 }
 
 namespace {
@@ -115,8 +317,12 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
         return nullptr;
     }
     const ValueNumber address = load.payload.memory.addressValue;
-    for (ScInst* state = key.SrcDef(MemoryStateSrc(load)); state && !state->Is(IrOp::DeclareResource);
-         state = state->GetLastSrcDef()) {
+    // The keys of the value-numbering pass read the definitions from the operand records.
+    ScInst* first = key.SrcDef(MemoryStateSrc(load));
+    if (!first && load.Cfg()->vnScope) {
+        first = load.GetOperandDef(MemoryStateSrc(load));
+    }
+    for (ScInst* state = first; state && !state->Is(IrOp::DeclareResource); state = state->GetLastSrcDef()) {
         if (state->block->scopeRoot != load.block->scopeRoot) {
             return nullptr;
         }
@@ -140,15 +346,65 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
     return nullptr;
 }
 
+namespace {
+
+// Selects channel c of the source in each channel of `channels`, and nothing elsewhere.
+Swizzle SelectChannels(ChannelFlags channels) {
+    Swizzle swizzle = kUnusedSwizzle;
+    for (int c : channels) {
+        swizzle[c] = static_cast<uint8_t>(c);
+    }
+    return swizzle;
+}
+
+// While the value-numbering pass has published its scope, the moves come before the load under names of their own,
+// each carrying the channels of the one before it, and the load reads the last of them as its tied source; it becomes
+// a move of that when no channel is left to load. The scope numbers each move as it is made.
+bool FinishScopedForwarding(ScVnKey& key, ScInst& lastMove, ChannelFlags remaining, ChannelFlags carried) {
+    ScInst& load = *key.inst;
+    const bool track = load.Cfg()->KeepsUseLists();
+    load.writeMask = WriteMask(remaining);
+    if (!remaining.Empty()) {
+        load.SetTiedDef(&lastMove, track);
+        load.SetSrcSwizzle(load.srcCount, SelectChannels(carried));
+        return true;
+    }
+    if (load.HasTiedSrc()) {
+        load.RemoveTiedSrc(track);
+    }
+    load.ChangeOpcode(IrOp::Mov);
+    for (int i = load.srcCount; i > 1; --i) {
+        load.ReplaceOperandDef(i, nullptr, track);
+        load.RemoveOperand(i);
+    }
+    load.ReplaceOperandDef(1, &lastMove, track);
+    load.srcCount = 1;
+    load.writeMask = WriteMask(carried);
+    load.SetSrcSwizzle(1, SelectChannels(carried));
+    load.SetSrcNegate(1, false);
+    load.SetSrcAbs(1, false);
+    if (load.HasFlag(InstFlag::FeedsOutput)) {
+        lastMove.SetFlag(InstFlag::FeedsOutput);
+    }
+    if (key.rows.Size() > 1) {
+        key.rows[1].numbers.fill(kNoNumber);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     ScInst& load = *key.inst;
     ChannelFlags remaining = load.writeMask.Written();
     if (!load.Is(IrOp::LoadIndexed, IrOp::LdsRead) || remaining.Empty() || load.HasOutputModifiers()) {
         return false;
     }
-    if (load.Cfg()->vnScope) {
-        return NOT_BUILT("store-to-load forwarding under a published scope");
-    }
+    ScCfg& cfg = *load.Cfg();
+    ScVnScope* scope = cfg.vnScope;
+    // Under a scope the moves carry what the load's tied source held besides the channels that it loads.
+    ChannelFlags carried = scope && load.HasTiedSrc() ? kAllChannels.Without(remaining) : ChannelFlags();
+    ScInst* carrier = scope && load.HasTiedSrc() ? load.GetTiedDef() : nullptr;
     ScInst* lastMove = nullptr;
     while (!remaining.Empty()) {
         ScInst* store = FindReachingStore(key, remaining);
@@ -163,8 +419,12 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
             break;
         }
         ScInst* move = ScInst::Create(IrOp::Mov, load.compiler);
-        move->SetDst(load.GetDst());
-        move->dstIndex = load.dstIndex;
+        if (scope) {
+            move->SetFreshTempDst();
+        } else {
+            move->SetDst(load.GetDst());
+            move->dstIndex = load.dstIndex;
+        }
         move->writeMask = WriteMask(supplied);
         move->SetOperandNumKind(1, data->DstNumber(), data->DstKind());
         move->srcCount = 1;
@@ -177,6 +437,25 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         move->SetFlag(InstFlag::FeedsOutput, load.HasFlag(InstFlag::FeedsOutput));
         remaining = remaining.Without(store->writeMask.Written());
+        if (scope) {
+            const bool track = cfg.KeepsUseLists();
+            load.block->InsertInstBefore(&load, move);
+            move->ReplaceOperandDef(1, data, track);
+            if (!track) {
+                data->AddUse();
+            }
+            if (ScInst* before = lastMove ? lastMove : carrier) {
+                move->SetTiedDef(before, track);
+                move->SetSrcSwizzle(move->srcCount, SelectChannels(carried));
+                if (!track) {
+                    before->AddUse();
+                }
+            }
+            carried = carried | supplied;
+            lastMove = move;
+            scope->NumberInst(*move);
+            continue;
+        }
         // The channels that the move does not write keep what the destination held: what the load still reads, or
         // what was there before it.
         if (move->AnyDstChannelSkipped()) {
@@ -188,6 +467,9 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     }
     if (!lastMove) {
         return false;
+    }
+    if (scope) {
+        return FinishScopedForwarding(key, *lastMove, remaining, carried);
     }
     load.writeMask = WriteMask(remaining);
     return true;

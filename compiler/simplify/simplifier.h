@@ -30,6 +30,11 @@ struct SimplifyState {
 // Makes the instruction a move of the constants in its written channels; null when nothing can provide them.
 ScInst* ReplaceByConstant(ScVnKey& key, const LiteralVec4& values);
 
+// The register offset that the constant `bits` of an index move selects: the bits as they stand, or a float rounded
+// down or to nearest (the sum in single precision, the floor in double). A float that no 32-bit integer holds gives
+// INT32_MIN, which every reader treats as out of range.
+int32_t ConstantIndexOf(uint32_t bits, bool asInteger, bool toNearest);
+
 class ScSimplifier {
 public:
     // The stages, then the step until it stops asking for another pass. False when the simplifier is switched off.

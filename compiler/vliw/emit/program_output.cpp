@@ -665,11 +665,12 @@ int32_t VliwAssembler::GroupsInFlight() {
     const int32_t limit = (target.ChipValue() == 5 ? 1024 : 768) / n / w;
     const int32_t localLimit = target.GetScratchLimit();
     const int32_t roundedTo4 = (t + 3) / 4 * 4;
-    if (m * roundedTo4 > localLimit) {
+    // The declared size is the shader's: its product with the group's threads may pass 32 bits.
+    if (int64_t{m} * roundedTo4 > localLimit) {
         compiler.Abort(ScStatus::OutOfSharedMemory);
     }
-    const int32_t u = m * ((t + n - 1) / n * n);
-    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, localLimit / u) : limit;
+    const int64_t u = int64_t{m} * ((t + n - 1) / n * n);
+    int32_t groups = u > localLimit ? 1 : u > 0 ? std::min(limit, static_cast<int32_t>(localLimit / u)) : limit;
     const int32_t r = target.RegisterCount() > 0 ? HighestRegisterUsed() + 1 : 0;
     int32_t v = target.RegisterBudget();
     if (cfg.barrierBlockCount > 0 && w >= 2) {

@@ -355,32 +355,91 @@ bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
     return passed;
 }
 
-void VliwAluGroupChecker::Add(ScInst& inst) {
-    const bool wasEmpty = IsGroupEmpty();
-    const VliwUnitUse use = InstUnitClass(inst);
-    switch (use) {
-    case VliwUnitUse::NoSlot: return;
-    case VliwUnitUse::WholeGroup: Occupy(&inst, 0, kScalarSlot); break;
-    case VliwUnitUse::ScalarOnly: Occupy(&inst, kScalarSlot, kScalarSlot); break;
-    case VliwUnitUse::FourSlots: Occupy(&inst, kChannelX, kChannelW); break;
-    case VliwUnitUse::SlotX: Occupy(&inst, kChannelX, kChannelX); break;
+void VliwAluGroupChecker::OccupySlots(ScInst& inst, std::array<ScInst*, kSlotCount>& slots) const {
+    const auto occupy = [&](int first, int last) {
+        for (int slot = first; slot <= last; ++slot) {
+            slots[slot] = &inst;
+        }
+    };
+    switch (InstUnitClass(inst)) {
+    case VliwUnitUse::NoSlot: break;
+    case VliwUnitUse::WholeGroup: occupy(0, kScalarSlot); break;
+    case VliwUnitUse::ScalarOnly: occupy(kScalarSlot, kScalarSlot); break;
+    case VliwUnitUse::FourSlots: occupy(kChannelX, kChannelW); break;
+    case VliwUnitUse::SlotX: occupy(kChannelX, kChannelX); break;
     case VliwUnitUse::ChannelPair: {
         int first = 0;
         int last = 0;
         PairRange(inst, first, last);
-        Occupy(&inst, first, last);
+        occupy(first, last);
         break;
     }
     case VliwUnitUse::ChannelSlots:
         if (inst.HasFlag(InstFlag::ScalarSlot)) {
-            slots_[kScalarSlot] = &inst;
+            slots[kScalarSlot] = &inst;
         } else {
             for (int c : inst.writeMask.Written()) {
-                slots_[c] = &inst;
+                slots[c] = &inst;
             }
         }
         break;
     }
+}
+
+VliwForwardedResults VliwAluGroupChecker::ForwardedResults(const std::array<ScInst*, kSlotCount>& slots) const {
+    VliwForwardedResults results;
+    for (int c = 0; c < 4; ++c) {
+        const ScInst* inst = slots[c];
+        const bool fourSlots = inst && target_.OpcodeRow(inst->Opcode()).unitClass == VliwUnitClass::FourSlots;
+        const bool forwarded =
+            inst && !inst->HasOpFlag(OpFlag::Exclusive) && (c == kChannelX || !fourSlots || inst->Is(IrOp::CubeCoords));
+        results.vector[c] = forwarded ? inst : nullptr;
+    }
+    const ScInst* scalar = slots[kScalarSlot];
+    results.scalar = scalar && !scalar->HasOpFlag(OpFlag::Exclusive) ? scalar : nullptr;
+    return results;
+}
+
+bool VliwAluGroupChecker::ReadsFitWithoutForwarding(ScInst& first, const ScInst& dropped) const {
+    ScInst* previous = first.prev;
+    if (!forwardingEnabled_ || first.GroupHasStartMark() || !previous || previous->HasOpFlag(OpFlag::BlockHead)) {
+        return true;
+    }
+    std::array<ScInst*, kSlotCount> slots{};
+    bool readsDropped = false;
+    for (ScInst* member = &first; member && member->next;
+         member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+        if (!member->IsLinked()) {
+            continue;
+        }
+        for (int s = 1; s <= member->NumSrcs(); ++s) {
+            readsDropped = readsDropped || member->GetOperandDef(s) == &dropped;
+        }
+        OccupySlots(*member, slots);
+    }
+    if (!readsDropped) {
+        return true;
+    }
+    // The group before, without the dropped instruction.
+    std::array<ScInst*, kSlotCount> before{};
+    for (ScInst* member = previous->GroupFirst(); member && member != &first; member = member->next) {
+        if (member->IsLinked() && member != &dropped) {
+            OccupySlots(*member, before);
+        }
+    }
+    std::array<const ScInst*, kSlotCount> reading;
+    std::ranges::copy(slots, reading.begin());
+    VliwReadPortTable table;
+    return VliwBuildReadPortTable(reading, ForwardedResults(before), table) && VliwBankSwizzleSearch(table);
+}
+
+void VliwAluGroupChecker::Add(ScInst& inst) {
+    const bool wasEmpty = IsGroupEmpty();
+    const VliwUnitUse use = InstUnitClass(inst);
+    if (use == VliwUnitUse::NoSlot) {
+        return;
+    }
+    OccupySlots(inst, slots_);
     if (inst.HasOpFlag(OpFlag::Exclusive)) {
         hasExclusiveOp_ = true;
     }
@@ -464,15 +523,9 @@ void VliwAluGroupChecker::CloseGroup() {
             clauseBroken_ = forceClauseBreak_;
             endClause();
         } else if (forwardingEnabled_) {
-            for (int c = 0; c < 4; ++c) {
-                const ScInst* inst = slots_[c];
-                const bool fourSlots = inst && target_.OpcodeRow(inst->Opcode()).unitClass == VliwUnitClass::FourSlots;
-                const bool forwarded = inst && !inst->HasOpFlag(OpFlag::Exclusive) &&
-                                       (c == kChannelX || !fourSlots || inst->Is(IrOp::CubeCoords));
-                prevVector_[c] = forwarded ? inst : nullptr;
-            }
-            const ScInst* scalar = slots_[kScalarSlot];
-            prevScalar_ = scalar && !scalar->HasOpFlag(OpFlag::Exclusive) ? scalar : nullptr;
+            const VliwForwardedResults results = ForwardedResults(slots_);
+            prevVector_ = results.vector;
+            prevScalar_ = results.scalar;
         }
     }
     forceClauseBreak_ = false;

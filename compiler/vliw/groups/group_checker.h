@@ -70,6 +70,13 @@ public:
     void Add(ScInst& inst);
     void Remove(const ScInst& inst);
     void CloseGroup();
+    // Puts the instruction into the slots that it takes in a group.
+    void OccupySlots(ScInst& inst, std::array<ScInst*, kSlotCount>& slots) const;
+    // The results of a group in these slots that the next group may read without a register read.
+    VliwForwardedResults ForwardedResults(const std::array<ScInst*, kSlotCount>& slots) const;
+    // Whether the reads of the formed group that starts at `first` still find their ports when `dropped`, of the
+    // group before it, is taken out of the code: its readers then read a register where they read its result directly.
+    bool ReadsFitWithoutForwarding(ScInst& first, const ScInst& dropped) const;
     // False when the group cannot take any more: no slot is free, or its constants cannot all become literals.
     bool GetGroupSummary(VliwGroupSummary& summary) const;
 

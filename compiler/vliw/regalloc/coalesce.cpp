@@ -5,7 +5,8 @@
 //   notes the source for a gather copy that collects its channels into one fresh register;
 // - merges the destination of every plain move with the numbers of its source channels, and takes the move out of
 //   the code (the driver unlinks it for good once the colouring succeeds). A move that cannot be merged leaves its
-//   source as a preferred partner of its destination.
+//   source as a preferred partner of its destination; so does one whose result the next group reads directly where
+//   that group's ports could not read the register in its place.
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -58,9 +60,19 @@ bool IsSharedKind(OperandKind kind) {
     return kind == OperandKind::SharedReg || kind == OperandKind::SharedRegIndexed;
 }
 
+// The first instruction of the group after the one that starts at `first`; null at the block's end.
+ScInst* NextGroupFirst(const ScBlock& block, ScInst* first) {
+    ScInst* last = first;
+    while (last->HasFlag(InstFlag::ChainedToNext) && last->next && last->next != block.tailMarker) {
+        last = last->next;
+    }
+    return last->next && last->next != block.tailMarker ? last->next : nullptr;
+}
+
 class Coalescer {
 public:
-    Coalescer(RaGraph& graph, ScCfg& cfg, bool conservative) : graph_(graph), cfg_(cfg), conservative_(conservative) {}
+    Coalescer(RaGraph& graph, ScCfg& cfg, const VliwAluGroupChecker& checker, bool conservative)
+        : graph_(graph), cfg_(cfg), checker_(checker), conservative_(conservative) {}
 
     uint32_t Find(uint32_t v) { return graph_.Find(v, merged_); }
 
@@ -140,8 +152,12 @@ public:
                     if (!IsRemovableMove(*member)) {
                         return;
                     }
+                    // The next group may read the move's result directly, and then has no read port to spare for
+                    // the register that would hold it.
+                    ScInst* next = NextGroupFirst(block, first);
                     if (graph_.CanCoalesceCopy(*member, conservative_, merged_) &&
-                        graph_.CanMergeSourceChannels(*member, 1, conservative_, merged_)) {
+                        graph_.CanMergeSourceChannels(*member, 1, conservative_, merged_) &&
+                        (!next || checker_.ReadsFitWithoutForwarding(*next, *member))) {
                         MergeChannelDefs(*member, 1);
                         MergeChannelDefs(*member, 1, Find(static_cast<uint32_t>(member->DstNumber())));
                         ++cfg_.coalescedMoves;
@@ -189,6 +205,7 @@ public:
 private:
     RaGraph& graph_;
     ScCfg& cfg_;
+    const VliwAluGroupChecker& checker_;
     bool conservative_;
     bool merged_ = false;
 };
@@ -235,7 +252,7 @@ void VliwTarget::Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVe
     if (buildOnly) {
         cfg.coalescingRoundLimit = 0;
     }
-    Coalescer coalescer(graph, cfg, conservative);
+    Coalescer coalescer(graph, cfg, GroupChecker(), conservative);
     bool mergedBefore = false;
     while (true) {
         if (cfg.coalescingRound > 0) {

@@ -220,12 +220,13 @@ int32_t VliwTarget::RegisterCount() const {
         // Waves of a group that wait for each other at a barrier must all fit beside the scratch they need.
         const int32_t slots = ChipValue() == 5 ? kWaveSlotsChip5 : kWaveSlotsOther;
         int32_t kept = slots / waveSize / waves;
-        const int32_t need = localSize * waves * waveSize;
+        // The declared size is the shader's: its product with the group's threads may pass 32 bits.
+        const int64_t need = int64_t{localSize} * waves * waveSize;
         const int32_t limit = GetScratchLimit();
         if (need > limit) {
             kept = 1;
         } else if (need > 0 && limit / need <= kept) {
-            kept = limit / need;
+            kept = static_cast<int32_t>(limit / need);
         }
         available -= kept;
     }

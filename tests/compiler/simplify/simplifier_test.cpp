@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
+#include "compiler/passes/ir_numbering/value_numbering.h"
+#include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/simplifier.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -125,6 +129,81 @@ TEST(Simplifier, ForwardsStoredValuesToLoads) {
         } else {
             EXPECT_EQ(loads[1], loads[0]);
         }
+    }
+}
+
+// Forwards what stores wrote to the loads while the value-numbering pass has published its scope, as that pass would,
+// after the level-0 walk; the compile goes on from there. Counts the loads that still write a channel, before and
+// after, and the loads that read their forwarded channels from a move before them.
+struct ScopedForwarding {
+    int loadsBefore = 0;
+    int loadsAfter = 0;
+    int tiedToMoves = 0;
+
+    void operator()(sc::ScCompiler& compiler) {
+        sc::ScCfg& cfg = compiler.GetCfg();
+        loadsBefore = CountLoads(compiler);
+        auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+        pass.RunAll();
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Snapshot(compiler.GetPassArena())) {
+                if (inst->IsLinked() && inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->GetVnKey()) {
+                    sc::ScSimplifier::ForwardStoredValues(*inst->GetVnKey());
+                }
+            }
+        }
+        for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                pass.scope.ForwardSources(*inst);
+                const sc::ScInst* tied = inst->GetTiedDef();
+                tiedToMoves += inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && tied && tied->Is(sc::IrOp::Mov) &&
+                               tied->block == inst->block;
+            }
+        }
+        cfg.vnScope = nullptr;
+        sc::ReleaseVnTables(cfg);
+        compiler.GetAnalysisArena().ReleaseAll();
+        loadsAfter = CountLoads(compiler);
+    }
+};
+
+TEST(Simplifier, ForwardsStoredValuesUnderThePublishedScope) {
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = TokensOf(row);
+        for (uint32_t generation : kGenerations) {
+            SCOPED_TRACE(generation);
+            ScopedForwarding forwarding;
+            const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                            .rewriteAfter = "ssa",
+                                                            .rewrite = [&](sc::ScCompiler& c) { forwarding(c); }});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            // After the level-0 walk each arm stores a copy of its own, so the ways into the join store different
+            // data and the load after it keeps its read.
+            if (row.forwards && std::string_view(row.name) != "ForwardingThroughAJoin") {
+                EXPECT_LT(forwarding.loadsAfter, forwarding.loadsBefore);
+            } else {
+                EXPECT_EQ(forwarding.loadsAfter, forwarding.loadsBefore);
+                EXPECT_EQ(forwarding.tiedToMoves, 0);
+            }
+        }
+    }
+}
+
+// A store of some channels before one at a computed address: the load reads those from a move before it, through
+// its tied source, and loads the others.
+TEST(Simplifier, APartlyForwardedLoadReadsTheMoveUnderThePublishedScope) {
+    const std::vector<uint32_t> tokens =
+        TokensOf({"PartlyForwarded", "mov x0[r0.x + 0].xyzw, r0.xyzw; mov x0[1].xy, r0.wzww; mov r1, x0[1]", true});
+    for (uint32_t generation : kGenerations) {
+        SCOPED_TRACE(generation);
+        ScopedForwarding forwarding;
+        const CheckResult result = CheckShader(
+            tokens,
+            {.generation = generation, .rewriteAfter = "ssa", .rewrite = [&](sc::ScCompiler& c) { forwarding(c); }});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        EXPECT_EQ(forwarding.loadsAfter, forwarding.loadsBefore);
+        EXPECT_EQ(forwarding.tiedToMoves, 1);
     }
 }
 

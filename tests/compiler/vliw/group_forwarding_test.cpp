@@ -199,5 +199,31 @@ TEST_F(GroupForwardingTest, AMoveIsRedundantWhereItsSourceHasItsRegister) {
     EXPECT_FALSE(Target().IsRedundantMove(*move, cfg));
 }
 
+// A move that the next group reads directly costs that group a register read once coalescing takes it out: there
+// channel z reads the move's result and three registers, which the port of z can read only while the move's result is
+// forwarded.
+TEST_F(GroupForwardingTest, TakingOutAForwardedMoveNeedsAReadPortInTheNextGroup) {
+    const Swizzle zs = Swizzle::Broadcast(kChannelZ);
+    ScInst* a = Reg();
+    ScInst* b = Reg();
+    ScInst* c = Reg();
+    struct Case {
+        ScInst* secondOfY;
+        bool startsClause;
+        bool fits;
+    };
+    const Case cases[] = {{c, false, false}, {b, false, true}, {c, true, true}};
+    for (const Case& k : cases) {
+        ScInst* move = Op(IrOp::Mov, "zw", {{Reg()}});
+        ScInst* other = Add("x", a, a);
+        Group({move, other});
+        ScInst* reader = Group({Add("x", move, a, zs, zs), Add("y", b, k.secondOfY, zs, zs)});
+        // A group that starts a clause reads nothing directly: taking the move out changes none of its reads.
+        reader->SetFlag(InstFlag::GroupStart, k.startsClause);
+        EXPECT_EQ(Checker().ReadsFitWithoutForwarding(*reader, *move), k.fits) << k.startsClause;
+        EXPECT_TRUE(Checker().ReadsFitWithoutForwarding(*reader, *other));
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

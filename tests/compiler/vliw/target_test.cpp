@@ -81,11 +81,12 @@ TEST(VliwTargetTest, RegisterCountSharesTheBudgetAmongTheWavesOfAGroup) {
         uint32_t budget, clauseTemps;
         int32_t expected;
     } cases[] = {
-        {0, 0, 0, 0, 0, 126},     // No thread group: all registers but the two forwarding ones.
-        {64, 1, 0, 0, 4, 122},    // One wave: nothing kept for its barrier.
-        {256, 0, 0, 128, 0, 32},  // Four waves without barriers.
-        {128, 1, 0, 128, 0, 61},  // Two waves with barriers: 768 / 64 / 2 = 6 kept back.
-        {128, 1, 8, 128, 0, 63},  // Scratch beyond the limit keeps one back.
+        {0, 0, 0, 0, 0, 126},           // No thread group: all registers but the two forwarding ones.
+        {64, 1, 0, 0, 4, 122},          // One wave: nothing kept for its barrier.
+        {256, 0, 0, 128, 0, 32},        // Four waves without barriers.
+        {128, 1, 0, 128, 0, 61},        // Two waves with barriers: 768 / 64 / 2 = 6 kept back.
+        {128, 1, 8, 128, 0, 63},        // Scratch beyond the limit keeps one back.
+        {128, 1, 1 << 25, 128, 0, 63},  // So does scratch whose size passes 32 bits.
     };
     for (const auto& c : cases) {
         VliwFixture f(3);

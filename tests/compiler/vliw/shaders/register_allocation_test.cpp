@@ -534,6 +534,16 @@ TEST(VliwRegisterAllocation, RandomShadersPassTheVerifier) {
     }
 }
 
+// Coalescing keeps a move whose result the next group reads directly where that group has no read port left for the
+// register that would hold it: the groups of these shaders could not be encoded once such moves were taken out.
+TEST(VliwRegisterAllocation, MovesThatTheNextGroupReadsDirectlyLeaveItsReadsEncodable) {
+    for (uint32_t seed : {1005u, 2160u}) {
+        const CheckResult result = CheckShader(dxbc::Assemble(RandomShader(seed)), {.generation = 5, .level = 2});
+        EXPECT_TRUE(result.verdict == Verdict::Match || result.verdict == Verdict::Compiled)
+            << seed << ": " << result.ToString();
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
 
