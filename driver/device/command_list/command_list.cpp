@@ -149,11 +149,11 @@ void CommandList::SetError(HResult error) {
 }
 
 bool CommandList::RecordsDrawState() const {
-    return hwList_->Stream() == HwlListStream::Draw;
+    return hwList_->Stream() == HwlStream::Draw;
 }
 
 bool CommandList::IsCopyList() const {
-    return hwList_->Stream() == HwlListStream::Copy;
+    return hwList_->Stream() == HwlStream::Copy;
 }
 
 }  // namespace yub

@@ -19,8 +19,7 @@
 namespace yub {
 namespace {
 
-constexpr HwlListStream kChainedStreams[] = {HwlListStream::ConstantEngine, HwlListStream::Draw,
-                                             HwlListStream::Compute};
+constexpr HwlStream kChainedStreams[] = {HwlStream::Constant, HwlStream::Draw, HwlStream::Compute};
 
 HResult YUB_DDI_CALL CreateQueue(ddi::DeviceHandle device, const ddi::CreateQueueArgs* args) {
     CommandQueue*& storage = StorageOf<CommandQueue>(args->queue);
@@ -44,7 +43,7 @@ void YUB_DDI_CALL DestroyQueue(ddi::DeviceHandle, ddi::QueueHandle handle) {
 
 void Unchain(CommandList& list) {
     if (list.IsChained()) {
-        for (HwlListStream stream : kChainedStreams) {
+        for (HwlStream stream : kChainedStreams) {
             list.HardwareList()->ClearChain(stream);
         }
         list.SetChained(false);

@@ -8,29 +8,13 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/pipeline/cmdlist/chunk_pool.h"
+#include "driver/pipeline/cmdlist/stream_kind.h"
 #include "driver/pipeline/cmdlist/submit_fence_record.h"
 
 namespace yub {
 
 class HwlGpuDevice;
 struct HwlShaderSettings;
-
-// The command streams of a list, which are also the kinds of the chunks they take.
-enum class HwlStream : uint32_t {
-    Constant = 0,
-    Draw = 1,
-    Compute = 2,
-    Copy = 3,
-    // Chunks whose GPU addresses the list keeps track of.
-    Data = 4,
-    // 8-byte slots after a 16-byte header in each chunk.
-    Slots = 5,
-    // Runs before the main stream: its chunks go in front of the main stream's at the end of recording.
-    Auxiliary = 6,
-    None = 7,
-};
-constexpr uint32_t kHwlStreamCount = 7;
-constexpr uint32_t kHwlCommandStreams = 4;
 
 constexpr uint32_t StreamIndex(HwlStream stream) {
     return static_cast<uint32_t>(stream);

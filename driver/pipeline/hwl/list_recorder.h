@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/pipeline/cmdlist/stream_kind.h"
 #include "platform/ddi/hresult.h"
 
 namespace yub {
@@ -16,9 +17,6 @@ struct HwlSlotRecord;
 // The engine a hardware command list records for.
 enum class HwlListType : uint32_t { Direct = 0, Compute = 1, Copy = 2 };
 constexpr uint32_t kHwlListTypeCount = 3;
-
-// The stream that a list's ordinary packets go to.
-enum class HwlListStream : uint32_t { ConstantEngine = 0, Draw = 1, Compute = 2, Copy = 3 };
 
 // What a hardware command list is made from.
 struct HwlRecorderDesc {
@@ -67,21 +65,22 @@ public:
     // one submission, and a chain is cleared again on each stream.
     virtual void PatchRecordedPackets(const HwlSlotRecord& record) = 0;
     virtual void ExecuteChained(HwlListRecorder& next) = 0;
-    virtual void ClearChain(HwlListStream stream) = 0;
+    virtual void ClearChain(HwlStream stream) = 0;
 
     HwlListType ListType() const { return listType_; }
-    HwlListStream Stream() const { return stream_; }
+    // The stream that the list's ordinary packets go to.
+    HwlStream Stream() const { return stream_; }
     uint32_t Capabilities() const { return capabilities_; }
     uint32_t Flags() const { return flags_; }
     void AddFlags(uint32_t flags) { flags_ |= flags; }
 
 protected:
-    HwlListRecorder(HwlListType listType, HwlListStream stream, uint32_t capabilities)
+    HwlListRecorder(HwlListType listType, HwlStream stream, uint32_t capabilities)
         : listType_(listType), stream_(stream), capabilities_(capabilities) {}
 
 private:
     HwlListType listType_;
-    HwlListStream stream_;
+    HwlStream stream_;
     uint32_t capabilities_;
     uint32_t flags_ = 0;
 };

@@ -54,7 +54,7 @@ std::string Line(const Args&... args) {
 // What a list was asked, one line a call.
 class FakeHwlCmdList final : public HwlListRecorder {
 public:
-    FakeHwlCmdList(HwlListType listType, HwlListStream stream, uint32_t capabilities)
+    FakeHwlCmdList(HwlListType listType, HwlStream stream, uint32_t capabilities)
         : HwlListRecorder(listType, stream, capabilities) {}
 
     void Note(std::string line) { log.push_back(std::move(line)); }
@@ -116,7 +116,7 @@ public:
         chainedTo = &static_cast<FakeHwlCmdList&>(next);
         Note(Line("Chain ", chainedTo->id));
     }
-    void ClearChain(HwlListStream stream) override {
+    void ClearChain(HwlStream stream) override {
         chainedTo = nullptr;
         Note(Line("ClearChain ", ToUnderlying(stream)));
     }
@@ -233,9 +233,9 @@ public:
         if (failLists) {
             return nullptr;
         }
-        const HwlListStream stream = desc.listType == HwlListType::Copy      ? HwlListStream::Copy
-                                     : desc.listType == HwlListType::Compute ? HwlListStream::Compute
-                                                                             : HwlListStream::Draw;
+        const HwlStream stream = desc.listType == HwlListType::Copy      ? HwlStream::Copy
+                                 : desc.listType == HwlListType::Compute ? HwlStream::Compute
+                                                                         : HwlStream::Draw;
         auto* list = New<FakeHwlCmdList>(desc.listType, stream, capabilities).release();
         if (list) {
             list->id = ++listCount;

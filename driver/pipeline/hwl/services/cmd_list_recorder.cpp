@@ -8,8 +8,8 @@
 namespace yub {
 namespace {
 
-HwlListStream StreamOf(const HwlCmdList& list) {
-    return static_cast<HwlListStream>(list.CurrentStream());
+HwlStream StreamOf(const HwlCmdList& list) {
+    return static_cast<HwlStream>(list.CurrentStream());
 }
 
 uint32_t CapabilitiesOf(const HwlCmdList& list) {
@@ -192,7 +192,7 @@ void HwlCmdListRecorder::ExecuteChained(HwlListRecorder& next) {
     list_->ExecuteChained(ListOf(next));
 }
 
-void HwlCmdListRecorder::ClearChain(HwlListStream stream) {
+void HwlCmdListRecorder::ClearChain(HwlStream stream) {
     list_->ClearChain(ToUnderlying(stream));
 }
 

@@ -64,7 +64,7 @@ public:
 
     void PatchRecordedPackets(const HwlSlotRecord& record) override;
     void ExecuteChained(HwlListRecorder& next) override;
-    void ClearChain(HwlListStream stream) override;
+    void ClearChain(HwlStream stream) override;
 
 private:
     // The first failure that the list's own error does not hold; Close reports it.
