@@ -299,14 +299,14 @@ void HwlBarrierHelper::EmitFlush(HwlCmdList& list, uint32_t flags) {
     const bool compute = IsComputeList(list);
     std::array<uint32_t, 11> out{};
     uint32_t n = 0;
-    if (flags & 2) {
+    if (flags & FlushCompute) {
         n += WriteEvent(out.data(), hwlpackets::kComputePartialFlush);
     }
-    if ((flags & 1) && list.CurrentStream() == StreamIndex(HwlStream::Draw)) {
+    if ((flags & FlushGraphicsStages) && list.CurrentStream() == StreamIndex(HwlStream::Draw)) {
         n += WriteEvent(out.data() + n, hwlpackets::kVertexPartialFlush);
         n += WriteEvent(out.data() + n, hwlpackets::kPixelPartialFlush);
     }
-    const uint32_t control = ((flags & 4) ? kCacheA | kCacheB : 0) | ((flags & 8) ? kCacheC : 0);
+    const uint32_t control = ((flags & FlushCachesAB) ? kCacheA | kCacheB : 0) | ((flags & FlushCacheC) ? kCacheC : 0);
     if (control != 0) {
         n += compute && device_.Config().gen120OrLater
                  ? hwlpackets::BuildAcquireMem(builder, out.data() + n, control, 0, hwlpackets::kWholeRange)

@@ -30,6 +30,18 @@ enum HwlBarrierFlag : uint32_t {
     DepthMetadataFlush = 1u << 13,
 };
 
+// The flushes that `EmitFlush` writes, with numbers of their own.
+enum HwlFlushFlag : uint32_t {
+    // The vertex and pixel partial flushes, on the draw stream only.
+    FlushGraphicsStages = 1u << 0,
+    FlushCompute = 1u << 1,
+    // One cache synchronisation for caches A and B, and for cache C.
+    FlushCachesAB = 1u << 2,
+    FlushCacheC = 1u << 3,
+};
+// What an internal operation asks for between its dispatches and before it starts.
+constexpr uint32_t kFlushBeforeInternalOp = FlushCompute | FlushCacheC;
+
 // The flush and invalidate actions that a transition of a resource between two sets of Direct3D 12 states needs. A
 // null resource is not a buffer.
 uint32_t ComputeBarrierFlags(const HwlSurfaceObject* resource, uint32_t before, uint32_t after);

@@ -410,6 +410,9 @@ void HwlGpuDeviceServices::FullFlush(HwlListRecorder& list) {
 }
 
 // The events are the flush flags of the barrier helper.
+static_assert(ToUnderlying(HwlCacheEvent::AfterQueryResolve) == (FlushCompute | FlushCachesAB));
+static_assert(ToUnderlying(HwlCacheEvent::UnorderedAccess) == (FlushGraphicsStages | FlushCompute | FlushCachesAB));
+static_assert(ToUnderlying(HwlCacheEvent::BeforeInternalOp) == kFlushBeforeInternalOp);
 void HwlGpuDeviceServices::EmitCacheEvent(HwlListRecorder& list, HwlCacheEvent event) {
     device_.Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(list), ToUnderlying(event));
 }

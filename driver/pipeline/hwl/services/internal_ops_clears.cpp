@@ -32,8 +32,6 @@ enum ClearRow : uint32_t {
     ClearImage3D = 29,
 };
 
-constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
-
 // Of the surface's flag word.
 constexpr uint32_t kDrawnClears = 1u << 6;
 constexpr uint32_t kFastClears = 1u << 12;
@@ -175,7 +173,7 @@ void HwlGpuInternalOps::ClearImage(const HwlOpView& view, const std::array<uint3
             continue;
         }
         if (!first) {
-            set_->Device().Barriers()->EmitFlush(list, kPartialFlushes);
+            set_->Device().Barriers()->EmitFlush(list, kFlushBeforeInternalOp);
         }
         first = false;
         const auto x = static_cast<uint32_t>(left);
@@ -257,7 +255,7 @@ void HwlGpuInternalOps::ClearDepthByCompute(const HwlDescribedView& view, uint32
     }
     if ((flags & 2) && color.stencil) {
         if (flags & 1) {
-            set_->Device().Barriers()->EmitFlush(list, kPartialFlushes);
+            set_->Device().Barriers()->EmitFlush(list, kFlushBeforeInternalOp);
         }
         plane.format = kStencilFormat;
         plane.numberType = kRawNumberType;

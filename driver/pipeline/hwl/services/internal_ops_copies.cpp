@@ -38,7 +38,6 @@ enum CopyRow : uint32_t {
     BufferToBuffer = 26,
 };
 
-constexpr uint32_t kPartialFlushes = HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush;
 constexpr uint32_t kDepthStencilFormat = 21;
 constexpr uint32_t kStencilPlaneFormat = 6;
 
@@ -129,7 +128,7 @@ void HwlGpuInternalOps::CopyResource(const HwlSurface& source, const HwlSurface&
     const uint32_t slices = std::max(source.arraySize, 1u);
     for (uint32_t mip = 0; mip < std::max(source.mipCount, 1u); ++mip) {
         if (mip != 0) {
-            set_->Device().Barriers()->EmitFlush(list, kPartialFlushes);
+            set_->Device().Barriers()->EmitFlush(list, kFlushBeforeInternalOp);
         }
         const HwlOpView from = {
             .surface = &source, .format = source.dataFormat, .mip = mip, .firstSlice = 0, .sliceCount = slices};
@@ -318,7 +317,7 @@ void HwlGpuInternalOps::CopyDepthStencilResource(const HwlSurface& source, const
                 const CopyLocation from = CopyLocation::FromSubresource(source, subresource);
                 const CopyLocation to = CopyLocation::FromSubresource(destination, subresource);
                 if (!first && recorder.ListType() != HwlListType::Copy) {
-                    set_->Device().Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(recorder), kPartialFlushes);
+                    set_->Device().Barriers()->EmitFlush(HwlCmdListRecorder::ListOf(recorder), kFlushBeforeInternalOp);
                 }
                 first = false;
                 const CopyBox box = {0,

@@ -144,7 +144,7 @@ void HwlGpuInternalOps::ExpandDepth(const HwlSurface& surface, uint32_t first, u
     }
     // The depth view goes back to its ordinary form with the next binding; until then nothing draws onto it.
     device.BindDepthStencil(nullptr, list);
-    set_->Device().Barriers()->EmitFlush(list, HwlBarrierFlag::PixelPartialFlush);
+    set_->Device().Barriers()->EmitFlush(list, FlushCompute);
 }
 
 }  // namespace yub

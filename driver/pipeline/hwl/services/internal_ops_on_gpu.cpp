@@ -144,7 +144,7 @@ void HwlGpuInternalOps::FillMetadataRange(uint64_t address, uint64_t bytes, cons
                              .fillValueHigh = pattern[1]});
         return;
     }
-    set_->Device().Barriers()->EmitFlush(list, HwlBarrierFlag::PixelPartialFlush | HwlBarrierFlag::ComputePartialFlush);
+    set_->Device().Barriers()->EmitFlush(list, kFlushBeforeInternalOp);
     if (pattern[0] == pattern[1]) {
         FillBuffer(address, bytes / 4, 4, {pattern[0], 0, 0, 0}, list);
     } else {
