@@ -100,12 +100,9 @@ HResult HwlDepthStencilView::Build() {
         if (!(flags & HwlDepthViewResource::kStencilMetadata)) {
             packets::kNoStencilMetadata.Set(stencilInfo, true);
         }
-        if (!(flags & HwlDepthViewResource::kDepthCompressed)) {
-            thirdControl |= 1u << 5;
-        }
-        if (!(flags & HwlDepthViewResource::kStencilCompressed)) {
-            thirdControl |= 1u << 6;
-        }
+        // A plane that its metadata does not compress is written decompressed.
+        packets::kDecompressDepth.Set(thirdControl, !(flags & HwlDepthViewResource::kDepthCompressed));
+        packets::kDecompressStencil.Set(thirdControl, !(flags & HwlDepthViewResource::kStencilCompressed));
         depthInfo = (depthInfo & ~0xFu) | Place(chip_.metadataInfoField, 0, 4);
         if (resource_.metadataLayoutKind == 1) {
             thirdControl &= ~(1u << 12);
@@ -115,7 +112,7 @@ HResult HwlDepthStencilView::Build() {
     } else {
         packets::kDepthMetadataEnable.Set(zInfo, false);
         packets::kNoStencilMetadata.Set(stencilInfo, true);
-        thirdControl |= 1u << 5 | 1u << 6;
+        thirdControl |= packets::kDecompressDepth.kMask | packets::kDecompressStencil.kMask;
     }
 
     int32_t offsetBits = -23;

@@ -112,9 +112,10 @@ TEST_F(DepthStencilViewTest, MetadataAndTilingByIndexChangeTheInfoWords) {
     View view(*device_, resource, {.format = DxgiFormat::D32Float}, later);
     ASSERT_EQ(view.Build(), kOk);
     EXPECT_EQ(view.zInfo, 3u | 2u << 2 | 2u << 20 | 1u << 29);
-    // No stencil metadata and no stencil compression.
+    // No stencil metadata and no stencil compression: the stencil plane is written decompressed (bit 5), the
+    // compressed depth plane is not (bit 6).
     EXPECT_EQ(view.stencilInfo, 1u | 3u << 20 | 1u << 29);
-    EXPECT_EQ(view.thirdControl, 1u << 6);
+    EXPECT_EQ(view.thirdControl, 1u << 5);
     EXPECT_EQ(view.depthInfo, 9u);
 
     resource.metadataLayoutKind = 1;
