@@ -129,7 +129,7 @@ public:
     static bool FoldCondSameOperands(ScVnKey& key, SimplifyState& result);
     static bool FoldIfByRange(ScVnKey& key, SimplifyState& result);
     // Records what the condition implies for the blocks it leads to.
-    static void NoteBranchFacts(ScVnKey& key);
+    static void RecordBranchFacts(ScVnKey& key);
     static bool CompareByRange(ScVnKey& key, SimplifyState& result);
     static bool CompareConstantChannel(ScVnKey& key, SimplifyState& result, int c);
     static bool CompareSameOperands(ScVnKey& key, SimplifyState& result);
