@@ -51,6 +51,11 @@ bool IsArmFactOpcode(const ScInst& def) {
     return def.Is(IrOp::Xor, IrOp::CmpNeI32) || (def.IsPhi() && def.block && def.block->IsIfFooter());
 }
 
+// Source `index` holds constants in every channel of `covered`.
+bool SourceValuesMatch(const ScVnKey& key, int index, ChannelFlags covered) {
+    return ChannelFlags::Where([&](int c) { return IsConstantNumber(key.SrcNumber(index, c)); }).Contains(covered);
+}
+
 class ArmFacts {
 public:
     ArmFacts(ScBlock& arm, ScVnTables& tables) : arm_(arm), tables_(tables) {}
@@ -93,10 +98,7 @@ private:
         for (int constant : {2, 1}) {
             const int other = 3 - constant;
             ScVnKey* otherKey = TestedKey(key, other);
-            const bool allConstant = ChannelFlags::Where([&](int c) {
-                                         return IsConstantNumber(key.SrcNumber(constant, c));
-                                     }).Contains(covered);
-            if (!otherKey || !allConstant || def.SrcHasModifier(other)) {
+            if (!otherKey || !SourceValuesMatch(key, constant, covered) || def.SrcHasModifier(other)) {
                 continue;
             }
             const Swizzle swizzle = def.GetSrcSwizzle(other);
