@@ -317,33 +317,43 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
         return nullptr;
     }
     const ValueNumber address = load.payload.memory.addressValue;
+    const int stateSrc = MemoryStateSrc(load);
     // The keys of the value-numbering pass read the definitions from the operand records.
-    ScInst* first = key.SrcDef(MemoryStateSrc(load));
+    ScInst* first = key.SrcDef(stateSrc);
     if (!first && load.Cfg()->vnScope) {
-        first = load.GetOperandDef(MemoryStateSrc(load));
+        first = load.GetOperandDef(stateSrc);
     }
-    for (ScInst* state = first; state && !state->Is(IrOp::DeclareResource); state = state->GetLastSrcDef()) {
+    ScInst* found = nullptr;
+    ScInst* state = first;
+    for (; state && !state->Is(IrOp::DeclareResource); state = state->GetLastSrcDef()) {
         if (state->block->scopeRoot != load.block->scopeRoot) {
             return nullptr;
         }
         // A join stops the walk, unless every way into it ends in the same store of what the load reads.
         if (state->IsPhi()) {
             ScInst* common = address != kNoNumber ? CommonStoreOfWays(*state, address, 0) : nullptr;
-            return common && common->writeMask.Written().Meets(channels) ? common : nullptr;
+            found = common && common->writeMask.Written().Meets(channels) ? common : nullptr;
+            break;
         }
         if (!IsPlainStore(*state)) {
-            return nullptr;
+            break;
         }
         const ValueNumber stored = state->payload.memory.addressValue;
         if (stored == address && address != kNoNumber) {
             if (state->writeMask.Written().Meets(channels)) {
-                return state;
+                found = state;
+                break;
             }
         } else if (!AreDisjoint(key, load, stored, address)) {
-            return nullptr;
+            break;
         }
     }
-    return nullptr;
+    // The stores passed on the way write other elements: the load's state can skip them. A load that stands in for
+    // others, or that more than one reader reads, keeps the state they were numbered with.
+    if (state && state != first && !load.HasFlag(InstFlag::Reused) && load.HasOneUse()) {
+        key.srcDefs.At(stateSrc) = state;
+    }
+    return found;
 }
 
 namespace {
@@ -406,8 +416,17 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
     ChannelFlags carried = scope && load.HasTiedSrc() ? kAllChannels.Without(remaining) : ChannelFlags();
     ScInst* carrier = scope && load.HasTiedSrc() ? load.GetTiedDef() : nullptr;
     ScInst* lastMove = nullptr;
+    const int stateSrc = MemoryStateSrc(load);
+    bool skipped = false;
     while (!remaining.Empty()) {
+        const ScInst* recorded = key.SrcDef(stateSrc);
         ScInst* store = FindReachingStore(key, remaining);
+        if (ScInst* state = key.SrcDef(stateSrc); state != recorded) {
+            skipped = true;
+            if (load.GetOperandDef(stateSrc)) {
+                load.ReplaceOperandDef(stateSrc, state, cfg.KeepsUseLists());
+            }
+        }
         // Only what a store wrote can be read again; initial states keep the load.
         if (!store || store->IsPhi() || IsWholeStateDef(*store)) {
             break;
@@ -466,7 +485,7 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         lastMove = move;
     }
     if (!lastMove) {
-        return false;
+        return skipped;
     }
     if (scope) {
         return FinishScopedForwarding(key, *lastMove, remaining, carried);

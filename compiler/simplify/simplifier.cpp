@@ -66,13 +66,15 @@ enum class TableOutcome { Tail, Stop, Done };
 
 TableOutcome RunMultiplyRules(ScVnKey& key, SimplifyState& result, bool strict) {
     ScSimplifier::CancelSourceNegates(key);
+    // Like every stage, the step does not rely on the driver having tested the option.
+    const bool scales = !strict && key.inst->compiler->IsFlagOn(Option::SimplifyAlgebra);
     if ((!strict && ScSimplifier::MulByZero(key, result)) || ScSimplifier::MulByOne(key, result) ||
-        (!strict && ScSimplifier::MulByPowerOfTwo(key, result))) {
+        (scales && ScSimplifier::MulByPowerOfTwo(key, result))) {
         return TableOutcome::Stop;
     }
     RunChannelRules<3>(key, result,
                        {strict ? nullptr : &ScSimplifier::MulByZeroChannel, &ScSimplifier::MulByOneChannel,
-                        strict ? nullptr : &ScSimplifier::MulByPowerOfTwoChannel});
+                        scales ? &ScSimplifier::MulByPowerOfTwoChannel : nullptr});
     return TableOutcome::Tail;
 }
 
@@ -146,7 +148,7 @@ TableOutcome RunBuiltInRules(ScVnKey& key, SimplifyState& result) {
         if (ScSimplifier::FoldIfByRange(key, result)) {
             return TableOutcome::Stop;
         }
-        ScSimplifier::NoteBranchFacts(key);
+        ScSimplifier::RecordBranchFacts(key);
         return TableOutcome::Tail;
     default: return IsSelect(inst.Opcode()) ? RunSelectRules(key, result) : TableOutcome::Tail;
     }

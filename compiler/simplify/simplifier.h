@@ -48,9 +48,11 @@ public:
     static bool ResolveConstantIndices(ScVnKey& key);
     // Swizzles that read nothing become identities, and kills test only the channels that can fail.
     static bool CanonicalizeSwizzles(ScVnKey& key);
-    // A load of what a dominating store of the same address wrote reads the stored value.
+    // A load of what a dominating store of the same address wrote reads the stored value. True when the load changed,
+    // its state skipping stores of other elements included.
     static bool ForwardStoredValues(ScVnKey& key);
-    // The store that writes what the load reads, if there is one that nothing clobbers in between.
+    // The store that writes what the load reads, if there is one that nothing clobbers in between. The key's state
+    // definition moves past the stores of other elements on the way.
     static ScInst* FindReachingStore(ScVnKey& key, ChannelFlags channels);
     // The address in source `index` reads through the additions of a constant that computed it.
     static bool RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index);
@@ -129,7 +131,7 @@ public:
     static bool FoldCondSameOperands(ScVnKey& key, SimplifyState& result);
     static bool FoldIfByRange(ScVnKey& key, SimplifyState& result);
     // Records what the condition implies for the blocks it leads to.
-    static void NoteBranchFacts(ScVnKey& key);
+    static void RecordBranchFacts(ScVnKey& key);
     static bool CompareByRange(ScVnKey& key, SimplifyState& result);
     static bool CompareConstantChannel(ScVnKey& key, SimplifyState& result, int c);
     static bool CompareSameOperands(ScVnKey& key, SimplifyState& result);

@@ -45,12 +45,23 @@ ScVnKey* TestedKey(const ScVnKey& key, int index) {
     return key.SrcKey(index);
 }
 
+// The definitions that a fact on their value says something about further back: an exclusive or and a not-equal
+// compare (on the zero arm only) and the merge of an IF.
+bool IsArmFactOpcode(const ScInst& def) {
+    return def.Is(IrOp::Xor, IrOp::CmpNeI32) || (def.IsPhi() && def.block && def.block->IsIfFooter());
+}
+
+// Source `index` holds constants in every channel of `covered`.
+bool SourceValuesMatch(const ScVnKey& key, int index, ChannelFlags covered) {
+    return ChannelFlags::Where([&](int c) { return IsConstantNumber(key.SrcNumber(index, c)); }).Contains(covered);
+}
+
 class ArmFacts {
 public:
     ArmFacts(ScBlock& arm, ScVnTables& tables) : arm_(arm), tables_(tables) {}
 
     // Records that the channels `covered` of the value that `key` numbers are zero or not, and what follows.
-    void Record(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth = 0) {
+    void RecordArmFacts(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth = 0) {
         ScInst& def = *key.inst;
         ScVnKey* fact = GetOrCreateArmFact(def, covered);
         for (int c : covered) {
@@ -71,10 +82,13 @@ private:
 
     void Follow(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth) {
         const ScInst& def = *key.inst;
-        if (def.Is(IrOp::Xor, IrOp::CmpNeI32) && code == FactCode::Zero) {
+        if (!IsArmFactOpcode(def)) {
+            return;
+        }
+        if (def.IsPhi()) {
+            PropagatePhiFacts(key, covered, code, depth);
+        } else if (code == FactCode::Zero) {
             FollowEquality(key, covered, depth);
-        } else if (def.IsPhi() && def.block && def.block->IsIfFooter()) {
-            FollowMerge(key, covered, code, depth);
         }
     }
 
@@ -84,10 +98,7 @@ private:
         for (int constant : {2, 1}) {
             const int other = 3 - constant;
             ScVnKey* otherKey = TestedKey(key, other);
-            const bool allConstant = ChannelFlags::Where([&](int c) {
-                                         return IsConstantNumber(key.SrcNumber(constant, c));
-                                     }).Contains(covered);
-            if (!otherKey || !allConstant || def.SrcHasModifier(other)) {
+            if (!otherKey || !SourceValuesMatch(key, constant, covered) || def.SrcHasModifier(other)) {
                 continue;
             }
             const Swizzle swizzle = def.GetSrcSwizzle(other);
@@ -119,11 +130,11 @@ private:
 
     // A merge that equals zero came from an edge whose value can be zero, and one that does not from an edge whose
     // value can be other than zero. When all edges but one bring constants that cannot, the fact holds for that one.
-    void FollowMerge(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth) {
-        const ScInst& phi = *key.inst;
+    // The one incoming source of the merge that can carry the fact; 0 when none or more than one can.
+    int FindMatchingPhiSource(const ScVnKey& key, ChannelFlags covered, FactCode code) const {
         const ValueNumber zero = tables_.NumberOf(0);
         int carrier = 0;
-        for (int i : phi.SrcIndices()) {
+        for (int i : key.inst->SrcIndices()) {
             const bool excluded =
                 ChannelFlags::Where([&](int c) {
                     const ValueNumber number = key.SrcNumber(i, c);
@@ -131,11 +142,17 @@ private:
                 }).Contains(covered);
             if (!excluded) {
                 if (carrier != 0) {
-                    return;
+                    return 0;
                 }
                 carrier = i;
             }
         }
+        return carrier;
+    }
+
+    void PropagatePhiFacts(const ScVnKey& key, ChannelFlags covered, FactCode code, int depth) {
+        const ScInst& phi = *key.inst;
+        const int carrier = FindMatchingPhiSource(key, covered, code);
         ScVnKey* carrierKey = carrier != 0 ? TestedKey(key, carrier) : nullptr;
         if (!carrierKey || !carrierKey->inst->block || !carrierKey->inst->block->Dominates(phi.block)) {
             return;
@@ -148,7 +165,7 @@ private:
             }
             carried.Add(swizzle[c]);
         }
-        Record(*carrierKey, carried, code, depth);
+        RecordArmFacts(*carrierKey, carried, code, depth);
     }
 
     ScBlock& arm_;
@@ -157,7 +174,7 @@ private:
 
 }  // namespace
 
-void ScSimplifier::NoteBranchFacts(ScVnKey& key) {
+void ScSimplifier::RecordBranchFacts(ScVnKey& key) {
     ScInst& branch = *key.inst;
     if (!branch.Is(IrOp::IfValue) || !branch.block || !branch.block->IsIfHeader() || !branch.SrcValue(1) ||
         !IsRegisterKind(branch.SrcValue(1)->kind) || !branch.Cfg()->vnTables) {
@@ -185,10 +202,10 @@ void ScSimplifier::NoteBranchFacts(ScVnKey& key) {
     const bool zeroWhenTaken = condition == CompareCondition::Zero;
     ScVnTables& tables = *branch.Cfg()->vnTables;
     if (ScBlock* arm = ArmBlock(header, zeroWhenTaken)) {
-        ArmFacts(*arm, tables).Record(*tested, covered, FactCode::Zero);
+        ArmFacts(*arm, tables).RecordArmFacts(*tested, covered, FactCode::Zero);
     }
     if (ScBlock* arm = ArmBlock(header, !zeroWhenTaken)) {
-        ArmFacts(*arm, tables).Record(*tested, covered, FactCode::NonZero);
+        ArmFacts(*arm, tables).RecordArmFacts(*tested, covered, FactCode::NonZero);
     }
 }
 

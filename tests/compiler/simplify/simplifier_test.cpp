@@ -139,6 +139,10 @@ struct ScopedForwarding {
     int loadsBefore = 0;
     int loadsAfter = 0;
     int tiedToMoves = 0;
+    // Loads whose memory state now skips stores before it.
+    int statesSkipped = 0;
+    // Counts the readers of each instruction after numbering, as the passes that keep use counts do.
+    bool countUses = false;
 
     void operator()(sc::ScCompiler& compiler) {
         sc::ScCfg& cfg = compiler.GetCfg();
@@ -146,9 +150,24 @@ struct ScopedForwarding {
         auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
         pass.RunAll();
         for (sc::ScBlock* block : cfg.Blocks()) {
+            for (sc::ScInst* inst : block->Insts()) {
+                for (int i : inst->SrcIndices()) {
+                    if (sc::ScInst* def = inst->GetOperandDef(i); def && countUses) {
+                        def->AddUse();
+                    }
+                }
+            }
+        }
+        for (sc::ScBlock* block : cfg.Blocks()) {
             for (sc::ScInst* inst : block->Snapshot(compiler.GetPassArena())) {
                 if (inst->IsLinked() && inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->GetVnKey()) {
-                    sc::ScSimplifier::ForwardStoredValues(*inst->GetVnKey());
+                    const int state = inst->Is(sc::IrOp::LdsRead) ? 2 : 1;
+                    const sc::ScInst* before = inst->GetOperandDef(state);
+                    const bool changed = sc::ScSimplifier::ForwardStoredValues(*inst->GetVnKey());
+                    if (inst->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) && inst->GetOperandDef(state) != before) {
+                        EXPECT_TRUE(changed);
+                        ++statesSkipped;
+                    }
                 }
             }
         }
@@ -204,6 +223,38 @@ TEST(Simplifier, APartlyForwardedLoadReadsTheMoveUnderThePublishedScope) {
         EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
         EXPECT_EQ(forwarding.loadsAfter, forwarding.loadsBefore);
         EXPECT_EQ(forwarding.tiedToMoves, 1);
+    }
+}
+
+// A load whose walk passes stores of other elements before it stops at one of a computed address reads the state
+// of that store; with a second reader it keeps its state.
+TEST(Simplifier, ALoadsStateSkipsStoresOfOtherElementsUnderThePublishedScope) {
+    struct Row {
+        const char* name;
+        const char* body;
+        int skipped;
+    };
+    constexpr Row kRows[] = {
+        {"OneReader", "mov x0[r0.x + 0], r0; mov x0[2], r0.wzyx; mov x0[3].x, r0.y; mov r1, x0[1]", 1},
+        {"TwoReaders",
+         "mov x0[r0.x + 0], r0; mov x0[2], r0.wzyx; mov r2, x0[1]; iadd r1, r2, l(1, 1, 1, 1); iadd r1, r1, r2", 0},
+        {"NothingToSkip", "mov x0[2], r0.wzyx; mov x0[r0.x + 0], r0; mov r1, x0[1]", 0},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> tokens = TokensOf({row.name, row.body, false});
+        for (uint32_t generation : kGenerations) {
+            SCOPED_TRACE(generation);
+            ScopedForwarding forwarding{.countUses = true};
+            // At level 1 the copies are folded, so that readers read the load itself.
+            const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                            .level = 1,
+                                                            .rewriteAfter = "ssa",
+                                                            .rewrite = [&](sc::ScCompiler& c) { forwarding(c); }});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            EXPECT_EQ(forwarding.loadsAfter, forwarding.loadsBefore);
+            EXPECT_EQ(forwarding.statesSkipped, row.skipped);
+        }
     }
 }
 
