@@ -367,6 +367,12 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
     }
 }
 
+void VliwTarget::DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl) {
+    if (stream == ExportedStream()) {
+        DeclareInterfaceVar(decl);
+    }
+}
+
 // The steps that later parts of the VLIW back end take.
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {

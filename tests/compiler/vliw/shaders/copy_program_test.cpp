@@ -187,6 +187,77 @@ TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
     EXPECT_EQ(shader_->Output().geometry.copyShader.vertex.clipControlWord & 0xFF, 0x3Fu);
 }
 
+// A shader that declares its streams: the emits and cuts of stream 1 are dropped, its outputs are not the copy
+// program's, and the copy program runs its exports on the lanes whose vertex came from stream 0. Its first clause
+// splits r0.x into the ring address and the stream and keeps the lanes of stream 0; the jump after it leaves the part
+// when no lane is left, and the pop at the part's end lands where the jump does.
+TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
+    Compile(
+        "gs_5_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_stream m0\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output o1.xyzw\n"
+        "dcl_stream m1\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output o2.xyzw\n"
+        "dcl_maxout 2\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.xyzw, v[0][0].wzyx\n"
+        "mov o2.xyzw, v[0][0].yxzw\n"
+        "emit_stream m1\n"
+        "cut_stream m1\n"
+        "emit_stream m0\n");
+    std::vector<uint32_t> emits;
+    for (const uint32_t* word : CfWords(main_)) {
+        if (f_.CfEncodingClass(word) == 0 && f_.CfOpcode(word) >= static_cast<uint32_t>(VliwCfOp::EmitVertex) &&
+            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::EmitCutVertex)) {
+            emits.push_back(f_.CfOpcode(word));
+        }
+    }
+    EXPECT_EQ(emits, std::vector<uint32_t>{static_cast<uint32_t>(VliwCfOp::EmitVertex)});
+
+    const std::vector<const uint32_t*> cf = CfWords(copy_);
+    ASSERT_GE(cf.size(), 4u);
+    ASSERT_GE(f_.CfEncodingClass(cf[0]), 2u);
+    EXPECT_EQ(f_.ClauseOpcode(cf[0]), static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
+    // Two groups, each with its literal word: and, shift; then the compare that sets the active lanes.
+    const uint32_t* alu = &copy_[2 * f_.ClauseAddr(cf[0])];
+    ASSERT_EQ(f_.ClauseCount(cf[0]) + 1, 5u);
+    const sc::ScCompileOutput& output = shader_->Output();
+    EXPECT_EQ(alu[4], 0x3FFFFFFFu);
+    EXPECT_EQ(alu[5], 30u);
+    const uint32_t* test = &alu[6];
+    EXPECT_EQ(f_.Src0Sel(test), 0u);
+    EXPECT_EQ(f_.Src0Chan(test), 1u);
+    EXPECT_EQ(f_.UpdateExecMask(test), 1u);
+    EXPECT_EQ(f_.UpdatePred(test), 1u);
+    EXPECT_EQ(f_.DstChan(test), 2u);
+    EXPECT_EQ(alu[8], 0u);
+
+    EXPECT_EQ(f_.CfOpcode(cf[1]), static_cast<uint32_t>(VliwCfOp::Jump));
+    EXPECT_EQ(f_.CfPopCount(cf[1]), 1u);
+    const uint32_t after = f_.CfAddr(cf[1]);
+    ASSERT_LT(after, cf.size());
+    const uint32_t* pop = cf[after - 1];
+    EXPECT_EQ(f_.CfOpcode(pop), static_cast<uint32_t>(VliwCfOp::Pop));
+    EXPECT_EQ(f_.CfAddr(pop), after);
+    EXPECT_EQ(f_.CfPopCount(pop), 1u);
+    // Between them the position and o1, and nothing of o2.
+    uint32_t positions = 0;
+    uint32_t parameters = 0;
+    for (uint32_t i = 2; i + 1 < after; ++i) {
+        if (f_.CfEncodingClass(cf[i]) == 1) {
+            (f_.ExpType(cf[i]) == 1 ? positions : parameters) += 1;
+        }
+    }
+    EXPECT_EQ(positions, 1u);
+    EXPECT_EQ(parameters, 1u);
+    EXPECT_EQ(output.vliw.outputDecls.Rows().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, CopyProgramTest, testing::Values(1u, 4u, 5u, 6u));
 
 }  // namespace
