@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/stage_outputs.h"
@@ -401,9 +402,12 @@ void VliwAssembler::EmitParamExport(std::span<const uint32_t> regs, uint32_t bas
         AppendCfWord(word);
     }
     target.ExportFacts().parameterExportCount = burst + base;
+    // The clauses that rotate a register for a stream-out copy go where its word goes, around it.
+    VliwWordBuffer* const program = std::exchange(main_.cf, &cf);
     for (size_t k = 0; k < regs.size(); ++k) {
         EmitStreamOut(regs[k], first + static_cast<uint32_t>(k), stream, cf, *main_.alu);
     }
+    main_.cf = program;
 }
 
 void VliwAssembler::EmitParamBursts(std::span<VliwCopyRecord> records, uint32_t first, uint32_t base,

@@ -232,6 +232,7 @@ public:
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
+    void TakeClientStreamOut();
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.

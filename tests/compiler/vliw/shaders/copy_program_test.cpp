@@ -24,8 +24,9 @@ protected:
     VliwGeneration Generation() const { return GetParam() <= 4 ? VliwGeneration::First : VliwGeneration::Second; }
 
     // Compiles the shader and keeps the words of its two programs.
-    void Compile(const char* text) {
-        shader_ = std::make_unique<CompiledShader>(dxbc::Assemble(text), CheckSettings{.generation = GetParam()});
+    void Compile(const char* text, std::vector<sc::ScStreamOutEntry> streamOut = {}) {
+        shader_ = std::make_unique<CompiledShader>(
+            dxbc::Assemble(text), CheckSettings{.generation = GetParam(), .streamOut = std::move(streamOut)});
         const sc::ScCompileOutput& output = shader_->Output();
         main_ = {static_cast<const uint32_t*>(output.code), output.codeSize / 4};
         const sc::ScCopyShader& copy = output.geometry.copyShader;
@@ -256,6 +257,37 @@ TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
     EXPECT_EQ(positions, 1u);
     EXPECT_EQ(parameters, 1u);
     EXPECT_EQ(output.vliw.outputDecls.Rows().size(), 1u);
+}
+
+// A clip vector goes out as a position and as a parameter, whose stream-out copy of z and w at offset 0 rotates the
+// register first: the rotation and the restoring clause lie around the copy, after the parameter export, where the
+// rotation once ran before the parameter export and the copy read the register unrotated.
+TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCopy) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output_siv o1.xyzw, clip_distance\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.xyzw, v[0][0].wzyx\n"
+        "emit\n",
+        {{.outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xC}});
+    const std::vector<const uint32_t*> cf = CfWords(copy_);
+    const auto copy = std::ranges::find_if(cf, [&](const uint32_t* w) {
+        return f_.CfEncodingClass(w) == 1 && f_.ExpOpcode(w) == static_cast<uint32_t>(VliwCfOp::StreamOut0);
+    });
+    ASSERT_NE(copy, cf.end());
+    const size_t at = static_cast<size_t>(copy - cf.begin());
+    ASSERT_GE(at, 2u);
+    ASSERT_LT(at + 1, cf.size());
+    EXPECT_EQ(f_.ExpCompMask(cf[at]), 0x3u);
+    EXPECT_GE(f_.CfEncodingClass(cf[at - 1]), 2u);
+    EXPECT_GE(f_.CfEncodingClass(cf[at + 1]), 2u);
+    EXPECT_EQ(f_.CfEncodingClass(cf[at - 2]), 1u);
+    EXPECT_EQ(f_.ExpType(cf[at - 2]), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, CopyProgramTest, testing::Values(1u, 4u, 5u, 6u));
