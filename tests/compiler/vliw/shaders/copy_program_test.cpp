@@ -9,6 +9,7 @@
 #include "compiler/include/compile_output.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
+#include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tools/dxbc/assembler.h"
 
@@ -257,6 +258,51 @@ TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
     EXPECT_EQ(positions, 1u);
     EXPECT_EQ(parameters, 1u);
     EXPECT_EQ(output.vliw.outputDecls.Rows().size(), 1u);
+}
+
+// On the simulated GPU the copy program of that shader exports the vertices of stream 0 and leaves the others: a wave
+// whose odd lanes carry stream 1 in the top bits of their ring address exports the even lanes alone, and a wave of
+// stream 1 alone passes over the exports to the end.
+TEST_P(CopyProgramTest, TheStreamSelectKeepsTheLanesOfTheExportedStream) {
+    Compile(
+        "gs_5_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_stream m0\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "emit_stream m0\n");
+    constexpr uint32_t kLanes = 16;
+    constexpr uint32_t kRingBuffer = 159;
+    constexpr uint32_t kExportPosition = 60;
+    for (const bool mixed : {true, false}) {
+        sim::vliw::VliwGpu gpu({.generation = Generation(), .waveSize = kLanes});
+        sim::vliw::VliwBuffer ring;
+        ring.strideDwords = 1;
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t address = static_cast<uint32_t>(ring.dwords.size());
+            for (uint32_t c = 0; c < 4; ++c) {
+                ring.dwords.push_back(100 * lane + c);
+            }
+            const uint32_t stream = mixed ? lane % 2 : 1;
+            waves[0].SetRegister(0, lane, {address | stream << 30, 0, 0, 0});
+        }
+        gpu.Bindings().vertexBuffers.resize(kRingBuffer + 1);
+        gpu.Bindings().vertexBuffers[kRingBuffer] = ring;
+        gpu.RunGroup(copy_, waves);
+        const std::vector<sim::vliw::VliwExportValue>& position = waves[0].exports.position[kExportPosition];
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const bool exported = mixed && lane % 2 == 0;
+            const uint8_t written = lane < position.size() ? position[lane].written : 0;
+            EXPECT_EQ(written, exported ? 0xF : 0) << "lane " << lane << (mixed ? "" : " of stream 1 alone");
+            if (exported && written != 0) {
+                EXPECT_EQ(position[lane].value[2], 100 * lane + 2) << "lane " << lane;
+            }
+        }
+    }
 }
 
 // A clip vector goes out as a position and as a parameter, whose stream-out copy of z and w at offset 0 rotates the
