@@ -25,6 +25,7 @@ enum class InstFlag : uint64_t {
     NoIssue = 1ull << 15,        // Takes no place in a schedule.
     Pseudo = 1ull << 16,         // A declaration or marker, not an operation.
     FeedsNonAdd = 1ull << 17,    // A multiply with a reader that is not an add.
+    LastOutput = 1ull << 18,     // The last output write of its block, when the writes are acknowledged.
     ChainNode = 1ull << 20,      // Part of the chain that is being reassociated.
     ReadAsTied = 1ull << 22,     // A partial write takes its other channels from this instruction.
     BranchValue = 1ull << 25,    // Computes what a branch tests; see ScInst::branchCond.

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/include/stage_outputs.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/mc/target/interface_decl.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/cf_ops.h"
@@ -73,19 +75,41 @@ void VliwTarget::BuildCopyProgram(VliwAssembler& assembler) {
     }
     exportFacts_.declCount = 0;
     copyFacts_ = {};
-    // One stream, which is the exported one, on both targets: the copy program has no stream selects.
-    assembler.EmitStreamOutputs(std::span(records).first(count), 0, true, false);
+    if (compiler_.GetCfg().HasFlag(CfgFlag::MultipleStreams)) {
+        // Each active stream's part of the program runs on the lanes whose vertex came from that stream. Only the
+        // exported stream's outputs are these records: the targets keep no outputs of another stream.
+        bool first = true;
+        for (uint32_t stream = 0; stream < StreamCount(); ++stream) {
+            if (!IsStreamActive(stream)) {
+                continue;
+            }
+            const bool exported = stream == ExportedStream();
+            assembler.EmitStreamOutputs(exported ? std::span(records).first(count) : std::span<VliwCopyRecord>{},
+                                        stream, exported, first);
+            first = false;
+        }
+    } else {
+        assembler.EmitStreamOutputs(std::span(records).first(count), 0, true, false);
+    }
     copyFacts_.registers = static_cast<uint32_t>(copyFacts_.highestRegister + 1);
     assembler.EmitProgramEnd(true);
 }
 
-void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_t stream, bool exported, bool) {
+void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_t stream, bool exported, bool first) {
     if (records.empty()) {
         if (exported) {
             EmitDefaultType1Export();
             EmitDummyParam(true);
         }
         return;
+    }
+    const bool selects = compiler.GetCfg().HasFlag(CfgFlag::MultipleStreams);
+    uint32_t select = 0;
+    uint32_t skip = 0;
+    if (selects) {
+        select = EmitStreamSelect(first, stream);
+        skip = main_.cf->Count();
+        AppendCfWord({});
     }
     bool hasPosition = false;
     bool hasOther = false;
@@ -193,6 +217,68 @@ void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_
         }
         at = end;
     }
+    if (selects) {
+        const uint32_t pop = main_.cf->Count();
+        AppendCfWord({});
+        PatchStreamBranch(select, skip, pop, pop + 1);
+    }
+}
+
+// r0.x holds the vertex's ring address in its low 30 bits and its stream in the top two. The first stream's select
+// splits them (a group reads the registers as they were before it); each stream's select then keeps the lanes of its
+// stream active, and its clause word, once patched, pushes the active lanes first. The index of that clause word.
+uint32_t VliwAssembler::EmitStreamSelect(bool first, uint32_t stream) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    constexpr uint32_t kAddressMask = 0x3FFFFFFF;
+    constexpr uint32_t kStreamShift = 30;
+    EncodeInst();
+    const auto slot = [&](IrOp op, uint32_t literalChan, uint32_t srcChan, uint32_t dstChan, bool last) {
+        return AluWord(op, {kRingAddressRegister, srcChan}, {vliw::VliwSelect::kLiteral, literalChan},
+                       kRingAddressRegister, dstChan, last);
+    };
+    const auto group = [&](std::span<const VliwWord64> words, uint32_t x, uint32_t y) {
+        for (const VliwWord64& word : words) {
+            main_.alu->Append(word);
+            ++clauseLastAluWord;
+        }
+        VliwWord64 literals;
+        literals.w[0] = x;
+        literals.w[1] = y;
+        main_.alu->Append(literals);
+        ++clauseLastAluWord;
+        ++clauseLastItem;
+        ++groupSizeCounts[words.size()];
+    };
+    if (first) {
+        const std::array<VliwWord64, 2> split = {slot(IrOp::And, 0, 0, 0, false), slot(IrOp::ShrU32, 1, 0, 1, true)};
+        group(split, kAddressMask, kStreamShift);
+    }
+    VliwWord64 test = slot(IrOp::PredSetEqI32, 0, 1, 2, true);
+    f.SetUpdateExecMask(test.w, 1);
+    f.SetUpdatePred(test.w, 1);
+    group(std::span(&test, 1), stream, 0);
+    clauseKind = VliwClauseKind::kAlu;
+    EncodeInst();
+    return main_.cf->Count() - 1;
+}
+
+// The select's clause word pushes the active lanes; the word after it leaves the stream's part when no lane is left,
+// and the word at its end pops them back.
+void VliwAssembler::PatchStreamBranch(uint32_t select, uint32_t skip, uint32_t pop, uint32_t after) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& cf = *main_.cf;
+    f.SetClauseOpcode(cf[select].w, static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
+    const auto branch = [&](uint32_t index, uint32_t opcode) {
+        VliwWord64 word;
+        f.SetCfOpcode(word.w, opcode);
+        f.SetCfCond(word.w, static_cast<uint32_t>(vliw::VliwCfCond::Active));
+        f.SetCfAddr(word.w, after);
+        f.SetCfPopCount(word.w, 1);
+        f.SetCfBarrier(word.w, 1);
+        cf[index] = word;
+    };
+    branch(skip, static_cast<uint32_t>(HwOpcode(IrOp::Jump)));
+    branch(pop, f.CfOpcodeFor(vliw::VliwCfRole::Pop));
 }
 
 void VliwAssembler::SortOutputRecords(std::span<VliwCopyRecord> records, bool exported, bool& hasPosition,
@@ -316,9 +402,12 @@ void VliwAssembler::EmitParamExport(std::span<const uint32_t> regs, uint32_t bas
         AppendCfWord(word);
     }
     target.ExportFacts().parameterExportCount = burst + base;
+    // The clauses that rotate a register for a stream-out copy go where its word goes, around it.
+    VliwWordBuffer* const program = std::exchange(main_.cf, &cf);
     for (size_t k = 0; k < regs.size(); ++k) {
         EmitStreamOut(regs[k], first + static_cast<uint32_t>(k), stream, cf, *main_.alu);
     }
+    main_.cf = program;
 }
 
 void VliwAssembler::EmitParamBursts(std::span<VliwCopyRecord> records, uint32_t first, uint32_t base,

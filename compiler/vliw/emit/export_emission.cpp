@@ -71,19 +71,25 @@ uint8_t ExportSwizzleByte(const ScInst& inst, int c) {
 
 }  // namespace
 
-void VliwAssembler::AppendMoveWord(uint32_t select, uint32_t channel, uint32_t reg, uint32_t dstChannel, bool last,
-                                   VliwWordBuffer& buffer) {
+VliwWord64 VliwAssembler::AluWord(IrOp op, VliwAluOperand src0, VliwAluOperand src1, uint32_t reg, uint32_t dstChannel,
+                                  bool last) const {
     const vliw::VliwFieldAccessors& f = *fields_;
     VliwWord64 word;
-    f.SetSrc0Sel(word.w, select);
-    f.SetSrc0Chan(word.w, channel);
-    f.SetSrc1Sel(word.w, vliw::VliwSelect::kZero);
+    f.SetSrc0Sel(word.w, src0.select);
+    f.SetSrc0Chan(word.w, src0.channel);
+    f.SetSrc1Sel(word.w, src1.select);
+    f.SetSrc1Chan(word.w, src1.channel);
     f.SetDstGpr(word.w, reg);
     f.SetDstChan(word.w, dstChannel);
     f.SetWriteMask(word.w, 1);
-    f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(IrOp::Mov)));
+    f.SetAluOpcode(word.w, static_cast<uint32_t>(HwOpcode(op)));
     f.SetLast(word.w, last ? 1 : 0);
-    buffer.Append(word);
+    return word;
+}
+
+void VliwAssembler::AppendMoveWord(uint32_t select, uint32_t channel, uint32_t reg, uint32_t dstChannel, bool last,
+                                   VliwWordBuffer& buffer) {
+    buffer.Append(AluWord(IrOp::Mov, {select, channel}, {vliw::VliwSelect::kZero, 0}, reg, dstChannel, last));
     ++groupSizeCounts[1];
 }
 
@@ -271,7 +277,8 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     const uint32_t semantic = static_cast<uint32_t>(inst.payload.io.tags[0].semantic);
     // One register a write: the burst count, and the declaration vector past its first entry, are 0.
     constexpr uint32_t kCount = 0;
-    if (stage == ShaderStage::Vertex || stage == ShaderStage::Domain) {
+    const bool vertexLike = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
+    if (vertexLike) {
         constexpr std::array<uint8_t, 4> kUnselected = {4, 4, 4, 4};
         target.RecordOutputDecl(v, DeclKindOf(semantic), kUnselected, kUnselected, 0xF);
     }
@@ -281,8 +288,12 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     exportCfIndex[3] = static_cast<int32_t>(main_.cf->Count());
     VliwWord64 word;
     f.SetExpBarrier(word.w, inst.prev && inst.prev->Is(IrOp::EmitVertex, IrOp::StoreGeometryOutput) ? 0 : 1);
+    // A shader that declares its streams writes each stream's ring; both generations write every ring through the
+    // one ring-write opcode, from the stream's base.
+    const bool streamForm = !vertexLike && Cfg().HasFlag(CfgFlag::MultipleStreams);
     f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
-    const uint32_t base = target.RingArrayBase();
+    const uint32_t base =
+        streamForm ? target.RingArrayBaseFor(static_cast<uint32_t>(inst.payload.io.stream)) : target.RingArrayBase();
     // An indexed output carries its index among the memory values it orders by.
     const ScInst* index = nullptr;
     for (int i = 2; i <= inst.srcCount; ++i) {
@@ -330,11 +341,22 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
         written |= inst.writeMask.Writes(c) ? 1u << c : 0u;
     }
     f.SetExpCompMask(word.w, written);
+    // The last output write of a block asks for its acknowledgement, and the program waits for it.
+    const bool acknowledged =
+        compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround) && inst.HasFlag(InstFlag::LastOutput);
     if (compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround)) {
         f.SetExpValidPixelMode(word.w, 1);
+        if (acknowledged) {
+            const bool indexed = f.ExpType(word.w) == static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed);
+            f.SetExpType(word.w, static_cast<uint32_t>(indexed ? vliw::VliwMemExportType::WriteIndexedAck
+                                                               : vliw::VliwMemExportType::WriteAck));
+        }
     }
     cfTargetPending.Clear();
     AppendCfWord(word);
+    if (acknowledged) {
+        EmitWaitAck();
+    }
 }
 
 // The ring write of a program that writes no output: nothing is written, but the ring's reader finds its item.
@@ -345,6 +367,8 @@ void VliwAssembler::EmitRingWrite() {
     f.SetExpBarrier(word.w, 1);
     f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
     AppendCfWord(word);
+    // The word names r0, which the program then holds.
+    Cfg().flags.Set(CfgFlag::RegisterTaken);
     target.DeclareInterfaceVar({.usage = ToUnderlying(InterfaceUsage::Generic), .usageIndex = 0, .slot = 0, .reg = 0});
 }
 

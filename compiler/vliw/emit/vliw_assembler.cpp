@@ -260,6 +260,7 @@ void VliwAssembler::EmitBlock(ScBlock& block) {
         EncodeInst();
         wholeQuadMode = 1;
     }
+    MarkLastOutput(block);
     block.Emit(Context());
     if (block.IsAny()) {
         EncodeInst();
@@ -272,6 +273,21 @@ void VliwAssembler::EmitBlock(ScBlock& block) {
     }
     if (block.NumSuccs() > 0 && block.GetSucc(0)->IsJumpTableFooter()) {
         jumpTableEndStack.PushBack(EmitJump());
+    }
+}
+
+// Where writes to a ring are acknowledged, the last of a block's output writes carries the mark that asks for it.
+void VliwAssembler::MarkLastOutput(ScBlock& block) {
+    const bool geometry = compiler.Stage() == ShaderStage::Geometry;
+    if (!compiler.IsFlagOn(Option::UavSyncLastInstructionWorkaround) ||
+        !(target.ExportsToRing() || target.ExportsToRingAlt() || geometry)) {
+        return;
+    }
+    for (ScInst* inst : block.InstsReversed()) {
+        if (inst->IsLinked() && (geometry ? inst->Is(IrOp::StoreGeometryOutput) : inst->IsExportLike())) {
+            inst->SetFlag(InstFlag::LastOutput);
+            return;
+        }
     }
 }
 

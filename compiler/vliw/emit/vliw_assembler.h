@@ -327,6 +327,7 @@ public:
     int32_t BufferRegister(const ScInst& inst, int record);
     // Waits until the memory writes before it are acknowledged.
     void EmitWaitAck();
+    void MarkLastOutput(ScBlock& block);
     void EmitWaitBefore(const ScInst& inst, bool leadsGroup);
     // After a store that asks for it: a wait and two writes, the second acknowledged, into two scratch elements of
     // their own.
@@ -367,6 +368,14 @@ public:
     // The stream-out copies of an exported register that the client's stream-out entries ask for.
     void EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf, VliwWordBuffer& alu);
     // A move of one channel, a group of its own unless more follow before `last`.
+    // An operand of a hand-made ALU word: its select and channel.
+    struct VliwAluOperand {
+        uint32_t select = 0;
+        uint32_t channel = 0;
+    };
+    // A two-source ALU word that writes channel `dstChannel` of register `reg`.
+    vliw::VliwWord64 AluWord(IrOp op, VliwAluOperand src0, VliwAluOperand src1, uint32_t reg, uint32_t dstChannel,
+                             bool last) const;
     void AppendMoveWord(uint32_t select, uint32_t channel, uint32_t reg, uint32_t dstChannel, bool last,
                         VliwWordBuffer& buffer);
     void EmitOpcode390Group(ScInst& inst);
@@ -411,6 +420,8 @@ public:
                          uint32_t stream);
     void EmitMiscVector(std::span<VliwMiscEntry> list, uint32_t stream);
     void EmitDefaultType1Export();
+    uint32_t EmitStreamSelect(bool first, uint32_t stream);
+    void PatchStreamBranch(uint32_t select, uint32_t skip, uint32_t pop, uint32_t after);
     // Appends the words to the program's control-flow words; the index of the last.
     uint32_t AppendCfWords(const VliwWordBuffer& words);
     // The highest register that an ALU word writes, -1 when none does.

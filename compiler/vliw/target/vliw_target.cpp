@@ -367,10 +367,35 @@ void VliwTarget::DeclareInterfaceVar(const InterfaceDecl& decl) {
     }
 }
 
+void VliwTarget::DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl) {
+    if (stream == ExportedStream()) {
+        DeclareInterfaceVar(decl);
+    }
+}
+
 // The steps that later parts of the VLIW back end take.
 
 ScCodeGenerator* VliwTarget::CreateCodeGenerator() {
+    TakeClientStreamOut();
     return compiler_.GetPassArena().New<VliwAssembler>(compiler_, *this);
+}
+
+// The stream-out entries of the client's configuration, for the exports that the code generator is about to write.
+void VliwTarget::TakeClientStreamOut() {
+    const std::span<const ScStreamOutEntry> client = compiler_.ClientHwInfo().streamOut.Entries();
+    if (client.empty()) {
+        return;
+    }
+    const std::span<VliwStreamOutEntry> entries = compiler_.GetPassArena().NewArray<VliwStreamOutEntry>(client.size());
+    for (size_t i = 0; i < client.size(); ++i) {
+        const ScStreamOutEntry& from = client[i];
+        entries[i] = {.offset = from.dwordOffset,
+                      .stream = from.stream,
+                      .buffer = from.buffer,
+                      .outputId = from.outputRegister,
+                      .componentMask = from.componentMask};
+    }
+    SetStreamOutEntries(entries);
 }
 
 uint32_t VliwTarget::RingItemRegisters() const {

@@ -206,6 +206,12 @@ public:
     bool ExportsToRingAlt() const { return false; }
     // Items of the ring that one lane writes: the targets keep one, whose place the lane's ring address gives.
     uint32_t RingArrayBase() const { return kRingItemsLessOne + 1; }
+    // The targets serve stream 0 alone (the emits and cuts of other streams are dropped), and it is the stream the
+    // copy program exports: its ring is the ring, and it is active whether or not the shader names it.
+    uint32_t RingArrayBaseFor(uint32_t /*stream*/) const { return RingArrayBase(); }
+    uint32_t StreamCount() const override { return 1; }
+    bool IsStreamActive(uint32_t stream) const { return stream == ExportedStream(); }
+    uint32_t ExportedStream() const { return 0; }
     // The registers of a ring item: one for each output up to the highest declared.
     uint32_t RingItemRegisters() const;
     // Fetches of one clause that the client allows; 0 when it sets no limit.
@@ -226,6 +232,7 @@ public:
     uint32_t StreamOutCount() const { return static_cast<uint32_t>(streamOutEntries_.size()); }
     const VliwStreamOutEntry& StreamOutEntry(uint32_t i) const { return streamOutEntries_[i]; }
     void SetStreamOutEntries(std::span<const VliwStreamOutEntry> entries) { streamOutEntries_ = entries; }
+    void TakeClientStreamOut();
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
     // The two colour-mask words of a pixel shader: the components of each target, and the targets.
@@ -331,6 +338,9 @@ public:
     bool IsLegalSrc(const ScInst& inst, uint32_t src, const ScInst& def, bool abs, bool negate) const override;
     bool IsLegalSrcSwizzle(const ScInst& inst, uint32_t src, const Swizzle& swizzle) const override;
     void DeclareInterfaceVar(const InterfaceDecl& decl) override;
+    // The exported stream's outputs are the shader's outputs, which the copy program exports; the targets keep no
+    // outputs of another stream.
+    void DeclareStreamOutput(uint32_t stream, const InterfaceDecl& decl) override;
 
 protected:
     // The second lineage points at its table instead of copying it.

@@ -245,6 +245,23 @@ TEST_P(ExportTest, StreamOutEntriesMergeIntoRunsOrRotateTheRegister) {
     }
 }
 
+// The stream-out entries that the client configures, a gap among them, reach the exports; the client's entries are
+// read when the code is generated.
+TEST_P(ExportTest, TheClientsStreamOutEntriesCopyTheExport) {
+    ScStreamOut& streamOut = compiler->ClientHwInfo().streamOut;
+    streamOut.entries[0] = {.outputRegister = ~0u, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
+    streamOut.entries[1] = {.outputRegister = 2, .dwordOffset = 6, .buffer = 3, .componentMask = 0x3};
+    streamOut.entryCount = 2;
+    Export(OperandKind::Slot, 2, "xyzw", Input(1));
+    VliwAssembler& assembler = Assemble();
+    const auto& cf = *assembler.Program().cf;
+    ASSERT_GE(cf.Count(), 2u);
+    // Buffer 3 (opcode 35) at offset 6, x and y of register 1; the word ends the program.
+    EXPECT_EQ(cf[1].w[0], 6u | 1u << 15);
+    EXPECT_EQ(cf[1].w[1] & ~(1u << 21), 1u | 0x3u << 12 | 35u << 23 | 1u << 31);
+    EXPECT_EQ(Target().StreamOutCount(), 2u);
+}
+
 TEST_P(ExportTest, AnExportMarkedWithoutStreamOutWritesNoCopy) {
     const std::array<VliwStreamOutEntry, 1> entries = {
         {{.offset = 0, .stream = 0, .buffer = 0, .outputId = 0, .componentMask = 0xF}}};

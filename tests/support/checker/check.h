@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/core/option.h"
+#include "compiler/include/client_hw_info.h"
 
 namespace yub::sc {
 class ScCompiler;
@@ -41,6 +42,8 @@ struct CheckSettings {
     std::function<void(sc::ScCompiler&)> rewrite;
     // Called as each pass of the compile ends, with its name: to time the passes.
     std::function<void(std::string_view pass)> afterEachPass;
+    // The stream-out entries the client configures.
+    std::vector<sc::ScStreamOutEntry> streamOut;
     // Tight limits force spilling; 0 leaves the chip's.
     uint32_t vectorRegisterLimit = 0;
     uint32_t scalarRegisterLimit = 0;

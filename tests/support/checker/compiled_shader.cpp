@@ -1,7 +1,9 @@
 #include "tests/support/checker/compiled_shader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -216,6 +218,11 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // The VLIW generations have one register file, whose budget the vector limit gives.
     hw.vliw.registerBudget = settings.generation <= 6 ? settings.vectorRegisterLimit : 0;
     hw.internalBuffers = kInternalBuffers;
+    if (settings.streamOut.size() > hw.streamOut.entries.size()) {
+        throw std::invalid_argument("more stream-out entries than the client configures");
+    }
+    std::ranges::copy(settings.streamOut, hw.streamOut.entries.begin());
+    hw.streamOut.entryCount = static_cast<uint32_t>(settings.streamOut.size());
     // The device-side translator keeps the shader's own register numbers, which the entries name as their slots.
     hw.userDataFlags.Set(sc::UserDataFlag::DescriptorLayout, !settings.deviceTranslator);
     hw.userDataFlags.Set(sc::UserDataFlag::ClientLayout, settings.deviceTranslator);

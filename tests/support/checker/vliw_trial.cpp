@@ -794,8 +794,16 @@ private:
         std::vector<uint32_t> inputs;
         std::optional<uint32_t> position;
         std::vector<std::pair<uint32_t, uint32_t>> parameters;  // Register and mask.
+        // The outputs of stream 0, the one the copy program exports: those declared before any stream or after its
+        // declaration.
+        bool streamZero = true;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             const Opcode opcode = instruction.Op();
+            if (opcode == Opcode::DclStream) {
+                streamZero = !instruction.operands.empty() && !instruction.operands[0].indices.empty() &&
+                             instruction.operands[0].indices[0].offset == 0;
+                continue;
+            }
             if (opcode == Opcode::DclInputPrimitive) {
                 verticesPerPrimitive = VerticesOf(dxbc::opcode_token::kPrimitive.Get(instruction.token));
             } else if (opcode == Opcode::DclGsInstanceCount) {
@@ -827,12 +835,19 @@ private:
                 break;
             case Opcode::DclOutputSiv:
             case Opcode::DclOutputSgv:
+                if (!streamZero) {
+                    break;
+                }
                 if (name != SystemValue::Position) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no such system value"};
                 }
                 position = reg;
                 break;
-            case Opcode::DclOutput: parameters.emplace_back(reg, operand.mask); break;
+            case Opcode::DclOutput:
+                if (streamZero) {
+                    parameters.emplace_back(reg, operand.mask);
+                }
+                break;
             default: break;
             }
         }

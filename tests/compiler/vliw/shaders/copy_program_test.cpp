@@ -9,6 +9,7 @@
 #include "compiler/include/compile_output.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
+#include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tools/dxbc/assembler.h"
 
@@ -24,8 +25,9 @@ protected:
     VliwGeneration Generation() const { return GetParam() <= 4 ? VliwGeneration::First : VliwGeneration::Second; }
 
     // Compiles the shader and keeps the words of its two programs.
-    void Compile(const char* text) {
-        shader_ = std::make_unique<CompiledShader>(dxbc::Assemble(text), CheckSettings{.generation = GetParam()});
+    void Compile(const char* text, std::vector<sc::ScStreamOutEntry> streamOut = {}) {
+        shader_ = std::make_unique<CompiledShader>(
+            dxbc::Assemble(text), CheckSettings{.generation = GetParam(), .streamOut = std::move(streamOut)});
         const sc::ScCompileOutput& output = shader_->Output();
         main_ = {static_cast<const uint32_t*>(output.code), output.codeSize / 4};
         const sc::ScCopyShader& copy = output.geometry.copyShader;
@@ -185,6 +187,153 @@ TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
     EXPECT_EQ(f_.ExpRwGpr(misc), f_.ExpRwGpr(positions[0]) + 1);
     // The first clip vector's four distances, then the second's two.
     EXPECT_EQ(shader_->Output().geometry.copyShader.vertex.clipControlWord & 0xFF, 0x3Fu);
+}
+
+// A shader that declares its streams: the emits and cuts of stream 1 are dropped, its outputs are not the copy
+// program's, and the copy program runs its exports on the lanes whose vertex came from stream 0. Its first clause
+// splits r0.x into the ring address and the stream and keeps the lanes of stream 0; the jump after it leaves the part
+// when no lane is left, and the pop at the part's end lands where the jump does.
+TEST_P(CopyProgramTest, DeclaredStreamsSelectTheExportedStream) {
+    Compile(
+        "gs_5_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_stream m0\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output o1.xyzw\n"
+        "dcl_stream m1\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output o2.xyzw\n"
+        "dcl_maxout 2\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.xyzw, v[0][0].wzyx\n"
+        "mov o2.xyzw, v[0][0].yxzw\n"
+        "emit_stream m1\n"
+        "cut_stream m1\n"
+        "emit_stream m0\n");
+    std::vector<uint32_t> emits;
+    for (const uint32_t* word : CfWords(main_)) {
+        if (f_.CfEncodingClass(word) == 0 && f_.CfOpcode(word) >= static_cast<uint32_t>(VliwCfOp::EmitVertex) &&
+            f_.CfOpcode(word) <= static_cast<uint32_t>(VliwCfOp::EmitCutVertex)) {
+            emits.push_back(f_.CfOpcode(word));
+        }
+    }
+    EXPECT_EQ(emits, std::vector<uint32_t>{static_cast<uint32_t>(VliwCfOp::EmitVertex)});
+
+    const std::vector<const uint32_t*> cf = CfWords(copy_);
+    ASSERT_GE(cf.size(), 4u);
+    ASSERT_GE(f_.CfEncodingClass(cf[0]), 2u);
+    EXPECT_EQ(f_.ClauseOpcode(cf[0]), static_cast<uint32_t>(vliw::VliwClauseOp::AluPushBefore));
+    // Two groups, each with its literal word: and, shift; then the compare that sets the active lanes.
+    const uint32_t* alu = &copy_[2 * f_.ClauseAddr(cf[0])];
+    ASSERT_EQ(f_.ClauseCount(cf[0]) + 1, 5u);
+    const sc::ScCompileOutput& output = shader_->Output();
+    EXPECT_EQ(alu[4], 0x3FFFFFFFu);
+    EXPECT_EQ(alu[5], 30u);
+    const uint32_t* test = &alu[6];
+    EXPECT_EQ(f_.Src0Sel(test), 0u);
+    EXPECT_EQ(f_.Src0Chan(test), 1u);
+    EXPECT_EQ(f_.UpdateExecMask(test), 1u);
+    EXPECT_EQ(f_.UpdatePred(test), 1u);
+    EXPECT_EQ(f_.DstChan(test), 2u);
+    EXPECT_EQ(alu[8], 0u);
+
+    EXPECT_EQ(f_.CfOpcode(cf[1]), static_cast<uint32_t>(VliwCfOp::Jump));
+    EXPECT_EQ(f_.CfPopCount(cf[1]), 1u);
+    const uint32_t after = f_.CfAddr(cf[1]);
+    ASSERT_LT(after, cf.size());
+    const uint32_t* pop = cf[after - 1];
+    EXPECT_EQ(f_.CfOpcode(pop), static_cast<uint32_t>(VliwCfOp::Pop));
+    EXPECT_EQ(f_.CfAddr(pop), after);
+    EXPECT_EQ(f_.CfPopCount(pop), 1u);
+    // Between them the position and o1, and nothing of o2.
+    uint32_t positions = 0;
+    uint32_t parameters = 0;
+    for (uint32_t i = 2; i + 1 < after; ++i) {
+        if (f_.CfEncodingClass(cf[i]) == 1) {
+            (f_.ExpType(cf[i]) == 1 ? positions : parameters) += 1;
+        }
+    }
+    EXPECT_EQ(positions, 1u);
+    EXPECT_EQ(parameters, 1u);
+    EXPECT_EQ(output.vliw.outputDecls.Rows().size(), 1u);
+}
+
+// On the simulated GPU the copy program of that shader exports the vertices of stream 0 and leaves the others: a wave
+// whose odd lanes carry stream 1 in the top bits of their ring address exports the even lanes alone, and a wave of
+// stream 1 alone passes over the exports to the end.
+TEST_P(CopyProgramTest, TheStreamSelectKeepsTheLanesOfTheExportedStream) {
+    Compile(
+        "gs_5_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_stream m0\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "emit_stream m0\n");
+    constexpr uint32_t kLanes = 16;
+    constexpr uint32_t kRingBuffer = 159;
+    constexpr uint32_t kExportPosition = 60;
+    for (const bool mixed : {true, false}) {
+        sim::vliw::VliwGpu gpu({.generation = Generation(), .waveSize = kLanes});
+        sim::vliw::VliwBuffer ring;
+        ring.strideDwords = 1;
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const uint32_t address = static_cast<uint32_t>(ring.dwords.size());
+            for (uint32_t c = 0; c < 4; ++c) {
+                ring.dwords.push_back(100 * lane + c);
+            }
+            const uint32_t stream = mixed ? lane % 2 : 1;
+            waves[0].SetRegister(0, lane, {address | stream << 30, 0, 0, 0});
+        }
+        gpu.Bindings().vertexBuffers.resize(kRingBuffer + 1);
+        gpu.Bindings().vertexBuffers[kRingBuffer] = ring;
+        gpu.RunGroup(copy_, waves);
+        const std::vector<sim::vliw::VliwExportValue>& position = waves[0].exports.position[kExportPosition];
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const bool exported = mixed && lane % 2 == 0;
+            const uint8_t written = lane < position.size() ? position[lane].written : 0;
+            EXPECT_EQ(written, exported ? 0xF : 0) << "lane " << lane << (mixed ? "" : " of stream 1 alone");
+            if (exported && written != 0) {
+                EXPECT_EQ(position[lane].value[2], 100 * lane + 2) << "lane " << lane;
+            }
+        }
+    }
+}
+
+// A clip vector goes out as a position and as a parameter, whose stream-out copy of z and w at offset 0 rotates the
+// register first: the rotation and the restoring clause lie around the copy, after the parameter export, where the
+// rotation once ran before the parameter export and the copy read the register unrotated.
+TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCopy) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output_siv o1.xyzw, clip_distance\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.xyzw, v[0][0].wzyx\n"
+        "emit\n",
+        {{.outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xC}});
+    const std::vector<const uint32_t*> cf = CfWords(copy_);
+    const auto copy = std::ranges::find_if(cf, [&](const uint32_t* w) {
+        return f_.CfEncodingClass(w) == 1 && f_.ExpOpcode(w) == static_cast<uint32_t>(VliwCfOp::StreamOut0);
+    });
+    ASSERT_NE(copy, cf.end());
+    const size_t at = static_cast<size_t>(copy - cf.begin());
+    ASSERT_GE(at, 2u);
+    ASSERT_LT(at + 1, cf.size());
+    EXPECT_EQ(f_.ExpCompMask(cf[at]), 0x3u);
+    EXPECT_GE(f_.CfEncodingClass(cf[at - 1]), 2u);
+    EXPECT_GE(f_.CfEncodingClass(cf[at + 1]), 2u);
+    EXPECT_EQ(f_.CfEncodingClass(cf[at - 2]), 1u);
+    EXPECT_EQ(f_.ExpType(cf[at - 2]), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, CopyProgramTest, testing::Values(1u, 4u, 5u, 6u));
