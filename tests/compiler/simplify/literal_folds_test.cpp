@@ -91,6 +91,8 @@ constexpr Case kCases[] = {
      "dp2 r1.x, l(0, 1.0, 0, 0), l($inf, 3.0, 0, 0); dp3 r1.y, l(1.0, 2.0, 3.0, 0), "
      "l($nz, 0.5, $dn, 0); dp4 r1.z, l(1.0, 1.0, 1.0, 1.0), l(1e30, 1e30, -1e30, -1e30); "
      "dp4 r1.w, l(2.0, 2.0, 2.0, 2.0), l(0.25, 0.5, 1.0, 2.0)"},
+    // A value against its own negation: the zeros and the NaNs are the instruction's.
+    {"NegatedExtremes", "mov r2, l($nz, $qnan, $pz, $nz); max r1.xy, r2.xyxx, -r2.xyxx; min r1.zw, r2.zzzw, -r2.zzzw"},
     {"Saturated",
      "add_sat r1.x, l($qnan), l(0); mul_sat r1.y, l($nz), l(1.0); mad_sat r1.z, l(2.0), l(2.0), "
      "l(-1.0); frc_sat r1.w, l($inf)"},
