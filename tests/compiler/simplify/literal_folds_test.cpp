@@ -91,6 +91,14 @@ constexpr Case kCases[] = {
      "dp2 r1.x, l(0, 1.0, 0, 0), l($inf, 3.0, 0, 0); dp3 r1.y, l(1.0, 2.0, 3.0, 0), "
      "l($nz, 0.5, $dn, 0); dp4 r1.z, l(1.0, 1.0, 1.0, 1.0), l(1e30, 1e30, -1e30, -1e30); "
      "dp4 r1.w, l(2.0, 2.0, 2.0, 2.0), l(0.25, 0.5, 1.0, 2.0)"},
+    // Doubles from pairs of words, low word first: the smallest denormal, a NaN, 2.0, -0.0 and 3e9.
+    {"Doubles",
+     "mov r0, l(0x00000001, 0, 0, 0x7FF80000); mov r2, l(0, 0x40000000, 0, 0x80000000); "
+     "dadd r1.xy, r0.xyxy, r0.xyxy; dmax r1.zw, r0.zwzw, r2.xyxy"},
+    {"DoubleConversions",
+     "mov r0, l(0xC0000000, 0x41E65A0B, 0, 0x80000000); dtoi r1.x, r0.xyxy; dtou r1.y, r0.zwzw; "
+     "dtof r1.z, r0.xyxy; dtou r1.w, r0.xyxy"},
+    {"SingleToDouble", "ftod r1.xy, l($nz, 0, 0, 0); ftod r1.zw, l(0, $dn, 0, 0)"},
     // A value against its own negation: the zeros and the NaNs are the instruction's.
     {"NegatedExtremes", "mov r2, l($nz, $qnan, $pz, $nz); max r1.xy, r2.xyxx, -r2.xyxx; min r1.zw, r2.zzzw, -r2.zzzw"},
     {"Saturated",
