@@ -81,6 +81,17 @@ constexpr Case kCases[] = {
      "udiv r1.zw, null, l(0, 0, 100, 5), l(0, 0, 0, 641)"},
     {"DivisionByZero",
      "udiv r1.xy, r2.xy, l(7, 0, 0, 0), l(0, 0, 0, 0); udiv r1.zw, null, l(0, 0, 9, 1), l(0, 0, 1, 0)"},
+    {"CarriesAndHighWords",
+     "uaddc r1.x, r2.x, l(0xFFFFFFFF), l(1); usubb r1.y, r2.y, l(1), l(2); umul r1.z, null, l($imin), l(6); "
+     "imul r1.w, null, l($imin), l(-1)"},
+    {"IntMultiplyAdds",
+     "imad r1.xy, l($imin, 0x10000, 0, 0), l(-1, 0x10000, 0, 0), l(5, 7, 0, 0); umad r1.zw, "
+     "l(0, 0, 0xFFFFFFFF, 3), l(0, 0, 2, 0x55555556), l(0, 0, 3, 1)"},
+    {"FieldEdges",
+     "ibfe r1.x, l(31), l(1), l($imin); ubfe r1.y, l(0), l(31), l(-1); ubfe r1.z, l(1), l(31), l($imin); "
+     "ibfe r1.w, l(32), l(0), l($imin)"},
+    {"ShiftEdges",
+     "ishr r1.x, l($imin), l(32); ushr r1.y, l(-1), l(31); ishl r1.z, l(-1), l(33); ushr r1.w, l(5), l(0)"},
     {"BitCounts",
      "countbits r1.x, l(0xF0F0); firstbit_hi r1.y, l($imin); firstbit_lo r1.z, l(0); "
      "firstbit_shi r1.w, l(-2)"},
