@@ -29,10 +29,16 @@ bool InputsKnown(const ScCompiler& compiler, std::initializer_list<uint32_t> inp
     return KeepsDenormals(compiler, denormals) || std::ranges::none_of(inputs, IsDenormal);
 }
 
+// Below the smallest normal single before rounding: the GPU flushes such a result even where it rounds up to a
+// normal number.
+bool IsTiny(double exact) {
+    return exact != 0 && std::abs(exact) < 0x1p-126;
+}
+
 // Stores a float result of the inputs as the GPU writes it.
 bool StoreFloat(uint32_t& out, double exact, std::initializer_list<uint32_t> inputs, const ScCompiler& compiler,
                 Denormals denormals = Denormals::ByMode) {
-    if (!InputsKnown(compiler, inputs, denormals)) {
+    if (!InputsKnown(compiler, inputs, denormals) || (IsTiny(exact) && !KeepsDenormals(compiler, denormals))) {
         return false;
     }
     const uint32_t bits = Bits(static_cast<float>(exact));
@@ -111,14 +117,18 @@ FOLD(Mul) {
     return StoreFloat(out, D(v[1]) * D(v[2]), {v[1], v[2]}, compiler);
 }
 
-// The product is rounded before the sum. A zero product of a NaN factor is still zero.
+// The product is rounded before the sum. A zero product of a NaN factor is still zero, and a NaN of the result comes
+// from the product or the addend, not from a factor that the zero dropped.
 FOLD(MadLegacy) {
     const std::initializer_list<uint32_t> inputs{v[1], v[2], v[3]};
-    const float product = static_cast<float>(LegacyProduct(v[1], v[2]));
-    if (!InputsKnown(compiler, inputs, Denormals::AlwaysFlushed) || IsDenormal(Bits(product))) {
+    const double exactProduct = LegacyProduct(v[1], v[2]);
+    const float product = static_cast<float>(exactProduct);
+    const auto signalling = [](uint32_t bits) { return IsNan(bits) && !(bits & kQuietBit); };
+    if (!InputsKnown(compiler, inputs, Denormals::AlwaysFlushed) || IsTiny(exactProduct) ||
+        std::ranges::any_of(inputs, signalling)) {
         return false;
     }
-    return StoreFloat(out, double{product} + D(v[3]), inputs, compiler, Denormals::AlwaysFlushed);
+    return StoreFloat(out, double{product} + D(v[3]), {Bits(product), v[3]}, compiler, Denormals::AlwaysFlushed);
 }
 
 FOLD(Mad) {
@@ -126,11 +136,13 @@ FOLD(Mad) {
     if (special(v[1]) || special(v[2]) || special(v[3])) {
         return false;
     }
-    const float product = static_cast<float>(D(v[1]) * D(v[2]));
-    const uint32_t result = Bits(static_cast<float>(double{product} + D(v[3])));
+    const double exactProduct = D(v[1]) * D(v[2]);
+    const float product = static_cast<float>(exactProduct);
+    const double sum = double{product} + D(v[3]);
+    const uint32_t result = Bits(static_cast<float>(sum));
     // Where the compile fuses the multiply-add, only a product that needed no rounding gives the same.
     const bool fused = compiler.IsFlagOn(Option::UseFmaForMad);
-    if (special(result) || IsDenormal(Bits(product)) || (fused && double{product} != D(v[1]) * D(v[2]))) {
+    if (special(result) || IsTiny(exactProduct) || IsTiny(sum) || (fused && double{product} != exactProduct)) {
         return false;
     }
     out = result;
@@ -446,8 +458,9 @@ FOLD(MadU24) {
     out = Low32(U24(v[1]) * U24(v[2]) + v[3]);
     return true;
 }
+// The addend is a whole word, as in the unsigned form.
 FOLD(MadI24) {
-    out = Low32(static_cast<uint64_t>(S24(v[1]) * S24(v[2]) + S24(v[3])));
+    out = Low32(static_cast<uint64_t>(S24(v[1]) * S24(v[2]) + I(v[3])));
     return true;
 }
 
@@ -577,16 +590,18 @@ FOLD(AlignByte) {
     out = n == 0 ? v[2] : (v[1] << (32 - 8 * n)) | (v[2] >> (8 * n));
     return true;
 }
+// The low word of the pair, first source high, shifted right: the machine instruction's result.
 FOLD(AlignBit) {
     const uint32_t s = v[3];
     if (s % 8 != 0 || s > 24) {
         return false;
     }
-    out = s == 0 ? v[1] : (v[1] << s) | (v[2] >> (32 - s));
+    out = Low32(Join64(v[2], v[1]) >> s);
     return true;
 }
 
-// Selectors 8 to 11 repeat the sign of the odd bytes 1, 3, 5 and 7, as the machine instruction does.
+// Selectors 8 to 11 repeat the sign of the odd bytes 1, 3, 5 and 7, 12 gives zero and every higher one all ones, as
+// the machine instruction does.
 FOLD(PermuteBytes) {
     const uint64_t bytes = Join64(v[2], v[1]);
     uint32_t result = 0;
@@ -597,7 +612,7 @@ FOLD(PermuteBytes) {
             byte = ExtractBits(bytes, 8 * selector, 8);
         } else if (selector < 12) {
             byte = TestBit(bytes, 16 * (selector - 8) + 15) ? 0xFF : 0;
-        } else if (selector == 13) {
+        } else if (selector > 12) {
             byte = 0xFF;
         }
         result |= byte << (8 * k);

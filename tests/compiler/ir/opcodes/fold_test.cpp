@@ -70,7 +70,11 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::MulF32, kSignallingNan, F(1), 0, kDeclines},
                     {IrOp::MulF32, kDenormal, F(2), 0, kDeclines},
                     {IrOp::MulF32, F(0x1p-100f), F(0x1p-40f), 0, kDeclines},
+                    // Below the smallest normal before rounding, though it rounds up to it: flushed.
+                    {IrOp::MulF32, 0x00800000, 0x3F7FFFFF, 0, kDeclines},
                     {IrOp::MadLegacyF32, kNegZero, kQuietNan, F(1.5f), F(1.5f)},
+                    // The NaN of the addend, not that of the factor that the zero product dropped.
+                    {IrOp::MadLegacyF32, kNegZero, kQuietNan, 0x7FC00000, 0x7FC00000},
                     {IrOp::MadLegacyF32, F(2), F(3), F(1), F(7)},
                     {IrOp::MadLegacyF32, F(0x1p-70f), F(0x1p-70f), F(1), kDeclines},
                     {IrOp::MadF32, kInf, F(1), F(1), kDeclines},
@@ -215,19 +219,24 @@ TEST_F(FoldTest, IntegerAndByteOperations) {
                     {IrOp::MulU24, 0x01000003, 5, 0, 15},
                     {IrOp::MulHiU24, 0xFFFFFF, 0xFFFFFF, 0, 0xFFFF},
                     {IrOp::MulI24, 0x00FFFFFF, 2, 0, static_cast<uint32_t>(-2)},
-                    {IrOp::MadI24, 0x00FFFFFF, 1, 0x00FFFFFF, static_cast<uint32_t>(-2)},
+                    // The factors are 24-bit, the addend a whole word.
+                    {IrOp::MadI24, 0x00FFFFFF, 1, 0x00FFFFFF, 0x00FFFFFE},
                     {IrOp::MadU24, 0x00FFFFFF, 1, 0xFFFFFFFF, 0x00FFFFFE},
                     {IrOp::LerpU8, 0x01FF0002, 0x02FF0001, 0x00000100, 0x01FF0001},
                     {IrOp::SadU8, 0x0A000005, 0x0000010A, 3, 19},
                     {IrOp::SadHiU8, 0x00000002, 0, 1, 0x20001},
-                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 0, 0x11223344},
-                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 8, 0x223344AA},
+                    // The pair, first source high, shifted right.
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 0, 0xAABBCCDD},
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 8, 0x44AABBCC},
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 24, 0x223344AA},
                     {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 12, kDeclines},
                     {IrOp::AlignByte, 0x11223344, 0xAABBCCDD, 1, 0x44AABBCC},
                     {IrOp::AlignByte, 0x11223344, 0xAABBCCDD, 4, kDeclines},
                     {IrOp::PermuteBytes, 0x11223344, 0xAABBCCDD, 0x04000703, 0x44DD11AA},
                     // The sign of byte 1, of byte 3, a zero and all ones.
                     {IrOp::PermuteBytes, 0, 0x00008000, 0x0D0C0908, 0xFF0000FF},
+                    // Every selector above 12 gives all ones.
+                    {IrOp::PermuteBytes, 0x11223344, 0xAABBCCDD, 0xFF0E0D0C, 0xFFFFFF00},
                 },
                 [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
 }
