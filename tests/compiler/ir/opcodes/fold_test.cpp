@@ -317,6 +317,18 @@ TEST_F(FoldTest, Doubles) {
     EXPECT_EQ(fold(IrOp::CvtF64ToU32, 5e9), std::optional<uint64_t>(0xFFFFFFFF));
     EXPECT_EQ(fold(IrOp::CvtF64ToI32, 3e9), std::optional<uint64_t>(0x7FFFFFFF));
     EXPECT_EQ(fold(IrOp::CvtF64ToI32, -7.75), std::optional<uint64_t>(static_cast<uint32_t>(-7)));
+    // The bounds hold for the double itself: one just inside is truncated, though it rounds to the bound as a single.
+    EXPECT_EQ(fold(IrOp::CvtF64ToI32, -2147483647.75), std::optional<uint64_t>(0x80000001));
+    EXPECT_EQ(fold(IrOp::CvtF64ToU32, 4294967295.5), std::optional<uint64_t>(0xFFFFFFFF));
+    // -0 lies below +0; of two NaNs the first stands, and a signalling one is the GPU's to quieten.
+    EXPECT_EQ(fold(IrOp::MaxF64, -0.0, 0.0), bits(0.0));
+    EXPECT_EQ(fold(IrOp::MinF64, 0.0, -0.0), bits(-0.0));
+    const double first = std::bit_cast<double>(0x7FF8000000000001ull);
+    const double signalling = std::bit_cast<double>(0x7FF0000000000001ull);
+    EXPECT_EQ(fold(IrOp::MaxF64, first, NAN), bits(first));
+    EXPECT_EQ(fold(IrOp::AddF64, first, NAN), bits(first));
+    EXPECT_EQ(fold(IrOp::MinF64, signalling, 1.0), std::nullopt);
+    EXPECT_EQ(fold(IrOp::MulF64, INFINITY, 0.0), std::nullopt);
     compile.compiler.ClearEnabledFlag(Option::KeepF64Denormals);
     EXPECT_EQ(fold(IrOp::AddF64, denormal, denormal), bits(0.0));
     compile.compiler.SetEnabledFlag(Option::KeepF64Denormals);

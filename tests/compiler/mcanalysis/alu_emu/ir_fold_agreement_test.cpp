@@ -95,5 +95,61 @@ TEST(IrFoldAgreement, FoldsGiveWhatTheGpuComputes) {
     }
 }
 
+// The folds of the double-precision operations, whose sources and results take two words.
+TEST(IrFoldAgreement, DoubleFoldsGiveWhatTheGpuComputes) {
+    test::RunningCompile compile;
+    ScCompiler& compiler = compile.compiler;
+    std::mt19937_64 random(11);
+    const uint32_t operands = SweepOperands(400);
+    std::map<std::string, std::string> mismatches;
+    int compared = 0;
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        const auto op = static_cast<IrOp>(number);
+        const ScOpInfo* info = compiler.GetOpInfo(op);
+        const std::optional<McOp> mc = TargetOpcodeTable::Machine()[op].mcOpcode;
+        if (!info || !mc) {
+            continue;
+        }
+        const McOpInfo& mcInfo = OpInfo(*mc);
+        const uint32_t count = ValueSourceCount(mcInfo);
+        if (count == 0 || count > 2 || (mcInfo.FloatSrcSize() != 8 && mcInfo.FloatDstSize() != 8)) {
+            continue;
+        }
+        bool folded = false;
+        for (uint32_t n = 0; n < operands; ++n) {
+            AluCase c;
+            c.op = *mc;
+            c.mode = kCompileMode;
+            uint32_t values[12] = {};
+            for (uint32_t i = 0; i < count; ++i) {
+                c.sources[i] = RandomOperand(random, mcInfo.SrcWidth(i), mcInfo.srcType == McDataType::Float);
+                values[4 * (i + 1)] = Low32(c.sources[i]);
+                values[4 * (i + 1) + 1] = High32(c.sources[i]);
+            }
+            uint32_t out[2] = {};
+            if (!info->FoldChannel64(out, values, compiler, 0)) {
+                continue;
+            }
+            const std::optional<AluAnswer> simulated = RunSimulator(McIsa(McGeneration::Gen15), c);
+            if (!simulated) {
+                break;
+            }
+            folded = true;
+            const uint64_t result = mcInfo.dstSize == 8 ? Join64(out[0], out[1]) : out[0];
+            if (result != simulated->value) {
+                std::ostringstream text;
+                text << NameOf(op) << std::hex << " of 0x" << c.sources[0] << ", 0x" << c.sources[1] << ": folds to 0x"
+                     << result << ", the GPU gives 0x" << simulated->value;
+                mismatches.try_emplace(std::string(NameOf(op)), text.str());
+            }
+        }
+        compared += folded;
+    }
+    EXPECT_GT(compared, 5);
+    for (const auto& [name, example] : mismatches) {
+        ADD_FAILURE() << example;
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc
