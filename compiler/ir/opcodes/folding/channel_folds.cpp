@@ -156,16 +156,25 @@ FOLD(Floor) {
     return StoreFloat(out, std::copysign(std::floor(x), x), {v[1]}, compiler);
 }
 
-// Below 1 also where the subtraction rounds up to it. One generation rounds the subtraction toward zero, so only an
-// exact one is folded.
+// Below 1 also where the subtraction rounds up to it, on every machine generation: the one that rounds it toward zero
+// stays below, and the others keep their results below 1. The VLIW instruction may give 1 there, and a difference
+// that rounds to another number depends on the generation's rounding, so those are left to the GPU.
 FOLD(Fract) {
     const double x = D(v[1]);
-    const double exact = x - std::floor(x);
-    if (!std::isnan(exact) && static_cast<double>(static_cast<float>(exact)) != exact) {
+    const double difference = x - std::floor(x);
+    if (!std::isnan(difference) && static_cast<float>(difference) == 1.0f) {
+        if (!compiler.UsesMachineBackEnd() || !InputsKnown(compiler, {v[1]})) {
+            return false;
+        }
+        out = kLargestBelowOne;
+        return true;
+    }
+    const bool exact =
+        difference + std::floor(x) == x && static_cast<double>(static_cast<float>(difference)) == difference;
+    if (!std::isnan(difference) && !exact) {
         return false;
     }
-    return StoreFloat(out, std::isnan(exact) ? exact : std::min(exact, double{Value(kLargestBelowOne)}), {v[1]},
-                      compiler);
+    return StoreFloat(out, difference, {v[1]}, compiler);
 }
 
 FOLD(Trunc) {
@@ -312,7 +321,8 @@ FOLD(SelectGtI32) {
     return Select(out, v, I(v[1]) >= 1);
 }
 
-// Compares. Every float relation but the unordered not-equal fails for a NaN.
+// Compares. Every float relation but not-equal fails for a NaN; the not-equal compares of every opcode hold for it, as
+// the instructions they lower to do.
 
 template <uint32_t (*Result)(bool), bool (*Test)(double, double)>
 FOLD(CompareF32) {
@@ -332,16 +342,8 @@ bool Greater(double x, double y) {
 bool GreaterEqual(double x, double y) {
     return x >= y;
 }
-bool OrderedNotEqual(double x, double y) {
-    return x < y || x > y;
-}
 bool UnorderedNotEqual(double x, double y) {
     return !(x == y);
-}
-
-FOLD(CmpBitsEqual) {
-    out = Mask(!IsNan(v[1]) && !IsNan(v[2]) && v[1] == v[2]);
-    return true;
 }
 
 template <bool (*Test)(uint32_t, uint32_t)>
@@ -662,7 +664,7 @@ constexpr ChannelFoldRow kChannelFolds[] = {
     {IrOp::MinU32, ExtremeU32<false>},
 
     {IrOp::MulLegacyF32, MulLegacy},
-    {IrOp::VliwMulF32, Mul},
+    {IrOp::VliwMulF32, MulLegacy},
     {IrOp::MulF32, Mul},
     {IrOp::MadLegacyF32, MadLegacy},
     {IrOp::MadF32, Mad},
@@ -702,11 +704,11 @@ constexpr ChannelFoldRow kChannelFolds[] = {
     {IrOp::SetEqF32, CompareF32<OneOrZero, Equal>},
     {IrOp::SetGtF32, CompareF32<OneOrZero, Greater>},
     {IrOp::SetGeF32, CompareF32<OneOrZero, GreaterEqual>},
-    {IrOp::SetNeF32, CompareF32<OneOrZero, OrderedNotEqual>},
-    {IrOp::VliwCmpEqF32, CmpBitsEqual},
+    {IrOp::SetNeF32, CompareF32<OneOrZero, UnorderedNotEqual>},
+    {IrOp::VliwCmpEqF32, CompareF32<Mask, Equal>},
     {IrOp::VliwCmpGtF32, CompareF32<Mask, Greater>},
     {IrOp::VliwCmpGeF32, CompareF32<Mask, GreaterEqual>},
-    {IrOp::VliwCmpNeF32, CompareF32<Mask, OrderedNotEqual>},
+    {IrOp::VliwCmpNeF32, CompareF32<Mask, UnorderedNotEqual>},
     {IrOp::CmpEqF32, CompareF32<Mask, Equal>},
     {IrOp::CmpGtF32, CompareF32<Mask, Greater>},
     {IrOp::CmpGeF32, CompareF32<Mask, GreaterEqual>},

@@ -68,6 +68,9 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::MulF32, F(2), kQuietNan, 0, kQuietNan},
                     {IrOp::MulF32, 0, kInf, 0, f32::kDefaultNan},
                     {IrOp::MulF32, kSignallingNan, F(1), 0, kDeclines},
+                    // Of two NaNs, or beside a signalling one, the GPU's choice is its own.
+                    {IrOp::AddF32, kQuietNan, 0x7FC00000, 0, kDeclines},
+                    {IrOp::AddF32, kQuietNan, kSignallingNan, 0, kDeclines},
                     {IrOp::MulF32, kDenormal, F(2), 0, kDeclines},
                     {IrOp::MulF32, F(0x1p-100f), F(0x1p-40f), 0, kDeclines},
                     // Below the smallest normal before rounding, though it rounds up to it: flushed.
@@ -87,7 +90,8 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::FractF32, F(-0.25f), 0, 0, F(0.75f)},
                     {IrOp::FractF32, F(2.5f), 0, 0, F(0.5f)},
                     {IrOp::FractF32, F(-0x1p-60f), 0, 0, f32::kLargestBelowOne},
-                    {IrOp::FractF32, F(-0x1p-30f), 0, 0, kDeclines},
+                    {IrOp::FractF32, F(-0x1p-30f), 0, 0, f32::kLargestBelowOne},
+                    {IrOp::FractF32, F(-0.1f), 0, 0, kDeclines},
                     {IrOp::FractF32, kInf, 0, 0, f32::kDefaultNan},
                     {IrOp::Exp2F32, 0, 0, 0, F(1)},
                     {IrOp::Exp2F32, F(-3), 0, 0, F(0.125f)},
@@ -181,9 +185,10 @@ TEST_F(FoldTest, SelectsAndCompares) {
                     {IrOp::SelectGeI32, 0x80000000, 1, 2, 2},
                     {IrOp::SelectEqI32, kNegZero, 1, 2, 2},
                     {IrOp::SetGtF32, F(2), F(1), 0, F(1)},
-                    {IrOp::SetNeF32, kQuietNan, F(1), 0, 0},
-                    {IrOp::VliwCmpEqF32, 0, kNegZero, 0, 0},
-                    {IrOp::VliwCmpNeF32, kQuietNan, F(1), 0, 0},
+                    // The not-equal compares hold for a NaN, as the instructions they lower to do.
+                    {IrOp::SetNeF32, kQuietNan, F(1), 0, F(1)},
+                    {IrOp::VliwCmpEqF32, 0, kNegZero, 0, kMask},
+                    {IrOp::VliwCmpNeF32, kQuietNan, F(1), 0, kMask},
                     {IrOp::CmpEqF32, 0, kNegZero, 0, kMask},
                     {IrOp::CmpNeF32, kQuietNan, kQuietNan, 0, kMask},
                     {IrOp::CmpGeF32, kDenormal, 0, 0, kDeclines},
