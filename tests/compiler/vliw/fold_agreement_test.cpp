@@ -50,7 +50,8 @@ TEST(VliwFoldAgreement, FoldsGiveWhatTheGpuComputes) {
             const auto op = static_cast<IrOp>(number);
             const ScOpInfo* info = compiler.GetOpInfo(op);
             const VliwOpcodeRow& row = (*table)[op];
-            if (!info || !row.hwOpcode || row.unitClass != VliwUnitClass::Ordinary) {
+            if (!info || !row.hwOpcode ||
+                (row.unitClass != VliwUnitClass::Ordinary && row.unitClass != VliwUnitClass::Transcendental)) {
                 continue;
             }
             const auto form =

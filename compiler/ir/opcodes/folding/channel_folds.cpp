@@ -58,6 +58,16 @@ double D(uint32_t bits) {
     return Value(bits);
 }
 
+// A transcendental result that the GPU gives: the machine generations round each correctly, the VLIW ones compute
+// them in single precision in their own way, which leaves only the results that single precision holds exactly.
+bool StoreTranscendental(uint32_t& out, double exact, uint32_t input, const ScCompiler& compiler) {
+    if (!compiler.UsesMachineBackEnd() && std::isfinite(exact) &&
+        static_cast<double>(static_cast<float>(exact)) != exact) {
+        return false;
+    }
+    return StoreFloat(out, exact, {input}, compiler, Denormals::AlwaysFlushed);
+}
+
 // Zero times anything is zero, for either zero.
 double LegacyProduct(uint32_t x, uint32_t y) {
     return IsZero(x) || IsZero(y) ? 0.0 : D(x) * D(y);
@@ -186,7 +196,7 @@ FOLD(Exp2) {
         out = kOne;
         return true;
     }
-    return StoreFloat(out, std::exp2(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, std::exp2(D(v[1])), v[1], compiler);
 }
 
 // Zero and the negative numbers are left to the instruction, whose forms differ there.
@@ -198,12 +208,13 @@ FOLD(Log2) {
     if (!IsNan(v[1]) && I(v[1]) <= 0) {
         return false;
     }
-    return StoreFloat(out, std::log2(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, std::log2(D(v[1])), v[1], compiler);
 }
 
-// The clamped and legacy forms differ from the plain one only at zero, which they leave to the instruction.
+// The clamped and legacy forms differ from the plain one at zero, which they leave to the instruction, and the VLIW
+// legacy form also at the infinities, whose reciprocal it gives as +0.
 FOLD(RcpAwayFromZero) {
-    if (IsZero(v[1]) && !IsNan(v[1])) {
+    if (IsZero(v[1]) || (IsSpecial(v[1]) && !IsNan(v[1]) && !compiler.UsesMachineBackEnd())) {
         return false;
     }
     return StoreFloat(out, 1.0 / D(v[1]), {v[1]}, compiler, Denormals::AlwaysFlushed);
@@ -221,7 +232,7 @@ FOLD(Rsq) {
     if (!IsNan(v[1]) && !(D(v[1]) > 0)) {
         return false;
     }
-    return StoreFloat(out, 1.0 / std::sqrt(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, 1.0 / std::sqrt(D(v[1])), v[1], compiler);
 }
 
 FOLD(Sqrt) {
