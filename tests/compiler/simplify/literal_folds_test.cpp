@@ -106,6 +106,9 @@ constexpr Case kCases[] = {
     {"Doubles",
      "mov r0, l(0x00000001, 0, 0, 0x7FF80000); mov r2, l(0, 0x40000000, 0, 0x80000000); "
      "dadd r1.xy, r0.xyxy, r0.xyxy; dmax r1.zw, r0.zwzw, r2.xyxy"},
+    {"DoubleProductsAndMinima",
+     "mov r0, l(0, 0, 0, 0x80000000); mov r2, l(0, 0x7FF80000, 0, 0x40000000); "
+     "dmul r1.xy, r2.xyxy, r2.zwzw; dmin r1.zw, r0.zwzw, r0.xyxy"},
     {"DoubleConversions",
      "mov r0, l(0xC0000000, 0x41E65A0B, 0, 0x80000000); dtoi r1.x, r0.xyxy; dtou r1.y, r0.zwzw; "
      "dtof r1.z, r0.xyxy; dtou r1.w, r0.xyxy"},
