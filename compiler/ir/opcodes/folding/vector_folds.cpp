@@ -39,6 +39,9 @@ std::optional<float> DotProduct(const ConstVector& a, const ConstVector& b, int 
         open |= f32::IsDenormal(*addend);
         sum = rounded(double{sum} + f32::Value(*addend));
     }
+    // A sum of negative zeros is -0 where the sum starts from the first product and +0 where it starts from +0, as on
+    // the VLIW GPU.
+    open |= f32::Bits(sum) == f32::kNegativeZero;
     return open ? std::nullopt : std::optional(sum);
 }
 

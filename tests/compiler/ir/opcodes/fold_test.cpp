@@ -296,6 +296,9 @@ TEST_F(FoldTest, DotProducts) {
     EXPECT_EQ(fold(IrOp::Dot2AddLegacyF32, zeroFirst, infiniteFirst, addend), 3.5f);
     addend.known[2] = false;
     EXPECT_EQ(fold(IrOp::Dot2AddLegacyF32, zeroFirst, infiniteFirst, addend), std::nullopt);
+    // A sum of negative zeros: -0 or +0 by where the GPU starts the sum.
+    const ConstVector minusOnes = LiteralVec4::InitFloats(-1, -1, -1, -1);
+    EXPECT_EQ(fold(IrOp::Dot4F32, minusOnes, LiteralVec4::InitFloats(0, 0, 0, 0)), std::nullopt);
     ConstVector partial = infiniteFirst;
     partial.known[3] = false;
     EXPECT_EQ(fold(IrOp::Dot4LegacyF32, zeroFirst, partial), std::nullopt);
