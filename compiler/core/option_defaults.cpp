@@ -322,7 +322,7 @@ enum PassState : bool { NotBuilt, Built };
 constexpr PassRow kPassRows[] = {
     YUB_PASS(UnrollLoopsBeforeSsa, MiddleEnd, Built),
     YUB_PASS(SimplifyAlgebra, MiddleEnd, Built),
-    YUB_PASS(SimplifyIntegerDivision, MiddleEnd, NotBuilt),
+    YUB_PASS(SimplifyIntegerDivision, MiddleEnd, Built),
     YUB_PASS(HoistLoopInvariants, MiddleEnd, Built),
     YUB_PASS(ReduceStrength, BackEnd, Built),
     YUB_PASS(FoldDoubleAdds, MiddleEnd, Built),

@@ -206,11 +206,13 @@ bool ScSimplifier::FoldCondByRange(ScVnKey& key, SimplifyState&) {
     return Rebuilt(key);
 }
 
+// A float relation of a value with itself is that of zero with zero only where the value is no NaN, which a strict
+// instruction cannot assume.
 bool ScSimplifier::FoldCondSameOperands(ScVnKey& key, SimplifyState&) {
-    if (!SameOperands(key, 1, 2)) {
+    const CompareCondition condition = GetCompareCondition(key.inst);
+    if (!SameOperands(key, 1, 2) || (IsFloatCondition(condition) && IsStrict(*key.inst))) {
         return false;
     }
-    const CompareCondition condition = GetCompareCondition(key.inst);
     const Outcome outcome = CompareOutcome(SignClass::Zero, condition, SignClass::Zero);
     if (outcome == Outcome::Unknown) {
         return false;

@@ -5,7 +5,7 @@
 //
 // The sequences are written while the program is in its value form, one scalar instruction a channel, after the
 // instruction, which then writes nothing; the renaming walk numbers them next. A destination that carries its
-// earlier value through a tied source keeps the general result.
+// earlier value through a tied source gets the result through a move that carries it.
 
 #include <bit>
 
@@ -80,13 +80,28 @@ public:
         return last_;
     }
 
-    ScInst* Binary(IrOp opcode, ScOperand* dst, WriteMask mask, const OperandRecord& a, const OperandRecord& b) {
+    // With `tied`, the step also carries the channels that it does not write from the instruction's tied source.
+    ScInst* Binary(IrOp opcode, ScOperand* dst, WriteMask mask, const OperandRecord& a, const OperandRecord& b,
+                   bool tied = false) {
         ScInst* step = Start(opcode, dst, mask);
         step->srcCount = 2;
         step->Src(1) = a;
         step->Src(2) = b;
+        if (tied) {
+            CarryTiedSrc(*step);
+        }
         EnterInValueLists(*step);
         return step;
+    }
+
+    // The result of the sequence, in `from`, moved into the instruction's destination over its tied source.
+    ScInst* MoveOverTiedSrc(ScOperand* from, Swizzle swizzle) {
+        ScInst* move = Start(IrOp::Mov, inst_.GetDst(), inst_.writeMask);
+        move->srcCount = 1;
+        move->Src(1) = ReadOf(from, swizzle);
+        CarryTiedSrc(*move);
+        EnterInValueLists(*move);
+        return move;
     }
 
 private:
@@ -106,13 +121,20 @@ private:
         last_ = step;
     }
 
+    void CarryTiedSrc(ScInst& step) const {
+        OperandRecord tied = inst_.Src(inst_.srcCount);
+        tied.def = nullptr;
+        step.Src(++step.srcCount) = tied;
+        step.SetFlag(InstFlag::TiedSrc);
+    }
+
     ScInst& inst_;
     ScInst* last_;
 };
 
-// Where a sequence may replace the instruction: in the value form, into a destination without a tied source.
+// Where a sequence may replace the instruction: in the value form.
 bool MaySequence(const ScInst& inst) {
-    return !inst.Cfg()->IsDefLinked() && !inst.HasTiedSrc() && !inst.writeMask.Written().Empty();
+    return !inst.Cfg()->IsDefLinked() && !inst.writeMask.Written().Empty();
 }
 
 void WriteNothing(ScVnKey& key) {
@@ -292,7 +314,13 @@ bool ScSimplifier::UDivByConstant(ScVnKey& key, SimplifyState&) {
         return false;
     }
     Sequence sequence(inst);
-    EmitQuotient(sequence, inst, inst.GetDst(), *divisor);
+    if (inst.HasTiedSrc()) {
+        ScOperand* quotient = sequence.Temp();
+        EmitQuotient(sequence, inst, quotient, *divisor);
+        sequence.MoveOverTiedSrc(quotient, WrittenChannelsSwizzle(inst));
+    } else {
+        EmitQuotient(sequence, inst, inst.GetDst(), *divisor);
+    }
     WriteNothing(key);
     return true;
 }
@@ -311,9 +339,9 @@ bool ScSimplifier::URemByPowerOfTwo(ScVnKey& key, SimplifyState&) {
     if (!DividesByRule(inst) || !divisor || !IsPowerOfTwo(*divisor)) {
         return false;
     }
-    inst.TrimVarSrcs();
-    inst.ClearOperand(3);
+    // The general result goes; a tied source follows the two that stay, and the key finds its definition again.
     inst.ChangeOpcode(IrOp::And);
+    key.ResolveSrcDefs();
     SetSecondSrcInt(key, *divisor - 1);
     return Rebuilt(key);
 }
@@ -332,20 +360,26 @@ bool ScSimplifier::URemByConstant(ScVnKey& key, SimplifyState&) {
     EmitQuotient(sequence, inst, quotient, *divisor);
     ScOperand* multiple = sequence.Temp();
     sequence.PerChannel(IrOp::MulLoU32, multiple, inst.writeMask, ReadOf(quotient, w), w, *divisor);
-    sequence.Binary(IrOp::SubI32, inst.GetDst(), inst.writeMask, Dividend(inst), ReadOf(multiple, w));
+    sequence.Binary(IrOp::SubI32, inst.GetDst(), inst.writeMask, Dividend(inst), ReadOf(multiple, w),
+                    inst.HasTiedSrc());
     WriteNothing(key);
     return true;
 }
 
 namespace {
 
+// A channel split off for a rule that then declines it (in the def-linked form, where no sequence is written) takes
+// the general result, as the whole instruction would: no quotient or remainder instruction is left to the lowering.
 template <bool (*Rule)(ScVnKey&, SimplifyState&)>
 bool SplitAndRun(ScVnKey& key, SimplifyState& result, int c, bool applies) {
     if (!applies || !DividesByRule(*key.inst)) {
         return false;
     }
     SplitChannel(key, c);
-    Rule(key, result);
+    if (!Rule(key, result)) {
+        ReplaceBySource(key, 3);
+        key.Recompute();
+    }
     return true;
 }
 

@@ -1,18 +1,25 @@
-// Unsigned quotients and remainders by constants, which the simplifier turns into shifts, masks and multiply-highs,
-// agree on the GPU with the interpreter's exact arithmetic, on dividends at the quotients' boundaries.
+// Unsigned quotients and remainders by constants agree on the GPU with the interpreter's exact arithmetic, on dividends
+// at the quotients' boundaries: on a machine generation, whose lowering divides by constants, and on a VLIW one, where
+// the simplifier turns the quotients and remainders into shifts, masks and multiply-highs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
+
+using sc::IrOp;
 
 std::vector<uint32_t> Divisors() {
     std::set<uint32_t> divisors{0, 7, 641, 0x80000001, 0xFFFFFFFF};
@@ -56,14 +63,36 @@ std::string ShaderOf(const std::array<uint32_t, 4>& d) {
            "store_raw u0.xyzw, r3.x, r2.xyzw";
 }
 
+int CountOf(const sc::ScCompiler& compiler, IrOp opcode) {
+    int count = 0;
+    for (const sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+        count += static_cast<int>(std::ranges::count(block->Insts(), opcode, &sc::ScInst::Opcode));
+    }
+    return count;
+}
+
 void ExpectMatches(const std::array<uint32_t, 4>& divisors, bool& notBuilt) {
     const std::string text = ShaderOf(divisors);
     SCOPED_TRACE(text);
     const std::vector<uint32_t> tokens = dxbc::Assemble(text);
-    const CheckResult result = CheckShader(tokens, {.level = 1});
-    notBuilt |= result.meetsNotBuilt;
-    if (!result.meetsNotBuilt) {
-        EXPECT_FALSE(result.IsWrong()) << result.ToString();
+    for (const CheckSettings& settings :
+         {CheckSettings{.generation = 15, .level = 1}, CheckSettings{.generation = 5, .level = 2}}) {
+        const CheckResult result = CheckShader(tokens, settings);
+        notBuilt |= result.meetsNotBuilt;
+        if (!result.meetsNotBuilt) {
+            EXPECT_EQ(result.verdict, Verdict::Match) << settings.generation << ": " << result.ToString();
+        }
+    }
+    // The general division, whose reciprocal estimate the constant forms need not, is gone.
+    int reciprocals = -1;
+    const CheckResult inspected = CheckShader(
+        tokens, {.generation = 5,
+                 .level = 2,
+                 .compileOnly = true,
+                 .stopAfter = "dead-code",
+                 .atStop = [&](sc::ScCompiler& compiler) { reciprocals = CountOf(compiler, IrOp::RcpU32); }});
+    if (!inspected.meetsNotBuilt) {
+        EXPECT_EQ(reciprocals, 0) << inspected.ToString();
     }
 }
 

@@ -81,6 +81,17 @@ constexpr Case kCases[] = {
      "udiv r1.zw, null, l(0, 0, 100, 5), l(0, 0, 0, 641)"},
     {"DivisionByZero",
      "udiv r1.xy, r2.xy, l(7, 0, 0, 0), l(0, 0, 0, 0); udiv r1.zw, null, l(0, 0, 9, 1), l(0, 0, 1, 0)"},
+    {"CarriesAndHighWords",
+     "uaddc r1.x, r2.x, l(0xFFFFFFFF), l(1); usubb r1.y, r2.y, l(1), l(2); umul r1.z, null, l($imin), l(6); "
+     "imul r1.w, null, l($imin), l(-1)"},
+    {"IntMultiplyAdds",
+     "imad r1.xy, l($imin, 0x10000, 0, 0), l(-1, 0x10000, 0, 0), l(5, 7, 0, 0); umad r1.zw, "
+     "l(0, 0, 0xFFFFFFFF, 3), l(0, 0, 2, 0x55555556), l(0, 0, 3, 1)"},
+    {"FieldEdges",
+     "ibfe r1.x, l(31), l(1), l($imin); ubfe r1.y, l(0), l(31), l(-1); ubfe r1.z, l(1), l(31), l($imin); "
+     "ibfe r1.w, l(32), l(0), l($imin)"},
+    {"ShiftEdges",
+     "ishr r1.x, l($imin), l(32); ushr r1.y, l(-1), l(31); ishl r1.z, l(-1), l(33); ushr r1.w, l(5), l(0)"},
     {"BitCounts",
      "countbits r1.x, l(0xF0F0); firstbit_hi r1.y, l($imin); firstbit_lo r1.z, l(0); "
      "firstbit_shi r1.w, l(-2)"},
@@ -91,6 +102,19 @@ constexpr Case kCases[] = {
      "dp2 r1.x, l(0, 1.0, 0, 0), l($inf, 3.0, 0, 0); dp3 r1.y, l(1.0, 2.0, 3.0, 0), "
      "l($nz, 0.5, $dn, 0); dp4 r1.z, l(1.0, 1.0, 1.0, 1.0), l(1e30, 1e30, -1e30, -1e30); "
      "dp4 r1.w, l(2.0, 2.0, 2.0, 2.0), l(0.25, 0.5, 1.0, 2.0)"},
+    // Doubles from pairs of words, low word first: the smallest denormal, a NaN, 2.0, -0.0 and 3e9.
+    {"Doubles",
+     "mov r0, l(0x00000001, 0, 0, 0x7FF80000); mov r2, l(0, 0x40000000, 0, 0x80000000); "
+     "dadd r1.xy, r0.xyxy, r0.xyxy; dmax r1.zw, r0.zwzw, r2.xyxy"},
+    {"DoubleProductsAndMinima",
+     "mov r0, l(0, 0, 0, 0x80000000); mov r2, l(0, 0x7FF80000, 0, 0x40000000); "
+     "dmul r1.xy, r2.xyxy, r2.zwzw; dmin r1.zw, r0.zwzw, r0.xyxy"},
+    {"DoubleConversions",
+     "mov r0, l(0xC0000000, 0x41E65A0B, 0, 0x80000000); dtoi r1.x, r0.xyxy; dtou r1.y, r0.zwzw; "
+     "dtof r1.z, r0.xyxy; dtou r1.w, r0.xyxy"},
+    {"SingleToDouble", "ftod r1.xy, l($nz, 0, 0, 0); ftod r1.zw, l(0, $dn, 0, 0)"},
+    // A value against its own negation: the zeros and the NaNs are the instruction's.
+    {"NegatedExtremes", "mov r2, l($nz, $qnan, $pz, $nz); max r1.xy, r2.xyxx, -r2.xyxx; min r1.zw, r2.zzzw, -r2.zzzw"},
     {"Saturated",
      "add_sat r1.x, l($qnan), l(0); mul_sat r1.y, l($nz), l(1.0); mad_sat r1.z, l(2.0), l(2.0), "
      "l(-1.0); frc_sat r1.w, l($inf)"},

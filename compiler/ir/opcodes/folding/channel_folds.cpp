@@ -29,10 +29,16 @@ bool InputsKnown(const ScCompiler& compiler, std::initializer_list<uint32_t> inp
     return KeepsDenormals(compiler, denormals) || std::ranges::none_of(inputs, IsDenormal);
 }
 
+// Below the smallest normal single before rounding: the GPU flushes such a result even where it rounds up to a
+// normal number.
+bool IsTiny(double exact) {
+    return exact != 0 && std::abs(exact) < 0x1p-126;
+}
+
 // Stores a float result of the inputs as the GPU writes it.
 bool StoreFloat(uint32_t& out, double exact, std::initializer_list<uint32_t> inputs, const ScCompiler& compiler,
                 Denormals denormals = Denormals::ByMode) {
-    if (!InputsKnown(compiler, inputs, denormals)) {
+    if (!InputsKnown(compiler, inputs, denormals) || (IsTiny(exact) && !KeepsDenormals(compiler, denormals))) {
         return false;
     }
     const uint32_t bits = Bits(static_cast<float>(exact));
@@ -50,6 +56,16 @@ bool StoreFloat(uint32_t& out, double exact, std::initializer_list<uint32_t> inp
 
 double D(uint32_t bits) {
     return Value(bits);
+}
+
+// A transcendental result that the GPU gives: the machine generations round each correctly, the VLIW ones compute
+// them in single precision in their own way, which leaves only the results that single precision holds exactly.
+bool StoreTranscendental(uint32_t& out, double exact, uint32_t input, const ScCompiler& compiler) {
+    if (!compiler.UsesMachineBackEnd() && std::isfinite(exact) &&
+        static_cast<double>(static_cast<float>(exact)) != exact) {
+        return false;
+    }
+    return StoreFloat(out, exact, {input}, compiler, Denormals::AlwaysFlushed);
 }
 
 // Zero times anything is zero, for either zero.
@@ -111,14 +127,18 @@ FOLD(Mul) {
     return StoreFloat(out, D(v[1]) * D(v[2]), {v[1], v[2]}, compiler);
 }
 
-// The product is rounded before the sum. A zero product of a NaN factor is still zero.
+// The product is rounded before the sum. A zero product of a NaN factor is still zero, and a NaN of the result comes
+// from the product or the addend, not from a factor that the zero dropped.
 FOLD(MadLegacy) {
     const std::initializer_list<uint32_t> inputs{v[1], v[2], v[3]};
-    const float product = static_cast<float>(LegacyProduct(v[1], v[2]));
-    if (!InputsKnown(compiler, inputs, Denormals::AlwaysFlushed) || IsDenormal(Bits(product))) {
+    const double exactProduct = LegacyProduct(v[1], v[2]);
+    const float product = static_cast<float>(exactProduct);
+    const auto signalling = [](uint32_t bits) { return IsNan(bits) && !(bits & kQuietBit); };
+    if (!InputsKnown(compiler, inputs, Denormals::AlwaysFlushed) || IsTiny(exactProduct) ||
+        std::ranges::any_of(inputs, signalling)) {
         return false;
     }
-    return StoreFloat(out, double{product} + D(v[3]), inputs, compiler, Denormals::AlwaysFlushed);
+    return StoreFloat(out, double{product} + D(v[3]), {Bits(product), v[3]}, compiler, Denormals::AlwaysFlushed);
 }
 
 FOLD(Mad) {
@@ -126,11 +146,13 @@ FOLD(Mad) {
     if (special(v[1]) || special(v[2]) || special(v[3])) {
         return false;
     }
-    const float product = static_cast<float>(D(v[1]) * D(v[2]));
-    const uint32_t result = Bits(static_cast<float>(double{product} + D(v[3])));
+    const double exactProduct = D(v[1]) * D(v[2]);
+    const float product = static_cast<float>(exactProduct);
+    const double sum = double{product} + D(v[3]);
+    const uint32_t result = Bits(static_cast<float>(sum));
     // Where the compile fuses the multiply-add, only a product that needed no rounding gives the same.
     const bool fused = compiler.IsFlagOn(Option::UseFmaForMad);
-    if (special(result) || IsDenormal(Bits(product)) || (fused && double{product} != D(v[1]) * D(v[2]))) {
+    if (special(result) || IsTiny(exactProduct) || IsTiny(sum) || (fused && double{product} != exactProduct)) {
         return false;
     }
     out = result;
@@ -144,16 +166,25 @@ FOLD(Floor) {
     return StoreFloat(out, std::copysign(std::floor(x), x), {v[1]}, compiler);
 }
 
-// Below 1 also where the subtraction rounds up to it. One generation rounds the subtraction toward zero, so only an
-// exact one is folded.
+// Below 1 also where the subtraction rounds up to it, on every machine generation: the one that rounds it toward zero
+// stays below, and the others keep their results below 1. The VLIW instruction may give 1 there, and a difference
+// that rounds to another number depends on the generation's rounding, so those are left to the GPU.
 FOLD(Fract) {
     const double x = D(v[1]);
-    const double exact = x - std::floor(x);
-    if (!std::isnan(exact) && static_cast<double>(static_cast<float>(exact)) != exact) {
+    const double difference = x - std::floor(x);
+    if (!std::isnan(difference) && static_cast<float>(difference) == 1.0f) {
+        if (!compiler.UsesMachineBackEnd() || !InputsKnown(compiler, {v[1]})) {
+            return false;
+        }
+        out = kLargestBelowOne;
+        return true;
+    }
+    const bool exact =
+        difference + std::floor(x) == x && static_cast<double>(static_cast<float>(difference)) == difference;
+    if (!std::isnan(difference) && !exact) {
         return false;
     }
-    return StoreFloat(out, std::isnan(exact) ? exact : std::min(exact, double{Value(kLargestBelowOne)}), {v[1]},
-                      compiler);
+    return StoreFloat(out, difference, {v[1]}, compiler);
 }
 
 FOLD(Trunc) {
@@ -165,7 +196,7 @@ FOLD(Exp2) {
         out = kOne;
         return true;
     }
-    return StoreFloat(out, std::exp2(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, std::exp2(D(v[1])), v[1], compiler);
 }
 
 // Zero and the negative numbers are left to the instruction, whose forms differ there.
@@ -177,12 +208,13 @@ FOLD(Log2) {
     if (!IsNan(v[1]) && I(v[1]) <= 0) {
         return false;
     }
-    return StoreFloat(out, std::log2(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, std::log2(D(v[1])), v[1], compiler);
 }
 
-// The clamped and legacy forms differ from the plain one only at zero, which they leave to the instruction.
+// The clamped and legacy forms differ from the plain one at zero, which they leave to the instruction, and the VLIW
+// legacy form also at the infinities, whose reciprocal it gives as +0.
 FOLD(RcpAwayFromZero) {
-    if (IsZero(v[1]) && !IsNan(v[1])) {
+    if (IsZero(v[1]) || (IsSpecial(v[1]) && !IsNan(v[1]) && !compiler.UsesMachineBackEnd())) {
         return false;
     }
     return StoreFloat(out, 1.0 / D(v[1]), {v[1]}, compiler, Denormals::AlwaysFlushed);
@@ -200,7 +232,7 @@ FOLD(Rsq) {
     if (!IsNan(v[1]) && !(D(v[1]) > 0)) {
         return false;
     }
-    return StoreFloat(out, 1.0 / std::sqrt(D(v[1])), {v[1]}, compiler, Denormals::AlwaysFlushed);
+    return StoreTranscendental(out, 1.0 / std::sqrt(D(v[1])), v[1], compiler);
 }
 
 FOLD(Sqrt) {
@@ -300,7 +332,8 @@ FOLD(SelectGtI32) {
     return Select(out, v, I(v[1]) >= 1);
 }
 
-// Compares. Every float relation but the unordered not-equal fails for a NaN.
+// Compares. Every float relation but not-equal fails for a NaN; the not-equal compares of every opcode hold for it, as
+// the instructions they lower to do.
 
 template <uint32_t (*Result)(bool), bool (*Test)(double, double)>
 FOLD(CompareF32) {
@@ -320,16 +353,8 @@ bool Greater(double x, double y) {
 bool GreaterEqual(double x, double y) {
     return x >= y;
 }
-bool OrderedNotEqual(double x, double y) {
-    return x < y || x > y;
-}
 bool UnorderedNotEqual(double x, double y) {
     return !(x == y);
-}
-
-FOLD(CmpBitsEqual) {
-    out = Mask(!IsNan(v[1]) && !IsNan(v[2]) && v[1] == v[2]);
-    return true;
 }
 
 template <bool (*Test)(uint32_t, uint32_t)>
@@ -446,8 +471,9 @@ FOLD(MadU24) {
     out = Low32(U24(v[1]) * U24(v[2]) + v[3]);
     return true;
 }
+// The addend is a whole word, as in the unsigned form.
 FOLD(MadI24) {
-    out = Low32(static_cast<uint64_t>(S24(v[1]) * S24(v[2]) + S24(v[3])));
+    out = Low32(static_cast<uint64_t>(S24(v[1]) * S24(v[2]) + I(v[3])));
     return true;
 }
 
@@ -577,16 +603,18 @@ FOLD(AlignByte) {
     out = n == 0 ? v[2] : (v[1] << (32 - 8 * n)) | (v[2] >> (8 * n));
     return true;
 }
+// The low word of the pair, first source high, shifted right: the machine instruction's result.
 FOLD(AlignBit) {
     const uint32_t s = v[3];
     if (s % 8 != 0 || s > 24) {
         return false;
     }
-    out = s == 0 ? v[1] : (v[1] << s) | (v[2] >> (32 - s));
+    out = Low32(Join64(v[2], v[1]) >> s);
     return true;
 }
 
-// Selectors 8 to 11 repeat the sign of the odd bytes 1, 3, 5 and 7, as the machine instruction does.
+// Selectors 8 to 11 repeat the sign of the odd bytes 1, 3, 5 and 7, 12 gives zero and every higher one all ones, as
+// the machine instruction does.
 FOLD(PermuteBytes) {
     const uint64_t bytes = Join64(v[2], v[1]);
     uint32_t result = 0;
@@ -597,7 +625,7 @@ FOLD(PermuteBytes) {
             byte = ExtractBits(bytes, 8 * selector, 8);
         } else if (selector < 12) {
             byte = TestBit(bytes, 16 * (selector - 8) + 15) ? 0xFF : 0;
-        } else if (selector == 13) {
+        } else if (selector > 12) {
             byte = 0xFF;
         }
         result |= byte << (8 * k);
@@ -647,7 +675,7 @@ constexpr ChannelFoldRow kChannelFolds[] = {
     {IrOp::MinU32, ExtremeU32<false>},
 
     {IrOp::MulLegacyF32, MulLegacy},
-    {IrOp::VliwMulF32, Mul},
+    {IrOp::VliwMulF32, MulLegacy},
     {IrOp::MulF32, Mul},
     {IrOp::MadLegacyF32, MadLegacy},
     {IrOp::MadF32, Mad},
@@ -687,11 +715,11 @@ constexpr ChannelFoldRow kChannelFolds[] = {
     {IrOp::SetEqF32, CompareF32<OneOrZero, Equal>},
     {IrOp::SetGtF32, CompareF32<OneOrZero, Greater>},
     {IrOp::SetGeF32, CompareF32<OneOrZero, GreaterEqual>},
-    {IrOp::SetNeF32, CompareF32<OneOrZero, OrderedNotEqual>},
-    {IrOp::VliwCmpEqF32, CmpBitsEqual},
+    {IrOp::SetNeF32, CompareF32<OneOrZero, UnorderedNotEqual>},
+    {IrOp::VliwCmpEqF32, CompareF32<Mask, Equal>},
     {IrOp::VliwCmpGtF32, CompareF32<Mask, Greater>},
     {IrOp::VliwCmpGeF32, CompareF32<Mask, GreaterEqual>},
-    {IrOp::VliwCmpNeF32, CompareF32<Mask, OrderedNotEqual>},
+    {IrOp::VliwCmpNeF32, CompareF32<Mask, UnorderedNotEqual>},
     {IrOp::CmpEqF32, CompareF32<Mask, Equal>},
     {IrOp::CmpGtF32, CompareF32<Mask, Greater>},
     {IrOp::CmpGeF32, CompareF32<Mask, GreaterEqual>},

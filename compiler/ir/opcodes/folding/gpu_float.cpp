@@ -13,7 +13,8 @@ std::optional<uint32_t> NanResult(std::initializer_list<uint32_t> operands) {
     if (nan == operands.end()) {
         return kDefaultNan;
     }
-    return *nan & kQuietBit ? std::optional(*nan) : std::nullopt;
+    const auto other = [&](uint32_t bits) { return IsNan(bits) && (bits != *nan || !(bits & kQuietBit)); };
+    return std::ranges::none_of(operands, other) ? std::optional(*nan) : std::nullopt;
 }
 
 }  // namespace f32

@@ -46,8 +46,9 @@ constexpr uint32_t Bits(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
-// The NaN that an operation of these operands writes: the first NaN among them goes through, and without one the
-// operation was invalid. A signalling NaN is quietened in one float mode and not in the other, so it gives none.
+// The NaN that an operation of these operands writes: the NaN among them goes through, and without one the
+// operation was invalid. A signalling NaN is quietened in one float mode and not in the other, and of two different
+// NaNs one GPU passes the first on and the other either, so they give none.
 std::optional<uint32_t> NanResult(std::initializer_list<uint32_t> operands);
 
 }  // namespace f32

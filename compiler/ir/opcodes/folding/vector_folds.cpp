@@ -39,6 +39,9 @@ std::optional<float> DotProduct(const ConstVector& a, const ConstVector& b, int 
         open |= f32::IsDenormal(*addend);
         sum = rounded(double{sum} + f32::Value(*addend));
     }
+    // A sum of negative zeros is -0 where the sum starts from the first product and +0 where it starts from +0, as on
+    // the VLIW GPU.
+    open |= f32::Bits(sum) == f32::kNegativeZero;
     return open ? std::nullopt : std::optional(sum);
 }
 
@@ -86,22 +89,59 @@ bool StoreDouble(uint32_t* out, double value, const ScCompiler& compiler) {
     return true;
 }
 
+constexpr uint64_t kF64QuietBit = uint64_t{1} << 51;
+
+uint64_t Bits64(const uint32_t* values, int record) {
+    return Join64(values[4 * record], values[4 * record + 1]);
+}
+
+bool IsNan64(uint64_t bits) {
+    return std::isnan(std::bit_cast<double>(bits));
+}
+
+bool IsSignalling64(uint64_t bits) {
+    return IsNan64(bits) && !(bits & kF64QuietBit);
+}
+
+// A sum or product as the GPU forms it: the first NaN among the sources goes through, and a signalling one or an
+// invalid operation, whose NaN the host makes in its own way, leaves it to the GPU.
+bool StoreArithmetic(uint32_t* out, double value, const uint32_t* v, const ScCompiler& compiler) {
+    for (int record : {1, 2}) {
+        const uint64_t bits = Bits64(v, record);
+        if (IsNan64(bits)) {
+            if (IsSignalling64(bits)) {
+                return false;
+            }
+            out[0] = Low32(bits);
+            out[1] = High32(bits);
+            return true;
+        }
+    }
+    return !std::isnan(value) && StoreDouble(out, value, compiler);
+}
+
 #define FOLD64(name) bool name(uint32_t* out, const uint32_t* v, [[maybe_unused]] const ScCompiler& compiler)
 
 FOLD64(AddF64) {
-    return StoreDouble(out, Source(v, 1, compiler) + Source(v, 2, compiler), compiler);
+    return StoreArithmetic(out, Source(v, 1, compiler) + Source(v, 2, compiler), v, compiler);
 }
 FOLD64(MulF64) {
-    return StoreDouble(out, Source(v, 2, compiler) * Source(v, 1, compiler), compiler);
+    return StoreArithmetic(out, Source(v, 2, compiler) * Source(v, 1, compiler), v, compiler);
 }
-// A NaN loses against a number.
-FOLD64(MaxF64) {
-    const double u = Source(v, 1, compiler), w = Source(v, 2, compiler);
-    return StoreDouble(out, std::isnan(u) ? w : std::isnan(w) ? u : u > w ? u : w, compiler);
+// The order of the extremes, in which -0 lies below +0.
+bool Above(double u, double w) {
+    return u > w || (u == 0 && w == 0 && !std::signbit(u) && std::signbit(w));
 }
-FOLD64(MinF64) {
+
+// A quiet NaN loses against a number, and of two the first stands; a signalling one gives a NaN of the GPU's.
+template <bool maximum>
+FOLD64(ExtremeF64) {
     const double u = Source(v, 1, compiler), w = Source(v, 2, compiler);
-    return StoreDouble(out, std::isnan(u) ? w : std::isnan(w) ? u : w <= u ? w : u, compiler);
+    if (IsSignalling64(Bits64(v, 1)) || IsSignalling64(Bits64(v, 2))) {
+        return false;
+    }
+    const double chosen = std::isnan(w) || (!std::isnan(u) && Above(u, w) == maximum) ? u : w;
+    return StoreDouble(out, chosen, compiler);
 }
 FOLD64(SqrtF64) {
     const double u = Source(v, 1, compiler);
@@ -127,22 +167,18 @@ FOLD64(CvtF32ToF64) {
     }
     return StoreDouble(out, double{f32::Value(x)}, compiler);
 }
-// The bounds are tested on the value rounded to single precision.
+// The bounds are tested on the double itself, as the GPU tests them: a double just inside a bound is truncated.
 FOLD64(CvtF64ToI32) {
     const double u = Source(v, 1, compiler);
-    const float rounded = static_cast<float>(u);
-    out[0] = std::isnan(u)               ? 0
-             : rounded >= 2147483648.0f  ? 0x7FFFFFFFu
-             : rounded <= -2147483648.0f ? 0x80000000u
-                                         : static_cast<uint32_t>(static_cast<int32_t>(u));
+    out[0] = std::isnan(u)        ? 0
+             : u >= 2147483648.0  ? 0x7FFFFFFFu
+             : u <= -2147483648.0 ? 0x80000000u
+                                  : static_cast<uint32_t>(static_cast<int32_t>(u));
     return true;
 }
 FOLD64(CvtF64ToU32) {
     const double u = Source(v, 1, compiler);
-    const float rounded = static_cast<float>(u);
-    out[0] = (v[5] & f32::kSignBit) || std::isnan(u) ? 0
-             : rounded >= 4294967296.0f              ? 0xFFFFFFFFu
-                                                     : static_cast<uint32_t>(u);
+    out[0] = (v[5] & f32::kSignBit) || std::isnan(u) ? 0 : u >= 4294967296.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(u);
     return true;
 }
 #undef FOLD64
@@ -160,8 +196,8 @@ struct ChannelFold64Row {
 constexpr ChannelFold64Row kChannelFolds64[] = {
     {IrOp::AddF64, AddF64},
     {IrOp::MulF64, MulF64},
-    {IrOp::MaxF64, MaxF64},
-    {IrOp::MinF64, MinF64},
+    {IrOp::MaxF64, ExtremeF64<true>},
+    {IrOp::MinF64, ExtremeF64<false>},
     {IrOp::SqrtF64, SqrtF64},
     {IrOp::MovF64, MovF64},
     {IrOp::CvtF64ToF32, CvtF64ToF32},

@@ -68,9 +68,16 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::MulF32, F(2), kQuietNan, 0, kQuietNan},
                     {IrOp::MulF32, 0, kInf, 0, f32::kDefaultNan},
                     {IrOp::MulF32, kSignallingNan, F(1), 0, kDeclines},
+                    // Of two NaNs, or beside a signalling one, the GPU's choice is its own.
+                    {IrOp::AddF32, kQuietNan, 0x7FC00000, 0, kDeclines},
+                    {IrOp::AddF32, kQuietNan, kSignallingNan, 0, kDeclines},
                     {IrOp::MulF32, kDenormal, F(2), 0, kDeclines},
                     {IrOp::MulF32, F(0x1p-100f), F(0x1p-40f), 0, kDeclines},
+                    // Below the smallest normal before rounding, though it rounds up to it: flushed.
+                    {IrOp::MulF32, 0x00800000, 0x3F7FFFFF, 0, kDeclines},
                     {IrOp::MadLegacyF32, kNegZero, kQuietNan, F(1.5f), F(1.5f)},
+                    // The NaN of the addend, not that of the factor that the zero product dropped.
+                    {IrOp::MadLegacyF32, kNegZero, kQuietNan, 0x7FC00000, 0x7FC00000},
                     {IrOp::MadLegacyF32, F(2), F(3), F(1), F(7)},
                     {IrOp::MadLegacyF32, F(0x1p-70f), F(0x1p-70f), F(1), kDeclines},
                     {IrOp::MadF32, kInf, F(1), F(1), kDeclines},
@@ -83,7 +90,8 @@ TEST_F(FoldTest, FloatArithmeticGivesTheGpusBits) {
                     {IrOp::FractF32, F(-0.25f), 0, 0, F(0.75f)},
                     {IrOp::FractF32, F(2.5f), 0, 0, F(0.5f)},
                     {IrOp::FractF32, F(-0x1p-60f), 0, 0, f32::kLargestBelowOne},
-                    {IrOp::FractF32, F(-0x1p-30f), 0, 0, kDeclines},
+                    {IrOp::FractF32, F(-0x1p-30f), 0, 0, f32::kLargestBelowOne},
+                    {IrOp::FractF32, F(-0.1f), 0, 0, kDeclines},
                     {IrOp::FractF32, kInf, 0, 0, f32::kDefaultNan},
                     {IrOp::Exp2F32, 0, 0, 0, F(1)},
                     {IrOp::Exp2F32, F(-3), 0, 0, F(0.125f)},
@@ -177,9 +185,10 @@ TEST_F(FoldTest, SelectsAndCompares) {
                     {IrOp::SelectGeI32, 0x80000000, 1, 2, 2},
                     {IrOp::SelectEqI32, kNegZero, 1, 2, 2},
                     {IrOp::SetGtF32, F(2), F(1), 0, F(1)},
-                    {IrOp::SetNeF32, kQuietNan, F(1), 0, 0},
-                    {IrOp::VliwCmpEqF32, 0, kNegZero, 0, 0},
-                    {IrOp::VliwCmpNeF32, kQuietNan, F(1), 0, 0},
+                    // The not-equal compares hold for a NaN, as the instructions they lower to do.
+                    {IrOp::SetNeF32, kQuietNan, F(1), 0, F(1)},
+                    {IrOp::VliwCmpEqF32, 0, kNegZero, 0, kMask},
+                    {IrOp::VliwCmpNeF32, kQuietNan, F(1), 0, kMask},
                     {IrOp::CmpEqF32, 0, kNegZero, 0, kMask},
                     {IrOp::CmpNeF32, kQuietNan, kQuietNan, 0, kMask},
                     {IrOp::CmpGeF32, kDenormal, 0, 0, kDeclines},
@@ -215,19 +224,24 @@ TEST_F(FoldTest, IntegerAndByteOperations) {
                     {IrOp::MulU24, 0x01000003, 5, 0, 15},
                     {IrOp::MulHiU24, 0xFFFFFF, 0xFFFFFF, 0, 0xFFFF},
                     {IrOp::MulI24, 0x00FFFFFF, 2, 0, static_cast<uint32_t>(-2)},
-                    {IrOp::MadI24, 0x00FFFFFF, 1, 0x00FFFFFF, static_cast<uint32_t>(-2)},
+                    // The factors are 24-bit, the addend a whole word.
+                    {IrOp::MadI24, 0x00FFFFFF, 1, 0x00FFFFFF, 0x00FFFFFE},
                     {IrOp::MadU24, 0x00FFFFFF, 1, 0xFFFFFFFF, 0x00FFFFFE},
                     {IrOp::LerpU8, 0x01FF0002, 0x02FF0001, 0x00000100, 0x01FF0001},
                     {IrOp::SadU8, 0x0A000005, 0x0000010A, 3, 19},
                     {IrOp::SadHiU8, 0x00000002, 0, 1, 0x20001},
-                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 0, 0x11223344},
-                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 8, 0x223344AA},
+                    // The pair, first source high, shifted right.
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 0, 0xAABBCCDD},
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 8, 0x44AABBCC},
+                    {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 24, 0x223344AA},
                     {IrOp::AlignBit, 0x11223344, 0xAABBCCDD, 12, kDeclines},
                     {IrOp::AlignByte, 0x11223344, 0xAABBCCDD, 1, 0x44AABBCC},
                     {IrOp::AlignByte, 0x11223344, 0xAABBCCDD, 4, kDeclines},
                     {IrOp::PermuteBytes, 0x11223344, 0xAABBCCDD, 0x04000703, 0x44DD11AA},
                     // The sign of byte 1, of byte 3, a zero and all ones.
                     {IrOp::PermuteBytes, 0, 0x00008000, 0x0D0C0908, 0xFF0000FF},
+                    // Every selector above 12 gives all ones.
+                    {IrOp::PermuteBytes, 0x11223344, 0xAABBCCDD, 0xFF0E0D0C, 0xFFFFFF00},
                 },
                 [&](const Case& row) { return Fold(row.op, row.a, row.b, row.c); });
 }
@@ -282,6 +296,9 @@ TEST_F(FoldTest, DotProducts) {
     EXPECT_EQ(fold(IrOp::Dot2AddLegacyF32, zeroFirst, infiniteFirst, addend), 3.5f);
     addend.known[2] = false;
     EXPECT_EQ(fold(IrOp::Dot2AddLegacyF32, zeroFirst, infiniteFirst, addend), std::nullopt);
+    // A sum of negative zeros: -0 or +0 by where the GPU starts the sum.
+    const ConstVector minusOnes = LiteralVec4::InitFloats(-1, -1, -1, -1);
+    EXPECT_EQ(fold(IrOp::Dot4F32, minusOnes, LiteralVec4::InitFloats(0, 0, 0, 0)), std::nullopt);
     ConstVector partial = infiniteFirst;
     partial.known[3] = false;
     EXPECT_EQ(fold(IrOp::Dot4LegacyF32, zeroFirst, partial), std::nullopt);
@@ -308,6 +325,18 @@ TEST_F(FoldTest, Doubles) {
     EXPECT_EQ(fold(IrOp::CvtF64ToU32, 5e9), std::optional<uint64_t>(0xFFFFFFFF));
     EXPECT_EQ(fold(IrOp::CvtF64ToI32, 3e9), std::optional<uint64_t>(0x7FFFFFFF));
     EXPECT_EQ(fold(IrOp::CvtF64ToI32, -7.75), std::optional<uint64_t>(static_cast<uint32_t>(-7)));
+    // The bounds hold for the double itself: one just inside is truncated, though it rounds to the bound as a single.
+    EXPECT_EQ(fold(IrOp::CvtF64ToI32, -2147483647.75), std::optional<uint64_t>(0x80000001));
+    EXPECT_EQ(fold(IrOp::CvtF64ToU32, 4294967295.5), std::optional<uint64_t>(0xFFFFFFFF));
+    // -0 lies below +0; of two NaNs the first stands, and a signalling one is the GPU's to quieten.
+    EXPECT_EQ(fold(IrOp::MaxF64, -0.0, 0.0), bits(0.0));
+    EXPECT_EQ(fold(IrOp::MinF64, 0.0, -0.0), bits(-0.0));
+    const double first = std::bit_cast<double>(0x7FF8000000000001ull);
+    const double signalling = std::bit_cast<double>(0x7FF0000000000001ull);
+    EXPECT_EQ(fold(IrOp::MaxF64, first, NAN), bits(first));
+    EXPECT_EQ(fold(IrOp::AddF64, first, NAN), bits(first));
+    EXPECT_EQ(fold(IrOp::MinF64, signalling, 1.0), std::nullopt);
+    EXPECT_EQ(fold(IrOp::MulF64, INFINITY, 0.0), std::nullopt);
     compile.compiler.ClearEnabledFlag(Option::KeepF64Denormals);
     EXPECT_EQ(fold(IrOp::AddF64, denormal, denormal), bits(0.0));
     compile.compiler.SetEnabledFlag(Option::KeepF64Denormals);
