@@ -1,5 +1,6 @@
 // Straight-line blocks and barriers.
 
+#include "compiler/il/declarations/thread_groups.h"
 #include "compiler/il/translator.h"
 #include "support/align.h"
 
@@ -73,9 +74,11 @@ void IlTranslator::InsertBarrierBlock() {
     if (compiler.IsFlagOn(Option::HullBarrierWorkaround)) {
         return;
     }
-    // The fence reads the LDS and defines it anew, which keeps the accesses on their sides of it.
+    // The fence reads the LDS and defines it anew, which keeps the accesses on their sides of it. Where it counts
+    // with the thread's ids, it reads those the translation makes, not what the program keeps in its first temp.
     const IrReg lds(OperandKind::Lds);
-    ScInst* fence = MakeFenceInst(0);
+    EnsureThreadIdTemp(*this);
+    ScInst* fence = MakeFenceInst(threadIdTemp);
     IrSrc(lds).StoreIn(*fence, ++fence->srcCount);
     StartBarrierBlock(fence);
     fence->BindOperands();

@@ -4,6 +4,31 @@
 
 namespace yub::sc {
 
+std::optional<MergeStart> StartMerge(const ScInst& start, bool eligible) {
+    MergeStart first;
+    if (!eligible || !ElementAddressIn(start, first.form, true, first.address)) {
+        return std::nullopt;
+    }
+    first.view = start.ResourceIndex();
+    return first;
+}
+
+ScInst* MergeBase(ScCompiler& compiler, AddressParts& parts, ScInst& at) {
+    if (!parts.base) {
+        parts.base = parts.index;
+        parts.baseChannel = parts.indexChannel;
+        return parts.base;
+    }
+    if (!parts.index) {
+        return parts.base;
+    }
+    const int c = parts.baseChannel;
+    ScInst* sum = MakeChannelWrite(compiler, IrOp::AddI32, at, c, 2);
+    ReadDef(*sum, 1, parts.base, ReadAt(c, c));
+    ReadDef(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
+    return sum;
+}
+
 ScInst* MakeChannelWrite(ScCompiler& compiler, IrOp opcode, ScInst& at, int channel, int srcCount, bool after) {
     ScInst* inst = ScInst::Create(opcode, &compiler);
     inst->srcCount = srcCount;

@@ -82,15 +82,12 @@ private:
     // The instruction at which the walk of the block goes on.
     ScInst* Group(ScInst& start) {
         ScInst* before = BackwardInstWalk::Next(&start);
-        if (!IsCandidate(start) || start.HasResourceFlag(ResourceFlag::Cached)) {
+        std::optional<MergeStart> first =
+            StartMerge(start, IsCandidate(start) && !start.HasResourceFlag(ResourceFlag::Cached));
+        if (!first) {
             return before;
         }
-        ElementAddressForm form;
-        int64_t address = 0;
-        if (!ElementAddressIn(start, form, true, address)) {
-            return before;
-        }
-        const int32_t view = start.ResourceIndex();
+        auto& [form, address, view] = *first;
         ArenaVector<LoadEntry*> entries(compiler_.GetPassArena());
         entries.PushBack(Enter(start, address, 0));
         ScInst* stop = before;
@@ -111,7 +108,7 @@ private:
         }
         ShellSortPtrs(entries, LoadEntryLess);
         MergeRepeatedAddresses(entries);
-        ScInst* base = form.constant ? nullptr : GroupBase(form.parts, entries);
+        ScInst* base = form.constant ? nullptr : MergeBase(compiler_, form.parts, Earliest(entries, 0, entries.Size()));
         MergeRuns(entries, form.constant, base, form.parts.baseChannel);
         return stop;
     }
@@ -157,25 +154,6 @@ private:
             }
         }
         return *earliest->inst;
-    }
-
-    // The base of the group's addresses: the base, or the index when there is no base, or their sum, which goes
-    // before the group's earliest read (it reads what that read's address reads, so both are there by then).
-    ScInst* GroupBase(AddressParts& parts, const ArenaVector<LoadEntry*>& entries) {
-        if (!parts.base) {
-            parts.base = parts.index;
-            parts.baseChannel = parts.indexChannel;
-            return parts.base;
-        }
-        if (!parts.index) {
-            return parts.base;
-        }
-        const int c = parts.baseChannel;
-        ScInst& earliest = Earliest(entries, 0, entries.Size());
-        ScInst* sum = MakeBefore(IrOp::AddI32, earliest, c, 2);
-        ReadDef(*sum, 1, parts.base, ReadAt(c, c));
-        ReadDef(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
-        return sum;
     }
 
     void MergeRuns(const ArenaVector<LoadEntry*>& entries, bool constant, ScInst* base, int baseChannel) {

@@ -127,15 +127,11 @@ private:
     // The instruction at which the walk of the block goes on.
     ScInst* Chain(ScInst& start) {
         ScInst* before = BackwardInstWalk::Next(&start);
-        if (!StartsChain(start)) {
+        std::optional<MergeStart> first = StartMerge(start, StartsChain(start));
+        if (!first) {
             return before;
         }
-        ElementAddressForm form;
-        int64_t address = 0;
-        if (!ElementAddressIn(start, form, true, address)) {
-            return before;
-        }
-        const int32_t view = start.ResourceIndex();
+        auto& [form, address, view] = *first;
         ArenaVector<StoreEntry*> entries(compiler_.GetPassArena());
         ArenaVector<ScInst*> chain(compiler_.GetPassArena());
         Enter(entries, start, address, 0);
@@ -155,7 +151,7 @@ private:
         }
         ShellSortPtrs(entries, StoreEntryLess);
         DropOverwritten(entries);
-        ScInst* base = form.constant ? nullptr : ChainBase(form.parts, *chain.Back());
+        ScInst* base = form.constant ? nullptr : MergeBase(compiler_, form.parts, *chain.Back());
         Rebuild(entries, chain, form.constant, base, form.parts.baseChannel);
         return BackwardInstWalk::Next(&start);
     }
@@ -175,24 +171,6 @@ private:
 
     ScInst* MakeBefore(IrOp opcode, ScInst& at, int channel, int srcCount) {
         return MakeChannelWrite(compiler_, opcode, at, channel, srcCount);
-    }
-
-    // The base of the chain's addresses: the base, or the index when there is none, or their sum, which goes before
-    // the oldest store (it reads what that store's address reads, so both are there by then).
-    ScInst* ChainBase(AddressParts& parts, ScInst& oldest) {
-        if (!parts.base) {
-            parts.base = parts.index;
-            parts.baseChannel = parts.indexChannel;
-            return parts.base;
-        }
-        if (!parts.index) {
-            return parts.base;
-        }
-        const int c = parts.baseChannel;
-        ScInst* sum = MakeBefore(IrOp::AddI32, oldest, c, 2);
-        ReadDef(*sum, 1, parts.base, ReadAt(c, c));
-        ReadDef(*sum, 2, parts.index, ReadAt(c, parts.indexChannel));
-        return sum;
     }
 
     // The runs from entry 0 on: up to four elements at the same step, or three with one gap, written together.

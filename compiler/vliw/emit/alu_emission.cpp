@@ -22,10 +22,6 @@ using vliw::VliwWord64;
 
 namespace {
 
-// The two registers at the top of the file that a result only the next group reads is written to: a word writing
-// one of them writes no register.
-constexpr int32_t kDiscardRegister = 127;
-constexpr int32_t kSecondDiscardRegister = 126;
 // The bank swizzles of the interpolation groups: one read order for all slots of a pair group, none for the constant.
 constexpr uint32_t kInterpolationBankSwizzle = 5;
 constexpr uint32_t kConstantInterpolationBankSwizzle = 0;

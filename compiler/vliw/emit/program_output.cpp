@@ -709,10 +709,13 @@ int32_t VliwAssembler::HighestRegisterUsed() const {
         if (threeSources) {
             noteLiteral(f.Src2Sel(word.w), f.Src2Chan(word.w));
         }
-        // An LDS word holds its operation where a three-source word names its register.
+        // An LDS word holds its operation where a three-source word names its register. A three-source word has no
+        // write bit, and one that names a discard register keeps nothing there that a later word reads.
         const bool lds = threeSources && f.AluOpcode3(word.w) == static_cast<uint32_t>(vliw::VliwAluOp::LdsIdxOp);
-        if (!lds && (f.WriteMask(word.w) || threeSources)) {
-            highest = std::max(highest, static_cast<int32_t>(f.DstGpr(word.w)));
+        const auto gpr = static_cast<int32_t>(f.DstGpr(word.w));
+        const bool discard = gpr == kDiscardRegister || gpr == kSecondDiscardRegister;
+        if (!lds && (threeSources ? !discard : f.WriteMask(word.w) != 0)) {
+            highest = std::max(highest, gpr);
         }
         if (f.Last(word.w)) {
             i += (literals + 1) / 2;

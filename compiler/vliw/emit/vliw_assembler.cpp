@@ -9,6 +9,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/ir/structured_blocks.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/select_codes.h"
@@ -533,6 +534,12 @@ void VliwAssembler::EmitInstList(ScBlock& block) {
                 continue;
             }
             if (!member->HasFlag(InstFlag::Pseudo)) {
+                if (IsEvalOp(member->Opcode())) {
+                    // Neither generation has a word that evaluates an attribute at the centroid, a sample or an
+                    // offset, and nothing before emission turns the evaluation into interpolations: left out, it
+                    // would leave its register as it was.
+                    compiler.Abort(ScStatus::UnsupportedInstruction);
+                }
                 if (member->HasFlag(InstFlag::Waits)) {
                     EmitWaitBefore(*member, member == leader);
                 }

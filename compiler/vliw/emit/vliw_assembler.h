@@ -182,6 +182,11 @@ public:
     static constexpr int kSlotCount = 5;
     static constexpr int kScalarSlot = 4;
     static constexpr uint32_t kClauseWordLimit = 128;
+    // The two registers at the top of the file that a result only the next group reads is written to: a two-source
+    // word writing one of them writes no register, and a three-source word, which has no write bit, writes one that
+    // no later group reads.
+    static constexpr int32_t kDiscardRegister = 127;
+    static constexpr int32_t kSecondDiscardRegister = 126;
 
     VliwAssembler(ScCompiler& compiler, VliwTarget& target);
 

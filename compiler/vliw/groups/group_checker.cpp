@@ -433,6 +433,23 @@ bool VliwAluGroupChecker::ReadsFitWithoutForwarding(ScInst& first, const ScInst&
     return VliwBuildReadPortTable(reading, ForwardedResults(before), table) && VliwBankSwizzleSearch(table);
 }
 
+bool VliwAluGroupChecker::ReadsFitAtClauseStart(ScInst& first) const {
+    if (!forwardingEnabled_) {
+        return true;
+    }
+    std::array<ScInst*, kSlotCount> slots{};
+    for (ScInst* member = &first; member && member->next;
+         member = member->HasFlag(InstFlag::ChainedToNext) ? member->next : nullptr) {
+        if (member->IsLinked()) {
+            OccupySlots(*member, slots);
+        }
+    }
+    std::array<const ScInst*, kSlotCount> reading;
+    std::ranges::copy(slots, reading.begin());
+    VliwReadPortTable table;
+    return VliwBuildReadPortTable(reading, {}, table) && VliwBankSwizzleSearch(table);
+}
+
 void VliwAluGroupChecker::Add(ScInst& inst) {
     const bool wasEmpty = IsGroupEmpty();
     const VliwUnitUse use = InstUnitClass(inst);

@@ -77,6 +77,9 @@ public:
     // Whether the reads of the formed group that starts at `first` still find their ports when `dropped`, of the
     // group before it, is taken out of the code: its readers then read a register where they read its result directly.
     bool ReadsFitWithoutForwarding(ScInst& first, const ScInst& dropped) const;
+    // Whether the reads of the formed group that starts at `first` find their ports with no result of the group before
+    // it read directly, as at the start of a clause.
+    bool ReadsFitAtClauseStart(ScInst& first) const;
     // False when the group cannot take any more: no slot is free, or its constants cannot all become literals.
     bool GetGroupSummary(VliwGroupSummary& summary) const;
 

@@ -21,6 +21,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/ir/swizzle.h"
+#include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/regalloc/group_forwarding.h"
 #include "compiler/vliw/regalloc/groups.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
@@ -195,12 +196,22 @@ private:
         }
     }
 
-    // Phase 1.
+    // Phase 1. A run that grows too long is cut before its last group whose reads find their ports without the
+    // results of the group before: the schedule may have placed a group where only those direct reads let it fit.
     void CutRuns() {
+        const VliwAluGroupChecker& checker = target_.GroupChecker();
         int32_t length = 0;
         bool pending = false;
         int32_t alwaysStarts = 0;
+        ScInst* lastFit = nullptr;  // Of the run's groups after its first, the last that can start a run.
+        int32_t lengthBeforeLastFit = 0;
+        const auto cut = [&](ScInst* group) {
+            MarkRunStart(group);
+            ClearForwardedReads(group);
+            lastFit = nullptr;
+        };
         ForEachRunBlock([&](ScBlock& block) {
+            lastFit = nullptr;
             ForEachGroup(block, [&](ScInst* group) {
                 ScInst* lead = FirstLinkedMember(group);
                 if (!lead || SkipsGroup(*lead)) {
@@ -212,25 +223,31 @@ private:
                     }
                     pending = true;
                     length = 0;
-                    MarkRunStart(group);
-                    ClearForwardedReads(group);
+                    cut(group);
                     return;
                 }
                 alwaysStarts = 0;
                 if (lead->GroupHasStartMark()) {
                     length = 0;
+                    lastFit = nullptr;
                 } else if (pending) {
-                    MarkRunStart(group);
-                    ClearForwardedReads(group);
+                    cut(group);
                     length = 0;
+                } else if (length > 0 && checker.ReadsFitAtClauseStart(*lead)) {
+                    lastFit = group;
+                    lengthBeforeLastFit = length;
                 }
                 const int32_t slots = VliwGroupSlotCount(compiler_, group, true);
                 length += slots;
                 pending = false;
                 if (length + kRunSlotMargin >= kRunSlotLimit) {
-                    MarkRunStart(group);
-                    ClearForwardedReads(group);
-                    length = slots;
+                    if (lastFit && lastFit != group) {
+                        length -= lengthBeforeLastFit;
+                        cut(lastFit);
+                    } else {
+                        cut(group);
+                        length = slots;
+                    }
                 }
             });
         });

@@ -82,8 +82,10 @@ bool ReadsCacheableConstant(const ScInst& inst) {
 void VliwTarget::MakeConstantCacheRead(ScInst& inst) {
     const ScInst& literal = *inst.GetOperandDef(2);
     const auto index = static_cast<int32_t>(literal.LiteralBits(SwizzleReplicatedChannel(inst.GetSrcSwizzle(2))));
-    // The read takes the place of the load: its readers are unchanged, and it reads the buffer alone.
+    // The read takes the place of the load: its readers are unchanged, and it reads the buffer alone. Like every
+    // projection it takes no slot and no clause of its own: its readers name the cache.
     expand::ChangeOpcode(inst, IrOp::Project);
+    inst.SetFlag({InstFlag::NoIssue, InstFlag::Pseudo});
     inst.SetOperandNumKind(0, static_cast<int32_t>(inst.id), OperandKind::ConstCache);
     inst.dstIndex = index;
     inst.SetSrcSwizzle(1, kIdentitySwizzle);

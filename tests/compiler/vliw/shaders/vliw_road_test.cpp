@@ -142,6 +142,34 @@ TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
     }
 }
 
+// The barrier between two phases of a hull shader counts with the thread's ids, which the translation makes in the
+// entry block: it once read the program's first temp, here a constant, which no word can give the barrier's sequence.
+TEST(VliwRoadTest, PhaseBarriersReadTheThreadIds) {
+    const std::string program = RandomShader(2638);
+    ASSERT_TRUE(program.starts_with("hs_"));
+    int barriers = 0;
+    CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "read-il"};
+    settings.atStop = [&](sc::ScCompiler& compiler) {
+        const sc::ScCfg& cfg = compiler.GetCfg();
+        for (const sc::ScBlock* block : cfg.Blocks()) {
+            const auto* barrier = block->As<sc::BarrierBlock>();
+            if (!barrier || barrier->barrierInst->srcCount < 2) {
+                continue;
+            }
+            ++barriers;
+            const int32_t ids = barrier->barrierInst->Src(1).number;
+            bool made = false;
+            for (const sc::ScInst* inst : cfg.entryBlock->Insts()) {
+                made = made || (inst->Is(sc::IrOp::Mov) && inst->DstNumber() == ids && inst->writeMask.Writes(0));
+            }
+            // The program's temps count up from 0, those that the translation makes down from -1.
+            EXPECT_TRUE(made && ids < 0) << "the barrier reads r" << ids;
+        }
+    };
+    CheckShader(dxbc::Assemble(program), settings);
+    EXPECT_GT(barriers, 0);
+}
+
 // Every shader gets through translation and the IR road to the scheduler and past it, or is refused, or stops
 // where a step is not built yet; none stops at a step before the scheduler.
 TEST(VliwRoadTest, RandomShadersReachTheScheduler) {

@@ -1,0 +1,7 @@
+ps_5_0
+dcl_input_ps linear v1.xyzw
+dcl_output o0.xyzw
+dcl_temps 1
+eval_snapped r0.xyzw, v1.xyzw, l(1, -2, 0, 0)
+add o0.xyzw, r0.xyzw, v1.xyzw
+ret
