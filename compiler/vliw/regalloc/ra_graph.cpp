@@ -588,11 +588,16 @@ bool RaGraph::Colour(bool ordered) {
             const uint32_t x = stack[r].Back();
             stack[r].RemoveAt(stack[r].Size() - 1);
             RaNode& node = *nodes_[x];
+            // A neighbour that is a register group holds the registers after its own as well.
             for (uint32_t j = 0; j < node.adjacency.Count(); ++j) {
                 const auto n = static_cast<uint32_t>(node.adjacency.Get(j));
                 const int32_t reg = assigned[n];
-                if (ClassOf(n) == cls && reg >= 0 && reg < width) {
-                    inUse->SetBit(static_cast<size_t>(reg));
+                if (ClassOf(n) != cls || reg < 0) {
+                    continue;
+                }
+                const int32_t end = std::min(reg + static_cast<int32_t>(std::max(nodes_[n]->memberCount, 1u)), width);
+                for (int32_t taken = reg; taken < end; ++taken) {
+                    inUse->SetBit(static_cast<size_t>(taken));
                 }
             }
             int32_t choice = -1;

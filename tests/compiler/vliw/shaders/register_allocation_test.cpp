@@ -649,15 +649,15 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
 }
 
 // Numbers 2, 3 and 4 must sit side by side: 3 conflicts with 5, 4 with 1 and 2 with 0, and the pair 2-3 stands for
-// nothing once they are one group.
+// nothing once they are one group. 6 conflicts with the group's base and with 0, and is coloured after the group.
 TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
-    RaGraph& graph = MakeGraph(6);
+    RaGraph& graph = MakeGraph(7);
     ScCfg& cfg = compiler->GetCfg();
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 7; ++i) {
         cfg.numberClass[i] = 0;
         cfg.numberReg[i] = -1;
     }
-    for (auto [a, b] : {std::pair{2u, 3u}, {3u, 5u}, {4u, 1u}, {2u, 0u}}) {
+    for (auto [a, b] : {std::pair{2u, 3u}, {3u, 5u}, {4u, 1u}, {2u, 0u}, {6u, 2u}, {6u, 0u}}) {
         graph.AddEdge(a, b);
     }
     RaRegisterGroup& group = *NewRegGroupRecord(arena);
@@ -672,11 +672,11 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
         EXPECT_EQ(graph.Node(member).link, 2);
     }
     EXPECT_FALSE(graph.Interferes(2, 3));
-    for (uint32_t other : {0u, 1u, 5u}) {
+    for (uint32_t other : {0u, 1u, 5u, 6u}) {
         EXPECT_TRUE(graph.Interferes(2, other)) << other;
     }
-    // Three neighbours, repeated once for each further member: the degree weighs the registers the group takes.
-    EXPECT_EQ(graph.Node(2).adjacency.Count(), 12u);
+    // Four neighbours, repeated once for each further member: the degree weighs the registers the group takes.
+    EXPECT_EQ(graph.Node(2).adjacency.Count(), 16u);
 
     graph.classFirstReg = RegClassFirstRegsOf(*compiler);
     graph.classRegCount = RegClassCountsOf(*compiler);
@@ -687,7 +687,7 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     const int32_t base = cfg.numberReg[2];
     EXPECT_EQ(cfg.numberReg[3], base + 1);
     EXPECT_EQ(cfg.numberReg[4], base + 2);
-    for (size_t other : {0u, 1u, 5u}) {
+    for (size_t other : {0u, 1u, 5u, 6u}) {
         EXPECT_TRUE(cfg.numberReg[other] < base || cfg.numberReg[other] > base + 2) << other;
     }
 }
