@@ -375,6 +375,17 @@ TEST(VliwRegisterAllocation, TightBudgetsAtBothLevelsPassTheVerifier) {
     }
 }
 
+// The optimisation group hoists fetches into ANY blocks; what the IF region after such a block reads of its values
+// stays live at the block's MIRROR in the other arm.
+TEST(VliwRegisterAllocation, ValuesOfHoistedFetchesPassTheVerifier) {
+    for (uint32_t seed : {275u, 1505u, 1706u}) {
+        const auto seen = Allocate(RandomShader(seed), 5, 0, nullptr, {}, 2);
+        ASSERT_TRUE(seen) << "seed " << seed;
+        EXPECT_GT(seen->check.checkedReads, 0) << seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
+    }
+}
+
 // Once spill code is in, the next attempt pins the nodes of reloads and of the other values that must keep their
 // register before it coalesces; the values of the program stay free.
 TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
