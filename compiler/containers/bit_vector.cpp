@@ -189,4 +189,13 @@ std::optional<size_t> AlignedRangeAlloc(const BitVector& occupancy, size_t start
     return std::nullopt;
 }
 
+int64_t TakeAlignedRange(BitVector& occupancy, size_t length, size_t alignment) {
+    const std::optional<size_t> start = AlignedRangeAlloc(occupancy, 0, length, alignment);
+    if (!start) {
+        return -1;
+    }
+    occupancy.SetRange(*start, length);
+    return static_cast<int64_t>(*start);
+}
+
 }  // namespace yub::sc

@@ -111,5 +111,7 @@ using BitSet = BitVector;
 // The first run of `length` clear bits that starts at a multiple of `alignment`, at or after `start`. It only
 // searches; the caller marks the run.
 std::optional<size_t> AlignedRangeAlloc(const BitVector& occupancy, size_t start, size_t length, size_t alignment);
+// Takes the first such run from position 0: marks it and returns its start, or -1 when none fits.
+int64_t TakeAlignedRange(BitVector& occupancy, size_t length, size_t alignment);
 
 }  // namespace yub::sc

@@ -125,6 +125,8 @@ public:
         return opInfo->HasAny(anyOf...);
     }
     bool IsPhi() const { return Is(IrOp::Phi); }
+    // One of the six loads of a buffer element through a resource (format, raw and structured, each also indexed).
+    bool IsBufferLoad() const { return IsInRange(opcode_, IrOp::BufferLoadFormat, IrOp::BufferLoadStructuredIndexed); }
     // An indexed load that reads memory: the constant loads of the same family do not count.
     bool IsLoadOp() const { return HasOpFlag(OpFlag::IndexedLoad) && !Is(IrOp::LoadConstant); }
     // Leaves the operands as they are.

@@ -223,6 +223,9 @@ public:
 
     void RemoveInput(ScInst* inst);
     void RemoveOutput(ScInst* inst);
+    // Drops from both lists what no longer holds a register value. When something went, the lists are made again
+    // from what the IF region after the block reads of them: true then.
+    bool RefreshLists();
 
     ArenaVector<ScInst*> inputs;   // Defined outside and read inside.
     ArenaVector<ScInst*> outputs;  // Defined inside.

@@ -59,7 +59,11 @@ public:
     void RemoveLiteral(ScInst& literal) { literalSets_.Remove(literal); }
 
     // Lists a literal that the IL declares. True when it is listed already and holds other values.
-    bool CheckOrAddLiteral(ScInst& literal, std::span<const uint32_t> values);
+    bool NoteFloatLiteral(ScInst& literal, std::span<const uint32_t> values);
+    // The first live declared literal whose float components hold every channel that `swizzle` reads of `vec` (the
+    // two zeroes are one value); `swizzle` is pointed at its components and the literal then writes every channel.
+    // Null when none holds them.
+    ScInst* FindFloatLiteral(LiteralVec4 vec, Swizzle& swizzle);
 
     // Notes an output that holds clip or cull distances. True unless it is the first such output.
     bool NoteCldNumber(int32_t number);

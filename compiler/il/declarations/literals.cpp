@@ -41,7 +41,7 @@ void DefineLiteral(IlTranslator& t, IlRegType type, int32_t number, std::span<co
     ScInst* literal = table.GetOrCreateValueDef(kind, number);
     if (create) {
         table.declaredLiterals.PushBack(literal);
-    } else if (table.CheckOrAddLiteral(*literal, values)) {
+    } else if (table.NoteFloatLiteral(*literal, values)) {
         return;
     }
     Fill(literal->payload.literal, type, values);

@@ -73,7 +73,7 @@ ScInst* ScValueTable::NewPooledLiteralInst(std::span<const LiteralComponent> com
     return literal;
 }
 
-bool ScValueTable::CheckOrAddLiteral(ScInst& literal, std::span<const uint32_t> values) {
+bool ScValueTable::NoteFloatLiteral(ScInst& literal, std::span<const uint32_t> values) {
     if (!declaredLiterals.Contains(&literal)) {
         declaredLiterals.PushBack(&literal);
         return false;
@@ -84,6 +84,51 @@ bool ScValueTable::CheckOrAddLiteral(ScInst& literal, std::span<const uint32_t> 
         }
     }
     return false;
+}
+
+namespace {
+
+bool SameFloatBits(uint32_t a, uint32_t b) {
+    constexpr uint32_t kSign = 0x80000000;
+    return a == b || ((a | b) & ~kSign) == 0;
+}
+
+// The first present float component of `literal` that holds `bits`, or -1.
+int FloatComponentHolding(const ScInst& literal, uint32_t bits) {
+    for (int i = 0; i < kNumChannels; ++i) {
+        if (literal.IsLiteralChannel(i) && literal.payload.literal.components[i].type == LiteralType::Float &&
+            SameFloatBits(literal.LiteralBits(i), bits)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+ScInst* ScValueTable::FindFloatLiteral(LiteralVec4 vec, Swizzle& swizzle) {
+    for (ScInst* literal : declaredLiterals) {
+        if (!literal->IsLinked()) {
+            continue;
+        }
+        bool holds = true;
+        for (int k : kAllChannels) {
+            holds = holds && (swizzle[k] == kSelectNone || FloatComponentHolding(*literal, vec.bits[k]) >= 0);
+        }
+        if (!holds) {
+            continue;
+        }
+        for (int k : kAllChannels) {
+            const uint8_t s = swizzle[k];
+            if (s != kSelectNone && literal->IsLiteralChannel(s) &&
+                !SameFloatBits(literal->LiteralBits(s), vec.bits[k])) {
+                swizzle[k] = static_cast<uint8_t>(FloatComponentHolding(*literal, vec.bits[k]));
+            }
+        }
+        literal->writeMask = kWriteAll;
+        return literal;
+    }
+    return nullptr;
 }
 
 ScInst* ScCfg::FindLiteralInst(LiteralVec4 vec, Swizzle swizzle) {

@@ -17,6 +17,7 @@ namespace yub::sc {
 
 class McTarget;
 class RaGraph;
+struct RaRegisterGroup;
 template <typename T>
 class ArenaVector;
 class ScBlock;
@@ -231,6 +232,12 @@ public:
     int32_t RegFileSize() const { return kMaxRegisterCount + ClauseTempCount() + ForwardingRegCount(); }
     virtual int32_t FirstVertexInputReg() const { return 0; }
 
+    // Before the allocation: writes of shader results that one instruction can make together (outputs of the
+    // geometry stages, colour exports of the pixel stage, array elements of every stage). Each burst of consecutive
+    // slots adds to `groups` the register numbers that must take consecutive registers. Nothing on the root.
+    virtual void MergeStageOutputs(ArenaVector<RaRegisterGroup*>& /*groups*/) {}
+    virtual void MergeColorExports(ArenaVector<RaRegisterGroup*>& /*groups*/) {}
+    virtual void MergeArrayWrites(ArenaVector<RaRegisterGroup*>& /*groups*/) {}
     // Gives the temporaries of the IR road their registers: builds, coalesces and colours the interference graph, and
     // spills and tries again while colouring fails, a bounded number of times. The target supplies the steps.
     void AllocateRegisters(ScCfg& cfg);

@@ -10,15 +10,14 @@ void AssignLiveMaskRegisters(McRegAllocator& ra) {
         return;
     }
     BitVector& used = *ra.used.scalar;
-    const auto pair = AlignedRangeAlloc(used, 0, 2, 2);
-    if (!pair) {
+    const int64_t pair = TakeAlignedRange(used, 2, 2);
+    if (pair < 0) {
         ra.FailOutOfRegisters();
     }
-    used.SetRange(*pair, 2);
     for (McInst* writer : ra.liveMaskWriters) {
         for (uint32_t d = 0; d < writer->NumDsts(); ++d) {
             if (McOperand* dst = writer->Dsts()[d]; dst && dst->Is(McOperandKind::LiveMask)) {
-                writer->SetDst(d, McOperandKind::ScalarReg, static_cast<int32_t>(*pair), dst->size);
+                writer->SetDst(d, McOperandKind::ScalarReg, static_cast<int32_t>(pair), dst->size);
                 break;
             }
         }

@@ -15,12 +15,11 @@ void MakePhysical(McOperand& value, RegFile file, int32_t reg) {
 int32_t TakeRegisters(McRegAllocator& ra, RegFile file, McInst& inst, uint32_t dst) {
     const uint32_t dwords = inst.GetDst(dst)->Dwords();
     const uint32_t alignment = std::max<uint32_t>(RaInfo(inst).Constraint(dst).alignment, 1);
-    const auto first = AlignedRangeAlloc(*ra.used[file], 0, dwords, alignment);
-    if (!first) {
+    const int64_t first = TakeAlignedRange(*ra.used[file], dwords, alignment);
+    if (first < 0) {
         ra.FailOutOfRegisters();
     }
-    ra.used[file]->SetRange(*first, dwords);
-    return static_cast<int32_t>(*first);
+    return static_cast<int32_t>(first);
 }
 
 // Of an instruction that the assignment has passed over.

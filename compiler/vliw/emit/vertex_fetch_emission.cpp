@@ -34,10 +34,6 @@ constexpr uint32_t kIndexedFetchType = 2;
 // Reads that fetch no more than a vector take this many bytes less one.
 constexpr uint32_t kVectorBytesLessOne = 15;
 
-bool IsBufferLoad(IrOp op) {
-    return IsInRange(op, IrOp::BufferLoadFormat, IrOp::BufferLoadStructuredIndexed);
-}
-
 }  // namespace
 
 uint32_t VliwFetchComponentCount(uint32_t x, uint32_t y, uint32_t z, uint32_t w) {
@@ -191,7 +187,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
     const uint32_t bytes =
         4 * VliwFetchComponentCount(f.VtxDstSelX(w), f.VtxDstSelY(w), f.VtxDstSelZ(w), f.VtxDstSelW(w));
 
-    if (IsBufferLoad(op)) {
+    if (inst.IsBufferLoad()) {
         f.SetVtxOffset(w, 0);
         f.SetVtxBufferId(w, resourceWord);
         SetMegaFetch(w, true, bytes == 0 ? 0 : bytes - 1);

@@ -54,6 +54,19 @@ bool ReadsRegistersByIndex(ScCfg& cfg) {
     return false;
 }
 
+// The writes that the target merges into bursts name the numbers that must sit in consecutive registers.
+void CollectRegisterGroups(TargetRoot& target, ScCompiler& compiler, ArenaVector<RaRegisterGroup*>& groups) {
+    switch (compiler.Stage()) {
+    case ShaderStage::Vertex:
+    case ShaderStage::Geometry:
+    case ShaderStage::Hull:
+    case ShaderStage::Domain: target.MergeStageOutputs(groups); break;
+    case ShaderStage::Pixel: target.MergeColorExports(groups); break;
+    case ShaderStage::Compute: break;
+    }
+    target.MergeArrayWrites(groups);
+}
+
 // The moves that coalescing took out either go for good or come back for the next attempt.
 void SettleRemovedMoves(ArenaVector<ScInst*>& moves, ScCfg& cfg, bool remove) {
     while (!moves.Empty()) {
@@ -78,6 +91,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         cfg.coalescingRoundLimit = kLargeShaderCoalescingRounds;
     }
     const bool promoted = cfg.PromoteScratchArrays();
+    ArenaVector<RaRegisterGroup*> groups(compiler.GetPassArena());
+    CollectRegisterGroups(*this, compiler, groups);
     const bool relative = ReadsRegistersByIndex(cfg);
     if (relative) {
         cfg.PinRelativeIndexRegisters();
@@ -124,6 +139,14 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             block->channelLiveOut = nullptr;
             block->channelDefs = nullptr;
         }
+        if (!groups.Empty()) {
+            graph.MergeMemberAdjacency(std::span(groups.Data(), groups.Size()));
+            if (afterSpill) {
+                graph.PinMarkedNodes();
+            }
+        }
+        // Every attempt, and not only one with groups or after a spill: a value that must stay in its register
+        // makes the cheapest of its neighbours give way, by these costs.
         graph.ComputeSpillCosts();
         afterSpill = graph.Colour(false);
         cfg.raGraph = nullptr;

@@ -170,6 +170,97 @@ void SolveChannelLiveness(ScCfg& cfg) {
     }
 }
 
+namespace {
+
+// The IF header that the walk back from `any` over the structures before it meets first.
+ScBlock* IfHeaderBefore(const ScAnyBlock& any) {
+    ScBlock* block = any.GetPred(0);
+    while (block && !block->IsIfHeader()) {
+        if (const auto* footer = block->As<IfFooterBlock>()) {
+            block = footer->header ? footer->header->GetPred(0) : nullptr;
+        } else if (const auto* post = block->As<LoopFooterBlock>(); post && block->IsPostLoopFooter()) {
+            block = post->header ? post->header->FirstSimplePred() : nullptr;
+        } else if (block->IsLoopHeader()) {
+            block = block->FirstSimplePred();
+        } else {
+            block = block->GetPred(0);
+        }
+    }
+    return block;
+}
+
+bool Encloses(const ScBlock& any, const ScBlock* block) {
+    for (const ScBlock* outer = any.EnclosingIfOrLoopHeader(); outer; outer = outer->EnclosingIfOrLoopHeader()) {
+        if (outer == block) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MoveToEnd(ArenaVector<ScInst*>& list, ScInst* inst) {
+    list.Remove(inst);
+    list.PushBack(inst);
+}
+
+}  // namespace
+
+bool ScAnyBlock::RefreshLists() {
+    const auto holdsRegister = [](const ScInst* inst) { return inst->IsLinked() && HasAllocatableDst(*inst); };
+    bool changed = false;
+    for (uint32_t k = inputs.Size(); k-- > 0;) {
+        if (!holdsRegister(inputs[k])) {
+            inputs.RemoveAt(k);
+            changed = true;
+        }
+    }
+    // A partial write's tied value is written before it: it goes after it in the list, and so ahead of it when the
+    // list is read from its end.
+    ArenaVector<ScInst*> examined = outputs;
+    for (ScInst* inst : examined) {
+        if (!holdsRegister(inst)) {
+            outputs.Remove(inst);
+            changed = true;
+        }
+        if (ScInst* tied = inst->IsLinked() ? inst->GetTiedDef() : nullptr; tied && tied->block == this) {
+            MoveToEnd(outputs, tied);
+        }
+    }
+    if (!changed) {
+        return false;
+    }
+    const auto* header = static_cast<const ScIfHeader*>(IfHeaderBefore(*this));
+    for (ScBlock* block = GetSucc(0);
+         block && !block->IsBreak() && !block->IsContinue() && !(header && block == header->footer);) {
+        if (const auto* nested = block->As<ScIfHeader>()) {
+            block = nested->footer ? nested->footer->GetSucc(0) : nullptr;
+            continue;
+        }
+        if (const auto* loop = block->As<ScLoopHeader>()) {
+            block = loop->postFooter;
+            continue;
+        }
+        for (ScInst* inst : block->Insts()) {
+            if (!inst->HasOpFlag(OpFlag::Image) && !inst->Is(IrOp::SetBufferIndex)) {
+                continue;
+            }
+            for (int i = 1; i <= inst->NumSrcs(); ++i) {
+                ScInst* def = inst->GetOperandDef(i);
+                if (!def || !HasAllocatableDst(*def)) {
+                    continue;
+                }
+                if (def->block == this) {
+                    MoveToEnd(outputs, def);
+                } else if (Encloses(*this, def->block)) {
+                    MoveToEnd(inputs, def);
+                }
+            }
+        }
+        block = block->GetSucc(0);
+    }
+    return true;
+}
+
 // The values of the ANY block that the region after it reads, and those of the blocks around it, stay live up to
 // the MIRROR block; the ANY block's own values are written, as far as the IF around the mirror is concerned, at its
 // header.
@@ -178,15 +269,7 @@ void MirrorBlock::AddLiveness() {
     if (!any) {
         return;
     }
-    const auto prune = [](ArenaVector<ScInst*>& list) {
-        for (uint32_t k = list.Size(); k-- > 0;) {
-            if (!list[k]->IsLinked() || !HasAllocatableDst(*list[k])) {
-                list.RemoveAt(k);
-            }
-        }
-    };
-    prune(any->inputs);
-    prune(any->outputs);
+    any->RefreshLists();
     const auto live = [](const ArenaVector<ScInst*>& list, BitVector& set) {
         for (const ScInst* inst : list) {
             const auto v = static_cast<size_t>(inst->DstNumber());

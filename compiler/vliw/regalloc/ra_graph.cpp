@@ -21,10 +21,44 @@
 
 namespace yub::sc {
 
+// RaBlockPool.
+
+ArenaVector<std::byte*>& RaBlockPool::FindOrAddSizeClass(uint32_t size) {
+    uint32_t at = 0;
+    while (at < classes_.Size() && classes_[at]->size < size) {
+        ++at;
+    }
+    if (at == classes_.Size() || classes_[at]->size != size) {
+        classes_.InsertAt(at, arena_->New<SizeClass>(*arena_, size));
+    }
+    return classes_[at]->free;
+}
+
+std::byte* RaBlockPool::Take(uint32_t size) {
+    size = (size + 3) & ~uint32_t{3};
+    ArenaVector<std::byte*>& free = FindOrAddSizeClass(size);
+    if (!free.Empty()) {
+        return free.PopBack();
+    }
+    return arena_->NewArray<std::byte>(size).data();
+}
+
+std::byte* RaBlockPool::Resize(std::byte* data, uint32_t oldBytes, uint32_t newBytes) {
+    if (oldBytes >= newBytes) {
+        return data;
+    }
+    std::byte* grown = Take(newBytes);
+    if (data) {
+        std::memcpy(grown, data, oldBytes);
+        FindOrAddSizeClass((oldBytes + 3) & ~uint32_t{3}).PushBack(data);
+    }
+    return grown;
+}
+
 // PackedIndexArray.
 
-void PackedIndexArray::Init(Arena& arena, uint32_t maxValue) {
-    arena_ = &arena;
+void PackedIndexArray::Init(RaBlockPool& pool, uint32_t maxValue) {
+    pool_ = &pool;
     capacity_ = 0;
     count_ = 0;
     width_ = maxValue < 0x100 ? 1 : maxValue < 0x10000 ? 2 : maxValue < 0x1000000 ? 3 : 4;
@@ -47,13 +81,13 @@ bool PackedIndexArray::Fits(uint32_t value) const {
 }
 
 void PackedIndexArray::Grow() {
-    const uint32_t capacity = capacity_ == 0 ? 32 : capacity_ * 2;
-    std::byte* data = arena_->NewArray<std::byte>(capacity).data();
-    if (data_) {
-        std::memcpy(data, data_, capacity_);
+    if (capacity_ == 0) {
+        data_ = pool_->Take(kFirstCapacity);
+        capacity_ = kFirstCapacity;
+    } else {
+        data_ = pool_->Resize(data_, capacity_, capacity_ * 2);
+        capacity_ *= 2;
     }
-    data_ = data;
-    capacity_ = capacity;
 }
 
 void PackedIndexArray::Widen() {
@@ -104,18 +138,18 @@ void PackedIndexArray::RemoveAt(uint32_t index) {
 
 // Nodes and the graph.
 
-RaNode::RaNode(uint32_t index, uint32_t maxValue, Arena& arena) : index(index), members(arena) {
-    adjacency.Init(arena, maxValue);
+RaNode::RaNode(uint32_t index, uint32_t maxValue, Arena& arena, RaBlockPool& pool) : index(index), members(arena) {
+    adjacency.Init(pool, maxValue);
 }
 
 RaGraph::RaGraph(ScCfg& cfg, ScCompiler& compiler, Arena& arena)
-    : cfg_(&cfg), compiler_(&compiler), arena_(&arena), nodes_(arena) {
+    : cfg_(&cfg), compiler_(&compiler), arena_(&arena), pool_(arena), nodes_(arena) {
     nodeCount_ = cfg.numberCount;
     firstNumber_ = static_cast<uint32_t>(cfg.firstNumber);
     parent_ = arena.NewArray<int32_t>(static_cast<size_t>(nodeCount_));
     for (int32_t i = 0; i < nodeCount_; ++i) {
         parent_[static_cast<size_t>(i)] = i;
-        nodes_.PushBack(arena.New<RaNode>(static_cast<uint32_t>(i), static_cast<uint32_t>(nodeCount_), arena));
+        nodes_.PushBack(arena.New<RaNode>(static_cast<uint32_t>(i), static_cast<uint32_t>(nodeCount_), arena, pool_));
     }
     pairCapacity_ = uint64_t(nodeCount_) * uint64_t(std::max(nodeCount_ - 1, 0)) / 2;
     CheckPairRange(pairCapacity_);
@@ -150,7 +184,7 @@ void RaGraph::AddNodes(int32_t count) {
     nodeBits_ = bits;
     for (int32_t i = old; i < nodeCount_; ++i) {
         parent_[static_cast<size_t>(i)] = i;
-        nodes_.PushBack(arena_->New<RaNode>(static_cast<uint32_t>(i), 0, *arena_));
+        nodes_.PushBack(arena_->New<RaNode>(static_cast<uint32_t>(i), 0, *arena_, pool_));
     }
 }
 
@@ -318,6 +352,46 @@ int32_t RaGraph::CountNeighboursInClass(const RaNode& node, uint32_t number) con
         count += ClassOf(static_cast<uint32_t>(parent_[n])) == cls;
     }
     return count;
+}
+
+RaRegisterGroup* NewRegGroupRecord(Arena& arena) {
+    return arena.New<RaRegisterGroup>();
+}
+
+void RaGraph::MergeMemberAdjacency(std::span<RaRegisterGroup* const> groups) {
+    for (const RaRegisterGroup* group : groups) {
+        const auto base = static_cast<uint32_t>(parent_[group->numbers[0]]);
+        RaNode& into = *nodes_[base];
+        into.members.Clear();
+        for (uint32_t k = 1; k < group->count; ++k) {
+            const auto member = static_cast<uint32_t>(parent_[group->numbers[k]]);
+            const auto self = static_cast<uint32_t>(parent_[into.index]);
+            if (member == self) {
+                continue;
+            }
+            // The members sit side by side in registers of their own: a pair between them no longer stands for a
+            // conflict.
+            if (RemoveInterference(self, member)) {
+                RemoveNeighbour(into, member);
+                RemoveNeighbour(*nodes_[member], self);
+            }
+            MergeAdjacency(into, member);
+            ++into.memberCount;
+            RaNode& merged = *nodes_[member];
+            merged.link = static_cast<int32_t>(base);
+            merged.memberCount = 0;
+            merged.members.Clear();
+        }
+    }
+    for (const RaRegisterGroup* group : groups) {
+        RaNode& node = *nodes_[static_cast<uint32_t>(parent_[group->numbers[0]])];
+        for (uint32_t extension = 1; extension < node.memberCount; ++extension) {
+            const uint32_t count = node.adjacency.Count();
+            for (uint32_t k = 0; k < count; ++k) {
+                node.adjacency.PushBack(static_cast<uint32_t>(parent_[node.adjacency.Get(k)]));
+            }
+        }
+    }
 }
 
 void RaGraph::PinMarkedNodes() {
@@ -514,11 +588,16 @@ bool RaGraph::Colour(bool ordered) {
             const uint32_t x = stack[r].Back();
             stack[r].RemoveAt(stack[r].Size() - 1);
             RaNode& node = *nodes_[x];
+            // A neighbour that is a register group holds the registers after its own as well.
             for (uint32_t j = 0; j < node.adjacency.Count(); ++j) {
                 const auto n = static_cast<uint32_t>(node.adjacency.Get(j));
                 const int32_t reg = assigned[n];
-                if (ClassOf(n) == cls && reg >= 0 && reg < width) {
-                    inUse->SetBit(static_cast<size_t>(reg));
+                if (ClassOf(n) != cls || reg < 0) {
+                    continue;
+                }
+                const int32_t end = std::min(reg + static_cast<int32_t>(std::max(nodes_[n]->memberCount, 1u)), width);
+                for (int32_t taken = reg; taken < end; ++taken) {
+                    inUse->SetBit(static_cast<size_t>(taken));
                 }
             }
             int32_t choice = -1;

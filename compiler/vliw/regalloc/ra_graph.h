@@ -19,11 +19,41 @@ namespace yub::sc {
 class ScCfg;
 class ScCompiler;
 class ScInst;
+class RaBlockPool;
+
+// The storage blocks of the adjacency arrays, recycled by size: an array that outgrows its block hands it back to the
+// free list of that block's size, where the next array to reach that size takes it. The classes are kept in
+// ascending order of size; every block is a multiple of 4 bytes.
+class RaBlockPool {
+public:
+    explicit RaBlockPool(Arena& arena) : arena_(&arena), classes_(arena) {}
+    RaBlockPool(const RaBlockPool&) = delete;
+
+    // The free list of the blocks of exactly `size` bytes, made where the ascending order puts it when absent.
+    ArenaVector<std::byte*>& FindOrAddSizeClass(uint32_t size);
+    // A block of `size` bytes, a recycled one when its class has one.
+    std::byte* Take(uint32_t size);
+    // A block of `newBytes` holding the first `oldBytes` of `data`, which goes back to its class; `data` itself
+    // when it is large enough.
+    std::byte* Resize(std::byte* data, uint32_t oldBytes, uint32_t newBytes);
+    uint32_t ClassCount() const { return classes_.Size(); }
+    uint32_t ClassSize(uint32_t index) const { return classes_[index]->size; }
+
+private:
+    struct SizeClass {
+        SizeClass(Arena& arena, uint32_t size) : size(size), free(arena) {}
+        uint32_t size;
+        ArenaVector<std::byte*> free;  // Taken from the back, so the block given back last is used first.
+    };
+
+    Arena* arena_;
+    ArenaVector<SizeClass*> classes_;
+};
 
 // Node indices, each in as few bytes as the largest index pushed so far needs (1 to 4, little-endian).
 class PackedIndexArray {
 public:
-    void Init(Arena& arena, uint32_t maxValue);
+    void Init(RaBlockPool& pool, uint32_t maxValue);
     // -1 for a width that no array stores.
     int64_t Get(uint32_t index) const;
     void PushBack(uint32_t value);
@@ -34,11 +64,13 @@ public:
     uint32_t Width() const { return width_; }
 
 private:
+    static constexpr uint32_t kFirstCapacity = 32;
+
     void Grow();
     void Widen();
     bool Fits(uint32_t value) const;
 
-    Arena* arena_ = nullptr;
+    RaBlockPool* pool_ = nullptr;
     std::byte* data_ = nullptr;
     uint32_t capacity_ = 0;  // In bytes: 0, then 32, doubling.
     uint32_t width_ = 1;
@@ -46,7 +78,7 @@ private:
 };
 
 struct RaNode {
-    RaNode(uint32_t index, uint32_t maxValue, Arena& arena);
+    RaNode(uint32_t index, uint32_t maxValue, Arena& arena, RaBlockPool& pool);
 
     uint32_t index;
     uint32_t memberCount = 1;  // The consecutive registers the node needs.
@@ -60,6 +92,17 @@ struct RaNode {
     int32_t spillCost = 0;
     float spillMetric = 0;
 };
+
+// Register numbers that must take consecutive registers, as a burst write reads them: the base first, then base + 1,
+// base + 2 and so on.
+struct RaRegisterGroup {
+    static constexpr uint32_t kMaxMembers = 16;
+
+    std::array<uint32_t, kMaxMembers> numbers{};
+    uint32_t count = 0;
+};
+
+RaRegisterGroup* NewRegGroupRecord(Arena& arena);
 
 class RaGraph {
 public:
@@ -118,6 +161,10 @@ public:
     // that the conservative merges keep pinned and free numbers apart.
     void PinMarkedNodes();
 
+    // Makes each group one node of the base's representative that needs `count` registers: the other members' pairs
+    // and neighbours move to it, and its neighbour list is repeated so that its degree weighs the registers it takes.
+    void MergeMemberAdjacency(std::span<RaRegisterGroup* const> groups);
+
     // Colouring.
     void ComputeSpillCosts();
     void ComputeSpillMetrics(std::span<const uint32_t> indices);
@@ -136,6 +183,7 @@ public:
     }
     int32_t CountSpillMarks() const { return static_cast<int32_t>(nodeBits_->Count()); }
     Arena& GetArena() const { return *arena_; }
+    const RaBlockPool& Pool() const { return pool_; }
     ScCfg& Cfg() const { return *cfg_; }
 
     std::array<int32_t, kClassCount> classFirstReg{};
@@ -165,6 +213,7 @@ private:
     ScCfg* cfg_;
     ScCompiler* compiler_;
     Arena* arena_;
+    RaBlockPool pool_;
     SparseSet* pairs_ = nullptr;
     ArenaVector<RaNode*> nodes_;
     uint32_t firstNumber_ = 0;

@@ -438,11 +438,8 @@ void VliwScheduler::MarkFetchesKeptTogether(ScInst* last, bool gradients, bool m
     };
     for (ScInst* inst = last; inst && inst->prev; inst = inst->prev) {
         if (inst->IsLinked() && inst->HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::ExtendedLoad)) {
-            const auto opcode = static_cast<uint32_t>(inst->Opcode());
-            constexpr auto kFirst = static_cast<uint32_t>(IrOp::BufferLoadFormat);
-            constexpr auto kLast = static_cast<uint32_t>(IrOp::BufferLoadStructuredIndexed);
             const bool special =
-                (gradients && opcode >= kFirst && opcode <= kLast) || (memory && inst->HasOpFlag(OpFlag::ExtendedLoad));
+                (gradients && inst->IsBufferLoad()) || (memory && inst->HasOpFlag(OpFlag::ExtendedLoad));
             if (special) {
                 if (state == 0) {
                     pending.PushBack(inst);

@@ -295,6 +295,9 @@ public:
 
     // The register allocation.
 
+    void MergeStageOutputs(ArenaVector<RaRegisterGroup*>& groups) override;
+    void MergeColorExports(ArenaVector<RaRegisterGroup*>& groups) override;
+    void MergeArrayWrites(ArenaVector<RaRegisterGroup*>& groups) override;
     void ComputeLiveness(RaGraph& graph, ScCfg& cfg, bool compress) override;
     void BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compress) override;
     void Coalesce(RaGraph& graph, ScCfg& cfg, bool conservative, ArenaVector<ScInst*>& phiMoves,

@@ -207,6 +207,17 @@ TEST_F(Containers, BitVectorAgreesWithASimpleModel) {
     }
 }
 
+TEST_F(Containers, TakingAnAlignedRangeMarksItSoTheNextTakeMovesOn) {
+    BitVector taken(arena, 8);
+    taken.SetBit(1);
+    EXPECT_EQ(TakeAlignedRange(taken, 2, 2), 2);
+    EXPECT_TRUE(taken.TestBit(2) && taken.TestBit(3));
+    EXPECT_EQ(TakeAlignedRange(taken, 2, 2), 4);
+    EXPECT_EQ(TakeAlignedRange(taken, 1, 1), 0);
+    EXPECT_EQ(TakeAlignedRange(taken, 3, 1), -1);  // Only 6 and 7 are left.
+    EXPECT_EQ(taken.Count(), 6u);
+}
+
 TEST_F(Containers, BitVectorReportsChangesAndKeepsSpareBitsClear) {
     BitVector full(arena, 64), cut(arena, 40), none(arena, 40), live(arena, 40);
     full.SetAll();

@@ -55,6 +55,38 @@ TEST(LiteralPool, FindsASubsetInAnyOrderUntilTheLiteralIsRemoved) {
     EXPECT_NE(table.GetOrCreateLiteralInst(subset).inst, stored);
 }
 
+TEST(LiteralPool, DeclaredLiteralsAreListedOnceAndFoundByTheirFloatComponents) {
+    ValueProgram p;
+    ScValueTable& table = *p.cfg.valueTable;
+    constexpr uint32_t kOne = 0x3F800000;
+    constexpr uint32_t kTwo = 0x40000000;
+    const LiteralComponent floats[] = {{LiteralType::Float, kTwo}, {LiteralType::Float, 0}, {LiteralType::Float, kOne}};
+    const LiteralComponent ints[] = {LiteralComponent::Int(kOne), LiteralComponent::Int(kTwo)};
+    ScInst* integers = table.NewPooledLiteralInst(ints);
+    ScInst* declared = table.NewPooledLiteralInst(floats);
+    const uint32_t values[] = {kTwo, 0, kOne, 99, 98};  // Past four components nothing is compared.
+    for (ScInst* literal : {integers, declared}) {
+        EXPECT_FALSE(table.NoteFloatLiteral(*literal, std::span(values).first(literal == declared ? 5 : 2)));
+    }
+    EXPECT_FALSE(table.NoteFloatLiteral(*declared, values));  // Listed already, with these values.
+    EXPECT_EQ(table.declaredLiterals.Size(), 2u);
+    const uint32_t other[] = {kTwo, kOne};
+    EXPECT_TRUE(table.NoteFloatLiteral(*declared, other));
+
+    // 1.0 in x and -0.0 in z: the integer literal holds 1.0's bits but no float, so the float literal answers, and
+    // the swizzle is pointed at its components.
+    declared->writeMask = WriteMask("x___");
+    Swizzle swizzle = "x_x_";
+    EXPECT_EQ(table.FindFloatLiteral(LiteralVec4::FromBits(kOne, 0, kMinusZero, 0), swizzle), declared);
+    EXPECT_EQ(swizzle, Swizzle("z_y_"));
+    EXPECT_EQ(declared->writeMask, kWriteAll);
+    swizzle = "x___";
+    EXPECT_EQ(table.FindFloatLiteral(LiteralVec4::FromBits(0x40400000, 0, 0, 0), swizzle), nullptr);
+    declared->Unlink(false, false);
+    swizzle = "x___";
+    EXPECT_EQ(table.FindFloatLiteral(LiteralVec4::FromBits(kTwo, 0, 0, 0), swizzle), nullptr);
+}
+
 // A literal taken again is entered again under the subsets of what it holds now, ahead of the others.
 TEST(LiteralPool, ALiteralTakenAgainIsFoundByItsPresentComponents) {
     ValueProgram p;

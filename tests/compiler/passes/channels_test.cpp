@@ -139,6 +139,27 @@ TEST_F(MiddlePasses, FetchesSinkIntoTheArmThatReadsThem) {
     EXPECT_EQ(std::ranges::count_if(p.cfg.Blocks(), &ScBlock::IsMirror), 1);
 }
 
+// The fetch stays in the arm and its address moves into an ANY block in front of it.
+TEST_F(MiddlePasses, AnAnyBlockListsAgainWhatTheRegionAfterItReads) {
+    ScInst* address = p.Emit(at[0], IrOp::AddF32, 1, kWriteAll, {{0}, {0, "yxzw"}});
+    Sample(at[0], 2, 1);
+    p.Show(at[1], 2);
+    RunChannelPasses();
+    BuildMirrorBlocks(p.cfg);
+    auto* any = address->block->As<ScAnyBlock>();
+    ASSERT_TRUE(any);
+    const std::vector<ScInst*> inputs(any->inputs.begin(), any->inputs.end());
+    EXPECT_FALSE(any->RefreshLists());
+    EXPECT_EQ(std::vector<ScInst*>(any->outputs.begin(), any->outputs.end()), std::vector{address});
+
+    // A value that went away leaves a gap: the lists are made again from the read after the block.
+    any->outputs.Clear();
+    any->outputs.PushBack(ScInst::Create(IrOp::Mov, &p.compiler));
+    EXPECT_TRUE(any->RefreshLists());
+    EXPECT_EQ(std::vector<ScInst*>(any->outputs.begin(), any->outputs.end()), std::vector{address});
+    EXPECT_EQ(std::vector<ScInst*>(any->inputs.begin(), any->inputs.end()), inputs);
+}
+
 TEST_F(MiddlePasses, AnOutputDependsOnTheConditionThatChoosesIt) {
     const ScInst* chosen = p.Emit(at[1], IrOp::AddF32, 1, kWriteAll, {{0}, {0}});
     p.Set(at[2], 1, 1, 2, 3, 4);

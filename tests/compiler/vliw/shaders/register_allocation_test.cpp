@@ -10,12 +10,15 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/regalloc/inst_ranges.h"
 #include "compiler/vliw/regalloc/ra_graph.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
 #include "tests/compiler/vliw/vliw_fixture.h"
@@ -372,6 +375,17 @@ TEST(VliwRegisterAllocation, TightBudgetsAtBothLevelsPassTheVerifier) {
     }
 }
 
+// The optimisation group hoists fetches into ANY blocks; what the IF region after such a block reads of its values
+// stays live at the block's MIRROR in the other arm.
+TEST(VliwRegisterAllocation, ValuesOfHoistedFetchesPassTheVerifier) {
+    for (uint32_t seed : {275u, 1505u, 1706u}) {
+        const auto seen = Allocate(RandomShader(seed), 5, 0, nullptr, {}, 2);
+        ASSERT_TRUE(seen) << "seed " << seed;
+        EXPECT_GT(seen->check.checkedReads, 0) << seed;
+        EXPECT_TRUE(seen->check.faults.empty()) << "seed " << seed << ": " << FirstFault(seen->check);
+    }
+}
+
 // Once spill code is in, the next attempt pins the nodes of reloads and of the other values that must keep their
 // register before it coalesces; the values of the program stay free.
 TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
@@ -572,8 +586,9 @@ protected:
 };
 
 TEST_F(RaGraphTest, PackedIndicesWidenAndKeepTheirValues) {
+    RaBlockPool pool(arena);
     PackedIndexArray array;
-    array.Init(arena, 10);
+    array.Init(pool, 10);
     for (uint32_t v : {7u, 255u, 256u, 70000u}) {
         array.PushBack(v);
     }
@@ -595,6 +610,39 @@ TEST_F(RaGraphTest, PackedIndicesWidenAndKeepTheirValues) {
     EXPECT_EQ(array.Count(), 104u);
 }
 
+TEST_F(RaGraphTest, OutgrownBlocksAreTakenAgainBySize) {
+    RaBlockPool pool(arena);
+    std::byte* small = pool.Take(30);  // Rounded up to 32.
+    std::byte* grown = pool.Resize(small, 32, 64);
+    EXPECT_NE(grown, small);
+    EXPECT_EQ(pool.Resize(grown, 64, 16), grown);  // Large enough already.
+    EXPECT_EQ(pool.Take(32), small);               // The block given back.
+    EXPECT_NE(pool.Take(32), small);               // Only once.
+    pool.Take(48);
+    pool.Take(8);
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 0; i < pool.ClassCount(); ++i) {
+        sizes.push_back(pool.ClassSize(i));
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{8, 32, 48, 64}));
+
+    // Two arrays growing in turn: the second grows into the block that the first left.
+    PackedIndexArray a;
+    PackedIndexArray b;
+    a.Init(pool, 100);
+    b.Init(pool, 100);
+    for (uint32_t i = 0; i < 40; ++i) {
+        a.PushBack(i);
+    }
+    for (uint32_t i = 0; i < 40; ++i) {
+        b.PushBack(i + 1);
+    }
+    for (uint32_t i = 0; i < 40; ++i) {
+        ASSERT_EQ(a.Get(i), i);
+        ASSERT_EQ(b.Get(i), i + 1);
+    }
+}
+
 TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     RaGraph& graph = MakeGraph(8);
     EXPECT_TRUE(graph.IntMatrixIndexTri(3, 5));
@@ -609,6 +657,91 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
     }
     EXPECT_TRUE(graph.RemoveInterference(3, 5));
     EXPECT_FALSE(graph.Interferes(3, 5));
+}
+
+// Numbers 2, 3 and 4 must sit side by side: 3 conflicts with 5, 4 with 1 and 2 with 0, and the pair 2-3 stands for
+// nothing once they are one group. 6 conflicts with the group's base and with 0, and is coloured after the group.
+TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
+    RaGraph& graph = MakeGraph(7);
+    ScCfg& cfg = compiler->GetCfg();
+    for (size_t i = 0; i < 7; ++i) {
+        cfg.numberClass[i] = 0;
+        cfg.numberReg[i] = -1;
+    }
+    for (auto [a, b] : {std::pair{2u, 3u}, {3u, 5u}, {4u, 1u}, {2u, 0u}, {6u, 2u}, {6u, 0u}}) {
+        graph.AddEdge(a, b);
+    }
+    RaRegisterGroup& group = *NewRegGroupRecord(arena);
+    group.numbers = {2, 3, 4};
+    group.count = 3;
+    RaRegisterGroup* groups[] = {&group};
+    graph.MergeMemberAdjacency(groups);
+
+    EXPECT_EQ(graph.Node(2).memberCount, 3u);
+    for (uint32_t member : {3u, 4u}) {
+        EXPECT_EQ(graph.Node(member).memberCount, 0u);
+        EXPECT_EQ(graph.Node(member).link, 2);
+    }
+    EXPECT_FALSE(graph.Interferes(2, 3));
+    for (uint32_t other : {0u, 1u, 5u, 6u}) {
+        EXPECT_TRUE(graph.Interferes(2, other)) << other;
+    }
+    // Four neighbours, repeated once for each further member: the degree weighs the registers the group takes.
+    EXPECT_EQ(graph.Node(2).adjacency.Count(), 16u);
+
+    graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+    graph.classRegCount = RegClassCountsOf(*compiler);
+    for (uint32_t r : *cfg.freeRegs) {
+        graph.allowedRegs->SetBit(r);
+    }
+    ASSERT_FALSE(graph.Colour(false));
+    const int32_t base = cfg.numberReg[2];
+    EXPECT_EQ(cfg.numberReg[3], base + 1);
+    EXPECT_EQ(cfg.numberReg[4], base + 2);
+    for (size_t other : {0u, 1u, 5u, 6u}) {
+        EXPECT_TRUE(cfg.numberReg[other] < base || cfg.numberReg[other] > base + 2) << other;
+    }
+}
+
+TEST_F(RaGraphTest, RangesJoinWhereTheyTouchAndCollapseFromTheOwner) {
+    ScInst* a = ScInst::Create(IrOp::Mov, compiler);
+    ScInst* b = ScInst::Create(IrOp::Mov, compiler);
+    ScInst* owner = ScInst::Create(IrOp::Mov, compiler);
+    owner->sequence = 2;
+    InstRangeList list(*compiler, owner);
+    EXPECT_EQ(list.members.Size(), 1u);
+    ASSERT_EQ(list.ranges.Size(), 1u);
+    EXPECT_EQ(list.ranges[0]->first, 2u);
+    list.ranges.Clear();
+    for (InstRange range : {InstRange{3, 4, a}, {5, 5, a}, {9, 9, b}}) {
+        list.ranges.PushBack(arena.New<InstRange>(range));
+    }
+    EXPECT_TRUE(InstRangeList::RangeGreater(list.ranges[1], list.ranges[0]));
+    EXPECT_FALSE(InstRangeList::RangeGreater(list.ranges[0], list.ranges[0]));
+    list.MergeAdjacent();
+    ASSERT_EQ(list.ranges.Size(), 3u);
+    EXPECT_EQ(list.ranges[0]->last, 5u);
+    EXPECT_EQ(list.ranges[2]->first, 9u);  // Another instruction's: not joined.
+    list.Collapse();
+    ASSERT_EQ(list.ranges.Size(), 1u);
+    EXPECT_EQ(list.ranges[0]->first, 2u);
+    EXPECT_EQ(list.ranges[0]->last, 9u);
+    EXPECT_EQ(list.ranges[0]->inst, owner);
+}
+
+TEST_F(RaGraphTest, AChannelEntryOfAnotherRegisterIsLookedUpThroughTheMap) {
+    struct Entry {
+        uint32_t index = 0;
+    };
+    ArenaVector<Entry> entries(arena);
+    ArenaVector<uint32_t> map(arena);
+    entries.At(5).index = 6;   // Channel z of register 1: its own.
+    entries.At(6).index = 13;  // Register 3: not entry 6's.
+    map.At(6) = 9;
+    EXPECT_EQ(&ChannelEntry(entries, 5, map), &entries[5]);
+    const Entry* mapped = &ChannelEntry(entries, 6, map);  // Grown to hold the mapped entry.
+    EXPECT_EQ(mapped, &entries[9]);
+    EXPECT_EQ(entries.Size(), 10u);
 }
 
 TEST_F(RaGraphTest, UnionHangsTheLargerUnderTheSmaller) {
