@@ -54,15 +54,12 @@ IrReg ReadRegisterAt(IlTranslator& t, const IrSrc& index) {
     return result;
 }
 
+// A vertex picked at run time reads its offset from an array that the first block fills, on both roads: registers of
+// their own for the offsets would overlap those that deliver the later vertices' offsets, which the copies would
+// overwrite before reading them.
 IrChannel VertexOffsetFromIndex(IlTranslator& t, const IlIndexValue& vertex) {
     if (!vertex.reg) {
         return VertexOffset(t, vertex.offset);
-    }
-    if (!t.IsMachine()) {
-        // The VLIW road would list the offsets in registers of their own, but copies into them overwrite the
-        // registers that deliver the later vertices' offsets before those are copied, and its relative read reaches
-        // neither those registers nor the copies, which nothing else reads: it would read other registers.
-        t.compiler.Abort(ScStatus::UnsupportedInstruction);
     }
     if (!t.vertexOffsets) {
         t.vertexOffsets = StoreVertexOffsets(t);

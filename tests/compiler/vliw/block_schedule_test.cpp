@@ -232,6 +232,25 @@ TEST_F(ScheduledBlockVerifierTest, OrdersTheWritesOfEachViewApart) {
               std::string::npos);
 }
 
+// Each scratch array lies apart from the others: a store may pass a store to another array, never one to its own.
+TEST_F(ScheduledBlockVerifierTest, OrdersTheStoresOfEachScratchArrayApart) {
+    const vliw::VliwGeneration generation = Target().MicrocodeGeneration();
+    auto arrayStore = [&](int32_t array) {
+        ScInst* inst = Op(IrOp::StoreIndexed, "xyzw", {{Reg()}, {Reg(), "x___"}});
+        inst->SetOperandNumKind(0, array, OperandKind::Scratch);
+        block->AppendInst(inst);
+        insts.push_back(inst);
+        return inst;
+    };
+    ScInst* first = arrayStore(0);
+    ScInst* second = arrayStore(1);
+    second->RemoveFromList();
+    block->InsertInstBefore(first, second);
+    EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
+    second->SetOperandNumKind(0, 0, OperandKind::Scratch);
+    EXPECT_NE(VerifyScheduledBlock(*block, insts, generation).find("no longer follows instruction"), std::string::npos);
+}
+
 TEST_F(ScheduledBlockVerifierTest, TheBlockCacheFindsEqualInstructions) {
     ScInst* value = Reg();
     ScInst* first = Op(IrOp::Mov, WriteMask("x"), {{value}});

@@ -54,16 +54,22 @@ bool AreTwinExitReloads(const ScInst& x, const ScInst& y) {
            EndsBeforeLoopHeader(*x.block, *y.block);
 }
 
-// The reload that one channel of a copy's source comes from, through copies, and the channel it reads there; null
-// when the channel comes from anything else.
-const ScInst* ReloadBehind(const ScInst& copy, int& channel) {
+// The instruction that one channel of a copy's source comes from, through copies, and the channel it writes there:
+// a reload, or the definition of a value that was never spilled.
+const ScInst* OriginBehind(const ScInst& copy, int& channel) {
     channel = copy.GetSrcSwizzleComp(1, channel);
     ScInst* at = ScInst::FindDefThroughCopies(copy.GetOperandDef(1), channel);
     while (at && !IsReload(*at) && at->HasOpFlag(OpFlag::Move) && channel < kNumChannels) {
         channel = at->GetSrcSwizzleComp(1, channel);
         at = ScInst::FindDefThroughCopies(at->GetOperandDef(1), channel);
     }
-    return at && IsReload(*at) ? at : nullptr;
+    return channel < kNumChannels ? at : nullptr;
+}
+
+// Two origins of one value: one definition, or reloads of one slot.
+bool AreSameOrigin(const ScInst* x, int xChannel, const ScInst* y, int yChannel) {
+    return x && y && xChannel == yChannel &&
+           (x == y || (IsReload(*x) && IsReload(*y) && x->GetOperandDef(2) == y->GetOperandDef(2)));
 }
 
 // Two values that spill code computed again from one value: the same operation on the same values.
@@ -88,7 +94,7 @@ bool AreSameRecomputation(const ScInst* a, const ScInst* b, int depth = 0) {
 // Phi elimination copies a loop exit's value in every predecessor of the loop header; on every path one of them has
 // run. Two copies of one value into one register hold the same. Once that value is spilled, each copy reads its own
 // reload of the value's slot, directly or through copies that put its channels together, or its own copy of the value
-// computed again.
+// computed again; a channel that those copies take from a value kept in a register reads that value on both paths.
 bool AreTwinExitCopies(const Held& a, const Held& b) {
     if (a.state != Held::State::Value || b.state != Held::State::Value || a.channel != b.channel) {
         return false;
@@ -99,11 +105,10 @@ bool AreTwinExitCopies(const Held& a, const Held& b) {
     const ScInst* other = y.GetOperandDef(1);
     int fromChannel = a.channel;
     int otherChannel = b.channel;
-    const ScInst* fromReload = from && other ? ReloadBehind(x, fromChannel) : nullptr;
-    const ScInst* otherReload = fromReload ? ReloadBehind(y, otherChannel) : nullptr;
-    const bool sameValue =
-        from && (AreSameRecomputation(from, other) || (otherReload && fromChannel == otherChannel &&
-                                                       fromReload->GetOperandDef(2) == otherReload->GetOperandDef(2)));
+    const ScInst* fromOrigin = from && other ? OriginBehind(x, fromChannel) : nullptr;
+    const ScInst* otherOrigin = fromOrigin ? OriginBehind(y, otherChannel) : nullptr;
+    const bool sameValue = from && (AreSameRecomputation(from, other) ||
+                                    AreSameOrigin(fromOrigin, fromChannel, otherOrigin, otherChannel));
     return (x.HasFlag(InstFlag::PhiCopy) && y.HasFlag(InstFlag::PhiCopy) && sameValue &&
             x.GetSrcSwizzle(1) == y.GetSrcSwizzle(1) && x.DstNumber() == y.DstNumber()) ||
            AreTwinExitReloads(x, y);

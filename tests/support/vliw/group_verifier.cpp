@@ -412,7 +412,8 @@ bool WritesOutput(const ScInst& inst) {
 
 // What an access reaches: every output, the LDS, the GDS and each kind of memory is a space of its own, and so is each
 // unordered-access view, whose accesses follow a memory state of their own (when all views share one arena, they
-// share its number); resources, constant buffers and the inputs of the stage are only read, and no order holds between
+// share its number), and each scratch array, which lies in scratch memory after the arrays of lower numbers and
+// apart from them; resources, constant buffers and the inputs of the stage are only read, and no order holds between
 // their reads and anything else.
 struct AccessSpace {
     enum class Kind { ReadOnly, Output, Lds, Gds, Memory } kind = Kind::Memory;
@@ -459,7 +460,8 @@ bool SameSpace(const ScInst& a, const ScInst& b) {
     case AccessSpace::Kind::Output: return x.operand == y.operand && x.number == y.number;
     case AccessSpace::Kind::Memory:
         return x.anyMemory || y.anyMemory ||
-               (x.operand == y.operand && (x.operand != OperandKind::Uav || x.number == y.number));
+               (x.operand == y.operand &&
+                ((x.operand != OperandKind::Uav && x.operand != OperandKind::Scratch) || x.number == y.number));
     default: return true;
     }
 }

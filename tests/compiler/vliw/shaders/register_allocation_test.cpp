@@ -186,6 +186,36 @@ TEST(VliwRegisterAllocation, SpilledRandomShadersPassTheVerifier) {
     }
 }
 
+// A loop's exit value is copied before the loop and at the end of each trip; one channel of it comes from a register
+// that nothing spills, the others from reloads of a spilled value. Both copies hold the same, in the slot of the
+// spilled exit phi (the first shader) or in the register of the kept one (the second), whichever path left the loop.
+TEST(VliwRegisterAllocation, TwinExitCopiesOfAChannelKeptInARegisterAgree) {
+    constexpr const char* kHead =
+        "gs_5_0; dcl_input v[3][1].xyzw; dcl_inputprimitive triangle; dcl_outputtopology pointlist; "
+        "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 1; dcl_temps 9; "
+        "dcl_indexableTemp x0[4], 4; ";
+    constexpr const char* kBody =
+        "mov r0.xyzw, v[0][1].xyzw; mov r1.xyzw, v[1][1].xyzw; mov r2.xyzw, v[2][1].wzyx; "
+        "mov r4.xyzw, v[0][1].yzwx; mov r5.xyzw, v[1][1].zwxy; mov r6.xyzw, v[2][1].yxwz; "
+        "mov r8.xyzw, l(0, 0, 0, 0); mov x0[1].xyzw, v[0][1].xyzw; ";
+    constexpr const char* kLoop =
+        "mad r5.xyzw, v[2][1].xyzw, r6.xyzw, r5.xyzw; bfi r2.y, r1.xyzw, r1.wxwx, l(-1, -1, -1, -1), r0.xyzw; "
+        "loop; if_z r8.w; and r8.y, r0.w, l(1); mov r2.yzw, x0[r8.y + 1].yxww; utof r4.z, r6.wyzy; break; endif; "
+        "eq r8.xyzw, r5.zyyy, r4.xxxx; endloop; mov o1.xyzw, r2.xyzw; mov o0.xyzw, r4.xyzw; emit; ret";
+    const std::string shaders[] = {
+        std::string(kHead) + "mov x0[2].xyzw, v[2][1].xyzw; " + kBody + kLoop,
+        std::string(kHead) + kBody + "mov x0[2].xyzw, l(0, 0, 0, 0); " + kLoop,
+    };
+    for (const std::string& text : shaders) {
+        for (uint32_t generation : {1u, 5u}) {
+            const auto seen = Allocate(text, generation, 4);
+            ASSERT_TRUE(seen) << generation;
+            EXPECT_GT(seen->failedAttempts, 0) << generation;
+            EXPECT_TRUE(seen->check.faults.empty()) << generation << ": " << FirstFault(seen->check);
+        }
+    }
+}
+
 // A value that has its slot, or that was reloaded although it could have been computed again, is not chosen for
 // spilling again: that changed nothing, and the attempts ran out on these seeds.
 TEST(VliwRegisterAllocation, SpillingAgainWhatGainsNothingIsAvoided) {
