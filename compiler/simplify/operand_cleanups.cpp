@@ -255,6 +255,52 @@ bool ReadsOnlyWrittenChannels(const ScInst& move, const ScInst& def) {
     return true;
 }
 
+constexpr int kOutputIndexSrc = 2;  // Of a move to an indexed output; the data is in source 1.
+
+// The write of an indexed output at a constant index becomes a pinned write of the register it addresses.
+void WriteConstantIndexDirectly(ScVnKey& key) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (!cfg.IsDefLinked() || inst.srcCount != kOutputIndexSrc || inst.HasTiedSrc()) {
+        return;
+    }
+    const ScInst* index = inst.GetOperandDef(kOutputIndexSrc);
+    const ScVnKey* indexKey = index && index->IsLinked() ? index->GetVnKey() : nullptr;
+    const ValueNumber number = indexKey ? indexKey->SrcNumber(1, kChannelX) : kNoNumber;
+    const std::optional<uint32_t> bits = IsConstantNumber(number) ? key.Tables().BitsOf(number) : std::nullopt;
+    if (!bits) {
+        return;
+    }
+    const int64_t reg = int64_t{inst.dstIndex} + ConstantIndexOf(*bits, true, false);
+    if (reg < 0 || reg >= inst.compiler->Target().RegisterCount()) {
+        return;
+    }
+    inst.SetOperandNumKind(0, static_cast<int32_t>(reg), OperandKind::Temp);
+    inst.dstIndex = 0;
+    inst.SetFlag(InstFlag::FixedRegister);
+    inst.ClearSrcDef(kOutputIndexSrc, cfg.KeepsUseLists());
+    inst.RemoveOperand(kOutputIndexSrc);
+    cfg.WorkSetInsert(&inst);
+    ++cfg.rewriteCount;
+}
+
+// A partial pinned write that an index move of its register reads keeps the other channels as the move's tied source
+// had them, so that it stands for the move whole.
+void KeepTiedChannels(ScInst& move) {
+    ScInst& written = *move.GetOperandDef(1);
+    ScInst* kept = move.GetTiedDef();
+    if (!kept || !kept->IsLinked() || written.HasTiedSrc() || written.srcCount != 1 ||
+        !written.HasOpFlag(OpFlag::Move) || written.DstKind() != OperandKind::Temp ||
+        written.DstKind() != move.DstKind() || written.DstNumber() != move.DstNumber() ||
+        written.WrittenChannelCount() == kNumChannels || !kept->Dominates(&written)) {
+        return;
+    }
+    written.SetTiedDef(kept);
+    if (!written.Cfg()->KeepsUseLists()) {
+        kept->AddUse();
+    }
+}
+
 }  // namespace
 
 bool ScSimplifier::CanonicalizeSwizzles(ScVnKey& key) {
@@ -324,6 +370,37 @@ bool ScSimplifier::SubstituteLiterals(ScVnKey& key) {
         }
     }
     return changed;
+}
+
+bool ScSimplifier::FoldIndexMoves(ScVnKey& key) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (inst.IsMoveToOri()) {
+        WriteConstantIndexDirectly(key);
+        return true;
+    }
+    // An index move of a pinned write selects a register that is known now.
+    const ScInst* written = inst.GetOperandDef(1);
+    if (inst.HasOpFlag(OpFlag::Project) && inst.HasFlag(InstFlag::FixedRegister) && written &&
+        written->HasFlag(InstFlag::FixedRegister)) {
+        KeepTiedChannels(inst);
+        ScInst* standIn = IndexMoveStandIn(inst);
+        if (!standIn || !standIn->IsLinked()) {
+            return false;
+        }
+        inst.Dst().def = standIn;
+        inst.Unlink(cfg.KeepsUseLists(), true);
+        return true;
+    }
+    bool relinked = false;
+    for (int i : inst.SrcIndices()) {
+        ScInst* def = inst.GetOperandDef(i);
+        if (def && !def->IsLinked() && def->HasOpFlag(OpFlag::Project) && def->HasFlag(InstFlag::FixedRegister) &&
+            def->HasTiedSrc()) {
+            relinked |= cfg.RelinkSrcPastDeadMoves(&inst, i, def);
+        }
+    }
+    return relinked;
 }
 
 }  // namespace yub::sc

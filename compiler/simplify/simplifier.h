@@ -66,6 +66,10 @@ public:
     static bool CleanUpMove(ScVnKey& key);
     // Sources that hold known constants read literals.
     static bool SubstituteLiterals(ScVnKey& key);
+    // Of the numbering of the def-linked program: a write of an indexed output whose index is a known constant
+    // writes its register directly, the index moves that read the write go, and their readers read what stands in
+    // for them.
+    static bool FoldIndexMoves(ScVnKey& key);
 
     // Folding.
 

@@ -13,6 +13,7 @@
 #include "compiler/passes/ir_numbering/value_motion.h"
 #include "compiler/simplify/numbering/number_and_simplify.h"
 #include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/simplifier.h"
 
 namespace yub::sc {
 namespace {
@@ -163,14 +164,29 @@ void ScVnScope::DecideIf(ScVnKey& key) {
 }
 
 bool ScVnScope::SimplifyKeyed(ScInst& inst, ScVnKey& key) {
-    if (!reachability) {
-        return false;
-    }
     ScBlock& block = *inst.block;
-    if (inst.Is(IrOp::IfValue) && block.IsIfHeader() && static_cast<ScIfHeader&>(block).cond == &inst) {
+    if (reachability && inst.Is(IrOp::IfValue) && block.IsIfHeader() && static_cast<ScIfHeader&>(block).cond == &inst) {
         DecideIf(key);
     }
-    return false;
+    // Rewrites wait for the settled tables of a run that may make them.
+    if (IsOptimistic() || IsRewriteBlocked() || !compiler.AttemptRow().simplify) {
+        return false;
+    }
+    bool changed = ScSimplifier::ResolveConstantIndices(key);
+    changed |= ScSimplifier::CanonicalizeSwizzles(key);
+    if (!inst.IsLinked()) {
+        return true;
+    }
+    if (changed) {
+        key.Recompute();
+    }
+    // A merge with one reachable way in is not folded here: see Lookup.
+    changed |= ScSimplifier::CleanUpMove(key);
+    changed |= ScSimplifier::SubstituteLiterals(key);
+    if (!inst.IsPhi()) {
+        changed |= ScSimplifier::FoldIndexMoves(key);
+    }
+    return changed;
 }
 
 int ScVnScope::SoleReachableWayIn(const ScInst& inst) const {

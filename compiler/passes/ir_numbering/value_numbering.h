@@ -62,7 +62,8 @@ public:
 private:
     // Builds the key; null when the instruction went while that was done.
     ScVnKey* BuildKey(ScInst& inst);
-    // Of the reachability runs: an IF header's condition is decided anew from its numbers.
+    // In the reachability runs an IF header's condition is decided anew from its numbers. In the settled tables of a
+    // run that may rewrite, the simplifier's operand stages then run on the key. True when the instruction changed.
     bool SimplifyKeyed(ScInst& inst, ScVnKey& key);
     // The source of a merge whose block has one reachable way in, or 0.
     int SoleReachableWayIn(const ScInst& inst) const;

@@ -282,6 +282,59 @@ TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
     }
 }
 
+// Once the numbers are settled, the simplifier's operand stages run on each key: a move that swaps two channels of
+// one value reads them in place, and a clamp of a clamp goes.
+TEST(IrValueNumbering, SettledNumbersTidyOperands) {
+    Program p({kMark, kMark});
+    p.Emit(p.marks[1], IrOp::AddI32, 0, kWriteAll, {{-1, "xxzw"}, {-1, "xxzw"}});  // x and y hold one value.
+    p.Set(p.marks[0], 1, 5, 5, 5, 5);
+    p.Show(p.marks[1], 0);
+    p.Show(p.marks[1], 1);
+    ConvertKeepingMarks(p);
+    std::vector<ScInst*> traps;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::Trap)) {
+                traps.push_back(inst);
+            }
+        }
+    }
+    ASSERT_EQ(traps.size(), 2u);
+    ScInst* add = traps[0]->GetOperandDef(1);
+    ScInst* five = traps[1]->GetOperandDef(1);
+    ASSERT_TRUE(add && add->Is(IrOp::AddI32) && five);
+    const auto insert = [&](IrOp opcode, std::initializer_list<ScInst*> srcs, Swizzle swizzle, bool saturate) {
+        ScInst* inst = ScInst::Create(opcode, &p.compiler);
+        inst->SetFreshTempDst();
+        inst->writeMask = kWriteAll;
+        inst->srcCount = 0;
+        for (ScInst* src : srcs) {
+            inst->SetOperandDef(++inst->srcCount, src);
+            src->AddUse();
+        }
+        inst->SetSrcSwizzle(1, swizzle);
+        inst->SetFlag(InstFlag::Saturate, saturate);
+        traps[0]->block->InsertInstBefore(traps[0], inst);
+        return inst;
+    };
+    ScInst* swapped = insert(IrOp::Mov, {add}, "yxzw", true);
+    ScInst* clamped = insert(IrOp::Mov, {swapped}, kIdentitySwizzle, true);
+    ScInst* sum = insert(IrOp::AddI32, {clamped, five}, kIdentitySwizzle, false);
+    traps[0]->ReplaceOperandDef(1, sum);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    NumberValues(p.cfg, false);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+    EXPECT_EQ(swapped->GetSrcSwizzle(1), kIdentitySwizzle) << PrintIr(p.cfg);
+    EXPECT_TRUE(swapped->Saturates());
+    EXPECT_FALSE(clamped->Saturates()) << PrintIr(p.cfg);
+}
+
 // The machine road after SSA form, with each run put in after it: the results must not change.
 TEST(IrValueNumbering, KeepsResultsOfRandomShadersOnTheMachineRoad) {
     for (const auto& [name, run, removes] : kRuns) {
