@@ -41,6 +41,8 @@ public:
     static bool Run(ScVnKey& key);
     // One pass of the fold, the opcode's own rules and the built-in rules. True when another pass may find more.
     static bool Step(ScVnKey& key);
+    // The key keeps the constants of the channels that `result` settled.
+    static void RecordSettledChannels(ScVnKey& key, const SimplifyState& result);
 
     // Stages of the driver.
 

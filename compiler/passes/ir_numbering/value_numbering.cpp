@@ -152,7 +152,28 @@ ScVnKey* ScVnScope::BuildKey(ScInst& inst) {
     if (SimplifyKeyed(inst, *key) && inst.IsLinked()) {
         key->Recompute();
     }
+    if (inst.IsLinked() && !IsOptimistic() && !cfg.secondNumbering && compiler.AttemptRow().simplify) {
+        FinishKeyFolding(*key);
+    }
     return inst.IsLinked() ? key : nullptr;
+}
+
+void ScVnScope::FinishKeyFolding(ScVnKey& key) {
+    SimplifyState result;
+    if (ScSimplifier::FoldConstantChannels(key, result) || !key.inst->IsLinked()) {
+        return;
+    }
+    // Of the opcodes' own rules, only that of the integer multiply runs here, and not where code moves.
+    if (key.inst->Is(IrOp::MulLoI32) && !motion) {
+        const SimplifyResult rule = compiler.GetOpInfo(IrOp::MulLoI32)->Simplify(key, result, compiler);
+        if (rule != SimplifyResult::NoRule) {
+            if (key.inst->IsLinked()) {
+                key.Recompute();
+            }
+            return;
+        }
+    }
+    ScSimplifier::RecordSettledChannels(key, result);
 }
 
 void ScVnScope::DecideIf(ScVnKey& key) {
@@ -262,8 +283,12 @@ bool ScVnScope::RemoveIfRedundant(ScVnKey& key, const ScVnKey* equal) {
     return true;
 }
 
+bool ScVnScope::IsUnnumbered(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail);
+}
+
 bool ScVnScope::NumberInst(ScInst& inst) {
-    if (!inst.IsLinked()) {
+    if (!inst.IsLinked() || IsUnnumbered(inst)) {
         return false;
     }
     ForwardSources(inst);

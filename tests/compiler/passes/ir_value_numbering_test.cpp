@@ -99,14 +99,14 @@ TEST(IrValueNumbering, KeepsTheMeaningOfRandomPrograms) {
 
 TEST(IrValueNumbering, RemovesARepeatedExpressionInFavourOfTheOneBeforeIt) {
     Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
-    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
+    p.Emit(first, IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
     p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Dominated by the first: goes.
     p.Emit(p.marks[2], IrOp::AddI32, 3, kWriteAll, {{0}, {0, "yxwz"}});
     p.Show(p.marks[1], 2);
     p.Show(p.marks[2], 1);
     p.Show(p.marks[2], 3);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Plain, false), 1);
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
 }
@@ -115,15 +115,15 @@ TEST(IrValueNumbering, RemovesARepeatedExpressionInFavourOfTheOneBeforeIt) {
 // own block reads it: that one stays with its reader.
 TEST(IrValueNumbering, MotionRemovesWhatADominatingInstructionRepeats) {
     Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
-    p.Set(p.marks[0], 2, 5, 6, 7, 8);
-    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
+    p.Set(first, 2, 5, 6, 7, 8);
+    p.Emit(first, IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
     p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Read after the IF only: goes.
     p.Emit(p.marks[1], IrOp::AddI32, 3, kWriteAll, {{0}, {0}});  // Read by the trap after it: stays.
     p.Show(p.marks[1], 3);
     p.Show(p.marks[2], 1);
     p.Show(p.marks[2], 2);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Motion, true), 1);
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
 }
@@ -162,14 +162,14 @@ TEST(IrValueNumbering, MotionLiftsALoadThatBothArmsRepeat) {
 // the IF, whose value the arms computed only on one way each.
 TEST(IrValueNumbering, KeepsEqualWorkOfTwoArms) {
     Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
     for (int arm : {1, 2}) {
         p.Emit(p.marks[arm], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
         p.Show(p.marks[arm], 1);
     }
     p.Emit(p.marks[3], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});
     p.Show(p.marks[3], 2);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Plain, false), 0);
     EXPECT_EQ(p.Count(IrOp::AddI32), 3) << PrintIr(p.cfg);
 }
@@ -282,8 +282,8 @@ TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
     }
 }
 
-// Once the numbers are settled, the simplifier's operand stages run on each key: a move that swaps two channels of
-// one value reads them in place, and a clamp of a clamp goes.
+// Once the numbers are settled, the simplifier's stages run on each key: a move that swaps two channels of one value
+// reads them in place, a clamp of a clamp goes, and a sum of constants folds.
 TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     Program p({kMark, kMark});
     p.Emit(p.marks[1], IrOp::AddI32, 0, kWriteAll, {{-1, "xxzw"}, {-1, "xxzw"}});  // x and y hold one value.
@@ -321,6 +321,8 @@ TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     ScInst* clamped = insert(IrOp::Mov, {swapped}, kIdentitySwizzle, true);
     ScInst* sum = insert(IrOp::AddI32, {clamped, five}, kIdentitySwizzle, false);
     traps[0]->ReplaceOperandDef(1, sum);
+    ScInst* doubled = insert(IrOp::AddI32, {five, five}, kIdentitySwizzle, false);
+    traps[1]->ReplaceOperandDef(1, doubled);
     std::vector<std::vector<IrMachine::Vector>> expected;
     for (uint32_t seed = 0; seed < 6; ++seed) {
         expected.push_back(p.Run(seed));
@@ -333,6 +335,7 @@ TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     EXPECT_EQ(swapped->GetSrcSwizzle(1), kIdentitySwizzle) << PrintIr(p.cfg);
     EXPECT_TRUE(swapped->Saturates());
     EXPECT_FALSE(clamped->Saturates()) << PrintIr(p.cfg);
+    EXPECT_FALSE(doubled->IsLinked() && doubled->Is(IrOp::AddI32)) << PrintIr(p.cfg);
 }
 
 // The machine road after SSA form, with each run put in after it: the results must not change.
