@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "compiler/passes/ir_numbering/value_numbering.h"
@@ -283,13 +284,16 @@ TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
 }
 
 // Once the numbers are settled, the simplifier's stages run on each key: a move that swaps two channels of one value
-// reads them in place, a clamp of a clamp goes, and a sum of constants folds.
+// reads them in place, a clamp of a clamp goes, a sum of constants folds and a product by 1 goes.
 TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     Program p({kMark, kMark});
     p.Emit(p.marks[1], IrOp::AddI32, 0, kWriteAll, {{-1, "xxzw"}, {-1, "xxzw"}});  // x and y hold one value.
     p.Set(p.marks[0], 1, 5, 5, 5, 5);
+    const float one = std::bit_cast<float>(1u);
+    p.Set(p.marks[0], 2, one, one, one, one);
     p.Show(p.marks[1], 0);
     p.Show(p.marks[1], 1);
+    p.Show(p.marks[1], 2);
     ConvertKeepingMarks(p);
     std::vector<ScInst*> traps;
     for (ScBlock* block : p.cfg.Blocks()) {
@@ -299,10 +303,11 @@ TEST(IrValueNumbering, SettledNumbersTidyOperands) {
             }
         }
     }
-    ASSERT_EQ(traps.size(), 2u);
+    ASSERT_EQ(traps.size(), 3u);
     ScInst* add = traps[0]->GetOperandDef(1);
     ScInst* five = traps[1]->GetOperandDef(1);
-    ASSERT_TRUE(add && add->Is(IrOp::AddI32) && five);
+    ScInst* unit = traps[2]->GetOperandDef(1);
+    ASSERT_TRUE(add && add->Is(IrOp::AddI32) && five && unit);
     const auto insert = [&](IrOp opcode, std::initializer_list<ScInst*> srcs, Swizzle swizzle, bool saturate) {
         ScInst* inst = ScInst::Create(opcode, &p.compiler);
         inst->SetFreshTempDst();
@@ -323,6 +328,8 @@ TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     traps[0]->ReplaceOperandDef(1, sum);
     ScInst* doubled = insert(IrOp::AddI32, {five, five}, kIdentitySwizzle, false);
     traps[1]->ReplaceOperandDef(1, doubled);
+    ScInst* product = insert(IrOp::MulLoI32, {add, unit}, kIdentitySwizzle, false);
+    traps[2]->ReplaceOperandDef(1, product);
     std::vector<std::vector<IrMachine::Vector>> expected;
     for (uint32_t seed = 0; seed < 6; ++seed) {
         expected.push_back(p.Run(seed));
@@ -336,6 +343,7 @@ TEST(IrValueNumbering, SettledNumbersTidyOperands) {
     EXPECT_TRUE(swapped->Saturates());
     EXPECT_FALSE(clamped->Saturates()) << PrintIr(p.cfg);
     EXPECT_FALSE(doubled->IsLinked() && doubled->Is(IrOp::AddI32)) << PrintIr(p.cfg);
+    EXPECT_FALSE(product->IsLinked() && product->Is(IrOp::MulLoI32)) << PrintIr(p.cfg);
 }
 
 // The machine road after SSA form, with each run put in after it: the results must not change.
