@@ -2,6 +2,7 @@
 // fail, moves read what their source's definition wrote in place, and sources of known constants read literals.
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
@@ -257,6 +258,21 @@ bool ReadsOnlyWrittenChannels(const ScInst& move, const ScInst& def) {
 
 constexpr int kOutputIndexSrc = 2;  // Of a move to an indexed output; the data is in source 1.
 
+// Whether a pinned write of the register other than the index moves of `write` follows it. A direct write would share
+// the channels that such a write takes over, where the indexed one did not.
+bool IsWrittenAgainAfter(const ScInst& write, int32_t reg) {
+    for (const ScBlock* block : write.Cfg()->Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            const bool readsWrite = inst->srcCount > 0 && inst->GetOperandDef(1) == &write;
+            if (inst != &write && !readsWrite && inst->HasDst() && inst->HasFlag(InstFlag::FixedRegister) &&
+                inst->DstKind() == OperandKind::Temp && inst->DstNumber() == reg && write.Dominates(inst)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The write of an indexed output at a constant index becomes a pinned write of the register it addresses.
 void WriteConstantIndexDirectly(ScVnKey& key) {
     ScInst& inst = *key.inst;
@@ -272,7 +288,8 @@ void WriteConstantIndexDirectly(ScVnKey& key) {
         return;
     }
     const int64_t reg = int64_t{inst.dstIndex} + ConstantIndexOf(*bits, true, false);
-    if (reg < 0 || reg >= inst.compiler->Target().RegisterCount()) {
+    if (reg < 0 || reg >= inst.compiler->Target().RegisterCount() ||
+        IsWrittenAgainAfter(inst, static_cast<int32_t>(reg))) {
         return;
     }
     inst.SetOperandNumKind(0, static_cast<int32_t>(reg), OperandKind::Temp);
@@ -282,23 +299,6 @@ void WriteConstantIndexDirectly(ScVnKey& key) {
     inst.RemoveOperand(kOutputIndexSrc);
     cfg.WorkSetInsert(&inst);
     ++cfg.rewriteCount;
-}
-
-// A partial pinned write that an index move of its register reads keeps the other channels as the move's tied source
-// had them, so that it stands for the move whole.
-void KeepTiedChannels(ScInst& move) {
-    ScInst& written = *move.GetOperandDef(1);
-    ScInst* kept = move.GetTiedDef();
-    if (!kept || !kept->IsLinked() || written.HasTiedSrc() || written.srcCount != 1 ||
-        !written.HasOpFlag(OpFlag::Move) || written.DstKind() != OperandKind::Temp ||
-        written.DstKind() != move.DstKind() || written.DstNumber() != move.DstNumber() ||
-        written.WrittenChannelCount() == kNumChannels || !kept->Dominates(&written)) {
-        return;
-    }
-    written.SetTiedDef(kept);
-    if (!written.Cfg()->KeepsUseLists()) {
-        kept->AddUse();
-    }
 }
 
 }  // namespace
@@ -383,7 +383,6 @@ bool ScSimplifier::FoldIndexMoves(ScVnKey& key) {
     const ScInst* written = inst.GetOperandDef(1);
     if (inst.HasOpFlag(OpFlag::Project) && inst.HasFlag(InstFlag::FixedRegister) && written &&
         written->HasFlag(InstFlag::FixedRegister)) {
-        KeepTiedChannels(inst);
         ScInst* standIn = IndexMoveStandIn(inst);
         if (!standIn || !standIn->IsLinked()) {
             return false;

@@ -146,17 +146,24 @@ TEST(VliwRoadTest, TheFinalBarrierFollowsTheLastBlockThatUsesTheLds) {
     }
 }
 
-// A write of an indexed output at an index that the program makes constant writes the register it addresses, and the
-// reads of that write go: the addressed register holds the data, the others what they held, whole or in part.
+// A write of an indexed output at an index that the program makes constant writes the register it addresses. Where
+// it writes the whole register, the reads of that write go: the addressed register holds the data, the others what
+// they held. A partial write keeps the read of its register, which takes the other channels from before. Where the
+// addressed register is written again later, the write stays indexed.
 TEST(VliwRoadTest, IndexedOutputWritesAtAKnownIndexWriteTheirRegister) {
     const struct {
         const char* write;
         int index;
+        int indexedWrites;
+        int indexMoves;
     } cases[] = {
-        {"mov o[r0.x + 1].xyzw, v0.xyzw", 1},
-        {"mov o[r0.x + 1].xy, v0.yxzw", 1},
-        {"mov o[r0.x + 1].xyzw, v0.xyzw", 0},
-        {"mov o[r0.x + 1].zw, v0.xyzw", 0},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw", 1, 0, 0},
+        {"mov o[r0.x + 1].xy, v0.yxzw", 1, 0, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw", 0, 0, 0},
+        {"mov o[r0.x + 1].zw, v0.xyzw", 0, 0, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o2.y, l(9)", 0, 0, 0},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o1.x, l(9)", 0, 1, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o2.x, l(9)", 1, 1, 1},
     };
     for (const auto& c : cases) {
         const std::string text =
@@ -171,8 +178,8 @@ TEST(VliwRoadTest, IndexedOutputWritesAtAKnownIndexWriteTheirRegister) {
             CheckSettings settings{.generation = generation, .level = 2, .compileOnly = true, .stopAfter = "optimise"};
             settings.atStop = [&](sc::ScCompiler& compiler) {
                 const Program program = Inspect(compiler);
-                EXPECT_EQ(program.indexedWrites, 0);
-                EXPECT_EQ(program.indexMoves, 0);
+                EXPECT_EQ(program.indexedWrites, c.indexedWrites);
+                EXPECT_EQ(program.indexMoves, c.indexMoves);
                 stopped = true;
             };
             CheckShader(dxbc::Assemble(text), settings);
