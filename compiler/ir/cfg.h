@@ -145,8 +145,9 @@ public:
     void WorkSetRemove(ScInst* inst);
     void AddDependenceRoot(ScInst* inst);
     bool IsSpecialInst(const ScInst* inst);
-    // Makes the source read `def` or, when that has been removed, the linked instruction that stands in for it.
-    void RepointSrcToLive(ScInst* inst, int index, ScInst* def);
+    // Points source `index` of `inst`, which reads `def`, past the index moves that have left their blocks, to the
+    // linked instruction that stands in for them. False when the source stays as it was.
+    bool RelinkSrcPastDeadMoves(ScInst* inst, int index, ScInst* def);
 
     // Tells the client which resource, sampler and channels an image access reads.
     void RecordResourceUse(const ScInst* inst);
@@ -427,5 +428,9 @@ private:
     BlockOrder weightOrder_;
     uint32_t rootSetMaxId_ = 0;
 };
+
+// What a pinned index move stands for: the pinned write of its register that it reads, or, where that write went to
+// another register, what its tied source held. Null when neither does.
+ScInst* IndexMoveStandIn(const ScInst& move);
 
 }  // namespace yub::sc

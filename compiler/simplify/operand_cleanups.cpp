@@ -2,6 +2,7 @@
 // fail, moves read what their source's definition wrote in place, and sources of known constants read literals.
 
 #include "compiler/core/compiler.h"
+#include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/target_opcode_table.h"
 #include "compiler/mc/target/target.h"
@@ -255,6 +256,51 @@ bool ReadsOnlyWrittenChannels(const ScInst& move, const ScInst& def) {
     return true;
 }
 
+constexpr int kOutputIndexSrc = 2;  // Of a move to an indexed output; the data is in source 1.
+
+// Whether a pinned write of the register other than the index moves of `write` follows it. A direct write would share
+// the channels that such a write takes over, where the indexed one did not.
+bool IsWrittenAgainAfter(const ScInst& write, int32_t reg) {
+    for (const ScBlock* block : write.Cfg()->Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            const bool readsWrite = inst->srcCount > 0 && inst->GetOperandDef(1) == &write;
+            if (inst != &write && !readsWrite && inst->HasDst() && inst->HasFlag(InstFlag::FixedRegister) &&
+                inst->DstKind() == OperandKind::Temp && inst->DstNumber() == reg && write.Dominates(inst)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The write of an indexed output at a constant index becomes a pinned write of the register it addresses.
+void WriteConstantIndexDirectly(ScVnKey& key) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (!cfg.IsDefLinked() || inst.srcCount != kOutputIndexSrc || inst.HasTiedSrc()) {
+        return;
+    }
+    const ScInst* index = inst.GetOperandDef(kOutputIndexSrc);
+    const ScVnKey* indexKey = index && index->IsLinked() ? index->GetVnKey() : nullptr;
+    const ValueNumber number = indexKey ? indexKey->SrcNumber(1, kChannelX) : kNoNumber;
+    const std::optional<uint32_t> bits = IsConstantNumber(number) ? key.Tables().BitsOf(number) : std::nullopt;
+    if (!bits) {
+        return;
+    }
+    const int64_t reg = int64_t{inst.dstIndex} + ConstantIndexOf(*bits, true, false);
+    if (reg < 0 || reg >= inst.compiler->Target().RegisterCount() ||
+        IsWrittenAgainAfter(inst, static_cast<int32_t>(reg))) {
+        return;
+    }
+    inst.SetOperandNumKind(0, static_cast<int32_t>(reg), OperandKind::Temp);
+    inst.dstIndex = 0;
+    inst.SetFlag(InstFlag::FixedRegister);
+    inst.ClearSrcDef(kOutputIndexSrc, cfg.KeepsUseLists());
+    inst.RemoveOperand(kOutputIndexSrc);
+    cfg.WorkSetInsert(&inst);
+    ++cfg.rewriteCount;
+}
+
 }  // namespace
 
 bool ScSimplifier::CanonicalizeSwizzles(ScVnKey& key) {
@@ -324,6 +370,36 @@ bool ScSimplifier::SubstituteLiterals(ScVnKey& key) {
         }
     }
     return changed;
+}
+
+bool ScSimplifier::FoldIndexMoves(ScVnKey& key) {
+    ScInst& inst = *key.inst;
+    ScCfg& cfg = *inst.Cfg();
+    if (inst.IsMoveToOri()) {
+        WriteConstantIndexDirectly(key);
+        return true;
+    }
+    // An index move of a pinned write selects a register that is known now.
+    const ScInst* written = inst.GetOperandDef(1);
+    if (inst.HasOpFlag(OpFlag::Project) && inst.HasFlag(InstFlag::FixedRegister) && written &&
+        written->HasFlag(InstFlag::FixedRegister)) {
+        ScInst* standIn = IndexMoveStandIn(inst);
+        if (!standIn || !standIn->IsLinked()) {
+            return false;
+        }
+        inst.Dst().def = standIn;
+        inst.Unlink(cfg.KeepsUseLists(), true);
+        return true;
+    }
+    bool relinked = false;
+    for (int i : inst.SrcIndices()) {
+        ScInst* def = inst.GetOperandDef(i);
+        if (def && !def->IsLinked() && def->HasOpFlag(OpFlag::Project) && def->HasFlag(InstFlag::FixedRegister) &&
+            def->HasTiedSrc()) {
+            relinked |= cfg.RelinkSrcPastDeadMoves(&inst, i, def);
+        }
+    }
+    return relinked;
 }
 
 }  // namespace yub::sc

@@ -154,8 +154,10 @@ TableOutcome RunBuiltInRules(ScVnKey& key, SimplifyState& result) {
     }
 }
 
+}  // namespace
+
 // The channels that the fold and the rules settled take the constants as their numbers.
-void RecordSettledChannels(ScVnKey& key, const SimplifyState& result) {
+void ScSimplifier::RecordSettledChannels(ScVnKey& key, const SimplifyState& result) {
     for (int c = 0; c < kNumChannels; ++c) {
         if (!WithinRewriteLimit(*key.inst)) {
             return;
@@ -165,8 +167,6 @@ void RecordSettledChannels(ScVnKey& key, const SimplifyState& result) {
         }
     }
 }
-
-}  // namespace
 
 bool ScSimplifier::Run(ScVnKey& key) {
     if (!key.inst->compiler->IsFlagOn(Option::SimplifyAlgebra)) {
@@ -218,7 +218,7 @@ bool ScSimplifier::Step(ScVnKey& key) {
     case TableOutcome::Done: return true;
     case TableOutcome::Tail: break;
     }
-    RecordSettledChannels(key, result);
+    ScSimplifier::RecordSettledChannels(key, result);
     return false;
 }
 

@@ -41,6 +41,8 @@ public:
     static bool Run(ScVnKey& key);
     // One pass of the fold, the opcode's own rules and the built-in rules. True when another pass may find more.
     static bool Step(ScVnKey& key);
+    // The key keeps the constants of the channels that `result` settled.
+    static void RecordSettledChannels(ScVnKey& key, const SimplifyState& result);
 
     // Stages of the driver.
 
@@ -66,6 +68,10 @@ public:
     static bool CleanUpMove(ScVnKey& key);
     // Sources that hold known constants read literals.
     static bool SubstituteLiterals(ScVnKey& key);
+    // Of the numbering of the def-linked program: a write of an indexed output whose index is a known constant
+    // writes its register directly, the index moves that read the write go, and their readers read what stands in
+    // for them.
+    static bool FoldIndexMoves(ScVnKey& key);
 
     // Folding.
 

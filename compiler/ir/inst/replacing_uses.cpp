@@ -17,22 +17,39 @@ void ForEachRead(ScOperand& value, Visit visit) {
     }
 }
 
-// A removed index move either passed on its first source, or left the register as its second source had it.
-ScInst* LiveStandIn(ScInst* def) {
-    while (!def->IsLinked()) {
-        ScInst* moved = def->GetOperandDef(1);
-        if (!moved || moved->DstNumber() == def->DstNumber()) {
-            return moved ? moved : def;
-        }
-        if (!def->GetOperandDef(2)) {
-            break;
-        }
-        def = def->GetOperandDef(2);
-    }
-    return def;
+constexpr int kMaxDeadMoves = 64;
+
+bool IsDeadIndexMove(const ScInst& def) {
+    return !def.IsLinked() && def.HasOpFlag(OpFlag::Project) && def.HasFlag(InstFlag::FixedRegister);
 }
 
 }  // namespace
+
+ScInst* IndexMoveStandIn(const ScInst& move) {
+    ScInst* written = move.GetOperandDef(1);
+    if (!written || !written->HasFlag(InstFlag::FixedRegister) || !written->HasOpFlag(OpFlag::Move) ||
+        written->DstKind() != OperandKind::Temp || written->DstKind() != move.DstKind()) {
+        return nullptr;
+    }
+    // The write went to another register: this one holds what it held before.
+    if (written->DstNumber() != move.DstNumber()) {
+        return move.GetTiedDef();
+    }
+    // The write must give every channel that the move has: those it writes, and those its tied source keeps.
+    const ChannelFlags read = move.writeMask.Written();
+    const ChannelFlags given = written->writeMask.Written();
+    const bool keepsOthers = !move.HasTiedSrc() || given.Count() == kNumChannels ||
+                             (written->HasTiedSrc() && written->GetTiedDef() == move.GetTiedDef());
+    if (!given.Contains(read) || !keepsOthers || move.SrcHasModifier(1) || move.Saturates()) {
+        return nullptr;
+    }
+    for (int c : read) {
+        if (move.GetSrcSwizzleComp(1, c) != c) {
+            return nullptr;
+        }
+    }
+    return written;
+}
 
 void ScOperand::ReplaceAllUsesWith(ScOperand* replacement) {
     if (replacement == this) {
@@ -50,8 +67,23 @@ void ScOperand::ReplaceAndSetSwizzle(ScOperand* replacement, Swizzle swizzle) {
     ForEachRead(*replacement, [&](ScInst& user, int index) { user.SetSrcSwizzle(index, swizzle); });
 }
 
-void ScCfg::RepointSrcToLive(ScInst* inst, int index, ScInst* def) {
-    inst->ReplaceOperandDef(index, LiveStandIn(def));
+bool ScCfg::RelinkSrcPastDeadMoves(ScInst* inst, int index, ScInst* def) {
+    ScInst* live = def;
+    for (int step = 0; live && IsDeadIndexMove(*live) && step < kMaxDeadMoves; ++step) {
+        live = IndexMoveStandIn(*live);
+    }
+    if (!live || !live->IsLinked() || live == def) {
+        return false;
+    }
+    if (inst->HasTiedSrc() && index == inst->srcCount) {
+        inst->SetTiedDef(live);
+    } else {
+        inst->ReplaceOperandDef(index, live);
+    }
+    if (!KeepsUseLists()) {
+        live->AddUse();
+    }
+    return true;
 }
 
 }  // namespace yub::sc

@@ -13,6 +13,7 @@
 #include "compiler/passes/ir_numbering/value_motion.h"
 #include "compiler/simplify/numbering/number_and_simplify.h"
 #include "compiler/simplify/numbering/vn_tables.h"
+#include "compiler/simplify/simplifier.h"
 
 namespace yub::sc {
 namespace {
@@ -151,7 +152,28 @@ ScVnKey* ScVnScope::BuildKey(ScInst& inst) {
     if (SimplifyKeyed(inst, *key) && inst.IsLinked()) {
         key->Recompute();
     }
+    if (inst.IsLinked() && !IsOptimistic() && !cfg.secondNumbering && compiler.AttemptRow().simplify) {
+        FinishKeyFolding(*key);
+    }
     return inst.IsLinked() ? key : nullptr;
+}
+
+void ScVnScope::FinishKeyFolding(ScVnKey& key) {
+    SimplifyState result;
+    if (ScSimplifier::FoldConstantChannels(key, result) || !key.inst->IsLinked()) {
+        return;
+    }
+    // Of the opcodes' own rules, only that of the integer multiply runs here, and not where code moves.
+    if (key.inst->Is(IrOp::MulLoI32) && !motion) {
+        const SimplifyResult rule = compiler.GetOpInfo(IrOp::MulLoI32)->Simplify(key, result, compiler);
+        if (rule != SimplifyResult::NoRule) {
+            if (key.inst->IsLinked()) {
+                key.Recompute();
+            }
+            return;
+        }
+    }
+    ScSimplifier::RecordSettledChannels(key, result);
 }
 
 void ScVnScope::DecideIf(ScVnKey& key) {
@@ -163,14 +185,29 @@ void ScVnScope::DecideIf(ScVnKey& key) {
 }
 
 bool ScVnScope::SimplifyKeyed(ScInst& inst, ScVnKey& key) {
-    if (!reachability) {
-        return false;
-    }
     ScBlock& block = *inst.block;
-    if (inst.Is(IrOp::IfValue) && block.IsIfHeader() && static_cast<ScIfHeader&>(block).cond == &inst) {
+    if (reachability && inst.Is(IrOp::IfValue) && block.IsIfHeader() && static_cast<ScIfHeader&>(block).cond == &inst) {
         DecideIf(key);
     }
-    return false;
+    // Rewrites wait for the settled tables of a run that may make them.
+    if (IsOptimistic() || IsRewriteBlocked() || !compiler.AttemptRow().simplify) {
+        return false;
+    }
+    bool changed = ScSimplifier::ResolveConstantIndices(key);
+    changed |= ScSimplifier::CanonicalizeSwizzles(key);
+    if (!inst.IsLinked()) {
+        return true;
+    }
+    if (changed) {
+        key.Recompute();
+    }
+    // A merge with one reachable way in is not folded here: see Lookup.
+    changed |= ScSimplifier::CleanUpMove(key);
+    changed |= ScSimplifier::SubstituteLiterals(key);
+    if (!inst.IsPhi()) {
+        changed |= ScSimplifier::FoldIndexMoves(key);
+    }
+    return changed;
 }
 
 int ScVnScope::SoleReachableWayIn(const ScInst& inst) const {
@@ -246,8 +283,12 @@ bool ScVnScope::RemoveIfRedundant(ScVnKey& key, const ScVnKey* equal) {
     return true;
 }
 
+bool ScVnScope::IsUnnumbered(const ScInst& inst) {
+    return inst.HasOpFlag(OpFlag::BlockHead, OpFlag::BlockTail);
+}
+
 bool ScVnScope::NumberInst(ScInst& inst) {
-    if (!inst.IsLinked()) {
+    if (!inst.IsLinked() || IsUnnumbered(inst)) {
         return false;
     }
     ForwardSources(inst);

@@ -32,6 +32,8 @@ public:
 
     // Numbers one instruction; true when one of its numbers changed or it was removed.
     bool NumberInst(ScInst& inst);
+    // The markers of a block's ends take no numbers.
+    static bool IsUnnumbered(const ScInst& inst);
     void NumberComponent(ScVnPass& pass, int count);
     // Makes every source that reads a removed instruction read what stands in for it.
     void ForwardSources(ScInst& inst);
@@ -62,7 +64,10 @@ public:
 private:
     // Builds the key; null when the instruction went while that was done.
     ScVnKey* BuildKey(ScInst& inst);
-    // Of the reachability runs: an IF header's condition is decided anew from its numbers.
+    // In the settled tables: the channels that the sources decide fold, and an integer multiply tries its own rule.
+    void FinishKeyFolding(ScVnKey& key);
+    // In the reachability runs an IF header's condition is decided anew from its numbers. In the settled tables of a
+    // run that may rewrite, the simplifier's operand stages then run on the key. True when the instruction changed.
     bool SimplifyKeyed(ScInst& inst, ScVnKey& key);
     // The source of a merge whose block has one reachable way in, or 0.
     int SoleReachableWayIn(const ScInst& inst) const;

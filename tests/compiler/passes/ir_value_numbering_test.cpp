@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "compiler/passes/ir_numbering/value_numbering.h"
@@ -99,14 +100,14 @@ TEST(IrValueNumbering, KeepsTheMeaningOfRandomPrograms) {
 
 TEST(IrValueNumbering, RemovesARepeatedExpressionInFavourOfTheOneBeforeIt) {
     Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
-    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
+    p.Emit(first, IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
     p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Dominated by the first: goes.
     p.Emit(p.marks[2], IrOp::AddI32, 3, kWriteAll, {{0}, {0, "yxwz"}});
     p.Show(p.marks[1], 2);
     p.Show(p.marks[2], 1);
     p.Show(p.marks[2], 3);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Plain, false), 1);
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
 }
@@ -115,15 +116,15 @@ TEST(IrValueNumbering, RemovesARepeatedExpressionInFavourOfTheOneBeforeIt) {
 // own block reads it: that one stays with its reader.
 TEST(IrValueNumbering, MotionRemovesWhatADominatingInstructionRepeats) {
     Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
-    p.Set(p.marks[0], 2, 5, 6, 7, 8);
-    p.Emit(p.marks[0], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
+    p.Set(first, 2, 5, 6, 7, 8);
+    p.Emit(first, IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
     p.Emit(p.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});  // Read after the IF only: goes.
     p.Emit(p.marks[1], IrOp::AddI32, 3, kWriteAll, {{0}, {0}});  // Read by the trap after it: stays.
     p.Show(p.marks[1], 3);
     p.Show(p.marks[2], 1);
     p.Show(p.marks[2], 2);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Motion, true), 1);
     EXPECT_EQ(p.Count(IrOp::AddI32), 2) << PrintIr(p.cfg);
 }
@@ -162,14 +163,14 @@ TEST(IrValueNumbering, MotionLiftsALoadThatBothArmsRepeat) {
 // the IF, whose value the arms computed only on one way each.
 TEST(IrValueNumbering, KeepsEqualWorkOfTwoArms) {
     Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark});
-    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    ScInst* first = p.marks[0]->next;  // After the first mark: its lane id is no constant that the numbering folds.
+    p.Emit(first, IrOp::Mov, 0, kWriteAll, {{-1}});
     for (int arm : {1, 2}) {
         p.Emit(p.marks[arm], IrOp::AddI32, 1, kWriteAll, {{0}, {0}});
         p.Show(p.marks[arm], 1);
     }
     p.Emit(p.marks[3], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});
     p.Show(p.marks[3], 2);
-    p.RemoveMarks();
     EXPECT_EQ(ExpectSameAfter(p, Plain, false), 0);
     EXPECT_EQ(p.Count(IrOp::AddI32), 3) << PrintIr(p.cfg);
 }
@@ -280,6 +281,69 @@ TEST(IrValueNumbering, ReachabilityDecidesAnIfOnASettledCondition) {
     for (uint32_t seed = 0; seed < 6; ++seed) {
         EXPECT_EQ(p.Run(seed), expected[seed]);
     }
+}
+
+// Once the numbers are settled, the simplifier's stages run on each key: a move that swaps two channels of one value
+// reads them in place, a clamp of a clamp goes, a sum of constants folds and a product by 1 goes.
+TEST(IrValueNumbering, SettledNumbersTidyOperands) {
+    Program p({kMark, kMark});
+    p.Emit(p.marks[1], IrOp::AddI32, 0, kWriteAll, {{-1, "xxzw"}, {-1, "xxzw"}});  // x and y hold one value.
+    p.Set(p.marks[0], 1, 5, 5, 5, 5);
+    const float one = std::bit_cast<float>(1u);
+    p.Set(p.marks[0], 2, one, one, one, one);
+    p.Show(p.marks[1], 0);
+    p.Show(p.marks[1], 1);
+    p.Show(p.marks[1], 2);
+    ConvertKeepingMarks(p);
+    std::vector<ScInst*> traps;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::Trap)) {
+                traps.push_back(inst);
+            }
+        }
+    }
+    ASSERT_EQ(traps.size(), 3u);
+    ScInst* add = traps[0]->GetOperandDef(1);
+    ScInst* five = traps[1]->GetOperandDef(1);
+    ScInst* unit = traps[2]->GetOperandDef(1);
+    ASSERT_TRUE(add && add->Is(IrOp::AddI32) && five && unit);
+    const auto insert = [&](IrOp opcode, std::initializer_list<ScInst*> srcs, Swizzle swizzle, bool saturate) {
+        ScInst* inst = ScInst::Create(opcode, &p.compiler);
+        inst->SetFreshTempDst();
+        inst->writeMask = kWriteAll;
+        inst->srcCount = 0;
+        for (ScInst* src : srcs) {
+            inst->SetOperandDef(++inst->srcCount, src);
+            src->AddUse();
+        }
+        inst->SetSrcSwizzle(1, swizzle);
+        inst->SetFlag(InstFlag::Saturate, saturate);
+        traps[0]->block->InsertInstBefore(traps[0], inst);
+        return inst;
+    };
+    ScInst* swapped = insert(IrOp::Mov, {add}, "yxzw", true);
+    ScInst* clamped = insert(IrOp::Mov, {swapped}, kIdentitySwizzle, true);
+    ScInst* sum = insert(IrOp::AddI32, {clamped, five}, kIdentitySwizzle, false);
+    traps[0]->ReplaceOperandDef(1, sum);
+    ScInst* doubled = insert(IrOp::AddI32, {five, five}, kIdentitySwizzle, false);
+    traps[1]->ReplaceOperandDef(1, doubled);
+    ScInst* product = insert(IrOp::MulLoI32, {add, unit}, kIdentitySwizzle, false);
+    traps[2]->ReplaceOperandDef(1, product);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        expected.push_back(p.Run(seed));
+    }
+    NumberValues(p.cfg, false);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        EXPECT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+    EXPECT_EQ(swapped->GetSrcSwizzle(1), kIdentitySwizzle) << PrintIr(p.cfg);
+    EXPECT_TRUE(swapped->Saturates());
+    EXPECT_FALSE(clamped->Saturates()) << PrintIr(p.cfg);
+    EXPECT_FALSE(doubled->IsLinked() && doubled->Is(IrOp::AddI32)) << PrintIr(p.cfg);
+    EXPECT_FALSE(product->IsLinked() && product->Is(IrOp::MulLoI32)) << PrintIr(p.cfg);
 }
 
 // The machine road after SSA form, with each run put in after it: the results must not change.

@@ -21,6 +21,8 @@ struct Program {
     int ifs = 0;
     int adds = 0;
     int multiplies = 0;
+    int indexedWrites = 0;
+    int indexMoves = 0;
     uint32_t alphaResources = 0;
 };
 
@@ -32,6 +34,8 @@ Program Inspect(sc::ScCompiler& compiler) {
         for (const sc::ScInst* inst : block->Insts()) {
             program.adds += inst->Is(sc::IrOp::AddI32);
             program.multiplies += inst->Is(sc::IrOp::MulLoI32);
+            program.indexedWrites += inst->IsMoveToOri();
+            program.indexMoves += inst->Is(sc::IrOp::Project) && inst->HasFlag(sc::InstFlag::FixedRegister);
         }
     }
     for (uint32_t n = 0; n < 32; ++n) {
@@ -168,6 +172,48 @@ TEST(VliwRoadTest, PhaseBarriersReadTheThreadIds) {
     };
     CheckShader(dxbc::Assemble(program), settings);
     EXPECT_GT(barriers, 0);
+}
+
+// A write of an indexed output at an index that the program makes constant writes the register it addresses. Where
+// it writes the whole register, the reads of that write go: the addressed register holds the data, the others what
+// they held. A partial write keeps the read of its register, which takes the other channels from before. Where the
+// addressed register is written again later, the write stays indexed.
+TEST(VliwRoadTest, IndexedOutputWritesAtAKnownIndexWriteTheirRegister) {
+    const struct {
+        const char* write;
+        int index;
+        int indexedWrites;
+        int indexMoves;
+    } cases[] = {
+        {"mov o[r0.x + 1].xyzw, v0.xyzw", 1, 0, 0},
+        {"mov o[r0.x + 1].xy, v0.yxzw", 1, 0, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw", 0, 0, 0},
+        {"mov o[r0.x + 1].zw, v0.xyzw", 0, 0, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o2.y, l(9)", 0, 0, 0},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o1.x, l(9)", 0, 1, 1},
+        {"mov o[r0.x + 1].xyzw, v0.xyzw; mov o2.x, l(9)", 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw; "
+            "dcl_temps 1; mov o0.xyzw, v0.xyzw; mov o1.xyzw, l(1, 2, 3, 4); mov o2.xyzw, l(5, 6, 7, 8); mov r0.x, l(" +
+            std::to_string(c.index) + "); " + c.write + "; ret";
+        for (uint32_t generation : {1u, 5u}) {
+            SCOPED_TRACE(testing::Message() << c.write << " at " << c.index << " on " << generation);
+            const CheckResult result = CheckShader(dxbc::Assemble(text), {.generation = generation, .level = 2});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            bool stopped = false;
+            CheckSettings settings{.generation = generation, .level = 2, .compileOnly = true, .stopAfter = "optimise"};
+            settings.atStop = [&](sc::ScCompiler& compiler) {
+                const Program program = Inspect(compiler);
+                EXPECT_EQ(program.indexedWrites, c.indexedWrites);
+                EXPECT_EQ(program.indexMoves, c.indexMoves);
+                stopped = true;
+            };
+            CheckShader(dxbc::Assemble(text), settings);
+            EXPECT_TRUE(stopped);
+        }
+    }
 }
 
 // Every shader gets through translation and the IR road to the scheduler and past it, or is refused, or stops
