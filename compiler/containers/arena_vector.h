@@ -104,7 +104,11 @@ public:
 
     // Later elements move up by one. An index past the end extends the vector as At does.
     T& InsertAt(uint32_t index, T value = T{}) {
-        At(std::max(index, size_));
+        if (index <= size_) {
+            EmplaceBack();
+        } else {
+            At(index);
+        }
         std::move_backward(data_ + index, end() - 1, end());
         return data_[index] = std::move(value);
     }

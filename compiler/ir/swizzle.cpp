@@ -1,6 +1,7 @@
 #include "compiler/ir/swizzle.h"
 
 #include <algorithm>
+#include <array>
 
 namespace yub::sc {
 
@@ -16,11 +17,17 @@ ChannelFlags SwizzleUsedComponents(Swizzle swizzle) {
 }
 
 ChannelFlags SwizzleChannelsRead(Swizzle swizzle) {
-    unsigned read = 0;
-    for (int c = 0; c < kNumChannels; ++c) {
-        read |= swizzle.Uses(c) ? 1u << swizzle[c] : 0u;
-    }
-    return ChannelFlags::FromBits(read);
+    // The channel that a select reads, as a bit; none for a select of no channel.
+    static constexpr std::array<uint8_t, 256> kChannelBit = [] {
+        std::array<uint8_t, 256> bits{};
+        for (uint32_t select = 0; select < kSelectNone; ++select) {
+            bits[select] = static_cast<uint8_t>(1u << select);
+        }
+        return bits;
+    }();
+    static_assert(kNumChannels == 4);
+    return ChannelFlags::FromBits(kChannelBit[swizzle[0]] | kChannelBit[swizzle[1]] | kChannelBit[swizzle[2]] |
+                                  kChannelBit[swizzle[3]]);
 }
 
 WriteMask SwizzleReadMask(Swizzle swizzle) {

@@ -6,6 +6,7 @@
 #include "compiler/containers/arena_vector.h"
 #include "compiler/containers/intrusive_list.h"
 #include "compiler/mc/annotation.h"
+#include "compiler/mc/inst/kind_traits.h"
 #include "compiler/mc/isa/mc_attributes.h"
 #include "compiler/mc/isa/mc_op_table.h"
 #include "compiler/mc/operand.h"
@@ -212,11 +213,17 @@ public:
 
     // What it is.
 
-    bool IsPseudo() const;
-    bool IsVectorUnit() const;
-    bool IsScalarUnit() const;
+    bool IsPseudo() const { return KindHasTraits(Kind(), McKindTrait::Pseudo); }
+    bool IsVectorUnit() const { return KindHasTraits(Kind(), McKindTrait::VectorUnit); }
+    bool IsScalarUnit() const {
+        const McKind kind = Kind();
+        if (KindHasTraits(kind, McKindTrait::UnitOfResult)) {
+            return !Is(McOp::LaneActive) && IsScalarKind(GetDstKind());
+        }
+        return KindHasTraits(kind, McKindTrait::ScalarUnit);
+    }
     bool IsAlu() const { return IsScalarAlu() || IsVectorAlu(); }
-    bool IsScalarAlu() const;
+    bool IsScalarAlu() const { return KindHasTraits(Kind(), {McKindTrait::ScalarUnit, McKindTrait::Alu}); }
     bool IsVectorAlu() const { return IsVectorAluKind(Kind()); }
     bool IsVop3Only() const;
     bool IsShift() const;
@@ -231,8 +238,8 @@ public:
     bool IsRealInst() const;
 
     // Through the caches, which LDS and exports are not.
-    bool IsMemoryAccess() const;
-    bool IsDs() const;
+    bool IsMemoryAccess() const { return KindHasTraits(Kind(), McKindTrait::Memory); }
+    bool IsDs() const { return IsDsKind(Kind()); }
     bool IsGws() const { return Kind() == McKind::DsGws; }
     bool IsBuffer() const;
     bool IsTypedBuffer() const { return Kind() == McKind::TbufferLoad || Kind() == McKind::TbufferStore; }
@@ -241,9 +248,9 @@ public:
     bool IsFlatFamily() const;
     // Has a memory order and scope.
     bool IsBufferDsFlatOrFence() const;
-    bool IsLoad() const;
-    bool IsStore() const;
-    bool IsAtomic() const;
+    bool IsLoad() const { return KindHasTraits(Kind(), McKindTrait::Load); }
+    bool IsStore() const { return KindHasTraits(Kind(), McKindTrait::Store); }
+    bool IsAtomic() const { return KindHasTraits(Kind(), McKindTrait::Atomic); }
     // Has two offsets.
     bool IsLdsPairOp() const;
     bool IsBarrierFence() const;

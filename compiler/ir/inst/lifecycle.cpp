@@ -44,6 +44,20 @@ void ReleaseResources(ScInst& inst, bool keepUses) {
     }
 }
 
+// Gives a cleared instruction its id and opcode, and what the opcode starts with.
+void Start(ScInst& inst, IrOp opcode) {
+    ScCompiler& compiler = *inst.compiler;
+    inst.id = compiler.ir.nextInstId++;
+    inst.SetOpcode(opcode);
+    inst.Dst().kind = OperandKind::Unset;
+    if (compiler.Target().GetOpcodeTable().IsOneChannel(opcode)) {
+        inst.SetSrcSwizzle(1, "wwww");
+        inst.SetSrcSwizzle(2, "xxxx");
+        inst.SetSrcSwizzle(3, "xxxx");
+    }
+    inst.opInfo->InitInst(inst, compiler);
+}
+
 }  // namespace
 
 ScInst* ScInst::Create(IrOp opcode, ScCompiler* compiler, bool allowAlways) {
@@ -78,8 +92,9 @@ ScInst* ScInst::CreateWith3Srcs(IrOp opcode, ScOperand* dst, WriteMask mask, ScO
 }
 
 ScInst::ScInst(IrOp opcode, ScCompiler* compiler)
-    : compiler(compiler), users(compiler->GetIrArena()), extraSrcs_(compiler->GetIrArena()) {
-    Reset(opcode);
+    : InstAttributes(), compiler(compiler), users(compiler->GetIrArena()), extraSrcs_(compiler->GetIrArena()) {
+    // The members start as Reset leaves them.
+    Start(*this, opcode);
 }
 
 void ScInst::Reconstruct(IrOp opcode) {
@@ -91,20 +106,12 @@ void ScInst::Reconstruct(IrOp opcode) {
 }
 
 void ScInst::Reset(IrOp opcode) {
-    id = compiler->ir.nextInstId++;
-    SetOpcode(opcode);
     static_cast<InstAttributes&>(*this) = {};
     block = nullptr;
     vnKeys = {};
     operands_ = {};
     extraSrcs_.Clear();
-    Dst().kind = OperandKind::Unset;
-    if (compiler->Target().GetOpcodeTable().IsOneChannel(opcode)) {
-        SetSrcSwizzle(1, "wwww");
-        SetSrcSwizzle(2, "xxxx");
-        SetSrcSwizzle(3, "xxxx");
-    }
-    opInfo->InitInst(*this, *compiler);
+    Start(*this, opcode);
 }
 
 ScCfg* ScInst::Cfg() const {

@@ -35,7 +35,7 @@ public:
 class McDsInst : public McOrderedInst {
 public:
     using McOrderedInst::McOrderedInst;
-    static constexpr bool Covers(McKind kind) { return kind >= McKind::DsAtomic && kind <= McKind::DsWrite; }
+    static constexpr bool Covers(McKind kind) { return IsDsKind(kind); }
 
     uint32_t offset0 = 0;  // In bytes; in elements for the paired forms; the resource of a global wave sync.
     uint32_t offset1 = 0;

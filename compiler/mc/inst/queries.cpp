@@ -10,118 +10,14 @@
 namespace yub::sc {
 namespace {
 
-enum class Trait : uint16_t {
-    Pseudo = 1u << 0,
-    VectorUnit = 1u << 1,
-    ScalarUnit = 1u << 2,
-    Alu = 1u << 3,
-    Memory = 1u << 4,
-    Load = 1u << 5,
-    Store = 1u << 6,
-    Atomic = 1u << 7,
-    Terminator = 1u << 8,
-    Vop3Only = 1u << 9,
-    // Of the scalar unit when its result is scalar.
-    UnitOfResult = 1u << 10,
-    // All the sources that it has are fixed ones.
-    Variadic = 1u << 11,
-};
+using Trait = McKindTrait;
 
-struct KindRow {
-    McKind kind = McKind::None;
-    FlagSet<Trait> traits;
-    uint8_t fixedSrcs = 0;
-    int8_t resource = -1;
-    int8_t sampler = -1;
-};
-
-constexpr std::array<KindRow, kMcKindCount> MakeKindRows() {
-    using enum Trait;
-    using K = McKind;
-    using Traits = FlagSet<Trait>;
-    constexpr Traits vmem{VectorUnit, Memory}, smem{ScalarUnit, Memory};
-    constexpr Traits salu{ScalarUnit, Alu}, valu{VectorUnit, Alu}, vop3 = valu | Vop3Only;
-    constexpr KindRow rows[] = {
-        {K::DsAtomic, {VectorUnit, Atomic}, 3},
-        {K::DsGws, {VectorUnit, Atomic}, 2},
-        {K::DsRead, {VectorUnit, Load}, 2},
-        {K::DsWriteSrc2, VectorUnit, 2},
-        {K::DsWrite, {VectorUnit, Store}, 3},
-        {K::DescriptorBfe, {Pseudo, UnitOfResult}, 0, 0},
-        {K::Export, VectorUnit, 4},
-        {K::FlatAtomic, vmem | Atomic, 3},
-        {K::FlatLoad, vmem | Load, 2},
-        {K::FlatStore, vmem | Store, 3},
-        {K::GlobalAtomic, vmem | Atomic, 3},
-        {K::GlobalLoad, vmem | Load, 2},
-        {K::GlobalStore, vmem | Store, 3},
-        {K::ImageAtomic, vmem | Atomic, 0, 3},
-        {K::ImageGather, vmem | Load, 0, 2, 3},
-        {K::ImageLoad, vmem | Load, 0, 2},
-        {K::ImageResInfo, vmem, 0, 2},
-        {K::ImageSample, vmem | Load, 0, 2, 3},
-        {K::ImageStore, vmem | Store, 0, 3},
-        {K::Control, {Pseudo, Terminator}, 2},
-        {K::Fence, Pseudo},
-        {K::Note, {Pseudo, UnitOfResult, Variadic}},
-        {K::Init, Pseudo},
-        {K::Label, Pseudo, 1},
-        {K::Pseudo, {Pseudo, UnitOfResult, Variadic}},
-        {K::Reloc, {Pseudo, ScalarUnit, Variadic}},
-        {K::Stack, {Pseudo, ScalarUnit, Variadic}},
-        {K::CacheInv, vmem},
-        {K::OperandTable, Pseudo},
-        {K::SmemLoad, smem | Load, 3},
-        {K::SmemCache, smem},
-        {K::SmemStore, smem | Store, 4},
-        {K::Sop1, salu, 1},
-        {K::ScalarPc, salu | Terminator, 1},
-        {K::Sop2, salu, 2},
-        {K::Sopc, salu, 2},
-        {K::Sopk, salu, 1},
-        {K::Sopp, {ScalarUnit, Terminator}, 1},
-        {K::ScalarBranch, {ScalarUnit, Terminator}, 1},
-        {K::SoppMisc, ScalarUnit, 1},
-        {K::ScratchLoad, vmem | Load, 2},
-        {K::ScratchStore, vmem | Store, 3},
-        {K::TbufferLoad, vmem | Load, 3, 2},
-        {K::TbufferStore, vmem | Store, 4, 3},
-        {K::BufferAtomic, vmem | Atomic, 4, 3},
-        {K::BufferLoad, vmem | Load, 3, 2},
-        {K::BufferStore, vmem | Store, 4, 3},
-        {K::LaneOther, valu},
-        {K::Interp, valu, 3},
-        {K::VMovWide, vop3, 1},
-        {K::Vop1, valu, 1},
-        {K::Vop2, valu, 2},
-        {K::VCarry, valu, 3},
-        {K::VCndMask, valu, 3},
-        {K::VMadK, valu, 3},
-        {K::ReadLane, valu, 2},
-        {K::WriteLane, valu, 2},
-        {K::Vop3, vop3, 3},
-        {K::Vop3p, vop3, 4},
-        {K::DivFmas, vop3, 4},
-        {K::ReceiveLane, vop3, 4},
-        {K::Vop3Binary, vop3, 2},
-        {K::Vop3Wide, vop3, 3},
-        {K::Vopx, valu, 2},
-    };
-    std::array<KindRow, kMcKindCount> byKind{};
-    for (const KindRow& row : rows) {
-        byKind[ToUnderlying(row.kind)] = row;
-    }
-    return byKind;
-}
-
-constexpr std::array<KindRow, kMcKindCount> kKindRows = MakeKindRows();
-
-const KindRow& RowOf(const McInst* inst) {
-    return kKindRows[ToUnderlying(inst->Kind())];
+const McKindRow& RowOf(const McInst* inst) {
+    return kMcKindRows[ToUnderlying(inst->Kind())];
 }
 
 bool HasTraits(const McInst* inst, FlagSet<Trait> traits) {
-    return RowOf(inst).traits.HasAll(traits);
+    return KindHasTraits(inst->Kind(), traits);
 }
 
 // The masks and the pattern's argument, which stand between the values of a McLaneOtherInst.
@@ -248,31 +144,12 @@ int McInst::SamplerSrcIndex() const {
 }
 
 int McInst::ResourcePairSrcIndex() const {
-    const KindRow& row = RowOf(this);
+    const McKindRow& row = RowOf(this);
     return row.resource < 0 ? -1 : std::max(row.resource, row.sampler) + 1;
 }
 
 int McInst::SamplerPairSrcIndex() const {
     return SamplerSrcIndex() < 0 ? -1 : ResourcePairSrcIndex() + 1;
-}
-
-bool McInst::IsPseudo() const {
-    return HasTraits(this, Trait::Pseudo);
-}
-
-bool McInst::IsVectorUnit() const {
-    return HasTraits(this, Trait::VectorUnit);
-}
-
-bool McInst::IsScalarUnit() const {
-    if (HasTraits(this, Trait::UnitOfResult)) {
-        return !Is(McOp::LaneActive) && IsScalarKind(GetDstKind());
-    }
-    return HasTraits(this, Trait::ScalarUnit);
-}
-
-bool McInst::IsScalarAlu() const {
-    return HasTraits(this, {Trait::ScalarUnit, Trait::Alu});
 }
 
 bool McInst::IsVop3Only() const {
@@ -296,14 +173,6 @@ bool McInst::IsRealInst() const {
     return !Is(McOp::SWaitcnt, McOp::Undefined) && sourcePos.position != McSourcePos::Generated().position;
 }
 
-bool McInst::IsMemoryAccess() const {
-    return HasTraits(this, Trait::Memory);
-}
-
-bool McInst::IsDs() const {
-    return McDsInst::Covers(Kind());
-}
-
 bool McInst::IsBuffer() const {
     return McBufferInst::Covers(Kind());
 }
@@ -318,18 +187,6 @@ bool McInst::IsFlatFamily() const {
 
 bool McInst::IsBufferDsFlatOrFence() const {
     return McOrderedInst::Covers(Kind());
-}
-
-bool McInst::IsLoad() const {
-    return HasTraits(this, Trait::Load);
-}
-
-bool McInst::IsStore() const {
-    return HasTraits(this, Trait::Store);
-}
-
-bool McInst::IsAtomic() const {
-    return HasTraits(this, Trait::Atomic);
 }
 
 bool McInst::IsLdsPairOp() const {

@@ -75,6 +75,11 @@ enum class McKind : uint8_t {
 
 inline constexpr uint32_t kMcKindCount = static_cast<uint32_t>(McKind::Vopx) + 1;
 
+// The kinds of the local and global data share.
+constexpr bool IsDsKind(McKind kind) {
+    return kind >= McKind::DsAtomic && kind <= McKind::DsWrite;
+}
+
 // The kinds of the vector ALU, which are the last ones.
 constexpr bool IsVectorAluKind(McKind kind) {
     return kind >= McKind::LaneOther && kind <= McKind::Vopx;

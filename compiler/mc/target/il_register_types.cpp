@@ -1,9 +1,11 @@
 // The operand kinds that the IL's register types stand for.
 
-#include <algorithm>
+#include <array>
+#include <ranges>
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/target/target.h"
+#include "support/bits.h"
 
 namespace yub::sc {
 namespace {
@@ -109,25 +111,37 @@ constexpr RegTypeRow kHullRows[] = {
     {Il::Interpolant, std::nullopt},
 };
 
-std::span<const RegTypeRow> RowsOfStage(ShaderStage stage) {
+// By the number of a register type: the first row of the stage's rows for it, or else the first common row. A type
+// that no row names has no kind.
+using KindIndex = std::array<std::optional<OperandKind>, 256>;
+
+constexpr KindIndex MakeKindIndex(std::span<const RegTypeRow> stageRows) {
+    KindIndex index{};
+    for (const std::span<const RegTypeRow> rows : {std::span<const RegTypeRow>(kCommonRows), stageRows}) {
+        for (const RegTypeRow& row : rows | std::views::reverse) {
+            index[ToUnderlying(row.type)] = row.kind;
+        }
+    }
+    return index;
+}
+
+const KindIndex& KindIndexOfStage(ShaderStage stage) {
+    static constexpr KindIndex kOthers = MakeKindIndex({});
+    static constexpr KindIndex kPixel = MakeKindIndex(kPixelRows);
+    static constexpr KindIndex kGeometry = MakeKindIndex(kGeometryRows);
+    static constexpr KindIndex kHull = MakeKindIndex(kHullRows);
     switch (stage) {
-    case ShaderStage::Pixel: return kPixelRows;
-    case ShaderStage::Geometry: return kGeometryRows;
-    case ShaderStage::Hull: return kHullRows;
-    default: return {};
+    case ShaderStage::Pixel: return kPixel;
+    case ShaderStage::Geometry: return kGeometry;
+    case ShaderStage::Hull: return kHull;
+    default: return kOthers;
     }
 }
 
 }  // namespace
 
 std::optional<OperandKind> TargetRoot::KindOfIlRegType(IlRegType type) const {
-    for (std::span<const RegTypeRow> rows :
-         {RowsOfStage(compiler_.Stage()), std::span<const RegTypeRow>(kCommonRows)}) {
-        if (auto row = std::ranges::find(rows, type, &RegTypeRow::type); row != rows.end()) {
-            return row->kind;
-        }
-    }
-    return std::nullopt;
+    return KindIndexOfStage(compiler_.Stage())[ToUnderlying(type)];
 }
 
 }  // namespace yub::sc

@@ -39,11 +39,14 @@ struct RegRecord {
     McInst* lastDef = nullptr;  // Only moves leave one.
     bool used = false;
     bool pinned = false;
+    uint32_t epoch = 0;  // The reset of all records that it has seen.
 
     void Reset(bool keepPin) {
         const bool pin = keepPin && pinned;
+        const uint32_t seen = epoch;
         *this = {};
         pinned = pin;
+        epoch = seen;
     }
 };
 
@@ -168,15 +171,21 @@ private:
         return inst.GetSrc(i)->IsImmediateKind() ? 0 : std::max<uint32_t>(1, (inst.GetSrcAccessSize(i) + 3) / 4);
     }
 
-    void ResetAll() {
-        for (RegRecord& record : records_) {
+    // Each record is reset when it is next looked at.
+    void ResetAll() { ++epoch_; }
+
+    RegRecord& Record(int reg) const {
+        RegRecord& record = records_[reg];
+        if (record.epoch != epoch_) {
             record.Reset(false);
+            record.epoch = epoch_;
         }
+        return record;
     }
 
     void MarkUsed(int reg, uint32_t count = 1) {
         for (uint32_t k = 0; reg >= 0 && k < count && reg + k < records_.size(); ++k) {
-            records_[reg + k].used = true;
+            Record(reg + k).used = true;
         }
     }
 
@@ -248,7 +257,7 @@ private:
             const int reg = SrcRegister(*merge, i);
             if (src && src->IsRegisterKind() && def && def->NumDsts() == 1 && !def->Is(Merge) &&
                 merge->GetSrcByteOffset(i) == 0 && merge->GetSrcAccessSize(i) == def->GetDst()->size && reg >= 0) {
-                records_[reg].users.PushBack(merge);
+                Record(reg).users.PushBack(merge);
             }
         }
     }
@@ -259,7 +268,7 @@ private:
         if (reg < 0 || SrcRegisterCount(inst, i) != 1 || !IsTrackedKind(inst.SrcKind(i))) {
             return false;
         }
-        const RegRecord& record = records_[reg];
+        const RegRecord& record = Record(reg);
         if (!record.copySource) {
             return false;
         }
@@ -268,7 +277,7 @@ private:
             return record.copySource->IsImmediate();
         }
         const int sourceReg = source + record.copyOffset / 4;
-        return sourceReg < static_cast<int>(records_.size()) && records_[sourceReg].valueStamp == record.sourceStamp;
+        return sourceReg < static_cast<int>(records_.size()) && Record(sourceReg).valueStamp == record.sourceStamp;
     }
 
     void ForwardSources(McInst& inst) {
@@ -279,13 +288,13 @@ private:
                 continue;
             }
             const McOperandKind kind = inst.SrcKind(i);
-            const RegRecord& record = records_[reg];
+            const RegRecord& record = Record(reg);
             const uint32_t byteOffset = inst.GetSrcByteOffset(i);
             const bool forwards = CanForward(inst, i) && record.copySource->kind == kind &&
                                   !(IsVectorKind(kind) && ReadsBeyondActiveLanes(inst)) &&
                                   (vectorAlu || byteOffset % 4 == 0);
             const int sourceReg = forwards ? RecordIndex(record.copySource) + record.copyOffset / 4 : -1;
-            if (!forwards || records_[sourceReg].pinned) {
+            if (!forwards || Record(sourceReg).pinned) {
                 RelinkDeadSource(inst, i);
                 MarkUsed(reg, SrcRegisterCount(inst, i));
                 continue;
@@ -294,7 +303,7 @@ private:
             const uint32_t offset = record.copyOffset + (vectorAlu ? byteOffset % TypeSizeInBytes(kind) : 0);
             const McExtension extension = vectorAlu ? inst.SrcPartialReadKind(i) : McExtension::None;
             inst.SetSrcSlice(i, record.copySource, offset, size, extension);
-            records_[sourceReg].used = true;
+            Record(sourceReg).used = true;
             ++changes_;
         }
     }
@@ -315,7 +324,7 @@ private:
                 if (overwrites) {
                     changes_ += KillUnusedDef(reg + k);
                 }
-                records_[reg + k].Reset(true);
+                Record(reg + k).Reset(true);
             }
         }
     }
@@ -323,7 +332,7 @@ private:
     void ResetCovered(const McOperand* dst) {
         const int reg = RecordIndex(dst);
         for (uint32_t k = 0; dst && reg >= 0 && k < dst->Dwords() && reg + k < records_.size(); ++k) {
-            records_[reg + k].Reset(true);
+            Record(reg + k).Reset(true);
         }
     }
 
@@ -347,7 +356,7 @@ private:
         for (const McOperand* dst : inst.Dsts()) {
             const int reg = RecordIndex(dst);
             for (uint32_t k = 0; dst && reg >= 0 && k < dst->Dwords() && reg + k < records_.size(); ++k) {
-                records_[reg + k].pinned = pin;
+                Record(reg + k).pinned = pin;
             }
         }
     }
@@ -360,7 +369,7 @@ private:
             MarkUsed(s);
             return 0;
         }
-        RegRecord& record = records_[d];
+        RegRecord& record = Record(d);
         if (record.lastDef) {
             previousDef_[move->Id()] = record.lastDef;
         }
@@ -374,7 +383,7 @@ private:
                 return 1;
             }
             if (CanForward(*move, 0)) {
-                const RegRecord& source = records_[s];
+                const RegRecord& source = Record(s);
                 move->SetSrcSlice(0, source.copySource, source.copyOffset, source.copySize);
                 MarkUsed(RecordIndex(source.copySource) < 0 ? -1
                                                             : RecordIndex(source.copySource) + source.copyOffset / 4);
@@ -384,7 +393,7 @@ private:
                 sourceStamp = source.sourceStamp;
             } else {
                 RelinkDeadSource(*move, 0);
-                RegRecord& source = records_[s];
+                RegRecord& source = Record(s);
                 source.used = true;
                 if (source.valueStamp == 0) {
                     source.valueStamp = ++stamp_;
@@ -425,7 +434,7 @@ private:
     }
 
     uint32_t KillUnusedDef(int reg) {
-        RegRecord& record = records_[reg];
+        RegRecord& record = Record(reg);
         McInst* def = record.lastDef;
         if (!def || record.used || func_.IsMarked(def) || def->Has(McFlag::Dead)) {
             return 0;
@@ -438,7 +447,7 @@ private:
 
     // Merges that named a deleted move read an `undefined` of the same register instead.
     void RelinkUsers(int reg) {
-        RegRecord& record = records_[reg];
+        RegRecord& record = Record(reg);
         const McOperand* old = record.lastDef->GetDst();
         for (McInst* user : record.users) {
             for (uint32_t i = 0; i < user->NumSrcs(); ++i) {
@@ -456,7 +465,7 @@ private:
 
     // The move that stood in for a deleted one, or null.
     McInst* StandIn(const McInst& dead, int reg) const {
-        McInst* def = reg >= 0 ? records_[reg].lastDef : nullptr;
+        McInst* def = reg >= 0 ? Record(reg).lastDef : nullptr;
         if (!def || def->Has(McFlag::Dead)) {
             def = previousDef_[dead.Id()];
         }
@@ -530,10 +539,11 @@ private:
     ScCompiler& compiler_;
     const uint32_t numVgprs_;
     const uint32_t numSgprs_;
-    ArenaStdVector<RegRecord> records_;
+    mutable ArenaStdVector<RegRecord> records_;
     ArenaStdVector<McInst*> previousDef_;  // By instruction id: what a move overwrote.
     ArenaStdVector<McInst*> dead_;
     uint32_t stamp_ = 1;
+    uint32_t epoch_ = 0;
     uint32_t changes_ = 0;
 };
 

@@ -523,22 +523,29 @@ private:
     // of its first two sources at least (bit 0 of `orders` for the order as it stands, bit 1 for the swapped one).
     bool RootMayFit(const PeepholePattern& pattern, const McInst& inst, int32_t& alt, uint32_t& orders) const {
         const PatternNode& root = pattern.Root();
-        if (inst.NumSrcs() > root.srcs.size() || Restricted(pattern)) {
+        const uint32_t n = static_cast<uint32_t>(root.srcs.size());
+        if (inst.NumSrcs() > n || Restricted(pattern)) {
             return false;
         }
-        orders = 0;
-        for (const bool swapped : {false, true}) {
-            if (swapped && !inst.Row().commutative) {
-                break;
+        const auto mayBind = [&](uint32_t i, uint32_t j) {
+            return RootSourceMayBind(pattern, inst.GetSrc(i), library_.Operand(root.srcs[j]));
+        };
+        // The sources after the first two bind alike in both orders, so they are looked at once.
+        for (uint32_t i = 2; i < n; ++i) {
+            if (!mayBind(i, i)) {
+                return false;
             }
-            bool mayBind = true;
-            for (uint32_t i = 0; i < root.srcs.size() && mayBind; ++i) {
-                const uint32_t j = i < 2 && swapped ? 1 - i : i;
-                mayBind = RootSourceMayBind(pattern, i < inst.NumSrcs() ? inst.GetSrc(i) : nullptr,
-                                            library_.Operand(root.srcs[j]));
-            }
-            orders |= static_cast<uint32_t>(mayBind) << static_cast<uint32_t>(swapped);
         }
+        const uint32_t head = std::min(n, 2u);
+        bool asItStands = true;
+        for (uint32_t i = 0; i < head && asItStands; ++i) {
+            asItStands = mayBind(i, i);
+        }
+        bool swapped = inst.Row().commutative;
+        for (uint32_t i = 0; i < head && swapped; ++i) {
+            swapped = mayBind(i, head - 1 - i);
+        }
+        orders = static_cast<uint32_t>(asItStands) | (static_cast<uint32_t>(swapped) << 1);
         if (orders == 0) {
             return false;
         }

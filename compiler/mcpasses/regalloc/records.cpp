@@ -42,6 +42,12 @@ uint32_t& McRaInstInfo::DwordMarks::MaskOf(uint32_t operand, uint32_t dword) {
     return masks_[operand].At(dword / 32);
 }
 
+void McRaInstInfo::DwordMarks::Reset(uint32_t operand, uint32_t dword) {
+    if (operand < masks_.Size() && dword / 32 < masks_[operand].Size()) {
+        masks_[operand][dword / 32] &= ~(1u << dword % 32);
+    }
+}
+
 bool McRaInstInfo::DwordMarks::Test(uint32_t operand, uint32_t dword) const {
     return operand < masks_.Size() && (masks_[operand].ValueAt(dword / 32) >> dword % 32 & 1);
 }

@@ -112,7 +112,8 @@ private:
         explicit DwordMarks(Arena& arena) : masks_(arena) {}
 
         void Set(uint32_t operand, uint32_t dword) { MaskOf(operand, dword) |= 1u << dword % 32; }
-        void Reset(uint32_t operand, uint32_t dword) { MaskOf(operand, dword) &= ~(1u << dword % 32); }
+        // A word past the end reads as zero already, so clearing a bit there adds no word.
+        void Reset(uint32_t operand, uint32_t dword);
         bool Test(uint32_t operand, uint32_t dword) const;
         void Clear();
 

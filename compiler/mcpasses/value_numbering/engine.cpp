@@ -86,6 +86,9 @@ bool McVnIsMemoryLoad(const McInst& inst) {
 // Keys.
 
 size_t McSccVnEngine::KeyHash::operator()(const McVnEntry* entry) const {
+    if (known && known->entry == entry) {
+        return known->hash;
+    }
     const McVnKey& key = *entry->key;
     uint32_t h = HashBytes(&key, 12, 0);
     if (key.srcCount != 0) {
@@ -149,11 +152,11 @@ McSccVnEngine::McSccVnEngine(McFunc& func, const McVnSettings& settings)
 }
 
 void McSccVnEngine::NewValidTable() {
-    valid_ = arena.New<Table>(1024, KeyHash{}, KeyEqual{}, arena);
+    valid_ = arena.New<Table>(1024, KeyHash{&hashed_}, KeyEqual{}, arena);
 }
 
 void McSccVnEngine::NewOptimisticTable() {
-    optimistic_ = arena.New<Table>(1024, KeyHash{}, KeyEqual{}, arena);
+    optimistic_ = arena.New<Table>(1024, KeyHash{&hashed_}, KeyEqual{}, arena);
 }
 
 const McVnConstKey* McSccVnEngine::ConstOfNumber(int32_t number) const {
@@ -328,21 +331,25 @@ McVnEntry* McSccVnEngine::BuildEntry(McInst& inst, uint32_t j) {
 
 McVnEntry* McSccVnEngine::Lookup(McVnEntry& entry, bool insert) {
     const McInst* inst = entry.Inst();
+    // The key stays as it is until the entry is filed, so its hash is worked out once.
+    hashed_ = {&entry, KeyHash{}(&entry)};
+    McVnEntry* found = nullptr;
     auto [first, last] = current_->equal_range(&entry);
-    for (auto it = first; it != last; ++it) {
-        McVnEntry* f = *it;
-        const McInst* other = f->Inst();
+    for (auto it = first; it != last && !found; ++it) {
+        const McInst* other = (*it)->Inst();
         if (other->NumDsts() == inst->NumDsts() && other != inst &&
             (!inst->IsPhi() || other->Block() == inst->Block())) {
-            entry.number = f->number;
-            CopyConstInfo(entry.dst, f->dst);
-            return f;
+            found = *it;
         }
     }
-    if (insert) {
+    if (found) {
+        entry.number = found->number;
+        CopyConstInfo(entry.dst, found->dst);
+    } else if (insert) {
         InsertNew(entry);
     }
-    return nullptr;
+    hashed_ = {};
+    return found;
 }
 
 namespace {

@@ -253,7 +253,13 @@ public:
     McVnDominance& Dominance() { return dominance_; }
 
 private:
+    // The hash of the entry that a lookup is looking for, which the insertion after it needs again.
+    struct HashedEntry {
+        const McVnEntry* entry = nullptr;
+        size_t hash = 0;
+    };
     struct KeyHash {
+        const HashedEntry* known = nullptr;
         size_t operator()(const McVnEntry* entry) const;
     };
     struct KeyEqual {
@@ -268,6 +274,7 @@ private:
     using Table = ArenaUnorderedSet<McVnEntry*, KeyHash, KeyEqual>;
 
     McVnSettings settings_;
+    HashedEntry hashed_;
     Table* current_ = nullptr;
     Table* optimistic_ = nullptr;
     Table* valid_ = nullptr;

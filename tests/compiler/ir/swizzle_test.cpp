@@ -25,6 +25,21 @@ TEST(Swizzle, UnusedComponentsMatchAnything) {
     EXPECT_FALSE(SwizzleIsXyz("xyzx"));
 }
 
+TEST(Swizzle, ChannelsReadOfEveryMixOfSelects) {
+    constexpr uint32_t kSelects = kSelectOne + 1;
+    for (uint32_t mix = 0; mix < kSelects * kSelects * kSelects * kSelects; ++mix) {
+        Swizzle swizzle;
+        ChannelFlags expected;
+        for (int c = 0, rest = static_cast<int>(mix); c < kNumChannels; ++c, rest /= kSelects) {
+            swizzle[c] = static_cast<uint8_t>(rest % kSelects);
+            if (swizzle.Uses(c)) {
+                expected.Set(swizzle[c], true);
+            }
+        }
+        EXPECT_EQ(SwizzleChannelsRead(swizzle), expected) << mix;
+    }
+}
+
 TEST(WriteMask, ConstantChannelsSurviveSetOperations) {
     const WriteMask mask = WriteMask::FromWord(0x01020001);
     EXPECT_EQ(WriteMaskUnion(mask, kWriteAll).Word(), 0x00020000u);
