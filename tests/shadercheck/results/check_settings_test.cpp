@@ -40,10 +40,10 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the simplification of integer division nor the forming of three-channel dot products from adds is met
-    // by a compile yet; both still fail.
+    // Neither the simplification of integer division nor the merging of counter IF footers is met by a compile yet;
+    // both still fail.
     for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::SimplifyIntegerDivision, false},
-                         Case{Option::FormDot3FromAdds, false}}) {
+                         Case{Option::MergeCounterIfFooters, false}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
         const std::string name(sc::FindPassRow(c.option)->name);
