@@ -210,6 +210,115 @@ bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
     return true;
 }
 
+// Whether `holds` holds for every channel that `inst` writes.
+template <typename Predicate>
+bool EveryWritten(const ScInst& inst, Predicate holds) {
+    for (int c : inst.writeMask.Written()) {
+        if (!holds(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A term of a float sum whose conversion to an integer is the integer sum: an integral literal, or a conversion of an
+// integer of 23 bits. Two such terms sum to an integer of 24 bits at most, which the float sum holds exactly.
+struct IntegerTerm {
+    const ScInst* literal = nullptr;
+    std::array<uint32_t, kNumChannels> values{};  // Of the literal, in the channels that the conversion writes.
+    OperandRecord integer;                        // Otherwise: what the conversion from an integer reads.
+    bool nonNegative = true;
+};
+
+// Source `k` of `sum`, read in the conversion's channel c through sum's channel `read[c]`.
+std::optional<IntegerTerm> IntegerTermOf(const ScInst& inst, const ScInst& sum, int k, Swizzle read) {
+    ScInst* def = sum.GetOperandDef(k);
+    if (!def || sum.SrcHasModifier(k)) {
+        return std::nullopt;
+    }
+    IntegerTerm term;
+    if (def->IsLiteralDef() && def->DstKind() != OperandKind::ScratchSlot) {
+        term.literal = def;
+        for (int c : inst.writeMask.Written()) {
+            const int component = sum.GetSrcSwizzleComp(k, read[c]);
+            if (component >= kNumChannels || !def->IsLiteralChannel(component)) {
+                return std::nullopt;
+            }
+            // Bounded like a converted term, so that the float sum stays exact.
+            const float value = std::bit_cast<float>(def->LiteralBits(component));
+            if (!(value >= -0x1p22f && value < 0x1p23f) || std::trunc(value) != value) {
+                return std::nullopt;
+            }
+            term.values[c] = static_cast<uint32_t>(static_cast<int32_t>(value));
+            term.nonNegative = term.nonNegative && value >= 0;
+        }
+        return term;
+    }
+    Swizzle through = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        through[c] = sum.GetSrcSwizzleComp(k, read[c]);
+    }
+    ScInst* conversion = ScInst::ResolveReadDef(def, through);
+    if (!conversion || !conversion->Is(CvtI32ToF32, CvtU32ToF32) || conversion->HasOutputModifiers() ||
+        conversion->SrcHasModifier(1) || !conversion->GetOperandDef(1)) {
+        return std::nullopt;
+    }
+    const bool fromSigned = conversion->Is(CvtI32ToF32);
+    const bool oneChannel = expand::IsScalarForm(*conversion);
+    const ScInst& integer = *conversion->GetOperandDef(1);
+    term.integer = conversion->Src(1);
+    term.integer.swizzle = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        const int channel = through[c];
+        const int source =
+            channel < kNumChannels ? conversion->GetSrcSwizzleComp(1, oneChannel ? kChannelW : channel) : kSelectNone;
+        if (source >= kNumChannels || !conversion->writeMask.Writes(channel) ||
+            !(fromSigned ? integer.FitsSignedBits(source, 23) : integer.FitsUnsignedBits(source, 23))) {
+            return std::nullopt;
+        }
+        term.integer.swizzle[c] = static_cast<uint8_t>(source);
+    }
+    term.nonNegative = !fromSigned;
+    return term;
+}
+
+// A conversion to an integer of a float sum of integral terms becomes the integer add of the terms. A conversion to
+// unsigned gives 0 for a negative sum, so only terms that cannot be negative are added for it.
+bool ConvertOfIntegerSum(ScInst& inst, ScCompiler& compiler) {
+    ScInst* read = inst.GetOperandDef(1);
+    if (!read || inst.HasOutputModifiers() || inst.SrcHasModifier(1) || inst.NumUntiedSrcs() != 1 ||
+        inst.writeMask.Written().Empty()) {
+        return false;
+    }
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
+    Swizzle through = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        through[c] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : c);
+    }
+    ScInst* sum = ScInst::ResolveReadDef(read, through);
+    if (!sum || !sum->Is(AddF32) || sum->HasOutputModifiers() || sum->NumUntiedSrcs() != 2 ||
+        !EveryWritten(inst, [&](int c) { return through[c] < kNumChannels && sum->writeMask.Writes(through[c]); })) {
+        return false;
+    }
+    const std::optional<IntegerTerm> terms[2] = {IntegerTermOf(inst, *sum, 1, through),
+                                                 IntegerTermOf(inst, *sum, 2, through)};
+    if (!terms[0] || !terms[1] || (inst.Is(CvtF32ToU32) && !(terms[0]->nonNegative && terms[1]->nonNegative))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.conversionsUndone;
+    expand::ChangeOpcode(inst, AddI32);
+    for (int k : {2, 1}) {
+        const IntegerTerm& term = *terms[k - 1];
+        if (term.literal) {
+            expand::SetPerChannelInts(inst, k, term.values);
+        } else {
+            expand::SetSrc(inst, k, term.integer);
+        }
+    }
+    expand::RemoveDeadChain(read);
+    return true;
+}
+
 // (x AND m1) AND m2 becomes x AND (m1 AND m2).
 bool AndOfAnd(ScInst& inst) {
     ScInst* inner = inst.GetOperandDef(1);
@@ -299,17 +408,6 @@ OperandRecord ReadAcross(const ScInst& inst, int through, const ScInst& def, int
     record.swizzle =
         SwizzleApplyMask(SwizzleCompose(record.swizzle, inst.GetSrcSwizzle(through)), inst.writeMask.Written());
     return record;
-}
-
-// Whether `holds` holds for every channel that `inst` writes.
-template <typename Predicate>
-bool EveryWritten(const ScInst& inst, Predicate holds) {
-    for (int c : inst.writeMask.Written()) {
-        if (!holds(c)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsLowMask(uint32_t mask) {
@@ -1152,7 +1250,8 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     case CvtF32ToI32:
     case CvtF32ToI32Round:
     case CvtF32ToI32Floor:
-    case CvtF32ToU32: return ConvertOfConvertedInt(inst, compiler) ? kAgain : kNothing;
+    case CvtF32ToU32:
+        return ConvertOfConvertedInt(inst, compiler) || ConvertOfIntegerSum(inst, compiler) ? kAgain : kNothing;
     case Not: return InvertCompare(inst, compiler) ? kAgain : kNothing;
     case MaxLegacyF32:
     case MinLegacyF32:

@@ -341,6 +341,50 @@ TEST(VliwRewrites, AShiftLeftOfAMaskedValueMasksOrShiftsAlone) {
     }
 }
 
+// A conversion to an integer of a float sum of converted integers and integral literals is the integer add.
+TEST(VliwRewrites, AConversionOfASumOfConvertedIntegersIsAnIntegerAdd) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp convert;
+        bool firstSigned;  // The first term converts a signed integer; the second is unsigned or a literal.
+        float literal;     // 0: the second term converts an unsigned integer.
+        uint32_t shift;    // Of the inputs, which leaves the integers this many bits fewer.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"signed and unsigned, truncated", CvtF32ToI32, true, 0, 10, true},
+        {"signed and unsigned, floored", CvtF32ToI32Floor, true, 0, 10, true},
+        {"two unsigned, to unsigned", CvtF32ToU32, false, 0, 10, true},
+        {"a signed term, to unsigned", CvtF32ToU32, true, 0, 10, false},
+        {"an integral literal", CvtF32ToI32, true, -3.0f, 10, true},
+        {"a literal of 31 bits", CvtF32ToI32, true, 0x1p30f, 10, false},
+        {"a literal with a fraction", CvtF32ToI32, true, 2.5f, 10, false},
+        {"integers of 24 bits", CvtF32ToI32, true, 0, 8, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Inputs(2);
+        SetInts(rig.Op(test.firstSigned ? ShrI32 : ShrU32, 2, {{0}, {0}}), 2, test.shift, test.shift, test.shift,
+                test.shift);
+        rig.Op(test.firstSigned ? CvtI32ToF32 : CvtU32ToF32, 4, {{2, "zwxy"}});
+        if (test.literal == 0) {
+            SetInts(rig.Op(ShrU32, 3, {{1, "yxwz"}, {0}}), 2, test.shift, test.shift, test.shift, test.shift);
+            rig.Op(CvtU32ToF32, 5, {{3}});
+        }
+        ScInst* sum = test.literal != 0 ? rig.Op(AddF32, 6, {{4, "wzyx"}, {4}}) : rig.Op(AddF32, 6, {{4, "wzyx"}, {5}});
+        if (test.literal != 0) {
+            sum->SetSrcFloatLiteral(2, test.literal);
+        }
+        ScInst* conversion = rig.Op(test.convert, 7, {{6, "yxwz"}});
+        rig.Show(7);
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*conversion); }), test.applies);
+        EXPECT_EQ(conversion->Is(AddI32), test.applies) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(sum->IsLinked(), !test.applies);
+    }
+}
+
 struct ExtractCase {
     const char* name;
     IrOp extract;
