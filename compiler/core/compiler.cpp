@@ -58,7 +58,9 @@ void ScCompiler::BeginCompile(ScCompileInput& input, ScCompileOutput& output) {
     output_ = &output;
     output.chipId = client_.chipId;
     options_ = ResolveClientOptions(input.options, generation_);
+    chipOptions_ = ChipOptions(generation_);
     if (optionOverrides_) {
+        chipOptions_.Add(optionOverrides_->supported);
         options_.enabled.Remove(optionOverrides_->off);
         options_.enabled.Add(optionOverrides_->on);
     }

@@ -98,6 +98,8 @@ public:
     bool IsFlagOn(Option option) const { return options_.enabled.Test(option) && TestFlag(option); }
     // Whether the chip supports the option, whatever the compile asks for.
     bool TestFlag(Option option) const { return chipOptions_.Test(option); }
+    // The chip counts as supporting the option until the next compile begins.
+    void SetSupportedFlag(Option option) { chipOptions_.Set(option, true); }
     void SetEnabledFlag(Option option) { options_.enabled.Set(option, true); }
     void ClearEnabledFlag(Option option) { options_.enabled.Set(option, false); }
     uint32_t OptimisationLevel() const { return options_.level; }

@@ -56,10 +56,12 @@ const PassRow* FindPassRow(Option option);
 const PassRow* FindPassRow(std::string_view name);
 
 // Options a tool changes for every compile of a compiler once the client's switches are settled: first those of
-// `off` go off, then those of `on` come on.
+// `off` go off, then those of `on` come on. Those of `supported` count as supported by the chip, so that a pass that
+// no generation switches on still runs when it is asked for.
 struct OptionOverrides {
     OptionSet off;
     OptionSet on;
+    OptionSet supported;
 };
 
 }  // namespace yub::sc

@@ -296,6 +296,7 @@ public:
         int32_t doubledAdds = 0;
         int32_t outputWritesMerged = 0;
         int32_t addsFusedToMad = 0;
+        int32_t addsFormedToDots = 0;
         int32_t scalesPushed = 0;
         int32_t copiesBypassed = 0;
         int32_t partialWritesMerged = 0;

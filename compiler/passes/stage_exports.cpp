@@ -51,8 +51,11 @@ void SplitAtLastChannel(ScInst* inst) {
     }
 }
 
+// The position is written by one export, which the stage's finish completes, so it stays whole.
 void SplitByChannel(ScInst* inst) {
-    while (inst->DstKind() != OperandKind::PointSizeExport && inst->WrittenChannelCount() > 1) {
+    const OperandKind kind = inst->DstKind();
+    const bool staysWhole = kind == OperandKind::PointSizeExport || kind == OperandKind::PositionExport;
+    while (!staysWhole && inst->WrittenChannelCount() > 1) {
         SplitOff(inst, ChannelFlags::Only(WriteMaskFirstChannel(inst->writeMask)));
     }
 }

@@ -29,9 +29,11 @@ void WriteToTemp(ScInst& inst, ScOperand* temp, int c) {
     inst.writeMask = WriteMask::Only(c);
 }
 
+// Only a register write: the channel goes to a fresh temporary, which a write of local data share, of an array or of
+// memory would no longer reach.
 void SplitOffW(ScVnKey& key) {
     const ScInst& inst = *key.inst;
-    if (inst.HasDst() && inst.DstKind() != OperandKind::Memory && inst.writeMask.Writes(kChannelW) &&
+    if (inst.WritesPlainRegister() && inst.writeMask.Writes(kChannelW) &&
         inst.compiler->Target().GetOpcodeTable().IsChannelwiseAlu(inst.Opcode())) {
         SplitChannel(key, kChannelW);
     }

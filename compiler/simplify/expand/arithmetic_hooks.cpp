@@ -5,6 +5,9 @@
 
 #include "compiler/simplify/expand/rewrite_hooks.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -207,6 +210,115 @@ bool ConvertOfConvertedInt(ScInst& inst, ScCompiler& compiler) {
     return true;
 }
 
+// Whether `holds` holds for every channel that `inst` writes.
+template <typename Predicate>
+bool EveryWritten(const ScInst& inst, Predicate holds) {
+    for (int c : inst.writeMask.Written()) {
+        if (!holds(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A term of a float sum whose conversion to an integer is the integer sum: an integral literal, or a conversion of an
+// integer of 23 bits. Two such terms sum to an integer of 24 bits at most, which the float sum holds exactly.
+struct IntegerTerm {
+    const ScInst* literal = nullptr;
+    std::array<uint32_t, kNumChannels> values{};  // Of the literal, in the channels that the conversion writes.
+    OperandRecord integer;                        // Otherwise: what the conversion from an integer reads.
+    bool nonNegative = true;
+};
+
+// Source `k` of `sum`, read in the conversion's channel c through sum's channel `read[c]`.
+std::optional<IntegerTerm> IntegerTermOf(const ScInst& inst, const ScInst& sum, int k, Swizzle read) {
+    ScInst* def = sum.GetOperandDef(k);
+    if (!def || sum.SrcHasModifier(k)) {
+        return std::nullopt;
+    }
+    IntegerTerm term;
+    if (def->IsLiteralDef() && def->DstKind() != OperandKind::ScratchSlot) {
+        term.literal = def;
+        for (int c : inst.writeMask.Written()) {
+            const int component = sum.GetSrcSwizzleComp(k, read[c]);
+            if (component >= kNumChannels || !def->IsLiteralChannel(component)) {
+                return std::nullopt;
+            }
+            // Bounded like a converted term, so that the float sum stays exact.
+            const float value = std::bit_cast<float>(def->LiteralBits(component));
+            if (!(value >= -0x1p22f && value < 0x1p23f) || std::trunc(value) != value) {
+                return std::nullopt;
+            }
+            term.values[c] = static_cast<uint32_t>(static_cast<int32_t>(value));
+            term.nonNegative = term.nonNegative && value >= 0;
+        }
+        return term;
+    }
+    Swizzle through = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        through[c] = sum.GetSrcSwizzleComp(k, read[c]);
+    }
+    ScInst* conversion = ScInst::ResolveReadDef(def, through);
+    if (!conversion || !conversion->Is(CvtI32ToF32, CvtU32ToF32) || conversion->HasOutputModifiers() ||
+        conversion->SrcHasModifier(1) || !conversion->GetOperandDef(1)) {
+        return std::nullopt;
+    }
+    const bool fromSigned = conversion->Is(CvtI32ToF32);
+    const bool oneChannel = expand::IsScalarForm(*conversion);
+    const ScInst& integer = *conversion->GetOperandDef(1);
+    term.integer = conversion->Src(1);
+    term.integer.swizzle = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        const int channel = through[c];
+        const int source =
+            channel < kNumChannels ? conversion->GetSrcSwizzleComp(1, oneChannel ? kChannelW : channel) : kSelectNone;
+        if (source >= kNumChannels || !conversion->writeMask.Writes(channel) ||
+            !(fromSigned ? integer.FitsSignedBits(source, 23) : integer.FitsUnsignedBits(source, 23))) {
+            return std::nullopt;
+        }
+        term.integer.swizzle[c] = static_cast<uint8_t>(source);
+    }
+    term.nonNegative = !fromSigned;
+    return term;
+}
+
+// A conversion to an integer of a float sum of integral terms becomes the integer add of the terms. A conversion to
+// unsigned gives 0 for a negative sum, so only terms that cannot be negative are added for it.
+bool ConvertOfIntegerSum(ScInst& inst, ScCompiler& compiler) {
+    ScInst* read = inst.GetOperandDef(1);
+    if (!read || inst.HasOutputModifiers() || inst.SrcHasModifier(1) || inst.NumUntiedSrcs() != 1 ||
+        inst.writeMask.Written().Empty()) {
+        return false;
+    }
+    const bool oneChannel = compiler.Target().GetOpcodeTable().IsOneChannel(inst.Opcode());
+    Swizzle through = kUnusedSwizzle;
+    for (int c : inst.writeMask.Written()) {
+        through[c] = inst.GetSrcSwizzleComp(1, oneChannel ? kChannelW : c);
+    }
+    ScInst* sum = ScInst::ResolveReadDef(read, through);
+    if (!sum || !sum->Is(AddF32) || sum->HasOutputModifiers() || sum->NumUntiedSrcs() != 2 ||
+        !EveryWritten(inst, [&](int c) { return through[c] < kNumChannels && sum->writeMask.Writes(through[c]); })) {
+        return false;
+    }
+    const std::optional<IntegerTerm> terms[2] = {IntegerTermOf(inst, *sum, 1, through),
+                                                 IntegerTermOf(inst, *sum, 2, through)};
+    if (!terms[0] || !terms[1] || (inst.Is(CvtF32ToU32) && !(terms[0]->nonNegative && terms[1]->nonNegative))) {
+        return false;
+    }
+    ++inst.Cfg()->expandStatistics.conversionsUndone;
+    expand::ChangeOpcode(inst, AddI32);
+    for (int k : {2, 1}) {
+        const IntegerTerm& term = *terms[k - 1];
+        if (term.literal) {
+            expand::SetPerChannelInts(inst, k, term.values);
+        } else {
+            expand::SetSrc(inst, k, term.integer);
+        }
+    }
+    expand::RemoveDeadChain(read);
+    return true;
+}
+
 // (x AND m1) AND m2 becomes x AND (m1 AND m2).
 bool AndOfAnd(ScInst& inst) {
     ScInst* inner = inst.GetOperandDef(1);
@@ -240,6 +352,315 @@ bool AndOfAnd(ScInst& inst) {
     inst.SetSrcSwizzle(2, IdentitySwizzleForMask(inst.writeMask));
     inst.RedirectSrcRemovingOld(2, nullptr);
     inst.SetSrcIntLiteral(2, combined[0], combined[1], combined[2], combined[3]);
+    return true;
+}
+
+// ---- Masks, shifts and extracts of constants.
+
+// What a rewrite reads through: the definition of source `index`, when it writes every channel read of it and
+// neither it nor the read changes the bits. A shift of the scalar slot reads other channels than those it writes, so
+// it is not read through.
+ScInst* PlainBitsDef(const ScInst& inst, int index, std::initializer_list<IrOp> opcodes) {
+    ScInst* def = inst.GetOperandDef(index);
+    if (!def || inst.SrcHasModifier(index) || !expand::DefWritesRead(inst, index) || def->HasOutputModifiers() ||
+        def->HasTiedSrc() || expand::IsScalarForm(*def) ||
+        std::ranges::none_of(opcodes, [&](IrOp opcode) { return def->Is(opcode); })) {
+        return nullptr;
+    }
+    for (int i : def->OwnSrcIndices()) {
+        if (def->SrcHasModifier(i)) {
+            return nullptr;
+        }
+    }
+    return def;
+}
+
+// The integer that source `index` reads in each channel that `inst` writes, from a literal.
+std::optional<std::array<uint32_t, kNumChannels>> IntsIn(const ScInst& inst, int index) {
+    std::array<uint32_t, kNumChannels> values{};
+    for (int c : inst.writeMask.Written()) {
+        const ScInst* def = inst.GetOperandDef(index);
+        const int component = inst.GetSrcSwizzleComp(index, c);
+        if (!def || !def->IsLiteralDef() || inst.SrcHasModifier(index) || component >= kNumChannels ||
+            !def->IsLiteralChannel(component)) {
+            return std::nullopt;
+        }
+        values[c] = def->LiteralBits(component);
+    }
+    return values;
+}
+
+// The integer that source `index` of `def` reads in the channel of `def` that `inst` reads in its channel `c`
+// through source `through`.
+std::optional<uint32_t> IntThrough(const ScInst& inst, int through, int c, const ScInst& def, int index) {
+    const int channel = inst.GetSrcSwizzleComp(through, c);
+    const ScInst* literal = def.GetOperandDef(index);
+    const int component = channel < kNumChannels ? def.GetSrcSwizzleComp(index, channel) : kSelectNone;
+    if (!literal || !literal->IsLiteralDef() || component >= kNumChannels || !literal->IsLiteralChannel(component)) {
+        return std::nullopt;
+    }
+    return literal->LiteralBits(component);
+}
+
+// What source `index` of `def` reads, in the channels in which `inst` reads `def` through its source `through`.
+OperandRecord ReadAcross(const ScInst& inst, int through, const ScInst& def, int index) {
+    OperandRecord record = def.Src(index);
+    record.swizzle =
+        SwizzleApplyMask(SwizzleCompose(record.swizzle, inst.GetSrcSwizzle(through)), inst.writeMask.Written());
+    return record;
+}
+
+bool IsLowMask(uint32_t mask) {
+    return (mask & (mask + 1)) == 0;
+}
+
+// x AND (2^n - 1) of ((x << s) >> s): the mask drops what the arithmetic shift copied of the sign, so the AND reads x.
+// A mask of all ones over a shift left is the shift itself.
+bool AndOfLowMask(ScInst& inst) {
+    const std::optional<std::array<uint32_t, kNumChannels>> masks = IntsIn(inst, 2);
+    if (!masks || inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() || inst.HasOutputModifiers() ||
+        !EveryWritten(inst, [&](int c) { return IsLowMask((*masks)[c]); })) {
+        return false;
+    }
+    ScInst* shift = PlainBitsDef(inst, 1, {ShrI32, Shl});
+    if (!shift || shift->NumUntiedSrcs() != 2) {
+        return false;
+    }
+    if (shift->Is(ShrI32)) {
+        ScInst* left = PlainBitsDef(*shift, 1, {Shl});
+        if (!left || left->NumUntiedSrcs() != 2) {
+            return false;
+        }
+        for (int c : inst.writeMask.Written()) {
+            const std::optional<uint32_t> right = IntThrough(inst, 1, c, *shift, 2);
+            if (!right) {
+                return false;
+            }
+            const uint32_t s = *right & 31;
+            const std::optional<uint32_t> leftAmount = IntThrough(*shift, 1, inst.GetSrcSwizzleComp(1, c), *left, 2);
+            if (!leftAmount || (*leftAmount & 31) != s || (s != 0 && (*masks)[c] >> (32 - s) != 0)) {
+                return false;
+            }
+        }
+        OperandRecord value = left->Src(1);
+        value.swizzle = SwizzleApplyMask(
+            SwizzleCompose(SwizzleCompose(value.swizzle, shift->GetSrcSwizzle(1)), inst.GetSrcSwizzle(1)),
+            inst.writeMask.Written());
+        ++inst.Cfg()->expandStatistics.masksCombined;
+        expand::SetSrc(inst, 1, value);
+        expand::RemoveDeadChain(shift);
+        return true;
+    }
+    if (!EveryWritten(inst, [&](int c) { return (*masks)[c] == ~0u; }) || !shift->GetOperandDef(2)) {
+        return false;
+    }
+    for (int c : inst.writeMask.Written()) {
+        if (!IntThrough(inst, 1, c, *shift, 2)) {
+            return false;
+        }
+    }
+    const OperandRecord value = ReadAcross(inst, 1, *shift, 1);
+    const OperandRecord amount = ReadAcross(inst, 1, *shift, 2);
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    expand::ChangeOpcode(inst, Shl);
+    expand::SetSrc(inst, 1, value);
+    expand::SetSrc(inst, 2, amount);
+    expand::RemoveDeadChain(shift);
+    return true;
+}
+
+// The width of a mask 2^w - 1 with w from 1 to 31; none for another mask.
+std::optional<uint32_t> FieldWidth(uint32_t mask) {
+    if (mask == 0 || mask == ~0u || !IsLowMask(mask)) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(std::popcount(mask));
+}
+
+// The AND becomes the unsigned extract of the fields of what `inner` reads; `inner` goes when nothing else reads it.
+void BecomeUnsignedExtract(ScInst& inst, ScInst& inner, const std::array<uint32_t, kNumChannels>& offsets,
+                           const std::array<uint32_t, kNumChannels>& widths) {
+    const OperandRecord value = ReadAcross(inst, 1, inner, 1);
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    expand::ChangeOpcode(inst, BitExtractU32);
+    expand::SetSrc(inst, 1, value);
+    expand::SetPerChannelInts(inst, 2, offsets);
+    expand::SetPerChannelInts(inst, 3, widths);
+    expand::RemoveDeadChain(&inner);
+}
+
+// (x >> s) AND (2^w - 1) is the unsigned extract of w bits at s, while the field ends inside the word.
+bool AndOfShiftToBitfieldExtract(ScInst& inst, ScCompiler& compiler) {
+    const std::optional<std::array<uint32_t, kNumChannels>> masks = IntsIn(inst, 2);
+    ScInst* shift = PlainBitsDef(inst, 1, {ShrI32, ShrU32});
+    if (!compiler.Target().SupportsOpcode(BitExtractU32) || !masks || !shift || inst.NumUntiedSrcs() != 2 ||
+        inst.HasTiedSrc() || inst.HasOutputModifiers() || shift->NumUntiedSrcs() != 2) {
+        return false;
+    }
+    std::array<uint32_t, kNumChannels> offsets{};
+    std::array<uint32_t, kNumChannels> widths{};
+    for (int c : inst.writeMask.Written()) {
+        const std::optional<uint32_t> width = FieldWidth((*masks)[c]);
+        const std::optional<uint32_t> amount = IntThrough(inst, 1, c, *shift, 2);
+        if (!width || !amount || *width + (*amount & 31) > 32) {
+            return false;
+        }
+        offsets[c] = *amount & 31;
+        widths[c] = *width;
+    }
+    BecomeUnsignedExtract(inst, *shift, offsets, widths);
+    return true;
+}
+
+// A signed extract of w bits masked with 2^w - 1 is the unsigned extract. Only for a field that ends inside the word:
+// one that reaches past bit 31 is the value shifted right, whose sign bits the mask would keep.
+bool AndOfSignedExtractToUnsigned(ScInst& inst) {
+    const std::optional<std::array<uint32_t, kNumChannels>> masks = IntsIn(inst, 2);
+    ScInst* extract = PlainBitsDef(inst, 1, {BitExtractI32});
+    if (!masks || !extract || inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() || inst.HasOutputModifiers() ||
+        extract->NumUntiedSrcs() != 3) {
+        return false;
+    }
+    std::array<uint32_t, kNumChannels> offsets{};
+    std::array<uint32_t, kNumChannels> widths{};
+    for (int c : inst.writeMask.Written()) {
+        const std::optional<uint32_t> offset = IntThrough(inst, 1, c, *extract, 2);
+        const std::optional<uint32_t> width = IntThrough(inst, 1, c, *extract, 3);
+        if (!offset || !width || (*offset & 31) + (*width & 31) > 32 ||
+            (*masks)[c] != (uint32_t{1} << (*width & 31)) - 1) {
+            return false;
+        }
+        offsets[c] = *offset & 31;
+        widths[c] = *width & 31;
+    }
+    BecomeUnsignedExtract(inst, *extract, offsets, widths);
+    return true;
+}
+
+// One side of an OR of two masked values: the AND, what it masks (read in the OR's channels) and the mask.
+struct MaskedTerm {
+    ScInst* masking = nullptr;
+    OperandRecord value;
+    std::array<uint32_t, kNumChannels> mask{};
+};
+
+std::optional<MaskedTerm> MaskedTermOf(const ScInst& inst, int k) {
+    ScInst* masking = PlainBitsDef(inst, k, {And});
+    if (!masking || masking->NumUntiedSrcs() != 2 || !masking->GetOperandDef(1)) {
+        return std::nullopt;
+    }
+    MaskedTerm term{masking, ReadAcross(inst, k, *masking, 1)};
+    for (int c : inst.writeMask.Written()) {
+        const std::optional<uint32_t> mask = IntThrough(inst, k, c, *masking, 2);
+        if (!mask) {
+            return std::nullopt;
+        }
+        term.mask[c] = *mask;
+    }
+    return term;
+}
+
+// Whether two reads give the same bits in the channels that `inst` writes: one instruction read alike, seen through
+// moves and partial writes that leave the channels read alone.
+bool SameBits(const ScInst& inst, const OperandRecord& a, const OperandRecord& b) {
+    Swizzle first = a.swizzle;
+    Swizzle second = b.swizzle;
+    const ScInst* x = ScInst::ResolveReadDef(a.def, first);
+    const ScInst* y = ScInst::ResolveReadDef(b.def, second);
+    return x && x == y && EveryWritten(inst, [&](int c) { return first[c] == second[c]; });
+}
+
+// (x AND m1) OR (y AND m2) of constant masks: x AND (m1 OR m2) when x and y are one value, else a bit select of x
+// where m1 has its bits and of y where m2, m2 being the complement of m1.
+bool OrOfMaskedPair(ScInst& inst, ScCompiler& compiler) {
+    if (inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() || inst.HasOutputModifiers()) {
+        return false;
+    }
+    const std::optional<MaskedTerm> first = MaskedTermOf(inst, 1);
+    const std::optional<MaskedTerm> second = first ? MaskedTermOf(inst, 2) : std::nullopt;
+    if (!second) {
+        return false;
+    }
+    const bool same = SameBits(inst, first->value, second->value);
+    if (!same && !compiler.Target().SupportsOpcode(BitSelect)) {
+        return false;
+    }
+    std::array<uint32_t, kNumChannels> combined{};
+    bool allOnes = true;
+    for (int c : inst.writeMask.Written()) {
+        combined[c] = same ? first->mask[c] | second->mask[c] : first->mask[c];
+        if (!same && ~combined[c] != second->mask[c]) {
+            return false;
+        }
+        allOnes = allOnes && combined[c] == ~0u;
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    if (same && allOnes) {
+        expand::ChangeOpcode(inst, Mov);
+        expand::SetSrc(inst, 1, first->value);
+    } else if (same) {
+        expand::ChangeOpcode(inst, And);
+        expand::SetSrc(inst, 1, first->value);
+        expand::SetPerChannelInts(inst, 2, combined);
+    } else {
+        expand::ChangeOpcode(inst, BitSelect);
+        expand::SetSrc(inst, 2, first->value);
+        expand::SetSrc(inst, 3, second->value);
+        expand::SetPerChannelInts(inst, 1, combined);
+    }
+    expand::RemoveDeadChain(first->masking);
+    expand::RemoveDeadChain(second->masking);
+    return true;
+}
+
+// (x AND m) << k by constants: ((w >> k) AND m) << k is w AND (m << k); and where m keeps every bit that survives the
+// shift, the AND goes.
+bool ShiftLeftOfMasked(ScInst& inst) {
+    const std::optional<std::array<uint32_t, kNumChannels>> amounts = IntsIn(inst, 2);
+    ScInst* masking = PlainBitsDef(inst, 1, {And});
+    if (expand::IsScalarForm(inst) || !amounts || !masking || inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() ||
+        inst.HasOutputModifiers() || masking->NumUntiedSrcs() != 2) {
+        return false;
+    }
+    std::array<uint32_t, kNumChannels> masks{};
+    for (int c : inst.writeMask.Written()) {
+        const std::optional<uint32_t> mask = IntThrough(inst, 1, c, *masking, 2);
+        if (!mask) {
+            return false;
+        }
+        masks[c] = *mask;
+    }
+    if (ScInst* right = PlainBitsDef(*masking, 1, {ShrI32, ShrU32}); right && right->NumUntiedSrcs() == 2) {
+        std::array<uint32_t, kNumChannels> shifted{};
+        bool matches = true;
+        for (int c : inst.writeMask.Written()) {
+            const std::optional<uint32_t> amount = IntThrough(*masking, 1, inst.GetSrcSwizzleComp(1, c), *right, 2);
+            const uint32_t k = (*amounts)[c] & 31;
+            matches = matches && amount && (*amount & 31) == k;
+            shifted[c] = masks[c] << k;
+        }
+        if (matches) {
+            OperandRecord value = right->Src(1);
+            value.swizzle = SwizzleApplyMask(
+                SwizzleCompose(SwizzleCompose(value.swizzle, masking->GetSrcSwizzle(1)), inst.GetSrcSwizzle(1)),
+                inst.writeMask.Written());
+            ++inst.Cfg()->expandStatistics.masksCombined;
+            expand::ChangeOpcode(inst, And);
+            expand::SetSrc(inst, 1, value);
+            expand::SetPerChannelInts(inst, 2, shifted);
+            expand::RemoveDeadChain(masking);
+            return true;
+        }
+    }
+    for (int c : inst.writeMask.Written()) {
+        const uint32_t s = (*amounts)[c] & 31;
+        if (static_cast<uint32_t>(static_cast<int32_t>(masks[c] << s) >> s) != ~0u) {
+            return false;
+        }
+    }
+    ++inst.Cfg()->expandStatistics.masksCombined;
+    expand::SetSrc(inst, 1, ReadAcross(inst, 1, *masking, 1));
+    expand::RemoveDeadChain(masking);
     return true;
 }
 
@@ -591,6 +1012,79 @@ bool AddShiftedMoveToMad(ScInst& inst, ScCompiler& compiler) {
     return false;
 }
 
+// add(add(x.a, x.b), x.c), each add writing one channel, becomes dot3(x.abc, 1): the three channels of one value
+// summed in one instruction. The dot product starts its sum from +0, so a sum of negative zeros loses its sign: only
+// where neither add is strict. A tied source of the outer add stays the dot product's.
+bool AddTripleToDot3(ScInst& inst, ScCompiler& compiler) {
+    if (inst.NumUntiedSrcs() != 2 || inst.writeMask.Written().Count() != 1 || compiler.RequiresIeeeFor(inst)) {
+        return false;
+    }
+    const int w = inst.writeMask.Written().First();
+    for (int k : {1, 2}) {
+        ScInst* inner = inst.GetOperandDef(k);
+        ScInst* value = inst.GetOperandDef(3 - k);
+        if (!inner || !value || !inner->Is(AddF32) || !inner->HasSingleUse() || inner->NumUntiedSrcs() != 2 ||
+            inner->writeMask.Written().Count() != 1 || inner->HasOutputModifiers() ||
+            UpdatesSharedRegisterInPlace(*inner) || compiler.RequiresIeeeFor(*inner) ||
+            inner->GetOperandDef(1) != value || inner->GetOperandDef(2) != value || inst.SrcHasModifier(k) ||
+            !expand::DefWritesRead(inst, k)) {
+            continue;
+        }
+        const int innerChannel = inner->writeMask.Written().First();
+        const OperandRecord other = inst.Src(3 - k);
+        const bool negate = other.negate;
+        if (inst.GetSrcSwizzle(k)[w] != innerChannel || other.abs || inner->SrcAbs(1) || inner->SrcAbs(2) ||
+            inner->SrcNegate(1) != negate || inner->SrcNegate(2) != negate) {
+            continue;
+        }
+        // The channels of the value in the order of the sum.
+        const Swizzle terms(inner->GetSrcSwizzle(1)[innerChannel], inner->GetSrcSwizzle(2)[innerChannel],
+                            other.swizzle[w], kSelectNone);
+        if (!compiler.Target().IsLegalSrc(inst, 1, *value, false, negate)) {
+            continue;
+        }
+        ++inst.Cfg()->expandStatistics.addsFormedToDots;
+        OperandRecord read = other;
+        read.swizzle = terms;
+        expand::ChangeOpcode(inst, Dot3LegacyF32);
+        expand::SetSrc(inst, 1, read);
+        expand::SetFloatLiteral(inst, 2, 1.0f, 1.0f, 1.0f, 1.0f);
+        expand::RemoveDeadChain(inner);
+        return true;
+    }
+    return false;
+}
+
+// add(dp3(a, b), c), the sum of one channel of each, becomes dp3add(a, b, c): the dot product adds c in the slot
+// that a three-channel dot product leaves empty. The dot product's sum is never -0, and it adds c as c times 1, so
+// the result is the same.
+bool AddDot3ToDot3Add(ScInst& inst) {
+    if (inst.NumUntiedSrcs() != 2 || inst.HasTiedSrc() || !SwizzleIsReplicate(inst.GetSrcSwizzle(1)) ||
+        !SwizzleIsReplicate(inst.GetSrcSwizzle(2))) {
+        return false;
+    }
+    for (int k : {1, 2}) {
+        ScInst* dot = inst.GetOperandDef(k);
+        const ScInst* otherDef = inst.GetOperandDef(3 - k);
+        if (!dot || !dot->Is(Dot3LegacyF32) || !dot->HasSingleUse() || dot->HasTiedSrc() || dot->HasOutputModifiers() ||
+            inst.SrcHasModifier(k) || !expand::DefWritesRead(inst, k) || UpdatesSharedRegisterInPlace(*dot) ||
+            (otherDef && UpdatesSharedRegisterInPlace(*otherDef))) {
+            continue;
+        }
+        OperandRecord addend = inst.Src(3 - k);
+        addend.swizzle = SwizzleFillUnused(addend.swizzle);
+        const OperandRecord factors[2] = {dot->Src(1), dot->Src(2)};
+        ++inst.Cfg()->expandStatistics.addsFormedToDots;
+        expand::ChangeOpcode(inst, Dot3AddLegacyF32);
+        expand::SetSrc(inst, 3, addend);
+        expand::SetSrc(inst, 1, factors[0]);
+        expand::SetSrc(inst, 2, factors[1]);
+        expand::RemoveDeadChain(dot);
+        return true;
+    }
+    return false;
+}
+
 // The multiply-add that source `k` reads, with the product it adds, when the add may take the product's place:
 // add(mad(a, b, mul(c, d)), e). Each is read once, by the next, through channels that it writes.
 std::optional<std::pair<ScInst*, ScInst*>> MadChainOf(const ScInst& inst, int k, ScCompiler& compiler) {
@@ -685,6 +1179,7 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
         return kAgain;
     }
     if (AddToMad(inst, compiler) || (compiler.IsFlagOn(Option::FormMadInPlace) && AddToMadInPlace(inst, compiler)) ||
+        (compiler.IsFlagOn(Option::FormDot3FromAdds) && AddTripleToDot3(inst, compiler)) ||
         AddShiftedMoveToMad(inst, compiler)) {
         return kNothing;
     }
@@ -692,6 +1187,9 @@ RewriteResult AddHook(const ScOpInfo& info, ScInst* user, int srcIndex, ScInst& 
     if (compiler.IsFlagOn(Option::FormMadChains) && compiler.IsFlagOn(Option::RegroupOperations) &&
         AddMadChainToMad(inst, compiler)) {
         return {.callAgain = !inst.HasTiedSrc(), .progress = true, .allowFollowUps = false};
+    }
+    if (compiler.IsFlagOn(Option::FormDot3Add)) {
+        AddDot3ToDot3Add(inst);
     }
     return kNothing;
 }
@@ -709,6 +1207,9 @@ bool HasRewriteHook(IrOp op) {
     case And:
     case Or:
     case Xor:
+    case ShrI32:
+    case ShrU32:
+    case Shl:
     case AddI32:
     case SubI32:
     case MaxI32:
@@ -749,7 +1250,8 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
     case CvtF32ToI32:
     case CvtF32ToI32Round:
     case CvtF32ToI32Floor:
-    case CvtF32ToU32: return ConvertOfConvertedInt(inst, compiler) ? kAgain : kNothing;
+    case CvtF32ToU32:
+        return ConvertOfConvertedInt(inst, compiler) || ConvertOfIntegerSum(inst, compiler) ? kAgain : kNothing;
     case Not: return InvertCompare(inst, compiler) ? kAgain : kNothing;
     case MaxLegacyF32:
     case MinLegacyF32:
@@ -770,10 +1272,28 @@ RewriteResult RunOpcodeRewriteHook(const ScOpInfo& info, ScInst* user, int srcIn
         if (compiler.IsFlagOn(Option::FoldCompareMasks) && AndOfMaskCompareToSetCompare(inst)) {
             return kAgain;
         }
-        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && AndOfAnd(inst)) {
+        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) &&
+            (AndOfLowMask(inst) || AndOfAnd(inst) || AndOfShiftToBitfieldExtract(inst, compiler) ||
+             AndOfSignedExtractToUnsigned(inst))) {
             return {.progress = true, .allowFollowUps = false};
         }
         return ChainHook(info, user, srcIndex, inst, compiler);
+    case Or:
+        if (compiler.IsFlagOn(Option::NarrowIntegerOperations) && OrOfMaskedPair(inst, compiler)) {
+            return kAgain;
+        }
+        return ChainHook(info, user, srcIndex, inst, compiler);
+    case ShrI32:
+    case ShrU32:
+        return compiler.IsFlagOn(Option::NarrowIntegerOperations) &&
+                       (ScExpand::CombineShifts(inst, compiler) || ScExpand::FormBitFieldExtract(inst, compiler))
+                   ? kAgain
+                   : kNothing;
+    case Shl:
+        return compiler.IsFlagOn(Option::NarrowIntegerOperations) &&
+                       (ScExpand::CombineShifts(inst, compiler) || ShiftLeftOfMasked(inst))
+                   ? kAgain
+                   : kNothing;
     default: return HasRewriteHook(info.Opcode()) ? ChainHook(info, user, srcIndex, inst, compiler) : RewriteResult{};
     }
 }

@@ -39,16 +39,6 @@ std::optional<LiteralVec4> ShiftAmounts(const ScInst& inst, WriteMask mask) {
     return amounts;
 }
 
-// A shift's or a literal's source 2 reads these integers in the written channels, and 0 in the others.
-void SetPerChannelInts(ScInst& inst, int index, const std::array<uint32_t, 4>& values) {
-    std::array<uint32_t, 4> v{};
-    for (int c : inst.writeMask.Written()) {
-        v[c] = values[c];
-    }
-    inst.SetSrcSwizzle(index, SwizzleApplyMask(kIdentitySwizzle, inst.writeMask.Written()));
-    SetIntLiteral(inst, index, v[0], v[1], v[2], v[3]);
-}
-
 bool IsFloatAdd(const ScInst* inst) {
     return inst && inst->Is(IrOp::AddF32);
 }
@@ -406,7 +396,8 @@ bool ScExpand::CombineShifts(ScInst& inst, ScCompiler&) {
     }
     const std::optional<LiteralVec4> second = ShiftAmounts(inst, inst.writeMask);
     ScInst* s = inst.GetOperandDef(1);
-    if (!second || s->HasOutputModifiers() || s->HasTiedSrc()) {
+    // A shift of the scalar slot reads other channels than those it writes: it is not read through.
+    if (!second || s->HasOutputModifiers() || s->HasTiedSrc() || IsScalarForm(*s) || s->SrcHasModifier(1)) {
         return false;
     }
     const IrOp outer = inst.Opcode();
@@ -470,14 +461,15 @@ bool ScExpand::CombineShifts(ScInst& inst, ScCompiler&) {
 
 bool ScExpand::FormBitFieldExtract(ScInst& inst, ScCompiler& compiler) {
     using enum IrOp;
-    if (!inst.Is(ShrI32, ShrU32) || inst.SrcHasModifier(1) || inst.HasTiedSrc() || !DefWritesRead(inst, 1)) {
+    if (!inst.Is(ShrI32, ShrU32) || IsScalarForm(inst) || inst.SrcHasModifier(1) || inst.HasTiedSrc() ||
+        !DefWritesRead(inst, 1)) {
         return false;
     }
     const IrOp extract = inst.Is(ShrI32) ? BitExtractI32 : BitExtractU32;
     const std::optional<LiteralVec4> second = ShiftAmounts(inst, inst.writeMask);
     ScInst* s = inst.GetOperandDef(1);
     if (!compiler.Target().SupportsOpcode(extract) || !second || !s->Is(Shl) || s->HasOutputModifiers() ||
-        s->HasTiedSrc()) {
+        s->HasTiedSrc() || IsScalarForm(*s) || s->SrcHasModifier(1)) {
         return false;
     }
     const std::optional<LiteralVec4> first = ShiftAmounts(*s, s->writeMask);

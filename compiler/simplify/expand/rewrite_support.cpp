@@ -1,6 +1,7 @@
 #include "compiler/simplify/expand/rewrite_support.h"
 
 #include <bit>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
@@ -77,6 +78,30 @@ void ChangeOpcode(ScInst& inst, IrOp opcode) {
 void RemoveIfDead(ScInst* def) {
     if (def && def->IsLinked()) {
         def->RemoveIfUnused();
+    }
+}
+
+void SetPerChannelInts(ScInst& inst, int index, const std::array<uint32_t, 4>& values) {
+    std::array<uint32_t, 4> v{};
+    for (int c : inst.writeMask.Written()) {
+        v[c] = values[c];
+    }
+    inst.SetSrcSwizzle(index, SwizzleApplyMask(kIdentitySwizzle, inst.writeMask.Written()));
+    SetIntLiteral(inst, index, v[0], v[1], v[2], v[3]);
+}
+
+void RemoveDeadChain(ScInst* def) {
+    if (!def || !def->IsLinked() || def->UseCount() > 0) {
+        return;
+    }
+    std::vector<ScInst*> read;
+    for (const OperandRecord& src : def->Srcs()) {
+        read.push_back(src.def);
+    }
+    if (def->RemoveIfUnused()) {
+        for (ScInst* source : read) {
+            RemoveDeadChain(source);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "compiler/ir/inst.h"
@@ -18,10 +19,14 @@ void SetSrcThrough(ScInst& inst, int index, const OperandRecord& record, Swizzle
 // Source `index` reads a float (or integer) literal in every channel it uses.
 void SetFloatLiteral(ScInst& inst, int index, float x, float y, float z, float w);
 void SetIntLiteral(ScInst& inst, int index, uint32_t x, uint32_t y, uint32_t z, uint32_t w);
+// Source `index` reads these integers in the channels that the instruction writes, and 0 in the others.
+void SetPerChannelInts(ScInst& inst, int index, const std::array<uint32_t, 4>& values);
 // The opcode changes; the sources past its own count are emptied first (the tied one stays).
 void ChangeOpcode(ScInst& inst, IrOp opcode);
 // `def` is removed when nothing reads it any longer.
 void RemoveIfDead(ScInst* def);
+// The same, and then each definition that nothing but a removed instruction read.
+void RemoveDeadChain(ScInst* def);
 
 // The scalar float literal that source `index` reads, with its modifiers applied, over `mask`.
 std::optional<float> FloatLiteralIn(const ScInst& inst, int index, WriteMask mask);

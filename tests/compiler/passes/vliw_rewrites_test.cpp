@@ -55,7 +55,7 @@ const std::vector<uint32_t> kEdgeInts = {0,          1,          2,          0xF
 // A straight-line program whose inputs are timer reads; the values they give come from a pool.
 class Rig {
 public:
-    explicit Rig(const IlLines& lines = {kMark}) : p(lines, true, kVliwGeneration) {}
+    explicit Rig(const IlLines& lines = {kMark}, uint32_t generation = kVliwGeneration) : p(lines, true, generation) {}
 
     ScInst* End() { return p.cfg.entryBlock->tailMarker; }
 
@@ -76,6 +76,7 @@ public:
     void Show(int reg) { p.Show(End(), reg); }
     void Enable(std::initializer_list<Option> options) {
         for (Option option : options) {
+            p.compiler.SetSupportedFlag(option);
             p.compiler.SetEnabledFlag(option);
             ASSERT_TRUE(p.compiler.IsFlagOn(option)) << static_cast<int>(option);
         }
@@ -201,6 +202,186 @@ TEST(VliwRewrites, ShiftPairsBecomeOneShiftMaskOrExtract) {
             EXPECT_EQ(outer->Opcode(), test.expected == None ? test.outer : test.expected);
             EXPECT_EQ(inner->IsLinked(), test.expected == None);
         }
+    }
+}
+
+// An AND of a constant mask over a shift or an extract, each step reading through a channel order of its own.
+TEST(VliwRewrites, MasksOverShiftsAndExtractsFoldIntoOneOperation) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp inner;  // Reads r1, which is r0 shifted left by `first` (None: r0 itself).
+        uint32_t first;
+        IrOp outer;  // Reads r0 or r1, with `amount` (and `width` for an extract).
+        uint32_t amount;
+        uint32_t width;
+        uint32_t mask;
+        IrOp becomes;  // And: left alone.
+    };
+    const Case cases[] = {
+        {"a low mask over a sign extension", Shl, 8, ShrI32, 8, 0, 0x00FFFFFF, And},
+        {"a low mask that keeps a copied sign bit", Shl, 8, ShrI32, 8, 0, 0x01FFFFFF, And},
+        {"all ones over a shift left", None, 0, Shl, 5, 0, 0xFFFFFFFF, Shl},
+        {"a field of a logical shift", None, 0, ShrU32, 8, 0, 0xFF, BitExtractU32},
+        {"a field of an arithmetic shift", None, 0, ShrI32, 4, 0, 0xFFF, BitExtractU32},
+        {"a field past the top", None, 0, ShrI32, 28, 0, 0xFF, And},
+        {"a masked signed extract", None, 0, BitExtractI32, 4, 8, 0xFF, BitExtractU32},
+        {"a signed extract reaching past the top", None, 0, BitExtractI32, 28, 8, 0xFF, And},
+        {"a signed extract masked narrower", None, 0, BitExtractI32, 4, 8, 0xF, And},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::NarrowIntegerOperations});
+        rig.Input(0);
+        int value = 0;
+        ScInst* inner = nullptr;
+        if (test.inner != None) {
+            inner = rig.Op(test.inner, 1, {{0, "yxwz"}, {0}});
+            SetInts(inner, 2, test.first, test.first, test.first, test.first);
+            value = 1;
+        }
+        const bool extract = test.outer == BitExtractI32;
+        ScInst* outer = extract ? rig.Op(test.outer, 2, {{value, "zwxy"}, {0}, {0}})
+                                : rig.Op(test.outer, 2, {{value, "zwxy"}, {0}});
+        SetInts(outer, 2, test.amount, test.amount, test.amount, test.amount);
+        if (extract) {
+            SetInts(outer, 3, test.width, test.width, test.width, test.width);
+        }
+        ScInst* masked = rig.Op(And, 3, {{2, "wzyx"}, {0}});
+        SetInts(masked, 2, test.mask, test.mask, test.mask, test.mask);
+        rig.Show(3);
+        // The low mask reads through both shifts; it leaves the AND an AND.
+        const bool low = test.inner != None;
+        const bool applies = low ? test.mask == 0x00FFFFFF : test.becomes != And;
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*masked); }), applies);
+        EXPECT_TRUE(masked->Is(test.becomes)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(outer->IsLinked(), !applies);
+        if (low && applies) {
+            EXPECT_EQ(masked->GetOperandDef(1)->Opcode(), ReadTimer);
+        }
+    }
+}
+
+TEST(VliwRewrites, AnOrOfTwoMaskedValuesIsOneMaskOrABitSelect) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        uint32_t first;
+        uint32_t second;
+        bool otherValue;  // The second AND masks another input.
+        IrOp becomes;     // Or: left alone.
+    };
+    const Case cases[] = {
+        {"complementary masks of one value", 0xFF00FF00, 0x00FF00FF, false, Mov},
+        {"two masks of one value", 0xF0, 0x0F, false, And},
+        {"complementary masks of two values", 0xFFFF0000, 0x0000FFFF, true, BitSelect},
+        {"masks of two values that leave bits out", 0xFF, 0xFF00, true, Or},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::NarrowIntegerOperations});
+        rig.Inputs(2);
+        ScInst* first = rig.Op(And, 2, {{0, "yxwz"}, {0}});
+        SetInts(first, 2, test.first, test.first, test.first, test.first);
+        // The same channels of the same value, the second read through a move that reorders them.
+        if (!test.otherValue) {
+            rig.Op(Mov, 4, {{0, "wzyx"}});
+        }
+        ScInst* second = rig.Op(And, 3, {{test.otherValue ? 1 : 4, "zwxy"}, {0}});
+        SetInts(second, 2, test.second, test.second, test.second, test.second);
+        ScInst* joined = rig.Op(Or, 5, {{2, "zwxy"}, {3, "zwxy"}});
+        rig.Show(5);
+        const bool applies = test.becomes != Or;
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*joined); }), applies);
+        EXPECT_TRUE(joined->Is(test.becomes)) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(first->IsLinked(), !applies);
+        EXPECT_EQ(second->IsLinked(), !applies);
+    }
+}
+
+TEST(VliwRewrites, AShiftLeftOfAMaskedValueMasksOrShiftsAlone) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp right;  // Of the masked value (None: the input itself).
+        uint32_t mask;
+        IrOp becomes;  // Shl with the AND gone, or Shl left alone.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"a field moved back to its place", ShrU32, 0x0F, And, true},
+        {"a field of an arithmetic shift moved back", ShrI32, 0xFF, And, true},
+        {"a mask that keeps what the shift keeps", None, 0x0FFFFFFF, Shl, true},
+        {"a mask that drops what the shift keeps", None, 0x0F, Shl, false},
+    };
+    for (const uint32_t generation : {5u, 1u}) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(testing::Message() << test.name << ", generation " << generation);
+            Rig rig({kMark}, generation);
+            rig.Enable({Option::NarrowIntegerOperations});
+            rig.Input(0);
+            int value = 0;
+            if (test.right != None) {
+                SetInts(rig.Op(test.right, 1, {{0, "yxwz"}, {0}}), 2, 4, 4, 4, 4);
+                value = 1;
+            }
+            ScInst* masked = rig.Op(And, 2, {{value, "zwxy"}, {0}});
+            SetInts(masked, 2, test.mask, test.mask, test.mask, test.mask);
+            ScInst* shift = rig.Op(Shl, 3, {{2, "wzyx"}, {0}});
+            SetInts(shift, 2, 4, 4, 4, 4);
+            rig.Show(3);
+            // The first lineage shifts left in its scalar slot only, where nothing is read through.
+            const bool applies = test.applies && generation == 5;
+            EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*shift); }), applies);
+            EXPECT_TRUE(shift->Is(applies ? test.becomes : Shl)) << PrintIr(rig.p.cfg);
+            EXPECT_EQ(masked->IsLinked(), !applies);
+        }
+    }
+}
+
+// A conversion to an integer of a float sum of converted integers and integral literals is the integer add.
+TEST(VliwRewrites, AConversionOfASumOfConvertedIntegersIsAnIntegerAdd) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        IrOp convert;
+        bool firstSigned;  // The first term converts a signed integer; the second is unsigned or a literal.
+        float literal;     // 0: the second term converts an unsigned integer.
+        uint32_t shift;    // Of the inputs, which leaves the integers this many bits fewer.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"signed and unsigned, truncated", CvtF32ToI32, true, 0, 10, true},
+        {"signed and unsigned, floored", CvtF32ToI32Floor, true, 0, 10, true},
+        {"two unsigned, to unsigned", CvtF32ToU32, false, 0, 10, true},
+        {"a signed term, to unsigned", CvtF32ToU32, true, 0, 10, false},
+        {"an integral literal", CvtF32ToI32, true, -3.0f, 10, true},
+        {"a literal of 31 bits", CvtF32ToI32, true, 0x1p30f, 10, false},
+        {"a literal with a fraction", CvtF32ToI32, true, 2.5f, 10, false},
+        {"integers of 24 bits", CvtF32ToI32, true, 0, 8, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Inputs(2);
+        SetInts(rig.Op(test.firstSigned ? ShrI32 : ShrU32, 2, {{0}, {0}}), 2, test.shift, test.shift, test.shift,
+                test.shift);
+        rig.Op(test.firstSigned ? CvtI32ToF32 : CvtU32ToF32, 4, {{2, "zwxy"}});
+        if (test.literal == 0) {
+            SetInts(rig.Op(ShrU32, 3, {{1, "yxwz"}, {0}}), 2, test.shift, test.shift, test.shift, test.shift);
+            rig.Op(CvtU32ToF32, 5, {{3}});
+        }
+        ScInst* sum = test.literal != 0 ? rig.Op(AddF32, 6, {{4, "wzyx"}, {4}}) : rig.Op(AddF32, 6, {{4, "wzyx"}, {5}});
+        if (test.literal != 0) {
+            sum->SetSrcFloatLiteral(2, test.literal);
+        }
+        ScInst* conversion = rig.Op(test.convert, 7, {{6, "yxwz"}});
+        rig.Show(7);
+        EXPECT_EQ(rig.ExpectSameAfter(kEdgeInts, [&] { return rig.ApplyHook(*conversion); }), test.applies);
+        EXPECT_EQ(conversion->Is(AddI32), test.applies) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(sum->IsLinked(), !test.applies);
     }
 }
 
@@ -849,6 +1030,90 @@ TEST(VliwRewrites, AnAddOfAScaledMoveMultipliesByTheScale) {
         EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.fuses);
         EXPECT_EQ(sum->Is(MadLegacyF32), test.fuses) << PrintIr(rig.p.cfg);
         EXPECT_EQ(move->IsLinked(), !test.fuses);
+    }
+}
+
+TEST(VliwRewrites, ASumOfThreeChannelsOfOneValueIsADotProductWithOnes) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool strict;
+        bool negate;      // Every term.
+        bool mixedSigns;  // Only the outer add's term.
+        bool otherValue;  // The outer add's term is of another value.
+        bool innerTwice;  // The inner sum has a second reader.
+        bool applies;
+    };
+    const Case cases[] = {
+        {"three channels", false, false, false, false, false, true},
+        {"three negated channels", false, true, false, false, false, true},
+        {"strict", true, false, false, false, false, false},
+        {"a term of the other sign", false, false, true, false, false, false},
+        {"a term of another value", false, false, false, true, false, false},
+        {"an inner sum read twice", false, false, false, false, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Rig rig;
+        rig.Enable({Option::PushScalesDown, Option::FormDot3FromAdds});
+        if (!test.strict) {
+            rig.Enable({Option::AllowNonIeee});
+        }
+        rig.Inputs(2);
+        // Each add writes one channel of a register that holds another value.
+        rig.Op(Mov, 2, {{1}});
+        rig.Op(Mov, 3, {{1, "yxwz"}});
+        ScInst* inner = rig.Op(AddF32, 2, {{0, "zzzz", test.negate}, {0, "xxxx", test.negate}}, "y");
+        ScInst* sum =
+            rig.Op(AddF32, 3, {{test.otherValue ? 1 : 0, "wwww", test.negate != test.mixedSigns}, {2, "yyyy"}}, "w");
+        if (test.innerTwice) {
+            rig.Op(AddF32, 4, {{2}, {1}});
+            rig.Show(4);
+        }
+        rig.Show(3);
+        EXPECT_EQ(rig.ExpectSameAfter(kOrdinaryFloats, [&] { return rig.ApplyHook(*sum); }), test.applies);
+        EXPECT_EQ(sum->Is(Dot3LegacyF32), test.applies) << PrintIr(rig.p.cfg);
+        EXPECT_EQ(inner->IsLinked(), !test.applies);
+    }
+}
+
+TEST(VliwRewrites, AnAddOfAThreeChannelDotProductAddsInTheDotProduct) {
+    using enum IrOp;
+    struct Case {
+        const char* name;
+        bool enabled;
+        Swizzle dotRead;
+        Swizzle termRead;
+        bool negateDot;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"a replicated term", true, "xxxx", "zzzz", false, true},
+        {"a term read in two channels", true, "yyyy", "xzxz", false, false},
+        {"a negated dot product", true, "xxxx", "wwww", true, false},
+        {"without the option", false, "xxxx", "zzzz", false, false},
+    };
+    for (const bool edges : {false, true}) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(testing::Message() << test.name << (edges ? ", edge values" : ""));
+            Rig rig;
+            rig.Enable({Option::PushScalesDown});
+            if (test.enabled) {
+                rig.Enable({Option::FormDot3Add});
+            }
+            rig.Inputs(3);
+            ScInst* dot = rig.Op(Dot3LegacyF32, 3, {{0, "zyx_"}, {1, "yzwx", true}});
+            ScInst* sum = rig.Op(AddF32, 4, {{2, test.termRead}, {3, test.dotRead, test.negateDot}});
+            rig.Show(4);
+            // The machine computes a dot product in one rounding, so only values whose products and sums are exact:
+            // among them the signed zeros, whose sums the rewrite must keep.
+            const std::vector<uint32_t> ordinary = {F(1.0f), F(-2.0f), F(3.0f), F(0.5f), F(-4.0f)};
+            const std::vector<uint32_t> awkward = {F(0.0f), F(-0.0f), F(1.0f), F(-1.0f)};
+            EXPECT_EQ(rig.ExpectSameAfter(edges ? awkward : ordinary, [&] { return rig.ApplyHook(*sum); }),
+                      test.applies);
+            EXPECT_EQ(sum->Is(Dot3AddLegacyF32), test.applies) << PrintIr(rig.p.cfg);
+            EXPECT_EQ(dot->IsLinked(), !test.applies);
+        }
     }
 }
 

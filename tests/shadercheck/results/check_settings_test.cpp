@@ -5,6 +5,7 @@
 
 #include "compiler/core/option_set.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/checker/random_shader.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -40,16 +41,44 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the merging of stage outputs nor the forming of three-channel dot products from adds is met by a
-    // compile yet; both still fail.
+    // Neither the merging of stage outputs nor the merging of counter IF footers is met by a compile yet; both
+    // still fail.
     for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::MergeStageOutputs, false},
-                         Case{Option::FormDot3FromAdds, false}}) {
+                         Case{Option::MergeCounterIfFooters, false}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
         const std::string name(sc::FindPassRow(c.option)->name);
         EXPECT_EQ(result.verdict, c.built ? Verdict::Match : Verdict::Failed) << name << ": " << result.ToString();
         EXPECT_EQ(result.meetsNotBuilt, !c.built) << name;
     }
+}
+
+// No generation switches the export split by channel on; asked for by name it runs all the same, and the colour
+// export becomes one export a channel.
+TEST(CheckSettings, APassThatNoGenerationSwitchesOnRunsWhenAskedFor) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(ps_5_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw
+        dcl_temps 1; add r0.xyzw, v0.xyzw, v0.wzyx; mov o0.xyzw, r0.xyzw; ret)");
+    const CheckResult plain = CheckShader(tokens, {.generation = 5, .level = 2});
+    const CheckResult split =
+        CheckShader(tokens, {.generation = 5, .level = 2, .passes = {Option::SplitExportsByChannel}});
+    ASSERT_EQ(plain.verdict, Verdict::Match) << plain.ToString();
+    ASSERT_EQ(split.verdict, Verdict::Match) << split.ToString();
+    EXPECT_GT(split.figures.staticInstructions, plain.figures.staticInstructions);
+    // The position stays one export.
+    const std::vector<uint32_t> position = dxbc::Assemble(R"(vs_5_0; dcl_input v0.xyzw
+        dcl_output_siv o0.xyzw, position; add o0.xyzw, v0.xyzw, v0.wzyx; ret)");
+    const CheckResult kept =
+        CheckShader(position, {.generation = 5, .level = 2, .passes = {Option::SplitExportsByChannel}});
+    EXPECT_EQ(kept.verdict, Verdict::Match) << kept.ToString();
+}
+
+// The split of channel w from the other channels leaves writes of local data share whole: this random program's
+// shared-memory stores lost their w channel.
+TEST(CheckSettings, SplittingOffChannelWKeepsSharedMemoryWrites) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(RandomShader(2571));
+    const CheckResult result =
+        CheckShader(tokens, {.generation = 5, .level = 2, .passes = {Option::SplitOffLastChannel}, .seed = 2571});
+    EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
 }
 
 TEST(CheckSettings, TheBackEndSettingAddsOnlyBuiltBackEndPassesOfLevelTwo) {

@@ -70,7 +70,7 @@ void AddToDigest(uint64_t& digest, const sc::ScProgram& program) {
 }
 
 // What the settings change in the options that the client's level gives: the passes of levels 1 and 2 that are not
-// built stay off, unless asked for by name.
+// built stay off, unless asked for by name. A pass asked for by name runs on every generation.
 sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
     sc::OptionOverrides overrides;
     const sc::OptionSet levelTwo = sc::LevelOptions(2, settings.generation);
@@ -81,6 +81,7 @@ sc::OptionOverrides OverridesOf(const CheckSettings& settings) {
     }
     for (sc::Option option : settings.passes) {
         overrides.on.Set(option, true);
+        overrides.supported.Set(option, true);
     }
     for (sc::Option option : settings.passesOff) {
         overrides.on.Set(option, false);

@@ -397,9 +397,21 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SelectGeI32: return static_cast<int32_t>(u(1)) >= 0 ? u(2) : u(3);
     case BitMask: return ((1u << u(1) % 32) - 1) << u(2) % 32;
     case BitSelect: return (u(1) & u(2)) | (~u(1) & u(3));
-    case BitExtractU32: return u(1) >> u(2) & ((1u << u(3)) - 1);
-    case BitExtractI32:
-        return u(3) == 0 ? 0 : static_cast<uint32_t>(static_cast<int32_t>(u(1) << (32 - u(2) - u(3))) >> (32 - u(3)));
+    // Offsets and widths count modulo 32; a field that reaches past bit 31 is the value shifted right.
+    case BitExtractU32:
+    case BitExtractI32: {
+        const uint32_t offset = u(2) % 32;
+        const uint32_t width = u(3) % 32;
+        const bool sign = inst.Is(BitExtractI32);
+        if (width == 0) {
+            return 0;
+        }
+        if (offset + width >= 32) {
+            return sign ? static_cast<uint32_t>(static_cast<int32_t>(u(1)) >> offset) : u(1) >> offset;
+        }
+        const uint32_t field = u(1) << (32 - offset - width);
+        return sign ? static_cast<uint32_t>(static_cast<int32_t>(field) >> (32 - width)) : field >> (32 - width);
+    }
     case FirstBitLow: return std::countr_zero(u(1));
     case FirstBitHighU32: return std::countl_zero(u(1));
     case MaskedSadU8: return MaskedSad(u(1), u(2), u(3));
