@@ -335,6 +335,12 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
             found = common && common->writeMask.Written().Meets(channels) ? common : nullptr;
             break;
         }
+        // An initial state that holds the element read stands for every channel it writes.
+        if (IsWholeStateDef(*state)) {
+            const bool holds = address != kNoNumber && state->payload.memory.addressValue == address;
+            found = holds && state->writeMask.Written().Meets(channels) ? state : nullptr;
+            break;
+        }
         if (!IsPlainStore(*state)) {
             break;
         }
@@ -365,6 +371,16 @@ Swizzle SelectChannels(ChannelFlags channels) {
         swizzle[c] = static_cast<uint8_t>(c);
     }
     return swizzle;
+}
+
+// The move of the defaults that the temporaries read before anything writes them; it is made on first use. Once the
+// walk that numbered it is over, its value has no current definition, but the move stands.
+ScInst* DefaultValueDef(ScCfg& cfg) {
+    if (cfg.defaultDef) {
+        return cfg.defaultDef;
+    }
+    const ScVnKey* key = cfg.GetDefaultValueKey(*cfg.entryBlock);
+    return key ? key->inst : nullptr;
 }
 
 // While the value-numbering pass has published its scope, the moves come before the load under names of their own,
@@ -427,12 +443,19 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
                 load.ReplaceOperandDef(stateSrc, state, cfg.KeepsUseLists());
             }
         }
-        // Only what a store wrote can be read again; initial states keep the load.
-        if (!store || store->IsPhi() || IsWholeStateDef(*store)) {
+        // The initial state of a memory keeps the load, which reads what the memory holds when the shader starts.
+        if (!store || store->IsPhi() || store->Is(IrOp::DeclareResource)) {
+            break;
+        }
+        // Memory that nothing wrote holds the defaults of the temporaries, except the persistent, global and shared
+        // memory, which others write; the value-numbering pass keeps such loads.
+        const bool neverWritten = IsWholeStateDef(*store);
+        if (neverWritten && (scope || store->DstKind() == OperandKind::PersistentMemory ||
+                             store->DstKind() == OperandKind::GlobalMemory || store->DstKind() == OperandKind::Lds)) {
             break;
         }
         const int dataSrc = StoredDataSrc(*store);
-        ScInst* data = store->GetOperandDef(dataSrc);
+        ScInst* data = neverWritten ? DefaultValueDef(cfg) : store->GetOperandDef(dataSrc);
         const ChannelFlags supplied = remaining & store->writeMask.Written();
         if (!data || supplied.Empty()) {
             break;
@@ -447,13 +470,17 @@ bool ScSimplifier::ForwardStoredValues(ScVnKey& key) {
         move->writeMask = WriteMask(supplied);
         move->SetOperandNumKind(1, data->DstNumber(), data->DstKind());
         move->srcCount = 1;
-        Swizzle swizzle = store->GetSrcSwizzle(dataSrc);
-        if (load.HasOpFlag(OpFlag::LdsRead)) {
-            swizzle = Swizzle::Broadcast(SwizzleFirstUsedChannel(swizzle));
+        if (neverWritten) {
+            move->SetSrcSwizzle(1, IdentitySwizzleForMask(move->writeMask));
+        } else {
+            Swizzle swizzle = store->GetSrcSwizzle(dataSrc);
+            if (load.HasOpFlag(OpFlag::LdsRead)) {
+                swizzle = Swizzle::Broadcast(SwizzleFirstUsedChannel(swizzle));
+            }
+            move->SetSrcSwizzle(1, SwizzleApplyMask(swizzle, supplied));
+            move->SetSrcNegate(1, store->SrcNegate(dataSrc));
+            move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         }
-        move->SetSrcSwizzle(1, SwizzleApplyMask(swizzle, supplied));
-        move->SetSrcNegate(1, store->SrcNegate(dataSrc));
-        move->SetSrcAbs(1, store->SrcAbs(dataSrc));
         move->SetFlag(InstFlag::FeedsOutput, load.HasFlag(InstFlag::FeedsOutput));
         remaining = remaining.Without(store->writeMask.Written());
         if (scope) {

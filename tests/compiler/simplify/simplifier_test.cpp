@@ -258,6 +258,69 @@ TEST(Simplifier, ALoadsStateSkipsStoresOfOtherElementsUnderThePublishedScope) {
     }
 }
 
+// A load whose memory state is an initial state that holds its element, as the element of a temporary array that
+// nothing wrote, reads the temporaries' defaults through a move after it, channel for channel. Shared memory, which
+// other threads write, keeps its load; so does any load while the value-numbering pass has published its scope.
+TEST(Simplifier, ANeverWrittenElementReadsTheDefaults) {
+    struct Row {
+        const char* name;
+        const char* body;
+        bool scoped;
+        bool forwards;
+    };
+    constexpr Row kRows[] = {
+        {"TemporaryArray", "mov r1, x0[1]", false, true},
+        {"TemporaryArrayUnderTheScope", "mov r1, x0[1]", true, false},
+        {"SharedMemory", "ld_raw r1.x, l(4), g0.xxxx; mov r1.yzw, l(0, 0, 0, 0)", false, false},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        int loads = 0;
+        int forwarded = 0;
+        const auto check = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            sc::ScVnScope* scope = cfg.vnScope;
+            cfg.vnScope = row.scoped ? scope : nullptr;
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* load : block->Snapshot(compiler.GetPassArena())) {
+                    if (!load->Is(sc::IrOp::LoadIndexed, sc::IrOp::LdsRead) || !load->GetVnKey()) {
+                        continue;
+                    }
+                    ++loads;
+                    // The initial state becomes one that holds the element that the load reads, and the load's key
+                    // records it, as the walk of level 1 does.
+                    const int stateSrc = load->Is(sc::IrOp::LdsRead) ? 2 : 1;
+                    sc::ScInst* state = load->GetOperandDef(stateSrc);
+                    ASSERT_TRUE(state && state->Is(sc::IrOp::DeclareResource, sc::IrOp::Undefined));
+                    state->ChangeOpcode(sc::IrOp::Undefined);
+                    state->payload.memory.addressValue = load->payload.memory.addressValue;
+                    load->GetVnKey()->srcDefs.At(stateSrc) = state;
+                    const sc::WriteMask read = load->writeMask;
+                    sc::ScSimplifier::ForwardStoredValues(*load->GetVnKey());
+                    const sc::ScInst* move = load->next;
+                    if (!move || !move->Is(sc::IrOp::Mov) || move->GetOperandDef(1) != cfg.defaultDef) {
+                        EXPECT_EQ(load->writeMask, read);
+                        continue;
+                    }
+                    ++forwarded;
+                    EXPECT_EQ(load->writeMask, sc::kWriteNone);
+                    EXPECT_EQ(move->writeMask, read);
+                    EXPECT_EQ(move->GetSrcSwizzle(1), sc::IdentitySwizzleForMask(read));
+                    EXPECT_EQ(move->GetDst(), load->GetDst());
+                }
+            }
+            cfg.vnScope = scope;
+        };
+        const std::vector<uint32_t> tokens = TokensOf({row.name, row.body, false});
+        const CheckResult result = CheckShader(tokens, {.stopAfter = "ssa", .atStop = check});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_GE(loads, 1);
+        EXPECT_EQ(forwarded, row.forwards ? loads : 0);
+    }
+}
+
 // A sample at the constant level zero needs no level; any other level stays.
 TEST(Simplifier, SamplesAtLevelZeroDropTheLevel) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(
