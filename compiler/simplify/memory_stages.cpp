@@ -1,6 +1,7 @@
 // The stages of the simplifier that look through memory and addresses: indexed operands whose index is a known
 // constant, loads of what a store wrote, and addresses that add a constant to what computed them.
 
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -528,12 +529,13 @@ bool ScSimplifier::RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index) {
     }
     ScInst* def = key.SrcDef(index);
     const Swizzle swizzle = inst.GetSrcSwizzle(index);
-    // Only an address that reads the first channel of its definition is rebuilt.
-    if (!def || SwizzleUsedComponents(swizzle) != ChannelFlags("x")) {
+    // Only an address that reads the first channel of its definition, alone or with others, is rebuilt.
+    const ChannelFlags read = SwizzleUsedComponents(swizzle);
+    if (!def || !read.Has(kChannelX)) {
         return false;
     }
     const bool unit = inst.HasOpFlag(OpFlag::UavLoad) || inst.Is(IrOp::UavStore);
-    ScInst* rebuilt = RebuildAddress(*def, inst, unit);
+    ScInst* rebuilt = RebuildAddress(*def, inst, read, unit);
     if (!rebuilt) {
         return false;
     }
@@ -680,15 +682,63 @@ int LoadedTerm(const ScInst& add, int c) {
     return 0;
 }
 
+// Where component `c` of `def` is computed: through plain copies and past partial writes that leave it, up to the
+// instruction that writes it. A copy with modifiers computes the component itself.
+Operand ComponentSource(ScInst* cur, int c) {
+    for (int steps = 0; steps < kReuseWindow; ++steps) {
+        if (!ReachWriter(cur, c)) {
+            return {};
+        }
+        const Operand moved = cur->Is(IrOp::Mov) && !cur->SrcHasModifier(1) && !cur->HasOutputModifiers()
+                                  ? Through(*cur, 1, c)
+                                  : Operand{};
+        if (!moved.def) {
+            return {cur, c};
+        }
+        cur = moved.def;
+        c = moved.component;
+    }
+    return {};
+}
+
+// A copy before `user` into channel `c` of component `source.component` of `source`, which keeps the channels of
+// `before` that it leaves.
+ScInst* NewChannelMove(ScInst& user, int c, const Operand& source, ScInst& before, ChannelFlags kept) {
+    ScInst* move = NewAddressInst(IrOp::Mov, user);
+    move->writeMask = WriteMask::Only(c);
+    move->SetOperand(1, source.def->GetDst());
+    Swizzle swizzle = kUnusedSwizzle;
+    swizzle[c] = static_cast<uint8_t>(source.component);
+    move->SetSrcSwizzle(1, swizzle);
+    move->ReplaceOperandDef(1, source.def);
+    source.def->GetDst()->AddUser(1, move);
+    move->SetTiedDef(&before);
+    move->SetOperand(move->srcCount, before.GetDst());
+    move->SetSrcSwizzle(move->srcCount, SelectChannels(kept));
+    before.GetDst()->AddUser(move->srcCount, move);
+    return move;
+}
+
 bool IsPowerOfTwo(uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
 }  // namespace
 
-ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
+ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, ChannelFlags read, bool unit) {
     if (!IsPassable(&def)) {
         return nullptr;
+    }
+    // The other components read keep what the definition computes; where each comes from is found before anything
+    // is made.
+    std::array<Operand, kNumChannels> sources{};
+    for (int ch = kChannelY; ch < kNumChannels; ++ch) {
+        if (read.Has(ch)) {
+            sources[ch] = ComponentSource(&def, ch);
+            if (!IsPassable(sources[ch].def) || sources[ch].component >= kNumChannels) {
+                return nullptr;
+            }
+        }
     }
     ScInst* cur = &def;
     int c = kChannelX;
@@ -862,7 +912,36 @@ ScInst* ScSimplifier::RebuildAddress(ScInst& def, ScInst& user, bool unit) {
     } else if (c != kChannelX) {
         result = GetOrAddChannelCopy(*base, c, user);
     }
-    return result == &def ? nullptr : result;
+    if (result == &def) {
+        return nullptr;
+    }
+    // Each further component comes from a copy of its own, or widens the copy of the channel before it when that
+    // reads the same instruction.
+    ChannelFlags built = ChannelFlags::Only(kChannelX);
+    ScInst* move = nullptr;
+    const ScInst* moved = nullptr;
+    for (int ch = kChannelY; ch < kNumChannels; ++ch) {
+        const Operand& source = sources[ch];
+        if (!source.def) {
+            continue;
+        }
+        if (move && source.def == moved) {
+            move->writeMask = WriteMask(move->writeMask.Written() | ChannelFlags::Only(ch));
+            move->SetSrcSwizzleComp(1, ch, source.component);
+        } else {
+            if (move) {
+                FinishAddressInst(*move);
+            }
+            move = NewChannelMove(user, ch, source, *result, built);
+            moved = source.def;
+            result = move;
+        }
+        built = built | ChannelFlags::Only(ch);
+    }
+    if (move) {
+        FinishAddressInst(*move);
+    }
+    return result;
 }
 
 ScInst* ScSimplifier::GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm, ScInst& user) {

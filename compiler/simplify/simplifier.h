@@ -59,7 +59,7 @@ public:
     // The address in source `index` reads through the additions of a constant that computed it.
     static bool RewriteSrcThroughDef(ScVnKey& key, ScInst& inst, int index);
     // The address that `def` computes, rebuilt before `user` with its constant terms last; null when nothing changes.
-    static ScInst* RebuildAddress(ScInst& def, ScInst& user, bool unit);
+    static ScInst* RebuildAddress(ScInst& def, ScInst& user, ChannelFlags read, bool unit);
     // Channel x of a new instruction before `user` holds `op` of channel `c` of the value and `imm`; or an equal
     // instruction that follows the value already.
     static ScInst* GetOrAddImmOp(ScInst& value, IrOp op, int c, uint32_t imm, ScInst& user);

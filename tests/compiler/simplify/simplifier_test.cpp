@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -318,6 +319,81 @@ TEST(Simplifier, ANeverWrittenElementReadsTheDefaults) {
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_GE(loads, 1);
         EXPECT_EQ(forwarded, row.forwards ? loads : 0);
+    }
+}
+
+// An address that reads more than the first channel of a copy whose first channel adds a constant is rebuilt in
+// that channel, and reads each other channel from the instruction that computes it through moves that keep what the
+// moves before them hold; a channel read that nothing computes leaves the address and the block alone.
+TEST(Simplifier, RebuiltAddressesKeepTheOtherChannelsRead) {
+    struct Row {
+        const char* copy;
+        sc::ChannelFlags read;
+        int moves;  // 0 when nothing is rebuilt.
+    };
+    const Row rows[] = {{"mov r3.xyz, r2.xyzx", sc::ChannelFlags("xy"), 1},
+                        {"mov r3.xyz, r2.xyzx", sc::ChannelFlags("xyz"), 1},
+                        {"mov r3.xyz, r2.xyzx", sc::ChannelFlags("xyzw"), 0},
+                        {"mov r3, r2", sc::ChannelFlags("xyzw"), 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.copy) + " read " + std::to_string(row.read.Count()));
+        const std::vector<uint32_t> tokens =
+            dxbc::Assemble(std::string("cs_5_0; dcl_tgsm_raw g0, 64; dcl_uav_raw u0; dcl_temps 4\n"
+                                       "dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+                                       "ishl r2.w, vThreadIDInGroupFlattened, l(2); iadd r2.x, r2.w, l(12); "
+                                       "iadd r2.yz, vThreadIDInGroupFlattened.xxxx, l(0, 3, 5, 0); ") +
+                           row.copy + "; ld_raw r1.x, r3.x, g0.xxxx; store_raw u0.x, l(0), r1.x");
+        int checked = 0;
+        const auto rebuild = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            auto& pass = *compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg);
+            pass.RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* read : block->Snapshot(compiler.GetPassArena())) {
+                    sc::ScInst* add =
+                        read->IsLinked() && read->Is(sc::IrOp::LdsRead) ? read->GetOperandDef(1) : nullptr;
+                    sc::ScInst* copy = add && add->Is(sc::IrOp::AddI32) ? add->GetOperandDef(1) : nullptr;
+                    if (checked > 0 || !copy || !copy->Is(sc::IrOp::Mov)) {
+                        continue;
+                    }
+                    ++checked;
+                    const auto before = block->Snapshot(compiler.GetPassArena()).Size();
+                    sc::ScInst* result = sc::ScSimplifier::RebuildAddress(*copy, *read, row.read, false);
+                    if (row.moves == 0) {
+                        EXPECT_EQ(result, nullptr);
+                        EXPECT_EQ(block->Snapshot(compiler.GetPassArena()).Size(), before);
+                        continue;
+                    }
+                    // y and z come from the add of 3 and 5 through one move, w from the shift through another, on top
+                    // of the rebuilt x: 12 added to the shift.
+                    const sc::ScInst* move = result;
+                    for (int m = row.moves; m > 0; --m) {
+                        ASSERT_TRUE(move && move->Is(sc::IrOp::Mov));
+                        const bool shifted = m == 2;
+                        EXPECT_EQ(move->writeMask, shifted ? sc::WriteMask::Only(sc::kChannelW)
+                                                           : sc::WriteMask(row.read & sc::ChannelFlags("yz")));
+                        EXPECT_TRUE(move->GetOperandDef(1)->Is(shifted ? sc::IrOp::Shl : sc::IrOp::AddI32));
+                        for (int ch : move->writeMask.Written()) {
+                            EXPECT_EQ(move->GetSrcSwizzleComp(1, ch), ch);
+                        }
+                        EXPECT_EQ(move->GetSrcSwizzleComp(move->srcCount, sc::kChannelX), sc::kChannelX);
+                        move = move->GetTiedDef();
+                    }
+                    const sc::ScInst* sum = move;
+                    ASSERT_TRUE(sum && sum->Is(sc::IrOp::AddI32));
+                    EXPECT_EQ(sum->writeMask, sc::WriteMask::Only(sc::kChannelX));
+                    ASSERT_TRUE(sum->GetOperandDef(1)->IsLiteralDef());
+                    EXPECT_EQ(sum->GetOperandDef(1)->LiteralBits(0), 12u);
+                    EXPECT_TRUE(sum->GetOperandDef(2)->Is(sc::IrOp::Shl));
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = rebuild});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(checked, 1);
     }
 }
 
