@@ -395,10 +395,11 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
 
 // The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices, the
 // barycentric and quad id registers those that it loads with the coordinates and index of a surface patch, and the
-// domain location register the one that a domain wave is given its point in. A pixel shader's registers hold what its
-// inputs declare, so it has none of them to name.
+// domain location register the one that a domain wave is given its point in; the primitive id register is loaded in
+// the stages before the rasteriser. A pixel shader's registers hold what its inputs declare, so it has none of them to
+// name: its primitive id is an input that it declares.
 TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
-    for (IlRegType type : {SystemInput, Barycentric, QuadId, DomainLocation}) {
+    for (IlRegType type : {SystemInput, Barycentric, QuadId, DomainLocation, PrimitiveId}) {
         for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
             const Translation translation({ToResult(IlSrcOperand(type, 1))}, stage);
             EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
