@@ -131,6 +131,19 @@ TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
+// A write of no channel of an array element stores nothing; a store of none would name a memory state that no
+// instruction defines, and the array's next store would follow nothing.
+TEST(Operands, AnArrayWriteOfNoChannelStoresNothing) {
+    for (const uint32_t mask : {0u, 0b0100u}) {
+        const Translation translation({IlDclIndexedTemp(2, 4), Copy(IlDstOperand(IndexedTemp, 2, Number(0)), R(0)),
+                                       Copy(IlDstOperand(IndexedTemp, 2, Number(1)).Masked(mask), R(1)),
+                                       Copy(IlDstOperand(IndexedTemp, 2, Number(2)), R(2)),
+                                       ToResult(IlSrcOperand(IndexedTemp, 2, Dynamic(3, 1)))});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(translation.Find(IrOp::StoreIndexed).size(), mask == 0 ? 2u : 3u) << mask;
+    }
+}
+
 TEST(Operands, AGeometryOutputStoresTheClampedResult) {
     const uint32_t modifiers[] = {dst::kWriteAll | dst::kSaturate(true),
                                   dst::kWriteAll | dst::kSaturate(true) | dst::kScale(IlOutputScale::Times2)};
