@@ -147,7 +147,8 @@ FUZZ_JOBS ?= 1
 FUZZ_INPUTS := translator=build/fuzz/translator_seeds \
 	device_translator=build/fuzz/translator_seeds,tests/fuzz/device_translator/regressions \
 	pipeline_blob=build/fuzz/pipeline_blob_seeds,tests/fuzz/pipeline_blob/regressions \
-	shader_compile=build/fuzz/shader_compile_seeds il_compile=build/fuzz/il_compile_seeds,tests/fuzz/il_compile/regressions \
+	shader_compile=build/fuzz/shader_compile_seeds,tests/fuzz/shader_compile/regressions \
+	il_compile=build/fuzz/il_compile_seeds,tests/fuzz/il_compile/regressions \
 	app_profile=tests/fuzz/app_profile/seeds registry_settings=tests/fuzz/registry_settings/seeds \
 	device_control=tests/fuzz/device_control/seeds
 FUZZERS := $(foreach entry,$(FUZZ_INPUTS),$(firstword $(subst =, ,$(entry))))

@@ -17,6 +17,11 @@ IrReg QueueArrayStore(IlTranslator& t, IlToken token, WriteMask mask) {
 
     const IrBuilder b = t.After();
     const IrReg data = b.NewTemp();
+    // An instruction that writes no channel of the element stores nothing. A store of none would be lowered to no
+    // instruction, leaving the memory state it names undefined and the array's next access ordered after nothing.
+    if (mask == kWriteNone) {
+        return data;
+    }
     ScInst* store = b.Make(IrOp::StoreIndexed, array.Write(mask), {data, ElementAddress(b, type, element)});
     if (isScratch) {
         t.cfg.scratchBuffers.At(number).writtenChannels |= mask.Written();

@@ -85,10 +85,12 @@ constexpr RegTypeRow kPixelRows[] = {
     {Il::InstanceId, std::nullopt},
     // A pixel shader's vector registers hold what the pixel layout loads for the inputs that it declares; none of
     // them is a system-input register of the kind the other stages are given, nor one that the coordinates or the
-    // index of a surface patch come in, nor the one that a domain wave finds its domain location in.
+    // index of a surface patch come in, nor the one that a domain wave finds its domain location in. Its primitive id
+    // is an input that it declares, passed on by the stage before; no register of its own holds one.
     {Il::SystemInput, std::nullopt},
     {Il::Barycentric, std::nullopt},
     {Il::QuadId, std::nullopt},
+    {Il::PrimitiveId, std::nullopt},
     {Il::DomainLocation, std::nullopt},
     {Il::DepthLessEqual, Kind::DepthLessEqualExport},
     {Il::DepthGreaterEqual, Kind::DepthGreaterEqualExport},

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "compiler/core/status.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/timing/timed_simd.h"
+#include "support/bits.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/checker/vliw_trial.h"
 
@@ -125,6 +127,13 @@ CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& s
     return result;
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
+}
+
+bool IsSoundAnswer(const CheckResult& result) {
+    static const std::string unsound =
+        "compiler status " + std::to_string(ToUnderlying(sc::ScStatus::VerificationFailed)) + " ";
+    const std::string_view detail = result.detail;
+    return !detail.starts_with(unsound) && !detail.starts_with("the code does not decode");
 }
 
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings) {

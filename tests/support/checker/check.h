@@ -109,6 +109,9 @@ struct CheckResult {
 };
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
+// Whether a result is an answer for a fuzzed input: any status of the compiler is one, save the one that says that a
+// pass left unsound code; code that does not decode as the machine's is not one either.
+bool IsSoundAnswer(const CheckResult& result);
 // Checks on every generation and gives the worst result, that of the earliest generation with it. Where one is wrong or
 // they differ, its detail names that generation and ends with how each fared: "[13 match, 14 MISMATCH, ...]".
 CheckResult CheckOnAllGenerations(std::span<const uint32_t> tokens, CheckSettings settings);

@@ -131,6 +131,19 @@ TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
+// A write of no channel of an array element stores nothing; a store of none would name a memory state that no
+// instruction defines, and the array's next store would follow nothing.
+TEST(Operands, AnArrayWriteOfNoChannelStoresNothing) {
+    for (const uint32_t mask : {0u, 0b0100u}) {
+        const Translation translation({IlDclIndexedTemp(2, 4), Copy(IlDstOperand(IndexedTemp, 2, Number(0)), R(0)),
+                                       Copy(IlDstOperand(IndexedTemp, 2, Number(1)).Masked(mask), R(1)),
+                                       Copy(IlDstOperand(IndexedTemp, 2, Number(2)), R(2)),
+                                       ToResult(IlSrcOperand(IndexedTemp, 2, Dynamic(3, 1)))});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(translation.Find(IrOp::StoreIndexed).size(), mask == 0 ? 2u : 3u) << mask;
+    }
+}
+
 TEST(Operands, AGeometryOutputStoresTheClampedResult) {
     const uint32_t modifiers[] = {dst::kWriteAll | dst::kSaturate(true),
                                   dst::kWriteAll | dst::kSaturate(true) | dst::kScale(IlOutputScale::Times2)};
@@ -395,10 +408,11 @@ TEST(Operands, RegistersThatDoNotExistGiveAStatus) {
 
 // The system-input registers are those that the hardware loads with a stage's ring offsets and patch indices, the
 // barycentric and quad id registers those that it loads with the coordinates and index of a surface patch, and the
-// domain location register the one that a domain wave is given its point in. A pixel shader's registers hold what its
-// inputs declare, so it has none of them to name.
+// domain location register the one that a domain wave is given its point in; the primitive id register is loaded in
+// the stages before the rasteriser. A pixel shader's registers hold what its inputs declare, so it has none of them to
+// name: its primitive id is an input that it declares.
 TEST(Operands, OnlyAPixelShaderHasNoSystemInputOrSurfaceRegisters) {
-    for (IlRegType type : {SystemInput, Barycentric, QuadId, DomainLocation}) {
+    for (IlRegType type : {SystemInput, Barycentric, QuadId, DomainLocation, PrimitiveId}) {
         for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::Hull, ShaderStage::Domain, ShaderStage::Pixel}) {
             const Translation translation({ToResult(IlSrcOperand(type, 1))}, stage);
             EXPECT_EQ(translation.status, stage == ShaderStage::Pixel ? ScStatus::Unsupported : ScStatus::Ok)
