@@ -172,6 +172,64 @@ TEST(Scheduler, ScheduleCost) {
     EXPECT_DOUBLE_EQ(units.Cost(p.compiler, true, 1, 104, 256), 150 * 1.05);
 }
 
+// The simulated vector-memory counter holds fifteen loads: the sixteenth issues when the oldest has its result, and a
+// reader waits for its own load and the older ones, not for the loads behind it.
+TEST(Scheduler, SimulatedCounterHoldsFifteenLoads) {
+    Loads s;
+    std::vector<McInst*> loads;
+    for (int i = 0; i < 16; ++i) {
+        loads.push_back(s.Load(s.address));
+    }
+    std::vector<McInst*> uses;
+    for (McInst* load : loads) {
+        uses.push_back(s.Use(load));
+    }
+    McSchedRegion& region = BuildBody(s.p);
+    region.BeginSchedule(0, 0);
+    region.ScheduleInOrder(false);
+    McSchedStats stats = region.Simulate(false);
+    auto cycleOf = [](const McInst* inst) { return inst->Info<McSchedNode>()->issueCycle; };
+    for (uint32_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(cycleOf(loads[i]), i) << i;
+    }
+    EXPECT_EQ(cycleOf(loads[15]), 80u);
+    // Load 0 left the counter when load 15 issued; load 1's reader waits for load 1 only.
+    EXPECT_EQ(cycleOf(uses[0]), 81u);
+    EXPECT_EQ(cycleOf(uses[1]), 82u);
+    EXPECT_EQ(cycleOf(uses[15]), 160u);
+    EXPECT_EQ(stats.vmemCycles, 16u);
+    EXPECT_EQ(stats.stallCycles, 80u - 15u + 160u - 96u);
+}
+
+// The LDS-and-scalar counter cannot tell its kinds apart: a reader of the third of five LDS reads waits for the three
+// oldest, but with a scalar load queued among them it waits for all five.
+TEST(Scheduler, SimulatedCounterDrainsWhenKindsMix) {
+    for (bool mixed : {false, true}) {
+        Loads s;
+        McValue token = s.p.Input(McDst::Fixed(McOperandKind::LdsToken));
+        McValue m0 = s.p.Input(McDst::Fixed(McOperandKind::M0));
+        std::vector<McInst*> reads;
+        for (int i = 0; i < 5; ++i) {
+            if (mixed && i == 1) {
+                s.p.b.EmitInst(SLoadDwordx, {McDst::Scalar(4)}, {s.resource, 0u, 0u});
+            }
+            reads.push_back(s.p.b.EmitInst(DsReadB32, {McDst::Vector()}, {s.address, token, m0}));
+        }
+        McInst* reader = s.Use(reads[2]);
+        for (McInst* read : {reads[0], reads[1], reads[3], reads[4]}) {
+            s.Use(read);
+        }
+        McSchedRegion& region = BuildBody(s.p);
+        region.BeginSchedule(0, 0);
+        region.ScheduleInOrder(false);
+        region.Simulate(false);
+        auto cycleOf = [](const McInst* inst) { return inst->Info<McSchedNode>()->issueCycle; };
+        // A read's result is 5 cycles after its issue.
+        uint32_t expected = cycleOf(reads[mixed ? 4 : 2]) + 5;
+        EXPECT_EQ(cycleOf(reader), expected) << mixed;
+    }
+}
+
 // After allocation a block whose present order is no worse stays as it is.
 TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     Loads s;
