@@ -232,6 +232,16 @@ const HostCase kHostCases[] = {
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
     {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(D(a), static_cast<int32_t>(b))); }},
+    // A half scaled beyond 2^64 either way is infinite or zero, which is where the model stops the count.
+    {VLdexpF16, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         RaiseForSignallingHalves({a});
+         return HostHalf(std::ldexp(HalfValue(a), static_cast<int32_t>(b)));
+     }},
+    {VCvtF32Ubyte0, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a & 0xFF)); }},
+    {VCvtF32Ubyte1, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 8 & 0xFF)); }},
+    {VCvtF32Ubyte2, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 16 & 0xFF)); }},
+    {VCvtF32Ubyte3, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 24 & 0xFF)); }},
     {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), false)); }, false, false,
      ~0u, true},
     {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), true)); }, false, false, ~0u,
@@ -324,7 +334,8 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             for (uint32_t i = 0; i < hostCase.sources; ++i) {
                 req.src[i] = RandomOperand(random, info.SrcWidth(i), floatSources);
             }
-            if (hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64) {
+            const bool scales = hostCase.op == VLdexpF16 || hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64;
+            if (scales) {
                 req.src[1] = static_cast<uint32_t>(static_cast<int32_t>(random() % 601) - 300);
             }
             const uint32_t mode = random() % 4;
@@ -338,7 +349,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             const uint32_t bytes = info.DstElementSize();
             const uint64_t mask = LowMask<uint64_t>(8 * bytes);
             bool denormalIn = false;
-            const uint32_t floatOperands = hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64 ? 1 : hostCase.sources;
+            const uint32_t floatOperands = scales ? 1 : hostCase.sources;
             for (uint32_t i = 0; i < floatOperands; ++i) {
                 denormalIn |= floatSources && IsDenormal(req.src[i], info.SrcWidth(i));
             }
