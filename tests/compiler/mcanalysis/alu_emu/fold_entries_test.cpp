@@ -250,6 +250,32 @@ TEST_F(AluFoldEntryTest, VectorComparesAgreeWithTheSimulator) {
     EXPECT_EQ(comparedOps, 12u);
 }
 
+// The scalar compares under each condition they fold, against the simulated GPU's.
+TEST_F(AluFoldEntryTest, ScalarComparesAgreeWithTheSimulator) {
+    std::mt19937_64 random(13);
+    for (McOp op : {SCmpI32, SCmpU32}) {
+        const bool isSigned = op == SCmpI32;
+        McInst* inst = Create(op);
+        uint32_t failures = 0;
+        for (uint32_t n = 0; n < SweepOperands(2000) && failures < 5; ++n) {
+            const auto cond = static_cast<McCond>(1 + random() % ToUnderlying(McCond::LessEqual));
+            const uint32_t a = static_cast<uint32_t>(RandomOperand(random, 4, false));
+            const uint32_t b = random() % 8 == 0 ? a : static_cast<uint32_t>(RandomOperand(random, 4, false));
+            inst->SetConditionCode(cond);
+            inst->AssignSrc(0, a);
+            inst->AssignSrc(1, b);
+            ASSERT_TRUE(emu.EvalByType(*inst)) << OpInfo(op).mnemonic;
+            const bool simulated =
+                sim::Holds<int64_t>(cond, sim::Extended(a, 4, isSigned), sim::Extended(b, 4, isSigned));
+            if (emu.result.carry != simulated) {
+                ++failures;
+                ADD_FAILURE() << OpInfo(op).mnemonic << " condition " << int(ToUnderlying(cond)) << std::hex << " ("
+                              << a << ", " << b << "): model " << emu.result.carry << ", simulator " << simulated;
+            }
+        }
+    }
+}
+
 TEST_F(AluFoldEntryTest, ScalarComparesSetScc) {
     McInst* less = Make(SCmpI32, {0xFFFFFFFFu, 1u});
     less->SetConditionCode(McCond::Less);
