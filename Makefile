@@ -11,10 +11,11 @@ define build
 	@cmake --preset $(1) >/dev/null
 	@cmake --build build/$(1) -j $(JOBS) --target $(3)
 endef
-ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error
+# The tests labelled long run only through test-long.
+ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error -LE long
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test-shuffled test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
+.PHONY: run test test-long test-shuffled test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -45,6 +46,11 @@ test:
 			exit 1; }; \
 		tail -n 1 build/release/random-$$generation-level-$$level.txt; \
 	done; done
+
+# The sweeps that take minutes, in the release build.
+test-long:
+	$(call build,release,,tests_compiler_mcanalysis_alu_emu)
+	@ctest --test-dir build/release --output-on-failure --no-tests=error -L long
 
 # The driver's, the simulators' and the platform's test programs run whole, each test after others of its program in
 # an order drawn afresh each run (Google Test prints the seed), so that a test relying on what an earlier one left in

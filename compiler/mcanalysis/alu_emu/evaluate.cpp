@@ -554,20 +554,21 @@ bool AluEmu::EvaluateCase(const AluRequest& req, AluKind& kind, AluOverflow& low
     case VCvtI32F32:
     case VCvtU32F32: {
         const AluKind k = op == VCvtI32F32 ? AluKind::I32 : AluKind::U32;
-        uint32_t x = FlushDenormF32(s0);
-        return integer(IsNan32(s0) ? 0 : CvtF32ToInt32(x, op == VCvtI32F32), k);
+        // A NaN is invalid, as every value outside the type is, and converts to 0.
+        const uint32_t r = CvtF32ToInt32(FlushDenormF32(s0), op == VCvtI32F32);
+        return integer(IsNan32(s0) ? 0 : r, k);
     }
     case VCvtI32F64:
     case VCvtU32F64: {
         const AluKind k = op == VCvtI32F64 ? AluKind::I32 : AluKind::U32;
-        uint64_t x = flush64(S0);
-        return integer(IsNan64(S0) ? 0 : CvtF64ToInt32(x, op == VCvtI32F64), k);
+        const uint32_t r = CvtF64ToInt32(flush64(S0), op == VCvtI32F64);
+        return integer(IsNan64(S0) ? 0 : r, k);
     }
     case VCvtI16F16:
     case VCvtU16F16: {
         const AluKind k = op == VCvtI16F16 ? AluKind::I16 : AluKind::U16;
-        uint32_t x = FlushDenormF16(h0);
-        return integer(IsNan16(h0) ? 0 : CvtF16ToInt16(x, op == VCvtI16F16), k);
+        const uint32_t r = CvtF16ToInt16(FlushDenormF16(h0), op == VCvtI16F16);
+        return integer(IsNan16(h0) ? 0 : r, k);
     }
     case VCvtFlrI32F32:
         reportable = false;

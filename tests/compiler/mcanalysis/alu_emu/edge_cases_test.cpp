@@ -366,6 +366,42 @@ TEST(AluEmuEdgeTest, TrigPreopGivesTheSegmentsOfTwoOverPi) {
     }
 }
 
+// The parameter records of the approximations, from the precision, segment bits and width adjustments of each kind,
+// against the shifts, widths, segment counts, masks and shifts that the hardware's description gives for them.
+TEST(AluEmuEdgeTest, ApproximationRecordsFollowTheirKindsFormulas) {
+    struct Expected {
+        int32_t kind, p2, p3, p4, p5;
+        std::array<int32_t, 3> shifts;
+        std::array<int32_t, 4> widths;
+        std::array<int32_t, 3> segmentCounts;
+        uint32_t mask;
+        int32_t shift;
+    };
+    const Expected kRecords[] = {
+        {18, 26, 5, 0, 0, {-3, 2, 7}, {26, 21, 16, 11}, {5, 5, 5}, 0x7C0000, 18},
+        {17, 26, 6, 0, 0, {-2, 3, 8}, {26, 20, 15, 10}, {6, 5, 5}, 0x7E0000, 17},
+        {19, 26, 5, -1, 0, {-2, 3, 9}, {26, 20, 15, 9}, {5, 6, 6}, 0x7C0000, 18},
+        {21, 29, 5, 0, 0, {0, 1, 8}, {29, 24, 17, 10}, {5, 7, 7}, 0x7C0000, 18},
+        {22, 26, 5, 1, 1, {-3, 3, 9}, {26, 22, 16, 10}, {5, 6, 5}, 0x7C0000, 18},
+        {24, 25, 4, -1, 0, {0, 4, 10}, {25, 20, 16, 10}, {4, 5, 6}, 0x780000, 19},
+        {23, 25, 4, -1, 0, {0, 4, 10}, {25, 20, 16, 10}, {4, 5, 6}, 0x780000, 19},
+        {25, 26, 5, 0, 0, {-3, 2, 7}, {26, 21, 16, 11}, {5, 5, 5}, 0x7C0000, 18},
+        {26, 26, 6, 0, 0, {-2, 3, 8}, {26, 20, 15, 10}, {6, 5, 5}, 0x7E0000, 17},
+        {27, 26, 5, 1, 1, {-3, 3, 9}, {26, 22, 16, 10}, {5, 6, 5}, 0x7C0000, 18},
+    };
+    for (const Expected& e : kRecords) {
+        AluEmu::ApproxTable table;
+        table.Init(e.kind, e.p2, e.p3, e.p4, e.p5);
+        EXPECT_EQ(table.kind, e.kind);
+        EXPECT_EQ(table.segmentBits, e.p3) << e.kind;
+        EXPECT_EQ(table.shifts, e.shifts) << e.kind;
+        EXPECT_EQ(table.widths, e.widths) << e.kind;
+        EXPECT_EQ(table.segmentCounts, e.segmentCounts) << e.kind;
+        EXPECT_EQ(table.segmentMask, e.mask) << e.kind;
+        EXPECT_EQ(table.segmentShift, e.shift) << e.kind;
+    }
+}
+
 TEST(AluEmuEdgeTest, WideIntegerHelpers) {
     Uint128 v{1, 0};
     v.ShiftRight(64);

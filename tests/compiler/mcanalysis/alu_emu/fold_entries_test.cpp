@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
+#include <random>
+#include <set>
 
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
+#include "sim/gpu/alu/float_mode.h"
+#include "sim/gpu/alu/float_unit.h"
+#include "sim/gpu/alu/integer_ops.h"
+#include "sim/gpu/gpu_fault.h"
+#include "tests/compiler/mcanalysis/alu_emu/sim_harness.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::sc {
@@ -93,6 +101,179 @@ TEST_F(AluFoldEntryTest, ScalarOperationsGiveTheirValueAndScc) {
     EXPECT_EQ(Low32(emu.result.value), 0xFFFFFFFFu);
     // A bit set keeps the rest of its destination, which no source holds.
     EXPECT_FALSE(emu.EvalByType(*Make(SBitset1B32, {3u})));
+}
+
+// The scalar operations that the simulated GPU does not run, by their definitions: the value, and SCC where the
+// operation writes it.
+std::optional<sim::ScalarOutcome> ScalarDefinition(McOp op, uint64_t a64, uint64_t b64, bool& scc) {
+    const uint32_t a = Low32(a64), b = Low32(b64);
+    const int64_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
+    const uint32_t divideByZero = sa >= 0 ? 0x7FFFFFFF : 0x80000000;
+    auto shiftAdd = [&](uint32_t k) {
+        const uint64_t sum = (uint64_t{a} << k) + b;
+        scc = sum > 0xFFFFFFFF;
+        return sim::ScalarOutcome{sum, true};
+    };
+    switch (op) {
+    case SAddU64: return sim::ScalarOutcome{a64 + b64};
+    case SSubU64: return sim::ScalarOutcome{a64 - b64};
+    case SDivU32: return sim::ScalarOutcome{b == 0 ? 0xFFFFFFFF : a / b};
+    case SModU32: return sim::ScalarOutcome{b == 0 ? 0xFFFFFFFF : a % b};
+    case SDivI32:
+        return sim::ScalarOutcome{b == 0                        ? divideByZero
+                                  : a == 0x80000000 && sb == -1 ? 0x7FFFFFFF
+                                                                : static_cast<uint32_t>(sa / sb)};
+    case SModI32: return sim::ScalarOutcome{b == 0 ? divideByZero : sb == -1 ? 0 : static_cast<uint32_t>(sa % sb)};
+    case SMulHiU32: return sim::ScalarOutcome{(uint64_t{a} * b) >> 32};
+    case SMulHiI32: return sim::ScalarOutcome{static_cast<uint32_t>(static_cast<uint64_t>(sa * sb) >> 32)};
+    case SLshl1AddU32: return shiftAdd(1);
+    case SLshl2AddU32: return shiftAdd(2);
+    case SLshl3AddU32: return shiftAdd(3);
+    case SLshl4AddU32: return shiftAdd(4);
+    default: return std::nullopt;
+    }
+}
+
+// Every scalar operation the model folds, against the simulated GPU's scalar unit, or where it runs no such
+// instruction against the definition: the value, and SCC where both write it.
+TEST_F(AluFoldEntryTest, ScalarOperationsAgreeWithTheSimulator) {
+    std::mt19937_64 random(11);
+    const uint32_t operands = SweepOperands(2000);
+    std::set<std::string> simulated, byDefinition;
+    for (uint32_t number = 0; number < ToUnderlying(VAdd3U32); ++number) {
+        const McOp op = static_cast<McOp>(number);
+        const McOpInfo& info = OpInfo(op);
+        if ((info.kind != McKind::Sop1 && info.kind != McKind::Sop2) || info.dstSize == 0) {
+            continue;
+        }
+        const uint32_t sources = info.kind == McKind::Sop1 ? 1 : 2;
+        uint32_t failures = 0;
+        McInst* inst = Create(op);
+        for (uint32_t n = 0; n < operands && failures < 5; ++n) {
+            uint64_t values[2] = {};
+            for (uint32_t i = 0; i < sources; ++i) {
+                const uint32_t bytes = info.SrcWidth(i) == 8 ? 8 : 4;
+                values[i] = RandomOperand(random, bytes, false);
+                inst->AssignSrc(i, bytes == 8 ? McValue::Imm64(values[i]) : McValue(static_cast<uint32_t>(values[i])));
+            }
+            if (!emu.EvalByType(*inst)) {
+                break;
+            }
+            // The scalar unit reads signed sources sign-extended.
+            const bool isSigned = info.srcType == McDataType::Signed;
+            auto widened = [&](uint32_t i) {
+                return sim::Extended(values[i], info.SrcWidth(i) == 8 ? 8 : 4, isSigned);
+            };
+            sim::AluLane lane{.a = widened(0), .b = widened(1)};
+            sim::ScalarOutcome outcome;
+            try {
+                outcome = sim::EvaluateScalar(op, info.dstSize, lane);
+                simulated.insert(info.mnemonic);
+            } catch (const sim::GpuFault&) {
+                EXPECT_FALSE(simulated.contains(info.mnemonic)) << info.mnemonic << " faults on some operands";
+                auto defined = ScalarDefinition(op, values[0], values[1], lane.flag);
+                ASSERT_TRUE(defined) << info.mnemonic << " has neither a simulation nor a definition";
+                outcome = *defined;
+                byDefinition.insert(info.mnemonic);
+            }
+            const uint64_t mask = info.dstSize >= 8 ? ~uint64_t{0} : LowMask<uint64_t>(8 * info.dstSize);
+            const bool valueAgrees = (emu.result.value & mask) == (outcome.value & mask);
+            const bool sccAgrees = !outcome.setsScc || emu.result.carry == lane.flag;
+            if (!valueAgrees || !sccAgrees) {
+                ++failures;
+                ADD_FAILURE() << info.mnemonic << std::hex << " (" << values[0] << ", " << values[1] << "): model "
+                              << emu.result.value << " scc " << emu.result.carry << ", simulator " << outcome.value
+                              << " scc " << lane.flag;
+            }
+        }
+    }
+    std::printf("%zu scalar operations compared with the simulated GPU, %zu with their definitions\n", simulated.size(),
+                byDefinition.size());
+}
+
+// Every vector compare the model folds, under every condition and mode, against the simulated GPU: the compares take
+// the program's mode, whose denormal fields the simulated mode word shares.
+TEST_F(AluFoldEntryTest, VectorComparesAgreeWithTheSimulator) {
+    std::mt19937_64 random(12);
+    const uint32_t operands = SweepOperands(1024);
+    uint32_t comparedOps = 0;
+    for (uint32_t number = ToUnderlying(VCmpClassF16); number <= ToUnderlying(VCmpU64); ++number) {
+        const McOp op = static_cast<McOp>(number);
+        const McOpInfo& info = OpInfo(op);
+        const bool isFloat = info.srcType == McDataType::Float;
+        const bool isClass = op == VCmpClassF16 || op == VCmpClassF32 || op == VCmpClassF64;
+        uint32_t failures = 0;
+        McInst* inst = Create(op);
+        inst->AsVectorAlu()->denormMode = DenormMode::Any;
+        bool folded = false;
+        for (uint32_t n = 0; n < operands && failures < 5; ++n) {
+            const uint32_t lastCond = isClass ? 0 : isFloat ? kMcCondCount - 1 : ToUnderlying(McCond::LessEqual);
+            const auto cond = static_cast<McCond>(isClass ? 0 : 1 + random() % lastCond);
+            inst->SetConditionCode(cond);
+            uint64_t values[2];
+            for (uint32_t i = 0; i < 2; ++i) {
+                const uint32_t bytes = info.SrcWidth(i);
+                values[i] = isClass && i == 1 ? random() & 0x3FF : RandomOperand(random, bytes, isFloat);
+                inst->AssignSrc(i, bytes == 8 ? McValue::Imm64(values[i]) : McValue(static_cast<uint32_t>(values[i])));
+            }
+            const uint32_t mode = (n * 397) % 1024;
+            compiler.GetLayout().floatMode = mode & 0xFF;
+            compiler.GetLayout().ieeeMode = sim::mode_field::kIeee.Get(mode);
+            if (!emu.EvalByType(*inst)) {
+                break;
+            }
+            folded = true;
+            sim::DecodedInst decoded;
+            decoded.op = op;
+            decoded.cond = cond;
+            decoded.srcCount = 2;
+            const bool isSigned = info.srcType == McDataType::Signed;
+            sim::AluLane lane{.a = sim::Extended(values[0], info.SrcWidth(0), isSigned && !isFloat),
+                              .b = sim::Extended(values[1], info.SrcWidth(1), isSigned && !isFloat)};
+            bool simulated;
+            if (isFloat) {
+                simulated = sim::FloatUnit(isa, mode, decoded).Compare(lane);
+            } else {
+                simulated = isSigned ? sim::Holds<int64_t>(cond, lane.a, lane.b) : sim::Holds(cond, lane.a, lane.b);
+            }
+            if (emu.result.carry != simulated) {
+                ++failures;
+                ADD_FAILURE() << info.mnemonic << " condition " << int(ToUnderlying(cond)) << std::hex << " ("
+                              << values[0] << ", " << values[1] << ") mode " << mode << ": model " << emu.result.carry
+                              << ", simulator " << simulated;
+            }
+        }
+        comparedOps += folded;
+    }
+    compiler.GetLayout().floatMode = 0;
+    compiler.GetLayout().ieeeMode = false;
+    EXPECT_EQ(comparedOps, 12u);
+}
+
+// The scalar compares under each condition they fold, against the simulated GPU's.
+TEST_F(AluFoldEntryTest, ScalarComparesAgreeWithTheSimulator) {
+    std::mt19937_64 random(13);
+    for (McOp op : {SCmpI32, SCmpU32}) {
+        const bool isSigned = op == SCmpI32;
+        McInst* inst = Create(op);
+        uint32_t failures = 0;
+        for (uint32_t n = 0; n < SweepOperands(2000) && failures < 5; ++n) {
+            const auto cond = static_cast<McCond>(1 + random() % ToUnderlying(McCond::LessEqual));
+            const uint32_t a = static_cast<uint32_t>(RandomOperand(random, 4, false));
+            const uint32_t b = random() % 8 == 0 ? a : static_cast<uint32_t>(RandomOperand(random, 4, false));
+            inst->SetConditionCode(cond);
+            inst->AssignSrc(0, a);
+            inst->AssignSrc(1, b);
+            ASSERT_TRUE(emu.EvalByType(*inst)) << OpInfo(op).mnemonic;
+            const bool simulated =
+                sim::Holds<int64_t>(cond, sim::Extended(a, 4, isSigned), sim::Extended(b, 4, isSigned));
+            if (emu.result.carry != simulated) {
+                ++failures;
+                ADD_FAILURE() << OpInfo(op).mnemonic << " condition " << int(ToUnderlying(cond)) << std::hex << " ("
+                              << a << ", " << b << "): model " << emu.result.carry << ", simulator " << simulated;
+            }
+        }
+    }
 }
 
 TEST_F(AluFoldEntryTest, ScalarComparesSetScc) {

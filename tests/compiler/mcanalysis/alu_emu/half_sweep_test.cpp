@@ -56,7 +56,7 @@ HalfReference IntegerPart(uint32_t h, double (*f)(double)) {
 
 HalfReference ToInteger(uint32_t h, bool isSigned) {
     if (IsHalfNan(h)) {
-        return {0, 0};
+        return {0, kInvalid};
     }
     const double v = HalfValue(h);
     const double t = std::trunc(v);
@@ -128,13 +128,19 @@ const HalfCase kHalfCases[] = {
      }},
 };
 
+// Every 16th input in CI, from an offset of each operation's own; every input in the long run.
+uint32_t HalfInputStep() {
+    return IsLongSweep() ? 1 : 16;
+}
+
 TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheHost) {
     McIsa isa(McGeneration::Gen15);
     AluEmu emu(isa);
     std::mt19937 random(16);
+    const uint32_t step = HalfInputStep();
     for (const HalfCase& halfCase : kHalfCases) {
         uint32_t failures = 0;
-        for (uint32_t h = 0; h < 0x10000 && failures < 5; ++h) {
+        for (uint32_t h = random() % step; h < 0x10000 && failures < 5; h += step) {
             const uint32_t mode = random() % 4;
             AluRequest req;
             req.opcode = halfCase.op;
@@ -167,22 +173,15 @@ TEST(AluEmuHalfSweepTest, EveryInputAgreesWithTheSimulator) {
                              VSqrtF16,   VExpF16,    VLogF16,       VSinF16,         VCosF16};
     const McOp approximated[] = {VRcpF16, VRsqF16, VSqrtF16, VExpF16, VLogF16, VSinF16, VCosF16};
     std::mt19937 random(15);
-    // In CI the approximations alone; the long run takes every operation, and generation 14, which has no mode of
-    // its own for halves.
-    std::vector<McGeneration> generations{McGeneration::Gen16};
-    if (IsLongSweep()) {
-        generations.push_back(McGeneration::Gen14);
-    }
-    for (McGeneration generation : generations) {
+    // Generation 14 has no mode of its own for halves; 16 has.
+    for (McGeneration generation : {McGeneration::Gen14, McGeneration::Gen16}) {
         McIsa isa(generation);
         AluEmu emu(isa);
         for (McOp op : kOps) {
             const bool approximate = std::ranges::find(approximated, op) != std::end(approximated);
-            if (!approximate && !IsLongSweep()) {
-                continue;
-            }
             uint32_t failures = 0;
-            for (uint32_t h = 0; h < 0x10000 && failures < 5; ++h) {
+            const uint32_t step = HalfInputStep();
+            for (uint32_t h = random() % step; h < 0x10000 && failures < 5; h += step) {
                 AluCase c;
                 c.op = op;
                 c.sources[0] = h;

@@ -4,7 +4,9 @@
 #include <cfenv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
+#include <type_traits>
 
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "tests/compiler/mcanalysis/alu_emu/half_reference.h"
@@ -94,7 +96,67 @@ struct HostCase {
     bool fused = false;       // May return another of its NaN operands.
     bool nearest = false;     // Rounds to nearest whatever the mode is.
     uint32_t wordMask = ~0u;  // The bits the operation reports at all.
+    // A minimum or maximum: a NaN or an infinite operand leaves only invalid in the word, and of two NaNs a signalling
+    // one is passed on before a quiet one.
+    bool selection = false;
 };
+
+// IEEE 754 minNum and maxNum: a signalling NaN is invalid and gives a NaN, a quiet one gives the other operand, and
+// of two zeros the minimum is -0 and the maximum +0.
+template <typename T>
+T HostMinMax(T a, T b, bool maximum) {
+    auto signalling = [](T x) {
+        return std::isnan(x) && !(std::bit_cast<std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>(x) &
+                                  (sizeof(T) == 4 ? uint64_t{0x400000} : uint64_t{1} << 51));
+    };
+    if (signalling(a) || signalling(b)) {
+        std::feraiseexcept(FE_INVALID);
+        return signalling(a) ? a : b;
+    }
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) ? b : a;
+    }
+    if (a == b) {
+        return std::signbit(a) == maximum ? b : a;
+    }
+    return maximum ? std::max(a, b) : std::min(a, b);
+}
+
+// IEEE 754 convertToInteger toward zero: a NaN or a value outside the type is invalid, here with the result 0 for a
+// NaN and the nearest end of the type otherwise; a fraction alone raises nothing. Unlike IEEE 754, a value below the
+// type is invalid even where its integer part is not: every negative value but -0 for an unsigned type, and a double
+// between -2^31 - 1 and -2^31 for a signed one.
+uint64_t HostToInteger(double v, bool isSigned) {
+    const double low = isSigned ? -2147483648.0 : 0, high = isSigned ? 2147483647.0 : 4294967295.0;
+    std::fexcept_t raised;
+    std::fegetexceptflag(&raised, FE_ALL_EXCEPT);
+    const double t = std::trunc(v);
+    std::fesetexceptflag(&raised, FE_ALL_EXCEPT);
+    if (std::isnan(v) || v < low || t > high) {
+        std::feraiseexcept(FE_INVALID);
+    }
+    if (std::isnan(v) || (!isSigned && v < 0)) {
+        return 0;
+    }
+    const double clamped = std::clamp(t, low, high);
+    return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(clamped)) : static_cast<uint32_t>(clamped);
+}
+
+// IEEE 754 logB and the significand in [0.5, 1) that goes with it: an infinity is invalid.
+template <typename T>
+uint64_t HostFrexp(T v, bool mantissa) {
+    if (std::isinf(v)) {
+        std::feraiseexcept(FE_INVALID);
+        return mantissa ? Bits(std::numeric_limits<T>::quiet_NaN()) | (sizeof(T) == 4 ? 0x80000000 : uint64_t{1} << 63)
+                        : ~uint64_t{0};
+    }
+    int exponent = 0;
+    const T m = std::frexp(v, &exponent);
+    if (std::isnan(v)) {
+        return mantissa ? Bits(m) : ~uint64_t{0};
+    }
+    return mantissa ? Bits(m) : static_cast<uint32_t>(exponent);
+}
 
 // The fraction of a single, rounded once; exactly 1.0 is kept below it and an infinity is invalid.
 uint64_t HostFract(float x) {
@@ -170,6 +232,33 @@ const HostCase kHostCases[] = {
      false, true, kDenormalInput},
     {VFractF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract(F(a)); }},
     {VLdexpF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(std::ldexp(D(a), static_cast<int32_t>(b))); }},
+    // A half scaled beyond 2^64 either way is infinite or zero, which is where the model stops the count.
+    {VLdexpF16, 2,
+     [](uint64_t a, uint64_t b, uint64_t) {
+         RaiseForSignallingHalves({a});
+         return HostHalf(std::ldexp(HalfValue(a), static_cast<int32_t>(b)));
+     }},
+    {VCvtF32Ubyte0, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a & 0xFF)); }},
+    {VCvtF32Ubyte1, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 8 & 0xFF)); }},
+    {VCvtF32Ubyte2, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 16 & 0xFF)); }},
+    {VCvtF32Ubyte3, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<float>(a >> 24 & 0xFF)); }},
+    {VMinF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), false)); }, false, false,
+     ~0u, true},
+    {VMaxF32, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(F(a), F(b), true)); }, false, false, ~0u,
+     true},
+    {VMinF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), false)); }, false, false,
+     ~0u, true},
+    {VMaxF64, 2, [](uint64_t a, uint64_t b, uint64_t) { return Bits(HostMinMax(D(a), D(b), true)); }, false, false, ~0u,
+     true},
+    {VCvtI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), true); }},
+    {VCvtU32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(F(a), false); }},
+    {VCvtI32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), true); }},
+    {VCvtU32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostToInteger(D(a), false); }},
+    {VCvtF64U32, 1, [](uint64_t a, uint64_t, uint64_t) { return Bits(static_cast<double>(static_cast<uint32_t>(a))); }},
+    {VFrexpMantF32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), true); }},
+    {VFrexpExpI32F32, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(F(a), false); }},
+    {VFrexpMantF64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(D(a), true); }},
+    {VFrexpExpI32F64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFrexp(D(a), false); }},
     {VFractF64, 1, [](uint64_t a, uint64_t, uint64_t) { return HostFract64(D(a)); }},
     // The IEEE 754 conversion keeps the top of a NaN's payload and quietens it.
     {VCvtF16F32, 1,
@@ -213,6 +302,11 @@ bool InvalidProduct(uint64_t a, uint64_t b, uint32_t bytes) {
 uint64_t ExpectedNan(const HostCase& hostCase, const AluRequest& req, uint32_t bytes, bool invalidProduct) {
     const uint64_t quiet = bytes == 8 ? uint64_t{1} << 51 : bytes == 2 ? 0x200 : 0x400000;
     const uint64_t defaultNan = bytes == 8 ? 0xFFF8000000000000 : bytes == 2 ? 0xFE00 : 0xFFC00000;
+    for (uint32_t i = 0; i < hostCase.sources && hostCase.selection; ++i) {
+        if (IsNan(req.src[i], bytes) && !(req.src[i] & quiet)) {
+            return req.src[i] | quiet;
+        }
+    }
     for (uint32_t i = 0; i < hostCase.sources; ++i) {
         if (i == 2 && invalidProduct) {
             break;
@@ -229,7 +323,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
     McIsa isa(McGeneration::Gen15);
     AluEmu emu(isa);
     std::mt19937_64 random(7);
-    const uint32_t kOperands = SweepOperands(25000);
+    const uint32_t kOperands = SweepOperands(4000);
     for (const HostCase& hostCase : kHostCases) {
         const McOpInfo& info = OpInfo(hostCase.op);
         uint32_t failures = 0;
@@ -240,7 +334,8 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             for (uint32_t i = 0; i < hostCase.sources; ++i) {
                 req.src[i] = RandomOperand(random, info.SrcWidth(i), floatSources);
             }
-            if (hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64) {
+            const bool scales = hostCase.op == VLdexpF16 || hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64;
+            if (scales) {
                 req.src[1] = static_cast<uint32_t>(static_cast<int32_t>(random() % 601) - 300);
             }
             const uint32_t mode = random() % 4;
@@ -254,7 +349,7 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             const uint32_t bytes = info.DstElementSize();
             const uint64_t mask = LowMask<uint64_t>(8 * bytes);
             bool denormalIn = false;
-            const uint32_t floatOperands = hostCase.op == VLdexpF32 || hostCase.op == VLdexpF64 ? 1 : hostCase.sources;
+            const uint32_t floatOperands = scales ? 1 : hostCase.sources;
             for (uint32_t i = 0; i < floatOperands; ++i) {
                 denormalIn |= floatSources && IsDenormal(req.src[i], info.SrcWidth(i));
             }
@@ -262,7 +357,8 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             uint64_t expectedValue = host.value & mask;
             uint32_t hostWord = host.exceptions;
             const bool sameFormat = info.FloatSrcSize() == bytes;
-            if (IsNan(result.value, bytes) && IsNan(host.value, bytes) && sameFormat) {
+            const bool floatResult = info.dstType == McDataType::Float;
+            if (floatResult && IsNan(result.value, bytes) && IsNan(host.value, bytes) && sameFormat) {
                 expectedValue = ExpectedNan(hostCase, req, bytes, invalidProduct);
             }
             if (invalidProduct) {
@@ -270,10 +366,15 @@ TEST(AluEmuHostTest, AgreesWithHostArithmeticAndExceptions) {
             }
             // Invalid overwrites the word; a NaN operand passed on clears the rest; everything else gathers the
             // denormal bit.
-            const bool nanPassedOn = IsNan(result.value, bytes) && !(hostWord & kInvalid);
-            const uint32_t expectedWord = hostWord & kInvalid ? kInvalid
-                                          : nanPassedOn       ? 0
-                                                              : hostWord | (denormalIn ? kDenormalInput : 0);
+            const bool nanPassedOn = floatResult && IsNan(result.value, bytes) && !(hostWord & kInvalid);
+            bool extremeIn = false;
+            for (uint32_t i = 0; i < floatOperands && hostCase.selection; ++i) {
+                const uint64_t magnitude = req.src[i] & (LowMask<uint64_t>(8 * bytes - 1));
+                extremeIn |= magnitude >= (bytes == 8 ? 0x7FF0000000000000 : 0x7F800000);
+            }
+            const uint32_t expectedWord = hostWord & kInvalid        ? kInvalid
+                                          : nanPassedOn || extremeIn ? 0
+                                                                     : hostWord | (denormalIn ? kDenormalInput : 0);
             const bool valueAgrees = (result.value & mask) == expectedValue;
             const bool wordAgrees = result.exceptions == (expectedWord & hostCase.wordMask);
             if (!valueAgrees || !wordAgrees) {

@@ -13,12 +13,16 @@
 
 namespace yub::sc {
 
-// The sweeps take a sample in CI; with YUB_ALU_OPERANDS set (100000 for the full run) they take that many operands
-// an opcode and every input of the halves on every generation.
+// The sweeps take a sample of a few thousand operands in the unit tests; with YUB_ALU_OPERANDS set (100000 in the
+// ctest labelled "long") they take that many operands an opcode and every input of the halves.
 inline uint32_t SweepOperands(uint32_t inCi) {
     const char* text = std::getenv("YUB_ALU_OPERANDS");
     return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : inCi;
 }
+
+// Whether the tests check the opcode against its definition or worked values, for the opcodes that the simulated
+// GPU does not run.
+bool HasDefinitionCheck(McOp op);
 
 inline bool IsLongSweep() {
     return std::getenv("YUB_ALU_OPERANDS") != nullptr;

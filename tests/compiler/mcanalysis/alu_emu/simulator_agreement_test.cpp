@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -41,8 +42,8 @@ const Approximated kApproximated[] = {
     {VSqrtF32, 1},
     {VExpF32, 1},
     {VLogF32, 1},
-    // Below 3 * 2^-13 revolutions the sine is the argument times the hardware's 2 pi, 6.2831826.
     {VLogClampF32, 1},
+    // Below 3 * 2^-13 revolutions the sine is the argument times the hardware's 2 pi, 6.2831826.
     {VSinF32, 8},
     {VCosF32, 1},
     {VRcpF16, 1},
@@ -81,26 +82,41 @@ std::optional<uint64_t> UlpDistance(uint64_t a, uint64_t b, uint32_t bytes) {
     return a > b ? a - b : b - a;
 }
 
+// Compares and the select are answered outside the float and integer units; the fold entries' tests cover them.
 bool Compared(McOp op) {
     const McOpInfo& info = OpInfo(op);
     return info.kind != McKind::Vopx && op != VCndmaskB32 && op != VNop;
 }
 
+// The mode words, all 1024 of them in every run of 1024 operands of an opcode, in an order of their own for each.
+constexpr uint32_t kModeWords = 1024;
+uint32_t ModeWord(uint32_t operand, uint32_t start) {
+    // 397 is odd, so the steps visit every word before one comes back.
+    return (start + operand * 397) % kModeWords;
+}
+
+// What one generation's sweep found for one opcode.
+struct OpcodeSweep {
+    uint32_t compared = 0;
+    uint32_t mismatches = 0;
+    uint64_t worstUlps = 0;
+    std::string first;
+};
+
 TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
     std::mt19937_64 random(31);
-    const uint32_t operands = SweepOperands(800);
+    const uint32_t operands = SweepOperands(kModeWords);
+    std::set<McOp> claimedOps, simulatedOps;
     for (McGeneration generation : kMcGenerations) {
         McIsa isa(generation);
         AluEmu emu(isa);
-        std::map<std::string, std::pair<uint32_t, std::string>> mismatches;
-        std::map<std::string, uint64_t> worstUlps;
+        std::map<std::string, OpcodeSweep> sweeps;
         for (uint32_t number = ToUnderlying(VAdd3U32); number <= ToUnderlying(VXorB32); ++number) {
             const McOp op = static_cast<McOp>(number);
             const McOpInfo& info = OpInfo(op);
-            if (!Compared(op)) {
-                continue;
-            }
             const bool isFloat = info.srcType == McDataType::Float;
+            const uint32_t start = static_cast<uint32_t>(random()) % kModeWords;
+            OpcodeSweep& sweep = sweeps[info.mnemonic];
             for (uint32_t n = 0; n < operands; ++n) {
                 AluCase c;
                 c.op = op;
@@ -108,46 +124,67 @@ TEST(AluEmuSimulatorTest, AgreesOnEveryOpcodeAndMode) {
                     c.sources[i] = i < ValueSourceCount(info) ? RandomOperand(random, info.SrcWidth(i), isFloat) : 0;
                 }
                 c.laneMask = random() & 1;
-                c.mode = static_cast<uint32_t>(random()) & 0x3FF;
+                c.mode = ModeWord(n, start);
                 if (info.dstType == McDataType::Float && random() % 4 == 0) {
                     c.omod = static_cast<OutputModifier>(random() % 4);
                 }
                 c.clamp = random() % 4 == 0;
                 auto model = RunModel(emu, isa, c);
-                auto simulated = RunSimulator(isa, c);
-                if (!model || !simulated) {
+                if (!model) {
+                    // The model has no case for the opcode: nothing to compare, whatever the operands.
                     break;
                 }
+                claimedOps.insert(op);
+                if (!Compared(op)) {
+                    break;
+                }
+                auto simulated = RunSimulator(isa, c);
+                if (!simulated) {
+                    // The simulated GPU runs no such instruction; a fault part way through the operands is a
+                    // failure of its own.
+                    EXPECT_EQ(sweep.compared, 0u) << info.mnemonic << " faults in the simulator on some operands";
+                    break;
+                }
+                simulatedOps.insert(op);
+                ++sweep.compared;
                 bool carrySeen = info.flags.Has(McOpFlag::SecondDst);
                 bool agrees = model->value == simulated->value && (!carrySeen || model->carry == simulated->carry);
                 if (const Approximated* approximated = ApproximationOf(op); approximated && !agrees) {
                     auto distance = UlpDistance(model->value, simulated->value, info.DstElementSize());
                     if (distance) {
-                        auto& worst = worstUlps[info.mnemonic];
-                        if (*distance > worst && std::getenv("YUB_ALU_WORST")) {
+                        if (*distance > sweep.worstUlps && std::getenv("YUB_ALU_WORST")) {
                             std::printf("%s\n", Describe(c, *model, *simulated).c_str());
                         }
-                        worst = std::max(worst, *distance);
+                        sweep.worstUlps = std::max(sweep.worstUlps, *distance);
                         agrees = *distance <= approximated->ulps;
                     }
                 }
-                if (!agrees) {
-                    auto& entry = mismatches[info.mnemonic];
-                    if (entry.first++ == 0) {
-                        entry.second = Describe(c, *model, *simulated);
-                    }
+                if (!agrees && sweep.mismatches++ == 0) {
+                    sweep.first = Describe(c, *model, *simulated);
                 }
             }
         }
-        for (const auto& [name, ulps] : worstUlps) {
-            std::printf("generation %d %s: %llu\n", int(ToUnderlying(generation)), name.c_str(),
-                        static_cast<unsigned long long>(ulps));
-        }
-        for (const auto& [name, entry] : mismatches) {
-            ADD_FAILURE() << "generation " << int(ToUnderlying(generation)) << ": " << entry.first << " of " << operands
-                          << ", first " << entry.second;
+        for (const auto& [name, sweep] : sweeps) {
+            if (sweep.worstUlps != 0) {
+                std::printf("generation %d %s: %llu ulps at most\n", int(ToUnderlying(generation)), name.c_str(),
+                            static_cast<unsigned long long>(sweep.worstUlps));
+            }
+            EXPECT_EQ(sweep.mismatches, 0u)
+                << "generation " << int(ToUnderlying(generation)) << ": " << sweep.mismatches << " of "
+                << sweep.compared << ", first " << sweep.first;
         }
     }
+    // Every opcode the model folds is compared here or, where the simulated GPU does not run it, with its
+    // definition (the integer and the host tests) or by worked values (the edge cases).
+    std::vector<std::string> unchecked;
+    for (McOp op : claimedOps) {
+        if (!simulatedOps.contains(op) && !HasDefinitionCheck(op)) {
+            unchecked.push_back(OpInfo(op).mnemonic);
+        }
+    }
+    EXPECT_TRUE(unchecked.empty()) << testing::PrintToString(unchecked);
+    std::printf("%zu opcodes folded, %zu of them compared with the simulated GPU\n", claimedOps.size(),
+                simulatedOps.size());
 }
 
 }  // namespace
