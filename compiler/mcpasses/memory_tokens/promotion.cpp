@@ -273,14 +273,11 @@ uint32_t MemTokenPass::ClassifyPromotion(ArenaVector<MemDepNode*>& group, ArenaV
                     continue;
                 }
                 y->stamp = s1;
+                // In loop mode what comes from outside the loop enters through the loop's head.
                 if (!inLoop(y)) {
-                    if (!loop) {
-                        // Outside loop mode every input is taken in below.
-                    } else {
-                        continue;
-                    }
+                    continue;
                 }
-                if (y->KnownAddress() && y->offset == x->offset && y->size == x->size && inLoop(y)) {
+                if (y->KnownAddress() && y->offset == x->offset && y->size == x->size) {
                     group.PushBack(y);
                 } else {
                     McBlock* preheader = FindLoopPreheader(*xi, *y->inst);
