@@ -7,8 +7,10 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/pseudo.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/loops/loop_cloner.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -501,6 +503,17 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
         boundBits = other->def->SrcImm(0);
     } else {
         McInst* o = other->def;
+        McInst* read = o;
+        uint32_t dword = other->index;
+        if (o->Is(VMovB32) && SrcDef(*o, 0)) {
+            read = SrcDef(*o, 0);
+            dword = o->GetSrcByteOffset(0) / 4;
+        }
+        if (read->Is(SBufferLoadDwordx) && read->SrcIsImm(1)) {
+            // The count is known only once the buffer is: the loop stays as it is, and the client learns where.
+            NoteBufferBound(*read, dword);
+            return false;
+        }
         if (o->Is(VAddI32, VAddU32, VAddCoU32, SAddI32, SAddU32)) {
             uint32_t k = 1;
             if (!o->SrcIsImm(1)) {
@@ -519,7 +532,6 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
             boundBits = o->SrcImm(k);
             initValue = 0;
         } else {
-            // A bound that the program reads from a buffer leaves the loop as it is.
             return false;
         }
     }
@@ -574,6 +586,29 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
     breakBlock = e->GetSucc(0);
     exitHeader = header;
     return true;
+}
+
+void CountedLoopPass::NoteBufferBound(const McInst& load, uint32_t dword) {
+    const McInst* descriptor = SrcDef(load, 0);
+    uint32_t buffer = 0;
+    if (descriptor && descriptor->Is(InitOpnd)) {
+        buffer = descriptor->As<McInitInst>()->inputValue;
+    } else if (descriptor && descriptor->Is(SLoadDwordx) && descriptor->SrcIsImm(1)) {
+        buffer = static_cast<uint32_t>(static_cast<int32_t>(descriptor->SrcImm(1)) / 16);
+    } else {
+        return;
+    }
+    // The immediate constants are the shader's own: knowing them teaches a new compile nothing.
+    if (buffer == compiler.ClientHwInfo().internalBuffers.immediateConstants) {
+        return;
+    }
+    const auto row = static_cast<uint32_t>(static_cast<int32_t>(load.SrcImm(1)) / 16);
+    ScConstantHint hint;
+    hint.buffer = static_cast<uint8_t>(buffer);
+    hint.row = static_cast<uint16_t>(row & 0x3fffu);
+    hint.component = static_cast<uint8_t>(dword & 3u);
+    hint.kind = 0;
+    compiler.AddStageUsageEntry(hint);
 }
 
 uint32_t CountedLoopPass::TestType() const {

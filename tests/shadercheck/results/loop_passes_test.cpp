@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -329,6 +333,83 @@ TEST(LoopPasses, ACountedLoopRunsOnAScalarCounter) {
     EXPECT_NE(after.find("if_wv_u32"), std::string::npos);
     EXPECT_NE(after.find("s_sub_i32"), std::string::npos);
     EXPECT_EQ(after.find("break-if-head"), std::string::npos);
+}
+
+// A loop bounded by a dword of a constant buffer that the scalar unit reads is not counted; the place of that dword
+// is handed to the client, unless the buffer is the one of the immediate constants.
+TEST(LoopPasses, ABoundReadFromAConstantBufferIsNoted) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_constantbuffer cb0[4], immediateIndexed
+dcl_constantbuffer cb1[4], immediateIndexed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, cb1[2].y
+  breakc_nz r2.x
+  iadd r1.x, r1.x, cb0[1].x
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)");
+    // The bound arrives through a buffer load of the vector unit; it is read here as the scalar unit would, from the
+    // same descriptor, and moved to a vector register as the compare wants it.
+    const auto readThroughScalarUnit = [](sc::ScCompiler& compiler, uint32_t descriptorOffset) {
+        sc::McFunc& func = compiler.GetMcFunc();
+        for (sc::McBlock* block : func.Blocks()) {
+            for (sc::McInst* inst : block->Insts()) {
+                const sc::McInst* descriptor = inst->SrcDef(2);
+                if (!inst->Is(sc::McOp::TbufferLoadFormatX) || !descriptor ||
+                    descriptor->SrcImm(1) != descriptorOffset) {
+                    continue;
+                }
+                const uint32_t dword = inst->As<sc::McVmemInst>()->offset / 4;
+                const sc::McValue row =
+                    sc::McBuilder::Before(inst).EmitTo(sc::McDst::Scalar(16), sc::McOp::SBufferLoadDwordx,
+                                                       sc::McValue(inst->GetSrc(2)), 16 * inst->SrcImm(0), 0u);
+                sc::McInst* move = sc::CreateMcInst(compiler, sc::McOp::VMovB32);
+                move->SetDstOperand(0, inst->GetDst());
+                move->AssignSrc(0, row.Dword(dword));
+                sc::InsertInstBefore(inst, move);
+                inst->Unlink();
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto countedLoopsOn = [&](uint32_t descriptorOffset, uint32_t immediateConstants) {
+        std::vector<sc::ScConstantHint> hints;
+        bool counted = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            ASSERT_TRUE(readThroughScalarUnit(compiler, descriptorOffset));
+            compiler.ClientHwInfo().internalBuffers.immediateConstants = immediateConstants;
+            sc::CountedLoopPass pass(compiler.GetMcFunc());
+            pass.Run();
+            for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+                counted = counted || (block->region && block->region->IsLoop() &&
+                                      block->region->As<sc::McLoopRegion>()->tripRecord);
+            }
+            for (const sc::ScConstantHint& hint : compiler.Output().constantHints.Rows()) {
+                hints.push_back(hint);
+            }
+        };
+        CheckShader(tokens, {.generation = 15, .level = 1, .stopAfter = "special-input", .atStop = look});
+        EXPECT_FALSE(counted);
+        return hints;
+    };
+    // The buffer is named by its descriptor's place in the table, in steps of 16 bytes: cb1's lies at byte 32 here.
+    const std::vector<sc::ScConstantHint> noted = countedLoopsOn(32, 0);
+    EXPECT_TRUE(countedLoopsOn(32, 2).empty());
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].buffer, 2u);
+    EXPECT_EQ(noted[0].row, 2u);
+    EXPECT_EQ(noted[0].component, 1u);
+    EXPECT_EQ(noted[0].kind, 0u);
 }
 
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs
