@@ -715,6 +715,9 @@ bool CountedLoopPass::RewriteCountedLoop(bool exitOnSecond) {
         const int32_t f = ChooseUnrollFactor(loop, instCount, vectorAluCount, bodyAfterTest ? tripCount : tripCount + 1,
                                              scratchIndexed);
         if (f < 0) {
+            // Too big to copy: the loop keeps its shape, and only its exit test reads the counter.
+            BuildCounterExit(tripCount, static_cast<uint32_t>(exitOnSecond ? McCond::Greater : McCond::Equal),
+                             exitHeader);
             return false;
         }
     }

@@ -138,6 +138,30 @@ endloop
 ishl r2.x, vThreadID.x, l(4)
 store_raw u1.xyzw, r2.x, r1.xyzw
 ret)"},
+    // 4093 trips, a prime, of a body too big to copy them all: no factor divides the count, so the loop stays, and
+    // only its exit test reads a counter.
+    {"TooBigToCopy", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.xy, vThreadID.xx
+loop
+  ilt r2.x, r0.x, l(4093)
+  breakc_z r2.x
+  imad r1.x, r1.x, l(3), r0.x
+  xor r1.y, r1.y, r1.x
+  ishr r3.x, r1.y, l(3)
+  iadd r1.x, r1.x, r3.x
+  imad r1.y, r1.y, l(5), r1.x
+  iadd r0.x, r0.x, l(1)
+endloop
+iadd r1.x, r1.x, r1.y
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
     // From 10 while below 5: the body never runs.
     {"NoTrips", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
