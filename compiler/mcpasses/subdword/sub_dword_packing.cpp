@@ -23,6 +23,22 @@ bool IsVectorValue(const McOperand* operand) {
     return operand && (operand->Is(McOperandKind::VectorReg) || operand->Is(McOperandKind::VirtualVector));
 }
 
+// A half multiply-add whose sources all lie in vector registers, with nothing to do to its result or its addend: its
+// two-source form can read the high half of a multiplicand in place.
+bool CanAccumulateInPlace(const McInst& inst) {
+    const McVopInst* vop = inst.AsVectorAlu();
+    if (!inst.Is(VMadF16) || !vop || inst.NumSrcs() != 3 || inst.NumDsts() != 1 || vop->HasOutputModifiers() ||
+        vop->HasNarrowDst() || inst.SrcNegated(2) || inst.SrcAbs(2)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!IsVectorValue(inst.GetSrc(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsHalfCompare(const McInst& inst) {
     return inst.Is(VCmpF16, VCmpI16, VCmpU16);
 }
@@ -405,6 +421,7 @@ McOperand* SubDwordPackingPass::FindHolder(const McOperand* value, uint32_t& byt
 McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
     const PackInstRecord* record = RecordOf(inst);
     const uint32_t count = inst->NumSrcs();
+    bool accumulate = false;
     for (uint32_t j = 0; j < count; ++j) {
         const McOperand* operand = inst->GetSrc(j);
         if (!IsVectorValue(operand) || !InfoOf(operand)) {
@@ -441,10 +458,19 @@ McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
             }
             continue;
         }
+        if (j < 2 && off == 2 && readSize == 2 && entryOffset == 0 && isa_.HasHwOpcode(VMacF16) &&
+            CanAccumulateInPlace(*inst)) {
+            inst->SetSrcSlice(j, inst->GetSrc(j), off, readSize, extension);
+            accumulate = true;
+            continue;
+        }
         const uint32_t bitOffset = 8 * (off + entryOffset);
         ExtractBits(inst, j, bitOffset, std::min(8 * readSize, 32 - bitOffset));
         inst->SetSrcAccessSize(j, readSize);
         inst->SetSrcPartialMark(j, extension);
+    }
+    if (accumulate) {
+        return ToAccumulate(inst);
     }
     // Both halves of one register, in order: the register itself.
     if (inst->Is(VPackB32F16) && inst->GetSrc(0) && inst->GetSrc(0) == inst->GetSrc(1) && !inst->SrcNegated(0) &&
@@ -462,6 +488,25 @@ McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
         return move;
     }
     return inst;
+}
+
+// The two-source multiply-add, which reads the halves of its multiplicands where they lie and adds into the register of
+// its addend.
+McInst* SubDwordPackingPass::ToAccumulate(McInst* mad) {
+    McInst* mac = CreateMcInst(compiler_, VMacF16);
+    mac->SetDstOperand(0, mad->GetDst());
+    for (uint32_t i = 0; i < 3; ++i) {
+        mac->CopySrcFrom(i, *mad, i);
+    }
+    mac->AsVectorAlu()->CopyModifiersFrom(*mad->AsVectorAlu());
+    mac->flags = mad->flags;
+    mac->sourcePos = mad->sourcePos;
+    InsertInstBefore(mad, mac);
+    if (PackInstRecord* old = RecordOf(mad)) {
+        records_[mac] = old;
+    }
+    mad->Unlink();
+    return mac;
 }
 
 // A byte permute that reads a moved source takes the bytes from where they are now.
