@@ -418,6 +418,12 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
         negated = true;
         c = d;
     }
+    if (McInst* m = MaskedCompare(*c)) {
+        maskCompare = m;
+        maskCompareSeen = true;
+        invertSense = !invertSense;
+        c = m;
+    }
     const bool isCompare = c->IsCompare() && c->ConditionCode() != McCond::Never && NumValueSrcs(*c) == 2;
     if (!IsAddLike(*c) && !c->Is(VAndB32, SAndB32) && !isCompare) {
         return false;
@@ -609,6 +615,35 @@ void CountedLoopPass::NoteBufferBound(const McInst& load, uint32_t dword) {
     hint.component = static_cast<uint8_t>(dword & 3u);
     hint.kind = 0;
     compiler.AddStageUsageEntry(hint);
+}
+
+// A compare of the induction value made into a lane value of 0 or all ones, masked to its low bit and tested against
+// 0: the test holds where that compare does not.
+McInst* CountedLoopPass::MaskedCompare(const McInst& c) const {
+    if (!c.Is(VCmpU32) || c.ConditionCode() != McCond::Equal || NumValueSrcs(c) != 2) {
+        return nullptr;
+    }
+    const auto isVector = [&](uint32_t i) { return !c.SrcIsImm(i) && IsVectorKind(c.SrcKind(i)); };
+    const auto isZero = [&](uint32_t i) { return c.SrcIsImm(i) && c.SrcImm64(i) == 0; };
+    const McInst* a = isVector(0) && isZero(1) ? SrcDef(c, 0) : isVector(1) && isZero(0) ? SrcDef(c, 1) : nullptr;
+    if (!a || !a->Is(VAndB32) || !a->SrcIsImm(1) || a->SrcImm64(1) != 1) {
+        return nullptr;
+    }
+    // The select's low bit must be the compare's result.
+    const McInst* select = SrcDef(*a, 0);
+    if (!select || !select->Is(VCndmaskB32) || !select->SrcIsImm(1) || !select->SrcIsImm(2) ||
+        (select->SrcImm(1) & 1) != 0 || (select->SrcImm(2) & 1) != 1) {
+        return nullptr;
+    }
+    McInst* m = SrcDef(*select, 0);
+    if (!m || !m->Is(VCmpI32) || NumValueSrcs(*m) != 2) {
+        return nullptr;
+    }
+    const auto phiSide = [&](uint32_t i) {
+        const McInst* def = SrcDef(*m, i);
+        return !m->SrcIsImm(i) && def && def->IsPhi();
+    };
+    return (m->SrcIsImm(0) && phiSide(1)) || (m->SrcIsImm(1) && phiSide(0)) ? m : nullptr;
 }
 
 uint32_t CountedLoopPass::TestType() const {

@@ -162,6 +162,25 @@ iadd r1.x, r1.x, r1.y
 ishl r2.x, vThreadID.x, l(2)
 store_raw u1.x, r2.x, r1.x
 ret)"},
+    // The exit test reads the compare's low bit, as a value of 0 or 1.
+    {"MaskedExitTest", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(20)
+mov r1.x, vThreadID.x
+loop
+  ilt r2.x, l(3), r0.x
+  and r2.x, r2.x, l(1)
+  breakc_z r2.x
+  iadd r1.x, r1.x, r0.x
+  iadd r0.x, r0.x, l(-2)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
     // From 10 while below 5: the body never runs.
     {"NoTrips", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
