@@ -58,6 +58,10 @@ bool IsClosed(const ArenaVector<McBlock*>& range, const McBlock* head, const McB
     return true;
 }
 
+bool HoldsOnlyPhis(const McBlock& block) {
+    return std::ranges::all_of(block.Insts(), [](const McInst* inst) { return inst->IsPhi(); });
+}
+
 void Discard(McFunc& func, McInst* inst) {
     if (inst && inst->Block()) {
         func.UnmarkInst(inst);
@@ -478,10 +482,23 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
     McBlock* head = loop.head;
     McBlock* end = loop.end;
     McBlock* before = test->GetPred(0);
-    // The values that leave by the break must not need a phi at the loop's end.
-    if (!end->Empty() || end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before || test->NumPreds() != 1 ||
-        !breakBlock->Empty() || end->NumSuccs() != 1) {
+    if (!HoldsOnlyPhis(*end) || end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before ||
+        test->NumPreds() != 1 || !breakBlock->Empty() || end->NumSuccs() != 1) {
         return false;
+    }
+    // Once the loop leaves through its head alone, what left by the break must be there too: a value from before the
+    // loop or of a head phi, or, with `rotate`, one that the copy of what runs before the test makes again.
+    const auto breakIndex = static_cast<uint32_t>(end->IndexOfPred(breakBlock));
+    const ArenaVector<McBlock*> loopBlocks = BlockRange(head, loop.latch);
+    const ArenaVector<McBlock*> remade =
+        rotate ? BlockRange(head->GetSucc(0), before) : ArenaVector<McBlock*>(compiler_.GetPassArena());
+    for (const McInst* phi : end->Insts()) {
+        const McInst* def = IsValueSrc(*phi, breakIndex) ? phi->SrcDef(breakIndex) : nullptr;
+        const bool lasts = def && (!loopBlocks.Contains(def->Block()) || (def->IsPhi() && def->Block() == head) ||
+                                   (rotate && (remade.Contains(def->Block()) || def->Block() == test)));
+        if (!lasts) {
+            return false;
+        }
     }
     ArenaVector<McBlock*> path(compiler_.GetPassArena());
     for (McBlock* block = breakBlock; block != test; block = block->GetPred(0)) {
@@ -522,6 +539,9 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
                 }
             }
         }
+    }
+    while (McInst* phi = end->FirstInst()) {
+        ForwardPhi(phi, breakIndex);
     }
     McBlock* last = path.Back();
     test->RemoveEdge(last);

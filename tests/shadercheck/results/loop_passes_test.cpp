@@ -181,6 +181,30 @@ endloop
 ishl r2.x, vThreadID.x, l(2)
 store_raw u1.x, r2.x, r1.x
 ret)"},
+    // A value made before the exit test is read after the loop: it leaves by the break, through a phi at the loop's
+    // end, and is made again once the loop has run its count.
+    {"ValueLeavingByTheBreak", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 5
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+mov r4.x, l(9)
+loop
+  iadd r0.x, r0.x, l(1)
+  xor r3.x, r1.x, r0.x
+  ige r2.x, r0.x, l(5)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, r3.x
+  mov r4.x, r1.x
+endloop
+iadd r1.x, r1.x, r3.x
+iadd r1.x, r1.x, r4.x
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
     // From 10 while below 5: the body never runs.
     {"NoTrips", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
