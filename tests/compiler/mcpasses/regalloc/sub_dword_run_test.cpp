@@ -94,6 +94,21 @@ uint16_t Half(float value) {
     return static_cast<uint16_t>(sign | (static_cast<uint32_t>(exponent) << 10) | fraction);
 }
 
+// Two registers of two halves each, different in every lane.
+sim::WaveStart HalfInputs() {
+    sim::WaveStart start;
+    for (uint32_t r = 0; r < 2; ++r) {
+        sim::LaneWords words{};
+        for (uint32_t lane = 0; lane < words.size(); ++lane) {
+            const float low = 0.25f * static_cast<float>((lane + 3 * r) % 17) - 1.0f;
+            const float high = 0.5f * static_cast<float>((lane * 7 + r) % 13) - 2.0f;
+            words[lane] = Half(low) | (uint32_t{Half(high)} << 16);
+        }
+        start.vgprs[r] = words;
+    }
+    return start;
+}
+
 class SubDwordPackingRun : public testing::TestWithParam<uint32_t> {};
 
 // Where the generation encodes packed adds the halves become them; elsewhere they share registers half by half.
@@ -114,16 +129,7 @@ TEST_P(SubDwordPackingRun, PackedHalvesTakeFewerRegistersAndComputeTheSame) {
 
     ASSERT_TRUE(plain.p.AssembleWithEncoders());
     ASSERT_TRUE(packed.p.AssembleWithEncoders()) << PrintMc(packed.p.func);
-    sim::WaveStart start;
-    for (uint32_t r = 0; r < 2; ++r) {
-        sim::LaneWords words{};
-        for (uint32_t lane = 0; lane < words.size(); ++lane) {
-            const float low = 0.25f * static_cast<float>((lane + 3 * r) % 17) - 1.0f;
-            const float high = 0.5f * static_cast<float>((lane * 7 + r) % 13) - 2.0f;
-            words[lane] = Half(low) | (uint32_t{Half(high)} << 16);
-        }
-        start.vgprs[r] = words;
-    }
+    const sim::WaveStart start = HalfInputs();
     const sim::WaveResult plainRun = plain.p.Run(start);
     const sim::WaveResult packedRun = packed.p.Run(start);
     ASSERT_GT(plainRun.vgprs.size(), static_cast<size_t>(plain.result->number));
@@ -179,16 +185,7 @@ TEST_P(SubDwordPackingRun, AMultiplyAddOfAMovedHalfComputesTheSame) {
     EXPECT_EQ(macs, 1u) << PrintMc(packed.p.func);
     ASSERT_TRUE(plain.p.AssembleWithEncoders());
     ASSERT_TRUE(packed.p.AssembleWithEncoders()) << PrintMc(packed.p.func);
-    sim::WaveStart start;
-    for (uint32_t r = 0; r < 2; ++r) {
-        sim::LaneWords words{};
-        for (uint32_t lane = 0; lane < words.size(); ++lane) {
-            const float low = 0.25f * static_cast<float>((lane + 5 * r) % 11) - 1.0f;
-            const float high = 0.5f * static_cast<float>((lane * 3 + r) % 7) - 1.5f;
-            words[lane] = Half(low) | (uint32_t{Half(high)} << 16);
-        }
-        start.vgprs[r] = words;
-    }
+    const sim::WaveStart start = HalfInputs();
     const sim::WaveResult plainRun = plain.p.Run(start);
     const sim::WaveResult packedRun = packed.p.Run(start);
     ASSERT_GT(packedRun.vgprs.size(), static_cast<size_t>(packed.result->number));
