@@ -479,13 +479,7 @@ McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
         McInst* move = CreateMcInst(compiler_, VMovB32);
         move->SetDstOperand(0, inst->GetDst());
         move->SetSrcSlice(0, inst->GetSrc(0), inst->GetSrcByteOffset(0), 4);
-        move->sourcePos = inst->sourcePos;
-        InsertInstBefore(inst, move);
-        if (PackInstRecord* old = RecordOf(inst)) {
-            records_[move] = old;
-        }
-        inst->Unlink();
-        return move;
+        return Supersede(inst, move);
     }
     return inst;
 }
@@ -500,13 +494,18 @@ McInst* SubDwordPackingPass::ToAccumulate(McInst* mad) {
     }
     mac->AsVectorAlu()->CopyModifiersFrom(*mad->AsVectorAlu());
     mac->flags = mad->flags;
-    mac->sourcePos = mad->sourcePos;
-    InsertInstBefore(mad, mac);
-    if (PackInstRecord* old = RecordOf(mad)) {
-        records_[mac] = old;
+    return Supersede(mad, mac);
+}
+
+// The replacement takes the place, the position in the source and the record of what it replaces.
+McInst* SubDwordPackingPass::Supersede(McInst* inst, McInst* replacement) {
+    replacement->sourcePos = inst->sourcePos;
+    InsertInstBefore(inst, replacement);
+    if (PackInstRecord* old = RecordOf(inst)) {
+        records_[replacement] = old;
     }
-    mad->Unlink();
-    return mac;
+    inst->Unlink();
+    return replacement;
 }
 
 // A byte permute that reads a moved source takes the bytes from where they are now.
@@ -543,13 +542,7 @@ bool SubDwordPackingPass::RewriteSelector(McInst*& inst, uint32_t j, uint32_t of
         McInst* move = CreateMcInst(compiler_, VMovB32);
         move->SetDstOperand(0, inst->GetDst());
         move->CopySrcFrom(0, *inst, 1);
-        move->sourcePos = inst->sourcePos;
-        InsertInstBefore(inst, move);
-        if (PackInstRecord* old = RecordOf(inst)) {
-            records_[move] = old;
-        }
-        inst->Unlink();
-        inst = move;
+        inst = Supersede(inst, move);
         return true;
     }
     if (inst->SrcIsImm(2) && isa_.IsInlineConstant(rewritten)) {

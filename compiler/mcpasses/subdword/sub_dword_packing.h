@@ -55,6 +55,7 @@ private:
 
     McInst* RewriteSources(McInst* inst);
     McInst* ToAccumulate(McInst* mad);
+    McInst* Supersede(McInst* inst, McInst* replacement);
     McOperand* FindHolder(const McOperand* value, uint32_t& byteOffset, uint32_t& byteCount);
     void ExtractBits(McInst* inst, uint32_t j, uint32_t bitOffset, uint32_t bitCount);
     bool RewriteSelector(McInst*& inst, uint32_t j, uint32_t offset);
