@@ -138,7 +138,7 @@ endloop
 ishl r2.x, vThreadID.x, l(4)
 store_raw u1.xyzw, r2.x, r1.xyzw
 ret)"},
-    // 4093 trips, a prime, of a body too big to copy them all: no factor divides the count, so the loop stays, and
+    // 1031 trips, a prime, of a body too big to copy them all: no factor divides the count, so the loop stays, and
     // only its exit test reads a counter.
     {"TooBigToCopy", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
@@ -147,20 +147,42 @@ dcl_input vThreadID.x
 dcl_temps 4
 dcl_thread_group 32, 1, 1
 mov r0.x, l(0)
-mov r1.xy, vThreadID.xx
+mov r1.xyzw, vThreadID.xxxx
 loop
-  ilt r2.x, r0.x, l(4093)
+  ilt r2.x, r0.x, l(1031)
   breakc_z r2.x
-  imad r1.x, r1.x, l(3), r0.x
-  xor r1.y, r1.y, r1.x
-  ishr r3.x, r1.y, l(3)
-  iadd r1.x, r1.x, r3.x
-  imad r1.y, r1.y, l(5), r1.x
+  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
   iadd r0.x, r0.x, l(1)
 endloop
-iadd r1.x, r1.x, r1.y
-ishl r2.x, vThreadID.x, l(2)
-store_raw u1.x, r2.x, r1.x
+ishl r2.x, vThreadID.x, l(4)
+store_raw u1.xyzw, r2.x, r1.xyzw
+ret)"},
+    // The same, left from the else arm of its exit test.
+    {"TooBigToCopyLeftFromTheElseArm", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.xyzw, vThreadID.xxxx
+loop
+  ilt r2.x, r0.x, l(1031)
+  if_nz r2.x
+  else
+    break
+  endif
+  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(4)
+store_raw u1.xyzw, r2.x, r1.xyzw
 ret)"},
     // The exit test reads the compare's low bit, as a value of 0 or 1.
     {"MaskedExitTest", R"(cs_5_0
