@@ -201,17 +201,20 @@ void SubDwordPackingPass::Analyze() {
     });
 }
 
+// By literal, then in program order.
+bool SubDwordPackingPass::LiteralLess(const McInst* a, const McInst* b) const {
+    const uint32_t va = a->SrcImm(0);
+    const uint32_t vb = b->SrcImm(0);
+    return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
+}
+
 void SubDwordPackingPass::ShareLiterals(McBlock* segment) {
     if (literalUsers_.Size() < 2) {
         literalUsers_.Clear();
         return;
     }
     StableSortInArena(compiler_.GetPassArena(), std::span(literalUsers_.Data(), literalUsers_.Size()),
-                      [&](const McInst* a, const McInst* b) {
-                          const uint32_t va = a->SrcImm(0);
-                          const uint32_t vb = b->SrcImm(0);
-                          return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
-                      });
+                      [&](const McInst* a, const McInst* b) { return LiteralLess(a, b); });
     McInst* first = literalUsers_[0];
     McInst* move = nullptr;
     for (uint32_t i = 1; i < literalUsers_.Size(); ++i) {

@@ -47,6 +47,7 @@ public:
 private:
     void Analyze();
     void ShareLiterals(McBlock* segment);
+    bool LiteralLess(const McInst* a, const McInst* b) const;
     void AnalyzeUses();
     void PackValues();
     void FormPackedOps();
