@@ -357,24 +357,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
         func_.MarkInst(test);
         decrement->SetSrcImm(1, static_cast<uint32_t>(copies + 1));
         cur->InsertInstBeforeExitOps(decrement);
-        int32_t instCount = 0;
-        int32_t vectorAluCount = 0;
-        for (McBlock* block = head; block && block != end; block = block->Next()) {
-            for (const McInst* inst : block->Insts()) {
-                ++instCount;
-                vectorAluCount += inst->IsVectorUnit() && inst->IsAlu() ? 1 : 0;
-            }
-        }
-        const int32_t addedInsts = instCount - record->instCount;
-        const int32_t addedAlu = vectorAluCount - record->vectorAluCount;
-        record->instCount = instCount;
-        record->vectorAluCount = vectorAluCount;
-        for (McRegion* region = loop.parent; region; region = region->parent) {
-            if (McLoopRegion* outer = region->TryAs<McLoopRegion>(); outer && outer->tripRecord) {
-                outer->tripRecord->instCount += addedInsts;
-                outer->tripRecord->vectorAluCount += addedAlu;
-            }
-        }
+        Recount(loop, *record);
         ForwardCopiedPhis();
         ComputeDominators(func_);
         return true;
@@ -383,6 +366,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     McBlock* e = copies > 0 ? latch->Next() : latch;
     ResolveHeaderPhiUses(head, e);
     FoldHeaderPhis(copies > 0);
+    Recount(loop, *record);
     cur->RemoveEdge(head);
     // Where the loop is left: straight from the head, or through a block of its own.
     McBlock* leave = head->IndexOfSucc(end) >= 0 ? end : end->GetPred(0);
@@ -416,6 +400,28 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     NextRound();
     ComputeDominators(func_);
     return true;
+}
+
+// The loop's size after its copies, and the growth passed on to the counted loops around it, whose unrolling reads it.
+void LoopCloner::Recount(const McLoopRegion& loop, LoopTripRecord& record) {
+    int32_t instCount = 0;
+    int32_t vectorAluCount = 0;
+    for (const McBlock* block = loop.head; block && block != loop.end; block = block->Next()) {
+        for (const McInst* inst : block->Insts()) {
+            ++instCount;
+            vectorAluCount += inst->IsVectorUnit() && inst->IsAlu() ? 1 : 0;
+        }
+    }
+    const int32_t addedInsts = instCount - record.instCount;
+    const int32_t addedAlu = vectorAluCount - record.vectorAluCount;
+    record.instCount = instCount;
+    record.vectorAluCount = vectorAluCount;
+    for (McRegion* region = loop.parent; region; region = region->parent) {
+        if (McLoopRegion* outer = region->TryAs<McLoopRegion>(); outer && outer->tripRecord) {
+            outer->tripRecord->instCount += addedInsts;
+            outer->tripRecord->vectorAluCount += addedAlu;
+        }
+    }
 }
 
 void LoopCloner::RemoveZeroTripLoop(McLoopRegion& loop) {

@@ -113,6 +113,32 @@ loop
   iadd r0.x, r0.x, l(1)
 endloop
 ret)"},
+    // An inner loop of 12 trips, copied whole, makes the body of the outer one of 64 too big to copy whole: that one is
+    // unrolled by 8.
+    {"GrownByItsInnerLoop", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, l(64)
+  breakc_nz r2.x
+  mov r4.x, l(0)
+  loop
+    ige r2.y, r4.x, l(12)
+    breakc_nz r2.y
+    imad r1.x, r1.x, l(3), r4.x
+    xor r1.x, r1.x, r0.x
+    iadd r4.x, r4.x, l(1)
+  endloop
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
     // 96 trips of a body too big to copy 96 times: unrolled by 8.
     {"UnrolledByAFactor", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
@@ -408,6 +434,26 @@ TEST(LoopPasses, AFullUnrollLeavesNoCounter) {
         ++multiplies;
     }
     EXPECT_EQ(multiplies, 2u);
+}
+
+// The copies of an inner loop count in the size of the loop around it.
+TEST(LoopPasses, AnOuterLoopIsSizedWithItsInnerLoopsCopies) {
+    const auto grown =
+        std::ranges::find_if(kLoops, [](const LoopCase& c) { return std::string(c.name) == "GrownByItsInnerLoop"; });
+    ASSERT_NE(grown, std::end(kLoops));
+    const std::string code =
+        MachineCodeAfter(dxbc::Assemble(grown->text), {.generation = 15, .level = 1, .passes = kLoopPasses});
+    const size_t unrolled = code.find("== after unroll-loops");
+    ASSERT_NE(unrolled, std::string::npos);
+    const std::string after = code.substr(unrolled, code.find("== after", unrolled + 1) - unrolled);
+    EXPECT_NE(after.find("loop-head"), std::string::npos);
+    // The counter falls by the factor.
+    std::istringstream lines(after);
+    bool byEight = false;
+    for (std::string line; std::getline(lines, line);) {
+        byEight = byEight || (line.find("s_sub_i32") != std::string::npos && line.ends_with(", 8"));
+    }
+    EXPECT_TRUE(byEight) << after;
 }
 
 // Without the unrolling, the counted loop keeps its scalar counter in place of the compare of its exit test.
