@@ -25,6 +25,33 @@ struct LoopCase {
     const char* text;
 };
 
+// A loop of 1031 trips around a body of vector work, with the given exit test.
+std::string TooBigLoop(const char* exitTest) {
+    return std::string(R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.xyzw, vThreadID.xxxx
+loop
+  ilt r2.x, r0.x, l(1031)
+)") + exitTest +
+           R"(  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(4)
+store_raw u1.xyzw, r2.x, r1.xyzw
+ret)";
+}
+
+const std::string kTooBigToCopy = TooBigLoop("  breakc_z r2.x\n");
+const std::string kTooBigLeftFromTheElseArm = TooBigLoop("  if_nz r2.x\n  else\n    break\n  endif\n");
+
 const LoopCase kLoops[] = {
     // Ten trips, with a multiply of the induction value by a constant.
     {"CountedByOne", R"(cs_5_0
@@ -166,50 +193,9 @@ store_raw u1.xyzw, r2.x, r1.xyzw
 ret)"},
     // 1031 trips, a prime, of a body too big to copy them all: no factor divides the count, so the loop stays, and
     // only its exit test reads a counter.
-    {"TooBigToCopy", R"(cs_5_0
-dcl_globalFlags refactoringAllowed
-dcl_uav_raw u1
-dcl_input vThreadID.x
-dcl_temps 4
-dcl_thread_group 32, 1, 1
-mov r0.x, l(0)
-mov r1.xyzw, vThreadID.xxxx
-loop
-  ilt r2.x, r0.x, l(1031)
-  breakc_z r2.x
-  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
-  xor r1.xyzw, r1.yzwx, r1.xyzw
-  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
-  iadd r1.xyzw, r1.xyzw, r3.wzyx
-  iadd r0.x, r0.x, l(1)
-endloop
-ishl r2.x, vThreadID.x, l(4)
-store_raw u1.xyzw, r2.x, r1.xyzw
-ret)"},
+    {"TooBigToCopy", kTooBigToCopy.c_str()},
     // The same, left from the else arm of its exit test.
-    {"TooBigToCopyLeftFromTheElseArm", R"(cs_5_0
-dcl_globalFlags refactoringAllowed
-dcl_uav_raw u1
-dcl_input vThreadID.x
-dcl_temps 4
-dcl_thread_group 32, 1, 1
-mov r0.x, l(0)
-mov r1.xyzw, vThreadID.xxxx
-loop
-  ilt r2.x, r0.x, l(1031)
-  if_nz r2.x
-  else
-    break
-  endif
-  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
-  xor r1.xyzw, r1.yzwx, r1.xyzw
-  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
-  iadd r1.xyzw, r1.xyzw, r3.wzyx
-  iadd r0.x, r0.x, l(1)
-endloop
-ishl r2.x, vThreadID.x, l(4)
-store_raw u1.xyzw, r2.x, r1.xyzw
-ret)"},
+    {"TooBigToCopyLeftFromTheElseArm", kTooBigLeftFromTheElseArm.c_str()},
     // The exit test reads the compare's low bit, as a value of 0 or 1.
     {"MaskedExitTest", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
