@@ -7,8 +7,10 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/pseudo.h"
 #include "compiler/mc/inst/vector_alu.h"
 #include "compiler/mcpasses/loops/loop_cloner.h"
 #include "compiler/passes/dominators/mc_dominators.h"
@@ -416,6 +418,12 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
         negated = true;
         c = d;
     }
+    if (McInst* m = MaskedCompare(*c)) {
+        maskCompare = m;
+        maskCompareSeen = true;
+        invertSense = !invertSense;
+        c = m;
+    }
     const bool isCompare = c->IsCompare() && c->ConditionCode() != McCond::Never && NumValueSrcs(*c) == 2;
     if (!IsAddLike(*c) && !c->Is(VAndB32, SAndB32) && !isCompare) {
         return false;
@@ -501,6 +509,17 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
         boundBits = other->def->SrcImm(0);
     } else {
         McInst* o = other->def;
+        McInst* read = o;
+        uint32_t dword = other->index;
+        if (o->Is(VMovB32) && SrcDef(*o, 0)) {
+            read = SrcDef(*o, 0);
+            dword = o->GetSrcByteOffset(0) / 4;
+        }
+        if (read->Is(SBufferLoadDwordx) && read->SrcIsImm(1)) {
+            // The count is known only once the buffer is: the loop stays as it is, and the client learns where.
+            NoteBufferBound(*read, dword);
+            return false;
+        }
         if (o->Is(VAddI32, VAddU32, VAddCoU32, SAddI32, SAddU32)) {
             uint32_t k = 1;
             if (!o->SrcIsImm(1)) {
@@ -519,7 +538,6 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
             boundBits = o->SrcImm(k);
             initValue = 0;
         } else {
-            // A bound that the program reads from a buffer leaves the loop as it is.
             return false;
         }
     }
@@ -574,6 +592,58 @@ bool CountedLoopPass::AnalyseExitTest(McInst* test, McBlock* header, bool& exitO
     breakBlock = e->GetSucc(0);
     exitHeader = header;
     return true;
+}
+
+void CountedLoopPass::NoteBufferBound(const McInst& load, uint32_t dword) {
+    const McInst* descriptor = SrcDef(load, 0);
+    uint32_t buffer = 0;
+    if (descriptor && descriptor->Is(InitOpnd)) {
+        buffer = descriptor->As<McInitInst>()->inputValue;
+    } else if (descriptor && descriptor->Is(SLoadDwordx) && descriptor->SrcIsImm(1)) {
+        buffer = static_cast<uint32_t>(static_cast<int32_t>(descriptor->SrcImm(1)) / 16);
+    } else {
+        return;
+    }
+    // The immediate constants are the shader's own: knowing them teaches a new compile nothing.
+    if (buffer == compiler.ClientHwInfo().internalBuffers.immediateConstants) {
+        return;
+    }
+    const auto row = static_cast<uint32_t>(static_cast<int32_t>(load.SrcImm(1)) / 16);
+    ScConstantHint hint;
+    hint.buffer = static_cast<uint8_t>(buffer);
+    hint.row = static_cast<uint16_t>(row & 0x3fffu);
+    hint.component = static_cast<uint8_t>(dword & 3u);
+    hint.kind = 0;
+    compiler.AddStageUsageEntry(hint);
+}
+
+// A compare of the induction value made into a lane value of 0 or all ones, masked to its low bit and tested against
+// 0: the test holds where that compare does not.
+McInst* CountedLoopPass::MaskedCompare(const McInst& c) const {
+    if (!c.Is(VCmpU32) || c.ConditionCode() != McCond::Equal || NumValueSrcs(c) != 2) {
+        return nullptr;
+    }
+    const auto isVector = [&](uint32_t i) { return !c.SrcIsImm(i) && IsVectorKind(c.SrcKind(i)); };
+    const auto isZero = [&](uint32_t i) { return c.SrcIsImm(i) && c.SrcImm64(i) == 0; };
+    const McInst* a = isVector(0) && isZero(1) ? SrcDef(c, 0) : isVector(1) && isZero(0) ? SrcDef(c, 1) : nullptr;
+    if (!a || !a->Is(VAndB32) || !a->SrcIsImm(1) || a->SrcImm64(1) != 1) {
+        return nullptr;
+    }
+    // The select's low bit must be the compare's result.
+    const McInst* select = SrcDef(*a, 0);
+    if (!select || !select->Is(VCndmaskB32) || !select->SrcIsImm(1) || !select->SrcIsImm(2) ||
+        (select->SrcImm(1) & 1) != 0 || (select->SrcImm(2) & 1) != 1) {
+        return nullptr;
+    }
+    McInst* m = SrcDef(*select, 0);
+    if (!m || !m->Is(VCmpI32) || NumValueSrcs(*m) != 2) {
+        return nullptr;
+    }
+    const auto phiSide = [&](uint32_t i) {
+        const McInst* def = SrcDef(*m, i);
+        return !m->SrcIsImm(i) && def && def->IsPhi();
+    };
+    return (m->SrcIsImm(0) && phiSide(1)) || (m->SrcIsImm(1) && phiSide(0)) ? m : nullptr;
 }
 
 uint32_t CountedLoopPass::TestType() const {
@@ -680,6 +750,9 @@ bool CountedLoopPass::RewriteCountedLoop(bool exitOnSecond) {
         const int32_t f = ChooseUnrollFactor(loop, instCount, vectorAluCount, bodyAfterTest ? tripCount : tripCount + 1,
                                              scratchIndexed);
         if (f < 0) {
+            // Too big to copy: the loop keeps its shape, and only its exit test reads the counter.
+            BuildCounterExit(tripCount, static_cast<uint32_t>(exitOnSecond ? McCond::Greater : McCond::Equal),
+                             exitHeader);
             return false;
         }
     }

@@ -128,6 +128,9 @@ private:
     bool AnalyseExitTest(McInst* test, McBlock* header, bool& exitOnSecond);
     bool RewriteCountedLoop(bool exitOnSecond);
     bool HasWorkAfterExitTest() const;
+    McInst* MaskedCompare(const McInst& c) const;
+    // Records in the compile's output where the loop's bound lies in a constant buffer.
+    void NoteBufferBound(const McInst& load, uint32_t dword);
     McInst* BuildCounterExit(int32_t tripCount, uint32_t conditionKind, McBlock* block);
     void SetTripRecord(McLoopRegion& loop, McInst* branch, int32_t tripCount, int32_t instCount, int32_t vectorAluCount,
                        bool scratchIndexed);

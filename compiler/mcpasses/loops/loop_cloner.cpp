@@ -58,6 +58,10 @@ bool IsClosed(const ArenaVector<McBlock*>& range, const McBlock* head, const McB
     return true;
 }
 
+bool HoldsOnlyPhis(const McBlock& block) {
+    return std::ranges::all_of(block.Insts(), [](const McInst* inst) { return inst->IsPhi(); });
+}
+
 void Discard(McFunc& func, McInst* inst) {
     if (inst && inst->Block()) {
         func.UnmarkInst(inst);
@@ -353,24 +357,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
         func_.MarkInst(test);
         decrement->SetSrcImm(1, static_cast<uint32_t>(copies + 1));
         cur->InsertInstBeforeExitOps(decrement);
-        int32_t instCount = 0;
-        int32_t vectorAluCount = 0;
-        for (McBlock* block = head; block && block != end; block = block->Next()) {
-            for (const McInst* inst : block->Insts()) {
-                ++instCount;
-                vectorAluCount += inst->IsVectorUnit() && inst->IsAlu() ? 1 : 0;
-            }
-        }
-        const int32_t addedInsts = instCount - record->instCount;
-        const int32_t addedAlu = vectorAluCount - record->vectorAluCount;
-        record->instCount = instCount;
-        record->vectorAluCount = vectorAluCount;
-        for (McRegion* region = loop.parent; region; region = region->parent) {
-            if (McLoopRegion* outer = region->TryAs<McLoopRegion>(); outer && outer->tripRecord) {
-                outer->tripRecord->instCount += addedInsts;
-                outer->tripRecord->vectorAluCount += addedAlu;
-            }
-        }
+        Recount(loop, *record);
         ForwardCopiedPhis();
         ComputeDominators(func_);
         return true;
@@ -379,6 +366,7 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     McBlock* e = copies > 0 ? latch->Next() : latch;
     ResolveHeaderPhiUses(head, e);
     FoldHeaderPhis(copies > 0);
+    Recount(loop, *record);
     cur->RemoveEdge(head);
     // Where the loop is left: straight from the head, or through a block of its own.
     McBlock* leave = head->IndexOfSucc(end) >= 0 ? end : end->GetPred(0);
@@ -412,6 +400,28 @@ bool LoopCloner::Unroll(McLoopRegion& loop, int32_t copies, bool full) {
     NextRound();
     ComputeDominators(func_);
     return true;
+}
+
+// The loop's size after its copies, and the growth passed on to the counted loops around it, whose unrolling reads it.
+void LoopCloner::Recount(const McLoopRegion& loop, LoopTripRecord& record) {
+    int32_t instCount = 0;
+    int32_t vectorAluCount = 0;
+    for (const McBlock* block = loop.head; block && block != loop.end; block = block->Next()) {
+        for (const McInst* inst : block->Insts()) {
+            ++instCount;
+            vectorAluCount += inst->IsVectorUnit() && inst->IsAlu() ? 1 : 0;
+        }
+    }
+    const int32_t addedInsts = instCount - record.instCount;
+    const int32_t addedAlu = vectorAluCount - record.vectorAluCount;
+    record.instCount = instCount;
+    record.vectorAluCount = vectorAluCount;
+    for (McRegion* region = loop.parent; region; region = region->parent) {
+        if (McLoopRegion* outer = region->TryAs<McLoopRegion>(); outer && outer->tripRecord) {
+            outer->tripRecord->instCount += addedInsts;
+            outer->tripRecord->vectorAluCount += addedAlu;
+        }
+    }
 }
 
 void LoopCloner::RemoveZeroTripLoop(McLoopRegion& loop) {
@@ -478,10 +488,23 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
     McBlock* head = loop.head;
     McBlock* end = loop.end;
     McBlock* before = test->GetPred(0);
-    // The values that leave by the break must not need a phi at the loop's end.
-    if (!end->Empty() || end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before || test->NumPreds() != 1 ||
-        !breakBlock->Empty() || end->NumSuccs() != 1) {
+    if (!HoldsOnlyPhis(*end) || end->NumPreds() != 2 || end->IndexOfPred(breakBlock) < 0 || !before ||
+        test->NumPreds() != 1 || !breakBlock->Empty() || end->NumSuccs() != 1) {
         return false;
+    }
+    // Once the loop leaves through its head alone, what left by the break must be there too: a value from before the
+    // loop or of a head phi, or, with `rotate`, one that the copy of what runs before the test makes again.
+    const auto breakIndex = static_cast<uint32_t>(end->IndexOfPred(breakBlock));
+    const ArenaVector<McBlock*> loopBlocks = BlockRange(head, loop.latch);
+    const ArenaVector<McBlock*> remade =
+        rotate ? BlockRange(head->GetSucc(0), before) : ArenaVector<McBlock*>(compiler_.GetPassArena());
+    for (const McInst* phi : end->Insts()) {
+        const McInst* def = IsValueSrc(*phi, breakIndex) ? phi->SrcDef(breakIndex) : nullptr;
+        const bool lasts = def && (!loopBlocks.Contains(def->Block()) || (def->IsPhi() && def->Block() == head) ||
+                                   (rotate && (remade.Contains(def->Block()) || def->Block() == test)));
+        if (!lasts) {
+            return false;
+        }
     }
     ArenaVector<McBlock*> path(compiler_.GetPassArena());
     for (McBlock* block = breakBlock; block != test; block = block->GetPred(0)) {
@@ -522,6 +545,9 @@ bool LoopCloner::CutExitPath(McLoopRegion& loop, McBlock* test, McBlock* breakBl
                 }
             }
         }
+    }
+    while (McInst* phi = end->FirstInst()) {
+        ForwardPhi(phi, breakIndex);
     }
     McBlock* last = path.Back();
     test->RemoveEdge(last);

@@ -14,6 +14,7 @@ class McLoopRegion;
 class McOperand;
 class McRegion;
 class ScCompiler;
+struct LoopTripRecord;
 
 // Copies ranges of blocks with their instructions, and rewires edges, phis and regions, for the loop transforms: the
 // cut of a counted loop's exit path, and the unrolling that follows.
@@ -60,6 +61,7 @@ private:
     McOperand* PreviousClone(const McOperand* operand) const;
     McRegion* RegionOfCopy(McBlock* block, McRegion* outer);
     void NextRound();
+    void Recount(const McLoopRegion& loop, LoopTripRecord& record);
     void ForwardPhi(McInst* phi, uint32_t from);
     void ForwardCopiedPhis();
 

@@ -23,6 +23,22 @@ bool IsVectorValue(const McOperand* operand) {
     return operand && (operand->Is(McOperandKind::VectorReg) || operand->Is(McOperandKind::VirtualVector));
 }
 
+// A half multiply-add whose sources all lie in vector registers, with nothing to do to its result or its addend: its
+// two-source form can read the high half of a multiplicand in place.
+bool CanAccumulateInPlace(const McInst& inst) {
+    const McVopInst* vop = inst.AsVectorAlu();
+    if (!inst.Is(VMadF16) || !vop || inst.NumSrcs() != 3 || inst.NumDsts() != 1 || vop->HasOutputModifiers() ||
+        vop->HasNarrowDst() || inst.SrcNegated(2) || inst.SrcAbs(2)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!IsVectorValue(inst.GetSrc(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsHalfCompare(const McInst& inst) {
     return inst.Is(VCmpF16, VCmpI16, VCmpU16);
 }
@@ -185,17 +201,20 @@ void SubDwordPackingPass::Analyze() {
     });
 }
 
+// By literal, then in program order.
+bool SubDwordPackingPass::LiteralLess(const McInst* a, const McInst* b) const {
+    const uint32_t va = a->SrcImm(0);
+    const uint32_t vb = b->SrcImm(0);
+    return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
+}
+
 void SubDwordPackingPass::ShareLiterals(McBlock* segment) {
     if (literalUsers_.Size() < 2) {
         literalUsers_.Clear();
         return;
     }
     StableSortInArena(compiler_.GetPassArena(), std::span(literalUsers_.Data(), literalUsers_.Size()),
-                      [&](const McInst* a, const McInst* b) {
-                          const uint32_t va = a->SrcImm(0);
-                          const uint32_t vb = b->SrcImm(0);
-                          return va != vb ? va < vb : RecordOf(a)->index < RecordOf(b)->index;
-                      });
+                      [&](const McInst* a, const McInst* b) { return LiteralLess(a, b); });
     McInst* first = literalUsers_[0];
     McInst* move = nullptr;
     for (uint32_t i = 1; i < literalUsers_.Size(); ++i) {
@@ -405,6 +424,7 @@ McOperand* SubDwordPackingPass::FindHolder(const McOperand* value, uint32_t& byt
 McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
     const PackInstRecord* record = RecordOf(inst);
     const uint32_t count = inst->NumSrcs();
+    bool accumulate = false;
     for (uint32_t j = 0; j < count; ++j) {
         const McOperand* operand = inst->GetSrc(j);
         if (!IsVectorValue(operand) || !InfoOf(operand)) {
@@ -441,10 +461,19 @@ McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
             }
             continue;
         }
+        if (j < 2 && off == 2 && readSize == 2 && entryOffset == 0 && isa_.HasHwOpcode(VMacF16) &&
+            CanAccumulateInPlace(*inst)) {
+            inst->SetSrcSlice(j, inst->GetSrc(j), off, readSize, extension);
+            accumulate = true;
+            continue;
+        }
         const uint32_t bitOffset = 8 * (off + entryOffset);
         ExtractBits(inst, j, bitOffset, std::min(8 * readSize, 32 - bitOffset));
         inst->SetSrcAccessSize(j, readSize);
         inst->SetSrcPartialMark(j, extension);
+    }
+    if (accumulate) {
+        return ToAccumulate(inst);
     }
     // Both halves of one register, in order: the register itself.
     if (inst->Is(VPackB32F16) && inst->GetSrc(0) && inst->GetSrc(0) == inst->GetSrc(1) && !inst->SrcNegated(0) &&
@@ -453,15 +482,33 @@ McInst* SubDwordPackingPass::RewriteSources(McInst* inst) {
         McInst* move = CreateMcInst(compiler_, VMovB32);
         move->SetDstOperand(0, inst->GetDst());
         move->SetSrcSlice(0, inst->GetSrc(0), inst->GetSrcByteOffset(0), 4);
-        move->sourcePos = inst->sourcePos;
-        InsertInstBefore(inst, move);
-        if (PackInstRecord* old = RecordOf(inst)) {
-            records_[move] = old;
-        }
-        inst->Unlink();
-        return move;
+        return Supersede(inst, move);
     }
     return inst;
+}
+
+// The two-source multiply-add, which reads the halves of its multiplicands where they lie and adds into the register of
+// its addend.
+McInst* SubDwordPackingPass::ToAccumulate(McInst* mad) {
+    McInst* mac = CreateMcInst(compiler_, VMacF16);
+    mac->SetDstOperand(0, mad->GetDst());
+    for (uint32_t i = 0; i < 3; ++i) {
+        mac->CopySrcFrom(i, *mad, i);
+    }
+    mac->AsVectorAlu()->CopyModifiersFrom(*mad->AsVectorAlu());
+    mac->flags = mad->flags;
+    return Supersede(mad, mac);
+}
+
+// The replacement takes the place, the position in the source and the record of what it replaces.
+McInst* SubDwordPackingPass::Supersede(McInst* inst, McInst* replacement) {
+    replacement->sourcePos = inst->sourcePos;
+    InsertInstBefore(inst, replacement);
+    if (PackInstRecord* old = RecordOf(inst)) {
+        records_[replacement] = old;
+    }
+    inst->Unlink();
+    return replacement;
 }
 
 // A byte permute that reads a moved source takes the bytes from where they are now.
@@ -498,13 +545,7 @@ bool SubDwordPackingPass::RewriteSelector(McInst*& inst, uint32_t j, uint32_t of
         McInst* move = CreateMcInst(compiler_, VMovB32);
         move->SetDstOperand(0, inst->GetDst());
         move->CopySrcFrom(0, *inst, 1);
-        move->sourcePos = inst->sourcePos;
-        InsertInstBefore(inst, move);
-        if (PackInstRecord* old = RecordOf(inst)) {
-            records_[move] = old;
-        }
-        inst->Unlink();
-        inst = move;
+        inst = Supersede(inst, move);
         return true;
     }
     if (inst->SrcIsImm(2) && isa_.IsInlineConstant(rewritten)) {

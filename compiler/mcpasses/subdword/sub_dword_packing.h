@@ -47,6 +47,7 @@ public:
 private:
     void Analyze();
     void ShareLiterals(McBlock* segment);
+    bool LiteralLess(const McInst* a, const McInst* b) const;
     void AnalyzeUses();
     void PackValues();
     void FormPackedOps();
@@ -54,6 +55,8 @@ private:
     void FoldReadOther();
 
     McInst* RewriteSources(McInst* inst);
+    McInst* ToAccumulate(McInst* mad);
+    McInst* Supersede(McInst* inst, McInst* replacement);
     McOperand* FindHolder(const McOperand* value, uint32_t& byteOffset, uint32_t& byteCount);
     void ExtractBits(McInst* inst, uint32_t j, uint32_t bitOffset, uint32_t bitCount);
     bool RewriteSelector(McInst*& inst, uint32_t j, uint32_t offset);

@@ -67,6 +67,39 @@ TEST(SubDwordPacking, AReaderThatCannotSelectBytesGetsAShift) {
     EXPECT_EQ(shift->Next(), readHigh);
 }
 
+// A half multiply-add whose multiplicand went into the high half of another register reads it there in its two-source
+// form, which adds into the register of its addend, rather than through a shift; not when its addend is negated.
+TEST(SubDwordPacking, AMultiplyAddReadsAMovedHalfInPlace) {
+    for (const bool negated : {false, true}) {
+        test::McProgram p(15);
+        const McValue x = p.Input();
+        const McValue low = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+        const McValue high = p.b.EmitTo(McDst::Vector(), VCvtF16F32, p.Input());
+        const McValue addend = p.b.EmitTo(McDst::Vector(), VCvtF16F32, x);
+        const McValue product = p.b.EmitTo(McDst::Vector(), VMadF16, high, low, negated ? addend.Neg() : addend);
+        McInst* readLow = p.b.EmitTo(McDst::Vector(), VCvtF32F16, low).Def();
+        McInst* readProduct = p.b.EmitTo(McDst::Vector(), VCvtF32F16, product).Def();
+        p.func.MarkInst(p.b.EmitInst(VAddF32, {McDst::Vector()}, {McValue(readLow), McValue(readProduct)}));
+
+        EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
+        ASSERT_EQ(Vop(high).dstByteOffset, 2);
+        if (negated) {
+            EXPECT_EQ(Count(*p.body, VMacF16), 0u);
+            EXPECT_EQ(Count(*p.body, VLshrrevB32), 1u);
+            continue;
+        }
+        EXPECT_EQ(Count(*p.body, VMadF16), 0u);
+        EXPECT_EQ(Count(*p.body, VLshrrevB32), 0u);
+        const McInst* mac = readProduct->SrcDef(0);
+        ASSERT_NE(mac, nullptr);
+        ASSERT_TRUE(mac->Is(VMacF16));
+        EXPECT_EQ(mac->GetSrc(0), high.operand);
+        EXPECT_EQ(mac->GetSrcByteOffset(0), 2u);
+        EXPECT_EQ(mac->GetSrcAccessSize(0), 2u);
+        EXPECT_EQ(mac->GetSrcByteOffset(1), 0u);
+    }
+}
+
 // Two half adds of the low and the high halves of the same registers come to write the halves of one register. No
 // generation here encodes the packed add, so they stay two instructions that share the register.
 TEST(SubDwordPacking, HalvesOfOneRegisterStayApartWithoutAPackedEncoding) {

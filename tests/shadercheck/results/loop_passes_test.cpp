@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "compiler/core/compiler.h"
+#include "compiler/include/compile_output.h"
+#include "compiler/mc/builder.h"
 #include "compiler/mc/func.h"
+#include "compiler/mc/inst/memory.h"
+#include "compiler/mcpasses/loops/counted_loops.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -20,6 +24,33 @@ struct LoopCase {
     const char* name;
     const char* text;
 };
+
+// A loop of 1031 trips around a body of vector work, with the given exit test.
+std::string TooBigLoop(const char* exitTest) {
+    return std::string(R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.xyzw, vThreadID.xxxx
+loop
+  ilt r2.x, r0.x, l(1031)
+)") + exitTest +
+           R"(  imad r1.xyzw, r1.xyzw, l(3, 5, 7, 9), r0.xxxx
+  xor r1.xyzw, r1.yzwx, r1.xyzw
+  ishr r3.xyzw, r1.xyzw, l(3, 4, 5, 6)
+  iadd r1.xyzw, r1.xyzw, r3.wzyx
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(4)
+store_raw u1.xyzw, r2.x, r1.xyzw
+ret)";
+}
+
+const std::string kTooBigToCopy = TooBigLoop("  breakc_z r2.x\n");
+const std::string kTooBigLeftFromTheElseArm = TooBigLoop("  if_nz r2.x\n  else\n    break\n  endif\n");
 
 const LoopCase kLoops[] = {
     // Ten trips, with a multiply of the induction value by a constant.
@@ -109,6 +140,32 @@ loop
   iadd r0.x, r0.x, l(1)
 endloop
 ret)"},
+    // An inner loop of 12 trips, copied whole, makes the body of the outer one of 64 too big to copy whole: that one is
+    // unrolled by 8.
+    {"GrownByItsInnerLoop", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 6
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, l(64)
+  breakc_nz r2.x
+  mov r4.x, l(0)
+  loop
+    ige r2.y, r4.x, l(12)
+    breakc_nz r2.y
+    imad r1.x, r1.x, l(3), r4.x
+    xor r1.x, r1.x, r0.x
+    iadd r4.x, r4.x, l(1)
+  endloop
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
     // 96 trips of a body too big to copy 96 times: unrolled by 8.
     {"UnrolledByAFactor", R"(cs_5_0
 dcl_globalFlags refactoringAllowed
@@ -133,6 +190,54 @@ loop
 endloop
 ishl r2.x, vThreadID.x, l(4)
 store_raw u1.xyzw, r2.x, r1.xyzw
+ret)"},
+    // 1031 trips, a prime, of a body too big to copy them all: no factor divides the count, so the loop stays, and
+    // only its exit test reads a counter.
+    {"TooBigToCopy", kTooBigToCopy.c_str()},
+    // The same, left from the else arm of its exit test.
+    {"TooBigToCopyLeftFromTheElseArm", kTooBigLeftFromTheElseArm.c_str()},
+    // The exit test reads the compare's low bit, as a value of 0 or 1.
+    {"MaskedExitTest", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(20)
+mov r1.x, vThreadID.x
+loop
+  ilt r2.x, l(3), r0.x
+  and r2.x, r2.x, l(1)
+  breakc_z r2.x
+  iadd r1.x, r1.x, r0.x
+  iadd r0.x, r0.x, l(-2)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)"},
+    // A value made before the exit test is read after the loop: it leaves by the break, through a phi at the loop's
+    // end, and is made again once the loop has run its count.
+    {"ValueLeavingByTheBreak", R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 5
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+mov r4.x, l(9)
+loop
+  iadd r0.x, r0.x, l(1)
+  xor r3.x, r1.x, r0.x
+  ige r2.x, r0.x, l(5)
+  breakc_nz r2.x
+  iadd r1.x, r1.x, r3.x
+  mov r4.x, r1.x
+endloop
+iadd r1.x, r1.x, r3.x
+iadd r1.x, r1.x, r4.x
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
 ret)"},
     // From 10 while below 5: the body never runs.
     {"NoTrips", R"(cs_5_0
@@ -317,6 +422,26 @@ TEST(LoopPasses, AFullUnrollLeavesNoCounter) {
     EXPECT_EQ(multiplies, 2u);
 }
 
+// The copies of an inner loop count in the size of the loop around it.
+TEST(LoopPasses, AnOuterLoopIsSizedWithItsInnerLoopsCopies) {
+    const auto grown =
+        std::ranges::find_if(kLoops, [](const LoopCase& c) { return std::string(c.name) == "GrownByItsInnerLoop"; });
+    ASSERT_NE(grown, std::end(kLoops));
+    const std::string code =
+        MachineCodeAfter(dxbc::Assemble(grown->text), {.generation = 15, .level = 1, .passes = kLoopPasses});
+    const size_t unrolled = code.find("== after unroll-loops");
+    ASSERT_NE(unrolled, std::string::npos);
+    const std::string after = code.substr(unrolled, code.find("== after", unrolled + 1) - unrolled);
+    EXPECT_NE(after.find("loop-head"), std::string::npos);
+    // The counter falls by the factor.
+    std::istringstream lines(after);
+    bool byEight = false;
+    for (std::string line; std::getline(lines, line);) {
+        byEight = byEight || (line.find("s_sub_i32") != std::string::npos && line.ends_with(", 8"));
+    }
+    EXPECT_TRUE(byEight) << after;
+}
+
 // Without the unrolling, the counted loop keeps its scalar counter in place of the compare of its exit test.
 TEST(LoopPasses, ACountedLoopRunsOnAScalarCounter) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(kLoops[0].text);
@@ -329,6 +454,83 @@ TEST(LoopPasses, ACountedLoopRunsOnAScalarCounter) {
     EXPECT_NE(after.find("if_wv_u32"), std::string::npos);
     EXPECT_NE(after.find("s_sub_i32"), std::string::npos);
     EXPECT_EQ(after.find("break-if-head"), std::string::npos);
+}
+
+// A loop bounded by a dword of a constant buffer that the scalar unit reads is not counted; the place of that dword
+// is handed to the client, unless the buffer is the one of the immediate constants.
+TEST(LoopPasses, ABoundReadFromAConstantBufferIsNoted) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0
+dcl_globalFlags refactoringAllowed
+dcl_constantbuffer cb0[4], immediateIndexed
+dcl_constantbuffer cb1[4], immediateIndexed
+dcl_uav_raw u1
+dcl_input vThreadID.x
+dcl_temps 4
+dcl_thread_group 32, 1, 1
+mov r0.x, l(0)
+mov r1.x, vThreadID.x
+loop
+  ige r2.x, r0.x, cb1[2].y
+  breakc_nz r2.x
+  iadd r1.x, r1.x, cb0[1].x
+  iadd r0.x, r0.x, l(1)
+endloop
+ishl r2.x, vThreadID.x, l(2)
+store_raw u1.x, r2.x, r1.x
+ret)");
+    // The bound arrives through a buffer load of the vector unit; it is read here as the scalar unit would, from the
+    // same descriptor, and moved to a vector register as the compare wants it.
+    const auto readThroughScalarUnit = [](sc::ScCompiler& compiler, uint32_t descriptorOffset) {
+        sc::McFunc& func = compiler.GetMcFunc();
+        for (sc::McBlock* block : func.Blocks()) {
+            for (sc::McInst* inst : block->Insts()) {
+                const sc::McInst* descriptor = inst->SrcDef(2);
+                if (!inst->Is(sc::McOp::TbufferLoadFormatX) || !descriptor ||
+                    descriptor->SrcImm(1) != descriptorOffset) {
+                    continue;
+                }
+                const uint32_t dword = inst->As<sc::McVmemInst>()->offset / 4;
+                const sc::McValue row =
+                    sc::McBuilder::Before(inst).EmitTo(sc::McDst::Scalar(16), sc::McOp::SBufferLoadDwordx,
+                                                       sc::McValue(inst->GetSrc(2)), 16 * inst->SrcImm(0), 0u);
+                sc::McInst* move = sc::CreateMcInst(compiler, sc::McOp::VMovB32);
+                move->SetDstOperand(0, inst->GetDst());
+                move->AssignSrc(0, row.Dword(dword));
+                sc::InsertInstBefore(inst, move);
+                inst->Unlink();
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto countedLoopsOn = [&](uint32_t descriptorOffset, uint32_t immediateConstants) {
+        std::vector<sc::ScConstantHint> hints;
+        bool counted = false;
+        const auto look = [&](sc::ScCompiler& compiler) {
+            ASSERT_TRUE(readThroughScalarUnit(compiler, descriptorOffset));
+            compiler.ClientHwInfo().internalBuffers.immediateConstants = immediateConstants;
+            sc::CountedLoopPass pass(compiler.GetMcFunc());
+            pass.Run();
+            for (const sc::McBlock* block : compiler.GetMcFunc().Blocks()) {
+                counted = counted || (block->region && block->region->IsLoop() &&
+                                      block->region->As<sc::McLoopRegion>()->tripRecord);
+            }
+            for (const sc::ScConstantHint& hint : compiler.Output().constantHints.Rows()) {
+                hints.push_back(hint);
+            }
+        };
+        CheckShader(tokens, {.generation = 15, .level = 1, .stopAfter = "special-input", .atStop = look});
+        EXPECT_FALSE(counted);
+        return hints;
+    };
+    // The buffer is named by its descriptor's place in the table, in steps of 16 bytes: cb1's lies at byte 32 here.
+    const std::vector<sc::ScConstantHint> noted = countedLoopsOn(32, 0);
+    EXPECT_TRUE(countedLoopsOn(32, 2).empty());
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].buffer, 2u);
+    EXPECT_EQ(noted[0].row, 2u);
+    EXPECT_EQ(noted[0].component, 1u);
+    EXPECT_EQ(noted[0].kind, 0u);
 }
 
 // Halves widened only to be stored take the d16 form of the store, packed two to a dword, where the hardware packs

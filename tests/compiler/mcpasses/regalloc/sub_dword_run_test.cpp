@@ -94,6 +94,21 @@ uint16_t Half(float value) {
     return static_cast<uint16_t>(sign | (static_cast<uint32_t>(exponent) << 10) | fraction);
 }
 
+// Two registers of two halves each, different in every lane.
+sim::WaveStart HalfInputs() {
+    sim::WaveStart start;
+    for (uint32_t r = 0; r < 2; ++r) {
+        sim::LaneWords words{};
+        for (uint32_t lane = 0; lane < words.size(); ++lane) {
+            const float low = 0.25f * static_cast<float>((lane + 3 * r) % 17) - 1.0f;
+            const float high = 0.5f * static_cast<float>((lane * 7 + r) % 13) - 2.0f;
+            words[lane] = Half(low) | (uint32_t{Half(high)} << 16);
+        }
+        start.vgprs[r] = words;
+    }
+    return start;
+}
+
 class SubDwordPackingRun : public testing::TestWithParam<uint32_t> {};
 
 // Where the generation encodes packed adds the halves become them; elsewhere they share registers half by half.
@@ -114,16 +129,7 @@ TEST_P(SubDwordPackingRun, PackedHalvesTakeFewerRegistersAndComputeTheSame) {
 
     ASSERT_TRUE(plain.p.AssembleWithEncoders());
     ASSERT_TRUE(packed.p.AssembleWithEncoders()) << PrintMc(packed.p.func);
-    sim::WaveStart start;
-    for (uint32_t r = 0; r < 2; ++r) {
-        sim::LaneWords words{};
-        for (uint32_t lane = 0; lane < words.size(); ++lane) {
-            const float low = 0.25f * static_cast<float>((lane + 3 * r) % 17) - 1.0f;
-            const float high = 0.5f * static_cast<float>((lane * 7 + r) % 13) - 2.0f;
-            words[lane] = Half(low) | (uint32_t{Half(high)} << 16);
-        }
-        start.vgprs[r] = words;
-    }
+    const sim::WaveStart start = HalfInputs();
     const sim::WaveResult plainRun = plain.p.Run(start);
     const sim::WaveResult packedRun = packed.p.Run(start);
     ASSERT_GT(plainRun.vgprs.size(), static_cast<size_t>(plain.result->number));
@@ -132,6 +138,58 @@ TEST_P(SubDwordPackingRun, PackedHalvesTakeFewerRegistersAndComputeTheSame) {
     EXPECT_LE(packedRun.instructions, plainRun.instructions);
     RecordProperty("vector_registers",
                    std::to_string(plain.VectorRegisters()) + " -> " + std::to_string(packed.VectorRegisters()));
+}
+
+// A multiply-add of a half that went into the high half of another register reads it there, and adds into its
+// addend's register, which still holds a value that is read afterwards.
+TEST_P(SubDwordPackingRun, AMultiplyAddOfAMovedHalfComputesTheSame) {
+    struct MadProgram {
+        MadProgram(uint32_t generation, bool pack) : p(generation) {
+            const McValue a = p.Input(McDst::Fixed(McOperandKind::VectorReg, 0));
+            const McValue b = p.Input(McDst::Fixed(McOperandKind::VectorReg, 1));
+            const McValue low = p.b.EmitTo(McDst::Vector(), VAddF16, a.Slice(0, 2), b.Slice(0, 2));
+            const McValue high = p.b.EmitTo(McDst::Vector(), VMulF16, a.Slice(2, 2), b.Slice(2, 2));
+            const McValue addend = p.b.EmitTo(McDst::Vector(), VSubF16, a.Slice(0, 2), b.Slice(2, 2));
+            const McValue product = p.b.EmitTo(McDst::Vector(), VMadF16, high, low, addend);
+            McValue sum = p.b.EmitTo(McDst::Vector(), VCvtF32F16, product);
+            float weight = 2.0f;
+            for (const McValue& half : {low, high, addend}) {
+                sum = p.b.EmitTo(McDst::Vector(), VMadF32, p.b.EmitTo(McDst::Vector(), VCvtF32F16, half), weight, sum);
+                weight *= 2.0f;
+            }
+            result = sum.operand;
+            p.func.MarkInst(sum.Def());
+            McLoweringVisitor::Create(p.compiler)->Run();
+            if (pack) {
+                SubDwordPackingPass(p.compiler).Run();
+            }
+            const McValueRecord& before = RecordValues(p.func);
+            status = p.compiler.RunGuarded([&] { RunRegisterAllocator(p.func); });
+            faults = CheckAllocatedValues(p.func, before);
+        }
+        AllocatedProgram p;
+        McOperand* result = nullptr;
+        ScStatus status = ScStatus::Ok;
+        std::string faults;
+    };
+    MadProgram plain(GetParam(), false);
+    MadProgram packed(GetParam(), true);
+    ASSERT_EQ(packed.status, ScStatus::Ok);
+    EXPECT_EQ(packed.faults, "") << PrintMc(packed.p.func);
+    uint32_t macs = 0;
+    for (const McBlock* block : packed.p.func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            macs += inst->Is(VMacF16) && inst->GetSrcByteOffset(0) % 4 == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(macs, 1u) << PrintMc(packed.p.func);
+    ASSERT_TRUE(plain.p.AssembleWithEncoders());
+    ASSERT_TRUE(packed.p.AssembleWithEncoders()) << PrintMc(packed.p.func);
+    const sim::WaveStart start = HalfInputs();
+    const sim::WaveResult plainRun = plain.p.Run(start);
+    const sim::WaveResult packedRun = packed.p.Run(start);
+    ASSERT_GT(packedRun.vgprs.size(), static_cast<size_t>(packed.result->number));
+    EXPECT_EQ(packedRun.vgprs[packed.result->number], plainRun.vgprs[plain.result->number]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SubDwordPackingRun, testing::Values(15u, 16u));
