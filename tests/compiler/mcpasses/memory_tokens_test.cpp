@@ -480,7 +480,7 @@ const TokenCase kTokenCases[] = {
      {{"l4", "phi"}, {"after", "phi"}}},
 };
 
-TEST(MemoryTokens, AccessesFollowTheWritersOfTheirBytes) {
+TEST(MemoryTokens, EachAccessFollowsTheWritersThatMayTouchItsBytes) {
     for (const TokenCase& c : kTokenCases) {
         SCOPED_TRACE(c.name);
         TokenScript s;
