@@ -239,6 +239,24 @@ TEST(MemoryTokens, AStoreToAnyElementGivesNoConstant) {
     EXPECT_EQ(VerifyMc(t.p.func), "");
 }
 
+// An address that is the low dword of a 64-bit value: of a sum with a constant, the access reads the addend's low
+// dword and takes the constant into its offset field; of a merge of two dwords, it reads the first.
+TEST(MemoryTokens, TheLowDwordOfAWideAddressFolds) {
+    TokenProgram t;
+    const McValue wide = t.p.Input(McDst::Vector(8));
+    const McValue sum = t.p.b.EmitTo(McDst::Vector(8), McOp::VAddCoU64, wide, 16u);
+    auto* summed = t.LoadAt(sum.Dword(0), t.scratch)->As<McBufferInst>();
+    summed->offset = 8;
+    const McValue merged = t.p.b.Merge({t.base, t.other});
+    auto* halves = t.LoadAt(merged.Dword(0), t.scratch)->As<McBufferInst>();
+    t.Run();
+    EXPECT_EQ(summed->GetSrc(McBufferInst::kAddressSrc), wide.operand) << PrintMc(t.p.func);
+    EXPECT_EQ(summed->GetSrcAccessSize(McBufferInst::kAddressSrc), 4u);
+    EXPECT_EQ(summed->offset, 24u);
+    EXPECT_EQ(halves->GetSrc(McBufferInst::kAddressSrc), t.base.operand) << PrintMc(t.p.func);
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
 // "and" and "or" fold only where both sides are constants; otherwise their result is the base.
 TEST(MemoryTokens, MasksOfConstantsFoldAndMasksOfRegistersStay) {
     TokenProgram t;
