@@ -736,12 +736,16 @@ private:
         return record->arrayOperand;
     }
 
-    // The index counts in units of 2^shift dwords when the address is a left shift by a constant.
+    // The index counts in units of 2^shift dwords when the address is a left shift by a constant. The shift takes
+    // the amount's low five bits; a shift by less than a dword reaches every dword.
     static uint32_t ShiftOf(const McInst& access) {
+        constexpr uint32_t kShiftAmountMask = 31;
+        constexpr uint32_t kDwordShift = 2;
         const McInst* def = access.SrcDef(McBufferInst::kAddressSrc);
         if (IsVectorKind(access.SrcKind(McBufferInst::kAddressSrc)) && def && def->Is(VLshlrevB32) &&
             def->SrcIsImm(0)) {
-            return def->SrcImm(0) - 2;
+            const uint32_t amount = def->SrcImm(0) & kShiftAmountMask;
+            return amount > kDwordShift ? amount - kDwordShift : 0;
         }
         return 0;
     }

@@ -105,6 +105,7 @@ protected:
     // `exportPosition` if that is not null.
     void EmitPrebuiltSequence(std::span<const uint32_t> words, CodePosition* exportPosition);
     void EncodeDivergentArrayAccess(McControlInst& inst);
+    void RestoreM0(uint32_t savedCode);
 
     // What the vector ALU shares.
 

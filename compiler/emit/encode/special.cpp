@@ -212,9 +212,20 @@ void McInstEncoder::VisitPseudo(McInst& inst) {
             e_.EncodeVop1(read ? VMovrelsB32 : VMovreldB32, dst, a_.VSrcOperandCode(inst, 1));
         }
         if (keepsM0) {
-            e_.EncodeSop1(SMovB32, kM0Code, sdst(1));
+            RestoreM0(sdst(1));
         }
     }
+}
+
+// The restore is a scalar ALU write of m0, from which a message or GDS access right after the array access must keep
+// its distance.
+void McInstEncoder::RestoreM0(uint32_t savedCode) {
+    e_.EncodeSop1(SMovB32, kM0Code, savedCode);
+    McOperand m0;
+    m0.kind = McOperandKind::M0;
+    m0.number = 0;
+    m0.size = 4;
+    Rings().m0.Record(&m0);
 }
 
 void McInstEncoder::VisitControl(McControlInst& inst) {
@@ -264,7 +275,7 @@ void McInstEncoder::EncodeDivergentArrayAccess(McControlInst& inst) {
     e_.EncodeSopp(SCbranchExecnz, loop - e_.NextIndex() - 1);
     e_.EncodeSop1(SMovB64, kExecCode, a_.SDstCode(inst, kSavedExec));
     if (keepsM0) {
-        e_.EncodeSop1(SMovB32, kM0Code, a_.SDstCode(inst, kSavedM0));
+        RestoreM0(a_.SDstCode(inst, kSavedM0));
     }
     e_.PatchBranchOffset(start, e_.NextIndex());
 }

@@ -319,7 +319,8 @@ bool IsPlainRead(const McInst& inst, uint32_t i) {
 }
 
 // Source `src` of `at`, plus `offset`, as a base and a constant: walks back through moves, additions and subtractions
-// of constants, shifts by zero, and "and" and "or" of constants. A phi is a base.
+// of constants (of 64 bits too, for the low dword), shifts by zero, merges, and "and" and "or" of constants. A phi is
+// a base.
 Evaluated Evaluate(McInst* at, uint32_t src, uint32_t offset, uint32_t depth) {
     for (; depth < 64; ++depth) {
         const McOperand* operand = at->GetSrc(src);
@@ -332,7 +333,12 @@ Evaluated Evaluate(McInst* at, uint32_t src, uint32_t offset, uint32_t depth) {
             }
             return {nullptr, 0, offset + static_cast<uint32_t>(operand->bits)};
         }
-        if (operand->IsImmediateKind() || !operand->def || operand->size != 4 || !IsPlainRead(*at, src)) {
+        // Of a 64-bit value the address takes the low dword: the low dword of a 64-bit sum is the sum of the addend's
+        // low dword and the constant, and the low dword of a merge of two is its first source.
+        const bool wideDef = operand->def && operand->def->Is(McOp::VAddCoU64, McOp::Merge);
+        const bool lowRead = IsPlainRead(*at, src) || (at->Is(McOp::VAddCoU64) && IsVirtualRegRead(*at, src, 8));
+        if (operand->IsImmediateKind() || !operand->def || (operand->size != 4 && !(operand->size == 8 && wideDef)) ||
+            !lowRead) {
             break;
         }
         McInst* def = operand->def;
@@ -344,6 +350,14 @@ Evaluated Evaluate(McInst* at, uint32_t src, uint32_t offset, uint32_t depth) {
         } else if (def->Is(McOp::SAddI32, McOp::SAddU32, McOp::VAddCoU32, McOp::VAddI32, McOp::VAddU32)) {
             for (uint32_t k = 0; k < 2 && !next; ++k) {
                 if (IsVirtualRegRead(*def, k, 4) && def->SrcIsImm(1 - k) && IsPlainRead(*def, 1 - k)) {
+                    next = def;
+                    nextSrc = k;
+                    nextOffset = offset + def->SrcImm(1 - k);
+                }
+            }
+        } else if (def->Is(McOp::VAddCoU64)) {
+            for (uint32_t k = 0; k < 2 && !next; ++k) {
+                if (IsVirtualRegRead(*def, k, 8) && def->SrcIsImm(1 - k) && IsPlainRead(*def, 1 - k)) {
                     next = def;
                     nextSrc = k;
                     nextOffset = offset + def->SrcImm(1 - k);
@@ -394,9 +408,12 @@ bool ScratchVarState::FoldAddress(ScCompiler& compiler, McInst* inst, uint32_t o
     const Evaluated value = Evaluate(inst, McBufferInst::kAddressSrc, offsetField, 0);
     result = {value.inst, value.src, static_cast<int32_t>(value.offset)};
     if (value.inst && value.inst != inst) {
-        // Only a whole virtual vector register may become the address of the access.
+        // Only a whole virtual vector register may become the address of the access, or the low dword of a 64-bit
+        // one, which the access then reads alone.
         const McOperand* base = value.inst->GetSrc(value.src);
-        if (!base || base->kind != McOperandKind::VirtualVector || !IsPlainRead(*value.inst, value.src)) {
+        const bool wholeOrLowDword = IsVirtualRegRead(*value.inst, value.src, 4) ||
+                                     (value.inst->Is(McOp::VAddCoU64) && IsVirtualRegRead(*value.inst, value.src, 8));
+        if (!base || base->kind != McOperandKind::VirtualVector || !wholeOrLowDword) {
             result = {inst, McBufferInst::kAddressSrc, static_cast<int32_t>(offsetField)};
         }
     }

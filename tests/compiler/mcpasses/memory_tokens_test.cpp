@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mcpasses/memory_tokens/memory_tokens.h"
 #include "tests/support/compiler/mc_fixture.h"
@@ -234,6 +239,24 @@ TEST(MemoryTokens, AStoreToAnyElementGivesNoConstant) {
     EXPECT_EQ(VerifyMc(t.p.func), "");
 }
 
+// An address that is the low dword of a 64-bit value: of a sum with a constant, the access reads the addend's low
+// dword and takes the constant into its offset field; of a merge of two dwords, it reads the first.
+TEST(MemoryTokens, TheLowDwordOfAWideAddressFolds) {
+    TokenProgram t;
+    const McValue wide = t.p.Input(McDst::Vector(8));
+    const McValue sum = t.p.b.EmitTo(McDst::Vector(8), McOp::VAddCoU64, wide, 16u);
+    auto* summed = t.LoadAt(sum.Dword(0), t.scratch)->As<McBufferInst>();
+    summed->offset = 8;
+    const McValue merged = t.p.b.Merge({t.base, t.other});
+    auto* halves = t.LoadAt(merged.Dword(0), t.scratch)->As<McBufferInst>();
+    t.Run();
+    EXPECT_EQ(summed->GetSrc(McBufferInst::kAddressSrc), wide.operand) << PrintMc(t.p.func);
+    EXPECT_EQ(summed->GetSrcAccessSize(McBufferInst::kAddressSrc), 4u);
+    EXPECT_EQ(summed->offset, 24u);
+    EXPECT_EQ(halves->GetSrc(McBufferInst::kAddressSrc), t.base.operand) << PrintMc(t.p.func);
+    EXPECT_EQ(VerifyMc(t.p.func), "");
+}
+
 // "and" and "or" fold only where both sides are constants; otherwise their result is the base.
 TEST(MemoryTokens, MasksOfConstantsFoldAndMasksOfRegistersStay) {
     TokenProgram t;
@@ -247,6 +270,245 @@ TEST(MemoryTokens, MasksOfConstantsFoldAndMasksOfRegistersStay) {
     EXPECT_EQ(folded.offset, 4);
     EXPECT_FALSE(ScratchVarState::FoldAddress(t.p.compiler, registered, 0, folded));
     EXPECT_EQ(folded.base, registered);
+}
+
+// A straight program of private-memory and LDS accesses, with loops that have one break each. Every access is named;
+// `Follows` tells which named writers an access depends on once the chains are rebuilt.
+class TokenScript {
+public:
+    void Store(const char* name, uint32_t offset, McOp opcode = McOp::BufferStoreDword) {
+        const McValue data = t.p.Input();
+        valueNames[data.operand] = name;
+        McInst* store = t.Store(offset, data, scratch, opcode);
+        Name(store, name);
+        scratch = McValue(store);
+    }
+    void StoreAnywhere(const char* name) {
+        auto* store = t.p.b
+                          .EmitInst(McOp::BufferStoreDword, {kScratchToken},
+                                    {t.base, t.scalarOffset, t.p.Input(), t.resource, scratch})
+                          ->As<McBufferInst>();
+        store->privateAccess = true;
+        store->offsetEnable = true;
+        t.p.func.MarkInst(store);
+        Name(store, name);
+        scratch = McValue(store);
+    }
+    void Load(const char* name, uint32_t offset, McOp opcode = McOp::BufferLoadDword) {
+        McInst* load = t.Load(offset, scratch, opcode);
+        Name(load, name);
+        results[name] = load->GetDst(0);
+    }
+    void LdsWrite(const char* name, uint32_t offset, bool otherBase = false) {
+        McInst* write = t.LdsWrite(otherBase ? t.other : t.base, offset, lds);
+        Name(write, name);
+        lds = McValue(write);
+    }
+    void LdsRead(const char* name, uint32_t offset, bool otherBase = false) {
+        McInst* read = t.LdsRead(otherBase ? t.other : t.base, offset, lds);
+        Name(read, name);
+        results[name] = read->GetDst(0);
+    }
+    void Barrier(const char* name) {
+        McInst* fence = t.p.b.EmitInst(McOp::Fence, {kLdsToken}, {lds});
+        t.p.func.MarkInst(fence);
+        Name(fence, name);
+        lds = McValue(fence);
+    }
+    // The loop's body follows until `Break`, then the rest of the body until `EndLoop`; after it, the loop's exit.
+    void BeginLoop() {
+        loop = t.p.func.BuildLoopSkeleton(t.p.b.Block(), nullptr);
+        McBuilder head = McBuilder::AtEnd(loop->head);
+        scratchPhi = head.Phi(kScratchToken, {scratch, McValue()});
+        ldsPhi = head.Phi(kLdsToken, {lds, McValue()});
+        Name(scratchPhi, "phi");
+        Name(ldsPhi, "ldsphi");
+        scratch = McValue(scratchPhi);
+        lds = McValue(ldsPhi);
+        t.p.b = McBuilder::AtEnd(loop->head->GetSucc(0));
+    }
+    void Break() {
+        McBreakIfRegion* exit = t.p.func.BuildBreakIf(loop, t.p.b.Block());
+        McBuilder::AtEnd(exit->head).If(McOp::IfThBit1, {t.p.Input(McDst::LaneMask())});
+        exitScratch = scratch;
+        exitLds = lds;
+        t.p.b = McBuilder::AtEnd(exit->head->GetSucc(1));
+    }
+    void EndLoop() {
+        scratchPhi->AssignSrc(1, scratch);
+        ldsPhi->AssignSrc(1, lds);
+        scratch = exitScratch;
+        lds = exitLds;
+        t.p.b = McBuilder::AtEnd(loop->end);
+    }
+
+    // The writers that the named access depends on, sorted and joined by commas; a load that became a move of a
+    // stored value names that store.
+    std::string Follows(const char* name) {
+        McInst* access = named.at(name);
+        std::set<std::string> writers;
+        if (!access->Block()) {
+            const McInst* move = results.at(name)->def;
+            if (move && move->SrcIsImm(0)) {
+                writers.insert("constant");
+            } else {
+                writers.insert(StoredValue(move ? move->GetSrc(0) : nullptr));
+            }
+        } else {
+            CollectWriters(TokenOf(*access), writers);
+        }
+        std::string list;
+        for (const std::string& writer : writers) {
+            list += (list.empty() ? "" : ",") + writer;
+        }
+        return list;
+    }
+
+    TokenProgram t;
+
+private:
+    void Name(McInst* inst, const char* name) {
+        named[name] = inst;
+        names[inst] = name;
+    }
+    // The store whose data a register holds, through the moves that carry it; "phi" where a loop carries it.
+    std::string StoredValue(const McOperand* value) {
+        while (value && !valueNames.contains(value) && value->def && value->def->Is(McOp::VMovB32)) {
+            value = value->def->GetSrc(0);
+        }
+        if (value && valueNames.contains(value)) {
+            return valueNames[value];
+        }
+        return value && value->def && value->def->IsPhi() ? "phi" : "register";
+    }
+    void CollectWriters(const McOperand* token, std::set<std::string>& writers) {
+        const McInst* def = token ? token->def : nullptr;
+        if (def && def->Is(McOp::MemMerge)) {
+            for (const McSrcEntry& src : def->Srcs()) {
+                CollectWriters(src.operand, writers);
+            }
+        } else if (def && names.contains(def)) {
+            writers.insert(names[def]);
+        } else if (def && def->IsPhi()) {
+            writers.insert(token->Is(McOperandKind::LdsToken) ? "ldsphi" : "phi");
+        } else {
+            writers.insert(def && def->Is(McOp::InitOpnd) ? "init" : "unknown");
+        }
+    }
+
+    McValue scratch = t.scratch;
+    McValue lds = t.lds;
+    McValue exitScratch;
+    McValue exitLds;
+    McLoopRegion* loop = nullptr;
+    McInst* scratchPhi = nullptr;
+    McInst* ldsPhi = nullptr;
+    std::map<std::string, McInst*> named;
+    std::map<const McInst*, std::string> names;
+    std::map<const McOperand*, std::string> valueNames;
+    std::map<std::string, const McOperand*> results;  // What a load defines, which a move may take over.
+};
+
+struct TokenCase {
+    const char* name;
+    void (*build)(TokenScript&);
+    std::vector<std::pair<const char*, const char*>> follows;  // An access and the writers it depends on.
+};
+
+const TokenCase kTokenCases[] = {
+    // Overlapping ranges of private memory.
+    {"ADwordAcrossTwoStoresFollowsBoth",
+     [](TokenScript& s) {
+         s.Store("s0", 0);
+         s.Store("s4", 4);
+         s.Load("across", 2);
+         s.Load("l8", 8);
+     },
+     {{"across", "init,s0,s4"}, {"l8", "constant"}}},
+    {"AWideStoreUnderANarrowOne",
+     [](TokenScript& s) {
+         s.Store("wide", 0, McOp::BufferStoreDwordx4);
+         s.Store("s4", 4);
+         s.Load("l4", 4);
+         s.Load("l8", 8);
+         s.Load("all", 0, McOp::BufferLoadDwordx4);
+     },
+     {{"l4", "s4,wide"}, {"l8", "wide"}, {"all", "s4,wide"}}},
+    {"AStoreAnywhereHidesWhatCameBefore",
+     [](TokenScript& s) {
+         s.Store("s0", 0);
+         s.StoreAnywhere("any");
+         s.Store("s8", 8);
+         s.Load("l0", 0);
+         s.Load("l8", 8);
+     },
+     {{"l0", "any"}, {"l8", "s8"}}},
+    // LDS, with barriers.
+    {"LdsReadsFollowTheirBytesUntilABarrier",
+     [](TokenScript& s) {
+         s.LdsWrite("w0", 0);
+         s.LdsWrite("w4", 4);
+         s.LdsRead("r4", 4);
+         s.LdsRead("otherBase", 0, true);
+         s.Barrier("barrier");
+         s.LdsRead("after", 0);
+         s.LdsWrite("w8", 8);
+         s.LdsRead("r8", 8);
+         s.LdsRead("r0", 0);
+     },
+     {{"r4", "w4"}, {"otherBase", "w0,w4"}, {"after", "barrier"}, {"r8", "w8"}, {"r0", "barrier"}}},
+    {"ABarrierInALoop",
+     [](TokenScript& s) {
+         s.LdsWrite("w0", 0);
+         s.BeginLoop();
+         s.LdsRead("top", 0);
+         s.Barrier("barrier");
+         s.LdsWrite("inLoop", 4);
+         s.LdsRead("r4", 4);
+         s.Break();
+         s.EndLoop();
+         s.LdsRead("after", 4);
+     },
+     {{"top", "ldsphi"}, {"r4", "inLoop"}, {"after", "inLoop"}}},
+    // Loops.
+    {"ALoopThatWritesOtherBytes",
+     [](TokenScript& s) {
+         s.Store("s4", 4);
+         s.Store("s0", 0);
+         s.BeginLoop();
+         s.Load("l4", 4);
+         s.Load("l0", 0);
+         s.Store("inLoop", 0);
+         s.Break();
+         s.EndLoop();
+         s.Load("after4", 4);
+         s.Load("after0", 0);
+     },
+     {{"l4", "s4"}, {"l0", "phi"}, {"after4", "s4"}, {"after0", "inLoop"}}},
+    {"AStoreAnywhereInALoop",
+     [](TokenScript& s) {
+         s.Store("s4", 4);
+         s.BeginLoop();
+         s.Load("l4", 4);
+         s.Break();
+         s.StoreAnywhere("any");
+         s.EndLoop();
+         s.Load("after", 4);
+     },
+     {{"l4", "phi"}, {"after", "phi"}}},
+};
+
+TEST(MemoryTokens, EachAccessFollowsTheWritersThatMayTouchItsBytes) {
+    for (const TokenCase& c : kTokenCases) {
+        SCOPED_TRACE(c.name);
+        TokenScript s;
+        c.build(s);
+        s.t.Run();
+        for (const auto& [access, writers] : c.follows) {
+            EXPECT_EQ(s.Follows(access), writers) << access << "\n" << PrintMc(s.t.p.func);
+        }
+        EXPECT_EQ(VerifyMc(s.t.p.func), "");
+    }
 }
 
 }  // namespace

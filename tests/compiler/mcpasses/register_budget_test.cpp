@@ -162,6 +162,24 @@ TEST(RegisterBudget, SmallDynamicArraysBecomeSelectChains) {
     }
 }
 
+// The chain's stride comes from what the shift does: its amount's low five bits, and every dword below a dword.
+TEST(RegisterBudget, SelectChainsStepByTheAddressShift) {
+    struct Case {
+        uint32_t shift;
+        std::vector<uint32_t> compares;
+    };
+    for (const Case& c : {Case{4, {16}}, Case{1, {4, 8, 12, 16, 20, 24, 28}}, Case{0, {4, 8, 12, 16, 20, 24, 28}},
+                          Case{35, {8, 16, 24}}}) {
+        SCOPED_TRACE(c.shift);
+        BudgetProgram t(8);
+        McInst* load = t.Load(0, t.scratch, t.Address(c.shift));
+        McOperand* value = load->GetDst(0);
+        ASSERT_TRUE(t.Run()) << PrintMc(t.p.func);
+        EXPECT_EQ(t.CompareConstants(), c.compares) << PrintMc(t.p.func);
+        EXPECT_TRUE(value->def && value->def->Is(McOp::VCndmaskB32));
+    }
+}
+
 TEST(RegisterBudget, SelectChainsKeepALiveVcc) {
     // With inline compare constants the compares write the save pair; with a literal among them they write VCC,
     // which is saved before and restored after. Where no definition of VCC reaches the load, nothing is saved.

@@ -5,6 +5,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/memory.h"
+#include "compiler/mcpasses/register_budget.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -180,6 +181,34 @@ TEST(PrivateArrays, GeneratedProgramsOfNestedLoopsMatch) {
                 EXPECT_EQ(result.verdict, Verdict::Match)
                     << "generation " << generation << ", level " << settings.level << ": " << result.ToString() << text;
             }
+        }
+    }
+}
+
+// An array of twelve elements is too long for select chains: at level 2 its accesses at register indexes become
+// indexed register moves, at an index that differs between lanes and at one that the constants give all lanes.
+TEST(PrivateArrays, LongerArraysAtRegisterIndexesMoveIntoRegisterArrays) {
+    constexpr std::string_view kBody = R"(mov r1.x, l(0)
+        loop; uge r1.y, r1.x, l(12); breakc_nz r1.y; iadd x0[r1.x + 0].x, r1.x, vThreadIDInGroupFlattened
+        iadd r1.x, r1.x, l(1); endloop
+        and r2.x, INDEX, l(7); mov x0[r2.x + 3].x, vThreadIDInGroupFlattened
+        mov r0.x, x0[r2.x + 1].x; mov r0.y, x0[r2.x + 3].x; mov r0.z, x0[11].x; mov r0.w, x0[2].x)";
+    for (const std::string_view index : {"vThreadIDInGroupFlattened", "cb0[0].x"}) {
+        SCOPED_TRACE(index);
+        std::string body(kBody);
+        body.replace(body.find("INDEX"), 5, index);
+        std::string head(kHead);
+        head.replace(head.find("x0[4]"), 5, "x0[12]");
+        const std::string text = "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed;" +
+                                 head.substr(head.find(';') + 1) + body + std::string(kTail);
+        const std::vector<uint32_t> tokens = dxbc::Assemble(text);
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            SCOPED_TRACE(generation);
+            const uint32_t indexedBefore = sc::RegisterBudgetInProcess().indexedAccesses;
+            const CheckResult result = CheckShader(tokens, {.generation = generation, .level = 2});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            EXPECT_EQ(result.figures.scratchBytes, 0u);
+            EXPECT_GT(sc::RegisterBudgetInProcess().indexedAccesses, indexedBefore);
         }
     }
 }
