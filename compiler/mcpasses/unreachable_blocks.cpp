@@ -142,7 +142,8 @@ bool McFunc::RemoveLoopSkipEdges() {
         if (skip != exit && !straight) {
             continue;
         }
-        RemovePhiEntries(*exit, exit->IndexOfPred(skip));
+        // Where the head leads to the exit itself, its own entry goes.
+        RemovePhiEntries(*exit, exit->IndexOfPred(skip == exit ? head : skip));
         if (skip != exit) {
             head->RemoveEdge(skip);
             skip->RemoveEdge(exit);

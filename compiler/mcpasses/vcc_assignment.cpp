@@ -80,8 +80,9 @@ bool WritesVccImplicitly(const McInst& inst) {
            (inst.WritesCondition() || (inst.Kind() == McKind::DivFmas && inst.SrcKind(3) != McOperandKind::Vcc));
 }
 
+// A callee uses VCC as it pleases, and nothing saves it around the call.
 bool WritesVcc(const McInst& inst) {
-    return inst.WritesCondition() || WritesVccImplicitly(inst);
+    return inst.WritesCondition() || WritesVccImplicitly(inst) || inst.Is(Call);
 }
 
 bool IsScalarMemoryLoad(const McInst& inst) {

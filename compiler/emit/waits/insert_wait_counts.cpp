@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "compiler/containers/arena_std.h"
 #include "compiler/emit/steps.h"
 #include "compiler/emit/waits/scoreboard.h"
 
@@ -35,6 +36,7 @@ public:
           states_(compiler_.GetPassArena().NewArray<BlockState>(assembler.func.BlockNumberLimit())) {}
 
     void Run() {
+        FindHiddenJumps();
         FindLoops();
         FindExitJumps();
         for (McBlock* block = assembler_.func.FirstBlock(); block;) {
@@ -61,13 +63,38 @@ private:
 
     BlockState& StateOf(const McBlock* block) { return states_[block->Number()]; }
 
+    // Branches that no edge list names: a skip over an else arm that has no lanes, and a branch that the clean-up
+    // led past the blocks it went through. The wave goes there all the same, with what it has in flight.
+    void FindHiddenJumps() {
+        for (McBlock* block : assembler_.func.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                McBlock* target = inst->IsBranch() && inst->NumSrcs() > 0 && inst->SrcKind(0) == McOperandKind::BlockRef
+                                      ? inst->SrcBlock(0)
+                                      : nullptr;
+                if (target && !block->succs.Contains(target) && !block->auxSuccs.Contains(target)) {
+                    const auto way = inst->Is(McOp::SCbranchExecz) ? WaitScoreboard::Way::WaveOnly
+                                                                   : WaitScoreboard::Way::WithItsLanes;
+                    hiddenJumps_.push_back({block, target, way});
+                }
+            }
+        }
+    }
+
     // By the edges that lead back, since the clean-up of branches may have bypassed a region's latch.
     void FindLoops() {
         for (McBlock* block : assembler_.func.Blocks()) {
             StateOf(block).laidOut = true;
-            for (McBlock* succ : block->succs) {
+            const auto noteBackEdge = [&](const McBlock* succ) {
                 if (StateOf(succ).laidOut && !succ->IsRoutineEntry() && !block->IsRoutineExit()) {
                     StateOf(succ).loopEnd = block;
+                }
+            };
+            for (McBlock* succ : block->succs) {
+                noteBackEdge(succ);
+            }
+            for (const HiddenJump& jump : hiddenJumps_) {
+                if (jump.from == block) {
+                    noteBackEdge(jump.to);
                 }
             }
             if (guardsVccBranches_) {
@@ -133,6 +160,12 @@ private:
         }
         for (const McBlock* pred : block->auxPreds) {
             current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WaveOnly);
+        }
+        for (const HiddenJump& jump : hiddenJumps_) {
+            if (jump.to == block) {
+                current_.Merge(StateOf(jump.from).board, jump.way);
+                unknown |= StateOf(jump.from).entryUnknown;
+            }
         }
         // The jump goes forward, so every kill that takes it has been walked by now.
         if (block == assembler_.func.ExitBlock()) {
@@ -241,9 +274,16 @@ private:
         }
     }
 
+    struct HiddenJump {
+        const McBlock* from;
+        const McBlock* to;
+        WaitScoreboard::Way way;
+    };
+
     McAssembler& assembler_;
     ScCompiler& compiler_;
     const bool guardsVccBranches_;
+    ArenaStdVector<HiddenJump> hiddenJumps_{compiler_.GetPassArena()};
     std::span<BlockState> states_;  // By block number.
     // The board at each kill that jumps to the exit, in layout order.
     std::span<WaitScoreboard::Packed> exitJumps_;

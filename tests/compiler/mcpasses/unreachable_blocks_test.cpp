@@ -40,5 +40,41 @@ TEST(UnreachableBlocks, ADeadArmGoesWithItsBranchAndItsPhiEntries) {
     EXPECT_FALSE(p.func.PruneRegionTree());
 }
 
+// A loop left by one break has no use for the edge from its head to its exit; with two breaks it keeps it.
+TEST(LoopSkipEdges, GoOnlyFromALoopWithOneBreak) {
+    for (const uint32_t breaks : {1u, 2u}) {
+        SCOPED_TRACE(breaks);
+        test::McProgram p;
+        const McValue leave = p.Input(McDst::LaneMask());
+        const McValue left = p.Input();
+        const McValue skipped = p.Input();
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McBlock* head = loop->head;
+        McBlock* at = head->GetSucc(0);
+        McBlock* lastLeave = nullptr;
+        for (uint32_t i = 0; i < breaks; ++i) {
+            McBreakIfRegion* exit = p.func.BuildBreakIf(loop, at);
+            McBuilder::AtEnd(exit->head).If(McOp::IfThBit1, {leave});
+            lastLeave = exit->head->GetSucc(0);
+            at = exit->end;
+        }
+        head->AddEdge(loop->end);
+        McInst* phi = McBuilder::AtEnd(loop->end).Phi(McDst::Vector(), {});
+        for (uint32_t i = 0; i < breaks; ++i) {
+            phi->AppendSrc(left);
+        }
+        phi->AppendSrc(skipped);
+
+        EXPECT_EQ(p.func.RemoveLoopSkipEdges(), breaks == 1);
+        EXPECT_EQ(head->NumSuccs(), breaks == 1 ? 1u : 2u);
+        EXPECT_EQ(loop->end->NumPreds(), breaks + (breaks == 1 ? 0u : 1u));
+        EXPECT_EQ(phi->NumSrcs(), loop->end->NumPreds());
+        EXPECT_EQ(phi->GetSrc(phi->NumSrcs() - 1), (breaks == 1 ? left : skipped).operand);
+        if (breaks == 1) {
+            EXPECT_EQ(loop->end->dom.parent, lastLeave);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

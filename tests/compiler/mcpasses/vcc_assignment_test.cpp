@@ -42,6 +42,27 @@ TEST(VccAssignment, AWriteOfVccThatOnlyTheEncoderMakesDropsTheCandidate) {
     EXPECT_FALSE(s.MaskInVcc());
 }
 
+// The callee writes VCC as it pleases, and nothing saves it around the call.
+TEST(VccAssignment, AMaskLiveAcrossACallStaysVirtual) {
+    test::McProgram p;
+    const McValue x = p.Input();
+    const McValue y = p.Input();
+    const McValue mask = p.b.CompareF32(McCond::Less, x, y);
+    McBlock* head = p.func.AppendBlock();
+    McBlock* end = p.func.AppendBlock();
+    auto* routine = p.func.GetArena().New<McRoutine>(head, end);
+    head->region = end->region = routine;
+    head->AddEdge(end);
+    p.func.routines.PushBack(routine);
+    McInst* call = p.b.EmitInst(McOp::Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, head);
+    p.body->LinkCallSite(routine);
+    const McValue result = McBuilder::Before(call).Define(call, 1, McDst::Vector());
+    p.func.MarkInst(p.b.Select(mask, x, result).Def());
+    p.func.AllocateVcc();
+    EXPECT_FALSE(mask.operand->Is(McOperandKind::Vcc));
+}
+
 TEST(VccAssignment, AMaskReadInAnotherChainStaysVirtual) {
     CompareAndSelect s;
     McBuilder other = McBuilder::AtEnd(s.p.func.BuildIfElseSkeleton(s.p.body, nullptr)->end);
