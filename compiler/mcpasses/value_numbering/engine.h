@@ -148,6 +148,7 @@ bool McVnIsPlainCopy(const McInst& inst);
 bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);

@@ -188,19 +188,42 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
             return setRange(0, w == 0 ? 0 : (uint64_t{1} << w) - 1);
         }
         return false;
+    case VCndmaskB32:
+        if (n == 3 && known[1] && known[2]) {
+            return setRange(std::min(lo[1], lo[2]), std::max(hi[1], hi[2]));
+        }
+        return false;
     case VAddU32:
+    case VAddI32:
     case SAddU32:
+    case SAddI32:
         if (n == 2 && known[0] && known[1]) {
             return setRange(lo[0] + lo[1], hi[0] + hi[1]);
         }
         return false;
+    // A difference that may be negative wraps to a large value: no range.
+    case VSubU32:
+    case SSubU32:
+    case SSubI32:
+        if (n == 2 && known[0] && known[1] && lo[0] >= hi[1]) {
+            return setRange(lo[0] - hi[1], hi[0] - lo[1]);
+        }
+        return false;
+    case VSubrevU32:
+        if (n == 2 && known[0] && known[1] && lo[1] >= hi[0]) {
+            return setRange(lo[1] - hi[0], hi[1] - lo[0]);
+        }
+        return false;
     case VMulLoU32:
+    case VMulLoI32:
+    case SMulI32:
     case VMulU32U24:
-        if (n == 2 && known[0] && known[1] && (inst.Is(VMulLoU32) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
+        if (n == 2 && known[0] && known[1] && (!inst.Is(VMulU32U24) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
             return setRange(lo[0] * lo[1], hi[0] * hi[1]);
         }
         return false;
     case VLshlB32:
+    case SLshlB32:
         if (n == 2 && known[0] && known[1] && hi[1] < 32) {
             return setRange(lo[0] << lo[1], hi[0] << hi[1]);
         }
@@ -210,13 +233,17 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
             return setRange(lo[1] << lo[0], hi[1] << hi[0]);
         }
         return false;
+    // An arithmetic shift of a value whose sign bit is clear is a logical one.
     case VLshrB32:
-        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+    case SLshrB32:
+    case VAshrI32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32 && (!inst.Is(VAshrI32) || hi[0] < 1u << 31)) {
             return setRange(lo[0] >> hi[1], hi[0] >> lo[1]);
         }
         return false;
     case VLshrrevB32:
-        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+    case VAshrrevI32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32 && (!inst.Is(VAshrrevI32) || hi[1] < 1u << 31)) {
             return setRange(lo[1] >> hi[0], hi[1] >> lo[0]);
         }
         return false;
@@ -281,6 +308,114 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
     McVnFreshAnnotations(engine, *narrow);
     inst.Unlink();
     engine.CountRemoved();
+    return true;
+}
+
+namespace {
+
+constexpr uint64_t kDsOffsetLimit = 0x10000;
+
+// A single LDS read, write or atomic of the data share, whose offset field is added to its address.
+bool TakesDsOffset(const McInst& inst) {
+    const McDsInst* ds = inst.As<McDsInst>();
+    if (!ds || ds->gds || ds->quadSwizzle || inst.IsLdsPairOp() || inst.NumSrcs() == 0) {
+        return false;
+    }
+    const McKind kind = inst.Kind();
+    return kind == McKind::DsRead || kind == McKind::DsWrite ||
+           (kind == McKind::DsAtomic && ds->atomicOp != McAtomicOp::None);
+}
+
+bool IsPlainAdd(const McInst& inst) {
+    if (!inst.Is(McOp::VAddI32, McOp::VAddU32, McOp::VAddCoU32) || inst.NumSrcs() != 2) {
+        return false;
+    }
+    const McVopInst* vop = inst.AsVectorAlu();
+    if (!vop || vop->HasOutputModifiers() || vop->dstWidth != 4 || vop->dstByteOffset != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.SrcNegated(i) || inst.SrcAbs(i) ||
+            inst.SrcPartialReadKind(i) != McExtension::None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The largest value a source read whole may have: a known constant's, or its range's upper bound.
+std::optional<uint64_t> UpperBoundOf(const McSccVnEngine& engine, const McInst& inst, uint32_t i) {
+    uint64_t lower = 0;
+    uint64_t upper = 0;
+    if (!SourceBounds(engine, inst, i, lower, upper)) {
+        return std::nullopt;
+    }
+    return upper;
+}
+
+}  // namespace
+
+// Constant addends of an LDS address go into the access's offset field, where the sum cannot leave 32 bits: the
+// offset stays below 64 KiB and every base left behind is bounded below 0xFFFF0000. Where the hardware does not
+// apply the offset whatever the address, the base must also be below 2^31, as for any other offset.
+bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.IsValid() || !TakesDsOffset(inst) || inst.GetSrcAccessSize(0) != 4 || inst.GetSrcByteOffset(0) != 0) {
+        return false;
+    }
+    McDsInst& ds = *inst.As<McDsInst>();
+    const McOperand* address = inst.GetSrc(0);
+    if (!address) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, address)) {
+        const uint64_t sum = uint64_t{ds.offset0} + static_cast<uint32_t>(McVnConstValue(engine, address));
+        if (address->IsImmediate() && McVnConstValue(engine, address) == 0) {
+            return false;
+        }
+        if (sum >= kDsOffsetLimit) {
+            return false;
+        }
+        inst.SetSrcImm(0, 0);
+        ds.offset0 = static_cast<uint32_t>(sum);
+        return true;
+    }
+    const bool anyBase = engine.compiler.GetHwInfo().DsOffsetAlwaysSafe(inst.Opcode(), ds.gds) ||
+                         engine.compiler.IsFlagOn(Option::FoldDsOffsets);
+    const uint64_t baseLimit = anyBase ? 0xFFFF0000u : 0x80000000u;
+    McInst* add = address->def;
+    McInst* lastAdd = nullptr;
+    uint32_t lastOther = 0;
+    uint64_t offset = ds.offset0;
+    // Each add is visited once: the chain follows definitions, which come before their readers.
+    while (add && add->Block() && IsPlainAdd(*add) && add->GetDst(0) == address) {
+        uint32_t k = 0;
+        if (McVnIsKnownConst(engine, add->GetSrc(0))) {
+            k = 0;
+        } else if (McVnIsKnownConst(engine, add->GetSrc(1))) {
+            k = 1;
+        } else {
+            break;
+        }
+        const uint32_t other = 1 - k;
+        if (add->SrcIsImm(other)) {
+            break;
+        }
+        const std::optional<uint64_t> bound = UpperBoundOf(engine, *add, other);
+        const uint64_t next = offset + static_cast<uint32_t>(McVnConstValue(engine, add->GetSrc(k)));
+        if (!bound || *bound >= baseLimit || next >= kDsOffsetLimit) {
+            break;
+        }
+        offset = next;
+        lastAdd = add;
+        lastOther = other;
+        address = add->GetSrc(other);
+        add = address->def;
+    }
+    if (!lastAdd) {
+        return false;
+    }
+    inst.SetSrcSlice(0, lastAdd->GetSrc(lastOther), lastAdd->GetSrcByteOffset(lastOther), 4);
+    ds.offset0 = static_cast<uint32_t>(offset);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/containers/bit_vector.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
@@ -167,6 +168,68 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// Constant addends of an LDS address move into the offset field only where the base is bounded, so that the sum the
+// hardware forms is the one the add gave.
+TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
+    using Base = McValue (*)(test::McProgram & p, const McValue& x, const McValue& y);
+    struct Case {
+        const char* what;
+        uint32_t generation;
+        Base base;
+        uint32_t addend;
+        uint32_t offset;  // The offset field after the run; 0 when the address stays.
+    };
+    const Base byte = [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.And(x, 0xFF); };
+    const Case cases[] = {
+        {"a byte plus 32", 15, byte, 0x20, 0x24},
+        {"the offset would reach 64 KiB", 15, byte, 0xFFFC, 0},
+        {"an unbounded base", 15, [](test::McProgram&, const McValue& x, const McValue&) { return x; }, 0x20, 0},
+        {"a chain of two adds", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.AddU32(p.b.And(x, 0xFF), 8); }, 4, 0x10},
+        {"a select of two bytes", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.Select(p.Input(McDst::LaneMask()), p.b.And(x, 0xFF), p.b.And(y, 0xF));
+         },
+         0x20, 0x24},
+        {"a difference that may be negative", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.SubU32(p.b.And(x, 0xFF), p.b.And(y, 0xFF));
+         },
+         0x20, 0},
+        {"a difference that cannot be", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.SubU32(p.b.Or(p.b.And(x, 0xFF), 0x100), p.b.And(y, 0xFF));
+         },
+         0x20, 0x24},
+        {"a shifted sign bit on a chip whose offsets need a small base", 13,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 24); }, 0x20, 0},
+        {"the same shifted less", 13,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 16); }, 0x20,
+         0x24},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p(c.generation);
+        const McValue base = c.base(p, p.Input(), p.Input());
+        const McValue address = p.b.AddU32(base, c.addend);
+        McInst* read = p.b.EmitInst(
+            DsReadB32, {McDst::Vector()},
+            {address, p.Input(McDst::Fixed(McOperandKind::LdsToken)), p.Input(McDst::Fixed(McOperandKind::M0))});
+        read->As<McDsInst>()->offset0 = 4;
+        Keep(p, p.b, McValue(read));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        const uint32_t offset = read->As<McDsInst>()->offset0;
+        if (c.offset == 0) {
+            EXPECT_EQ(offset, 4u) << c.what << "\n" << PrintMc(p.func);
+            EXPECT_EQ(read->GetSrc(0), address.operand) << c.what;
+        } else {
+            EXPECT_EQ(offset, c.offset) << c.what << "\n" << PrintMc(p.func);
+            EXPECT_FALSE(read->SrcDef(0)->Is(VAddU32) && read->SrcDef(0)->SrcIsImm(1)) << c.what;
+        }
+    }
 }
 
 TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {
