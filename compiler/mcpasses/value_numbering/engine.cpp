@@ -478,7 +478,8 @@ void McSccVnEngine::Simplify(McInst& inst) {
         return;
     }
     if (McVnFoldCndMask(*this, inst) || McVnFoldMove(*this, inst) || McVnFoldPhi(*this, inst) ||
-        McVnFoldMerge(*this, inst) || McVnNarrowMul(*this, inst) || McVnFoldLdsOffset(*this, inst)) {
+        McVnFoldMerge(*this, inst) || McVnDistributeAdd(*this, inst) || McVnNarrowMul(*this, inst) ||
+        McVnFoldLdsOffset(*this, inst)) {
         return;
     }
     if (!McVnFoldConstant(*this, inst)) {

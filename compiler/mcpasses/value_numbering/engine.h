@@ -149,6 +149,7 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
+bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/mc/builder.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
@@ -416,6 +417,69 @@ bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst) {
     }
     inst.SetSrcSlice(0, lastAdd->GetSrc(lastOther), lastAdd->GetSrcByteOffset(lastOther), 4);
     ds.offset0 = static_cast<uint32_t>(offset);
+    return true;
+}
+
+// (x + c) << s and (x + c) * s become (x << s) + (c << s) and x * s + c * s, equal in 32 bits, so that the constant
+// reaches the reader of the product: an LDS offset, or the next add of the same kind.
+bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    if (!engine.IsValid() || !inst.Is(VLshlrevB32, VLshlB32, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 ||
+        inst.NumDsts() != 1 || !inst.GetDst() || !inst.GetDst()->Is(McOperandKind::VirtualVector)) {
+        return false;
+    }
+    const McVopInst& vop = *inst.AsVectorAlu();
+    if (vop.HasOutputModifiers() || vop.dstWidth != 4 || vop.dstByteOffset != 0) {
+        return false;
+    }
+    const uint32_t factorSrc = inst.Is(VLshlrevB32) ? 0 : 1;
+    const uint32_t sumSrc = 1 - factorSrc;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+            inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+            return false;
+        }
+    }
+    if (!McVnIsKnownConst(engine, inst.GetSrc(factorSrc)) || inst.GetSrc(sumSrc)->IsImmediateKind()) {
+        return false;
+    }
+    McInst* add = inst.SrcDef(sumSrc);
+    if (!add || !add->Block() || !IsPlainAdd(*add) || add->GetDst(0) != inst.GetSrc(sumSrc)) {
+        return false;
+    }
+    uint32_t k = 0;
+    if (McVnIsKnownConst(engine, add->GetSrc(0))) {
+        k = 0;
+    } else if (McVnIsKnownConst(engine, add->GetSrc(1))) {
+        k = 1;
+    } else {
+        return false;
+    }
+    const auto c = static_cast<uint32_t>(McVnConstValue(engine, add->GetSrc(k)));
+    const auto factor = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(factorSrc)));
+    if (static_cast<int32_t>(c) < 0 || add->SrcIsImm(1 - k) || c == 0) {
+        return false;
+    }
+    const uint32_t addend = inst.Is(VLshlrevB32, VLshlB32) ? c << (factor & 31) : c * factor;
+
+    McInst* product = CreateMcInst(engine.compiler, inst.Opcode());
+    product->CopySrcFrom(sumSrc, *add, 1 - k);
+    product->CopySrcFrom(factorSrc, inst, factorSrc);
+    McInst* sum = CreateMcInst(engine.compiler, VAddU32);
+    for (McInst* made : {product, sum}) {
+        made->AsVectorAlu()->InitFloatModes(engine.compiler);
+        made->sourcePos = inst.sourcePos;
+    }
+    McBuilder::After(&inst).Define(product, 0, McDst::Vector());
+    sum->SetSrcSlice(0, product->GetDst(), 0, 4);
+    sum->SetSrcImm(1, addend);
+    sum->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, product);
+    InsertInstAfter(product, sum);
+    McVnFreshAnnotations(engine, *product);
+    McVnFreshAnnotations(engine, *sum);
+    inst.Unlink();
+    engine.CountRemoved();
     return true;
 }
 

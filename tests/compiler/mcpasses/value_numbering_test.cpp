@@ -203,6 +203,16 @@ TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
              return p.b.SubU32(p.b.Or(p.b.And(x, 0xFF), 0x100), p.b.And(y, 0xFF));
          },
          0x20, 0x24},
+        {"a sum shifted, whose constant is distributed", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) {
+             return p.b.Shl(p.b.AddU32(p.b.And(x, 0xFF), 3), 2);
+         },
+         0x20, 0x30},
+        {"a sum multiplied", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) {
+             return p.b.MulLoU32(p.b.AddU32(p.b.And(x, 0xFF), 3), 8);
+         },
+         0x20, 0x3C},
         {"a shifted sign bit on a chip whose offsets need a small base", 13,
          [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 24); }, 0x20, 0},
         {"the same shifted less", 13,
