@@ -150,6 +150,7 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
 bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mc/builder.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -315,6 +316,8 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
 namespace {
 
 constexpr uint64_t kDsOffsetLimit = 0x10000;
+// The immediate constants are read a row of four dwords at a time.
+constexpr uint32_t kImmediateConstantRowBytes = 16;
 
 // A single LDS read, write or atomic of the data share, whose offset field is added to its address.
 bool TakesDsOffset(const McInst& inst) {
@@ -336,8 +339,8 @@ bool IsPlainAdd(const McInst& inst) {
         return false;
     }
     for (uint32_t i = 0; i < 2; ++i) {
-        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.SrcNegated(i) || inst.SrcAbs(i) ||
-            inst.SrcPartialReadKind(i) != McExtension::None) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+            inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
             return false;
         }
     }
@@ -480,6 +483,42 @@ bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
     McVnFreshAnnotations(engine, *sum);
     inst.Unlink();
     engine.CountRemoved();
+    return true;
+}
+
+// A load of the immediate constants at a known row reads the shader's own data: its result is known. The load stays
+// for readers of the whole result; readers of a part take the words (McVnFoldMove).
+bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
+    const auto* load = inst.TryAs<McTbufferInst>();
+    if (!engine.IsValid() || !load || inst.Kind() != McKind::TbufferLoad || inst.NumDsts() != 1 || !inst.GetDst() ||
+        !load->indexEnable || load->offsetEnable || load->addr64 || load->tfe ||
+        load->stride != kImmediateConstantRowBytes || load->format != HwDataFormat::Invalid ||
+        inst.NumSrcs() <= McBufferInst::kDataSrc) {
+        return false;
+    }
+    const McInst* descriptor = inst.SrcDef(McBufferInst::kDataSrc);
+    const auto* smem = descriptor ? descriptor->TryAs<McSmemInst>() : nullptr;
+    if (!smem || !descriptor->Is(McOp::SLoadDwordx) || !smem->glc || !inst.SrcIsImm(McBufferInst::kScalarOffsetSrc) ||
+        inst.SrcImm(McBufferInst::kScalarOffsetSrc) != 0 || inst.GetSrcAccessSize(0) != 4 ||
+        inst.GetSrcByteOffset(0) != 0 || !McVnIsKnownConst(engine, inst.GetSrc(0))) {
+        return false;
+    }
+    McOperand* dst = inst.GetDst();
+    const uint32_t size = dst->size;
+    const std::span<const uint32_t> data = engine.compiler.GetLayout().constantData;
+    const uint64_t row = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(0)));
+    const uint64_t first = load->offset / 4 + 4 * row;
+    // A row outside the data reads what the descriptor's range gives: nothing is known of it here.
+    if (size == 0 || size > 16 || size % 4 != 0 || load->offset % 4 != 0 || first + size / 4 > data.size()) {
+        return false;
+    }
+    McVnConstInfo* c = engine.NewConstInfo(dst);
+    for (uint32_t w = 0; w < size / 4; ++w) {
+        c->words[w] = data[first + w];
+    }
+    c->size = size;
+    c->known = true;
+    McVnInfoOf(engine, dst)->words = c->words;
     return true;
 }
 
