@@ -347,6 +347,16 @@ bool IsPlainAdd(const McInst& inst) {
     return true;
 }
 
+// Which of an add's two sources is a known constant, the first if both are.
+std::optional<uint32_t> KnownConstSrc(const McSccVnEngine& engine, const McInst& add) {
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (McVnIsKnownConst(engine, add.GetSrc(k))) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
 // The largest value a source read whole may have: a known constant's, or its range's upper bound.
 std::optional<uint64_t> UpperBoundOf(const McSccVnEngine& engine, const McInst& inst, uint32_t i) {
     uint64_t lower = 0;
@@ -392,14 +402,11 @@ bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst) {
     uint64_t offset = ds.offset0;
     // Each add is visited once: the chain follows definitions, which come before their readers.
     while (add && add->Block() && IsPlainAdd(*add) && add->GetDst(0) == address) {
-        uint32_t k = 0;
-        if (McVnIsKnownConst(engine, add->GetSrc(0))) {
-            k = 0;
-        } else if (McVnIsKnownConst(engine, add->GetSrc(1))) {
-            k = 1;
-        } else {
+        const std::optional<uint32_t> constSrc = KnownConstSrc(engine, *add);
+        if (!constSrc) {
             break;
         }
+        const uint32_t k = *constSrc;
         const uint32_t other = 1 - k;
         if (add->SrcIsImm(other)) {
             break;
@@ -450,14 +457,11 @@ bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
     if (!add || !add->Block() || !IsPlainAdd(*add) || add->GetDst(0) != inst.GetSrc(sumSrc)) {
         return false;
     }
-    uint32_t k = 0;
-    if (McVnIsKnownConst(engine, add->GetSrc(0))) {
-        k = 0;
-    } else if (McVnIsKnownConst(engine, add->GetSrc(1))) {
-        k = 1;
-    } else {
+    const std::optional<uint32_t> constSrc = KnownConstSrc(engine, *add);
+    if (!constSrc) {
         return false;
     }
+    const uint32_t k = *constSrc;
     const auto c = static_cast<uint32_t>(McVnConstValue(engine, add->GetSrc(k)));
     const auto factor = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(factorSrc)));
     if (static_cast<int32_t>(c) < 0 || add->SrcIsImm(1 - k) || c == 0) {
