@@ -85,8 +85,26 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
 namespace {
 
 // The bounds of a source read whole as 32 bits: those of a constant, or the range of its definition.
+// A group holds at most 1024 threads, so every id of a thread within its group is below it, along each axis and
+// flattened alike.
+constexpr uint64_t kLastThreadInGroup = 1023;
+
+// A dword of the ids of a thread in its group: the hardware's inputs, or the flat index made from them.
+bool ReadsThreadIdInGroup(const McInst& inst, uint32_t i) {
+    const McOperand* operand = inst.GetSrc(i);
+    const McInst* def = operand ? operand->def : nullptr;
+    return def && (def->Has(McFlag::LocalThreadId) || def->Has(McFlag::DerivedThreadId)) &&
+           inst.GetSrcAccessSize(i) == 4 && inst.GetSrcByteOffset(i) % 4 == 0 && !inst.SrcNegated(i) &&
+           !inst.SrcAbs(i) && inst.SrcPartialReadKind(i) == McExtension::None;
+}
+
 bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, uint64_t& lower, uint64_t& upper) {
     const McOperand* operand = inst.GetSrc(i);
+    if (ReadsThreadIdInGroup(inst, i)) {
+        lower = 0;
+        upper = kLastThreadInGroup;
+        return true;
+    }
     if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
         inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
         return false;
@@ -107,6 +125,10 @@ bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, u
 // Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
 bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
     const McOperand* operand = inst.GetSrc(i);
+    if (ReadsThreadIdInGroup(inst, i)) {
+        free = std::countl_zero(static_cast<uint32_t>(kLastThreadInGroup));
+        return true;
+    }
     if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
         inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
         return false;
@@ -339,8 +361,8 @@ bool IsPlainAdd(const McInst& inst) {
         return false;
     }
     for (uint32_t i = 0; i < 2; ++i) {
-        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
-            inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) % 4 != 0 ||
+            inst.SrcNegated(i) || inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
             return false;
         }
     }
@@ -350,7 +372,7 @@ bool IsPlainAdd(const McInst& inst) {
 // Which of an add's two sources is a known constant, the first if both are.
 std::optional<uint32_t> KnownConstSrc(const McSccVnEngine& engine, const McInst& add) {
     for (uint32_t k = 0; k < 2; ++k) {
-        if (McVnIsKnownConst(engine, add.GetSrc(k))) {
+        if (add.GetSrcByteOffset(k) == 0 && McVnIsKnownConst(engine, add.GetSrc(k))) {
             return k;
         }
     }

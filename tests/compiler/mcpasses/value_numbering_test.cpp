@@ -35,6 +35,13 @@ McInst* Keep(test::McProgram& p, McBuilder& b, const McValue& value) {
     return reader;
 }
 
+// The hardware's ids of a thread in its group, one dword for each axis.
+McValue ThreadIdsInGroup(test::McProgram& p) {
+    McBuilder flagged = p.b;
+    return McValue(
+        flagged.WithFlags(McFlag::LocalThreadId).EmitInst(SysInput, {McDst::Fixed(McOperandKind::VectorReg, 0, 12)}));
+}
+
 TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
     using Make = McValue (*)(McBuilder & b, const McValue& x, const McValue& y);
     struct Case {
@@ -158,6 +165,7 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     const McValue small = p.b.MulLoU32(byte0, byte1);
     McInst* r0 = Keep(p, p.b, small);
     McInst* rSigned = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(-5)));
+    McInst* rThread = Keep(p, p.b, p.b.MulLoU32(ThreadIdsInGroup(p).Dword(2), 0x1000));
     // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
     const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
     const McValue square = p.b.MulLoU32(wide, wide);
@@ -166,6 +174,7 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     NumberMachineValues(p.func, Level2());
     EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
     EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
+    EXPECT_TRUE(rThread->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << "a thread's id in its group is below 1024";
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
 }
@@ -213,6 +222,8 @@ TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
              return p.b.MulLoU32(p.b.AddU32(p.b.And(x, 0xFF), 3), 8);
          },
          0x20, 0x3C},
+        {"the thread's id in its group along y", 13,
+         [](test::McProgram& p, const McValue&, const McValue&) { return ThreadIdsInGroup(p).Dword(1); }, 0x20, 0x24},
         {"a shifted sign bit on a chip whose offsets need a small base", 13,
          [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 24); }, 0x20, 0},
         {"the same shifted less", 13,
