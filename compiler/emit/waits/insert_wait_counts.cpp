@@ -1,6 +1,8 @@
 // Walks the blocks in layout order with a scoreboard, and each loop again until its waits no longer change. A kill
 // that leaves no lane alive jumps to the exit from where it stands, with EXEC empty to the end, so the exit also starts
-// from what is in flight at each such kill that the wave still has to wait for.
+// from what is in flight at each such kill that the wave still has to wait for. A branch that skips an arm without
+// lanes reaches a block that the block graph does not lead to from there, so that block also starts from what is in
+// flight at each such branch: the arm's waits were not run on that way.
 
 #include <algorithm>
 
@@ -37,6 +39,7 @@ public:
     void Run() {
         FindLoops();
         FindExitJumps();
+        FindSkips();
         for (McBlock* block = assembler_.func.FirstBlock(); block;) {
             ProcessBlock(block);
             block = NextBlock(block);
@@ -48,7 +51,9 @@ private:
         WaitScoreboard::Packed board;  // At its end.
         bool entryUnknown = false;
         bool laidOut = false;
-        uint32_t firstExitJump = 0;   // The number of the first kill in it that jumps to the exit.
+        uint32_t firstExitJump = 0;  // The number of the first kill in it that jumps to the exit.
+        uint32_t firstSkip = 0;      // The number of the first branch in it past what follows without lanes.
+        uint32_t layoutIndex = 0;
         McBlock* loopHead = nullptr;  // Of the innermost loop around it.
         McBlock* jumpsBackTo = nullptr;
 
@@ -95,6 +100,35 @@ private:
         exitJumps_ = compiler_.GetPassArena().NewArray<WaitScoreboard::Packed>(count);
     }
 
+    // A branch taken when no lane is left, to a block further on that is no successor of its own.
+    const McBlock* SkipTarget(const McInst& inst) {
+        if (!inst.Is(McOp::SCbranchExecz, McOp::SCbranchExecnz) || inst.NumSrcs() == 0 ||
+            inst.SrcKind(0) != McOperandKind::BlockRef) {
+            return nullptr;
+        }
+        const McBlock* target = inst.SrcBlock(0);
+        const McBlock* from = inst.Block();
+        if (!target || from->succs.Contains(target) || from->auxSuccs.Contains(target) ||
+            StateOf(target).layoutIndex <= StateOf(from).layoutIndex) {
+            return nullptr;
+        }
+        return target;
+    }
+
+    void FindSkips() {
+        uint32_t index = 0;
+        for (McBlock* block : assembler_.func.Blocks()) {
+            StateOf(block).layoutIndex = index++;
+        }
+        uint32_t count = 0;
+        for (McBlock* block : assembler_.func.Blocks()) {
+            StateOf(block).firstSkip = count;
+            count += static_cast<uint32_t>(
+                std::ranges::count_if(block->Insts(), [&](const McInst* inst) { return SkipTarget(*inst); }));
+        }
+        skips_ = compiler_.GetPassArena().NewArray<Skip>(count);
+    }
+
     static void MarkVccBranchSources(const McBlock* block) {
         for (const McInst* inst : block->Insts()) {
             const auto vcc = std::ranges::find_if(
@@ -134,6 +168,12 @@ private:
         for (const McBlock* pred : block->auxPreds) {
             current_.Merge(StateOf(pred).board, WaitScoreboard::Way::WaveOnly);
         }
+        // The branches go forward, so every one that reaches the block has been walked by now.
+        for (const Skip& skip : skips_) {
+            if (skip.target == block) {
+                current_.Merge(skip.board, WaitScoreboard::Way::WaveOnly);
+            }
+        }
         // The jump goes forward, so every kill that takes it has been walked by now.
         if (block == assembler_.func.ExitBlock()) {
             for (const WaitScoreboard::Packed& atKill : exitJumps_) {
@@ -149,6 +189,7 @@ private:
         const McInst* forcedWait = state.jumpsBackTo ? StateOf(state.jumpsBackTo).forcedWait : nullptr;
         McInst* oldWait = nullptr;
         uint32_t exitJump = state.firstExitJump;
+        uint32_t skip = state.firstSkip;
         for (McInst* inst : block->Insts()) {
             if (inst == forcedWait) {
                 current_.AssumeAllComplete();
@@ -159,6 +200,10 @@ private:
                 ProcessInst(state, inst, std::exchange(oldWait, nullptr));
                 if (KillJumpsToExit(*inst)) {
                     current_.PackInto(exitJumps_[exitJump++], compiler_.GetPassArena());
+                }
+                if (const McBlock* target = SkipTarget(*inst)) {
+                    skips_[skip].target = target;
+                    current_.PackInto(skips_[skip++].board, compiler_.GetPassArena());
                 }
             }
         }
@@ -247,6 +292,12 @@ private:
     std::span<BlockState> states_;  // By block number.
     // The board at each kill that jumps to the exit, in layout order.
     std::span<WaitScoreboard::Packed> exitJumps_;
+    struct Skip {
+        const McBlock* target = nullptr;
+        WaitScoreboard::Packed board;
+    };
+    // The board at each branch past code without lanes, in layout order.
+    std::span<Skip> skips_;
     WaitScoreboard current_;  // Of the block being walked.
 };
 
