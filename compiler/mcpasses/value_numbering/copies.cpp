@@ -2,6 +2,8 @@
 // to the operand (and slice) that it stands for; every later instruction resolves the links of its sources before it
 // is keyed, and the run ends by resolving every source of the function.
 
+#include <optional>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
@@ -183,9 +185,70 @@ bool McVnIsMoveCopy(const McInst& inst) {
     return false;
 }
 
+namespace {
+
+// A part of a known constant held in a register, as an immediate of the part's size.
+std::optional<uint64_t> KnownPart(const McSccVnEngine& engine, const McInst& inst, uint32_t i) {
+    const McOperand* operand = inst.GetSrc(i);
+    if (!operand || operand->IsImmediateKind() || !McVnIsKnownConst(engine, operand)) {
+        return std::nullopt;
+    }
+    const McVnConstInfo& c = *McVnInfoOf(engine, operand)->constInfo;
+    const uint32_t size = inst.GetSrcAccessSize(i);
+    const uint32_t offset = inst.GetSrcByteOffset(i);
+    if (size >= operand->size || size == 0 || offset + size > c.size || offset + size > 16) {
+        return std::nullopt;
+    }
+    const auto word = [&](uint32_t byte) { return uint64_t{c.words[byte / 4]}; };
+    switch (size) {
+    case 8: return offset % 8 == 0 ? std::optional(word(offset) | word(offset + 4) << 32) : std::nullopt;
+    case 4: return offset % 4 == 0 ? std::optional(word(offset)) : std::nullopt;
+    case 2: return offset % 2 == 0 ? std::optional(word(offset) >> (8 * (offset % 4)) & 0xFFFF) : std::nullopt;
+    case 1: return word(offset) >> (8 * (offset % 4)) & 0xFF;
+    default: return std::nullopt;
+    }
+}
+
+// Readers of a part of a known constant read the part as an immediate.
+void ReadKnownParts(McSccVnEngine& engine, McInst& inst) {
+    bool changed = false;
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const std::optional<uint64_t> part = KnownPart(engine, inst, i);
+        if (!part) {
+            continue;
+        }
+        const uint32_t size = inst.GetSrcAccessSize(i);
+        const McExtension partial = inst.SrcPartialReadKind(i);
+        if (size == 8) {
+            inst.SetSrcImm64(i, *part);
+        } else if (size == 4) {
+            inst.SetSrcImm(i, static_cast<uint32_t>(*part));
+        } else {
+            // A narrow part keeps its width, and any widening of it, as the reader asked.
+            inst.SetSrcImm(i, static_cast<uint32_t>(*part));
+            inst.SetSrcSlice(i, inst.GetSrc(i), 0, size, partial);
+        }
+        changed = true;
+    }
+    if (!changed) {
+        return;
+    }
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        if (inst.SrcIsImm(i) && (inst.SrcNegated(i) || inst.SrcAbs(i))) {
+            inst.FoldSrcModifiersToConst(i);
+        }
+    }
+}
+
+}  // namespace
+
 bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
-    if (!engine.IsValid() || !McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) ||
-        !IsLinkTarget(inst.GetSrc(0)) || inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
+    if (!engine.IsValid()) {
+        return false;
+    }
+    if (!McVnIsMoveCopy(inst) || !IsValueKind(inst.GetDstKind(0)) || !IsLinkTarget(inst.GetSrc(0)) ||
+        inst.GetSrcAccessSize(0) != inst.GetDst()->size) {
+        ReadKnownParts(engine, inst);
         return false;
     }
     if (inst.SrcIsImm(0)) {

@@ -477,8 +477,9 @@ void McSccVnEngine::Simplify(McInst& inst) {
     if (!IsValid()) {
         return;
     }
-    if (McVnFoldCndMask(*this, inst) || McVnFoldMove(*this, inst) || McVnFoldPhi(*this, inst) ||
-        McVnFoldMerge(*this, inst) || McVnNarrowMul(*this, inst)) {
+    if (McVnFoldCndMask(*this, inst) || McVnFoldConstBufferLoad(*this, inst) || McVnFoldMove(*this, inst) ||
+        McVnFoldPhi(*this, inst) || McVnFoldMerge(*this, inst) || McVnDistributeAdd(*this, inst) ||
+        McVnNarrowMul(*this, inst) || McVnFoldLdsOffset(*this, inst)) {
         return;
     }
     if (!McVnFoldConstant(*this, inst)) {

@@ -148,6 +148,9 @@ bool McVnIsPlainCopy(const McInst& inst);
 bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
+bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst);
+bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst);
 
 // Dominance (dominance.cpp).
 bool McVnIsPinned(const McInst& inst);

@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "compiler/core/compiler.h"
+#include "compiler/lower/layout/reg_layout.h"
+#include "compiler/mc/builder.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
@@ -83,8 +85,26 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
 namespace {
 
 // The bounds of a source read whole as 32 bits: those of a constant, or the range of its definition.
+// A group holds at most 1024 threads, so every id of a thread within its group is below it, along each axis and
+// flattened alike.
+constexpr uint64_t kLastThreadInGroup = 1023;
+
+// A dword of the ids of a thread in its group: the hardware's inputs, or the flat index made from them.
+bool ReadsThreadIdInGroup(const McInst& inst, uint32_t i) {
+    const McOperand* operand = inst.GetSrc(i);
+    const McInst* def = operand ? operand->def : nullptr;
+    return def && (def->Has(McFlag::LocalThreadId) || def->Has(McFlag::DerivedThreadId)) &&
+           inst.GetSrcAccessSize(i) == 4 && inst.GetSrcByteOffset(i) % 4 == 0 && !inst.SrcNegated(i) &&
+           !inst.SrcAbs(i) && inst.SrcPartialReadKind(i) == McExtension::None;
+}
+
 bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, uint64_t& lower, uint64_t& upper) {
     const McOperand* operand = inst.GetSrc(i);
+    if (ReadsThreadIdInGroup(inst, i)) {
+        lower = 0;
+        upper = kLastThreadInGroup;
+        return true;
+    }
     if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
         inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
         return false;
@@ -105,6 +125,10 @@ bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, u
 // Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
 bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
     const McOperand* operand = inst.GetSrc(i);
+    if (ReadsThreadIdInGroup(inst, i)) {
+        free = std::countl_zero(static_cast<uint32_t>(kLastThreadInGroup));
+        return true;
+    }
     if (!operand || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
         inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
         return false;
@@ -188,19 +212,42 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
             return setRange(0, w == 0 ? 0 : (uint64_t{1} << w) - 1);
         }
         return false;
+    case VCndmaskB32:
+        if (n == 3 && known[1] && known[2]) {
+            return setRange(std::min(lo[1], lo[2]), std::max(hi[1], hi[2]));
+        }
+        return false;
     case VAddU32:
+    case VAddI32:
     case SAddU32:
+    case SAddI32:
         if (n == 2 && known[0] && known[1]) {
             return setRange(lo[0] + lo[1], hi[0] + hi[1]);
         }
         return false;
+    // A difference that may be negative wraps to a large value: no range.
+    case VSubU32:
+    case SSubU32:
+    case SSubI32:
+        if (n == 2 && known[0] && known[1] && lo[0] >= hi[1]) {
+            return setRange(lo[0] - hi[1], hi[0] - lo[1]);
+        }
+        return false;
+    case VSubrevU32:
+        if (n == 2 && known[0] && known[1] && lo[1] >= hi[0]) {
+            return setRange(lo[1] - hi[0], hi[1] - lo[0]);
+        }
+        return false;
     case VMulLoU32:
+    case VMulLoI32:
+    case SMulI32:
     case VMulU32U24:
-        if (n == 2 && known[0] && known[1] && (inst.Is(VMulLoU32) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
+        if (n == 2 && known[0] && known[1] && (!inst.Is(VMulU32U24) || (hi[0] < 1u << 24 && hi[1] < 1u << 24))) {
             return setRange(lo[0] * lo[1], hi[0] * hi[1]);
         }
         return false;
     case VLshlB32:
+    case SLshlB32:
         if (n == 2 && known[0] && known[1] && hi[1] < 32) {
             return setRange(lo[0] << lo[1], hi[0] << hi[1]);
         }
@@ -210,13 +257,17 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
             return setRange(lo[1] << lo[0], hi[1] << hi[0]);
         }
         return false;
+    // An arithmetic shift of a value whose sign bit is clear is a logical one.
     case VLshrB32:
-        if (n == 2 && known[0] && known[1] && hi[1] < 32) {
+    case SLshrB32:
+    case VAshrI32:
+        if (n == 2 && known[0] && known[1] && hi[1] < 32 && (!inst.Is(VAshrI32) || hi[0] < 1u << 31)) {
             return setRange(lo[0] >> hi[1], hi[0] >> lo[1]);
         }
         return false;
     case VLshrrevB32:
-        if (n == 2 && known[0] && known[1] && hi[0] < 32) {
+    case VAshrrevI32:
+        if (n == 2 && known[0] && known[1] && hi[0] < 32 && (!inst.Is(VAshrrevI32) || hi[1] < 1u << 31)) {
             return setRange(lo[1] >> hi[0], hi[1] >> lo[0]);
         }
         return false;
@@ -281,6 +332,219 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
     McVnFreshAnnotations(engine, *narrow);
     inst.Unlink();
     engine.CountRemoved();
+    return true;
+}
+
+namespace {
+
+constexpr uint64_t kDsOffsetLimit = 0x10000;
+// The immediate constants are read a row of four dwords at a time.
+constexpr uint32_t kImmediateConstantRowBytes = 16;
+
+// A single LDS read, write or atomic of the data share, whose offset field is added to its address.
+bool TakesDsOffset(const McInst& inst) {
+    const McDsInst* ds = inst.As<McDsInst>();
+    if (!ds || ds->gds || ds->quadSwizzle || inst.IsLdsPairOp() || inst.NumSrcs() == 0) {
+        return false;
+    }
+    const McKind kind = inst.Kind();
+    return kind == McKind::DsRead || kind == McKind::DsWrite ||
+           (kind == McKind::DsAtomic && ds->atomicOp != McAtomicOp::None);
+}
+
+bool IsPlainAdd(const McInst& inst) {
+    if (!inst.Is(McOp::VAddI32, McOp::VAddU32, McOp::VAddCoU32) || inst.NumSrcs() != 2) {
+        return false;
+    }
+    const McVopInst* vop = inst.AsVectorAlu();
+    if (!vop || vop->HasOutputModifiers() || vop->dstWidth != 4 || vop->dstByteOffset != 0) {
+        return false;
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) % 4 != 0 ||
+            inst.SrcNegated(i) || inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Which of an add's two sources is a known constant, the first if both are.
+std::optional<uint32_t> KnownConstSrc(const McSccVnEngine& engine, const McInst& add) {
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (add.GetSrcByteOffset(k) == 0 && McVnIsKnownConst(engine, add.GetSrc(k))) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+// The largest value a source read whole may have: a known constant's, or its range's upper bound.
+std::optional<uint64_t> UpperBoundOf(const McSccVnEngine& engine, const McInst& inst, uint32_t i) {
+    uint64_t lower = 0;
+    uint64_t upper = 0;
+    if (!SourceBounds(engine, inst, i, lower, upper)) {
+        return std::nullopt;
+    }
+    return upper;
+}
+
+}  // namespace
+
+// Constant addends of an LDS address go into the access's offset field, where the sum cannot leave 32 bits: the
+// offset stays below 64 KiB and every base left behind is bounded below 0xFFFF0000. Where the hardware does not
+// apply the offset whatever the address, the base must also be below 2^31, as for any other offset.
+bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.IsValid() || !TakesDsOffset(inst) || inst.GetSrcAccessSize(0) != 4 || inst.GetSrcByteOffset(0) != 0) {
+        return false;
+    }
+    McDsInst& ds = *inst.As<McDsInst>();
+    const McOperand* address = inst.GetSrc(0);
+    if (!address) {
+        return false;
+    }
+    if (McVnIsKnownConst(engine, address)) {
+        const uint64_t sum = uint64_t{ds.offset0} + static_cast<uint32_t>(McVnConstValue(engine, address));
+        if (address->IsImmediate() && McVnConstValue(engine, address) == 0) {
+            return false;
+        }
+        if (sum >= kDsOffsetLimit) {
+            return false;
+        }
+        inst.SetSrcImm(0, 0);
+        ds.offset0 = static_cast<uint32_t>(sum);
+        return true;
+    }
+    const bool anyBase = engine.compiler.GetHwInfo().DsOffsetAlwaysSafe(inst.Opcode(), ds.gds) ||
+                         engine.compiler.IsFlagOn(Option::FoldDsOffsets);
+    const uint64_t baseLimit = anyBase ? 0xFFFF0000u : 0x80000000u;
+    McInst* add = address->def;
+    McInst* lastAdd = nullptr;
+    uint32_t lastOther = 0;
+    uint64_t offset = ds.offset0;
+    // Each add is visited once: the chain follows definitions, which come before their readers.
+    while (add && add->Block() && IsPlainAdd(*add) && add->GetDst(0) == address) {
+        const std::optional<uint32_t> constSrc = KnownConstSrc(engine, *add);
+        if (!constSrc) {
+            break;
+        }
+        const uint32_t k = *constSrc;
+        const uint32_t other = 1 - k;
+        if (add->SrcIsImm(other)) {
+            break;
+        }
+        const std::optional<uint64_t> bound = UpperBoundOf(engine, *add, other);
+        const uint64_t next = offset + static_cast<uint32_t>(McVnConstValue(engine, add->GetSrc(k)));
+        if (!bound || *bound >= baseLimit || next >= kDsOffsetLimit) {
+            break;
+        }
+        offset = next;
+        lastAdd = add;
+        lastOther = other;
+        address = add->GetSrc(other);
+        add = address->def;
+    }
+    if (!lastAdd) {
+        return false;
+    }
+    inst.SetSrcSlice(0, lastAdd->GetSrc(lastOther), lastAdd->GetSrcByteOffset(lastOther), 4);
+    ds.offset0 = static_cast<uint32_t>(offset);
+    return true;
+}
+
+// (x + c) << s and (x + c) * s become (x << s) + (c << s) and x * s + c * s, equal in 32 bits, so that the constant
+// reaches the reader of the product: an LDS offset, or the next add of the same kind.
+bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
+    using enum McOp;
+    if (!engine.IsValid() || !inst.Is(VLshlrevB32, VLshlB32, VMulLoI32, VMulLoU32) || inst.NumSrcs() != 2 ||
+        inst.NumDsts() != 1 || !inst.GetDst() || !inst.GetDst()->Is(McOperandKind::VirtualVector)) {
+        return false;
+    }
+    const McVopInst& vop = *inst.AsVectorAlu();
+    if (vop.HasOutputModifiers() || vop.dstWidth != 4 || vop.dstByteOffset != 0) {
+        return false;
+    }
+    const uint32_t factorSrc = inst.Is(VLshlrevB32) ? 0 : 1;
+    const uint32_t sumSrc = 1 - factorSrc;
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (!inst.GetSrc(i) || inst.GetSrcAccessSize(i) != 4 || inst.GetSrcByteOffset(i) != 0 || inst.SrcNegated(i) ||
+            inst.SrcAbs(i) || inst.SrcPartialReadKind(i) != McExtension::None) {
+            return false;
+        }
+    }
+    if (!McVnIsKnownConst(engine, inst.GetSrc(factorSrc)) || inst.GetSrc(sumSrc)->IsImmediateKind()) {
+        return false;
+    }
+    McInst* add = inst.SrcDef(sumSrc);
+    if (!add || !add->Block() || !IsPlainAdd(*add) || add->GetDst(0) != inst.GetSrc(sumSrc)) {
+        return false;
+    }
+    const std::optional<uint32_t> constSrc = KnownConstSrc(engine, *add);
+    if (!constSrc) {
+        return false;
+    }
+    const uint32_t k = *constSrc;
+    const auto c = static_cast<uint32_t>(McVnConstValue(engine, add->GetSrc(k)));
+    const auto factor = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(factorSrc)));
+    if (static_cast<int32_t>(c) < 0 || add->SrcIsImm(1 - k) || c == 0) {
+        return false;
+    }
+    const uint32_t addend = inst.Is(VLshlrevB32, VLshlB32) ? c << (factor & 31) : c * factor;
+
+    McInst* product = CreateMcInst(engine.compiler, inst.Opcode());
+    product->CopySrcFrom(sumSrc, *add, 1 - k);
+    product->CopySrcFrom(factorSrc, inst, factorSrc);
+    McInst* sum = CreateMcInst(engine.compiler, VAddU32);
+    for (McInst* made : {product, sum}) {
+        made->AsVectorAlu()->InitFloatModes(engine.compiler);
+        made->sourcePos = inst.sourcePos;
+    }
+    McBuilder::After(&inst).Define(product, 0, McDst::Vector());
+    sum->SetSrcSlice(0, product->GetDst(), 0, 4);
+    sum->SetSrcImm(1, addend);
+    sum->SetDstOperand(0, inst.GetDst());
+    InsertInstAfter(&inst, product);
+    InsertInstAfter(product, sum);
+    McVnFreshAnnotations(engine, *product);
+    McVnFreshAnnotations(engine, *sum);
+    inst.Unlink();
+    engine.CountRemoved();
+    return true;
+}
+
+// A load of the immediate constants at a known row reads the shader's own data: its result is known. The load stays
+// for readers of the whole result; readers of a part take the words (McVnFoldMove).
+bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
+    const auto* load = inst.TryAs<McTbufferInst>();
+    if (!engine.IsValid() || !load || inst.Kind() != McKind::TbufferLoad || inst.NumDsts() != 1 || !inst.GetDst() ||
+        !load->indexEnable || load->offsetEnable || load->addr64 || load->tfe ||
+        load->stride != kImmediateConstantRowBytes || load->format != HwDataFormat::Invalid ||
+        inst.NumSrcs() <= McBufferInst::kDataSrc) {
+        return false;
+    }
+    const McInst* descriptor = inst.SrcDef(McBufferInst::kDataSrc);
+    const auto* smem = descriptor ? descriptor->TryAs<McSmemInst>() : nullptr;
+    if (!smem || !descriptor->Is(McOp::SLoadDwordx) || !smem->glc || !inst.SrcIsImm(McBufferInst::kScalarOffsetSrc) ||
+        inst.SrcImm(McBufferInst::kScalarOffsetSrc) != 0 || inst.GetSrcAccessSize(0) != 4 ||
+        inst.GetSrcByteOffset(0) != 0 || !McVnIsKnownConst(engine, inst.GetSrc(0))) {
+        return false;
+    }
+    McOperand* dst = inst.GetDst();
+    const uint32_t size = dst->size;
+    const std::span<const uint32_t> data = engine.compiler.GetLayout().constantData;
+    const uint64_t row = static_cast<uint32_t>(McVnConstValue(engine, inst.GetSrc(0)));
+    const uint64_t first = load->offset / 4 + 4 * row;
+    // A row outside the data reads what the descriptor's range gives: nothing is known of it here.
+    if (size == 0 || size > 16 || size % 4 != 0 || load->offset % 4 != 0 || first + size / 4 > data.size()) {
+        return false;
+    }
+    McVnConstInfo* c = engine.NewConstInfo(dst);
+    for (uint32_t w = 0; w < size / 4; ++w) {
+        c->words[w] = data[first + w];
+    }
+    c->size = size;
+    c->known = true;
+    McVnInfoOf(engine, dst)->words = c->words;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/containers/bit_vector.h"
+#include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
@@ -32,6 +33,13 @@ McInst* Keep(test::McProgram& p, McBuilder& b, const McValue& value) {
                    {p.Input(), 0, value, p.Input(McDst::Scalar(16)), p.Input(McDst::Fixed(McOperandKind::UavToken))});
     p.func.MarkInst(reader);
     return reader;
+}
+
+// The hardware's ids of a thread in its group, one dword for each axis.
+McValue ThreadIdsInGroup(test::McProgram& p) {
+    McBuilder flagged = p.b;
+    return McValue(
+        flagged.WithFlags(McFlag::LocalThreadId).EmitInst(SysInput, {McDst::Fixed(McOperandKind::VectorReg, 0, 12)}));
 }
 
 TEST(MachineValueNumbering, EqualComputationsShareOneInstruction) {
@@ -157,6 +165,7 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     const McValue small = p.b.MulLoU32(byte0, byte1);
     McInst* r0 = Keep(p, p.b, small);
     McInst* rSigned = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(-5)));
+    McInst* rThread = Keep(p, p.b, p.b.MulLoU32(ThreadIdsInGroup(p).Dword(2), 0x1000));
     // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
     const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
     const McValue square = p.b.MulLoU32(wide, wide);
@@ -165,8 +174,83 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     NumberMachineValues(p.func, Level2());
     EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
     EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
+    EXPECT_TRUE(rThread->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << "a thread's id in its group is below 1024";
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+// Constant addends of an LDS address move into the offset field only where the base is bounded, so that the sum the
+// hardware forms is the one the add gave.
+TEST(MachineValueNumbering, BoundedAddressAddendsMoveIntoTheLdsOffset) {
+    using Base = McValue (*)(test::McProgram & p, const McValue& x, const McValue& y);
+    struct Case {
+        const char* what;
+        uint32_t generation;
+        Base base;
+        uint32_t addend;
+        uint32_t offset;  // The offset field after the run; 0 when the address stays.
+    };
+    const Base byte = [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.And(x, 0xFF); };
+    const Case cases[] = {
+        {"a byte plus 32", 15, byte, 0x20, 0x24},
+        {"the offset would reach 64 KiB", 15, byte, 0xFFFC, 0},
+        {"an unbounded base", 15, [](test::McProgram&, const McValue& x, const McValue&) { return x; }, 0x20, 0},
+        {"a chain of two adds", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.AddU32(p.b.And(x, 0xFF), 8); }, 4, 0x10},
+        {"a select of two bytes", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.Select(p.Input(McDst::LaneMask()), p.b.And(x, 0xFF), p.b.And(y, 0xF));
+         },
+         0x20, 0x24},
+        {"a difference that may be negative", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.SubU32(p.b.And(x, 0xFF), p.b.And(y, 0xFF));
+         },
+         0x20, 0},
+        {"a difference that cannot be", 15,
+         [](test::McProgram& p, const McValue& x, const McValue& y) {
+             return p.b.SubU32(p.b.Or(p.b.And(x, 0xFF), 0x100), p.b.And(y, 0xFF));
+         },
+         0x20, 0x24},
+        {"a sum shifted, whose constant is distributed", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) {
+             return p.b.Shl(p.b.AddU32(p.b.And(x, 0xFF), 3), 2);
+         },
+         0x20, 0x30},
+        {"a sum multiplied", 15,
+         [](test::McProgram& p, const McValue& x, const McValue&) {
+             return p.b.MulLoU32(p.b.AddU32(p.b.And(x, 0xFF), 3), 8);
+         },
+         0x20, 0x3C},
+        {"the thread's id in its group along y", 13,
+         [](test::McProgram& p, const McValue&, const McValue&) { return ThreadIdsInGroup(p).Dword(1); }, 0x20, 0x24},
+        {"a shifted sign bit on a chip whose offsets need a small base", 13,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 24); }, 0x20, 0},
+        {"the same shifted less", 13,
+         [](test::McProgram& p, const McValue& x, const McValue&) { return p.b.Shl(p.b.And(x, 0xFF), 16); }, 0x20,
+         0x24},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p(c.generation);
+        const McValue base = c.base(p, p.Input(), p.Input());
+        const McValue address = p.b.AddU32(base, c.addend);
+        McInst* read = p.b.EmitInst(
+            DsReadB32, {McDst::Vector()},
+            {address, p.Input(McDst::Fixed(McOperandKind::LdsToken)), p.Input(McDst::Fixed(McOperandKind::M0))});
+        read->As<McDsInst>()->offset0 = 4;
+        Keep(p, p.b, McValue(read));
+
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(VerifyMc(p.func), "") << c.what;
+        const uint32_t offset = read->As<McDsInst>()->offset0;
+        if (c.offset == 0) {
+            EXPECT_EQ(offset, 4u) << c.what << "\n" << PrintMc(p.func);
+            EXPECT_EQ(read->GetSrc(0), address.operand) << c.what;
+        } else {
+            EXPECT_EQ(offset, c.offset) << c.what << "\n" << PrintMc(p.func);
+            EXPECT_FALSE(read->SrcDef(0)->Is(VAddU32) && read->SrcDef(0)->SrcIsImm(1)) << c.what;
+        }
+    }
 }
 
 TEST(MachineValueNumbering, MoveChainsAndCopyCyclesResolveToTheirSource) {

@@ -149,6 +149,13 @@ inline constexpr Case kCases[] = {
         dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1
         and r0.x, vThreadIDInGroup.x, l(3); mov r1.xyzw, icb[r0.x + 0].xyzw; ishl r0.y, vThreadIDInGroup.x, l(4)
         store_raw u0.xyzw, r0.y, r1.xyzw)"},
+    // A row of the immediate constants that a constant index names is read at compile time.
+    {"ImmediateConstantsAtAKnownRow", R"(cs_5_0
+        dcl_immediateConstantBuffer { {1, 2, 3, 4}, {-5, 6, 0, 8}, {9, 0, 11, 12}, {0x10000, 14, -15, 16} }
+        dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 3; dcl_thread_group 8, 1, 1
+        and r0.x, vThreadIDInGroup.x, l(3); mov r1.xyzw, icb[r0.x + 0].xyzw; ishl r0.y, vThreadIDInGroup.x, l(4)
+        mov r2.x, l(2); iadd r1.xyzw, r1.xyzw, icb[r2.x + 1].xyzw; iadd r1.xy, r1.xyxx, icb[r2.x + 0].zwzz
+        store_raw u0.xyzw, r0.y, r1.xyzw)"},
     {"RawBuffers", R"(cs_5_0; dcl_uav_raw u0; dcl_resource_raw t0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_thread_group 8, 1, 1; ishl r1.x, vThreadIDInGroup.x, l(3); ld_raw r0.xy, r1.x, t0.xyxx
         store_raw u0.xy, r1.x, r0.yxyy)"},
