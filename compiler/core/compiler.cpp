@@ -95,6 +95,7 @@ void ScCompiler::CaptureRow() {
         .hoistLoopInvariants = IsFlagOn(Option::HoistLoopInvariants),
         .mergeScalarStores = IsFlagOn(Option::MergeScalarStores),
         .mergeScalarLoads = true,
+        .mergeOutputWrites = true,
         .unrollBudget = target_->Limits().maxUnrolledInsts,
         .directTranslation = IsFlagOn(Option::TranslateDirectlyToMachineCode),
     };

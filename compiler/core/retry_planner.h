@@ -23,6 +23,8 @@ struct ScAttemptRow {
     bool hoistLoopInvariants = false;
     bool mergeScalarStores = false;
     bool mergeScalarLoads = false;
+    // Writes of shader results merged into burst writes before the VLIW register allocation.
+    bool mergeOutputWrites = false;
     // 0 forbids unrolling; after the first attempt it also bounds the size of an unrolled loop.
     int32_t unrollBudget = 0;
     // The most spills that a round of the VLIW register allocation needed.

@@ -113,7 +113,9 @@ struct InterfacePayload {
     int32_t partnerIndex = 0;    // The declared number of the other half of a pair; at first a copy of its own.
     uint16_t partnerNumber = 0;  // The tag number of the other half.
     int32_t stream = 0;          // Of a geometry shader's output, emit or cut.
-    int32_t ilRegister = 0;      // The number that the IL gave an input.
+    uint8_t burstCount = 0;      // The further slots that one output or export write covers, from its further sources.
+    std::array<Semantic, 2> burstSemantics{};  // Of a write of two stage output slots: what each slot holds.
+    int32_t ilRegister = 0;                    // The number that the IL gave an input.
     FlagSet<InterpFlag> interpolation;
     FlagSet<InputFlag> inputFlags;
     FlagSet<OutputFlag> outputFlags;

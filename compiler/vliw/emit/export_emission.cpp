@@ -71,6 +71,20 @@ uint8_t ExportSwizzleByte(const ScInst& inst, int c) {
 
 }  // namespace
 
+// A burst write reads its further slots from the registers after its first source's, which the allocation placed
+// there; one that finds them elsewhere cannot be encoded.
+uint32_t VliwAssembler::BurstCountOf(const ScInst& inst, int32_t firstReg) {
+    const uint32_t burst = inst.payload.io.burstCount;
+    for (uint32_t k = 1; k <= burst; ++k) {
+        const int s = inst.srcCount - static_cast<int>(burst) + static_cast<int>(k);
+        const ScInst* member = s > 1 ? inst.GetOperandDef(s) : nullptr;
+        if (!member || RaPhysReg(Cfg(), *member) != firstReg + static_cast<int32_t>(k)) {
+            compiler.Abort(ScStatus::OperandNotEncodable);
+        }
+    }
+    return burst;
+}
+
 VliwWord64 VliwAssembler::AluWord(IrOp op, VliwAluOperand src0, VliwAluOperand src1, uint32_t reg, uint32_t dstChannel,
                                   bool last) const {
     const vliw::VliwFieldAccessors& f = *fields_;
@@ -150,16 +164,21 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         if (facts.pixelExportStart < 0) {
             facts.pixelExportStart = n * 8;
         }
-        f.SetExpArrayBase(word.w, number);
-        f.SetExpBurstCount(word.w, 0);
-        facts.highestColorTarget = std::max(facts.highestColorTarget, static_cast<int32_t>(number));
-        facts.colorTargets |= number < 32 ? 1u << number : 0u;
-        if (target.AccumulatesPixelExtent()) {
-            facts.pixelOutputExtent += 1;
-        } else {
-            facts.pixelOutputExtent = std::max(facts.pixelOutputExtent, number);
+        {
+            const uint32_t burst = BurstCountOf(inst, rw);
+            f.SetExpArrayBase(word.w, number);
+            f.SetExpBurstCount(word.w, burst);
+            facts.highestColorTarget = std::max(facts.highestColorTarget, static_cast<int32_t>(number + burst));
+            for (uint32_t t = number; t <= number + burst && t < 32; ++t) {
+                facts.colorTargets |= 1u << t;
+            }
+            if (target.AccumulatesPixelExtent()) {
+                facts.pixelOutputExtent += burst + 1;
+            } else {
+                facts.pixelOutputExtent = std::max(facts.pixelOutputExtent, number + burst);
+            }
+            break;
         }
-        break;
     case OperandKind::RenderTargetIndex:
     case OperandKind::ViewportIndex:
         exportCfIndex[0] = n;
@@ -275,12 +294,19 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     const bool geometry = stage == ShaderStage::Geometry;
     const uint32_t v = static_cast<uint32_t>(geometry ? inst.payload.io.declaredNumber : inst.DstNumber());
     const uint32_t semantic = static_cast<uint32_t>(inst.payload.io.tags[0].semantic);
-    // One register a write: the burst count, and the declaration vector past its first entry, are 0.
-    constexpr uint32_t kCount = 0;
+    // A burst write covers the slots after its own, from the registers after its value's; it declares each slot.
+    const uint32_t count = inst.payload.io.burstCount;
     const bool vertexLike = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
     if (vertexLike) {
         constexpr std::array<uint8_t, 4> kUnselected = {4, 4, 4, 4};
-        target.RecordOutputDecl(v, DeclKindOf(semantic), kUnselected, kUnselected, 0xF);
+        if (count < 1) {
+            target.RecordOutputDecl(v, DeclKindOf(semantic), kUnselected, kUnselected, 0xF);
+        } else {
+            for (uint32_t k = 0; k <= count && k < inst.payload.io.burstSemantics.size(); ++k) {
+                const auto kind = static_cast<uint32_t>(inst.payload.io.burstSemantics[k]);
+                target.RecordOutputDecl(v + k, DeclKindOf(kind), kUnselected, kUnselected, 0xF);
+            }
+        }
     }
     if (clauseKind != VliwClauseKind::kNone) {
         EncodeInst();
@@ -296,13 +322,13 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
         streamForm ? target.RingArrayBaseFor(static_cast<uint32_t>(inst.payload.io.stream)) : target.RingArrayBase();
     // An indexed output carries its index among the memory values it orders by.
     const ScInst* index = nullptr;
-    for (int i = 2; i <= inst.srcCount; ++i) {
+    for (int i = 2; i <= inst.srcCount - static_cast<int>(count); ++i) {
         if (inst.SrcKind(i) != OperandKind::Memory) {
             index = inst.GetOperandDef(i);
         }
     }
     uint32_t arrayBase = v;
-    uint32_t size = kCount;
+    uint32_t size = count;
     if (index && !index->IsLiteralDef()) {
         const int32_t indexReg = RaPhysReg(Cfg(), *index);
         if (indexReg < 0) {
@@ -335,7 +361,7 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     f.SetExpRwGpr(word.w, static_cast<uint32_t>(rw));
     constexpr uint32_t kFourDwords = 3;
     f.SetExpElemSize(word.w, kFourDwords);
-    f.SetExpBurstCount(word.w, kCount);
+    f.SetExpBurstCount(word.w, BurstCountOf(inst, rw));
     uint32_t written = 0;
     for (int c = 0; c < kNumChannels; ++c) {
         written |= inst.writeMask.Writes(c) ? 1u << c : 0u;

@@ -294,8 +294,14 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         mask |= 1u << c;
     }
     f.SetExpCompMask(w, mask);
-    // Channel c of a global store lands at dword index + c.
-    f.SetExpElemSize(w, kind == OperandKind::GlobalMemory ? kDwordElementSize : kElementSize);
+    // Channel c of a global store lands at dword index + c; a burst of global stores writes whole elements of four
+    // dwords from its constant index on, which is a multiple of four.
+    const uint32_t burst = kind == OperandKind::GlobalMemory ? BurstCountOf(inst, reg) : 0;
+    if (burst > 0) {
+        f.SetExpBurstCount(w, burst);
+        f.SetExpArrayBase(w, f.ExpArrayBase(w) / kNumChannels);
+    }
+    f.SetExpElemSize(w, kind == OperandKind::GlobalMemory && burst == 0 ? kDwordElementSize : kElementSize);
     if (kind == OperandKind::Scratch) {
         VliwExportFacts& facts = target.ExportFacts();
         facts.scratchExtent = std::max(facts.scratchExtent, base + ArrayLength(number));

@@ -369,6 +369,7 @@ public:
     // Outputs.
 
     void EmitRingWrite(ScInst& inst);
+    uint32_t BurstCountOf(const ScInst& inst, int32_t firstReg);
     void EmitRingWrite();
     // The stream-out copies of an exported register that the client's stream-out entries ask for.
     void EmitStreamOut(uint32_t outputId, uint32_t reg, uint32_t stream, VliwWordBuffer& cf, VliwWordBuffer& alu);

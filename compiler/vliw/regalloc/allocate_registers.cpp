@@ -4,6 +4,9 @@
 // back into the code and the loop tries again, a bounded number of times. Each attempt has its own arena, so that a
 // failed one costs one release. Afterwards every candidate's number names its register in ScCfg::numberReg.
 
+#include <algorithm>
+#include <vector>
+
 #include "compiler/core/compiler.h"
 #include "compiler/core/status.h"
 #include "compiler/ir/block.h"
@@ -56,6 +59,9 @@ bool ReadsRegistersByIndex(ScCfg& cfg) {
 
 // The writes that the target merges into bursts name the numbers that must sit in consecutive registers.
 void CollectRegisterGroups(TargetRoot& target, ScCompiler& compiler, ArenaVector<RaRegisterGroup*>& groups) {
+    if (!compiler.AttemptRow().mergeOutputWrites) {
+        return;
+    }
     switch (compiler.Stage()) {
     case ShaderStage::Vertex:
     case ShaderStage::Geometry:
@@ -65,6 +71,23 @@ void CollectRegisterGroups(TargetRoot& target, ScCompiler& compiler, ArenaVector
     case ShaderStage::Compute: break;
     }
     target.MergeArrayWrites(groups);
+}
+
+// Whether coalescing left each burst's members in nodes of their own, which the colouring can place side by side:
+// temporaries, no two members in one node and no node in two bursts.
+bool GroupsStayApart(RaGraph& graph, const ScCfg& cfg, std::span<RaRegisterGroup* const> groups) {
+    std::vector<uint32_t> roots;
+    for (const RaRegisterGroup* group : groups) {
+        for (uint32_t k = 0; k < group->count; ++k) {
+            const uint32_t root = graph.Find(group->numbers[k], false);
+            if (root < graph.FirstNumber() || cfg.numberReg[root] >= 0 || cfg.numberClass[root] != 0) {
+                return false;
+            }
+            roots.push_back(root);
+        }
+    }
+    std::sort(roots.begin(), roots.end());
+    return std::adjacent_find(roots.begin(), roots.end()) == roots.end();
 }
 
 // The moves that coalescing took out either go for good or come back for the next attempt.
@@ -133,6 +156,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             graph.PinMarkedNodes();
         }
         const bool aggressive = noProgress > 2 && large;
+        for (RaRegisterGroup* group : groups) {
+            group->RenumberFromDefs();
+        }
         Coalesce(graph, cfg, afterSpill, phiMoves, otherMoves, order, aggressive);
         for (ScBlock* block : cfg.GetReverseDfsPreorder()) {
             block->channelLiveIn = nullptr;
@@ -140,6 +166,10 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             block->channelDefs = nullptr;
         }
         if (!groups.Empty()) {
+            if (!GroupsStayApart(graph, cfg, std::span(groups.Data(), groups.Size()))) {
+                compiler.AttemptRow().mergeOutputWrites = false;
+                compiler.Abort(ScStatus::OutOfRegisters);
+            }
             graph.MergeMemberAdjacency(std::span(groups.Data(), groups.Size()));
             if (afterSpill) {
                 graph.PinMarkedNodes();
@@ -154,6 +184,11 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             SettleRemovedMoves(phiMoves, cfg, true);
             SettleRemovedMoves(otherMoves, cfg, true);
             break;
+        }
+        if (!groups.Empty()) {
+            // The bursts' registers side by side cost more than the values need: the retry writes them one by one.
+            compiler.AttemptRow().mergeOutputWrites = false;
+            compiler.Abort(ScStatus::OutOfRegisters);
         }
         if (promoted) {
             // The arrays take registers that the values now lack: the retry keeps them in memory.

@@ -358,11 +358,20 @@ RaRegisterGroup* NewRegGroupRecord(Arena& arena) {
     return arena.New<RaRegisterGroup>();
 }
 
+void RaRegisterGroup::RenumberFromDefs() {
+    for (uint32_t k = 0; k < count; ++k) {
+        if (defs[k]) {
+            numbers[k] = static_cast<uint32_t>(defs[k]->DstNumber());
+        }
+    }
+}
+
 void RaGraph::MergeMemberAdjacency(std::span<RaRegisterGroup* const> groups) {
     for (const RaRegisterGroup* group : groups) {
         const auto base = static_cast<uint32_t>(parent_[group->numbers[0]]);
         RaNode& into = *nodes_[base];
         into.members.Clear();
+        into.group = group;
         for (uint32_t k = 1; k < group->count; ++k) {
             const auto member = static_cast<uint32_t>(parent_[group->numbers[k]]);
             const auto self = static_cast<uint32_t>(parent_[into.index]);
@@ -623,7 +632,10 @@ bool RaGraph::Colour(bool ordered) {
             }
             if (choice >= 0) {
                 for (uint32_t j = 0; j < node.memberCount; ++j) {
-                    assigned[x + j] = choice + static_cast<int32_t>(j);
+                    const auto member = node.group && j < node.group->count
+                                            ? static_cast<uint32_t>(parent_[node.group->numbers[j]])
+                                            : x + j;
+                    assigned[member] = choice + static_cast<int32_t>(j);
                 }
                 cfg_->flags.Set(CfgFlag::RegisterTaken);
             } else if (compiler_->IsFlagOn(Option::RegisterSpilling)) {

@@ -77,12 +77,15 @@ private:
     uint32_t count_ = 0;
 };
 
+struct RaRegisterGroup;
+
 struct RaNode {
     RaNode(uint32_t index, uint32_t maxValue, Arena& arena, RaBlockPool& pool);
 
     uint32_t index;
-    uint32_t memberCount = 1;  // The consecutive registers the node needs.
-    int32_t link = -1;         // The representative, once merged into a register group.
+    uint32_t memberCount = 1;                // The consecutive registers the node needs.
+    int32_t link = -1;                       // The representative, once merged into a register group.
+    const RaRegisterGroup* group = nullptr;  // Of a representative: the numbers that take its registers.
     PackedIndexArray adjacency;
     int32_t degree = 0;
     ArenaVector<RaNode*> members;  // Preferred partners, whose register the colouring offers first.
@@ -100,6 +103,11 @@ struct RaRegisterGroup {
 
     std::array<uint32_t, kMaxMembers> numbers{};
     uint32_t count = 0;
+    // The moves that define the members. Each attempt numbers the registers afresh, so the numbers are taken again
+    // from these before the graph reads them.
+    std::array<ScInst*, kMaxMembers> defs{};
+
+    void RenumberFromDefs();
 };
 
 RaRegisterGroup* NewRegGroupRecord(Arena& arena);

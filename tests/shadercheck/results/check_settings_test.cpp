@@ -29,8 +29,8 @@ TEST(CheckSettings, LevelsRunTheirBuiltPassesAndLeaveOutTheOthers) {
             EXPECT_EQ(result.verdict, Verdict::Match) << level << ", " << generation << ": " << result.ToString();
         }
     }
-    // The merging of stage outputs is a pass that is not built: asked for by name, it fails.
-    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::MergeStageOutputs}});
+    // The recording of free slots is a pass that is not built: asked for by name, it fails.
+    const CheckResult unbuilt = CheckShader(tokens, {.level = 2, .passes = {Option::RecordFreeSlots}});
     EXPECT_TRUE(unbuilt.meetsNotBuilt) << unbuilt.ToString();
     EXPECT_EQ(unbuilt.verdict, Verdict::Failed);
 }
@@ -41,9 +41,9 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the merging of stage outputs nor the merging of counter IF footers is met by a compile yet; both
+    // Neither the recording of free slots nor the merging of counter IF footers is met by a compile yet; both
     // still fail.
-    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::MergeStageOutputs, false},
+    for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::RecordFreeSlots, false},
                          Case{Option::MergeCounterIfFooters, false}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
@@ -101,7 +101,7 @@ TEST(CheckSettings, TheReportOverAllGenerationsSaysHowEachFared) {
     EXPECT_EQ(stopped.detail,
               "on generation 15: stopped after pair-channels [13 match, 14 match, 15 compiled, 16 compiled]");
 
-    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::MergeStageOutputs}});
+    const CheckResult failed = CheckOnAllGenerations(tokens, {.passes = {Option::RecordFreeSlots}});
     EXPECT_TRUE(failed.detail.starts_with("on generation 13: not built")) << failed.detail;
     EXPECT_TRUE(failed.detail.ends_with(
         "[13 FAILED (not built), 14 FAILED (not built), 15 FAILED (not built), 16 FAILED (not built)]"))
