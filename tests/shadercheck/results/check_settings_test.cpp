@@ -41,10 +41,9 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the merging of stage outputs nor the merging of counter IF footers is met by a compile yet; both
-    // still fail.
+    // The merging of stage outputs is not met by a compile yet and still fails.
     for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::MergeStageOutputs, false},
-                         Case{Option::MergeCounterIfFooters, false}}) {
+                         Case{Option::MergeCounterIfFooters, true}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
         const std::string name(sc::FindPassRow(c.option)->name);
