@@ -318,7 +318,7 @@ enum PassState : bool { NotBuilt, Built };
     { Option::option, #option, PassPart::part, state }
 
 // In the order of the options. Whoever lands a pass marks its row Built; Unread17 switches nothing on. Rows marked
-// NotBuilt whose option nothing reads yet name an optimisation still to be written, or one of the VLIW path.
+// NotBuilt name an optimisation still to be written, or one whose option has nothing yet to act on.
 constexpr PassRow kPassRows[] = {
     YUB_PASS(UnrollLoopsBeforeSsa, MiddleEnd, Built),
     YUB_PASS(SimplifyAlgebra, MiddleEnd, Built),
@@ -366,7 +366,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(EliminateContinues, MiddleEnd, Built),
     YUB_PASS(AlwaysTransformLoops, MiddleEnd, Built),
     YUB_PASS(NarrowIntegerOperations, MiddleEnd, Built),
-    YUB_PASS(FoldLdsQueueMoves, BackEnd, NotBuilt),
+    YUB_PASS(FoldLdsQueueMoves, BackEnd, Built),
     YUB_PASS(PairLdsAccesses, BackEnd, Built),
     YUB_PASS(KeepLaneMasksInVcc, BackEnd, Built),
     YUB_PASS(ConvertMachineIfs, BackEnd, Built),
@@ -384,16 +384,16 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MarkPixelFetches, BackEnd, Built),
     YUB_PASS(ScheduleForMinimumRegisters, BackEnd, Built),
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
-    YUB_PASS(MergeCounterIfFooters, BackEnd, NotBuilt),
+    YUB_PASS(MergeCounterIfFooters, BackEnd, Built),
     YUB_PASS(UseConstantCache, BackEnd, Built),
     YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
-    YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
-    YUB_PASS(PackBoundNodes, BackEnd, NotBuilt),
-    YUB_PASS(FoldPops, BackEnd, NotBuilt),
-    YUB_PASS(MinimiseControlFlowInstructions, BackEnd, NotBuilt),
-    YUB_PASS(MergeAluClauses, BackEnd, NotBuilt),
-    YUB_PASS(KeepGradientFetchesTogether, BackEnd, NotBuilt),
-    YUB_PASS(KeepMemoryFetchesTogether, BackEnd, NotBuilt),
+    YUB_PASS(PresplitForScheduler, BackEnd, Built),
+    YUB_PASS(PackBoundNodes, BackEnd, Built),
+    YUB_PASS(FoldPops, BackEnd, Built),
+    YUB_PASS(MinimiseControlFlowInstructions, BackEnd, Built),
+    YUB_PASS(MergeAluClauses, BackEnd, Built),
+    YUB_PASS(KeepGradientFetchesTogether, BackEnd, Built),
+    YUB_PASS(KeepMemoryFetchesTogether, BackEnd, Built),
     YUB_PASS(CompactWriteChains, MiddleEnd, Built),
     YUB_PASS(PromoteScratchArrays, BackEnd, Built),
     YUB_PASS(SplitSharedMemoryAccesses, MiddleEnd, Built),
@@ -422,7 +422,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(RewriteBranchCompares, MiddleEnd, Built),
     YUB_PASS(MergeLdsWrites, MiddleEnd, Built),
     YUB_PASS(MergeScalarStores, MiddleEnd, Built),
-    YUB_PASS(LookAheadForLds, BackEnd, NotBuilt),
+    YUB_PASS(LookAheadForLds, BackEnd, Built),
     YUB_PASS(PackedMath, MiddleEnd, Built),
     YUB_PASS(ScheduleByLiveness, BackEnd, Built),
     YUB_PASS(ScheduleAfterAllocation, BackEnd, Built),

@@ -316,41 +316,66 @@ TEST_P(ControlFlowTest, NestedFootersShareOnePopWord) {
 }
 
 // Three IFs, each in the one before; the stack has room for the outer one only, so the inner two keep their lanes in
-// the counter. The innermost has an else-arm of its own and work after its footer.
-TEST_P(ControlFlowTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
-    compiler->ClientHwInfo().vliw.stackEntryLimit = 3;
-    BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
-    PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
-    ScIfHeader* middle = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
-    PutOp(3, IrOp::MulF32, r1, "yyyy", 2.0f);
-    ScIfHeader* inner = BeginIf(Compare(CompareCondition::FloatLessEqual, r0, "xxxx", 11.5f));
-    ScInst* low = PutOp(4, IrOp::AddF32, r1, "yyyy", 20.0f);
-    Else();
-    PutOp(4, IrOp::AddF32, r1, "yyyy", 10.0f);
-    EndIf();
-    Here();
-    PutOp(5, IrOp::AddF32, low, "xxxx", 1.0f);
-    Else();
-    PutOp(3, IrOp::MulF32, r1, "yyyy", 3.0f);
-    EndIf();
-    EndIf();
-    PutOp(6, IrOp::AddF32, Input(3), "xxxx", 0.5f);
-    VliwAssembler& assembler = Assemble();
-    EXPECT_TRUE(middle->HasFlag(BlockFlag::CounterForm));
-    EXPECT_TRUE(inner->HasFlag(BlockFlag::CounterForm));
-    // One push of the outer IF is all the stack holds.
-    EXPECT_EQ(assembler.cfStackMax, assembler.PushCost());
-    const sim::vliw::VliwWave wave = Run(assembler.Image());
-    for (uint32_t lane = 0; lane < kLanes; ++lane) {
-        const float l = static_cast<float>(lane);
-        const float r3 = lane < 4 ? 0.0f : lane < 8 ? (l + 1) * 3 : (l + 1) * 2;
-        const float r4 = lane < 8 ? 0.0f : lane < 12 ? l + 21 : l + 11;
-        EXPECT_EQ(X(wave, 2, lane), lane < 4 ? 0.0f : l + 2) << lane;
-        EXPECT_EQ(X(wave, 3, lane), r3) << lane;
-        EXPECT_EQ(X(wave, 4, lane), r4) << lane;
-        EXPECT_EQ(X(wave, 5, lane), lane < 8 ? 0.0f : r4 + 1) << lane;
-        EXPECT_EQ(X(wave, 6, lane), r3 + 0.5f) << lane;
+// the counter. The innermost has an else-arm of its own and work after its footer. Gives the counter pops left.
+class CounterIfTest : public ControlFlowTest {
+protected:
+    int NestedIfsPastTheStackLimit(bool mergeFooters) {
+        if (mergeFooters) {
+            compiler->SetEnabledFlag(Option::MergeCounterIfFooters);
+        } else {
+            compiler->ClearEnabledFlag(Option::MergeCounterIfFooters);
+        }
+        compiler->ClientHwInfo().vliw.stackEntryLimit = 3;
+        BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 3.5f));
+        PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
+        ScIfHeader* middle = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
+        PutOp(3, IrOp::MulF32, r1, "yyyy", 2.0f);
+        ScIfHeader* inner = BeginIf(Compare(CompareCondition::FloatLessEqual, r0, "xxxx", 11.5f));
+        ScInst* low = PutOp(4, IrOp::AddF32, r1, "yyyy", 20.0f);
+        Else();
+        PutOp(4, IrOp::AddF32, r1, "yyyy", 10.0f);
+        EndIf();
+        Here();
+        PutOp(5, IrOp::AddF32, low, "xxxx", 1.0f);
+        Else();
+        PutOp(3, IrOp::MulF32, r1, "yyyy", 3.0f);
+        EndIf();
+        EndIf();
+        PutOp(6, IrOp::AddF32, Input(3), "xxxx", 0.5f);
+        VliwAssembler& assembler = Assemble();
+        EXPECT_TRUE(middle->HasFlag(BlockFlag::CounterForm));
+        EXPECT_TRUE(inner->HasFlag(BlockFlag::CounterForm));
+        // One push of the outer IF is all the stack holds.
+        EXPECT_EQ(assembler.cfStackMax, assembler.PushCost());
+        const sim::vliw::VliwWave wave = Run(assembler.Image());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const float l = static_cast<float>(lane);
+            const float r3 = lane < 4 ? 0.0f : lane < 8 ? (l + 1) * 3 : (l + 1) * 2;
+            const float r4 = lane < 8 ? 0.0f : lane < 12 ? l + 21 : l + 11;
+            EXPECT_EQ(X(wave, 2, lane), lane < 4 ? 0.0f : l + 2) << lane;
+            EXPECT_EQ(X(wave, 3, lane), r3) << lane;
+            EXPECT_EQ(X(wave, 4, lane), r4) << lane;
+            EXPECT_EQ(X(wave, 5, lane), lane < 8 ? 0.0f : r4 + 1) << lane;
+            EXPECT_EQ(X(wave, 6, lane), r3 + 0.5f) << lane;
+        }
+        int pops = 0;
+        for (const ScBlock* block : cfg.Blocks()) {
+            for (const ScInst* inst : block->Insts()) {
+                pops += inst->Is(IrOp::PredPop) ? 1 : 0;
+            }
+        }
+        return pops;
     }
+};
+
+TEST_P(CounterIfTest, NestedIfsPastTheStackLimitKeepTheirLanesInTheCounter) {
+    EXPECT_EQ(NestedIfsPastTheStackLimit(false), 2);
+}
+
+// With the footers merged, the innermost IF's footer leaves its level to the footer that ends the middle one, and the
+// lanes come out the same.
+TEST_P(CounterIfTest, MergedFootersPopTheLevelsOfNestedIfsTogether) {
+    EXPECT_EQ(NestedIfsPastTheStackLimit(true), 1);
 }
 
 // IFs on one value each, the inner one past the stack limit: the predicate of the outer one and the counter steps of
@@ -701,6 +726,7 @@ TEST_P(ControlFlowTest, AMarkedIfRunsInTheCounter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ControlFlowTest, testing::Values(1u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Generations, CounterIfTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, IfElseTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, LoopTest, testing::Values(1u, 4u, 5u, 6u));
 

@@ -41,10 +41,9 @@ TEST(CheckSettings, APassAskedForByNameRunsAtLevelZeroOrFailsAsNotBuilt) {
         Option option;
         bool built;
     };
-    // Neither the recording of free slots nor the merging of counter IF footers is met by a compile yet; both
-    // still fail.
+    // The recording of free slots is not met by a compile yet and still fails.
     for (const Case c : {Case{Option::PreferCopySources, true}, Case{Option::RecordFreeSlots, false},
-                         Case{Option::MergeCounterIfFooters, false}}) {
+                         Case{Option::MergeCounterIfFooters, true}}) {
         ASSERT_EQ(sc::FindPassRow(c.option)->built, c.built);
         const CheckResult result = CheckShader(tokens, {.passes = {c.option}});
         const std::string name(sc::FindPassRow(c.option)->name);
