@@ -339,7 +339,14 @@ private:
                 value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
                               static_cast<int32_t>(coords[1]) + offsetY, true);
                 break;
-            case VliwFetchOp::GetResInfo: value = {texture.width, texture.height, 1, 1}; break;
+            case VliwFetchOp::GetResInfo: {
+                // The size of the level in the source's x, the slices of an array (six faces to a cube), and the
+                // levels: past the last level, a size of 0. The texture has one level.
+                const bool level = coords[0] == 0;
+                value = {level ? texture.width : 0, level ? texture.height : 0,
+                         level && texture.array ? 6 * texture.cubes : 0, 1};
+                break;
+            }
             case VliwFetchOp::GetSampleCount: value = {1, 0, 0, 0}; break;
             case VliwFetchOp::GetGradientsH:
             case VliwFetchOp::GetGradientsV: {

@@ -64,6 +64,8 @@ struct VliwTexture {
     std::vector<Vec4> texels;  // Row by row, and face by face of each cube.
     // The cubes of a cube texture, each six faces of width by height texels; 0 for a 2D texture.
     uint32_t cubes = 0;
+    // Whether the cubes are an array, whose size query gives its slices, six to a cube.
+    bool array = false;
 };
 
 // The counter at which a program's barriers count the waves of a group in: a register of the shared registers.

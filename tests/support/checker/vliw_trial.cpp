@@ -331,7 +331,8 @@ uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
 // Constant buffer b is fetched as buffer b + 128, the immediate constants as buffer 143.
 constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
-constexpr uint32_t kDispatchConstants = 0;
+// The dispatch constants of a compute program, a buffer between the immediate constants and the views.
+constexpr uint32_t kDispatchConstants = 144;
 // A view's loads fetch from buffer 2 x its slot + 154.
 constexpr uint32_t kFirstViewBuffer = 154;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
@@ -416,6 +417,8 @@ private:
     void Bind() {
         std::set<uint32_t> sampled;
         std::set<uint32_t> typedViews;
+        std::set<uint32_t> untypedBuffers;
+        std::set<uint32_t> fetchedBuffers;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             const bool compute = shader_.program.type == dxbc::ProgramType::Compute;
             switch (instruction.Op()) {
@@ -430,12 +433,8 @@ private:
                 continue;
             case Opcode::DclResourceRaw:
             case Opcode::DclResourceStructured:
-                if (compute) {
-                    // The compile reads a buffer with a texture load at the coordinates (dword, dword), and says
-                    // nothing of how the buffer is laid out as a texture.
-                    throw CheckResult{Verdict::Compiled,
-                                      "the VLIW trial binds no buffers: the compile reads them as textures of a "
-                                      "layout it does not give"};
+                if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+                    untypedBuffers.insert(instruction.operands[0].indices[0].offset);
                 }
                 continue;
             default: break;
@@ -446,6 +445,27 @@ private:
             for (const dxbc::Operand& operand : instruction.operands) {
                 const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
                                        !typedViews.contains(operand.indices[0].offset);
+                // A buffer's loads fetch its elements through the buffer of its slot; a texture's loads and size
+                // queries read it as its samples do.
+                if (operand.type == OperandType::Resource && !operand.indices.empty()) {
+                    const uint32_t reg = operand.indices[0].offset;
+                    const auto found = bindings_.resources.find({reg, 0});
+                    const bool typed = found != bindings_.resources.end() &&
+                                       found->second.dimension == dxbc::ResourceDimension::Buffer;
+                    const Opcode op = instruction.Op();
+                    const bool load = op == Opcode::Ld || op == Opcode::LdFeedback;
+                    if ((untypedBuffers.contains(reg) &&
+                         (op == Opcode::LdRaw || op == Opcode::LdStructured || op == Opcode::LdRawFeedback ||
+                          op == Opcode::LdStructuredFeedback)) ||
+                        (typed && load)) {
+                        fetchedBuffers.insert(reg);
+                        continue;
+                    }
+                    if ((load || op == Opcode::ResInfo) && !untypedBuffers.contains(reg) && !typed) {
+                        sampled.insert(reg);
+                        continue;
+                    }
+                }
                 // Nor the driver's words of the rasteriser's samples.
                 if ((operand.type == OperandType::Uav && !boundView) || operand.type == OperandType::Rasterizer ||
                     ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
@@ -461,6 +481,22 @@ private:
         BindTextures(sampled);
         BindView(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
+        for (const uint32_t reg : fetchedBuffers) {
+            const auto found = bindings_.resources.find({reg, 0});
+            if (found == bindings_.resources.end()) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no buffer of that slot"};
+            }
+            // Raw and structured loads fetch a dword an element, at the dword that the compile computes from the
+            // byte address, and give the format in the fetch word where they read more than one. A typed buffer's
+            // loads fetch an element of its format.
+            const bool typed = found->second.dimension == dxbc::ResourceDimension::Buffer;
+            buffers.resize(std::max<size_t>(buffers.size(), reg + 1));
+            sim::vliw::VliwBuffer& bound = buffers[reg];
+            bound.strideDwords = typed ? found->second.channels : 1;
+            bound.formatDwords = bound.strideDwords;
+            bound.integerFormat = !typed || found->second.isInteger;
+            std::ranges::transform(found->second.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+        }
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no constant buffer of that slot"};
@@ -526,6 +562,7 @@ private:
             bound.width = texture.width;
             bound.height = texture.height;
             bound.cubes = cube ? texture.depth / 6 : 0;
+            bound.array = texture.dimension == ResourceDimension::TextureCubeArray;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
                 bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
                                         texture.words[at + 3].bits});
@@ -1068,9 +1105,9 @@ private:
         readsUnwritten_ = outcome.readsUnwrittenRegisters;
         ways = std::max(ways, outcome.ways);
 
-        // The dispatch constants, fetched as buffer 0: the group counts, then the group's dimensions.
+        // The dispatch constants, fetched from a buffer of their own: the group counts, then the group's dimensions.
         auto& buffers = gpu_.Bindings().vertexBuffers;
-        buffers.resize(std::max<size_t>(buffers.size(), 1));
+        buffers.resize(std::max<size_t>(buffers.size(), kDispatchConstants + 1));
         const dxbc::Instruction* declaration = shader_.program.Find(Opcode::DclThreadGroup);
         const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
         buffers[kDispatchConstants] = {{1, 1, 1, 0, size.at(0), size.at(1), size.at(2), 0}, 4};
