@@ -529,9 +529,9 @@ private:
         }
     }
 
-    // The simulated GPU's textures are 2D textures, cubes and cube arrays of one level of four 32-bit channels, and its
-    // samples take the nearest texel, clamped to the edge: the reference is given the same textures, and samplers that
-    // clamp.
+    // The simulated GPU's textures are 1D, 2D and 3D textures, arrays of 1D and 2D slices, cubes and cube arrays of
+    // one level of four 32-bit channels, and its samples take the nearest texel, clamped to the edge: the reference is
+    // given the same textures, and samplers that clamp.
     void BindTextures(const std::set<uint32_t>& sampled) {
         // The simulated GPU's comparisons pass where the value is below the texel, as a sampler that compares with
         // "less" has it.
@@ -543,26 +543,39 @@ private:
         for (uint32_t reg : sampled) {
             const auto found = bindings_.resources.find({reg, 0});
             using dxbc::ResourceDimension;
-            const bool cube =
-                found != bindings_.resources.end() && (found->second.dimension == ResourceDimension::TextureCube ||
-                                                       found->second.dimension == ResourceDimension::TextureCubeArray);
-            if (found == bindings_.resources.end() ||
-                (found->second.dimension != ResourceDimension::Texture2D && !cube) || found->second.channels != 4 ||
-                found->second.samples != 1 || (cube && (found->second.depth == 0 || found->second.depth % 6 != 0))) {
-                throw CheckResult{Verdict::Compiled, "the VLIW trial binds 2D textures and cubes alone"};
+            if (found == bindings_.resources.end()) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no texture of that slot"};
             }
             reference::Resource& texture = found->second;
+            const ResourceDimension dimension = texture.dimension;
+            const bool cube =
+                dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
+            const bool line =
+                dimension == ResourceDimension::Texture1D || dimension == ResourceDimension::Texture1DArray;
+            const bool array = dimension == ResourceDimension::Texture1DArray ||
+                               dimension == ResourceDimension::Texture2DArray ||
+                               dimension == ResourceDimension::TextureCubeArray;
+            const bool volume = dimension == ResourceDimension::Texture3D;
+            if ((!cube && !line && !array && !volume && dimension != ResourceDimension::Texture2D) ||
+                texture.channels != 4 || texture.samples != 1 || texture.depth == 0 ||
+                (cube && texture.depth % 6 != 0)) {
+                throw CheckResult{Verdict::Compiled,
+                                  "the VLIW trial binds textures of four 32-bit channels and one sample alone"};
+            }
             texture.mips = 1;
-            if (!cube) {
+            if (!cube && !array && !volume) {
                 texture.depth = 1;
             }
             texture.words.resize(texture.MipStart(1));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
             bound.width = texture.width;
-            bound.height = texture.height;
+            bound.height = line ? 1 : texture.height;
             bound.cubes = cube ? texture.depth / 6 : 0;
-            bound.array = texture.dimension == ResourceDimension::TextureCubeArray;
+            bound.array = array;
+            bound.depth = cube ? 1 : texture.depth;
+            bound.volume = volume;
+            bound.line = line;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
                 bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
                                         texture.words[at + 3].bits});
