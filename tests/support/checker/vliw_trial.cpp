@@ -357,11 +357,15 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
 }
 
 // The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
-// a value.
+// a value; also with a residency status, which on the VLIW generations always says mapped, and with a level clamp,
+// which one level leaves without effect.
 bool IsPlainSample(Opcode opcode) {
-    return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
-           opcode == Opcode::SampleD || opcode == Opcode::Gather4 || opcode == Opcode::SampleC ||
-           opcode == Opcode::SampleCLz || opcode == Opcode::Gather4C;
+    using enum Opcode;
+    return opcode == Sample || opcode == SampleB || opcode == SampleL || opcode == SampleD || opcode == Gather4 ||
+           opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
+           opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
+           opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
+           opcode == Gather4CFeedback;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
