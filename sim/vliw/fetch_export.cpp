@@ -293,7 +293,19 @@ private:
         const auto& textures = w_.gpu.Bindings().textures;
         // The gradients are the quad's own: they read no texture.
         const bool readsTexture = row->op != VliwFetchOp::GetGradientsH && row->op != VliwFetchOp::GetGradientsV &&
-                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV;
+                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV &&
+                                  row->op != VliwFetchOp::GetBufferResInfo;
+        // A buffer's size query names the buffer in the resource field: its elements, of the buffer's stride.
+        std::optional<uint32_t> bufferElements;
+        if (row->op == VliwFetchOp::GetBufferResInfo) {
+            const auto& buffers = w_.gpu.Bindings().vertexBuffers;
+            if (resource >= buffers.size() || buffers[resource].strideDwords == 0) {
+                Fault("queries buffer " + std::to_string(resource) + ", which is not bound");
+            }
+            const VliwBuffer& buffer = buffers[resource];
+            const size_t dwords = buffer.globalBase ? buffer.globalDwords : buffer.dwords.size();
+            bufferElements = static_cast<uint32_t>(dwords / buffer.strideDwords);
+        }
         if (readsTexture && resource >= textures.size()) {
             Fault("reads texture " + std::to_string(resource) + ", which is not bound");
         }
@@ -443,7 +455,7 @@ private:
                 value = {0, FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0};
                 break;
             }
-            case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
+            case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
             }
             results[lane] = value;
         }

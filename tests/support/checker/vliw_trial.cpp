@@ -449,8 +449,8 @@ private:
             for (const dxbc::Operand& operand : instruction.operands) {
                 const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
                                        !typedViews.contains(operand.indices[0].offset);
-                // A buffer's loads fetch its elements through the buffer of its slot; a texture's loads and size
-                // queries read it as its samples do.
+                // A buffer's loads and size queries fetch its elements through the buffer of its slot; a texture's
+                // loads and size queries read it as its samples do.
                 if (operand.type == OperandType::Resource && !operand.indices.empty()) {
                     const uint32_t reg = operand.indices[0].offset;
                     const auto found = bindings_.resources.find({reg, 0});
@@ -461,7 +461,7 @@ private:
                     if ((untypedBuffers.contains(reg) &&
                          (op == Opcode::LdRaw || op == Opcode::LdStructured || op == Opcode::LdRawFeedback ||
                           op == Opcode::LdStructuredFeedback)) ||
-                        (typed && load)) {
+                        (typed && load) || ((typed || untypedBuffers.contains(reg)) && op == Opcode::BufInfo)) {
                         fetchedBuffers.insert(reg);
                         continue;
                     }
