@@ -706,6 +706,11 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 VliwExportValue& out = (*values)[lane];
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (selects[c] <= 3) {
+                        // A register that the lane never wrote, as one that returned early leaves it, exports no
+                        // value of its own.
+                        if (reg + b < kVliwRegisterCount && (wave.written[reg + b][selects[c]] >> lane & 1) == 0) {
+                            continue;
+                        }
                         out.value[c] = ReadGpr(reg + b, selects[c], lane, "an export");
                     } else if (const std::optional<uint32_t> v = Select(selects[c], {})) {
                         out.value[c] = *v;

@@ -770,6 +770,7 @@ private:
     void RunPixel() {
         std::vector<std::pair<uint32_t, uint32_t>> colours;
         std::vector<std::pair<uint32_t, bool>> inputs;  // Register and whether it is interpolated.
+        std::optional<uint32_t> position;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
             case Opcode::DclInputPs:
@@ -781,11 +782,21 @@ private:
                     dxbc::opcode_token::kInterpolation.Get(instruction.token) != dxbc::Interpolation::Constant);
                 break;
             case Opcode::DclInputPsSiv:
+                // The position arrives as the input that the declaration names.
+                if (!instruction.words.empty() &&
+                    static_cast<SystemValue>(instruction.words[0]) == SystemValue::Position &&
+                    instruction.operands[0].type == OperandType::Input && !instruction.operands[0].indices.empty()) {
+                    position = instruction.operands[0].indices[0].offset;
+                    inputs.emplace_back(*position, false);
+                    break;
+                }
+                [[fallthrough]];
             case Opcode::DclInputPsSgv:
             case Opcode::DclInputSgv:
             case Opcode::DclInputSiv:
             case Opcode::DclInput:
-                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no system values yet"};
+                throw CheckResult{Verdict::Compiled,
+                                  "the VLIW trial gives pixel shaders no system value but the position"};
             case Opcode::DclOutput:
                 if (instruction.operands[0].type != OperandType::Output) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
@@ -804,9 +815,19 @@ private:
                     value = Interpolable(value);
                 }
                 for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
+                    // The quads lie in a row of 16, two rows of two pixels each, at the pixels' centres; the depth is
+                    // that of the quad's primitive.
+                    if (reg == position) {
+                        value = {reference::Value::Float(2.0f * quad + (lane & 1) + 0.5f),
+                                 reference::Value::Float(((lane >> 1) & 1) + 0.5f),
+                                 reference::Value::Float(0.25f + quad / 64.0f), reference::Value::Float(1.0f)};
+                    }
                     invocations[lane].inputs[reg] = value;
+                    // The position goes where its declaration says, the other inputs where theirs do.
                     for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
-                        if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
+                        if (reg == position
+                                ? decl.kind != ToUnderlying(sc::InterfaceUsage::Position)
+                                : decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
                             continue;
                         }
                         if (decl.reg >= sim::vliw::kVliwRegisterCount) {
