@@ -321,6 +321,8 @@ private:
         // take the half of an odd one.
         const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5) >> 1;
         const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5) >> 1;
+        // A 3D texture's depth takes the z offset.
+        const int32_t offsetZ = texture.volume ? yub::SignExtend(acc_.TexOffsetZ(word), 5) >> 1 : 0;
         // Every lane reads its sources, and those of its quad, before any result is written.
         std::vector<std::optional<Vec4>> results(Lanes());
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
@@ -344,8 +346,11 @@ private:
                     if (acc_.TexCoordTypeZ(word)) {
                         w *= static_cast<float>(texture.depth);
                     }
-                    return std::isnan(w) ? 0
-                                         : static_cast<uint32_t>(std::clamp(std::floor(w), 0.0f, texture.depth - 1.0f));
+                    if (std::isnan(w)) {
+                        return 0;
+                    }
+                    const float z = std::floor(std::clamp(w, -1e9f, 1e9f)) + static_cast<float>(offsetZ);
+                    return static_cast<uint32_t>(std::clamp(z, 0.0f, texture.depth - 1.0f));
                 }
                 if (texture.cubes == 0) {
                     return texture.array ? NearestSlice(coords[2], texture.depth) : 0;
@@ -360,12 +365,13 @@ private:
                 // The slice or depth in z and the level in w, integers like x and y. A texel outside the texture, or
                 // of a level it does not have, reads 0.
                 const bool layered = texture.array || texture.volume;
-                if ((layered && coords[2] >= texture.depth) || coords[3] != 0) {
+                const int64_t slice = layered ? int64_t{static_cast<int32_t>(coords[2])} + offsetZ : 0;
+                if (slice < 0 || slice >= int64_t{texture.depth} || coords[3] != 0) {
                     value = {};
                     break;
                 }
                 value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
-                              static_cast<int32_t>(coords[1]) + offsetY, true, layered ? coords[2] : 0);
+                              static_cast<int32_t>(coords[1]) + offsetY, true, static_cast<uint32_t>(slice));
                 break;
             }
             case VliwFetchOp::GetResInfo: {
