@@ -341,6 +341,19 @@ private:
         (group ? shared.groupWritten : shared.simdWritten)[at.reg][chan] |= Lanes{1} << lane;
     }
 
+    bool CopiesUnwritten(const SlotWord& slot, uint32_t lane) const {
+        const Source& src = slot.src[0];
+        if (slot.row.op != VliwAluOp::Mov || !IsRegister(src.sel) || src.neg || src.abs || slot.modifier != 0 ||
+            acc_.Clamp(slot.word) || !Writes(slot)) {
+            return false;
+        }
+        const RegisterPlace from = Resolve(src.sel, src.rel, acc_.IndexMode(slot.word), lane);
+        const RegisterPlace to =
+            Resolve(acc_.DstGpr(slot.word), acc_.DstRel(slot.word) != 0, acc_.IndexMode(slot.word), lane);
+        return from.file == RegisterPlace::File::Wave && to.file == RegisterPlace::File::Wave &&
+               (w_.wave.written[from.reg][src.chan] >> lane & 1) == 0;
+    }
+
     uint32_t ReadSource(const SlotWord& slot, const Source& src, uint32_t lane,
                         const std::array<uint32_t, kMaxLiterals>& literals) const {
         uint32_t bits = 0;
@@ -478,6 +491,7 @@ private:
         const uint32_t lanes = w_.gpu.Config().waveSize;
         std::array<std::array<uint32_t, kVliwMaxWaveSize>, kSlotCount> results{};
         std::array<Lanes, kSlotCount> ran{};
+        std::array<Lanes, kSlotCount> unwrittenCopies{};
         Lanes predicateSet = 0;
         Lanes predicateValue = w_.predicate;
         Lanes execOff = 0;
@@ -493,6 +507,12 @@ private:
                     continue;
                 }
                 ran[s] |= Lanes{1} << lane;
+                // A plain move of a register that the lane never wrote copies no value: its destination stays
+                // unwritten, as the copies at a loop's entry of a value that only later iterations set leave it.
+                if (CopiesUnwritten(slot, lane)) {
+                    unwrittenCopies[s] |= Lanes{1} << lane;
+                    continue;
+                }
                 uint32_t src[3] = {};
                 for (uint32_t k = 0; k < slot.row.srcCount; ++k) {
                     src[k] = ReadSource(slot, slot.src[k], lane, literals);
@@ -520,6 +540,10 @@ private:
                 if (ran[s] >> lane & 1) {
                     const RegisterPlace at =
                         Resolve(acc_.DstGpr(slot.word), acc_.DstRel(slot.word) != 0, acc_.IndexMode(slot.word), lane);
+                    if ((unwrittenCopies[s] >> lane & 1) != 0 && at.file == RegisterPlace::File::Wave) {
+                        w_.wave.written[at.reg][acc_.DstChan(slot.word)] &= ~(Lanes{1} << lane);
+                        continue;
+                    }
                     WriteRegister(at, acc_.DstChan(slot.word), lane, results[s][lane]);
                 }
             }

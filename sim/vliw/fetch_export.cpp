@@ -293,7 +293,19 @@ private:
         const auto& textures = w_.gpu.Bindings().textures;
         // The gradients are the quad's own: they read no texture.
         const bool readsTexture = row->op != VliwFetchOp::GetGradientsH && row->op != VliwFetchOp::GetGradientsV &&
-                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV;
+                                  row->op != VliwFetchOp::SetGradientsH && row->op != VliwFetchOp::SetGradientsV &&
+                                  row->op != VliwFetchOp::GetBufferResInfo;
+        // A buffer's size query names the buffer in the resource field: its elements, of the buffer's stride.
+        std::optional<uint32_t> bufferElements;
+        if (row->op == VliwFetchOp::GetBufferResInfo) {
+            const auto& buffers = w_.gpu.Bindings().vertexBuffers;
+            if (resource >= buffers.size() || buffers[resource].strideDwords == 0) {
+                Fault("queries buffer " + std::to_string(resource) + ", which is not bound");
+            }
+            const VliwBuffer& buffer = buffers[resource];
+            const size_t dwords = buffer.globalBase ? buffer.globalDwords : buffer.dwords.size();
+            bufferElements = static_cast<uint32_t>(dwords / buffer.strideDwords);
+        }
         if (readsTexture && resource >= textures.size()) {
             Fault("reads texture " + std::to_string(resource) + ", which is not bound");
         }
@@ -309,6 +321,8 @@ private:
         // take the half of an odd one.
         const int32_t offsetX = yub::SignExtend(acc_.TexOffsetX(word), 5) >> 1;
         const int32_t offsetY = yub::SignExtend(acc_.TexOffsetY(word), 5) >> 1;
+        // A 3D texture's depth takes the z offset.
+        const int32_t offsetZ = texture.volume ? yub::SignExtend(acc_.TexOffsetZ(word), 5) >> 1 : 0;
         // Every lane reads its sources, and those of its quad, before any result is written.
         std::vector<std::optional<Vec4>> results(Lanes());
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
@@ -326,8 +340,20 @@ private:
             Vec4 value{};
             // A cube's face, of the lane's slice; a 2D texture has one.
             const auto layer = [&]() -> uint32_t {
+                if (texture.volume) {
+                    // The depth, at the word's coordinate type, clamped to the edge.
+                    float w = FlushedFloat(coords[2]);
+                    if (acc_.TexCoordTypeZ(word)) {
+                        w *= static_cast<float>(texture.depth);
+                    }
+                    if (std::isnan(w)) {
+                        return 0;
+                    }
+                    const float z = std::floor(std::clamp(w, -1e9f, 1e9f)) + static_cast<float>(offsetZ);
+                    return static_cast<uint32_t>(std::clamp(z, 0.0f, texture.depth - 1.0f));
+                }
                 if (texture.cubes == 0) {
-                    return 0;
+                    return texture.array ? NearestSlice(coords[2], texture.depth) : 0;
                 }
                 const float face = FlushedFloat(coords[2]);
                 const auto faceNumber = static_cast<uint32_t>(std::isnan(face) ? 0.0f : std::clamp(face, 0.0f, 5.0f));
@@ -335,11 +361,29 @@ private:
             };
             switch (row->op) {
             case VliwFetchOp::SetSlice: w_.fetchSlice[lane] = coords[0]; continue;
-            case VliwFetchOp::Load:
+            case VliwFetchOp::Load: {
+                // The slice or depth in z and the level in w, integers like x and y. A texel outside the texture, or
+                // of a level it does not have, reads 0.
+                const bool layered = texture.array || texture.volume;
+                const int64_t slice = layered ? int64_t{static_cast<int32_t>(coords[2])} + offsetZ : 0;
+                if (slice < 0 || slice >= int64_t{texture.depth} || coords[3] != 0) {
+                    value = {};
+                    break;
+                }
                 value = Texel(texture, static_cast<int32_t>(coords[0]) + offsetX,
-                              static_cast<int32_t>(coords[1]) + offsetY, true);
+                              static_cast<int32_t>(coords[1]) + offsetY, true, static_cast<uint32_t>(slice));
                 break;
-            case VliwFetchOp::GetResInfo: value = {texture.width, texture.height, 1, 1}; break;
+            }
+            case VliwFetchOp::GetResInfo: {
+                // The size of the level in the source's x, the slices of an array (six faces to a cube), and the
+                // levels: past the last level, a size of 0. The texture has one level.
+                const bool level = coords[0] == 0;
+                const uint32_t slices = texture.cubes > 0 ? 6 * texture.cubes : texture.depth;
+                const bool layered = texture.array || texture.volume;
+                value = {level ? texture.width : 0, level ? (texture.line ? slices : texture.height) : 0,
+                         level && layered && !texture.line ? slices : 0, 1};
+                break;
+            }
             case VliwFetchOp::GetSampleCount: value = {1, 0, 0, 0}; break;
             case VliwFetchOp::GetGradientsH:
             case VliwFetchOp::GetGradientsV: {
@@ -417,7 +461,7 @@ private:
                 value = {0, FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0};
                 break;
             }
-            case VliwFetchOp::GetBufferResInfo: value = {texture.width * texture.height, 0, 0, 0}; break;
+            case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;
             }
             results[lane] = value;
         }
@@ -454,8 +498,8 @@ private:
         return FlushedFloat(reference) < FlushedFloat(texel) ? kFloatOne : 0;
     }
 
-    // The cube that a slice names: the nearest, halves to even, within the texture's cubes.
-    static uint32_t CubeOfSlice(const VliwTexture& texture, uint32_t slice) {
+    // The slice of `count` that a float names: the nearest, halves to even, clamped to them.
+    static uint32_t NearestSlice(uint32_t slice, uint32_t count) {
         const float f = FlushedFloat(slice);
         if (std::isnan(f) || f <= 0.0f) {
             return 0;
@@ -463,18 +507,25 @@ private:
         const float below = std::floor(std::min(f, 1e9f));
         const float above = f - below;
         const bool up = above > 0.5f || (above == 0.5f && std::fmod(below, 2.0f) != 0.0f);
-        return std::min(static_cast<uint32_t>(below) + (up ? 1u : 0u), texture.cubes - 1);
+        return std::min(static_cast<uint32_t>(below) + (up ? 1u : 0u), count - 1);
     }
 
-    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool strict, uint32_t layer = 0) const {
+    // The cube that a slice names: the nearest, halves to even, within the texture's cubes.
+    static uint32_t CubeOfSlice(const VliwTexture& texture, uint32_t slice) {
+        return NearestSlice(slice, texture.cubes);
+    }
+
+    // A texel of a load, which reads 0 past the edge, or of a sample, clamped to the edge.
+    Vec4 Texel(const VliwTexture& texture, int32_t x, int32_t y, bool outsideReadsZero, uint32_t layer = 0) const {
         const uint64_t layerTexels = uint64_t{texture.width} * texture.height;
         if (texture.width == 0 || texture.height == 0 ||
-            texture.texels.size() < layerTexels * std::max(uint64_t{texture.cubes} * 6, uint64_t{1})) {
+            texture.texels.size() <
+                layerTexels * (texture.cubes > 0 ? uint64_t{texture.cubes} * 6 : std::max(texture.depth, 1u))) {
             Fault("reads a texture without texels");
         }
-        if (strict &&
+        if (outsideReadsZero &&
             (x < 0 || y < 0 || x >= static_cast<int32_t>(texture.width) || y >= static_cast<int32_t>(texture.height))) {
-            Fault("loads texel " + std::to_string(x) + ", " + std::to_string(y) + " outside the texture");
+            return {};
         }
         x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
         y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
@@ -661,6 +712,11 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 VliwExportValue& out = (*values)[lane];
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (selects[c] <= 3) {
+                        // A register that the lane never wrote, as one that returned early leaves it, exports no
+                        // value of its own.
+                        if (reg + b < kVliwRegisterCount && (wave.written[reg + b][selects[c]] >> lane & 1) == 0) {
+                            continue;
+                        }
                         out.value[c] = ReadGpr(reg + b, selects[c], lane, "an export");
                     } else if (const std::optional<uint32_t> v = Select(selects[c], {})) {
                         out.value[c] = *v;

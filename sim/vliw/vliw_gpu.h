@@ -64,6 +64,13 @@ struct VliwTexture {
     std::vector<Vec4> texels;  // Row by row, and face by face of each cube.
     // The cubes of a cube texture, each six faces of width by height texels; 0 for a 2D texture.
     uint32_t cubes = 0;
+    // Whether the texture is an array of slices, or of cubes, whose size query gives its slices, six to a cube.
+    bool array = false;
+    // The slices of an array of 1D or 2D slices (a 1D slice is a row), or the depth of a 3D texture; the source's z
+    // chooses the slice.
+    uint32_t depth = 1;
+    bool volume = false;  // A 3D texture, whose z is a coordinate like x and y.
+    bool line = false;    // A 1D texture or array, one row a slice: its size query gives the slices in y.
 };
 
 // The counter at which a program's barriers count the waves of a group in: a register of the shared registers.

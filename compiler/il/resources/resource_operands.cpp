@@ -55,6 +55,11 @@ InstFlags IndexFlagsOf(uint32_t sampleFlagsWord) {
 }
 
 void EmitStatusCopy(IlTranslator& t, const ScInst& access, ChannelFlags wanted) {
+    // The VLIW fetches return no status: every resource there is mapped whole, which a status of 0 says.
+    if (!t.IsMachine()) {
+        t.Here().Mov(IrReg(OperandKind::SampleReturnCode), 0u);
+        return;
+    }
     const IrChannel result = IrReg::Of(access.Dst()).At(wanted.Empty() ? kChannelX : wanted.Last());
     t.Here().Project(IrReg(OperandKind::SampleReturnCode), result)->payload.keepsIndexBits = true;
 }

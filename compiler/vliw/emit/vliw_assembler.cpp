@@ -399,7 +399,9 @@ uint32_t GroupWordCount(const VliwTarget& target, ScInst* leader, uint32_t liter
 }  // namespace
 
 uint32_t VliwAssembler::NextClauseKind(uint32_t kind, const ScInst& inst) {
-    if (inst.HasOpFlag(OpFlag::TextureUnit)) {
+    // A buffer's size query is a texture-fetch word, which a vertex clause of the first generation would read as an
+    // unknown vertex fetch.
+    if (inst.HasOpFlag(OpFlag::TextureUnit) || inst.Is(IrOp::BufferInfo, IrOp::BufferInfoIndexed)) {
         return VliwClauseKind::kTexture;
     }
     // Memory-access words run only in vertex clauses, on both generations.

@@ -67,10 +67,19 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             const int32_t reg = input->DstNumber();
             cfg.io.pixelInputRegMax = std::max(cfg.io.pixelInputRegMax, reg);
             cfg.io.pixelInputRegMask |= 1u << (reg % 32);
+            InterfacePayload& io = input->payload.io;
             if (!interpolated) {
+                // The position is loaded whole into its register, and its declaration says which.
+                const ChannelFlags written = input->writeMask.Written();
+                if (kind == OperandKind::Varying && !written.Empty() &&
+                    io.tags[written.First()].semantic == Semantic::Position) {
+                    DeclareInterfaceVar({.usage = InterfaceUsageOf(Semantic::Position),
+                                         .slot = static_cast<uint32_t>(reg),
+                                         .reg = static_cast<uint32_t>(reg),
+                                         .mask = written.Bits()});
+                }
                 continue;
             }
-            InterfacePayload& io = input->payload.io;
             if (kind == OperandKind::Varying) {
                 io.declaredNumber = reg;
             }

@@ -146,6 +146,10 @@ public:
     bool NeedsKcacheOverlapCheck() const { return IsNotChip4(); }
     // The first generation runs a conditional jump right after a word that jumps land on only behind a filler.
     bool NeedsCfNopAfterLanding() const { return !IsVliwGen5(); }
+    // Fetch buffers 0-127 are the shader's resources, 128-143 its constant buffers and immediate constants, 154 and
+    // up its views: the dispatch constants take a buffer of their own between them.
+    static constexpr int32_t kDispatchConstantsBuffer = 144;
+    int32_t DispatchConstantsResource() const override { return kDispatchConstantsBuffer; }
 
     // Tables.
 

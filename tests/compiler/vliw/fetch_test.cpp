@@ -91,14 +91,16 @@ protected:
     }
 
     // The one fetch word of the program, and the clause word that runs it: a vertex clause on the first generation,
-    // a texture clause on the second, but for memory-access words, which run in vertex clauses only.
-    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler, bool memoryAccess = false) {
+    // a texture clause on the second, but for memory-access words, which run in vertex clauses only, and buffer
+    // queries, texture-fetch words that run in texture clauses only.
+    enum class Word { Fetch, MemoryAccess, BufferQuery };
+    VliwWord128 OnlyFetchWord(const VliwAssembler& assembler, Word kind = Word::Fetch) {
         const auto& fetch = *assembler.Program().fetch;
         EXPECT_EQ(fetch.Count(), 1u);
         const auto& f = assembler.Fields();
         const auto& cf = *assembler.Program().cf;
-        const uint32_t clauseOp = static_cast<uint32_t>(FirstGeneration() || memoryAccess ? vliw::VliwCfOp::VtxClause
-                                                                                          : vliw::VliwCfOp::TexClause);
+        const bool vertex = kind == Word::MemoryAccess || (FirstGeneration() && kind == Word::Fetch);
+        const uint32_t clauseOp = static_cast<uint32_t>(vertex ? vliw::VliwCfOp::VtxClause : vliw::VliwCfOp::TexClause);
         EXPECT_GE(cf.Count(), 1u);
         EXPECT_EQ(f.CfOpcode(cf[0].w), clauseOp);
         EXPECT_EQ(f.CfCount(cf[0].w), 0u);
@@ -199,7 +201,7 @@ TEST_P(FetchTest, TheImmediateConstantsAndBufferQueriesReadTheirOwnBuffers) {
     FetchProgram q(GetParam());
     q.Load(IrOp::BufferInfo, 3, "x", 5, nullptr);
     VliwAssembler& second = q.Assemble();
-    const VliwWord128 info = OnlyFetchWord(second);
+    const VliwWord128 info = OnlyFetchWord(second, Word::BufferQuery);
     // The query's opcode and buffer 5; no source. It is a texture-fetch word, which has no constant-fields bit.
     EXPECT_EQ(info.w[0], static_cast<uint32_t>(vliw::VliwFetchOp::GetBufferResInfo) | 5u << 8);
     EXPECT_EQ(info.w[1], 3u | SelectsWord(0, 7, 7, 7));
@@ -228,7 +230,7 @@ TEST_P(FetchTest, IndexedBufferQueriesReadTheBufferOfTheirView) {
         query->SetUavNumber(c.view);
         query->SetResourceFlag(ResourceFlag::Indexed);
         VliwAssembler& assembler = p.Assemble();
-        const VliwWord128 word = OnlyFetchWord(assembler);
+        const VliwWord128 word = OnlyFetchWord(assembler, Word::BufferQuery);
         EXPECT_EQ(assembler.Fields().VtxBufferId(word.w), c.id) << "view " << c.view;
         EXPECT_EQ(assembler.indexedBufferMask, uint64_t{1} << c.view);
         EXPECT_EQ(assembler.highestFetchBuffer, -1);
@@ -437,7 +439,7 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     ScInst* read = p.Op(IrOp::VliwLocalRead, "y", {{share}, {p.Input(2), "zx__"}});
     read->SetOperandNumKind(0, 7, OperandKind::Temp);
     p.body->AppendInst(read);
-    const VliwWord128 readWord = OnlyFetchWord(p.Assemble(), true);
+    const VliwWord128 readWord = OnlyFetchWord(p.Assemble(), Word::MemoryAccess);
     // LDS read (5) from r2.z, r2.x into r7, y only; flag 17 set.
     EXPECT_EQ(readWord.w[0], 2u | 5u << 8 | 2u << 11 | 2u << 20 | 0u << 23);
     EXPECT_EQ(readWord.w[1], 7u | 1u << 10 | 1u << 17);
@@ -449,7 +451,7 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     write->SetOperandNumKind(0, 0, OperandKind::Lds);
     write->payload.memory.offset = 9;
     q.body->AppendInst(write);
-    const VliwWord128 writeWord = OnlyFetchWord(q.Assemble(), true);
+    const VliwWord128 writeWord = OnlyFetchWord(q.Assemble(), Word::MemoryAccess);
     // LDS write (4) of r3: x takes 1.0 (5), z takes 0 (4), y and w are masked.
     EXPECT_EQ(writeWord.w[0], 2u | 4u << 8 | 3u << 11 | 5u << 20 | 7u << 23 | 4u << 26 | 7u << 29);
     EXPECT_EQ(writeWord.w[1], 9u | 1u << 31);
@@ -513,7 +515,7 @@ TEST_P(FetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadWord) {
         p.body->AppendInst(load);
         VliwAssembler& assembler = p.Assemble();
         // In a vertex clause, where a word of element size 0 is not taken for a texture word.
-        const VliwWord128 word = OnlyFetchWord(assembler, true);
+        const VliwWord128 word = OnlyFetchWord(assembler, Word::MemoryAccess);
         EXPECT_EQ(word.w[0], c.word0) << c.base;
         EXPECT_EQ(word.w[1] & 0x0FFFFFFFu,
                   4u | (c.mask.Writes(2) ? SelectsWord(0, 1, 2, 7) : SelectsWord(0, 1, 7, 7)) | c.format << 22);

@@ -150,10 +150,17 @@ const FaultCase kFaults[] = {
      "overrun the clause"},
     {"UnwrittenRegister",
      [](ProgramBuilder& b) {
-         b.AluClause({G({b.Op2(Mov, D(1, 0), R(9, 2))})});
+         b.AluClause({G({b.Op2(Add, D(1, 0), R(9, 2), kOne)})});
          EndWithNop(b);
      },
      "r9.z of lane 0, which nothing wrote"},
+    // A plain move of an unwritten register leaves its destination unwritten, and a read of that stops.
+    {"CopyOfUnwrittenRegister",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(Mov, D(1, 0), R(9, 2))}), G({b.Op2(Add, D(2, 0), R(1, 0), kOne)})});
+         EndWithNop(b);
+     },
+     "r1.x of lane 0, which nothing wrote"},
     {"UnsetConstant",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Mov, D(1, 0), C(3, 0))})});

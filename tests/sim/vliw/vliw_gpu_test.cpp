@@ -582,8 +582,10 @@ const Case kCases[] = {
                             }
                         },
                         [&](uint32_t* w) {
+                            // The size of level 0.
                             b.acc.SetTexOpcode(w, static_cast<uint32_t>(VliwFetchOp::GetResInfo));
                             b.acc.SetTexSrcGpr(w, 2);
+                            b.acc.SetTexSrcSelX(w, 4);
                             b.acc.SetTexDstGpr(w, 3);
                         }});
          b.AluClause({G({b.Op2(IntToFlt, D(1, 1), R(3, 0)), MovW(b, D(1, 2), kZero), MovW(b, D(1, 3), kZero)})});

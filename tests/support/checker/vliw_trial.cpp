@@ -331,7 +331,8 @@ uint32_t GlobalElementsFor(const reference::Bindings& bindings) {
 // Constant buffer b is fetched as buffer b + 128, the immediate constants as buffer 143.
 constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
-constexpr uint32_t kDispatchConstants = 0;
+// The dispatch constants of a compute program, a buffer between the immediate constants and the views.
+constexpr uint32_t kDispatchConstants = 144;
 // A view's loads fetch from buffer 2 x its slot + 154.
 constexpr uint32_t kFirstViewBuffer = 154;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
@@ -356,11 +357,15 @@ uint32_t VerticesOf(dxbc::Primitive primitive) {
 }
 
 // The samples and gathers that read the nearest texels of a texture's one level, and those that compare them with
-// a value.
+// a value; also with a residency status, which on the VLIW generations always says mapped, and with a level clamp,
+// which one level leaves without effect.
 bool IsPlainSample(Opcode opcode) {
-    return opcode == Opcode::Sample || opcode == Opcode::SampleB || opcode == Opcode::SampleL ||
-           opcode == Opcode::SampleD || opcode == Opcode::Gather4 || opcode == Opcode::SampleC ||
-           opcode == Opcode::SampleCLz || opcode == Opcode::Gather4C;
+    using enum Opcode;
+    return opcode == Sample || opcode == SampleB || opcode == SampleL || opcode == SampleD || opcode == Gather4 ||
+           opcode == SampleC || opcode == SampleCLz || opcode == Gather4C || opcode == SampleClampFeedback ||
+           opcode == SampleBClampFeedback || opcode == SampleDClampFeedback || opcode == SampleCClampFeedback ||
+           opcode == SampleLFeedback || opcode == SampleCLzFeedback || opcode == Gather4Feedback ||
+           opcode == Gather4CFeedback;
 }
 
 // A value that interpolation gives back exactly from equal attributes at the three vertices: no NaN, infinity,
@@ -416,6 +421,8 @@ private:
     void Bind() {
         std::set<uint32_t> sampled;
         std::set<uint32_t> typedViews;
+        std::set<uint32_t> untypedBuffers;
+        std::set<uint32_t> fetchedBuffers;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             const bool compute = shader_.program.type == dxbc::ProgramType::Compute;
             switch (instruction.Op()) {
@@ -430,12 +437,8 @@ private:
                 continue;
             case Opcode::DclResourceRaw:
             case Opcode::DclResourceStructured:
-                if (compute) {
-                    // The compile reads a buffer with a texture load at the coordinates (dword, dword), and says
-                    // nothing of how the buffer is laid out as a texture.
-                    throw CheckResult{Verdict::Compiled,
-                                      "the VLIW trial binds no buffers: the compile reads them as textures of a "
-                                      "layout it does not give"};
+                if (!instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+                    untypedBuffers.insert(instruction.operands[0].indices[0].offset);
                 }
                 continue;
             default: break;
@@ -446,6 +449,27 @@ private:
             for (const dxbc::Operand& operand : instruction.operands) {
                 const bool boundView = compute && operand.type == OperandType::Uav && !operand.indices.empty() &&
                                        !typedViews.contains(operand.indices[0].offset);
+                // A buffer's loads and size queries fetch its elements through the buffer of its slot; a texture's
+                // loads and size queries read it as its samples do.
+                if (operand.type == OperandType::Resource && !operand.indices.empty()) {
+                    const uint32_t reg = operand.indices[0].offset;
+                    const auto found = bindings_.resources.find({reg, 0});
+                    const bool typed = found != bindings_.resources.end() &&
+                                       found->second.dimension == dxbc::ResourceDimension::Buffer;
+                    const Opcode op = instruction.Op();
+                    const bool load = op == Opcode::Ld || op == Opcode::LdFeedback;
+                    if ((untypedBuffers.contains(reg) &&
+                         (op == Opcode::LdRaw || op == Opcode::LdStructured || op == Opcode::LdRawFeedback ||
+                          op == Opcode::LdStructuredFeedback)) ||
+                        (typed && load) || ((typed || untypedBuffers.contains(reg)) && op == Opcode::BufInfo)) {
+                        fetchedBuffers.insert(reg);
+                        continue;
+                    }
+                    if ((load || op == Opcode::ResInfo) && !untypedBuffers.contains(reg) && !typed) {
+                        sampled.insert(reg);
+                        continue;
+                    }
+                }
                 // Nor the driver's words of the rasteriser's samples.
                 if ((operand.type == OperandType::Uav && !boundView) || operand.type == OperandType::Rasterizer ||
                     ((operand.type == OperandType::Resource || operand.type == OperandType::Sampler) &&
@@ -454,6 +478,14 @@ private:
                                                              std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
                 }
                 if (operand.type == OperandType::Resource && !operand.indices.empty()) {
+                    const auto found = bindings_.resources.find({operand.indices[0].offset, 0});
+                    if ((instruction.Op() == Opcode::Gather4C || instruction.Op() == Opcode::Gather4CFeedback) &&
+                        found != bindings_.resources.end() &&
+                        found->second.dimension == dxbc::ResourceDimension::TextureCubeArray) {
+                        throw CheckResult{Verdict::Compiled,
+                                          "the VLIW compile gives a comparing gather of a cube array its slice merged "
+                                          "into the face, eight faces a slice, which the simulated GPU does not read"};
+                    }
                     sampled.insert(operand.indices[0].offset);
                 }
             }
@@ -461,6 +493,22 @@ private:
         BindTextures(sampled);
         BindView(sampled);
         auto& buffers = gpu_.Bindings().vertexBuffers;
+        for (const uint32_t reg : fetchedBuffers) {
+            const auto found = bindings_.resources.find({reg, 0});
+            if (found == bindings_.resources.end()) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no buffer of that slot"};
+            }
+            // Raw and structured loads fetch a dword an element, at the dword that the compile computes from the
+            // byte address, and give the format in the fetch word where they read more than one. A typed buffer's
+            // loads fetch an element of its format.
+            const bool typed = found->second.dimension == dxbc::ResourceDimension::Buffer;
+            buffers.resize(std::max<size_t>(buffers.size(), reg + 1));
+            sim::vliw::VliwBuffer& bound = buffers[reg];
+            bound.strideDwords = typed ? found->second.channels : 1;
+            bound.formatDwords = bound.strideDwords;
+            bound.integerFormat = !typed || found->second.isInteger;
+            std::ranges::transform(found->second.words, std::back_inserter(bound.dwords), &reference::Value::bits);
+        }
         for (const auto& [slot, resource] : bindings_.constantBuffers) {
             if (slot.space != 0 || slot.reg + kFirstConstantBuffer >= kImmediateConstants) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no constant buffer of that slot"};
@@ -493,9 +541,9 @@ private:
         }
     }
 
-    // The simulated GPU's textures are 2D textures, cubes and cube arrays of one level of four 32-bit channels, and its
-    // samples take the nearest texel, clamped to the edge: the reference is given the same textures, and samplers that
-    // clamp.
+    // The simulated GPU's textures are 1D, 2D and 3D textures, arrays of 1D and 2D slices, cubes and cube arrays of
+    // one level of four 32-bit channels, and its samples take the nearest texel, clamped to the edge: the reference is
+    // given the same textures, and samplers that clamp.
     void BindTextures(const std::set<uint32_t>& sampled) {
         // The simulated GPU's comparisons pass where the value is below the texel, as a sampler that compares with
         // "less" has it.
@@ -507,25 +555,39 @@ private:
         for (uint32_t reg : sampled) {
             const auto found = bindings_.resources.find({reg, 0});
             using dxbc::ResourceDimension;
-            const bool cube =
-                found != bindings_.resources.end() && (found->second.dimension == ResourceDimension::TextureCube ||
-                                                       found->second.dimension == ResourceDimension::TextureCubeArray);
-            if (found == bindings_.resources.end() ||
-                (found->second.dimension != ResourceDimension::Texture2D && !cube) || found->second.channels != 4 ||
-                found->second.samples != 1 || (cube && (found->second.depth == 0 || found->second.depth % 6 != 0))) {
-                throw CheckResult{Verdict::Compiled, "the VLIW trial binds 2D textures and cubes alone"};
+            if (found == bindings_.resources.end()) {
+                throw CheckResult{Verdict::Compiled, "the VLIW trial binds no texture of that slot"};
             }
             reference::Resource& texture = found->second;
+            const ResourceDimension dimension = texture.dimension;
+            const bool cube =
+                dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
+            const bool line =
+                dimension == ResourceDimension::Texture1D || dimension == ResourceDimension::Texture1DArray;
+            const bool array = dimension == ResourceDimension::Texture1DArray ||
+                               dimension == ResourceDimension::Texture2DArray ||
+                               dimension == ResourceDimension::TextureCubeArray;
+            const bool volume = dimension == ResourceDimension::Texture3D;
+            if ((!cube && !line && !array && !volume && dimension != ResourceDimension::Texture2D) ||
+                texture.channels != 4 || texture.samples != 1 || texture.depth == 0 ||
+                (cube && texture.depth % 6 != 0)) {
+                throw CheckResult{Verdict::Compiled,
+                                  "the VLIW trial binds textures of four 32-bit channels and one sample alone"};
+            }
             texture.mips = 1;
-            if (!cube) {
+            if (!cube && !array && !volume) {
                 texture.depth = 1;
             }
             texture.words.resize(texture.MipStart(1));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
             bound.width = texture.width;
-            bound.height = texture.height;
+            bound.height = line ? 1 : texture.height;
             bound.cubes = cube ? texture.depth / 6 : 0;
+            bound.array = array;
+            bound.depth = cube ? 1 : texture.depth;
+            bound.volume = volume;
+            bound.line = line;
             for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
                 bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
                                         texture.words[at + 3].bits});
@@ -716,6 +778,7 @@ private:
     void RunPixel() {
         std::vector<std::pair<uint32_t, uint32_t>> colours;
         std::vector<std::pair<uint32_t, bool>> inputs;  // Register and whether it is interpolated.
+        std::optional<uint32_t> position;
         for (const dxbc::Instruction& instruction : shader_.program.instructions) {
             switch (instruction.Op()) {
             case Opcode::DclInputPs:
@@ -727,11 +790,21 @@ private:
                     dxbc::opcode_token::kInterpolation.Get(instruction.token) != dxbc::Interpolation::Constant);
                 break;
             case Opcode::DclInputPsSiv:
+                // The position arrives as the input that the declaration names.
+                if (!instruction.words.empty() &&
+                    static_cast<SystemValue>(instruction.words[0]) == SystemValue::Position &&
+                    instruction.operands[0].type == OperandType::Input && !instruction.operands[0].indices.empty()) {
+                    position = instruction.operands[0].indices[0].offset;
+                    inputs.emplace_back(*position, false);
+                    break;
+                }
+                [[fallthrough]];
             case Opcode::DclInputPsSgv:
             case Opcode::DclInputSgv:
             case Opcode::DclInputSiv:
             case Opcode::DclInput:
-                throw CheckResult{Verdict::Compiled, "the VLIW trial gives pixel shaders no system values yet"};
+                throw CheckResult{Verdict::Compiled,
+                                  "the VLIW trial gives pixel shaders no system value but the position"};
             case Opcode::DclOutput:
                 if (instruction.operands[0].type != OperandType::Output) {
                     throw CheckResult{Verdict::Compiled, "the VLIW trial reads no depth, coverage or stencil"};
@@ -750,9 +823,19 @@ private:
                     value = Interpolable(value);
                 }
                 for (uint32_t lane = quad * kQuadLanes; lane < (quad + 1) * kQuadLanes; ++lane) {
+                    // The quads lie in a row of 16, two rows of two pixels each, at the pixels' centres; the depth is
+                    // that of the quad's primitive.
+                    if (reg == position) {
+                        value = {reference::Value::Float(2.0f * quad + (lane & 1) + 0.5f),
+                                 reference::Value::Float(((lane >> 1) & 1) + 0.5f),
+                                 reference::Value::Float(0.25f + quad / 64.0f), reference::Value::Float(1.0f)};
+                    }
                     invocations[lane].inputs[reg] = value;
+                    // The position goes where its declaration says, the other inputs where theirs do.
                     for (const sc::ScVliwOutputDecl& decl : output_.vliw.inputDecls.Rows()) {
-                        if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
+                        if (reg == position
+                                ? decl.kind != ToUnderlying(sc::InterfaceUsage::Position)
+                                : decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg) {
                             continue;
                         }
                         if (decl.reg >= sim::vliw::kVliwRegisterCount) {
@@ -1068,9 +1151,9 @@ private:
         readsUnwritten_ = outcome.readsUnwrittenRegisters;
         ways = std::max(ways, outcome.ways);
 
-        // The dispatch constants, fetched as buffer 0: the group counts, then the group's dimensions.
+        // The dispatch constants, fetched from a buffer of their own: the group counts, then the group's dimensions.
         auto& buffers = gpu_.Bindings().vertexBuffers;
-        buffers.resize(std::max<size_t>(buffers.size(), 1));
+        buffers.resize(std::max<size_t>(buffers.size(), kDispatchConstants + 1));
         const dxbc::Instruction* declaration = shader_.program.Find(Opcode::DclThreadGroup);
         const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
         buffers[kDispatchConstants] = {{1, 1, 1, 0, size.at(0), size.at(1), size.at(2), 0}, 4};
