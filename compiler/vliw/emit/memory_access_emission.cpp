@@ -87,13 +87,12 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     if (!memory || !index) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    clauseKind = NextClauseKind(clauseKind, inst);
     switch (memory->DstKind()) {
-    case OperandKind::Scratch:
+    case OperandKind::Scratch: EmitScratchReadExport(inst, *memory, *index); return;
     case OperandKind::PersistentMemory:
     case OperandKind::GlobalMemory:
-        // Our control-flow dialect has no memory read through an export word: the read's types would be those of
-        // acknowledged writes. The first generation cannot read these areas, so the compile fails.
+        // Reads and writes of these areas would share an export opcode, and a read's types are those of
+        // acknowledged writes: the first generation cannot read them, so the compile fails.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     case OperandKind::ControlFlowIndex:
         // The buffer that the index register selects would have to be named in a field that neither generation
@@ -104,6 +103,7 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
         // A load of another memory kind has no word.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    clauseKind = NextClauseKind(clauseKind, inst);
 
     uint32_t* w = fetchWord.w;
     fetchPending = 1;
@@ -149,6 +149,44 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     if (inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
     }
+}
+
+// The first generation reads scratch memory (the reloads of spilled values among others) through an export word in
+// the control-flow stream: it ends the open clause, and the element lands in the written channels of the destination.
+void VliwAssembler::EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    vliw::VliwWord64 word;
+    uint32_t* w = word.w;
+    f.SetExpBarrier(w, 1);
+    f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchRead));
+    const uint32_t base = ArrayBase(static_cast<uint32_t>(std::max(memory.DstNumber(), 0))) + ArrayOffset(inst);
+    f.SetExpArraySize(w, arrayTotal - 1);
+    using Type = vliw::VliwMemReadExportType;
+    if (index.HasDst() && IsRegisterKind(index.DstKind())) {
+        f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
+        f.SetExpType(w, static_cast<uint32_t>(Type::ReadIndexed));
+        f.SetExpArrayBase(w, base);
+    } else {
+        f.SetExpIndexGpr(w, 0);
+        f.SetExpType(w, static_cast<uint32_t>(Type::Read));
+        f.SetExpArrayBase(w, base + ConstantIndexOf(index));
+    }
+    const int32_t dst = DestRegister(inst);
+    if (dst < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    f.SetExpRwGpr(w, static_cast<uint32_t>(dst));
+    uint32_t mask = 0;
+    for (int c : inst.writeMask.Written()) {
+        mask |= 1u << c;
+    }
+    f.SetExpCompMask(w, mask);
+    f.SetExpElemSize(w, kElementSize);
+    cfTargetPending.Clear();
+    main_.cf->Append(word);
 }
 
 void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {

@@ -781,6 +781,25 @@ const Case kCases[] = {
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
+    {"ScratchWriteThenReadThroughAnExport",
+     [](ProgramBuilder& b) {
+         const auto scratch = [&](VliwCfOp op, uint32_t type, uint32_t reg) {
+             b.Export(op, [&](uint32_t* w) {
+                 b.acc.SetExpType(w, type);
+                 b.acc.SetExpRwGpr(w, reg);
+                 b.acc.SetExpIndexGpr(w, 2);
+                 b.acc.SetExpArrayBase(w, 3);
+                 b.acc.SetExpArraySize(w, 7);
+                 b.acc.SetExpCompMask(w, 0xF);
+             });
+         };
+         b.AluClause({G({b.Op2(AndInt, D(2, 0), R(0, 1), Lit(0))}, {7})});
+         scratch(ScratchWrite, static_cast<uint32_t>(VliwMemExportType::WriteIndexed), 0);
+         // The first generation's reads of scratch memory are export words too.
+         scratch(VliwCfOp::ScratchRead, static_cast<uint32_t>(VliwMemReadExportType::ReadIndexed), 1);
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
 };
 
 // A gather gives its texels in the chip's order, and with an odd offset it takes the half texel too: it starts at
