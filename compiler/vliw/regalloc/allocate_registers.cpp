@@ -94,7 +94,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     ArenaVector<RaRegisterGroup*> groups(compiler.GetPassArena());
     CollectRegisterGroups(*this, compiler, groups);
     const bool relative = ReadsRegistersByIndex(cfg);
-    if (relative) {
+    // A target that loads the address register from a float, or not from an integer, keeps alive what relative
+    // addressing reaches.
+    if (!HasFlag(TargetFlag::FlexibleAddressing) || HasFlag(TargetFlag::FloatAddressing)) {
         cfg.PinRelativeIndexRegisters();
     }
     cfg.InitRegNumbering();
