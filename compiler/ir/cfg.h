@@ -191,7 +191,7 @@ public:
     // Marks the values that spill code may compute again where they are read (ScInst::KeepInRegisterTest).
     void MarkKeepInRegisterInsts();
     // After a failed attempt: fixed destinations name their registers again, for the next numbering.
-    void RenumberFixedDsts();
+    void RenumberFixedDsts(RaGraph& graph, bool anySpilled, int32_t& budget);
     // The spill array, made on first use at the top of the entry block.
     ScInst* GetSpillBase();
     // The slot of a value in the array of `decl`: its own once it has one, else the lowest free one (status 32 when

@@ -731,7 +731,8 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     }
 
     // Memory exports: an element is element size + 1 dwords, and channel c of element e lands at dword
-    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written.
+    // (base + e) x that + c (base + e x that + c in the ring); the component mask picks the channels written. A
+    // scratch read takes the same dwords into the channels of the mask.
     // Stream-out keeps one record of four dwords a lane. Writes are acknowledged at once, so the acknowledging types
     // write as the others do. Global writes are bounded by global memory only.
     const uint32_t mask = acc.ExpCompMask(word);
@@ -741,6 +742,10 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
     const uint32_t arraySize = acc.ExpArraySize(word) + 1;
     const bool indexed = (type & static_cast<uint32_t>(VliwMemExportType::WriteIndexed)) != 0;
     const bool bounded = op != GlobalWrite;
+    const bool read = op == ScratchRead;
+    if (read && (type & static_cast<uint32_t>(VliwMemReadExportType::Read)) == 0) {
+        Fault(cfIndex, "a scratch read of type " + std::to_string(type));
+    }
     for (uint32_t lane = 0; lane < lanes; ++lane) {
         if ((active >> lane & 1) == 0) {
             continue;
@@ -755,6 +760,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             uint64_t at = 0;
             switch (op) {
             case ScratchWrite:
+            case ScratchRead:
             case MemoryExport: memory = &wave.scratch[lane]; break;
             case GlobalWrite: memory = &gpu.Shared().global; break;
             case RingWrite: memory = &wave.ring[lane]; break;
@@ -783,6 +789,10 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
             }
             for (uint32_t c = 0; c < 4; ++c) {
                 if ((mask >> c & 1) == 0) {
+                    continue;
+                }
+                if (read) {
+                    WriteGpr(reg + b, c, lane, (*memory)[at + c]);
                     continue;
                 }
                 (*memory)[at + c] = ReadGpr(reg + b, c, lane, "a memory export");

@@ -87,13 +87,12 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     if (!memory || !index) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    clauseKind = NextClauseKind(clauseKind, inst);
     switch (memory->DstKind()) {
-    case OperandKind::Scratch:
+    case OperandKind::Scratch: EmitScratchReadExport(inst, *memory, *index); return;
     case OperandKind::PersistentMemory:
     case OperandKind::GlobalMemory:
-        // Our control-flow dialect has no memory read through an export word: the read's types would be those of
-        // acknowledged writes. The first generation cannot read these areas, so the compile fails.
+        // Reads and writes of these areas would share an export opcode, and a read's types are those of
+        // acknowledged writes: the first generation cannot read them, so the compile fails.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     case OperandKind::ControlFlowIndex:
         // The buffer that the index register selects would have to be named in a field that neither generation
@@ -104,6 +103,7 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
         // A load of another memory kind has no word.
         compiler.Abort(ScStatus::UnsupportedInstruction);
     }
+    clauseKind = NextClauseKind(clauseKind, inst);
 
     uint32_t* w = fetchWord.w;
     fetchPending = 1;
@@ -149,6 +149,52 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     if (inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
     }
+}
+
+// The element of a memory export: at the array base plus the index register's x (the type's indexed form) or plus the
+// constant index; the component mask names the channels the instruction writes.
+void VliwAssembler::SetExportElement(uint32_t* w, const ScInst& inst, const ScInst& index, uint32_t base, uint32_t type,
+                                     uint32_t rwGpr) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    if (index.HasDst() && IsRegisterKind(index.DstKind())) {
+        f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
+        f.SetExpType(w, type | static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed));
+        f.SetExpArrayBase(w, base);
+    } else {
+        f.SetExpIndexGpr(w, 0);
+        f.SetExpType(w, type);
+        f.SetExpArrayBase(w, base + ConstantIndexOf(index));
+    }
+    f.SetExpRwGpr(w, rwGpr);
+    uint32_t mask = 0;
+    for (int c : inst.writeMask.Written()) {
+        mask |= 1u << c;
+    }
+    f.SetExpCompMask(w, mask);
+}
+
+// The first generation reads scratch memory (the reloads of spilled values among others) through an export word in
+// the control-flow stream: it ends the open clause, and the element lands in the written channels of the destination.
+void VliwAssembler::EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    if (clauseKind != VliwClauseKind::kNone) {
+        EncodeInst();
+    }
+    vliw::VliwWord64 word;
+    uint32_t* w = word.w;
+    f.SetExpBarrier(w, 1);
+    f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchRead));
+    const uint32_t base = ArrayBase(static_cast<uint32_t>(std::max(memory.DstNumber(), 0))) + ArrayOffset(inst);
+    f.SetExpArraySize(w, arrayTotal - 1);
+    const int32_t dst = DestRegister(inst);
+    if (dst < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    SetExportElement(w, inst, index, base, static_cast<uint32_t>(vliw::VliwMemReadExportType::Read),
+                     static_cast<uint32_t>(dst));
+    f.SetExpElemSize(w, kElementSize);
+    cfTargetPending.Clear();
+    main_.cf->Append(word);
 }
 
 void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
@@ -274,26 +320,13 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         }
         EmitWaitAck();
     }
-    using Type = vliw::VliwMemExportType;
-    if (index->HasDst() && IsRegisterKind(index->DstKind())) {
-        f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
-        f.SetExpArrayBase(w, base);
-        f.SetExpType(w, static_cast<uint32_t>(ack ? Type::WriteIndexedAck : Type::WriteIndexed));
-    } else {
-        f.SetExpIndexGpr(w, 0);
-        f.SetExpType(w, static_cast<uint32_t>(ack ? Type::WriteAck : Type::Write));
-        f.SetExpArrayBase(w, base + ConstantIndexOf(*index));
-    }
     const int32_t reg = RaPhysReg(Cfg(), *value);
     if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    f.SetExpRwGpr(w, static_cast<uint32_t>(reg));
-    uint32_t mask = 0;
-    for (int c : inst.writeMask.Written()) {
-        mask |= 1u << c;
-    }
-    f.SetExpCompMask(w, mask);
+    using Type = vliw::VliwMemExportType;
+    SetExportElement(w, inst, *index, base, static_cast<uint32_t>(ack ? Type::WriteAck : Type::Write),
+                     static_cast<uint32_t>(reg));
     // Channel c of a global store lands at dword index + c; a burst of global stores writes whole elements of four
     // dwords from its constant index on, which is a multiple of four.
     const uint32_t burst = kind == OperandKind::GlobalMemory ? BurstCountOf(inst, reg) : 0;

@@ -322,6 +322,9 @@ public:
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
     void EmitMemoryRead(ScInst& inst);
     void EmitMemoryReadWord(ScInst& inst);
+    void EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index);
+    void SetExportElement(uint32_t* w, const ScInst& inst, const ScInst& index, uint32_t base, uint32_t type,
+                          uint32_t rwGpr);
     // Stores into the memory areas through export words.
     void EmitMemoryWrite(ScInst& inst);
     // Writes and atomics on views through buffer-form export words; the operation code of one.

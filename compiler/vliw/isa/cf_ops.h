@@ -50,6 +50,9 @@ enum class VliwCfOp : uint8_t {
     ExportDone = 40,    // The last export of its kind.
     GlobalWrite = 41,   // A memory export of global memory.
     BufferWrite = 42,   // A write or atomic operation on an unordered-access view (`VliwBufferOp`).
+    // A read of scratch memory through an export word, into the channels of the component mask of `rw gpr`: the
+    // first generation has no memory-read words.
+    ScratchRead = 43,
 };
 
 // The operation of a buffer-write word (buffer form of word 0, bits 5-10). Bit 5 (`kBufferOpReturns`) asks for the
@@ -101,6 +104,8 @@ enum class VliwExportType : uint8_t { Pixel = 0, Position = 1, Parameter = 2 };
 // The type of a memory export: a write of the array element at `array base` (bit 0 clear) or at that plus the index
 // register's x (bit 0 set), with bit 1 asking for the write's acknowledgement.
 enum class VliwMemExportType : uint8_t { Write = 0, WriteIndexed = 1, WriteAck = 2, WriteIndexedAck = 3 };
+// The type of a scratch read: the element at `array base`, or at that plus the index register's x (bit 0 set).
+enum class VliwMemReadExportType : uint8_t { Read = 2, ReadIndexed = 3 };
 
 // Array bases of position exports.
 inline constexpr uint32_t kExportPosition = 60;

@@ -48,6 +48,7 @@ constexpr VliwCfOpRow kRows[] = {
     Exp(ExportDone, "EXPORT_DONE"),
     Exp(GlobalWrite, "GLOBAL_EXPORT"),
     Exp(BufferWrite, "BUFFER_EXPORT"),
+    Exp(ScratchRead, "SCRATCH_READ"),
 };
 
 constexpr VliwClauseOpRow kClauseRows[] = {

@@ -117,7 +117,9 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     ArenaVector<RaRegisterGroup*> groups(compiler.GetPassArena());
     CollectRegisterGroups(*this, compiler, groups);
     const bool relative = ReadsRegistersByIndex(cfg);
-    if (relative) {
+    // A target that loads the address register from a float, or not from an integer, keeps alive what relative
+    // addressing reaches.
+    if (!HasFlag(TargetFlag::FlexibleAddressing) || HasFlag(TargetFlag::FloatAddressing)) {
         cfg.PinRelativeIndexRegisters();
     }
     cfg.InitRegNumbering();
@@ -135,6 +137,8 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     int32_t noProgress = 0;
     int32_t previousSpills = 0;
     bool afterSpill = false;
+    // The fixed numbers that may still turn into temporaries when a colouring fails with nothing to spill.
+    int32_t budget = 0;
     while (true) {
         Arena arena(compiler);
         cfg.NumberAllocationCandidates(afterSpill);
@@ -195,18 +199,19 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
             compiler.AttemptRow().promoteScratchArrays = false;
             compiler.Abort(ScStatus::OutOfRegisters);
         }
-        const int32_t spills = graph.CountSpillMarks();
-        noProgress += spills == previousSpills;
-        previousSpills = spills;
-        compiler.AttemptRow().maxSpills = std::max(compiler.AttemptRow().maxSpills, spills);
-        if (spills <= 0 || cfg.allocationAttempts >= compiler.Limits().failedColourings) {
-            compiler.Abort(ScStatus::OutOfRegisters);
-        }
         if (!cfg.flags.Has(CfgFlag::HasSpillSlots)) {
+            budget = graph.fixedCount[0];
             cfg.freeSpillSlots = BitSet::Create(cfg.arena, kSpillSlotCount);
             cfg.freeSpillSlots->SetAll();
             cfg.spillSlotOwners = cfg.arena.NewArray<std::array<ScInst*, 4>>(kSpillSlotCount, {});
             cfg.flags.Set(CfgFlag::HasSpillSlots);
+        }
+        const int32_t spills = graph.CountSpillMarks();
+        noProgress += spills == previousSpills;
+        previousSpills = spills;
+        compiler.AttemptRow().maxSpills = std::max(compiler.AttemptRow().maxSpills, spills);
+        if ((spills <= 0 && budget <= 0) || cfg.allocationAttempts >= compiler.Limits().failedColourings) {
+            compiler.Abort(ScStatus::OutOfRegisters);
         }
         ++cfg.allocationAttempts;
         SettleRemovedMoves(phiMoves, cfg, false);
@@ -216,7 +221,7 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
         FormRuns(cfg, nullptr);
         cfg.freeRegs->Assign(*savedFreeRegs);
         cfg.secondFreeRegs->Assign(*savedSecondFreeRegs);
-        cfg.RenumberFixedDsts();
+        cfg.RenumberFixedDsts(graph, spills > 0, budget);
         cfg.InitRegNumbering();
     }
     if (cfg.allocationAttempts > 0) {
@@ -224,15 +229,33 @@ void TargetRoot::AllocateRegisters(ScCfg& cfg) {
     }
 }
 
-void ScCfg::RenumberFixedDsts() {
+// Fixed destinations go back to their registers. When the fixed numbers take every register, or the colouring failed
+// with nothing it could spill, the budget halves (to 0 at 8 or less) and the fixed numbers at or above it that an
+// ordinary value may hold become temporaries, so that the next colouring can place or spill them.
+void ScCfg::RenumberFixedDsts(RaGraph& graph, bool anySpilled, int32_t& budget) {
+    bool reduce = false;
+    if ((graph.fixedCount[0] == Target().RegisterCount() || !anySpilled) && budget > 0) {
+        budget = budget <= 8 ? 0 : budget / 2;
+        reduce = true;
+    }
     for (ScBlock* block : Blocks()) {
         for (ScInst* inst : block->Insts()) {
-            if (inst->HasFlag(InstFlag::FixedRegister) && IsAllocationCandidate(*inst)) {
-                const int32_t number = inst->DstNumber();
-                if (number >= 0 && static_cast<size_t>(number) < numberReg.size() &&
-                    numberReg[static_cast<size_t>(number)] >= 0) {
-                    inst->SetOperandNumKind(0, numberReg[static_cast<size_t>(number)], inst->DstKind());
-                }
+            if (!inst->HasFlag(InstFlag::FixedRegister) || !IsAllocationCandidate(*inst)) {
+                continue;
+            }
+            const int32_t number = inst->DstNumber();
+            if (number < 0 || static_cast<size_t>(number) >= numberReg.size()) {
+                continue;
+            }
+            const int32_t reg = numberReg[static_cast<size_t>(number)];
+            const bool keepsRegister = inst->HasOpFlag(OpFlag::Literal, OpFlag::Input, OpFlag::SystemValue,
+                                                       OpFlag::VertexInput, OpFlag::ResourceDeclaration);
+            if (reduce && !keepsRegister && number >= budget && numberClass[static_cast<size_t>(number)] == 0 &&
+                reg >= 0 && secondFreeRegs->TestBit(static_cast<size_t>(reg))) {
+                inst->SetOperandNumKind(0, NewExtraRegNumber(&graph), inst->DstKind());
+                inst->ClearFlag(InstFlag::FixedRegister);
+            } else if (reg >= 0) {
+                inst->SetOperandNumKind(0, reg, inst->DstKind());
             }
         }
     }

@@ -208,25 +208,38 @@ TEST_P(MemoryWriteTest, AccessesOfAnotherMemoryKindFailTheCompile) {
     MemoryProgram q(GetParam());
     q.Load(OperandKind::Lds, 0, q.Input(2));
     EXPECT_EQ(q.compiler->RunGuarded([&] { q.Assemble(); }), ScStatus::UnsupportedInstruction);
+    if (FirstGeneration()) {
+        // Their reads would share the export opcode of their writes.
+        for (const OperandKind kind : {OperandKind::GlobalMemory, OperandKind::PersistentMemory}) {
+            MemoryProgram r(GetParam());
+            r.Load(kind, 0, r.Input(2));
+            EXPECT_EQ(r.compiler->RunGuarded([&] { r.Assemble(); }), ScStatus::UnsupportedInstruction);
+        }
+    }
 }
 
-// The first generation reads the memory areas through export words, which our microcode does not have; the second
-// reads them through memory-read words of operation 0 (scratch, in 32-bit x4 format).
-TEST_P(MemoryWriteTest, AScratchReadIsAMemoryReadWordOnTheSecondGeneration) {
+// The first generation reads scratch memory through an export word that ends the clause, the second through a
+// memory-read word of operation 0 (in 32-bit x4 format); both read the element of the array base, offset and index.
+TEST_P(MemoryWriteTest, AScratchReadTakesTheElementOfItsArrayBaseOffsetAndIndex) {
     for (const bool registerIndex : {false, true}) {
         MemoryProgram p(GetParam());
         p.Load(OperandKind::Scratch, 1, registerIndex ? p.Input(2) : p.Literal(5, LiteralType::Int), 2);
-        if (FirstGeneration()) {
-            EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), ScStatus::UnsupportedInstruction);
-            continue;
-        }
         VliwAssembler& assembler = p.Assemble();
-        const auto& fetch = *assembler.Program().fetch;
-        ASSERT_EQ(fetch.Count(), 1u);
-        const vliw::VliwWord128 word = fetch[0];
-        EXPECT_EQ(word.w[0], 2u | 3u << 5 | 0u << 8 | 1u << 11 | (registerIndex ? 1u << 12 | 2u << 16 : 0u) | 1u << 13);
-        EXPECT_EQ(word.w[1] >> 22 & 0x3F, vliw::VliwDataFormat::k32x4);
-        EXPECT_EQ(word.w[2], (registerIndex ? 6u : 11u) | 1u << 19 | 23u << 20);
+        if (FirstGeneration()) {
+            const std::vector<VliwWord64> words = ExportWords(assembler);
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words[0].w[0], registerIndex ? Word0(6, 3, 4, 2) : Word0(11, 2, 4, 0));
+            EXPECT_EQ(words[0].w[1], Word1(23, 0xF, VliwCfOp::ScratchRead));
+            EXPECT_EQ(assembler.Program().fetch->Count(), 0u);
+        } else {
+            const auto& fetch = *assembler.Program().fetch;
+            ASSERT_EQ(fetch.Count(), 1u);
+            const vliw::VliwWord128 word = fetch[0];
+            EXPECT_EQ(word.w[0],
+                      2u | 3u << 5 | 0u << 8 | 1u << 11 | (registerIndex ? 1u << 12 | 2u << 16 : 0u) | 1u << 13);
+            EXPECT_EQ(word.w[1] >> 22 & 0x3F, vliw::VliwDataFormat::k32x4);
+            EXPECT_EQ(word.w[2], (registerIndex ? 6u : 11u) | 1u << 19 | 23u << 20);
+        }
         sim::vliw::VliwGpu gpu = NewGpu();
         const sim::vliw::VliwWave wave = Run(gpu, assembler.Image(), [](sim::vliw::VliwWave& wave) {
             for (uint32_t lane = 0; lane < kLanes; ++lane) {

@@ -160,7 +160,7 @@ TEST(VliwTrial, AComplementOfAComplementIsAMoveOfTheBits) {
 
 // Few registers force the spill path: values made from literals are computed again where they are read, the others
 // are stored and reloaded, with slots of their own or, when asked, sharing slots through the stores' copies. The
-// results stay those of the reference on every generation that reads scratch memory.
+// results stay those of the reference on every generation.
 TEST(VliwTrial, SpilledProgramsMatchTheReference) {
     constexpr RunCase kSpilled[] = {
         {"values from literals and inputs", R"(vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position
@@ -187,9 +187,7 @@ TEST(VliwTrial, SpilledProgramsMatchTheReference) {
                         settings.passes.push_back(sc::Option::ShareSpillSlotsThroughCopies);
                     }
                     const CheckResult result = CheckShader(tokens, settings);
-                    // The first generations read no scratch memory: their spilled compiles are refused.
-                    const Verdict expected = budget != 0 && generation <= 4 ? Verdict::Refused : Verdict::Match;
-                    EXPECT_EQ(result.verdict, expected)
+                    EXPECT_EQ(result.verdict, Verdict::Match)
                         << c.name << ", generation " << generation << ", budget " << budget
                         << (share ? ", shared slots" : "") << ": " << result.ToString();
                 }

@@ -44,6 +44,15 @@ const FaultCase kFaults[] = {
          b.End();
      },
      "unknown export opcode 50"},
+    {"ScratchReadOfAWriteType",
+     [](ProgramBuilder& b) {
+         b.Export(VliwCfOp::ScratchRead, [&](uint32_t* w) {
+             b.acc.SetExpType(w, static_cast<uint32_t>(VliwMemExportType::WriteIndexed));
+             b.acc.SetExpCompMask(w, 0xF);
+         });
+         b.End();
+     },
+     "a scratch read of type 1"},
     {"UnknownAluOpcode",
      [](ProgramBuilder& b) {
          // Every two-source opcode has a row; three-source opcode 31 has none.

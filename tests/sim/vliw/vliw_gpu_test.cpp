@@ -77,6 +77,18 @@ AluWord MovW(ProgramBuilder& b, Dst dst, Src a) {
     return b.Op2(Mov, dst, a);
 }
 
+// A scratch export of element 3 + r2.x of an array of 8, all four channels of `reg`.
+void ScratchElement(ProgramBuilder& b, VliwCfOp op, uint32_t type, uint32_t reg) {
+    b.Export(op, [&](uint32_t* w) {
+        b.acc.SetExpType(w, type);
+        b.acc.SetExpRwGpr(w, reg);
+        b.acc.SetExpIndexGpr(w, 2);
+        b.acc.SetExpArrayBase(w, 3);
+        b.acc.SetExpArraySize(w, 7);
+        b.acc.SetExpCompMask(w, 0xF);
+    });
+}
+
 const Case kCases[] = {
     {"SecondOperandSharesTheFirstOnesRead",
      [](ProgramBuilder& b) {
@@ -753,18 +765,8 @@ const Case kCases[] = {
      }},
     {"ScratchWriteThenRead",
      [](ProgramBuilder& b) {
-         const auto scratch = [&](VliwMemExportType type, uint32_t reg) {
-             b.Export(ScratchWrite, [&](uint32_t* w) {
-                 b.acc.SetExpType(w, static_cast<uint32_t>(type));
-                 b.acc.SetExpRwGpr(w, reg);
-                 b.acc.SetExpIndexGpr(w, 2);
-                 b.acc.SetExpArrayBase(w, 3);
-                 b.acc.SetExpArraySize(w, 7);
-                 b.acc.SetExpCompMask(w, 0xF);
-             });
-         };
          b.AluClause({G({b.Op2(AndInt, D(2, 0), R(0, 1), Lit(0))}, {7})});
-         scratch(VliwMemExportType::WriteIndexedAck, 0);
+         ScratchElement(b, ScratchWrite, static_cast<uint32_t>(VliwMemExportType::WriteIndexedAck), 0);
          // The scratch element comes back through a memory read of operation 0.
          b.FetchClause(VtxClause, {[&](uint32_t* w) {
                            b.acc.SetMrdInst2(w);
@@ -780,6 +782,15 @@ const Case kCases[] = {
                            b.acc.SetMrdDstSelZ(w, 2);
                            b.acc.SetMrdDstSelW(w, 3);
                        }});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return float(lane); }},
+    {"ScratchWriteThenReadThroughAnExport",
+     [](ProgramBuilder& b) {
+         b.AluClause({G({b.Op2(AndInt, D(2, 0), R(0, 1), Lit(0))}, {7})});
+         ScratchElement(b, ScratchWrite, static_cast<uint32_t>(VliwMemExportType::WriteIndexed), 0);
+         // The first generation's reads of scratch memory are export words too.
+         ScratchElement(b, VliwCfOp::ScratchRead, static_cast<uint32_t>(VliwMemReadExportType::ReadIndexed), 1);
          ExportAndEnd(b, 1);
      },
      0, [](uint32_t lane, VliwGeneration) { return float(lane); }},

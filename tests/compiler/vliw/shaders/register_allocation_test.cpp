@@ -450,6 +450,83 @@ TEST(VliwRegisterAllocation, ReloadsArePinnedBeforeTheNextCoalescing) {
     EXPECT_GT(free, 0);
 }
 
+// After a failed colouring the fixed destinations return to their registers. When the colouring spilled nothing, or
+// the fixed numbers take every register, the budget halves (to 0 at 8 or less), and a fixed number at or above it that
+// an ordinary value may hold becomes a temporary; an input keeps its register whatever the budget.
+TEST(VliwRegisterAllocation, AFailedColouringWithNothingSpilledTurnsFixedNumbersIntoTemporaries) {
+    struct Case {
+        bool anySpilled;
+        bool fixedTakeEveryRegister;
+        int32_t scale;  // The budget is scale x the planted value's number + offset.
+        int32_t offset;
+        bool reduces;
+        bool becomesTemporary;
+    };
+    constexpr Case kCases[] = {
+        {false, false, 0, 8, true, true},   // 8 or less gives 0.
+        {false, false, 2, 4, true, false},  // Half of it is above the number.
+        {true, false, 0, 8, false, false},  // A colouring that spilled keeps the budget.
+        {true, true, 0, 8, true, true},
+    };
+    for (const Case& c : kCases) {
+        bool reached = false;
+        CheckSettings settings{.generation = 5, .compileOnly = true, .stopAfter = "allocate-registers"};
+        settings.atStop = [&](sc::ScCompiler& compiler) {
+            sc::ScCfg& cfg = compiler.GetCfg();
+            sc::Arena arena(compiler);
+            cfg.NumberAllocationCandidates(true);
+            sc::RaGraph& graph = *arena.New<sc::RaGraph>(cfg, compiler, arena);
+            sc::ScInst* value = nullptr;
+            sc::ScInst* input = nullptr;
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (sc::ScInst* inst : block->Insts()) {
+                    if (!sc::ScCfg::IsAllocationCandidate(*inst)) {
+                        continue;
+                    }
+                    if (inst->HasFlag(sc::InstFlag::FixedRegister)) {
+                        if (!input && inst->HasOpFlag(sc::OpFlag::Input, sc::OpFlag::SystemValue)) {
+                            input = inst;
+                        }
+                    } else if (!value && inst->HasOpFlag(sc::OpFlag::Alu)) {
+                        value = inst;
+                    }
+                }
+            }
+            ASSERT_TRUE(value && input);
+            int32_t reg = 0;
+            while (!cfg.secondFreeRegs->TestBit(static_cast<size_t>(reg))) {
+                ++reg;
+            }
+            // The value is planted as a fixed destination of that register.
+            const int32_t number = value->DstNumber();
+            value->SetFlag(sc::InstFlag::FixedRegister);
+            cfg.numberReg[static_cast<size_t>(number)] = reg;
+            cfg.numberClass[static_cast<size_t>(number)] = 0;
+            const int32_t inputReg = cfg.numberReg[static_cast<size_t>(input->DstNumber())];
+            graph.fixedCount[0] = c.fixedTakeEveryRegister ? compiler.Target().RegisterCount() : 1;
+            const int32_t before = c.scale * number + c.offset;
+            int32_t budget = before;
+            cfg.RenumberFixedDsts(graph, c.anySpilled, budget);
+            EXPECT_EQ(budget, !c.reduces ? before : before <= 8 ? 0 : before / 2);
+            EXPECT_EQ(value->HasFlag(sc::InstFlag::FixedRegister), !c.becomesTemporary);
+            if (c.becomesTemporary) {
+                EXPECT_GE(value->DstNumber(), cfg.numberCount - 1);
+                EXPECT_EQ(cfg.numberReg[static_cast<size_t>(value->DstNumber())], -1);
+            } else {
+                EXPECT_EQ(value->DstNumber(), reg);
+            }
+            EXPECT_TRUE(input->HasFlag(sc::InstFlag::FixedRegister));
+            EXPECT_EQ(input->DstNumber(), inputReg);
+            reached = true;
+        };
+        CheckShader(dxbc::Assemble("ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; "
+                                   "dcl_output o0.xyzw; dcl_temps 2; add r0.xyzw, v0.xyzw, l(1, 2, 3, 4); "
+                                   "mul r1.xyzw, r0.xyzw, v1.xyzw; mad o0.xyzw, r1.xyzw, r0.xyzw, v0.xyzw"),
+                    settings);
+        EXPECT_TRUE(reached);
+    }
+}
+
 // A value takes the lowest free slot and keeps it, and the spill array grows to hold it; a literal names its slot by
 // its first component without taking one of the free slots; with every slot taken the compile ends with status 32.
 TEST(VliwRegisterAllocation, SpillSlotsAreTakenLowestFirst) {
