@@ -153,7 +153,11 @@ bool ScCountedLoopPass::CopyBlocksBeforeTest(RegionCopy*& copy) {
     return true;
 }
 
-// A value that left through the break is its copy from the last trip, or else what the header held.
+// Without a copy the last trip runs whole and the loop leaves through its header, which carries the values the break
+// took. With one, the last trip ends at the test: a value that left through the break is its copy from that trip, or,
+// made outside the copied blocks (a header phi or a value from before the loop), still what it was at the break. The
+// header's own exit may carry another value there: where a copy was forwarded, the break can take one variable's phi
+// for another.
 void ScCountedLoopPass::ReplacePostLoopMerges(const RegionCopy* copy) {
     ScBlock* post = loopHeader->As<ScLoopHeader>()->postFooter;
     const int k = post->PredIndex(exitBreak);
@@ -161,11 +165,7 @@ void ScCountedLoopPass::ReplacePostLoopMerges(const RegionCopy* copy) {
         if (!phi->IsLinked() || !phi->IsPhi()) {
             continue;
         }
-        ScInst* leaving = phi->GetOperandDef(k + 1);
-        ScInst* v = copy ? copy->CopyOf(leaving) : leaving;
-        if (v == leaving) {
-            v = phi->GetOperandDef(2 - k);
-        }
+        ScInst* v = copy ? copy->CopyOf(phi->GetOperandDef(k + 1)) : phi->GetOperandDef(2 - k);
         phi->Dst().def = v;
         phi->Unlink(cfg.KeepsUseLists(), false);
         mergesReplaced = true;
