@@ -150,8 +150,10 @@ private:
             }
             const uint32_t index = w_.ReadGpr(acc_.VtxSrcGpr(word), acc_.VtxSrcSelX(word), lane, "a vertex fetch");
             const uint64_t at = uint64_t{index} * bound.strideDwords + offset / 4;
+            // An element past the end of the buffer reads as zeros, as the fetch's bounds check gives.
             if (at + channels > dwords.size()) {
-                Fault("fetches element " + std::to_string(index) + " outside buffer " + std::to_string(buffer));
+                Write(acc_.VtxDstGpr(word), lane, selects, Vec4{0, 0, 0, 0});
+                continue;
             }
             Vec4 value = {0, 0, 0, acc_.VtxUseConstFields(word) && bound.integerFormat ? 1u : kFloatOne};
             for (uint32_t c = 0; c < channels; ++c) {

@@ -190,21 +190,6 @@ const FaultCase kFaults[] = {
          EndWithNop(b);
      },
      "previous group did not compute"},
-    {"VertexFetchOutsideItsBuffer",
-     [](ProgramBuilder& b) {
-         b.AluClause({G({b.Op2(Mov, D(1, 0), Lit(0))}, {1000})});
-         b.FetchClause(VliwCfOp::VtxClause, {[&](uint32_t* w) {
-                           b.acc.SetVtxSrcGpr(w, 1);
-                           b.acc.SetVtxDstGpr(w, 2);
-                           b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32);
-                       }});
-         EndWithNop(b);
-     },
-     "outside buffer 0",
-     {.waveSize = kLanes},
-     [](VliwGpu& gpu) {
-         gpu.Bindings().vertexBuffers = {VliwBuffer{std::vector<uint32_t>(64), 4}};
-     }},
     {"ScratchOutsideItsArray",
      [](ProgramBuilder& b) {
          b.AluClause({G({b.Op2(Mov, D(1, 0), Lit(0))}, {8})});

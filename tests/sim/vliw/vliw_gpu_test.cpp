@@ -516,6 +516,32 @@ const Case kCases[] = {
          gpu.Bindings().vertexBuffers.resize(2);
          gpu.Bindings().vertexBuffers[1] = buffer;
      }},
+    {"VertexFetchPastTheEndReadsZeros",
+     // The buffer holds the elements of the first eight lanes only.
+     [](ProgramBuilder& b) {
+         b.FetchClause(VtxClause, {[&](uint32_t* w) {
+                           b.acc.SetVtxFetchOpcode(w, static_cast<uint32_t>(VliwFetchOp::Fetch));
+                           b.acc.SetVtxFetchType(w, 2);
+                           b.acc.SetVtxBufferId(w, 0);
+                           b.acc.SetVtxSrcSelX(w, 1);
+                           b.acc.SetVtxDstGpr(w, 1);
+                           b.acc.SetVtxDstSelX(w, 0);
+                           b.acc.SetVtxDstSelY(w, 4);
+                           b.acc.SetVtxDstSelZ(w, 4);
+                           b.acc.SetVtxDstSelW(w, 5);
+                           b.acc.SetVtxDataFormat(w, yub::vliw::VliwDataFormat::k32);
+                       }});
+         ExportAndEnd(b, 1);
+     },
+     0, [](uint32_t lane, VliwGeneration) { return lane < 8 ? float(lane + 1) : 0.0f; },
+     [](VliwGpu& gpu, VliwWave&) {
+         VliwBuffer buffer;
+         buffer.strideDwords = 1;
+         for (uint32_t i = 0; i < 8; ++i) {
+             buffer.dwords.push_back(FloatBits(float(i + 1)));
+         }
+         gpu.Bindings().vertexBuffers = {buffer};
+     }},
     {"FetchOfABufferInGlobalMemory",
      // The buffer of a view of two channels lies in global memory from dword 8: the constant fields read both
      // channels of the lane's element, and the fetch sees global memory, not the buffer's own dwords.
