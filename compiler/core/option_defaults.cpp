@@ -386,7 +386,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(ScheduleByPriorityOnly, BackEnd, Built),
     YUB_PASS(MergeCounterIfFooters, BackEnd, Built),
     YUB_PASS(UseConstantCache, BackEnd, Built),
-    YUB_PASS(RecordFreeSlots, BackEnd, NotBuilt),
+    YUB_PASS(RecordFreeSlots, BackEnd, Built),
     // Its splits of a partial write that keeps its other channels through its tie leave a register unwritten.
     YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
     YUB_PASS(PackBoundNodes, BackEnd, Built),

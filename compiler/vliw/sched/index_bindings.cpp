@@ -2,6 +2,7 @@
 // register that an index write of this clause loaded, shared by every writer of the same value; when a clause ends,
 // the writers whose readers are not placed yet are made again for the next one.
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/sched/scheduler.h"
@@ -293,6 +295,15 @@ void VliwScheduler::ResetClauseBindings() {
 
 namespace {
 
+bool AllFree(const std::array<bool, 4>& free, ChannelFlags channels) {
+    for (int c : channels) {
+        if (!free[static_cast<size_t>(c)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsBank(const ScInst* inst) {
     return inst && inst->Is(IrOp::DeclareResource) && inst->DstKind() == OperandKind::ConstCacheBank;
 }
@@ -448,11 +459,11 @@ void VliwScheduler::RematerializeConstantLine(SchedNode* bank) {
 void VliwScheduler::ResolveConstantWait() {
     // The banks of this clause cannot serve the waiting reads: the clause ends, and the reads that their readers still
     // need are made again for the next one.
+    std::array<VliwKcacheWindow, 2> windows = BankWindows();
     bool freed = false;
-    for (SchedNode*& bank : bankSlots_) {
+    for (SchedNode* bank : bankSlots_) {
         if (bank) {
-            SchedNode* held = std::exchange(bank, nullptr);
-            RematerializeConstantLine(held);
+            RematerializeConstantLine(bank);
             freed = true;
         }
     }
@@ -460,7 +471,125 @@ void VliwScheduler::ResolveConstantWait() {
         // Reads that no clause's banks can serve together: the legalization gives no instruction such reads.
         compiler_->Abort(ScStatus::TooManyResources);
     }
+    if (groupRecords_) {
+        MoveConstantReadsEarlier(windows);
+    }
+    for (SchedNode*& bank : bankSlots_) {
+        bank = nullptr;
+    }
     checker_->ForceClauseBreak();
+}
+
+// More lines wait than the next clause's banks hold: reads whose line no other waiting read needs, and that the banks
+// of this clause still serve, are copied to a register in an earlier group of the clause that has room for them.
+void VliwScheduler::MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows) {
+    const auto lineCount = [&](const ScInst& read) {
+        return read.dstIndex >= 0 && static_cast<size_t>(read.dstIndex) < constantLines_.size()
+                   ? constantLines_[static_cast<size_t>(read.dstIndex)]
+                   : 0;
+    };
+    const auto need = static_cast<int32_t>(std::ranges::count_if(constantLines_, [](int32_t n) { return n > 0; }));
+    const auto slots = static_cast<int32_t>(bankSlots_.size());
+    if (need <= slots) {
+        return;
+    }
+    const int32_t wanted = std::min(need - slots, 2);
+    int32_t done = 0;
+    for (SchedNode* read = constantWrites_.First(); read && done < wanted;) {
+        SchedNode* const next = read->next;
+        const ChannelFlags late = UnplacedReadChannels(*read);
+        const int32_t count = late.Count();
+        if (count == 0) {
+            constantWrites_.Remove(read);
+            read = next;
+            continue;
+        }
+        GroupRecord* before = nullptr;
+        GroupRecord* record = nullptr;
+        if (checker_->HasClauseRoom(count) && lineCount(*read->inst) <= 1 &&
+            ChooseBankSlot(windows, *read->inst) >= 0) {
+            for (GroupRecord* r = groupRecords_; r; before = r, r = r->next) {
+                const bool vector = AllFree(r->vectorFree, late);
+                const int32_t freeVector = static_cast<int32_t>(std::ranges::count(r->vectorFree, true));
+                if (vector || (r->scalarFree && count == 1) || (r->scalarFree && r->movable && freeVector == 3)) {
+                    record = r;
+                    break;
+                }
+            }
+        }
+        if (record) {
+            MoveConstantReadInto(read, late, *record);
+            (before ? before->next : groupRecords_) = record->next;
+            ++done;
+        }
+        read = next;
+    }
+}
+
+void VliwScheduler::MoveConstantReadInto(SchedNode* read, ChannelFlags late, const GroupRecord& record) {
+    const bool vector = AllFree(record.vectorFree, late);
+    const bool scalar = !vector && record.scalarFree && late.Count() == 1;
+    SchedNode* copy = CopyForLateReaders(read, late, -1);
+    ScInst* const inst = copy->inst;
+    ScInst* const last = record.last;
+    ScBlock& block = *block_;
+    const auto link = [&](ScInst* placed, ScInst* neighbour, bool after) {
+        if (after) {
+            block.InsertInstAfter(neighbour, placed);
+        } else {
+            block.InsertInstBefore(neighbour, placed);
+        }
+        if (!block.IsEntry() && !placed->srcPos.IsSet()) {
+            placed->srcPos = neighbour->srcPos;
+        }
+    };
+    if (scalar || (vector && record.scalarFree)) {
+        link(inst, last, true);
+        inst->SetFlag(InstFlag::ScalarSlot, scalar);
+        last->SetFlag(InstFlag::ChainedToNext);
+    } else {
+        // The scalar slot's instruction stays last in its group.
+        const auto issues = [](const ScInst* at) {
+            return at->IsLinked() && !at->HasFlag(InstFlag::NoIssue) && !at->HasFlag(InstFlag::Pseudo);
+        };
+        ScInst* at = last;
+        while (!issues(at) && at->prev) {
+            at = at->prev;
+            if (!at->HasFlag(InstFlag::ChainedToNext) || !at->prev) {
+                break;
+            }
+        }
+        link(inst, at, false);
+        inst->SetFlag(InstFlag::ChainedToNext);
+        if (!vector) {
+            at->SetFlag(InstFlag::ScalarSlot);
+            const int32_t total = compiler_->Target().TotalRegisterCount();
+            if (at->HasFlag(InstFlag::FixedRegister) && at->DstNumber() == total - 2 &&
+                compiler_->Target().ForwardingRegCount() == 2) {
+                at->SetOperandNumKind(0, total - 1, at->DstKind());
+            }
+        }
+    }
+    copy->placedCycle = copy->earliestCycle = record.cycle;
+    checker_->AddClauseSlots(late.Count());
+    checker_->CountInst(*inst, -1);
+    // The read is bound to a bank of this clause as its copy is committed; the bank and the read go into the group
+    // of the copy, before it.
+    const uint32_t kept = group_->others.Size();
+    CommitNode(copy);
+    for (uint32_t i = kept; i < group_->others.Size(); ++i) {
+        SchedNode* bound = group_->others[i];
+        bound->placedCycle = record.cycle;
+        link(bound->inst, inst, false);
+        bound->inst->SetFlag(InstFlag::ChainedToNext);
+    }
+    while (group_->others.Size() > kept) {
+        group_->others.PopBack();
+    }
+    ReleaseSuccessors(copy);
+    if (!compiler_->AttemptRow().schedulerAssignsRegisters || !HasClauseTempTables()) {
+        inst->SetFlag(InstFlag::CrossesBlocks);
+    }
 }
 
 }  // namespace yub::sc

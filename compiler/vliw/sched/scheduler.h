@@ -292,6 +292,8 @@ private:
     Arena& PassArena() const;
     struct GroupRecord;
     bool KeepGroupRecord(GroupRecord& record) const;
+    void MoveConstantReadsEarlier(std::span<VliwKcacheWindow> windows);
+    void MoveConstantReadInto(SchedNode* read, ChannelFlags late, const GroupRecord& record);
     void RemoveLdsEntry(uint32_t index);
     void GrowLastWriters();
     int32_t GeneralRegisterCount() const;
