@@ -42,8 +42,11 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
         !(inst.GetDstKind(1) == McOperandKind::Vcc || inst.GetDstKind(1) == McOperandKind::VirtualLaneMask)) {
         return false;
     }
+    // A constant is the same in every lane, so the first active lane reads it too.
+    const bool sameInEveryLane = inst.Is(McOp::VReadfirstlaneB32);
     if (inst.Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) || inst.Has(McFlag::Ballot) ||
-        inst.Has(McFlag::CrossLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 || !AllSrcsConst(engine, inst)) {
+        (inst.Has(McFlag::CrossLane) && !sameInEveryLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 ||
+        !AllSrcsConst(engine, inst)) {
         return false;
     }
     const McOperandKind dstKind = inst.GetDstKind(0);

@@ -350,6 +350,8 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     McInst* afterStore = load(McValue(store0));
     const McValue lane0 = p.b.ReadFirstLane(address);
     const McValue lane1 = p.b.ReadFirstLane(address);
+    const McValue constantLane = p.b.ReadFirstLane(McValue(5u));
+    McInst* constantReader = Keep(p, p.b, constantLane);
     McInst* r0 = Keep(p, p.b, McValue(load1));
     McInst* r1 = Keep(p, p.b, McValue(afterStore));
     Keep(p, p.b, lane0);
@@ -362,6 +364,8 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     EXPECT_TRUE(afterStore->IsLive()) << "a store lies between";
     EXPECT_NE(r1->GetSrc(2), load0->GetDst());
     EXPECT_TRUE(lane0.Def()->IsLive() && lane1.Def()->IsLive()) << "results that depend on the active lanes";
+    EXPECT_FALSE(constantLane.Def()->IsLive()) << "a constant is the same in every lane";
+    EXPECT_TRUE(constantReader->SrcIsImm(2) && constantReader->SrcImm(2) == 5u);
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
