@@ -260,6 +260,32 @@ bool McVnFoldMove(McSccVnEngine& engine, McInst& inst) {
     return true;
 }
 
+// The move that can stand for a phi of `size` bytes, or none.
+static McOp PhiMoveOp(const McOperand& dst, uint32_t size) {
+    if (dst.Is(McOperandKind::VirtualVector)) {
+        return size == 4 ? McOp::VMovB32 : McOp::ScOpUnknown;
+    }
+    return size == 8 ? McOp::SMovB64 : size == 4 ? McOp::SMovB32 : McOp::ScOpUnknown;
+}
+
+// The phi's destination moves to `move`, set at the top of the phi's block, which keeps the phi's number; the phi
+// leaves the block.
+static void ReplacePhiByMove(McSccVnEngine& engine, McInst& inst, McInst* move) {
+    McOperand* dst = inst.GetDst();
+    if (McVopInst* vop = move->AsVectorAlu()) {
+        vop->InitFloatModes(engine.compiler);
+    }
+    move->sourcePos = inst.sourcePos;
+    const McVnOperandInfo* info = McVnInfoOf(engine, dst);
+    McVnEntry* entry = info ? info->entry : nullptr;
+    move->SetDstOperand(0, dst);
+    inst.Block()->InsertInstAtTop(move);
+    McVnFreshAnnotations(engine, *move);
+    inst.Unlink();
+    engine.CountRemoved();
+    McVnInfoOf(engine, dst)->entry = entry;
+}
+
 bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (!inst.IsPhi() || !engine.IsValid() || inst.NumDsts() != 1 || !inst.GetDst()) {
         return false;
@@ -274,12 +300,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     if (info && info->entry && info->entry->number < -1) {
         const McVnConstKey* constant = engine.ConstOfNumber(info->entry->number);
         const uint32_t size = dst->size;
-        McOp op = McOp::ScOpUnknown;
-        if (dst->Is(McOperandKind::VirtualVector) && size == 4) {
-            op = McOp::VMovB32;
-        } else if (!dst->Is(McOperandKind::VirtualVector) && (size == 4 || size == 8)) {
-            op = size == 8 ? McOp::SMovB64 : McOp::SMovB32;
-        }
+        const McOp op = PhiMoveOp(*dst, size);
         if (constant && constant->size == size && op != McOp::ScOpUnknown) {
             McInst* move = CreateMcInst(engine.compiler, op);
             if (size == 8) {
@@ -287,19 +308,8 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
             } else {
                 move->SetSrcImm(0, static_cast<uint32_t>(constant->value));
             }
-            if (McVopInst* vop = move->AsVectorAlu()) {
-                vop->InitFloatModes(engine.compiler);
-            }
-            move->sourcePos = inst.sourcePos;
-            move->SetDstOperand(0, dst);
-            block->InsertInstAtTop(move);
-            McVnFreshAnnotations(engine, *move);
+            ReplacePhiByMove(engine, inst, move);
             engine.SetKnownConst(dst, constant->value, size);
-            // The phi, without its destination, leaves the block; the move keeps its number.
-            inst.Unlink();
-            engine.CountRemoved();
-            McVnOperandInfo* moved = McVnInfoOf(engine, dst);
-            moved->entry = info->entry;
             return true;
         }
     }
@@ -314,7 +324,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
             allReachable = false;
         }
     }
-    if (k < 0 || !allReachable) {
+    if (k < 0) {
         return false;
     }
     McOperand* f = inst.GetSrc(static_cast<uint32_t>(k));
@@ -325,7 +335,7 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
     }
     for (uint32_t u = static_cast<uint32_t>(k); u < inst.NumSrcs(); ++u) {
         McOperand* s = inst.GetSrc(u);
-        if (s == dst) {
+        if (s == dst || !McVnBlockReachable(block->GetPred(u))) {
             continue;
         }
         const bool sameConst = s && f->IsImmediate() && s->IsImmediate() && s->bits == f->bits;
@@ -335,6 +345,18 @@ bool McVnFoldPhi(McSccVnEngine& engine, McInst& inst) {
         if (sameConst && inst.GetSrcAccessSize(u) != size) {
             return false;
         }
+    }
+    if (!allReachable && !f->IsImmediate()) {
+        // The value need not dominate the block while the unreachable edges are still there: a move in the block
+        // reads it, and the phi leaves.
+        const McOp op = PhiMoveOp(*dst, size);
+        if (op == McOp::ScOpUnknown || dst->kind != f->kind) {
+            return false;
+        }
+        McInst* move = CreateMcInst(engine.compiler, op);
+        move->SetSrcSlice(0, f, offset, size);
+        ReplacePhiByMove(engine, inst, move);
+        return true;
     }
     if (f->IsImmediate()) {
         inst.SetSrcSlice(static_cast<uint32_t>(k), f, offset, size);

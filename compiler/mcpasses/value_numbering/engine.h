@@ -149,6 +149,8 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst);
 bool McVnRangeOf(McSccVnEngine& engine, McInst& inst);
 bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldLdsOffset(McSccVnEngine& engine, McInst& inst);
+// A kill of every lane in an arm of an if becomes a kill on the if's condition.
+bool McVnFoldKill(McSccVnEngine& engine, McInst& inst);
 bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst);
 bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst);
 

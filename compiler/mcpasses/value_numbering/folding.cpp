@@ -42,8 +42,11 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
         !(inst.GetDstKind(1) == McOperandKind::Vcc || inst.GetDstKind(1) == McOperandKind::VirtualLaneMask)) {
         return false;
     }
+    // A constant is the same in every lane, so the first active lane reads it too.
+    const bool sameInEveryLane = inst.Is(McOp::VReadfirstlaneB32);
     if (inst.Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) || inst.Has(McFlag::Ballot) ||
-        inst.Has(McFlag::CrossLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 || !AllSrcsConst(engine, inst)) {
+        (inst.Has(McFlag::CrossLane) && !sameInEveryLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 ||
+        !AllSrcsConst(engine, inst)) {
         return false;
     }
     const McOperandKind dstKind = inst.GetDstKind(0);
@@ -545,6 +548,54 @@ bool McVnFoldConstBufferLoad(McSccVnEngine& engine, McInst& inst) {
     c->size = size;
     c->known = true;
     McVnInfoOf(engine, dst)->words = c->words;
+    return true;
+}
+
+bool McVnFoldKill(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.Settings().secondRun || !engine.IsValid() || !inst.Is(McOp::Killz, McOp::Killnz)) {
+        return false;
+    }
+    McOperand* mask = inst.GetSrc(0);
+    if (!mask || mask->IsImmediateKind() || !McVnIsKnownConst(engine, mask)) {
+        return false;
+    }
+    // It kills every active lane only for a mask of none (killz) or of all (killnz).
+    const uint32_t bits = inst.GetSrcAccessSize(0) * 8;
+    const uint64_t all = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    const uint64_t k = McVnConstValue(engine, mask) & all;
+    if (inst.Is(McOp::Killz) ? k != 0 : k != all) {
+        return false;
+    }
+    McBlock* block = inst.Block();
+    const McRegion* region = block->region;
+    McBlock* head = region && region->IsIf() ? region->head : nullptr;
+    McInst* branch = head ? head->GetTerminator() : nullptr;
+    if (!branch || !branch->Is(McOp::IfThBit0, McOp::IfThBit1) || head->NumSuccs() != 2) {
+        return false;
+    }
+    McOperand* cond = branch->GetSrc(0);
+    if (!cond || cond->IsImmediateKind() || cond->kind != mask->kind ||
+        branch->GetSrcAccessSize(0) != inst.GetSrcAccessSize(0)) {
+        return false;
+    }
+    // The arm that only the lanes of one side of the condition enter; the join and the if's own block are entered by
+    // all, and there the kill stays as it is.
+    const DomTree* tree = engine.Dominance().tree;
+    int arm = -1;
+    for (uint32_t i = 0; i < 2; ++i) {
+        McBlock* start = head->GetSucc(i);
+        if (start != region->end && start->NumPreds() == 1 &&
+            (start == block || (tree && tree->Dominates(start, block)))) {
+            arm = static_cast<int>(i);
+        }
+    }
+    if (arm < 0) {
+        return false;
+    }
+    // An if on bit 1 sends the lanes whose condition is set to its first successor, one on bit 0 to its second.
+    const bool setLanes = (arm == 0) == branch->Is(McOp::IfThBit1);
+    inst.SetOpcode(setLanes ? McOp::Killnz : McOp::Killz);
+    inst.SetSrcSlice(0, cond, branch->GetSrcByteOffset(0), branch->GetSrcAccessSize(0));
     return true;
 }
 

@@ -350,6 +350,8 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     McInst* afterStore = load(McValue(store0));
     const McValue lane0 = p.b.ReadFirstLane(address);
     const McValue lane1 = p.b.ReadFirstLane(address);
+    const McValue constantLane = p.b.ReadFirstLane(McValue(5u));
+    McInst* constantReader = Keep(p, p.b, constantLane);
     McInst* r0 = Keep(p, p.b, McValue(load1));
     McInst* r1 = Keep(p, p.b, McValue(afterStore));
     Keep(p, p.b, lane0);
@@ -362,6 +364,8 @@ TEST(MachineValueNumbering, SideEffectsAndMemoryAreNeverMerged) {
     EXPECT_TRUE(afterStore->IsLive()) << "a store lies between";
     EXPECT_NE(r1->GetSrc(2), load0->GetDst());
     EXPECT_TRUE(lane0.Def()->IsLive() && lane1.Def()->IsLive()) << "results that depend on the active lanes";
+    EXPECT_FALSE(constantLane.Def()->IsLive()) << "a constant is the same in every lane";
+    EXPECT_TRUE(constantReader->SrcIsImm(2) && constantReader->SrcImm(2) == 5u);
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
@@ -374,11 +378,19 @@ TEST(MachineValueNumbering, AnArmThatAConstantConditionSkipsIsNotNumbered) {
     McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
     const McValue skipped = thenArm.AddU32(x, 1);
     Keep(p, thenArm, skipped);
-
+    // At the join, a phi of one value from every edge that is taken is that value.
     McBlock* skippedArm = ifs->head->GetSucc(0);
+    const McValue y = p.Input();
+    McBuilder join = McBuilder::AtEnd(ifs->end);
+    const bool thenFirst = ifs->end->IndexOfPred(skippedArm) == 0;
+    McInst* phi = join.Phi(McDst::Vector(), {thenFirst ? skipped : y, thenFirst ? y : skipped});
+    McInst* reader = Keep(p, join, McValue(phi));
+
     const McVnRunResult result = NumberMachineValues(p.func, Level2());
     EXPECT_TRUE(result.unreachableBlocks);
     EXPECT_TRUE(skipped.Def()->IsLive());
+    EXPECT_FALSE(phi->IsLive()) << PrintMc(p.func);
+    EXPECT_EQ(reader->GetSrc(2), y.operand);
     // The marks go to the removal of unreachable blocks, which takes the arm away.
     ASSERT_NE(result.reachable, nullptr);
     EXPECT_FALSE(result.reachable->TestBit(skippedArm->Number()));
@@ -387,6 +399,39 @@ TEST(MachineValueNumbering, AnArmThatAConstantConditionSkipsIsNotNumbered) {
     for (const McBlock* block : p.func.Blocks()) {
         EXPECT_NE(block, skippedArm);
     }
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
+TEST(MachineValueNumbering, AKillOfEveryLaneInAnArmKillsOnTheIfsCondition) {
+    McVnSettings late = Level2();
+    late.secondRun = true;
+    test::McProgram p;
+    const McValue cond = p.Input(McDst::LaneMask());
+    const McValue live = p.Input(McDst::LaneMask());
+    // Masks that are known but kept in a register.
+    const McValue none = p.b.EmitTo(McDst::LaneMask(), Merge, 0, 0);
+    const McValue all = p.b.EmitTo(McDst::LaneMask(), Merge, ~0u, ~0u);
+    const McValue one = p.b.EmitTo(McDst::LaneMask(), Merge, 1, 0);
+    McIfRegion* ifs = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBuilder::AtEnd(ifs->head).If(IfThBit1, {cond});
+    McBuilder thenArm = McBuilder::AtEnd(ifs->head->GetSucc(0));
+    McBuilder elseArm = McBuilder::AtEnd(ifs->head->GetSucc(1));
+    McBuilder join = McBuilder::AtEnd(ifs->end);
+    auto kill = [&](McBuilder& b, McOp op, const McValue& mask) {
+        McInst* inst = b.EmitInst(op, {McDst::LaneMask()}, {mask, live});
+        p.func.MarkInst(inst);
+        return inst;
+    };
+    McInst* thenAll = kill(thenArm, Killz, none);
+    McInst* thenSome = kill(thenArm, Killnz, one);
+    McInst* elseAll = kill(elseArm, Killnz, all);
+    McInst* atJoin = kill(join, Killz, none);
+
+    NumberMachineValues(p.func, late);
+    EXPECT_TRUE(thenAll->Is(Killnz) && thenAll->GetSrc(0) == cond.operand) << PrintMc(p.func);
+    EXPECT_TRUE(elseAll->Is(Killz) && elseAll->GetSrc(0) == cond.operand);
+    EXPECT_TRUE(thenSome->Is(Killnz) && thenSome->GetSrc(0) == one.operand) << "it kills some lanes only";
+    EXPECT_TRUE(atJoin->Is(Killz) && atJoin->GetSrc(0) == none.operand) << "every lane reaches the join";
     EXPECT_EQ(VerifyMc(p.func), "");
 }
 
