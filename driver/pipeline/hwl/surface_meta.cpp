@@ -597,7 +597,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const HwlMetaPartRecord& rec = depth_->Record(m);
     const uint32_t s3 = Settings3();
     packets::kDepthMetadataEnable.Set(out.zInfo, true);
-    out.zInfo |= 1u << 31;
+    packets::kZInfoAlwaysSet.Set(out.zInfo, true);
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
         packets::kNoStencilMetadata.Set(out.stencilInfo, true);
@@ -607,10 +607,10 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
                                     (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
     packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
-    SetBit(out.zInfo, 27, Bit(s3, 4));
-    SetBit(out.stencilInfo, 27, Bit(s3, 4));
+    packets::kInfoTileStencil.Set(out.zInfo, Bit(s3, 4));
+    packets::kInfoTileStencil.Set(out.stencilInfo, Bit(s3, 4));
     if (FirstUsable()) {
-        SetBit(out.renderControl, 12, false);
+        packets::kClearedByHierarchicalDepth.Set(out.renderControl, false);
         if (usable) {
             out.hiZSurface |= 1u << 17;
             // By the sample count's exponent; four samples take the code of eight with byte 0 of settings word 35.
