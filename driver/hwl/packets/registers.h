@@ -247,6 +247,8 @@ constexpr BitField<15, 2> kTargetFragmentsLog2{};
 // Of the attributes: log2 of the samples of each pixel; the format stores no alpha, which reads as one.
 constexpr BitField<12, 3> kTargetSamplesLog2{};
 constexpr BitFlag<17> kTargetOpaqueAlpha{};
+// Of the info word: set beside kTargetFastClear while the resource's metadata is enabled.
+constexpr BitFlag<19> kTargetColourMaskEnabled{};
 // Of the info word: the target has no tiling index and lies linearly; its format and number type blend in the
 // normalised form; they do not blend; the number type's own flag.
 constexpr BitFlag<7> kTargetLinear{};
@@ -469,6 +471,8 @@ constexpr BitField<12, 8> kStencilResultSecondByte{};
 constexpr BitFlag<24> kStencilResultFlag{};
 // Of the depth control: the two-sided stencil bit, which the depth passes clear.
 constexpr BitFlag<7> kTwoSidedStencil{};
+// Also of the depth control: the depth-bounds test.
+constexpr BitFlag<3> kDepthBoundsTest{};
 // The raster configuration and, on the wide chips, its second word.
 constexpr uint32_t kRasterConfig = 0xA0D4;
 constexpr uint32_t kSecondRasterConfig = 0xA0D5;
@@ -687,16 +691,17 @@ constexpr BitField<16, 16> kStreamingHighEvent{};
 constexpr uint32_t kTraceRecordBytes = 32;
 // A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
 enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };
-// Of the graphics index register: the shader engine and array that register writes reach, or all of them; every
-// selection sets kIndexAlwaysSet.
+// Of the graphics index register: the block instance, shader engine and array that register writes reach, or all of
+// them; every selection but a counter block's reaches all instances.
+constexpr BitField<0, 8> kIndexInstanceField{};
 constexpr BitField<8, 8> kIndexArrayField{};
 constexpr BitField<16, 8> kIndexEngineField{};
 constexpr BitFlag<29> kIndexAllArrays{};
-constexpr BitFlag<30> kIndexAlwaysSet{};
+constexpr BitFlag<30> kIndexAllInstances{};
 constexpr BitFlag<31> kIndexAllEngines{};
 constexpr uint32_t kIndexArrayOne = kIndexArrayField(1);
 constexpr uint32_t kIndexBroadcastEngines = kIndexAllEngines(true);
-constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAlwaysSet(true) | kIndexAllArrays(true);
+constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAllInstances(true) | kIndexAllArrays(true);
 static_assert(kIndexBroadcastAll == 0xE0000000);
 
 // The packed-select counter block's select reset and its second register.
