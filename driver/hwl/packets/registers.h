@@ -412,6 +412,12 @@ constexpr BitFlag<29> kNoStencilMetadata{};
 constexpr BitFlag<27> kInfoTileStencil{};
 constexpr BitFlag<31> kZInfoAlwaysSet{};
 constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
+// Of the hierarchical-depth surface word of a depth view with metadata: the level's own flag of the layout; set in
+// every such view; a field that such a view clears; set while the level's metadata is usable.
+constexpr BitFlag<0> kHiZLevelFlag{};
+constexpr BitFlag<1> kHiZAlwaysSet{};
+constexpr BitField<2, 15> kHiZClearedField{};
+constexpr BitFlag<17> kHiZUsable{};
 // The depth metadata's control word, from the metadata's flags, and the window of the metadata that the depth unit
 // preloads; both are 0 for a target without metadata.
 constexpr uint32_t kDepthMetadataControl = 0xA2AF;

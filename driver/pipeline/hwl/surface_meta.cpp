@@ -612,7 +612,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     if (FirstUsable()) {
         packets::kClearedByHierarchicalDepth.Set(out.renderControl, false);
         if (usable) {
-            out.hiZSurface |= 1u << 17;
+            packets::kHiZUsable.Set(out.hiZSurface, true);
             // By the sample count's exponent; four samples take the code of eight with byte 0 of settings word 35.
             constexpr uint32_t kDepthCodes[] = {5, 3, 3, 2};
             constexpr uint32_t kFourSamples = 2;
@@ -628,9 +628,9 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
             packets::kDecompressDepth.Set(out.renderControl, true);
         }
     }
-    out.hiZSurface |= 1u << 1;
-    out.hiZSurface &= ~(0x7FFFu << 2);
-    SetBit(out.hiZSurface, 0, rec.flags & HwlMetaPartRecord::kHiZBit);
+    packets::kHiZAlwaysSet.Set(out.hiZSurface, true);
+    packets::kHiZClearedField.Set(out.hiZSurface, 0);
+    packets::kHiZLevelFlag.Set(out.hiZSurface, (rec.flags & HwlMetaPartRecord::kHiZBit) != 0);
     out.preloadControl = 0;
 }
 
