@@ -105,7 +105,7 @@ void HwlCmdBuf::WriteShaderReg(uint32_t reg, uint32_t value) {
 
 void HwlCmdBuf::WriteGfxIndex(uint32_t shaderEngine, uint32_t shaderArray, uint32_t indexRegister) {
     constexpr uint32_t kEvery = 255;
-    uint32_t value = packets::kIndexAlwaysSet(true);
+    uint32_t value = packets::kIndexAllInstances(true);
     value |= shaderEngine == kEvery ? packets::kIndexAllEngines(true) : packets::kIndexEngineField(shaderEngine);
     value |= shaderArray == kEvery ? packets::kIndexAllArrays(true) : packets::kIndexArrayField(shaderArray);
     WriteRegPacket3(indexRegister, value);

@@ -167,6 +167,8 @@ constexpr uint32_t kGenericScissor = 0xA090;
 constexpr uint32_t kScreenScissor = 0xA00C;
 constexpr BitField<0, 15> kScissorLeft{};
 constexpr BitField<16, 15> kScissorTop{};
+// Of the top-left word: set in every scissor that the driver writes.
+constexpr BitFlag<31> kScissorAlwaysSet{};
 
 // The fields of the tessellation-parameter word: the domain, the partitioning and the output topology of the
 // patches, the waves of the domain stage that hold patches on the chip, and how the patches are spread.
@@ -186,6 +188,11 @@ constexpr BitFlag<22> kRasteriserDiscard{};
 constexpr BitFlag<0> kCullFront{};
 constexpr BitFlag<1> kCullBack{};
 constexpr BitFlag<2> kFrontIsClockwise{};
+// The fills of front-facing and back-facing polygons, which the rasteriser follows while kFillModeEnable is set.
+constexpr BitFlag<3> kFillModeEnable{};
+constexpr BitField<5, 3> kFrontFill{};
+constexpr BitField<8, 3> kBackFill{};
+enum class PolygonFill : uint32_t { Wireframe = 1, Solid = 2 };
 
 // The size of a point whose vertex carries none and the range that a vertex's own size is clamped into, and the
 // width of a line (of kPointAndLine): each as half the size, in sixteenths of a pixel.
@@ -225,6 +232,8 @@ constexpr BitField<0, 11> kTargetPitchTilesLessOne{};
 constexpr BitField<0, 22> kTargetSliceTilesLessOne{};
 constexpr BitField<0, 11> kTargetFirstSlice{};
 constexpr BitField<13, 11> kTargetLastSlice{};
+// Of the depth target's view word: the depth and the stencil are read only.
+constexpr BitField<24, 2> kDepthReadOnlyFlags{};
 // The colour format is a data format of compiler/include/hw/data_format.h; the number type that of an image, but
 // for kTargetSrgb.
 constexpr BitField<2, 5> kTargetFormat{};
@@ -235,6 +244,17 @@ constexpr BitField<11, 2> kTargetSwap{};
 constexpr BitField<0, 5> kTargetTilingIndex{};
 // Log2 of the samples that each pixel of the target stores.
 constexpr BitField<15, 2> kTargetFragmentsLog2{};
+// Of the attributes: log2 of the samples of each pixel; the format stores no alpha, which reads as one.
+constexpr BitField<12, 3> kTargetSamplesLog2{};
+constexpr BitFlag<17> kTargetOpaqueAlpha{};
+// Of the info word: set beside kTargetFastClear while the resource's metadata is enabled.
+constexpr BitFlag<19> kTargetColourMaskEnabled{};
+// Of the info word: the target has no tiling index and lies linearly; its format and number type blend in the
+// normalised form; they do not blend; the number type's own flag.
+constexpr BitFlag<7> kTargetLinear{};
+constexpr BitFlag<15> kTargetNormalizedBlend{};
+constexpr BitFlag<16> kTargetNoBlend{};
+constexpr BitFlag<18> kTargetNumberTypeFlag{};
 // The colour metadata of a target, beside its other registers: the colour mask's address shifted right by 8, and the
 // two words of the packed clear value that its cleared blocks read as.
 constexpr uint32_t kTargetColourMaskBase = 0xA31F;
@@ -277,6 +297,8 @@ constexpr BitField<16, 5> kBlendAlphaSource{};
 constexpr BitField<21, 3> kBlendAlphaOperation{};
 constexpr BitField<24, 5> kBlendAlphaDestination{};
 constexpr BitFlag<30> kBlendEnable{};
+// Set on every target: the alpha channel blends by its own fields.
+constexpr BitFlag<29> kBlendSeparateAlpha{};
 enum class BlendFactor : uint32_t {
     Zero = 0,
     One = 1,
@@ -362,6 +384,8 @@ struct DepthTargetRegisters {
 constexpr DepthTargetRegisters kDepthTarget = {0xA00F, 0xA010, 0xA011, 0xA012, 0xA013,
                                                0xA014, 0xA015, 0xA016, 0xA017, 0xA002};
 constexpr BitField<0, 2> kDepthFormat{};
+// Of the z info: the sample-count code of the surface.
+constexpr BitField<2, 2> kDepthSampleCode{};
 // A 24-bit depth takes the low three bytes of a 32-bit element.
 enum class DepthFormat : uint32_t { Invalid = 0, Unorm16 = 1, Unorm24 = 2, Float32 = 3 };
 // Of the stencil info: the target keeps an 8-bit stencil for each element.
@@ -383,7 +407,17 @@ constexpr BitField<11, 11> kDepthHeightTilesLessOne{};
 // hierarchical-depth base; of the stencil info: that metadata has no stencil states.
 constexpr BitFlag<29> kDepthMetadataEnable{};
 constexpr BitFlag<29> kNoStencilMetadata{};
+// Of the z info and of the stencil info: set as the depth metadata's kind has its stencil in the depth tiles, and
+// clear without metadata. Of the z info: set in every depth view.
+constexpr BitFlag<27> kInfoTileStencil{};
+constexpr BitFlag<31> kZInfoAlwaysSet{};
 constexpr uint32_t kHiZBase = 0xA005;  // Shifted right by 8.
+// Of the hierarchical-depth surface word of a depth view with metadata: the level's own flag of the layout; set in
+// every such view; a field that such a view clears; set while the level's metadata is usable.
+constexpr BitFlag<0> kHiZLevelFlag{};
+constexpr BitFlag<1> kHiZAlwaysSet{};
+constexpr BitField<2, 15> kHiZClearedField{};
+constexpr BitFlag<17> kHiZUsable{};
 // The depth metadata's control word, from the metadata's flags, and the window of the metadata that the depth unit
 // preloads; both are 0 for a target without metadata.
 constexpr uint32_t kDepthMetadataControl = 0xA2AF;
@@ -408,6 +442,8 @@ constexpr BitFlag<5> kDecompressStencil{};
 constexpr BitFlag<6> kDecompressDepth{};
 constexpr BitFlag<7> kSetByDepthCopy{};
 constexpr BitField<8, 4> kClearedByDepthCopy{};
+// Cleared by a depth view whose hierarchical depth is in use, and set by nothing.
+constexpr BitFlag<12> kClearedByHierarchicalDepth{};
 
 // The registers that the internal operations' draw passes write beside the ones above.
 // Two: the depth override words, whose fields are named after the passes that set them.
@@ -424,6 +460,8 @@ constexpr BitFlag<30> kOverrideSurfaceFlag1{};
 constexpr BitFlag<5> kOverrideDepthClearChanged{};
 constexpr BitFlag<6> kOverrideStencilClearChanged{};
 constexpr BitFlag<8> kOverrideManySamples{};
+// Also of the second word: set by a depth view on the chips whose sample control option is 1.
+constexpr BitFlag<7> kOverrideSampleControlOption{};
 // The clip rule that the clip rectangles pass pixels by, and two for each of the four clip rectangles: the top-left
 // corner and the bottom-right one.
 constexpr uint32_t kClipRule = 0xA083;
@@ -439,6 +477,8 @@ constexpr BitField<12, 8> kStencilResultSecondByte{};
 constexpr BitFlag<24> kStencilResultFlag{};
 // Of the depth control: the two-sided stencil bit, which the depth passes clear.
 constexpr BitFlag<7> kTwoSidedStencil{};
+// Also of the depth control: the depth-bounds test.
+constexpr BitFlag<3> kDepthBoundsTest{};
 // The raster configuration and, on the wide chips, its second word.
 constexpr uint32_t kRasterConfig = 0xA0D4;
 constexpr uint32_t kSecondRasterConfig = 0xA0D5;
@@ -492,6 +532,9 @@ constexpr uint32_t kLineControl = 0xA2F7;
 // Five: the depth bias words, after the polygon-offset format word of the bound depth view.
 constexpr uint32_t kPolygonOffsetFormat = 0xA2DE;
 constexpr uint32_t kDepthBias = 0xA2DF;
+// Of the polygon-offset format word: the depth format's offset precision as a signed byte, and a float depth.
+constexpr BitField<0, 8> kPolygonOffsetBits{};
+constexpr BitFlag<8> kPolygonOffsetFloat{};
 // The blend word that a graphics pipeline takes from its blend state after the targets' words.
 constexpr uint32_t kBlendExtraWord = 0xA2DC;
 // Two: the first holds the flag of a pixel stage that reads the viewport index, the default contexts clear both.
@@ -654,16 +697,17 @@ constexpr BitField<16, 16> kStreamingHighEvent{};
 constexpr uint32_t kTraceRecordBytes = 32;
 // A trace record: its kind, its number in the trace, the amount of work it stands for, then zeros.
 enum class TraceRecordKind : uint32_t { Draw = 1, Dispatch = 2 };
-// Of the graphics index register: the shader engine and array that register writes reach, or all of them; every
-// selection sets kIndexAlwaysSet.
+// Of the graphics index register: the block instance, shader engine and array that register writes reach, or all of
+// them; every selection but a counter block's reaches all instances.
+constexpr BitField<0, 8> kIndexInstanceField{};
 constexpr BitField<8, 8> kIndexArrayField{};
 constexpr BitField<16, 8> kIndexEngineField{};
 constexpr BitFlag<29> kIndexAllArrays{};
-constexpr BitFlag<30> kIndexAlwaysSet{};
+constexpr BitFlag<30> kIndexAllInstances{};
 constexpr BitFlag<31> kIndexAllEngines{};
 constexpr uint32_t kIndexArrayOne = kIndexArrayField(1);
 constexpr uint32_t kIndexBroadcastEngines = kIndexAllEngines(true);
-constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAlwaysSet(true) | kIndexAllArrays(true);
+constexpr uint32_t kIndexBroadcastAll = kIndexAllEngines(true) | kIndexAllInstances(true) | kIndexAllArrays(true);
 static_assert(kIndexBroadcastAll == 0xE0000000);
 
 // The packed-select counter block's select reset and its second register.

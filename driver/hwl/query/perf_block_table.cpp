@@ -160,10 +160,11 @@ void HwlPerfBlockTable::InitSlotMap(SlotMap& map) const {
 }
 
 uint32_t HwlPerfBlockTable::InstanceSelectValue(uint32_t engine, uint32_t array, uint32_t instance) {
+    using namespace packets;
     uint32_t value = 0;
-    value |= instance == kAll ? 1u << 30 : (instance & 0xFF);
-    value |= array == kAll ? 1u << 29 : (array & 0xFF) << 8;
-    value |= engine == kAll ? 1u << 31 : (engine & 0xFF) << 16;
+    value |= instance == kAll ? kIndexAllInstances(true) : kIndexInstanceField(instance);
+    value |= array == kAll ? kIndexAllArrays(true) : kIndexArrayField(array);
+    value |= engine == kAll ? kIndexAllEngines(true) : kIndexEngineField(engine);
     return value;
 }
 

@@ -316,15 +316,16 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
     polyOffset_ = {offset, scale, offset, scale};
 
     constexpr uint32_t kFillSolid = 3;
-    uint32_t mode = 0;
-    mode |= desc.cullMode == 2 ? 1u << 0 : 0;
-    mode |= desc.cullMode == 3 ? 1u << 1 : 0;
-    mode |= (desc.flags & FrontCounterClockwise) == 0 ? 1u << 2 : 0;
-    mode |= desc.fillMode != kFillSolid ? 1u << 3 : 0;
-    mode |= desc.fillMode == kFillSolid ? (1u << 6 | 1u << 9) : (1u << 5 | 1u << 8);
+    constexpr uint32_t kCullFrontMode = 2;
+    constexpr uint32_t kCullBackMode = 3;
+    using namespace packets;
+    const bool solid = desc.fillMode == kFillSolid;
+    const uint32_t fill = ToUnderlying(solid ? PolygonFill::Solid : PolygonFill::Wireframe);
+    const uint32_t mode = kCullFront(desc.cullMode == kCullFrontMode) | kCullBack(desc.cullMode == kCullBackMode) |
+                          kFrontIsClockwise((desc.flags & FrontCounterClockwise) == 0) | kFillModeEnable(!solid) |
+                          kFrontFill(fill) | kBackFill(fill);
     modeWord_ = (modeWord_ & ~0x7FFu) | mode;
-    const uint32_t noClip = (desc.flags & DepthClip) == 0 ? 1 : 0;
-    clipWord_ = (clipWord_ & ~(3u << 26)) | noClip << 26 | noClip << 27;
+    kDepthClipOff.Set(clipWord_, (desc.flags & DepthClip) == 0 ? kDepthClipOff.kMax : 0);
     word5_ = desc.word5;
     return 0;
 }

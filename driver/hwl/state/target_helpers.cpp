@@ -83,17 +83,6 @@ uint32_t HwStencilOp(uint32_t op) {
 
 namespace {
 
-namespace depth_control {
-constexpr BitFlag<0> kStencilEnable{};
-constexpr BitFlag<1> kDepthEnable{};
-constexpr BitFlag<2> kDepthWrite{};
-constexpr BitFlag<3> kDepthBounds{};
-constexpr BitField<4, 3> kDepthFunction{};
-constexpr BitFlag<7> kAlwaysSet{};
-constexpr BitField<8, 3> kFrontFunction{};
-constexpr BitField<20, 3> kBackFunction{};
-}  // namespace depth_control
-
 // The runtime's stencil operation that leaves the value as it is.
 constexpr uint32_t kRuntimeStencilKeep = 1;
 // The runtime's comparison that always passes.
@@ -129,18 +118,22 @@ HResult HwlDepthStencilState::SetUpHardware() {
 }
 
 uint32_t HwlDepthStencilState::Init(const Desc& desc) {
-    using namespace depth_control;
-    kStencilEnable.Set(depthControl_, desc.stencilEnable);
-    kDepthEnable.Set(depthControl_, desc.depthEnable);
-    kDepthWrite.Set(depthControl_, desc.depthWriteMask != 0);
-    kDepthFunction.Set(depthControl_, FunctionCode(desc.depthFunction));
-    kAlwaysSet.Set(depthControl_, true);
-    kFrontFunction.Set(depthControl_, FunctionCode(desc.front.function));
-    kBackFunction.Set(depthControl_, FunctionCode(desc.back.function));
-    stencilControl_ = HwStencilOp(desc.front.failOp) | HwStencilOp(desc.front.passOp) << 4 |
-                      HwStencilOp(desc.front.depthFailOp) << 8 | HwStencilOp(desc.back.failOp) << 12 |
-                      HwStencilOp(desc.back.passOp) << 16 | HwStencilOp(desc.back.depthFailOp) << 20;
-    const uint32_t reference = uint32_t{desc.readMask} << 8 | uint32_t{desc.writeMask} << 16 | 1u << 24;
+    packets::kStencilTest.Set(depthControl_, desc.stencilEnable);
+    packets::kDepthTest.Set(depthControl_, desc.depthEnable);
+    packets::kDepthWrite.Set(depthControl_, desc.depthWriteMask != 0);
+    packets::kDepthFunction.Set(depthControl_, FunctionCode(desc.depthFunction));
+    packets::kTwoSidedStencil.Set(depthControl_, true);
+    packets::kFrontStencilFunction.Set(depthControl_, FunctionCode(desc.front.function));
+    packets::kBackStencilFunction.Set(depthControl_, FunctionCode(desc.back.function));
+    stencilControl_ = packets::kFrontStencilFail(HwStencilOp(desc.front.failOp)) |
+                      packets::kFrontStencilPass(HwStencilOp(desc.front.passOp)) |
+                      packets::kFrontStencilDepthFail(HwStencilOp(desc.front.depthFailOp)) |
+                      packets::kBackStencilFail(HwStencilOp(desc.back.failOp)) |
+                      packets::kBackStencilPass(HwStencilOp(desc.back.passOp)) |
+                      packets::kBackStencilDepthFail(HwStencilOp(desc.back.depthFailOp));
+    constexpr uint32_t kStencilStepOne = 1;
+    const uint32_t reference = packets::kStencilReadMask(desc.readMask) | packets::kStencilWriteMask(desc.writeMask) |
+                               packets::kStencilStep(kStencilStepOne);
     frontReference_ = backReference_ = reference;
 
     const bool writesDepth = desc.depthEnable && desc.depthWriteMask != 0;
@@ -164,7 +157,7 @@ void HwlDepthStencilState::Emit(HwlCmdBuf& buffer, uint8_t stencilReference, std
         buffer.WriteContextReg(packets::kDepthBounds, bounds->minimum);
         buffer.WriteContextReg(packets::kDepthBounds + 1, bounds->maximum);
     }
-    depth_control::kDepthBounds.Set(depthControl_, bounds.has_value());
+    packets::kDepthBoundsTest.Set(depthControl_, bounds.has_value());
     buffer.WriteContextReg(packets::kDepthControl, depthControl_);
     buffer.WriteContextReg(packets::kStencilControl, stencilControl_);
     buffer.WriteContextReg(packets::kFrontStencilWord, frontReference_);

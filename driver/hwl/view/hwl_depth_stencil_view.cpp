@@ -72,7 +72,7 @@ HResult HwlDepthStencilView::Build() {
                 packets::kDepthHeightTilesLessOne(level.height / kTargetPitchTileElements - 1);
     const uint32_t lastSlice = desc_.firstSlice + desc_.sliceCount - 1;
     depthView = packets::kTargetFirstSlice(desc_.firstSlice) | packets::kTargetLastSlice(lastSlice) |
-                Place(desc_.readOnly, 24, 2);
+                packets::kDepthReadOnlyFlags(desc_.readOnly);
 
     FillAddresses();
 
@@ -105,7 +105,7 @@ HResult HwlDepthStencilView::Build() {
         packets::kDecompressStencil.Set(thirdControl, !(flags & HwlDepthViewResource::kStencilCompressed));
         depthInfo = (depthInfo & ~0xFu) | Place(chip_.metadataInfoField, 0, 4);
         if (resource_.metadataLayoutKind == 1) {
-            thirdControl &= ~(1u << 12);
+            packets::kClearedByHierarchicalDepth.Set(thirdControl, false);
             depthInfo &= ~0xFu;
             zInfo = (zInfo & ~Place(7, 23, 3)) | Place(Field(flags, 9, 3), 23, 3);
         }
@@ -121,10 +121,12 @@ HResult HwlDepthStencilView::Build() {
     } else if (desc_.format == ddi::DxgiFormat::D16Unorm) {
         offsetBits = -16;
     }
-    polyOffsetFormat = (static_cast<uint32_t>(offsetBits) & 0xFF) | Place(Field(resource_.pixelFormatWord, 2, 1), 8, 1);
+    polyOffsetFormat = packets::kPolygonOffsetBits(static_cast<uint32_t>(offsetBits)) |
+                       packets::kPolygonOffsetFloat(Field(resource_.pixelFormatWord, 2, 1) != 0);
 
     zInfo |= Place(resource_.sampleCountCode, 2, 2);
-    firstControl = (resource_.samples > 2 ? 1u << 8 : 0) | (chip_.sampleControlOption == 1 ? 1u << 7 : 0);
+    firstControl = packets::kOverrideManySamples(resource_.samples > 2) |
+                   packets::kOverrideSampleControlOption(chip_.sampleControlOption == 1);
     fourthWord = 0;
     extents = static_cast<uint32_t>(resource_.extentHigh) << 16 | resource_.extentLow;
     depthBiasScale = chip_.configMode == 2

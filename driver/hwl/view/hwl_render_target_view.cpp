@@ -29,12 +29,9 @@ constexpr uint32_t kMetadataDwords = 6;
 constexpr uint32_t kBufferPitchField = 0x7FF;
 constexpr uint32_t kBufferSliceField = 255;
 
-// Of the info image: set beside the colour mask's field while the resource's metadata is enabled.
-constexpr uint32_t kColourMaskEnabledBit = 1u << 19;
+// Of the info image.
 constexpr uint32_t kFixedBlendClear = 1u << 21 | 1u << 22 | 1u << 24 | 1u << 25;
 constexpr uint32_t kFixedBlendSet = 0x900000;
-// Of the attribute image: alpha reads as one.
-constexpr uint32_t kOpaqueAlphaBit = 1u << 17;
 
 constexpr uint32_t Ctx(uint32_t reg) {
     return packets::kContextRegBase + reg;
@@ -97,10 +94,10 @@ HResult HwlRenderTargetView::Build() {
 
     const uint32_t samples = std::max(resource_.desc.samples, 1u);
     const uint32_t sampleLog = static_cast<uint32_t>(std::countr_zero(std::bit_floor(samples)));
-    cbAttrib = packets::kTargetTilingIndex(resource_.tilingIndex) | Place(sampleLog, 12, 3) |
+    cbAttrib = packets::kTargetTilingIndex(resource_.tilingIndex) | packets::kTargetSamplesLog2(sampleLog) |
                packets::kTargetFragmentsLog2(std::min(sampleLog, 3u));
     if (desc_.format == DxgiFormat::B8G8R8X8Unorm || desc_.format == DxgiFormat::B8G8R8X8UnormSrgb) {
-        cbAttrib |= kOpaqueAlphaBit;
+        packets::kTargetOpaqueAlpha.Set(cbAttrib, true);
     }
     cbInfo = packets::kTargetFormat(HwlColorFormatOf(formats, desc_.format)) |
              packets::kTargetNumberType(RenderTargetNumberType(formats[desc_.format].flags.Bits())) |
@@ -119,7 +116,7 @@ HResult HwlRenderTargetView::Build() {
         if (metadata_->SurfaceA()) {
             packets::kTargetFastClear.Set(cbInfo, true);
             if (metadata_->StatusFlags() & HwlResource::MetadataEnabled) {
-                cbInfo |= kColourMaskEnabledBit;
+                packets::kTargetColourMaskEnabled.Set(cbInfo, true);
             }
             registerDwords += kMetadataDwords;
             ++references;

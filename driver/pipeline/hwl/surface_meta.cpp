@@ -597,7 +597,7 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
     const HwlMetaPartRecord& rec = depth_->Record(m);
     const uint32_t s3 = Settings3();
     packets::kDepthMetadataEnable.Set(out.zInfo, true);
-    out.zInfo |= 1u << 31;
+    packets::kZInfoAlwaysSet.Set(out.zInfo, true);
     out.hiZBase = Low32(rec.address >> 8) | (usable ? sub.tileBits : 0);
     if (!(depth_->KindWord() & HwlMetaPart::kStencilMetadata)) {
         packets::kNoStencilMetadata.Set(out.stencilInfo, true);
@@ -607,12 +607,12 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
                                     (view.flags & HwlTargetView::NoStencilCompression) || !Bit(s3, 2));
     packets::kDepthExpand.Set(out.renderControl, view.flags & HwlTargetView::ExpandDepthMetadata);
     out.depthInfo &= ~0xFu;
-    SetBit(out.zInfo, 27, Bit(s3, 4));
-    SetBit(out.stencilInfo, 27, Bit(s3, 4));
+    packets::kInfoTileStencil.Set(out.zInfo, Bit(s3, 4));
+    packets::kInfoTileStencil.Set(out.stencilInfo, Bit(s3, 4));
     if (FirstUsable()) {
-        SetBit(out.renderControl, 12, false);
+        packets::kClearedByHierarchicalDepth.Set(out.renderControl, false);
         if (usable) {
-            out.hiZSurface |= 1u << 17;
+            packets::kHiZUsable.Set(out.hiZSurface, true);
             // By the sample count's exponent; four samples take the code of eight with byte 0 of settings word 35.
             constexpr uint32_t kDepthCodes[] = {5, 3, 3, 2};
             constexpr uint32_t kFourSamples = 2;
@@ -628,9 +628,9 @@ void HwlSurfaceMeta::SetUpDepthView(const HwlTargetView& view, HwlDepthStencilIm
             packets::kDecompressDepth.Set(out.renderControl, true);
         }
     }
-    out.hiZSurface |= 1u << 1;
-    out.hiZSurface &= ~(0x7FFFu << 2);
-    SetBit(out.hiZSurface, 0, rec.flags & HwlMetaPartRecord::kHiZBit);
+    packets::kHiZAlwaysSet.Set(out.hiZSurface, true);
+    packets::kHiZClearedField.Set(out.hiZSurface, 0);
+    packets::kHiZLevelFlag.Set(out.hiZSurface, (rec.flags & HwlMetaPartRecord::kHiZBit) != 0);
     out.preloadControl = 0;
 }
 

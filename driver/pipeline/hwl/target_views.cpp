@@ -119,41 +119,40 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
     const HwlFormatCodes& codes = kHwlFormatCodes[view.formatIndex < kHwlFormats ? view.formatIndex : 0];
     const uint32_t fragments = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality)[2] & 0xFF;
 
-    out.zInfo = (codes.depth & 3) | (fragments & 3) << 2 | 1u << 31;
-    out.stencilInfo = codes.stencil & 1;
+    using namespace packets;
+    out.zInfo = kDepthFormat(codes.depth) | kDepthSampleCode(fragments) | kZInfoAlwaysSet(true);
+    out.stencilInfo = kStencilFormat((codes.stencil & 1) != 0);
     if (config_.gen110) {
-        out.zInfo |= (level->tilingIndex & 7) << 20;
-        out.stencilInfo |= (level->secondPlaneTilingIndex & 7) << 20;
+        out.zInfo |= kDepthTilingIndex(level->tilingIndex);
+        out.stencilInfo |= kDepthTilingIndex(level->secondPlaneTilingIndex);
     } else {
         const uint32_t t = resource.tilingWord;
-        const uint32_t arrayMode = level->tileMode & 15;
-        out.depthInfo = arrayMode << 4 | Bits(t, 23, 5) << 8 | Bits(t, 3, 2) << 13 | Bits(t, 6, 2) << 15 |
-                        Bits(t, 9, 2) << 17 | Bits(t, 0, 2) << 19;
-        out.zInfo |= Bits(t, 12, 3) << 13;
-        out.stencilInfo |= Bits(t, 16, 3) << 13;
+        out.depthInfo = kDepthArrayMode(level->tileMode) | kDepthPipeConfigCode(Bits(t, 23, 5)) |
+                        kDepthBankWidthCode(Bits(t, 3, 2)) | kDepthBankHeightCode(Bits(t, 6, 2)) |
+                        kDepthMacroAspectCode(Bits(t, 9, 2)) | kDepthBanksCode(Bits(t, 0, 2));
+        out.zInfo |= kDepthTileSplitCode(Bits(t, 12, 3));
+        out.stencilInfo |= kDepthTileSplitCode(Bits(t, 16, 3));
     }
     out.zReadBase = out.zWriteBase = Low32(level->address >> 8) | level->tileSwizzle;
     out.stencilReadBase = out.stencilWriteBase = Low32(level->secondPlaneAddress >> 8) | level->tileSwizzle;
     // The rows of the padded level, which the last row of pixels lies within whatever the level's height. A slice
     // spans all of them, so that the slices after the first are found where the layout put them.
     const uint32_t rows = (std::max(level->alignedHeight, level->height) + 7) / 8;
-    out.depthSize = ((level->pitch / 8 - 1) & 0x7FF) | ((rows - 1) & 0x7FF) << 11;
-    out.depthSlice = (level->pitch / 8 * rows - 1) & 0x3FFFFF;
-    out.depthView = (view.firstSlice & 0x7FF) | ((view.firstSlice + view.sliceCount - 1) & 0x7FF) << 13 |
-                    Bits(view.flags, 4, 2) << 24;
+    out.depthSize = kDepthPitchTilesLessOne(level->pitch / 8 - 1) | kDepthHeightTilesLessOne(rows - 1);
+    out.depthSlice = kTargetSliceTilesLessOne(level->pitch / 8 * rows - 1);
+    out.depthView = kTargetFirstSlice(view.firstSlice) | kTargetLastSlice(view.firstSlice + view.sliceCount - 1) |
+                    kDepthReadOnlyFlags(Bits(view.flags, 4, 2));
     out.polygonOffsetFormat = codes.depth == 1 ? 240 : codes.depth == 2 ? 232 : 233;
-    if (codes.depth == 3) {
-        out.polygonOffsetFormat |= 1u << 8;
-    }
+    kPolygonOffsetFloat.Set(out.polygonOffsetFormat, codes.depth == 3);
     out.screenScissorBottomRight = ScissorExtent(level->width, level->height);
     if (resource.meta && resource.meta->DepthPart()) {
         resource.meta->SetUpDepthView(view, out);
         return;
     }
     // Without hierarchical depth: no depth or stencil compression.
-    out.zInfo &= ~(1u << 27 | packets::kDepthMetadataEnable.kMask);
-    out.renderControl |= packets::kDecompressStencil.kMask | packets::kDecompressDepth.kMask;
-    out.stencilInfo = (out.stencilInfo | packets::kNoStencilMetadata.kMask) & ~(1u << 27);
+    out.zInfo &= ~(kInfoTileStencil.kMask | kDepthMetadataEnable.kMask);
+    out.renderControl |= kDecompressStencil.kMask | kDecompressDepth.kMask;
+    out.stencilInfo = (out.stencilInfo | kNoStencilMetadata.kMask) & ~kInfoTileStencil.kMask;
 }
 
 void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTargetImage& out) const {
@@ -185,31 +184,26 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
 
     const std::span<const HwlColorFormatRow> rows =
         colorFormats_ ? colorFormats_->Rows() : std::span<const HwlColorFormatRow>{};
-    uint32_t info = (kHwlFormatCodes[format].colorClass & 31) << 2;
-    if (level->tilingIndex == kInvalidTilingIndex) {
-        info |= 1u << 7;
-    }
-    info |= (kHwlNumberTypeCodes[type].color & 7) << 8;
+    uint32_t info = packets::kTargetFormat(kHwlFormatCodes[format].colorClass);
+    packets::kTargetLinear.Set(info, level->tilingIndex == kInvalidTilingIndex);
+    info |= packets::kTargetNumberType(kHwlNumberTypeCodes[type].color);
     if (!rows.empty()) {
-        info |= (GetColorSwap(rows, format) & 3) << 11 | IsNormalizedBlendable(rows, format, type) << 15;
+        info |= packets::kTargetSwap(GetColorSwap(rows, format)) |
+                packets::kTargetNormalizedBlend(IsNormalizedBlendable(rows, format, type) != 0);
         const bool blendable = rows[format].flags & HwlColorFormatRow::Blendable;
         const bool normalOrFloat = type == 1 || type == 2 || type == 5 || type == 6;
-        if (!(normalOrFloat && blendable)) {
-            info |= 1u << 16;
-        }
+        packets::kTargetNoBlend.Set(info, !(normalOrFloat && blendable));
     }
-    info |= (kHwlNumberTypeCodes[type].colorFlag & 1) << 18;
+    info |= packets::kTargetNumberTypeFlag((kHwlNumberTypeCodes[type].colorFlag & 1) != 0);
     out.info = info;
 
     const HwlSampleQualityInfo& quality = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality);
-    out.attributes = packets::kTargetTilingIndex(level->tilingIndex) | (quality[1] & 7) << 12 |
+    out.attributes = packets::kTargetTilingIndex(level->tilingIndex) | packets::kTargetSamplesLog2(quality[1]) |
                      packets::kTargetFragmentsLog2(quality[0]);
-    if (format == kHwlFormatB8G8R8X8) {
-        out.attributes |= 1u << 17;
-    }
+    packets::kTargetOpaqueAlpha.Set(out.attributes, format == kHwlFormatB8G8R8X8);
     // Without colour-mask and compression metadata their words stay 0 and their enables off.
     out.info &= ~(packets::kTargetFastClear.kMask | packets::kTargetCompression.kMask);
-    out.scissorTopLeft = 1u << 31;
+    out.scissorTopLeft = packets::kScissorAlwaysSet.kMask;
     out.scissorBottomRight =
         buffer ? 0x10000 | (view.elementCount & 0x7FFF) : ScissorExtent(level->width, level->height);
     if (!buffer && resource.meta) {
@@ -349,11 +343,13 @@ void HwlGpuDevice::SetScissorRects(std::span<const HwlRect> rects, uint32_t fill
     std::array<uint32_t, 2 * kMaxViewports> pairs{};
     for (uint32_t i = 0; i < given; ++i) {
         const HwlRect& rect = rects[i];
-        pairs[2 * i] = 1u << 31 | ClampScissor(rect.left) | ClampScissor(rect.top) << 16;
-        pairs[2 * i + 1] = ClampScissor(rect.right) | ClampScissor(rect.bottom) << 16;
+        pairs[2 * i] = packets::kScissorAlwaysSet.kMask | packets::kScissorLeft(ClampScissor(rect.left)) |
+                       packets::kScissorTop(ClampScissor(rect.top));
+        pairs[2 * i + 1] =
+            packets::kScissorLeft(ClampScissor(rect.right)) | packets::kScissorTop(ClampScissor(rect.bottom));
     }
     for (uint32_t i = given; i < total; ++i) {
-        pairs[2 * i] = 1u << 31;
+        pairs[2 * i] = packets::kScissorAlwaysSet.kMask;
         pairs[2 * i + 1] = kDefaultScissorBottomRight;
     }
     if (total != 0) {

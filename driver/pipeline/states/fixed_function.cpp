@@ -200,12 +200,17 @@ uint32_t Log2(uint32_t value) {
 
 HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) {
     HwlDepthStencilWords out;
-    out.depthControl = (block.stencilEnable == 1 ? 1u : 0u) | (block.depthEnable == 1 ? 1u << 1 : 0u) |
-                       ((block.depthWriteMask & 0xFF) != 0 ? 1u << 2 : 0u) | ComparisonCode(block.depthFunc) << 4 |
-                       1u << 7 | ComparisonCode(block.front.func) << 8 | ComparisonCode(block.back.func) << 20;
-    out.stencilControl = StencilOpCode(block.front.failOp) | StencilOpCode(block.front.passOp) << 4 |
-                         StencilOpCode(block.front.depthFailOp) << 8 | StencilOpCode(block.back.failOp) << 12 |
-                         StencilOpCode(block.back.passOp) << 16 | StencilOpCode(block.back.depthFailOp) << 20;
+    using namespace packets;
+    out.depthControl = kStencilTest(block.stencilEnable == 1) | kDepthTest(block.depthEnable == 1) |
+                       kDepthWrite((block.depthWriteMask & 0xFF) != 0) |
+                       kDepthFunction(ComparisonCode(block.depthFunc)) | kTwoSidedStencil(true) |
+                       kFrontStencilFunction(ComparisonCode(block.front.func)) |
+                       kBackStencilFunction(ComparisonCode(block.back.func));
+    out.stencilControl =
+        kFrontStencilFail(StencilOpCode(block.front.failOp)) | kFrontStencilPass(StencilOpCode(block.front.passOp)) |
+        kFrontStencilDepthFail(StencilOpCode(block.front.depthFailOp)) |
+        kBackStencilFail(StencilOpCode(block.back.failOp)) | kBackStencilPass(StencilOpCode(block.back.passOp)) |
+        kBackStencilDepthFail(StencilOpCode(block.back.depthFailOp));
     return out;
 }
 
@@ -218,11 +223,14 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
     const bool lines = (block.flags & F::MultisampleLines) != 0;
     const bool solid = block.fillMode == kSolidFill;
     HwlRasterizerWords r{};
-    r[0] = 0x01080000u | ((block.flags & F::RasterizerDiscard) ? 1u << 22 : 0u) |
-           ((block.flags & F::DepthClip) ? 0u : 3u << 26);
-    const uint32_t fill = solid ? 2 : 1;
-    r[1] = 0x00201800u | (block.cullMode == kCullFront ? 1u : 0u) | (block.cullMode == kCullBack ? 2u : 0u) |
-           ((block.flags & F::FrontCounterClockwise) ? 0u : 1u << 2) | (solid ? 0u : 1u << 3) | fill << 5 | fill << 8;
+    r[0] = 0x01080000u | packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
+           ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
+    const packets::PolygonFill fill = solid ? packets::PolygonFill::Solid : packets::PolygonFill::Wireframe;
+    r[1] = 0x00201800u | packets::kCullFront(block.cullMode == kCullFront) |
+           packets::kCullBack(block.cullMode == kCullBack) |
+           packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
+           packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
+           packets::kBackFill(ToUnderlying(fill));
     r[2] = (multisample ? 1u : 0u) | 2u;
     r[3] = 0x1000u | (multisample || lines ? 0x200u : 0u);
     r[4] = multisample ? 0xBu : lines ? 0x10u : 8u;
@@ -304,13 +312,16 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
         const uint32_t destinationColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.destinationColor);
         const uint32_t sourceAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.sourceAlpha);
         const uint32_t destinationAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.destinationAlpha);
-        b[i] = (t.blendEnable == 1 ? 1u << 30 : 0u) | 1u << 29 | sourceColour | colourOp << 5 | destinationColour << 8 |
-               sourceAlpha << 16 | alphaOp << 21 | destinationAlpha << 24;
+        using namespace packets;
+        b[i] = kBlendEnable(t.blendEnable == 1) | kBlendSeparateAlpha(true) | kBlendColourSource(sourceColour) |
+               kBlendColourOperation(colourOp) | kBlendColourDestination(destinationColour) |
+               kBlendAlphaSource(sourceAlpha) | kBlendAlphaOperation(alphaOp) |
+               kBlendAlphaDestination(destinationAlpha);
         b[kBlendWriteMasks] |= (t.writeMask & 0xF) << (4 * i);
     }
     b[8] = (block.alphaToCoverage & 1) | 0x18700u;
     if (block.dualSource == 1) {
-        b[1] |= 1u << 30;
+        packets::kBlendEnable.Set(b[1], true);
     }
     b[10] = b[11] = 0xFFFFFFFF;
     return b;
@@ -386,12 +397,12 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
     };
     const bool expands = internalOpMode >= kExpandClearsDraw && internalOpMode <= kExpandCompressedDraw;
     if (writeMasks == 0 || (!writesColour && !expands && internalOpMode != kResolveDraw)) {
-        return kKeepPattern << 16;
+        return packets::kColourRop3(kKeepPattern);
     }
     const ColourMode mode = internalOpMode < kModeOfDraw.size() ? kModeOfDraw[internalOpMode] : ColourMode::Normal;
     const BlendStateBlock::Target& first = blend.targets[0];
     const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & 0xFF : kCopyPattern;
-    return ToUnderlying(mode) << 4 | rop << 16;
+    return packets::kColourMode(ToUnderlying(mode)) | packets::kColourRop3(rop);
 }
 
 uint32_t StageEnablesWord(bool geometry, bool tessellation, uint32_t tessellationMode) {
