@@ -387,8 +387,7 @@ constexpr PassRow kPassRows[] = {
     YUB_PASS(MergeCounterIfFooters, BackEnd, Built),
     YUB_PASS(UseConstantCache, BackEnd, Built),
     YUB_PASS(RecordFreeSlots, BackEnd, Built),
-    // Its splits of a partial write that keeps its other channels through its tie leave a register unwritten.
-    YUB_PASS(PresplitForScheduler, BackEnd, NotBuilt),
+    YUB_PASS(PresplitForScheduler, BackEnd, Built),
     YUB_PASS(PackBoundNodes, BackEnd, Built),
     YUB_PASS(FoldPops, BackEnd, Built),
     YUB_PASS(MinimiseControlFlowInstructions, BackEnd, Built),

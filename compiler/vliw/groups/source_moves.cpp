@@ -139,7 +139,6 @@ ScInst* VliwSplitByChannel(ScInst& inst, bool resolvePartialWrites) {
             inst.ClearUnreadSrcComponents();
         } else {
             piece = inst.Clone();
-            piece->SetFreshTempDst();
             piece->writeMask = WriteMask::Only(c);
             piece->RegisterAsUser();
             piece->ClearUnreadSrcComponents();

@@ -98,6 +98,24 @@ TEST_F(SourceMovesTest, SplittingLeavesTheLastChannelToTheInstruction) {
     EXPECT_EQ(VliwSplitByChannel(*Emit(Op(IrOp::AddF32, WriteMask("z"), {{a}, {b}})), false), nullptr);
 }
 
+// The pieces of a split are one value written channel by channel, so they all write the instruction's register: a
+// write to a fixed register (an output's, say) keeps every channel there.
+TEST_F(SourceMovesTest, SplitPiecesWriteTheInstructionsRegister) {
+    ScInst* value = Emit(Reg());
+    ScInst* move = Emit(Op(IrOp::Mov, WriteMask("xyz"), {{value, Swizzle("yxzw")}}));
+    move->SetOperandNumKind(0, 2, OperandKind::Temp);
+    move->SetFlag(InstFlag::FixedRegister);
+    ScInst* first = VliwSplitByChannel(*move, false);
+    const std::vector<ScInst*> order = Order();
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[1], first);
+    for (ScInst* piece : {order[1], order[2], order[3]}) {
+        EXPECT_EQ(piece->DstNumber(), 2);
+        EXPECT_EQ(piece->DstKind(), OperandKind::Temp);
+        EXPECT_TRUE(piece->HasFlag(InstFlag::FixedRegister));
+    }
+}
+
 TEST_F(SourceMovesTest, ThreeComponentDotProductsGetAFillerPair) {
     ScInst* a = Emit(Reg());
     ScInst* b = Emit(Reg());
