@@ -231,7 +231,8 @@ void InsertGatherCopy(RaGraph& graph, ScCfg& cfg, ScInst& inst, int index) {
     copy->Src(1).kind = def->DstKind();
     copy->Src(1).number = def->DstNumber();
     copy->SetSrcSwizzle(1, swizzle);
-    copy->SetFlag(InstFlag::CoalescerCopy);
+    // It lives only up to its reader's group: spilling it would gain nothing.
+    copy->SetFlag({InstFlag::CoalescerCopy, InstFlag::NoSpill});
     copy->srcPos = inst.srcPos;
     ScInst* first = GroupStartOf(&inst);
     inst.block->InsertInstBefore(first, copy);

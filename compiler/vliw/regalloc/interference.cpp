@@ -67,7 +67,9 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                     anyStart |= member->HasFlag(InstFlag::GroupStart);
                 }
             });
-            cfg.markedGroups += anyAlu && anyStart;
+            // A group that starts a run: an ALU group with the mark, or a fetch group that leads with it.
+            cfg.markedGroups +=
+                (anyAlu && anyStart) || (first->HasOpFlag(OpFlag::Fetch) && first->HasFlag(InstFlag::GroupStart));
             // Definitions.
             ForEachMember(first, [&](ScInst* member) {
                 if (!member->IsLinked() || member->IsPhi() || !HasAllocatableDst(*member)) {
@@ -83,6 +85,11 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
                     });
                 } else {
                     dead.PushBack(v);
+                }
+                // A lighting result is written while its source is still being read.
+                if (ScInst* source = member->Is(IrOp::Lighting) ? member->GetOperandDef(1) : nullptr;
+                    source && HasAllocatableDst(*source)) {
+                    graph.AddEdge(v, rep(static_cast<uint32_t>(source->DstNumber())));
                 }
             });
             while (!dead.Empty()) {

@@ -15,14 +15,7 @@ namespace {
 
 class GroupForwardingTest : public testing::Test, public VliwFixture {
 protected:
-    GroupForwardingTest() : cfg(compiler->GetCfg()) {
-        cfg.Initialize();
-        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
-        block = ScBlock::Create(compiler);
-        cfg.InsertBlockBefore(cfg.exitBlock, block);
-        ScBlock::AddEdge(cfg.entryBlock, block);
-        ScBlock::AddEdge(block, cfg.exitBlock);
-    }
+    GroupForwardingTest() : cfg(compiler->GetCfg()) { block = OneBlockProgram(); }
 
     // Appends the instructions as one group; returns its first.
     ScInst* Group(std::initializer_list<ScInst*> members) {

@@ -18,12 +18,7 @@ namespace {
 class RunFormationTest : public testing::Test, public VliwFixture {
 protected:
     RunFormationTest() : cfg(compiler->GetCfg()) {
-        cfg.Initialize();
-        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
-        block = ScBlock::Create(compiler);
-        cfg.InsertBlockBefore(cfg.exitBlock, block);
-        ScBlock::AddEdge(cfg.entryBlock, block);
-        ScBlock::AddEdge(block, cfg.exitBlock);
+        block = OneBlockProgram();
         value = Reg();
     }
 

@@ -17,12 +17,7 @@ namespace {
 class PromotionProgram : public VliwFixture {
 public:
     PromotionProgram() : cfg(compiler->GetCfg()) {
-        cfg.Initialize();
-        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
-        body = ScBlock::Create(compiler);
-        cfg.InsertBlockBefore(cfg.exitBlock, body);
-        ScBlock::AddEdge(cfg.entryBlock, body);
-        ScBlock::AddEdge(body, cfg.exitBlock);
+        body = OneBlockProgram();
         cfg.SetRegClasses(RegClassCountsOf(*compiler));
         compiler->AttemptRow().promoteScratchArrays = true;
     }

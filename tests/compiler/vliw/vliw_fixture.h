@@ -4,6 +4,8 @@
 
 #include <bit>
 
+#include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -18,6 +20,18 @@ public:
         : compile(generation, stage), compiler(&compile.compiler) {}
 
     VliwTarget& Target() { return static_cast<VliwTarget&>(compiler->Target()); }
+
+    // Makes the container a translated program of one block between entry and exit; returns the block.
+    ScBlock* OneBlockProgram() {
+        ScCfg& cfg = compiler->GetCfg();
+        cfg.Initialize();
+        cfg.flags.Set({CfgFlag::Translated, CfgFlag::Ssa, CfgFlag::DefLinked});
+        ScBlock* block = ScBlock::Create(compiler);
+        cfg.InsertBlockBefore(cfg.exitBlock, block);
+        ScBlock::AddEdge(cfg.entryBlock, block);
+        ScBlock::AddEdge(block, cfg.exitBlock);
+        return block;
+    }
     VliwAluGroupChecker& Checker() { return Target().GroupChecker(); }
 
     // A value in a register.

@@ -863,5 +863,61 @@ TEST_F(RaGraphTest, UnionHangsTheLargerUnderTheSmaller) {
     EXPECT_EQ(graph.Find(5, false), 1u);  // The path was shortened.
 }
 
+// Interference on groups laid out by hand in one block.
+class VliwInterferenceTest : public testing::Test, public VliwFixture {
+protected:
+    VliwInterferenceTest() : cfg(compiler->GetCfg()) { block = OneBlockProgram(); }
+
+    ScInst* Append(ScInst* inst) {
+        block->AppendInst(inst);
+        return inst;
+    }
+    RaGraph& Build() {
+        uint32_t highest = 0;
+        for (ScInst* inst : block->Insts()) {
+            highest = std::max(highest, inst->id);
+        }
+        cfg.InitRegNumbering();
+        cfg.numberCount = static_cast<int32_t>(highest) + 1;
+        cfg.firstNumber = 0;
+        cfg.EnsureRegNumberCapacity(cfg.numberCount);
+        RaGraph& graph = *arena.New<RaGraph>(cfg, *compiler, arena);
+        Target().ComputeLiveness(graph, cfg, false);
+        Target().BuildInterferenceGraph(graph, cfg, false);
+        return graph;
+    }
+    static uint32_t N(const ScInst* inst) { return static_cast<uint32_t>(inst->DstNumber()); }
+
+    ScCfg& cfg;
+    ScBlock* block;
+    Arena arena{*compiler};
+};
+
+TEST_F(VliwInterferenceTest, ALightingResultKeepsApartFromTheSourceItStillReads) {
+    ScInst* source = Append(Reg());
+    ScInst* plain = Append(Reg());
+    ScInst* other = Append(Reg());
+    // Both sources are read for the last time here.
+    ScInst* lighting = Append(Op(IrOp::Lighting, "xyzw", {{source}}));
+    ScInst* add = Append(Op(IrOp::AddF32, "xyzw", {{plain}, {other}}));
+    Append(Op(IrOp::AddF32, "xyzw", {{lighting}, {add}}));
+    RaGraph& graph = Build();
+    EXPECT_TRUE(graph.Interferes(N(lighting), N(source)));
+    // An ordinary result may take the register of its source.
+    EXPECT_FALSE(graph.Interferes(N(add), N(plain)));
+}
+
+TEST_F(VliwInterferenceTest, AFetchGroupThatLeadsWithTheMarkCountsAsMarked) {
+    ScInst* address = Append(Reg());
+    ScInst* fetch = Append(Op(IrOp::VliwLocalRead, "x", {{address, {0, 4, 4, 4}}, {address, {0, 4, 4, 4}}}));
+    ASSERT_TRUE(fetch->HasOpFlag(OpFlag::Fetch));
+    ASSERT_FALSE(fetch->HasOpFlag(OpFlag::Alu));
+    Build();
+    EXPECT_EQ(cfg.markedGroups, 0);
+    fetch->SetFlag(InstFlag::GroupStart);
+    Build();
+    EXPECT_EQ(cfg.markedGroups, 1);
+}
+
 }  // namespace
 }  // namespace yub::sc
