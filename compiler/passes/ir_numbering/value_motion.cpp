@@ -25,6 +25,16 @@ bool KeepsOwnCopy(const ScInst& inst) {
            inst.HasFlag(InstFlag::FeedsOutput);
 }
 
+// A loop header belongs to its loop: it is as deeply nested as the loop's footer, not as the code around the loop.
+int32_t NestLevelOf(const ScBlock& block) {
+    if (block.IsLoopHeader()) {
+        if (const LoopFooterBlock* footer = static_cast<const ScLoopHeader&>(block).footer) {
+            return footer->nestLevel;
+        }
+    }
+    return block.nestLevel;
+}
+
 ScBlock* FirstSimpleSuccIfDominating(ScBlock& block, const ScBlock& of, const ScVnMotionPass& pass) {
     ScBlock* succ = block.FirstSimpleSucc();
     return succ && pass.Dominates(succ, &of) ? succ : nullptr;
@@ -156,7 +166,7 @@ ScBlock* ScVnMotionPass::ChooseBlock(ScInst& inst, ScBlock* latest) {
     ScBlock* early = EarliestOrOwn(inst);
     ScBlock* best = latest;
     for (ScBlock* block = latest; block && block != early->idom; block = block->idom) {
-        if (block->nestLevel < best->nestLevel) {
+        if (NestLevelOf(*block) < NestLevelOf(*best)) {
             best = block;
         }
     }
@@ -217,9 +227,10 @@ void ScVnMotionPass::WalkAll() {
 }
 
 void ScVnMotionPass::ComponentDone() {
+    // A loop is walked from its end back to its header, so that readers move before what they read.
     if (members.Size() > 1) {
         std::ranges::sort(members, [&](const ScBlock* a, const ScBlock* b) {
-            return listPosition_.ValueAt(a->id) < listPosition_.ValueAt(b->id);
+            return listPosition_.ValueAt(a->id) > listPosition_.ValueAt(b->id);
         });
     }
     Arena& arena = cfg_.compiler.GetAnalysisArena();

@@ -82,6 +82,18 @@ int32_t ExpectSameAfter(Program& p, Run run, bool keepUseLists) {
     return removed;
 }
 
+std::vector<const ScInst*> InstsOf(const Program& p, IrOp opcode) {
+    std::vector<const ScInst*> found;
+    for (const ScBlock* block : p.cfg.Blocks()) {
+        for (const ScInst* inst : block->Insts()) {
+            if (inst->Is(opcode)) {
+                found.push_back(inst);
+            }
+        }
+    }
+    return found;
+}
+
 TEST(IrValueNumbering, KeepsTheMeaningOfRandomPrograms) {
     for (const auto& [name, run, removes] : kRuns) {
         int32_t removed = 0;
@@ -146,17 +158,32 @@ TEST(IrValueNumbering, MotionLiftsALoadThatBothArmsRepeat) {
     EXPECT_EQ(NumberValuesWithMotion(p.cfg), 2);
     EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
     EXPECT_EQ(p.Count(IrOp::Phi), 0) << PrintIr(p.cfg);
-    std::vector<const ScInst*> loads;
-    for (const ScBlock* block : p.cfg.Blocks()) {
-        for (const ScInst* inst : block->Insts()) {
-            if (inst->Is(IrOp::BufferLoadRaw)) {
-                loads.push_back(inst);
-            }
-        }
-    }
+    const std::vector<const ScInst*> loads = InstsOf(p, IrOp::BufferLoadRaw);
     ASSERT_EQ(loads.size(), 1u) << PrintIr(p.cfg);
     EXPECT_TRUE(loads[0]->block->IsSimple());
     EXPECT_TRUE(loads[0]->block->GetSucc(0)->IsIfHeader()) << PrintIr(p.cfg);
+}
+
+// The same in a loop, with an address set before it: the load that is left rises out of the loop, past its header,
+// which is as deeply nested as the loop's body, to the block before it.
+TEST(IrValueNumbering, MotionLiftsALoadOutOfTheLoopThatRepeatsIt) {
+    Program p(
+        {kMark, Loop, kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark, On(BreakIfZero, 2), EndLoop, kMark});
+    p.Set(p.marks[0], 0, 1, 2, 3, 4);
+    for (int arm : {2, 3}) {
+        p.Emit(p.marks[arm], IrOp::BufferLoadRaw, 1, kWriteAll, {{0}});
+    }
+    p.Show(p.marks[4], 1);
+    p.RemoveMarks();
+    ConvertKeepingMarks(p);
+    KeepUserLists(p.cfg);
+    EXPECT_GT(NumberValuesWithMotion(p.cfg), 0);
+    EXPECT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    const std::vector<const ScInst*> loads = InstsOf(p, IrOp::BufferLoadRaw);
+    ASSERT_EQ(loads.size(), 1u) << PrintIr(p.cfg);
+    EXPECT_TRUE(loads[0]->block->IsSimple()) << PrintIr(p.cfg);
+    EXPECT_EQ(loads[0]->block->nestLevel, 0) << PrintIr(p.cfg);
+    EXPECT_TRUE(loads[0]->block->GetSucc(0)->IsLoopHeader()) << PrintIr(p.cfg);
 }
 
 // Equal work in the two arms of an IF: neither arm dominates the other, so both stay, and so does an equal one after
