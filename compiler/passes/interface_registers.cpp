@@ -257,11 +257,13 @@ void ListVertexInputs(ScCfg& cfg, IndexRange range, int32_t reg, bool fillsGaps)
             KeepDefinitions(*input);
         } else if (fillsGaps) {
             input = NewUndefinedInput(cfg);
-        } else {
-            continue;
         }
-        input->FixRegister(reg);
-        list->SetOperand(++list->srcCount, input);
+        // A register of the range that no input fills keeps its place, so that the indexed reads of the inputs after
+        // it find them where the range's register base puts them.
+        if (input) {
+            input->FixRegister(reg);
+            list->SetOperand(++list->srcCount, input);
+        }
         TakeInterfaceRegister(cfg, reg++);
     }
     cfg.io.vertexInputLayoutInst = AppendToEntry(cfg, list);

@@ -89,9 +89,10 @@ void DeclareInterpolatedInput(IlTranslator& t, IlToken token, Semantic semantic)
     }
 }
 
-// The instance id that is declared as a channel of a vertex's register is not in the ring, but in a register.
-void CreateValues(IlTranslator& t, OperandKind kind, int32_t first, int32_t end) {
-    for (int32_t number = first; number < end; ++number) {
+// Every register of an index range has its value, the last included, so that an element that the shader reads only
+// through an index still gets its place in the range.
+void CreateValues(IlTranslator& t, OperandKind kind, int32_t first, int32_t last) {
+    for (int32_t number = first; number <= last; ++number) {
         t.cfg.valueTable->GetOrCreate(kind, number);
     }
 }

@@ -129,6 +129,8 @@ public:
     // The lineage.
 
     bool IsVliw() const override { return true; }
+    // The vertex and instance ids are in r0.
+    int32_t FirstVertexInputReg() const override { return 1; }
     uint32_t ChipValue() const;
     vliw::VliwGeneration MicrocodeGeneration() const {
         return IsVliwGen5() ? vliw::VliwGeneration::Second : vliw::VliwGeneration::First;
