@@ -1,5 +1,7 @@
 #include "tools/dxbc/program.h"
 
+#include <string>
+
 namespace yub::dxbc {
 namespace {
 
@@ -124,6 +126,9 @@ Program Decode(std::span<const uint32_t> tokens) {
     uint32_t version = header.Next();
     TokenReader reader(header.Take(header.Next() - 2));
     Program program{kProgramType.Get(version), kMajor.Get(version), kMinor.Get(version)};
+    if (program.type > ProgramType::Compute) {
+        throw Error("unknown program type " + std::to_string(ToUnderlying(program.type)));
+    }
     while (!reader.AtEnd()) {
         program.instructions.push_back(DecodeInstruction(reader));
     }

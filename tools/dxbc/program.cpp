@@ -69,7 +69,8 @@ const Instruction* Program::Find(Opcode opcode) const {
     return found == instructions.end() ? nullptr : &*found;
 }
 
-std::vector<ResourceDeclaration> DeclaredResources(const Program& program) {
+// A declaration short of the indices or words of its kind throws an Error.
+std::vector<ResourceDeclaration> DeclaredResources(const Program& program) try {
     std::vector<ResourceDeclaration> resources;
     for (const Instruction& instruction : program.instructions) {
         ResourceDeclaration resource{.instruction = &instruction};
@@ -87,6 +88,8 @@ std::vector<ResourceDeclaration> DeclaredResources(const Program& program) {
         resources.push_back(resource);
     }
     return resources;
+} catch (const std::out_of_range&) {
+    throw Error("a resource declaration lacks an index or a word of its kind");
 }
 
 }  // namespace yub::dxbc

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "support/bits.h"
 #include "tests/support/checker/check.h"
@@ -14,9 +15,14 @@
 
 namespace yub::test {
 
-// No result where the bytes are not a container of a program. The checker's own reading of the program, which derives
-// the bindings, may refuse a malformed one by throwing: that gives no result either. The driver's code throws nothing.
-inline std::optional<CheckResult> CompileShaderInput(std::span<const std::byte> input) {
+// A program that an input holds, and the settings that it compiles with.
+struct ShaderInput {
+    std::vector<uint32_t> tokens;
+    CheckSettings settings;
+};
+
+// Nothing where the bytes are not a container of a program.
+inline std::optional<ShaderInput> ReadShaderInput(std::span<const std::byte> input) {
     constexpr BitField<0, 2> kGeneration;
     constexpr BitField<2, 2> kLevel;
     uint32_t choices = 0;
@@ -29,10 +35,23 @@ inline std::optional<CheckResult> CompileShaderInput(std::span<const std::byte> 
         return std::nullopt;
     }
     try {
-        const dxbc::Container container = dxbc::ReadContainer(bytes);
-        return CheckShader(container.tokens, {.generation = 13 + kGeneration.Get(choices),
-                                              .level = std::min(kLevel.Get(choices), 2u),
-                                              .compileOnly = true});
+        return ShaderInput{dxbc::ReadContainer(bytes).tokens,
+                           {.generation = 13 + kGeneration.Get(choices), .level = std::min(kLevel.Get(choices), 2u)}};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// No result where the bytes are not a container of a program. The checker's own reading of the program, which derives
+// the bindings, may refuse a malformed one by throwing: that gives no result either. The driver's code throws nothing.
+inline std::optional<CheckResult> CompileShaderInput(std::span<const std::byte> input) {
+    std::optional<ShaderInput> shader = ReadShaderInput(input);
+    if (!shader) {
+        return std::nullopt;
+    }
+    shader->settings.compileOnly = true;
+    try {
+        return CheckShader(shader->tokens, shader->settings);
     } catch (const std::exception&) {
         return std::nullopt;
     }

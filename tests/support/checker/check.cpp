@@ -1,6 +1,7 @@
 #include "tests/support/checker/check.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "compiler/core/status.h"
 #include "sim/gpu/gpu_fault.h"
@@ -54,6 +55,10 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
     return result;
 } catch (const sim::GpuFault& fault) {
     return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
+} catch (const std::out_of_range& missing) {
+    // The program lacks something that running it with its bindings needs: the code compiled, but nothing can be
+    // compared with it.
+    return {Verdict::Compiled, std::string("its program lacks what a run of it needs (") + missing.what() + ")"};
 }
 
 // Where values that may vary decide the reference's way, a result that differs from one way may be that of another.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tests/support/checker/check.h"
 #include "tests/support/reference/alu.h"
 
 namespace yub::test {
@@ -15,6 +16,8 @@ using enum dxbc::Opcode;
 // Stands for a word whose position is computed; the component is added.
 constexpr uint32_t kAnyRow = 1u << 30;
 constexpr uint32_t kBufferElements = 512;
+// Far more than the largest resource that a program can declare and be given.
+constexpr size_t kMostResourceWords = size_t{1} << 22;
 constexpr uint32_t kRegistersOfARange = 8;
 
 constexpr uint32_t kIntegerEdges[] = {0, 1, 31, 32, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF9, 0x12345678};
@@ -202,6 +205,9 @@ reference::Resource InputData::MakeResource(const dxbc::ResourceDeclaration& dec
                declaration.dimension < ResourceDimension::RawBuffer) {
         ShapeTexture(resource, declaration, declaration.type == OperandType::Resource && withEdgeValues_);
         words = resource.MipStart(resource.mips);
+    }
+    if (words > kMostResourceWords) {
+        throw CheckResult{Verdict::Compiled, "it declares a resource too large to give it"};
     }
     for (uint32_t word = 0; word < words; ++word) {
         Use use =

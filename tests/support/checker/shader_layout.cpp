@@ -75,7 +75,10 @@ void ShaderLayout::AddVertexInputs(const dxbc::Program& program) {
         if (instruction.Op() != dxbc::Opcode::DclInput || instruction.operands[0].type != OperandType::Input) {
             continue;
         }
-        uint32_t reg = instruction.operands[0].indices.at(0).offset;
+        if (instruction.operands[0].indices.empty()) {
+            throw dxbc::Error("an input declaration names no register");
+        }
+        uint32_t reg = instruction.operands[0].indices[0].offset;
         if (!std::ranges::count(inputElements, reg, &InputElement::inputRegister)) {
             inputElements.push_back(
                 {.inputRegister = reg, .offset = 16 * reg, .format = VertexFormat::R32G32B32A32Uint});

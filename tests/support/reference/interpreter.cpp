@@ -269,7 +269,7 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
     for (size_t i = 0; i < program.instructions.size(); ++i) {
         const dxbc::Instruction& instruction = program.instructions[i];
         if (instruction.Op() == Label) {
-            labels[instruction.operands[0].indices.at(0).offset] = i;
+            labels[IndexAt(instruction.operands[0], 0).offset] = i;
         } else if (instruction.Op() == dxbc::Opcode::DclFunctionTable) {
             // The table's number, how many bodies it has, and their numbers.
             const std::vector<uint32_t>& words = instruction.words;
@@ -285,7 +285,7 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
 
 const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& operand) const {
     for (const dxbc::ResourceDeclaration& declaration : declarations) {
-        if (declaration.type == operand.type && declaration.id == operand.indices.at(0).offset) {
+        if (declaration.type == operand.type && declaration.id == IndexAt(operand, 0).offset) {
             return declaration;
         }
     }

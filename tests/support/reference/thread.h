@@ -13,6 +13,15 @@ struct UndefinedBehaviour {
     std::string why;
 };
 
+// The operand's index at `position`. A program that names a register by fewer indices than its kind has means
+// nothing that a result could be compared with.
+inline const dxbc::Index& IndexAt(const dxbc::Operand& operand, size_t position) {
+    if (position >= operand.indices.size()) {
+        throw UndefinedBehaviour{"it names a register by fewer indices than its kind has"};
+    }
+    return operand.indices[position];
+}
+
 // What the threads of one run of a program share.
 struct Dispatch {
     Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector);

@@ -71,7 +71,7 @@ bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
                 throw UndefinedBehaviour{"its calls nest too deeply"};
             }
             returnTo_.push_back(next_);
-            next_ = dispatch_.labels.at(instruction.operands.back().indices.at(0).offset);
+            next_ = dispatch_.labels.at(IndexAt(instruction.operands.back(), 0).offset);
         }
         break;
     case InterfaceCall: CallInterface(instruction); break;
@@ -120,7 +120,7 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
 
 bool IsPlainTemp(const dxbc::Operand& operand) {
     return operand.type == dxbc::OperandType::Temp && !operand.negate && !operand.absolute &&
-           !operand.indices.at(0).relative && operand.precision == dxbc::MinPrecision::Default;
+           !IndexAt(operand, 0).relative && operand.precision == dxbc::MinPrecision::Default;
 }
 
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
@@ -268,7 +268,7 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
 // The body that the call site names in the function table bound to the interface's slot.
 void Thread::CallInterface(const dxbc::Instruction& instruction) {
     const dxbc::Operand& pointer = instruction.operands.at(0);
-    const uint32_t id = pointer.indices.at(0).offset;
+    const uint32_t id = IndexAt(pointer, 0).offset;
     const Value element = IndexOf(pointer, 1);
     if (!element.IsKnown()) {
         // It may lie outside the interface.
@@ -315,7 +315,7 @@ void Thread::Return() {
 }
 
 void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut) {
-    uint32_t stream = instruction.operands.empty() ? 0 : instruction.operands[0].indices.at(0).offset;
+    uint32_t stream = instruction.operands.empty() ? 0 : IndexAt(instruction.operands[0], 0).offset;
     std::vector<EmittedVertex>& emitted = invocation_.emitted;
     if (emit) {
         const dxbc::Instruction* limit = dispatch_.program.Find(DclMaxOutputVertexCount);

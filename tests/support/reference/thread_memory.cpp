@@ -101,7 +101,7 @@ Resource& Thread::Memory(const Operand& operand) {
 
 RaceDetector::Memory Thread::MemoryId(const Operand& operand) {
     bool isShared = operand.type == dxbc::OperandType::SharedMemory;
-    return {operand.type, isShared ? Slot{operand.indices.at(0).offset, identity_.group} : SlotOf(operand)};
+    return {operand.type, isShared ? Slot{IndexAt(operand, 0).offset, identity_.group} : SlotOf(operand)};
 }
 
 Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const Offsets& offsets, Value mip,

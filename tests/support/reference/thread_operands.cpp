@@ -99,7 +99,7 @@ Vec4 Thread::ReadRegister(const Operand& operand) {
     case Temp:
         for (unsigned i = 0; i < 4; ++i) {
             dispatch_.readsUnwrittenRegisters |=
-                !TestBit(writtenMasks_[operand.indices.at(0).offset], dxbc::SwizzleComponent(operand.swizzle, i));
+                !TestBit(writtenMasks_[IndexAt(operand, 0).offset], dxbc::SwizzleComponent(operand.swizzle, i));
         }
         return Lookup(temps_, IndexOf(operand, 0));
     case IndexableTemp: {
@@ -165,7 +165,7 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
 }
 
 Value Thread::IndexOf(const Operand& operand, size_t position) {
-    const dxbc::Index& index = operand.indices.at(position);
+    const dxbc::Index& index = IndexAt(operand, position);
     Value relative = index.relative ? Settle(*index.relative, ReadInteger(*index.relative)[0]) : Value(0u);
     return relative.IsKnown() ? Value(relative.bits + index.offset) : Value();
 }
@@ -180,7 +180,7 @@ Slot Thread::SlotOf(const Operand& operand) {
 
 // Null if the element does not exist.
 Vec4* Thread::ArrayElement(const Operand& operand) {
-    uint32_t id = operand.indices.at(0).offset;
+    uint32_t id = IndexAt(operand, 0).offset;
     std::vector<Vec4>& array = indexableTemps_[id];
     for (size_t i = next_; array.empty() && i-- > 0;) {
         const dxbc::Instruction& declaration = dispatch_.program.instructions[i];
@@ -196,14 +196,14 @@ Vec4* Thread::Destination(const Operand& operand) {
     constexpr uint32_t kOutputRegisters = 32;
     switch (operand.type) {
     case Temp:
-        writtenMasks_[operand.indices.at(0).offset] |= operand.mask;
+        writtenMasks_[IndexAt(operand, 0).offset] |= operand.mask;
         for (unsigned i = 0; i < 4 && !(comparisons_.empty() && conversions_.empty()); ++i) {
             if (operand.Writes(i)) {
-                comparisons_.erase({operand.indices.at(0).offset, i});
-                conversions_.erase({operand.indices.at(0).offset, i});
+                comparisons_.erase({IndexAt(operand, 0).offset, i});
+                conversions_.erase({IndexAt(operand, 0).offset, i});
             }
         }
-        return &temps_[operand.indices.at(0).offset];
+        return &temps_[IndexAt(operand, 0).offset];
     case IndexableTemp: return ArrayElement(operand);
     case Output: {
         Value index = IndexOf(operand, 0);
