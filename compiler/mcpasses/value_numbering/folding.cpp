@@ -346,7 +346,7 @@ constexpr uint32_t kImmediateConstantRowBytes = 16;
 
 // A single LDS read, write or atomic of the data share, whose offset field is added to its address.
 bool TakesDsOffset(const McInst& inst) {
-    const McDsInst* ds = inst.As<McDsInst>();
+    const McDsInst* ds = inst.TryAs<McDsInst>();
     if (!ds || ds->gds || ds->quadSwizzle || inst.IsLdsPairOp() || inst.NumSrcs() == 0) {
         return false;
     }
