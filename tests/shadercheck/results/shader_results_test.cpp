@@ -115,8 +115,6 @@ TEST_P(ShaderResults, MatchAtLevelTwo) {
 constexpr std::pair<std::string_view, std::string_view> kKnownVliwLevelTwoFaults[] = {
     // The counted-loop conversion of a loop with a continue (it matches without FindCountedLoops).
     {"LoopWithContinue", "a memory export reads a register that nothing wrote"},
-    // The copy of the indexed input is scheduled after the address register's load for the output index.
-    {"VertexIndexRanges", "an output is not exported"},
 };
 
 // On the VLIW generations, level 2 (and the optimisation group with it) keeps what matches at level 0.
